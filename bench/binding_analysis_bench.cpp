@@ -54,29 +54,30 @@ std::string nested_instances() {
   return text + body + "    property <int> total: " + sum + ";\n}\n";
 }
 
-const source_path::SourcePath kPath = source_path::SourcePath::file("/nonexistent-tarno-bench/analysis.tarno");
+const i_tarno_compiler::SourcePath kPath =
+    i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/analysis.tarno");
 
-void clear_marks(const object_tree::Document& document) {
-  document.visit_all_used_components([](const object_tree::ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components<int>(component, 0,
-                                                           [](const object_tree::ElementRc& element, const int&) {
-                                                             for (auto& [name, binding] : element->bindings)
-                                                               binding.analysis.reset();
-                                                             return 0;
-                                                           });
+void clear_marks(const i_tarno_compiler::Document& document) {
+  document.visit_all_used_components([](const i_tarno_compiler::ComponentRc& component) {
+    i_tarno_compiler::recurse_elem_including_sub_components<int>(
+        component, 0, [](const i_tarno_compiler::ElementRc& element, const int&) {
+          for (auto& [name, binding] : element->bindings) binding.analysis.reset();
+          return 0;
+        });
   });
 }
 
 void run(benchmark::State& state, const std::string& source) {
-  diagnostics::BuildDiagnostics diag;
-  typeloader::TypeLoader loader(tarno_bench::preview_configuration(), passes::run_import_passes, diag);
-  typeloader::RunPasses until_analysis = [](object_tree::Document& document, typeloader::TypeLoader& loader,
-                                            diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+  i_tarno_compiler::BuildDiagnostics diag;
+  i_tarno_compiler::TypeLoader loader(tarno_bench::preview_configuration(), passes::run_import_passes, diag);
+  i_tarno_compiler::RunPasses until_analysis = [](i_tarno_compiler::Document& document,
+                                                  i_tarno_compiler::TypeLoader& loader,
+                                                  i_tarno_compiler::BuildDiagnostics& diag, bool keep_raw) {
     return passes::run_passes(document, loader, diag, keep_raw,
                               [](std::string_view step) { return step != "inline_all"; });
   };
   loader.run(loader.load_root_file(kPath, source, false, diag, until_analysis));
-  object_tree::Document* document = loader.get_document_mut(kPath);
+  i_tarno_compiler::Document* document = loader.get_document_mut(kPath);
   if (!document || diag.has_errors()) {
     state.SkipWithError("the document did not load");
     return;
@@ -84,9 +85,9 @@ void run(benchmark::State& state, const std::string& source) {
   for (auto _ : state) {
     state.PauseTiming();
     clear_marks(*document);
-    diagnostics::BuildDiagnostics analysis_diag;
+    i_tarno_compiler::BuildDiagnostics analysis_diag;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(passes::binding_analysis::binding_analysis(*document, loader.config, analysis_diag));
+    benchmark::DoNotOptimize(passes::binding_analysis(*document, loader.config, analysis_diag));
   }
 }
 

@@ -35,7 +35,7 @@ std::string generated_design(std::size_t groups, std::size_t per_group) {
 
 void BM_OutlineOfFiveThousandElements(benchmark::State& state) {
   i_tarno_editor_preview::DocumentCache cache(i_tarno_editor_preview::CacheConfiguration{});
-  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  i_tarno_compiler::BuildDiagnostics diagnostics;
   cache.load_url("file:///w/big.tarno", 1, generated_design(100, 50), diagnostics);
   const auto* document = cache.get_document("file:///w/big.tarno");
   if (document == nullptr || document->components.empty()) {
@@ -74,7 +74,7 @@ export component Main inherits Window {
 void BM_SelectionAtAPointInFiveThousandItems(benchmark::State& state) {
   static const bool installed = i_tarno_core::testing::TestPlatform::install() != nullptr;
   (void)installed;
-  auto path = i_tarno_compiler::source_path::SourcePath::file("/nonexistent-tarno-bench/main.tarno");
+  auto path = i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/main.tarno");
   tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(kFiveThousandItems, path, {});
   if (result.components.empty()) {
     state.SkipWithError("the design did not build");
@@ -100,7 +100,7 @@ BENCHMARK(BM_SelectionAtAPointInFiveThousandItems)->Unit(benchmark::kMicrosecond
 // the first asks the compiler.
 void BM_OutlineDragOverOneRow(benchmark::State& state) {
   i_tarno_editor_preview::DocumentCache cache(i_tarno_editor_preview::CacheConfiguration{});
-  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  i_tarno_compiler::BuildDiagnostics diagnostics;
   const std::string text = generated_design(100, 50);
   cache.load_url("file:///w/big.tarno", 1, text, diagnostics);
   std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation> known(1);

@@ -41,23 +41,25 @@ std::string generated_component(std::size_t elements) {
 
 void BuildElementTree(benchmark::State& state) {
   const std::size_t elements = static_cast<std::size_t>(state.range(0));
-  diagnostics::BuildDiagnostics parse_diag;
-  const parser::SyntaxNode document = parser::parse(generated_component(elements), std::nullopt, parse_diag);
+  i_tarno_compiler::BuildDiagnostics parse_diag;
+  const i_tarno_compiler::SyntaxNode document =
+      i_tarno_compiler::parse(generated_component(elements), std::nullopt, parse_diag);
   if (parse_diag.has_errors()) {
     state.SkipWithError("the generated component does not parse");
     return;
   }
-  std::optional<parser::SyntaxNode> root;
+  std::optional<i_tarno_compiler::SyntaxNode> root;
   for (const auto& node : document.children())
     if (node.kind() == SyntaxKind::Component) root = node.child_node(SyntaxKind::Element);
-  auto tr = typeregister::TypeRegister::child_of(typeloader::root_register(0));
+  auto tr = i_tarno_compiler::TypeRegister::child_of(i_tarno_compiler::root_register(0));
 
   for (auto _ : state) {
-    object_tree::Component component;
-    diagnostics::BuildDiagnostics diag;
-    const object_tree::ElementTreeContext context{component.child_insertion_points, component.declared_slots, false,
-                                                  diag, *tr};
-    object_tree::ElementRc element = object_tree::from_node(*root, "root", element_type::ElementType::error(), context);
+    i_tarno_compiler::Component component;
+    i_tarno_compiler::BuildDiagnostics diag;
+    const i_tarno_compiler::ElementTreeContext context{component.child_insertion_points, component.declared_slots,
+                                                       false, diag, *tr};
+    i_tarno_compiler::ElementRc element =
+        i_tarno_compiler::from_node(*root, "root", i_tarno_compiler::ElementType::error(), context);
     benchmark::DoNotOptimize(element);
     if (diag.has_errors()) state.SkipWithError("building the generated component reported errors");
   }

@@ -7,8 +7,8 @@
 #include "compiler/expression_tree/queries.h"
 #include "compiler/object_tree/component.h"
 
+using i_tarno_compiler::Expression;
 using i_tarno_compiler::Unit;
-using i_tarno_compiler::expression_tree::Expression;
 
 // A right-leaning sum of about `nodes` nodes, as long chains of additions come out
 // of the passes: depth about two fifths of the node count.
@@ -77,23 +77,22 @@ static Expression binary(Expression lhs, char32_t op, Expression rhs) {
 // a duration). Each level builds on the one below, so typing the root types
 // every level once; the depth is about a third of the node count.
 struct TypingFixture {
-  i_tarno_compiler::object_tree::ElementRc element;
+  i_tarno_compiler::ElementRc element;
   Expression tree = Expression::Invalid{};
 
   explicit TypingFixture(std::size_t nodes) {
-    using i_tarno_compiler::langtype::Type;
-    using i_tarno_compiler::langtype::TypeKind;
-    namespace object_tree = i_tarno_compiler::object_tree;
-    object_tree::Element item;
-    object_tree::PropertyDeclaration width;
+    using i_tarno_compiler::Type;
+    using i_tarno_compiler::TypeKind;
+    i_tarno_compiler::Element item;
+    i_tarno_compiler::PropertyDeclaration width;
     width.property_type = Type::simple(TypeKind::LogicalLength);
     item.property_declarations.emplace("preferred-inner-width", width);
-    element = object_tree::Element::make_rc(std::move(item));
-    auto point = std::make_shared<i_tarno_compiler::langtype::Struct>();
+    element = i_tarno_compiler::Element::make_rc(std::move(item));
+    auto point = std::make_shared<i_tarno_compiler::Struct>();
     point->fields.emplace("x", Type::simple(TypeKind::LogicalLength));
     point->fields.emplace("y", Type::simple(TypeKind::LogicalLength));
     const Type point_type = Type::structure(point);
-    const auto reference = i_tarno_compiler::namedreference::NamedReference::make(element, "preferred-inner-width");
+    const auto reference = i_tarno_compiler::NamedReference::make(element, "preferred-inner-width");
     auto px = [](double value) { return Expression(Expression::NumberLiteral{value, Unit::Px}); };
 
     Expression e = px(1);
@@ -131,7 +130,7 @@ struct TypingFixture {
 static void TypeDeepTree(benchmark::State& state) {
   TypingFixture fixture(static_cast<std::size_t>(state.range(0)));
   const std::size_t nodes = count_nodes(fixture.tree);
-  if (!fixture.tree.ty().is(i_tarno_compiler::langtype::TypeKind::LogicalLength)) {
+  if (!fixture.tree.ty().is(i_tarno_compiler::TypeKind::LogicalLength)) {
     state.SkipWithError("the generated tree is not a length");
     return;
   }
@@ -149,7 +148,7 @@ BENCHMARK(TypeDeepTree)->Arg(10000);
 static void IsConstantDeepTree(benchmark::State& state) {
   const Expression tree = deep_tree(static_cast<std::size_t>(state.range(0)));
   const std::size_t before = allocation_count.load();
-  for (auto _ : state) benchmark::DoNotOptimize(i_tarno_compiler::expression_tree::is_constant(tree));
+  for (auto _ : state) benchmark::DoNotOptimize(i_tarno_compiler::is_constant(tree));
   report_allocations(state, before);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
 }

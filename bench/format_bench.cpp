@@ -37,8 +37,8 @@ void format_document(benchmark::State& state) {
   const std::string text = generated_document(static_cast<std::size_t>(state.range(0)));
   std::string output;
   for (auto _ : state) {
-    diagnostics::BuildDiagnostics diags;
-    parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
+    i_tarno_compiler::BuildDiagnostics diags;
+    i_tarno_compiler::SyntaxNode root = i_tarno_compiler::parse(text, std::nullopt, diags);
     output.clear();
     tarno_lsp::formatter::FileWriter writer(output);
     tarno_lsp::formatter::FormatState format_state;
@@ -55,8 +55,8 @@ BENCHMARK(format_document)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillis
 // of the whole from the parser's.
 void format_parsed_document(benchmark::State& state) {
   const std::string text = generated_document(static_cast<std::size_t>(state.range(0)));
-  diagnostics::BuildDiagnostics diags;
-  parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
+  i_tarno_compiler::BuildDiagnostics diags;
+  i_tarno_compiler::SyntaxNode root = i_tarno_compiler::parse(text, std::nullopt, diags);
   std::string output;
   for (auto _ : state) {
     output.clear();
@@ -77,8 +77,8 @@ void format_chain(benchmark::State& state) {
   std::string text = "component A { x: 1";
   for (std::size_t i = 0; i < operators; ++i) text += " + 1";
   text += "; }";
-  diagnostics::BuildDiagnostics diags;
-  parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
+  i_tarno_compiler::BuildDiagnostics diags;
+  i_tarno_compiler::SyntaxNode root = i_tarno_compiler::parse(text, std::nullopt, diags);
   std::string output;
   for (auto _ : state) {
     output.clear();
@@ -96,8 +96,8 @@ BENCHMARK(format_chain)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchma
 void parse_document(benchmark::State& state) {
   const std::string text = generated_document(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    diagnostics::BuildDiagnostics diags;
-    parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
+    i_tarno_compiler::BuildDiagnostics diags;
+    i_tarno_compiler::SyntaxNode root = i_tarno_compiler::parse(text, std::nullopt, diags);
     benchmark::DoNotOptimize(root);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
@@ -108,7 +108,7 @@ BENCHMARK(parse_document)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillise
 // Lexing alone, the first step of parsing.
 void lex_document(benchmark::State& state) {
   const std::string text = generated_document(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(parser::lex(text));
+  for (auto _ : state) benchmark::DoNotOptimize(i_tarno_compiler::lex(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 

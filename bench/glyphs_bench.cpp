@@ -12,7 +12,7 @@
 
 namespace {
 
-namespace embed_glyphs = i_tarno_compiler::passes::embed_glyphs;
+namespace embed_glyphs = i_tarno_compiler::passes;
 namespace sharedfonts = i_tarno_common::sharedfonts;
 
 void BM_DejaVuSansPrintableAsciiAtFourSizes(benchmark::State& state) {

@@ -14,7 +14,7 @@ namespace {
 
 using namespace tarno_interpreter;
 using namespace tarno_interpreter::testing;
-using langtype::TypeKind;
+using i_tarno_compiler::TypeKind;
 
 void evaluate_repeatedly(benchmark::State& state, const std::shared_ptr<SubComponentInstance>& instance,
                          const X& expression) {
@@ -49,9 +49,9 @@ BENCHMARK(BM_StringConcatenation);
 // `point.x` of a struct property.
 void BM_StructFieldAccess(benchmark::State& state) {
   UnitBuilder builder;
-  auto record = std::make_shared<langtype::Struct>();
+  auto record = std::make_shared<i_tarno_compiler::Struct>();
   record->fields = {{"x", type_of(TypeKind::Float32)}, {"y", type_of(TypeKind::Float32)}};
-  const std::size_t point = builder.property("point", langtype::Type::structure(record));
+  const std::size_t point = builder.property("point", i_tarno_compiler::Type::structure(record));
   auto instance = builder.instantiate();
   instance->property(point).set(Value(Struct{{"x", Value::number(1)}, {"y", Value::number(2)}}));
   evaluate_repeatedly(state, instance, X::StructFieldAccess{read(point), "x"});
@@ -73,22 +73,26 @@ void BM_BoxLayoutThroughTheEvaluator(benchmark::State& state) {
   std::vector<Value> rows;
   for (int i = 0; i < kLayoutCells; ++i) rows.push_back(Value(Struct{{"constraint", eval::layout_info_to_value(bench_cell(i))}}));
   instance->property(cells).set(Value(eval::model_from_vec(std::move(rows))));
-  auto padding = [] { return X::Struct{std::make_shared<langtype::Struct>(), {{"begin", number(2)}, {"end", number(3)}}}; };
+  auto padding = [] {
+    return X::Struct{std::make_shared<i_tarno_compiler::Struct>(), {{"begin", number(2)}, {"end", number(3)}}};
+  };
   auto stretch = [] {
-    auto record = std::make_shared<langtype::Enumeration>();
+    auto record = std::make_shared<i_tarno_compiler::Enumeration>();
     record->name = "LayoutAlignment";
     record->values = {"stretch"};
-    return X::EnumerationValue{langtype::EnumerationValue{0, record}};
+    return X::EnumerationValue{i_tarno_compiler::EnumerationValue{0, record}};
   };
   const X info = X::ExtraBuiltinFunctionCall{type_of(TypeKind::Void), "box_layout_info",
                                              {read(cells), number(4), padding(), stretch()}};
-  const X solve = X::ExtraBuiltinFunctionCall{
-      type_of(TypeKind::Void),
-      "solve_box_layout",
-      {X::Struct{std::make_shared<langtype::Struct>(),
-                 {{"alignment", stretch()}, {"cells", read(cells)}, {"padding", padding()}, {"size", number(20000)},
-                  {"spacing", number(4)}}},
-       X::Array{type_of(TypeKind::Int32), {}, llr::expression::ArrayOutput::Slice}}};
+  const X solve = X::ExtraBuiltinFunctionCall{type_of(TypeKind::Void),
+                                              "solve_box_layout",
+                                              {X::Struct{std::make_shared<i_tarno_compiler::Struct>(),
+                                                         {{"alignment", stretch()},
+                                                          {"cells", read(cells)},
+                                                          {"padding", padding()},
+                                                          {"size", number(20000)},
+                                                          {"spacing", number(4)}}},
+                                               X::Array{type_of(TypeKind::Int32), {}, llr::ArrayOutput::Slice}}};
   for (auto _ : state) {
     eval::EvalContext context(instance, {});
     benchmark::DoNotOptimize(eval::eval_expression(info, context));

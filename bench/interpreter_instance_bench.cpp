@@ -22,7 +22,7 @@
 namespace {
 
 using namespace tarno_interpreter;
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SourcePath;
 
 std::filesystem::path todo_main() { return std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo" / "main.tarno"; }
 
@@ -182,7 +182,7 @@ BENCHMARK(BM_HighlightCandidatesAtAPoint)->Unit(benchmark::kMicrosecond);
 // numbers, a flag and a colour.
 struct JsonModel {
   JsonModel() {
-    auto record = std::make_shared<i_tarno_compiler::langtype::Struct>();
+    auto record = std::make_shared<i_tarno_compiler::Struct>();
     record->fields = {{"title", Type::simple(TypeKind::String)},
                       {"count", Type::simple(TypeKind::Int32)},
                       {"ratio", Type::simple(TypeKind::Float32)},
@@ -201,8 +201,8 @@ struct JsonModel {
     value = Value(eval::model_from_vec(std::move(rows)));
     text = boost::json::serialize(*value_to_json(value));
   }
-  using Type = i_tarno_compiler::langtype::Type;
-  using TypeKind = i_tarno_compiler::langtype::TypeKind;
+  using Type = i_tarno_compiler::Type;
+  using TypeKind = i_tarno_compiler::TypeKind;
   Type type;
   Value value;
   std::string text;

@@ -189,7 +189,7 @@ void BM_HostLanguageScan5000Files(benchmark::State& state) {
     }
     std::size_t edits = 0;
     for (const auto& file : *files)
-      edits += language::scan_host_file(file, {}, accessors, i_tarno_compiler::diagnostics::ColumnUnit::Utf16).size();
+      edits += language::scan_host_file(file, {}, accessors, i_tarno_compiler::ColumnUnit::Utf16).size();
     if (edits != 5000) {
       state.SkipWithError("wrong count");
       break;

@@ -26,8 +26,6 @@
 namespace {
 
 using namespace i_tarno_compiler::llr;
-using item_tree::CompilationUnit;
-using item_tree::MemberReference;
 using Clock = std::chrono::steady_clock;
 
 void BM_CountPropertyUseReversedChain(benchmark::State& state) {
@@ -35,7 +33,7 @@ void BM_CountPropertyUseReversedChain(benchmark::State& state) {
   for (auto _ : state) {
     CompilationUnit unit = pristine;
     auto start = Clock::now();
-    optim_passes::count_property_use(unit);
+    i_tarno_compiler::llr::count_property_use(unit);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
 }
@@ -43,7 +41,8 @@ BENCHMARK(BM_CountPropertyUseReversedChain)->UseManualTime()->Unit(benchmark::kM
 
 void BM_PropertyInfoLookup(benchmark::State& state) {
   const CompilationUnit unit = testing::reversed_chain(1000);
-  auto context = expression::EvaluationContext::for_sub_component(unit, item_tree::SubComponentIdx(0), nullptr);
+  auto context = i_tarno_compiler::llr::EvaluationContext::for_sub_component(
+      unit, i_tarno_compiler::llr::SubComponentIdx(0), nullptr);
   const MemberReference reference = testing::property(500);
   std::size_t before = allocation_count.load();
   for (auto _ : state) benchmark::DoNotOptimize(context.property_info(reference));
@@ -55,30 +54,31 @@ BENCHMARK(BM_PropertyInfoLookup);
 // A document through the whole pipeline, once; the loader keeps it alive.
 // `prepare`, if given, changes the checked document before the pipeline.
 struct Compiled {
-  std::unique_ptr<i_tarno_compiler::typeloader::TypeLoader> loader;
+  std::unique_ptr<i_tarno_compiler::TypeLoader> loader;
   i_tarno_compiler::CompilerConfiguration config;
-  const i_tarno_compiler::object_tree::Document* document = nullptr;
+  const i_tarno_compiler::Document* document = nullptr;
   std::string error;
 };
 
-using Prepare = std::function<void(i_tarno_compiler::object_tree::Document&)>;
+using Prepare = std::function<void(i_tarno_compiler::Document&)>;
 
 Compiled compile(const std::string& source, i_tarno_compiler::CompilerConfiguration config,
                  const Prepare& prepare = {}) {
   using namespace i_tarno_compiler;
   Compiled compiled;
   compiled.config = std::move(config);
-  const auto path = source_path::SourcePath::file("/nonexistent-tarno-bench/document.tarno");
-  diagnostics::BuildDiagnostics diag;
-  compiled.loader = std::make_unique<typeloader::TypeLoader>(compiled.config, passes::run_import_passes, diag);
-  typeloader::RunPasses pipeline = [&prepare](object_tree::Document& document, typeloader::TypeLoader& loader,
-                                              diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+  const auto path = i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/document.tarno");
+  i_tarno_compiler::BuildDiagnostics diag;
+  compiled.loader = std::make_unique<i_tarno_compiler::TypeLoader>(compiled.config, passes::run_import_passes, diag);
+  i_tarno_compiler::RunPasses pipeline = [&prepare](i_tarno_compiler::Document& document,
+                                                    i_tarno_compiler::TypeLoader& loader,
+                                                    i_tarno_compiler::BuildDiagnostics& diag, bool keep_raw) {
     if (prepare) prepare(document);
     return passes::run_passes(document, loader, diag, keep_raw);
   };
   compiled.loader->run(compiled.loader->load_root_file(path, source, false, diag, pipeline));
   for (const auto& d : diag) {
-    if (d.level == diagnostics::DiagnosticLevel::Error) {
+    if (d.level == i_tarno_compiler::DiagnosticLevel::Error) {
       compiled.error = d.to_string();
       return compiled;
     }
@@ -140,7 +140,7 @@ void lower_and_write(benchmark::State& state, const std::string& source, const P
   }
   std::size_t before = allocation_count.load();
   for (auto _ : state) {
-    auto body = serialize::message_body(lower_to_item_tree(*compiled.document, compiled.config));
+    auto body = i_tarno_compiler::llr::message_body(lower_to_item_tree(*compiled.document, compiled.config));
     if (!body) {
       state.SkipWithError("the unit could not be written");
       return;

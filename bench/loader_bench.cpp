@@ -22,12 +22,12 @@ export component App inherits Window {
 }
 )";
 
-const source_path::SourcePath& app_path() {
-  static const source_path::SourcePath path = source_path::SourcePath::file("/bench/app.tarno");
+const i_tarno_compiler::SourcePath& app_path() {
+  static const i_tarno_compiler::SourcePath path = i_tarno_compiler::SourcePath::file("/bench/app.tarno");
   return path;
 }
 
-void load(typeloader::TypeLoader& loader, diagnostics::BuildDiagnostics& diag) {
+void load(i_tarno_compiler::TypeLoader& loader, i_tarno_compiler::BuildDiagnostics& diag) {
   if (!loader.run(loader.load_file(app_path(), kApp, false, diag))) std::abort();
 }
 
@@ -35,8 +35,8 @@ void BM_ColdLoadOfStdWidgets(benchmark::State& state) {
   std::size_t documents = 0;
   std::size_t diagnostics = 0;
   for (auto _ : state) {
-    diagnostics::BuildDiagnostics diag;
-    typeloader::TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, diag);
+    i_tarno_compiler::BuildDiagnostics diag;
+    i_tarno_compiler::TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, diag);
     load(loader, diag);
     documents = loader.documents.size();
     diagnostics = diag.size();
@@ -48,12 +48,12 @@ void BM_ColdLoadOfStdWidgets(benchmark::State& state) {
 BENCHMARK(BM_ColdLoadOfStdWidgets)->Unit(benchmark::kMillisecond);
 
 void BM_ReloadAfterInvalidatingEverything(benchmark::State& state) {
-  diagnostics::BuildDiagnostics first;
-  typeloader::TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, first);
+  i_tarno_compiler::BuildDiagnostics first;
+  i_tarno_compiler::TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, first);
   load(loader, first);
   for (auto _ : state) {
     loader.invalidate_all_documents();
-    diagnostics::BuildDiagnostics diag;
+    i_tarno_compiler::BuildDiagnostics diag;
     load(loader, diag);
     benchmark::DoNotOptimize(loader.documents.size());
   }
@@ -65,11 +65,11 @@ BENCHMARK(BM_ReloadAfterInvalidatingEverything)->Unit(benchmark::kMillisecond);
 namespace {
 
 void BM_SnapshotOfTheLoadedLoader(benchmark::State& state) {
-  diagnostics::BuildDiagnostics diag;
-  typeloader::TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, diag);
+  i_tarno_compiler::BuildDiagnostics diag;
+  i_tarno_compiler::TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, diag);
   load(loader, diag);
   for (auto _ : state) {
-    typeloader::Snapshotter snapshotter;
+    i_tarno_compiler::Snapshotter snapshotter;
     auto copy = snapshotter.snapshot_type_loader(loader);
     benchmark::DoNotOptimize(copy.get());
   }

@@ -26,13 +26,13 @@ inline constexpr int kLadderLinks = 10000;
 
 // `pick` becomes: if v == 0 { return 0; } else if v == 1 { return 1; } ...
 // else { return -1; }
-inline void replace_pick_with_ladder(i_tarno_compiler::object_tree::Document& document) {
+inline void replace_pick_with_ladder(i_tarno_compiler::Document& document) {
   using i_tarno_compiler::Box;
+  using i_tarno_compiler::Expression;
   using i_tarno_compiler::Unit;
-  using i_tarno_compiler::expression_tree::Expression;
   auto number = [](double value) { return Expression(Expression::NumberLiteral{value, Unit::None}); };
-  const Expression v = Expression::FunctionParameterReference{
-      0, i_tarno_compiler::langtype::Type::simple(i_tarno_compiler::langtype::TypeKind::Float32)};
+  const Expression v =
+      Expression::FunctionParameterReference{0, i_tarno_compiler::Type::simple(i_tarno_compiler::TypeKind::Float32)};
   Expression chain = Expression::ReturnStatement{Box<Expression>(number(-1))};
   for (int i = kLadderLinks; i-- > 0;) {
     Expression test = Expression::BinaryExpression{v, number(i), U'=', std::nullopt};

@@ -40,27 +40,27 @@ std::string generated_component() {
 
 struct Fixture {
   Fixture() {
-    diagnostics::BuildDiagnostics parse_diag;
-    node = parser::parse(generated_component(), std::nullopt, parse_diag);
-    auto parent = typeregister::TypeRegister::child_of(typeloader::root_register(0));
-    document =
-        object_tree::Document::from_node(*node, {}, {}, diag, parent, false, object_tree::SymbolCounters::shared());
+    i_tarno_compiler::BuildDiagnostics parse_diag;
+    node = i_tarno_compiler::parse(generated_component(), std::nullopt, parse_diag);
+    auto parent = i_tarno_compiler::TypeRegister::child_of(i_tarno_compiler::root_register(0));
+    document = i_tarno_compiler::Document::from_node(*node, {}, {}, diag, parent, false,
+                                                     i_tarno_compiler::SymbolCounters::shared());
     if (parse_diag.has_errors() || diag.has_errors()) std::abort();
     root = document.components.front()->root_element;
   }
 
   // The scope of a binding on the `element`-th element of `group`.
-  std::vector<object_tree::ElementRc> scope(std::size_t group, std::size_t element) const {
+  std::vector<i_tarno_compiler::ElementRc> scope(std::size_t group, std::size_t element) const {
     const auto& group_element = root->children[group];
-    std::vector<object_tree::ElementRc> scope{root, group_element};
+    std::vector<i_tarno_compiler::ElementRc> scope{root, group_element};
     if (element > 0) scope.push_back(group_element->children[element - 1]);
     return scope;
   }
 
-  std::optional<parser::SyntaxNode> node;
-  diagnostics::BuildDiagnostics diag;
-  object_tree::Document document;
-  object_tree::ElementRc root;
+  std::optional<i_tarno_compiler::SyntaxNode> node;
+  i_tarno_compiler::BuildDiagnostics diag;
+  i_tarno_compiler::Document document;
+  i_tarno_compiler::ElementRc root;
 };
 
 const Fixture& fixture() {
@@ -84,16 +84,16 @@ void resolve_bindings(benchmark::State& state, bool indexed) {
   for (std::size_t binding = 0; binding < kBindings; ++binding) names.push_back(binding_names(binding));
   std::size_t found = 0;
   for (auto _ : state) {
-    lookup::IdIndex index;
-    diagnostics::BuildDiagnostics diag;
+    i_tarno_compiler::IdIndex index;
+    i_tarno_compiler::BuildDiagnostics diag;
     found = 0;
     for (std::size_t binding = 0; binding < kBindings; ++binding) {
       auto scope = f.scope(binding % kGroups, binding % kElementsPerGroup);
-      auto ctx = lookup::LookupCtx::empty_context(*f.document.local_register, diag, langtype::Type());
+      auto ctx = i_tarno_compiler::LookupCtx::empty_context(*f.document.local_register, diag, i_tarno_compiler::Type());
       ctx.element_scope = scope;
       if (indexed) ctx.id_index = &index;
       for (const auto& name : names[binding])
-        if (lookup::default_lookup().lookup(ctx, name)) ++found;
+        if (i_tarno_compiler::default_lookup().lookup(ctx, name)) ++found;
     }
     benchmark::DoNotOptimize(found);
   }
@@ -116,15 +116,15 @@ void BM_TwoThousandUnknownNames(benchmark::State& state) {
   auto scope = f.scope(3, 5);
   std::size_t suggested = 0;
   for (auto _ : state) {
-    lookup::IdIndex index;
-    diagnostics::BuildDiagnostics diag;
-    auto ctx = lookup::LookupCtx::empty_context(*f.document.local_register, diag, langtype::Type());
+    i_tarno_compiler::IdIndex index;
+    i_tarno_compiler::BuildDiagnostics diag;
+    auto ctx = i_tarno_compiler::LookupCtx::empty_context(*f.document.local_register, diag, i_tarno_compiler::Type());
     ctx.element_scope = scope;
     ctx.id_index = &index;
     suggested = 0;
     for (const auto& name : unknown) {
-      if (!lookup::enum_or_color_suggestions(ctx, name).empty()) continue;
-      if (!lookup::did_you_mean_entry(ctx, lookup::default_lookup(), name).empty()) ++suggested;
+      if (!i_tarno_compiler::enum_or_color_suggestions(ctx, name).empty()) continue;
+      if (!i_tarno_compiler::did_you_mean_entry(ctx, i_tarno_compiler::default_lookup(), name).empty()) ++suggested;
     }
     benchmark::DoNotOptimize(suggested);
   }

@@ -33,7 +33,7 @@ std::string sample_source(int components) {
 
 void BM_Lex(benchmark::State& state) {
   std::string text = sample_source(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(parser::lex(text));
+  for (auto _ : state) benchmark::DoNotOptimize(i_tarno_compiler::lex(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Lex)->Arg(10)->Arg(100);
@@ -41,8 +41,8 @@ BENCHMARK(BM_Lex)->Arg(10)->Arg(100);
 void BM_Parse(benchmark::State& state) {
   std::string text = sample_source(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    diagnostics::BuildDiagnostics diags;
-    benchmark::DoNotOptimize(parser::parse(text, std::nullopt, diags));
+    i_tarno_compiler::BuildDiagnostics diags;
+    benchmark::DoNotOptimize(i_tarno_compiler::parse(text, std::nullopt, diags));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -60,8 +60,8 @@ void BM_ParseLongLookahead(benchmark::State& state) {
   for (int i = 0; i < n; ++i) text += ".b";
   text += " }\n";
   for (auto _ : state) {
-    diagnostics::BuildDiagnostics diags;
-    benchmark::DoNotOptimize(parser::parse(text, std::nullopt, diags));
+    i_tarno_compiler::BuildDiagnostics diags;
+    benchmark::DoNotOptimize(i_tarno_compiler::parse(text, std::nullopt, diags));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

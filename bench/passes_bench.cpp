@@ -49,8 +49,9 @@ namespace {
 
 using namespace i_tarno_compiler;
 
-std::unique_ptr<typeloader::TypeLoader> preview_loader(diagnostics::BuildDiagnostics& diag) {
-  return std::make_unique<typeloader::TypeLoader>(tarno_bench::preview_configuration(), passes::run_import_passes, diag);
+std::unique_ptr<i_tarno_compiler::TypeLoader> preview_loader(i_tarno_compiler::BuildDiagnostics& diag) {
+  return std::make_unique<i_tarno_compiler::TypeLoader>(tarno_bench::preview_configuration(), passes::run_import_passes,
+                                                        diag);
 }
 
 // What a device build asks: every component inlined, every resource embedded.
@@ -61,19 +62,19 @@ CompilerConfiguration device_configuration() {
   return config;
 }
 
-const source_path::SourcePath kPath = source_path::SourcePath::file("/nonexistent-tarno-bench/gallery.tarno");
+const i_tarno_compiler::SourcePath kPath = i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/gallery.tarno");
 
-std::string first_error(const diagnostics::BuildDiagnostics& diag) {
-  for (const diagnostics::Diagnostic& d : diag)
-    if (d.level == diagnostics::DiagnosticLevel::Error) return d.to_string();
+std::string first_error(const i_tarno_compiler::BuildDiagnostics& diag) {
+  for (const i_tarno_compiler::Diagnostic& d : diag)
+    if (d.level == i_tarno_compiler::DiagnosticLevel::Error) return d.to_string();
   return "";
 }
 
 // The import-time load of `source`, which brings in the widget library; the
 // first error, if it reported one.
-std::string load_checked(typeloader::TypeLoader& loader, const source_path::SourcePath& path,
+std::string load_checked(i_tarno_compiler::TypeLoader& loader, const i_tarno_compiler::SourcePath& path,
                          const std::string& source) {
-  diagnostics::BuildDiagnostics diag;
+  i_tarno_compiler::BuildDiagnostics diag;
   loader.invalidate_document(path);
   loader.run(loader.load_file(path, source, false, diag));
   return first_error(diag);
@@ -81,22 +82,21 @@ std::string load_checked(typeloader::TypeLoader& loader, const source_path::Sour
 
 using Clock = std::chrono::steady_clock;
 
-using Prepare = std::function<void(object_tree::Document&)>;
+using Prepare = std::function<void(i_tarno_compiler::Document&)>;
 
 // The pipeline lowers the library's components in place, so each run starts
 // from a copy of a loader that has only checked them, as a preview's every
 // build starts from a fresh loader. `observer` sees each step, and does what
 // `observing` says there; `prepare`, if given, changes the checked document
 // before the pipeline starts.
-std::unique_ptr<typeloader::TypeLoader> lowered_copy(const typeloader::TypeLoader& pristine,
-                                                     const source_path::SourcePath& path, const std::string& source,
-                                                     passes::StepObserver observer, Clock::time_point* started,
-                                                     diagnostics::BuildDiagnostics& diag, const Prepare& prepare = {},
-                                                     passes::Observing observing = passes::Observing::Trees) {
-  std::unique_ptr<typeloader::TypeLoader> copy = typeloader::Snapshotter().snapshot_type_loader(pristine);
+std::unique_ptr<i_tarno_compiler::TypeLoader> lowered_copy(
+    const i_tarno_compiler::TypeLoader& pristine, const i_tarno_compiler::SourcePath& path, const std::string& source,
+    passes::StepObserver observer, Clock::time_point* started, i_tarno_compiler::BuildDiagnostics& diag,
+    const Prepare& prepare = {}, passes::Observing observing = passes::Observing::Trees) {
+  std::unique_ptr<i_tarno_compiler::TypeLoader> copy = i_tarno_compiler::Snapshotter().snapshot_type_loader(pristine);
   copy->invalidate_document(path);
-  typeloader::RunPasses pipeline = [&](object_tree::Document& document, typeloader::TypeLoader& loader,
-                                       diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+  i_tarno_compiler::RunPasses pipeline = [&](i_tarno_compiler::Document& document, i_tarno_compiler::TypeLoader& loader,
+                                             i_tarno_compiler::BuildDiagnostics& diag, bool keep_raw) {
     if (prepare) prepare(document);
     if (started) *started = Clock::now();
     return passes::run_passes(document, loader, diag, keep_raw, observer, observing);
@@ -106,7 +106,7 @@ std::unique_ptr<typeloader::TypeLoader> lowered_copy(const typeloader::TypeLoade
 }
 
 void BM_GalleryImportChecksOnly(benchmark::State& state) {
-  diagnostics::BuildDiagnostics diag;
+  i_tarno_compiler::BuildDiagnostics diag;
   auto loader = preview_loader(diag);
   if (std::string error = load_checked(*loader, kPath, tarno_bench::kGallery); !error.empty()) {
     state.SkipWithError(error.c_str());
@@ -119,11 +119,11 @@ void BM_GalleryImportChecksOnly(benchmark::State& state) {
 // pipeline's own steps, from the style's globals to the item indices. The
 // counters give the milliseconds of each step that took a tenth of one or
 // more, named after the step that ends it.
-void pipeline(benchmark::State& state, const CompilerConfiguration& config, const source_path::SourcePath& path,
+void pipeline(benchmark::State& state, const CompilerConfiguration& config, const i_tarno_compiler::SourcePath& path,
               const std::string& source, bool steps_only, const Prepare& prepare = {},
               const std::vector<std::string_view>& always_reported = {}) {
-  diagnostics::BuildDiagnostics diag;
-  typeloader::TypeLoader pristine(config, passes::run_import_passes, diag);
+  i_tarno_compiler::BuildDiagnostics diag;
+  i_tarno_compiler::TypeLoader pristine(config, passes::run_import_passes, diag);
   if (std::string error = load_checked(pristine, path, source); !error.empty()) {
     state.SkipWithError(error.c_str());
     return;
@@ -139,7 +139,7 @@ void pipeline(benchmark::State& state, const CompilerConfiguration& config, cons
     return true;
   };
   for (auto _ : state) {
-    diagnostics::BuildDiagnostics run_diag;
+    i_tarno_compiler::BuildDiagnostics run_diag;
     load_start = Clock::now();
     end = {};
     auto copy = lowered_copy(pristine, path, source, observer, &steps_start, run_diag, prepare,
@@ -167,7 +167,7 @@ void gallery_pipeline(benchmark::State& state, bool steps_only, bool debug_hooks
 // Where the steps' time goes: each step's share, as a counter in ms per run
 // named after the step that ends it, the steps in between included.
 void BM_GalleryStepTimes(benchmark::State& state) {
-  diagnostics::BuildDiagnostics diag;
+  i_tarno_compiler::BuildDiagnostics diag;
   auto pristine = preview_loader(diag);
   if (std::string error = load_checked(*pristine, kPath, tarno_bench::kGallery); !error.empty()) {
     state.SkipWithError(error.c_str());
@@ -184,7 +184,7 @@ void BM_GalleryStepTimes(benchmark::State& state) {
     return true;
   };
   for (auto _ : state) {
-    diagnostics::BuildDiagnostics run_diag;
+    i_tarno_compiler::BuildDiagnostics run_diag;
     lowered_copy(*pristine, kPath, tarno_bench::kGallery, observer, &previous, run_diag, {},
                  passes::Observing::TimeOnly);
   }
@@ -207,37 +207,39 @@ void BM_GalleryPipelineStepsFullyInlinedAndEmbedded(benchmark::State& state) {
 // visitors that do nothing.
 template <class Walk>
 void gallery_walk(benchmark::State& state, Walk walk) {
-  diagnostics::BuildDiagnostics diag;
+  i_tarno_compiler::BuildDiagnostics diag;
   auto pristine = preview_loader(diag);
   if (std::string error = load_checked(*pristine, kPath, tarno_bench::kGallery); !error.empty()) {
     state.SkipWithError(error.c_str());
     return;
   }
   passes::StepObserver observer = [](std::string_view step) { return step != "layout"; };
-  diagnostics::BuildDiagnostics run_diag;
+  i_tarno_compiler::BuildDiagnostics run_diag;
   auto copy = lowered_copy(*pristine, kPath, tarno_bench::kGallery, observer, nullptr, run_diag);
-  object_tree::Document* document = copy->get_document_mut(kPath);
+  i_tarno_compiler::Document* document = copy->get_document_mut(kPath);
   if (!document || run_diag.has_errors()) {
     state.SkipWithError("the gallery did not lower");
     return;
   }
   std::size_t visited = 0;
   for (auto _ : state)
-    document->visit_all_used_components([&](const object_tree::ComponentRc& component) { walk(component, visited); });
+    document->visit_all_used_components(
+        [&](const i_tarno_compiler::ComponentRc& component) { walk(component, visited); });
   state.counters["visited"] = benchmark::Counter(static_cast<double>(visited), benchmark::Counter::kAvgIterations);
 }
 
 void BM_GalleryNamedReferenceWalk(benchmark::State& state) {
-  gallery_walk(state, [](const object_tree::ComponentRc& component, std::size_t& visited) {
-    object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference&) { ++visited; });
+  gallery_walk(state, [](const i_tarno_compiler::ComponentRc& component, std::size_t& visited) {
+    i_tarno_compiler::visit_all_named_references_dyn(component, [&](i_tarno_compiler::NamedReference&) { ++visited; });
   });
 }
 
 void BM_GalleryExpressionWalk(benchmark::State& state) {
-  gallery_walk(state, [](const object_tree::ComponentRc& component, std::size_t& visited) {
-    object_tree::visit_all_expressions_dyn(component, [&](expression_tree::Expression& root, object_tree::TypeCallable) {
-      expression_tree::visit_recursive_mut(root, [&](expression_tree::Expression&) { ++visited; });
-    });
+  gallery_walk(state, [](const i_tarno_compiler::ComponentRc& component, std::size_t& visited) {
+    i_tarno_compiler::visit_all_expressions_dyn(
+        component, [&](i_tarno_compiler::Expression& root, i_tarno_compiler::TypeCallable) {
+          i_tarno_compiler::visit_recursive_mut(root, [&](i_tarno_compiler::Expression&) { ++visited; });
+        });
   });
 }
 
@@ -250,14 +252,16 @@ BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryNamedReferenceWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GalleryExpressionWalk)->Unit(benchmark::kMicrosecond);
 
-const source_path::SourcePath kLargePath = source_path::SourcePath::file("/nonexistent-tarno-bench/large.tarno");
+const i_tarno_compiler::SourcePath kLargePath =
+    i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/large.tarno");
 
 // The configuration of the import-time check of the same document.
 void BM_LargeDocumentPipelineSteps(benchmark::State& state) {
   pipeline(state, CompilerConfiguration{}, kLargePath, tarno_bench::large_document(10000), true);
 }
 
-const source_path::SourcePath kChainPath = source_path::SourcePath::file("/nonexistent-tarno-bench/chain.tarno");
+const i_tarno_compiler::SourcePath kChainPath =
+    i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/chain.tarno");
 
 void BM_SumOf30000TermsPipelineSteps(benchmark::State& state) {
   pipeline(state, CompilerConfiguration{}, kChainPath, tarno_bench::sum_of_terms_document(30000), true);
@@ -292,24 +296,25 @@ std::string instances_document(std::size_t instances, std::size_t elements) {
   return text;
 }
 
-const source_path::SourcePath kInstancesPath = source_path::SourcePath::file("/nonexistent-tarno-bench/cards.tarno");
+const i_tarno_compiler::SourcePath kInstancesPath =
+    i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/cards.tarno");
 
 // Times `step` alone on a copy of the document lowered up to and including
 // the step `last`, made anew for each iteration.
 template <class Step>
 void time_step(benchmark::State& state, std::string_view last, Step step) {
   const std::string source = instances_document(200, 50);
-  diagnostics::BuildDiagnostics diag;
-  typeloader::TypeLoader pristine(CompilerConfiguration{}, passes::run_import_passes, diag);
+  i_tarno_compiler::BuildDiagnostics diag;
+  i_tarno_compiler::TypeLoader pristine(CompilerConfiguration{}, passes::run_import_passes, diag);
   if (std::string error = load_checked(pristine, kInstancesPath, source); !error.empty()) {
     state.SkipWithError(error.c_str());
     return;
   }
   passes::StepObserver observer = [last](std::string_view step) { return step != last; };
   for (auto _ : state) {
-    diagnostics::BuildDiagnostics run_diag;
+    i_tarno_compiler::BuildDiagnostics run_diag;
     auto copy = lowered_copy(pristine, kInstancesPath, source, observer, nullptr, run_diag);
-    object_tree::Document* document = copy->get_document_mut(kInstancesPath);
+    i_tarno_compiler::Document* document = copy->get_document_mut(kInstancesPath);
     if (!document || run_diag.has_errors()) {
       state.SkipWithError("the document did not lower");
       return;
@@ -321,39 +326,39 @@ void time_step(benchmark::State& state, std::string_view last, Step step) {
 }
 
 void BM_InlineTwoHundredInstances(benchmark::State& state) {
-  time_step(state, "listview_check", [](object_tree::Document& document) {
-    diagnostics::BuildDiagnostics diag;
-    passes::inlining::inline_components(document, passes::inlining::InliningScope::AllComponents, diag);
+  time_step(state, "listview_check", [](i_tarno_compiler::Document& document) {
+    i_tarno_compiler::BuildDiagnostics diag;
+    passes::inline_components(document, passes::InliningScope::AllComponents, diag);
   });
 }
 
 void BM_IdsDeclarationsAndIndices(benchmark::State& state) {
-  time_step(state, "inline_all", [](object_tree::Document& document) {
-    passes::unique_id::assign_unique_id(document);
+  time_step(state, "inline_all", [](i_tarno_compiler::Document& document) {
+    passes::assign_unique_id(document);
     document.visit_all_used_components(
-        [](const object_tree::ComponentRc& component) { passes::move_declarations::move_declarations(component); });
-    document.visit_all_used_components([](const object_tree::ComponentRc& component) {
-      if (!component->is_global()) passes::generate_item_indices::generate_item_indices(component);
+        [](const i_tarno_compiler::ComponentRc& component) { passes::move_declarations(component); });
+    document.visit_all_used_components([](const i_tarno_compiler::ComponentRc& component) {
+      if (!component->is_global()) passes::generate_item_indices(component);
     });
   });
 }
 
 // The three steps of the one above, each alone.
 void BM_UniqueIds(benchmark::State& state) {
-  time_step(state, "inline_all", [](object_tree::Document& document) { passes::unique_id::assign_unique_id(document); });
+  time_step(state, "inline_all", [](i_tarno_compiler::Document& document) { passes::assign_unique_id(document); });
 }
 
 void BM_MoveDeclarations(benchmark::State& state) {
-  time_step(state, "unique_id", [](object_tree::Document& document) {
+  time_step(state, "unique_id", [](i_tarno_compiler::Document& document) {
     document.visit_all_used_components(
-        [](const object_tree::ComponentRc& component) { passes::move_declarations::move_declarations(component); });
+        [](const i_tarno_compiler::ComponentRc& component) { passes::move_declarations(component); });
   });
 }
 
 void BM_ItemIndices(benchmark::State& state) {
-  time_step(state, "move_declarations", [](object_tree::Document& document) {
-    document.visit_all_used_components([](const object_tree::ComponentRc& component) {
-      if (!component->is_global()) passes::generate_item_indices::generate_item_indices(component);
+  time_step(state, "move_declarations", [](i_tarno_compiler::Document& document) {
+    document.visit_all_used_components([](const i_tarno_compiler::ComponentRc& component) {
+      if (!component->is_global()) passes::generate_item_indices(component);
     });
   });
 }

@@ -19,26 +19,26 @@ using namespace i_tarno_compiler;
 using tarno_bench::generated_document;
 
 struct Fixture {
-  diagnostics::BuildDiagnostics diag;
-  std::unique_ptr<typeloader::TypeLoader> loader;
-  source_path::SourcePath path = source_path::SourcePath::file("/bench/app.tarno");
+  i_tarno_compiler::BuildDiagnostics diag;
+  std::unique_ptr<i_tarno_compiler::TypeLoader> loader;
+  i_tarno_compiler::SourcePath path = i_tarno_compiler::SourcePath::file("/bench/app.tarno");
   std::string text = generated_document(10000);
   std::uint32_t cursor = 0;
 
   Fixture() {
-    loader = std::make_unique<typeloader::TypeLoader>(CompilerConfiguration{}, passes::run_import_passes, diag);
+    loader = std::make_unique<i_tarno_compiler::TypeLoader>(CompilerConfiguration{}, passes::run_import_passes, diag);
     if (!loader->run(loader->load_file(path, text, false, diag)) || diag.has_errors()) std::abort();
     cursor = static_cast<std::uint32_t>(text.rfind("root.count") + 5);
   }
-  parser::SyntaxToken token() const {
-    const parser::SyntaxNode& root = *loader->get_document(path)->node;
-    return parser::SyntaxToken(*root.cursor().token_at_offset(cursor).right_biased());
+  i_tarno_compiler::SyntaxToken token() const {
+    const i_tarno_compiler::SyntaxNode& root = *loader->get_document(path)->node;
+    return i_tarno_compiler::SyntaxToken(*root.cursor().token_at_offset(cursor).right_biased());
   }
 };
 
 void BM_TokenInfoInABinding(benchmark::State& state) {
   Fixture fixture;
-  const parser::SyntaxToken token = fixture.token();
+  const i_tarno_compiler::SyntaxToken token = fixture.token();
   for (auto _ : state) {
     auto info = i_tarno_editor_preview::token_info(*fixture.loader, token);
     if (!info) std::abort();

@@ -17,15 +17,15 @@ namespace {
 
 using namespace i_tarno_compiler;
 
-const source_path::SourcePath& document_path() {
-  static const source_path::SourcePath path = source_path::SourcePath::file("/bench/large.tarno");
+const i_tarno_compiler::SourcePath& document_path() {
+  static const i_tarno_compiler::SourcePath path = i_tarno_compiler::SourcePath::file("/bench/large.tarno");
   return path;
 }
 
-void check_again_and_again(benchmark::State& state, typeloader::ImportPasses import_passes) {
+void check_again_and_again(benchmark::State& state, i_tarno_compiler::ImportPasses import_passes) {
   const std::string text = tarno_bench::large_document(10000);
-  diagnostics::BuildDiagnostics first;
-  typeloader::TypeLoader loader(CompilerConfiguration{}, import_passes, first);
+  i_tarno_compiler::BuildDiagnostics first;
+  i_tarno_compiler::TypeLoader loader(CompilerConfiguration{}, import_passes, first);
   if (!loader.run(loader.load_file(document_path(), text, false, first))) std::abort();
   if (first.has_errors()) {
     for (const auto& d : first) fmt::print(stderr, "{}\n", d.to_string());
@@ -33,7 +33,7 @@ void check_again_and_again(benchmark::State& state, typeloader::ImportPasses imp
   }
   for (auto _ : state) {
     loader.invalidate_document(document_path());
-    diagnostics::BuildDiagnostics diag;
+    i_tarno_compiler::BuildDiagnostics diag;
     if (!loader.run(loader.load_file(document_path(), text, false, diag))) std::abort();
     benchmark::DoNotOptimize(diag.size());
   }
@@ -46,7 +46,8 @@ BENCHMARK(BM_ImportTimeCheckOfLargeDocument)->Unit(benchmark::kMillisecond);
 // The same load without the import passes: what parsing and building the
 // document cost, so that the passes' own share can be read off.
 void BM_LoadOfLargeDocumentWithoutPasses(benchmark::State& state) {
-  check_again_and_again(state, [](object_tree::Document&, typeloader::TypeLoader&, diagnostics::BuildDiagnostics&) {});
+  check_again_and_again(
+      state, [](i_tarno_compiler::Document&, i_tarno_compiler::TypeLoader&, i_tarno_compiler::BuildDiagnostics&) {});
 }
 BENCHMARK(BM_LoadOfLargeDocumentWithoutPasses)->Unit(benchmark::kMillisecond);
 

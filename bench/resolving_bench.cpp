@@ -36,11 +36,11 @@ std::string generated_component() {
 
 void BM_ResolveFiveThousandElementsWithTwentyThousandBindings(benchmark::State& state) {
   const std::string source = generated_component();
-  const auto path = source_path::SourcePath::file("/bench/big.tarno");
+  const auto path = i_tarno_compiler::SourcePath::file("/bench/big.tarno");
   std::size_t diagnostics = 0;
   for (auto _ : state) {
-    diagnostics::BuildDiagnostics diag;
-    typeloader::TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, diag);
+    i_tarno_compiler::BuildDiagnostics diag;
+    i_tarno_compiler::TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, diag);
     if (!loader.run(loader.load_file(path, source, false, diag))) std::abort();
     diagnostics = diag.size();
     benchmark::DoNotOptimize(loader.documents.size());

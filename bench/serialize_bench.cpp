@@ -11,10 +11,9 @@
 namespace {
 
 using namespace i_tarno_compiler::llr;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
-using item_tree::CompilationUnit;
-using X = expression::Expression;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
+using X = i_tarno_compiler::llr::Expression;
 
 using testing::property;
 using testing::read;
@@ -24,7 +23,7 @@ using testing::read;
 X ordinary_binding(std::size_t i) {
   X text = X::BinaryExpression{X::StringLiteral{"label " + std::to_string(i)}, X::Cast{read(i + 1), Type::simple(TypeKind::String)}, U'+'};
   X size = X::BinaryExpression{X::BinaryExpression{read(i + 2), X::NumberLiteral{2.5}, U'*'}, X::NumberLiteral{4}, U'+'};
-  X call = X::BuiltinFunctionCall{i_tarno_compiler::expression_tree::BuiltinFunctionKind::Round, {std::move(size)}, std::nullopt};
+  X call = X::BuiltinFunctionCall{i_tarno_compiler::BuiltinFunctionKind::Round, {std::move(size)}, std::nullopt};
   return X::Condition{X::BinaryExpression{read(i + 3), X::NumberLiteral{0}, U'>'}, std::move(text),
                       X::Cast{std::move(call), Type::simple(TypeKind::String)}};
 }
@@ -35,7 +34,7 @@ CompilationUnit many_bindings(std::size_t count) {
   sc.name = "Form";
   for (std::size_t i = 0; i < count + 4; ++i) sc.properties.push_back({"p" + std::to_string(i), Type::simple(TypeKind::String), 1});
   for (std::size_t i = 0; i < count; ++i) {
-    item_tree::BindingExpression binding;
+    i_tarno_compiler::llr::BindingExpression binding;
     binding.expression = ordinary_binding(i);
     sc.property_init.emplace_back(property(i), std::move(binding));
   }
@@ -47,7 +46,7 @@ CompilationUnit one_binding(X expression) {
   auto& sc = unit.sub_components.emplace_back();
   sc.properties.push_back({"r", Type::simple(TypeKind::Float32), 1});
   sc.properties.push_back({"f", Type::simple(TypeKind::Float32), 1});
-  item_tree::BindingExpression binding;
+  i_tarno_compiler::llr::BindingExpression binding;
   binding.expression = std::move(expression);
   sc.property_init.emplace_back(property(0), std::move(binding));
   return unit;
@@ -71,7 +70,7 @@ X ladder(std::size_t rungs) {
 void write_unit(benchmark::State& state, const CompilationUnit& unit) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto body = serialize::message_body(unit);
+    auto body = i_tarno_compiler::llr::message_body(unit);
     bytes += body->size();
     benchmark::DoNotOptimize(body->data());
   }

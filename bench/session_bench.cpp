@@ -16,7 +16,7 @@
 namespace {
 
 using namespace i_tarno_editor_preview;
-using i_tarno_compiler::diagnostics::BuildDiagnostics;
+using i_tarno_compiler::BuildDiagnostics;
 
 const std::string kUrl = "file:///bench/app.tarno";
 

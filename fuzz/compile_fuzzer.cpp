@@ -32,19 +32,20 @@ using namespace i_tarno_compiler;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  if (lexer::first_invalid_utf8(text)) return -1;  // not a source text: keep it out of the corpus
+  if (i_tarno_compiler::first_invalid_utf8(text)) return -1;  // not a source text: keep it out of the corpus
 
   // Two configurations: the default one, and everything inlined, which the
   // lowering takes another way.
   CompilerConfiguration config;
   config.inline_all_elements = !text.empty() && (static_cast<unsigned char>(text.back()) & 1) != 0;
 
-  const auto path = source_path::SourcePath::file("/nonexistent-tarno-fuzz/main.tarno");
-  diagnostics::BuildDiagnostics diag;
-  auto loader = std::make_unique<typeloader::TypeLoader>(config, passes::run_import_passes, diag);
+  const auto path = i_tarno_compiler::SourcePath::file("/nonexistent-tarno-fuzz/main.tarno");
+  i_tarno_compiler::BuildDiagnostics diag;
+  auto loader = std::make_unique<i_tarno_compiler::TypeLoader>(config, passes::run_import_passes, diag);
   bool ran = false;
-  typeloader::RunPasses pipeline = [&ran](object_tree::Document& document, typeloader::TypeLoader& loader,
-                                          diagnostics::BuildDiagnostics& diag, bool keep_snapshot) {
+  i_tarno_compiler::RunPasses pipeline = [&ran](i_tarno_compiler::Document& document,
+                                                i_tarno_compiler::TypeLoader& loader,
+                                                i_tarno_compiler::BuildDiagnostics& diag, bool keep_snapshot) {
     ran = true;
     return passes::run_passes(document, loader, diag, keep_snapshot);
   };
@@ -52,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("the load waits for a file nobody gives");
   if (!ran || diag.has_errors()) return 0;
 
-  const object_tree::Document* document = loader->get_document(path);
+  const i_tarno_compiler::Document* document = loader->get_document(path);
   if (document == nullptr) fail("a checked document is not registered");
-  llr::item_tree::CompilationUnit unit = llr::lower_to_item_tree(*document, loader->config);
-  if (!llr::serialize::message_body(unit)) fail("the lowered unit cannot be written");
+  llr::CompilationUnit unit = llr::lower_to_item_tree(*document, loader->config);
+  if (!llr::message_body(unit)) fail("the lowered unit cannot be written");
   return 0;
 }

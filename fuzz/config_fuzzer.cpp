@@ -20,7 +20,6 @@
 namespace {
 
 namespace ep = i_tarno_editor_preview;
-namespace project_file = i_tarno_compiler::project_file;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
@@ -44,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("session overrides refused without a message");
   }
 
-  if (auto compiler = project_file::read_overrides(text)) {
-    auto again = project_file::read_overrides(project_file::write_overrides(*compiler));
+  if (auto compiler = i_tarno_compiler::read_overrides(text)) {
+    auto again = i_tarno_compiler::read_overrides(i_tarno_compiler::write_overrides(*compiler));
     if (!again) fail("written compiler overrides do not read back");
     if (again->debug_string() != compiler->debug_string()) fail("compiler overrides change on their way");
   }

@@ -20,7 +20,7 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view uri(reinterpret_cast<const char*>(data), size);
-  auto decoded = i_tarno_compiler::data_uri::decode_data_uri(uri);
+  auto decoded = i_tarno_compiler::decode_data_uri(uri);
   if (!decoded) {
     if (decoded.error().empty()) fail("a refusal without a message");
     return 0;

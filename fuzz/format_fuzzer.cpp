@@ -25,7 +25,7 @@ using namespace i_tarno_compiler;
   std::abort();
 }
 
-std::vector<std::string_view> significant_tokens(const std::vector<parser::LexedToken>& tokens) {
+std::vector<std::string_view> significant_tokens(const std::vector<i_tarno_compiler::LexedToken>& tokens) {
   std::vector<std::string_view> out;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i].kind == SyntaxKind::Whitespace) continue;
@@ -40,8 +40,8 @@ std::vector<std::string_view> significant_tokens(const std::vector<parser::Lexed
 }
 
 std::string format(const std::string& text, bool& errors) {
-  diagnostics::BuildDiagnostics diags;
-  parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
+  i_tarno_compiler::BuildDiagnostics diags;
+  i_tarno_compiler::SyntaxNode root = i_tarno_compiler::parse(text, std::nullopt, diags);
   errors = diags.has_errors();
   return tarno_lsp::formatter::format_to_string(root);
 }
@@ -56,11 +56,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  if (lexer::first_invalid_utf8(text)) return -1;
+  if (i_tarno_compiler::first_invalid_utf8(text)) return -1;
   bool errors = false;
   const std::string once = format(text, errors);
-  const auto input_tokens = parser::lex(text);
-  const auto output_tokens = parser::lex(once);
+  const auto input_tokens = i_tarno_compiler::lex(text);
+  const auto output_tokens = i_tarno_compiler::lex(once);
   if (significant_tokens(input_tokens) != significant_tokens(output_tokens)) fail("tokens changed");
   if (errors) return 0;
   bool errors_again = false;

@@ -46,16 +46,15 @@ Context make_context(boost::asio::io_context& io) {
   ep::DocumentCache& cache = context.editor_session.document_cache();
   ep::CacheConfiguration offline = cache.configuration();
   offline.open_import_fallback = std::make_shared<ep::VersionedFileSource::element_type>(
-      [](const ep::SourcePath& path) -> i_tarno_compiler::task::Task<ep::VersionedFileResult> {
+      [](const ep::SourcePath& path) -> i_tarno_compiler::Task<ep::VersionedFileResult> {
         if (path.as_file() == nullptr) co_return std::nullopt;
-        co_return tl::expected<ep::VersionedText, i_tarno_compiler::fileaccess::ReadError>(
-            tl::make_unexpected(i_tarno_compiler::fileaccess::ReadError{
-                std::make_error_code(std::errc::no_such_file_or_directory), "not found"}));
+        co_return tl::expected<ep::VersionedText, i_tarno_compiler::ReadError>(tl::make_unexpected(
+            i_tarno_compiler::ReadError{std::make_error_code(std::errc::no_such_file_or_directory), "not found"}));
       });
-  namespace features = i_tarno_compiler::experimental_features;
+  namespace features = i_tarno_compiler;
   for (auto feature : {features::ExperimentalFeature::Match, features::ExperimentalFeature::Interfaces})
     offline.config.experimental_features |= features::feature_bit(feature);
-  i_tarno_compiler::diagnostics::BuildDiagnostics ignored;
+  i_tarno_compiler::BuildDiagnostics ignored;
   cache.reconfigure(std::move(offline), {}, ignored);
   return context;
 }

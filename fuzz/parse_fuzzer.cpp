@@ -23,8 +23,8 @@ using namespace i_tarno_compiler;
 }
 
 void check_parse(const std::string& text) {
-  diagnostics::BuildDiagnostics diags;
-  parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
+  i_tarno_compiler::BuildDiagnostics diags;
+  i_tarno_compiler::SyntaxNode root = i_tarno_compiler::parse(text, std::nullopt, diags);
   if (root.kind() != SyntaxKind::Document) fail("root is not a Document");
   std::string tokens;
   for (auto token = root.first_token(); token; token = token->next_token()) tokens += token->text();
@@ -37,12 +37,12 @@ void check_parse(const std::string& text) {
 }
 
 void check_rust_extraction(const std::string& text) {
-  auto extracted = lexer::extract_rust_macro(text);
+  auto extracted = i_tarno_compiler::extract_rust_macro(text);
   if (!extracted) return;
   if (extracted->size() != text.size()) fail("extraction changed the length");
   for (std::size_t i = 0; i < text.size(); ++i)
     if ((text[i] == '\n') != ((*extracted)[i] == '\n')) fail("extraction moved a line break");
-  if (lexer::first_invalid_utf8(*extracted)) fail("extraction produced invalid UTF-8");
+  if (i_tarno_compiler::first_invalid_utf8(*extracted)) fail("extraction produced invalid UTF-8");
   check_parse(*extracted);
 }
 
@@ -50,7 +50,7 @@ void check_rust_extraction(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  if (lexer::first_invalid_utf8(text)) return -1;  // not a source text: keep it out of the corpus
+  if (i_tarno_compiler::first_invalid_utf8(text)) return -1;  // not a source text: keep it out of the corpus
   check_parse(text);
   check_rust_extraction(text);
   return 0;

@@ -24,18 +24,18 @@ using namespace i_tarno_compiler;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   std::string blanked = text;
-  project_file::blank_comments(blanked);
+  i_tarno_compiler::blank_comments(blanked);
   if (blanked.size() != text.size()) fail("blanking comments changed the length");
   for (std::size_t i = 0; i < text.size(); ++i)
     if ((text[i] == '\n') != (blanked[i] == '\n')) fail("blanking comments moved a line break");
 
-  auto path = source_path::SourcePath::file("/p/tarno-project.json");
-  auto parsed = project_file::ProjectFile::parse(path, text);
+  auto path = i_tarno_compiler::SourcePath::file("/p/tarno-project.json");
+  auto parsed = i_tarno_compiler::ProjectFile::parse(path, text);
   if (parsed) {
-    if (tarno_edition::check_supported(parsed->edition, "edition", "")) fail("accepted an unsupported edition");
+    if (i_tarno_compiler::check_supported(parsed->edition, "edition", "")) fail("accepted an unsupported edition");
     return 0;
   }
-  auto diagnostic = project_file::project_load_error(path, std::move(parsed.error()), text);
+  auto diagnostic = i_tarno_compiler::project_load_error(path, std::move(parsed.error()), text);
   if (diagnostic.message.empty()) fail("a rejection without a message");
   if (diagnostic.location.span.offset > text.size()) fail("a rejection outside the text");
   return 0;

@@ -24,11 +24,12 @@ using namespace i_tarno_editor_preview;
 
 CompilerConfiguration offline_configuration() {
   CompilerConfiguration config;
-  config.import_fallback = std::make_shared<std::function<task::Task<FileLoadResult>(const source_path::SourcePath&)>>(
-      [](const source_path::SourcePath&) -> task::Task<FileLoadResult> {
-        co_return FileLoadResult(tl::make_unexpected(
-            fileaccess::ReadError{std::make_error_code(std::errc::no_such_file_or_directory), "not found"}));
-      });
+  config.import_fallback =
+      std::make_shared<std::function<i_tarno_compiler::Task<FileLoadResult>(const i_tarno_compiler::SourcePath&)>>(
+          [](const i_tarno_compiler::SourcePath&) -> i_tarno_compiler::Task<FileLoadResult> {
+            co_return FileLoadResult(tl::make_unexpected(
+                i_tarno_compiler::ReadError{std::make_error_code(std::errc::no_such_file_or_directory), "not found"}));
+          });
   return config;
 }
 
@@ -39,13 +40,13 @@ constexpr int kRenamesPerInput = 8;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  diagnostics::BuildDiagnostics diag;
-  typeloader::TypeLoader loader(offline_configuration(), passes::run_import_passes, diag);
-  const auto path = source_path::SourcePath::file("/fuzz/main.tarno");
+  i_tarno_compiler::BuildDiagnostics diag;
+  i_tarno_compiler::TypeLoader loader(offline_configuration(), passes::run_import_passes, diag);
+  const auto path = i_tarno_compiler::SourcePath::file("/fuzz/main.tarno");
   loader.run(loader.load_file(path, std::string(reinterpret_cast<const char*>(data), size), false, diag));
-  const object_tree::Document* document = loader.get_document(path);
+  const i_tarno_compiler::Document* document = loader.get_document(path);
   if (!document || !document->node) return 0;
-  const editing::DocumentSource source{loader, diagnostics::ColumnUnit::Utf16, {}};
+  const editing::DocumentSource source{loader, i_tarno_compiler::ColumnUnit::Utf16, {}};
   int renames = 0;
   for (auto token = document->node->first_token(); token; token = token->next_token()) {
     if (auto info = token_info(loader, *token)) info->declaration(loader);

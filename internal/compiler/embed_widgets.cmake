@@ -3,7 +3,7 @@
 # library has) as a byte array, with a table sorted by directory and file name,
 # in the namespace NAMESPACE (the widget library's by default).
 if(NOT DEFINED NAMESPACE)
-  set(NAMESPACE "i_tarno_compiler::fileaccess::embedded")
+  set(NAMESPACE "i_tarno_compiler::embedded")
 endif()
 file(GLOB directories LIST_DIRECTORIES true RELATIVE "${WIDGETS_DIR}" "${WIDGETS_DIR}/*")
 list(SORT directories)

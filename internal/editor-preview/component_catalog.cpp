@@ -19,9 +19,9 @@
 namespace i_tarno_editor_preview::component_catalog {
 
 using editing::PropertyChange;
-using i_tarno_compiler::element_type::ElementTypeKind;
-using i_tarno_compiler::object_tree::ComponentRc;
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::ComponentRc;
+using i_tarno_compiler::ElementTypeKind;
+using i_tarno_compiler::SourcePath;
 
 namespace {
 
@@ -171,8 +171,7 @@ std::optional<std::string> relative_reference(const boost::urls::url& from, cons
 
 }  // namespace
 
-void builtin_components(const i_tarno_compiler::typeregister::TypeRegister& global,
-                        std::vector<ComponentInformation>& out) {
+void builtin_components(const i_tarno_compiler::TypeRegister& global, std::vector<ComponentInformation>& out) {
   for (const auto& [name, type] : global.all_elements()) {
     if (!type.is(ElementTypeKind::Builtin) || !type.as_builtin()) continue;
     const auto& builtin = *type.as_builtin();
@@ -188,7 +187,7 @@ void builtin_components(const i_tarno_compiler::typeregister::TypeRegister& glob
 
 void all_exported_components(const TypeLoader& loader, Predicate accept, std::vector<ComponentInformation>& out) {
   const bool interfaces = (loader.config.experimental_features >>
-                           static_cast<unsigned>(i_tarno_compiler::experimental_features::ExperimentalFeature::Interfaces)) &
+                           static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::Interfaces)) &
                           1u;
   for (const auto& [path, entry] : loader.documents) {
     std::optional<Url> url = path.to_url();
@@ -233,7 +232,7 @@ void file_local_components(const TypeLoader& loader, const Url& url, std::vector
   if (!library_url || library_url->path() != url.path()) return;
   const auto* document = loader.get_document(SourcePath::from_url(url));
   if (!document) return;
-  std::set<const i_tarno_compiler::object_tree::Component*> exported;
+  std::set<const i_tarno_compiler::Component*> exported;
   for (const auto& [name, target] : document->exports.entries)
     if (const auto* component = std::get_if<ComponentRc>(&target)) exported.insert(component->get());
   for (const ComponentRc& component : document->components) {
@@ -256,7 +255,7 @@ std::optional<Url> libraryize_url(const TypeLoader& loader, const Url& url) {
     if (!form) continue;
     boost::urls::url changed = structure_of(url);
     changed.set_path("/" + *form);
-    if (auto parsed = i_tarno_compiler::source_path::parse_url(changed.buffer())) return parsed;
+    if (auto parsed = i_tarno_compiler::parse_url(changed.buffer())) return parsed;
     return std::nullopt;
   }
   const auto* project = loader.library_project_of(path);

@@ -21,8 +21,8 @@
 
 namespace i_tarno_editor_preview::component_catalog {
 
-using i_tarno_compiler::source_path::Url;
-using i_tarno_compiler::typeloader::TypeLoader;
+using i_tarno_compiler::TypeLoader;
+using i_tarno_compiler::Url;
 
 struct ComponentInformation {
   // As written in a document; for exported components, the exported name.
@@ -49,8 +49,7 @@ struct ComponentInformation {
 using Predicate = i_tarno_common::FunctionRef<bool(const ComponentInformation&)>;
 
 // The builtin elements users place: not internal, items only, no windows.
-void builtin_components(const i_tarno_compiler::typeregister::TypeRegister& global,
-                        std::vector<ComponentInformation>& out);
+void builtin_components(const i_tarno_compiler::TypeRegister& global, std::vector<ComponentInformation>& out);
 // The widget library's widgets, its interfaces (with the "interfaces"
 // feature) and the components exported by loaded user and library files
 // that `accept` takes.

@@ -9,11 +9,11 @@ namespace i_tarno_editor_preview {
 namespace {
 
 namespace compiler = i_tarno_compiler;
-using compiler::diagnostics::BuildDiagnostics;
-using compiler::object_tree::ComponentRc;
-using compiler::object_tree::Document;
-using compiler::object_tree::ElementRc;
-using compiler::typeloader::TypeLoader;
+using compiler::BuildDiagnostics;
+using compiler::ComponentRc;
+using compiler::Document;
+using compiler::ElementRc;
+using compiler::TypeLoader;
 
 std::unique_ptr<TypeLoader> new_loader(const compiler::CompilerConfiguration& config) {
   BuildDiagnostics discarded;
@@ -37,8 +37,9 @@ bool is_std_widgets(const SourcePath& path) {
 
 // A coroutine of its own rather than a coroutine lambda, so that what it
 // uses lives in its frame and not in a closure that may go first.
-compiler::task::Task<compiler::FileLoadResult> read_recording_version(
-    VersionedFileSource source, std::weak_ptr<DocumentVersions::element_type> versions, SourcePath path) {
+compiler::Task<compiler::FileLoadResult> read_recording_version(VersionedFileSource source,
+                                                                std::weak_ptr<DocumentVersions::element_type> versions,
+                                                                SourcePath path) {
   VersionedFileResult result = co_await (*source)(path);
   if (!result) co_return std::nullopt;
   if (!*result) {
@@ -52,13 +53,13 @@ compiler::task::Task<compiler::FileLoadResult> read_recording_version(
 }  // namespace
 
 std::optional<SourcePath> source_path_of_url(std::string_view url) {
-  std::optional<compiler::source_path::Url> parsed = compiler::source_path::parse_url(url);
+  std::optional<compiler::Url> parsed = compiler::parse_url(url);
   if (!parsed) return std::nullopt;
   return SourcePath::from_url(std::move(*parsed));
 }
 
 std::optional<std::string> url_of_source_path(const SourcePath& path) {
-  std::optional<compiler::source_path::Url> url = path.to_url();
+  std::optional<compiler::Url> url = path.to_url();
   if (!url) return std::nullopt;
   return std::string(url->text());
 }
@@ -98,7 +99,7 @@ const Document* DocumentCache::get_document_by_path(const SourcePath& path) cons
   return loader_->get_document(path);
 }
 
-const Document* DocumentCache::get_document_for_source_file(const compiler::diagnostics::SourceFile& file) const {
+const Document* DocumentCache::get_document_for_source_file(const compiler::SourceFile& file) const {
   if (!file) return nullptr;
   return get_document_by_path(file->path());
 }
@@ -107,13 +108,12 @@ std::optional<std::pair<const Document*, std::size_t>> DocumentCache::get_docume
     std::string_view url, i_tarno_common::protocol::Position position) const {
   const Document* document = get_document(url);
   if (document == nullptr || !document->node) return std::nullopt;
-  const compiler::diagnostics::SourceFile& file = document->node->source_file();
+  const compiler::SourceFile& file = document->node->source_file();
   // A line past the last names no place in this text: an editor that sends
   // one holds another version of it.
   if (position.line > file->line_offsets().size()) return std::nullopt;
-  const auto unit = configuration_.position_encoding == PositionEncoding::Utf16
-                        ? compiler::diagnostics::ColumnUnit::Utf16
-                        : compiler::diagnostics::ColumnUnit::Utf8;
+  const auto unit = configuration_.position_encoding == PositionEncoding::Utf16 ? compiler::ColumnUnit::Utf16
+                                                                                : compiler::ColumnUnit::Utf8;
   const std::size_t offset =
       file->offset(std::size_t{position.line} + 1, std::size_t{position.character} + 1, unit);
   if (!document->node->text_range().contains_inclusive(static_cast<std::uint32_t>(offset))) return std::nullopt;
@@ -231,7 +231,7 @@ void DocumentCache::reload_cached_file(std::string_view url, BuildDiagnostics& d
   if (!path) return;
   auto found = loader_->documents.find(*path);
   if (found == loader_->documents.end()) return;
-  const auto* node = std::get_if<compiler::parser::SyntaxNode>(&found->second.document);
+  const auto* node = std::get_if<compiler::SyntaxNode>(&found->second.document);
   if (node == nullptr) return;
   // Parsing the kept text again reports the parse's own diagnostics once more,
   // as replaying the recorded ones would.
@@ -284,7 +284,7 @@ tl::expected<std::set<std::string>, std::string> DocumentCache::drop_document(st
 
 std::optional<DocumentCache> DocumentCache::snapshot() const {
   auto versions = std::make_shared<DocumentVersions::element_type>(*versions_);
-  compiler::typeloader::Snapshotter snapshotter;
+  compiler::Snapshotter snapshotter;
   std::unique_ptr<TypeLoader> copy = snapshotter.snapshot_type_loader(*loader_);
   if (!copy) return std::nullopt;
   CacheConfiguration configuration{copy->config, configuration_.open_import_fallback,
@@ -298,8 +298,8 @@ std::set<std::string> DocumentCache::reconfigure(CacheConfiguration configuratio
   // What a loader reports about its configuration (an unknown style) has no
   // place in any document.
   const auto unplaced = [&diagnostics](const BuildDiagnostics& found) {
-    for (const compiler::diagnostics::Diagnostic& diagnostic : found) {
-      if (diagnostic.level != compiler::diagnostics::DiagnosticLevel::Error) continue;
+    for (const compiler::Diagnostic& diagnostic : found) {
+      if (diagnostic.level != compiler::DiagnosticLevel::Error) continue;
       diagnostics.push_diagnostic({diagnostic.message, {}, diagnostic.level});
     }
   };
@@ -311,13 +311,13 @@ std::set<std::string> DocumentCache::reconfigure(CacheConfiguration configuratio
   // widget library comes afresh for the new style.
   for (auto& [path, entry] : loader_->documents) {
     if (path.as_builtin() != nullptr) continue;
-    std::optional<compiler::parser::SyntaxNode> node;
-    if (auto* kept = std::get_if<compiler::parser::SyntaxNode>(&entry.document)) node = *kept;
+    std::optional<compiler::SyntaxNode> node;
+    if (auto* kept = std::get_if<compiler::SyntaxNode>(&entry.document)) node = *kept;
     if (auto* document = std::get_if<Document>(&entry.document); document != nullptr && document->node) {
       node = *document->node;
     }
     if (!node) continue;
-    loader->documents.emplace(path, compiler::typeloader::DocumentEntry{*node, {}, true, 0});
+    loader->documents.emplace(path, compiler::DocumentEntry{*node, {}, true, 0});
   }
   loader->generation = loader_->generation + 1;
   loader->retire_invalidated_documents = true;

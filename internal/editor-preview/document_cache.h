@@ -39,7 +39,7 @@
 namespace i_tarno_editor_preview {
 
 using i_tarno_common::protocol::PositionEncoding;
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SourcePath;
 
 // What a versioned file source knows of a path: nothing (the type loader
 // reads it itself), the error of reading it, or its text with the editor's
@@ -48,10 +48,9 @@ struct VersionedText {
   std::optional<std::int32_t> version;
   std::string text;
 };
-using VersionedFileResult =
-    std::optional<tl::expected<VersionedText, i_tarno_compiler::fileaccess::ReadError>>;
+using VersionedFileResult = std::optional<tl::expected<VersionedText, i_tarno_compiler::ReadError>>;
 using VersionedFileSource =
-    std::shared_ptr<std::function<i_tarno_compiler::task::Task<VersionedFileResult>(const SourcePath&)>>;
+    std::shared_ptr<std::function<i_tarno_compiler::Task<VersionedFileResult>(const SourcePath&)>>;
 
 // Editor versions by document, shared with the file source's wrapper.
 using DocumentVersions = std::shared_ptr<std::unordered_map<SourcePath, std::optional<std::int32_t>>>;
@@ -80,13 +79,12 @@ class DocumentCache {
 
   // ---- Lookups; none of them loads anything.
 
-  const i_tarno_compiler::object_tree::Document* get_document(std::string_view url) const;
-  const i_tarno_compiler::object_tree::Document* get_document_by_path(const SourcePath& path) const;
-  const i_tarno_compiler::object_tree::Document* get_document_for_source_file(
-      const i_tarno_compiler::diagnostics::SourceFile& file) const;
+  const i_tarno_compiler::Document* get_document(std::string_view url) const;
+  const i_tarno_compiler::Document* get_document_by_path(const SourcePath& path) const;
+  const i_tarno_compiler::Document* get_document_for_source_file(const i_tarno_compiler::SourceFile& file) const;
   // The document and the byte offset of `position`, when that offset lies in
   // the document's text (its end included).
-  std::optional<std::pair<const i_tarno_compiler::object_tree::Document*, std::size_t>> get_document_and_offset(
+  std::optional<std::pair<const i_tarno_compiler::Document*, std::size_t>> get_document_and_offset(
       std::string_view url, i_tarno_common::protocol::Position position) const;
   std::optional<std::int32_t> document_version(std::string_view url) const;
   std::optional<std::int32_t> document_version_by_path(const SourcePath& path) const;
@@ -96,7 +94,7 @@ class DocumentCache {
   std::optional<ElementRcNode> element_at_position(std::string_view url,
                                                    i_tarno_common::protocol::Position position) const;
   static std::optional<ElementRcNode> element_at_document_and_offset(
-      const std::vector<i_tarno_compiler::object_tree::ComponentRc>& components, std::size_t offset);
+      const std::vector<i_tarno_compiler::ComponentRc>& components, std::size_t offset);
 
   // Whether the document imports "std-widgets.tarno" of the widget library,
   // directly or through other documents.
@@ -109,10 +107,10 @@ class DocumentCache {
   // Compiles `text` as the document of `url` with its imports and records
   // `version`. Never fails: problems go to `diagnostics`.
   void load_url(std::string_view url, std::optional<std::int32_t> version, std::string text,
-                i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
+                i_tarno_compiler::BuildDiagnostics& diagnostics);
   // Rebuilds an invalidated document from its kept syntax tree; leaves a
   // loaded or unknown one alone.
-  void reload_cached_file(std::string_view url, i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
+  void reload_cached_file(std::string_view url, i_tarno_compiler::BuildDiagnostics& diagnostics);
   // Invalidates the document and its importers; gives the importers' URLs.
   // The documents it drops stay alive, unreachable through the cache, until
   // `release_retired_documents` (or, at the latest, the next invalidation)
@@ -137,12 +135,12 @@ class DocumentCache {
   // URLs it gives. What the new loader and the style report without a
   // place goes into `diagnostics` without one.
   std::set<std::string> reconfigure(CacheConfiguration configuration, const std::set<std::string>& roots,
-                                    i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
+                                    i_tarno_compiler::BuildDiagnostics& diagnostics);
 
   const CacheConfiguration& configuration() const { return configuration_; }
   PositionEncoding position_encoding() const { return configuration_.position_encoding; }
-  i_tarno_compiler::typeloader::TypeLoader& type_loader() { return *loader_; }
-  const i_tarno_compiler::typeloader::TypeLoader& type_loader() const { return *loader_; }
+  i_tarno_compiler::TypeLoader& type_loader() { return *loader_; }
+  const i_tarno_compiler::TypeLoader& type_loader() const { return *loader_; }
   const DocumentVersions& versions() const { return versions_; }
 
  private:
@@ -150,7 +148,7 @@ class DocumentCache {
   // either way, and each more version kept is a whole document resident.
   static constexpr std::size_t kMaxRetiredDocuments = 1;
 
-  DocumentCache(CacheConfiguration configuration, std::unique_ptr<i_tarno_compiler::typeloader::TypeLoader> loader,
+  DocumentCache(CacheConfiguration configuration, std::unique_ptr<i_tarno_compiler::TypeLoader> loader,
                 DocumentVersions versions);
   // Connects the configuration's file source to the type loader, recording
   // versions into `versions_`.
@@ -158,7 +156,7 @@ class DocumentCache {
   std::set<std::string> urls_of(const std::set<SourcePath>& paths) const;
 
   CacheConfiguration configuration_;
-  std::unique_ptr<i_tarno_compiler::typeloader::TypeLoader> loader_;
+  std::unique_ptr<i_tarno_compiler::TypeLoader> loader_;
   DocumentVersions versions_;
 };
 

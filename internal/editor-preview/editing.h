@@ -27,15 +27,15 @@ namespace i_tarno_editor_preview::editing {
 
 using i_tarno_common::protocol::TextEdit;
 using i_tarno_common::protocol::WorkspaceEdit;
-using i_tarno_compiler::diagnostics::ColumnUnit;
-using i_tarno_compiler::source_path::SourcePath;
-using i_tarno_compiler::source_path::Url;
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::SourcePath;
+using i_tarno_compiler::Url;
 
 // What the edit engine reads of a document cache: the loaded documents, the
 // unit protocol columns count in, and the editor's version of a document
 // (none when the editor has not opened it). The cache outlives the value.
 struct DocumentSource {
-  const i_tarno_compiler::typeloader::TypeLoader& loader;
+  const i_tarno_compiler::TypeLoader& loader;
   ColumnUnit columns = ColumnUnit::Utf16;
   std::function<std::optional<std::int32_t>(const SourcePath&)> version;
 };

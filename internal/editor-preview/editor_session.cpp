@@ -24,9 +24,9 @@ namespace compiler = i_tarno_compiler;
 namespace lsp = i_tarno_common::protocol;
 
 std::optional<std::filesystem::path> local_path(const std::string& uri) {
-  std::optional<compiler::source_path::Url> url = compiler::source_path::parse_url(uri);
+  std::optional<compiler::Url> url = compiler::parse_url(uri);
   if (!url) return std::nullopt;
-  std::optional<compiler::source_path::SourcePath> path = compiler::source_path::SourcePath::from_file_url(*url);
+  std::optional<compiler::SourcePath> path = compiler::SourcePath::from_file_url(*url);
   if (!path || path->as_file() == nullptr) return std::nullopt;
   return *path->as_file();
 }
@@ -36,7 +36,7 @@ std::optional<std::filesystem::path> local_path(const std::string& uri) {
 std::optional<std::string> read_local_file(const std::string& uri) {
   std::optional<std::filesystem::path> path = local_path(uri);
   if (!path) return std::nullopt;
-  auto text = compiler::fileaccess::read_to_string(compiler::source_path::SourcePath::file(*path));
+  auto text = compiler::read_to_string(compiler::SourcePath::file(*path));
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -55,16 +55,16 @@ bool is_within_roots(const std::filesystem::path& file, const std::vector<std::f
   return false;
 }
 
-compiler::task::Task<VersionedFileResult> read_and_forward(PreviewRouters routers,
-                                                           std::vector<std::filesystem::path> roots, SourcePath path) {
+compiler::Task<VersionedFileResult> read_and_forward(PreviewRouters routers, std::vector<std::filesystem::path> roots,
+                                                     SourcePath path) {
   const std::filesystem::path* file = path.as_file();
   if (file == nullptr) co_return std::nullopt;
   VersionedFileResult answer;
-  auto text = compiler::fileaccess::read_to_string(path);
+  auto text = compiler::read_to_string(path);
   if (text) {
-    answer = tl::expected<VersionedText, compiler::fileaccess::ReadError>(VersionedText{std::nullopt, std::move(*text)});
+    answer = tl::expected<VersionedText, compiler::ReadError>(VersionedText{std::nullopt, std::move(*text)});
   } else {
-    answer = tl::expected<VersionedText, compiler::fileaccess::ReadError>(tl::make_unexpected(text.error()));
+    answer = tl::expected<VersionedText, compiler::ReadError>(tl::make_unexpected(text.error()));
   }
   std::optional<std::string> url = url_of_source_path(path);
   if (!url) co_return answer;
@@ -133,7 +133,7 @@ void EditorSession::send_to_previews(const preview::LspToPreviewMessage& message
 }
 
 DiagnosticsList EditorSession::collect_diagnostics(const std::set<SourcePath>& extra_paths,
-                                                   compiler::diagnostics::BuildDiagnostics diagnostics) const {
+                                                   compiler::BuildDiagnostics diagnostics) const {
   // Keyed by the URL's text; the order of first mention.
   std::vector<std::pair<std::string, std::vector<lsp::Diagnostic>>> entries;
   std::unordered_map<std::string, std::size_t> index;
@@ -150,14 +150,14 @@ DiagnosticsList EditorSession::collect_diagnostics(const std::set<SourcePath>& e
   }
   const bool utf16 = cache_.position_encoding() == PositionEncoding::Utf16;
   std::size_t count = 0;
-  for (const compiler::diagnostics::Diagnostic& diagnostic : diagnostics) {
+  for (const compiler::Diagnostic& diagnostic : diagnostics) {
     std::optional<std::string> url;
     if (diagnostic.location.source_file) url = url_of_source_path(diagnostic.location.source_file->path());
     if (!url && !diagnostic.location.source_file) {
       // Nowhere in a document to show it: on the project file in force, at
       // its start, or in the log, rather than lost.
       if (std::optional<std::string> project = project_file_in_force()) {
-        compiler::diagnostics::Diagnostic unplaced = diagnostic;
+        compiler::Diagnostic unplaced = diagnostic;
         unplaced.location = {};
         entry_of(*project).push_back(
             i_tarno_live_preview::protocol::diagnostics_adapter::to_lsp_diagnostic(unplaced, utf16));
@@ -196,13 +196,13 @@ std::optional<std::string> EditorSession::project_file_in_force() const {
 
 std::set<SourcePath> EditorSession::load_document_impl(const std::string& uri, std::optional<std::int32_t> version,
                                                        const std::string& text,
-                                                       compiler::diagnostics::BuildDiagnostics& diagnostics) {
+                                                       compiler::BuildDiagnostics& diagnostics) {
   spdlog::trace("Loading document: {} (version: {})", uri, version ? std::to_string(*version) : "None");
   std::optional<std::string> url = normalised_url(uri);
   if (!url) return {};
   const SourcePath path = *source_path_of_url(*url);
   std::optional<std::string> source = text;
-  if (is_rust_source(path)) source = compiler::lexer::extract_rust_macro(text);
+  if (is_rust_source(path)) source = compiler::extract_rust_macro(text);
   if (!source) {
     if (cache_.get_document(*url) == nullptr) return {};
     // The macro is gone: what imports it compiles against nothing now.
@@ -223,7 +223,7 @@ std::set<SourcePath> EditorSession::load_document_impl(const std::string& uri, s
 }
 
 void EditorSession::reload_dependent_roots(const std::set<std::string>& dependents,
-                                           compiler::diagnostics::BuildDiagnostics& diagnostics) {
+                                           compiler::BuildDiagnostics& diagnostics) {
   if (dependents.empty()) return;
   const std::set<std::string> roots = document_roots();
   for (const std::string& dependent : dependents) {
@@ -261,7 +261,7 @@ DiagnosticsList EditorSession::load_document(std::string text, const std::string
       list.insert(list.end(), std::make_move_iterator(reapplied->begin()), std::make_move_iterator(reapplied->end()));
     }
   }
-  compiler::diagnostics::BuildDiagnostics diagnostics;
+  compiler::BuildDiagnostics diagnostics;
   const std::set<SourcePath> touched = load_document_impl(uri, version, document.text, diagnostics);
   spdlog::debug("Loaded {} with {} diagnostics", uri, diagnostics.size());
   DiagnosticsList collected = touched.empty() ? DiagnosticsList{DocumentDiagnostics{uri, version, {}}}
@@ -271,26 +271,26 @@ DiagnosticsList EditorSession::load_document(std::string text, const std::string
 }
 
 bool EditorSession::note_rust_macro_edition(const std::string& url, const std::string& text) {
-  std::optional<compiler::tarno_edition::TarnoEdition> before;
+  std::optional<compiler::TarnoEdition> before;
   if (auto found = rust_macro_editions_.find(url); found != rust_macro_editions_.end()) before = found->second;
-  if (auto attribute = compiler::lexer::extract_rust_macro_edition(text)) {
-    auto edition = compiler::tarno_edition::TarnoEdition::parse_rust_macro_attribute(attribute->first);
+  if (auto attribute = compiler::extract_rust_macro_edition(text)) {
+    auto edition = compiler::TarnoEdition::parse_rust_macro_attribute(attribute->first);
     // An edition that does not parse leaves the configuration as it was.
     if (!edition) return false;
     rust_macro_editions_.insert_or_assign(url, *edition);
   } else {
     rust_macro_editions_.erase(url);
   }
-  std::optional<compiler::tarno_edition::TarnoEdition> after;
+  std::optional<compiler::TarnoEdition> after;
   if (auto found = rust_macro_editions_.find(url); found != rust_macro_editions_.end()) after = found->second;
   return before != after;
 }
 
-std::optional<compiler::tarno_edition::TarnoEdition> EditorSession::forget_rust_macro_edition(const std::string& uri) {
+std::optional<compiler::TarnoEdition> EditorSession::forget_rust_macro_edition(const std::string& uri) {
   const std::string url = normalised_url(uri).value_or(uri);
   auto found = rust_macro_editions_.find(url);
   if (found == rust_macro_editions_.end()) return std::nullopt;
-  compiler::tarno_edition::TarnoEdition edition = found->second;
+  compiler::TarnoEdition edition = found->second;
   rust_macro_editions_.erase(found);
   return edition;
 }
@@ -318,7 +318,7 @@ DiagnosticsList EditorSession::check_document(const std::string& uri) {
   auto found = documents_.find(uri);
   if (found == documents_.end()) {
     // A root the editor does not hold (closed, but still previewed).
-    compiler::diagnostics::BuildDiagnostics diagnostics;
+    compiler::BuildDiagnostics diagnostics;
     const std::set<SourcePath> touched = reload_document_without_project_discovery(uri, diagnostics);
     return collect_diagnostics(touched, std::move(diagnostics));
   }
@@ -359,7 +359,7 @@ DiagnosticsList EditorSession::close_document(const std::string& uri) {
   // Other files may import it, and it may still be shown: its text on disk is
   // compiled again.
   if (std::optional<std::string> text = read_local_file(uri)) {
-    compiler::diagnostics::BuildDiagnostics diagnostics;
+    compiler::BuildDiagnostics diagnostics;
     const std::set<SourcePath> touched = load_document_impl(uri, std::nullopt, *text, diagnostics);
     if (!touched.empty()) return collect_diagnostics(touched, std::move(diagnostics));
   }
@@ -392,14 +392,14 @@ tl::expected<void, std::string> EditorSession::drop_document(const std::string& 
   return {};
 }
 
-std::set<SourcePath> EditorSession::reload_document_without_project_discovery(
-    const std::string& uri, compiler::diagnostics::BuildDiagnostics& diagnostics) {
+std::set<SourcePath> EditorSession::reload_document_without_project_discovery(const std::string& uri,
+                                                                              compiler::BuildDiagnostics& diagnostics) {
   std::optional<std::string> url = normalised_url(uri);
   if (!url) return {};
   const SourcePath path = *source_path_of_url(*url);
   std::set<SourcePath> touched{path};
   if (!cache_.type_loader().documents.contains(path)) {
-    auto text = compiler::fileaccess::read_to_string(path);
+    auto text = compiler::read_to_string(path);
     if (!text) {
       spdlog::debug("Failed to read {} from disk: {}", path.display(), text.error().message);
       return touched;
@@ -445,7 +445,7 @@ tl::expected<DiagnosticsList, std::string> EditorSession::trigger_file_watcher(
       return reload_active_project_file(file, kind);
     }
     if (file.filename() == kProjectFileName && kind != FileChangeKind::Deleted) {
-      auto text = compiler::fileaccess::read_to_string(SourcePath::file(file));
+      auto text = compiler::read_to_string(SourcePath::file(file));
       if (!text) return tl::make_unexpected("Failed to read project file " + file.string() + ": " + text.error().message);
       return update_project_file_contents(file, std::move(*text), std::nullopt);
     }
@@ -470,7 +470,7 @@ tl::expected<std::string, std::string> read_regular_file_bytes(const std::filesy
   struct stat info;
   if (::fstat(fd, &info) != 0) return tl::make_unexpected(std::string(std::strerror(errno)));
   if (!S_ISREG(info.st_mode)) return tl::make_unexpected(std::string("not a regular file"));
-  if (static_cast<std::uint64_t>(info.st_size) > compiler::fileaccess::kMaxSourceSize) {
+  if (static_cast<std::uint64_t>(info.st_size) > compiler::kMaxSourceFileSize) {
     return tl::make_unexpected(std::string("the file is too large"));
   }
   std::string bytes;
@@ -481,14 +481,14 @@ tl::expected<std::string, std::string> read_regular_file_bytes(const std::filesy
     if (got < 0) return tl::make_unexpected(std::string(std::strerror(errno)));
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > compiler::fileaccess::kMaxSourceSize) return tl::make_unexpected(std::string("the file is too large"));
+    if (bytes.size() > compiler::kMaxSourceFileSize) return tl::make_unexpected(std::string("the file is too large"));
   }
   return bytes;
 }
 
 // A "file" URL with an absolute path and no host but "localhost".
 std::optional<std::filesystem::path> local_file_path(const std::string& uri) {
-  std::optional<compiler::source_path::Url> url = compiler::source_path::parse_url(uri);
+  std::optional<compiler::Url> url = compiler::parse_url(uri);
   if (!url || url->scheme() != "file") return std::nullopt;
   const auto host = url->host();
   if (!host.empty() && host != "localhost") return std::nullopt;
@@ -521,7 +521,7 @@ void EditorSession::send_file_to_preview(const std::string& uri, LspToPreviews& 
   if (!path) return refuse("not a local file path");
   if (!access) access = PreviewFileAccess::of_session(*this);
   if (!access->allows(*path)) return refuse("not a file of the project being previewed");
-  auto contents = compiler::fileaccess::read_to_string(SourcePath::file(*path));
+  auto contents = compiler::read_to_string(SourcePath::file(*path));
   if (!contents) return refuse("failed to read " + path->string() + ": " + contents.error().message);
   spdlog::debug("Sending {} ({} bytes) to the preview", uri, contents->size());
   router.send(preview::lsp_to_preview::SetContents{uri, std::nullopt, std::move(*contents)});
@@ -555,12 +555,12 @@ void EditorSession::send_state_to_preview() {
   std::set<SourcePath> fonts_sent;
   std::size_t count = 0;
   for (const auto& [path, entry] : cache_.type_loader().documents) {
-    const compiler::parser::SyntaxNode* node = std::get_if<compiler::parser::SyntaxNode>(&entry.document);
-    if (const auto* document = std::get_if<compiler::object_tree::Document>(&entry.document)) {
+    const compiler::SyntaxNode* node = std::get_if<compiler::SyntaxNode>(&entry.document);
+    if (const auto* document = std::get_if<compiler::Document>(&entry.document)) {
       node = document->node ? &*document->node : nullptr;
     }
     if (node == nullptr) continue;
-    std::optional<compiler::source_path::Url> url = path.to_url();
+    std::optional<compiler::Url> url = path.to_url();
     if (!url || url->scheme() == "builtin") continue;
     const std::string text(url->text());
     router.send(preview::lsp_to_preview::SetContents{text, cache_.document_version_by_path(path), node->text()});
@@ -583,7 +583,7 @@ void EditorSession::send_referenced_fonts(LspToPreviews& router, const std::stri
                                           std::set<SourcePath>& sent) const {
   preview::RemoteTransport* remote = router.remote();
   if (remote == nullptr) return;
-  const compiler::object_tree::Document* document = cache_.get_document(url);
+  const compiler::Document* document = cache_.get_document(url);
   if (document == nullptr) return;
   for (const auto& font : document->font_imports) {
     const std::filesystem::path* file = font.first.as_file();
@@ -615,7 +615,7 @@ std::set<std::string> EditorSession::document_roots() const {
     if (std::optional<std::string> url = normalised_url(uri)) roots.insert(std::move(*url));
   }
   for (const auto& [path, state] : project_files_.states()) {
-    const compiler::project_file::ProjectFile* project = state.project();
+    const compiler::ProjectFile* project = state.project();
     if (project == nullptr) continue;
     std::optional<SourcePath> main = project->main();
     if (!main) continue;

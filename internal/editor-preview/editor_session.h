@@ -101,8 +101,8 @@ class EditorSession {
   // Compiles a document again: from the cache's kept syntax tree when it has
   // one (with the roots that import it), else from disk. Gives the paths
   // touched; a file that cannot be read is logged and skipped.
-  std::set<SourcePath> reload_document_without_project_discovery(
-      const std::string& uri, i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
+  std::set<SourcePath> reload_document_without_project_discovery(const std::string& uri,
+                                                                 i_tarno_compiler::BuildDiagnostics& diagnostics);
   // A file changed on disk. Ignored for a document open in the editor (its
   // text wins); a deleted file leaves the cache and the previews and has its
   // diagnostics cleared; a created or changed one leaves the cache and the
@@ -140,7 +140,7 @@ class EditorSession {
   // version. A diagnostic without a file goes to the project file in force
   // (the first parsed one) at its start, else to the log.
   DiagnosticsList collect_diagnostics(const std::set<SourcePath>& extra_paths,
-                                      i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics) const;
+                                      i_tarno_compiler::BuildDiagnostics diagnostics) const;
 
   DocumentCache& document_cache() { return cache_; }
   const DocumentCache& document_cache() const { return cache_; }
@@ -168,7 +168,7 @@ class EditorSession {
   void enqueue_configuration_recompile();
 
   const std::vector<std::filesystem::path>& workspace_roots() const { return workspace_roots_; }
-  const std::map<std::string, i_tarno_compiler::tarno_edition::TarnoEdition>& rust_macro_editions() const {
+  const std::map<std::string, i_tarno_compiler::TarnoEdition>& rust_macro_editions() const {
     return rust_macro_editions_;
   }
 
@@ -223,13 +223,11 @@ class EditorSession {
 
   // Compiles `text` as the document of `uri`; gives the paths touched.
   std::set<SourcePath> load_document_impl(const std::string& uri, std::optional<std::int32_t> version,
-                                          const std::string& text,
-                                          i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
-  void reload_dependent_roots(const std::set<std::string>& dependents,
-                              i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
+                                          const std::string& text, i_tarno_compiler::BuildDiagnostics& diagnostics);
+  void reload_dependent_roots(const std::set<std::string>& dependents, i_tarno_compiler::BuildDiagnostics& diagnostics);
   void send_to_previews(const preview::LspToPreviewMessage& message);
   // Removes the host macro's edition of a document; gives what was recorded.
-  std::optional<i_tarno_compiler::tarno_edition::TarnoEdition> forget_rust_macro_edition(const std::string& uri);
+  std::optional<i_tarno_compiler::TarnoEdition> forget_rust_macro_edition(const std::string& uri);
   // Records the edition the host macro of `text` declares; true when that
   // changed what is recorded.
   bool note_rust_macro_edition(const std::string& url, const std::string& text);
@@ -242,7 +240,7 @@ class EditorSession {
   std::vector<std::filesystem::path> workspace_roots_;
   SessionConfigOverrides startup_overrides_;
   SessionConfigOverrides workspace_overrides_;
-  std::map<std::string, i_tarno_compiler::tarno_edition::TarnoEdition> rust_macro_editions_;
+  std::map<std::string, i_tarno_compiler::TarnoEdition> rust_macro_editions_;
   ProjectFileStore project_files_;
   PreviewRouters routers_;
   // The cache's configuration as the session was created, before any layer.

@@ -8,8 +8,8 @@
 
 namespace i_tarno_editor_preview {
 
+using i_tarno_compiler::ComponentRc;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::object_tree::ComponentRc;
 
 std::optional<ElementRcNode> ElementRcNode::create(ElementRc element, std::size_t node_index) {
   if (!element || node_index >= element->debug.size()) return std::nullopt;

@@ -21,9 +21,9 @@
 
 namespace i_tarno_editor_preview {
 
-using i_tarno_compiler::object_tree::ElementRc;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::ElementRc;
+using i_tarno_compiler::SourcePath;
+using i_tarno_compiler::SyntaxNode;
 
 class ElementRcNode {
  public:

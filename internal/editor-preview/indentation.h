@@ -9,8 +9,8 @@
 
 namespace i_tarno_editor_preview {
 
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
 
 // The blanks after the last line break before the node's first token, on
 // whatever line; none at the start of the file. Walks tokens backwards.

@@ -12,14 +12,14 @@
 
 namespace i_tarno_editor_preview {
 
+using i_tarno_compiler::BuildDiagnostics;
+using i_tarno_compiler::Expression;
+using i_tarno_compiler::normalize_identifier;
+using i_tarno_compiler::SymbolCounters;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::diagnostics::BuildDiagnostics;
-using i_tarno_compiler::expression_tree::Expression;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
-using i_tarno_compiler::names::normalize_identifier;
-using i_tarno_compiler::object_tree::SymbolCounters;
-namespace resolving = i_tarno_compiler::passes::resolving;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
+namespace resolving = i_tarno_compiler::passes;
 
 namespace {
 
@@ -38,7 +38,7 @@ std::optional<std::string> first_identifier(const SyntaxNode& node) {
 std::optional<std::string> declared_name(const SyntaxNode& node) {
   std::optional<SyntaxNode> declared = node.child_node(SyntaxKind::DeclaredIdentifier);
   if (!declared) return std::nullopt;
-  return i_tarno_compiler::parser::identifier_text(*declared);
+  return i_tarno_compiler::identifier_text(*declared);
 }
 
 SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) { return resolving::required_child(node, kind); }
@@ -112,7 +112,7 @@ const ElementRc* child_containing(const std::vector<ElementRc>& children, std::u
 // source node holds `offset`.
 std::vector<ElementRc> element_scope_for(const ElementType& type, std::uint32_t offset) {
   std::vector<ElementRc> scope;
-  if (!type.is(i_tarno_compiler::element_type::ElementTypeKind::Component) || !type.as_component()) return scope;
+  if (!type.is(i_tarno_compiler::ElementTypeKind::Component) || !type.as_component()) return scope;
   scope.push_back(type.as_component()->root_element);
   for (;;) {
     const ElementRc* next = child_containing(scope.back()->children, offset);
@@ -128,7 +128,7 @@ std::optional<Type> declared_property_type(const SyntaxNode& element_node, std::
     std::optional<SyntaxNode> type = child.child_node(SyntaxKind::Type);
     if (!type) return std::nullopt;
     BuildDiagnostics discarded = BuildDiagnostics::discarded();
-    return i_tarno_compiler::object_tree::type_from_node(*type, discarded, tr);
+    return i_tarno_compiler::type_from_node(*type, discarded, tr);
   }
   return std::nullopt;
 }
@@ -148,7 +148,7 @@ void add_owner_scope(const SyntaxNode& element_node, std::string_view name, std:
     if (child.kind() != SyntaxKind::CallbackConnection || first_identifier(child) != name) continue;
     for (const SyntaxNode& parameter : child.children())
       if (parameter.kind() == SyntaxKind::DeclaredIdentifier)
-        ctx.argument_names.push_back(i_tarno_compiler::parser::identifier_text(parameter).value_or(""));
+        ctx.argument_names.push_back(i_tarno_compiler::identifier_text(parameter).value_or(""));
     add_block(child);
     return;
   }
@@ -261,14 +261,14 @@ void add_codeblock_local_variables(const SyntaxNode& code_block, std::optional<s
     SyntaxNode block = std::move(blocks.back());
     blocks.pop_back();
     if (offset && !block.text_range().contains(*offset)) continue;
-    std::vector<i_tarno_compiler::lookup::LocalVariable> locals;
+    std::vector<i_tarno_compiler::LocalVariable> locals;
     for (const SyntaxNode& let : block.children()) {
       if (let.kind() != SyntaxKind::LetStatement) continue;
       if (offset && let.text_range().start >= *offset) break;
       Expression value = resolving::from_expression_node(required_child(let, SyntaxKind::Expression), ctx);
       Type type = value.ty();
       if (std::optional<SyntaxNode> written = let.child_node(SyntaxKind::Type))
-        type = i_tarno_compiler::object_tree::type_from_node(*written, ctx.diagnostics, ctx.type_register);
+        type = i_tarno_compiler::type_from_node(*written, ctx.diagnostics, ctx.type_register);
       locals.push_back({declared_name(let).value_or(""), std::move(type)});
     }
     ctx.local_variable_scopes.push_back(std::move(locals));
@@ -286,8 +286,7 @@ std::optional<ElementType> lookup_current_element_type(const SyntaxNode& node, c
   auto child_type = [&](const ElementType& parent, const SyntaxNode& element) -> std::optional<ElementType> {
     std::optional<SyntaxNode> name = element.child_node(SyntaxKind::QualifiedName);
     if (!name) return std::nullopt;
-    auto found = parent.lookup_type_for_child_element(
-        i_tarno_compiler::object_tree::QualifiedTypeName::text_of(*name), tr);
+    auto found = parent.lookup_type_for_child_element(i_tarno_compiler::QualifiedTypeName::text_of(*name), tr);
     if (!found) return std::nullopt;
     return *found;
   };
@@ -340,8 +339,7 @@ bool with_lookup_ctx_impl(const TypeLoader& loader, const SyntaxNode& node, std:
   const std::string& name = info->binding_name;
   std::optional<Type> property_type = declared_property_type(info->element_node, name, tr);
   if (!property_type && !scope.empty())
-    property_type = scope.back()->lookup_property(name, i_tarno_compiler::element_type::PropertyLookupMode::Local)
-                        .property_type;
+    property_type = scope.back()->lookup_property(name, i_tarno_compiler::PropertyLookupMode::Local).property_type;
   if (info->in_animation) {
     property_type.reset();
     ElementType animation = global.property_animation_type_for_property(Type::simple(TypeKind::Float32));
@@ -372,7 +370,7 @@ bool with_lookup_ctx_impl(const TypeLoader& loader, const SyntaxNode& node, std:
         body(ctx);
         return true;
       }
-      ctx.expected_type = i_tarno_compiler::object_tree::type_from_node(*written, discarded, tr);
+      ctx.expected_type = i_tarno_compiler::type_from_node(*written, discarded, tr);
     }
     ctx.set_expected_type_probe(offset);
     resolving::from_expression_node(expression, ctx);

@@ -26,12 +26,12 @@
 
 namespace i_tarno_editor_preview {
 
-using i_tarno_compiler::element_type::ElementType;
-using i_tarno_compiler::lookup::LookupCtx;
-using i_tarno_compiler::object_tree::ElementRc;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::typeloader::TypeLoader;
-using i_tarno_compiler::typeregister::TypeRegister;
+using i_tarno_compiler::ElementRc;
+using i_tarno_compiler::ElementType;
+using i_tarno_compiler::LookupCtx;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::TypeLoader;
+using i_tarno_compiler::TypeRegister;
 
 // What a position inside an element's source belongs to.
 struct ExpressionContextInfo {

@@ -5,7 +5,7 @@
 
 namespace i_tarno_editor_preview {
 
-using i_tarno_compiler::source_path::clean_path;
+using i_tarno_compiler::clean_path;
 
 PreviewFileAccess PreviewFileAccess::of_session(const EditorSession& session) {
   PreviewFileAccess access;

@@ -16,7 +16,7 @@ Range token_to_lsp_range(const SyntaxToken& token, ColumnUnit columns) {
 }
 
 std::optional<std::pair<Url, Range>> node_to_url_and_lsp_range(const SyntaxNode& node, ColumnUnit columns) {
-  const i_tarno_compiler::source_path::SourcePath& path = node.source_file()->path();
+  const i_tarno_compiler::SourcePath& path = node.source_file()->path();
   if (path.as_builtin()) return std::nullopt;
   std::optional<Url> url = path.to_url();
   if (!url) return std::nullopt;

@@ -15,7 +15,7 @@
 namespace i_tarno_editor_preview::serial {
 
 namespace compiler = i_tarno_compiler;
-using compiler::source_path::SourcePath;
+using compiler::SourcePath;
 
 namespace {
 
@@ -39,7 +39,7 @@ std::optional<std::string> sent_text(const Design& design, const SourcePath& pat
 
 tl::expected<Compiled, std::string> compile_for_device(const Design& design, float scale_factor) {
   if (!design.target) return tl::unexpected(std::string("No component to show"));
-  auto url = compiler::source_path::parse_url(design.target->url);
+  auto url = compiler::parse_url(design.target->url);
   if (!url) return tl::unexpected("Cannot read " + design.target->url + ": not a URL");
   const SourcePath main = SourcePath::from_url(*url);
 
@@ -50,27 +50,27 @@ tl::expected<Compiled, std::string> compile_for_device(const Design& design, flo
   config.uses_mock_data = true;
   if (design.target->component) config.component_selection.value = compiler::ComponentSelection::Named{*design.target->component};
   // Every file is read through the design first.
-  config.import_fallback = std::make_shared<std::function<compiler::task::Task<compiler::FileLoadResult>(const SourcePath&)>>(
-      [&design](const SourcePath& path) -> compiler::task::Task<compiler::FileLoadResult> {
+  config.import_fallback = std::make_shared<std::function<compiler::Task<compiler::FileLoadResult>(const SourcePath&)>>(
+      [&design](const SourcePath& path) -> compiler::Task<compiler::FileLoadResult> {
         if (auto text = sent_text(design, path)) co_return compiler::FileLoadResult(std::move(*text));
         co_return std::nullopt;
       });
 
-  compiler::project_file::Overrides overrides = design.config.overrides;
+  compiler::Overrides overrides = design.config.overrides;
   if (overrides.style == "native") overrides.style = "fluent";
   overrides.embed_resources = compiler::EmbedResourcesKind::EmbedTextures;
   overrides.const_scale_factor = scale_factor;
-  std::optional<compiler::project_file::ProjectFile> project;
+  std::optional<compiler::ProjectFile> project;
   if (design.project) {
-    if (auto root = compiler::source_path::parse_url(*design.project)) {
+    if (auto root = compiler::parse_url(*design.project)) {
       const SourcePath project_path = SourcePath::from_url(*root);
       if (auto directory = project_path.as_file()) {
-        const auto file = *directory / compiler::project_file::kProjectFileName;
+        const auto file = *directory / compiler::kProjectFileName;
         std::ifstream in(file);
         if (in) {
           std::stringstream text;
           text << in.rdbuf();
-          auto parsed = compiler::project_file::ProjectFile::parse(SourcePath::file(file), text.str());
+          auto parsed = compiler::ProjectFile::parse(SourcePath::file(file), text.str());
           if (!parsed) return tl::unexpected("Could not load " + file.string() + ": the project file is not valid");
           project = std::move(*parsed);
         }
@@ -91,30 +91,29 @@ tl::expected<Compiled, std::string> compile_for_device(const Design& design, flo
     source = read.str();
   }
 
-  compiler::diagnostics::BuildDiagnostics diag;
-  compiler::typeloader::TypeLoader loader(config, compiler::passes::run_import_passes, diag);
-  compiler::typeloader::RunPasses pipeline = [](compiler::object_tree::Document& document,
-                                                compiler::typeloader::TypeLoader& loader,
-                                                compiler::diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+  compiler::BuildDiagnostics diag;
+  compiler::TypeLoader loader(config, compiler::passes::run_import_passes, diag);
+  compiler::RunPasses pipeline = [](compiler::Document& document, compiler::TypeLoader& loader,
+                                    compiler::BuildDiagnostics& diag, bool keep_raw) {
     return compiler::passes::run_passes(document, loader, diag, keep_raw);
   };
   loader.run(loader.load_root_file(main, std::move(source), false, diag, pipeline));
   std::string errors;
   for (const auto& d : diag) {
-    if (d.level == compiler::diagnostics::DiagnosticLevel::Error) errors += "\n" + d.to_string();
+    if (d.level == compiler::DiagnosticLevel::Error) errors += "\n" + d.to_string();
   }
   if (!errors.empty()) return tl::unexpected("The design has errors, the device keeps showing the previous one:" + errors);
-  const compiler::object_tree::Document* document = loader.get_document(main);
+  const compiler::Document* document = loader.get_document(main);
   if (document == nullptr) return tl::unexpected(std::string("No component to show"));
   const auto unit = compiler::llr::lower_to_item_tree(*document, config);
   if (unit.public_components.empty()) return tl::unexpected(std::string("No component to show"));
-  auto body = compiler::llr::serialize::message_body(unit);
+  auto body = compiler::llr::message_body(unit);
   if (!body) return tl::unexpected("Cannot serialize the design: " + body.error().description);
   Compiled compiled{unit.public_components.front().name, std::move(*body), {}};
   for (const auto& resource : document->embedded_resources) {
-    auto prepared = compiler::llr::serialize::prepared_resource(resource);
+    auto prepared = compiler::llr::prepared_resource(resource);
     if (!prepared) continue;
-    auto bytes = compiler::llr::serialize::resource_to_bytes(prepared);
+    auto bytes = compiler::llr::resource_to_bytes(prepared);
     if (!bytes) return tl::unexpected("Cannot serialize the design: " + bytes.error().description);
     compiled.resources.push_back(std::move(*bytes));
   }

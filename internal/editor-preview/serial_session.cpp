@@ -8,13 +8,12 @@
 namespace i_tarno_editor_preview::serial {
 
 namespace to_preview = preview::lsp_to_preview;
-namespace project_file = i_tarno_compiler::project_file;
 
 namespace {
 
 bool same_config(const preview::PreviewConfig& a, const preview::PreviewConfig& b) {
   return a.hide_ui == b.hide_ui && a.format_utf8 == b.format_utf8 && a.rust_macro_editions == b.rust_macro_editions &&
-         project_file::write_overrides(a.overrides) == project_file::write_overrides(b.overrides);
+         i_tarno_compiler::write_overrides(a.overrides) == i_tarno_compiler::write_overrides(b.overrides);
 }
 
 // A hang-up reads the same whichever side of the line notices it first.

@@ -21,15 +21,14 @@ namespace {
 
 namespace compiler = i_tarno_compiler;
 namespace json = boost::json;
-namespace project_file = compiler::project_file;
-using compiler::tarno_edition::TarnoEdition;
+using compiler::TarnoEdition;
 using i_tarno_live_preview::protocol::diagnostics_adapter::to_lsp_diagnostic;
 namespace lsp = i_tarno_common::protocol;
 
 constexpr std::string_view kStartupOrigin = "startup configuration override";
 constexpr std::string_view kWorkspaceOrigin = "workspace configuration override";
 
-compiler::task::Task<compiler::FileLoadResult> serve(std::shared_ptr<const compiler::FileLoadResult> answer) {
+compiler::Task<compiler::FileLoadResult> serve(std::shared_ptr<const compiler::FileLoadResult> answer) {
   co_return *answer;
 }
 
@@ -39,7 +38,7 @@ bool same_location(const std::optional<std::pair<SourcePath, std::pair<std::size
   return a->first == b->first && a->second == b->second;
 }
 
-bool same_project(const project_file::ProjectFile& a, const project_file::ProjectFile& b) {
+bool same_project(const i_tarno_compiler::ProjectFile& a, const i_tarno_compiler::ProjectFile& b) {
   return a.path == b.path && a.data == b.data && a.edition == b.edition &&
          same_location(a.macro_edition_location, b.macro_edition_location);
 }
@@ -54,7 +53,7 @@ std::string setting_text(std::string_view name, std::string_view value) {
 }
 std::string edition_text(const TarnoEdition& edition) { return setting_text("edition", edition.to_string()); }
 std::string features_text(std::uint32_t features) {
-  return setting_text("experimental features", compiler::experimental_features::display(features));
+  return setting_text("experimental features", compiler::display(features));
 }
 std::string library_text(const std::string& name, const std::filesystem::path& path) {
   return "library '" + name + "' at '" + path.string() + "'";
@@ -89,7 +88,7 @@ std::string SessionConfigOverrides::debug_string() const {
 
 std::string write_session_config_overrides(const SessionConfigOverrides& overrides) {
   const std::string hide_ui = overrides.hide_ui ? (*overrides.hide_ui ? "true" : "false") : "null";
-  return "{\"hide_ui\":" + hide_ui + ",\"compiler\":" + project_file::write_overrides(overrides.compiler) + "}";
+  return "{\"hide_ui\":" + hide_ui + ",\"compiler\":" + i_tarno_compiler::write_overrides(overrides.compiler) + "}";
 }
 
 tl::expected<SessionConfigOverrides, std::string> read_session_config_overrides(std::string_view text) {
@@ -104,7 +103,7 @@ tl::expected<SessionConfigOverrides, std::string> read_session_config_overrides(
     overrides.hide_ui = hide->get_bool();
   }
   if (const json::value* compiler = object->if_contains("compiler"); compiler != nullptr && !compiler->is_null()) {
-    auto read = project_file::read_overrides(json::serialize(*compiler));
+    auto read = i_tarno_compiler::read_overrides(json::serialize(*compiler));
     if (!read) return tl::make_unexpected("compiler: " + read.error().to_string());
     overrides.compiler = std::move(*read);
   }
@@ -131,18 +130,18 @@ bool ProjectFileState::same_as(const ProjectFileState& other) const {
 ProjectFileState ProjectFileState::from_contents(const std::filesystem::path& path, std::string contents,
                                                  std::optional<std::int32_t> version, PositionEncoding encoding) {
   auto answer = std::make_shared<compiler::FileLoadResult>();
-  if (!compiler::lexer::first_invalid_utf8(contents)) {
+  if (!compiler::first_invalid_utf8(contents)) {
     *answer = compiler::FileLoadResult(contents);
   } else {
-    *answer = compiler::FileLoadResult(tl::make_unexpected(compiler::fileaccess::ReadError{
+    *answer = compiler::FileLoadResult(tl::make_unexpected(compiler::ReadError{
         std::make_error_code(std::errc::illegal_byte_sequence), "stream did not contain valid UTF-8"}));
   }
   compiler::FileLoader loader = std::make_shared<compiler::FileLoader::element_type>(
       [answer](const SourcePath&) { return serve(answer); });
-  compiler::task::ReadyQueue queue;
-  auto task = project_file::ProjectFile::load_with_file_loader_diagnostic(
-      SourcePath::file(compiler::source_path::clean_path(path)), std::move(loader));
-  auto loaded = compiler::task::run_until_done(task, queue);
+  compiler::ReadyQueue queue;
+  auto task = i_tarno_compiler::ProjectFile::load_with_file_loader_diagnostic(
+      SourcePath::file(compiler::clean_path(path)), std::move(loader));
+  auto loaded = compiler::run_until_done(task, queue);
   ProjectFileState state{std::move(contents), lsp::Diagnostic{}, version};
   if (!loaded) {
     // The loader answers at once; a load left waiting is a broken promise.
@@ -156,11 +155,10 @@ ProjectFileState ProjectFileState::from_contents(const std::filesystem::path& pa
   return state;
 }
 
-ProjectFileState ProjectFileState::read_error(const std::filesystem::path& path,
-                                              const compiler::fileaccess::ReadError& error,
+ProjectFileState ProjectFileState::read_error(const std::filesystem::path& path, const compiler::ReadError& error,
                                               PositionEncoding encoding) {
-  compiler::diagnostics::Diagnostic diagnostic =
-      project_file::project_load_error(project_source_path(path), project_file::LoadError{error}, std::nullopt);
+  compiler::Diagnostic diagnostic =
+      i_tarno_compiler::project_load_error(project_source_path(path), i_tarno_compiler::LoadError{error}, std::nullopt);
   return ProjectFileState{std::nullopt, to_lsp_diagnostic(diagnostic, encoding == PositionEncoding::Utf16),
                           std::nullopt};
 }
@@ -194,7 +192,7 @@ bool ProjectFileStore::knows(const std::filesystem::path& path) const {
 
 bool ProjectFileStore::store(const std::filesystem::path& path, std::optional<ProjectFileState> state) {
   const ProjectFileState* old_state = this->state(path);
-  const project_file::ProjectFile* old_project = old_state != nullptr ? old_state->project() : nullptr;
+  const i_tarno_compiler::ProjectFile* old_project = old_state != nullptr ? old_state->project() : nullptr;
   bool changed = false;
   if (!state || state->project() == nullptr) {
     changed = old_project != nullptr;
@@ -241,7 +239,7 @@ void merge_project_library_paths(
 
 std::optional<std::pair<std::size_t, std::size_t>> edition_entry_span(std::string_view original) {
   std::string text(original);
-  project_file::blank_comments(text);
+  i_tarno_compiler::blank_comments(text);
   std::size_t depth = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -282,8 +280,9 @@ EffectiveConfiguration effective_compiler_configuration(const ConfigurationSourc
   const bool utf16 = sources.startup.position_encoding == PositionEncoding::Utf16;
 
   // The override layers, and what of their project data the merge takes.
-  project_file::Overrides merged = merged_overrides(sources.startup_overrides, sources.workspace_overrides).compiler;
-  const project_file::ProjectFileData& workspace_project = sources.workspace_overrides.compiler.project;
+  i_tarno_compiler::Overrides merged =
+      merged_overrides(sources.startup_overrides, sources.workspace_overrides).compiler;
+  const i_tarno_compiler::ProjectFileData& workspace_project = sources.workspace_overrides.compiler.project;
   const auto label = [](bool workspace) { return std::string(workspace ? kWorkspaceOrigin : kStartupOrigin); };
   std::optional<std::vector<std::filesystem::path>> include_paths = std::move(merged.project.include_paths);
   std::map<std::string, LibraryEntry> libraries;
@@ -319,8 +318,8 @@ EffectiveConfiguration effective_compiler_configuration(const ConfigurationSourc
     const ProjectFileState* state = sources.project_files.state(path);
     DocumentDiagnostics entry{*url, state != nullptr ? state->version : std::nullopt, {}};
     if (state != nullptr && state->error() != nullptr) entry.diagnostics.push_back(*state->error());
-    if (const project_file::ProjectFile* project = state != nullptr ? state->project() : nullptr) {
-      const project_file::ProjectFileData data = project->resolved_data();
+    if (const i_tarno_compiler::ProjectFile* project = state != nullptr ? state->project() : nullptr) {
+      const i_tarno_compiler::ProjectFileData data = project->resolved_data();
       const std::string origin = "project file " + project->path.display();
       const auto conflict = [&entry](const std::string& ignored, const std::string& in_force,
                                      const std::string& origin_in_force) {
@@ -328,7 +327,7 @@ EffectiveConfiguration effective_compiler_configuration(const ConfigurationSourc
       };
       if (data.include_paths) {
         if (!include_paths) include_paths.emplace();
-        project_file::append_include_paths(*include_paths, *data.include_paths);
+        i_tarno_compiler::append_include_paths(*include_paths, *data.include_paths);
       }
       if (data.library_paths) {
         merge_project_library_paths(libraries, *data.library_paths, origin, override_library_label, conflict);
@@ -350,28 +349,26 @@ EffectiveConfiguration effective_compiler_configuration(const ConfigurationSourc
       if (std::optional<std::string> warning = project->edition.behavior_change_warning("edition")) {
         // Located on the edition entry of the text read, so that the editor
         // shows it on that line.
-        compiler::diagnostics::SourceLocation location;
+        compiler::SourceLocation location;
         if (const auto& macro = project->macro_edition_location) {
-          location.source_file = std::make_shared<const compiler::diagnostics::SourceFileInner>(macro->first);
+          location.source_file = std::make_shared<const compiler::SourceFileInner>(macro->first);
           location.span = {macro->second.first, macro->second.second - macro->second.first};
         } else if (state->contents) {
-          location.source_file =
-              std::make_shared<const compiler::diagnostics::SourceFileInner>(source, *state->contents);
+          location.source_file = std::make_shared<const compiler::SourceFileInner>(source, *state->contents);
           auto span = edition_entry_span(*state->contents);
-          location.span = span ? compiler::diagnostics::Span{span->first, span->second - span->first}
-                               : compiler::diagnostics::Span{0, 0};
+          location.span = span ? compiler::Span{span->first, span->second - span->first} : compiler::Span{0, 0};
         } else {
-          location.source_file = std::make_shared<const compiler::diagnostics::SourceFileInner>(source);
+          location.source_file = std::make_shared<const compiler::SourceFileInner>(source);
           location.span = {0, 0};
         }
-        entry.diagnostics.push_back(to_lsp_diagnostic(
-            {std::move(*warning), std::move(location), compiler::diagnostics::DiagnosticLevel::Warning}, utf16));
+        entry.diagnostics.push_back(
+            to_lsp_diagnostic({std::move(*warning), std::move(location), compiler::DiagnosticLevel::Warning}, utf16));
       }
     }
     result.project_diagnostics.push_back(std::move(entry));
   }
 
-  project_file::ProjectFileData data;
+  i_tarno_compiler::ProjectFileData data;
   data.include_paths = std::move(include_paths);
   if (features) data.experimental_features = features->value;
   if (!libraries.empty() || override_library_label) {
@@ -379,12 +376,12 @@ EffectiveConfiguration effective_compiler_configuration(const ConfigurationSourc
     for (auto& [name, library] : libraries) data.library_paths->emplace(name, std::move(library.path));
   }
   if (edition) data.edition = edition->value;
-  project_file::apply_to(data, config);
+  i_tarno_compiler::apply_to(data, config);
 
   config.project_roots.clear();
   if (!sources.project_files.paths().empty()) {
     for (const std::filesystem::path& path : sources.project_files.paths()) {
-      config.project_roots.push_back(project_file::normalize_project_root(project_source_path(path)));
+      config.project_roots.push_back(i_tarno_compiler::normalize_project_root(project_source_path(path)));
     }
   } else {
     for (const std::filesystem::path& root : sources.workspace_roots) {

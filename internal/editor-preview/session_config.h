@@ -42,7 +42,7 @@ using DiagnosticsList = std::vector<DocumentDiagnostics>;
 // section); unset members leave the choice to the other layers.
 struct SessionConfigOverrides {
   std::optional<bool> hide_ui;
-  i_tarno_compiler::project_file::Overrides compiler;
+  i_tarno_compiler::Overrides compiler;
 
   // "SessionConfigOverrides { hide_ui: None, compiler: Overrides { ... } }".
   std::string debug_string() const;
@@ -52,20 +52,18 @@ std::string write_session_config_overrides(const SessionConfigOverrides& overrid
 // The inverse; unknown keys are skipped, a missing member is unset.
 tl::expected<SessionConfigOverrides, std::string> read_session_config_overrides(std::string_view json);
 
-inline constexpr std::string_view kProjectFileName = i_tarno_compiler::project_file::kProjectFileName;
+inline constexpr std::string_view kProjectFileName = i_tarno_compiler::kProjectFileName;
 
 // The last reading of one project file.
 struct ProjectFileState {
   // None when the file could not be read.
   std::optional<std::string> contents;
   // The parsed project, or why it could not be read or parsed, ready for the editor.
-  std::variant<i_tarno_compiler::project_file::ProjectFile, i_tarno_common::protocol::Diagnostic> result;
+  std::variant<i_tarno_compiler::ProjectFile, i_tarno_common::protocol::Diagnostic> result;
   // The editor's version when the text came from its buffer.
   std::optional<std::int32_t> version;
 
-  const i_tarno_compiler::project_file::ProjectFile* project() const {
-    return std::get_if<i_tarno_compiler::project_file::ProjectFile>(&result);
-  }
+  const i_tarno_compiler::ProjectFile* project() const { return std::get_if<i_tarno_compiler::ProjectFile>(&result); }
   const i_tarno_common::protocol::Diagnostic* error() const {
     return std::get_if<i_tarno_common::protocol::Diagnostic>(&result);
   }
@@ -76,8 +74,8 @@ struct ProjectFileState {
   // is a load error like any other.
   static ProjectFileState from_contents(const std::filesystem::path& path, std::string contents,
                                         std::optional<std::int32_t> version, PositionEncoding encoding);
-  static ProjectFileState read_error(const std::filesystem::path& path,
-                                     const i_tarno_compiler::fileaccess::ReadError& error, PositionEncoding encoding);
+  static ProjectFileState read_error(const std::filesystem::path& path, const i_tarno_compiler::ReadError& error,
+                                     PositionEncoding encoding);
 };
 
 // A URL through its source path and back; none when that has no URL form.
@@ -119,7 +117,7 @@ struct ConfigurationSources {
   const SessionConfigOverrides& startup_overrides;
   const SessionConfigOverrides& workspace_overrides;
   // By URL text; the first in that order wins.
-  const std::map<std::string, i_tarno_compiler::tarno_edition::TarnoEdition>& rust_macro_editions;
+  const std::map<std::string, i_tarno_compiler::TarnoEdition>& rust_macro_editions;
   const ProjectFileStore& project_files;
   const std::vector<std::filesystem::path>& workspace_roots;
 };

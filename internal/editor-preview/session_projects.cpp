@@ -53,7 +53,7 @@ tl::expected<DiagnosticsList, std::string> EditorSession::reapply_effective_conf
   const SessionConfigOverrides merged = merged_overrides(startup_overrides_, workspace_overrides_);
   EffectiveConfiguration effective = effective_compiler_configuration();
   const std::set<std::string> roots = document_roots();
-  compiler::diagnostics::BuildDiagnostics diagnostics;
+  compiler::BuildDiagnostics diagnostics;
   const bool utf8 = effective.configuration.position_encoding == PositionEncoding::Utf8;
   const std::set<std::string> reloaded_roots = cache_.reconfigure(effective.configuration, roots, diagnostics);
 
@@ -70,7 +70,7 @@ tl::expected<DiagnosticsList, std::string> EditorSession::reapply_effective_conf
   while (!pending.empty()) {
     const std::string url = std::move(pending.back());
     pending.pop_back();
-    const compiler::object_tree::Document* document = cache_.get_document(url);
+    const compiler::Document* document = cache_.get_document(url);
     if (document == nullptr) continue;
     for (const auto& import : document->imports) {
       if (!import.resolved_path) continue;
@@ -80,7 +80,7 @@ tl::expected<DiagnosticsList, std::string> EditorSession::reapply_effective_conf
   }
   std::vector<std::string> dropped;
   for (const auto& [path, entry] : cache_.type_loader().documents) {
-    std::optional<compiler::source_path::Url> url = path.to_url();
+    std::optional<compiler::Url> url = path.to_url();
     if (!url || url->scheme() == "builtin") continue;
     std::string text(url->text());
     if (!kept.contains(text)) dropped.push_back(std::move(text));
@@ -183,7 +183,7 @@ std::optional<std::pair<std::filesystem::path, ProjectFileState>> EditorSession:
   if (!project) return std::nullopt;
   if (const ProjectFileState* open = open_project_file_state(*project)) return std::pair{*project, *open};
   const PositionEncoding encoding = cache_.position_encoding();
-  auto text = compiler::fileaccess::read_to_string(SourcePath::file(*project));
+  auto text = compiler::read_to_string(SourcePath::file(*project));
   if (!text) return std::pair{*project, ProjectFileState::read_error(*project, text.error(), encoding)};
   return std::pair{*project, ProjectFileState::from_contents(*project, std::move(*text), std::nullopt, encoding)};
 }
@@ -221,7 +221,7 @@ tl::expected<DiagnosticsList, std::string> EditorSession::reload_active_project_
                                                                                      FileChangeKind kind) {
   if (!project_files_.knows(path)) return DiagnosticsList{};
   if (kind != FileChangeKind::Deleted) {
-    auto text = compiler::fileaccess::read_to_string(SourcePath::file(path));
+    auto text = compiler::read_to_string(SourcePath::file(path));
     if (text) return update_project_file_contents(path, std::move(*text), std::nullopt);
     if (text.error().code != std::errc::no_such_file_or_directory) {
       return update_project_file_state(path,
@@ -284,7 +284,7 @@ tl::expected<DiagnosticsList, std::string> EditorSession::reload_document(const 
     if (!main_url) return list;
     chosen = std::move(*main_url);
   }
-  compiler::diagnostics::BuildDiagnostics diagnostics;
+  compiler::BuildDiagnostics diagnostics;
   const std::set<SourcePath> touched = reload_document_without_project_discovery(chosen, diagnostics);
   append(list, collect_diagnostics(touched, std::move(diagnostics)));
   return list;

@@ -16,19 +16,19 @@
 
 namespace i_tarno_editor_preview {
 
+using i_tarno_compiler::Callable;
+using i_tarno_compiler::Document;
+using i_tarno_compiler::ElementTypeKind;
+using i_tarno_compiler::Expression;
+using i_tarno_compiler::LookupResult;
+using i_tarno_compiler::LookupResultCallable;
+using i_tarno_compiler::normalize_identifier;
+using i_tarno_compiler::QualifiedTypeName;
+using i_tarno_compiler::StructName;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::element_type::ElementTypeKind;
-using i_tarno_compiler::expression_tree::Callable;
-using i_tarno_compiler::expression_tree::Expression;
-using i_tarno_compiler::langtype::StructName;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
-using i_tarno_compiler::lookup::LookupResult;
-using i_tarno_compiler::lookup::LookupResultCallable;
-using i_tarno_compiler::names::normalize_identifier;
-using i_tarno_compiler::object_tree::Document;
-using i_tarno_compiler::object_tree::QualifiedTypeName;
-using i_tarno_compiler::typeregister::TypeRegister;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
+using i_tarno_compiler::TypeRegister;
 
 namespace {
 
@@ -39,7 +39,7 @@ const Document* current_document(const TypeLoader& loader, const SyntaxToken& to
 std::optional<std::string> declared_name(const SyntaxNode& node) {
   std::optional<SyntaxNode> declared = node.child_node(SyntaxKind::DeclaredIdentifier);
   if (!declared) return std::nullopt;
-  return i_tarno_compiler::parser::identifier_text(*declared);
+  return i_tarno_compiler::identifier_text(*declared);
 }
 
 std::optional<SyntaxNode> child_declaring(const SyntaxNode& element, SyntaxKind kind, const std::string& name) {
@@ -58,8 +58,7 @@ std::optional<TokenInfo> member_of_element(const TypeLoader& loader, const Synta
   return find_property_declaration_in_base(loader, element, name);
 }
 
-bool span_contains(const i_tarno_compiler::diagnostics::SourceLocation& location,
-                   i_tarno_compiler::syntax_tree::TextRange range) {
+bool span_contains(const i_tarno_compiler::SourceLocation& location, i_tarno_compiler::syntax_tree::TextRange range) {
   if (!location.span.is_valid()) return false;
   return location.span.offset <= range.start && range.end <= location.span.offset + location.span.length;
 }
@@ -99,7 +98,7 @@ std::optional<TokenInfo> declared_identifier_info(const TypeLoader& loader, cons
       const Document* document = current_document(loader, token);
       if (!document) return std::nullopt;
       Type type = document->local_register->lookup(name);
-      std::optional<i_tarno_compiler::diagnostics::SourceLocation> location;
+      std::optional<i_tarno_compiler::SourceLocation> location;
       if (d->kind() == SyntaxKind::StructDeclaration && type.is(TypeKind::Struct)) {
         if (const auto* user = std::get_if<StructName::User>(&type.struct_record().name.value)) location = user->node;
       } else if (d->kind() == SyntaxKind::EnumDeclaration && type.is(TypeKind::Enumeration)) {
@@ -135,8 +134,8 @@ std::optional<TokenInfo> qualified_name_info(const TypeLoader& loader, const Syn
           const SyntaxToken* identifier = child.as_token();
           if (!identifier || identifier->kind() != SyntaxKind::Identifier) continue;
           const std::string name = normalize_identifier(identifier->text());
-          current = current ? i_tarno_compiler::lookup::ResultLookup(*current).lookup(ctx, name)
-                            : i_tarno_compiler::lookup::default_lookup().lookup(ctx, name);
+          current = current ? i_tarno_compiler::ResultLookup(*current).lookup(ctx, name)
+                            : i_tarno_compiler::default_lookup().lookup(ctx, name);
           if (!current) return std::nullopt;
           if (*identifier == token) return current;
         }
@@ -153,8 +152,8 @@ std::optional<TokenInfo> member_access_info(const TypeLoader& loader, const Synt
       loader, member_access, member_access.text_range().start, [&](LookupCtx& ctx) -> std::optional<LookupResult> {
         std::optional<SyntaxNode> object = member_access.child_node(SyntaxKind::Expression);
         if (!object) return std::nullopt;
-        Expression receiver = i_tarno_compiler::passes::resolving::from_expression_node(*object, ctx);
-        return i_tarno_compiler::lookup::ExpressionLookup(receiver).lookup(ctx, normalize_identifier(token.text()));
+        Expression receiver = i_tarno_compiler::passes::from_expression_node(*object, ctx);
+        return i_tarno_compiler::ExpressionLookup(receiver).lookup(ctx, normalize_identifier(token.text()));
       });
   if (!result || !*result) return std::nullopt;
   return token_info_from_lookup_result(std::move(**result));
@@ -165,7 +164,7 @@ std::optional<TokenInfo> member_access_info(const TypeLoader& loader, const Synt
 std::optional<TokenInfo> token_info(const TypeLoader& loader, const SyntaxToken& token) {
   const SyntaxNode n = token.parent();
   if (n.kind() == SyntaxKind::AtImageUrl && token.kind() == SyntaxKind::StringLiteral) {
-    std::optional<std::string> decoded = i_tarno_compiler::literals::unescape_string(token.text());
+    std::optional<std::string> decoded = i_tarno_compiler::unescape_string(token.text());
     if (!decoded) return std::nullopt;
     auto joined = token.source_file()->path().parent().join(*decoded);
     if (!joined) return std::nullopt;
@@ -198,17 +197,17 @@ std::optional<TokenInfo> token_info(const TypeLoader& loader, const SyntaxToken&
         if (!document) return std::nullopt;
         std::optional<SyntaxNode> written = node->child_node(SyntaxKind::InternalName);
         if (!written) written = node->child_node(SyntaxKind::ExternalName);
-        std::optional<std::string> name = written ? i_tarno_compiler::parser::identifier_text(*written) : std::nullopt;
+        std::optional<std::string> name = written ? i_tarno_compiler::identifier_text(*written) : std::nullopt;
         if (!name) return std::nullopt;
         return element_type_info(*document->local_register, *name);
       }
       case SyntaxKind::ExportSpecifier: {
         const Document* document = current_document(loader, token);
         if (!document) return std::nullopt;
-        const auto exported = i_tarno_compiler::object_tree::ExportedName::from_export_specifier(*node).second;
+        const auto exported = i_tarno_compiler::ExportedName::from_export_specifier(*node).second;
         const auto* found = document->exports.find(exported.name);
         if (!found) return std::nullopt;
-        if (const auto* component = std::get_if<i_tarno_compiler::object_tree::ComponentRc>(found))
+        if (const auto* component = std::get_if<i_tarno_compiler::ComponentRc>(found))
           return TokenInfo{TokenInfo::ElementTypeName{ElementType::component(*component)}};
         return TokenInfo{TokenInfo::TypeName{std::get<Type>(*found)}};
       }
@@ -282,8 +281,7 @@ std::optional<TokenInfo> find_property_declaration_in_base(const TypeLoader& loa
   return TokenInfo{TokenInfo::InheritedMember{std::move(*type), name}};
 }
 
-std::optional<SyntaxNode> node_for_decl(const TypeLoader& loader,
-                                        const i_tarno_compiler::diagnostics::SourceLocation& location) {
+std::optional<SyntaxNode> node_for_decl(const TypeLoader& loader, const i_tarno_compiler::SourceLocation& location) {
   if (!location.source_file || loader.documents.empty()) return std::nullopt;
   const Document* document = loader.get_document(location.source_file->path());
   if (!document || !document->node) return std::nullopt;
@@ -293,7 +291,7 @@ std::optional<SyntaxNode> node_for_decl(const TypeLoader& loader,
   SyntaxNode node = *document->node;
   if (!node.text_range().contains_range(span)) i_tarno_common::internal_error("declaration location outside its document");
   for (;;) {
-    std::optional<i_tarno_compiler::parser::NodeOrToken> covering;
+    std::optional<i_tarno_compiler::NodeOrToken> covering;
     for (const auto& child : node.children_with_tokens())
       if (child.text_range().contains_range(span)) {
         covering = child;
@@ -346,7 +344,7 @@ std::optional<SyntaxNode> TokenInfo::declaration(const TypeLoader& loader) const
   if (const auto* decl = as<FunctionDecl>()) return decl->node;
   if (const auto* inherited = as<InheritedMember>()) {
     // Inheritance may loop through broken imports: each component once.
-    std::set<const i_tarno_compiler::object_tree::Component*> seen;
+    std::set<const i_tarno_compiler::Component*> seen;
     ElementType type = inherited->type;
     while ((type.is(ElementTypeKind::Component) || type.is(ElementTypeKind::Interface)) && type.as_component()) {
       const auto& component = type.as_component();
@@ -365,7 +363,7 @@ std::optional<SyntaxNode> TokenInfo::declaration(const TypeLoader& loader) const
     std::optional<SyntaxNode> object = declaration->child_node(SyntaxKind::ObjectType);
     if (!object) return std::nullopt;
     for (const SyntaxNode& field : object->children())
-      if (field.kind() == SyntaxKind::ObjectTypeMember && i_tarno_compiler::parser::identifier_text(field) == member->name)
+      if (field.kind() == SyntaxKind::ObjectTypeMember && i_tarno_compiler::identifier_text(field) == member->name)
         return field;
     return std::nullopt;
   }

@@ -26,17 +26,17 @@
 
 namespace i_tarno_editor_preview {
 
-using i_tarno_compiler::element_type::ElementType;
-using i_tarno_compiler::namedreference::NamedReference;
-using i_tarno_compiler::object_tree::ElementRc;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
-using i_tarno_compiler::source_path::SourcePath;
-using i_tarno_compiler::typeloader::TypeLoader;
+using i_tarno_compiler::ElementRc;
+using i_tarno_compiler::ElementType;
+using i_tarno_compiler::NamedReference;
+using i_tarno_compiler::SourcePath;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
+using i_tarno_compiler::TypeLoader;
 
 struct TokenInfo {
   struct TypeName {
-    i_tarno_compiler::langtype::Type type;
+    i_tarno_compiler::Type type;
   };
   struct ElementTypeName {
     ElementType type;
@@ -49,7 +49,7 @@ struct TokenInfo {
     NamedReference reference;
   };
   struct EnumerationMember {
-    i_tarno_compiler::langtype::EnumerationValue value;
+    i_tarno_compiler::EnumerationValue value;
   };
   struct ImportPath {
     SourcePath path;
@@ -73,7 +73,7 @@ struct TokenInfo {
     std::string name;
   };
   struct StructMember {
-    std::shared_ptr<const i_tarno_compiler::langtype::Struct> record;
+    std::shared_ptr<const i_tarno_compiler::Struct> record;
     std::string name;
   };
   // The model-data name of a repeated element.
@@ -99,7 +99,7 @@ struct TokenInfo {
 // token to the root; builds a lookup context only inside expressions.
 std::optional<TokenInfo> token_info(const TypeLoader& loader, const SyntaxToken& token);
 
-std::optional<TokenInfo> token_info_from_lookup_result(i_tarno_compiler::lookup::LookupResult result);
+std::optional<TokenInfo> token_info_from_lookup_result(i_tarno_compiler::LookupResult result);
 
 // `InheritedMember` of the element type of `element_node` and `name`; none
 // when the element type cannot be found.
@@ -107,7 +107,6 @@ std::optional<TokenInfo> find_property_declaration_in_base(const TypeLoader& loa
                                                            const std::string& name);
 
 // The innermost node of the loaded document that covers `location`.
-std::optional<SyntaxNode> node_for_decl(const TypeLoader& loader,
-                                        const i_tarno_compiler::diagnostics::SourceLocation& location);
+std::optional<SyntaxNode> node_for_decl(const TypeLoader& loader, const i_tarno_compiler::SourceLocation& location);
 
 }  // namespace i_tarno_editor_preview

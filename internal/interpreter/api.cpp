@@ -23,11 +23,10 @@
 
 namespace tarno_interpreter {
 
-namespace llr = i_tarno_compiler::llr::item_tree;
-namespace x = i_tarno_compiler::llr::expression;
-namespace diagnostics = i_tarno_compiler::diagnostics;
-using i_tarno_compiler::source_path::SourcePath;
-using i_tarno_compiler::typeloader::TypeLoader;
+namespace llr = i_tarno_compiler::llr;
+namespace x = i_tarno_compiler::llr;
+using i_tarno_compiler::SourcePath;
+using i_tarno_compiler::TypeLoader;
 
 std::string_view display(SetPropertyError error) {
   switch (error) {
@@ -152,7 +151,7 @@ std::vector<HighlightedRect> ComponentInstance::component_positions(const Source
   return tarno_interpreter::component_positions(tree_, path, offset);
 }
 
-std::vector<std::pair<i_tarno_compiler::object_tree::ElementRc, std::size_t>>
+std::vector<std::pair<i_tarno_compiler::ElementRc, std::size_t>>
 ComponentInstance::element_node_at_source_code_position(const SourcePath& path, std::uint32_t offset) const {
   return tarno_interpreter::element_node_at_source_code_position(instance(), path, offset);
 }
@@ -173,7 +172,7 @@ tl::expected<void, SetPropertyError> ComponentInstance::set_property(std::string
   const llr::PublicProperty* property = public_property(me, name);
   if (property == nullptr || !public_api::is_property_type(property->ty))
     return tl::unexpected(SetPropertyError::NoSuchProperty);
-  if (property->visibility == i_tarno_compiler::element_type::PropertyVisibility::Output)
+  if (property->visibility == i_tarno_compiler::PropertyVisibility::Output)
     return tl::unexpected(SetPropertyError::AccessDenied);
   if (!public_api::check_and_coerce(value, property->ty)) return tl::unexpected(SetPropertyError::WrongType);
   eval::EvalContext context = root_context(me);
@@ -192,7 +191,7 @@ tl::expected<Value, InvokeError> ComponentInstance::invoke(std::string_view name
   const llr::PublicProperty* property = public_property(me, name);
   if (property == nullptr) return tl::unexpected(InvokeError::NoSuchCallable);
   const auto kind = property->ty.kind();
-  using i_tarno_compiler::langtype::TypeKind;
+  using i_tarno_compiler::TypeKind;
   if (kind != TypeKind::Callback && kind != TypeKind::Function) return tl::unexpected(InvokeError::NoSuchCallable);
   if (arguments.size() != property->ty.signature().args.size()) return tl::unexpected(InvokeError::WrongArgumentCount);
   std::vector<x::Expression> literals;
@@ -214,7 +213,7 @@ tl::expected<Value, InvokeError> ComponentInstance::invoke(std::string_view name
 bool ComponentInstance::set_callback(std::string_view name, std::function<Value(std::span<const Value>)> handler) const {
   const Instance& me = instance();
   const llr::PublicProperty* property = public_property(me, name);
-  if (property == nullptr || !property->ty.is(i_tarno_compiler::langtype::TypeKind::Callback)) return false;
+  if (property == nullptr || !property->ty.is(i_tarno_compiler::TypeKind::Callback)) return false;
   const auto* relative = std::get_if<llr::MemberReference::Relative>(&property->prop.value);
   if (relative == nullptr) return false;
   std::shared_ptr<SubComponentInstance> holder =
@@ -251,7 +250,7 @@ tl::expected<void, SetPropertyError> ComponentInstance::set_global_property(std:
   const Instance& me = instance();
   auto found = public_api::resolve_global(*me.globals, *me.unit, global, name);
   if (!found) return tl::unexpected(SetPropertyError::NoSuchProperty);
-  if (found->first->visibility == i_tarno_compiler::element_type::PropertyVisibility::Output)
+  if (found->first->visibility == i_tarno_compiler::PropertyVisibility::Output)
     return tl::unexpected(SetPropertyError::AccessDenied);
   if (!public_api::check_and_coerce(value, found->first->ty)) return tl::unexpected(SetPropertyError::WrongType);
   auto resolved = public_api::resolve_global_property(*me.globals, std::move(found->second), *found->first);
@@ -267,7 +266,7 @@ bool ComponentInstance::set_global_callback(std::string_view global, std::string
                                             std::function<Value(std::span<const Value>)> handler) const {
   const Instance& me = instance();
   auto found = public_api::resolve_global(*me.globals, *me.unit, global, name);
-  if (!found || !found->first->ty.is(i_tarno_compiler::langtype::TypeKind::Callback)) return false;
+  if (!found || !found->first->ty.is(i_tarno_compiler::TypeKind::Callback)) return false;
   auto resolved = public_api::resolve_global_property(*me.globals, std::move(found->second), *found->first);
   if (!resolved) return false;
   const auto* callback = std::get_if<llr::CallbackIdx>(&resolved->second.value);
@@ -283,7 +282,7 @@ tl::expected<Value, InvokeError> ComponentInstance::invoke_global(std::string_vi
   if (!found) return tl::unexpected(InvokeError::NoSuchCallable);
   const llr::PublicProperty& property = *found->first;
   const auto kind = property.ty.kind();
-  using i_tarno_compiler::langtype::TypeKind;
+  using i_tarno_compiler::TypeKind;
   if (kind != TypeKind::Callback && kind != TypeKind::Function) return tl::unexpected(InvokeError::NoSuchCallable);
   if (arguments.size() != property.ty.signature().args.size()) return tl::unexpected(InvokeError::WrongArgumentCount);
   eval::EvalContext context = root_context(me);
@@ -308,7 +307,7 @@ ComponentInstance::window_adapter() const {
 // --- The build
 
 void make_static(const CompilationUnit& unit) {
-  using i_tarno_compiler::expression_tree::BuiltinFunctionKind;
+  using i_tarno_compiler::BuiltinFunctionKind;
   unit.for_each_expression([](const llr::MutExpression& cell, const auto&) {
     llr::MutExpression::BorrowMut expression = cell.borrow_mut();
     expression->visit_recursive_mut([](x::Expression& node) {
@@ -330,16 +329,17 @@ void make_static(const CompilationUnit& unit) {
 }
 
 bool BuildResult::has_errors() const {
-  for (const diagnostics::Diagnostic& diagnostic : diagnostics)
-    if (diagnostic.level == diagnostics::DiagnosticLevel::Error) return true;
+  for (const i_tarno_compiler::Diagnostic& diagnostic : diagnostics)
+    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) return true;
   return false;
 }
 
 namespace {
 
-bool has_errors(const diagnostics::BuildDiagnostics& diag) { return diag.has_errors(); }
+bool has_errors(const i_tarno_compiler::BuildDiagnostics& diag) { return diag.has_errors(); }
 
-void push_unlocated(diagnostics::BuildDiagnostics& diag, std::string message, diagnostics::DiagnosticLevel level) {
+void push_unlocated(i_tarno_compiler::BuildDiagnostics& diag, std::string message,
+                    i_tarno_compiler::DiagnosticLevel level) {
   diag.push_diagnostic({std::move(message), {}, level});
 }
 
@@ -353,20 +353,21 @@ i_tarno_compiler::CompilerConfiguration adjust(i_tarno_compiler::CompilerConfigu
 }
 
 Resources load_resources(const TypeLoader& loader, const std::optional<ResourceLoader>& resource_loader,
-                         diagnostics::BuildDiagnostics& diag) {
+                         i_tarno_compiler::BuildDiagnostics& diag) {
   Resources resources;
   if (!resource_loader) return resources;
   // The first import token found for a path locates its failure.
-  std::map<SourcePath, diagnostics::SourceLocation> fonts;
+  std::map<SourcePath, i_tarno_compiler::SourceLocation> fonts;
   for (const auto& [path, entry] : loader.documents) {
-    const auto* document = std::get_if<i_tarno_compiler::object_tree::Document>(&entry.document);
+    const auto* document = std::get_if<i_tarno_compiler::Document>(&entry.document);
     if (document == nullptr) continue;
     for (const auto& [font, token] : document->font_imports) fonts.try_emplace(font, token.to_source_location());
   }
   for (const auto& [font, location] : fonts) {
     auto bytes = (*resource_loader)(font);
     if (!bytes) {
-      diag.push_diagnostic({"Cannot load the font: " + bytes.error(), location, diagnostics::DiagnosticLevel::Warning});
+      diag.push_diagnostic(
+          {"Cannot load the font: " + bytes.error(), location, i_tarno_compiler::DiagnosticLevel::Warning});
       continue;
     }
     resources.fonts.insert_or_assign(font.display(),
@@ -378,14 +379,14 @@ Resources load_resources(const TypeLoader& loader, const std::optional<ResourceL
 // The images the lowered program references by an absolute file path, each loaded once
 // through the loader and decoded; a failure is an error of the build.
 void load_images(const CompilationUnit& unit, const std::optional<ResourceLoader>& resource_loader,
-                 Resources& resources, diagnostics::BuildDiagnostics& diag) {
+                 Resources& resources, i_tarno_compiler::BuildDiagnostics& diag) {
   if (!resource_loader) return;
   std::set<SourcePath> paths;
   unit.for_each_expression([&](const llr::MutExpression& cell, const auto&) {
     cell.borrow().visit_recursive([&](const x::Expression& expression) {
       const auto* image = expression.get_if<x::Expression::ImageReference>();
       if (image == nullptr) return;
-      const auto* source = std::get_if<i_tarno_compiler::expression_types::ImageReference::Source>(&image->resource_ref->value);
+      const auto* source = std::get_if<i_tarno_compiler::ImageReference::Source>(&image->resource_ref->value);
       if (source == nullptr) return;
       if (const auto* file = source->path.as_file(); file != nullptr && file->is_absolute()) paths.insert(source->path);
     });
@@ -410,12 +411,13 @@ void load_images(const CompilationUnit& unit, const std::optional<ResourceLoader
       }
       message = "The image cannot be loaded";
     }
-    push_unlocated(diag, "Cannot load image " + path.display() + ": " + message, diagnostics::DiagnosticLevel::Error);
+    push_unlocated(diag, "Cannot load image " + path.display() + ": " + message,
+                   i_tarno_compiler::DiagnosticLevel::Error);
   }
 }
 
 // Items of classes the registry does not hold are built empty; the build says so once per class.
-void report_missing_native_classes(const CompilationUnit& unit, diagnostics::BuildDiagnostics& diag) {
+void report_missing_native_classes(const CompilationUnit& unit, i_tarno_compiler::BuildDiagnostics& diag) {
   std::set<std::string> reported;
   const ItemRegistry& registry = ItemRegistry::global();
   for (const llr::SubComponent& sub_component : unit.sub_components) {
@@ -424,19 +426,18 @@ void report_missing_native_classes(const CompilationUnit& unit, diagnostics::Bui
       push_unlocated(diag,
                      fmt::format("The native item '{}' is not available in the preview; an empty item stands in for it",
                                  item.ty->class_name),
-                     diagnostics::DiagnosticLevel::Warning);
+                     i_tarno_compiler::DiagnosticLevel::Warning);
     }
   }
 }
 
-void build(BuildResult& result, diagnostics::BuildDiagnostics& diag, std::string source, const SourcePath& path,
+void build(BuildResult& result, i_tarno_compiler::BuildDiagnostics& diag, std::string source, const SourcePath& path,
            i_tarno_compiler::CompilerConfiguration config, const std::optional<ResourceLoader>& resource_loader,
            bool static_program) {
   std::shared_ptr<TypeLoader> loader =
-      i_tarno_compiler::typeloader::prepare_for_compile(diag, config, path, i_tarno_compiler::passes::run_import_passes);
-  i_tarno_compiler::typeloader::RunPasses pipeline = [](i_tarno_compiler::object_tree::Document& document,
-                                                        TypeLoader& owner, diagnostics::BuildDiagnostics& diagnostics,
-                                                        bool keep_raw) {
+      i_tarno_compiler::prepare_for_compile(diag, config, path, i_tarno_compiler::passes::run_import_passes);
+  i_tarno_compiler::RunPasses pipeline = [](i_tarno_compiler::Document& document, TypeLoader& owner,
+                                            i_tarno_compiler::BuildDiagnostics& diagnostics, bool keep_raw) {
     return i_tarno_compiler::passes::run_passes(document, owner, diagnostics, keep_raw);
   };
   std::optional<std::unique_ptr<TypeLoader>> raw =
@@ -444,12 +445,12 @@ void build(BuildResult& result, diagnostics::BuildDiagnostics& diag, std::string
   const std::set<SourcePath> watched = loader->all_files_to_watch();
   result.dependencies.assign(watched.begin(), watched.end());
   if (!raw) {
-    push_unlocated(diag, "The document's imports were never delivered", diagnostics::DiagnosticLevel::Error);
+    push_unlocated(diag, "The document's imports were never delivered", i_tarno_compiler::DiagnosticLevel::Error);
     return;
   }
   if (has_errors(diag)) return;
   std::shared_ptr<TypeLoader> raw_loader = std::move(*raw);
-  const i_tarno_compiler::object_tree::Document* document = loader->get_document(path);
+  const i_tarno_compiler::Document* document = loader->get_document(path);
   if (document == nullptr) return;
 
   Resources loaded = load_resources(*loader, resource_loader, diag);
@@ -461,13 +462,13 @@ void build(BuildResult& result, diagnostics::BuildDiagnostics& diag, std::string
   if (has_errors(diag)) return;
   auto resources = std::make_shared<const Resources>(std::move(loaded));
   report_missing_native_classes(*unit, diag);
-  auto exported =
-      std::make_shared<const std::vector<i_tarno_compiler::object_tree::ComponentRc>>(document->exported_roots());
+  auto exported = std::make_shared<const std::vector<i_tarno_compiler::ComponentRc>>(document->exported_roots());
   for (std::size_t index = 0; index < unit->public_components.size(); ++index) {
     const std::string& name = unit->public_components[index].name;
     if (result.components.count(name) != 0) {
-      push_unlocated(diag, fmt::format("Two exported components are named '{}'; only the first one can be previewed", name),
-                     diagnostics::DiagnosticLevel::Warning);
+      push_unlocated(diag,
+                     fmt::format("Two exported components are named '{}'; only the first one can be previewed", name),
+                     i_tarno_compiler::DiagnosticLevel::Warning);
       continue;
     }
     auto inner = std::make_shared<ComponentDefinitionInner>();
@@ -479,7 +480,7 @@ void build(BuildResult& result, diagnostics::BuildDiagnostics& diag, std::string
     inner->public_component = index;
     result.components.emplace(name, ComponentDefinition(std::move(inner)));
   }
-  if (result.components.empty()) push_unlocated(diag, "No component found", diagnostics::DiagnosticLevel::Error);
+  if (result.components.empty()) push_unlocated(diag, "No component found", i_tarno_compiler::DiagnosticLevel::Error);
   result.structs_and_enums = document->used_types.structs_and_enums;
 }
 
@@ -488,7 +489,7 @@ void build(BuildResult& result, diagnostics::BuildDiagnostics& diag, std::string
 BuildResult build_from_source(std::string source, SourcePath path, i_tarno_compiler::CompilerConfiguration config,
                               std::optional<ResourceLoader> resource_loader, bool static_program) {
   BuildResult result;
-  diagnostics::BuildDiagnostics diag;
+  i_tarno_compiler::BuildDiagnostics diag;
   {
     // A fault of the compiler ends this build, never the preview.
     i_tarno_common::InternalErrorTrap trap;
@@ -498,7 +499,7 @@ BuildResult build_from_source(std::string source, SourcePath path, i_tarno_compi
       result.components.clear();
       result.structs_and_enums.clear();
       push_unlocated(diag, "The compiler failed on this document: " + error.message,
-                     diagnostics::DiagnosticLevel::Error);
+                     i_tarno_compiler::DiagnosticLevel::Error);
     }
   }
   result.diagnostics = std::move(diag).take_diagnostics();

@@ -38,9 +38,9 @@ namespace tarno_interpreter {
 
 struct ComponentDefinitionInner {
   std::shared_ptr<const CompilationUnit> unit;
-  std::shared_ptr<const std::vector<i_tarno_compiler::object_tree::ComponentRc>> source_components;
-  std::shared_ptr<i_tarno_compiler::typeloader::TypeLoader> type_loader;
-  std::shared_ptr<i_tarno_compiler::typeloader::TypeLoader> raw_type_loader;
+  std::shared_ptr<const std::vector<i_tarno_compiler::ComponentRc>> source_components;
+  std::shared_ptr<i_tarno_compiler::TypeLoader> type_loader;
+  std::shared_ptr<i_tarno_compiler::TypeLoader> raw_type_loader;
   std::shared_ptr<const Resources> resources;
   std::size_t public_component = 0;
 };
@@ -58,8 +58,8 @@ std::string_view display(InvokeError error);
 
 struct PublicMember {
   std::string name;
-  i_tarno_compiler::langtype::Type type;
-  i_tarno_compiler::element_type::PropertyVisibility visibility;
+  i_tarno_compiler::Type type;
+  i_tarno_compiler::PropertyVisibility visibility;
 };
 
 // One compiled public component; cheap to copy.
@@ -84,7 +84,7 @@ class ComponentDefinition {
   ComponentInstance create_embedded(const i_tarno_core::item_tree::ItemTreeWeak& host, std::uint32_t index) const;
   // The type loader the build kept, for the editor queries on the document; null when
   // none was kept, rather than stopping the program.
-  std::shared_ptr<i_tarno_compiler::typeloader::TypeLoader> type_loader() const { return inner_->type_loader; }
+  std::shared_ptr<i_tarno_compiler::TypeLoader> type_loader() const { return inner_->type_loader; }
   const ComponentDefinitionInner& inner() const { return *inner_; }
 
  private:
@@ -117,12 +117,12 @@ class ComponentInstance {
 
   // Where the occurrences of the source elements at `offset` of `path` lie on the
   // instance, in the root item's coordinates, one rectangle per item.
-  std::vector<HighlightedRect> component_positions(const i_tarno_compiler::source_path::SourcePath& path,
+  std::vector<HighlightedRect> component_positions(const i_tarno_compiler::SourcePath& path,
                                                    std::uint32_t offset) const;
   // The compiler's elements whose type name (else opening brace) covers `offset` of
   // `path`, with the position of the matching entry among the element's debug entries.
-  std::vector<std::pair<i_tarno_compiler::object_tree::ElementRc, std::size_t>> element_node_at_source_code_position(
-      const i_tarno_compiler::source_path::SourcePath& path, std::uint32_t offset) const;
+  std::vector<std::pair<i_tarno_compiler::ElementRc, std::size_t>> element_node_at_source_code_position(
+      const i_tarno_compiler::SourcePath& path, std::uint32_t offset) const;
 
   const i_tarno_core::item_tree::ItemTreeRc& item_tree() const { return tree_; }
   Instance& instance() const { return *Instance::downcast(tree_); }
@@ -135,18 +135,18 @@ class ComponentInstance {
 
 // What a build answers.
 struct BuildResult {
-  std::vector<i_tarno_compiler::diagnostics::Diagnostic> diagnostics;
+  std::vector<i_tarno_compiler::Diagnostic> diagnostics;
   // Every file the compilation depends on.
-  std::vector<i_tarno_compiler::source_path::SourcePath> dependencies;
-  std::vector<i_tarno_compiler::langtype::Type> structs_and_enums;
+  std::vector<i_tarno_compiler::SourcePath> dependencies;
+  std::vector<i_tarno_compiler::Type> structs_and_enums;
   std::unordered_map<std::string, ComponentDefinition> components;
 
   bool has_errors() const;
 };
 
 // The bytes of a font or image file the build preloads, or the text of the failure.
-using ResourceLoader = std::function<tl::expected<std::vector<std::uint8_t>, std::string>(
-    const i_tarno_compiler::source_path::SourcePath& path)>;
+using ResourceLoader =
+    std::function<tl::expected<std::vector<std::uint8_t>, std::string>(const i_tarno_compiler::SourcePath& path)>;
 
 // Stops animation time and timers in the program: animation ticks read 0, timers are
 // never updated nor restarted.
@@ -156,7 +156,7 @@ void make_static(const CompilationUnit& unit);
 // and resolves its relative imports), for preview: imports loaded, every pass run,
 // lowered (made static when `static_program` asks for it), fonts and images preloaded
 // through `resource_loader` when given. Any error leaves `components` empty.
-BuildResult build_from_source(std::string source, i_tarno_compiler::source_path::SourcePath path,
+BuildResult build_from_source(std::string source, i_tarno_compiler::SourcePath path,
                               i_tarno_compiler::CompilerConfiguration config,
                               std::optional<ResourceLoader> resource_loader = std::nullopt,
                               bool static_program = false);

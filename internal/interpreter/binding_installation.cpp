@@ -19,11 +19,11 @@
 
 namespace tarno_interpreter::bindings {
 
-namespace llr = i_tarno_compiler::llr::item_tree;
+namespace llr = i_tarno_compiler::llr;
 namespace animations = i_tarno_core::animations;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
-using i_tarno_compiler::llr::expression::Expression;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
+using i_tarno_compiler::llr::Expression;
 using i_tarno_core::properties::Property;
 
 namespace {
@@ -56,8 +56,7 @@ const llr::SubComponent& lowered(const SubComponentInstance& instance) {
 
 // The declared argument types of the native callback `name` of the class or a base class;
 // none when no class of the chain declares it as a callback.
-std::vector<Type> native_callback_arguments(const i_tarno_compiler::native_class::NativeClass* cls,
-                                            const std::string& name) {
+std::vector<Type> native_callback_arguments(const i_tarno_compiler::NativeClass* cls, const std::string& name) {
   for (; cls != nullptr; cls = cls->parent.get()) {
     auto found = cls->properties.find(name);
     if (found == cls->properties.end()) continue;

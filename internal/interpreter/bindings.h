@@ -67,10 +67,10 @@ namespace tarno_interpreter::bindings {
 // The expression's value in a fresh context of `instance` (the globals of its tree). An
 // internal error is logged and gives void: nothing the interpreter hands the run-time
 // library unwinds through it.
-Value evaluate_in(const i_tarno_compiler::llr::expression::Expression& expression,
+Value evaluate_in(const i_tarno_compiler::llr::Expression& expression,
                   const std::shared_ptr<SubComponentInstance>& instance);
 // The same in the context of the document's globals.
-Value evaluate_in_globals(const i_tarno_compiler::llr::expression::Expression& expression,
+Value evaluate_in_globals(const i_tarno_compiler::llr::Expression& expression,
                           std::shared_ptr<const CompilationUnit> unit, const std::weak_ptr<GlobalStorage>& globals);
 
 // Who a binding belongs to, held weakly: a sub-component instance, or the globals.
@@ -81,22 +81,22 @@ struct BindingOwner {
   bool for_globals = false;
 
   // The expression's value; void when the owner is gone.
-  Value evaluate(const i_tarno_compiler::llr::expression::Expression& expression,
-                 std::vector<Value> arguments = {}, std::vector<i_tarno_compiler::langtype::Type> types = {}) const;
+  Value evaluate(const i_tarno_compiler::llr::Expression& expression, std::vector<Value> arguments = {},
+                 std::vector<i_tarno_compiler::Type> types = {}) const;
   bool alive() const;
 };
 
 // A callback handler evaluating `expression` with the arguments it is called with.
-std::function<Value(std::span<const Value>)> make_callback_handler(
-    std::vector<i_tarno_compiler::langtype::Type> argument_types,
-    i_tarno_compiler::llr::expression::Expression expression, BindingOwner owner);
+std::function<Value(std::span<const Value>)> make_callback_handler(std::vector<i_tarno_compiler::Type> argument_types,
+                                                                   i_tarno_compiler::llr::Expression expression,
+                                                                   BindingOwner owner);
 
 // Installs one lowered binding on `property`: a constant is evaluated and written now, an
 // ordinary binding is lazy (animated when it has an animation), a state binding keeps the
 // state record. Replaces what the property had unless a two-way link takes it over.
 void install_property_binding(i_tarno_core::properties::Property<Value>& property,
-                              const i_tarno_compiler::llr::item_tree::BindingExpression& binding, BindingOwner owner,
-                              const i_tarno_compiler::langtype::Type& type);
+                              const i_tarno_compiler::llr::BindingExpression& binding, BindingOwner owner,
+                              const i_tarno_compiler::Type& type);
 
 // Everything the lowered sub-component binds, for it and its nested instances (nested
 // first, so that a parent's binding of a nested property wins): two-way links, property

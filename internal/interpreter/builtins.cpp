@@ -21,9 +21,7 @@ namespace tarno_interpreter::eval {
 
 namespace {
 
-namespace expression_tree = i_tarno_compiler::expression_tree;
-namespace langtype = i_tarno_compiler::langtype;
-using K = expression_tree::BuiltinFunctionKind;
+using K = i_tarno_compiler::BuiltinFunctionKind;
 using X = Expression;
 using i_tarno_core::model::ModelError;
 using i_tarno_core::model::ModelResult;
@@ -40,13 +38,13 @@ const i_tarno_core::context::TarnoContext& runtime_context(const EvalContext& co
 
 // The path text, line and column of the call, counted from 1.
 std::optional<i_tarno_core::model::SourceLocation> location_of(
-    const std::optional<i_tarno_compiler::diagnostics::SourceLocation>& location) {
+    const std::optional<i_tarno_compiler::SourceLocation>& location) {
   if (!location || !location->source_file) return std::nullopt;
   i_tarno_core::model::SourceLocation place;
   place.file = location->source_file->path().display();
   if (location->span.is_valid()) {
     const auto [line, column] =
-        location->source_file->line_column(location->span.offset, i_tarno_compiler::diagnostics::ColumnUnit::Utf8);
+        location->source_file->line_column(location->span.offset, i_tarno_compiler::ColumnUnit::Utf8);
     place.line = static_cast<std::uint32_t>(line);
     place.column = static_cast<std::uint32_t>(column);
   }
@@ -67,13 +65,12 @@ bool is_element_reference(const Expression& argument) {
   const auto* reference = argument.get_if<X::PropertyReference>();
   if (reference == nullptr) return false;
   const auto* relative = std::get_if<MemberReference::Relative>(&reference->reference.value);
-  return relative != nullptr &&
-         std::holds_alternative<i_tarno_compiler::llr::item_tree::LocalMemberIndex::Native>(
-             relative->local_reference.reference.value);
+  return relative != nullptr && std::holds_alternative<i_tarno_compiler::llr::LocalMemberIndex::Native>(
+                                    relative->local_reference.reference.value);
 }
 
 Value debug(EvalContext& context, std::span<const Expression> arguments,
-            const std::optional<i_tarno_compiler::diagnostics::SourceLocation>& location) {
+            const std::optional<i_tarno_compiler::SourceLocation>& location) {
   if (arguments.empty()) internal_error("Debug called without an argument");
   const Value message = eval_expression(arguments[0], context);
   runtime_context(context);
@@ -103,7 +100,7 @@ Value array_length(EvalContext& context, std::span<const Expression> arguments) 
 }
 
 Value modify_array(EvalContext& context, K kind, std::span<const Expression> arguments,
-                   const std::optional<i_tarno_compiler::diagnostics::SourceLocation>& location) {
+                   const std::optional<i_tarno_compiler::SourceLocation>& location) {
   const std::size_t expected = kind == K::ArrayInsert ? 3 : 2;
   const char* name = kind == K::ArrayPush ? "ArrayPush" : kind == K::ArrayRemove ? "ArrayRemove" : "ArrayInsert";
   if (arguments.size() != expected) internal_error(std::string("incorrect argument count to ") + name);
@@ -213,7 +210,7 @@ Value translate(EvalContext& context, std::span<const Expression> arguments) {
   return Value(result.to_shared_string());
 }
 
-const i_tarno_compiler::llr::item_tree::LocalMemberReference* relative_member(const Expression& argument) {
+const i_tarno_compiler::llr::LocalMemberReference* relative_member(const Expression& argument) {
   const auto* reference = argument.get_if<X::PropertyReference>();
   if (reference == nullptr) return nullptr;
   const auto* relative = std::get_if<MemberReference::Relative>(&reference->reference.value);
@@ -245,8 +242,8 @@ Value listview_ensure_row_visible(EvalContext& context, std::span<const Expressi
   };
   if (arguments.size() != 4) invalid();
   const auto* repeater = relative_member(arguments[0]);
-  const auto* index =
-      repeater != nullptr ? std::get_if<i_tarno_compiler::llr::item_tree::RepeatedElementIdx>(&repeater->reference.value)
+  const auto* index = repeater != nullptr
+                          ? std::get_if<i_tarno_compiler::llr::RepeatedElementIdx>(&repeater->reference.value)
                           : nullptr;
   if (index == nullptr || !is_element_reference(arguments[1])) invalid();
   const auto& relative = std::get<MemberReference::Relative>(arguments[0].get_if<X::PropertyReference>()->reference.value);
@@ -259,7 +256,7 @@ Value listview_ensure_row_visible(EvalContext& context, std::span<const Expressi
   return Value();
 }
 
-Value implicit_layout_info(EvalContext& context, expression_tree::BuiltinFunction function,
+Value implicit_layout_info(EvalContext& context, i_tarno_compiler::BuiltinFunction function,
                            std::span<const Expression> arguments) {
   if (arguments.empty()) internal_error("ImplicitLayoutInfo called without an argument");
   float constraint = -1;
@@ -267,7 +264,7 @@ Value implicit_layout_info(EvalContext& context, expression_tree::BuiltinFunctio
     const Value value = eval_expression(arguments[1], context);
     if (const double* number = value.get_if<double>()) constraint = static_cast<float>(*number);
   }
-  const auto orientation = function.orientation == i_tarno_compiler::expression_types::Orientation::Vertical
+  const auto orientation = function.orientation == i_tarno_compiler::Orientation::Vertical
                                ? i_tarno_core::items::Orientation::vertical
                                : i_tarno_core::items::Orientation::horizontal;
   std::optional<i_tarno_core::layout::LayoutInfo> info;
@@ -281,7 +278,7 @@ Value restart_timer(EvalContext& context, std::span<const Expression> arguments)
   if (arguments.size() != 1) return Value();
   const auto* member = relative_member(arguments[0]);
   const auto* timer =
-      member != nullptr ? std::get_if<i_tarno_compiler::llr::item_tree::TimerIdx>(&member->reference.value) : nullptr;
+      member != nullptr ? std::get_if<i_tarno_compiler::llr::TimerIdx>(&member->reference.value) : nullptr;
   if (timer == nullptr) return Value();
   const auto& relative = std::get<MemberReference::Relative>(arguments[0].get_if<X::PropertyReference>()->reference.value);
   if (auto owner = try_walk_to(context.current_instance, relative.parent_level, member->sub_component_path)) {
@@ -310,9 +307,9 @@ Value parse_markdown(EvalContext& context, std::span<const Expression> arguments
 
 }  // namespace
 
-Value call_builtin_function(EvalContext& context, expression_tree::BuiltinFunction function,
+Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunction function,
                             std::span<const Expression> arguments,
-                            const std::optional<i_tarno_compiler::diagnostics::SourceLocation>& location) {
+                            const std::optional<i_tarno_compiler::SourceLocation>& location) {
   switch (function.kind) {
     case K::GetWindowScaleFactor: {
       auto adapter = live_instances().window_adapter(context);
@@ -394,15 +391,16 @@ Value call_builtin_function(EvalContext& context, expression_tree::BuiltinFuncti
     default: break;
   }
   // The generic way: an element that does not resolve gives the return type's default.
-  const auto signature = expression_tree::ty(function);
+  const auto signature = i_tarno_compiler::ty(function);
   if (!arguments.empty() && is_element_reference(arguments[0]) && !signature->args.empty() &&
-      signature->args[0].is(langtype::TypeKind::ElementReference)) {
+      signature->args[0].is(i_tarno_compiler::TypeKind::ElementReference)) {
     const auto item = resolve_element(context, arguments[0]);
     if (!item) return default_value_for_type(signature->return_type);
     std::vector<Value> values;
     values.reserve(arguments.size() - 1);
     for (const Expression& argument : arguments.subspan(1)) values.push_back(eval_expression(argument, context));
-    const auto* runtime = expression_tree::runtime_function_takes_context(function) ? &runtime_context(context) : nullptr;
+    const auto* runtime =
+        i_tarno_compiler::runtime_function_takes_context(function) ? &runtime_context(context) : nullptr;
     std::optional<Value> result = call_item_builtin_function(function, runtime, *item, std::move(values));
     // An item of another class than the builtin's: as if it were not there.
     return result ? std::move(*result) : default_value_for_type(signature->return_type);
@@ -410,9 +408,10 @@ Value call_builtin_function(EvalContext& context, expression_tree::BuiltinFuncti
   std::vector<Value> values;
   values.reserve(arguments.size());
   for (const Expression& argument : arguments) values.push_back(eval_expression(argument, context));
-  const auto* runtime = expression_tree::runtime_function_takes_context(function) ? &runtime_context(context) : nullptr;
+  const auto* runtime =
+      i_tarno_compiler::runtime_function_takes_context(function) ? &runtime_context(context) : nullptr;
   std::optional<Value> result = call_runtime_builtin_function(function, runtime, std::move(values));
-  if (!result) internal_error("builtin function " + expression_tree::to_string(function) + " is not evaluated yet");
+  if (!result) internal_error("builtin function " + i_tarno_compiler::to_string(function) + " is not evaluated yet");
   return std::move(*result);
 }
 

@@ -17,8 +17,8 @@ namespace tarno_interpreter::eval {
 // live instances: an element that is not there gives the return type's default (the default
 // layout information for its implicit one), no window a scale factor of 1 and a default font
 // size of 12, and the rest does nothing.
-Value call_builtin_function(EvalContext& context, i_tarno_compiler::expression_tree::BuiltinFunction function,
+Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunction function,
                             std::span<const Expression> arguments,
-                            const std::optional<i_tarno_compiler::diagnostics::SourceLocation>& location);
+                            const std::optional<i_tarno_compiler::SourceLocation>& location);
 
 }  // namespace tarno_interpreter::eval

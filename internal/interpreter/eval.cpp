@@ -24,11 +24,9 @@ namespace tarno_interpreter::eval {
 namespace {
 
 namespace llr = i_tarno_compiler::llr;
-namespace langtype = i_tarno_compiler::langtype;
-namespace expression_tree = i_tarno_compiler::expression_tree;
-using langtype::TypeKind;
-using llr::item_tree::LocalMemberIndex;
-using llr::item_tree::SubComponentInstanceIdx;
+using i_tarno_compiler::TypeKind;
+using llr::LocalMemberIndex;
+using llr::SubComponentInstanceIdx;
 using X = Expression;
 using i_tarno_core::graphics::Brush;
 using i_tarno_core::graphics::Color;
@@ -51,12 +49,12 @@ const Type& invalid_type() {
   return invalid;
 }
 
-const llr::item_tree::SubComponent& sub_component_of(const SubComponentInstance& instance) {
+const llr::SubComponent& sub_component_of(const SubComponentInstance& instance) {
   if (!instance.compilation_unit) internal_error("an instance without a compilation unit is evaluated");
   return instance.compilation_unit->sub_components.at(instance.sub_component);
 }
 
-std::shared_ptr<GlobalInstance> global_instance(const EvalContext& context, llr::item_tree::GlobalIdx index) {
+std::shared_ptr<GlobalInstance> global_instance(const EvalContext& context, llr::GlobalIdx index) {
   std::shared_ptr<GlobalStorage> storage = context.globals.lock();
   if (!storage || index.value >= storage->globals.size()) return nullptr;
   return storage->globals[index.value];
@@ -71,8 +69,7 @@ char32_t decimal_separator(const EvalContext& context) {
 }
 
 // The type of a native item's member, looked up in its class and the classes above.
-const Type& native_member_type(const llr::item_tree::SubComponent& sub_component,
-                               const LocalMemberIndex::Native& native) {
+const Type& native_member_type(const llr::SubComponent& sub_component, const LocalMemberIndex::Native& native) {
   static const Type path_data = Type::simple(TypeKind::PathData);
   if (native.prop_name.str() == "elements") return path_data;
   if (native.item_index.value >= sub_component.items.size()) return invalid_type();
@@ -86,13 +83,13 @@ const Type& native_member_type(const llr::item_tree::SubComponent& sub_component
 
 template <class Members>
 const Type& member_type(const Members& owner, const LocalMemberIndex& member) {
-  if (const auto* property = std::get_if<llr::item_tree::PropertyIdx>(&member.value)) {
+  if (const auto* property = std::get_if<llr::PropertyIdx>(&member.value)) {
     return property->value < owner.properties.size() ? owner.properties[property->value].ty : invalid_type();
   }
-  if (const auto* function = std::get_if<llr::item_tree::FunctionIdx>(&member.value)) {
+  if (const auto* function = std::get_if<llr::FunctionIdx>(&member.value)) {
     return function->value < owner.functions.size() ? owner.functions[function->value].ret_ty : invalid_type();
   }
-  if (const auto* callback = std::get_if<llr::item_tree::CallbackIdx>(&member.value)) {
+  if (const auto* callback = std::get_if<llr::CallbackIdx>(&member.value)) {
     return callback->value < owner.callbacks.size() ? owner.callbacks[callback->value].ty : invalid_type();
   }
   return invalid_type();
@@ -137,7 +134,7 @@ Value eval_node(const X::StringLiteral& e, EvalContext&) { return Value::string(
 Value eval_node(const X::NumberLiteral& e, EvalContext&) { return Value::number(e.value); }
 Value eval_node(const X::BoolLiteral& e, EvalContext&) { return Value::boolean(e.value); }
 Value eval_node(const X::KeysLiteral& e, EvalContext&) {
-  const langtype::Keys& keys = e.value;
+  const i_tarno_compiler::Keys& keys = e.value;
   i_tarno_core::input::KeyboardModifiers modifiers;
   modifiers.alt = keys.modifiers.alt;
   modifiers.control = keys.modifiers.control;
@@ -319,7 +316,7 @@ Value eval_node(const X::Struct& e, EvalContext& context) {
 }
 Value eval_node(const X::EasingCurve& e, EvalContext&) { return easing_curve_value(e.value); }
 // The colour of a solid brush, else transparent; the position as a float, else 0.
-std::vector<i_tarno_core::graphics::GradientStop> eval_stops(const std::vector<llr::expression::GradientStop>& stops,
+std::vector<i_tarno_core::graphics::GradientStop> eval_stops(const std::vector<llr::GradientStop>& stops,
                                                              EvalContext& context) {
   std::vector<i_tarno_core::graphics::GradientStop> result;
   result.reserve(stops.size());
@@ -341,7 +338,7 @@ Value eval_node(const X::LinearGradient& e, EvalContext& context) {
   return Value(Brush(i_tarno_core::graphics::LinearGradientBrush::make(angle, stops)));
 }
 Value eval_node(const X::RadialGradient& e, EvalContext& context) {
-  using Shape = llr::expression::RadialGradientShape;
+  using Shape = llr::RadialGradientShape;
   const auto stops = eval_stops(e.stops, context);
   std::optional<std::pair<float, float>> center;
   if (e.center) center = std::pair{eval_f32(*e.center->first, context), eval_f32(*e.center->second, context)};
@@ -562,7 +559,7 @@ Value load_property(const EvalContext& context, const MemberReference& reference
   if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
     std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
     if (!instance) return Value();
-    const auto* property = std::get_if<llr::item_tree::PropertyIdx>(&global->member.value);
+    const auto* property = std::get_if<llr::PropertyIdx>(&global->member.value);
     if (property == nullptr) internal_error("load_global called on non-property");
     if (instance->native) {
       const auto& declared = instance->compilation_unit->globals.at(instance->global_index).properties;
@@ -582,7 +579,7 @@ Value load_property(const EvalContext& context, const MemberReference& reference
   }
   if (instance == nullptr) return default_value_for_type(context.property_ty(reference));
   const LocalMemberIndex& member = relative.local_reference.reference;
-  if (const auto* property = std::get_if<llr::item_tree::PropertyIdx>(&member.value)) {
+  if (const auto* property = std::get_if<llr::PropertyIdx>(&member.value)) {
     if (property->value >= instance->property_count()) internal_error("property index out of range");
     return instance->property(property->value).get();
   }
@@ -599,7 +596,7 @@ void store_property(const EvalContext& context, const MemberReference& reference
   if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
     std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
     if (!instance) return;
-    const auto* property = std::get_if<llr::item_tree::PropertyIdx>(&global->member.value);
+    const auto* property = std::get_if<llr::PropertyIdx>(&global->member.value);
     if (property == nullptr) return;
     if (instance->native) {
       const auto& declared = instance->compilation_unit->globals.at(instance->global_index).properties;
@@ -622,7 +619,7 @@ void store_property(const EvalContext& context, const MemberReference& reference
     if (!animation && instance->compilation_unit) {
       const auto& animations = sub_component_of(*instance).animations;
       const std::span<const SubComponentInstanceIdx> rest(path.begin() + depth, path.end());
-      auto found = animations.find(llr::item_tree::LocalMemberReferenceView{rest, member});
+      auto found = animations.find(llr::LocalMemberReferenceView{rest, member});
       if (found != animations.end()) {
         EvalContext animation_context(instance, context.globals);
         animation = bindings::value_to_property_animation(eval_expression(found->second, animation_context));
@@ -634,7 +631,7 @@ void store_property(const EvalContext& context, const MemberReference& reference
     }
     instance = instance->sub_components[path[depth].value];
   }
-  if (const auto* property = std::get_if<llr::item_tree::PropertyIdx>(&member.value)) {
+  if (const auto* property = std::get_if<llr::PropertyIdx>(&member.value)) {
     if (property->value >= instance->property_count()) internal_error("property index out of range");
     auto& target = instance->property(property->value);
     if (!animation) {
@@ -663,7 +660,7 @@ Value invoke_callback(const EvalContext& context, const MemberReference& callbac
   if (const auto* global = std::get_if<MemberReference::Global>(&callback.value)) {
     std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
     if (!instance) return Value();
-    const auto* index = std::get_if<llr::item_tree::CallbackIdx>(&global->member.value);
+    const auto* index = std::get_if<llr::CallbackIdx>(&global->member.value);
     if (index == nullptr) internal_error("invoke_callback on non-callback global reference");
     const auto& declared = instance->compilation_unit->globals.at(instance->global_index).callbacks;
     if (index->value >= declared.size()) internal_error("callback index out of range");
@@ -676,7 +673,7 @@ Value invoke_callback(const EvalContext& context, const MemberReference& callbac
       try_walk_to(context.current_instance, relative.parent_level, relative.local_reference.sub_component_path);
   if (!instance) return callback_result_default(context.property_ty(callback));
   const LocalMemberIndex& member = relative.local_reference.reference;
-  if (const auto* index = std::get_if<llr::item_tree::CallbackIdx>(&member.value)) {
+  if (const auto* index = std::get_if<llr::CallbackIdx>(&member.value)) {
     if (index->value >= instance->callback_count()) internal_error("callback index out of range");
     Value result = instance->callback(index->value).call(arguments);
     if (!result.is_void() || !instance->compilation_unit) return result;
@@ -688,14 +685,14 @@ Value invoke_callback(const EvalContext& context, const MemberReference& callbac
     }
     return instance->items[native->item_index.value]->call_callback(native->prop_name.str(), arguments).value_or(Value());
   }
-  internal_error("invoke_callback on non-callback reference: " + llr::item_tree::debug_string(callback));
+  internal_error("invoke_callback on non-callback reference: " + llr::debug_string(callback));
 }
 
 Value invoke_function(const EvalContext& context, const MemberReference& function, std::vector<Value> arguments) {
   if (const auto* global = std::get_if<MemberReference::Global>(&function.value)) {
     std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
     if (!instance) return Value();
-    const auto* index = std::get_if<llr::item_tree::FunctionIdx>(&global->member.value);
+    const auto* index = std::get_if<llr::FunctionIdx>(&global->member.value);
     if (index == nullptr) internal_error("invoke_function on non-function global reference");
     const auto& declared = instance->compilation_unit->globals.at(instance->global_index).functions.at(index->value);
     EvalContext call(instance->compilation_unit, context.globals);
@@ -708,7 +705,7 @@ Value invoke_function(const EvalContext& context, const MemberReference& functio
   std::shared_ptr<SubComponentInstance> instance =
       try_walk_to(context.current_instance, relative.parent_level, relative.local_reference.sub_component_path);
   if (!instance) return default_value_for_type(context.property_ty(function));
-  const auto* index = std::get_if<llr::item_tree::FunctionIdx>(&relative.local_reference.reference.value);
+  const auto* index = std::get_if<llr::FunctionIdx>(&relative.local_reference.reference.value);
   if (index == nullptr) internal_error("invoke_function on non-function reference");
   const auto& functions = sub_component_of(*instance).functions;
   if (index->value >= functions.size()) internal_error("function index out of range");
@@ -743,12 +740,12 @@ Value default_value_for_type(const Type& type) {
     case TypeKind::Array: return Value(ModelValue());
     case TypeKind::Struct: {
       Struct fields;
-      const langtype::Struct& record = type.struct_record();
+      const i_tarno_compiler::Struct& record = type.struct_record();
       for (const auto& [name, field] : record.fields) fields.set_field(name, default_value_for_struct_field(record, name));
       return Value(std::move(fields));
     }
     case TypeKind::Enumeration: {
-      const langtype::Enumeration& enumeration = type.enumeration_record();
+      const i_tarno_compiler::Enumeration& enumeration = type.enumeration_record();
       const std::string variant =
           enumeration.default_value < enumeration.values.size() ? enumeration.values[enumeration.default_value] : "";
       return Value::enumeration(enumeration.name, variant);
@@ -762,7 +759,7 @@ Value default_value_for_type(const Type& type) {
   }
 }
 
-Value default_value_for_struct_field(const langtype::Struct& type, std::string_view field) {
+Value default_value_for_struct_field(const i_tarno_compiler::Struct& type, std::string_view field) {
   if (auto found = type.field_defaults.find(std::string(field)); found != type.field_defaults.end()) {
     return eval_constant_expression(found->second);
   }
@@ -771,14 +768,14 @@ Value default_value_for_struct_field(const langtype::Struct& type, std::string_v
   return default_value_for_type(declared->second);
 }
 
-void fill_missing_struct_fields(Struct& fields, const langtype::Struct& type) {
+void fill_missing_struct_fields(Struct& fields, const i_tarno_compiler::Struct& type) {
   for (const auto& [name, field] : type.fields) {
     if (fields.get_field(name) == nullptr) fields.set_field(name, default_value_for_struct_field(type, name));
   }
 }
 
-Value eval_constant_expression(const langtype::ConstantExpression& constant) {
-  using C = langtype::ConstantExpression;
+Value eval_constant_expression(const i_tarno_compiler::ConstantExpression& constant) {
+  using C = i_tarno_compiler::ConstantExpression;
   return std::visit(
       [](const auto& c) -> Value {
         using T = std::decay_t<decltype(c)>;
@@ -788,7 +785,7 @@ Value eval_constant_expression(const langtype::ConstantExpression& constant) {
           return Value::number(c.value);
         } else if constexpr (std::is_same_v<T, C::BoolLiteral>) {
           return Value::boolean(c.value);
-        } else if constexpr (std::is_same_v<T, langtype::EnumerationValue>) {
+        } else if constexpr (std::is_same_v<T, i_tarno_compiler::EnumerationValue>) {
           return Value::enumeration(c.enumeration->name, std::string(c.to_string()));
         } else if constexpr (std::is_same_v<T, C::Cast>) {
           return cast(eval_constant_expression(*c.from), c.to, U'.');

@@ -26,9 +26,9 @@
 
 namespace tarno_interpreter::eval {
 
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::llr::expression::Expression;
-using i_tarno_compiler::llr::item_tree::MemberReference;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::llr::Expression;
+using i_tarno_compiler::llr::MemberReference;
 
 // A lowered program that breaks the lowering's guarantees; the message begins
 // "internal error: ".
@@ -42,7 +42,7 @@ struct InternalError {
 [[noreturn]] void raise(const InternalError& error);
 
 // What one evaluation reads and writes besides the instances.
-class EvalContext final : public i_tarno_compiler::llr::expression::TypeResolutionContext {
+class EvalContext final : public i_tarno_compiler::llr::TypeResolutionContext {
  public:
   // Inside a sub-component instance; the globals are those its owner gave it.
   EvalContext(std::shared_ptr<SubComponentInstance> instance, std::weak_ptr<GlobalStorage> globals);
@@ -69,9 +69,8 @@ Value eval_expression(const Expression& expression, EvalContext& context);
 
 // The instance `parent_level` parents up from `start`, then down `path`; none when a
 // parent is gone.
-std::shared_ptr<SubComponentInstance> try_walk_to(
-    std::shared_ptr<SubComponentInstance> start, std::size_t parent_level,
-    std::span<const i_tarno_compiler::llr::item_tree::SubComponentInstanceIdx> path);
+std::shared_ptr<SubComponentInstance> try_walk_to(std::shared_ptr<SubComponentInstance> start, std::size_t parent_level,
+                                                  std::span<const i_tarno_compiler::llr::SubComponentInstanceIdx> path);
 
 // The property's value, read with tracking; the default of its type when its instance
 // is gone, void for a dead global or an unknown native property.
@@ -91,9 +90,9 @@ ModelValue model_from_vec(std::vector<Value> values);
 
 Value default_value_for_type(const Type& type);
 // The field's declared default, else its type's default; the struct must have the field.
-Value default_value_for_struct_field(const i_tarno_compiler::langtype::Struct& type, std::string_view field);
+Value default_value_for_struct_field(const i_tarno_compiler::Struct& type, std::string_view field);
 // Adds the default of every field of `type` the struct lacks.
-void fill_missing_struct_fields(Struct& fields, const i_tarno_compiler::langtype::Struct& type);
-Value eval_constant_expression(const i_tarno_compiler::langtype::ConstantExpression& constant);
+void fill_missing_struct_fields(Struct& fields, const i_tarno_compiler::Struct& type);
+Value eval_constant_expression(const i_tarno_compiler::ConstantExpression& constant);
 
 }  // namespace tarno_interpreter::eval

@@ -19,7 +19,7 @@ namespace {
 
 namespace llr = i_tarno_compiler::llr;
 using X = Expression;
-using F = llr::expression::ExtraBuiltinFunction;
+using F = llr::ExtraBuiltinFunction;
 using layout::CrossAxisAlignment;
 using layout::FlexboxLayoutDirection;
 using layout::FlexboxLayoutWrap;
@@ -299,13 +299,13 @@ struct MeasureCell {
 };
 
 std::vector<MeasureCell> flatten_measure_cells(EvalContext& context,
-                                               const std::vector<llr::expression::FlexboxMeasureCell>& cells) {
+                                               const std::vector<llr::FlexboxMeasureCell>& cells) {
   std::vector<MeasureCell> flat;
   flat.reserve(cells.size());
   for (const auto& cell : cells) {
-    if (const auto* fixed = std::get_if<llr::expression::FlexboxMeasureCell::Static>(&cell.value)) {
+    if (const auto* fixed = std::get_if<llr::FlexboxMeasureCell::Static>(&cell.value)) {
       flat.push_back({&*fixed->v_info, nullptr});
-    } else if (const auto* repeated = std::get_if<llr::expression::LayoutRepeatedElement>(&cell.value)) {
+    } else if (const auto* repeated = std::get_if<llr::LayoutRepeatedElement>(&cell.value)) {
       if (!context.current_instance) continue;
       for (auto& instance :
            eval::live_instances().repeated_instances(*context.current_instance, repeated->repeater_index.value)) {
@@ -431,7 +431,7 @@ std::vector<std::uint32_t> to_u32_vec(const Value& value) {
 }
 
 Value call_extra_builtin(EvalContext& context, std::string_view name, std::span<const Expression> arguments) {
-  const std::optional<F> function = llr::expression::extra_builtin_function_from_name(name);
+  const std::optional<F> function = llr::extra_builtin_function_from_name(name);
   if (!function) eval::internal_error("not implemented: ExtraBuiltinFunctionCall `" + std::string(name) + "`");
   std::vector<Value> values;
   values.reserve(arguments.size());
@@ -560,13 +560,13 @@ Value box_layout_info_ortho_with_measure(EvalContext& context, const Expression&
   std::vector<LayoutItemInfo> cells;
   std::size_t i = 0;
   for (const auto& cell : ortho->measure_cells) {
-    if (const auto* fixed = std::get_if<llr::expression::BoxMeasureCell::Static>(&cell.value)) {
+    if (const auto* fixed = std::get_if<llr::BoxMeasureCell::Static>(&cell.value)) {
       eval::LocalBinding known_width(context, "measure_known_w", Value::number(width_of(i)));
       cells.push_back({layout_info_or_default(eval::eval_expression(*fixed->info, context))});
       ++i;
       continue;
     }
-    const auto& repeated = std::get<llr::expression::LayoutRepeatedElement>(cell.value);
+    const auto& repeated = std::get<llr::LayoutRepeatedElement>(cell.value);
     if (!context.current_instance) return eval::layout_info_to_value(LayoutInfo{});
     auto& live = eval::live_instances();
     const auto instances = live.repeated_instances(*context.current_instance, repeated.repeater_index.value);

@@ -33,9 +33,8 @@ std::optional<double> cache_entry(const Value& cache, std::uint64_t position) {
 
 std::uint64_t count_of(double number) { return detail::saturating_from_number<std::uint64_t>(number); }
 
-Orientation orientation_of(i_tarno_compiler::expression_types::Orientation orientation) {
-  return orientation == i_tarno_compiler::expression_types::Orientation::Vertical ? Orientation::vertical
-                                                                                   : Orientation::horizontal;
+Orientation orientation_of(i_tarno_compiler::Orientation orientation) {
+  return orientation == i_tarno_compiler::Orientation::Vertical ? Orientation::vertical : Orientation::horizontal;
 }
 
 std::string_view alignment_name(layout::CrossAxisAlignment alignment) {
@@ -64,7 +63,7 @@ Value numbers_model(const std::vector<std::uint32_t>& numbers) {
   return Value(model_from_vec(std::move(values)));
 }
 
-const llr::item_tree::SubComponent* sub_component_of(const SubComponentInstance& instance) {
+const llr::SubComponent* sub_component_of(const SubComponentInstance& instance) {
   if (!instance.compilation_unit || instance.sub_component >= instance.compilation_unit->sub_components.size()) {
     return nullptr;
   }
@@ -73,11 +72,10 @@ const llr::item_tree::SubComponent* sub_component_of(const SubComponentInstance&
 
 // The cells a repeated row contributes: one per static child, one per instance of each of
 // its nested repeaters.
-std::size_t total_row_child_count(SubComponentInstance& row,
-                                  const std::vector<llr::expression::RowChildTemplateInfo>& templates) {
+std::size_t total_row_child_count(SubComponentInstance& row, const std::vector<llr::RowChildTemplateInfo>& templates) {
   std::size_t count = 0;
   for (const auto& child : templates) {
-    if (const auto* repeated = std::get_if<llr::expression::RowChildTemplateInfo::Repeated>(&child.value)) {
+    if (const auto* repeated = std::get_if<llr::RowChildTemplateInfo::Repeated>(&child.value)) {
       count += live_instances().repeated_instances(row, repeated->repeater_index.value).size();
     } else {
       ++count;
@@ -86,9 +84,9 @@ std::size_t total_row_child_count(SubComponentInstance& row,
   return count;
 }
 
-std::size_t static_template_count(const std::vector<llr::expression::RowChildTemplateInfo>& templates) {
+std::size_t static_template_count(const std::vector<llr::RowChildTemplateInfo>& templates) {
   return static_cast<std::size_t>(std::count_if(templates.begin(), templates.end(), [](const auto& child) {
-    return std::holds_alternative<llr::expression::RowChildTemplateInfo::Static>(child.value);
+    return std::holds_alternative<llr::RowChildTemplateInfo::Static>(child.value);
   }));
 }
 
@@ -97,7 +95,7 @@ std::size_t static_template_count(const std::vector<llr::expression::RowChildTem
 std::vector<Value> instance_grid_input(const EvalContext& outer, const std::shared_ptr<SubComponentInstance>& instance,
                                        std::size_t steps, bool new_row) {
   std::vector<Value> rows(steps);
-  const llr::item_tree::SubComponent* sub_component = sub_component_of(*instance);
+  const llr::SubComponent* sub_component = sub_component_of(*instance);
   if (sub_component == nullptr || !sub_component->grid_layout_input_for_repeated) return rows;
   EvalContext context(instance, outer.globals);
   const ModelValue result = model_from_vec(std::vector<Value>(steps));
@@ -156,7 +154,7 @@ Value with_layout_item_info(EvalContext& context, const X::WithLayoutItemInfo& e
       cells.push_back(eval_expression(*plain, context));
       continue;
     }
-    const auto& repeated = std::get<llr::expression::LayoutRepeatedElement>(element);
+    const auto& repeated = std::get<llr::LayoutRepeatedElement>(element);
     const auto start = static_cast<std::uint32_t>(cells.size());
     if (!context.current_instance) {
       indices.insert(indices.end(), {start, 0});
@@ -221,7 +219,7 @@ Value with_flexbox_layout_item_info(EvalContext& context, const X::WithFlexboxLa
       if (with_props) props.push_back(eval_expression(*plain->flex_props, context));
       continue;
     }
-    const auto& repeated = std::get<llr::expression::LayoutRepeatedElement>(element);
+    const auto& repeated = std::get<llr::LayoutRepeatedElement>(element);
     const auto start = static_cast<std::uint32_t>(cells_h.size());
     std::vector<std::shared_ptr<SubComponentInstance>> instances;
     if (context.current_instance) instances = live.repeated_instances(*context.current_instance, repeated.repeater_index.value);
@@ -272,7 +270,7 @@ Value with_grid_input_data(EvalContext& context, const X::WithGridInputData& e) 
       cells.push_back(eval_expression(*plain, context));
       continue;
     }
-    const auto& repeated = std::get<llr::expression::GridLayoutRepeatedElement>(element);
+    const auto& repeated = std::get<llr::GridLayoutRepeatedElement>(element);
     const auto start = static_cast<std::uint32_t>(cells.size());
     LocalBinding new_row(context, "new_row", Value::boolean(repeated.new_row));
     std::vector<std::shared_ptr<SubComponentInstance>> instances;
@@ -300,10 +298,10 @@ Value with_grid_input_data(EvalContext& context, const X::WithGridInputData& e) 
       };
       for (const auto& child : *templates) {
         if (produced >= step) break;
-        if (const auto* nested = std::get_if<llr::expression::RowChildTemplateInfo::Repeated>(&child.value)) {
+        if (const auto* nested = std::get_if<llr::RowChildTemplateInfo::Repeated>(&child.value)) {
           for (const auto& inner : live.repeated_instances(*instances[k], nested->repeater_index.value)) {
             if (produced >= step) break;
-            const llr::item_tree::SubComponent* sub_component = inner ? sub_component_of(*inner) : nullptr;
+            const llr::SubComponent* sub_component = inner ? sub_component_of(*inner) : nullptr;
             if (sub_component == nullptr || !sub_component->grid_layout_input_for_repeated) {
               add(auto_grid_input_data(), inner != nullptr);
               continue;

@@ -18,10 +18,9 @@ namespace tarno_interpreter::eval {
 
 namespace {
 
-namespace langtype = i_tarno_compiler::langtype;
 namespace graphics = i_tarno_core::graphics;
 using X = Expression;
-using Reference = i_tarno_compiler::expression_types::ImageReference;
+using Reference = i_tarno_compiler::ImageReference;
 
 std::string debug_form(const Reference& reference) {
   return std::visit(
@@ -52,7 +51,7 @@ std::optional<graphics::Image> load(const Reference& reference) {
       return std::nullopt;
     }
     if (const std::string* builtin = source->path.as_builtin()) {
-      const std::optional<std::string_view> contents = i_tarno_compiler::fileaccess::builtin_contents(*builtin);
+      const std::optional<std::string_view> contents = i_tarno_compiler::builtin_contents(*builtin);
       if (!contents) return std::nullopt;
       const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(contents->data()),
                                                 contents->size());
@@ -63,7 +62,7 @@ std::optional<graphics::Image> load(const Reference& reference) {
     return std::nullopt;
   }
   if (const auto* uri = std::get_if<Reference::DataUri>(&reference.value)) {
-    auto decoded = i_tarno_compiler::data_uri::decode_data_uri(uri->data);
+    auto decoded = i_tarno_compiler::decode_data_uri(uri->data);
     if (!decoded) return std::nullopt;
     const auto& [bytes, format] = *decoded;
     auto data = graphics::ImageSourceData::shared(SharedVector<std::uint8_t>::from(
@@ -86,9 +85,9 @@ bool bool_field(const std::map<std::string, Value>& fields, std::string_view nam
 }
 
 std::optional<graphics::PathElement> path_element(const X::Struct& literal, EvalContext& context) {
-  const auto* builtin = literal.ty ? std::get_if<langtype::BuiltinStruct>(&literal.ty->name.value) : nullptr;
+  const auto* builtin = literal.ty ? std::get_if<i_tarno_compiler::BuiltinStruct>(&literal.ty->name.value) : nullptr;
   if (builtin == nullptr) return std::nullopt;
-  using B = langtype::BuiltinStruct;
+  using B = i_tarno_compiler::BuiltinStruct;
   if (*builtin < B::PathMoveTo || *builtin > B::PathClose) return std::nullopt;
   std::map<std::string, Value> fields;
   for (const auto& [name, value] : literal.values) fields.emplace(canonical_field_name(name), eval_expression(value, context));
@@ -132,12 +131,11 @@ Value load_image_reference(const Reference& reference, const Resources* resource
 }
 
 Value eval_mouse_cursor(const X::MouseCursor& cursor, EvalContext& context) {
-  using Inner = i_tarno_compiler::llr::expression::MouseCursorInner;
+  using Inner = i_tarno_compiler::llr::MouseCursorInner;
   if (const auto* builtin = std::get_if<Inner::BuiltIn>(&cursor.value.value)) {
     const Value name = eval_expression(*builtin->value, context);
-    const auto& names = i_tarno_compiler::typeregister::builtin_types()
-                            .enumeration(i_tarno_compiler::typeregister::BuiltinEnum::BuiltInMouseCursor)
-                            ->values;
+    const auto& names =
+        i_tarno_compiler::builtin_types().enumeration(i_tarno_compiler::BuiltinEnum::BuiltInMouseCursor)->values;
     std::uint32_t index = 0;
     if (const auto* value = name.get_if<EnumerationValue>(); value != nullptr && value->enumeration == "BuiltInMouseCursor") {
       for (std::size_t i = 0; i < names.size(); ++i)

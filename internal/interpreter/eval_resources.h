@@ -11,8 +11,7 @@ namespace tarno_interpreter::eval {
 // The image the reference names: one the build preloaded into `resources`, else a file, a
 // file of the widget library or a data URI; the empty image (logged) when it cannot be
 // loaded, and for embedded data.
-Value load_image_reference(const i_tarno_compiler::expression_types::ImageReference& reference,
-                           const Resources* resources = nullptr);
+Value load_image_reference(const i_tarno_compiler::ImageReference& reference, const Resources* resources = nullptr);
 
 Value eval_mouse_cursor(const Expression::MouseCursor& cursor, EvalContext& context);
 

@@ -7,7 +7,7 @@
 
 namespace tarno_interpreter {
 
-namespace llr = i_tarno_compiler::llr::item_tree;
+namespace llr = i_tarno_compiler::llr;
 
 std::shared_ptr<GlobalStorage> make_global_storage(std::shared_ptr<const CompilationUnit> unit,
                                                    std::optional<i_tarno_core::context::TarnoContext> context,

@@ -15,12 +15,12 @@
 
 namespace tarno_interpreter {
 
-namespace llr = i_tarno_compiler::llr::item_tree;
+namespace llr = i_tarno_compiler::llr;
 namespace item_tree = i_tarno_core::item_tree;
 namespace items = i_tarno_core::items;
-using i_tarno_compiler::diagnostics::SourceFile;
-using i_tarno_compiler::diagnostics::SourceLocation;
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SourceFile;
+using i_tarno_compiler::SourceLocation;
+using i_tarno_compiler::SourcePath;
 using i_tarno_core::ItemTransform;
 using i_tarno_core::LogicalPosition;
 using i_tarno_core::LogicalRect;
@@ -550,14 +550,14 @@ std::vector<ElementCandidate> element_candidates_at(const item_tree::ItemTreeRc&
 
 namespace tarno_interpreter {
 
-std::vector<std::pair<i_tarno_compiler::object_tree::ElementRc, std::size_t>> element_node_at_source_code_position(
+std::vector<std::pair<i_tarno_compiler::ElementRc, std::size_t>> element_node_at_source_code_position(
     const Instance& instance, const SourcePath& path, std::uint32_t offset) {
-  using i_tarno_compiler::object_tree::ElementRc;
+  using i_tarno_compiler::ElementRc;
   using i_tarno_compiler::SyntaxKind;
   std::vector<std::pair<ElementRc, std::size_t>> found;
-  const std::shared_ptr<i_tarno_compiler::typeloader::TypeLoader>& loader = instance.debug_information.type_loader;
+  const std::shared_ptr<i_tarno_compiler::TypeLoader>& loader = instance.debug_information.type_loader;
   if (!loader) return found;
-  const i_tarno_compiler::object_tree::Document* document = loader->get_document(path);
+  const i_tarno_compiler::Document* document = loader->get_document(path);
   if (document == nullptr) return found;
   std::vector<ElementRc> stack;
   for (auto component = document->components.rbegin(); component != document->components.rend(); ++component)
@@ -567,7 +567,7 @@ std::vector<std::pair<i_tarno_compiler::object_tree::ElementRc, std::size_t>> el
     stack.pop_back();
     if (element->repeated) {
       // The component the repetition made of the element stands for it.
-      if (element->base_type.is(i_tarno_compiler::element_type::ElementTypeKind::Component))
+      if (element->base_type.is(i_tarno_compiler::ElementTypeKind::Component))
         if (const auto& component = element->base_type.as_component(); component && component->root_element)
           stack.push_back(component->root_element);
       continue;

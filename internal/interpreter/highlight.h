@@ -50,7 +50,7 @@ struct HighlightedRect {
 
 struct ElementCandidate {
   std::size_t offset = 0, length = 0;
-  i_tarno_compiler::diagnostics::SourceFile source_file;
+  i_tarno_compiler::SourceFile source_file;
   // The occurrence's position among those of its element that have an area.
   std::size_t occurrence = 0;
   HighlightedRect rect;
@@ -67,13 +67,12 @@ class SourceOccurrences {
   // Pairs of (runtime item, rectangle) of the elements covering the offset of `path`,
   // elements in key order, each element's occurrences ascending; items without area left
   // out.
-  std::vector<std::pair<std::size_t, HighlightedRect>> matching_occurrences(
-      const i_tarno_compiler::source_path::SourcePath& path, std::size_t offset);
+  std::vector<std::pair<std::size_t, HighlightedRect>> matching_occurrences(const i_tarno_compiler::SourcePath& path,
+                                                                            std::size_t offset);
   // The candidate for the element keyed (file's path, offset) at the runtime item `item`
   // when `point` hits the item and the item is visible.
-  std::optional<ElementCandidate> candidate_at(const i_tarno_compiler::diagnostics::SourceFile& file,
-                                               std::size_t offset, std::size_t item,
-                                               i_tarno_core::LogicalPosition point);
+  std::optional<ElementCandidate> candidate_at(const i_tarno_compiler::SourceFile& file, std::size_t offset,
+                                               std::size_t item, i_tarno_core::LogicalPosition point);
   // Starts a new query: the geometry and ordinals of the last one are forgotten.
   void begin_query() { ++query_; }
 
@@ -90,7 +89,7 @@ class SourceOccurrences {
   struct SourceElement {
     std::vector<std::size_t> runtime_items;
     std::size_t offset = 0, length = 0;
-    i_tarno_compiler::diagnostics::SourceFile source_file;
+    i_tarno_compiler::SourceFile source_file;
     Level level = Level::item;
     // Runtime item to ordinal, for the query `candidates_query`.
     std::uint64_t candidates_query = 0;
@@ -98,10 +97,10 @@ class SourceOccurrences {
   };
   struct ComponentUse {
     std::size_t offset = 0, length = 0;
-    i_tarno_compiler::diagnostics::SourceFile source_file;
+    i_tarno_compiler::SourceFile source_file;
     std::vector<std::size_t> root_items;
   };
-  using Key = std::pair<i_tarno_compiler::source_path::SourcePath, std::size_t>;
+  using Key = std::pair<i_tarno_compiler::SourcePath, std::size_t>;
   using Sources = std::map<Key, SourceElement>;
 
   const std::vector<RuntimeItem>& runtime_items() const { return runtime_items_; }
@@ -139,8 +138,7 @@ class SourceOccurrences {
 // The rectangles of the occurrences of the elements at `offset` of `path` on the live
 // instance `root`, one per item, in the index's order.
 std::vector<HighlightedRect> component_positions(const i_tarno_core::item_tree::ItemTreeRc& root,
-                                                 const i_tarno_compiler::source_path::SourcePath& path,
-                                                 std::uint32_t offset);
+                                                 const i_tarno_compiler::SourcePath& path, std::uint32_t offset);
 
 // The items of the tree, front-most first and every item before its parent, the root
 // item last; items of trees that are not this interpreter's are left out.
@@ -157,7 +155,7 @@ std::vector<ElementCandidate> element_candidates_at(const i_tarno_core::item_tre
 // has it) whose type name, else opening brace, covers `offset`, each with the position of
 // the matching entry among its debug entries; a repeated element is looked at through the
 // component made of it. Empty without a type loader or without that document.
-std::vector<std::pair<i_tarno_compiler::object_tree::ElementRc, std::size_t>> element_node_at_source_code_position(
-    const Instance& instance, const i_tarno_compiler::source_path::SourcePath& path, std::uint32_t offset);
+std::vector<std::pair<i_tarno_compiler::ElementRc, std::size_t>> element_node_at_source_code_position(
+    const Instance& instance, const i_tarno_compiler::SourcePath& path, std::uint32_t offset);
 
 }  // namespace tarno_interpreter

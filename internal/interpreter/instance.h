@@ -38,7 +38,7 @@
 
 namespace tarno_interpreter {
 
-using CompilationUnit = i_tarno_compiler::llr::item_tree::CompilationUnit;
+using CompilationUnit = i_tarno_compiler::llr::CompilationUnit;
 using ValueCallback = i_tarno_core::callbacks::Callback<Value(std::span<const Value>)>;
 
 struct GlobalStorage;
@@ -148,7 +148,7 @@ class GlobalInstance {
 struct Resources {
   // By the display text of the font file's path.
   std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> fonts;
-  std::map<i_tarno_compiler::source_path::SourcePath, i_tarno_core::graphics::Image> images;
+  std::map<i_tarno_compiler::SourcePath, i_tarno_core::graphics::Image> images;
 };
 
 // The globals of an interpreted document, one optional instance per global of its unit,

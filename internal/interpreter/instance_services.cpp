@@ -20,7 +20,7 @@
 
 namespace tarno_interpreter {
 
-namespace llr = i_tarno_compiler::llr::item_tree;
+namespace llr = i_tarno_compiler::llr;
 namespace layout = i_tarno_core::layout;
 using i_tarno_core::items::Orientation;
 
@@ -133,8 +133,8 @@ class InstanceServices final : public eval::LiveInstances {
     return ref.vtable->layout_info(ref, orientation, constraint, adapter, item);
   }
 
-  Value popup_builtin(eval::EvalContext& context, i_tarno_compiler::expression_tree::BuiltinFunctionKind kind,
-                      std::span<const i_tarno_compiler::llr::expression::Expression> arguments) override {
+  Value popup_builtin(eval::EvalContext& context, i_tarno_compiler::BuiltinFunctionKind kind,
+                      std::span<const i_tarno_compiler::llr::Expression> arguments) override {
     return popup::call_builtin(context, kind, arguments);
   }
 

@@ -18,7 +18,7 @@
 
 namespace tarno_interpreter {
 
-namespace llr = i_tarno_compiler::llr::item_tree;
+namespace llr = i_tarno_compiler::llr;
 namespace item_tree = i_tarno_core::item_tree;
 namespace window = i_tarno_core::window;
 using i_tarno_core::context::PlatformError;
@@ -354,10 +354,10 @@ i_tarno_core::LogicalRect item_geometry(item_tree::ItemTreeRef tree, std::uint32
   const Instance::NodeEntry& entry = me.nodes[index];
   const llr::SubComponent& declared = lowered(*entry.geometry_owner);
   if (entry.geometry_index >= declared.geometries.size() || !declared.geometries[entry.geometry_index]) return {};
-  const i_tarno_compiler::llr::expression::Expression& expression = declared.geometries[entry.geometry_index]->borrow();
+  const i_tarno_compiler::llr::Expression& expression = declared.geometries[entry.geometry_index]->borrow();
   // A structure written out field by field, as the lowering makes them: its fields are
   // read without building the structure, which every walk of the tree would allocate.
-  if (const auto* literal = expression.get_if<i_tarno_compiler::llr::expression::Expression::Struct>()) {
+  if (const auto* literal = expression.get_if<i_tarno_compiler::llr::Expression::Struct>()) {
     eval::EvalContext context(entry.geometry_owner, entry.geometry_owner->globals);
     float rect[4] = {0, 0, 0, 0};
     bool failed = false;

@@ -36,9 +36,9 @@ class SourceOccurrences;
 // What a definition keeps of its compilation for queries on its instances; empty for
 // every instance but a root.
 struct DebugInformation {
-  std::shared_ptr<const std::vector<i_tarno_compiler::object_tree::ComponentRc>> source_components;
-  std::shared_ptr<i_tarno_compiler::typeloader::TypeLoader> type_loader;
-  std::shared_ptr<i_tarno_compiler::typeloader::TypeLoader> raw_type_loader;
+  std::shared_ptr<const std::vector<i_tarno_compiler::ComponentRc>> source_components;
+  std::shared_ptr<i_tarno_compiler::TypeLoader> type_loader;
+  std::shared_ptr<i_tarno_compiler::TypeLoader> raw_type_loader;
 };
 
 class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
@@ -48,7 +48,7 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   // within it.
   struct NodeEntry {
     std::shared_ptr<SubComponentInstance> owner;
-    std::vector<i_tarno_compiler::llr::item_tree::SubComponentInstanceIdx> path;
+    std::vector<i_tarno_compiler::llr::SubComponentInstanceIdx> path;
     std::uint32_t index = 0;
     // The geometry of the node: the expression of `geometry_owner` at `geometry_index`.
     // The root item of a nested sub-component takes the geometry its parent gives it.
@@ -59,7 +59,7 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   // One child of a node whose children are drawn by z: its z expression, or none for a
   // dynamic child.
   struct ZEntry {
-    std::optional<i_tarno_compiler::llr::expression::Expression> expression;
+    std::optional<i_tarno_compiler::llr::Expression> expression;
   };
 
   static const i_tarno_core::item_tree::ItemTreeVTable& static_vtable();
@@ -113,7 +113,7 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
 // Builds an item tree of `unit` rooted at `tree` over `globals`, not yet initialised.
 // Lowered items whose class the registry lacks stand as empty items (logged).
 i_tarno_core::item_tree::ItemTreeRc build_instance(std::shared_ptr<const CompilationUnit> unit,
-                                                   const i_tarno_compiler::llr::item_tree::ItemTree& tree,
+                                                   const i_tarno_compiler::llr::ItemTree& tree,
                                                    std::weak_ptr<SubComponentInstance> parent,
                                                    std::shared_ptr<GlobalStorage> globals,
                                                    std::optional<std::size_t> public_component,

@@ -18,7 +18,7 @@ namespace tarno_interpreter::eval {
 
 namespace {
 
-using K = i_tarno_compiler::expression_tree::BuiltinFunctionKind;
+using K = i_tarno_compiler::BuiltinFunctionKind;
 namespace items = i_tarno_core::items;
 using i_tarno_core::item_tree::ItemRc;
 using i_tarno_core::window::WindowAdapterRc;
@@ -74,9 +74,9 @@ items::ScrollBehavior scroll_behavior_of(const Value& value) {
   return items::ScrollBehavior::instant;
 }
 
-std::optional<Value> call_item_builtin_function(i_tarno_compiler::expression_tree::BuiltinFunction function,
-                                                const i_tarno_core::context::TarnoContext* context,
-                                                const ItemRc& item, std::vector<Value> values) {
+std::optional<Value> call_item_builtin_function(i_tarno_compiler::BuiltinFunction function,
+                                                const i_tarno_core::context::TarnoContext* context, const ItemRc& item,
+                                                std::vector<Value> values) {
   (void)context;
   Arguments args(std::move(values));
   const auto& tree = item.item_tree();

@@ -16,8 +16,8 @@
 namespace tarno_interpreter {
 
 namespace graphics = i_tarno_core::graphics;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
 
 namespace {
 
@@ -374,7 +374,7 @@ tl::expected<Value, std::string> value_from_json(const Type& type, const boost::
       std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->key() < b->key(); });
       Struct fields;
       for (const auto* member : members) {
-        const std::string name = i_tarno_compiler::names::normalize_identifier(std::string_view(member->key()));
+        const std::string name = i_tarno_compiler::normalize_identifier(std::string_view(member->key()));
         auto field = declared.fields.find(name);
         if (field == declared.fields.end())
           return tl::unexpected(fmt::format("Found unknown field in struct: {}", name));

@@ -26,7 +26,7 @@ tl::expected<boost::json::value, std::string> value_to_json(const Value& value);
 
 // `document_directory` resolves relative image paths.
 tl::expected<Value, std::string> value_from_json(
-    const i_tarno_compiler::langtype::Type& type, const boost::json::value& json,
+    const i_tarno_compiler::Type& type, const boost::json::value& json,
     const std::optional<std::filesystem::path>& document_directory = std::nullopt);
 
 // The text forms of brushes: a solid colour as "#rrggbb" (and "aa" when not opaque), a

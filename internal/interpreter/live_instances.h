@@ -81,7 +81,7 @@ class LiveInstances {
   // The live item an element reference names from `instance`; none while the instance has
   // no item tree or the element is not instantiated.
   virtual std::optional<i_tarno_core::item_tree::ItemRc> resolve_item(
-      SubComponentInstance& instance, const i_tarno_compiler::llr::item_tree::MemberReference& element) {
+      SubComponentInstance& instance, const i_tarno_compiler::llr::MemberReference& element) {
     (void)instance, (void)element;
     return std::nullopt;
   }
@@ -107,8 +107,8 @@ class LiveInstances {
 
   // The popup, menu, menu-bar and tray-icon builtins, handed over whole; void when there is
   // nothing to show them in.
-  virtual Value popup_builtin(EvalContext& context, i_tarno_compiler::expression_tree::BuiltinFunctionKind kind,
-                              std::span<const i_tarno_compiler::llr::expression::Expression> arguments) {
+  virtual Value popup_builtin(EvalContext& context, i_tarno_compiler::BuiltinFunctionKind kind,
+                              std::span<const i_tarno_compiler::llr::Expression> arguments) {
     (void)context, (void)kind, (void)arguments;
     return Value();
   }

@@ -14,7 +14,7 @@ namespace tarno_interpreter::eval {
 
 namespace {
 
-using i_tarno_compiler::langtype::TypeKind;
+using i_tarno_compiler::TypeKind;
 using i_tarno_core::graphics::Brush;
 using i_tarno_core::graphics::Color;
 using i_tarno_core::layout::LayoutInfo;
@@ -210,19 +210,19 @@ std::optional<Value> unary_op(char32_t op, Value operand) {
   return unsupported_unary(op, operand);
 }
 
-Value min_max(i_tarno_compiler::expression_tree::MinMaxOp op, const Value& lhs, const Value& rhs) {
+Value min_max(i_tarno_compiler::MinMaxOp op, const Value& lhs, const Value& rhs) {
   const double* a = lhs.get_if<double>();
   const double* b = rhs.get_if<double>();
   if (a == nullptr || b == nullptr) return Value();
   if (std::isnan(*b)) return Value::number(*a);
   if (std::isnan(*a)) return Value::number(*b);
-  const bool minimum = op == i_tarno_compiler::expression_tree::MinMaxOp::Min;
+  const bool minimum = op == i_tarno_compiler::MinMaxOp::Min;
   return Value::number(minimum ? std::min(*a, *b) : std::max(*a, *b));
 }
 
-Value easing_curve_value(const i_tarno_compiler::expression_types::EasingCurve& curve) {
+Value easing_curve_value(const i_tarno_compiler::EasingCurve& curve) {
   namespace animations = i_tarno_core::animations;
-  using C = i_tarno_compiler::expression_types::EasingCurve;
+  using C = i_tarno_compiler::EasingCurve;
   if (const auto* bezier = std::get_if<C::CubicBezier>(&curve.value)) {
     const auto& p = bezier->points;
     return Value(animations::EasingCurve::cubic_bezier(p[0], p[1], p[2], p[3]));
@@ -232,7 +232,7 @@ Value easing_curve_value(const i_tarno_compiler::expression_types::EasingCurve& 
   return Value(animations::EasingCurve::of(static_cast<animations::EasingKind>(curve.value.index())));
 }
 
-Value cast(Value value, const i_tarno_compiler::langtype::Type& to, char32_t decimal_separator) {
+Value cast(Value value, const i_tarno_compiler::Type& to, char32_t decimal_separator) {
   const TypeKind kind = to.kind();
   if (const double* number = value.get_if<double>()) {
     switch (kind) {

@@ -26,16 +26,16 @@ std::optional<Value> unary_op(char32_t op, Value operand);
 
 // The smaller (`Min`) or larger of two numbers; a NaN on the right is passed
 // over, one on the left gives the right. Void when either is no number.
-Value min_max(i_tarno_compiler::expression_tree::MinMaxOp op, const Value& lhs, const Value& rhs);
+Value min_max(i_tarno_compiler::MinMaxOp op, const Value& lhs, const Value& rhs);
 
 // The value cast to `to`: a number to an integer (saturating, NaN 0), to a
 // string (with `decimal_separator`) or to a colour (0xAARRGGBB, saturating);
 // a brush to its colour; an enumeration value to its name. Anything else
 // passes unchanged.
-Value cast(Value value, const i_tarno_compiler::langtype::Type& to, char32_t decimal_separator);
+Value cast(Value value, const i_tarno_compiler::Type& to, char32_t decimal_separator);
 
 // The run-time curve of the compiler's easing curve.
-Value easing_curve_value(const i_tarno_compiler::expression_types::EasingCurve& curve);
+Value easing_curve_value(const i_tarno_compiler::EasingCurve& curve);
 
 // A layout information struct with the six number fields; none when one is
 // missing or no number.

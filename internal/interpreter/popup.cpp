@@ -20,12 +20,12 @@
 
 namespace tarno_interpreter::popup {
 
-namespace llr = i_tarno_compiler::llr::item_tree;
+namespace llr = i_tarno_compiler::llr;
 namespace item_tree = i_tarno_core::item_tree;
 namespace window = i_tarno_core::window;
 namespace menus = i_tarno_core::menus;
-using i_tarno_compiler::expression_tree::BuiltinFunctionKind;
-using i_tarno_compiler::llr::expression::Expression;
+using i_tarno_compiler::BuiltinFunctionKind;
+using i_tarno_compiler::llr::Expression;
 using i_tarno_core::LogicalPosition;
 using i_tarno_core::items::MenuEntry;
 

@@ -17,13 +17,13 @@
 
 namespace tarno_interpreter::popup {
 
-Value call_builtin(eval::EvalContext& context, i_tarno_compiler::expression_tree::BuiltinFunctionKind kind,
-                   std::span<const i_tarno_compiler::llr::expression::Expression> arguments);
+Value call_builtin(eval::EvalContext& context, i_tarno_compiler::BuiltinFunctionKind kind,
+                   std::span<const i_tarno_compiler::llr::Expression> arguments);
 
 // A new instance of `tree` (of the unit of `parent`) hanging from `parent`, over the
 // globals of its tree; not yet initialised.
 i_tarno_core::item_tree::ItemTreeRc new_popup_for(const std::shared_ptr<SubComponentInstance>& parent,
-                                                  const i_tarno_compiler::llr::item_tree::ItemTree& tree);
+                                                  const i_tarno_compiler::llr::ItemTree& tree);
 
 // The entries of the menu below `parent` (the top level without one) as a model value of
 // menu-entry structures; read in a binding, the binding follows the menu's items.
@@ -33,9 +33,9 @@ Value entries_model(const i_tarno_core::menus::MenuRc& menu, const i_tarno_core:
 // activated callback, as seen from `sub`, to `menu`; members that are global or cannot be
 // reached are left alone.
 void wire_menu_from_item_tree(const std::shared_ptr<SubComponentInstance>& sub,
-                              const i_tarno_compiler::llr::item_tree::MemberReference& entries,
-                              const i_tarno_compiler::llr::item_tree::MemberReference& sub_menu,
-                              const i_tarno_compiler::llr::item_tree::MemberReference& activated,
+                              const i_tarno_compiler::llr::MemberReference& entries,
+                              const i_tarno_compiler::llr::MemberReference& sub_menu,
+                              const i_tarno_compiler::llr::MemberReference& activated,
                               const i_tarno_core::menus::MenuRc& menu);
 
 }  // namespace tarno_interpreter::popup

@@ -9,10 +9,10 @@
 
 namespace tarno_interpreter::public_api {
 
-namespace llr = i_tarno_compiler::llr::item_tree;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
-using i_tarno_compiler::names::normalize_identifier;
+namespace llr = i_tarno_compiler::llr;
+using i_tarno_compiler::normalize_identifier;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
 
 const llr::PublicProperty* find_public_property(const llr::PublicProperties& properties, std::string_view name) {
   auto found = properties.find(normalize_identifier(name));

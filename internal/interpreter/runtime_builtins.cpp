@@ -19,7 +19,7 @@ namespace tarno_interpreter::eval {
 
 namespace {
 
-using i_tarno_compiler::expression_tree::BuiltinFunctionKind;
+using i_tarno_compiler::BuiltinFunctionKind;
 using i_tarno_core::graphics::Brush;
 using i_tarno_core::graphics::Color;
 namespace core_builtins = i_tarno_core::builtin_functions;
@@ -96,11 +96,11 @@ std::string_view operating_system_name(i_tarno_core::context::OperatingSystemTyp
 
 }  // namespace
 
-std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::expression_tree::BuiltinFunction function,
+std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::BuiltinFunction function,
                                                    const i_tarno_core::context::TarnoContext* context,
                                                    std::vector<Value> values) {
   using K = BuiltinFunctionKind;
-  if (i_tarno_compiler::expression_tree::runtime_function_takes_context(function) && context == nullptr) {
+  if (i_tarno_compiler::runtime_function_takes_context(function) && context == nullptr) {
     return Value();
   }
   Arguments args(std::move(values));

@@ -21,7 +21,7 @@ inline constexpr std::int32_t kMostFormattedDigits = 100;
 // or one of another kind takes its parameter's default). Void for a kind that needs the
 // run-time context when `context` is null; none for a kind this does not handle (those
 // that need elements, windows, models, timers or fonts).
-std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::expression_tree::BuiltinFunction function,
+std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::BuiltinFunction function,
                                                    const i_tarno_core::context::TarnoContext* context,
                                                    std::vector<Value> arguments);
 
@@ -32,7 +32,7 @@ i_tarno_core::items::ScrollBehavior scroll_behavior_of(const Value& value);
 // The builtin that acts on `item` (the call's first argument, resolved), applied to the
 // other arguments; none for a kind that takes no item or an item of another class than the
 // kind's. Without a window for the item, what needs one does nothing.
-std::optional<Value> call_item_builtin_function(i_tarno_compiler::expression_tree::BuiltinFunction function,
+std::optional<Value> call_item_builtin_function(i_tarno_compiler::BuiltinFunction function,
                                                 const i_tarno_core::context::TarnoContext* context,
                                                 const i_tarno_core::item_tree::ItemRc& item,
                                                 std::vector<Value> arguments);

@@ -63,9 +63,9 @@ bool accepts_utf8_positions(const json::value& init_param) {
 std::vector<std::filesystem::path> workspace_roots(const json::value& init_param) {
   std::vector<std::filesystem::path> roots;
   for (const language::WorkspaceFolder& folder : language::resolve_workspace_folders(init_param)) {
-    auto url = i_tarno_compiler::source_path::parse_url(folder.uri);
+    auto url = i_tarno_compiler::parse_url(folder.uri);
     if (!url) continue;
-    auto path = i_tarno_compiler::source_path::SourcePath::from_file_url(*url);
+    auto path = i_tarno_compiler::SourcePath::from_file_url(*url);
     if (path && path->as_file() != nullptr) roots.push_back(*path->as_file());
   }
   return roots;
@@ -173,7 +173,7 @@ asio::awaitable<tl::expected<void, std::string>> sync_file_watcher_if_needed(
   if (synced_generation == generation) co_return tl::expected<void, std::string>{};
   std::set<std::filesystem::path> paths;
   const auto watch = [&](const std::filesystem::path& path) {
-    paths.insert(i_tarno_compiler::source_path::clean_path(path.is_absolute() ? path : watcher.base_dir() / path));
+    paths.insert(i_tarno_compiler::clean_path(path.is_absolute() ? path : watcher.base_dir() / path));
   };
   for (const std::filesystem::path& path : session.document_cache().all_paths_to_watch()) watch(path);
   for (const std::filesystem::path& path : session.project_files().paths()) watch(path);
@@ -204,7 +204,7 @@ void recompile_pending(Context& context) {
 void handle_watch_event(const fw::WatchEvent& event, Context& context) {
   if (!event.path.is_absolute()) return;
   std::optional<std::string> url =
-      i_tarno_editor_preview::url_of_source_path(i_tarno_compiler::source_path::SourcePath::file(event.path));
+      i_tarno_editor_preview::url_of_source_path(i_tarno_compiler::SourcePath::file(event.path));
   if (!url) return;
   auto diagnostics = context.editor_session.trigger_file_watcher(*url, event.kind);
   if (diagnostics) publish_diagnostics(context.server_notifier, context.editor_session, std::move(*diagnostics));
@@ -289,12 +289,12 @@ void sync_preview_project_root(EditorSession& session) {
   i_tarno_editor_preview::PreviewEntry& entry = session.previews.front();
   if (!entry.current_component) return;
   std::optional<std::string> root;
-  std::optional<i_tarno_compiler::source_path::SourcePath> path =
+  std::optional<i_tarno_compiler::SourcePath> path =
       i_tarno_editor_preview::source_path_of_url(entry.current_component->url);
   if (path && path->as_file() != nullptr) {
     if (std::optional<std::filesystem::path> project = session.find_project_file_path_for(*path->as_file())) {
       std::optional<std::string> url =
-          i_tarno_editor_preview::url_of_source_path(i_tarno_compiler::source_path::SourcePath::file(*project));
+          i_tarno_editor_preview::url_of_source_path(i_tarno_compiler::SourcePath::file(*project));
       if (url) root = url->substr(0, url->rfind('/') + 1);
     }
   }

@@ -106,8 +106,7 @@ Result did_change_watched_files(const protocol::Notification& notification, Cont
   std::vector<fw::WatchEvent> events;
   for (const protocol::FileEvent& event : params->changes) {
     log()->debug("Watched file changed: {} (type: {})", event.uri, file_change_type_debug(event.type));
-    std::optional<i_tarno_compiler::source_path::SourcePath> path =
-        i_tarno_editor_preview::source_path_of_url(event.uri);
+    std::optional<i_tarno_compiler::SourcePath> path = i_tarno_editor_preview::source_path_of_url(event.uri);
     if (!path || path->as_file() == nullptr) continue;
     if (event.type < 1 || event.type > 3) {
       log()->debug("Unknown FileChangeType: {}", file_change_type_debug(event.type));

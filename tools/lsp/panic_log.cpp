@@ -84,7 +84,7 @@ std::optional<std::string> panic_log_dir_from_environment() {
   const char* value = std::getenv(panic_log_dir_variable);
   if (value == nullptr) return std::nullopt;
   std::string directory(value);
-  if (i_tarno_compiler::lexer::first_invalid_utf8(directory)) return std::nullopt;
+  if (i_tarno_compiler::first_invalid_utf8(directory)) return std::nullopt;
   return directory;
 }
 

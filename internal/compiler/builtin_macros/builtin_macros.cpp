@@ -9,18 +9,9 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_compiler::builtin_macros {
+namespace i_tarno_compiler {
 
 namespace {
-
-using diagnostics::BuildDiagnostics;
-using diagnostics::SourceLocation;
-using expression_tree::BuiltinFunction;
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using langtype::Type;
-using langtype::TypeKind;
-using object_tree::SymbolCounters;
 
 Type float_type() { return Type::simple(TypeKind::Float32); }
 
@@ -42,7 +33,7 @@ SourceLocation argument_location(const MacroArgument& argument) {
   return argument.node->to_source_location();
 }
 
-std::optional<parser::SyntaxNode> syntax_node(const std::optional<parser::NodeOrToken>& node) {
+std::optional<SyntaxNode> syntax_node(const std::optional<NodeOrToken>& node) {
   if (!node || !node->as_node()) return std::nullopt;
   return *node->as_node();
 }
@@ -57,7 +48,7 @@ struct Lowering {
   Expression convert(MacroArgument argument, const Type& target) {
     return std::move(argument.expression).maybe_convert_to(target, syntax_node(argument.node), diag, counters);
   }
-  Expression convert(Expression expression, const std::optional<parser::NodeOrToken>& node, const Type& target) {
+  Expression convert(Expression expression, const std::optional<NodeOrToken>& node, const Type& target) {
     return std::move(expression).maybe_convert_to(target, syntax_node(node), diag, counters);
   }
   Expression error(std::string message) {
@@ -175,11 +166,11 @@ Expression cubic_bezier_macro(Lowering& l, std::vector<MacroArgument> arguments)
   if (arguments.size() > points.size())
     pending.set("Too many argument for bezier curve", argument_location(arguments[points.size()]));
   pending.report(l.diag);
-  return Expression::EasingCurve{{expression_types::EasingCurve::CubicBezier{points}}};
+  return Expression::EasingCurve{{EasingCurve::CubicBezier{points}}};
 }
 
 Expression spring_macro(Lowering& l, std::vector<MacroArgument> arguments) {
-  using Spring = expression_types::EasingCurve::Spring;
+  using Spring = EasingCurve::Spring;
   std::optional<double> value;
   if (arguments.size() == 1) value = literal_number(arguments[0].expression, true);
   if (!value) {
@@ -299,14 +290,13 @@ Expression custom_cursor_macro(Lowering& l, std::vector<MacroArgument> arguments
   if (arguments.size() > parts.size())
     pending.set("Too many arguments for custom cursor", argument_location(arguments[parts.size()]));
   pending.report(l.diag);
-  using Inner = expression_types::MouseCursorInner<Expression>;
+  using Inner = MouseCursorInner<Expression>;
   return Expression::MouseCursor{
       Inner{Inner::CustomMouseCursor{std::move(parts[0]), std::move(parts[1]), std::move(parts[2])}}};
 }
 
-Expression debug_string_of_struct(Expression expression, const Type& type,
-                                  const std::optional<parser::NodeOrToken>& node, BuildDiagnostics& diag,
-                                  SymbolCounters& counters) {
+Expression debug_string_of_struct(Expression expression, const Type& type, const std::optional<NodeOrToken>& node,
+                                  BuildDiagnostics& diag, SymbolCounters& counters) {
   const auto& fields = type.struct_record().fields;
   if (fields.empty()) return Expression::StringLiteral{"{}"};
   std::string local = counters.generate_name("debug_struct");
@@ -354,8 +344,8 @@ Expression min_max_macro(const SourceLocation& location, MinMaxOp op, std::vecto
   return std::move(*result);
 }
 
-Expression to_debug_string(Expression expression, const std::optional<parser::NodeOrToken>& node,
-                           BuildDiagnostics& diag, SymbolCounters& counters) {
+Expression to_debug_string(Expression expression, const std::optional<NodeOrToken>& node, BuildDiagnostics& diag,
+                           SymbolCounters& counters) {
   const Type type = expression.ty();
   const Type string = Type::simple(TypeKind::String);
   auto convert = [&](Expression e) { return std::move(e).maybe_convert_to(string, syntax_node(node), diag, counters); };
@@ -431,4 +421,4 @@ Expression lower_macro(BuiltinMacroFunction macro, std::vector<MacroArgument> ar
   return Expression::Invalid{};
 }
 
-}  // namespace i_tarno_compiler::builtin_macros
+}  // namespace i_tarno_compiler

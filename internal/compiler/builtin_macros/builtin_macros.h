@@ -17,37 +17,32 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
-namespace i_tarno_compiler::builtin_macros {
-
-using expression_tree::BuiltinMacroFunction;
-using expression_tree::Expression;
-using expression_tree::MinMaxOp;
+namespace i_tarno_compiler {
 
 // One resolved argument with its syntax, which places diagnostics only.
 struct MacroArgument {
   Expression expression;
-  std::optional<parser::NodeOrToken> node;
+  std::optional<NodeOrToken> node;
 };
 
 // The expression that replaces a call of `macro`. The arguments are
 // consumed; those beyond what the macro reads are dropped. Generated builtin
 // calls carry `location`, and so do diagnostics unless they concern one
 // argument. Generated local names come from `counters`.
-Expression lower_macro(BuiltinMacroFunction macro, std::vector<MacroArgument> arguments,
-                       const diagnostics::SourceLocation& location, diagnostics::BuildDiagnostics& diag,
-                       object_tree::SymbolCounters& counters);
+Expression lower_macro(BuiltinMacroFunction macro, std::vector<MacroArgument> arguments, const SourceLocation& location,
+                       BuildDiagnostics& diag, SymbolCounters& counters);
 
 // `min` or `max` of any number of arguments, converted to their common type
 // and folded left to right.
-Expression min_max_macro(const diagnostics::SourceLocation& location, MinMaxOp op, std::vector<MacroArgument> arguments,
-                         diagnostics::BuildDiagnostics& diag, object_tree::SymbolCounters& counters);
+Expression min_max_macro(const SourceLocation& location, MinMaxOp op, std::vector<MacroArgument> arguments,
+                         BuildDiagnostics& diag, SymbolCounters& counters);
 
 // A `MinMax` node typed by its operands: their type when equal, `float` for
 // a float and an int, `Invalid` otherwise.
 Expression min_max_expression(Expression lhs, Expression rhs, MinMaxOp op);
 
 // A string expression that shows the value of `expression` for `debug()`.
-Expression to_debug_string(Expression expression, const std::optional<parser::NodeOrToken>& node,
-                           diagnostics::BuildDiagnostics& diag, object_tree::SymbolCounters& counters);
+Expression to_debug_string(Expression expression, const std::optional<NodeOrToken>& node, BuildDiagnostics& diag,
+                           SymbolCounters& counters);
 
-}  // namespace i_tarno_compiler::builtin_macros
+}  // namespace i_tarno_compiler

@@ -7,7 +7,7 @@
 #include "compiler/expression_tree/alternatives.def"
 #include "compiler/expression_tree/expression_tree.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -46,4 +46,4 @@ requires(is_alternative_v<T, Expression::Value>) Expression::Expression(const T&
 TARNO_EXPRESSION_ALTERNATIVES(TARNO_INSTANTIATE_CONSTRUCTORS)
 #undef TARNO_INSTANTIATE_CONSTRUCTORS
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

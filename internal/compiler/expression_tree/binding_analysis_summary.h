@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 // What is known, once every element was seen, of the `default-font-size` of
 // the document's windows.
@@ -44,4 +44,4 @@ struct BindingAnalysisSummary {
   bool image_sizes_known = false;
 };
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -5,7 +5,7 @@
 
 #include "compiler/object_tree/component.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -31,18 +31,18 @@ PropertyAnimation& PropertyAnimation::operator=(const PropertyAnimation& other) 
 
 ElementRc deep_clone_animation_element(const ElementRc& animation) {
   if (!animation) return nullptr;
-  const object_tree::Element& source = *animation;
-  object_tree::Element copy;
+  const Element& source = *animation;
+  Element copy;
   copy.id = source.id;
   copy.base_type = source.base_type;
   copy.bindings = source.bindings;
   copy.property_analysis = source.property_analysis;
   copy.enclosing_component = source.enclosing_component;
   copy.debug = source.debug;
-  return std::make_shared<object_tree::Element>(std::move(copy));
+  return std::make_shared<Element>(std::move(copy));
 }
 
-BindingExpression BindingExpression::new_uncompiled(const parser::SyntaxNode& node) {
+BindingExpression BindingExpression::new_uncompiled(const SyntaxNode& node) {
   BindingExpression binding(Expression::Uncompiled{node});
   binding.span = node.to_source_location();
   binding.priority = 1;
@@ -85,7 +85,7 @@ bool BindingExpression::merge_with(const BindingExpression& other) {
 
 SourceLocation BindingExpression::to_source_location() const {
   if (span) return *span;
-  return {nullptr, diagnostics::Span::invalid()};
+  return {nullptr, Span::invalid()};
 }
 
 std::string_view debug_name(TransitionDirection direction) {
@@ -100,34 +100,34 @@ std::string_view debug_name(TransitionDirection direction) {
 std::string debug_string(const TwoWayBinding& binding, bool alternate) {
   auto fields = [&](const std::vector<std::string>& path) {
     std::vector<std::string> parts;
-    for (const auto& field : path) parts.push_back(debug_text::quoted(field));
-    return debug_text::list(parts, false);
+    for (const auto& field : path) parts.push_back(debug_quoted(field));
+    return debug_list(parts, false);
   };
   if (const auto* property = std::get_if<TwoWayBinding::Property>(&binding.value))
-    return debug_text::record(
+    return debug_record(
         "Property", {{"property", property->property.debug_string()}, {"field_access", fields(property->field_access)}},
         alternate);
   const auto& model = std::get<TwoWayBinding::ModelData>(binding.value);
-  return debug_text::record("ModelData", {{"repeated_element", "(Weak)"}, {"field_access", fields(model.field_access)}},
-                            alternate);
+  return debug_record("ModelData", {{"repeated_element", "(Weak)"}, {"field_access", fields(model.field_access)}},
+                      alternate);
 }
 
 std::string debug_string(const PropertyAnimation& animation, bool alternate) {
   auto element = [](const ElementRc& e) { return e ? fmt::format("Element({})", e->id) : std::string("None"); };
   if (const auto* single = std::get_if<PropertyAnimation::Static>(&animation.value))
-    return debug_text::tuple("Static", {element(single->animation)}, alternate);
+    return debug_tuple("Static", {element(single->animation)}, alternate);
   const auto& transition = std::get<PropertyAnimation::Transition>(animation.value);
   std::vector<std::string> entries;
   for (const auto& entry : transition.animations)
-    entries.push_back(debug_text::record("TransitionPropertyAnimation",
-                                         {{"state_id", std::to_string(entry.state_id)},
-                                          {"direction", std::string(debug_name(entry.direction))},
-                                          {"animation", element(entry.animation)}},
-                                         alternate));
-  return debug_text::record("Transition",
-                            {{"state_ref", debug_string(transition.state_ref, alternate)},
-                             {"animations", debug_text::list(entries, alternate)}},
-                            alternate);
+    entries.push_back(debug_record("TransitionPropertyAnimation",
+                                   {{"state_id", std::to_string(entry.state_id)},
+                                    {"direction", std::string(debug_name(entry.direction))},
+                                    {"animation", element(entry.animation)}},
+                                   alternate));
+  return debug_record(
+      "Transition",
+      {{"state_ref", debug_string(transition.state_ref, alternate)}, {"animations", debug_list(entries, alternate)}},
+      alternate);
 }
 
 std::string debug_string(const BindingExpression& binding, bool alternate) {
@@ -141,24 +141,24 @@ std::string debug_string(const BindingExpression& binding, bool alternate) {
   if (binding.animation) animation = debug_string(*binding.animation, alternate);
   std::optional<std::string> analysis;
   if (binding.analysis)
-    analysis = debug_text::record(
-        "BindingAnalysis",
-        {{"is_in_binding_loop", binding.analysis->is_in_binding_loop ? "true" : "false"},
-         {"is_const", binding.analysis->is_const ? "true" : "false"},
-         {"no_external_dependencies", binding.analysis->no_external_dependencies ? "true" : "false"}},
-        alternate);
+    analysis =
+        debug_record("BindingAnalysis",
+                     {{"is_in_binding_loop", binding.analysis->is_in_binding_loop ? "true" : "false"},
+                      {"is_const", binding.analysis->is_const ? "true" : "false"},
+                      {"no_external_dependencies", binding.analysis->no_external_dependencies ? "true" : "false"}},
+                     alternate);
   std::vector<std::string> links;
   for (const auto& link : binding.two_way_bindings) links.push_back(debug_string(link, alternate));
-  return debug_text::record("BindingExpression",
-                            {{"expression", debug_string(binding.expression, alternate)},
-                             {"span", debug_text::optional(span, alternate)},
-                             {"priority", std::to_string(binding.priority)},
-                             {"from_state", binding.from_state ? "true" : "false"},
-                             {"from_source", binding.from_source ? "true" : "false"},
-                             {"animation", debug_text::optional(animation, alternate)},
-                             {"analysis", debug_text::optional(analysis, alternate)},
-                             {"two_way_bindings", debug_text::list(links, alternate)}},
-                            alternate);
+  return debug_record("BindingExpression",
+                      {{"expression", debug_string(binding.expression, alternate)},
+                       {"span", debug_optional(span, alternate)},
+                       {"priority", std::to_string(binding.priority)},
+                       {"from_state", binding.from_state ? "true" : "false"},
+                       {"from_source", binding.from_source ? "true" : "false"},
+                       {"animation", debug_optional(animation, alternate)},
+                       {"analysis", debug_optional(analysis, alternate)},
+                       {"two_way_bindings", debug_list(links, alternate)}},
+                      alternate);
 }
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

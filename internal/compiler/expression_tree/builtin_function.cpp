@@ -8,30 +8,27 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 namespace {
 
-using langtype::BuiltinStruct;
-using langtype::TypeKind;
+Type simple(TypeKind kind) { return Type::simple(kind); }
 
-langtype::Type simple(TypeKind kind) { return langtype::Type::simple(kind); }
-
-std::shared_ptr<const langtype::Function> make(langtype::Type return_type, std::vector<langtype::Type> args,
-                                               std::vector<std::string> names) {
-  return std::make_shared<const langtype::Function>(
-      langtype::Function{std::move(return_type), std::move(args), std::move(names)});
+std::shared_ptr<const i_tarno_compiler::Function> make(Type return_type, std::vector<Type> args,
+                                                       std::vector<std::string> names) {
+  return std::make_shared<const i_tarno_compiler::Function>(
+      i_tarno_compiler::Function{std::move(return_type), std::move(args), std::move(names)});
 }
 
-using Table = std::array<std::shared_ptr<const langtype::Function>, kBuiltinFunctionCount>;
+using Table = std::array<std::shared_ptr<const i_tarno_compiler::Function>, kBuiltinFunctionCount>;
 
 Table build_types() {
-  const auto& builtin = typeregister::builtin_types();
+  const auto& builtin = builtin_types();
   return Table{
-      make(langtype::Type::unit_product({{Unit::Phx, 1}, {Unit::Px, -1}}), {}, {}),  // GetWindowScaleFactor
-      make(simple(TypeKind::LogicalLength), {}, {}),                                 // GetWindowDefaultFontSize
-      make(simple(TypeKind::Duration), {}, {}),                                      // AnimationTick
-      make(langtype::Type::void_type(), {simple(TypeKind::String)}, {"message"}),    // Debug
+      make(Type::unit_product({{Unit::Phx, 1}, {Unit::Px, -1}}), {}, {}),  // GetWindowScaleFactor
+      make(simple(TypeKind::LogicalLength), {}, {}),                       // GetWindowDefaultFontSize
+      make(simple(TypeKind::Duration), {}, {}),                            // AnimationTick
+      make(Type::void_type(), {simple(TypeKind::String)}, {"message"}),    // Debug
       make(simple(TypeKind::Float32), {simple(TypeKind::Float32), simple(TypeKind::Float32)}, {"a", "b"}),     // Mod
       make(simple(TypeKind::Int32), {simple(TypeKind::Float32)}, {"x"}),                                       // Round
       make(simple(TypeKind::Int32), {simple(TypeKind::Float32)}, {"x"}),                                       // Ceil
@@ -51,55 +48,49 @@ Table build_types() {
       make(simple(TypeKind::Float32), {simple(TypeKind::Float32)}, {"x"}),                                     // Exp
       make(simple(TypeKind::String), {simple(TypeKind::Float32), simple(TypeKind::Int32)}, {"n", "digits"}),  // ToFixed
       make(simple(TypeKind::String), {simple(TypeKind::Float32), simple(TypeKind::Int32)},
-           {"n", "digits"}),                                                                 // ToPrecision
-      make(simple(TypeKind::String), {simple(TypeKind::Float32)}, {"n"}),                    // ToStringUnlocalized
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"element"}),  // SetFocusItem
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"element"}),  // ClearFocusItem
-      make(langtype::Type::void_type(),
-           {simple(TypeKind::ElementReference),
-            langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)),
-            langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ScrollBehavior))},
+           {"n", "digits"}),                                                       // ToPrecision
+      make(simple(TypeKind::String), {simple(TypeKind::Float32)}, {"n"}),          // ToStringUnlocalized
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"element"}),  // SetFocusItem
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"element"}),  // ClearFocusItem
+      make(Type::void_type(),
+           {simple(TypeKind::ElementReference), Type::structure(get(BuiltinStruct::LogicalPosition)),
+            Type::enumeration(builtin.enumeration(BuiltinEnum::ScrollBehavior))},
            {"flickable", "pos", "behavior"}),  // ScrollTo
-      make(langtype::Type::void_type(),
-           {simple(TypeKind::ElementReference),
-            langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ScrollBehavior))},
+      make(Type::void_type(),
+           {simple(TypeKind::ElementReference), Type::enumeration(builtin.enumeration(BuiltinEnum::ScrollBehavior))},
            {"element", "behavior"}),  // EnsureVisible
-      make(langtype::Type::void_type(),
+      make(Type::void_type(),
            {simple(TypeKind::ElementReference), simple(TypeKind::ElementReference), simple(TypeKind::Int32),
-            langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ScrollBehavior))},
-           {"repeater", "flickable", "row", "behavior"}),                                  // ListViewEnsureRowVisible
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"popup"}),  // ShowPopupWindow
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"popup"}),  // ClosePopupWindow
-      make(langtype::Type::void_type(),
+            Type::enumeration(builtin.enumeration(BuiltinEnum::ScrollBehavior))},
+           {"repeater", "flickable", "row", "behavior"}),                        // ListViewEnsureRowVisible
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"popup"}),  // ShowPopupWindow
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"popup"}),  // ClosePopupWindow
+      make(Type::void_type(),
            {simple(TypeKind::ElementReference), simple(TypeKind::ElementReference),
-            langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition))},
+            Type::structure(get(BuiltinStruct::LogicalPosition))},
            {"parent", "menu", "position"}),  // ShowPopupMenu
-      make(langtype::Type::void_type(),
+      make(Type::void_type(),
            {simple(TypeKind::ElementReference), simple(TypeKind::Model),
-            langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition))},
+            Type::structure(get(BuiltinStruct::LogicalPosition))},
            {"parent", "entries", "position"}),  // ShowPopupMenuInternal
-      make(langtype::Type::void_type(),
-           {simple(TypeKind::ElementReference), simple(TypeKind::Int32), simple(TypeKind::Int32)},
-           {"text-input", "anchor", "focus"}),                                                  // SetSelectionOffsets
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputSelectAll
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)},
-           {"text-input"}),  // TextInputClearSelection
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputCut
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputCopy
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputPaste
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputUndo
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputRedo
-      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"text-input"}),       // HasSelection
-      make(langtype::Type::void_type(),
-           {simple(TypeKind::ElementReference), simple(TypeKind::Int32), simple(TypeKind::Int32)},
-           {"styled-text", "anchor", "focus"}),  // StyledTextSetSelectionOffsets
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"styled-text"}),  // StyledTextSelectAll
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)},
-           {"styled-text"}),  // StyledTextClearSelection
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"styled-text"}),  // StyledTextCopy
+      make(Type::void_type(), {simple(TypeKind::ElementReference), simple(TypeKind::Int32), simple(TypeKind::Int32)},
+           {"text-input", "anchor", "focus"}),                                             // SetSelectionOffsets
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),       // TextInputSelectAll
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),       // TextInputClearSelection
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),       // TextInputCut
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),       // TextInputCopy
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),       // TextInputPaste
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),       // TextInputUndo
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),       // TextInputRedo
+      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"text-input"}),  // HasSelection
+      make(Type::void_type(), {simple(TypeKind::ElementReference), simple(TypeKind::Int32), simple(TypeKind::Int32)},
+           {"styled-text", "anchor", "focus"}),                                        // StyledTextSetSelectionOffsets
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"styled-text"}),  // StyledTextSelectAll
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"styled-text"}),  // StyledTextClearSelection
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"styled-text"}),  // StyledTextCopy
       make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"styled-text"}),  // StyledTextHasSelection
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::FontMetrics)),
-           {simple(TypeKind::ElementReference)}, {"element"}),             // ItemFontMetrics
+      make(Type::structure(get(BuiltinStruct::FontMetrics)), {simple(TypeKind::ElementReference)},
+           {"element"}),                                                   // ItemFontMetrics
       make(simple(TypeKind::Float32), {simple(TypeKind::String)}, {"s"}),  // StringToFloat
       make(simple(TypeKind::Bool), {simple(TypeKind::String)}, {"s"}),     // StringIsFloat
       make(simple(TypeKind::Bool), {simple(TypeKind::String)}, {"s"}),     // StringIsEmpty
@@ -111,14 +102,11 @@ Table build_types() {
       make(simple(TypeKind::Bool), {simple(TypeKind::String), simple(TypeKind::String)},
            {"s", "suffix"}),  // StringEndsWith
       make(simple(TypeKind::String), {simple(TypeKind::String), simple(TypeKind::String), simple(TypeKind::String)},
-           {"s", "from", "to"}),                                           // StringReplaceAll
-      make(simple(TypeKind::String), {simple(TypeKind::Keys)}, {"keys"}),  // KeysToString
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::ColorRgba)), {simple(TypeKind::Color)},
-           {"color"}),  // ColorRgbaStruct
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::ColorHsva)), {simple(TypeKind::Color)},
-           {"color"}),  // ColorHsvaStruct
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::ColorOklch)), {simple(TypeKind::Color)},
-           {"color"}),  // ColorOklchStruct
+           {"s", "from", "to"}),                                                                    // StringReplaceAll
+      make(simple(TypeKind::String), {simple(TypeKind::Keys)}, {"keys"}),                           // KeysToString
+      make(Type::structure(get(BuiltinStruct::ColorRgba)), {simple(TypeKind::Color)}, {"color"}),   // ColorRgbaStruct
+      make(Type::structure(get(BuiltinStruct::ColorHsva)), {simple(TypeKind::Color)}, {"color"}),   // ColorHsvaStruct
+      make(Type::structure(get(BuiltinStruct::ColorOklch)), {simple(TypeKind::Color)}, {"color"}),  // ColorOklchStruct
       make(simple(TypeKind::Brush), {simple(TypeKind::Brush), simple(TypeKind::Float32)},
            {"brush", "factor"}),  // ColorBrighter
       make(simple(TypeKind::Brush), {simple(TypeKind::Brush), simple(TypeKind::Float32)},
@@ -128,16 +116,13 @@ Table build_types() {
       make(simple(TypeKind::Color), {simple(TypeKind::Color), simple(TypeKind::Color), simple(TypeKind::Float32)},
            {"color", "other", "factor"}),  // ColorMix
       make(simple(TypeKind::Brush), {simple(TypeKind::Brush), simple(TypeKind::Float32)},
-           {"brush", "alpha"}),  // ColorWithAlpha
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::Size)), {simple(TypeKind::Image)},
-           {"image"}),                                                      // ImageSize
-      make(simple(TypeKind::Int32), {simple(TypeKind::Model)}, {"array"}),  // ArrayLength
-      make(langtype::Type::void_type(), {simple(TypeKind::Model), simple(TypeKind::InferredProperty)},
-           {"array", "value"}),  // ArrayPush
-      make(langtype::Type::void_type(), {simple(TypeKind::Model), simple(TypeKind::Int32)},
-           {"array", "index"}),  // ArrayRemove
-      make(langtype::Type::void_type(),
-           {simple(TypeKind::Model), simple(TypeKind::Int32), simple(TypeKind::InferredProperty)},
+           {"brush", "alpha"}),                                                               // ColorWithAlpha
+      make(Type::structure(get(BuiltinStruct::Size)), {simple(TypeKind::Image)}, {"image"}),  // ImageSize
+      make(simple(TypeKind::Int32), {simple(TypeKind::Model)}, {"array"}),                    // ArrayLength
+      make(Type::void_type(), {simple(TypeKind::Model), simple(TypeKind::InferredProperty)},
+           {"array", "value"}),                                                                         // ArrayPush
+      make(Type::void_type(), {simple(TypeKind::Model), simple(TypeKind::Int32)}, {"array", "index"}),  // ArrayRemove
+      make(Type::void_type(), {simple(TypeKind::Model), simple(TypeKind::Int32), simple(TypeKind::InferredProperty)},
            {"array", "index", "value"}),  // ArrayInsert
       make(simple(TypeKind::Bool), {simple(TypeKind::Model), simple(TypeKind::Closure)},
            {"array", "predicate"}),  // ArrayAny
@@ -153,16 +138,15 @@ Table build_types() {
            {"h", "s", "v", "a"}),  // Hsv
       make(simple(TypeKind::Color),
            {simple(TypeKind::Float32), simple(TypeKind::Float32), simple(TypeKind::Float32), simple(TypeKind::Float32)},
-           {"l", "c", "h", "a"}),  // Oklch
-      make(langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ColorScheme)), {},
-           {}),                               // ColorScheme
-      make(simple(TypeKind::Color), {}, {}),  // AccentColor
-      make(simple(TypeKind::Bool), {}, {}),   // ReducedMotion
-      make(simple(TypeKind::Bool), {}, {}),   // SupportsNativeMenuBar
-      make(langtype::Type::void_type(),
+           {"l", "c", "h", "a"}),                                                      // Oklch
+      make(Type::enumeration(builtin.enumeration(BuiltinEnum::ColorScheme)), {}, {}),  // ColorScheme
+      make(simple(TypeKind::Color), {}, {}),                                           // AccentColor
+      make(simple(TypeKind::Bool), {}, {}),                                            // ReducedMotion
+      make(simple(TypeKind::Bool), {}, {}),                                            // SupportsNativeMenuBar
+      make(Type::void_type(),
            {simple(TypeKind::Model), builtin.callback_without_arguments, builtin.callback_without_arguments},
            {"entries", "sub-menu", "activated"}),  // SetupMenuBar
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference), simple(TypeKind::ElementReference)},
+      make(Type::void_type(), {simple(TypeKind::ElementReference), simple(TypeKind::ElementReference)},
            {"system-tray", "menu"}),         // SetupSystemTrayIcon
       make(simple(TypeKind::Bool), {}, {}),  // Use24HourFormat
       make(simple(TypeKind::Int32), {simple(TypeKind::Int32), simple(TypeKind::Int32)},
@@ -171,48 +155,45 @@ Table build_types() {
            {"month", "year"}),  // MonthOffset
       make(simple(TypeKind::String),
            {simple(TypeKind::String), simple(TypeKind::Int32), simple(TypeKind::Int32), simple(TypeKind::Int32)},
-           {"format", "day", "month", "year"}),                      // FormatDate
-      make(langtype::Type::array(simple(TypeKind::Int32)), {}, {}),  // DateNow
+           {"format", "day", "month", "year"}),            // FormatDate
+      make(Type::array(simple(TypeKind::Int32)), {}, {}),  // DateNow
       make(simple(TypeKind::Bool), {simple(TypeKind::String), simple(TypeKind::String)},
            {"date", "format"}),  // ValidDate
-      make(langtype::Type::array(simple(TypeKind::Int32)), {simple(TypeKind::String), simple(TypeKind::String)},
-           {"date", "format"}),                                                  // ParseDate
-      make(simple(TypeKind::Bool), {}, {}),                                      // TextInputFocused
-      make(langtype::Type::void_type(), {simple(TypeKind::Bool)}, {"focused"}),  // SetTextInputFocused
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::LayoutInfo)),
+      make(Type::array(simple(TypeKind::Int32)), {simple(TypeKind::String), simple(TypeKind::String)},
+           {"date", "format"}),                                        // ParseDate
+      make(simple(TypeKind::Bool), {}, {}),                            // TextInputFocused
+      make(Type::void_type(), {simple(TypeKind::Bool)}, {"focused"}),  // SetTextInputFocused
+      make(Type::structure(get(BuiltinStruct::LayoutInfo)),
            {simple(TypeKind::ElementReference), simple(TypeKind::Float32)},
-           {"element", "constraint"}),  // ImplicitLayoutInfo
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)},
-           {"handler"}),                                                                    // SwipeGestureHandlerCancel
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"menu"}),    // ContextMenuClose
-      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"menu"}),         // ContextMenuIsOpen
-      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"window"}),       // WindowClose
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"window"}),  // WindowHide
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)),
-           {simple(TypeKind::ElementReference)}, {"element"}),                     // ItemAbsolutePosition
-      make(langtype::Type::void_type(), {simple(TypeKind::String)}, {"path"}),     // RegisterCustomFontByPath
-      make(langtype::Type::void_type(), {simple(TypeKind::Int32)}, {"resource"}),  // RegisterCustomFontByMemory
-      make(langtype::Type::void_type(), {simple(TypeKind::Int32)}, {"resource"}),  // RegisterBitmapFont
+           {"element", "constraint"}),                                                 // ImplicitLayoutInfo
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"handler"}),      // SwipeGestureHandlerCancel
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"menu"}),         // ContextMenuClose
+      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"menu"}),    // ContextMenuIsOpen
+      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"window"}),  // WindowClose
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"window"}),       // WindowHide
+      make(Type::structure(get(BuiltinStruct::LogicalPosition)), {simple(TypeKind::ElementReference)},
+           {"element"}),                                                 // ItemAbsolutePosition
+      make(Type::void_type(), {simple(TypeKind::String)}, {"path"}),     // RegisterCustomFontByPath
+      make(Type::void_type(), {simple(TypeKind::Int32)}, {"resource"}),  // RegisterCustomFontByMemory
+      make(Type::void_type(), {simple(TypeKind::Int32)}, {"resource"}),  // RegisterBitmapFont
       make(simple(TypeKind::String),
            {simple(TypeKind::String), simple(TypeKind::String), simple(TypeKind::String),
-            langtype::Type::array(simple(TypeKind::String))},
-           {"original", "context", "domain", "arguments"}),  // Translate
-      make(langtype::Type::void_type(), {}, {}),             // UpdateTimers
-      make(langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::OperatingSystemType)), {},
-           {}),                                                                            // DetectOperatingSystem
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"timer"}),  // StartTimer
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"timer"}),  // StopTimer
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"timer"}),  // RestartTimer
-      make(simple(TypeKind::Bool), {simple(TypeKind::String)}, {"url"}),                   // OpenUrl
-      make(langtype::Type::void_type(), {}, {}),  // MacosBringAllWindowsToFront
-      make(simple(TypeKind::StyledText),
-           {simple(TypeKind::String), langtype::Type::array(simple(TypeKind::StyledText))},
+            Type::array(simple(TypeKind::String))},
+           {"original", "context", "domain", "arguments"}),                                    // Translate
+      make(Type::void_type(), {}, {}),                                                         // UpdateTimers
+      make(Type::enumeration(builtin.enumeration(BuiltinEnum::OperatingSystemType)), {}, {}),  // DetectOperatingSystem
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"timer"}),                // StartTimer
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"timer"}),                // StopTimer
+      make(Type::void_type(), {simple(TypeKind::ElementReference)}, {"timer"}),                // RestartTimer
+      make(simple(TypeKind::Bool), {simple(TypeKind::String)}, {"url"}),                       // OpenUrl
+      make(Type::void_type(), {}, {}),  // MacosBringAllWindowsToFront
+      make(simple(TypeKind::StyledText), {simple(TypeKind::String), Type::array(simple(TypeKind::StyledText))},
            {"format", "arguments"}),                                             // ParseMarkdown
       make(simple(TypeKind::StyledText), {simple(TypeKind::String)}, {"s"}),     // StringToStyledText
       make(simple(TypeKind::StyledText), {simple(TypeKind::Color)}, {"color"}),  // ColorToStyledText
       make(simple(TypeKind::String), {}, {}),                                    // DecimalSeparator
       make(simple(TypeKind::String), {}, {}),                                    // DefaultWindowTitle
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)),
+      make(Type::structure(get(BuiltinStruct::LogicalPosition)),
            {simple(TypeKind::ElementReference), simple(TypeKind::Float32)}, {"path", "t"}),  // PathPointAt
       make(simple(TypeKind::Angle), {simple(TypeKind::ElementReference), simple(TypeKind::Float32)},
            {"path", "t"}),  // PathAngleAt
@@ -221,7 +202,7 @@ Table build_types() {
 
 }  // namespace
 
-std::shared_ptr<const langtype::Function> ty(BuiltinFunction function) {
+std::shared_ptr<const i_tarno_compiler::Function> ty(BuiltinFunction function) {
   static const Table table = build_types();
   return table[static_cast<std::size_t>(function.kind)];
 }
@@ -265,7 +246,7 @@ std::optional<std::uint64_t> inline_cost(BuiltinFunction function) { return fact
 std::string to_string(BuiltinFunction function) {
   std::string name(facts(function).name);
   if (function.kind != BuiltinFunctionKind::ImplicitLayoutInfo) return name;
-  return name + (function.orientation == expression_types::Orientation::Horizontal ? "(Horizontal)" : "(Vertical)");
+  return name + (function.orientation == Orientation::Horizontal ? "(Horizontal)" : "(Vertical)");
 }
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -14,7 +14,7 @@
 #include "compiler/types/expression_types.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 // One per line of builtin_functions.def, in its order.
 enum class BuiltinFunctionKind : std::uint8_t {
@@ -32,11 +32,11 @@ inline constexpr std::size_t kBuiltinFunctionCount = 0
 // A builtin function; only `ImplicitLayoutInfo` uses the orientation.
 struct BuiltinFunction {
   BuiltinFunctionKind kind = BuiltinFunctionKind::GetWindowScaleFactor;
-  expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
+  Orientation orientation = Orientation::Horizontal;
 
   // Implicit: almost every builtin is named by its kind alone.
   constexpr BuiltinFunction(BuiltinFunctionKind k) : kind(k) {}  // NOLINT(google-explicit-constructor)
-  constexpr BuiltinFunction(BuiltinFunctionKind k, expression_types::Orientation o) : kind(k), orientation(o) {}
+  constexpr BuiltinFunction(BuiltinFunctionKind k, Orientation o) : kind(k), orientation(o) {}
 
   constexpr bool operator==(const BuiltinFunction& other) const {
     return kind == other.kind && (kind != BuiltinFunctionKind::ImplicitLayoutInfo || orientation == other.orientation);
@@ -45,7 +45,7 @@ struct BuiltinFunction {
 
 // The shared signature; builds the table on the first call from any thread.
 // One branch and one atomic increment afterwards.
-std::shared_ptr<const langtype::Function> ty(BuiltinFunction function);
+std::shared_ptr<const i_tarno_compiler::Function> ty(BuiltinFunction function);
 
 // False for the builtins that change elements, windows, models, timers, fonts
 // or the platform.
@@ -73,4 +73,4 @@ std::optional<std::uint64_t> inline_cost(BuiltinFunction function);
 // The alternative's name; `ImplicitLayoutInfo(Horizontal)` with its orientation.
 std::string to_string(BuiltinFunction function);
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -14,7 +14,7 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 // The index of the alternative `T` in an expression's value, for the
 // switches of the walks.
@@ -190,4 +190,4 @@ const Expression* find_node(const Expression& expression, Predicate&& predicate,
   return nullptr;
 }
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -4,12 +4,9 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 namespace {
-
-using langtype::Type;
-using langtype::TypeKind;
 
 bool is_number(const Type& type) { return type.is(TypeKind::Float32) || type.is(TypeKind::Int32); }
 
@@ -22,7 +19,7 @@ Type common(const Type& acc, const Type& next);
 // The union of the fields; shared fields take their common type. The result
 // is anonymous: it is neither of the two named structs.
 Type common_struct(const Type& a, const Type& b) {
-  auto record = std::make_shared<langtype::Struct>();
+  auto record = std::make_shared<i_tarno_compiler::Struct>();
   record->fields = a.struct_record().fields;
   for (const auto& [name, type] : b.struct_record().fields) {
     auto [it, inserted] = record->fields.emplace(name, type);
@@ -52,10 +49,10 @@ Type common(const Type& acc, const Type& next) {
 
 }  // namespace
 
-langtype::Type Expression::common_target_type_for_type_list(std::span<const langtype::Type> types) {
+Type Expression::common_target_type_for_type_list(std::span<const Type> types) {
   Type result = Type::invalid();
   for (const auto& type : types) result = common(result, type);
   return result;
 }
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -20,21 +20,16 @@
 #include "compiler/syntax/names.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 namespace {
 
-using diagnostics::BuildDiagnostics;
-using diagnostics::DiagnosticLevel;
-using langtype::Type;
-using langtype::TypeKind;
-
 struct Converter {
-  const std::optional<parser::SyntaxNode>& node;
+  const std::optional<SyntaxNode>& node;
   BuildDiagnostics& diag;
-  object_tree::SymbolCounters& counters;
+  SymbolCounters& counters;
 
-  diagnostics::SourceLocation location() const { return parser::to_source_location(node); }
+  SourceLocation location() const { return i_tarno_compiler::to_source_location(node); }
   void error(std::string message) const { diag.push_error_with_span(std::move(message), location()); }
   void warning(std::string message) const {
     diag.push_diagnostic({std::move(message), location(), DiagnosticLevel::Warning});
@@ -67,7 +62,7 @@ std::string listed_names(const std::vector<std::string_view>& names) {
   return result;
 }
 
-Expression window_value_call(BuiltinFunctionKind kind, const diagnostics::SourceLocation& location) {
+Expression window_value_call(BuiltinFunctionKind kind, const SourceLocation& location) {
   return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, {}, location};
 }
 
@@ -96,10 +91,10 @@ Expression Converter::scale_units(Expression expression, const Type& source, con
   auto from = source.as_unit_product();
   auto to = target.as_unit_product();
   if (!from || !to) return expression;
-  auto steps = langtype::unit_product_length_conversion(*from, *to);
+  auto steps = unit_product_length_conversion(*from, *to);
   if (!steps) return expression;
   const auto [font_size_steps, scale_steps] = *steps;
-  const diagnostics::SourceLocation where = location();
+  const SourceLocation where = location();
   auto apply = [&](int count, BuiltinFunctionKind factor) {
     const char32_t op = count > 0 ? U'/' : U'*';
     for (int i = 0; i < (count < 0 ? -count : count); ++i)
@@ -243,15 +238,14 @@ bool is_skipped_token(SyntaxKind kind) {
 
 }  // namespace
 
-Expression Expression::maybe_convert_to(langtype::Type target, const std::optional<parser::SyntaxNode>& node,
-                                        diagnostics::BuildDiagnostics& diag, object_tree::SymbolCounters& counters) && {
+Expression Expression::maybe_convert_to(Type target, const std::optional<SyntaxNode>& node, BuildDiagnostics& diag,
+                                        SymbolCounters& counters) && {
   const Type source = ty();
   return maybe_convert_from(std::move(*this), source, target, node, diag, counters);
 }
 
 Expression maybe_convert_from(Expression expression, const Type& source, const Type& target,
-                              const std::optional<parser::SyntaxNode>& node, diagnostics::BuildDiagnostics& diag,
-                              object_tree::SymbolCounters& counters) {
+                              const std::optional<SyntaxNode>& node, BuildDiagnostics& diag, SymbolCounters& counters) {
   if ((expression.is<Expression::Condition>() && source.is(TypeKind::Void)) || source == target ||
       target.is(TypeKind::Void) || target.is(TypeKind::Invalid))
     return expression;
@@ -272,12 +266,12 @@ std::optional<std::string> locale_independent_number_to_string(double value) {
   return text;
 }
 
-std::optional<std::string> shadowed_value(const langtype::Type& target, const std::optional<parser::SyntaxNode>& node,
-                                          diagnostics::BuildDiagnostics& diag) {
+std::optional<std::string> shadowed_value(const Type& target, const std::optional<SyntaxNode>& node,
+                                          BuildDiagnostics& diag) {
   if (!node) return std::nullopt;
   auto first = node->first_token();
   auto last = node->last_token();
-  std::optional<parser::SyntaxToken> identifier;
+  std::optional<SyntaxToken> identifier;
   for (auto token = first; token; token = token->next_token()) {
     if (!is_skipped_token(token->kind())) {
       if (identifier) return std::nullopt;
@@ -286,9 +280,9 @@ std::optional<std::string> shadowed_value(const langtype::Type& target, const st
     if (*token == *last) break;
   }
   if (!identifier || identifier->kind() != SyntaxKind::Identifier) return std::nullopt;
-  typeregister::TypeRegister empty_register;
-  auto ctx = lookup::LookupCtx::empty_context(empty_register, diag, target);
-  return lookup::TypeSpecificLookup::qualified_name(ctx, names::normalize_identifier(identifier->text()));
+  TypeRegister empty_register;
+  auto ctx = LookupCtx::empty_context(empty_register, diag, target);
+  return TypeSpecificLookup::qualified_name(ctx, normalize_identifier(identifier->text()));
 }
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -16,14 +16,13 @@
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 // `Expression::maybe_convert_to` for an expression of type `source`, which is
 // not asked again: typing a chain of thousands of operators walks its whole
 // spine.
-Expression maybe_convert_from(Expression expression, const langtype::Type& source, const langtype::Type& target,
-                              const std::optional<parser::SyntaxNode>& node, diagnostics::BuildDiagnostics& diag,
-                              object_tree::SymbolCounters& counters);
+Expression maybe_convert_from(Expression expression, const Type& source, const Type& target,
+                              const std::optional<SyntaxNode>& node, BuildDiagnostics& diag, SymbolCounters& counters);
 
 // The text a number-to-string conversion gives at run time, when that text
 // does not depend on the locale: none for numbers written with a decimal
@@ -35,7 +34,7 @@ std::optional<std::string> locale_independent_number_to_string(double value);
 // the target enumeration), that value's qualified name: the author most
 // likely meant it, but a property of the same name hid it. None otherwise.
 // Reports nothing itself; `diag` only serves the lookup context.
-std::optional<std::string> shadowed_value(const langtype::Type& target, const std::optional<parser::SyntaxNode>& node,
-                                          diagnostics::BuildDiagnostics& diag);
+std::optional<std::string> shadowed_value(const Type& target, const std::optional<SyntaxNode>& node,
+                                          BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -7,12 +7,9 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 namespace {
-
-using langtype::Type;
-using langtype::TypeKind;
 
 Expression cast_of_zero(const Type& type) { return Expression::Cast{Expression::NumberLiteral{0, Unit::None}, type}; }
 
@@ -20,7 +17,7 @@ Expression zero(Unit unit) { return Expression::NumberLiteral{0, unit}; }
 
 }  // namespace
 
-Expression Expression::default_value_for_type(const langtype::Type& type) {
+Expression Expression::default_value_for_type(const Type& type) {
   switch (type.kind()) {
     case TypeKind::Invalid:
     case TypeKind::InferredProperty:
@@ -61,7 +58,7 @@ Expression Expression::default_value_for_type(const langtype::Type& type) {
     }
     case TypeKind::Enumeration: {
       const auto& enumeration = type.shared_enumeration();
-      return EnumerationValue{langtype::EnumerationValue{enumeration->default_value, enumeration}};
+      return EnumerationValue{i_tarno_compiler::EnumerationValue{enumeration->default_value, enumeration}};
     }
     case TypeKind::Keys: return Keys{};
     case TypeKind::DataTransfer: return EmptyDataTransfer{};
@@ -72,16 +69,16 @@ Expression Expression::default_value_for_type(const langtype::Type& type) {
                           std::nullopt};
     }
     case TypeKind::MouseCursor: {
-      const auto& cursors = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor);
-      Expression value = EnumerationValue{langtype::EnumerationValue{cursors->default_value, cursors}};
-      using Inner = expression_types::MouseCursorInner<Expression>;
+      const auto& cursors = builtin_types().enumeration(BuiltinEnum::BuiltInMouseCursor);
+      Expression value = EnumerationValue{i_tarno_compiler::EnumerationValue{cursors->default_value, cursors}};
+      using Inner = MouseCursorInner<Expression>;
       return MouseCursor{Inner{Inner::BuiltIn{std::move(value)}}};
     }
   }
   return Invalid{};
 }
 
-Expression Expression::default_value_for_field(const langtype::Struct& record, std::string_view field) {
+Expression Expression::default_value_for_field(const i_tarno_compiler::Struct& record, std::string_view field) {
   if (auto it = record.field_defaults.find(std::string(field)); it != record.field_defaults.end())
     return from_constant(it->second);
   if (auto it = record.fields.find(std::string(field)); it != record.fields.end())
@@ -89,15 +86,15 @@ Expression Expression::default_value_for_field(const langtype::Struct& record, s
   i_tarno_common::internal_error("default value requested for unknown struct field");
 }
 
-Expression Expression::from_constant(const langtype::ConstantExpression& constant) {
-  using Constant = langtype::ConstantExpression;
+Expression Expression::from_constant(const ConstantExpression& constant) {
+  using Constant = ConstantExpression;
   struct Visitor {
     Expression operator()(const Constant::StringLiteral& literal) const { return StringLiteral{literal.value}; }
     Expression operator()(const Constant::NumberLiteral& literal) const {
       return NumberLiteral{literal.value, literal.unit};
     }
     Expression operator()(const Constant::BoolLiteral& literal) const { return BoolLiteral{literal.value}; }
-    Expression operator()(const langtype::EnumerationValue& value) const { return EnumerationValue{value}; }
+    Expression operator()(const i_tarno_compiler::EnumerationValue& value) const { return EnumerationValue{value}; }
     Expression operator()(const Constant::Cast& cast) const { return Cast{from_constant(*cast.from), cast.to}; }
     Expression operator()(const Constant::UnaryOp& unary) const { return UnaryOp{from_constant(*unary.sub), unary.op}; }
     Expression operator()(const Constant::StructValue& value) const {
@@ -115,9 +112,9 @@ Expression Expression::from_constant(const langtype::ConstantExpression& constan
   return std::visit(Visitor{}, constant.value);
 }
 
-std::optional<Expression> Expression::from_builtin_default(const native_class::BuiltinPropertyDefault& value,
+std::optional<Expression> Expression::from_builtin_default(const BuiltinPropertyDefault& value,
                                                            const std::optional<ElementWeak>& element) {
-  using Default = native_class::BuiltinPropertyDefault;
+  using Default = BuiltinPropertyDefault;
   if (const auto* expr = std::get_if<Default::Expr>(&value.value)) return from_constant(expr->value);
   if (const auto* function = std::get_if<Default::ElementFunction>(&value.value)) {
     if (!element) return std::nullopt;
@@ -131,4 +128,4 @@ std::optional<Expression> Expression::from_builtin_default(const native_class::B
   return std::nullopt;
 }
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

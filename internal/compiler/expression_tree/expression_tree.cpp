@@ -15,7 +15,7 @@
 #include "compiler/syntax/lexer.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -164,29 +164,29 @@ struct Printer {
   std::string operator()(const Box<Expression>& e) const { return debug_string(*e, alternate); }
   std::string operator()(const std::optional<Box<Expression>>& e) const {
     if (!e) return "None";
-    return debug_text::tuple("Some", {(*this)(**e)}, alternate);
+    return debug_tuple("Some", {(*this)(**e)}, alternate);
   }
   std::string operator()(const std::vector<Expression>& values) const {
     std::vector<std::string> parts;
     parts.reserve(values.size());
     for (const auto& value : values) parts.push_back((*this)(value));
-    return debug_text::list(parts, alternate);
+    return debug_list(parts, alternate);
   }
   std::string operator()(const std::vector<GradientStop>& stops) const {
     std::vector<std::string> parts;
     for (const auto& [color, position] : stops)
-      parts.push_back(debug_text::tuple("", {(*this)(color), (*this)(position)}, alternate));
-    return debug_text::list(parts, alternate);
+      parts.push_back(debug_tuple("", {(*this)(color), (*this)(position)}, alternate));
+    return debug_list(parts, alternate);
   }
   std::string operator()(const std::optional<std::pair<Box<Expression>, Box<Expression>>>& center) const {
     if (!center) return "None";
-    return debug_text::tuple(
-        "Some", {debug_text::tuple("", {(*this)(center->first), (*this)(center->second)}, alternate)}, alternate);
+    return debug_tuple("Some", {debug_tuple("", {(*this)(center->first), (*this)(center->second)}, alternate)},
+                       alternate);
   }
   std::string operator()(const NamedReference& reference) const { return reference.debug_string(); }
   std::string operator()(const ElementWeak&) const { return "(Weak)"; }
-  std::string operator()(const langtype::Type& type) const { return type.to_string(); }
-  std::string operator()(const std::string& text) const { return debug_text::quoted(text); }
+  std::string operator()(const Type& type) const { return type.to_string(); }
+  std::string operator()(const std::string& text) const { return debug_quoted(text); }
   std::string operator()(std::size_t number) const { return std::to_string(number); }
   std::string operator()(bool value) const { return value ? "true" : "false"; }
   std::string op(char32_t c) const {
@@ -194,9 +194,7 @@ struct Printer {
     i_tarno_common::append_utf8(utf8, c);
     return "'" + utf8 + "'";
   }
-  std::string operator()(expression_types::Orientation o) const {
-    return std::string(expression_types::orientation_debug_name(o));
-  }
+  std::string operator()(Orientation o) const { return std::string(orientation_debug_name(o)); }
   std::string location(const SourceLocation& location) const {
     std::string file = location.source_file ? location.source_file->path().display() : "<no file>";
     if (!location.span.is_valid()) return file;
@@ -204,71 +202,69 @@ struct Printer {
   }
   std::string location(const std::optional<SourceLocation>& location) const {
     if (!location) return "None";
-    return debug_text::tuple("Some", {this->location(*location)}, alternate);
+    return debug_tuple("Some", {this->location(*location)}, alternate);
   }
-  std::string node(const parser::SyntaxNode& node) const {
+  std::string node(const SyntaxNode& node) const {
     auto range = node.text_range();
     return fmt::format("{}@{}..{}", i_tarno_compiler::debug_name(node.kind()), range.start,
                        range.start + range.length());
   }
 };
 
-std::string layout_text(const layout::GridLayout& l, bool alternate) { return layout::debug_string(l, alternate); }
-std::string layout_text(const layout::BoxLayout& l, bool alternate) { return layout::debug_string(l, alternate); }
-std::string layout_text(const layout::FlexboxLayout& l, bool alternate) { return layout::debug_string(l, alternate); }
+std::string layout_text(const GridLayout& l, bool alternate) { return i_tarno_compiler::debug_string(l, alternate); }
+std::string layout_text(const BoxLayout& l, bool alternate) { return i_tarno_compiler::debug_string(l, alternate); }
+std::string layout_text(const FlexboxLayout& l, bool alternate) { return i_tarno_compiler::debug_string(l, alternate); }
 
 std::string expression_debug(const Expression& expression, bool alternate) {
   const Printer p{alternate};
   using X = Expression;
-  using debug_text::record;
-  using debug_text::tuple;
   const std::string_view name = alternative_name(expression);
   const auto& v = expression.value;
   switch (v.index()) {
     case 0: return std::string(name);
-    case 1: return tuple(name, {p.node(std::get<X::Uncompiled>(v).node)}, alternate);
-    case 2: return tuple(name, {p(std::get<X::StringLiteral>(v).value)}, alternate);
+    case 1: return debug_tuple(name, {p.node(std::get<X::Uncompiled>(v).node)}, alternate);
+    case 2: return debug_tuple(name, {p(std::get<X::StringLiteral>(v).value)}, alternate);
     case 3: {
       const auto& n = std::get<X::NumberLiteral>(v);
-      return tuple(name, {debug_text::number(n.value), std::string(unit_debug_name(n.unit))}, alternate);
+      return debug_tuple(name, {debug_number(n.value), std::string(unit_debug_name(n.unit))}, alternate);
     }
-    case 4: return tuple(name, {p(std::get<X::BoolLiteral>(v).value)}, alternate);
-    case 5: return tuple(name, {p(std::get<X::PropertyReference>(v).reference)}, alternate);
-    case 6: return tuple(name, {p(std::get<X::ElementReference>(v).element)}, alternate);
-    case 7: return record(name, {{"element", p(std::get<X::RepeaterIndexReference>(v).element)}}, alternate);
-    case 8: return record(name, {{"element", p(std::get<X::RepeaterModelReference>(v).element)}}, alternate);
+    case 4: return debug_tuple(name, {p(std::get<X::BoolLiteral>(v).value)}, alternate);
+    case 5: return debug_tuple(name, {p(std::get<X::PropertyReference>(v).reference)}, alternate);
+    case 6: return debug_tuple(name, {p(std::get<X::ElementReference>(v).element)}, alternate);
+    case 7: return debug_record(name, {{"element", p(std::get<X::RepeaterIndexReference>(v).element)}}, alternate);
+    case 8: return debug_record(name, {{"element", p(std::get<X::RepeaterModelReference>(v).element)}}, alternate);
     case 9: {
       const auto& f = std::get<X::FunctionParameterReference>(v);
-      return record(name, {{"index", p(f.index)}, {"ty", p(f.ty)}}, alternate);
+      return debug_record(name, {{"index", p(f.index)}, {"ty", p(f.ty)}}, alternate);
     }
     case 10: {
       const auto& s = std::get<X::StoreLocalVariable>(v);
-      return record(name, {{"name", p(s.name)}, {"value", p(s.value)}}, alternate);
+      return debug_record(name, {{"name", p(s.name)}, {"value", p(s.value)}}, alternate);
     }
     case 11: {
       const auto& r = std::get<X::ReadLocalVariable>(v);
-      return record(name, {{"name", p(r.name)}, {"ty", p(r.ty)}}, alternate);
+      return debug_record(name, {{"name", p(r.name)}, {"ty", p(r.ty)}}, alternate);
     }
     case 12: {
       const auto& s = std::get<X::StructFieldAccess>(v);
-      return record(name, {{"base", p(s.base)}, {"name", p(s.name)}}, alternate);
+      return debug_record(name, {{"base", p(s.base)}, {"name", p(s.name)}}, alternate);
     }
     case 13: {
       const auto& a = std::get<X::ArrayIndex>(v);
-      return record(name, {{"array", p(a.array)}, {"index", p(a.index)}}, alternate);
+      return debug_record(name, {{"array", p(a.array)}, {"index", p(a.index)}}, alternate);
     }
     case 14: {
       const auto& c = std::get<X::Cast>(v);
-      return record(name, {{"from", p(c.from)}, {"to", p(c.to)}}, alternate);
+      return debug_record(name, {{"from", p(c.from)}, {"to", p(c.to)}}, alternate);
     }
-    case 15: return tuple(name, {p(std::get<X::CodeBlock>(v).statements)}, alternate);
+    case 15: return debug_tuple(name, {p(std::get<X::CodeBlock>(v).statements)}, alternate);
     case 16: {
       const auto& f = std::get<X::FunctionCall>(v);
-      return record(name,
-                    {{"function", debug_string(f.function, alternate)},
-                     {"arguments", p(f.arguments)},
-                     {"source_location", p.location(f.source_location)}},
-                    alternate);
+      return debug_record(name,
+                          {{"function", debug_string(f.function, alternate)},
+                           {"arguments", p(f.arguments)},
+                           {"source_location", p.location(f.source_location)}},
+                          alternate);
     }
     case 17: {
       const auto& s = std::get<X::SelfAssignment>(v);
@@ -277,22 +273,22 @@ std::string expression_debug(const Expression& expression, bool alternate) {
         const auto range = s.node->text_range();
         std::vector<std::string> inner{fmt::format("{}@{}..{}", i_tarno_compiler::debug_name(s.node->kind()),
                                                    range.start, range.start + range.length())};
-        node = tuple("Some", inner, alternate);
+        node = debug_tuple("Some", inner, alternate);
       }
-      return record(name, {{"lhs", p(s.lhs)}, {"rhs", p(s.rhs)}, {"op", p.op(s.op)}, {"node", node}}, alternate);
+      return debug_record(name, {{"lhs", p(s.lhs)}, {"rhs", p(s.rhs)}, {"op", p.op(s.op)}, {"node", node}}, alternate);
     }
     case 18: {
       const auto& b = std::get<X::BinaryExpression>(v);
-      return record(name,
-                    {{"lhs", p(b.lhs)},
-                     {"rhs", p(b.rhs)},
-                     {"op", p.op(b.op)},
-                     {"source_location", p.location(b.source_location)}},
-                    alternate);
+      return debug_record(name,
+                          {{"lhs", p(b.lhs)},
+                           {"rhs", p(b.rhs)},
+                           {"op", p.op(b.op)},
+                           {"source_location", p.location(b.source_location)}},
+                          alternate);
     }
     case 19: {
       const auto& u = std::get<X::UnaryOp>(v);
-      return record(name, {{"sub", p(u.sub)}, {"op", p.op(u.op)}}, alternate);
+      return debug_record(name, {{"sub", p(u.sub)}, {"op", p.op(u.op)}}, alternate);
     }
     case 20: {
       const auto& i = std::get<X::ImageReference>(v);
@@ -300,148 +296,151 @@ std::string expression_debug(const Expression& expression, bool alternate) {
       if (i.nine_slice) {
         std::vector<std::string> parts;
         for (auto n : *i.nine_slice) parts.push_back(std::to_string(n));
-        nine_slice = debug_text::list(parts, false);
+        nine_slice = debug_list(parts, false);
       }
-      return record(name,
-                    {{"resource_ref", expression_types::debug_string(*i.resource_ref, alternate)},
-                     {"source_location", p.location(i.source_location)},
-                     {"nine_slice", debug_text::optional(nine_slice, alternate)}},
-                    alternate);
+      return debug_record(name,
+                          {{"resource_ref", i_tarno_compiler::debug_string(*i.resource_ref, alternate)},
+                           {"source_location", p.location(i.source_location)},
+                           {"nine_slice", debug_optional(nine_slice, alternate)}},
+                          alternate);
     }
     case 21: {
       const auto& c = std::get<X::Condition>(v);
       std::optional<std::string> location;
       if (c.source_location) location = debug_string(*c.source_location, alternate);
-      return record(name,
-                    {{"condition", p(c.condition)},
-                     {"true_expr", p(c.true_expr)},
-                     {"false_expr", p(c.false_expr)},
-                     {"source_location", debug_text::optional(location, alternate)}},
-                    alternate);
+      return debug_record(name,
+                          {{"condition", p(c.condition)},
+                           {"true_expr", p(c.true_expr)},
+                           {"false_expr", p(c.false_expr)},
+                           {"source_location", debug_optional(location, alternate)}},
+                          alternate);
     }
     case 22: {
       const auto& a = std::get<X::Array>(v);
-      return record(name, {{"element_ty", p(a.element_ty)}, {"values", p(a.values)}}, alternate);
+      return debug_record(name, {{"element_ty", p(a.element_ty)}, {"values", p(a.values)}}, alternate);
     }
     case 23: {
       const auto& s = std::get<X::Struct>(v);
       std::vector<std::string> parts;
       for (const auto& [field, value] : s.values) parts.push_back(fmt::format("{}: {}", p(field), p(value)));
-      std::string map = parts.empty() ? "{}" : debug_text::tuple("", parts, alternate);
+      std::string map = parts.empty() ? "{}" : debug_tuple("", parts, alternate);
       if (!parts.empty()) map = "{" + map.substr(1, map.size() - 2) + "}";
-      return record(name, {{"ty", langtype::Type::structure(s.ty).to_string()}, {"values", map}}, alternate);
+      return debug_record(name, {{"ty", Type::structure(s.ty).to_string()}, {"values", map}}, alternate);
     }
-    case 24: return tuple(name, {debug_string(std::get<X::PathData>(v).path, alternate)}, alternate);
+    case 24: return debug_tuple(name, {debug_string(std::get<X::PathData>(v).path, alternate)}, alternate);
     case 25:
-      return tuple(name, {expression_types::debug_string(std::get<X::EasingCurve>(v).curve, alternate)}, alternate);
+      return debug_tuple(name, {i_tarno_compiler::debug_string(std::get<X::EasingCurve>(v).curve, alternate)},
+                         alternate);
     case 26: return std::string(name);
     case 27: {
       auto inner = [](const Expression& e, bool alt) { return debug_string(e, alt); };
-      return tuple(name, {expression_types::debug_string(std::get<X::MouseCursor>(v).cursor, inner, alternate)},
-                   alternate);
+      return debug_tuple(name, {i_tarno_compiler::debug_string(std::get<X::MouseCursor>(v).cursor, inner, alternate)},
+                         alternate);
     }
     case 28: {
       const auto& g = std::get<X::LinearGradient>(v);
-      return record(name, {{"angle", p(g.angle)}, {"stops", p(g.stops)}}, alternate);
+      return debug_record(name, {{"angle", p(g.angle)}, {"stops", p(g.stops)}}, alternate);
     }
     case 29: {
       const auto& g = std::get<X::RadialGradient>(v);
       auto inner = [](const Expression& e, bool alt) { return debug_string(e, alt); };
-      return record(name,
-                    {{"center", p(g.center)},
-                     {"shape", expression_types::debug_string(g.shape, inner, alternate)},
-                     {"stops", p(g.stops)}},
-                    alternate);
+      return debug_record(name,
+                          {{"center", p(g.center)},
+                           {"shape", i_tarno_compiler::debug_string(g.shape, inner, alternate)},
+                           {"stops", p(g.stops)}},
+                          alternate);
     }
     case 30: {
       const auto& g = std::get<X::ConicGradient>(v);
-      return record(name, {{"from_angle", p(g.from_angle)}, {"center", p(g.center)}, {"stops", p(g.stops)}}, alternate);
+      return debug_record(name, {{"from_angle", p(g.from_angle)}, {"center", p(g.center)}, {"stops", p(g.stops)}},
+                          alternate);
     }
     case 31: {
       const auto& e = std::get<X::EnumerationValue>(v).value;
-      return tuple(name, {fmt::format("{}.{}", e.enumeration->name, e.to_string())}, alternate);
+      return debug_tuple(name, {fmt::format("{}.{}", e.enumeration->name, e.to_string())}, alternate);
     }
-    case 32: return tuple(name, {debug_text::quoted(std::get<X::Keys>(v).keys.to_string())}, alternate);
-    case 33: return tuple(name, {p(std::get<X::ReturnStatement>(v).value)}, alternate);
+    case 32: return debug_tuple(name, {debug_quoted(std::get<X::Keys>(v).keys.to_string())}, alternate);
+    case 33: return debug_tuple(name, {p(std::get<X::ReturnStatement>(v).value)}, alternate);
     case 34: {
       const auto& a = std::get<X::LayoutCacheAccess>(v);
-      return record(name,
-                    {{"layout_cache_prop", p(a.layout_cache_prop)},
-                     {"index", p(a.index)},
-                     {"repeater_index", p(a.repeater_index)},
-                     {"entries_per_item", p(a.entries_per_item)}},
-                    alternate);
+      return debug_record(name,
+                          {{"layout_cache_prop", p(a.layout_cache_prop)},
+                           {"index", p(a.index)},
+                           {"repeater_index", p(a.repeater_index)},
+                           {"entries_per_item", p(a.entries_per_item)}},
+                          alternate);
     }
     case 35: {
       const auto& a = std::get<X::GridRepeaterCacheAccess>(v);
-      return record(name,
-                    {{"layout_cache_prop", p(a.layout_cache_prop)},
-                     {"index", p(a.index)},
-                     {"repeater_index", p(a.repeater_index)},
-                     {"stride", p(a.stride)},
-                     {"child_offset", p(a.child_offset)},
-                     {"inner_repeater_index", p(a.inner_repeater_index)},
-                     {"entries_per_item", p(a.entries_per_item)}},
-                    alternate);
+      return debug_record(name,
+                          {{"layout_cache_prop", p(a.layout_cache_prop)},
+                           {"index", p(a.index)},
+                           {"repeater_index", p(a.repeater_index)},
+                           {"stride", p(a.stride)},
+                           {"child_offset", p(a.child_offset)},
+                           {"inner_repeater_index", p(a.inner_repeater_index)},
+                           {"entries_per_item", p(a.entries_per_item)}},
+                          alternate);
     }
-    case 36: return tuple(name, {layout_text(*std::get<X::OrganizeGridLayout>(v).layout, alternate)}, alternate);
+    case 36: return debug_tuple(name, {layout_text(*std::get<X::OrganizeGridLayout>(v).layout, alternate)}, alternate);
     case 37: {
       const auto& c = std::get<X::ComputeBoxLayoutInfo>(v);
-      return record(name,
-                    {{"layout", layout_text(*c.layout, alternate)},
-                     {"orientation", p(c.orientation)},
-                     {"cross_axis_size", p(c.cross_axis_size)}},
-                    alternate);
+      return debug_record(name,
+                          {{"layout", layout_text(*c.layout, alternate)},
+                           {"orientation", p(c.orientation)},
+                           {"cross_axis_size", p(c.cross_axis_size)}},
+                          alternate);
     }
     case 38: {
       const auto& c = std::get<X::ComputeGridLayoutInfo>(v);
-      return record(name,
-                    {{"layout_organized_data_prop", p(c.layout_organized_data_prop)},
-                     {"layout", layout_text(*c.layout, alternate)},
-                     {"orientation", p(c.orientation)},
-                     {"cross_axis_size", p(c.cross_axis_size)}},
-                    alternate);
+      return debug_record(name,
+                          {{"layout_organized_data_prop", p(c.layout_organized_data_prop)},
+                           {"layout", layout_text(*c.layout, alternate)},
+                           {"orientation", p(c.orientation)},
+                           {"cross_axis_size", p(c.cross_axis_size)}},
+                          alternate);
     }
     case 39: {
       const auto& s = std::get<X::SolveBoxLayout>(v);
-      return tuple(name, {layout_text(*s.layout, alternate), p(s.orientation)}, alternate);
+      return debug_tuple(name, {layout_text(*s.layout, alternate), p(s.orientation)}, alternate);
     }
     case 40: {
       const auto& s = std::get<X::SolveGridLayout>(v);
-      return record(name,
-                    {{"layout_organized_data_prop", p(s.layout_organized_data_prop)},
-                     {"layout", layout_text(*s.layout, alternate)},
-                     {"orientation", p(s.orientation)}},
-                    alternate);
+      return debug_record(name,
+                          {{"layout_organized_data_prop", p(s.layout_organized_data_prop)},
+                           {"layout", layout_text(*s.layout, alternate)},
+                           {"orientation", p(s.orientation)}},
+                          alternate);
     }
-    case 41: return tuple(name, {layout_text(*std::get<X::SolveFlexboxLayout>(v).layout, alternate)}, alternate);
+    case 41: return debug_tuple(name, {layout_text(*std::get<X::SolveFlexboxLayout>(v).layout, alternate)}, alternate);
     case 42: {
       const auto& c = std::get<X::ComputeFlexboxLayoutInfo>(v);
-      return record(name,
-                    {{"layout", layout_text(*c.layout, alternate)},
-                     {"orientation", p(c.orientation)},
-                     {"cross_axis_size", p(c.cross_axis_size)}},
-                    alternate);
+      return debug_record(name,
+                          {{"layout", layout_text(*c.layout, alternate)},
+                           {"orientation", p(c.orientation)},
+                           {"cross_axis_size", p(c.cross_axis_size)}},
+                          alternate);
     }
     case 43: {
       const auto& m = std::get<X::MinMax>(v);
-      return record(name,
-                    {{"ty", p(m.ty)}, {"op", std::string(debug_name(m.op))}, {"lhs", p(m.lhs)}, {"rhs", p(m.rhs)}},
-                    alternate);
+      return debug_record(
+          name, {{"ty", p(m.ty)}, {"op", std::string(debug_name(m.op))}, {"lhs", p(m.lhs)}, {"rhs", p(m.rhs)}},
+          alternate);
     }
     case 44: {
       const auto& h = std::get<X::DebugHook>(v);
-      return record(name, {{"expression", p(h.expression)}, {"id", p(h.id)}, {"synthetic", p(h.synthetic)}}, alternate);
+      return debug_record(name, {{"expression", p(h.expression)}, {"id", p(h.id)}, {"synthetic", p(h.synthetic)}},
+                          alternate);
     }
     case 45: return std::string(name);
     case 46: {
       const auto& c = std::get<X::Closure>(v);
-      return record(name, {{"arg_name", p(c.arg_name)}, {"expression", p(c.expression)}}, alternate);
+      return debug_record(name, {{"arg_name", p(c.arg_name)}, {"expression", p(c.expression)}}, alternate);
     }
     case 47: {
       std::vector<std::string> parts;
-      for (float f : std::get<X::DashArray>(v).values) parts.push_back(debug_text::number(f));
-      return tuple(name, {debug_text::list(parts, false)}, alternate);
+      for (float f : std::get<X::DashArray>(v).values) parts.push_back(debug_number(f));
+      return debug_tuple(name, {debug_list(parts, false)}, alternate);
     }
     default: return std::string(name);
   }
@@ -528,35 +527,35 @@ std::string debug_string(const Expression& expression, bool alternate) {
 
 std::string debug_string(const Callable& callable, bool alternate) {
   if (const auto* callback = std::get_if<Callable::Callback>(&callable.value))
-    return debug_text::tuple("Callback", {callback->reference.debug_string()}, alternate);
+    return debug_tuple("Callback", {callback->reference.debug_string()}, alternate);
   if (const auto* function = std::get_if<Callable::Function>(&callable.value))
-    return debug_text::tuple("Function", {function->reference.debug_string()}, alternate);
-  return debug_text::tuple("Builtin", {to_string(std::get<Callable::Builtin>(callable.value).function)}, alternate);
+    return debug_tuple("Function", {function->reference.debug_string()}, alternate);
+  return debug_tuple("Builtin", {to_string(std::get<Callable::Builtin>(callable.value).function)}, alternate);
 }
 
 std::string debug_string(const ConditionLocation& location, bool alternate) {
   const Printer p{alternate};
   if (const auto* question = std::get_if<ConditionLocation::Question>(&location.value))
-    return debug_text::tuple("Question", {p.location(question->location)}, alternate);
+    return debug_tuple("Question", {p.location(question->location)}, alternate);
   if (const auto* selection = std::get_if<ConditionLocation::StateSelection>(&location.value))
-    return debug_text::record(
-        "StateSelection", {{"name", p.location(selection->name)}, {"when", p.location(selection->when)}}, alternate);
-  return debug_text::tuple("StateChange",
-                           {p.location(std::get<ConditionLocation::StateChange>(location.value).location)}, alternate);
+    return debug_record("StateSelection",
+                        {{"name", p.location(selection->name)}, {"when", p.location(selection->when)}}, alternate);
+  return debug_tuple("StateChange", {p.location(std::get<ConditionLocation::StateChange>(location.value).location)},
+                     alternate);
 }
 
 std::string debug_string(const PathElement& element, bool alternate) {
   std::vector<std::string> bindings;
   for (const auto& [name, binding] : element.bindings)
-    bindings.push_back(fmt::format("{}: {}", debug_text::quoted(name), debug_string(binding, alternate)));
+    bindings.push_back(fmt::format("{}: {}", debug_quoted(name), debug_string(binding, alternate)));
   std::string map = "{}";
   if (!bindings.empty()) {
-    map = debug_text::tuple("", bindings, alternate);
+    map = debug_tuple("", bindings, alternate);
     map = "{" + map.substr(1, map.size() - 2) + "}";
   }
-  return debug_text::record(
-      "PathElement", {{"element_type", element.element_type ? element.element_type->name : "None"}, {"bindings", map}},
-      alternate);
+  return debug_record("PathElement",
+                      {{"element_type", element.element_type ? element.element_type->name : "None"}, {"bindings", map}},
+                      alternate);
 }
 
 std::string debug_string(const Path& path, bool alternate) {
@@ -564,11 +563,11 @@ std::string debug_string(const Path& path, bool alternate) {
   if (const auto* elements = std::get_if<Path::Elements>(&path.value)) {
     std::vector<std::string> parts;
     for (const auto& element : elements->elements) parts.push_back(debug_string(element, alternate));
-    return debug_text::tuple("Elements", {debug_text::list(parts, alternate)}, alternate);
+    return debug_tuple("Elements", {debug_list(parts, alternate)}, alternate);
   }
   if (const auto* events = std::get_if<Path::Events>(&path.value))
-    return debug_text::tuple("Events", {p(events->events), p(events->points)}, alternate);
-  return debug_text::tuple("Commands", {p(std::get<Path::Commands>(path.value).commands)}, alternate);
+    return debug_tuple("Events", {p(events->events), p(events->points)}, alternate);
+  return debug_tuple("Commands", {p(std::get<Path::Commands>(path.value).commands)}, alternate);
 }
 
 std::string_view debug_name(MinMaxOp op) {
@@ -587,4 +586,4 @@ std::string_view debug_name(BuiltinMacroFunction macro) {
   return names[static_cast<std::size_t>(macro)];
 }
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -38,21 +38,16 @@
 #include "compiler/types/expression_types.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::native_class {
+namespace i_tarno_compiler {
 struct BuiltinElement;
 struct BuiltinPropertyDefault;
-}  // namespace i_tarno_compiler::native_class
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 class SymbolCounters;
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::expression_tree {
-
-using diagnostics::SourceLocation;
-using namedreference::NamedReference;
-using object_tree::ElementRc;
-using object_tree::ElementWeak;
+namespace i_tarno_compiler {
 
 struct BindingExpression;
 struct Expression;
@@ -117,7 +112,7 @@ enum class BuiltinMacroFunction : std::uint8_t {
 // One path-element child of a path: its builtin element and its bindings by
 // property name.
 struct PathElement {
-  std::shared_ptr<const native_class::BuiltinElement> element_type;
+  std::shared_ptr<const BuiltinElement> element_type;
   std::map<std::string, BindingExpression> bindings;
 };
 
@@ -154,7 +149,7 @@ struct Expression {
   struct Invalid {};
   // The binding's syntax, not yet resolved.
   struct Uncompiled {
-    parser::SyntaxNode node;
+    SyntaxNode node;
   };
   struct StringLiteral {
     std::string value;
@@ -181,7 +176,7 @@ struct Expression {
   };
   struct FunctionParameterReference {
     std::size_t index = 0;
-    langtype::Type ty;
+    Type ty;
   };
   struct StoreLocalVariable {
     std::string name;
@@ -189,7 +184,7 @@ struct Expression {
   };
   struct ReadLocalVariable {
     std::string name;
-    langtype::Type ty;
+    Type ty;
   };
   struct StructFieldAccess {
     Box<Expression> base;
@@ -202,7 +197,7 @@ struct Expression {
   // A colour literal is a cast of a unit-less number holding the packed colour.
   struct Cast {
     Box<Expression> from;
-    langtype::Type to;
+    Type to;
   };
   // The value is the last statement's; an empty block has none.
   struct CodeBlock {
@@ -220,7 +215,7 @@ struct Expression {
     char32_t op = U'=';
     // Boxed, as the location of a condition: inline it would make every
     // node of every tree a quarter larger.
-    OptionalBox<parser::NodeOrToken> node;
+    OptionalBox<NodeOrToken> node;
   };
   // `op` is one character: "≤" and "≥" for the two-character comparisons, '='
   // and '!' for equality and inequality, '&' and '|' for the logical ones.
@@ -237,7 +232,7 @@ struct Expression {
   // The resource and the layouts below are boxed: inline they would make
   // every node of every tree several times larger than the common forms.
   struct ImageReference {
-    Box<expression_types::ImageReference> resource_ref = expression_types::ImageReference{};
+    Box<i_tarno_compiler::ImageReference> resource_ref = i_tarno_compiler::ImageReference{};
     std::optional<SourceLocation> source_location;
     std::optional<std::array<std::uint16_t, 4>> nine_slice;
   };
@@ -248,23 +243,23 @@ struct Expression {
     OptionalBox<ConditionLocation> source_location;
   };
   struct Array {
-    langtype::Type element_ty;
+    Type element_ty;
     std::vector<Expression> values;
   };
   // Fields are kept (and visited) in name order, whatever order they were written in.
   struct Struct {
-    std::shared_ptr<const langtype::Struct> ty;
+    std::shared_ptr<const i_tarno_compiler::Struct> ty;
     std::map<std::string, Expression> values;
   };
   struct PathData {
     Path path;
   };
   struct EasingCurve {
-    expression_types::EasingCurve curve;
+    i_tarno_compiler::EasingCurve curve;
   };
   struct EmptyDataTransfer {};
   struct MouseCursor {
-    expression_types::MouseCursorInner<Expression> cursor;
+    MouseCursorInner<Expression> cursor;
   };
   struct LinearGradient {
     Box<Expression> angle;
@@ -272,7 +267,7 @@ struct Expression {
   };
   struct RadialGradient {
     std::optional<std::pair<Box<Expression>, Box<Expression>>> center;
-    expression_types::RadialGradientShape<Expression> shape;
+    RadialGradientShape<Expression> shape;
     std::vector<GradientStop> stops;
   };
   struct ConicGradient {
@@ -281,10 +276,10 @@ struct Expression {
     std::vector<GradientStop> stops;
   };
   struct EnumerationValue {
-    langtype::EnumerationValue value;
+    i_tarno_compiler::EnumerationValue value;
   };
   struct Keys {
-    langtype::Keys keys;
+    i_tarno_compiler::Keys keys;
   };
   struct ReturnStatement {
     std::optional<Box<Expression>> value;
@@ -309,38 +304,38 @@ struct Expression {
     std::size_t entries_per_item = 0;
   };
   struct OrganizeGridLayout {
-    Box<layout::GridLayout> layout = layout::GridLayout{};
+    Box<GridLayout> layout = GridLayout{};
   };
   struct ComputeBoxLayoutInfo {
-    Box<layout::BoxLayout> layout = layout::BoxLayout{};
-    expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
+    Box<BoxLayout> layout = BoxLayout{};
+    Orientation orientation = Orientation::Horizontal;
     std::optional<Box<Expression>> cross_axis_size;
   };
   struct ComputeGridLayoutInfo {
     NamedReference layout_organized_data_prop;
-    Box<layout::GridLayout> layout = layout::GridLayout{};
-    expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
+    Box<GridLayout> layout = GridLayout{};
+    Orientation orientation = Orientation::Horizontal;
     std::optional<Box<Expression>> cross_axis_size;
   };
   struct SolveBoxLayout {
-    Box<layout::BoxLayout> layout = layout::BoxLayout{};
-    expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
+    Box<BoxLayout> layout = BoxLayout{};
+    Orientation orientation = Orientation::Horizontal;
   };
   struct SolveGridLayout {
     NamedReference layout_organized_data_prop;
-    Box<layout::GridLayout> layout = layout::GridLayout{};
-    expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
+    Box<GridLayout> layout = GridLayout{};
+    Orientation orientation = Orientation::Horizontal;
   };
   struct SolveFlexboxLayout {
-    Box<layout::FlexboxLayout> layout = layout::FlexboxLayout{};
+    Box<FlexboxLayout> layout = FlexboxLayout{};
   };
   struct ComputeFlexboxLayoutInfo {
-    Box<layout::FlexboxLayout> layout = layout::FlexboxLayout{};
-    expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
+    Box<FlexboxLayout> layout = FlexboxLayout{};
+    Orientation orientation = Orientation::Horizontal;
     std::optional<Box<Expression>> cross_axis_size;
   };
   struct MinMax {
-    langtype::Type ty;
+    Type ty;
     MinMaxOp op = MinMaxOp::Min;
     Box<Expression> lhs;
     Box<Expression> rhs;
@@ -402,7 +397,7 @@ struct Expression {
 
   // The expression's type, computed on demand from the node and its children;
   // defined with the typing rules of expressions (expression_tree/typing.cpp).
-  langtype::Type ty() const;
+  Type ty() const;
 
   // Implicit conversions and default values (expression_tree/conversions.cpp).
   //
@@ -412,23 +407,23 @@ struct Expression {
   // expression comes back unconverted, so later checks still see its type.
   // Consumes the expression; a struct conversion that needs a temporary takes
   // its name from `counters`.
-  Expression maybe_convert_to(langtype::Type target, const std::optional<parser::SyntaxNode>& node,
-                              diagnostics::BuildDiagnostics& diag, object_tree::SymbolCounters& counters) &&;
+  Expression maybe_convert_to(Type target, const std::optional<SyntaxNode>& node, BuildDiagnostics& diag,
+                              SymbolCounters& counters) &&;
   // The value a property of `type` has when nothing is bound; `Invalid` for
   // types without one (callbacks, models, element references...).
-  static Expression default_value_for_type(const langtype::Type& type);
+  static Expression default_value_for_type(const Type& type);
   // The declared default of the field, else its type's; stops the program for
   // a name the struct does not have.
-  static Expression default_value_for_field(const langtype::Struct& record, std::string_view field);
-  static Expression from_constant(const langtype::ConstantExpression& constant);
+  static Expression default_value_for_field(const i_tarno_compiler::Struct& record, std::string_view field);
+  static Expression from_constant(const ConstantExpression& constant);
   // None for defaults that are no expression, and for an element function
   // when no element is given.
-  static std::optional<Expression> from_builtin_default(const native_class::BuiltinPropertyDefault& value,
+  static std::optional<Expression> from_builtin_default(const BuiltinPropertyDefault& value,
                                                         const std::optional<ElementWeak>& element);
 
   // The one type that values of all `types` convert to, folded pair by pair
   // from the left (expression_tree/common_type.cpp).
-  static langtype::Type common_target_type_for_type_list(std::span<const langtype::Type> types);
+  static Type common_target_type_for_type_list(std::span<const Type> types);
 };
 
 // The alternative's name, as the debug rendering prints it.
@@ -493,7 +488,7 @@ struct TwoWayBinding {
   Value value;
 
   // The link's type; defined with the typing rules of expressions.
-  langtype::Type ty() const;
+  Type ty() const;
 };
 
 enum class TransitionDirection : std::uint8_t { In, Out, InOut };
@@ -560,7 +555,7 @@ struct BindingExpression {
 
   // The binding of syntax as written: a binding expression, two-way binding,
   // function body or binding inside an animation.
-  static BindingExpression new_uncompiled(const parser::SyntaxNode& node);
+  static BindingExpression new_uncompiled(const SyntaxNode& node);
 
   // Whether there is a value or a link: a real expression, or any link.
   bool has_binding() const;
@@ -576,4 +571,4 @@ std::string debug_string(const TwoWayBinding& binding, bool alternate = false);
 std::string debug_string(const PropertyAnimation& animation, bool alternate = false);
 std::string debug_string(const BindingExpression& binding, bool alternate = false);
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

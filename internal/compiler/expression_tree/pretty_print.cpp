@@ -15,7 +15,7 @@
 #include "compiler/syntax/debug_text.h"
 #include "compiler/syntax/lexer.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -125,7 +125,7 @@ void PrettyPrinter::print(const Expression& expression) {
                       range.start + range.length()));
       return;
     }
-    case 2: put(debug_text::quoted(std::get<X::StringLiteral>(v).value)); return;
+    case 2: put(debug_quoted(std::get<X::StringLiteral>(v).value)); return;
     case 3: {
       const auto& n = std::get<X::NumberLiteral>(v);
       std::string text;
@@ -228,7 +228,7 @@ void PrettyPrinter::print(const Expression& expression) {
       print(*u.sub);
       return;
     }
-    case 20: put(expression_types::debug_string(*std::get<X::ImageReference>(v).resource_ref)); return;
+    case 20: put(i_tarno_compiler::debug_string(*std::get<X::ImageReference>(v).resource_ref)); return;
     case 21: {
       const auto& c = std::get<X::Condition>(v);
       put("if (");
@@ -259,11 +259,11 @@ void PrettyPrinter::print(const Expression& expression) {
       put(" }");
       return;
     case 24: put(debug_string(std::get<X::PathData>(v).path)); return;
-    case 25: put(expression_types::debug_string(std::get<X::EasingCurve>(v).curve)); return;
+    case 25: put(i_tarno_compiler::debug_string(std::get<X::EasingCurve>(v).curve)); return;
     case 26: put("{ }"); return;
     case 27: {
       auto inner = [](const Expression& e, bool alternate) { return debug_string(e, alternate); };
-      put(expression_types::debug_string(std::get<X::MouseCursor>(v).cursor, inner));
+      put(i_tarno_compiler::debug_string(std::get<X::MouseCursor>(v).cursor, inner));
       return;
     }
     case 28: {
@@ -276,7 +276,7 @@ void PrettyPrinter::print(const Expression& expression) {
     }
     case 29: {
       const auto& g = std::get<X::RadialGradient>(v);
-      using Shape = expression_types::RadialGradientShape<Expression>;
+      using Shape = RadialGradientShape<Expression>;
       if (const auto* circle = std::get_if<Shape::Circle>(&g.shape.value)) {
         put("@radial-gradient(circle");
         if (circle->radius) {
@@ -407,7 +407,7 @@ void PrettyPrinter::print(const Expression& expression) {
       put("dash-array([");
       for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) put(", ");
-        put(debug_text::number(values[i]));
+        put(debug_number(values[i]));
       }
       put("])");
       return;
@@ -434,4 +434,4 @@ std::string pretty_print_to_string(const Expression& expression) {
   return text;
 }
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

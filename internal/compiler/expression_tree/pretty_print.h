@@ -12,7 +12,7 @@
 #include "common/function_ref.h"
 #include "compiler/expression_tree/expression_tree.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 // Why a writer refused a piece of text.
 struct WriteError {
@@ -33,4 +33,4 @@ WriteResult pretty_print(TextWriter write, const Expression& expression);
 // The same text collected into a string.
 std::string pretty_print_to_string(const Expression& expression);
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -14,11 +14,9 @@
 #include "compiler/expression_tree/children.h"
 #include "compiler/expression_tree/conversions.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 namespace {
-
-using langtype::TypeKind;
 
 bool callable_is_constant(const Callable& callable, const BindingAnalysisSummary* summary,
                           i_tarno_common::FunctionRef<bool(const NamedReference&)> reference_is_constant) {
@@ -179,8 +177,7 @@ bool builtin_function_is_const(BuiltinFunction function, const BindingAnalysisSu
 
 namespace {
 
-bool same_location(const std::optional<diagnostics::SourceLocation>& a,
-                   const std::optional<diagnostics::SourceLocation>& b) {
+bool same_location(const std::optional<SourceLocation>& a, const std::optional<SourceLocation>& b) {
   if (!a || !b) return false;
   if (a->span.offset != b->span.offset) return false;
   if (!a->source_file || !b->source_file) return !a->source_file && !b->source_file;
@@ -188,8 +185,7 @@ bool same_location(const std::optional<diagnostics::SourceLocation>& a,
 }
 
 // One shared object, or two loads of one declaration.
-bool same_enumeration(const std::shared_ptr<const langtype::Enumeration>& a,
-                      const std::shared_ptr<const langtype::Enumeration>& b) {
+bool same_enumeration(const std::shared_ptr<const Enumeration>& a, const std::shared_ptr<const Enumeration>& b) {
   if (a == b) return true;
   if (!a || !b) return false;
   return same_location(a->node, b->node);
@@ -221,7 +217,7 @@ bool same_literal(const Expression& a, const Expression& b) {
       continue;
     }
     if (const auto* cursor = x->as<X::MouseCursor>()) {
-      using Inner = expression_types::MouseCursorInner<Expression>;
+      using Inner = MouseCursorInner<Expression>;
       const auto* p = std::get_if<Inner::BuiltIn>(&cursor->cursor.value);
       const auto* q = std::get_if<Inner::BuiltIn>(&y->as<X::MouseCursor>()->cursor.value);
       if (!p || !q) return false;
@@ -237,8 +233,8 @@ namespace {
 
 // Whether the visibility lets the property be written; `local` says that the
 // write happens inside the component that declares it.
-bool visibility_allows_write(element_type::PropertyVisibility visibility, bool local) {
-  using V = element_type::PropertyVisibility;
+bool visibility_allows_write(PropertyVisibility visibility, bool local) {
+  using V = PropertyVisibility;
   switch (visibility) {
     case V::Private:
     case V::Output: return local;
@@ -253,14 +249,13 @@ bool visibility_allows_write(element_type::PropertyVisibility visibility, bool l
   return true;
 }
 
-bool scope_is_legacy(const lookup::LookupCtx& ctx) {
+bool scope_is_legacy(const LookupCtx& ctx) {
   return !ctx.element_scope.empty() && ctx.element_scope.front() && ctx.element_scope.front()->is_legacy_syntax;
 }
 
 }  // namespace
 
-void try_set_rw(const Expression& target, lookup::LookupCtx& ctx, std::string_view what,
-                const parser::SyntaxNode& node) {
+void try_set_rw(const Expression& target, LookupCtx& ctx, std::string_view what, const SyntaxNode& node) {
   const Expression* e = &target;
   while (true) {
     if (const auto* field = e->as<Expression::StructFieldAccess>()) {
@@ -281,22 +276,21 @@ void try_set_rw(const Expression& target, lookup::LookupCtx& ctx, std::string_vi
   }
   const NamedReference& reference = property->reference;
   reference.mark_as_set();
-  const object_tree::ElementRc element = reference.element();
+  const ElementRc element = reference.element();
 
-  const auto lookup = element->lookup_property(reference.name(), element_type::PropertyLookupMode::ByKey);
+  const auto lookup = element->lookup_property(reference.name(), PropertyLookupMode::ByKey);
   const bool local = lookup.is_local_to_component && ctx.is_local_element(element);
   const auto visibility = lookup.property_visibility;
-  if (visibility == element_type::PropertyVisibility::Constexpr) {
+  if (visibility == PropertyVisibility::Constexpr) {
     ctx.diagnostics.push_error("The property must be known at compile time and cannot be changed at runtime", node);
     return;
   }
   if (!visibility_allows_write(visibility, local)) {
-    if (visibility == element_type::PropertyVisibility::Output && scope_is_legacy(ctx)) {
+    if (visibility == PropertyVisibility::Output && scope_is_legacy(ctx)) {
       ctx.diagnostics.push_warning(fmt::format("{} on an '{}' property is deprecated", what, "out"), node);
       return;
     }
-    ctx.diagnostics.push_error(fmt::format("{} on an '{}' property", what, element_type::visibility_text(visibility)),
-                               node);
+    ctx.diagnostics.push_error(fmt::format("{} on an '{}' property", what, visibility_text(visibility)), node);
     return;
   }
 
@@ -309,4 +303,4 @@ void try_set_rw(const Expression& target, lookup::LookupCtx& ctx, std::string_vi
   ctx.diagnostics.push_error("Cannot modify a property that is linked to a read-only property", node);
 }
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -13,7 +13,7 @@
 #include "compiler/lookup/lookup_ctx.h"
 #include "compiler/syntax/parser/parser.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 // Whether the expression always gives the same value. Property references
 // and calls of user functions ask their element whether the property or
@@ -50,7 +50,6 @@ bool same_literal(const Expression& a, const Expression& b);
 // is marked as set even when the write is refused; a write to the model data
 // of a repeated element is always accepted. Stops the program when the
 // property's element is gone.
-void try_set_rw(const Expression& target, lookup::LookupCtx& ctx, std::string_view what,
-                const parser::SyntaxNode& node);
+void try_set_rw(const Expression& target, LookupCtx& ctx, std::string_view what, const SyntaxNode& node);
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -25,12 +25,9 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/types/builtin_structs.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 namespace {
-
-using langtype::Type;
-using langtype::TypeKind;
 
 // Powers per unit, indexed by `Unit`. Wider than the stored 8 bits so that an
 // overflow is seen instead of wrapping into another type.
@@ -69,10 +66,10 @@ void add_operand_units(UnitPowers& powers, const Type& type, int sign) {
 }
 
 // The operand list as `combine_unit_products` takes it, for its message.
-langtype::UnitProductList operand_units(const Type& type) {
+UnitProductList operand_units(const Type& type) {
   UnitPowers powers{};
   add_operand_units(powers, type, 1);
-  langtype::UnitProductList list;
+  UnitProductList list;
   for (std::size_t i = 0; i < powers.size(); ++i)
     if (powers[i] != 0) list.push_back({kUnits[i], static_cast<std::int8_t>(powers[i])});
   return list;
@@ -89,9 +86,9 @@ langtype::UnitProductList operand_units(const Type& type) {
 // place; only members of builtins and reserved properties take the general
 // lookup, which builds a whole lookup result.
 Type property_type(const NamedReference& reference) {
-  object_tree::ElementRc element = reference.element();
+  ElementRc element = reference.element();
   const Type* found = nullptr;
-  object_tree::walk_inheritance_chain(*element, true, [&](const object_tree::Element& current) {
+  walk_inheritance_chain(*element, true, [&](const Element& current) {
     auto it = current.property_declarations.find(reference.name());
     if (it == current.property_declarations.end()) return false;
     found = &it->second.property_type;
@@ -101,9 +98,8 @@ Type property_type(const NamedReference& reference) {
   return reference.ty();
 }
 
-const std::shared_ptr<const langtype::Struct>& layout_info_struct() {
-  static const std::shared_ptr<const langtype::Struct> record =
-      builtin_structs::get(langtype::BuiltinStruct::LayoutInfo);
+const std::shared_ptr<const i_tarno_compiler::Struct>& layout_info_struct() {
+  static const std::shared_ptr<const i_tarno_compiler::Struct> record = get(BuiltinStruct::LayoutInfo);
   return record;
 }
 
@@ -131,7 +127,7 @@ class Typer {
   }
 
   Type model_data_type(const ElementWeak& weak) const {
-    object_tree::ElementRc element = weak.lock();
+    ElementRc element = weak.lock();
     if (!element) i_tarno_common::internal_error("RepeaterModelReference to a dead element");
     if (!element->repeated) return Type();
     return model_inner(element->repeated->model);
@@ -249,7 +245,7 @@ class Typer {
   // A chain of operators reads a few properties over and over: the type of
   // the last one read is kept for the rest of the walk, which changes nothing.
   Type of(const Expression::PropertyReference& node) const {
-    const namedreference::NamedReferenceInner* inner = &node.reference.inner();
+    const NamedReferenceInner* inner = &node.reference.inner();
     if (inner != last_read_) {
       last_read_type_ = property_type(node.reference);
       last_read_ = inner;
@@ -281,7 +277,7 @@ class Typer {
 
   Type of(const Expression::FunctionCall& node) const {
     if (const auto* builtin = std::get_if<Callable::Builtin>(&node.function.value))
-      return expression_tree::ty(builtin->function)->return_type;
+      return i_tarno_compiler::ty(builtin->function)->return_type;
     const NamedReference& reference = std::holds_alternative<Callable::Callback>(node.function.value)
                                           ? std::get<Callable::Callback>(node.function.value).reference
                                           : std::get<Callable::Function>(node.function.value).reference;
@@ -315,7 +311,7 @@ class Typer {
   }
 
   // The type of `+`, `-`, `*` or `/` over operands of these types.
-  friend Type expression_tree::binary_type(const Type&, const Type&, char32_t);
+  friend Type i_tarno_compiler::binary_type(const Type&, const Type&, char32_t);
   Type arithmetic(const Type& lhs, const Type& rhs, char32_t op) const {
     return op == U'+' || op == U'-' ? sum(lhs, rhs) : product(lhs, rhs, op == U'/');
   }
@@ -324,7 +320,7 @@ class Typer {
 
   // Adds a branch's type to those of the branches before; false once they
   // disagree: `void` then, whatever follows.
-  friend Type expression_tree::condition_type(Type, Type);
+  friend Type i_tarno_compiler::condition_type(Type, Type);
   static bool combine(Type& so_far, Type type) {
     if (type == so_far || type.is(TypeKind::Invalid)) return true;
     if (so_far.is(TypeKind::Invalid)) {
@@ -379,19 +375,18 @@ class Typer {
     }
     if (non_zero == 0) return simple(TypeKind::Float32);
     if (non_zero == 1 && powers[last] == 1) return single_unit_type(kUnits[last]);
-    langtype::UnitProductList units;
+    UnitProductList units;
     units.reserve(non_zero);
     for (std::size_t i = 0; i < powers.size(); ++i)
       if (powers[i] != 0) units.push_back({kUnits[i], static_cast<std::int8_t>(powers[i])});
-    langtype::canonicalize_unit_product(units);
+    canonicalize_unit_product(units);
     return Type::unit_product(std::move(units));
   }
 
   Type overflow(const Type& lhs, const Type& rhs, bool divide) const {
     if (unit_error_ && !*unit_error_) {
-      auto combined =
-          langtype::combine_unit_products(operand_units(lhs), operand_units(rhs),
-                                          divide ? langtype::UnitOperation::Divide : langtype::UnitOperation::Multiply);
+      auto combined = combine_unit_products(operand_units(lhs), operand_units(rhs),
+                                            divide ? UnitOperation::Divide : UnitOperation::Multiply);
       *unit_error_ = combined ? std::string("The power of a unit is out of range") : combined.error();
     }
     return Type();
@@ -399,23 +394,23 @@ class Typer {
 
   std::optional<std::string>* unit_error_;
   // Lives as long as the walk: the tree holds the reference meanwhile.
-  mutable const namedreference::NamedReferenceInner* last_read_ = nullptr;
+  mutable const NamedReferenceInner* last_read_ = nullptr;
   mutable Type last_read_type_;
 };
 
 }  // namespace
 
-langtype::Type Expression::ty() const { return Typer(nullptr).type_of(*this); }
+Type Expression::ty() const { return Typer(nullptr).type_of(*this); }
 
-langtype::Type model_inner_type(const Expression& model) { return Typer(nullptr).model_inner(model); }
+Type model_inner_type(const Expression& model) { return Typer(nullptr).model_inner(model); }
 
-langtype::Type condition_type(langtype::Type true_type, langtype::Type false_type) {
+Type condition_type(Type true_type, Type false_type) {
   Type so_far;
   if (Typer::combine(so_far, std::move(true_type))) Typer::combine(so_far, std::move(false_type));
   return so_far;
 }
 
-langtype::Type binary_type(const langtype::Type& lhs, const langtype::Type& rhs, char32_t op) {
+Type binary_type(const Type& lhs, const Type& rhs, char32_t op) {
   if (auto type = Typer::operator_type(op)) return std::move(*type);
   return Typer(nullptr).arithmetic(lhs, rhs, op);
 }
@@ -426,7 +421,7 @@ std::optional<std::string> unit_power_error(const Expression& expression) {
   return error;
 }
 
-langtype::Type TwoWayBinding::ty() const {
+Type TwoWayBinding::ty() const {
   const std::vector<std::string>* field_access = nullptr;
   Type type;
   if (const auto* property = std::get_if<Property>(&value)) {
@@ -450,4 +445,4 @@ langtype::Type TwoWayBinding::ty() const {
   return type;
 }
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

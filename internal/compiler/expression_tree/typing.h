@@ -12,22 +12,22 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 // The type of one entry of the model `model`: a count (`float` or `int`) gives
 // `int`, an array its element type, anything else `Invalid`. Conversions to
 // `model` and code blocks are looked through.
-langtype::Type model_inner_type(const Expression& model);
+Type model_inner_type(const Expression& model);
 
 // The type of a condition whose branches have these types, as `Expression::ty`
 // gives it: for passes that build a condition over a deep branch and know its
 // type already, where typing it again would walk the branch.
-langtype::Type condition_type(langtype::Type true_type, langtype::Type false_type);
+Type condition_type(Type true_type, Type false_type);
 
 // The type of a binary expression whose operands have these types, as
 // `Expression::ty` gives it, for a caller that knows the operands' types and
 // has no node to ask.
-langtype::Type binary_type(const langtype::Type& lhs, const langtype::Type& rhs, char32_t op);
+Type binary_type(const Type& lhs, const Type& rhs, char32_t op);
 
 // The message for the first product or quotient whose unit powers leave the
 // signed 8-bit range, among those that decide the type of `expression` (the
@@ -36,4 +36,4 @@ langtype::Type binary_type(const langtype::Type& lhs, const langtype::Type& rhs,
 // typing pass.
 std::optional<std::string> unit_power_error(const Expression& expression);
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

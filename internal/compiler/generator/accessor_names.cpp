@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace i_tarno_compiler::generator {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::string rust_accessor_name(std::string_view name, AccessorKind kind) {
   return out;
 }
 
-}  // namespace i_tarno_compiler::generator
+}  // namespace i_tarno_compiler

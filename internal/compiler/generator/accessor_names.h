@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace i_tarno_compiler::generator {
+namespace i_tarno_compiler {
 
 enum class AccessorKind : std::uint8_t { Get, Set, Invoke, On };
 
@@ -15,4 +15,4 @@ enum class AccessorKind : std::uint8_t { Get, Set, Invoke, On };
 // with every "-" written as "_": set_my_prop for my-prop.
 std::string rust_accessor_name(std::string_view name, AccessorKind kind);
 
-}  // namespace i_tarno_compiler::generator
+}  // namespace i_tarno_compiler

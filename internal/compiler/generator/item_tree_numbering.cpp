@@ -9,11 +9,7 @@
 
 #include "compiler/object_tree/walkers.h"
 
-namespace i_tarno_compiler::generator {
-
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using object_tree::Element;
+namespace i_tarno_compiler {
 
 std::uint32_t item_sub_tree_size(const ElementRc& element) {
   std::uint32_t size = 0;
@@ -68,7 +64,7 @@ std::vector<std::uint32_t> item_children_offsets(const ComponentRc& component) {
 
 std::size_t binding_count(const ComponentRc& component) {
   std::size_t count = 0;
-  object_tree::recurse_elem<bool>(component->root_element, false, [&count](const ElementRc& element, const bool&) {
+  recurse_elem<bool>(component->root_element, false, [&count](const ElementRc& element, const bool&) {
     count += element->bindings.size();
     return false;
   });
@@ -109,7 +105,7 @@ void handle_property_bindings_init(
     if (!processed.insert(&binding).second) return;
     std::vector<std::pair<ElementRc, std::size_t>> dependencies;
     if (binding.analysis && binding.analysis->is_const) {
-      expression_tree::visit_recursive(binding.expression, [&](const Expression& node) {
+      visit_recursive(binding.expression, [&](const Expression& node) {
         const auto* read = node.as<Expression::PropertyReference>();
         if (!read) return;
         ElementRc target = read->reference.element();
@@ -141,7 +137,7 @@ void handle_property_bindings_init(
       stack.pop_back();
     }
   };
-  object_tree::recurse_elem<bool>(component->root_element, false, [&](const ElementRc& element, const bool&) {
+  recurse_elem<bool>(component->root_element, false, [&](const ElementRc& element, const bool&) {
     for (std::size_t position = 0; position < element->bindings.size(); ++position) {
       enter(element, position);
       run();
@@ -150,4 +146,4 @@ void handle_property_bindings_init(
   });
 }
 
-}  // namespace i_tarno_compiler::generator
+}  // namespace i_tarno_compiler

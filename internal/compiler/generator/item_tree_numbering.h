@@ -17,10 +17,7 @@
 #include "common/internal_error.h"
 #include "compiler/object_tree/component.h"
 
-namespace i_tarno_compiler::generator {
-
-using object_tree::ComponentRc;
-using object_tree::ElementRc;
+namespace i_tarno_compiler {
 
 // What `build_item_tree` drives, with a state threaded per component. A
 // children offset is the position the item's first child gets.
@@ -42,9 +39,9 @@ class ItemTreeBuilder {
 
 // Whether the element stands for an instance of a component in the tree.
 // Inline: the item-tree walks ask it of every element more than once.
-inline bool is_sub_component_instance(const object_tree::Element& element) {
-  return !element.repeated && element.base_type.is(element_type::ElementTypeKind::Component) &&
-         element.base_type.as_component() && element.base_type.as_component()->root_element;
+inline bool is_sub_component_instance(const Element& element) {
+  return !element.repeated && element.base_type.is(ElementTypeKind::Component) && element.base_type.as_component() &&
+         element.base_type.as_component()->root_element;
 }
 
 // The number of item-tree nodes below the element, sub-components included.
@@ -58,17 +55,15 @@ std::size_t binding_count(const ComponentRc& component);
 // name order, except that a constant binding comes after the bindings of the
 // same component it reads; bindings of component placeholders are skipped.
 // Each comes with its position in the element's binding map.
-void handle_property_bindings_init(
-    const ComponentRc& component,
-    i_tarno_common::FunctionRef<void(const ElementRc&, std::string_view, const expression_tree::BindingExpression&,
-                                     std::size_t position)>
-        handle);
+void handle_property_bindings_init(const ComponentRc& component,
+                                   i_tarno_common::FunctionRef<void(const ElementRc&, std::string_view,
+                                                                    const BindingExpression&, std::size_t position)>
+                                       handle);
 // The same, for a caller that knows the component's `binding_count` already.
-void handle_property_bindings_init(
-    const ComponentRc& component, std::size_t bindings,
-    i_tarno_common::FunctionRef<void(const ElementRc&, std::string_view, const expression_tree::BindingExpression&,
-                                     std::size_t position)>
-        handle);
+void handle_property_bindings_init(const ComponentRc& component, std::size_t bindings,
+                                   i_tarno_common::FunctionRef<void(const ElementRc&, std::string_view,
+                                                                    const BindingExpression&, std::size_t position)>
+                                       handle);
 
 // A block of the item tree: one parent's children, which take consecutive
 // positions from `first_position` and are the walk's items from `first_item`
@@ -82,8 +77,6 @@ struct ItemBlock {
 };
 
 namespace generator_detail {
-
-using object_tree::Element;
 
 // The walk of `build_item_tree`, in one pass that lays the positions out as
 // it goes: an item's children take the next free position once the subtrees
@@ -296,4 +289,4 @@ void build_item_tree(const ComponentRc& component, const State& initial, ItemTre
   walk_item_tree(component, sink);
 }
 
-}  // namespace i_tarno_compiler::generator
+}  // namespace i_tarno_compiler

@@ -7,22 +7,20 @@
 #include "compiler/layout/layout.h"
 #include "compiler/object_tree/component.h"
 
-namespace i_tarno_compiler::layout {
+namespace i_tarno_compiler {
 
 namespace {
 
-using object_tree::Element;
-using object_tree::ElementRc;
-using Orientation = expression_types::Orientation;
+using Orientation = Orientation;
 
 struct FoundBinding {
   const Element* element;
-  const expression_tree::BindingExpression* binding;
+  const BindingExpression* binding;
   std::int32_t depth;
 };
 
-bool is_set(const expression_tree::BindingExpression& binding) {
-  return expression_tree::is_real_expression(binding.expression) || !binding.two_way_bindings.empty();
+bool is_set(const BindingExpression& binding) {
+  return is_real_expression(binding.expression) || !binding.two_way_bindings.empty();
 }
 
 // The first set binding of `name` on the element or the root of one of its
@@ -36,8 +34,7 @@ std::optional<FoundBinding> first_set_binding(const Element& element, std::strin
   std::size_t steps_since_anchor = 0;
   std::size_t leg = 1;
   std::int32_t depth = 0;
-  for (const Element* current = &element; current && current != anchor;
-       current = object_tree::base_root(*current), ++depth) {
+  for (const Element* current = &element; current && current != anchor; current = base_root(*current), ++depth) {
     auto found = current->bindings.find(name);
     if (found != current->bindings.end() && is_set(found->second)) return FoundBinding{current, &found->second, depth};
     if (++steps_since_anchor == leg) {
@@ -56,15 +53,15 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(sum);
 }
 
-bool is_percent(const NamedReference& reference) { return reference.ty().kind() == langtype::TypeKind::Percent; }
+bool is_percent(const NamedReference& reference) { return reference.ty().kind() == TypeKind::Percent; }
 
 struct ExplicitSize {
   std::string_view property;
   const ElementRc& element;
   FoundBinding size;
-  object_tree::ComponentRc component;
-  diagnostics::BuildDiagnostics& diag;
-  std::optional<diagnostics::DiagnosticLevel> level;
+  ComponentRc component;
+  BuildDiagnostics& diag;
+  std::optional<DiagnosticLevel> level;
 
   // The slot follows the explicit size from now on; a constraint bound at
   // least as strongly in the same component contradicts it. A size without a
@@ -97,9 +94,8 @@ bool is_local_binding(const ElementRc& element, std::string_view name) {
   return found && found->depth == 0;
 }
 
-LayoutConstraints LayoutConstraints::build(const ElementRc& element, diagnostics::BuildDiagnostics& diag,
-                                           std::optional<diagnostics::DiagnosticLevel> level,
-                                           bool ignore_explicit_size) {
+LayoutConstraints LayoutConstraints::build(const ElementRc& element, BuildDiagnostics& diag,
+                                           std::optional<DiagnosticLevel> level, bool ignore_explicit_size) {
   // Each name is looked up once: the reference and whether it is bound on
   // the element itself come from the same binding.
   auto constraint = [&](std::string_view name, std::optional<NamedReference>& slot, bool& local) {
@@ -138,7 +134,7 @@ LayoutConstraints LayoutConstraints::build(const ElementRc& element, diagnostics
     if (!ignore_explicit_size) {
       const ExplicitSize size = explicit_size("width", *width);
       size.apply_to(c.min_width);
-      if (width->binding->expression.ty().kind() != langtype::TypeKind::Percent) size.apply_to(c.max_width);
+      if (width->binding->expression.ty().kind() != TypeKind::Percent) size.apply_to(c.max_width);
     }
   }
   return c;
@@ -190,14 +186,11 @@ LayoutConstraints LayoutConstraints::to_apply(const ElementRc& element, Orientat
 
 void init_fake_property(const ElementRc& element, std::string_view name,
                         i_tarno_common::FunctionRef<std::optional<NamedReference>()> fallback) {
-  if (element->lookup_property_type(name, element_type::PropertyLookupMode::ByKey) ==
-      langtype::Type::invalid())
-    return;
+  if (element->lookup_property_type(name, PropertyLookupMode::ByKey) == Type::invalid()) return;
   if (element->bindings.contains(name)) return;
   std::optional<NamedReference> target = fallback();
   if (!target || (target->name() == name && target->try_element() == element)) return;
-  element->bindings.emplace(
-      std::string(name), expression_tree::BindingExpression(expression_tree::Expression::PropertyReference{*target}));
+  element->bindings.emplace(std::string(name), BindingExpression(Expression::PropertyReference{*target}));
 }
 
 LayoutGeometry LayoutGeometry::make(const ElementRc& element) {
@@ -226,4 +219,4 @@ LayoutGeometry LayoutGeometry::make(const ElementRc& element) {
   return g;
 }
 
-}  // namespace i_tarno_compiler::layout
+}  // namespace i_tarno_compiler

@@ -13,15 +13,11 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::layout {
+namespace i_tarno_compiler {
 
 namespace {
 
-using expression_tree::Callable;
-using expression_tree::Expression;
-using object_tree::Element;
-using object_tree::ElementRc;
-using Orientation = expression_types::Orientation;
+using Orientation = Orientation;
 
 // The elements a walk along a base chain has met, to stop on a cycle: chains
 // are a few links long, so a short list searched in line does, where a tree
@@ -40,15 +36,15 @@ class Met {
   boost::container::small_vector<const Element*, 8> met_;
 };
 
-const Element* component_root(const element_type::ElementType& type) {
-  if (!type.is(element_type::ElementTypeKind::Component) || !type.as_component()) return nullptr;
+const Element* component_root(const ElementType& type) {
+  if (!type.is(ElementTypeKind::Component) || !type.as_component()) return nullptr;
   return type.as_component()->root_element.get();
 }
 
 Expression number(double value, Unit unit = Unit::None) { return Expression::NumberLiteral{value, unit}; }
 
 Expression constant_layout_info(double stretch) {
-  Expression::Struct info{builtin_structs::get(langtype::BuiltinStruct::LayoutInfo), {}};
+  Expression::Struct info{get(BuiltinStruct::LayoutInfo), {}};
   info.values.emplace("min", number(0, Unit::Px));
   info.values.emplace("max", number(std::numeric_limits<float>::max(), Unit::Px));
   info.values.emplace("preferred", number(0, Unit::Px));
@@ -62,7 +58,7 @@ bool is_implicit_layout_info_call(const Expression& expression) {
   const auto* call = expression.as<Expression::FunctionCall>();
   if (!call) return false;
   const auto* builtin = std::get_if<Callable::Builtin>(&call->function.value);
-  return builtin && builtin->function.kind == expression_tree::BuiltinFunctionKind::ImplicitLayoutInfo;
+  return builtin && builtin->function.kind == BuiltinFunctionKind::ImplicitLayoutInfo;
 }
 
 std::optional<NamedReference>& implicit_field(Element& element, Orientation orientation) {
@@ -74,11 +70,10 @@ const std::optional<NamedReference>& implicit_field(const Element& element, Orie
 
 }  // namespace
 
-NamedReference create_new_prop(const ElementRc& element, std::string_view name, langtype::Type type) {
-  const bool taken = element->lookup_property_type(name, element_type::PropertyLookupMode::ByKey) !=
-                     langtype::Type::invalid();
-  std::string key = taken ? object_tree::unique_member_name(*element, name) : std::string(name);
-  object_tree::PropertyDeclaration declaration;
+NamedReference create_new_prop(const ElementRc& element, std::string_view name, Type type) {
+  const bool taken = element->lookup_property_type(name, PropertyLookupMode::ByKey) != Type::invalid();
+  std::string key = taken ? unique_member_name(*element, name) : std::string(name);
+  PropertyDeclaration declaration;
   declaration.property_type = std::move(type);
   declaration.synthesized = true;
   element->property_declarations.insert_or_assign(key, std::move(declaration));
@@ -103,16 +98,16 @@ std::optional<Expression> implicit_layout_info_call(const ElementRc& element, Or
       current = root;
       continue;
     }
-    if (current->base_type.is(element_type::ElementTypeKind::Builtin) && current->base_type.as_builtin()) {
+    if (current->base_type.is(ElementTypeKind::Builtin) && current->base_type.as_builtin()) {
       const auto& builtin = *current->base_type.as_builtin();
-      if (only_if_implicit_size && builtin.default_size_binding != native_class::DefaultSizeBinding::ImplicitSize)
+      if (only_if_implicit_size && builtin.default_size_binding != DefaultSizeBinding::ImplicitSize)
         return std::nullopt;
       if (builtin.constant_layout_info_stretch) return constant_layout_info(*builtin.constant_layout_info_stretch);
     }
     break;
   }
   Expression::FunctionCall call{
-      {Callable::Builtin{{expression_tree::BuiltinFunctionKind::ImplicitLayoutInfo, orientation}}}, {}, std::nullopt};
+      {Callable::Builtin{{BuiltinFunctionKind::ImplicitLayoutInfo, orientation}}}, {}, std::nullopt};
   call.arguments.emplace_back(Expression::ElementReference{element});
   call.arguments.push_back(constraint ? std::move(*constraint) : number(-1));
   return call;
@@ -136,7 +131,7 @@ std::optional<Expression> implicit_layout_info(const ElementRc& element, Orienta
   const bool horizontal = orientation == Orientation::Horizontal;
   NamedReference property =
       create_new_prop(element, horizontal ? "implicit-layoutinfo-h" : "implicit-layoutinfo-v", call->ty());
-  expression_tree::BindingExpression binding(std::move(*call));
+  BindingExpression binding(std::move(*call));
   binding.span = element->to_source_location();
   element->bindings.insert_or_assign(property.name(), std::move(binding));
   implicit_field(*element, orientation) = property;
@@ -155,9 +150,9 @@ bool is_height_for_width_cell(const ElementRc& element) {
 std::optional<NamedReference> fixed_cell_width(const ElementRc& element, const LayoutConstraints& constraints) {
   if (!constraints.fixed_width || !constraints.min_width || !constraints.max_width) return std::nullopt;
   if (!(*constraints.min_width == *constraints.max_width)) return std::nullopt;
-  if (constraints.min_width->ty().kind() != langtype::TypeKind::LogicalLength) return std::nullopt;
+  if (constraints.min_width->ty().kind() != TypeKind::LogicalLength) return std::nullopt;
   auto edition = element->edition();
-  if (!edition || *edition < tarno_edition::TarnoEdition{1, 19}) return std::nullopt;
+  if (!edition || *edition < TarnoEdition{1, 19}) return std::nullopt;
   return constraints.min_width;
 }
 
@@ -175,10 +170,10 @@ bool builtin_height_depends_on_width(const ElementRc& element) {
 
 Expression repeated_element_layout_info(const ElementRc& element, Orientation orientation, bool ignore_explicit_size) {
   const auto& base = element->base_type;
-  if (!base.is(element_type::ElementTypeKind::Component) || !base.as_component())
+  if (!base.is(ElementTypeKind::Component) || !base.as_component())
     i_tarno_common::internal_error("entered unreachable code: a repeated element's base_type is always Component");
-  const object_tree::ComponentRc& component = base.as_component();
-  diagnostics::BuildDiagnostics unused;
+  const ComponentRc& component = base.as_component();
+  BuildDiagnostics unused;
   component->root_constraints =
       LayoutConstraints::build(component->root_element, unused, std::nullopt, ignore_explicit_size);
   BoxLayout box;
@@ -191,7 +186,7 @@ Expression repeated_element_layout_info(const ElementRc& element, Orientation or
 void mark_repeated_cells_child_of_layout(const Expression& expression) {
   // Every node is asked, so the test is made in line rather than through a
   // call per node: a search that finds nothing visits them all.
-  expression_tree::find_node(
+  find_node(
       expression,
       [](const Expression& node) {
         const auto* info = node.as<Expression::ComputeBoxLayoutInfo>();
@@ -199,8 +194,7 @@ void mark_repeated_cells_child_of_layout(const Expression& expression) {
         for (const LayoutItem& item : info->layout->elems) {
           if (!item.element || !item.element->repeated) continue;
           const auto& base = item.element->base_type;
-          if (base.is(element_type::ElementTypeKind::Component) && base.as_component() &&
-              base.as_component()->root_element)
+          if (base.is(ElementTypeKind::Component) && base.as_component() && base.as_component()->root_element)
             base.as_component()->root_element->child_of_layout = true;
         }
         return false;
@@ -209,32 +203,32 @@ void mark_repeated_cells_child_of_layout(const Expression& expression) {
 }
 
 void synthesize_layoutinfo_v_with_constraint_on(const ElementRc& element, Expression body,
-                                                const diagnostics::SourceLocation& location) {
-  auto signature = std::make_shared<langtype::Function>();
-  signature->return_type = langtype::Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo));
-  signature->args = {langtype::Type::simple(langtype::TypeKind::LogicalLength)};
+                                                const SourceLocation& location) {
+  auto signature = std::make_shared<Function>();
+  signature->return_type = Type::structure(get(BuiltinStruct::LayoutInfo));
+  signature->args = {Type::simple(TypeKind::LogicalLength)};
   signature->arg_names = {"width"};
   NamedReference function =
-      create_new_prop(element, "layoutinfo-v-with-constraint", langtype::Type::function(std::move(signature)));
-  expression_tree::BindingExpression binding(std::move(body));
+      create_new_prop(element, "layoutinfo-v-with-constraint", Type::function(std::move(signature)));
+  BindingExpression binding(std::move(body));
   binding.span = location;
   binding.priority = 0;
   element->set_binding(function.name(), std::move(binding));
   element->layout_info_v_with_constraint = function;
 }
 
-bool is_layout(const element_type::ElementType& type) {
+bool is_layout(const ElementType& type) {
   Met seen;
-  const element_type::ElementType* current = &type;
+  const ElementType* current = &type;
   while (true) {
-    if (current->is(element_type::ElementTypeKind::Builtin) && current->as_builtin()) {
+    if (current->is(ElementTypeKind::Builtin) && current->as_builtin()) {
       const std::string& name = current->as_builtin()->name;
       return name == "GridLayout" || name == "HorizontalLayout" || name == "VerticalLayout" || name == "FlexboxLayout";
     }
     const Element* root = component_root(*current);
     if (!root || !seen.insert(root)) return false;
     const bool lowered_layout =
-        root->base_type.is(element_type::ElementTypeKind::Builtin) && root->base_type.as_builtin() &&
+        root->base_type.is(ElementTypeKind::Builtin) && root->base_type.as_builtin() &&
         root->base_type.as_builtin()->name == "Empty" &&
         std::any_of(root->debug.begin(), root->debug.end(), [](const auto& info) { return info.layout.has_value(); });
     if (lowered_layout) return true;
@@ -242,4 +236,4 @@ bool is_layout(const element_type::ElementType& type) {
   }
 }
 
-}  // namespace i_tarno_compiler::layout
+}  // namespace i_tarno_compiler

@@ -25,17 +25,15 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/expression_types.h"
 
-namespace i_tarno_compiler::element_type {
+namespace i_tarno_compiler {
 class ElementType;
-}  // namespace i_tarno_compiler::element_type
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 struct Expression;
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::layout {
-
-using namedreference::NamedReference;
+namespace i_tarno_compiler {
 
 // Called with every present reference of a record; may replace it in place.
 using ReferenceVisitor = i_tarno_common::FunctionRef<void(NamedReference&)>;
@@ -73,17 +71,16 @@ struct LayoutConstraints {
   // percent only the minimum) unless `ignore_explicit_size`; with a `level`,
   // a replaced constraint bound as strongly in the same component is
   // reported at the size's binding. Without one, `diag` is not touched.
-  static LayoutConstraints build(const object_tree::ElementRc& element, diagnostics::BuildDiagnostics& diag,
-                                 std::optional<diagnostics::DiagnosticLevel> level, bool ignore_explicit_size);
+  static LayoutConstraints build(const ElementRc& element, BuildDiagnostics& diag, std::optional<DiagnosticLevel> level,
+                                 bool ignore_explicit_size);
 
   // The set min, max, preferred and stretch references of one orientation,
   // each with the `LayoutInfo` field it overrides ("min_percent" and
   // "max_percent" for percentages).
-  std::vector<std::pair<NamedReference, std::string_view>> for_each_restrictions(
-      expression_types::Orientation orientation) const;
+  std::vector<std::pair<NamedReference, std::string_view>> for_each_restrictions(Orientation orientation) const;
   // The constraints a layout cell applies: when the element computes its own
   // layout info in that orientation, only those set on it.
-  LayoutConstraints to_apply(const object_tree::ElementRc& element, expression_types::Orientation orientation) const;
+  LayoutConstraints to_apply(const ElementRc& element, Orientation orientation) const;
 
   // The set references: max before min, width before height, then the
   // preferred sizes and the stretches.
@@ -92,16 +89,16 @@ struct LayoutConstraints {
 
 // A reference to `name` on the element when it or a base root binds it (a
 // value or a two-way link); none otherwise.
-std::optional<NamedReference> binding_reference(const object_tree::ElementRc& element, std::string_view name);
+std::optional<NamedReference> binding_reference(const ElementRc& element, std::string_view name);
 // Whether the first binding of `name` along the base chain is the element's own.
-bool is_local_binding(const object_tree::ElementRc& element, std::string_view name);
+bool is_local_binding(const ElementRc& element, std::string_view name);
 // Binds the element's unbound, declared property `name` to a read of what
 // `fallback` gives (computed only then), unless that is the property itself.
-void init_fake_property(const object_tree::ElementRc& element, std::string_view name,
+void init_fake_property(const ElementRc& element, std::string_view name,
                         i_tarno_common::FunctionRef<std::optional<NamedReference>()> fallback);
 
 struct LayoutItem {
-  object_tree::ElementRc element;
+  ElementRc element;
   LayoutConstraints constraints;
   std::optional<NamedReference> cross_axis_self_alignment;
   std::optional<NamedReference> layout_order;
@@ -136,7 +133,7 @@ struct LayoutGeometry {
   // The geometry of a layout element: its alignment, paddings and spacings
   // (each side falling back to the shared one) and its rect. Binds the
   // element's unbound side paddings and spacings to the shared ones.
-  static LayoutGeometry make(const object_tree::ElementRc& element);
+  static LayoutGeometry make(const ElementRc& element);
 
   // The rect (width, height, x, y), the alignment, the spacing, the padding
   // (left, right, top, bottom).
@@ -164,7 +161,7 @@ struct RowChildTemplate {
   };
   struct Repeated {
     LayoutItem item;
-    object_tree::ElementRc repeated_element;
+    ElementRc repeated_element;
   };
   using Value = std::variant<Static, Repeated>;
   Value value;
@@ -203,7 +200,7 @@ struct GridLayout {
 };
 
 struct BoxLayout {
-  expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
+  Orientation orientation = Orientation::Horizontal;
   std::vector<LayoutItem> elems;
   LayoutGeometry geometry;
   std::optional<NamedReference> cross_alignment;
@@ -231,7 +228,7 @@ struct FlexboxLayout {
   // Whether `orientation` is the main axis. A direction that is not a
   // constant enumeration value gives `Unknown`; callers treat it as the cross
   // axis. Stops the program when the direction's element is gone.
-  AxisRelation axis_relation(expression_types::Orientation orientation) const;
+  AxisRelation axis_relation(Orientation orientation) const;
 };
 
 struct Layout {
@@ -253,51 +250,45 @@ struct AccessibilityProps {
 
 // Declares a property for the compiler on the element: `name`, or when the
 // element has a member of that name, the first free "{name}-{n}".
-NamedReference create_new_prop(const object_tree::ElementRc& element, std::string_view name, langtype::Type type);
+NamedReference create_new_prop(const ElementRc& element, std::string_view name, Type type);
 
 // The expression computing the element's implicit layout info: a call of
 // its base's layout-info-for-width function (vertical, with `constraint`), a
 // read of its base's layout-info property, a constant for builtins with a
 // constant stretch, else the run-time `ImplicitLayoutInfo` call. None with
 // `only_if_implicit_size` for a builtin without implicit size.
-std::optional<expression_tree::Expression> implicit_layout_info_call(
-    const object_tree::ElementRc& element, expression_types::Orientation orientation, bool only_if_implicit_size,
-    std::optional<expression_tree::Expression> constraint);
+std::optional<Expression> implicit_layout_info_call(const ElementRc& element, Orientation orientation,
+                                                    bool only_if_implicit_size, std::optional<Expression> constraint);
 // The same without constraint, where a run-time call of a non-repeated
 // element is cached in a property "implicit-layoutinfo-h" or "-v" declared
 // and bound once (a base's cache is reused).
-std::optional<expression_tree::Expression> implicit_layout_info(const object_tree::ElementRc& element,
-                                                                expression_types::Orientation orientation,
-                                                                bool only_if_implicit_size);
+std::optional<Expression> implicit_layout_info(const ElementRc& element, Orientation orientation,
+                                               bool only_if_implicit_size);
 // The cached implicit layout-info property of the element or a base root,
 // named on the element.
-std::optional<NamedReference> implicit_layout_info_prop(const object_tree::ElementRc& element,
-                                                        expression_types::Orientation orientation);
+std::optional<NamedReference> implicit_layout_info_prop(const ElementRc& element, Orientation orientation);
 // Whether a layout cell's height depends on its width.
-bool is_height_for_width_cell(const object_tree::ElementRc& element);
+bool is_height_for_width_cell(const ElementRc& element);
 // The reference to "width" when the cell's width is fixed by a length
 // binding, from edition 1.19 on.
-std::optional<NamedReference> fixed_cell_width(const object_tree::ElementRc& element,
-                                               const LayoutConstraints& constraints);
+std::optional<NamedReference> fixed_cell_width(const ElementRc& element, const LayoutConstraints& constraints);
 // Text that wraps, images and styled text.
-bool builtin_height_depends_on_width(const object_tree::ElementRc& element);
+bool builtin_height_depends_on_width(const ElementRc& element);
 // The layout info of a repeater's instances merged along `orientation`; sets
 // the repeated component's root constraints. Stops the program when the
 // element is not based on a component.
-expression_tree::Expression repeated_element_layout_info(const object_tree::ElementRc& element,
-                                                         expression_types::Orientation orientation,
-                                                         bool ignore_explicit_size);
+Expression repeated_element_layout_info(const ElementRc& element, Orientation orientation, bool ignore_explicit_size);
 // Marks `child_of_layout` on the roots of repeated components placed by the
 // box layout-info computations inside the expression.
-void mark_repeated_cells_child_of_layout(const expression_tree::Expression& expression);
+void mark_repeated_cells_child_of_layout(const Expression& expression);
 // Declares on the element the function "layoutinfo-v-with-constraint" (a
 // logical width in, a `LayoutInfo` out) computing `body`, where the width is
 // parameter 0, and records it as the element's layout info for a width.
-void synthesize_layoutinfo_v_with_constraint_on(const object_tree::ElementRc& element, expression_tree::Expression body,
-                                                const diagnostics::SourceLocation& location);
+void synthesize_layoutinfo_v_with_constraint_on(const ElementRc& element, Expression body,
+                                                const SourceLocation& location);
 // A layout builtin, or a component whose root is one (or was, before the
 // layout was lowered).
-bool is_layout(const element_type::ElementType& type);
+bool is_layout(const ElementType& type);
 
 std::string debug_string(const LayoutConstraints& constraints, bool alternate = false);
 std::string debug_string(const LayoutItem& item, bool alternate = false);
@@ -310,4 +301,4 @@ std::string debug_string(const BoxLayout& layout, bool alternate = false);
 std::string debug_string(const FlexboxLayout& layout, bool alternate = false);
 std::string debug_string(const Layout& layout, bool alternate = false);
 
-}  // namespace i_tarno_compiler::layout
+}  // namespace i_tarno_compiler

@@ -8,18 +8,9 @@
 #include "compiler/llr/expression_children.h"
 #include "compiler/llr/scratch_stack.h"
 
-namespace i_tarno_compiler::llr::expression {
+namespace i_tarno_compiler::llr {
 
 using i_tarno_common::internal_error;
-using item_tree::CallbackIdx;
-using item_tree::FunctionIdx;
-using item_tree::GlobalComponent;
-using item_tree::LocalMemberIndex;
-using item_tree::LocalMemberReferenceView;
-using item_tree::PropertyIdx;
-using item_tree::RelativeReferenceView;
-using item_tree::SubComponent;
-using item_tree::TimerIdx;
 
 namespace {
 
@@ -61,17 +52,17 @@ std::optional<std::pair<SubComponentIdx, const ParentScope*>> walk_up(SubCompone
   return std::pair{current, link};
 }
 
-const langtype::Type& path_data_type() {
-  static const langtype::Type type = langtype::Type::simple(langtype::TypeKind::PathData);
+const Type& path_data_type() {
+  static const Type type = Type::simple(TypeKind::PathData);
   return type;
 }
 
-const langtype::Type& coordinate_array_type() {
-  static const langtype::Type type = langtype::Type::simple(langtype::TypeKind::ArrayOfCoord);
+const Type& coordinate_array_type() {
+  static const Type type = Type::simple(TypeKind::ArrayOfCoord);
   return type;
 }
 
-const langtype::Type& native_property_type(const SubComponent& sub_component, const LocalMemberIndex::Native& native) {
+const Type& native_property_type(const SubComponent& sub_component, const LocalMemberIndex::Native& native) {
   if (native.prop_name == "elements") return path_data_type();
   if (native.prop_name == "stroke-dash-array") return coordinate_array_type();
   const auto& item = entry_at(sub_component.items, native.item_index.value);
@@ -85,7 +76,7 @@ const langtype::Type& native_property_type(const SubComponent& sub_component, co
 // The type of a declared member of a sub-component or global, by the rules
 // shared by both.
 template <class Owner>
-const langtype::Type& declared_member_type(const Owner& owner, const LocalMemberIndex& member) {
+const Type& declared_member_type(const Owner& owner, const LocalMemberIndex& member) {
   if (const auto* property = std::get_if<PropertyIdx>(&member.value)) {
     return entry_at(owner.properties, property->value).ty;
   }
@@ -145,7 +136,7 @@ PropertyInfoResult sub_component_property_info(const CompilationUnit& unit, SubC
       auto animation = sub_component.animations.find(LocalMemberReferenceView{rest, member});
       if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, map_here());
     }
-    const item_tree::PropAnalysis* entry = sub_component.prop_analysis.find(RelativeReferenceView{0, {rest, member}});
+    const llr::PropAnalysis* entry = sub_component.prop_analysis.find(RelativeReferenceView{0, {rest, member}});
     if (entry != nullptr && !have_analysis) {
       result.analysis = &entry->analysis;
       have_analysis = true;
@@ -179,7 +170,7 @@ PropertyInfoResult own_member_info(const SubComponent& sub_component, const Loca
                                    bool with_animation) {
   PropertyInfoResult result;
   if (with_animation) own_animation(sub_component, member, result);
-  if (const item_tree::PropAnalysis* entry = sub_component.prop_analysis.find(RelativeReferenceView{0, {{}, member}})) {
+  if (const llr::PropAnalysis* entry = sub_component.prop_analysis.find(RelativeReferenceView{0, {{}, member}})) {
     result.analysis = &entry->analysis;
     if (entry->property_init) {
       result.binding.emplace(&entry_at(sub_component.property_init, *entry->property_init).second,
@@ -197,7 +188,7 @@ PropertyInfoResult own_property_info(const SubComponent& sub_component, const Lo
   if (with_animation) own_animation(sub_component, member, result);
   const auto& own = sub_component.prop_analysis.own_properties;
   if (property.value < own.size() && own[property.value]) {
-    const item_tree::PropAnalysis& entry = *own[property.value];
+    const llr::PropAnalysis& entry = *own[property.value];
     result.analysis = &entry.analysis;
     if (entry.property_init) {
       result.binding.emplace(&entry_at(sub_component.property_init, *entry.property_init).second,
@@ -221,9 +212,9 @@ const LocalMemberIndex* own_member(const MemberReference& reference) {
 
 }  // namespace
 
-const langtype::Type& EvaluationContext::property_ty(const MemberReference& reference) const {
+const Type& EvaluationContext::property_ty(const MemberReference& reference) const {
   const auto& unit = *compilation_unit;
-  auto global_member_type = [&](GlobalIdx index, const LocalMemberIndex& member) -> const langtype::Type& {
+  auto global_member_type = [&](GlobalIdx index, const LocalMemberIndex& member) -> const Type& {
     const auto& global = global_at(unit, index);
     return declared_member_type(global, member);
   };
@@ -253,7 +244,7 @@ const langtype::Type& EvaluationContext::property_ty(const MemberReference& refe
   return declared_member_type(sub_component, member);
 }
 
-const langtype::Type& EvaluationContext::arg_type(std::size_t index) const {
+const Type& EvaluationContext::arg_type(std::size_t index) const {
   if (index >= argument_types.size()) internal_error("argument index out of range");
   return argument_types[index];
 }
@@ -463,4 +454,4 @@ void visit_property_references(
   }
 }
 
-}  // namespace i_tarno_compiler::llr::expression
+}  // namespace i_tarno_compiler::llr

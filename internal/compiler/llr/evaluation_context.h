@@ -24,14 +24,7 @@
 #include "compiler/object_tree/element.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::llr::expression {
-
-using item_tree::BindingExpression;
-using item_tree::CompilationUnit;
-using item_tree::Function;
-using item_tree::GlobalIdx;
-using item_tree::SubComponentIdx;
-using item_tree::SubComponentInstanceIdx;
+namespace i_tarno_compiler::llr {
 
 struct EvaluationScope {
   struct SubComponent {
@@ -63,7 +56,7 @@ struct ContextMap {
   // Written in the sub-component reached from the destination by going
   // `parent` links up, then down `path`.
   struct InSubComponent {
-    item_tree::SubComponentPath path;
+    llr::SubComponentPath path;
     std::size_t parent = 0;
   };
   struct InGlobal {
@@ -95,8 +88,8 @@ struct PropertyInfoResult {
   std::optional<std::pair<const Expression*, ContextMap>> animation;
   // Borrowed from the declaration; none for members that are neither
   // properties nor callbacks.
-  const langtype::Type* ty = nullptr;
-  const object_tree::PropertyAnalysis* analysis = nullptr;
+  const Type* ty = nullptr;
+  const PropertyAnalysis* analysis = nullptr;
   // The cell the use counter increments.
   std::size_t* use_count = nullptr;
 };
@@ -109,7 +102,7 @@ struct FunctionInfo {
 class EvaluationContext final : public TypeResolutionContext {
  public:
   EvaluationContext(const CompilationUnit& unit, EvaluationScope scope, const ParentScope* parent,
-                    std::span<const langtype::Type> argument_types)
+                    std::span<const Type> argument_types)
       : compilation_unit(&unit), current_scope(scope), parent(parent), argument_types(argument_types) {}
 
   static EvaluationContext for_sub_component(const CompilationUnit& unit, SubComponentIdx index,
@@ -121,14 +114,14 @@ class EvaluationContext final : public TypeResolutionContext {
   }
   // The body of a function of `scope`: no parent, its arguments typed.
   static EvaluationContext for_function_body(const CompilationUnit& unit, EvaluationScope scope,
-                                             std::span<const langtype::Type> arguments) {
+                                             std::span<const Type> arguments) {
     return EvaluationContext(unit, scope, nullptr, arguments);
   }
 
   // Stops on a reference that cannot be typed (a timer, a repeater, a missing
   // parent link, a native property its class lacks).
-  const langtype::Type& property_ty(const MemberReference& reference) const override;
-  const langtype::Type& arg_type(std::size_t index) const override;
+  const Type& property_ty(const MemberReference& reference) const override;
+  const Type& arg_type(std::size_t index) const override;
 
   // Empty when a parent link the reference needs is missing. Allocates only
   // to return a map for a binding found down a nested-instance path.
@@ -147,7 +140,7 @@ class EvaluationContext final : public TypeResolutionContext {
   const CompilationUnit* compilation_unit;
   EvaluationScope current_scope;
   const ParentScope* parent;
-  std::span<const langtype::Type> argument_types;
+  std::span<const Type> argument_types;
 
  private:
   PropertyInfoResult lookup_property(const MemberReference& reference, bool with_animation) const;
@@ -211,4 +204,4 @@ void visit_property_references(
     const Expression& expression, const EvaluationContext& context,
     i_tarno_common::FunctionRef<void(const MemberReference&, const EvaluationContext&)> visitor);
 
-}  // namespace i_tarno_compiler::llr::expression
+}  // namespace i_tarno_compiler::llr

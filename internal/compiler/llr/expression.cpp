@@ -14,7 +14,7 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::llr::expression {
+namespace i_tarno_compiler::llr {
 
 using i_tarno_common::internal_error;
 
@@ -131,20 +131,19 @@ template <class T>
 bool same_member(const Box<T>& lhs, const Box<T>& rhs) {
   return *lhs == *rhs;
 }
-bool same_member(const std::optional<diagnostics::SourceLocation>& lhs,
-                 const std::optional<diagnostics::SourceLocation>& rhs) {
+bool same_member(const std::optional<SourceLocation>& lhs, const std::optional<SourceLocation>& rhs) {
   if (lhs.has_value() != rhs.has_value()) return false;
   return !lhs || (lhs->source_file == rhs->source_file && lhs->span == rhs->span);
 }
-bool same_member(const std::shared_ptr<const langtype::Struct>& lhs,
-                 const std::shared_ptr<const langtype::Struct>& rhs) {
+bool same_member(const std::shared_ptr<const i_tarno_compiler::Struct>& lhs,
+                 const std::shared_ptr<const i_tarno_compiler::Struct>& rhs) {
   return lhs == rhs || (lhs && rhs && *lhs == *rhs);
 }
 
 }  // namespace
 
 template <class T>
-requires expression_tree::is_alternative_v<T, Expression::Value>
+requires is_alternative_v<T, Expression::Value>
 bool operator==(const T& lhs, const T& rhs) {
   bool same = true;
   for_each_field_pair(lhs, rhs, [&same](std::string_view, const auto& left, const auto& right) {
@@ -425,11 +424,8 @@ namespace {
 
 // The type of `expression`. A malformed tree (a field of a non-structure, an
 // unknown operator) stops the program when `strict`, else gives none.
-std::optional<langtype::Type> type_of(const Expression& expression, const TypeResolutionContext& context,
-                                      bool strict) {
+std::optional<Type> type_of(const Expression& expression, const TypeResolutionContext& context, bool strict) {
   using X = Expression;
-  using langtype::Type;
-  using langtype::TypeKind;
   // Field accesses and indexing wait here (a null entry is an index) while
   // their base is typed; everything else forwards to one child or ends.
   std::vector<const std::string*> pending;
@@ -480,7 +476,7 @@ std::optional<langtype::Type> type_of(const Expression& expression, const TypeRe
               forward(e.value.back());
             }
           } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall>) {
-            result = expression_tree::ty(e.function)->return_type;
+            result = i_tarno_compiler::ty(e.function)->return_type;
           } else if constexpr (std::is_same_v<T, X::CallBackCall>) {
             const Type& callback = context.property_ty(e.callback);
             result = callback.is(TypeKind::Callback) ? callback.signature().return_type : Type::invalid();
@@ -526,7 +522,7 @@ std::optional<langtype::Type> type_of(const Expression& expression, const TypeRe
             forward(*e.expression);
           } else if constexpr (std::is_same_v<T, X::BoxLayoutInfoOrthoWithMeasure> ||
                                std::is_same_v<T, X::FlexboxLayoutInfoCrossAxisWithMeasure>) {
-            result = Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo));
+            result = Type::structure(get(BuiltinStruct::LayoutInfo));
           } else if constexpr (std::is_same_v<T, X::SolveFlexboxLayoutWithMeasure> || std::is_same_v<T, X::DashArray>) {
             result = Type::simple(TypeKind::ArrayOfCoord);
           } else if constexpr (std::is_same_v<T, X::EmptyComponentFactory>) {
@@ -568,14 +564,13 @@ std::optional<langtype::Type> type_of(const Expression& expression, const TypeRe
 
 }  // namespace
 
-langtype::Type Expression::ty(const TypeResolutionContext& context) const { return *type_of(*this, context, true); }
+Type Expression::ty(const TypeResolutionContext& context) const { return *type_of(*this, context, true); }
 
-std::optional<langtype::Type> Expression::try_ty(const TypeResolutionContext& context) const {
+std::optional<Type> Expression::try_ty(const TypeResolutionContext& context) const {
   return type_of(*this, context, false);
 }
 
-std::optional<Expression> Expression::default_value_for_type(const langtype::Type& type) {
-  using langtype::TypeKind;
+std::optional<Expression> Expression::default_value_for_type(const Type& type) {
   switch (type.kind()) {
     case TypeKind::Invalid:
     case TypeKind::Void:
@@ -605,15 +600,11 @@ std::optional<Expression> Expression::default_value_for_type(const langtype::Typ
       return Expression(StringLiteral{});
     case TypeKind::Bool:
       return Expression(BoolLiteral{false});
-    case TypeKind::Color:
-      return Expression(Cast{NumberLiteral{0}, langtype::Type::simple(TypeKind::Color)});
+    case TypeKind::Color: return Expression(Cast{NumberLiteral{0}, Type::simple(TypeKind::Color)});
     case TypeKind::Brush:
-      return Expression(Cast{Cast{NumberLiteral{0}, langtype::Type::simple(TypeKind::Color)},
-                             langtype::Type::simple(TypeKind::Brush)});
-    case TypeKind::Image:
-      return Expression(ImageReference{expression_types::ImageReference{}, std::nullopt});
-    case TypeKind::Easing:
-      return Expression(EasingCurve{expression_types::EasingCurve{}});
+      return Expression(Cast{Cast{NumberLiteral{0}, Type::simple(TypeKind::Color)}, Type::simple(TypeKind::Brush)});
+    case TypeKind::Image: return Expression(ImageReference{i_tarno_compiler::ImageReference{}, std::nullopt});
+    case TypeKind::Easing: return Expression(EasingCurve{i_tarno_compiler::EasingCurve{}});
     case TypeKind::Keys:
       return Expression(KeysLiteral{});
     case TypeKind::ComponentFactory:
@@ -622,16 +613,15 @@ std::optional<Expression> Expression::default_value_for_type(const langtype::Typ
       return Expression(EmptyDataTransfer{});
     case TypeKind::Enumeration: {
       const auto& enumeration = type.shared_enumeration();
-      return Expression(EnumerationValue{langtype::EnumerationValue{enumeration->default_value, enumeration}});
+      return Expression(EnumerationValue{i_tarno_compiler::EnumerationValue{enumeration->default_value, enumeration}});
     }
     case TypeKind::MouseCursor: {
-      const auto& enumeration =
-          typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor);
-      Expression cursor = EnumerationValue{langtype::EnumerationValue{enumeration->default_value, enumeration}};
+      const auto& enumeration = builtin_types().enumeration(BuiltinEnum::BuiltInMouseCursor);
+      Expression cursor = EnumerationValue{i_tarno_compiler::EnumerationValue{enumeration->default_value, enumeration}};
       return Expression(MouseCursor{MouseCursorInner{MouseCursorInner::BuiltIn{std::move(cursor)}}});
     }
     case TypeKind::StyledText: {
-      BuiltinFunctionCall call{expression_tree::BuiltinFunctionKind::StringToStyledText, {}, std::nullopt};
+      BuiltinFunctionCall call{BuiltinFunctionKind::StringToStyledText, {}, std::nullopt};
       call.arguments.emplace_back(StringLiteral{});
       return Expression(std::move(call));
     }
@@ -655,8 +645,8 @@ std::optional<Expression> Expression::default_value_for_type(const langtype::Typ
   internal_error("unknown type kind");
 }
 
-Expression Expression::from_constant(const langtype::ConstantExpression& constant) {
-  using C = langtype::ConstantExpression;
+Expression Expression::from_constant(const ConstantExpression& constant) {
+  using C = ConstantExpression;
   Expression root;
   // (where the converted node goes, the constant it converts); children get
   // a placeholder first and are filled in by later rounds.
@@ -673,7 +663,7 @@ Expression Expression::from_constant(const langtype::ConstantExpression& constan
             *target = NumberLiteral{c.value};
           } else if constexpr (std::is_same_v<T, C::BoolLiteral>) {
             *target = BoolLiteral{c.value};
-          } else if constexpr (std::is_same_v<T, langtype::EnumerationValue>) {
+          } else if constexpr (std::is_same_v<T, i_tarno_compiler::EnumerationValue>) {
             *target = EnumerationValue{c};
           } else if constexpr (std::is_same_v<T, C::Cast>) {
             *target = Cast{Expression(), c.to};
@@ -791,7 +781,7 @@ class Pieces {
 };
 
 std::string optional_text(const OptionalBox<std::string>& value) {
-  return debug_text::optional(value ? std::optional<std::string>(debug_text::quoted(*value)) : std::nullopt, false);
+  return debug_optional(value ? std::optional<std::string>(debug_quoted(*value)) : std::nullopt, false);
 }
 
 std::string row_templates_text(const std::optional<std::vector<RowChildTemplateInfo>>& templates) {
@@ -799,16 +789,16 @@ std::string row_templates_text(const std::optional<std::vector<RowChildTemplateI
   std::vector<std::string> items;
   for (const auto& info : *templates) {
     if (const auto* fixed = std::get_if<RowChildTemplateInfo::Static>(&info.value)) {
-      items.push_back(debug_text::record("Static", {{"child_index", debug_string(fixed->child_index)}}, false));
+      items.push_back(debug_record("Static", {{"child_index", debug_string(fixed->child_index)}}, false));
     } else {
       const auto& repeated = std::get<RowChildTemplateInfo::Repeated>(info.value);
-      items.push_back(debug_text::record("Repeated",
-                                         {{"repeater_index", debug_string(repeated.repeater_index)},
-                                          {"measure_at_cross_width", repeated.measure_at_cross_width ? "true" : "false"}},
-                                         false));
+      items.push_back(debug_record("Repeated",
+                                   {{"repeater_index", debug_string(repeated.repeater_index)},
+                                    {"measure_at_cross_width", repeated.measure_at_cross_width ? "true" : "false"}},
+                                   false));
     }
   }
-  return "Some(" + debug_text::list(items, false) + ")";
+  return "Some(" + debug_list(items, false) + ")";
 }
 
 void repeated_element(Pieces& p, const LayoutRepeatedElement& element) {
@@ -851,21 +841,19 @@ std::string_view array_output_name(ArrayOutput output) {
 }
 
 // The debug text of one member, chosen by its type.
-void print(Pieces& p, const std::string& text) { p.text(debug_text::quoted(text)); }
-void print(Pieces& p, const Box<std::string>& text) { p.text(debug_text::quoted(*text)); }
+void print(Pieces& p, const std::string& text) { p.text(debug_quoted(text)); }
+void print(Pieces& p, const Box<std::string>& text) { p.text(debug_quoted(*text)); }
 void print(Pieces& p, const OptionalBox<std::string>& text) { p.text(optional_text(text)); }
-void print(Pieces& p, double number) { p.text(debug_text::number(number)); }
+void print(Pieces& p, double number) { p.text(debug_number(number)); }
 void print(Pieces& p, bool flag) { p.text(flag ? "true" : "false"); }
 void print(Pieces& p, std::size_t count) { p.text(std::to_string(count)); }
 void print(Pieces& p, std::uint32_t count) { p.text(std::to_string(count)); }
 void print(Pieces& p, char32_t op) { p.text(operator_debug_string(op)); }
-void print(Pieces& p, const langtype::Keys& keys) { p.text(debug_text::quoted(keys.to_string())); }
-void print(Pieces& p, const langtype::Type& type) { p.text(type.to_string()); }
+void print(Pieces& p, const Keys& keys) { p.text(debug_quoted(keys.to_string())); }
+void print(Pieces& p, const Type& type) { p.text(type.to_string()); }
 void print(Pieces& p, const MemberReference& reference) { p.text(debug_string(reference)); }
-void print(Pieces& p, const BuiltinFunction& function) { p.text(expression_tree::to_string(function)); }
-void print(Pieces& p, const std::optional<diagnostics::SourceLocation>& location) {
-  p.text(location ? "Some(..)" : "None");
-}
+void print(Pieces& p, const BuiltinFunction& function) { p.text(to_string(function)); }
+void print(Pieces& p, const std::optional<SourceLocation>& location) { p.text(location ? "Some(..)" : "None"); }
 void print(Pieces& p, const Box<Expression>& child) { p.child(child); }
 void print(Pieces& p, const std::optional<Box<Expression>>& child) { p.optional_child(child); }
 void print(Pieces& p, const std::vector<Expression>& children) { p.children(children); }
@@ -873,21 +861,21 @@ void print(Pieces& p, const std::optional<std::pair<Box<Expression>, Box<Express
   p.optional_pair(pair);
 }
 void print(Pieces& p, const std::vector<GradientStop>& stops) { p.stops(stops); }
-void print(Pieces& p, const Box<expression_types::ImageReference>& reference) {
-  p.text(expression_types::debug_string(*reference));
+void print(Pieces& p, const Box<i_tarno_compiler::ImageReference>& reference) {
+  p.text(i_tarno_compiler::debug_string(*reference));
 }
 void print(Pieces& p, const std::optional<std::array<std::uint16_t, 4>>& nine_slice) {
   std::optional<std::string> text;
   if (nine_slice) {
     std::vector<std::string> values;
     for (auto v : *nine_slice) values.push_back(std::to_string(v));
-    text = debug_text::list(values, false);
+    text = debug_list(values, false);
   }
-  p.text(debug_text::optional(text, false));
+  p.text(debug_optional(text, false));
 }
 void print(Pieces& p, ArrayOutput output) { p.text(array_output_name(output)); }
-void print(Pieces& p, const std::shared_ptr<const langtype::Struct>& type) {
-  p.text(langtype::Type::structure(type).to_string());
+void print(Pieces& p, const std::shared_ptr<const i_tarno_compiler::Struct>& type) {
+  p.text(Type::structure(type).to_string());
 }
 void print(Pieces& p, const StructFields& fields) {
   p.text("{");
@@ -895,12 +883,12 @@ void print(Pieces& p, const StructFields& fields) {
   for (const auto& [name, value] : fields) {
     p.text(first ? " " : ", ");
     first = false;
-    p.text(debug_text::quoted(name) + ": ");
+    p.text(debug_quoted(name) + ": ");
     p.child(value);
   }
   p.text(first ? "}" : " }");
 }
-void print(Pieces& p, const expression_types::EasingCurve& curve) { p.text(expression_types::debug_string(curve)); }
+void print(Pieces& p, const i_tarno_compiler::EasingCurve& curve) { p.text(i_tarno_compiler::debug_string(curve)); }
 void print(Pieces& p, const MouseCursorInner& cursor) {
   if (const auto* builtin = std::get_if<MouseCursorInner::BuiltIn>(&cursor.value)) {
     p.text("BuiltIn(");
@@ -928,15 +916,15 @@ void print(Pieces& p, const RadialGradientShape& shape) {
   p.optional_pair(std::get<RadialGradientShape::Ellipse>(shape.value).radii);
   p.text(")");
 }
-void print(Pieces& p, const langtype::EnumerationValue& value) {
+void print(Pieces& p, const i_tarno_compiler::EnumerationValue& value) {
   p.text(value.enumeration->name + "." + std::string(value.to_string()));
 }
-void print(Pieces& p, Orientation orientation) { p.text(expression_types::orientation_debug_name(orientation)); }
+void print(Pieces& p, Orientation orientation) { p.text(orientation_debug_name(orientation)); }
 void print(Pieces& p, MinMaxOp op) { p.text(op == MinMaxOp::Min ? "Min" : "Max"); }
 void print(Pieces& p, const std::vector<float>& values) {
   std::vector<std::string> texts;
-  for (float v : values) texts.push_back(debug_text::number(v));
-  p.text(debug_text::list(texts, false));
+  for (float v : values) texts.push_back(debug_number(v));
+  p.text(debug_list(texts, false));
 }
 void print(Pieces& p, const std::vector<std::variant<Expression, LayoutRepeatedElement>>& elements) {
   p.list(elements, [&](const auto& element) {
@@ -1043,4 +1031,4 @@ std::string debug_string(const Expression& expression) {
   return out;
 }
 
-}  // namespace i_tarno_compiler::llr::expression
+}  // namespace i_tarno_compiler::llr

@@ -33,14 +33,7 @@
 #include "compiler/types/expression_types.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::llr::expression {
-
-using expression_tree::BuiltinFunction;
-using expression_tree::MinMaxOp;
-using expression_types::Orientation;
-using item_tree::GridLayoutChildIdx;
-using item_tree::MemberReference;
-using item_tree::RepeatedElementIdx;
+namespace i_tarno_compiler::llr {
 
 // The layout helpers of the run-time library an `ExtraBuiltinFunctionCall` may name.
 enum class ExtraBuiltinFunction : std::uint8_t {
@@ -59,9 +52,9 @@ class TypeResolutionContext {
  public:
   virtual ~TypeResolutionContext() = default;
   // The type of the referenced property, callback or function.
-  virtual const langtype::Type& property_ty(const MemberReference& reference) const = 0;
+  virtual const Type& property_ty(const MemberReference& reference) const = 0;
   // The type of the enclosing function's or callback's argument.
-  virtual const langtype::Type& arg_type(std::size_t index) const = 0;
+  virtual const Type& arg_type(std::size_t index) const = 0;
 };
 
 struct Expression;
@@ -129,8 +122,8 @@ struct FlexboxMeasureCell {
   bool operator==(const FlexboxMeasureCell&) const = default;
 };
 
-using RadialGradientShape = expression_types::RadialGradientShape<Expression>;
-using MouseCursorInner = expression_types::MouseCursorInner<Expression>;
+using RadialGradientShape = i_tarno_compiler::RadialGradientShape<Expression>;
+using MouseCursorInner = i_tarno_compiler::MouseCursorInner<Expression>;
 
 bool operator==(const RadialGradientShape& lhs, const RadialGradientShape& rhs);
 bool operator==(const MouseCursorInner& lhs, const MouseCursorInner& rhs);
@@ -192,7 +185,7 @@ struct Expression {
     bool value = false;
   };
   struct KeysLiteral {
-    langtype::Keys value;
+    Keys value;
   };
   // Reads a property, or a callback or function as a value.
   struct PropertyReference {
@@ -207,7 +200,7 @@ struct Expression {
   };
   struct ReadLocalVariable {
     std::string name;
-    langtype::Type ty;
+    Type ty;
   };
   struct StructFieldAccess {
     Box<Expression> base;
@@ -219,7 +212,7 @@ struct Expression {
   };
   struct Cast {
     Box<Expression> from;
-    langtype::Type to;
+    Type to;
   };
   // Its value is that of the last expression.
   struct CodeBlock {
@@ -228,7 +221,7 @@ struct Expression {
   struct BuiltinFunctionCall {
     BuiltinFunction function;
     std::vector<Expression> arguments;
-    std::optional<diagnostics::SourceLocation> source_location;
+    std::optional<SourceLocation> source_location;
   };
   struct CallBackCall {
     MemberReference callback;
@@ -240,7 +233,7 @@ struct Expression {
   };
   // `function` is one of the names of `ExtraBuiltinFunction`.
   struct ExtraBuiltinFunctionCall {
-    langtype::Type return_ty;
+    Type return_ty;
     std::string function;
     std::vector<Expression> arguments;
   };
@@ -277,7 +270,7 @@ struct Expression {
   // The resource is boxed: in place it would make every node of every tree
   // as large as itself, and images are few.
   struct ImageReference {
-    Box<expression_types::ImageReference> resource_ref = expression_types::ImageReference{};
+    Box<i_tarno_compiler::ImageReference> resource_ref = i_tarno_compiler::ImageReference{};
     std::optional<std::array<std::uint16_t, 4>> nine_slice;
   };
   struct Condition {
@@ -286,16 +279,16 @@ struct Expression {
     Box<Expression> false_expr;
   };
   struct Array {
-    langtype::Type element_ty;
+    Type element_ty;
     std::vector<Expression> values;
     ArrayOutput output = ArrayOutput::Model;
   };
   struct Struct {
-    std::shared_ptr<const langtype::Struct> ty;
+    std::shared_ptr<const i_tarno_compiler::Struct> ty;
     StructFields values;
   };
   struct EasingCurve {
-    expression_types::EasingCurve value;
+    i_tarno_compiler::EasingCurve value;
   };
   struct MouseCursor {
     MouseCursorInner value;
@@ -315,7 +308,7 @@ struct Expression {
     std::vector<GradientStop> stops;
   };
   struct EnumerationValue {
-    langtype::EnumerationValue value;
+    i_tarno_compiler::EnumerationValue value;
   };
   // One coordinate of a solved layout.
   struct LayoutCacheAccess {
@@ -395,7 +388,7 @@ struct Expression {
     Box<Expression> sub_expression;
   };
   struct MinMax {
-    langtype::Type ty;
+    Type ty;
     MinMaxOp op = MinMaxOp::Min;
     Box<Expression> lhs;
     Box<Expression> rhs;
@@ -440,7 +433,7 @@ struct Expression {
 
   Expression() = default;
   template <class T>
-  requires expression_tree::is_alternative_v<T, Value> Expression(T alternative)  // NOLINT(google-explicit-constructor)
+  requires is_alternative_v<T, Value> Expression(T alternative)  // NOLINT(google-explicit-constructor)
       : value(std::move(alternative)) {}
   // Deep copy and destruction without recursion per level.
   Expression(const Expression& other);
@@ -455,13 +448,13 @@ struct Expression {
   // The type of the value; asks `context` for members and arguments. Stops
   // the program on a malformed tree (a field of a non-structure, an unknown
   // operator).
-  langtype::Type ty(const TypeResolutionContext& context) const;
+  Type ty(const TypeResolutionContext& context) const;
   // The same; none for a malformed tree.
-  std::optional<langtype::Type> try_ty(const TypeResolutionContext& context) const;
+  std::optional<Type> try_ty(const TypeResolutionContext& context) const;
 
   // The expression of the type's default value; none for types without one.
-  static std::optional<Expression> default_value_for_type(const langtype::Type& type);
-  static Expression from_constant(const langtype::ConstantExpression& constant);
+  static std::optional<Expression> default_value_for_type(const Type& type);
+  static Expression from_constant(const ConstantExpression& constant);
 
   // Calls `visitor` on each direct sub-expression, in the fixed order; the
   // visitor may replace it in place.
@@ -486,7 +479,7 @@ struct Expression {
 // Member by member, in the order of alternatives.def; a source location by
 // file identity and span, a structure type by value.
 template <class T>
-requires expression_tree::is_alternative_v<T, Expression::Value>
+requires is_alternative_v<T, Expression::Value>
 bool operator==(const T& lhs, const T& rhs);
 
 // Defined here, where the field type is complete: some compilers size the
@@ -501,4 +494,4 @@ std::string debug_string(const Expression& expression);
 // The debug form of an operator character ("'+'", "'≤'").
 std::string operator_debug_string(char32_t op);
 
-}  // namespace i_tarno_compiler::llr::expression
+}  // namespace i_tarno_compiler::llr

@@ -9,7 +9,7 @@
 #include "compiler/llr/expression.h"
 #include "compiler/llr/expression_fields.h"
 
-namespace i_tarno_compiler::llr::expression {
+namespace i_tarno_compiler::llr {
 
 namespace detail {
 
@@ -167,4 +167,4 @@ bool has_children(E& expression) {
   return any;
 }
 
-}  // namespace i_tarno_compiler::llr::expression
+}  // namespace i_tarno_compiler::llr

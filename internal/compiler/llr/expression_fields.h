@@ -14,7 +14,7 @@
 #include "compiler/llr/alternatives.def"
 #include "compiler/llr/expression.h"
 
-namespace i_tarno_compiler::llr::expression {
+namespace i_tarno_compiler::llr {
 
 // How the debug text shows a node of the alternative.
 enum class DebugForm : std::uint8_t { Tuple, Record, Unit };
@@ -99,4 +99,4 @@ void for_each_field_in_child_order(N& node, F&& f) {
   }
 }
 
-}  // namespace i_tarno_compiler::llr::expression
+}  // namespace i_tarno_compiler::llr

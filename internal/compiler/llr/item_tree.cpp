@@ -5,7 +5,7 @@
 
 #include "common/internal_error.h"
 
-namespace i_tarno_compiler::llr::item_tree {
+namespace i_tarno_compiler::llr {
 
 MutExpression& MutExpression::operator=(const MutExpression& other) {
   if (this == &other) return *this;
@@ -250,4 +250,4 @@ void TreeNode::visit_in_array(
   }
 }
 
-}  // namespace i_tarno_compiler::llr::item_tree
+}  // namespace i_tarno_compiler::llr

@@ -34,15 +34,11 @@
 #include "compiler/types/langtype.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::llr::expression {
+namespace i_tarno_compiler::llr {
 class EvaluationContext;
-}  // namespace i_tarno_compiler::llr::expression
+}  // namespace i_tarno_compiler::llr
 
-namespace i_tarno_compiler::llr::item_tree {
-
-using expression::EvaluationContext;
-using expression::Expression;
-using expression_types::Orientation;
+namespace i_tarno_compiler::llr {
 
 struct PublicComponentIdxTag {
   static constexpr const char* name = "PublicComponentIdx";
@@ -101,30 +97,30 @@ struct Property {
   // Kept in line up to 31 bytes: most names ("id_name") fit, and a unit's
   // hundreds of properties then cost no allocation each.
   NameKey name;
-  langtype::Type ty;
+  Type ty;
   mutable std::size_t use_count = 0;
 };
 
 struct Callback {
   std::string name;
-  langtype::Type ret_ty;
-  std::vector<langtype::Type> args;
-  langtype::Type ty;
+  Type ret_ty;
+  std::vector<Type> args;
+  Type ty;
   mutable std::size_t use_count = 0;
   bool exposed = false;
 };
 
 struct Function {
   std::string name;
-  langtype::Type ret_ty;
-  std::vector<langtype::Type> args;
+  Type ret_ty;
+  std::vector<Type> args;
   // `FunctionParameterReference` n reads the n-th argument.
   MutExpression code;
   mutable std::size_t use_count = 0;
 };
 
 struct ItemInstance {
-  std::shared_ptr<const native_class::NativeClass> ty;
+  std::shared_ptr<const NativeClass> ty;
   std::string name;
   std::uint32_t index_in_tree = 0;
 };
@@ -260,18 +256,18 @@ struct TwoWayBindingEntry {
 
 struct PublicProperty {
   std::string name;
-  langtype::Type ty;
+  Type ty;
   MemberReference prop;
-  element_type::PropertyVisibility visibility = element_type::PropertyVisibility::Private;
+  PropertyVisibility visibility = PropertyVisibility::Private;
 };
 
 using PublicProperties = std::map<std::string, PublicProperty>;
-using PrivateProperties = std::vector<std::pair<std::string, langtype::Type>>;
+using PrivateProperties = std::vector<std::pair<std::string, Type>>;
 
 struct PropAnalysis {
   // Position of the member's binding in `property_init`.
   std::optional<std::size_t> property_init;
-  object_tree::PropertyAnalysis analysis;
+  PropertyAnalysis analysis;
 };
 
 // The analyses of a sub-component's bound or constant members. Those of its
@@ -317,32 +313,32 @@ class PropAnalysisTable {
   boost::unordered_flat_map<MemberReference, PropAnalysis, MemberReferenceHash, std::equal_to<>> others;
 };
 
-}  // namespace i_tarno_compiler::llr::item_tree
+}  // namespace i_tarno_compiler::llr
 
-namespace i_tarno_compiler::llr::debug_info {
+namespace i_tarno_compiler::llr {
 
 struct ItemDebugInfo {
   std::optional<std::string> name;
   std::uint32_t start = 0;
   std::uint32_t length = 0;
-  diagnostics::SourceFile source_file;
+  SourceFile source_file;
   std::size_t data = 0;
 };
 
-}  // namespace i_tarno_compiler::llr::debug_info
+}  // namespace i_tarno_compiler::llr
 
-namespace i_tarno_compiler::llr::item_tree {
+namespace i_tarno_compiler::llr {
 
 struct SubComponentDebugInfo {
-  std::vector<std::vector<debug_info::ItemDebugInfo>> item_infos;
-  std::vector<diagnostics::SourceLocation> repeater_locations;
-  std::vector<diagnostics::SourceLocation> instance_locations;
-  diagnostics::SourceLocation root_location;
+  std::vector<std::vector<llr::ItemDebugInfo>> item_infos;
+  std::vector<SourceLocation> repeater_locations;
+  std::vector<SourceLocation> instance_locations;
+  SourceLocation root_location;
 };
 
 struct TestableProperty {
   MemberReference reference;
-  langtype::Type ty;
+  Type ty;
   std::string name;
 };
 
@@ -385,7 +381,7 @@ struct SubComponent {
   std::optional<MutExpression> layout_info_v_at_width;
   bool is_repeated_row = false;
   std::vector<std::pair<MutExpression, MutExpression>> row_child_layout_infos;
-  std::optional<std::vector<expression::RowChildTemplateInfo>> row_child_templates;
+  std::optional<std::vector<llr::RowChildTemplateInfo>> row_child_templates;
   // (item position, accessibility property name in Pascal case) to its value.
   std::map<std::pair<std::uint32_t, std::string>, MutExpression> accessible_prop;
 
@@ -415,7 +411,7 @@ struct GlobalComponent {
   bool from_library = false;
 
   // Not in the binary form: one per entry of `properties`.
-  std::vector<object_tree::PropertyAnalysis> prop_analysis;
+  std::vector<PropertyAnalysis> prop_analysis;
 };
 
 struct PublicComponent {
@@ -467,4 +463,4 @@ struct CompilationUnit {
       i_tarno_common::FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) const;
 };
 
-}  // namespace i_tarno_compiler::llr::item_tree
+}  // namespace i_tarno_compiler::llr

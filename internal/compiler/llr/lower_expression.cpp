@@ -17,22 +17,19 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/element_type.h"
 
-namespace i_tarno_compiler::llr::lowering {
+namespace i_tarno_compiler::llr {
 
 using i_tarno_common::internal_error;
-using langtype::Type;
-using langtype::TypeKind;
-namespace tree = expression_tree;
-using LExpression = expression::Expression;
-using L = expression::Expression;
-using T = tree::Expression;
+using LExpression = llr::Expression;
+using L = llr::Expression;
+using T = i_tarno_compiler::Expression;
 
 namespace {
 
 bool is_global_component(const Component& component) {
   const auto& base = component.root_element->base_type;
-  if (base.is(element_type::ElementTypeKind::Global)) return true;
-  return base.is(element_type::ElementTypeKind::Builtin) && base.as_builtin()->is_global;
+  if (base.is(ElementTypeKind::Global)) return true;
+  return base.is(ElementTypeKind::Builtin) && base.as_builtin()->is_global;
 }
 
 std::string quote(const std::string& text) { return "\"" + text + "\""; }
@@ -92,7 +89,7 @@ Type binary_step_type(const Type& lhs, const Type& rhs, char32_t op) {
   if (is_comparison_or_logic(op)) return Type::simple(TypeKind::Bool);
   if (op == U'+' || op == U'-') return lhs == rhs ? rhs : Type::invalid();
   if (op != U'*' && op != U'/') internal_error("Invalid operator " + operator_text(op));
-  return tree::binary_type(lhs, rhs, op);
+  return binary_type(lhs, rhs, op);
 }
 
 std::optional<T> optional_copy(const std::optional<Box<T>>& expression) {
@@ -135,8 +132,8 @@ class Lowerer {
     return result;
   }
 
-  std::vector<expression::GradientStop> lower_stops(const std::vector<tree::GradientStop>& stops) {
-    std::vector<expression::GradientStop> result;
+  std::vector<llr::GradientStop> lower_stops(const std::vector<i_tarno_compiler::GradientStop>& stops) {
+    std::vector<llr::GradientStop> result;
     result.reserve(stops.size());
     for (const auto& [colour, position] : stops) {
       L lowered_colour = lower(colour);
@@ -218,7 +215,7 @@ class Lowerer {
       // below them, with nothing copied.
       if (false_type == true_types[i]) continue;
       cast_to_void[i] = !false_type.is(TypeKind::Invalid) && !false_type.is(TypeKind::Void);
-      false_type = tree::condition_type(true_types[i], std::move(false_type));
+      false_type = condition_type(true_types[i], std::move(false_type));
     }
     struct Step {
       Box<L> condition;
@@ -290,14 +287,14 @@ class Lowerer {
   L::CodeBlock lower_node(const T::CodeBlock& node) { return L::CodeBlock{lower_list(node.statements)}; }
   L lower_node(const T::FunctionCall& node) {
     std::vector<L> arguments;
-    if (const auto* builtin = std::get_if<tree::Callable::Builtin>(&node.function.value)) {
+    if (const auto* builtin = std::get_if<Callable::Builtin>(&node.function.value)) {
       return lower_builtin_call(builtin->function, node);
     }
     arguments = lower_list(node.arguments);
-    if (const auto* callback = std::get_if<tree::Callable::Callback>(&node.function.value)) {
+    if (const auto* callback = std::get_if<Callable::Callback>(&node.function.value)) {
       return L::CallBackCall{ctx_.map_property_reference(callback->reference), std::move(arguments)};
     }
-    const auto& function = std::get<tree::Callable::Function>(node.function.value);
+    const auto& function = std::get<Callable::Function>(node.function.value);
     return L::FunctionCall{ctx_.map_property_reference(function.reference), std::move(arguments)};
   }
   L lower_node(const T::SelfAssignment& node) { return lower_assignment(*node.lhs, *node.rhs, node.op); }
@@ -309,10 +306,10 @@ class Lowerer {
   L lower_node(const T::Condition&) { internal_error("entered unreachable code"); }
   L::Array lower_node(const T::Array& node) {
     Type element = node.element_ty.is(TypeKind::Void) ? Type::simple(TypeKind::Int32) : node.element_ty;
-    return L::Array{std::move(element), lower_list(node.values), expression::ArrayOutput::Model};
+    return L::Array{std::move(element), lower_list(node.values), llr::ArrayOutput::Model};
   }
   L::Struct lower_node(const T::Struct& node) {
-    expression::StructFields values;
+    llr::StructFields values;
     values.reserve(node.values.size());
     for (const auto& [name, value] : node.values) values.append_in_order(name, lower(value));
     return L::Struct{node.ty, std::move(values)};
@@ -321,11 +318,11 @@ class Lowerer {
   L::EasingCurve lower_node(const T::EasingCurve& node) { return L::EasingCurve{node.curve}; }
   L::EmptyDataTransfer lower_node(const T::EmptyDataTransfer&) { return L::EmptyDataTransfer{}; }
   L::MouseCursor lower_node(const T::MouseCursor& node) {
-    using Inner = expression::MouseCursorInner;
-    if (const auto* builtin = std::get_if<expression_types::MouseCursorInner<T>::BuiltIn>(&node.cursor.value)) {
+    using Inner = llr::MouseCursorInner;
+    if (const auto* builtin = std::get_if<i_tarno_compiler::MouseCursorInner<T>::BuiltIn>(&node.cursor.value)) {
       return L::MouseCursor{Inner{Inner::BuiltIn{lower_box(*builtin->value)}}};
     }
-    const auto& custom = std::get<expression_types::MouseCursorInner<T>::CustomMouseCursor>(node.cursor.value);
+    const auto& custom = std::get<i_tarno_compiler::MouseCursorInner<T>::CustomMouseCursor>(node.cursor.value);
     L image = lower(*custom.image);
     L x = lower(*custom.hotspot_x);
     L y = lower(*custom.hotspot_y);
@@ -394,14 +391,14 @@ class Lowerer {
   L::Closure lower_node(const T::Closure& node) { return L::Closure{node.arg_name, lower_box(*node.expression)}; }
   L::DashArray lower_node(const T::DashArray& node) { return L::DashArray{node.values}; }
 
-  L::PropertyReference repeater_reference(const object_tree::ElementWeak& element, std::size_t index) {
+  L::PropertyReference repeater_reference(const ElementWeak& element, std::size_t index) {
     auto repeated = element.lock();
     if (!repeated) internal_error("called `Option::unwrap()` on a `None` value");
     return L::PropertyReference{repeater_special_property(repeated, ctx_, index)};
   }
 
-  L lower_builtin_call(tree::BuiltinFunction function, const T::FunctionCall& call) {
-    using Kind = tree::BuiltinFunctionKind;
+  L lower_builtin_call(BuiltinFunction function, const T::FunctionCall& call) {
+    using Kind = BuiltinFunctionKind;
     switch (function.kind) {
       case Kind::ListViewEnsureRowVisible:
         return lower_listview_ensure_row_visible(call.arguments);
@@ -416,7 +413,7 @@ class Lowerer {
     }
     std::vector<L> arguments = lower_list(call.arguments);
     auto as_slice = [&](std::size_t position) {
-      if (auto* array = arguments.at(position).get_if<L::Array>()) array->output = expression::ArrayOutput::Slice;
+      if (auto* array = arguments.at(position).get_if<L::Array>()) array->output = llr::ArrayOutput::Slice;
     };
     if (function.kind == Kind::Translate) {
       if (arguments.size() < 4) internal_error("index out of bounds: the len is less than 4");
@@ -466,7 +463,7 @@ class Lowerer {
     lowered.push_back(std::move(owner));
     lowered.push_back(element_reference(entry.parent_element));
     if (entry.is_open) lowered.push_back(property_reference(*entry.is_open));
-    return L::BuiltinFunctionCall{tree::BuiltinFunctionKind::ShowPopupWindow, std::move(lowered), std::nullopt};
+    return L::BuiltinFunctionCall{BuiltinFunctionKind::ShowPopupWindow, std::move(lowered), std::nullopt};
   }
 
   L lower_close_popup_window(const std::vector<T>& arguments) {
@@ -475,7 +472,7 @@ class Lowerer {
     std::vector<L> lowered;
     lowered.emplace_back(L::NumberLiteral{static_cast<double>(index)});
     lowered.push_back(std::move(owner));
-    return L::BuiltinFunctionCall{tree::BuiltinFunctionKind::ClosePopupWindow, std::move(lowered), std::nullopt};
+    return L::BuiltinFunctionCall{BuiltinFunctionKind::ClosePopupWindow, std::move(lowered), std::nullopt};
   }
 
   L lower_restart_timer(const std::vector<T>& arguments) {
@@ -488,9 +485,9 @@ class Lowerer {
       if (!element) internal_error("called `Option::unwrap()` on a `None` value");
       if (element != timer) continue;
       std::vector<L> lowered;
-      lowered.emplace_back(L::PropertyReference{
-          MemberReference::relative(level, {{}, item_tree::LocalMemberIndex{item_tree::TimerIdx(i)}})});
-      return L::BuiltinFunctionCall{tree::BuiltinFunctionKind::RestartTimer, std::move(lowered), std::nullopt};
+      lowered.emplace_back(
+          L::PropertyReference{MemberReference::relative(level, {{}, llr::LocalMemberIndex{llr::TimerIdx(i)}})});
+      return L::BuiltinFunctionCall{BuiltinFunctionKind::RestartTimer, std::move(lowered), std::nullopt};
     }
     internal_error("called `Option::unwrap()` on a `None` value");
   }
@@ -504,24 +501,23 @@ class Lowerer {
     const auto* repeated = std::get_if<LoweredElement::Repeated>(&found->second.value);
     if (repeated == nullptr) internal_error("ListViewEnsureRowVisible argument isn't a repeated element");
     std::vector<L> lowered;
-    lowered.emplace_back(L::PropertyReference{
-        MemberReference::relative(level, {{}, item_tree::LocalMemberIndex{repeated->repeated_index}})});
+    lowered.emplace_back(
+        L::PropertyReference{MemberReference::relative(level, {{}, llr::LocalMemberIndex{repeated->repeated_index}})});
     for (std::size_t i = 1; i < 4; ++i) lower_append(lowered, arguments[i]);
-    return L::BuiltinFunctionCall{tree::BuiltinFunctionKind::ListViewEnsureRowVisible, std::move(lowered),
-                                  std::nullopt};
+    return L::BuiltinFunctionCall{BuiltinFunctionKind::ListViewEnsureRowVisible, std::move(lowered), std::nullopt};
   }
 
-  L compile_path(const tree::Path& path) {
-    const Type path_element = Type::structure(builtin_structs::get(langtype::BuiltinStruct::PathElement));
+  L compile_path(const Path& path) {
+    const Type path_element = Type::structure(get(BuiltinStruct::PathElement));
     auto as_path = [](L value) { return L(L::Cast{std::move(value), Type::simple(TypeKind::PathData)}); };
-    auto no_elements = [&] { return L::Array{path_element, {}, expression::ArrayOutput::Slice}; };
-    if (const auto* elements = std::get_if<tree::Path::Elements>(&path.value)) {
+    auto no_elements = [&] { return L::Array{path_element, {}, llr::ArrayOutput::Slice}; };
+    if (const auto* elements = std::get_if<Path::Elements>(&path.value)) {
       std::vector<L> structures;
       structures.reserve(elements->elements.size());
       for (const auto& element : elements->elements) {
         const auto& native = element.element_type->native_class;
         if (!native->builtin_struct) internal_error("path elements should have a native_type");
-        expression::StructFields values;
+        llr::StructFields values;
         values.reserve(element.element_type->properties.size());
         for (const auto& [name, info] : element.element_type->properties) {
           auto binding = element.bindings.find(name);
@@ -533,23 +529,23 @@ class Lowerer {
           if (!value) internal_error("called `Option::unwrap()` on a `None` value");
           values.emplace(name, std::move(*value));
         }
-        structures.emplace_back(L::Struct{builtin_structs::get(*native->builtin_struct), std::move(values)});
+        structures.emplace_back(L::Struct{get(*native->builtin_struct), std::move(values)});
       }
-      return as_path(L::Array{path_element, std::move(structures), expression::ArrayOutput::Slice});
+      return as_path(L::Array{path_element, std::move(structures), llr::ArrayOutput::Slice});
     }
-    if (const auto* events = std::get_if<tree::Path::Events>(&path.value)) {
+    if (const auto* events = std::get_if<Path::Events>(&path.value)) {
       if (events->events.empty() || events->points.empty()) return as_path(no_elements());
       const Type event_type = events->events.front().ty();
       const Type point_type = events->points.front().ty();
-      auto pair = std::make_shared<langtype::Struct>();
+      auto pair = std::make_shared<i_tarno_compiler::Struct>();
       pair->fields.emplace("events", Type::array(event_type));
       pair->fields.emplace("points", Type::array(point_type));
-      expression::StructFields values;
-      values.emplace("events", L::Array{event_type, lower_list(events->events), expression::ArrayOutput::Vector});
-      values.emplace("points", L::Array{point_type, lower_list(events->points), expression::ArrayOutput::Vector});
+      llr::StructFields values;
+      values.emplace("events", L::Array{event_type, lower_list(events->events), llr::ArrayOutput::Vector});
+      values.emplace("points", L::Array{point_type, lower_list(events->points), llr::ArrayOutput::Vector});
       return as_path(L::Struct{std::move(pair), std::move(values)});
     }
-    return as_path(lower(*std::get<tree::Path::Commands>(path.value).commands));
+    return as_path(lower(*std::get<Path::Commands>(path.value).commands));
   }
 
   L compound(L target_read, L value, char32_t op) {
@@ -619,11 +615,9 @@ class Lowerer {
 
 }  // namespace
 
-const langtype::Type& ExpressionLoweringCtx::property_ty(const MemberReference&) const {
-  internal_error("not implemented");
-}
+const Type& ExpressionLoweringCtx::property_ty(const MemberReference&) const { internal_error("not implemented"); }
 
-const langtype::Type& ExpressionLoweringCtx::arg_type(std::size_t) const { internal_error("not implemented"); }
+const Type& ExpressionLoweringCtx::arg_type(std::size_t) const { internal_error("not implemented"); }
 
 MemberReference ExpressionLoweringCtx::map_property_reference(const NamedReference& reference) const {
   // A member declared in this scope's component or in a global is answered
@@ -653,8 +647,8 @@ namespace {
 // element binds it; "enabled" is otherwise on, the others their type's
 // default.
 L animation_parameters(const std::function<std::optional<L>(const std::string&)>& bound) {
-  auto structure = builtin_structs::get(langtype::BuiltinStruct::PropertyAnimation);
-  expression::StructFields values;
+  auto structure = get(BuiltinStruct::PropertyAnimation);
+  llr::StructFields values;
   values.reserve(structure->fields.size());
   for (const auto& [field, type] : structure->fields) {
     std::optional<L> value = bound(field);
@@ -675,17 +669,16 @@ L lower_animation_element(const ElementRc& element, ExpressionLoweringCtx& ctx) 
     return lower_expression(binding->expression, ctx);
   });
   auto& enabled = parameters.get_if<L::Struct>()->values.at("enabled");
-  L reduced_motion = L::BuiltinFunctionCall{tree::BuiltinFunctionKind::ReducedMotion, {}, std::nullopt};
+  L reduced_motion = L::BuiltinFunctionCall{BuiltinFunctionKind::ReducedMotion, {}, std::nullopt};
   enabled = L::BinaryExpression{std::move(enabled), L::UnaryOp{std::move(reduced_motion), U'!'}, U'&'};
   return parameters;
 }
 
-item_tree::Animation lower_animation(const tree::PropertyAnimation& animation, ExpressionLoweringCtx& ctx) {
-  using item_tree::Animation;
-  if (const auto* animated = std::get_if<tree::PropertyAnimation::Static>(&animation.value)) {
+llr::Animation lower_animation(const PropertyAnimation& animation, ExpressionLoweringCtx& ctx) {
+  if (const auto* animated = std::get_if<PropertyAnimation::Static>(&animation.value)) {
     return Animation{Animation::Static{lower_animation_element(animated->animation, ctx)}};
   }
-  const auto& transition = std::get<tree::PropertyAnimation::Transition>(animation.value);
+  const auto& transition = std::get<PropertyAnimation::Transition>(animation.value);
   const Type state_type = transition.state_ref.ty();
   L state = lower_expression(transition.state_ref, ctx);
   // The first transition whose condition holds wins; none, the defaults.
@@ -694,10 +687,10 @@ item_tree::Animation lower_animation(const tree::PropertyAnimation& animation, E
     L condition = lower_expression(it->condition(T::ReadLocalVariable{"state", state_type}), ctx);
     choice = L::Condition{std::move(condition), lower_animation_element(it->animation, ctx), std::move(choice)};
   }
-  auto pair = std::make_shared<langtype::Struct>();
-  pair->fields.emplace("0", Type::structure(builtin_structs::get(langtype::BuiltinStruct::PropertyAnimation)));
+  auto pair = std::make_shared<i_tarno_compiler::Struct>();
+  pair->fields.emplace("0", Type::structure(get(BuiltinStruct::PropertyAnimation)));
   pair->fields.emplace("1", Type::invalid());
-  expression::StructFields values;
+  llr::StructFields values;
   values.emplace("0", std::move(choice));
   values.emplace("1", L::StructFieldAccess{L::ReadLocalVariable{"state", state_type}, "change-time"});
   std::vector<L> block;
@@ -718,8 +711,7 @@ MemberReference repeater_special_property(const ElementRc& element, const Expres
     ++steps;
   }
   if (steps == 0) internal_error("attempt to subtract with overflow");
-  return MemberReference::relative(
-      steps - 1, {{}, item_tree::LocalMemberIndex{item_tree::PropertyIdx(property_index)}});
+  return MemberReference::relative(steps - 1, {{}, llr::LocalMemberIndex{llr::PropertyIdx(property_index)}});
 }
 
-}  // namespace i_tarno_compiler::llr::lowering
+}  // namespace i_tarno_compiler::llr

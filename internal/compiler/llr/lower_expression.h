@@ -14,7 +14,7 @@
 #include "compiler/llr/expression.h"
 #include "compiler/llr/lowering_state.h"
 
-namespace i_tarno_compiler::llr::lowering {
+namespace i_tarno_compiler::llr {
 
 // One component of the chain of components whose expressions are lowered;
 // `parent` is borrowed from the lowering of the enclosing component.
@@ -24,13 +24,13 @@ struct ExpressionLoweringScope {
   const ExpressionLoweringScope* parent = nullptr;
 };
 
-class ExpressionLoweringCtx final : public expression::TypeResolutionContext {
+class ExpressionLoweringCtx final : public llr::TypeResolutionContext {
  public:
   ExpressionLoweringCtx(LoweringState& state, ExpressionLoweringScope scope) : state(state), scope(scope) {}
 
   // Neither is answered during lowering: both stop.
-  const langtype::Type& property_ty(const MemberReference& reference) const override;
-  const langtype::Type& arg_type(std::size_t index) const override;
+  const Type& property_ty(const MemberReference& reference) const override;
+  const Type& arg_type(std::size_t index) const override;
 
   // The reference as seen from this context's component.
   MemberReference map_property_reference(const NamedReference& reference) const;
@@ -39,19 +39,19 @@ class ExpressionLoweringCtx final : public expression::TypeResolutionContext {
   ExpressionLoweringScope scope;
 };
 
-expression::Expression lower_expression(const expression_tree::Expression& expression, ExpressionLoweringCtx& ctx);
+llr::Expression lower_expression(const i_tarno_compiler::Expression& expression, ExpressionLoweringCtx& ctx);
 
 // The animation parameters of a binding: a `PropertyAnimation` structure, or
 // for state transitions the parameters the state change selects together
 // with the instant of that change.
-item_tree::Animation lower_animation(const expression_tree::PropertyAnimation& animation, ExpressionLoweringCtx& ctx);
+llr::Animation lower_animation(const PropertyAnimation& animation, ExpressionLoweringCtx& ctx);
 // The `PropertyAnimation` one animation element binds, off while the
 // platform asks for reduced motion.
-expression::Expression lower_animation_element(const ElementRc& element, ExpressionLoweringCtx& ctx);
+llr::Expression lower_animation_element(const ElementRc& element, ExpressionLoweringCtx& ctx);
 
 // The model data (`property_index` 0) or model index (1) of the repeated
 // element, as seen from `ctx`.
 MemberReference repeater_special_property(const ElementRc& element, const ExpressionLoweringCtx& ctx,
                                           std::size_t property_index);
 
-}  // namespace i_tarno_compiler::llr::lowering
+}  // namespace i_tarno_compiler::llr

@@ -9,17 +9,11 @@
 #include "compiler/types/element_type.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::llr::lowering {
+namespace i_tarno_compiler::llr {
 
-using expression::ExtraBuiltinFunction;
-using expression::LayoutRepeatedElement;
 using i_tarno_common::internal_error;
-using langtype::BuiltinStruct;
-using langtype::Type;
-using langtype::TypeKind;
-using typeregister::BuiltinEnum;
-using L = expression::Expression;
-using T = expression_tree::Expression;
+using L = llr::Expression;
+using T = i_tarno_compiler::Expression;
 
 namespace {
 
@@ -28,7 +22,7 @@ constexpr double kUnbounded = 3.4028234663852886e38;
 
 [[noreturn]] void absent_value() { internal_error("called `Option::unwrap()` on a `None` value"); }
 
-Type struct_type(BuiltinStruct structure) { return Type::structure(builtin_structs::get(structure)); }
+Type struct_type(BuiltinStruct structure) { return Type::structure(get(structure)); }
 Type array_of(BuiltinStruct structure) { return Type::array(struct_type(structure)); }
 Type int_type() { return Type::simple(TypeKind::Int32); }
 Type length_type() { return Type::simple(TypeKind::LogicalLength); }
@@ -42,21 +36,18 @@ L property_or_zero(const std::optional<NamedReference>& reference, const Express
   return reference ? property(*reference, ctx) : number(0);
 }
 L enum_value(BuiltinEnum which, std::size_t index) {
-  return L::EnumerationValue{{index, typeregister::builtin_types().enumeration(which)}};
+  return L::EnumerationValue{{index, builtin_types().enumeration(which)}};
 }
-L enum_default(BuiltinEnum which) {
-  return enum_value(which, typeregister::builtin_types().enumeration(which)->default_value);
-}
+L enum_default(BuiltinEnum which) { return enum_value(which, builtin_types().enumeration(which)->default_value); }
 L property_or_default(const std::optional<NamedReference>& reference, BuiltinEnum which,
                       const ExpressionLoweringCtx& ctx) {
   return reference ? property(*reference, ctx) : enum_default(which);
 }
 L slice(Type element, std::vector<L> values) {
-  return L::Array{std::move(element), std::move(values), expression::ArrayOutput::Slice};
+  return L::Array{std::move(element), std::move(values), llr::ArrayOutput::Slice};
 }
 L extra_call(ExtraBuiltinFunction function, Type return_type, std::vector<L> arguments) {
-  return L::ExtraBuiltinFunctionCall{std::move(return_type),
-                                     std::string(expression::extra_builtin_function_name(function)),
+  return L::ExtraBuiltinFunctionCall{std::move(return_type), std::string(llr::extra_builtin_function_name(function)),
                                      std::move(arguments)};
 }
 L int_array_variable(const char* name, bool repeated) {
@@ -75,18 +66,17 @@ Orientation other(Orientation orientation) {
   return orientation == Orientation::Horizontal ? Orientation::Vertical : Orientation::Horizontal;
 }
 
-const std::optional<NamedReference>& size_property(const layout::LayoutGeometry& geometry, Orientation orientation) {
+const std::optional<NamedReference>& size_property(const LayoutGeometry& geometry, Orientation orientation) {
   return orientation == Orientation::Horizontal ? geometry.rect.width_reference : geometry.rect.height_reference;
 }
 
-const std::optional<NamedReference>& preferred_property(const layout::LayoutConstraints& constraints,
-                                                        Orientation orientation) {
+const std::optional<NamedReference>& preferred_property(const LayoutConstraints& constraints, Orientation orientation) {
   return orientation == Orientation::Horizontal ? constraints.preferred_width : constraints.preferred_height;
 }
 
 // The root of the component a repeater instantiates.
 const ElementRc& repeated_root(const ElementRc& element) {
-  if (!element->base_type.is(element_type::ElementTypeKind::Component)) {
+  if (!element->base_type.is(ElementTypeKind::Component)) {
     internal_error("should be a component because of the repeater_component pass");
   }
   return element->base_type.as_component()->root_element;
@@ -94,8 +84,8 @@ const ElementRc& repeated_root(const ElementRc& element) {
 
 // The repeater a repeated cell became; `not_repeated` words the stop when
 // the mapping holds something else (a bare stop without it).
-item_tree::RepeatedElementIdx repeater_index_of(const ElementRc& element, const ExpressionLoweringCtx& ctx,
-                                                const char* not_repeated = nullptr) {
+llr::RepeatedElementIdx repeater_index_of(const ElementRc& element, const ExpressionLoweringCtx& ctx,
+                                          const char* not_repeated = nullptr) {
   const auto& mapping = ctx.scope.mapping->element_mapping;
   auto found = mapping.find(element.get());
   if (found == mapping.end()) absent_value();
@@ -116,12 +106,12 @@ using Restrictions = std::vector<std::pair<NamedReference, std::string_view>>;
 // are read from `base`, and a replaced read would be built only to go.
 L override_layout_info(L base, const ExpressionLoweringCtx& ctx, const Restrictions& restrictions,
                        const std::optional<NamedReference>& fixed_size) {
-  auto layout_info = builtin_structs::get(BuiltinStruct::LayoutInfo);
+  auto layout_info = get(BuiltinStruct::LayoutInfo);
   auto layout_info_type = Type::structure(layout_info);
   // One read of the local, copied for each field: a copy is cheaper than
   // making its name again.
   const L read_local = local("layout_info", layout_info_type);
-  expression::StructFields values;
+  llr::StructFields values;
   values.reserve(layout_info->fields.size());
   std::size_t matched = 0;
   for (const auto& [field, type] : layout_info->fields) {
@@ -148,9 +138,9 @@ L override_layout_info(L base, const ExpressionLoweringCtx& ctx, const Restricti
 // A `LayoutInfo` whose fields are read from the local `name`, except those
 // `replaced` gives.
 L layout_info_from(const std::string& name, std::map<std::string, L> replaced) {
-  auto layout_info = builtin_structs::get(BuiltinStruct::LayoutInfo);
+  auto layout_info = get(BuiltinStruct::LayoutInfo);
   auto layout_info_type = Type::structure(layout_info);
-  expression::StructFields values;
+  llr::StructFields values;
   values.reserve(layout_info->fields.size());
   for (const auto& [field, type] : layout_info->fields) {
     auto own = replaced.find(field);
@@ -190,7 +180,7 @@ struct LoweredFlexboxData {
   L flex_props;
 };
 
-LoweredFlexboxData flexbox_layout_data(const layout::FlexboxLayout& layout, ExpressionLoweringCtx& ctx,
+LoweredFlexboxData flexbox_layout_data(const FlexboxLayout& layout, ExpressionLoweringCtx& ctx,
                                        const std::optional<T>& available_width) {
   LoweredFlexboxData data;
   data.alignment = property_or_default(layout.geometry.alignment, BuiltinEnum::LayoutAlignment, ctx);
@@ -215,7 +205,7 @@ LoweredFlexboxData flexbox_layout_data(const layout::FlexboxLayout& layout, Expr
     std::optional<T> cross_size;
     if (element->inherited_layout_info_v_with_constraint()) {
       cross_size = available_width ? *available_width : T(T::NumberLiteral{kUnbounded, Unit::Px});
-    } else if (layout::is_height_for_width_cell(element)) {
+    } else if (is_height_for_width_cell(element)) {
       if (available_width) {
         cross_size = *available_width;
       } else if (auto info = own_layout_info_h(element)) {
@@ -255,9 +245,9 @@ LoweredFlexboxData flexbox_layout_data(const layout::FlexboxLayout& layout, Expr
   return data;
 }
 
-std::vector<expression::FlexboxMeasureCell> measure_cells_for(const std::vector<layout::LayoutItem>& items,
-                                                              ExpressionLoweringCtx& ctx) {
-  std::vector<expression::FlexboxMeasureCell> cells;
+std::vector<llr::FlexboxMeasureCell> measure_cells_for(const std::vector<LayoutItem>& items,
+                                                       ExpressionLoweringCtx& ctx) {
+  std::vector<llr::FlexboxMeasureCell> cells;
   cells.reserve(items.size());
   for (const auto& item : items) {
     const ElementRc& element = item.element;
@@ -266,19 +256,19 @@ std::vector<expression::FlexboxMeasureCell> measure_cells_for(const std::vector<
           repeater_index_of(element, ctx, "repeated flexbox element not lowered as Repeated"), std::nullopt,
           std::nullopt}});
     } else if (cell_is_height_for_width(element)) {
-      cells.push_back({expression::FlexboxMeasureCell::Static{
+      cells.push_back({llr::FlexboxMeasureCell::Static{
           get_layout_info(element, ctx, item.constraints.to_apply(element, Orientation::Vertical),
                           Orientation::Vertical, tree_local("measure_known_w", length_type()))}});
     } else {
-      cells.push_back({expression::FlexboxMeasureCell::Fixed{}});
+      cells.push_back({llr::FlexboxMeasureCell::Fixed{}});
     }
   }
   return cells;
 }
 
-bool any_height_for_width(const std::vector<layout::LayoutItem>& items) {
+bool any_height_for_width(const std::vector<LayoutItem>& items) {
   return std::any_of(items.begin(), items.end(),
-                     [](const layout::LayoutItem& item) { return cell_is_height_for_width(item.element); });
+                     [](const LayoutItem& item) { return cell_is_height_for_width(item.element); });
 }
 
 L with_flexbox_item_info(std::optional<std::vector<std::variant<L::FlexboxItemInfoTriple, LayoutRepeatedElement>>>
@@ -294,7 +284,7 @@ L with_flexbox_item_info(std::optional<std::vector<std::variant<L::FlexboxItemIn
                                       std::move(core)};
 }
 
-L compute_flexbox_layout_info_for_direction(const layout::FlexboxLayout& layout, Orientation orientation, bool cross,
+L compute_flexbox_layout_info_for_direction(const FlexboxLayout& layout, Orientation orientation, bool cross,
                                             LoweredFlexboxData data, ExpressionLoweringCtx& ctx,
                                             const std::optional<T>& cross_size) {
   auto [padding_h, spacing_h] = generate_layout_padding_and_spacing(layout.geometry, Orientation::Horizontal, ctx);
@@ -341,9 +331,9 @@ struct LoweredBoxData {
   L cells;
 };
 
-LoweredBoxData box_layout_data(const layout::BoxLayout& layout, Orientation orientation, ExpressionLoweringCtx& ctx,
-                               const std::optional<T>& cross_size, const std::optional<T>& available_size,
-                               bool extras, bool measure_at_preferred_width) {
+LoweredBoxData box_layout_data(const BoxLayout& layout, Orientation orientation, ExpressionLoweringCtx& ctx,
+                               const std::optional<T>& cross_size, const std::optional<T>& available_size, bool extras,
+                               bool measure_at_preferred_width) {
   LoweredBoxData data;
   data.alignment = property_or_default(layout.geometry.alignment, BuiltinEnum::LayoutAlignment, ctx);
   const bool main_axis = orientation == layout.orientation;
@@ -378,12 +368,12 @@ LoweredBoxData box_layout_data(const layout::BoxLayout& layout, Orientation orie
   return data;
 }
 
-bool box_layout_has_height_for_width_repeated_cell(const std::vector<layout::LayoutItem>& items) {
+bool box_layout_has_height_for_width_repeated_cell(const std::vector<LayoutItem>& items) {
   for (const auto& item : items) {
     if (!item.element->repeated) continue;
     const ElementRc& root = repeated_root(item.element);
-    if (layout::is_height_for_width_cell(root) &&
-        (root->has_inherited_layout_info_v_with_constraint() || layout::builtin_height_depends_on_width(root))) {
+    if (is_height_for_width_cell(root) &&
+        (root->has_inherited_layout_info_v_with_constraint() || builtin_height_depends_on_width(root))) {
       return true;
     }
   }
@@ -393,16 +383,16 @@ bool box_layout_has_height_for_width_repeated_cell(const std::vector<layout::Lay
 // ---------------------------------------------------------------------------
 // Grid
 
-L position_value(const layout::RowColExpr& expression, const ExpressionLoweringCtx& ctx) {
-  if (const auto* literal = std::get_if<layout::RowColExpr::Literal>(&expression.value)) return number(literal->value);
-  if (const auto* named = std::get_if<layout::RowColExpr::Named>(&expression.value)) {
+L position_value(const RowColExpr& expression, const ExpressionLoweringCtx& ctx) {
+  if (const auto* literal = std::get_if<RowColExpr::Literal>(&expression.value)) return number(literal->value);
+  if (const auto* named = std::get_if<RowColExpr::Named>(&expression.value)) {
     return property(named->reference, ctx);
   }
   // One more than the largest literal: the grid numbers the cell itself.
   return number(65536);
 }
 
-L grid_input_record(const layout::GridLayoutCell& cell, L new_row, const ExpressionLoweringCtx& ctx) {
+L grid_input_record(const GridLayoutCell& cell, L new_row, const ExpressionLoweringCtx& ctx) {
   std::vector<std::pair<std::string, L>> values;
   values.emplace_back("new_row", std::move(new_row));
   values.emplace_back("row", position_value(cell.row_expr, ctx));
@@ -412,17 +402,17 @@ L grid_input_record(const layout::GridLayoutCell& cell, L new_row, const Express
   return make_struct(BuiltinStruct::GridLayoutInputData, std::move(values));
 }
 
-std::optional<std::vector<expression::RowChildTemplateInfo>> row_child_templates_of(const ElementRc& element,
-                                                                                    const ExpressionLoweringCtx& ctx) {
-  if (!element->base_type.is(element_type::ElementTypeKind::Component)) {
+std::optional<std::vector<llr::RowChildTemplateInfo>> row_child_templates_of(const ElementRc& element,
+                                                                             const ExpressionLoweringCtx& ctx) {
+  if (!element->base_type.is(ElementTypeKind::Component)) {
     internal_error("should be a component because of the repeater_component pass");
   }
   return ctx.state.row_child_templates(*element->base_type.as_component());
 }
 
-using GridInputElements = std::vector<std::variant<L, expression::GridLayoutRepeatedElement>>;
+using GridInputElements = std::vector<std::variant<L, llr::GridLayoutRepeatedElement>>;
 
-std::pair<std::optional<GridInputElements>, L> grid_layout_input_data(const layout::GridLayout& layout,
+std::pair<std::optional<GridInputElements>, L> grid_layout_input_data(const GridLayout& layout,
                                                                       const ExpressionLoweringCtx& ctx) {
   const bool any_repeated = std::any_of(layout.elems.begin(), layout.elems.end(),
                                         [](const auto& cell) { return cell.item.element->repeated.has_value(); });
@@ -440,8 +430,8 @@ std::pair<std::optional<GridInputElements>, L> grid_layout_input_data(const layo
   for (const auto& cell : layout.elems) {
     const ElementRc& element = cell.item.element;
     if (element->repeated) {
-      elements.emplace_back(expression::GridLayoutRepeatedElement{cell.cell->new_row, repeater_index_of(element, ctx),
-                                                                  row_child_templates_of(element, ctx)});
+      elements.emplace_back(llr::GridLayoutRepeatedElement{cell.cell->new_row, repeater_index_of(element, ctx),
+                                                           row_child_templates_of(element, ctx)});
       after_repeated = true;
     } else if (cell.cell->new_row) {
       elements.emplace_back(grid_input_record(*cell.cell, L::BoolLiteral{true}, ctx));
@@ -456,7 +446,7 @@ std::pair<std::optional<GridInputElements>, L> grid_layout_input_data(const layo
   return {std::move(elements), local("cells", Type::array(record_type))};
 }
 
-std::pair<std::optional<LayoutElements>, L> grid_layout_cell_constraints(const layout::GridLayout& layout,
+std::pair<std::optional<LayoutElements>, L> grid_layout_cell_constraints(const GridLayout& layout,
                                                                          Orientation orientation,
                                                                          ExpressionLoweringCtx& ctx,
                                                                          const std::optional<T>& cross_size) {
@@ -489,15 +479,16 @@ std::pair<std::optional<LayoutElements>, L> grid_layout_cell_constraints(const l
 
 }  // namespace
 
-expression::Expression make_struct(BuiltinStruct structure, std::vector<std::pair<std::string, L>> values) {
-  expression::StructFields fields;
+llr::Expression make_struct(BuiltinStruct structure, std::vector<std::pair<std::string, L>> values) {
+  llr::StructFields fields;
   fields.reserve(values.size());
   for (auto& [name, value] : values) fields.insert_or_assign(std::move(name), std::move(value));
-  return L::Struct{builtin_structs::get(structure), std::move(fields)};
+  return L::Struct{get(structure), std::move(fields)};
 }
 
-std::pair<expression::Expression, expression::Expression> generate_layout_padding_and_spacing(
-    const layout::LayoutGeometry& geometry, Orientation orientation, const ExpressionLoweringCtx& ctx) {
+std::pair<llr::Expression, llr::Expression> generate_layout_padding_and_spacing(const LayoutGeometry& geometry,
+                                                                                Orientation orientation,
+                                                                                const ExpressionLoweringCtx& ctx) {
   const bool horizontal = orientation == Orientation::Horizontal;
   std::vector<std::pair<std::string, L>> padding;
   padding.emplace_back("begin", property_or_zero(horizontal ? geometry.padding.left : geometry.padding.top, ctx));
@@ -506,8 +497,7 @@ std::pair<expression::Expression, expression::Expression> generate_layout_paddin
   return {make_struct(BuiltinStruct::Padding, std::move(padding)), std::move(spacing)};
 }
 
-expression_tree::Expression subtract_padding(T size, const layout::LayoutGeometry& geometry,
-                                             Orientation orientation) {
+i_tarno_compiler::Expression subtract_padding(T size, const LayoutGeometry& geometry, Orientation orientation) {
   const bool horizontal = orientation == Orientation::Horizontal;
   for (const auto* side : {horizontal ? &geometry.padding.left : &geometry.padding.top,
                            horizontal ? &geometry.padding.right : &geometry.padding.bottom}) {
@@ -516,17 +506,17 @@ expression_tree::Expression subtract_padding(T size, const layout::LayoutGeometr
   return size;
 }
 
-std::optional<expression_tree::Expression> own_layout_info_h(const ElementRc& element) {
+std::optional<i_tarno_compiler::Expression> own_layout_info_h(const ElementRc& element) {
   if (element->layout_info_prop) {
     if (element->layout_info_h_at_own_height && element->layout_info_h_uses_own_height) {
       return tree_property(*element->layout_info_h_at_own_height);
     }
     return tree_property(element->layout_info_prop->first);
   }
-  if (auto property = layout::implicit_layout_info_prop(element, Orientation::Horizontal)) {
+  if (auto property = implicit_layout_info_prop(element, Orientation::Horizontal)) {
     return tree_property(*property);
   }
-  return layout::implicit_layout_info_call(element, Orientation::Horizontal, false, std::nullopt);
+  return implicit_layout_info_call(element, Orientation::Horizontal, false, std::nullopt);
 }
 
 namespace {
@@ -537,11 +527,9 @@ L reported_layout_info(const ElementRc& element, ExpressionLoweringCtx& ctx, Ori
   if (orientation == Orientation::Vertical && cross_size && element->layout_info_v_with_constraint) {
     std::vector<T> arguments;
     arguments.push_back(std::move(*cross_size));
-    return lower_expression(
-        T::FunctionCall{
-            expression_tree::Callable{expression_tree::Callable::Function{*element->layout_info_v_with_constraint}},
-            std::move(arguments), std::nullopt},
-        ctx);
+    return lower_expression(T::FunctionCall{Callable{Callable::Function{*element->layout_info_v_with_constraint}},
+                                            std::move(arguments), std::nullopt},
+                            ctx);
   }
   if (element->layout_info_prop) {
     const auto& [horizontal, vertical] = *element->layout_info_prop;
@@ -555,44 +543,43 @@ L reported_layout_info(const ElementRc& element, ExpressionLoweringCtx& ctx, Ori
   }
   std::optional<T> info;
   if (!cross_size) {
-    if (auto property = layout::implicit_layout_info_prop(element, orientation)) info = tree_property(*property);
+    if (auto property = implicit_layout_info_prop(element, orientation)) info = tree_property(*property);
   }
-  if (!info) info = layout::implicit_layout_info_call(element, orientation, false, std::move(cross_size));
+  if (!info) info = implicit_layout_info_call(element, orientation, false, std::move(cross_size));
   return lower_expression(required(std::move(info)), ctx);
 }
 
 }  // namespace
 
-expression::Expression get_layout_info(const ElementRc& element, ExpressionLoweringCtx& ctx,
-                                       const layout::LayoutConstraints& constraints, Orientation orientation,
-                                       std::optional<expression_tree::Expression> cross_size) {
+llr::Expression get_layout_info(const ElementRc& element, ExpressionLoweringCtx& ctx,
+                                const LayoutConstraints& constraints, Orientation orientation,
+                                std::optional<i_tarno_compiler::Expression> cross_size) {
   L base = reported_layout_info(element, ctx, orientation, std::move(cross_size));
   const Restrictions restrictions = constraints.for_each_restrictions(orientation);
   if (restrictions.empty()) return base;
   return override_layout_info(std::move(base), ctx, restrictions, std::nullopt);
 }
 
-expression::Expression make_layout_cell_data_struct(L layout_info, std::optional<L> cross_axis_self_alignment,
-                                                    std::optional<L> layout_order) {
+llr::Expression make_layout_cell_data_struct(L layout_info, std::optional<L> cross_axis_self_alignment,
+                                             std::optional<L> layout_order) {
   // The names in order, so that each field goes at the end.
-  expression::StructFields fields;
+  llr::StructFields fields;
   fields.reserve(1 + (cross_axis_self_alignment ? 1 : 0) + (layout_order ? 1 : 0));
   fields.append_in_order("constraint", std::move(layout_info));
   if (cross_axis_self_alignment)
     fields.append_in_order("cross-axis-self-alignment", std::move(*cross_axis_self_alignment));
   if (layout_order) fields.append_in_order("layout-order", std::move(*layout_order));
-  return L::Struct{builtin_structs::get(BuiltinStruct::LayoutItemInfo), std::move(fields)};
+  return L::Struct{get(BuiltinStruct::LayoutItemInfo), std::move(fields)};
 }
 
 bool cell_is_height_for_width(const ElementRc& element) {
-  if (element->repeated) return layout::is_height_for_width_cell(repeated_root(element));
-  return layout::is_height_for_width_cell(element);
+  if (element->repeated) return is_height_for_width_cell(repeated_root(element));
+  return is_height_for_width_cell(element);
 }
 
-std::optional<expression::Expression> get_fixed_size_root_layout_info(const ElementRc& element,
-                                                                      ExpressionLoweringCtx& ctx,
-                                                                      const layout::LayoutConstraints& constraints,
-                                                                      Orientation orientation) {
+std::optional<llr::Expression> get_fixed_size_root_layout_info(const ElementRc& element, ExpressionLoweringCtx& ctx,
+                                                               const LayoutConstraints& constraints,
+                                                               Orientation orientation) {
   const bool horizontal = orientation == Orientation::Horizontal;
   const auto& minimum = horizontal ? constraints.min_width : constraints.min_height;
   const auto& maximum = horizontal ? constraints.max_width : constraints.max_height;
@@ -600,14 +587,14 @@ std::optional<expression::Expression> get_fixed_size_root_layout_info(const Elem
   if (!minimum || !fixed || !maximum || !(*minimum == *maximum)) return std::nullopt;
   if (!minimum->ty().is(TypeKind::LogicalLength)) return std::nullopt;
   std::optional<T> info;
-  if (auto property = layout::implicit_layout_info_prop(element, orientation)) info = tree_property(*property);
-  if (!info) info = layout::implicit_layout_info_call(element, orientation, false, std::nullopt);
+  if (auto property = implicit_layout_info_prop(element, orientation)) info = tree_property(*property);
+  if (!info) info = implicit_layout_info_call(element, orientation, false, std::nullopt);
   L base = lower_expression(required(std::move(info)), ctx);
   return override_layout_info(std::move(base), ctx, constraints.for_each_restrictions(orientation), minimum);
 }
 
-std::optional<expression_tree::Expression> bounded_preferred_width(const ElementRc& root,
-                                                                   const layout::LayoutConstraints& constraints) {
+std::optional<i_tarno_compiler::Expression> bounded_preferred_width(const ElementRc& root,
+                                                                    const LayoutConstraints& constraints) {
   auto info = own_layout_info_h(root);
   if (!info) return std::nullopt;
   const Type info_type = info->ty();
@@ -615,25 +602,23 @@ std::optional<expression_tree::Expression> bounded_preferred_width(const Element
     if (reference && reference->ty().is(TypeKind::LogicalLength)) return tree_property(*reference);
     return tree_field(tree_local("layout_info_h", info_type), field);
   };
-  T inner = T::MinMax{length_type(), expression_tree::MinMaxOp::Min, bound(constraints.preferred_width, "preferred"),
+  T inner = T::MinMax{length_type(), MinMaxOp::Min, bound(constraints.preferred_width, "preferred"),
                       bound(constraints.max_width, "max")};
-  T outer =
-      T::MinMax{length_type(), expression_tree::MinMaxOp::Max, std::move(inner), bound(constraints.min_width, "min")};
+  T outer = T::MinMax{length_type(), MinMaxOp::Max, std::move(inner), bound(constraints.min_width, "min")};
   std::vector<T> block;
   block.emplace_back(T::StoreLocalVariable{"layout_info_h", std::move(*info)});
   block.push_back(std::move(outer));
   return T::CodeBlock{std::move(block)};
 }
 
-expression::Expression cell_layout_info(const ElementRc& element, const layout::LayoutItem& item,
-                                        ExpressionLoweringCtx& ctx, Orientation orientation,
-                                        const std::optional<T>& cross_size, const std::optional<T>& available_size,
-                                        bool measure_at_preferred_width) {
+llr::Expression cell_layout_info(const ElementRc& element, const LayoutItem& item, ExpressionLoweringCtx& ctx,
+                                 Orientation orientation, const std::optional<T>& cross_size,
+                                 const std::optional<T>& available_size, bool measure_at_preferred_width) {
   std::optional<T> measured_at;
   if (orientation == Orientation::Vertical) {
-    const bool height_for_width = layout::is_height_for_width_cell(element);
+    const bool height_for_width = is_height_for_width_cell(element);
     if (cross_size && height_for_width) {
-      auto fixed = layout::fixed_cell_width(element, item.constraints);
+      auto fixed = fixed_cell_width(element, item.constraints);
       measured_at = fixed ? tree_property(*fixed) : *cross_size;
     } else if (measure_at_preferred_width && height_for_width) {
       if (auto info = own_layout_info_h(element)) measured_at = tree_field(std::move(*info), "preferred");
@@ -651,9 +636,9 @@ expression::Expression cell_layout_info(const ElementRc& element, const layout::
   if (const auto* hook = bound->as<T::DebugHook>()) bound = hook->expression.get();
   const auto* flexbox_info = bound->as<T::ComputeFlexboxLayoutInfo>();
   if (flexbox_info == nullptr) return info;
-  const layout::FlexboxLayout& flexbox = *flexbox_info->layout;
+  const FlexboxLayout& flexbox = *flexbox_info->layout;
   const auto relation = flexbox.axis_relation(orientation);
-  if (relation == layout::AxisRelation::CrossAxis) return info;
+  if (relation == AxisRelation::CrossAxis) return info;
 
   auto [padding, spacing] = generate_layout_padding_and_spacing(flexbox.geometry, orientation, ctx);
   LoweredFlexboxData nested = flexbox_layout_data(flexbox, ctx, std::nullopt);
@@ -665,8 +650,8 @@ expression::Expression cell_layout_info(const ElementRc& element, const layout::
   L unwrapped = with_flexbox_item_info(
       std::move(nested.elements), false, false, std::nullopt,
       extra_call(ExtraBuiltinFunction::FlexboxLayoutUnwrappedMain, Type::simple(TypeKind::Float32), std::move(arguments)));
-  L bounded = L::MinMax{Type::simple(TypeKind::Float32), expression_tree::MinMaxOp::Min,
-                        lower_expression(*available_size, ctx), std::move(unwrapped)};
+  L bounded = L::MinMax{Type::simple(TypeKind::Float32), MinMaxOp::Min, lower_expression(*available_size, ctx),
+                        std::move(unwrapped)};
   L preferred = std::move(bounded);
   if (flexbox.flex_wrap) {
     preferred = L::Condition{equals(property(*flexbox.flex_wrap, ctx), enum_value(BuiltinEnum::FlexboxLayoutWrap, 1)),
@@ -679,7 +664,7 @@ expression::Expression cell_layout_info(const ElementRc& element, const layout::
   L adjusted = layout_info_from("layout_info", std::move(replaced));
   std::vector<L> block;
   block.emplace_back(L::StoreLocalVariable{"layout_info", std::move(info)});
-  if (relation == layout::AxisRelation::MainAxis) {
+  if (relation == AxisRelation::MainAxis) {
     block.push_back(std::move(adjusted));
   } else {
     if (!flexbox.direction) absent_value();
@@ -694,8 +679,8 @@ expression::Expression cell_layout_info(const ElementRc& element, const layout::
   return L::CodeBlock{std::move(block)};
 }
 
-expression::Expression compute_box_layout_info(const layout::BoxLayout& layout, Orientation orientation,
-                                               ExpressionLoweringCtx& ctx, const std::optional<T>& cross_axis_size) {
+llr::Expression compute_box_layout_info(const BoxLayout& layout, Orientation orientation, ExpressionLoweringCtx& ctx,
+                                        const std::optional<T>& cross_axis_size) {
   const auto& geometry = layout.geometry;
   auto [padding, spacing] = generate_layout_padding_and_spacing(geometry, orientation, ctx);
   const bool measuring = orientation == Orientation::Vertical && cross_axis_size &&
@@ -709,7 +694,7 @@ expression::Expression compute_box_layout_info(const layout::BoxLayout& layout, 
     solve.emplace_back("padding", std::move(padding_h));
     solve.emplace_back("alignment", std::move(data.alignment));
     solve.emplace_back("cells", std::move(data.cells));
-    std::vector<expression::BoxMeasureCell> cells;
+    std::vector<llr::BoxMeasureCell> cells;
     for (const auto& item : layout.elems) {
       const ElementRc& element = item.element;
       if (element->repeated) {
@@ -719,11 +704,11 @@ expression::Expression compute_box_layout_info(const layout::BoxLayout& layout, 
         continue;
       }
       std::optional<T> width;
-      if (layout::is_height_for_width_cell(element)) {
-        auto fixed = layout::fixed_cell_width(element, item.constraints);
+      if (is_height_for_width_cell(element)) {
+        auto fixed = fixed_cell_width(element, item.constraints);
         width = fixed ? tree_property(*fixed) : tree_local("measure_known_w", length_type());
       }
-      cells.push_back({expression::BoxMeasureCell::Static{
+      cells.push_back({llr::BoxMeasureCell::Static{
           get_layout_info(element, ctx, item.constraints, Orientation::Vertical, std::move(width))}});
     }
     L core = L::BoxLayoutInfoOrthoWithMeasure{make_struct(BuiltinStruct::BoxLayoutData, std::move(solve)),
@@ -755,8 +740,7 @@ expression::Expression compute_box_layout_info(const layout::BoxLayout& layout, 
                                std::move(repeated_cross_size), std::move(core));
 }
 
-expression::Expression solve_box_layout(const layout::BoxLayout& layout, Orientation orientation,
-                                        ExpressionLoweringCtx& ctx) {
+llr::Expression solve_box_layout(const BoxLayout& layout, Orientation orientation, ExpressionLoweringCtx& ctx) {
   const auto& geometry = layout.geometry;
   auto [padding, spacing] = generate_layout_padding_and_spacing(geometry, orientation, ctx);
   const bool main_axis = orientation == layout.orientation;
@@ -797,7 +781,7 @@ expression::Expression solve_box_layout(const layout::BoxLayout& layout, Orienta
                                std::move(repeated_cross_size), std::move(core));
 }
 
-expression::Expression lower_organize_grid_layout(const layout::GridLayout& layout, ExpressionLoweringCtx& ctx) {
+llr::Expression lower_organize_grid_layout(const GridLayout& layout, ExpressionLoweringCtx& ctx) {
   auto [elements, input] = grid_layout_input_data(layout, ctx);
   const bool repeated = elements.has_value();
   std::vector<L> arguments;
@@ -805,7 +789,7 @@ expression::Expression lower_organize_grid_layout(const layout::GridLayout& layo
   ExtraBuiltinFunction function = ExtraBuiltinFunction::OrganizeGridLayout;
   if (const auto& roles = layout.dialog_button_roles) {
     function = ExtraBuiltinFunction::OrganizeDialogButtonLayout;
-    const auto& role_enumeration = typeregister::builtin_types().enumeration(BuiltinEnum::DialogButtonRole);
+    const auto& role_enumeration = builtin_types().enumeration(BuiltinEnum::DialogButtonRole);
     std::vector<L> values;
     for (const auto& role : *roles) {
       const auto& names = role_enumeration->values;
@@ -825,7 +809,7 @@ expression::Expression lower_organize_grid_layout(const layout::GridLayout& layo
 
 namespace {
 
-L grid_call(const NamedReference& organized_data, const layout::GridLayout& layout, Orientation orientation,
+L grid_call(const NamedReference& organized_data, const GridLayout& layout, Orientation orientation,
             ExpressionLoweringCtx& ctx, const std::optional<T>& cross_axis_size, bool solve) {
   const auto& geometry = layout.geometry;
   auto [padding, spacing] = generate_layout_padding_and_spacing(geometry, orientation, ctx);
@@ -862,20 +846,19 @@ L grid_call(const NamedReference& organized_data, const layout::GridLayout& layo
 
 }  // namespace
 
-expression::Expression solve_grid_layout(const NamedReference& organized_data, const layout::GridLayout& layout,
-                                         Orientation orientation, ExpressionLoweringCtx& ctx) {
+llr::Expression solve_grid_layout(const NamedReference& organized_data, const GridLayout& layout,
+                                  Orientation orientation, ExpressionLoweringCtx& ctx) {
   return grid_call(organized_data, layout, orientation, ctx, std::nullopt, true);
 }
 
-expression::Expression lower_compute_grid_layout_info(const NamedReference& organized_data,
-                                                      const layout::GridLayout& layout, Orientation orientation,
-                                                      const std::optional<T>& cross_axis_size,
-                                                      ExpressionLoweringCtx& ctx) {
+llr::Expression lower_compute_grid_layout_info(const NamedReference& organized_data, const GridLayout& layout,
+                                               Orientation orientation, const std::optional<T>& cross_axis_size,
+                                               ExpressionLoweringCtx& ctx) {
   return grid_call(organized_data, layout, orientation, ctx, cross_axis_size, false);
 }
 
-std::optional<expression::Expression> grid_measure_cross_width(ExpressionLoweringCtx& ctx,
-                                                               const ElementRc& repeated_element, bool child) {
+std::optional<llr::Expression> grid_measure_cross_width(ExpressionLoweringCtx& ctx, const ElementRc& repeated_element,
+                                                        bool child) {
   const ElementRc& root = repeated_root(repeated_element);
   if (!root->has_inherited_layout_info_v_with_constraint() || !root->geometry_props) return std::nullopt;
   const NamedReference& width = root->geometry_props->width;
@@ -894,18 +877,17 @@ std::optional<expression::Expression> grid_measure_cross_width(ExpressionLowerin
   return lower_expression(copy, ctx);
 }
 
-void get_grid_layout_input_for_repeated(ExpressionLoweringCtx& ctx, std::vector<expression::Expression>& statements,
-                                        std::size_t index, const expression::Expression& new_row,
-                                        const layout::GridLayoutCell& cell) {
+void get_grid_layout_input_for_repeated(ExpressionLoweringCtx& ctx, std::vector<llr::Expression>& statements,
+                                        std::size_t index, const llr::Expression& new_row, const GridLayoutCell& cell) {
   statements.emplace_back(L::SliceIndexAssignment{"result", index, grid_input_record(cell, new_row, ctx)});
 }
 
-expression::Expression solve_flexbox_layout(const layout::FlexboxLayout& layout, ExpressionLoweringCtx& ctx) {
+llr::Expression solve_flexbox_layout(const FlexboxLayout& layout, ExpressionLoweringCtx& ctx) {
   const auto& geometry = layout.geometry;
   auto [padding_h, spacing_h] = generate_layout_padding_and_spacing(geometry, Orientation::Horizontal, ctx);
   auto [padding_v, spacing_v] = generate_layout_padding_and_spacing(geometry, Orientation::Vertical, ctx);
   std::optional<T> width;
-  if (layout.axis_relation(Orientation::Vertical) == layout::AxisRelation::MainAxis && geometry.rect.width_reference) {
+  if (layout.axis_relation(Orientation::Vertical) == AxisRelation::MainAxis && geometry.rect.width_reference) {
     width = subtract_padding(tree_property(*geometry.rect.width_reference), geometry, Orientation::Horizontal);
   }
   LoweredFlexboxData data = flexbox_layout_data(layout, ctx, width);
@@ -939,22 +921,20 @@ expression::Expression solve_flexbox_layout(const layout::FlexboxLayout& layout,
   return with_flexbox_item_info(std::move(data.elements), true, true, std::move(cross_width), std::move(core));
 }
 
-expression::Expression compute_flexbox_layout_info(const layout::FlexboxLayout& layout, Orientation orientation,
-                                                   ExpressionLoweringCtx& ctx,
-                                                   const std::optional<T>& cross_axis_size) {
+llr::Expression compute_flexbox_layout_info(const FlexboxLayout& layout, Orientation orientation,
+                                            ExpressionLoweringCtx& ctx, const std::optional<T>& cross_axis_size) {
   std::optional<T> width;
   if (orientation == Orientation::Vertical && cross_axis_size) {
     width = subtract_padding(*cross_axis_size, layout.geometry, Orientation::Horizontal);
   }
   LoweredFlexboxData data = flexbox_layout_data(layout, ctx, width);
   switch (layout.axis_relation(orientation)) {
-    case layout::AxisRelation::MainAxis:
+    case AxisRelation::MainAxis:
       return compute_flexbox_layout_info_for_direction(layout, orientation, false, std::move(data), ctx, std::nullopt);
-    case layout::AxisRelation::CrossAxis:
+    case AxisRelation::CrossAxis:
       return compute_flexbox_layout_info_for_direction(layout, orientation, true, std::move(data), ctx,
                                                        cross_axis_size);
-    case layout::AxisRelation::Unknown:
-      break;
+    case AxisRelation::Unknown: break;
   }
   if (!layout.direction) absent_value();
   L row = compute_flexbox_layout_info_for_direction(layout, orientation, orientation == Orientation::Vertical, data,
@@ -967,4 +947,4 @@ expression::Expression compute_flexbox_layout_info(const layout::FlexboxLayout& 
   return L::Condition{std::move(is_row), std::move(row), std::move(column)};
 }
 
-}  // namespace i_tarno_compiler::llr::lowering
+}  // namespace i_tarno_compiler::llr

@@ -32,22 +32,11 @@
 #include "compiler/types/element_type.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::llr::lowering {
+namespace i_tarno_compiler::llr {
 
-using element_type::ElementTypeKind;
 using i_tarno_common::internal_error;
-using item_tree::BindingExpression;
-using item_tree::BindingKind;
-using item_tree::CallbackIdx;
-using item_tree::FunctionIdx;
-using item_tree::LocalMemberIndex;
-using item_tree::MutExpression;
-using item_tree::PropertyIdx;
-using item_tree::TreeNode;
-using langtype::Type;
-using langtype::TypeKind;
-using L = expression::Expression;
-using T = expression_tree::Expression;
+using L = llr::Expression;
+using T = i_tarno_compiler::Expression;
 
 namespace {
 
@@ -58,36 +47,35 @@ std::uint32_t item_index_of(const Element& element) {
   return *element.item_index;
 }
 
-bool is_struct(const Type& type, langtype::BuiltinStruct which) {
+bool is_struct(const Type& type, BuiltinStruct which) {
   if (!type.is(TypeKind::Struct)) return false;
-  const auto* builtin = std::get_if<langtype::BuiltinStruct>(&type.struct_record().name.value);
+  const auto* builtin = std::get_if<BuiltinStruct>(&type.struct_record().name.value);
   return builtin != nullptr && *builtin == which;
 }
 
 // Whether the builtin type itself may write the property (an output or an
 // in-out one): such a property is set even where nothing in the design sets it.
-bool builtin_writes(const native_class::BuiltinElement& builtin, std::string_view name) {
+bool builtin_writes(const BuiltinElement& builtin, std::string_view name) {
   auto property = builtin.properties.find(name);
   if (property == builtin.properties.end()) return false;
   return written_by_type(property->second.property_visibility);
 }
 
-bool class_chain_has(const native_class::NativeClass* cls, std::string_view name) {
+bool class_chain_has(const NativeClass* cls, std::string_view name) {
   for (; cls != nullptr; cls = cls->parent.get()) {
     if (cls->properties.contains(name)) return true;
   }
   return false;
 }
 
-const std::shared_ptr<const native_class::NativeClass>& recorded_class(const LoweringState& state,
-                                                                       const Element& element) {
+const std::shared_ptr<const NativeClass>& recorded_class(const LoweringState& state, const Element& element) {
   auto found = state.native_classes.find(&element);
   if (found == state.native_classes.end()) internal_error("no entry found for key");
   return found->second;
 }
 
 // The local reference of a member of this level, taken out of it.
-item_tree::LocalMemberReference take_local(MemberReference&& member) {
+llr::LocalMemberReference take_local(MemberReference&& member) {
   auto* relative = std::get_if<MemberReference::Relative>(&member.value);
   if (relative == nullptr || relative->parent_level != 0) internal_error("not a local reference");
   return std::move(relative->local_reference);
@@ -140,7 +128,7 @@ class SubComponentLowering {
   void run() {
     auto& sc = result_.sub_component;
     const ElementRc& root = component_->root_element;
-    if (config_.debug_info) sc.debug_info = item_tree::SubComponentDebugInfo{{}, {}, {}, root->to_source_location()};
+    if (config_.debug_info) sc.debug_info = llr::SubComponentDebugInfo{{}, {}, {}, root->to_source_location()};
     sc.name = component_id(component_);
     sc.child_of_layout = root->child_of_layout;
     sc.is_repeated_row = root->grid_layout_cell && root->grid_layout_cell->child_items.has_value();
@@ -152,8 +140,9 @@ class SubComponentLowering {
     result_.mapping.member_mapping.reserve(root->property_declarations.size());
     result_.mapping.declared_members.reserve(root->property_declarations.size());
     sc.properties.reserve(sc.properties.size() + root->property_declarations.size());
-    object_tree::recurse_elem<ElementRc>(
-        root, nullptr, [&](const ElementRc& element, const ElementRc& parent) { return visit_element(element, parent); });
+    recurse_elem<ElementRc>(root, nullptr, [&](const ElementRc& element, const ElementRc& parent) {
+      return visit_element(element, parent);
+    });
     if (config_.debug_info) collect_testable_properties();
 
     ExpressionLoweringCtx ctx(state_, ExpressionLoweringScope{component_, &result_.mapping, parent_});
@@ -195,8 +184,7 @@ class SubComponentLowering {
       const Type& type = declaration.property_type;
       if (type.is(TypeKind::Function)) {
         const auto& signature = type.signature();
-        item_tree::Function function{name, signature.return_type, signature.args,
-                                     L(L::CodeBlock{})};
+        llr::Function function{name, signature.return_type, signature.args, L(L::CodeBlock{})};
         sc.functions.push_back(std::move(function));
         record_member(element, name, LocalMemberIndex{FunctionIdx(sc.functions.size() - 1)});
       } else if (type.is(TypeKind::Callback)) {
@@ -292,7 +280,7 @@ class SubComponentLowering {
       result_.mapping.element_mapping[element.get()] = lowered;
       repeater_offset_ += instantiated->repeater_count();
     } else if (base.is(ElementTypeKind::Builtin)) {
-      auto cls = native_class_selection::select_native_class(element, members_of(lowered), state_.native_type_tables);
+      auto cls = llr::select_native_class(element, members_of(lowered), state_.native_type_tables);
       state_.native_classes.insert_or_assign(element.get(), cls);
       sc.items.push_back({cls, element->id, item_index_of(*element)});
       if (sc.debug_info) sc.debug_info->item_infos.push_back(item_debug_infos(*element));
@@ -310,7 +298,7 @@ class SubComponentLowering {
     for (const auto& [name, reference] : element->accessibility_props.properties) {
       if (!std::string_view(name).starts_with(kPrefix)) absent_value();
       accessible_.push_back(
-          {item_index_of(*element), names::to_pascal_case(std::string_view(name).substr(kPrefix.size())), reference});
+          {item_index_of(*element), to_pascal_case(std::string_view(name).substr(kPrefix.size())), reference});
     }
     for (const auto& [name, handlers] : element->change_callbacks) {
       if (change_callback_target_exists(state_, element, name)) {
@@ -339,8 +327,8 @@ class SubComponentLowering {
 
   // Where each source element merged into the item was written: its type
   // name, else its opening brace, else the whole element.
-  static std::vector<debug_info::ItemDebugInfo> item_debug_infos(const Element& element) {
-    std::vector<debug_info::ItemDebugInfo> infos;
+  static std::vector<llr::ItemDebugInfo> item_debug_infos(const Element& element) {
+    std::vector<llr::ItemDebugInfo> infos;
     infos.reserve(element.debug.size());
     for (const auto& entry : element.debug) {
       const auto& node = entry.node;
@@ -365,12 +353,12 @@ class SubComponentLowering {
     auto note = [&](const Element& element) {
       for (const auto& [published, root_name] : element.moved_property_names) keys.insert(root_name);
     };
-    object_tree::recurse_elem<bool>(root, false, [&](const ElementRc& element, const bool&) {
+    recurse_elem<bool>(root, false, [&](const ElementRc& element, const bool&) {
       if (element != root) note(*element);
       return false;
     });
     if (const ComponentRc owner = root->enclosing_component.lock())
-      for (const object_tree::OptimizedElement& optimized : owner->optimized_elements) note(*optimized.element);
+      for (const OptimizedElement& optimized : owner->optimized_elements) note(*optimized.element);
     return keys;
   }
 
@@ -406,11 +394,11 @@ class SubComponentLowering {
       }
     };
     auto visit = [&](const ElementRc& element) {
-      std::vector<item_tree::TestableProperty> found;
+      std::vector<llr::TestableProperty> found;
       taken.clear();
       // `keep`: a later offer may repeat the name.
-      auto offer = [&](const ElementRc& owner, std::string_view key,
-                       const object_tree::PropertyDeclaration& declaration, std::string_view name, bool keep) {
+      auto offer = [&](const ElementRc& owner, std::string_view key, const PropertyDeclaration& declaration,
+                       std::string_view name, bool keep) {
         if (keep ? !taken.insert(name).second : !taken.empty() && taken.contains(name)) return;
         if (!declaration.testable || !declaration.property_type.is_property_type()) return;
         found.push_back({result_.mapping.map_property_reference(NamedReference::make(owner, key), state_),
@@ -471,15 +459,14 @@ class SubComponentLowering {
       }
     };
     auto mark_only = [](const auto&, auto) {};
-    object_tree::recurse_elem<bool>(root, false, [&](const ElementRc& element, const bool&) {
+    recurse_elem<bool>(root, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated)
         each_moved(*element, mark_only);
       else if (element != root)
         visit(element);
       return false;
     });
-    for (const object_tree::OptimizedElement& optimized : component_->optimized_elements)
-      each_moved(*optimized.element, mark_only);
+    for (const OptimizedElement& optimized : component_->optimized_elements) each_moved(*optimized.element, mark_only);
     visit(root);
   }
 
@@ -494,11 +481,11 @@ class SubComponentLowering {
       const ComponentRc& inner_component = base.as_component();
       LoweredSubComponent inner = lower_sub_component(inner_component, state_, &ctx.scope, config_);
 
-      std::optional<item_tree::ListViewInfo> listview;
+      std::optional<llr::ListViewInfo> listview;
       if (const auto& info = element->repeated->listview) {
         const auto& inner_root = inner_component->root_element;
         if (!inner_root->geometry_props) absent_value();
-        item_tree::ListViewInfo lowered;
+        llr::ListViewInfo lowered;
         lowered.content_y = ctx.map_property_reference(info->content_y);
         if (info->content_height) lowered.content_height = ctx.map_property_reference(*info->content_height);
         if (info->content_width) lowered.content_width = ctx.map_property_reference(*info->content_width);
@@ -522,7 +509,7 @@ class SubComponentLowering {
 
       std::optional<MemberReference> z_property;
       if (element->z_order) {
-        if (const auto* root_z = std::get_if<object_tree::ZOrder::RepeatedRootProperty>(&element->z_order->value)) {
+        if (const auto* root_z = std::get_if<ZOrder::RepeatedRootProperty>(&element->z_order->value)) {
           z_property = inner.mapping.map_property_reference(root_z->reference, state_);
         }
       }
@@ -532,7 +519,7 @@ class SubComponentLowering {
       SubComponentIdx index(state_.sub_components.size() - 1);
       state_.sub_component_indices.insert_or_assign(inner_component.get(), index);
 
-      item_tree::RepeatedElement lowered;
+      llr::RepeatedElement lowered;
       lowered.model = lower_expression(element->repeated->model, ctx);
       if (!element->repeated->is_conditional_element) {
         lowered.index_prop = PropertyIdx(1);
@@ -557,15 +544,15 @@ class SubComponentLowering {
     // its lists are sized for every property and item once, not grown.
     sc.prop_analysis.own_properties.reserve(sc.properties.size());
     sc.prop_analysis.first_native.reserve(sc.items.size());
-    generator::handle_property_bindings_init(
+    handle_property_bindings_init(
         component_, bound_members_.size(),
-        [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding,
+        [&](const ElementRc& element, std::string_view name, const i_tarno_compiler::BindingExpression& binding,
             std::size_t position) { lower_binding(ctx, element, name, binding, position); });
   }
 
   // `position` is the binding's in the element's binding map.
   void lower_binding(ExpressionLoweringCtx& ctx, const ElementRc& element, std::string_view name,
-                     const expression_tree::BindingExpression& binding, std::size_t position) {
+                     const i_tarno_compiler::BindingExpression& binding, std::size_t position) {
     auto& sc = result_.sub_component;
     // The element's own declaration and record of the name, for the target,
     // the type and the analysis.
@@ -577,8 +564,8 @@ class SubComponentLowering {
     const LoweredElement& lowered = *bound_lowered_;
     const MemberEntry& entry = members_[bound_members_[lowered.first_bound + position]];
     if (entry.skipped) return;
-    const object_tree::PropertyDeclaration* declaration = entry.declaration;
-    const object_tree::PropertyAnalysis* record = entry.record;
+    const PropertyDeclaration* declaration = entry.declaration;
+    const PropertyAnalysis* record = entry.record;
     const NativeMemberFacts* native = nullptr;
     MemberReference target = own_member(element, lowered, name, &entry, ctx, &native);
     // The reference's type, looked up once for both questions below and read
@@ -586,7 +573,7 @@ class SubComponentLowering {
     // only where no declaration holds it.
     Type looked_up;
     const Type& type = native != nullptr ? native->type : member_type(*element, name, entry, looked_up);
-    const bool state_info = is_struct(type, langtype::BuiltinStruct::StateInfo);
+    const bool state_info = is_struct(type, BuiltinStruct::StateInfo);
     if (type.is(TypeKind::Function)) {
       const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
       if (relative == nullptr) internal_error("entered unreachable code");
@@ -601,13 +588,13 @@ class SubComponentLowering {
       return;
     }
     for (const auto& link : binding.two_way_bindings) {
-      item_tree::TwoWayBindingEntry entry;
+      llr::TwoWayBindingEntry entry;
       entry.property = target.local();
-      if (const auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value)) {
+      if (const auto* property = std::get_if<TwoWayBinding::Property>(&link.value)) {
         entry.other = ctx.map_property_reference(property->property);
         entry.field_path = property->field_access;
       } else {
-        const auto& model = std::get<expression_tree::TwoWayBinding::ModelData>(link.value);
+        const auto& model = std::get<TwoWayBinding::ModelData>(link.value);
         auto repeated = model.repeated_element.lock();
         if (!repeated) absent_value();
         entry.other = repeater_special_property(repeated, ctx, 0);
@@ -618,8 +605,8 @@ class SubComponentLowering {
     }
     if (!binding.expression.is<T::Invalid>()) {
       const bool is_const = binding.analysis && binding.analysis->is_const;
-      item_tree::PropAnalysis analysis{sc.property_init.size(),
-                                       get_property_analysis(*element, name, record, declaration, entry.native)};
+      llr::PropAnalysis analysis{sc.property_init.size(),
+                                 get_property_analysis(*element, name, record, declaration, entry.native)};
       sc.prop_analysis.insert_or_assign(target, std::move(analysis));
       // Lowered in place: an entry and its expression are large to move, and
       // the lowering of an expression never reaches this record.
@@ -635,11 +622,11 @@ class SubComponentLowering {
     // An animated property that code sets animates those changes too; only
     // a static animation applies to them.
     if (const auto& animation = binding.animation;
-        animation && std::holds_alternative<expression_tree::PropertyAnimation::Static>(animation->value)) {
+        animation && std::holds_alternative<PropertyAnimation::Static>(animation->value)) {
       if (record == nullptr || record->is_set || record->is_set_in_derived) {
         auto lowered = lower_animation(*animation, ctx);
         sc.animations.insert_or_assign(target.local(),
-                                       std::move(std::get<item_tree::Animation::Static>(lowered.value).expression));
+                                       std::move(std::get<llr::Animation::Static>(lowered.value).expression));
       }
     }
   }
@@ -658,7 +645,7 @@ class SubComponentLowering {
     }
     looked_up = element.base_type.is(ElementTypeKind::Builtin)
                     ? state_.native_member(element.base_type, name).type
-                    : element.lookup_property_type(name, element_type::PropertyLookupMode::ByKey);
+                    : element.lookup_property_type(name, PropertyLookupMode::ByKey);
     return looked_up;
   }
 
@@ -732,7 +719,7 @@ class SubComponentLowering {
       std::vector<std::pair<std::string, L>> fields;
       fields.emplace_back("x", L::PropertyReference{std::move(x)});
       fields.emplace_back("y", L::PropertyReference{std::move(y)});
-      L position = make_struct(langtype::BuiltinStruct::LogicalPosition, std::move(fields));
+      L position = make_struct(BuiltinStruct::LogicalPosition, std::move(fields));
       TreeNode tree = make_tree(state_, popup.component->root_element, inner, {});
       state_.sub_components.push_back(std::move(inner));
       SubComponentIdx index(state_.sub_components.size() - 1);
@@ -753,7 +740,7 @@ class SubComponentLowering {
   void complete(ExpressionLoweringCtx& ctx) {
     auto& sc = result_.sub_component;
     for (const auto& timer : component_->timers) {
-      item_tree::Timer lowered;
+      llr::Timer lowered;
       lowered.interval = L(L::PropertyReference{ctx.map_property_reference(timer.interval)});
       lowered.running = L(L::PropertyReference{ctx.map_property_reference(timer.running)});
       lowered.triggered = L(L::CallBackCall{ctx.map_property_reference(timer.triggered), {}});
@@ -809,7 +796,7 @@ class SubComponentLowering {
       std::set_union(candidates.begin(), middle, middle, candidates.end(), std::back_inserter(merged), by_name);
       candidates.swap(merged);
     };
-    object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
+    recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated) return false;
       candidates.clear();
       const Element* const base_root = instance_root(*element);
@@ -842,8 +829,8 @@ class SubComponentLowering {
       SortedCursor written_names(element->written_name_keys);
       // The instance root's records and bindings, for its declarations' names,
       // which come in name order as the candidates do.
-      std::optional<SortedCursor<NameMap<object_tree::PropertyAnalysis>>> base_records;
-      std::optional<SortedCursor<NameMap<expression_tree::BindingExpression>>> base_bindings;
+      std::optional<SortedCursor<NameMap<PropertyAnalysis>>> base_records;
+      std::optional<SortedCursor<NameMap<i_tarno_compiler::BindingExpression>>> base_bindings;
       if (base_root != nullptr) {
         base_records.emplace(base_root->property_analysis);
         base_bindings.emplace(base_root->bindings);
@@ -856,9 +843,9 @@ class SubComponentLowering {
           if (order == 0) own = at;
           break;
         }
-        const object_tree::PropertyDeclaration* declaration = own ? own->declaration : nullptr;
-        const object_tree::PropertyAnalysis* record = own ? own->record : nullptr;
-        const expression_tree::BindingExpression* binding = own ? own->binding : nullptr;
+        const PropertyDeclaration* declaration = own ? own->declaration : nullptr;
+        const PropertyAnalysis* record = own ? own->record : nullptr;
+        const i_tarno_compiler::BindingExpression* binding = own ? own->binding : nullptr;
         // Not declared on the item, and bound, if at all, without a link to
         // another property: only its set marks, its binding's analysis and
         // its type decide, and its record, if any, is the whole analysis.
@@ -876,15 +863,14 @@ class SubComponentLowering {
           return;
         }
         // Most of these are not constant: only those that are get a reference.
-        std::optional<namedreference::BaseRootEntries> base;
+        std::optional<i_tarno_compiler::BaseRootEntries> base;
         if (candidate.base_position != MemberEntry::kNoPosition) {
-          base.emplace(namedreference::BaseRootEntries{
+          base.emplace(i_tarno_compiler::BaseRootEntries{
               base_root,
               &(base_root->property_declarations.begin() + candidate.base_position)->second,
               {base_records->find(candidate.name), base_bindings->find(candidate.name)}});
-          if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration, *base))
-            return;
-        } else if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration)) {
+          if (!is_constant_member(*element, candidate.name, {record, binding}, declaration, *base)) return;
+        } else if (!is_constant_member(*element, candidate.name, {record, binding}, declaration)) {
           return;
         }
         auto member = own_member(element, lowered, candidate.name, own, ctx, nullptr, candidate.base_position);
@@ -937,16 +923,16 @@ class SubComponentLowering {
   }
 
   static bool is_constant_candidate(const Type& type) {
-    return type.is_property_type() && !is_struct(type, langtype::BuiltinStruct::StateInfo);
+    return type.is_property_type() && !is_struct(type, BuiltinStruct::StateInfo);
   }
 
   // The properties of a native class and its ancestors that can be
   // constant, once per class, builtin type and lowering: every item of the
   // class asks. What each is on an item that leaves it alone follows the
   // builtin type: constant unless the type writes it.
-  const std::vector<NativeConstantCandidate>& native_constant_candidates(const native_class::NativeClass* cls,
-                                                                        const element_type::ElementType& type) {
-    const native_class::BuiltinElement* builtin = type.as_builtin().get();
+  const std::vector<NativeConstantCandidate>& native_constant_candidates(const NativeClass* cls,
+                                                                         const ElementType& type) {
+    const BuiltinElement* builtin = type.as_builtin().get();
     auto [entry, inserted] = state_.native_constant_candidates.try_emplace({cls, builtin});
     if (!inserted) return entry->second;
     auto& candidates = entry->second;
@@ -1000,7 +986,7 @@ class SubComponentLowering {
     // one while the width is not positive); the preferred height always at
     // the preferred width.
     const Type length = Type::simple(TypeKind::LogicalLength);
-    const Type layout_info = Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo));
+    const Type layout_info = Type::structure(get(BuiltinStruct::LayoutInfo));
     const NamedReference& width = root->geometry_props->width;
     T measure_width = T::Condition{
         T::BinaryExpression{T::PropertyReference{width}, T::NumberLiteral{0, Unit::Px}, U'>', std::nullopt},
@@ -1019,19 +1005,19 @@ class SubComponentLowering {
                      get_layout_info(root, ctx, constraints, Orientation::Vertical,
                                      T(T::ReadLocalVariable{"root_preferred_width", length}))}});
     std::vector<std::pair<std::string, L>> fields;
-    for (const auto& [field, type] : builtin_structs::get(langtype::BuiltinStruct::LayoutInfo)->fields) {
+    for (const auto& [field, type] : get(BuiltinStruct::LayoutInfo)->fields) {
       const char* source = field == "preferred" ? "layout_info_v_at_preferred_width" : "layout_info_v_at_width";
       fields.emplace_back(field, L::StructFieldAccess{L::ReadLocalVariable{source, layout_info}, field});
     }
-    block.push_back(make_struct(langtype::BuiltinStruct::LayoutInfo, std::move(fields)));
+    block.push_back(make_struct(BuiltinStruct::LayoutInfo, std::move(fields)));
     return L::CodeBlock{std::move(block)};
   }
 
   // The information at the width the run time asks with in "cross_width".
   std::optional<MutExpression> layout_info_at_cross_width(ExpressionLoweringCtx& ctx,
-                                                          const layout::LayoutConstraints& constraints) {
+                                                          const LayoutConstraints& constraints) {
     const ElementRc& root = component_->root_element;
-    if (!layout::is_height_for_width_cell(root)) return std::nullopt;
+    if (!is_height_for_width_cell(root)) return std::nullopt;
     return MutExpression(get_layout_info(root, ctx, constraints, Orientation::Vertical,
                                          T(T::ReadLocalVariable{"cross_width", Type::simple(TypeKind::LogicalLength)})));
   }
@@ -1040,20 +1026,19 @@ class SubComponentLowering {
     auto& sc = result_.sub_component;
     const ElementRc& root = component_->root_element;
     const auto& constraints = component_->root_constraints;
-    auto self_alignment = layout::binding_reference(root, "cross-axis-self-alignment");
-    auto order = layout::binding_reference(root, "layout-order");
+    auto self_alignment = binding_reference(root, "cross-axis-self-alignment");
+    auto order = binding_reference(root, "layout-order");
     if (root->lowering_flags.is_flexbox_item) {
       const auto vertical_constraints = constraints.to_apply(root, Orientation::Vertical);
       std::optional<L> vertical;
-      if (layout::is_height_for_width_cell(root)) {
+      if (is_height_for_width_cell(root)) {
         auto info = own_layout_info_h(root);
         T width = info ? T(T::StructFieldAccess{std::move(*info), "preferred"})
                        : T(T::NumberLiteral{3.4028234663852886e38, Unit::Px});
         vertical = get_layout_info(root, ctx, vertical_constraints, Orientation::Vertical, std::move(width));
       }
       if (self_alignment || order || vertical) {
-        auto layout_info_default =
-            L::default_value_for_type(Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo)));
+        auto layout_info_default = L::default_value_for_type(Type::structure(get(BuiltinStruct::LayoutInfo)));
         if (!layout_info_default) internal_error("the layout information has no default value");
         std::vector<std::pair<std::string, L>> props;
         props.emplace_back("cross-axis-self-alignment",
@@ -1063,8 +1048,8 @@ class SubComponentLowering {
                                                  : L(L::NumberLiteral{0}));
         std::vector<std::pair<std::string, L>> item;
         item.emplace_back("constraint", std::move(*layout_info_default));
-        item.emplace_back("props", make_struct(langtype::BuiltinStruct::FlexItemProps, std::move(props)));
-        sc.flexbox_layout_item_info = MutExpression(make_struct(langtype::BuiltinStruct::FlexboxLayoutItemInfo, std::move(item)));
+        item.emplace_back("props", make_struct(BuiltinStruct::FlexItemProps, std::move(props)));
+        sc.flexbox_layout_item_info = MutExpression(make_struct(BuiltinStruct::FlexboxLayoutItemInfo, std::move(item)));
         if (vertical) sc.flexbox_layout_item_info_v = MutExpression(std::move(*vertical));
       }
       sc.layout_info_at_cross_width = layout_info_at_cross_width(ctx, vertical_constraints);
@@ -1082,8 +1067,7 @@ class SubComponentLowering {
   }
 
   static L cross_axis_alignment_default() {
-    const auto& enumeration =
-        typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::CrossAxisAlignment);
+    const auto& enumeration = builtin_types().enumeration(BuiltinEnum::CrossAxisAlignment);
     return L::EnumerationValue{{enumeration->default_value, enumeration}};
   }
 
@@ -1102,7 +1086,7 @@ class SubComponentLowering {
     }
     std::size_t static_index = 0;
     for (const auto& child : *cell->child_items) {
-      const auto* fixed = std::get_if<layout::RowChildTemplate::Static>(&child.value);
+      const auto* fixed = std::get_if<RowChildTemplate::Static>(&child.value);
       if (fixed == nullptr) continue;
       const auto& child_cell = fixed->item.element->grid_layout_cell;
       if (!child_cell) internal_error("a child of a repeated grid row has no grid cell");
@@ -1111,26 +1095,26 @@ class SubComponentLowering {
     }
     sc.grid_layout_input_for_repeated = MutExpression(L(L::CodeBlock{std::move(statements)}));
 
-    std::vector<expression::RowChildTemplateInfo> templates;
+    std::vector<llr::RowChildTemplateInfo> templates;
     for (const auto& child : *cell->child_items) {
-      if (const auto* fixed = std::get_if<layout::RowChildTemplate::Static>(&child.value)) {
+      if (const auto* fixed = std::get_if<RowChildTemplate::Static>(&child.value)) {
         const auto& element = fixed->item.element;
         const auto& child_constraints = fixed->item.constraints;
         sc.row_child_layout_infos.emplace_back(
             get_layout_info(element, ctx, child_constraints, Orientation::Horizontal, std::nullopt),
             get_layout_info(element, ctx, child_constraints, Orientation::Vertical, std::nullopt));
         templates.push_back(
-            {expression::RowChildTemplateInfo::Static{item_tree::GridLayoutChildIdx(sc.row_child_layout_infos.size() - 1)}});
+            {llr::RowChildTemplateInfo::Static{llr::GridLayoutChildIdx(sc.row_child_layout_infos.size() - 1)}});
         continue;
       }
-      const auto& repeated = std::get<layout::RowChildTemplate::Repeated>(child.value).repeated_element;
+      const auto& repeated = std::get<RowChildTemplate::Repeated>(child.value).repeated_element;
       auto measure = grid_measure_cross_width(ctx, repeated, true);
       const bool measured = measure.has_value();
       if (!sc.layout_info_v_at_width && measure) sc.layout_info_v_at_width = MutExpression(std::move(*measure));
       auto found = result_.mapping.element_mapping.find(repeated.get());
       if (found == result_.mapping.element_mapping.end()) continue;
       if (const auto* lowered = std::get_if<LoweredElement::Repeated>(&found->second.value)) {
-        templates.push_back({expression::RowChildTemplateInfo::Repeated{lowered->repeated_index, measured}});
+        templates.push_back({llr::RowChildTemplateInfo::Repeated{lowered->repeated_index, measured}});
       }
     }
     sc.row_child_templates = std::move(templates);
@@ -1167,17 +1151,17 @@ class SubComponentLowering {
   void lower_geometries(ExpressionLoweringCtx& ctx) {
     auto& geometries = result_.sub_component.geometries;
     // One type for all: structures compare by value.
-    auto geometry = std::make_shared<langtype::Struct>();
+    auto geometry = std::make_shared<i_tarno_compiler::Struct>();
     for (const char* field : {"x", "y", "width", "height"}) {
       geometry->fields.emplace(field, Type::simple(TypeKind::LogicalLength));
     }
-    object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
+    recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated || !element->geometry_props) return false;
       auto index = item_index_of(*element);
       if (geometries.size() < index + 1) geometries.resize(index + 1);
       const auto& props = *element->geometry_props;
       // In the order of the names, so that each field goes at the end.
-      expression::StructFields values;
+      llr::StructFields values;
       values.reserve(4);
       values.append_in_order("height", L::PropertyReference{ctx.map_property_reference(props.height)});
       values.append_in_order("width", L::PropertyReference{ctx.map_property_reference(props.width)});
@@ -1216,7 +1200,7 @@ LoweredSubComponent lower_sub_component(const ComponentRc& component, LoweringSt
   return result;
 }
 
-object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, std::string_view name) {
+PropertyAnalysis get_property_analysis(const ElementRc& element, std::string_view name) {
   const auto record = element->property_analysis.find(name);
   const auto declaration = element->property_declarations.find(name);
   return get_property_analysis(
@@ -1224,12 +1208,10 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, st
       declaration != element->property_declarations.end() ? &declaration->second : nullptr);
 }
 
-object_tree::PropertyAnalysis get_property_analysis(const Element& element, std::string_view name,
-                                                    const object_tree::PropertyAnalysis* record,
-                                                    const object_tree::PropertyDeclaration* declaration,
-                                                    const NativeMemberFacts* native,
-                                                    const namedreference::BaseRootEntries* base_root) {
-  object_tree::PropertyAnalysis result;
+PropertyAnalysis get_property_analysis(const Element& element, std::string_view name, const PropertyAnalysis* record,
+                                       const PropertyDeclaration* declaration, const NativeMemberFacts* native,
+                                       const i_tarno_compiler::BaseRootEntries* base_root) {
+  PropertyAnalysis result;
   if (record != nullptr) result = *record;
   // An alias merges the first four flags of its target's analysis, which
   // follows the same rules; the chain is walked link by link, since only
@@ -1238,7 +1220,7 @@ object_tree::PropertyAnalysis get_property_analysis(const Element& element, std:
   // is the one given.
   const Element* current = &element;
   std::string_view current_name = name;
-  const object_tree::PropertyDeclaration* current_declaration = declaration;
+  const PropertyDeclaration* current_declaration = declaration;
   // Whether the walk stands on `base_root`'s root for the first name.
   bool at_base_root = false;
   for (bool first = true;; first = false) {
@@ -1266,7 +1248,7 @@ object_tree::PropertyAnalysis get_property_analysis(const Element& element, std:
     if (base.is(ElementTypeKind::Component)) {
       const auto& root = base.as_component()->root_element;
       at_base_root = first && base_root != nullptr && root.get() == base_root->root;
-      const object_tree::PropertyAnalysis* root_record = nullptr;
+      const PropertyAnalysis* root_record = nullptr;
       if (at_base_root) {
         root_record = base_root->own.record;
       } else if (auto found = root->property_analysis.find(current_name); found != root->property_analysis.end()) {
@@ -1287,4 +1269,4 @@ object_tree::PropertyAnalysis get_property_analysis(const Element& element, std:
   }
 }
 
-}  // namespace i_tarno_compiler::llr::lowering
+}  // namespace i_tarno_compiler::llr

@@ -12,11 +12,11 @@
 #include "compiler/llr/lowering_state.h"
 #include "compiler/loader/configuration.h"
 
-namespace i_tarno_compiler::namedreference {
+namespace i_tarno_compiler {
 struct BaseRootEntries;
-}  // namespace i_tarno_compiler::namedreference
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::llr::lowering {
+namespace i_tarno_compiler::llr {
 
 // Lowers the component and, first, its repeated, popup and menu components,
 // which it appends to the state; the caller appends the result itself.
@@ -27,29 +27,27 @@ LoweredSubComponent lower_sub_component(const ComponentRc& component, LoweringSt
 // The static item tree rooted at `element` of `lowered`'s component, reached
 // from the tree's own sub-component by `path`. Recursion follows instance
 // nesting and the element tree, which the item-index pass has walked already.
-item_tree::TreeNode make_tree(const LoweringState& state, const ElementRc& element,
-                              const LoweredSubComponent& lowered,
-                              const std::vector<SubComponentInstanceIdx>& path);
+llr::TreeNode make_tree(const LoweringState& state, const ElementRc& element, const LoweredSubComponent& lowered,
+                        const std::vector<SubComponentInstanceIdx>& path);
 
 // The exposed declarations of the component's root, by public name.
-item_tree::PublicProperties public_properties(const Component& component, const LoweredSubComponentMapping& mapping,
-                                              LoweringState& state);
+llr::PublicProperties public_properties(const Component& component, const LoweredSubComponentMapping& mapping,
+                                        LoweringState& state);
 
 // The name a sub-component gets before the names are made unique.
 std::string component_id(const ComponentRc& component);
 
 // The analysis of a property as the lowering sees it: merged through aliases
 // and base roots, and set for builtin outputs.
-object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, std::string_view name);
+PropertyAnalysis get_property_analysis(const ElementRc& element, std::string_view name);
 // The same, from the element's own record and declaration of the name
 // (null where it has none), which the caller has already looked up.
 // `native`, if given, holds the type's facts of the name, on a native item
 // that does not declare it; `base_root`, if given, the entries of the root
 // the element instantiates, which are then not searched for.
-object_tree::PropertyAnalysis get_property_analysis(const Element& element, std::string_view name,
-                                                    const object_tree::PropertyAnalysis* record,
-                                                    const object_tree::PropertyDeclaration* declaration,
-                                                    const NativeMemberFacts* native = nullptr,
-                                                    const namedreference::BaseRootEntries* base_root = nullptr);
+PropertyAnalysis get_property_analysis(const Element& element, std::string_view name, const PropertyAnalysis* record,
+                                       const PropertyDeclaration* declaration,
+                                       const NativeMemberFacts* native = nullptr,
+                                       const i_tarno_compiler::BaseRootEntries* base_root = nullptr);
 
-}  // namespace i_tarno_compiler::llr::lowering
+}  // namespace i_tarno_compiler::llr

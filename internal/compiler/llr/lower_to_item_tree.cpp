@@ -21,33 +21,8 @@
 namespace i_tarno_compiler::llr {
 
 using i_tarno_common::internal_error;
-using item_tree::BindingExpression;
-using item_tree::BindingKind;
-using item_tree::CallbackIdx;
-using item_tree::CompilationUnit;
-using item_tree::FunctionIdx;
-using item_tree::GlobalComponent;
-using item_tree::GlobalIdx;
-using item_tree::LocalMemberIndex;
-using item_tree::MemberReference;
-using item_tree::PropertyIdx;
-using item_tree::PublicComponent;
-using item_tree::PublicProperties;
-using item_tree::PublicProperty;
-using item_tree::SubComponentIdx;
-using langtype::Type;
-using langtype::TypeKind;
-using lowering::ExpressionLoweringCtx;
-using lowering::ExpressionLoweringScope;
-using lowering::LoweredSubComponentMapping;
-using lowering::LoweringState;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::ElementRc;
-using L = expression::Expression;
-using T = expression_tree::Expression;
-
-namespace lowering {
+using L = llr::Expression;
+using T = i_tarno_compiler::Expression;
 
 std::string component_id(const ComponentRc& component) {
   const auto& root_id = component->root_element->id;
@@ -63,7 +38,7 @@ std::string component_id(const ComponentRc& component) {
 namespace {
 
 // The name as the source spells it, unnormalised; the key without a node.
-std::string written_declaration_name(const object_tree::PropertyDeclaration& declaration, const std::string& key) {
+std::string written_declaration_name(const PropertyDeclaration& declaration, const std::string& key) {
   if (!declaration.node) return key;
   auto identifier = declaration.node->child_node(SyntaxKind::DeclaredIdentifier);
   if (!identifier) return key;
@@ -74,8 +49,8 @@ std::string written_declaration_name(const object_tree::PropertyDeclaration& dec
 
 }  // namespace
 
-PublicProperties public_properties(const object_tree::Component& component,
-                                   const LoweredSubComponentMapping& mapping, LoweringState& state) {
+PublicProperties public_properties(const Component& component, const LoweredSubComponentMapping& mapping,
+                                   LoweringState& state) {
   PublicProperties result;
   const auto& root = component.root_element;
   for (const auto& [key, declaration] : root->property_declarations) {
@@ -89,8 +64,6 @@ PublicProperties public_properties(const object_tree::Component& component,
   return result;
 }
 
-}  // namespace lowering
-
 namespace {
 
 void lower_global_declarations(const ComponentRc& global_component, GlobalIdx index, LoweringState& state,
@@ -103,7 +76,7 @@ void lower_global_declarations(const ComponentRc& global_component, GlobalIdx in
   };
   auto analysis_of = [&](std::string_view name) {
     auto found = root->property_analysis.find(name);
-    return found != root->property_analysis.end() ? found->second : object_tree::PropertyAnalysis{};
+    return found != root->property_analysis.end() ? found->second : PropertyAnalysis{};
   };
   for (const auto& [name, declaration] : root->property_declarations) {
     if (declaration.alias) continue;
@@ -188,7 +161,7 @@ void lower_global_bodies(const ComponentRc& global_component, GlobalComponent& g
     }
     return;
   }
-  global.public_properties = lowering::public_properties(*global_component, mapping, state);
+  global.public_properties = llr::public_properties(*global_component, mapping, state);
 }
 
 void make_names_unique(CompilationUnit& unit) {
@@ -211,9 +184,9 @@ void make_names_unique(CompilationUnit& unit) {
 }
 
 void visit_public_facing_type(const Type& type, std::set<std::string>& names) {
-  langtype::visit_declared_types(type, [&](const Type& declared) {
+  visit_declared_types(type, [&](const Type& declared) {
     if (declared.is(TypeKind::Struct)) {
-      if (const auto* user = std::get_if<langtype::StructName::User>(&declared.struct_record().name.value)) {
+      if (const auto* user = std::get_if<StructName::User>(&declared.struct_record().name.value)) {
         names.insert(user->name);
       }
     } else if (declared.is(TypeKind::Enumeration)) {
@@ -222,7 +195,7 @@ void visit_public_facing_type(const Type& type, std::set<std::string>& names) {
   });
 }
 
-void fill_public_type_names(const object_tree::Document& document,
+void fill_public_type_names(const Document& document,
                             const std::vector<std::pair<ComponentRc, std::vector<std::string>>>& exported,
                             CompilationUnit& unit) {
   std::set<std::string> public_facing;
@@ -233,7 +206,7 @@ void fill_public_type_names(const object_tree::Document& document,
     }
     const auto& component = std::get<ComponentRc>(entry);
     for (const auto& [key, declaration] : component->root_element->property_declarations) {
-      if (declaration.visibility != element_type::PropertyVisibility::Private) {
+      if (declaration.visibility != PropertyVisibility::Private) {
         visit_public_facing_type(declaration.property_type, public_facing);
       }
     }
@@ -241,7 +214,7 @@ void fill_public_type_names(const object_tree::Document& document,
   for (const auto& type : document.used_types.structs_and_enums) {
     std::optional<std::string> name;
     if (type.is(TypeKind::Struct)) {
-      if (const auto* user = std::get_if<langtype::StructName::User>(&type.struct_record().name.value)) {
+      if (const auto* user = std::get_if<StructName::User>(&type.struct_record().name.value)) {
         name = user->name;
       }
     } else if (type.is(TypeKind::Enumeration)) {
@@ -266,7 +239,7 @@ void fill_public_type_names(const object_tree::Document& document,
 
 }  // namespace
 
-CompilationUnit lower_to_item_tree(const object_tree::Document& document, const CompilerConfiguration& config) {
+CompilationUnit lower_to_item_tree(const Document& document, const CompilerConfiguration& config) {
   LoweringState state;
   CompilationUnit unit;
   const auto& used = document.used_types;
@@ -277,7 +250,7 @@ CompilationUnit lower_to_item_tree(const object_tree::Document& document, const 
   for (std::size_t i = 0; i < used.globals.size(); ++i) lower_global_bodies(used.globals[i], unit.globals[i], state);
 
   for (const auto& component : used.sub_components) {
-    auto lowered = lowering::lower_sub_component(component, state, nullptr, config);
+    auto lowered = llr::lower_sub_component(component, state, nullptr, config);
     state.sub_components.push_back(std::move(lowered));
     state.sub_component_indices.insert_or_assign(component.get(), SubComponentIdx(state.sub_components.size() - 1));
   }
@@ -286,21 +259,21 @@ CompilationUnit lower_to_item_tree(const object_tree::Document& document, const 
   for (const auto& component : document.exported_roots()) exported.emplace_back(component, document.export_names(component));
   for (const auto& [component, names] : exported) {
     const bool tray_icon = component->inherits_system_tray_icon();
-    auto lowered = lowering::lower_sub_component(component, state, nullptr, config);
+    auto lowered = llr::lower_sub_component(component, state, nullptr, config);
     {
       ExpressionLoweringCtx ctx(state, ExpressionLoweringScope{component, &lowered.mapping, nullptr});
       const auto& root = component->root_element;
-      for (auto orientation : {expression_types::Orientation::Horizontal, expression_types::Orientation::Vertical}) {
-        auto fixed = lowering::get_fixed_size_root_layout_info(root, ctx, component->root_constraints, orientation);
+      for (auto orientation : {Orientation::Horizontal, Orientation::Vertical}) {
+        auto fixed = llr::get_fixed_size_root_layout_info(root, ctx, component->root_constraints, orientation);
         if (!fixed) continue;
-        auto& target = orientation == expression_types::Orientation::Horizontal ? lowered.sub_component.layout_info_h
-                                                                                 : lowered.sub_component.layout_info_v;
+        auto& target = orientation == Orientation::Horizontal ? lowered.sub_component.layout_info_h
+                                                              : lowered.sub_component.layout_info_v;
         target = std::move(*fixed);
       }
     }
-    auto properties = lowering::public_properties(*component, lowered.mapping, state);
+    auto properties = llr::public_properties(*component, lowered.mapping, state);
     lowered.sub_component.name = names.at(0);
-    auto tree = lowering::make_tree(state, component->root_element, lowered, {});
+    auto tree = llr::make_tree(state, component->root_element, lowered, {});
     state.sub_components.push_back(std::move(lowered));
     SubComponentIdx root_index(state.sub_components.size() - 1);
     unit.public_components.push_back(PublicComponent{std::move(properties), component->private_properties,
@@ -308,12 +281,12 @@ CompilationUnit lower_to_item_tree(const object_tree::Document& document, const 
   }
 
   if (const auto& menu = document.popup_menu_impl) {
-    auto lowered = lowering::lower_sub_component(menu, state, nullptr, config);
-    auto tree = lowering::make_tree(state, menu->root_element, lowered, {});
+    auto lowered = llr::lower_sub_component(menu, state, nullptr, config);
+    auto tree = llr::make_tree(state, menu->root_element, lowered, {});
     auto map = [&](const char* name) {
       return lowered.mapping.map_property_reference(NamedReference::make(menu->root_element, name), state);
     };
-    item_tree::PopupMenu popup_menu;
+    llr::PopupMenu popup_menu;
     popup_menu.sub_menu = map("sub-menu");
     popup_menu.activated = map("activated");
     popup_menu.close = map("close-popup");
@@ -333,9 +306,9 @@ CompilationUnit lower_to_item_tree(const object_tree::Document& document, const 
   }
   unit.emit_debug_info = config.debug_info;
   fill_public_type_names(document, exported, unit);
-  optim_passes::count_property_use(unit);
-  optim_passes::inline_simple_expressions(unit);
-  optim_passes::remove_unused(unit);
+  llr::count_property_use(unit);
+  llr::inline_simple_expressions(unit);
+  llr::remove_unused(unit);
   return unit;
 }
 

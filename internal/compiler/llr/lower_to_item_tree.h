@@ -14,7 +14,6 @@ namespace i_tarno_compiler::llr {
 
 // The document is only read. Runs on the caller's thread; the result is the
 // same for the same document in every run.
-item_tree::CompilationUnit lower_to_item_tree(const object_tree::Document& document,
-                                              const CompilerConfiguration& config);
+llr::CompilationUnit lower_to_item_tree(const Document& document, const CompilerConfiguration& config);
 
 }  // namespace i_tarno_compiler::llr

@@ -9,11 +9,9 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/types/element_type.h"
 
-namespace i_tarno_compiler::llr::lowering {
+namespace i_tarno_compiler::llr {
 
 using i_tarno_common::internal_error;
-using item_tree::LocalMemberIndex;
-using item_tree::NativeMemberKind;
 
 SubComponentIdx LoweringState::sub_component_idx(const Component& component) const {
   auto found = sub_component_indices.find(&component);
@@ -24,7 +22,7 @@ SubComponentIdx LoweringState::sub_component_idx(const Component& component) con
   return found->second;
 }
 
-std::optional<std::vector<expression::RowChildTemplateInfo>> LoweringState::row_child_templates(
+std::optional<std::vector<llr::RowChildTemplateInfo>> LoweringState::row_child_templates(
     const Component& component) const {
   auto index = sub_component_idx(component).value;
   if (index >= sub_components.size()) {
@@ -34,28 +32,26 @@ std::optional<std::vector<expression::RowChildTemplateInfo>> LoweringState::row_
   return sub_components[index].sub_component.row_child_templates;
 }
 
-NativeMemberFacts native_member_facts(std::string_view name, langtype::Type type) {
+NativeMemberFacts native_member_facts(std::string_view name, Type type) {
   NativeMemberFacts facts;
-  facts.name = item_tree::NativeName(name);
-  facts.is_function = type.is(langtype::TypeKind::Function);
-  if (type.is(langtype::TypeKind::Callback)) facts.kind = NativeMemberKind::Callback;
+  facts.name = llr::NativeName(name);
+  facts.is_function = type.is(TypeKind::Function);
+  if (type.is(TypeKind::Callback)) facts.kind = NativeMemberKind::Callback;
   facts.type = std::move(type);
   return facts;
 }
 
-const NativeMemberFacts& LoweringState::native_member(const element_type::ElementType& type,
-                                                      std::string_view name) const {
+const NativeMemberFacts& LoweringState::native_member(const ElementType& type, std::string_view name) const {
   return native_member(type, name, NameKey::hash_of(name));
 }
 
-const NativeMemberFacts& LoweringState::native_member_of_key(const element_type::ElementType& type,
-                                                             const NameKey& name) const {
+const NativeMemberFacts& LoweringState::native_member_of_key(const ElementType& type, const NameKey& name) const {
   return native_member(type, name.view(), name.hash());
 }
 
-const NativeMemberFacts& LoweringState::native_member(const element_type::ElementType& type, std::string_view name,
+const NativeMemberFacts& LoweringState::native_member(const ElementType& type, std::string_view name,
                                                       std::size_t name_hash) const {
-  const native_class::BuiltinElement& builtin = *type.as_builtin();
+  const BuiltinElement& builtin = *type.as_builtin();
   if (auto found = native_answers_.find(NativeMemberKey{&builtin, name, name_hash}); found != native_answers_.end())
     return *found->second;
   // The type's own properties keep their facts in its table; the few other
@@ -64,10 +60,10 @@ const NativeMemberFacts& LoweringState::native_member(const element_type::Elemen
   // checked it has none for the name.
   const NativeMemberFacts* facts = nullptr;
   if (auto* property = native_type_tables.of(builtin).find(name)) {
-    facts = &native_class_selection::member_facts(*property, type);
+    facts = &llr::member_facts(*property, type);
   } else {
     facts = &other_native_members_.emplace_back(
-        native_member_facts(name, type.lookup_property_type(name, element_type::PropertyLookupMode::Local)));
+        native_member_facts(name, type.lookup_property_type(name, PropertyLookupMode::Local)));
   }
   native_answers_.emplace(NativeMemberKey{&builtin, facts->name.str(), name_hash}, facts);
   return *facts;
@@ -102,14 +98,14 @@ bool LoweredSubComponentMapping::map_member(const Element& element, std::string_
       return answer(LocalMemberIndex{LocalMemberIndex::Native{item->item_index, facts.name, facts.kind}});
     }
     const auto* instance = std::get_if<LoweredElement::SubComponent>(&lowered->second.value);
-    if (instance == nullptr || !current->base_type.is(element_type::ElementTypeKind::Component)) return false;
+    if (instance == nullptr || !current->base_type.is(ElementTypeKind::Component)) return false;
     const Element& root = *current->base_type.as_component()->root_element;
     auto owner = root.enclosing_component.lock();
     if (!owner) return false;
     // A global's members are in the state's table, by reference.
     const auto& owner_base = owner->root_element->base_type;
-    if (owner_base.is(element_type::ElementTypeKind::Global) ||
-        (owner_base.is(element_type::ElementTypeKind::Builtin) && owner_base.as_builtin()->is_global)) {
+    if (owner_base.is(ElementTypeKind::Global) ||
+        (owner_base.is(ElementTypeKind::Builtin) && owner_base.as_builtin()->is_global)) {
       return false;
     }
     path.push_back(instance->sub_component_index);
@@ -198,7 +194,7 @@ MemberReference LoweredSubComponentMapping::map_unlisted_reference(const NamedRe
     }
     if (const auto* instance = std::get_if<LoweredElement::SubComponent>(&lowered->second.value)) {
       const auto& base = (*element)->base_type;
-      if (!base.is(element_type::ElementTypeKind::Component)) internal_error("entered unreachable code");
+      if (!base.is(ElementTypeKind::Component)) internal_error("entered unreachable code");
       const ElementRc& root = base.as_component()->root_element;
       auto owner = root->enclosing_component.lock();
       if (!owner) internal_error("called `Option::unwrap()` on a `None` value");
@@ -227,8 +223,8 @@ MemberReference LoweredSubComponentMapping::map_unlisted_reference(const NamedRe
       // Without a declaration of its own the item's type alone decides.
       if (declaration == declarations.end() && !(*element)->written_name_keys.contains(name))
         return native_reference(state.native_member_of_key((*element)->base_type, current->inner().name));
-      return native_reference(native_member_facts(
-          name, (*element)->lookup_property_type(name, element_type::PropertyLookupMode::Local)));
+      return native_reference(
+          native_member_facts(name, (*element)->lookup_property_type(name, PropertyLookupMode::Local)));
     }
     const std::string described =
         at_reference ? current->debug_string() : NamedReference::make(*element, name).debug_string();
@@ -237,4 +233,4 @@ MemberReference LoweredSubComponentMapping::map_unlisted_reference(const NamedRe
   }
 }
 
-}  // namespace i_tarno_compiler::llr::lowering
+}  // namespace i_tarno_compiler::llr

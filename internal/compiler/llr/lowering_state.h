@@ -27,19 +27,7 @@
 #include "compiler/object_tree/element.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::llr::lowering {
-
-using item_tree::ItemInstanceIdx;
-using item_tree::MemberReference;
-using item_tree::RepeatedElementIdx;
-using item_tree::SubComponent;
-using item_tree::SubComponentIdx;
-using item_tree::SubComponentInstanceIdx;
-using namedreference::NamedReference;
-using object_tree::Component;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
+namespace i_tarno_compiler::llr {
 
 // What one element of a component became in its sub-component.
 struct LoweredElement {
@@ -90,7 +78,7 @@ struct LoweredSubComponentMapping {
   // element's declaration map from its `first_declared` on; none for an
   // alias. Answers by position what `member_mapping` answers by reference,
   // for a caller that holds the element and the declaration but no reference.
-  std::vector<std::optional<item_tree::LocalMemberIndex>> declared_members;
+  std::vector<std::optional<llr::LocalMemberIndex>> declared_members;
 
   // The member a reference of this component stands for: a declared member,
   // a member of a global, a native item's property or callback, or a member
@@ -126,34 +114,33 @@ class LoweringState {
   std::vector<LoweredSubComponent> sub_components;
   boost::unordered_flat_map<NamedReference, MemberReference, NamedReferenceHash> global_members;
   std::unordered_map<const Component*, SubComponentIdx> sub_component_indices;
-  boost::unordered_flat_map<const Element*, std::shared_ptr<const native_class::NativeClass>> native_classes;
+  boost::unordered_flat_map<const Element*, std::shared_ptr<const NativeClass>> native_classes;
   // Per chosen class and builtin type, the properties of the class's chain
   // that can be constant.
-  std::map<std::pair<const native_class::NativeClass*, const native_class::BuiltinElement*>,
-           std::vector<NativeConstantCandidate>>
+  std::map<std::pair<const NativeClass*, const BuiltinElement*>, std::vector<NativeConstantCandidate>>
       native_constant_candidates;
   // What the choice of a native class needs of each builtin type met.
   // Also what `native_member` answers from, hence mutable.
-  mutable native_class_selection::TypeTables native_type_tables;
+  mutable llr::TypeTables native_type_tables;
   std::size_t struct_assignment_counter = 0;
 
   // Stops when the component was not lowered and registered yet.
   SubComponentIdx sub_component_idx(const Component& component) const;
   // The children of a repeated grid row the component's sub-component lays
   // out, as it recorded them.
-  std::optional<std::vector<expression::RowChildTemplateInfo>> row_child_templates(const Component& component) const;
+  std::optional<std::vector<llr::RowChildTemplateInfo>> row_child_templates(const Component& component) const;
   // The member `name` of a native item of the builtin type `type` that does
   // not declare it: the same few names are asked for every item of a type,
   // so each is looked up on the type once per lowering, and later asked by
   // the name's hash. The answer lives as long as the state.
-  const NativeMemberFacts& native_member(const element_type::ElementType& type, std::string_view name) const;
+  const NativeMemberFacts& native_member(const ElementType& type, std::string_view name) const;
   // The same for a reference's key, whose hash is read off its words.
-  const NativeMemberFacts& native_member_of_key(const element_type::ElementType& type, const NameKey& name) const;
+  const NativeMemberFacts& native_member_of_key(const ElementType& type, const NameKey& name) const;
 
  private:
   // A type and a name, with the name's hash as `NameKey` gives it.
   struct NativeMemberKey {
-    const native_class::BuiltinElement* type;
+    const BuiltinElement* type;
     std::string_view name;
     std::size_t name_hash;
   };
@@ -167,8 +154,7 @@ class LoweringState {
       return a.type == b.type && a.name == b.name;
     }
   };
-  const NativeMemberFacts& native_member(const element_type::ElementType& type, std::string_view name,
-                                         std::size_t name_hash) const;
+  const NativeMemberFacts& native_member(const ElementType& type, std::string_view name, std::size_t name_hash) const;
 
   // Each answer given, keyed by views of the interned names of the facts.
   mutable boost::unordered_flat_map<NativeMemberKey, const NativeMemberFacts*, NativeMemberKeyHash,
@@ -180,13 +166,12 @@ class LoweringState {
 };
 
 // The facts of the member `name` of type `type` on a native item.
-NativeMemberFacts native_member_facts(std::string_view name, langtype::Type type);
+NativeMemberFacts native_member_facts(std::string_view name, Type type);
 
 // Whether a builtin type itself writes a property of this visibility, so that
 // a binding never makes it constant.
-inline bool written_by_type(element_type::PropertyVisibility visibility) {
-  return visibility == element_type::PropertyVisibility::Output ||
-         visibility == element_type::PropertyVisibility::InOut;
+inline bool written_by_type(PropertyVisibility visibility) {
+  return visibility == PropertyVisibility::Output || visibility == PropertyVisibility::InOut;
 }
 
-}  // namespace i_tarno_compiler::llr::lowering
+}  // namespace i_tarno_compiler::llr

@@ -13,14 +13,10 @@
 #include "compiler/llr/lower_sub_component.h"
 #include "compiler/object_tree/component.h"
 
-namespace i_tarno_compiler::llr::lowering {
+namespace i_tarno_compiler::llr {
 
 using i_tarno_common::internal_error;
-using item_tree::LocalMemberReference;
-using item_tree::MutExpression;
-using item_tree::TreeNode;
-using item_tree::ZSource;
-using L = expression::Expression;
+using L = llr::Expression;
 
 namespace {
 
@@ -52,9 +48,9 @@ std::optional<std::vector<ZSource>> children_z_order(const LoweringState& state,
       continue;
     }
     const auto& value = child->z_order->value;
-    if (const auto* constant = std::get_if<object_tree::ZOrder::Constant>(&value)) {
+    if (const auto* constant = std::get_if<ZOrder::Constant>(&value)) {
       list.push_back({ZSource::Expression{MutExpression(L(L::NumberLiteral{static_cast<double>(constant->value)}))}});
-    } else if (const auto* own = std::get_if<object_tree::ZOrder::OwnProperty>(&value)) {
+    } else if (const auto* own = std::get_if<ZOrder::OwnProperty>(&value)) {
       auto member = segment.lowered->mapping.map_property_reference(own->reference, state);
       if (auto* relative = std::get_if<MemberReference::Relative>(&member.value)) {
         LocalMemberReference local{segment.path, std::move(relative->local_reference.reference)};
@@ -95,7 +91,7 @@ TreeNode make_tree(const LoweringState& state, const ElementRc& element, const L
                &lowered_element(*chain.back().lowered, *chain.back().element).value)) {
       const Segment& outer = chain.back();
       const auto& base = outer.element->base_type;
-      if (outer.element->repeated || !base.is(element_type::ElementTypeKind::Component)) {
+      if (outer.element->repeated || !base.is(ElementTypeKind::Component)) {
         internal_error("entered unreachable code");
       }
       const auto& component = base.as_component();
@@ -152,4 +148,4 @@ TreeNode make_tree(const LoweringState& state, const ElementRc& element, const L
   return root;
 }
 
-}  // namespace i_tarno_compiler::llr::lowering
+}  // namespace i_tarno_compiler::llr

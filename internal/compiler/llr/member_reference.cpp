@@ -9,7 +9,7 @@
 #include "common/internal_error.h"
 #include "compiler/syntax/debug_text.h"
 
-namespace i_tarno_compiler::llr::item_tree {
+namespace i_tarno_compiler::llr {
 
 std::string_view debug_name(NativeMemberKind kind) {
   switch (kind) {
@@ -114,11 +114,11 @@ std::string debug_string(const LocalMemberIndex& index) {
       [](const auto& member) -> std::string {
         using T = std::decay_t<decltype(member)>;
         if constexpr (std::is_same_v<T, LocalMemberIndex::Native>) {
-          return debug_text::record("Native",
-                                    {{"item_index", debug_string(member.item_index)},
-                                     {"prop_name", debug_text::quoted(member.prop_name.str())},
-                                     {"kind", std::string(debug_name(member.kind))}},
-                                    false);
+          return debug_record("Native",
+                              {{"item_index", debug_string(member.item_index)},
+                               {"prop_name", debug_quoted(member.prop_name.str())},
+                               {"kind", std::string(debug_name(member.kind))}},
+                              false);
         } else {
           static constexpr std::string_view names[] = {"Property", "Function", "Callback", "Timer", "Repeater"};
           using Variant = LocalMemberIndex::Value;
@@ -130,7 +130,7 @@ std::string debug_string(const LocalMemberIndex& index) {
             if constexpr (std::is_same_v<T, RepeatedElementIdx>) return 4;
           }();
           static_assert(std::is_same_v<std::variant_alternative_t<position, Variant>, T>);
-          return debug_text::tuple(names[position], {debug_string(member)}, false);
+          return debug_tuple(names[position], {debug_string(member)}, false);
         }
       },
       index.value);
@@ -140,23 +140,22 @@ std::string debug_string(const LocalMemberReference& reference) {
   std::vector<std::string> path;
   path.reserve(reference.sub_component_path.size());
   for (auto index : reference.sub_component_path) path.push_back(debug_string(index));
-  return debug_text::record("LocalMemberReference",
-                            {{"sub_component_path", debug_text::list(path, false)},
-                             {"reference", debug_string(reference.reference)}},
-                            false);
+  return debug_record(
+      "LocalMemberReference",
+      {{"sub_component_path", debug_list(path, false)}, {"reference", debug_string(reference.reference)}}, false);
 }
 
 std::string debug_string(const MemberReference& reference) {
   if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
-    return debug_text::record(
+    return debug_record(
         "Global", {{"global_index", debug_string(global->global_index)}, {"member", debug_string(global->member)}},
         false);
   }
   const auto& relative = std::get<MemberReference::Relative>(reference.value);
-  return debug_text::record("Relative",
-                            {{"parent_level", std::to_string(relative.parent_level)},
-                             {"local_reference", debug_string(relative.local_reference)}},
-                            false);
+  return debug_record("Relative",
+                      {{"parent_level", std::to_string(relative.parent_level)},
+                       {"local_reference", debug_string(relative.local_reference)}},
+                      false);
 }
 
 MemberReference MemberReference::global(GlobalIdx global_index, LocalMemberIndex member) {
@@ -177,4 +176,4 @@ LocalMemberReference MemberReference::local() const {
   return relative->local_reference;
 }
 
-}  // namespace i_tarno_compiler::llr::item_tree
+}  // namespace i_tarno_compiler::llr

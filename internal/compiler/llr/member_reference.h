@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-namespace i_tarno_compiler::llr::item_tree {
+namespace i_tarno_compiler::llr {
 
 // An index into one list of a sub-component or global; the tag keeps an index
 // of one list from being used for another. 32 bits wide: the lists of one
@@ -403,11 +403,11 @@ struct MemberReferenceHash {
   std::size_t operator()(const RelativeReferenceView& reference) const noexcept { return hash_value(reference); }
 };
 
-}  // namespace i_tarno_compiler::llr::item_tree
+}  // namespace i_tarno_compiler::llr
 
 template <>
-struct std::hash<i_tarno_compiler::llr::item_tree::MemberReference> {
-  std::size_t operator()(const i_tarno_compiler::llr::item_tree::MemberReference& reference) const noexcept {
-    return i_tarno_compiler::llr::item_tree::hash_value(reference);
+struct std::hash<i_tarno_compiler::llr::MemberReference> {
+  std::size_t operator()(const i_tarno_compiler::llr::MemberReference& reference) const noexcept {
+    return i_tarno_compiler::llr::hash_value(reference);
   }
 };

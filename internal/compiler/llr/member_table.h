@@ -19,11 +19,11 @@ namespace i_tarno_compiler::llr {
 // declare the name itself.
 struct NativeMemberFacts {
   // Interned once per type and name, not per reference.
-  item_tree::NativeName name;
-  langtype::Type type;
+  llr::NativeName name;
+  Type type;
   // A builtin function, which no reference can stand for.
   bool is_function = false;
-  item_tree::NativeMemberKind kind = item_tree::NativeMemberKind::Property;
+  llr::NativeMemberKind kind = llr::NativeMemberKind::Property;
   // The type itself writes it (an output or in-out property of the type).
   bool written_by_type = false;
 };
@@ -32,9 +32,9 @@ struct NativeMemberFacts {
 struct MemberEntry {
   // The key, which lives in the element's maps as long as the lowering.
   std::string_view name;
-  const object_tree::PropertyDeclaration* declaration = nullptr;
-  const expression_tree::BindingExpression* binding = nullptr;
-  const object_tree::PropertyAnalysis* record = nullptr;
+  const PropertyDeclaration* declaration = nullptr;
+  const i_tarno_compiler::BindingExpression* binding = nullptr;
+  const PropertyAnalysis* record = nullptr;
   // On a native item, for a name it binds or uses without declaring it: the
   // type's facts of the member, found when the item's class is chosen.
   const NativeMemberFacts* native = nullptr;

@@ -15,21 +15,19 @@
 #include "compiler/expression_tree/queries.h"
 #include "compiler/llr/lowering_state.h"
 
-namespace i_tarno_compiler::llr::native_class_selection {
+namespace i_tarno_compiler::llr {
 
 using i_tarno_common::internal_error;
-using native_class::NativeClass;
 
-bool is_default_value(const native_class::BuiltinPropertyInfo& property,
-                      const expression_tree::BindingExpression& binding) {
-  const auto* constant = std::get_if<native_class::BuiltinPropertyDefault::Expr>(&property.default_value.value);
+bool is_default_value(const BuiltinPropertyInfo& property, const i_tarno_compiler::BindingExpression& binding) {
+  const auto* constant = std::get_if<BuiltinPropertyDefault::Expr>(&property.default_value.value);
   if (constant == nullptr || binding.animation || !binding.two_way_bindings.empty()) return false;
   const auto* expression = &binding.expression;
-  if (const auto* hook = expression->as<expression_tree::Expression::DebugHook>()) expression = hook->expression.get();
-  return expression_tree::same_literal(*expression, expression_tree::Expression::from_constant(constant->value));
+  if (const auto* hook = expression->as<i_tarno_compiler::Expression::DebugHook>()) expression = hook->expression.get();
+  return same_literal(*expression, i_tarno_compiler::Expression::from_constant(constant->value));
 }
 
-TypeTable& TypeTables::of(const native_class::BuiltinElement& builtin) {
+TypeTable& TypeTables::of(const BuiltinElement& builtin) {
   auto& table = tables_[&builtin];
   if (table) return *table;
   table = std::make_unique<TypeTable>();
@@ -56,11 +54,11 @@ TypeTable::Property* TypeTable::find(std::string_view name) {
   return found != properties.end() && found->name == name ? &*found : nullptr;
 }
 
-const NativeMemberFacts& member_facts(TypeTable::Property& property, const element_type::ElementType& type) {
+const NativeMemberFacts& member_facts(TypeTable::Property& property, const ElementType& type) {
   if (!property.facts) {
-    property.facts = lowering::native_member_facts(
-        property.name, type.lookup_property_type(property.name, element_type::PropertyLookupMode::Local));
-    property.facts->written_by_type = lowering::written_by_type(property.info->property_visibility);
+    property.facts =
+        llr::native_member_facts(property.name, type.lookup_property_type(property.name, PropertyLookupMode::Local));
+    property.facts->written_by_type = llr::written_by_type(property.info->property_visibility);
   }
   return *property.facts;
 }
@@ -87,10 +85,10 @@ class PropertyCursor {
 
 }  // namespace
 
-std::shared_ptr<const NativeClass> select_native_class(const object_tree::ElementRc& element, MemberEntries members,
+std::shared_ptr<const NativeClass> select_native_class(const ElementRc& element, MemberEntries members,
                                                        TypeTables& tables) {
-  const element_type::ElementType& type = element->base_type;
-  if (!type.is(element_type::ElementTypeKind::Builtin) || !type.as_builtin()) internal_error("entered unreachable code");
+  const ElementType& type = element->base_type;
+  if (!type.is(ElementTypeKind::Builtin) || !type.as_builtin()) internal_error("entered unreachable code");
   TypeTable& table = tables.of(*type.as_builtin());
   const auto length = static_cast<std::uint32_t>(table.chain.size());
   // The nearest class of the chain that has every property the element
@@ -141,4 +139,4 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
   return table.chain[chosen];
 }
 
-}  // namespace i_tarno_compiler::llr::native_class_selection
+}  // namespace i_tarno_compiler::llr

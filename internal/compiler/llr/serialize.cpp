@@ -26,14 +26,10 @@
 #include "compiler/llr/expression_children.h"
 #include "compiler/llr/expression_fields.h"
 
-namespace i_tarno_compiler::llr::serialize {
+namespace i_tarno_compiler::llr {
 
 namespace {
 
-namespace bin = langtype::binary;
-using expression::Expression;
-using item_tree::MutExpression;
-using item_tree::TreeNode;
 using X = Expression;
 
 constexpr std::string_view kBorrowedCell = "an expression is being rewritten while the unit is written";
@@ -84,13 +80,13 @@ class Sink {
       byte(static_cast<std::uint8_t>(value));
       return;
     }
-    room(bin::kMaxVarintBytes);
-    cursor_ = bin::put_varint(cursor_, value);
+    room(kMaxVarintBytes);
+    cursor_ = put_varint(cursor_, value);
   }
   template <std::size_t Bytes>
   void little_endian(std::uint64_t bits) {
     room(Bytes);
-    cursor_ = bin::put_little_endian<Bytes>(cursor_, bits);
+    cursor_ = put_little_endian<Bytes>(cursor_, bits);
   }
   // Room for at most `length` bytes at the returned cursor, for a record
   // stored in one piece; `advance` takes the end of what was stored.
@@ -151,7 +147,7 @@ class Emitter {
   void byte(std::uint8_t value) { sink().byte(value); }
   void boolean(bool value) { sink().byte(value ? 1 : 0); }
   void varint(std::uint64_t value) { sink().varint(value); }
-  void signed_int(std::int32_t value) { varint(bin::zigzag(value)); }
+  void signed_int(std::int32_t value) { varint(zigzag(value)); }
   void f32(float value) { sink().little_endian<4>(std::bit_cast<std::uint32_t>(value)); }
   void f64(double value) { sink().little_endian<8>(std::bit_cast<std::uint64_t>(value)); }
   void string(std::string_view text) {
@@ -169,25 +165,25 @@ class Emitter {
     to.advance(at + 1 + length);
   }
   // The records `type_binary.h` writes go through a buffer of their own.
-  void type(const langtype::Type& type) {
+  void type(const Type& type) {
     // Most types are their kind alone, which needs no staging.
-    if (bin::is_written_as_kind(type)) {
+    if (is_written_as_kind(type)) {
       varint(static_cast<std::uint64_t>(type.kind()));
       return;
     }
-    staged([&](Buffer& b) { bin::write_type(b, type); });
+    staged([&](Buffer& b) { write_type(b, type); });
   }
-  void struct_reference(const std::shared_ptr<const langtype::Struct>& record) {
-    staged([&](Buffer& b) { bin::write_struct_reference(b, record); });
+  void struct_reference(const std::shared_ptr<const i_tarno_compiler::Struct>& record) {
+    staged([&](Buffer& b) { write_struct_reference(b, record); });
   }
-  void enumeration_reference(const std::shared_ptr<const langtype::Enumeration>& record) {
-    staged([&](Buffer& b) { bin::write_enumeration_reference(b, record); });
+  void enumeration_reference(const std::shared_ptr<const Enumeration>& record) {
+    staged([&](Buffer& b) { write_enumeration_reference(b, record); });
   }
-  void keys(const langtype::Keys& keys) {
-    staged([&](Buffer& b) { bin::write_keys(b, keys); });
+  void keys(const Keys& keys) {
+    staged([&](Buffer& b) { write_keys(b, keys); });
   }
   template <class Tag>
-  void index(item_tree::TypedIndex<Tag> index) {
+  void index(llr::TypedIndex<Tag> index) {
     varint(index.value);
   }
   template <class... Ts>
@@ -204,7 +200,7 @@ class Emitter {
     varint(items.size());
     for (const auto& item : items) each(item);
   }
-  void path(std::span<const item_tree::SubComponentInstanceIdx> indices) {
+  void path(std::span<const llr::SubComponentInstanceIdx> indices) {
     varint(indices.size());
     for (auto index : indices) this->index(index);
   }
@@ -379,77 +375,76 @@ void Emitter::run(Pending root) {
 // Indices, levels and path lengths are 32 bits wide: five bytes at most.
 constexpr std::size_t kMaxIndexBytes = 5;
 
-std::size_t most_bytes(const item_tree::LocalMemberIndex& index) {
-  const auto* native = std::get_if<item_tree::LocalMemberIndex::Native>(&index.value);
+std::size_t most_bytes(const llr::LocalMemberIndex& index) {
+  const auto* native = std::get_if<llr::LocalMemberIndex::Native>(&index.value);
   // The tag, then an index; a native member adds its name and kind.
-  return 1 + kMaxIndexBytes + (native ? bin::kMaxVarintBytes + native->prop_name.str().size() + 1 : 0);
+  return 1 + kMaxIndexBytes + (native ? kMaxVarintBytes + native->prop_name.str().size() + 1 : 0);
 }
 
-std::size_t most_bytes(const item_tree::LocalMemberReference& reference) {
+std::size_t most_bytes(const llr::LocalMemberReference& reference) {
   return kMaxIndexBytes * (1 + reference.sub_component_path.size()) + most_bytes(reference.reference);
 }
 
 // The number of a member of a typed list, whichever list it is: a chain of
 // compares on the alternative, where a visit would call through a table.
 template <std::size_t... Alternatives>
-std::uint32_t typed_index_number(const item_tree::LocalMemberIndex::Value& value,
-                                 std::index_sequence<Alternatives...>) {
+std::uint32_t typed_index_number(const llr::LocalMemberIndex::Value& value, std::index_sequence<Alternatives...>) {
   std::uint32_t number = 0;
   (void)((value.index() == Alternatives && (number = std::get_if<Alternatives>(&value)->value, true)) || ...);
   return number;
 }
 
-std::uint8_t* put_local_member_index(std::uint8_t* at, const item_tree::LocalMemberIndex& index) {
-  using Native = item_tree::LocalMemberIndex::Native;
-  using Value = item_tree::LocalMemberIndex::Value;
+std::uint8_t* put_local_member_index(std::uint8_t* at, const llr::LocalMemberIndex& index) {
+  using Native = llr::LocalMemberIndex::Native;
+  using Value = llr::LocalMemberIndex::Value;
   constexpr std::size_t kTypedLists = std::variant_size_v<Value> - 1;
   static_assert(std::is_same_v<std::variant_alternative_t<kTypedLists, Value>, Native>,
                 "every alternative before the native member is a typed index");
   *at++ = static_cast<std::uint8_t>(index.value.index());
   if (const auto* native = std::get_if<Native>(&index.value)) {
     const std::string& name = native->prop_name.str();
-    at = bin::put_varint(at, native->item_index.value);
-    at = bin::put_varint(at, name.size());
+    at = put_varint(at, native->item_index.value);
+    at = put_varint(at, name.size());
     std::memcpy(at, name.data(), name.size());
     at += name.size();
     *at++ = static_cast<std::uint8_t>(native->kind);
     return at;
   }
-  return bin::put_varint(at, typed_index_number(index.value, std::make_index_sequence<kTypedLists>()));
+  return put_varint(at, typed_index_number(index.value, std::make_index_sequence<kTypedLists>()));
 }
 
-std::uint8_t* put_local_member_reference(std::uint8_t* at, const item_tree::LocalMemberReference& reference) {
+std::uint8_t* put_local_member_reference(std::uint8_t* at, const llr::LocalMemberReference& reference) {
   const auto& path = reference.sub_component_path;
-  at = bin::put_varint(at, path.size());
-  for (auto index : path) at = bin::put_varint(at, index.value);
+  at = put_varint(at, path.size());
+  for (auto index : path) at = put_varint(at, index.value);
   return put_local_member_index(at, reference.reference);
 }
 
-void local_member_index(Emitter& e, const item_tree::LocalMemberIndex& index) {
+void local_member_index(Emitter& e, const llr::LocalMemberIndex& index) {
   e.advance(put_local_member_index(e.claim(most_bytes(index)), index));
 }
 
-void local_member_reference(Emitter& e, const item_tree::LocalMemberReference& reference) {
+void local_member_reference(Emitter& e, const llr::LocalMemberReference& reference) {
   e.advance(put_local_member_reference(e.claim(most_bytes(reference)), reference));
 }
 
-void member_reference(Emitter& e, const item_tree::MemberReference& reference) {
-  if (const auto* global = std::get_if<item_tree::MemberReference::Global>(&reference.value)) {
+void member_reference(Emitter& e, const llr::MemberReference& reference) {
+  if (const auto* global = std::get_if<llr::MemberReference::Global>(&reference.value)) {
     std::uint8_t* at = e.claim(1 + kMaxIndexBytes + most_bytes(global->member));
     *at++ = static_cast<std::uint8_t>(reference.value.index());
-    at = bin::put_varint(at, global->global_index.value);
+    at = put_varint(at, global->global_index.value);
     e.advance(put_local_member_index(at, global->member));
     return;
   }
-  const auto& relative = std::get<item_tree::MemberReference::Relative>(reference.value);
+  const auto& relative = std::get<llr::MemberReference::Relative>(reference.value);
   std::uint8_t* at = e.claim(1 + kMaxIndexBytes + most_bytes(relative.local_reference));
   *at++ = static_cast<std::uint8_t>(reference.value.index());
-  at = bin::put_varint(at, relative.parent_level);
+  at = put_varint(at, relative.parent_level);
   e.advance(put_local_member_reference(at, relative.local_reference));
 }
 
-void image_reference(Emitter& e, const expression_types::ImageReference& reference) {
-  using R = expression_types::ImageReference;
+void image_reference(Emitter& e, const i_tarno_compiler::ImageReference& reference) {
+  using R = i_tarno_compiler::ImageReference;
   e.tag(reference.value);
   std::visit(
       [&](const auto& value) {
@@ -473,8 +468,8 @@ void image_reference(Emitter& e, const expression_types::ImageReference& referen
       reference.value);
 }
 
-void easing_curve(Emitter& e, const expression_types::EasingCurve& curve) {
-  using C = expression_types::EasingCurve;
+void easing_curve(Emitter& e, const i_tarno_compiler::EasingCurve& curve) {
+  using C = i_tarno_compiler::EasingCurve;
   e.tag(curve.value);
   if (const auto* bezier = std::get_if<C::CubicBezier>(&curve.value)) {
     for (float point : bezier->points) e.f32(point);
@@ -483,39 +478,39 @@ void easing_curve(Emitter& e, const expression_types::EasingCurve& curve) {
   }
 }
 
-void row_child_templates(Emitter& e, const std::optional<std::vector<expression::RowChildTemplateInfo>>& templates) {
-  e.optional(templates, [&](const std::vector<expression::RowChildTemplateInfo>& items) {
-    e.list(items, [&](const expression::RowChildTemplateInfo& info) {
+void row_child_templates(Emitter& e, const std::optional<std::vector<llr::RowChildTemplateInfo>>& templates) {
+  e.optional(templates, [&](const std::vector<llr::RowChildTemplateInfo>& items) {
+    e.list(items, [&](const llr::RowChildTemplateInfo& info) {
       e.tag(info.value);
-      if (const auto* fixed = std::get_if<expression::RowChildTemplateInfo::Static>(&info.value)) {
+      if (const auto* fixed = std::get_if<llr::RowChildTemplateInfo::Static>(&info.value)) {
         e.index(fixed->child_index);
         return;
       }
-      const auto& repeated = std::get<expression::RowChildTemplateInfo::Repeated>(info.value);
+      const auto& repeated = std::get<llr::RowChildTemplateInfo::Repeated>(info.value);
       e.index(repeated.repeater_index);
       e.boolean(repeated.measure_at_cross_width);
     });
   });
 }
 
-void layout_repeated_element(Emitter& e, const expression::LayoutRepeatedElement& element) {
+void layout_repeated_element(Emitter& e, const llr::LayoutRepeatedElement& element) {
   e.index(element.repeater_index);
   row_child_templates(e, element.row_child_templates);
   e.optional_expression(element.cross_width);
 }
 
-void grid_layout_repeated_element(Emitter& e, const expression::GridLayoutRepeatedElement& element) {
+void grid_layout_repeated_element(Emitter& e, const llr::GridLayoutRepeatedElement& element) {
   e.boolean(element.new_row);
   e.index(element.repeater_index);
   row_child_templates(e, element.row_child_templates);
 }
 
-void flexbox_measure_cells(Emitter& e, const std::vector<expression::FlexboxMeasureCell>& cells) {
-  e.list(cells, [&](const expression::FlexboxMeasureCell& cell) {
+void flexbox_measure_cells(Emitter& e, const std::vector<llr::FlexboxMeasureCell>& cells) {
+  e.list(cells, [&](const llr::FlexboxMeasureCell& cell) {
     e.tag(cell.value);
-    if (const auto* fixed = std::get_if<expression::FlexboxMeasureCell::Static>(&cell.value)) {
+    if (const auto* fixed = std::get_if<llr::FlexboxMeasureCell::Static>(&cell.value)) {
       e.expression(fixed->v_info);
-    } else if (const auto* repeated = std::get_if<expression::LayoutRepeatedElement>(&cell.value)) {
+    } else if (const auto* repeated = std::get_if<llr::LayoutRepeatedElement>(&cell.value)) {
       layout_repeated_element(e, *repeated);
     }
   });
@@ -530,8 +525,8 @@ void optional_pair(Emitter& e, const std::optional<std::pair<Box<Expression>, Bo
   e.optional(pair, [&](const auto& p) { expression_pair(e, p.first, p.second); });
 }
 
-void stops(Emitter& e, const std::vector<expression::GradientStop>& items) {
-  e.list(items, [&](const expression::GradientStop& stop) {
+void stops(Emitter& e, const std::vector<llr::GradientStop>& items) {
+  e.list(items, [&](const llr::GradientStop& stop) {
     e.expression(stop.first);
     e.expression(stop.second);
   });
@@ -548,43 +543,43 @@ void write(Emitter& e, bool flag) { e.boolean(flag); }
 void write(Emitter& e, std::size_t count) { e.varint(count); }
 void write(Emitter& e, std::uint32_t count) { e.varint(count); }
 void write(Emitter& e, char32_t op) { e.character(op); }
-void write(Emitter& e, const langtype::Keys& keys) { e.keys(keys); }
-void write(Emitter& e, const langtype::Type& type) { e.type(type); }
-void write(Emitter& e, const item_tree::MemberReference& reference) { member_reference(e, reference); }
-void write(Emitter& e, const expression_tree::BuiltinFunction& function) {
+void write(Emitter& e, const Keys& keys) { e.keys(keys); }
+void write(Emitter& e, const Type& type) { e.type(type); }
+void write(Emitter& e, const llr::MemberReference& reference) { member_reference(e, reference); }
+void write(Emitter& e, const BuiltinFunction& function) {
   e.varint(static_cast<std::uint64_t>(function.kind));
-  if (function.kind == expression_tree::BuiltinFunctionKind::ImplicitLayoutInfo) {
+  if (function.kind == BuiltinFunctionKind::ImplicitLayoutInfo) {
     e.byte(static_cast<std::uint8_t>(function.orientation));
   }
 }
 // Not part of the binary form.
-void write(Emitter&, const std::optional<diagnostics::SourceLocation>&) {}
+void write(Emitter&, const std::optional<SourceLocation>&) {}
 void write(Emitter& e, const Box<Expression>& child) { e.expression(child); }
 void write(Emitter& e, const std::optional<Box<Expression>>& child) { e.optional_expression(child); }
 void write(Emitter& e, const std::vector<Expression>& children) { e.expressions(children); }
 void write(Emitter& e, const std::optional<std::pair<Box<Expression>, Box<Expression>>>& pair) {
   optional_pair(e, pair);
 }
-void write(Emitter& e, const std::vector<expression::GradientStop>& items) { stops(e, items); }
-void write(Emitter& e, const Box<expression_types::ImageReference>& reference) { image_reference(e, *reference); }
+void write(Emitter& e, const std::vector<llr::GradientStop>& items) { stops(e, items); }
+void write(Emitter& e, const Box<i_tarno_compiler::ImageReference>& reference) { image_reference(e, *reference); }
 void write(Emitter& e, const std::optional<std::array<std::uint16_t, 4>>& nine_slice) {
   // Four numbers and no count: the length is fixed.
   e.optional(nine_slice, [&](const std::array<std::uint16_t, 4>& edges) {
     for (std::uint16_t edge : edges) e.varint(edge);
   });
 }
-void write(Emitter& e, expression::ArrayOutput output) { e.byte(static_cast<std::uint8_t>(output)); }
-void write(Emitter& e, const std::shared_ptr<const langtype::Struct>& type) { e.struct_reference(type); }
-void write(Emitter& e, const expression::StructFields& fields) {
+void write(Emitter& e, llr::ArrayOutput output) { e.byte(static_cast<std::uint8_t>(output)); }
+void write(Emitter& e, const std::shared_ptr<const i_tarno_compiler::Struct>& type) { e.struct_reference(type); }
+void write(Emitter& e, const llr::StructFields& fields) {
   e.varint(fields.size());
   for (const auto& [name, value] : fields) {
     e.string(name);
     e.expression(value);
   }
 }
-void write(Emitter& e, const expression_types::EasingCurve& curve) { easing_curve(e, curve); }
-void write(Emitter& e, const expression::MouseCursorInner& cursor) {
-  using M = expression::MouseCursorInner;
+void write(Emitter& e, const i_tarno_compiler::EasingCurve& curve) { easing_curve(e, curve); }
+void write(Emitter& e, const llr::MouseCursorInner& cursor) {
+  using M = llr::MouseCursorInner;
   e.tag(cursor.value);
   if (const auto* builtin = std::get_if<M::BuiltIn>(&cursor.value)) {
     e.expression(builtin->value);
@@ -595,8 +590,8 @@ void write(Emitter& e, const expression::MouseCursorInner& cursor) {
   e.expression(custom.hotspot_x);
   e.expression(custom.hotspot_y);
 }
-void write(Emitter& e, const expression::RadialGradientShape& shape) {
-  using S = expression::RadialGradientShape;
+void write(Emitter& e, const llr::RadialGradientShape& shape) {
+  using S = llr::RadialGradientShape;
   e.tag(shape.value);
   if (const auto* circle = std::get_if<S::Circle>(&shape.value)) {
     e.optional_expression(circle->radius);
@@ -604,56 +599,56 @@ void write(Emitter& e, const expression::RadialGradientShape& shape) {
     optional_pair(e, std::get<S::Ellipse>(shape.value).radii);
   }
 }
-void write(Emitter& e, const langtype::EnumerationValue& value) {
+void write(Emitter& e, const i_tarno_compiler::EnumerationValue& value) {
   e.varint(value.value);
   e.enumeration_reference(value.enumeration);
 }
-void write(Emitter& e, expression_types::Orientation orientation) { e.byte(static_cast<std::uint8_t>(orientation)); }
-void write(Emitter& e, expression_tree::MinMaxOp op) { e.byte(static_cast<std::uint8_t>(op)); }
+void write(Emitter& e, Orientation orientation) { e.byte(static_cast<std::uint8_t>(orientation)); }
+void write(Emitter& e, MinMaxOp op) { e.byte(static_cast<std::uint8_t>(op)); }
 void write(Emitter& e, const std::vector<float>& values) {
   e.list(values, [&](float value) { e.f32(value); });
 }
-void write(Emitter& e, const std::vector<std::variant<Expression, expression::LayoutRepeatedElement>>& elements) {
-  e.list(elements, [&](const std::variant<Expression, expression::LayoutRepeatedElement>& element) {
+void write(Emitter& e, const std::vector<std::variant<Expression, llr::LayoutRepeatedElement>>& elements) {
+  e.list(elements, [&](const std::variant<Expression, llr::LayoutRepeatedElement>& element) {
     e.tag(element);
     if (const auto* value = std::get_if<Expression>(&element)) {
       e.expression(*value);
     } else {
-      layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(element));
+      layout_repeated_element(e, std::get<llr::LayoutRepeatedElement>(element));
     }
   });
 }
 void write(Emitter& e,
-           const std::vector<std::variant<X::FlexboxItemInfoTriple, expression::LayoutRepeatedElement>>& elements) {
-  e.list(elements, [&](const std::variant<X::FlexboxItemInfoTriple, expression::LayoutRepeatedElement>& element) {
+           const std::vector<std::variant<X::FlexboxItemInfoTriple, llr::LayoutRepeatedElement>>& elements) {
+  e.list(elements, [&](const std::variant<X::FlexboxItemInfoTriple, llr::LayoutRepeatedElement>& element) {
     e.tag(element);
     if (const auto* triple = std::get_if<X::FlexboxItemInfoTriple>(&element)) {
       e.expression(triple->h_info);
       e.expression(triple->v_info);
       e.expression(triple->flex_props);
     } else {
-      layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(element));
+      layout_repeated_element(e, std::get<llr::LayoutRepeatedElement>(element));
     }
   });
 }
-void write(Emitter& e, const std::vector<std::variant<Expression, expression::GridLayoutRepeatedElement>>& elements) {
-  e.list(elements, [&](const std::variant<Expression, expression::GridLayoutRepeatedElement>& element) {
+void write(Emitter& e, const std::vector<std::variant<Expression, llr::GridLayoutRepeatedElement>>& elements) {
+  e.list(elements, [&](const std::variant<Expression, llr::GridLayoutRepeatedElement>& element) {
     e.tag(element);
     if (const auto* value = std::get_if<Expression>(&element)) {
       e.expression(*value);
     } else {
-      grid_layout_repeated_element(e, std::get<expression::GridLayoutRepeatedElement>(element));
+      grid_layout_repeated_element(e, std::get<llr::GridLayoutRepeatedElement>(element));
     }
   });
 }
-void write(Emitter& e, const std::vector<expression::FlexboxMeasureCell>& cells) { flexbox_measure_cells(e, cells); }
-void write(Emitter& e, const std::vector<expression::BoxMeasureCell>& cells) {
-  e.list(cells, [&](const expression::BoxMeasureCell& cell) {
+void write(Emitter& e, const std::vector<llr::FlexboxMeasureCell>& cells) { flexbox_measure_cells(e, cells); }
+void write(Emitter& e, const std::vector<llr::BoxMeasureCell>& cells) {
+  e.list(cells, [&](const llr::BoxMeasureCell& cell) {
     e.tag(cell.value);
-    if (const auto* fixed = std::get_if<expression::BoxMeasureCell::Static>(&cell.value)) {
+    if (const auto* fixed = std::get_if<llr::BoxMeasureCell::Static>(&cell.value)) {
       e.expression(fixed->info);
     } else {
-      layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(cell.value));
+      layout_repeated_element(e, std::get<llr::LayoutRepeatedElement>(cell.value));
     }
   });
 }
@@ -664,8 +659,8 @@ void describe(Emitter& e, const Expression& expression) {
   std::visit(
       [&e](const auto& x) {
         // Every child is read while the first one's subtree is written.
-        expression::for_each_child_of_alternative(x, [](const Expression& child) { prefetch(child); });
-        expression::for_each_field(x, [&e](std::string_view, const auto& member) { write(e, member); });
+        llr::for_each_child_of_alternative(x, [](const Expression& child) { prefetch(child); });
+        llr::for_each_field(x, [&e](std::string_view, const auto& member) { write(e, member); });
       },
       expression.value);
 }
@@ -673,61 +668,61 @@ void describe(Emitter& e, const Expression& expression) {
 void describe(Emitter& e, const TreeNode& node) {
   e.path(node.sub_component_path);
   e.tag(node.item_index);
-  if (const auto* item = std::get_if<item_tree::ItemInstanceIdx>(&node.item_index)) {
+  if (const auto* item = std::get_if<llr::ItemInstanceIdx>(&node.item_index)) {
     e.index(*item);
   } else {
     e.varint(std::get<std::uint32_t>(node.item_index));
   }
   e.list(node.children, [&](const TreeNode& child) { e.tree(child); });
   e.boolean(node.is_accessible);
-  e.optional(node.z_order, [&](const std::vector<item_tree::ZSource>& sources) {
-    e.list(sources, [&](const item_tree::ZSource& source) {
+  e.optional(node.z_order, [&](const std::vector<llr::ZSource>& sources) {
+    e.list(sources, [&](const llr::ZSource& source) {
       e.tag(source.value);
-      if (const auto* z = std::get_if<item_tree::ZSource::Expression>(&source.value)) e.cell(z->expression);
+      if (const auto* z = std::get_if<llr::ZSource::Expression>(&source.value)) e.cell(z->expression);
     });
   });
 }
 
 // The records of the unit ------------------------------------------------------
 
-void item_tree_record(Emitter& e, const item_tree::ItemTree& tree) {
+void item_tree_record(Emitter& e, const llr::ItemTree& tree) {
   e.index(tree.root);
   e.tree(tree.tree);
 }
 
-void property(Emitter& e, const item_tree::Property& p) {
+void property(Emitter& e, const llr::Property& p) {
   e.string(p.name);
   e.type(p.ty);
   e.varint(p.use_count);
 }
 
-void callback(Emitter& e, const item_tree::Callback& c) {
+void callback(Emitter& e, const llr::Callback& c) {
   e.string(c.name);
   e.type(c.ret_ty);
-  e.list(c.args, [&](const langtype::Type& arg) { e.type(arg); });
+  e.list(c.args, [&](const Type& arg) { e.type(arg); });
   e.type(c.ty);
   e.varint(c.use_count);
   e.boolean(c.exposed);
 }
 
-void function(Emitter& e, const item_tree::Function& f) {
+void function(Emitter& e, const llr::Function& f) {
   e.string(f.name);
   e.type(f.ret_ty);
-  e.list(f.args, [&](const langtype::Type& arg) { e.type(arg); });
+  e.list(f.args, [&](const Type& arg) { e.type(arg); });
   e.cell(f.code);
   e.varint(f.use_count);
 }
 
-void members(Emitter& e, const std::vector<item_tree::Property>& properties,
-             const std::vector<item_tree::Callback>& callbacks, const std::vector<item_tree::Function>& functions) {
-  e.list(properties, [&](const item_tree::Property& p) { property(e, p); });
-  e.list(callbacks, [&](const item_tree::Callback& c) { callback(e, c); });
-  e.list(functions, [&](const item_tree::Function& f) { function(e, f); });
+void members(Emitter& e, const std::vector<llr::Property>& properties, const std::vector<llr::Callback>& callbacks,
+             const std::vector<llr::Function>& functions) {
+  e.list(properties, [&](const llr::Property& p) { property(e, p); });
+  e.list(callbacks, [&](const llr::Callback& c) { callback(e, c); });
+  e.list(functions, [&](const llr::Function& f) { function(e, f); });
 }
 
-void binding_expression(Emitter& e, const item_tree::BindingExpression& binding) {
+void binding_expression(Emitter& e, const llr::BindingExpression& binding) {
   e.cell(binding.expression);
-  e.optional(binding.animation, [&](const item_tree::Animation& animation) {
+  e.optional(binding.animation, [&](const llr::Animation& animation) {
     e.tag(animation.value);
     std::visit([&](const auto& a) { e.expression(a.expression); }, animation.value);
   });
@@ -735,7 +730,7 @@ void binding_expression(Emitter& e, const item_tree::BindingExpression& binding)
   e.varint(binding.use_count);
 }
 
-void public_properties(Emitter& e, const item_tree::PublicProperties& properties) {
+void public_properties(Emitter& e, const llr::PublicProperties& properties) {
   e.varint(properties.size());
   for (const auto& [name, p] : properties) {
     e.string(name);
@@ -746,8 +741,8 @@ void public_properties(Emitter& e, const item_tree::PublicProperties& properties
   }
 }
 
-void private_properties(Emitter& e, const item_tree::PrivateProperties& properties) {
-  e.list(properties, [&](const std::pair<std::string, langtype::Type>& p) {
+void private_properties(Emitter& e, const llr::PrivateProperties& properties) {
+  e.list(properties, [&](const std::pair<std::string, Type>& p) {
     e.string(p.first);
     e.type(p.second);
   });
@@ -757,70 +752,70 @@ void optional_cell(Emitter& e, const std::optional<MutExpression>& cell) {
   e.optional(cell, [&](const MutExpression& c) { e.cell(c); });
 }
 
-void oriented_cell(Emitter& e, const std::optional<std::pair<expression::Orientation, MutExpression>>& value) {
-  e.optional(value, [&](const std::pair<expression::Orientation, MutExpression>& p) {
+void oriented_cell(Emitter& e, const std::optional<std::pair<Orientation, MutExpression>>& value) {
+  e.optional(value, [&](const std::pair<Orientation, MutExpression>& p) {
     e.byte(static_cast<std::uint8_t>(p.first));
     e.cell(p.second);
   });
 }
 
-void repeated_element(Emitter& e, const item_tree::RepeatedElement& r) {
+void repeated_element(Emitter& e, const llr::RepeatedElement& r) {
   e.cell(r.model);
-  e.optional(r.index_prop, [&](item_tree::PropertyIdx index) { e.index(index); });
-  e.optional(r.data_prop, [&](item_tree::PropertyIdx index) { e.index(index); });
-  e.optional(r.z_property, [&](const item_tree::MemberReference& reference) { member_reference(e, reference); });
+  e.optional(r.index_prop, [&](llr::PropertyIdx index) { e.index(index); });
+  e.optional(r.data_prop, [&](llr::PropertyIdx index) { e.index(index); });
+  e.optional(r.z_property, [&](const llr::MemberReference& reference) { member_reference(e, reference); });
   item_tree_record(e, r.sub_tree);
   e.varint(r.index_in_tree);
-  e.optional(r.listview, [&](const item_tree::ListViewInfo& l) {
+  e.optional(r.listview, [&](const llr::ListViewInfo& l) {
     member_reference(e, l.content_y);
-    e.optional(l.content_height, [&](const item_tree::MemberReference& m) { member_reference(e, m); });
-    e.optional(l.content_width, [&](const item_tree::MemberReference& m) { member_reference(e, m); });
+    e.optional(l.content_height, [&](const llr::MemberReference& m) { member_reference(e, m); });
+    e.optional(l.content_width, [&](const llr::MemberReference& m) { member_reference(e, m); });
     member_reference(e, l.visible_height);
     member_reference(e, l.visible_width);
     member_reference(e, l.row_y);
     member_reference(e, l.row_height);
   });
-  e.optional(r.container_index, [&](item_tree::ItemInstanceIdx index) { e.index(index); });
+  e.optional(r.container_index, [&](llr::ItemInstanceIdx index) { e.index(index); });
 }
 
-void sub_component(Emitter& e, const item_tree::SubComponent& s) {
+void sub_component(Emitter& e, const llr::SubComponent& s) {
   e.string(s.name);
   members(e, s.properties, s.callbacks, s.functions);
-  e.list(s.items, [&](const item_tree::ItemInstance& item) {
+  e.list(s.items, [&](const llr::ItemInstance& item) {
     // The class itself is in the native class table.
     e.string(item.ty->class_name);
     e.string(item.name);
     e.varint(item.index_in_tree);
   });
-  e.list(s.repeated, [&](const item_tree::RepeatedElement& r) { repeated_element(e, r); });
-  e.list(s.component_containers, [&](const item_tree::ComponentContainerElement& c) {
+  e.list(s.repeated, [&](const llr::RepeatedElement& r) { repeated_element(e, r); });
+  e.list(s.component_containers, [&](const llr::ComponentContainerElement& c) {
     e.varint(c.container_tree_index);
     e.index(c.container_item);
     e.varint(c.placeholder_tree_index);
   });
-  e.list(s.popup_windows, [&](const item_tree::PopupWindow& p) {
+  e.list(s.popup_windows, [&](const llr::PopupWindow& p) {
     item_tree_record(e, p.item_tree);
     e.cell(p.position);
     e.boolean(p.is_tooltip);
   });
-  e.list(s.menu_item_trees, [&](const item_tree::ItemTree& tree) { item_tree_record(e, tree); });
-  e.list(s.timers, [&](const item_tree::Timer& t) {
+  e.list(s.menu_item_trees, [&](const llr::ItemTree& tree) { item_tree_record(e, tree); });
+  e.list(s.timers, [&](const llr::Timer& t) {
     e.cell(t.interval);
     e.cell(t.running);
     e.cell(t.triggered);
   });
-  e.list(s.sub_components, [&](const item_tree::NestedSubComponent& n) {
+  e.list(s.sub_components, [&](const llr::NestedSubComponent& n) {
     e.index(n.ty);
     e.string(n.name);
     e.varint(n.index_in_tree);
     e.varint(n.index_of_first_child_in_tree);
     e.varint(n.repeater_offset);
   });
-  e.list(s.property_init, [&](const std::pair<item_tree::MemberReference, item_tree::BindingExpression>& p) {
+  e.list(s.property_init, [&](const std::pair<llr::MemberReference, llr::BindingExpression>& p) {
     member_reference(e, p.first);
     binding_expression(e, p.second);
   });
-  e.list(s.change_callbacks, [&](const std::pair<item_tree::MemberReference, MutExpression>& p) {
+  e.list(s.change_callbacks, [&](const std::pair<llr::MemberReference, MutExpression>& p) {
     member_reference(e, p.first);
     e.cell(p.second);
   });
@@ -829,13 +824,13 @@ void sub_component(Emitter& e, const item_tree::SubComponent& s) {
     local_member_reference(e, reference);
     e.expression(animation);
   }
-  e.list(s.two_way_bindings, [&](const item_tree::TwoWayBindingEntry& t) {
+  e.list(s.two_way_bindings, [&](const llr::TwoWayBindingEntry& t) {
     local_member_reference(e, t.property);
     member_reference(e, t.other);
-    e.optional(t.index_prop, [&](item_tree::PropertyIdx index) { e.index(index); });
+    e.optional(t.index_prop, [&](llr::PropertyIdx index) { e.index(index); });
     e.strings(t.field_path);
   });
-  e.list(s.const_properties, [&](const item_tree::LocalMemberReference& r) { local_member_reference(e, r); });
+  e.list(s.const_properties, [&](const llr::LocalMemberReference& r) { local_member_reference(e, r); });
   e.list(s.setup_code, [&](const MutExpression& c) { e.cell(c); });
   e.list(s.init_code, [&](const MutExpression& c) { e.cell(c); });
   e.list(s.geometries, [&](const std::optional<MutExpression>& c) { optional_cell(e, c); });
@@ -863,7 +858,7 @@ void sub_component(Emitter& e, const item_tree::SubComponent& s) {
   }
 }
 
-void global_component(Emitter& e, const item_tree::GlobalComponent& g) {
+void global_component(Emitter& e, const llr::GlobalComponent& g) {
   e.string(g.name);
   members(e, g.properties, g.callbacks, g.functions);
   e.varint(g.init_values.size());
@@ -886,7 +881,7 @@ void global_component(Emitter& e, const item_tree::GlobalComponent& g) {
   e.boolean(g.from_library);
 }
 
-void public_component(Emitter& e, const item_tree::PublicComponent& p) {
+void public_component(Emitter& e, const llr::PublicComponent& p) {
   public_properties(e, p.public_properties);
   private_properties(e, p.private_properties);
   item_tree_record(e, p.item_tree);
@@ -894,7 +889,7 @@ void public_component(Emitter& e, const item_tree::PublicComponent& p) {
   e.boolean(p.is_system_tray_icon);
 }
 
-void translations(Emitter& e, const item_tree::Translations& t) {
+void translations(Emitter& e, const llr::Translations& t) {
   e.list(t.strings, [&](const std::vector<std::optional<std::string>>& forms) {
     e.list(forms, [&](const std::optional<std::string>& text) {
       e.optional(text, [&](const std::string& s) { e.string(s); });
@@ -914,19 +909,19 @@ void translations(Emitter& e, const item_tree::Translations& t) {
   });
 }
 
-void compilation_unit(Emitter& e, const item_tree::CompilationUnit& unit) {
-  e.list(unit.public_components, [&](const item_tree::PublicComponent& p) { public_component(e, p); });
-  e.list(unit.sub_components, [&](const item_tree::SubComponent& s) { sub_component(e, s); });
-  e.list(unit.used_sub_components, [&](item_tree::SubComponentIdx index) { e.index(index); });
-  e.list(unit.globals, [&](const item_tree::GlobalComponent& g) { global_component(e, g); });
-  e.optional(unit.popup_menu, [&](const item_tree::PopupMenu& menu) {
+void compilation_unit(Emitter& e, const llr::CompilationUnit& unit) {
+  e.list(unit.public_components, [&](const llr::PublicComponent& p) { public_component(e, p); });
+  e.list(unit.sub_components, [&](const llr::SubComponent& s) { sub_component(e, s); });
+  e.list(unit.used_sub_components, [&](llr::SubComponentIdx index) { e.index(index); });
+  e.list(unit.globals, [&](const llr::GlobalComponent& g) { global_component(e, g); });
+  e.optional(unit.popup_menu, [&](const llr::PopupMenu& menu) {
     item_tree_record(e, menu.item_tree);
     member_reference(e, menu.sub_menu);
     member_reference(e, menu.activated);
     member_reference(e, menu.close);
     member_reference(e, menu.entries);
   });
-  e.optional(unit.translations, [&](const item_tree::Translations& t) { translations(e, t); });
+  e.optional(unit.translations, [&](const llr::Translations& t) { translations(e, t); });
 }
 
 template <class T, class F>
@@ -936,7 +931,7 @@ WriteResult write_with(Buffer& out, const T& record, F&& writer) {
   return e.result();
 }
 
-std::size_t ancestor_count(const native_class::NativeClass& cls) {
+std::size_t ancestor_count(const NativeClass& cls) {
   std::size_t count = 0;
   for (const auto* parent = cls.parent.get(); parent != nullptr; parent = parent->parent.get()) ++count;
   return count;
@@ -945,82 +940,78 @@ std::size_t ancestor_count(const native_class::NativeClass& cls) {
 // Resources --------------------------------------------------------------------
 
 void static_textures(Buffer& out, const i_tarno_common::OwnedStaticTextures& textures) {
-  bin::write_varint(out, textures.size.width);
-  bin::write_varint(out, textures.size.height);
-  bin::write_varint(out, textures.original_size.width);
-  bin::write_varint(out, textures.original_size.height);
-  bin::write_varint(out, textures.data.size());
+  write_varint(out, textures.size.width);
+  write_varint(out, textures.size.height);
+  write_varint(out, textures.original_size.width);
+  write_varint(out, textures.original_size.height);
+  write_varint(out, textures.data.size());
   out.insert(out.end(), textures.data.begin(), textures.data.end());
-  bin::write_varint(out, textures.textures.size());
+  write_varint(out, textures.textures.size());
   for (const auto& texture : textures.textures) {
-    bin::write_signed(out, texture.rect.x);
-    bin::write_signed(out, texture.rect.y);
-    bin::write_signed(out, texture.rect.width);
-    bin::write_signed(out, texture.rect.height);
+    write_signed(out, texture.rect.x);
+    write_signed(out, texture.rect.y);
+    write_signed(out, texture.rect.width);
+    write_signed(out, texture.rect.height);
     out.push_back(static_cast<std::uint8_t>(texture.format));
-    bin::write_varint(out, texture.color);
-    bin::write_varint(out, texture.index);
+    write_varint(out, texture.color);
+    write_varint(out, texture.index);
   }
 }
 
 void bitmap_font(Buffer& out, const i_tarno_common::OwnedBitmapFont& font) {
-  bin::write_varint(out, font.family_name.size());
+  write_varint(out, font.family_name.size());
   out.insert(out.end(), font.family_name.begin(), font.family_name.end());
-  bin::write_varint(out, font.character_map.size());
-  for (char32_t c : font.character_map) bin::write_char(out, c);
-  bin::write_f32(out, font.units_per_em);
-  bin::write_f32(out, font.ascent);
-  bin::write_f32(out, font.descent);
-  bin::write_f32(out, font.x_height);
-  bin::write_f32(out, font.cap_height);
-  bin::write_varint(out, font.glyphs.size());
+  write_varint(out, font.character_map.size());
+  for (char32_t c : font.character_map) write_char(out, c);
+  write_f32(out, font.units_per_em);
+  write_f32(out, font.ascent);
+  write_f32(out, font.descent);
+  write_f32(out, font.x_height);
+  write_f32(out, font.cap_height);
+  write_varint(out, font.glyphs.size());
   for (const auto& glyphs : font.glyphs) {
-    bin::write_signed(out, glyphs.pixel_size);
-    bin::write_varint(out, glyphs.glyph_data.size());
+    write_signed(out, glyphs.pixel_size);
+    write_varint(out, glyphs.glyph_data.size());
     for (const auto& glyph : glyphs.glyph_data) {
-      bin::write_signed(out, glyph.x);
-      bin::write_signed(out, glyph.y);
-      bin::write_signed(out, glyph.width);
-      bin::write_signed(out, glyph.height);
-      bin::write_signed(out, glyph.x_advance);
-      bin::write_varint(out, glyph.data.size());
+      write_signed(out, glyph.x);
+      write_signed(out, glyph.y);
+      write_signed(out, glyph.width);
+      write_signed(out, glyph.height);
+      write_signed(out, glyph.x_advance);
+      write_varint(out, glyph.data.size());
       out.insert(out.end(), glyph.data.begin(), glyph.data.end());
     }
   }
-  bin::write_varint(out, font.weight);
-  bin::write_bool(out, font.italic);
-  bin::write_bool(out, font.sdf);
+  write_varint(out, font.weight);
+  write_bool(out, font.italic);
+  write_bool(out, font.sdf);
 }
 
 }  // namespace
 
-WriteResult write(Buffer& out, const item_tree::CompilationUnit& unit) {
-  return write_with(out, unit, compilation_unit);
-}
-WriteResult write(Buffer& out, const item_tree::PublicComponent& component) {
+WriteResult write(Buffer& out, const llr::CompilationUnit& unit) { return write_with(out, unit, compilation_unit); }
+WriteResult write(Buffer& out, const llr::PublicComponent& component) {
   return write_with(out, component, public_component);
 }
-WriteResult write(Buffer& out, const item_tree::SubComponent& record) { return write_with(out, record, sub_component); }
-WriteResult write(Buffer& out, const item_tree::GlobalComponent& global) {
-  return write_with(out, global, global_component);
-}
-WriteResult write(Buffer& out, const item_tree::ItemTree& tree) { return write_with(out, tree, item_tree_record); }
-WriteResult write(Buffer& out, const item_tree::TreeNode& node) {
+WriteResult write(Buffer& out, const llr::SubComponent& record) { return write_with(out, record, sub_component); }
+WriteResult write(Buffer& out, const llr::GlobalComponent& global) { return write_with(out, global, global_component); }
+WriteResult write(Buffer& out, const llr::ItemTree& tree) { return write_with(out, tree, item_tree_record); }
+WriteResult write(Buffer& out, const llr::TreeNode& node) {
   return write_with(out, node, [](Emitter& e, const TreeNode& n) { e.tree(n); });
 }
-WriteResult write(Buffer& out, const item_tree::BindingExpression& binding) {
+WriteResult write(Buffer& out, const llr::BindingExpression& binding) {
   return write_with(out, binding, binding_expression);
 }
-WriteResult write(Buffer& out, const item_tree::MutExpression& cell) {
+WriteResult write(Buffer& out, const llr::MutExpression& cell) {
   return write_with(out, cell, [](Emitter& e, const MutExpression& c) { e.cell(c); });
 }
-WriteResult write(Buffer& out, const expression::Expression& expression) {
+WriteResult write(Buffer& out, const llr::Expression& expression) {
   return write_with(out, expression, [](Emitter& e, const Expression& x) { e.expression(x); });
 }
 
-NativeClasses native_class_table(const item_tree::CompilationUnit& unit) {
+NativeClasses native_class_table(const llr::CompilationUnit& unit) {
   // Keyed by name, so the order never depends on an address.
-  std::map<std::string_view, std::shared_ptr<const native_class::NativeClass>> by_name;
+  std::map<std::string_view, std::shared_ptr<const NativeClass>> by_name;
   for (const auto& sub_component : unit.sub_components) {
     for (const auto& item : sub_component.items) {
       for (auto cls = item.ty; cls; cls = cls->parent) {
@@ -1038,28 +1029,28 @@ NativeClasses native_class_table(const item_tree::CompilationUnit& unit) {
 }
 
 void write_native_class_table(Buffer& out, const NativeClasses& classes) {
-  bin::write_varint(out, classes.size());
+  write_varint(out, classes.size());
   for (const auto& cls : classes) {
-    bin::write_string(out, cls->class_name);
-    bin::write_bool(out, cls->parent != nullptr);
-    if (cls->parent) bin::write_string(out, cls->parent->class_name);
-    bin::write_varint(out, cls->properties.size());
+    write_string(out, cls->class_name);
+    write_bool(out, cls->parent != nullptr);
+    if (cls->parent) write_string(out, cls->parent->class_name);
+    write_varint(out, cls->properties.size());
     for (const auto& [name, info] : cls->properties) {
-      bin::write_string(out, name);
-      bin::write_type(out, info.ty);
+      write_string(out, name);
+      write_type(out, info.ty);
     }
   }
 }
 
-tl::expected<Buffer, WriterError> message_body(const item_tree::CompilationUnit& unit) {
+tl::expected<Buffer, WriterError> message_body(const llr::CompilationUnit& unit) {
   Buffer out;
   write_native_class_table(out, native_class_table(unit));
   if (auto written = write(out, unit); !written) return tl::unexpected(written.error());
   return out;
 }
 
-std::optional<PreRenderedResource> prepared_resource(const embedded_resources::EmbeddedResources& resource) {
-  using C = embedded_resources::EmbeddedResourceContent;
+std::optional<PreRenderedResource> prepared_resource(const EmbeddedResources& resource) {
+  using C = EmbeddedResourceContent;
   if (const auto* textures = std::get_if<C::PreRenderedTextures>(&resource.content.value)) {
     return PreRenderedResource{textures->textures};
   }
@@ -1071,9 +1062,9 @@ std::optional<PreRenderedResource> prepared_resource(const embedded_resources::E
 
 tl::expected<Buffer, WriterError> resource_to_bytes(const std::optional<PreRenderedResource>& resource) {
   Buffer out;
-  bin::write_bool(out, resource.has_value());
+  write_bool(out, resource.has_value());
   if (!resource) return out;
-  bin::write_varint(out, resource->value.index());
+  write_varint(out, resource->value.index());
   if (const auto* textures = std::get_if<i_tarno_common::OwnedStaticTextures>(&resource->value)) {
     static_textures(out, *textures);
   } else {
@@ -1082,4 +1073,4 @@ tl::expected<Buffer, WriterError> resource_to_bytes(const std::optional<PreRende
   return out;
 }
 
-}  // namespace i_tarno_compiler::llr::serialize
+}  // namespace i_tarno_compiler::llr

@@ -29,9 +29,9 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/type_binary.h"
 
-namespace i_tarno_compiler::llr::serialize {
+namespace i_tarno_compiler::llr {
 
-using Buffer = langtype::binary::Buffer;
+using Buffer = i_tarno_compiler::Buffer;
 
 // Why a body could not be written; the caller words it for the user.
 struct WriterError {
@@ -43,28 +43,28 @@ using WriteResult = tl::expected<void, WriterError>;
 
 // Each appends exactly the bytes of its record to `out`; on an error, what was
 // appended is to be dropped with the buffer.
-WriteResult write(Buffer& out, const item_tree::CompilationUnit& unit);
-WriteResult write(Buffer& out, const item_tree::PublicComponent& component);
-WriteResult write(Buffer& out, const item_tree::SubComponent& sub_component);
-WriteResult write(Buffer& out, const item_tree::GlobalComponent& global);
-WriteResult write(Buffer& out, const item_tree::ItemTree& tree);
-WriteResult write(Buffer& out, const item_tree::TreeNode& node);
-WriteResult write(Buffer& out, const item_tree::BindingExpression& binding);
-WriteResult write(Buffer& out, const item_tree::MutExpression& cell);
-WriteResult write(Buffer& out, const expression::Expression& expression);
+WriteResult write(Buffer& out, const llr::CompilationUnit& unit);
+WriteResult write(Buffer& out, const llr::PublicComponent& component);
+WriteResult write(Buffer& out, const llr::SubComponent& sub_component);
+WriteResult write(Buffer& out, const llr::GlobalComponent& global);
+WriteResult write(Buffer& out, const llr::ItemTree& tree);
+WriteResult write(Buffer& out, const llr::TreeNode& node);
+WriteResult write(Buffer& out, const llr::BindingExpression& binding);
+WriteResult write(Buffer& out, const llr::MutExpression& cell);
+WriteResult write(Buffer& out, const llr::Expression& expression);
 
-using NativeClasses = std::vector<std::shared_ptr<const native_class::NativeClass>>;
+using NativeClasses = std::vector<std::shared_ptr<const NativeClass>>;
 
 // The classes of every item of every sub-component with all their ancestors,
 // each name once, ordered by name and then stably by the number of
 // ancestors: a class always follows its parent.
-NativeClasses native_class_table(const item_tree::CompilationUnit& unit);
+NativeClasses native_class_table(const llr::CompilationUnit& unit);
 // The count, then per class its name, its parent's name if any, and the
 // properties it declares itself, by name.
 void write_native_class_table(Buffer& out, const NativeClasses& classes);
 
 // A fresh buffer with the native class table of `unit`, then the unit.
-tl::expected<Buffer, WriterError> message_body(const item_tree::CompilationUnit& unit);
+tl::expected<Buffer, WriterError> message_body(const llr::CompilationUnit& unit);
 
 // The pre-rendered form of one embedded resource, as a device receives it.
 struct PreRenderedResource {
@@ -73,8 +73,8 @@ struct PreRenderedResource {
 
 // A copy of the resource's pre-rendered textures or font; none for any other
 // kind, which still takes its place (its position is its resource id).
-std::optional<PreRenderedResource> prepared_resource(const embedded_resources::EmbeddedResources& resource);
+std::optional<PreRenderedResource> prepared_resource(const EmbeddedResources& resource);
 // A fresh buffer: 0 for an absent resource, else 1, the kind and the record.
 tl::expected<Buffer, WriterError> resource_to_bytes(const std::optional<PreRenderedResource>& resource);
 
-}  // namespace i_tarno_compiler::llr::serialize
+}  // namespace i_tarno_compiler::llr

@@ -10,10 +10,8 @@
 #include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/item_tree.h"
 
-namespace i_tarno_compiler::llr::item_tree {
+namespace i_tarno_compiler::llr {
 
-using expression::EvaluationScope;
-using expression::ParentScope;
 using i_tarno_common::internal_error;
 
 namespace {
@@ -179,4 +177,4 @@ void CompilationUnit::for_each_z_order_expression(
   });
 }
 
-}  // namespace i_tarno_compiler::llr::item_tree
+}  // namespace i_tarno_compiler::llr

@@ -11,7 +11,7 @@ namespace i_tarno_compiler {
 
 namespace {
 
-bool is_utf8(const std::optional<std::string>& text) { return text && !lexer::first_invalid_utf8(*text); }
+bool is_utf8(const std::optional<std::string>& text) { return text && !first_invalid_utf8(*text); }
 
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\n\r\f\v";
@@ -77,8 +77,8 @@ tl::expected<CompilerConfiguration, std::string> CompilerConfiguration::from_env
     for_each_piece(*features, [&](std::string_view piece) {
       piece = trimmed(piece);
       if (piece.empty()) return;
-      if (auto feature = experimental_features::feature_from_name(piece))
-        config.experimental_features |= experimental_features::feature_bit(*feature);
+      if (auto feature = i_tarno_compiler::feature_from_name(piece))
+        config.experimental_features |= i_tarno_compiler::feature_bit(*feature);
       else
         config.unknown_experimental_features.emplace_back(piece);
     });

@@ -28,9 +28,9 @@ namespace i_tarno_compiler {
 
 // What a file loader gives for a path: nothing (read the file system
 // instead), the text, or the error of reading it.
-using FileLoadResult = std::optional<tl::expected<std::string, fileaccess::ReadError>>;
-using FileLoader = std::shared_ptr<std::function<task::Task<FileLoadResult>(const source_path::SourcePath&)>>;
-using ResourceUrlMapper = std::shared_ptr<std::function<task::Task<std::optional<std::string>>(std::string_view)>>;
+using FileLoadResult = std::optional<tl::expected<std::string, ReadError>>;
+using FileLoader = std::shared_ptr<std::function<Task<FileLoadResult>(const SourcePath&)>>;
+using ResourceUrlMapper = std::shared_ptr<std::function<Task<std::optional<std::string>>(std::string_view)>>;
 
 enum class EmbedResourcesKind { Nothing, OnlyBuiltinResources, ListAllResources, EmbedAllResources, EmbedTextures };
 enum class DefaultTranslationContext { ComponentName, None };
@@ -46,11 +46,11 @@ struct ComponentSelection {
 };
 
 struct CompilerConfiguration {
-  std::optional<diagnostics::SourceLocation> edition_location;
+  std::optional<SourceLocation> edition_location;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> debug_hooks;
   std::vector<std::filesystem::path> include_paths;
   std::vector<std::string> unknown_experimental_features;
-  std::vector<source_path::SourcePath> project_roots;
+  std::vector<SourcePath> project_roots;
   std::optional<std::string> style;
   std::optional<std::string> translation_domain;
   std::optional<std::string> library_name;
@@ -60,7 +60,7 @@ struct CompilerConfiguration {
   std::map<std::string, std::filesystem::path> library_paths;
   FileLoader import_fallback;
   ResourceUrlMapper resource_url_mapper;
-  std::optional<tarno_edition::TarnoEdition> edition;
+  std::optional<TarnoEdition> edition;
   std::uint32_t experimental_features = 0;  // bit i: feature i enabled
   bool inline_all_elements = true;
   bool non_wasm_target = true;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_compiler::experimental_features {
+namespace i_tarno_compiler {
 
 std::string disabled_message(std::string_view construct, ExperimentalFeature feature) {
   return fmt::format(
@@ -35,4 +35,4 @@ std::string display(std::uint32_t features) {
   return out;
 }
 
-}  // namespace i_tarno_compiler::experimental_features
+}  // namespace i_tarno_compiler

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace i_tarno_compiler::experimental_features {
+namespace i_tarno_compiler {
 
 enum class ExperimentalFeature : std::uint8_t {
   Interfaces,
@@ -62,4 +62,4 @@ std::string display(std::uint32_t features);
 // Every feature enabled, as for documents of the embedded widget library.
 inline constexpr std::uint32_t kAllFeatures = (std::uint32_t{1} << kFeatureCount) - 1;
 
-}  // namespace i_tarno_compiler::experimental_features
+}  // namespace i_tarno_compiler

@@ -15,7 +15,7 @@
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/load_source.h"
 
-namespace i_tarno_compiler::fileaccess {
+namespace i_tarno_compiler {
 
 namespace embedded {
 struct EmbeddedFile {
@@ -86,10 +86,10 @@ tl::expected<std::string, ReadError> read_regular_file(const std::filesystem::pa
   if (S_ISDIR(info.st_mode)) return tl::make_unexpected(error_of(EISDIR));
   if (!S_ISREG(info.st_mode))
     return tl::make_unexpected(ReadError{std::make_error_code(std::errc::invalid_argument), "not a regular file"});
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxSourceSize)
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxSourceFileSize)
     return tl::make_unexpected(ReadError{std::make_error_code(std::errc::file_too_large),
-                                         fmt::format("the file is larger than {} MiB", kMaxSourceSize >> 20)});
-  auto text = diagnostics::read_source_bytes(file.fd, kMaxSourceSize, utf8);
+                                         fmt::format("the file is larger than {} MiB", kMaxSourceFileSize >> 20)});
+  auto text = read_source_bytes(file.fd, kMaxSourceFileSize, utf8);
   if (!text) {
     const auto& failure = text.error();
     std::error_code code = failure.error_number ? std::error_code(failure.error_number, std::generic_category())
@@ -103,7 +103,7 @@ tl::expected<std::string, ReadError> read_regular_file(const std::filesystem::pa
 
 namespace {
 
-tl::expected<std::string, ReadError> read_contents(const source_path::SourcePath& path, bool utf8) {
+tl::expected<std::string, ReadError> read_contents(const SourcePath& path, bool utf8) {
   if (const auto* file = path.as_file()) return read_regular_file(*file, utf8);
   if (const auto* name = path.as_builtin())
     if (auto contents = builtin_contents(*name)) return std::string(*contents);
@@ -112,16 +112,16 @@ tl::expected<std::string, ReadError> read_contents(const source_path::SourcePath
 
 }  // namespace
 
-tl::expected<std::vector<std::uint8_t>, ReadError> read_to_bytes(const source_path::SourcePath& path) {
+tl::expected<std::vector<std::uint8_t>, ReadError> read_to_bytes(const SourcePath& path) {
   return read_contents(path, false).map([](const std::string& contents) {
     return std::vector<std::uint8_t>(contents.begin(), contents.end());
   });
 }
 
-tl::expected<std::string, ReadError> read_to_string(const source_path::SourcePath& path) {
+tl::expected<std::string, ReadError> read_to_string(const SourcePath& path) {
   tl::expected<std::string, ReadError> text = read_contents(path, true);
   if (!text) return text;
-  if (auto offset = lexer::first_invalid_utf8(*text))
+  if (auto offset = first_invalid_utf8(*text))
     return tl::make_unexpected(ReadError{std::make_error_code(std::errc::illegal_byte_sequence),
                                          fmt::format("stream did not contain valid UTF-8 (at byte {})", *offset)});
   return text;
@@ -155,8 +155,7 @@ std::optional<BuiltinFile> find_builtin_in(const std::vector<BuiltinDirectory>& 
     if (directory.name != pieces[0]) continue;
     for (const auto& [file, contents] : directory.files) {
       if (file != pieces[1]) continue;
-      return BuiltinFile{source_path::SourcePath::builtin(std::string(pieces[0]) + "/" + std::string(pieces[1])),
-                         contents};
+      return BuiltinFile{SourcePath::builtin(std::string(pieces[0]) + "/" + std::string(pieces[1])), contents};
     }
   }
   return std::nullopt;
@@ -181,12 +180,12 @@ std::vector<std::string> styles_of(const std::vector<BuiltinDirectory>& library)
   return out;
 }
 
-bool exists(const source_path::SourcePath& path) {
+bool exists(const SourcePath& path) {
   const std::filesystem::path* file = path.as_file();
   return file && has_metadata(*file);
 }
 
-std::optional<source_path::SourcePath> find_file(const source_path::SourcePath& path) {
+std::optional<SourcePath> find_file(const SourcePath& path) {
   if (const std::string* name = path.as_builtin()) {
     auto found = find_builtin(*name);
     if (!found) return std::nullopt;
@@ -196,10 +195,10 @@ std::optional<source_path::SourcePath> find_file(const source_path::SourcePath& 
   if (!file || !has_metadata(*file)) return std::nullopt;
   std::string text = file->native();
   if (text.starts_with("./")) text.erase(0, 2);
-  if (text.starts_with("/")) return source_path::SourcePath::file(source_path::clean_path(text));
+  if (text.starts_with("/")) return SourcePath::file(clean_path(text));
   auto cwd = current_directory();
-  if (!cwd) return source_path::SourcePath::file(source_path::clean_path(*file));
-  return source_path::SourcePath::file(source_path::clean_path(std::filesystem::path(*cwd) / text));
+  if (!cwd) return SourcePath::file(clean_path(*file));
+  return SourcePath::file(clean_path(std::filesystem::path(*cwd) / text));
 }
 
-}  // namespace i_tarno_compiler::fileaccess
+}  // namespace i_tarno_compiler

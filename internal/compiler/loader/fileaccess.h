@@ -17,14 +17,14 @@
 
 #include "compiler/syntax/source_path.h"
 
-namespace i_tarno_compiler::fileaccess {
+namespace i_tarno_compiler {
 
 // The canonical form of an existing source: an absolute, cleaned file path
 // (symbolic links kept), or the canonical library path. URLs give nothing.
-std::optional<source_path::SourcePath> find_file(const source_path::SourcePath& path);
+std::optional<SourcePath> find_file(const SourcePath& path);
 
 struct BuiltinFile {
-  source_path::SourcePath path;
+  SourcePath path;
   std::string_view contents;
 };
 
@@ -43,19 +43,19 @@ struct ReadError {
 };
 
 // Larger sources are refused rather than read.
-inline constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxSourceFileSize = std::size_t{64} << 20;
 
-// The whole text of a regular file (at most `kMaxSourceSize` bytes; a FIFO
+// The whole text of a regular file (at most `kMaxSourceFileSize` bytes; a FIFO
 // or a device is refused without blocking) or of a library file; URLs are
 // never fetched here. Text that is not UTF-8 is an error.
-tl::expected<std::string, ReadError> read_to_string(const source_path::SourcePath& path);
+tl::expected<std::string, ReadError> read_to_string(const SourcePath& path);
 
 // The bytes of a font or an image, read as `read_to_string` reads a source,
 // with the same size cap, but with no check of the encoding.
-tl::expected<std::vector<std::uint8_t>, ReadError> read_to_bytes(const source_path::SourcePath& path);
+tl::expected<std::vector<std::uint8_t>, ReadError> read_to_bytes(const SourcePath& path);
 
 // Only files with readable metadata exist; library paths and URLs do not.
-bool exists(const source_path::SourcePath& path);
+bool exists(const SourcePath& path);
 
 // The directories and files of the library, in order; for tests and tools.
 struct BuiltinDirectory {
@@ -67,4 +67,4 @@ const std::vector<BuiltinDirectory>& builtin_library();
 std::optional<BuiltinFile> find_builtin_in(const std::vector<BuiltinDirectory>& library, std::string_view name);
 std::vector<std::string> styles_of(const std::vector<BuiltinDirectory>& library);
 
-}  // namespace i_tarno_compiler::fileaccess
+}  // namespace i_tarno_compiler

@@ -27,21 +27,7 @@
 #include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
 
-namespace i_tarno_compiler::typeloader {
-
-using diagnostics::BuildDiagnostics;
-using diagnostics::Diagnostic;
-using object_tree::ComponentOrType;
-using object_tree::Document;
-using object_tree::ExportedName;
-using object_tree::Exports;
-using object_tree::ImportedTypes;
-using object_tree::ImportKind;
-using parser::SyntaxNode;
-using parser::SyntaxToken;
-using source_path::SourcePath;
-using task::Done;
-using task::Task;
+namespace i_tarno_compiler {
 
 using ImportChain = std::set<SourcePath>;
 
@@ -94,13 +80,13 @@ constexpr std::string_view kEmbeddedImportError =
     "\"std-widgets.tarno\"";
 
 void push_at(BuildDiagnostics& diag, std::string message, const std::optional<SyntaxToken>& token,
-             diagnostics::DiagnosticLevel level) {
-  diagnostics::SourceLocation location;
+             DiagnosticLevel level) {
+  SourceLocation location;
   if (token) location = token->to_source_location();
   diag.push_diagnostic({std::move(message), std::move(location), level});
 }
 
-bool is_missing_file_error(const fileaccess::ReadError& error) {
+bool is_missing_file_error(const ReadError& error) {
   return error.code == std::errc::no_such_file_or_directory || error.code == std::errc::not_a_directory ||
          error.code == std::errc::filename_too_long;
 }
@@ -165,7 +151,7 @@ std::string trimmed_identifier(const SyntaxNode& node) {
   constexpr std::string_view kBlanks = " \t\n\r";
   std::size_t start = text.find_first_not_of(kBlanks);
   if (start == std::string::npos) return {};
-  return names::normalize_identifier(text.substr(start, text.find_last_not_of(kBlanks) - start + 1));
+  return normalize_identifier(text.substr(start, text.find_last_not_of(kBlanks) - start + 1));
 }
 
 void insert_reexport(Exports& reexports, std::pair<ExportedName, ComponentOrType> pair, BuildDiagnostics& diag) {
@@ -190,7 +176,7 @@ struct Dependencies {
 // Enters what a loaded import brings into the document's register or its
 // re-exports; false when the dependency is to be dropped.
 bool apply_import(const ImportedTypes& import, const Document& imported, const SourcePath& imported_path,
-                  typeregister::TypeRegister& import_register, Dependencies& state, BuildDiagnostics& diag) {
+                  TypeRegister& import_register, Dependencies& state, BuildDiagnostics& diag) {
   switch (import.kind) {
     case ImportKind::IdentifierList: {
       std::vector<SyntaxNode> names;
@@ -211,10 +197,10 @@ bool apply_import(const ImportedTypes& import, const Document& imported, const S
                           import.uri_token);
           continue;
         }
-        if (const auto* component = std::get_if<object_tree::ComponentRc>(found))
+        if (const auto* component = std::get_if<ComponentRc>(found))
           import_register.add_with_name(internal_name, *component);
         else
-          import_register.types.insert_or_assign(internal_name, std::get<langtype::Type>(*found));
+          import_register.types.insert_or_assign(internal_name, std::get<Type>(*found));
       }
       return true;
     }
@@ -284,7 +270,7 @@ Task<ImportLoadResult> ensure_document_loaded(LoadContext& context, std::string 
     candidates.push_back(std::move(*found));
   } else {
     SourcePath written = SourcePath::from_path(file);
-    if (written.as_file() && fileaccess::exists(written)) {
+    if (written.as_file() && i_tarno_compiler::exists(written)) {
       if (token)
         diag.push_warning(fmt::format("Loading \"{}\" relative to the work directory is deprecated. Files should be "
                                       "imported relative to their import location",
@@ -308,14 +294,12 @@ Task<ImportLoadResult> ensure_document_loaded(LoadContext& context, std::string 
     const SourcePath& path = candidates[i];
     bool last = i + 1 == candidates.size();
     if (!chain.insert(path).second) {
-      push_at(diag, fmt::format("Recursive import of \"{}\"", path.display()), token,
-              diagnostics::DiagnosticLevel::Error);
+      push_at(diag, fmt::format("Recursive import of \"{}\"", path.display()), token, DiagnosticLevel::Error);
       co_return ImportLoadResult{false, path};
     }
     while (loader.loading.contains(path)) {
       if (context.wait_closes_cycle(chain, path)) {
-        push_at(diag, fmt::format("Recursive import of \"{}\"", path.display()), token,
-                diagnostics::DiagnosticLevel::Error);
+        push_at(diag, fmt::format("Recursive import of \"{}\"", path.display()), token, DiagnosticLevel::Error);
         co_return ImportLoadResult{false, path};
       }
       co_await WaitForRelease{context, path, chain};
@@ -334,9 +318,9 @@ Task<ImportLoadResult> ensure_document_loaded(LoadContext& context, std::string 
       loader.loading[path];
       FileLoadResult text;
       if (loader.config.import_fallback && !path.as_builtin()) text = co_await (*loader.config.import_fallback)(path);
-      if (!text) text = fileaccess::read_to_string(path);
+      if (!text) text = i_tarno_compiler::read_to_string(path);
       if (!*text) {
-        const fileaccess::ReadError& error = text->error();
+        const ReadError& error = text->error();
         if (!resolved && is_missing_file_error(error)) {
           if (!last) {
             chain.erase(path);
@@ -346,16 +330,16 @@ Task<ImportLoadResult> ensure_document_loaded(LoadContext& context, std::string 
           push_at(diag,
                   fmt::format("Cannot find requested import \"{}\" in the {} search path", file,
                               file.starts_with("@") ? "library" : "include"),
-                  token, diagnostics::DiagnosticLevel::Error);
+                  token, DiagnosticLevel::Error);
           context.release_document(path);
           co_return ImportLoadResult{false, candidates.front()};
         }
         push_at(diag, fmt::format("Error reading requested import \"{}\": {}", path.display(), error.message), token,
-                diagnostics::DiagnosticLevel::Error);
+                DiagnosticLevel::Error);
         context.release_document(path);
         co_return ImportLoadResult{false, path};
       }
-      node = parser::parse(std::move(**text), path, diag);
+      node = i_tarno_compiler::parse(std::move(**text), path, diag);
       if (node->kind() != SyntaxKind::Document) {
         context.release_document(path);
         co_return ImportLoadResult{false, path};
@@ -380,7 +364,7 @@ Task<TaskResult> import_task(LoadContext& context, std::string file, SyntaxToken
 }
 
 Task<Dependencies> load_dependencies(LoadContext& context, SyntaxNode document, const SourcePath& path,
-                                     typeregister::TypeRegister& import_register, const ImportChain& chain) {
+                                     TypeRegister& import_register, const ImportChain& chain) {
   TypeLoader& loader = context.loader;
   BuildDiagnostics& diag = context.diag;
   std::vector<ImportedTypes> dependencies = collect_dependencies(document, diag);
@@ -418,7 +402,7 @@ Task<Dependencies> load_dependencies(LoadContext& context, SyntaxNode document, 
       const std::string& file = dependency.file;
       bool is_font = file.size() >= 4 && (file.ends_with(".ttf") || file.ends_with(".ttc") || file.ends_with(".otf"));
       if (!resolved && is_font) {
-        if (auto beside = path.join(file); beside && fileaccess::exists(*beside)) {
+        if (auto beside = path.join(file); beside && i_tarno_compiler::exists(*beside)) {
           bool dotted = file.starts_with("../") || file.starts_with("..\\");
           diag.push_warning(fmt::format("Loading \"{}\" relative to the importing file rather than its directory is "
                                         "deprecated. Files should be imported relative to their import location, as "
@@ -439,7 +423,7 @@ Task<Dependencies> load_dependencies(LoadContext& context, SyntaxNode document, 
     slots.push_back(std::move(dependency));
   }
 
-  co_await task::join_all(tasks);
+  co_await join_all(tasks);
 
   Dependencies state;
   std::size_t next_task = 0;
@@ -468,18 +452,18 @@ struct BuiltDocument {
 Task<BuiltDocument> load_doc_no_pass(LoadContext& context, SourcePath path, SyntaxNode node, bool is_builtin,
                                      ImportChain& chain) {
   TypeLoader& loader = context.loader;
-  auto import_register = typeregister::TypeRegister::child_of(loader.type_register);
+  auto import_register = TypeRegister::child_of(loader.type_register);
   if (is_builtin) {
-    import_register->experimental_features = experimental_features::kAllFeatures;
+    import_register->experimental_features = kAllFeatures;
     import_register->expose_internal_types = true;
   } else {
     import_register->experimental_features = loader.type_register->experimental_features;
     import_register->expose_internal_types =
-        import_register->feature_enabled(experimental_features::ExperimentalFeature::InternalTypes);
+        import_register->feature_enabled(i_tarno_compiler::ExperimentalFeature::InternalTypes);
   }
   Dependencies dependencies = co_await load_dependencies(context, node, path, *import_register, chain);
 
-  std::optional<tarno_edition::TarnoEdition> edition = loader.config.edition;
+  std::optional<TarnoEdition> edition = loader.config.edition;
   if (const LibraryProject* project = loader.library_project_of(path)) edition = project->edition;
   if (edition && node.source_file()) node.source_file()->set_edition(*edition);
 
@@ -501,11 +485,10 @@ constexpr std::string_view kSkippedChecks = "The checks of this file are skipped
 void note_imports_that_stopped_checks(const Document& document, const TypeLoader& loader, BuildDiagnostics& diag) {
   std::set<SourcePath> failed;
   for (const Diagnostic& d : diag)
-    if (d.location.source_file &&
-        (d.level == diagnostics::DiagnosticLevel::Error ||
-         (d.level == diagnostics::DiagnosticLevel::Note && d.message.starts_with(kSkippedChecks))))
+    if (d.location.source_file && (d.level == DiagnosticLevel::Error ||
+                                   (d.level == DiagnosticLevel::Note && d.message.starts_with(kSkippedChecks))))
       failed.insert(d.location.source_file->path());
-  for (const object_tree::ImportedTypes& import : document.imports) {
+  for (const ImportedTypes& import : document.imports) {
     if (!import.resolved_path || !failed.contains(*import.resolved_path)) continue;
     if (loader.loading.contains(*import.resolved_path)) continue;
     diag.push_note(fmt::format("{} while '{}' has errors", kSkippedChecks, import.file), import.uri_token);
@@ -538,7 +521,7 @@ Task<Done> load_library_projects(LoadContext& context) {
   while (true) {
     std::vector<SourcePath> pending;
     auto consider = [&](const std::filesystem::path& path) {
-      if (path.filename() != project_file::kProjectFileName) return;
+      if (path.filename() != kProjectFileName) return;
       SourcePath key = SourcePath::from_path(path);
       if (loader.library_projects.contains(key)) return;
       if (std::find(pending.begin(), pending.end(), key) == pending.end()) pending.push_back(std::move(key));
@@ -554,13 +537,14 @@ Task<Done> load_library_projects(LoadContext& context) {
 
     FileLoader fallback = loader.config.import_fallback;
     for (const SourcePath& path : pending) {
-      auto result = co_await project_file::ProjectFile::load_with_file_loader_and_source(path, fallback);
+      auto result = co_await i_tarno_compiler::ProjectFile::load_with_file_loader_and_source(path, fallback);
       if (!result) {
         auto& [error, text] = result.error();
-        loader.library_projects.insert_or_assign(path, project_file::project_load_error(path, std::move(error), text));
+        loader.library_projects.insert_or_assign(path,
+                                                 i_tarno_compiler::project_load_error(path, std::move(error), text));
         continue;
       }
-      project_file::ProjectFileData data = result->resolved_data();
+      i_tarno_compiler::ProjectFileData data = result->resolved_data();
       auto project = std::make_shared<LibraryProject>();
       project->include_paths = data.include_paths.value_or(std::vector<std::filesystem::path>{});
       project->library_paths = data.library_paths.value_or(std::map<std::string, std::filesystem::path>{});
@@ -576,7 +560,7 @@ Task<Done> load_library_projects(LoadContext& context) {
 }  // namespace
 
 Task<Done> TypeLoader::load_file(SourcePath path, std::string text, bool is_builtin, BuildDiagnostics& diag) {
-  SyntaxNode node = parser::parse(std::move(text), path, diag);
+  SyntaxNode node = i_tarno_compiler::parse(std::move(text), path, diag);
   if (node.kind() != SyntaxKind::Document) i_tarno_common::internal_error("the parser gives a Document");
   LoadContext context(*this, diag);
   co_await load_library_projects(context);
@@ -587,7 +571,7 @@ Task<Done> TypeLoader::load_file(SourcePath path, std::string text, bool is_buil
 
 Task<std::unique_ptr<TypeLoader>> TypeLoader::load_root_file(SourcePath path, std::string text, bool keep_snapshot,
                                                              BuildDiagnostics& diag, RunPasses run_passes) {
-  SyntaxNode node = parser::parse(std::move(text), path, diag);
+  SyntaxNode node = i_tarno_compiler::parse(std::move(text), path, diag);
   if (node.kind() != SyntaxKind::Document) i_tarno_common::internal_error("the parser gives a Document");
   // Whatever was reported before the imports is the root's own.
   std::vector<Diagnostic> own(diag.begin(), diag.end());
@@ -602,8 +586,7 @@ Task<std::unique_ptr<TypeLoader>> TypeLoader::load_root_file(SourcePath path, st
   co_return snapshot;
 }
 
-Task<object_tree::ComponentRc> TypeLoader::import_component(std::string file, std::string name,
-                                                            BuildDiagnostics& diag) {
+Task<ComponentRc> TypeLoader::import_component(std::string file, std::string name, BuildDiagnostics& diag) {
   LoadContext context(*this, diag);
   co_await load_library_projects(context);
   ImportLoadResult result = co_await ensure_document_loaded(context, std::move(file), std::nullopt, ImportChain{});
@@ -612,8 +595,8 @@ Task<object_tree::ComponentRc> TypeLoader::import_component(std::string file, st
   if (!document) i_tarno_common::internal_error("Just loaded document not available");
   const ComponentOrType* found = document->exports.find(name);
   if (!found) co_return nullptr;
-  const auto* component = std::get_if<object_tree::ComponentRc>(found);
+  const auto* component = std::get_if<ComponentRc>(found);
   co_return component ? *component : nullptr;
 }
 
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler

@@ -16,9 +16,7 @@
 #include "compiler/syntax/load_source.h"
 #include "compiler/syntax/rust_macro.h"
 
-namespace i_tarno_compiler::project_file {
-
-using source_path::SourcePath;
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -379,17 +377,16 @@ std::string backquoted_list(const auto& names) {
 
 std::string feature_names() {
   std::vector<std::string_view> names;
-  for (auto feature : experimental_features::features_of(experimental_features::kAllFeatures))
-    names.push_back(experimental_features::feature_text(feature));
+  for (auto feature : i_tarno_compiler::features_of(kAllFeatures))
+    names.push_back(i_tarno_compiler::feature_text(feature));
   return backquoted_list(names);
 }
 
-tl::expected<std::optional<tarno_edition::TarnoEdition>, Failure> read_edition(Reader& reader) {
+tl::expected<std::optional<TarnoEdition>, Failure> read_edition(Reader& reader) {
   if (reader.take_null()) return std::nullopt;
-  auto text = reader.string_value(
-      fmt::format("a Tarno edition string, such as \"{}\"", tarno_edition::kLatestEdition.to_string()));
+  auto text = reader.string_value(fmt::format("a Tarno edition string, such as \"{}\"", kLatestEdition.to_string()));
   if (!text) return tl::unexpected(text.error());
-  auto edition = tarno_edition::TarnoEdition::parse(*text);
+  auto edition = TarnoEdition::parse(*text);
   if (!edition) return reader.fail(edition.error());
   return *edition;
 }
@@ -432,9 +429,9 @@ tl::expected<void, Failure> read_object(Reader& reader, std::string_view record,
   return {};
 }
 
-tl::expected<std::optional<tarno_edition::TarnoEdition>, JsonError> read_edition_only(std::string_view json) {
+tl::expected<std::optional<TarnoEdition>, JsonError> read_edition_only(std::string_view json) {
   Reader reader(json);
-  std::optional<tarno_edition::TarnoEdition> edition;
+  std::optional<TarnoEdition> edition;
   bool seen = false;
   auto read = read_object(reader, "EditionOnly",
                           [&](const std::string& key, std::size_t key_end) -> tl::expected<void, Failure> {
@@ -514,10 +511,10 @@ tl::expected<void, Failure> read_data_member(Reader& reader, ProjectFileData& da
     return reader.list("a sequence", [&]() -> tl::expected<void, Failure> {
       auto name = variant_name(reader, "enum ExperimentalFeature");
       if (!name) return tl::unexpected(name.error());
-      auto feature = experimental_features::feature_from_name(*name);
+      auto feature = i_tarno_compiler::feature_from_name(*name);
       if (!feature)
         return reader.fail(fmt::format("unknown variant `{}`, expected one of {}", *name, feature_names()));
-      *data.experimental_features |= experimental_features::feature_bit(*feature);
+      *data.experimental_features |= i_tarno_compiler::feature_bit(*feature);
       return {};
     });
   }
@@ -575,8 +572,8 @@ std::string float_text(float value) { return std::isfinite(value) ? fmt::format(
 // The features of `mask`, by name in the order of their indices.
 std::vector<std::string_view> feature_list(std::uint32_t mask) {
   std::vector<std::string_view> names;
-  for (auto feature : experimental_features::features_of(mask & experimental_features::kAllFeatures))
-    names.push_back(experimental_features::feature_text(feature));
+  for (auto feature : i_tarno_compiler::features_of(mask & kAllFeatures))
+    names.push_back(i_tarno_compiler::feature_text(feature));
   return names;
 }
 
@@ -661,16 +658,16 @@ tl::expected<ProjectFileData, JsonError> read_project_file_data(std::string_view
 tl::expected<ProjectFile, LoadError> ProjectFile::parse(SourcePath path, std::string text) {
   blank_comments(text);
   if (text.find_first_not_of(" \t\n\f\r") == std::string::npos)
-    return tl::make_unexpected(LoadError{tarno_edition::missing_edition_message()});
+    return tl::make_unexpected(LoadError{missing_edition_message()});
   auto edition = read_edition_only(text);
   if (!edition) return tl::make_unexpected(LoadError{edition.error()});
   if (*edition)
-    if (auto problem = tarno_edition::check_supported(**edition, "'edition'", tarno_edition::project_file_fix()))
+    if (auto problem = check_supported(**edition, "'edition'", project_file_fix()))
       return tl::make_unexpected(LoadError{*problem});
   auto data = read_project_file_data(text);
   if (!data) return tl::make_unexpected(LoadError{data.error()});
-  if (!data->edition) return tl::make_unexpected(LoadError{tarno_edition::missing_edition_message()});
-  tarno_edition::TarnoEdition effective = *data->edition;
+  if (!data->edition) return tl::make_unexpected(LoadError{missing_edition_message()});
+  TarnoEdition effective = *data->edition;
   return ProjectFile{std::move(*data), std::move(path), std::nullopt, effective};
 }
 
@@ -678,7 +675,7 @@ SourcePath normalize_project_file_path(const SourcePath& path) {
   const std::filesystem::path* file = path.as_file();
   if (!file) return path;
   std::string text = path.display();
-  if (source_path::is_absolute_path(text)) return path;
+  if (is_absolute_path(text)) return path;
   std::error_code error;
   std::filesystem::path cwd = std::filesystem::current_path(error);
   if (error) cwd.clear();
@@ -724,39 +721,36 @@ ProjectFileData ProjectFile::resolved_data() const {
   return resolved;
 }
 
-diagnostics::Diagnostic project_load_error(const SourcePath& path, LoadError error,
-                                           const std::optional<std::string>& text) {
+Diagnostic project_load_error(const SourcePath& path, LoadError error, const std::optional<std::string>& text) {
   std::string message;
   std::optional<std::pair<std::size_t, std::size_t>> position;
   if (auto* json = std::get_if<JsonError>(&error)) {
     message = json->message;
     if (json->line != 0) position = std::pair{json->line, json->column};
-  } else if (auto* read = std::get_if<fileaccess::ReadError>(&error)) {
+  } else if (auto* read = std::get_if<ReadError>(&error)) {
     message = read->message;
   } else {
     message = std::get<std::string>(error);
   }
-  if (position && text && !lexer::first_invalid_utf8(*text)) {
-    auto file = std::make_shared<const diagnostics::SourceFileInner>(path, *text);
+  if (position && text && !first_invalid_utf8(*text)) {
+    auto file = std::make_shared<const SourceFileInner>(path, *text);
     const auto& lines = file->line_offsets();
     // The table holds the starts of lines 2, 3, ...
     std::size_t line_start = 0;
     if (position->first > 1 && !lines.empty()) line_start = lines[std::min(position->first - 2, lines.size() - 1)];
     std::size_t offset = line_start + std::max<std::size_t>(position->second, 1) - 1;
-    return {std::move(message), {file, {offset, 0}}, diagnostics::DiagnosticLevel::Error};
+    return {std::move(message), {file, {offset, 0}}, DiagnosticLevel::Error};
   }
-  return {std::move(message),
-          {std::make_shared<const diagnostics::SourceFileInner>(path), {0, 0}},
-          diagnostics::DiagnosticLevel::Error};
+  return {std::move(message), {std::make_shared<const SourceFileInner>(path), {0, 0}}, DiagnosticLevel::Error};
 }
 
-task::Task<tl::expected<ProjectFile, std::pair<LoadError, std::optional<std::string>>>>
+Task<tl::expected<ProjectFile, std::pair<LoadError, std::optional<std::string>>>>
 ProjectFile::load_with_file_loader_and_source(SourcePath path, FileLoader loader) {
   using Failed = std::pair<LoadError, std::optional<std::string>>;
   path = normalize_project_file_path(path);
   FileLoadResult loaded;
   if (loader) loaded = co_await (*loader)(path);
-  if (!loaded) loaded = fileaccess::read_to_string(path);
+  if (!loaded) loaded = i_tarno_compiler::read_to_string(path);
   if (!*loaded) co_return tl::make_unexpected(Failed{LoadError{loaded->error()}, std::nullopt});
   std::string text = std::move(**loaded);
   auto parsed = parse(path, text);
@@ -764,8 +758,8 @@ ProjectFile::load_with_file_loader_and_source(SourcePath path, FileLoader loader
   co_return std::move(*parsed);
 }
 
-task::Task<tl::expected<ProjectFile, diagnostics::Diagnostic>> ProjectFile::load_with_file_loader_diagnostic(
-    SourcePath path, FileLoader loader) {
+Task<tl::expected<ProjectFile, Diagnostic>> ProjectFile::load_with_file_loader_diagnostic(SourcePath path,
+                                                                                          FileLoader loader) {
   SourcePath normalized = normalize_project_file_path(path);
   auto loaded = co_await load_with_file_loader_and_source(std::move(path), std::move(loader));
   if (!loaded)
@@ -774,26 +768,24 @@ task::Task<tl::expected<ProjectFile, diagnostics::Diagnostic>> ProjectFile::load
   co_return std::move(*loaded);
 }
 
-task::Task<tl::expected<std::optional<ProjectFile>, diagnostics::Diagnostic>> load_from_root_with_file_loader(
-    SourcePath root, FileLoader loader) {
+Task<tl::expected<std::optional<ProjectFile>, Diagnostic>> load_from_root_with_file_loader(SourcePath root,
+                                                                                           FileLoader loader) {
   auto file = root.join(kProjectFileName);
   if (!file)
     co_return tl::make_unexpected(
-        diagnostics::Diagnostic{fmt::format("Cannot resolve {} under {}", kProjectFileName, root.display()),
-                                {std::make_shared<const diagnostics::SourceFileInner>(root), {0, 0}},
-                                diagnostics::DiagnosticLevel::Error});
+        Diagnostic{fmt::format("Cannot resolve {} under {}", kProjectFileName, root.display()),
+                   {std::make_shared<const SourceFileInner>(root), {0, 0}},
+                   DiagnosticLevel::Error});
   auto loaded = co_await ProjectFile::load_with_file_loader_and_source(*file, std::move(loader));
   if (loaded) co_return std::optional<ProjectFile>(std::move(*loaded));
   auto& [error, text] = loaded.error();
-  if (auto* read = std::get_if<fileaccess::ReadError>(&error);
-      read && read->code == std::errc::no_such_file_or_directory)
+  if (auto* read = std::get_if<ReadError>(&error); read && read->code == std::errc::no_such_file_or_directory)
     co_return std::optional<ProjectFile>();
   co_return tl::make_unexpected(project_load_error(*file, std::move(error), text));
 }
 
-ProjectFile ProjectFile::with_rust_macro_edition(std::optional<ProjectFile> project,
-                                                 tarno_edition::TarnoEdition edition, SourcePath source,
-                                                 std::size_t start, std::size_t end) {
+ProjectFile ProjectFile::with_rust_macro_edition(std::optional<ProjectFile> project, TarnoEdition edition,
+                                                 SourcePath source, std::size_t start, std::size_t end) {
   if (!project) {
     ProjectFileData data;
     data.edition = edition;
@@ -805,7 +797,7 @@ ProjectFile ProjectFile::with_rust_macro_edition(std::optional<ProjectFile> proj
   return std::move(*project);
 }
 
-tl::expected<std::pair<std::filesystem::path, std::optional<ProjectFile>>, diagnostics::Diagnostic> resolve_input(
+tl::expected<std::pair<std::filesystem::path, std::optional<ProjectFile>>, Diagnostic> resolve_input(
     const std::filesystem::path& written) {
   std::filesystem::path path = written;
   auto parts = components_of(path);
@@ -815,17 +807,16 @@ tl::expected<std::pair<std::filesystem::path, std::optional<ProjectFile>>, diagn
   }
   std::error_code error;
   if (!std::filesystem::is_directory(path, error) || error) return std::pair{path, std::optional<ProjectFile>()};
-  std::filesystem::path joined = source_path::clean_path(path / std::string(kProjectFileName));
+  std::filesystem::path joined = clean_path(path / std::string(kProjectFileName));
   SourcePath file = normalize_project_file_path(SourcePath::file(joined));
   SourcePath shown = SourcePath::from_path(joined);
-  auto text = fileaccess::read_to_string(file);
+  auto text = i_tarno_compiler::read_to_string(file);
   if (!text) return tl::make_unexpected(project_load_error(shown, LoadError{text.error()}, std::nullopt));
   auto parsed = ProjectFile::parse(file, *text);
   if (!parsed) return tl::make_unexpected(project_load_error(shown, std::move(parsed.error()), *text));
   auto unlocated = [&](std::string message) {
-    return diagnostics::Diagnostic{std::move(message),
-                                   {std::make_shared<const diagnostics::SourceFileInner>(shown), {0, 0}},
-                                   diagnostics::DiagnosticLevel::Error};
+    return Diagnostic{
+        std::move(message), {std::make_shared<const SourceFileInner>(shown), {0, 0}}, DiagnosticLevel::Error};
   };
   auto main_file = parsed->main();
   if (!main_file) return tl::make_unexpected(unlocated("Project file has no 'main' to compile"));
@@ -835,8 +826,8 @@ tl::expected<std::pair<std::filesystem::path, std::optional<ProjectFile>>, diagn
 
 namespace {
 
-task::Task<FileLoadResult> record_and_load(std::shared_ptr<std::vector<SourcePath>> files, FileLoader inner,
-                                           SourcePath path) {
+Task<FileLoadResult> record_and_load(std::shared_ptr<std::vector<SourcePath>> files, FileLoader inner,
+                                     SourcePath path) {
   if (inner) {
     files->push_back(path);
     co_return co_await (*inner)(path);
@@ -854,16 +845,14 @@ bool is_rust_source(const SourcePath& path) {
   return name && name->size() > 3 && name->ends_with(".rs");
 }
 
-diagnostics::SourceFile path_only(const SourcePath& path) {
-  return std::make_shared<const diagnostics::SourceFileInner>(path);
-}
+SourceFile path_only(const SourcePath& path) { return std::make_shared<const SourceFileInner>(path); }
 
 std::string could_not_load(const SourcePath& path, std::string_view error) {
   return fmt::format("Could not load {}: {}", path.display(), error);
 }
 
 // The text of the source, or why it could not be read.
-task::Task<tl::expected<std::string, std::string>> read_source(const SourcePath& path, bool rust, FileLoader& loader) {
+Task<tl::expected<std::string, std::string>> read_source(const SourcePath& path, bool rust, FileLoader& loader) {
   FileLoadResult loaded = co_await (*loader)(path);
   if (loaded) {
     if (!*loaded) co_return tl::make_unexpected(loaded->error().message);
@@ -873,30 +862,30 @@ task::Task<tl::expected<std::string, std::string>> read_source(const SourcePath&
   // Only a command line may mean standard input by "-"; here it is the
   // channel the editor or the preview speaks on.
   if (file && !rust && *file != "-") {
-    auto text = diagnostics::load_from_path(*file);
+    auto text = load_from_path(*file);
     if (!text) co_return tl::make_unexpected(text.error().message);
     co_return std::move(*text);
   }
-  auto text = fileaccess::read_to_string(path);
+  auto text = i_tarno_compiler::read_to_string(path);
   if (!text) co_return tl::make_unexpected(could_not_load(path, text.error().message));
   co_return std::move(*text);
 }
 
 }  // namespace
 
-task::Task<InputLoad> load_input(SourcePath path, std::optional<std::string> text, std::optional<SourcePath> root,
-                                 diagnostics::BuildDiagnostics& diag, FileLoader loader) {
+Task<InputLoad> load_input(SourcePath path, std::optional<std::string> text, std::optional<SourcePath> root,
+                           BuildDiagnostics& diag, FileLoader loader) {
   auto files = std::make_shared<std::vector<SourcePath>>();
-  FileLoader recording = std::make_shared<std::function<task::Task<FileLoadResult>(const SourcePath&)>>(
+  FileLoader recording = std::make_shared<std::function<Task<FileLoadResult>(const SourcePath&)>>(
       [files, loader](const SourcePath& requested) { return record_and_load(files, loader, requested); });
-  auto fail = [&](diagnostics::Diagnostic diagnostic) {
+  auto fail = [&](Diagnostic diagnostic) {
     if (diagnostic.location.source_file) files->push_back(diagnostic.location.source_file->path());
     diag.push_diagnostic(std::move(diagnostic));
     return InputLoad{std::move(*files), std::nullopt};
   };
 
   if (path.file_name() == kProjectFileName && !(!text && !root && path.as_file()))
-    co_return fail({project_file_input_error(path), {path_only(path), {0, 0}}, diagnostics::DiagnosticLevel::Error});
+    co_return fail({project_file_input_error(path), {path_only(path), {0, 0}}, DiagnosticLevel::Error});
 
   SourcePath source = path;
   std::optional<ProjectFile> project;
@@ -923,20 +912,19 @@ task::Task<InputLoad> load_input(SourcePath path, std::optional<std::string> tex
     content = co_await read_source(source, rust, recording);
   }
   if (content && rust && !from_editor) {
-    auto attribute = lexer::extract_rust_macro_edition(*content);
-    auto body = lexer::extract_rust_macro(std::move(*content));
+    auto attribute = extract_rust_macro_edition(*content);
+    auto body = extract_rust_macro(std::move(*content));
     if (!body)
       content = tl::make_unexpected(std::string("No `tarno!` macro"));
     else
       content = std::move(*body);
     if (attribute) {
-      auto edition = tarno_edition::TarnoEdition::parse_rust_macro_attribute(attribute->first);
+      auto edition = TarnoEdition::parse_rust_macro_attribute(attribute->first);
       const auto [start, end] = attribute->second;
       if (!edition) {
         files->push_back(source);
-        diagnostics::Span span{start, end >= start ? end - start : 0};
-        diag.push_diagnostic(
-            diagnostics::Diagnostic{edition.error(), {path_only(source), span}, diagnostics::DiagnosticLevel::Error});
+        Span span{start, end >= start ? end - start : 0};
+        diag.push_diagnostic(Diagnostic{edition.error(), {path_only(source), span}, DiagnosticLevel::Error});
         co_return InputLoad{std::move(*files), std::nullopt};
       }
       project = ProjectFile::with_rust_macro_edition(std::move(project), *edition, source, start, end);
@@ -944,9 +932,7 @@ task::Task<InputLoad> load_input(SourcePath path, std::optional<std::string> tex
   }
   if (!content) {
     files->push_back(source);
-    diag.push_diagnostic({std::move(content.error()),
-                          {path_only(source), diagnostics::Span::invalid()},
-                          diagnostics::DiagnosticLevel::Error});
+    diag.push_diagnostic({std::move(content.error()), {path_only(source), Span::invalid()}, DiagnosticLevel::Error});
     co_return InputLoad{std::move(*files), std::nullopt};
   }
   co_return InputLoad{std::move(*files), LoadedInput{std::move(*content), std::move(source), std::move(project)}};
@@ -1003,11 +989,10 @@ void Overrides::apply(const std::optional<ProjectFile>& file, CompilerConfigurat
     apply_to(resolved, config);
     if (const auto& macro = file->macro_edition_location) {
       auto [start, end] = macro->second;
-      config.edition_location = diagnostics::SourceLocation{
-          std::make_shared<const diagnostics::SourceFileInner>(macro->first), {start, end > start ? end - start : 0}};
-    } else {
       config.edition_location =
-          diagnostics::SourceLocation{std::make_shared<const diagnostics::SourceFileInner>(file->path), {0, 0}};
+          SourceLocation{std::make_shared<const SourceFileInner>(macro->first), {start, end > start ? end - start : 0}};
+    } else {
+      config.edition_location = SourceLocation{std::make_shared<const SourceFileInner>(file->path), {0, 0}};
     }
     config.project_roots = {normalize_project_root(file->path)};
     if (project.experimental_features) config.experimental_features = features;
@@ -1194,4 +1179,4 @@ std::string Overrides::debug_string() const {
          ", rust_module: " + optional_debug(rust_module, json_quoted) + " }";
 }
 
-}  // namespace i_tarno_compiler::project_file
+}  // namespace i_tarno_compiler

@@ -22,7 +22,7 @@
 #include "compiler/syntax/source_path.h"
 #include "compiler/syntax/tarno_edition.h"
 
-namespace i_tarno_compiler::project_file {
+namespace i_tarno_compiler {
 
 inline constexpr std::string_view kProjectFileName = "tarno-project.json";
 // Deeper JSON is refused: a reader without a bound would recurse into any depth.
@@ -34,7 +34,7 @@ struct ProjectFileData {
   std::optional<std::vector<std::filesystem::path>> include_paths;
   std::optional<std::uint32_t> experimental_features;
   std::optional<std::filesystem::path> main;
-  std::optional<tarno_edition::TarnoEdition> edition;
+  std::optional<TarnoEdition> edition;
 
   // Paths compare component by component; "metadata" takes no part.
   bool operator==(const ProjectFileData& other) const;
@@ -51,30 +51,30 @@ struct JsonError {
   std::string to_string() const;
 };
 
-using LoadError = std::variant<JsonError, fileaccess::ReadError, std::string>;
+using LoadError = std::variant<JsonError, ReadError, std::string>;
 
 struct ProjectFile {
   ProjectFileData data;
-  source_path::SourcePath path;
-  std::optional<std::pair<source_path::SourcePath, std::pair<std::size_t, std::size_t>>> macro_edition_location;
-  tarno_edition::TarnoEdition edition;
+  SourcePath path;
+  std::optional<std::pair<SourcePath, std::pair<std::size_t, std::size_t>>> macro_edition_location;
+  TarnoEdition edition;
 
   // Reads `text` (comments are blanked in place): the edition is checked
   // first, so a newer edition with keys unknown here reports the edition.
-  static tl::expected<ProjectFile, LoadError> parse(source_path::SourcePath path, std::string text);
+  static tl::expected<ProjectFile, LoadError> parse(SourcePath path, std::string text);
   // Reads the file through `loader` (or the file system when it answers nothing).
-  static task::Task<tl::expected<ProjectFile, std::pair<LoadError, std::optional<std::string>>>>
-  load_with_file_loader_and_source(source_path::SourcePath path, FileLoader loader);
-  static task::Task<tl::expected<ProjectFile, diagnostics::Diagnostic>> load_with_file_loader_diagnostic(
-      source_path::SourcePath path, FileLoader loader);
+  static Task<tl::expected<ProjectFile, std::pair<LoadError, std::optional<std::string>>>>
+  load_with_file_loader_and_source(SourcePath path, FileLoader loader);
+  static Task<tl::expected<ProjectFile, Diagnostic>> load_with_file_loader_diagnostic(SourcePath path,
+                                                                                      FileLoader loader);
 
   // The project with the edition of a Rust source's `edition` attribute, whose
   // value lies at [start, end) in `source`; a project of its own without one.
-  static ProjectFile with_rust_macro_edition(std::optional<ProjectFile> project, tarno_edition::TarnoEdition edition,
-                                             source_path::SourcePath source, std::size_t start, std::size_t end);
+  static ProjectFile with_rust_macro_edition(std::optional<ProjectFile> project, TarnoEdition edition,
+                                             SourcePath source, std::size_t start, std::size_t end);
 
   // The main file, resolved against the project directory.
-  std::optional<source_path::SourcePath> main() const;
+  std::optional<SourcePath> main() const;
   // The data with every path resolved against the project directory.
   ProjectFileData resolved_data() const;
 };
@@ -118,35 +118,33 @@ void append_include_paths(std::vector<std::filesystem::path>& paths, std::vector
 // What to compile for a path given on a command line: the path itself, or
 // for a project directory (or its project file) the project's main file
 // with the project.
-tl::expected<std::pair<std::filesystem::path, std::optional<ProjectFile>>, diagnostics::Diagnostic> resolve_input(
+tl::expected<std::pair<std::filesystem::path, std::optional<ProjectFile>>, Diagnostic> resolve_input(
     const std::filesystem::path& path);
 // Why a project file cannot be the input itself.
-std::string project_file_input_error(const source_path::SourcePath& path);
+std::string project_file_input_error(const SourcePath& path);
 
 // The data of a project file as written (comments blanked); no edition checks.
 tl::expected<ProjectFileData, JsonError> read_project_file_data(std::string_view json);
 // Blanks "//" and "/* */" comments outside strings, keeping every offset.
 void blank_comments(std::string& text);
 
-source_path::SourcePath normalize_project_file_path(const source_path::SourcePath& path);
-source_path::SourcePath normalize_project_root(const source_path::SourcePath& path);
-std::filesystem::path resolve_source_relative_path(const source_path::SourcePath& base,
-                                                   const std::filesystem::path& path);
+SourcePath normalize_project_file_path(const SourcePath& path);
+SourcePath normalize_project_root(const SourcePath& path);
+std::filesystem::path resolve_source_relative_path(const SourcePath& base, const std::filesystem::path& path);
 // The diagnostic of a failed load, at the JSON error's position when known.
-diagnostics::Diagnostic project_load_error(const source_path::SourcePath& path, LoadError error,
-                                           const std::optional<std::string>& text);
+Diagnostic project_load_error(const SourcePath& path, LoadError error, const std::optional<std::string>& text);
 // One input of a compilation, ready to compile: for a Rust source, the text
 // with everything outside its `tarno!` macro blanked, so offsets stay the
 // file's.
 struct LoadedInput {
   std::string text;
-  source_path::SourcePath path;
+  SourcePath path;
   std::optional<ProjectFile> project;
 };
 
 struct InputLoad {
   // Every file read, in order, for the caller to watch.
-  std::vector<source_path::SourcePath> files_read;
+  std::vector<SourcePath> files_read;
   // None when loading failed; the reasons are in the diagnostics.
   std::optional<LoadedInput> input;
 };
@@ -156,12 +154,11 @@ struct InputLoad {
 // disk without text, by `resolve_input`. Reads through `loader` first. A file
 // path "-" is no request for standard input here, which is the message
 // channel of the server and the preview. `diag` must outlive the task.
-task::Task<InputLoad> load_input(source_path::SourcePath path, std::optional<std::string> text,
-                                 std::optional<source_path::SourcePath> root, diagnostics::BuildDiagnostics& diag,
-                                 FileLoader loader);
+Task<InputLoad> load_input(SourcePath path, std::optional<std::string> text, std::optional<SourcePath> root,
+                           BuildDiagnostics& diag, FileLoader loader);
 
 // The project file of a directory; nothing when it has none.
-task::Task<tl::expected<std::optional<ProjectFile>, diagnostics::Diagnostic>> load_from_root_with_file_loader(
-    source_path::SourcePath root, FileLoader loader);
+Task<tl::expected<std::optional<ProjectFile>, Diagnostic>> load_from_root_with_file_loader(SourcePath root,
+                                                                                           FileLoader loader);
 
-}  // namespace i_tarno_compiler::project_file
+}  // namespace i_tarno_compiler

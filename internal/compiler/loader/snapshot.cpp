@@ -6,16 +6,7 @@
 #include "common/internal_error.h"
 #include "compiler/loader/typeloader.h"
 
-namespace i_tarno_compiler::typeloader {
-
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::Component;
-using object_tree::ComponentRc;
-using object_tree::Document;
-using object_tree::Element;
-using object_tree::ElementRc;
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -24,8 +15,8 @@ std::optional<NamedReference> snapshot_optional(const std::optional<NamedReferen
   return reference->snapshot(s);
 }
 
-bool is_global_component(const element_type::ElementType& type) {
-  return type.is(element_type::ElementTypeKind::Component) && type.as_component() && type.as_component()->is_global();
+bool is_global_component(const ElementType& type) {
+  return type.is(ElementTypeKind::Component) && type.as_component() && type.as_component()->is_global();
 }
 
 }  // namespace
@@ -52,7 +43,7 @@ ComponentRc Snapshotter::create_component(const ComponentRc& source) {
   if (auto parent = source->parent_element()) copy->parent_element_link = use_element(parent);
   copy->root_element = source->root_element ? create_element(source->root_element) : std::make_shared<Element>();
   for (const auto& optimized : source->optimized_elements) {
-    object_tree::ElementWeak former_parent;
+    ElementWeak former_parent;
     if (auto parent = optimized.former_parent.lock())
       if (auto found = copied_elements_.find(parent.get()); found != copied_elements_.end())
         former_parent = found->second;
@@ -125,23 +116,22 @@ BindingExpression Snapshotter::snapshot_binding_expression(const BindingExpressi
   copy.from_source = binding.from_source;
   copy.analysis = binding.analysis;
   if (binding.animation) {
-    if (const auto* animation = std::get_if<expression_tree::PropertyAnimation::Static>(&binding.animation->value)) {
-      copy.animation = expression_tree::PropertyAnimation{
-          expression_tree::PropertyAnimation::Static{animation_copy(animation->animation)}};
+    if (const auto* animation = std::get_if<PropertyAnimation::Static>(&binding.animation->value)) {
+      copy.animation = PropertyAnimation{PropertyAnimation::Static{animation_copy(animation->animation)}};
     } else {
-      const auto& transition = std::get<expression_tree::PropertyAnimation::Transition>(binding.animation->value);
-      expression_tree::PropertyAnimation::Transition rebuilt{snapshot_expression(transition.state_ref), {}};
+      const auto& transition = std::get<PropertyAnimation::Transition>(binding.animation->value);
+      PropertyAnimation::Transition rebuilt{snapshot_expression(transition.state_ref), {}};
       for (const auto& animation : transition.animations)
         rebuilt.animations.push_back({animation.state_id, animation.direction, animation_copy(animation.animation)});
-      copy.animation = expression_tree::PropertyAnimation{std::move(rebuilt)};
+      copy.animation = PropertyAnimation{std::move(rebuilt)};
     }
   }
   for (const auto& link : binding.two_way_bindings) {
-    expression_tree::TwoWayBinding rebuilt = link;
-    if (auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&rebuilt.value)) {
+    TwoWayBinding rebuilt = link;
+    if (auto* property = std::get_if<TwoWayBinding::Property>(&rebuilt.value)) {
       property->property = property->property.snapshot(*this);
     } else {
-      auto& model = std::get<expression_tree::TwoWayBinding::ModelData>(rebuilt.value);
+      auto& model = std::get<TwoWayBinding::ModelData>(rebuilt.value);
       if (auto element = model.repeated_element.lock()) model.repeated_element = copy_or_source(element);
     }
     copy.two_way_bindings.push_back(std::move(rebuilt));
@@ -160,21 +150,19 @@ void Snapshotter::snapshot_element(const Element& source, const ElementRc& copy_
 
   copy.implemented_interfaces.clear();
   for (const auto& implemented : source.implemented_interfaces) {
-    object_tree::ImplementedInterface rebuilt = implemented;
+    ImplementedInterface rebuilt = implemented;
     if (rebuilt.interface_root) rebuilt.interface_root = copy_or_source(rebuilt.interface_root);
     copy.implemented_interfaces.push_back(std::move(rebuilt));
   }
 
   copy.transitions.clear();
   for (const auto& transition : source.transitions) {
-    object_tree::states::Transition rebuilt{
-        transition.direction, transition.state_id, {}, std::nullopt, transition.node};
+    Transition rebuilt{transition.direction, transition.state_id, {}, std::nullopt, transition.node};
     for (const auto& animated : transition.property_animations)
       rebuilt.property_animations.push_back(
           {animated.property.snapshot(*this), animated.location, animation_copy(animated.animation)});
     if (const auto& all = transition.catch_all_property_animation)
-      rebuilt.catch_all_property_animation =
-          object_tree::states::CatchAllAnimation{all->location, animation_copy(all->animation)};
+      rebuilt.catch_all_property_animation = CatchAllAnimation{all->location, animation_copy(all->animation)};
     copy.transitions.push_back(std::move(rebuilt));
   }
 
@@ -183,7 +171,7 @@ void Snapshotter::snapshot_element(const Element& source, const ElementRc& copy_
 
   copy.states.clear();
   for (const auto& state : source.states) {
-    object_tree::states::State rebuilt{state.id, std::nullopt, {}, state.selection};
+    State rebuilt{state.id, std::nullopt, {}, state.selection};
     if (state.condition) rebuilt.condition = snapshot_expression(*state.condition);
     for (const auto& change : state.property_changes)
       rebuilt.property_changes.push_back(
@@ -193,20 +181,20 @@ void Snapshotter::snapshot_element(const Element& source, const ElementRc& copy_
 
   copy.repeated.reset();
   if (const auto& repeated = source.repeated) {
-    object_tree::RepeatedElementInfo rebuilt{snapshot_expression(repeated->model),
-                                             repeated->model_location,
-                                             repeated->model_data_id,
-                                             repeated->index_id,
-                                             std::nullopt,
-                                             repeated->is_conditional_element};
+    RepeatedElementInfo rebuilt{snapshot_expression(repeated->model),
+                                repeated->model_location,
+                                repeated->model_data_id,
+                                repeated->index_id,
+                                std::nullopt,
+                                repeated->is_conditional_element};
     if (const auto& list = repeated->listview)
-      rebuilt.listview = object_tree::ListViewInfo{list->content_y.snapshot(*this),
-                                                   snapshot_optional(list->content_height, *this),
-                                                   snapshot_optional(list->content_width, *this),
-                                                   list->visible_height.snapshot(*this),
-                                                   list->visible_width.snapshot(*this),
-                                                   snapshot_optional(list->ensure_row_visible, *this),
-                                                   list->row_height.snapshot(*this)};
+      rebuilt.listview = ListViewInfo{list->content_y.snapshot(*this),
+                                      snapshot_optional(list->content_height, *this),
+                                      snapshot_optional(list->content_width, *this),
+                                      list->visible_height.snapshot(*this),
+                                      list->visible_width.snapshot(*this),
+                                      snapshot_optional(list->ensure_row_visible, *this),
+                                      list->row_height.snapshot(*this)};
     copy.repeated = std::move(rebuilt);
   }
 
@@ -215,12 +203,12 @@ void Snapshotter::snapshot_element(const Element& source, const ElementRc& copy_
     copy.accessibility_props.properties.emplace(name, reference.snapshot(*this));
   copy.geometry_props.reset();
   if (const auto& g = source.geometry_props)
-    copy.geometry_props = object_tree::GeometryProps{g->x.snapshot(*this), g->y.snapshot(*this),
-                                                     g->width.snapshot(*this), g->height.snapshot(*this)};
+    copy.geometry_props =
+        GeometryProps{g->x.snapshot(*this), g->y.snapshot(*this), g->width.snapshot(*this), g->height.snapshot(*this)};
 
   copy.property_declarations.clear();
   for (const auto& [name, declaration] : source.property_declarations) {
-    object_tree::PropertyDeclaration rebuilt = declaration;
+    PropertyDeclaration rebuilt = declaration;
     rebuilt.alias = snapshot_optional(declaration.alias, *this);
     copy.property_declarations.emplace(name, std::move(rebuilt));
   }
@@ -299,7 +287,7 @@ void Snapshotter::finalize() {
   }
   for (const auto& [source, copy] : component_pairs_) {
     copy->init_code = source->init_code;
-    auto remap = [this](object_tree::InitCodeEntry& entry) {
+    auto remap = [this](InitCodeEntry& entry) {
       entry.code = snapshot_expression(entry.code);
       if (auto owner = entry.owner.lock()) entry.owner = copy_or_source(owner);
     };
@@ -317,7 +305,7 @@ void Snapshotter::finalize() {
     }
     copy->timers.clear();
     for (const auto& timer : source->timers) {
-      object_tree::ElementWeak element;
+      ElementWeak element;
       if (auto original = timer.element.lock()) element = copy_or_source(original);
       copy->timers.push_back(
           {timer.interval.snapshot(*this), timer.triggered.snapshot(*this), timer.running.snapshot(*this), element});
@@ -330,7 +318,7 @@ std::unique_ptr<TypeLoader> Snapshotter::snapshot_type_loader(const TypeLoader& 
     if (is_global_component(type)) create_component(type.as_component());
   if (!loader.loading.empty()) return nullptr;
   // Sorted, so that copies are made in the same order in every run.
-  std::map<source_path::SourcePath, const DocumentEntry*> entries;
+  std::map<SourcePath, const DocumentEntry*> entries;
   for (const auto& [path, entry] : loader.documents) entries.emplace(path, &entry);
   for (const auto& [path, entry] : entries) {
     const auto* document = std::get_if<Document>(&entry->document);
@@ -344,7 +332,7 @@ std::unique_ptr<TypeLoader> Snapshotter::snapshot_type_loader(const TypeLoader& 
     if (const auto* document = std::get_if<Document>(&entry->document))
       rebuilt.document = snapshot_document(*document);
     else
-      rebuilt.document = std::get<parser::SyntaxNode>(entry->document);
+      rebuilt.document = std::get<SyntaxNode>(entry->document);
     rebuilt.diagnostics = entry->diagnostics;
     rebuilt.complete = entry->complete;
     rebuilt.load_id = entry->load_id;
@@ -369,10 +357,10 @@ std::unique_ptr<TypeLoader> Snapshotter::snapshot_with_extra_doc(const TypeLoade
   finalize();
   if (copy && extra.node && extra.node->source_file()) {
     // The path first: the entry takes the document, its node with it.
-    source_path::SourcePath path = extra.node->source_file()->path();
+    SourcePath path = extra.node->source_file()->path();
     copy->documents.insert_or_assign(std::move(path), DocumentEntry{std::move(extra), {}, true, 0});
   }
   return copy;
 }
 
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler

@@ -16,22 +16,17 @@
 #include "compiler/syntax/lexer.h"
 #include "compiler/types/builtin_elements.h"
 
-namespace i_tarno_compiler::typeloader {
-
-using element_type::ElementType;
-using element_type::ElementTypeKind;
-using typeregister::TypeRegister;
-using typeregister::TypeRegisterRc;
+namespace i_tarno_compiler {
 
 namespace {
 
 // A global is used through a component whose root element is the builtin, so
 // that lookups of its members go through the same path as user globals.
-std::shared_ptr<object_tree::Component> global_component(
-    const std::string& name, const std::shared_ptr<const native_class::BuiltinElement>& element) {
-  auto root = std::make_shared<object_tree::Element>();
+std::shared_ptr<Component> global_component(const std::string& name,
+                                            const std::shared_ptr<const BuiltinElement>& element) {
+  auto root = std::make_shared<Element>();
   root->base_type = ElementType::builtin(element);
-  auto component = std::make_shared<object_tree::Component>();
+  auto component = std::make_shared<Component>();
   component->id = name;
   root->enclosing_component = component;
   component->root_element = std::move(root);
@@ -42,7 +37,7 @@ std::shared_ptr<object_tree::Component> global_component(
 
 TypeRegisterRc root_register(std::uint32_t experimental_features) {
   TypeRegisterRc tr = TypeRegister::with_builtin_types();
-  const auto& catalogue = builtin_elements::builtin_elements();
+  const auto& catalogue = builtin_elements();
   for (const auto& [child, parents] : catalogue.child_uses) {
     auto& accepting = tr->context_restricted_types[child];
     accepting.insert(parents.begin(), parents.end());
@@ -62,8 +57,7 @@ TypeRegisterRc root_register(std::uint32_t experimental_features) {
   return tr;
 }
 
-std::shared_ptr<object_tree::Component> Snapshotter::use_component(
-    const std::shared_ptr<object_tree::Component>& source) const {
+std::shared_ptr<Component> Snapshotter::use_component(const std::shared_ptr<Component>& source) const {
   auto found = copied_components_.find(source.get());
   if (found == copied_components_.end()) return nullptr;
   return found->second.lock();
@@ -86,11 +80,11 @@ ElementType Snapshotter::snapshot_element_type(const ElementType& type) const {
   return type;
 }
 
-void Snapshotter::register_element_copy(const object_tree::ElementRc& source, const object_tree::ElementRc& copy) {
+void Snapshotter::register_element_copy(const ElementRc& source, const ElementRc& copy) {
   copied_elements_.insert_or_assign(source.get(), copy);
 }
 
-object_tree::ElementRc Snapshotter::use_element(const object_tree::ElementRc& source) const {
+ElementRc Snapshotter::use_element(const ElementRc& source) const {
   auto found = copied_elements_.find(source.get());
   if (found == copied_elements_.end()) i_tarno_common::internal_error("Elements should have been known at this point");
   auto copy = found->second.lock();
@@ -99,9 +93,6 @@ object_tree::ElementRc Snapshotter::use_element(const object_tree::ElementRc& so
 }
 
 namespace {
-
-using expression_tree::Expression;
-using namedreference::NamedReference;
 
 // Rewrites, in a tree already copied, every handle that names an element of
 // the source trees.
@@ -113,46 +104,46 @@ class ExpressionSnapshot {
   void reference(std::optional<NamedReference>& r) {
     if (r) reference(*r);
   }
-  void element(object_tree::ElementWeak& weak) {
+  void element(ElementWeak& weak) {
     if (auto original = weak.lock()) weak = snapshotter_.use_element(original);
   }
-  void item(layout::LayoutItem& item) {
+  void item(LayoutItem& item) {
     if (item.element) item.element = snapshotter_.use_element(item.element);
   }
-  void items(std::vector<layout::LayoutItem>& items) {
+  void items(std::vector<LayoutItem>& items) {
     for (auto& entry : items) item(entry);
   }
   template <class Layout>
   void references(Layout& layout) {
     layout.visit_named_references([&](NamedReference& r) { reference(r); });
   }
-  void grid(layout::GridLayout& l) {
+  void grid(GridLayout& l) {
     for (auto& e : l.elems) {
-      if (e.cell) e.cell = std::make_shared<layout::GridLayoutCell>(*e.cell);
+      if (e.cell) e.cell = std::make_shared<GridLayoutCell>(*e.cell);
       item(e.item);
       if (!e.cell || !e.cell->child_items) continue;
       for (auto& child : *e.cell->child_items) {
         item(child.item());
-        if (auto* repeated = std::get_if<layout::RowChildTemplate::Repeated>(&child.value))
+        if (auto* repeated = std::get_if<RowChildTemplate::Repeated>(&child.value))
           repeated->repeated_element = snapshotter_.use_element(repeated->repeated_element);
       }
     }
     references(l);
   }
-  void box(layout::BoxLayout& l) {
+  void box(BoxLayout& l) {
     items(l.elems);
     references(l);
   }
-  void flexbox(layout::FlexboxLayout& l) {
+  void flexbox(FlexboxLayout& l) {
     items(l.elems);
     references(l);
   }
-  void links(expression_tree::BindingExpression& binding) {
+  void links(BindingExpression& binding) {
     for (auto& link : binding.two_way_bindings) {
-      if (auto* p = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value))
+      if (auto* p = std::get_if<TwoWayBinding::Property>(&link.value))
         reference(p->property);
       else
-        element(std::get<expression_tree::TwoWayBinding::ModelData>(link.value).repeated_element);
+        element(std::get<TwoWayBinding::ModelData>(link.value).repeated_element);
     }
   }
 
@@ -163,12 +154,12 @@ class ExpressionSnapshot {
     if (auto* p = e.as<X::RepeaterIndexReference>()) return element(p->element);
     if (auto* p = e.as<X::RepeaterModelReference>()) return element(p->element);
     if (auto* p = e.as<X::FunctionCall>()) {
-      if (auto* c = std::get_if<expression_tree::Callable::Callback>(&p->function.value)) reference(c->reference);
-      if (auto* f = std::get_if<expression_tree::Callable::Function>(&p->function.value)) reference(f->reference);
+      if (auto* c = std::get_if<Callable::Callback>(&p->function.value)) reference(c->reference);
+      if (auto* f = std::get_if<Callable::Function>(&p->function.value)) reference(f->reference);
       return;
     }
     if (auto* p = e.as<X::PathData>()) {
-      if (auto* elements = std::get_if<expression_tree::Path::Elements>(&p->path.value))
+      if (auto* elements = std::get_if<Path::Elements>(&p->path.value))
         for (auto& path_element : elements->elements)
           for (auto& [name, binding] : path_element.bindings) links(binding);
       return;
@@ -196,10 +187,10 @@ class ExpressionSnapshot {
 
 }  // namespace
 
-expression_tree::Expression Snapshotter::snapshot_expression(const expression_tree::Expression& expression) {
+Expression Snapshotter::snapshot_expression(const Expression& expression) {
   Expression copy = expression;
   ExpressionSnapshot rewrite(*this);
-  expression_tree::visit_recursive_mut(copy, [&](Expression& node) { rewrite.node(node); });
+  visit_recursive_mut(copy, [&](Expression& node) { rewrite.node(node); });
   return copy;
 }
 
@@ -217,8 +208,6 @@ TypeRegisterRc Snapshotter::snapshot_type_register(const TypeRegisterRc& source)
 
 namespace {
 
-using source_path::SourcePath;
-
 constexpr std::string_view kProjectFileName = "tarno-project.json";
 
 bool names_project_file(const std::filesystem::path& path) { return path.filename() == kProjectFileName; }
@@ -233,10 +222,10 @@ SourcePath absolute_path(const SourcePath& path) {
   std::error_code error;
   auto cwd = std::filesystem::current_path(error);
   if (error) return path;
-  return SourcePath::file(source_path::clean_path(cwd / *file));
+  return SourcePath::file(clean_path(cwd / *file));
 }
 
-void push_unlocated(diagnostics::BuildDiagnostics& diag, std::string message, diagnostics::DiagnosticLevel level) {
+void push_unlocated(BuildDiagnostics& diag, std::string message, DiagnosticLevel level) {
   diag.push_diagnostic({std::move(message), {}, level});
 }
 
@@ -262,19 +251,18 @@ std::optional<std::string> environment(const char* name) {
 }
 
 // What "native" means for this build: its style file, else the target's style.
-std::string native_style(diagnostics::BuildDiagnostics& diag) {
+std::string native_style(BuildDiagnostics& diag) {
   std::optional<std::filesystem::path> candidate;
   if (auto out_dir = environment("OUT_DIR")) {
-    candidate = source_path::clean_path(std::filesystem::path(*out_dir) / "../../TARNO_DEFAULT_STYLE.txt");
+    candidate = clean_path(std::filesystem::path(*out_dir) / "../../TARNO_DEFAULT_STYLE.txt");
   } else {
     auto arguments = own_arguments();
     auto found = std::find(arguments.begin(), arguments.end(), "--out-dir");
     if (found != arguments.end() && std::next(found) != arguments.end())
-      candidate =
-          source_path::clean_path(std::filesystem::path(*std::next(found)) / "../build/TARNO_DEFAULT_STYLE.txt");
+      candidate = clean_path(std::filesystem::path(*std::next(found)) / "../build/TARNO_DEFAULT_STYLE.txt");
   }
   if (candidate) {
-    auto text = fileaccess::read_to_string(SourcePath::file(*candidate));
+    auto text = i_tarno_compiler::read_to_string(SourcePath::file(*candidate));
     if (text) {
       diag.loaded_files().insert(SourcePath::file(*candidate));
       std::string_view style = *text;
@@ -285,7 +273,7 @@ std::string native_style(diagnostics::BuildDiagnostics& diag) {
     }
   }
   auto target = environment("TARGET");
-  if (target && lexer::first_invalid_utf8(*target)) target.reset();
+  if (target && first_invalid_utf8(*target)) target.reset();
   return std::string(i_tarno_common::get_native_style(target.value_or("")));
 }
 
@@ -293,7 +281,7 @@ std::string native_style(diagnostics::BuildDiagnostics& diag) {
 SourcePath cargo_directory(const SourcePath& file) {
   SourcePath directory = file.parent();
   for (SourcePath current = directory;; current = current.parent()) {
-    if (auto manifest = current.join("Cargo.toml"); manifest && fileaccess::exists(*manifest)) return current;
+    if (auto manifest = current.join("Cargo.toml"); manifest && i_tarno_compiler::exists(*manifest)) return current;
     if (current.parent() == current) break;
   }
   return directory;
@@ -333,74 +321,73 @@ bool is_within(const SourcePath& root, const SourcePath& path) {
   return text.size() > prefix.size() && text.starts_with(prefix) && text[prefix.size()] == '/';
 }
 
-TypeLoader::TypeLoader(CompilerConfiguration configuration, ImportPasses passes, diagnostics::BuildDiagnostics& diag)
+TypeLoader::TypeLoader(CompilerConfiguration configuration, ImportPasses passes, BuildDiagnostics& diag)
     : config(std::move(configuration)), import_passes(passes) {
   if (!import_passes) i_tarno_common::internal_error("a type loader needs the import passes");
   make_project_paths_absolute(config);
   style = config.style.value_or("fluent");
   if (style == "native") style = native_style(diag);
-  forward_reference_counter = object_tree::SymbolCounters::shared();
+  forward_reference_counter = SymbolCounters::shared();
   type_register = root_register(config.experimental_features);
 
-  std::vector<std::string> known = fileaccess::styles();
+  std::vector<std::string> known = i_tarno_compiler::styles();
   known.emplace_back("native");
   if (std::find(known.begin(), known.end(), style) != known.end()) return;
   for (const SourcePath& candidate : include_path_candidates(std::nullopt, style + "/std-widgets.tarno"))
-    if (fileaccess::find_file(candidate)) return;
+    if (i_tarno_compiler::find_file(candidate)) return;
   std::string list;
   for (const std::string& name : known) list += (list.empty() ? "" : ", ") + name;
   push_unlocated(diag,
                  fmt::format("Style {} is not known. Use one of the builtin styles [{}] or make sure your custom style "
                              "is found in the include directories",
                              style, list),
-                 diagnostics::DiagnosticLevel::Error);
+                 DiagnosticLevel::Error);
 }
 
-std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& diag, CompilerConfiguration config,
+std::unique_ptr<TypeLoader> prepare_for_compile(BuildDiagnostics& diag, CompilerConfiguration config,
                                                 const SourcePath& root, ImportPasses import_passes) {
   if (config.project_roots.empty()) config.project_roots.push_back(root.parent());
   if (config.embed_resources == EmbedResourcesKind::EmbedTextures) config.accessibility = false;
   if (config.edition) {
-    if (auto problem =
-            tarno_edition::check_supported(*config.edition, "The edition", tarno_edition::configuration_fix()))
-      push_unlocated(diag, std::move(*problem), diagnostics::DiagnosticLevel::Error);
+    if (auto problem = check_supported(*config.edition, "The edition", configuration_fix()))
+      push_unlocated(diag, std::move(*problem), DiagnosticLevel::Error);
   } else {
     push_unlocated(diag,
                    fmt::format("No edition is set, so the language behavior changes up to {} don't apply: review "
                                "them, then set the edition to {} in tarno-project.json or your build settings",
-                               tarno_edition::kLatestEdition.to_string(), tarno_edition::kLatestEdition.to_string()),
-                   diagnostics::DiagnosticLevel::Info);
+                               kLatestEdition.to_string(), kLatestEdition.to_string()),
+                   DiagnosticLevel::Info);
   }
   if (config.edition && config.edition_location)
     if (auto warning = config.edition->behavior_change_warning("edition"))
-      diag.push_diagnostic({std::move(*warning), *config.edition_location, diagnostics::DiagnosticLevel::Warning});
+      diag.push_diagnostic({std::move(*warning), *config.edition_location, DiagnosticLevel::Warning});
   for (const std::string& name : config.unknown_experimental_features)
     push_unlocated(diag,
                    fmt::format("TARNO_ENABLE_EXPERIMENTAL_FEATURES contains the unknown feature '{}'. Use one of [{}]",
-                               name, experimental_features::display(experimental_features::kAllFeatures)),
-                   diagnostics::DiagnosticLevel::Error);
+                               name, i_tarno_compiler::display(kAllFeatures)),
+                   DiagnosticLevel::Error);
   if (config.experimental_features != 0)
     push_unlocated(diag,
                    fmt::format("Using experimental features [{}], which may change or be removed in any Tarno release",
-                               experimental_features::display(config.experimental_features)),
-                   diagnostics::DiagnosticLevel::Info);
+                               i_tarno_compiler::display(config.experimental_features)),
+                   DiagnosticLevel::Info);
   return std::make_unique<TypeLoader>(std::move(config), import_passes, diag);
 }
 
-const object_tree::Document* TypeLoader::get_document(const SourcePath& path) const {
+const Document* TypeLoader::get_document(const SourcePath& path) const {
   auto found = documents.find(path);
   if (found == documents.end()) return nullptr;
-  return std::get_if<object_tree::Document>(&found->second.document);
+  return std::get_if<Document>(&found->second.document);
 }
 
-object_tree::Document* TypeLoader::get_document_mut(const SourcePath& path) {
+Document* TypeLoader::get_document_mut(const SourcePath& path) {
   auto found = documents.find(path);
   if (found == documents.end()) return nullptr;
-  return std::get_if<object_tree::Document>(&found->second.document);
+  return std::get_if<Document>(&found->second.document);
 }
 
-void TypeLoader::register_document(object_tree::Document document, const SourcePath& path,
-                                   std::vector<diagnostics::Diagnostic> diagnostics, bool complete) {
+void TypeLoader::register_document(Document document, const SourcePath& path, std::vector<Diagnostic> diagnostics,
+                                   bool complete) {
   for (const auto& import : document.imports)
     if (import.resolved_path) dependents[*import.resolved_path].insert(path);
   documents.insert_or_assign(path, DocumentEntry{std::move(document), std::move(diagnostics), complete, next_load_id_});
@@ -410,11 +397,11 @@ void TypeLoader::register_document(object_tree::Document document, const SourceP
 std::set<SourcePath> TypeLoader::invalidate_document(const SourcePath& path) {
   auto entry = documents.find(path);
   if (entry != documents.end()) {
-    auto* document = std::get_if<object_tree::Document>(&entry->second.document);
+    auto* document = std::get_if<Document>(&entry->second.document);
     if (!document) return {};
     for (const auto& import : document->imports)
       if (import.resolved_path) dependents[*import.resolved_path].erase(path);
-    std::optional<parser::SyntaxNode> node = document->node;
+    std::optional<SyntaxNode> node = document->node;
     if (retire_invalidated_documents) retired_documents.push_back(std::move(*document));
     if (node)
       entry->second.document = std::move(*node);
@@ -450,7 +437,7 @@ std::set<SourcePath> TypeLoader::all_files_to_watch() const {
   std::set<SourcePath> files;
   for (const auto& [path, entry] : documents) {
     files.insert(path);
-    if (const auto* document = std::get_if<object_tree::Document>(&entry.document)) {
+    if (const auto* document = std::get_if<Document>(&entry.document)) {
       files.insert(document->dependency_paths.begin(), document->dependency_paths.end());
       files.insert(document->referenced_image_paths.begin(), document->referenced_image_paths.end());
     }
@@ -472,7 +459,7 @@ std::vector<SourcePath> TypeLoader::include_path_candidates(const std::optional<
       directories.push_back(as_source_path(include));
       continue;
     }
-    if (lexer::first_invalid_utf8(include.native())) continue;
+    if (first_invalid_utf8(include.native())) continue;
     if (auto joined = importer->parent().join(include.native())) directories.push_back(*joined);
   }
   bool importer_is_builtin = importer && importer->as_builtin();
@@ -482,7 +469,7 @@ std::vector<SourcePath> TypeLoader::include_path_candidates(const std::optional<
   // Files of the library are compiled with every experimental feature, so
   // their own imports of the interfaces resolve whatever the configuration.
   bool interfaces = (config.experimental_features &
-                     experimental_features::feature_bit(experimental_features::ExperimentalFeature::Interfaces)) != 0;
+                     i_tarno_compiler::feature_bit(i_tarno_compiler::ExperimentalFeature::Interfaces)) != 0;
   if (file == "std-widget-interfaces.tarno" && (interfaces || importer_is_builtin))
     directories.push_back(SourcePath::builtin("common"));
 
@@ -505,7 +492,7 @@ std::optional<TypeLoader::LibraryImport> TypeLoader::library_import(const std::o
   return LibraryImport{std::move(name), std::move(rest), found->second};
 }
 
-std::optional<SourcePath> TypeLoader::resolve_import_path(const std::optional<parser::SyntaxToken>& token,
+std::optional<SourcePath> TypeLoader::resolve_import_path(const std::optional<SyntaxToken>& token,
                                                           std::string_view file) const {
   std::optional<SourcePath> importer;
   if (token && token->source_file()) importer = token->source_file()->path();
@@ -524,11 +511,11 @@ std::optional<SourcePath> TypeLoader::resolve_import_path(const std::optional<pa
     } else {
       candidate = as_source_path(library->path);
     }
-    if (auto found = fileaccess::find_file(*candidate)) return found;
+    if (auto found = i_tarno_compiler::find_file(*candidate)) return found;
     return candidate;
   }
   for (const SourcePath& candidate : include_path_candidates(importer, file))
-    if (auto found = fileaccess::find_file(candidate)) return found;
+    if (auto found = i_tarno_compiler::find_file(candidate)) return found;
   return std::nullopt;
 }
 
@@ -573,4 +560,4 @@ const LibraryProject* TypeLoader::library_project_of(const SourcePath& path) con
   return chosen;
 }
 
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler

@@ -36,13 +36,13 @@
 #include "compiler/types/element_type.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::typeloader {
+namespace i_tarno_compiler {
 
 // A new root register with the builtin types and the builtin elements, with
 // the experimental features of `experimental_features` (bit i: feature i)
 // enabled. Elements accepted only as children of other elements are recorded
 // as context-restricted, not stored under their names.
-typeregister::TypeRegisterRc root_register(std::uint32_t experimental_features);
+TypeRegisterRc root_register(std::uint32_t experimental_features);
 
 class TypeLoader;
 
@@ -58,75 +58,73 @@ class Snapshotter {
   // A copy of the whole loader; nothing while a load is in flight.
   std::unique_ptr<TypeLoader> snapshot_type_loader(const TypeLoader& loader);
   // The same with `document` (not registered in `loader`) added under its path.
-  std::unique_ptr<TypeLoader> snapshot_with_extra_doc(const TypeLoader& loader, const object_tree::Document& document);
+  std::unique_ptr<TypeLoader> snapshot_with_extra_doc(const TypeLoader& loader, const Document& document);
 
   // A copy of `source` registered as its copy, its elements as skeletons.
-  std::shared_ptr<object_tree::Component> create_component(const std::shared_ptr<object_tree::Component>& source);
+  std::shared_ptr<Component> create_component(const std::shared_ptr<Component>& source);
   // The copy of `source`, or null when it was not copied or is gone.
-  std::shared_ptr<object_tree::Component> use_component(const std::shared_ptr<object_tree::Component>& source) const;
+  std::shared_ptr<Component> use_component(const std::shared_ptr<Component>& source) const;
   // A skeleton copy of `source` and its children, filled by `finalize`.
-  object_tree::ElementRc create_element(const object_tree::ElementRc& source);
+  ElementRc create_element(const ElementRc& source);
   // Components replaced by their copies (which must exist); every other
   // element type unchanged.
-  element_type::ElementType snapshot_element_type(const element_type::ElementType& type) const;
+  ElementType snapshot_element_type(const ElementType& type) const;
   // The one copy of `source`, made on first request; a register reached again
   // while it is being copied resolves to the same copy.
-  typeregister::TypeRegisterRc snapshot_type_register(const typeregister::TypeRegisterRc& source);
+  TypeRegisterRc snapshot_type_register(const TypeRegisterRc& source);
   // Every component the document names must have its copy already.
-  object_tree::Document snapshot_document(const object_tree::Document& document);
+  Document snapshot_document(const Document& document);
   // Wires insertion points and slots and fills every pending element copy.
   void finalize();
 
   // Records `copy` as the snapshot's copy of `source`; held weakly.
-  void register_element_copy(const object_tree::ElementRc& source, const object_tree::ElementRc& copy);
+  void register_element_copy(const ElementRc& source, const ElementRc& copy);
   // The copy of `source`. Stops the program with "Elements should have been
   // known at this point" when it was not copied, and with "Must be able to
   // upgrade here" when the copy is gone.
-  object_tree::ElementRc use_element(const object_tree::ElementRc& source) const;
+  ElementRc use_element(const ElementRc& source) const;
   // The copy of `source` when it has one, else `source` itself.
-  object_tree::ElementRc copy_or_source(const object_tree::ElementRc& source) const;
+  ElementRc copy_or_source(const ElementRc& source) const;
   // A deep copy whose references and element handles point to the copies of
   // their elements; handles to elements that are gone stay empty.
-  expression_tree::Expression snapshot_expression(const expression_tree::Expression& expression);
-  expression_tree::BindingExpression snapshot_binding_expression(const expression_tree::BindingExpression& binding);
+  Expression snapshot_expression(const Expression& expression);
+  BindingExpression snapshot_binding_expression(const BindingExpression& binding);
   // Fills the skeleton `copy` of `source`.
-  void snapshot_element(const object_tree::Element& source, const object_tree::ElementRc& copy);
+  void snapshot_element(const Element& source, const ElementRc& copy);
 
  private:
-  std::shared_ptr<object_tree::Component> component_copy(const std::shared_ptr<object_tree::Component>& source,
-                                                         std::string_view message) const;
-  object_tree::ElementRc animation_copy(const object_tree::ElementRc& source);
+  std::shared_ptr<Component> component_copy(const std::shared_ptr<Component>& source, std::string_view message) const;
+  ElementRc animation_copy(const ElementRc& source);
 
-  std::map<const object_tree::Element*, object_tree::ElementWeak> copied_elements_;
-  std::map<const object_tree::Component*, std::weak_ptr<object_tree::Component>> copied_components_;
-  std::map<const typeregister::TypeRegister*, typeregister::TypeRegisterRc> copied_type_registers_;
-  std::vector<std::pair<std::shared_ptr<object_tree::Component>, std::shared_ptr<object_tree::Component>>>
-      component_pairs_;
-  std::vector<std::pair<object_tree::ElementRc, object_tree::ElementRc>> pending_elements_;
+  std::map<const Element*, ElementWeak> copied_elements_;
+  std::map<const Component*, std::weak_ptr<Component>> copied_components_;
+  std::map<const TypeRegister*, TypeRegisterRc> copied_type_registers_;
+  std::vector<std::pair<std::shared_ptr<Component>, std::shared_ptr<Component>>> component_pairs_;
+  std::vector<std::pair<ElementRc, ElementRc>> pending_elements_;
 };
 
 // A library reached through a library path that names a project file.
 struct LibraryProject {
   std::vector<std::filesystem::path> include_paths;
-  source_path::SourcePath project_file;
-  source_path::SourcePath root;
-  std::optional<source_path::SourcePath> main;
+  SourcePath project_file;
+  SourcePath root;
+  std::optional<SourcePath> main;
   std::map<std::string, std::filesystem::path> library_paths;
-  tarno_edition::TarnoEdition edition;
+  TarnoEdition edition;
 
-  bool is_main(const source_path::SourcePath& path) const;
+  bool is_main(const SourcePath& path) const;
 };
 
 // Whether `path` lies inside `root`: by components for files, below the URL
 // (and never equal to it) for URLs; library paths lie inside nothing.
-bool is_within(const source_path::SourcePath& root, const source_path::SourcePath& path);
+bool is_within(const SourcePath& root, const SourcePath& path);
 
 // A registered document, or the syntax node kept of an invalidated one so
 // that reloading it need not read and parse the file again.
 struct DocumentEntry {
-  std::variant<object_tree::Document, parser::SyntaxNode> document;
+  std::variant<Document, SyntaxNode> document;
   // What loading it reported about its own file, replayed on a reload.
-  std::vector<diagnostics::Diagnostic> diagnostics;
+  std::vector<Diagnostic> diagnostics;
   // False when it was built on top of earlier errors without its import
   // checks; a later load builds it again rather than trusting it.
   bool complete = true;
@@ -136,7 +134,7 @@ struct DocumentEntry {
 struct ImportLoadResult {
   bool loaded = false;
   // The loaded path, or the location that was expected or tried.
-  std::optional<source_path::SourcePath> path;
+  std::optional<SourcePath> path;
 };
 
 class LoadContext;
@@ -144,20 +142,20 @@ class LoadContext;
 // The checks run on every loaded document once its imports are in place. They
 // are passes, a layer above the loader, so whoever builds a loader hands them
 // in (`passes::run_import_passes`).
-using ImportPasses = void (*)(object_tree::Document& document, TypeLoader& loader, diagnostics::BuildDiagnostics& diag);
+using ImportPasses = void (*)(Document& document, TypeLoader& loader, BuildDiagnostics& diag);
 
 // The whole pass pipeline on a root document, also a layer above the loader;
 // it may load style and widget components through the loader. Gives a
 // snapshot of the loader taken after the import-time checks when asked to
 // keep one, else nothing.
-using RunPasses = std::function<task::Task<std::unique_ptr<TypeLoader>>(
-    object_tree::Document& document, TypeLoader& loader, diagnostics::BuildDiagnostics& diag, bool keep_snapshot)>;
+using RunPasses = std::function<Task<std::unique_ptr<TypeLoader>>(Document& document, TypeLoader& loader,
+                                                                  BuildDiagnostics& diag, bool keep_snapshot)>;
 
 class TypeLoader {
  public:
   // A loader for `config` (its project paths made absolute) with its style
   // resolved and checked; problems go to `diag`.
-  TypeLoader(CompilerConfiguration config, ImportPasses import_passes, diagnostics::BuildDiagnostics& diag);
+  TypeLoader(CompilerConfiguration config, ImportPasses import_passes, BuildDiagnostics& diag);
   TypeLoader(const TypeLoader&) = delete;
   // An empty loader for a snapshot to fill: nothing resolved or checked.
   struct ForSnapshot {};
@@ -167,14 +165,13 @@ class TypeLoader {
   CompilerConfiguration config;
   ImportPasses import_passes = nullptr;
   std::string style;
-  typeregister::TypeRegisterRc type_register;
-  std::unordered_map<source_path::SourcePath, DocumentEntry> documents;
+  TypeRegisterRc type_register;
+  std::unordered_map<SourcePath, DocumentEntry> documents;
   // Documents being loaded, with the tasks waiting for them.
-  std::unordered_map<source_path::SourcePath, std::vector<std::coroutine_handle<>>> loading;
-  std::unordered_map<source_path::SourcePath, std::unordered_set<source_path::SourcePath>> dependents;
-  object_tree::SymbolCountersRc forward_reference_counter;
-  std::unordered_map<source_path::SourcePath, std::variant<std::shared_ptr<LibraryProject>, diagnostics::Diagnostic>>
-      library_projects;
+  std::unordered_map<SourcePath, std::vector<std::coroutine_handle<>>> loading;
+  std::unordered_map<SourcePath, std::unordered_set<SourcePath>> dependents;
+  SymbolCountersRc forward_reference_counter;
+  std::unordered_map<SourcePath, std::variant<std::shared_ptr<LibraryProject>, Diagnostic>> library_projects;
   // Raised by every registration and invalidation.
   std::uint64_t generation = 0;
   // Set by an owner that frees invalidated documents itself, once it has
@@ -182,62 +179,57 @@ class TypeLoader {
   // `retired_documents` instead of freeing it there, since freeing a large
   // document costs a good part of what building it does.
   bool retire_invalidated_documents = false;
-  std::vector<object_tree::Document> retired_documents;
+  std::vector<Document> retired_documents;
   // Woken tasks, resumed by `run`.
-  task::ReadyQueue ready;
+  ReadyQueue ready;
 
   // ---- Registry
 
   // The complete document of `path`; null when absent or invalidated.
-  const object_tree::Document* get_document(const source_path::SourcePath& path) const;
-  object_tree::Document* get_document_mut(const source_path::SourcePath& path);
-  void register_document(object_tree::Document document, const source_path::SourcePath& path,
-                         std::vector<diagnostics::Diagnostic> diagnostics, bool complete = true);
+  const Document* get_document(const SourcePath& path) const;
+  Document* get_document_mut(const SourcePath& path);
+  void register_document(Document document, const SourcePath& path, std::vector<Diagnostic> diagnostics,
+                         bool complete = true);
   // Invalidates `path` and everything importing it; returns the importers.
-  std::set<source_path::SourcePath> invalidate_document(const source_path::SourcePath& path);
-  std::set<source_path::SourcePath> invalidate_all_documents();
-  std::set<source_path::SourcePath> all_files_to_watch() const;
+  std::set<SourcePath> invalidate_document(const SourcePath& path);
+  std::set<SourcePath> invalidate_all_documents();
+  std::set<SourcePath> all_files_to_watch() const;
 
   // ---- Import search
 
   // Where `file` imported from `importer` may be, in the order tried.
-  std::vector<source_path::SourcePath> include_path_candidates(const std::optional<source_path::SourcePath>& importer,
-                                                               std::string_view file) const;
+  std::vector<SourcePath> include_path_candidates(const std::optional<SourcePath>& importer,
+                                                  std::string_view file) const;
   // The file an import names, or nothing when no candidate exists.
-  std::optional<source_path::SourcePath> resolve_import_path(const std::optional<parser::SyntaxToken>& token,
-                                                             std::string_view file) const;
+  std::optional<SourcePath> resolve_import_path(const std::optional<SyntaxToken>& token, std::string_view file) const;
   struct LibraryImport {
     std::string name;
     std::optional<std::string> rest;
     std::filesystem::path path;
   };
   // `text` is the import after its "@".
-  std::optional<LibraryImport> library_import(const std::optional<source_path::SourcePath>& importer,
-                                              std::string_view text) const;
-  std::optional<std::string> library_import_error(const std::optional<source_path::SourcePath>& importer,
+  std::optional<LibraryImport> library_import(const std::optional<SourcePath>& importer, std::string_view text) const;
+  std::optional<std::string> library_import_error(const std::optional<SourcePath>& importer,
                                                   std::string_view file) const;
   const LibraryProject* library_project(const std::filesystem::path& path) const;
-  const LibraryProject* library_project_of(const source_path::SourcePath& path) const;
+  const LibraryProject* library_project_of(const SourcePath& path) const;
 
   // ---- Loading. The tasks borrow the loader and `diag` until they end.
 
   // Parses `text` and loads it with its imports under `path`.
-  task::Task<task::Done> load_file(source_path::SourcePath path, std::string text, bool is_builtin,
-                                   diagnostics::BuildDiagnostics& diag);
+  Task<Done> load_file(SourcePath path, std::string text, bool is_builtin, BuildDiagnostics& diag);
   // Loads the root document of a compilation with its imports and, unless
   // an error was reported by then, runs `run_passes` on it before it is
   // registered; gives what the pipeline gives, nothing when it did not run.
-  task::Task<std::unique_ptr<TypeLoader>> load_root_file(source_path::SourcePath path, std::string text,
-                                                         bool keep_snapshot, diagnostics::BuildDiagnostics& diag,
-                                                         RunPasses run_passes);
+  Task<std::unique_ptr<TypeLoader>> load_root_file(SourcePath path, std::string text, bool keep_snapshot,
+                                                   BuildDiagnostics& diag, RunPasses run_passes);
   // The exported component `name` of the file `file` imports, loading it.
-  task::Task<object_tree::ComponentRc> import_component(std::string file, std::string name,
-                                                        diagnostics::BuildDiagnostics& diag);
+  Task<ComponentRc> import_component(std::string file, std::string name, BuildDiagnostics& diag);
   // Drives `task` here until it ends; nothing when it still waits for a file
   // loader's answer that nobody gives.
   template <class T>
-  std::optional<T> run(task::Task<T> task) {
-    return task::run_until_done(task, ready);
+  std::optional<T> run(Task<T> task) {
+    return run_until_done(task, ready);
   }
 
  private:
@@ -248,10 +240,10 @@ class TypeLoader {
 // A new loader after the checks of a compilation of `root`: the edition and
 // experimental features are reported, the project root defaults to the root
 // file's directory.
-std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& diag, CompilerConfiguration config,
-                                                const source_path::SourcePath& root, ImportPasses import_passes);
+std::unique_ptr<TypeLoader> prepare_for_compile(BuildDiagnostics& diag, CompilerConfiguration config,
+                                                const SourcePath& root, ImportPasses import_passes);
 
 // Turns library paths naming a project file into absolute cleaned paths.
 void make_project_paths_absolute(CompilerConfiguration& config);
 
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler

@@ -3,11 +3,11 @@
 
 #include <array>
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 namespace {
 
-using F = expression_tree::BuiltinFunctionKind;
+using F = BuiltinFunctionKind;
 using M = BuiltinMacroFunction;
 
 // Rows 0 to 20 are the members of Math, rows 21 to 24 the colour macros.
@@ -45,7 +45,7 @@ constexpr std::array<NamespaceEntry, 7> kNamespaces = {{
 }  // namespace
 
 LookupResult BuiltinCallableEntry::result() const {
-  if (const auto* function = std::get_if<expression_tree::BuiltinFunctionKind>(&target))
+  if (const auto* function = std::get_if<BuiltinFunctionKind>(&target))
     return LookupResult::builtin_function(*function);
   return LookupResult::macro(std::get<BuiltinMacroFunction>(target));
 }
@@ -77,4 +77,4 @@ bool BuiltinFunctionLookup::for_each_entry(const LookupCtx&, EntryVisitor visito
   return offer_callables(global_functions(), visitor);
 }
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

@@ -12,12 +12,12 @@
 
 #include "compiler/lookup/lookup_object.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 // A builtin function or macro offered under a name.
 struct BuiltinCallableEntry {
   std::string_view name;
-  std::variant<expression_tree::BuiltinFunctionKind, BuiltinMacroFunction> target;
+  std::variant<BuiltinFunctionKind, BuiltinMacroFunction> target;
 
   LookupResult result() const;
 };
@@ -44,4 +44,4 @@ class BuiltinFunctionLookup final : public LookupObject {
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 };
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

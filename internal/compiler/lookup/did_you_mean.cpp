@@ -11,7 +11,7 @@
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/names.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 std::optional<std::size_t> edit_distance(std::span<const char32_t> a, std::span<const char32_t> b, std::size_t max,
                                          DistanceRows& rows) {
@@ -57,7 +57,7 @@ void comparison_form(std::string_view name, std::vector<char32_t>& out) {
     if (character < 0x80) {
       ++pos;
     } else {
-      auto [decoded, length] = lexer::decode_utf8(name, pos);
+      auto [decoded, length] = decode_utf8(name, pos);
       character = decoded;
       pos += length;
     }
@@ -118,7 +118,7 @@ std::string did_you_mean_entry(const LookupCtx& ctx, const LookupObject& scope, 
 }
 
 std::vector<std::string> enum_or_color_suggestions(const LookupCtx& ctx, std::string_view name) {
-  const std::string normalized = names::normalize_identifier(name);
+  const std::string normalized = normalize_identifier(name);
   std::vector<std::string> suggestions;
   if (i_tarno_common::color_parsing::named_colors().contains(normalized)) {
     auto colors = BuiltinNamespaceLookup().lookup(ctx, "Colors");
@@ -126,7 +126,7 @@ std::vector<std::string> enum_or_color_suggestions(const LookupCtx& ctx, std::st
       suggestions.push_back(fmt::format("{}.{}", display_text(ns->ns), normalized));
   }
   for (const auto& [type_name, type] : ctx.type_register.all_types()) {
-    if (!type.is(langtype::TypeKind::Enumeration)) continue;
+    if (!type.is(TypeKind::Enumeration)) continue;
     if (EnumerationLookup(type.shared_enumeration()).lookup(ctx, normalized))
       suggestions.push_back(fmt::format("{}.{}", type.enumeration_record().name, normalized));
   }
@@ -147,4 +147,4 @@ std::string qualified_suggestion_text(std::span<const std::string> qualified_nam
   return fmt::format(". Did you mean {} or {}?", all_but_last, quoted(qualified_names.back()));
 }
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

@@ -20,7 +20,7 @@
 
 #include "compiler/lookup/lookup_object.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 // Scratch rows of one distance computation, lent to `edit_distance` again and again so that
 // comparing a name against many candidates allocates only when a longer one turns up. The
@@ -113,4 +113,4 @@ std::vector<std::string> enum_or_color_suggestions(const LookupCtx& ctx, std::st
 // string for none.
 std::string qualified_suggestion_text(std::span<const std::string> qualified_names);
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

@@ -8,15 +8,13 @@
 #include "compiler/loader/experimental_features.h"
 #include "compiler/lookup/scopes.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 namespace {
 
-using expression_tree::Expression;
-using F = expression_tree::BuiltinFunctionKind;
+using i_tarno_compiler::Expression;
+using F = BuiltinFunctionKind;
 using M = BuiltinMacroFunction;
-using langtype::Type;
-using langtype::TypeKind;
 
 enum class MemberKind : std::uint8_t {
   // Called with arguments; the receiver is the first.
@@ -122,7 +120,7 @@ Expression builtin_call(F function, Expression argument, const LookupCtx& ctx) {
   std::vector<Expression> arguments;
   arguments.push_back(std::move(argument));
   return Expression::FunctionCall{
-      {expression_tree::Callable::Builtin{function}}, std::move(arguments), ctx.current_location()};
+      {i_tarno_compiler::Callable::Builtin{function}}, std::move(arguments), ctx.current_location()};
 }
 
 // The receiver as a colour: a brush is cast, anything else copied.
@@ -137,7 +135,7 @@ LookupResult member_function_on(Expression base, LookupResultCallable member, co
 }
 
 LookupResultCallable builtin_callable(F function) {
-  return {LookupResultCallable::Callable{{expression_tree::Callable::Builtin{function}}}};
+  return {LookupResultCallable::Callable{{i_tarno_compiler::Callable::Builtin{function}}}};
 }
 
 LookupResult build_member(const Member& member, const Expression& receiver, const LookupCtx& ctx) {
@@ -172,7 +170,7 @@ bool offer_number_with_unit_members(const Expression& receiver, const Type& type
   return offer_members(members.subspan(kNumberWithUnitMembersOfAnyUnit), receiver, ctx, visitor);
 }
 
-bool offer_struct_fields(const Expression& receiver, const langtype::Struct& record, EntryVisitor visitor) {
+bool offer_struct_fields(const Expression& receiver, const Struct& record, EntryVisitor visitor) {
   for (const auto& [field, unused] : record.fields)
     if (offer(visitor, field, [&, &field = field] {
           return LookupResult::expression(Expression::StructFieldAccess{receiver, field});
@@ -183,9 +181,7 @@ bool offer_struct_fields(const Expression& receiver, const langtype::Struct& rec
 
 // The element an element reference names; null when it is gone, which offers
 // no members rather than reading a dead element.
-object_tree::ElementRc referenced_element(const Expression::ElementReference& reference) {
-  return reference.element.lock();
-}
+ElementRc referenced_element(const Expression::ElementReference& reference) { return reference.element.lock(); }
 
 }  // namespace
 
@@ -193,8 +189,8 @@ LookupResult MemberEntryBuilder::operator()(const Expression& receiver, const Lo
   return member_function_on(receiver, member_, ctx);
 }
 
-MemberEntryBuilder builtin_member_function_generator(expression_tree::BuiltinFunction function) {
-  return MemberEntryBuilder({LookupResultCallable::Callable{{expression_tree::Callable::Builtin{function}}}});
+MemberEntryBuilder builtin_member_function_generator(BuiltinFunction function) {
+  return MemberEntryBuilder({LookupResultCallable::Callable{{i_tarno_compiler::Callable::Builtin{function}}}});
 }
 
 MemberEntryBuilder member_macro_generator(BuiltinMacroFunction macro) {
@@ -235,7 +231,7 @@ bool ExpressionLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor
     case TypeKind::Image: return offer_members(kImageMembers, receiver_, ctx, visitor);
     case TypeKind::Array: {
       std::span<const Member> members = kArrayMembers;
-      if (!ctx.type_register.feature_enabled(experimental_features::ExperimentalFeature::Closures))
+      if (!ctx.type_register.feature_enabled(ExperimentalFeature::Closures))
         members = members.first(kArrayMembersWithoutClosures);
       return offer_members(members, receiver_, ctx, visitor);
     }
@@ -247,4 +243,4 @@ bool ExpressionLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor
   }
 }
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

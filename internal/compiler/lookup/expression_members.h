@@ -13,18 +13,18 @@
 
 #include "compiler/lookup/lookup_object.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 // A value as the scope of its members. Borrows the receiver.
 class ExpressionLookup final : public LookupObject {
  public:
-  explicit ExpressionLookup(const expression_tree::Expression& receiver) : receiver_(receiver) {}
+  explicit ExpressionLookup(const i_tarno_compiler::Expression& receiver) : receiver_(receiver) {}
 
   std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 
  private:
-  const expression_tree::Expression& receiver_;
+  const i_tarno_compiler::Expression& receiver_;
 };
 
 // Builds the member entry of one builtin bound to a receiver: a member
@@ -33,13 +33,13 @@ class ExpressionLookup final : public LookupObject {
 class MemberEntryBuilder {
  public:
   explicit MemberEntryBuilder(LookupResultCallable member) : member_(std::move(member)) {}
-  LookupResult operator()(const expression_tree::Expression& receiver, const LookupCtx& ctx) const;
+  LookupResult operator()(const i_tarno_compiler::Expression& receiver, const LookupCtx& ctx) const;
 
  private:
   LookupResultCallable member_;
 };
 
-MemberEntryBuilder builtin_member_function_generator(expression_tree::BuiltinFunction function);
+MemberEntryBuilder builtin_member_function_generator(BuiltinFunction function);
 MemberEntryBuilder member_macro_generator(BuiltinMacroFunction macro);
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

@@ -6,18 +6,18 @@
 #include "common/key_codes.h"
 #include "common/utf8.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 bool KeysLookup::for_each_entry(const LookupCtx&, EntryVisitor visitor) const {
   for (const auto& key : i_tarno_common::key_codes::key_names()) {
     bool stop = offer(visitor, key.name, [&] {
       std::string text;
       i_tarno_common::append_utf8(text, key.character);
-      return LookupResult::expression(expression_tree::Expression::StringLiteral{std::move(text)});
+      return LookupResult::expression(i_tarno_compiler::Expression::StringLiteral{std::move(text)});
     });
     if (stop) return true;
   }
   return false;
 }
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

@@ -8,11 +8,11 @@
 
 #include "compiler/lookup/lookup_object.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 class KeysLookup final : public LookupObject {
  public:
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 };
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

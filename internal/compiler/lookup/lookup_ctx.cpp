@@ -4,11 +4,10 @@
 #include <memory>
 #include <utility>
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
-LookupCtx LookupCtx::empty_context(const typeregister::TypeRegister& type_register,
-                                   diagnostics::BuildDiagnostics& diagnostics, langtype::Type expected) {
-  langtype::Type property_type = expected;
+LookupCtx LookupCtx::empty_context(const TypeRegister& type_register, BuildDiagnostics& diagnostics, Type expected) {
+  Type property_type = expected;
   return LookupCtx{
       .current_node = std::nullopt,
       .argument_names = {},
@@ -18,13 +17,13 @@ LookupCtx LookupCtx::empty_context(const typeregister::TypeRegister& type_regist
       .expected_type_probe = std::nullopt,
       .element_scope = {},
       .diagnostics = diagnostics,
-      .symbol_counters = object_tree::SymbolCounters::shared(),
+      .symbol_counters = SymbolCounters::shared(),
       .type_register = type_register,
       .property_name = std::nullopt,
   };
 }
 
-bool LookupCtx::is_local_element(const object_tree::ElementRc& element) const {
+bool LookupCtx::is_local_element(const ElementRc& element) const {
   if (element_scope.empty()) return true;
   if (!element || !element_scope.front()) return false;
   auto own = element->enclosing_component.lock();
@@ -32,14 +31,14 @@ bool LookupCtx::is_local_element(const object_tree::ElementRc& element) const {
   return own && current && own == current;
 }
 
-std::optional<diagnostics::SourceLocation> LookupCtx::current_location() const {
+std::optional<SourceLocation> LookupCtx::current_location() const {
   if (!current_node) return std::nullopt;
   return current_node->to_source_location();
 }
 
 void LookupCtx::set_expected_type_probe(std::uint32_t offset) { expected_type_probe.emplace(offset, expected_type); }
 
-void LookupCtx::update_expected_type_probe(const parser::SyntaxNode& node) {
+void LookupCtx::update_expected_type_probe(const SyntaxNode& node) {
   if (!expected_type_probe) return;
   auto range = node.text_range();
   auto start = range.start;
@@ -51,4 +50,4 @@ void LookupCtx::update_expected_type_probe(const parser::SyntaxNode& node) {
   if (start <= offset && offset <= range.end) expected_type_probe->second = expected_type;
 }
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

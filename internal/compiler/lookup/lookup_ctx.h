@@ -25,11 +25,11 @@
 #include "compiler/types/langtype.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::typeloader {
+namespace i_tarno_compiler {
 class TypeLoader;
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 class IdIndex;
 
@@ -37,33 +37,33 @@ class IdIndex;
 // declared name (the editor features store the declared name alone).
 struct LocalVariable {
   std::string stored_name;
-  langtype::Type type;
+  Type type;
 };
 
 struct LookupCtx {
   // The syntax the context was built for, when it has one; member functions
   // copy it as their base node and value members take their location from it.
-  std::optional<parser::NodeOrToken> current_node;
+  std::optional<NodeOrToken> current_node;
   // Parameter names of the callback or function whose body is resolved.
   std::vector<std::string> argument_names;
   // One vector per open code block, outermost first, each in declaration order.
   std::vector<std::vector<LocalVariable>> local_variable_scopes;
   // The declared type of the property, callback or function being bound.
-  langtype::Type property_type;
+  Type property_type;
   // What the expression now being resolved should yield; it decides which
   // implied values (colours, enumeration values...) a bare name can denote.
-  langtype::Type expected_type;
+  Type expected_type;
   // When set: a byte offset, and the expected type of the innermost
   // expression resolved so far that covers it.
-  std::optional<std::pair<std::uint32_t, langtype::Type>> expected_type_probe;
+  std::optional<std::pair<std::uint32_t, Type>> expected_type_probe;
   // The enclosing elements, the component's root first, the element whose
   // binding is resolved last; may be empty.
-  std::span<const object_tree::ElementRc> element_scope;
-  diagnostics::BuildDiagnostics& diagnostics;
-  object_tree::SymbolCountersRc symbol_counters;
-  const typeregister::TypeRegister& type_register;
+  std::span<const ElementRc> element_scope;
+  BuildDiagnostics& diagnostics;
+  SymbolCountersRc symbol_counters;
+  const TypeRegister& type_register;
   std::optional<std::string_view> property_name;
-  const typeloader::TypeLoader* type_loader = nullptr;
+  const TypeLoader* type_loader = nullptr;
   // Resolving pass only: the value of the expression being resolved is thrown away.
   bool result_discarded = false;
   // Ids of the scope's component, indexed once for all its bindings; without
@@ -75,18 +75,17 @@ struct LookupCtx {
 
   // A context with no element scope, no loader and a fresh counter, for a
   // lookup outside any binding; both types are `expected`.
-  static LookupCtx empty_context(const typeregister::TypeRegister& type_register,
-                                 diagnostics::BuildDiagnostics& diagnostics, langtype::Type expected);
+  static LookupCtx empty_context(const TypeRegister& type_register, BuildDiagnostics& diagnostics, Type expected);
 
   // Runs `body` with `expected_type` replaced by `type`, and puts the old one
   // back afterwards.
   template <class F>
-  decltype(auto) with_expected_type(langtype::Type type, F&& body) {
+  decltype(auto) with_expected_type(Type type, F&& body) {
     // The types trade places by swapping: a move-assignment from the record
     // makes GCC's optimiser report its payload as maybe uninitialised.
     struct Restore {
       LookupCtx& ctx;
-      langtype::Type saved;
+      Type saved;
       ~Restore() { ctx.expected_type.swap(saved); }
     } restore{*this, std::move(type)};
     expected_type.swap(restore.saved);
@@ -97,11 +96,11 @@ struct LookupCtx {
   // private members may be used. True for an empty scope; false when the
   // element, the root or either's component is gone: a private member must
   // not leak because its owner could not be identified.
-  bool is_local_element(const object_tree::ElementRc& element) const;
+  bool is_local_element(const ElementRc& element) const;
 
   // Where `current_node` stands, for the calls that members build; none
   // without a node.
-  std::optional<diagnostics::SourceLocation> current_location() const;
+  std::optional<SourceLocation> current_location() const;
 
   // Starts recording the expected type of the innermost expression covering
   // `offset`, with the current expected type until one is resolved.
@@ -110,7 +109,7 @@ struct LookupCtx {
   // For the resolving pass, at the start of each expression: when a probe is
   // set and `node` (extended back over the blanks and comments right before
   // it) covers the probe's offset, the probe takes the current expected type.
-  void update_expected_type_probe(const parser::SyntaxNode& node);
+  void update_expected_type_probe(const SyntaxNode& node);
 };
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

@@ -7,7 +7,7 @@
 #include "compiler/lookup/scopes.h"
 #include "compiler/lookup/type_specific_lookup.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 std::optional<LookupResult> first_named(std::string_view name, i_tarno_common::FunctionRef<bool(EntryVisitor)> walk) {
   std::optional<LookupResult> found;
@@ -69,4 +69,4 @@ bool reaches_ids(const LookupCtx& ctx, std::string_view name) {
   return true;
 }
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

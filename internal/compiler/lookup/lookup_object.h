@@ -19,7 +19,7 @@
 #include "compiler/lookup/lookup_ctx.h"
 #include "compiler/lookup/lookup_result.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 // One entry of a walk. Valid only during the callback it is handed to.
 class LookupEntry {
@@ -98,4 +98,4 @@ auto find_entry(const LookupObject& scope, const LookupCtx& ctx, Visitor&& visit
   return answer;
 }
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 std::string_view display_text(BuiltinNamespace ns) {
   switch (ns) {
@@ -18,11 +18,11 @@ std::string_view display_text(BuiltinNamespace ns) {
   return "";
 }
 
-LookupResult LookupResult::expression(expression_tree::Expression expression, std::optional<std::string> deprecated) {
+LookupResult LookupResult::expression(i_tarno_compiler::Expression expression, std::optional<std::string> deprecated) {
   return {Expression{std::move(expression), std::move(deprecated)}};
 }
 
-LookupResult LookupResult::enumeration(std::shared_ptr<const langtype::Enumeration> enumeration) {
+LookupResult LookupResult::enumeration(std::shared_ptr<const i_tarno_compiler::Enumeration> enumeration) {
   return {Enumeration{std::move(enumeration)}};
 }
 
@@ -30,8 +30,8 @@ LookupResult LookupResult::builtin_namespace(BuiltinNamespace ns) { return {Name
 
 LookupResult LookupResult::callable(LookupResultCallable callable) { return {Callable{std::move(callable)}}; }
 
-LookupResult LookupResult::builtin_function(expression_tree::BuiltinFunction function) {
-  return callable({LookupResultCallable::Callable{{expression_tree::Callable::Builtin{function}}}});
+LookupResult LookupResult::builtin_function(BuiltinFunction function) {
+  return callable({LookupResultCallable::Callable{{i_tarno_compiler::Callable::Builtin{function}}}});
 }
 
 LookupResult LookupResult::macro(BuiltinMacroFunction macro) { return callable({LookupResultCallable::Macro{macro}}); }
@@ -41,4 +41,4 @@ bool LookupResult::is_deprecated() const {
   return value && value->deprecated.has_value();
 }
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

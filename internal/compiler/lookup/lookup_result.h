@@ -18,9 +18,7 @@
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::lookup {
-
-using expression_tree::BuiltinMacroFunction;
+namespace i_tarno_compiler {
 
 // The builtin namespaces, in declaration order.
 enum class BuiltinNamespace : std::uint8_t { Colors, Easing, Math, Key, FontWeight, MouseCursor, TarnoInternal };
@@ -32,7 +30,7 @@ std::string_view display_text(BuiltinNamespace ns);
 struct LookupResultCallable {
   // A callback, a declared function or a builtin function.
   struct Callable {
-    expression_tree::Callable callable;
+    i_tarno_compiler::Callable callable;
   };
   // A builtin macro, expanded by the macro lowering when called.
   struct Macro {
@@ -42,8 +40,8 @@ struct LookupResultCallable {
   // argument, `base_node` is where it was written.
   struct MemberFunction {
     Box<LookupResultCallable> member;
-    expression_tree::Expression base;
-    std::optional<parser::NodeOrToken> base_node;
+    i_tarno_compiler::Expression base;
+    std::optional<NodeOrToken> base_node;
   };
   using Value = std::variant<Callable, Macro, MemberFunction>;
   Value value;
@@ -52,11 +50,11 @@ struct LookupResultCallable {
 struct LookupResult {
   // A value; `deprecated` is the warning its use earns.
   struct Expression {
-    expression_tree::Expression expression;
+    i_tarno_compiler::Expression expression;
     std::optional<std::string> deprecated;
   };
   struct Enumeration {
-    std::shared_ptr<const langtype::Enumeration> enumeration;
+    std::shared_ptr<const i_tarno_compiler::Enumeration> enumeration;
   };
   struct Namespace {
     BuiltinNamespace ns;
@@ -67,12 +65,12 @@ struct LookupResult {
   using Value = std::variant<Expression, Enumeration, Namespace, Callable>;
   Value value;
 
-  static LookupResult expression(expression_tree::Expression expression,
+  static LookupResult expression(i_tarno_compiler::Expression expression,
                                  std::optional<std::string> deprecated = std::nullopt);
-  static LookupResult enumeration(std::shared_ptr<const langtype::Enumeration> enumeration);
+  static LookupResult enumeration(std::shared_ptr<const i_tarno_compiler::Enumeration> enumeration);
   static LookupResult builtin_namespace(BuiltinNamespace ns);
   static LookupResult callable(LookupResultCallable callable);
-  static LookupResult builtin_function(expression_tree::BuiltinFunction function);
+  static LookupResult builtin_function(BuiltinFunction function);
   static LookupResult macro(BuiltinMacroFunction macro);
 
   template <class T>
@@ -92,4 +90,4 @@ struct LookupResult {
   bool is_deprecated() const;
 };
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

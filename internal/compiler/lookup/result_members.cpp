@@ -9,12 +9,12 @@
 #include "compiler/lookup/keys_lookup.h"
 #include "compiler/lookup/type_specific_lookup.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 namespace {
 
-using expression_tree::Expression;
-using F = expression_tree::BuiltinFunctionKind;
+using i_tarno_compiler::Expression;
+using F = BuiltinFunctionKind;
 
 struct FontWeight {
   std::string_view name;
@@ -55,7 +55,7 @@ constexpr std::array<BuiltinCallableEntry, 6> kInternalFunctions = {{
 
 LookupResult value_call(F function, const LookupCtx& ctx) {
   return LookupResult::expression(
-      Expression::FunctionCall{{expression_tree::Callable::Builtin{function}}, {}, ctx.current_location()});
+      Expression::FunctionCall{{i_tarno_compiler::Callable::Builtin{function}}, {}, ctx.current_location()});
 }
 
 // A light or dark variant of a style fixes the colour scheme at compile
@@ -65,8 +65,7 @@ LookupResult color_scheme(const LookupCtx& ctx) {
   if (style && *style) {
     std::string_view scheme = (*style)->ends_with("-light") ? "light" : (*style)->ends_with("-dark") ? "dark" : "";
     if (!scheme.empty()) {
-      auto value = langtype::try_value_from_string(
-          typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::ColorScheme), scheme);
+      auto value = try_value_from_string(builtin_types().enumeration(BuiltinEnum::ColorScheme), scheme);
       return LookupResult::expression(Expression::EnumerationValue{*value});
     }
   }
@@ -134,4 +133,4 @@ bool ResultLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) co
   return false;
 }
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

@@ -9,7 +9,7 @@
 
 #include "compiler/lookup/lookup_object.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 // A result as the scope of its members. Borrows the result.
 class ResultLookup final : public LookupObject {
@@ -35,4 +35,4 @@ class NamespaceLookup final : public LookupObject {
   BuiltinNamespace ns_;
 };
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

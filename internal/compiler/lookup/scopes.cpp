@@ -11,13 +11,11 @@
 
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 namespace {
 
-using expression_tree::Expression;
-using langtype::TypeKind;
-using object_tree::ElementRc;
+using i_tarno_compiler::Expression;
 
 constexpr std::string_view kLocalPrefix = "local_";
 
@@ -55,14 +53,14 @@ bool visit_id_starts(const LookupCtx& ctx, i_tarno_common::FunctionRef<bool(cons
   return visit(scope.front());
 }
 
-bool is_global_base(const element_type::ElementType& base) {
-  if (base.is(element_type::ElementTypeKind::Global)) return true;
-  return base.is(element_type::ElementTypeKind::Builtin) && base.as_builtin() && base.as_builtin()->is_global;
+bool is_global_base(const ElementType& base) {
+  if (base.is(ElementTypeKind::Global)) return true;
+  return base.is(ElementTypeKind::Builtin) && base.as_builtin() && base.as_builtin()->is_global;
 }
 
 // The name a declaration is offered under: the name it was written with when
 // it is stored under another key.
-std::string_view declaration_entry_name(std::string_view key, const object_tree::PropertyDeclaration& declaration) {
+std::string_view declaration_entry_name(std::string_view key, const PropertyDeclaration& declaration) {
   return declaration.written_name ? std::string_view(*declaration.written_name) : std::string_view(key);
 }
 
@@ -86,8 +84,8 @@ bool offer_own_declarations(const ElementRc& element, EntryVisitor visitor,
   for (const auto& [key, declaration] : element->property_declarations) {
     std::string_view name = declaration_entry_name(key, declaration);
     if (offer(visitor, name, [&, &key = key, &declaration = declaration] {
-          return expression_from_reference(namedreference::NamedReference::make(element, key),
-                                           declaration.property_type, deprecation(name));
+          return expression_from_reference(NamedReference::make(element, key), declaration.property_type,
+                                           deprecation(name));
         }))
       return true;
   }
@@ -122,7 +120,7 @@ std::optional<LookupResult> ArgumentsLookup::lookup(const LookupCtx& ctx, std::s
 }
 
 bool ArgumentsLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
-  const langtype::Type& type = ctx.property_type;
+  const Type& type = ctx.property_type;
   if (!type.is(TypeKind::Callback) && !type.is(TypeKind::Function)) return false;
   const auto& parameters = type.signature().args;
   std::size_t count = std::min(parameters.size(), ctx.argument_names.size());
@@ -171,7 +169,7 @@ const IdIndex::Visit& IdIndex::visit(const ElementRc& start) {
   return visit;
 }
 
-const Expression* IdIndex::known_member(const object_tree::Element& element, std::string_view member) const {
+const Expression* IdIndex::known_member(const Element& element, std::string_view member) const {
   auto found = members_.find(&element);
   if (found == members_.end()) return nullptr;
   for (const auto& [name, value] : found->second.known)
@@ -242,7 +240,7 @@ std::optional<LookupResult> InScopeLookup::lookup(const LookupCtx& ctx, std::str
       continue;
     }
     if (auto declaration = element->declaration(name))
-      return expression_from_reference(namedreference::NamedReference::make(element, declaration->first),
+      return expression_from_reference(NamedReference::make(element, declaration->first),
                                        declaration->second->property_type, std::nullopt);
   }
   return std::nullopt;
@@ -270,7 +268,7 @@ bool InScopeLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) c
 // Type names
 
 std::optional<LookupResult> LookupType::lookup(const LookupCtx& ctx, std::string_view name) const {
-  langtype::Type type = ctx.type_register.lookup(name);
+  Type type = ctx.type_register.lookup(name);
   if (type.is(TypeKind::Enumeration)) return LookupResult::enumeration(type.shared_enumeration());
   auto element = ctx.type_register.lookup_element(name);
   if (!element) return std::nullopt;
@@ -280,7 +278,7 @@ std::optional<LookupResult> LookupType::lookup(const LookupCtx& ctx, std::string
 bool LookupType::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
   // The register's maps are unordered; sorting keeps completion lists and
   // suggestions the same from run to run.
-  std::vector<std::pair<std::string, std::shared_ptr<const langtype::Enumeration>>> enumerations;
+  std::vector<std::pair<std::string, std::shared_ptr<const i_tarno_compiler::Enumeration>>> enumerations;
   for (auto& [name, type] : ctx.type_register.all_types())
     if (type.is(TypeKind::Enumeration)) enumerations.emplace_back(name, type.shared_enumeration());
   std::sort(enumerations.begin(), enumerations.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -299,9 +297,9 @@ bool LookupType::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) cons
   return false;
 }
 
-std::optional<LookupResult> LookupType::from_element(const element_type::ElementType& type,
-                                                     const typeregister::TypeRegister& tr, std::string_view name) {
-  if (!type.is(element_type::ElementTypeKind::Component)) return std::nullopt;
+std::optional<LookupResult> LookupType::from_element(const ElementType& type, const TypeRegister& tr,
+                                                     std::string_view name) {
+  if (!type.is(ElementTypeKind::Component)) return std::nullopt;
   const auto& component = type.as_component();
   if (!component || !component->is_global()) return std::nullopt;
   const ElementRc& root = component->root_element;
@@ -314,9 +312,9 @@ std::optional<LookupResult> LookupType::from_element(const element_type::Element
 // The element as a scope of its members
 
 std::optional<LookupResult> ElementLookup::lookup(const LookupCtx& ctx, std::string_view name) const {
-  const auto property = element_->lookup_property(name, element_type::PropertyLookupMode::Local);
+  const auto property = element_->lookup_property(name, PropertyLookupMode::Local);
   if (!property.is_valid()) return std::nullopt;
-  if (!property.is_local_to_component && property.property_visibility == element_type::PropertyVisibility::Private)
+  if (!property.is_local_to_component && property.property_visibility == PropertyVisibility::Private)
     return std::nullopt;
   std::optional<std::string> deprecated;
   if (property.resolved_name != name)
@@ -326,8 +324,7 @@ std::optional<LookupResult> ElementLookup::lookup(const LookupCtx& ctx, std::str
   else
     deprecated = check_extra_deprecated(*element_, ctx, name);
   const std::string_view key = property.declaration_name ? *property.declaration_name : property.resolved_name;
-  return expression_from_reference(namedreference::NamedReference::make(element_, key), property.property_type,
-                                   std::move(deprecated));
+  return expression_from_reference(NamedReference::make(element_, key), property.property_type, std::move(deprecated));
 }
 
 bool ElementLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
@@ -339,28 +336,27 @@ bool ElementLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) c
   for (const auto& [name, type] : element->base_type.property_list()) {
     if (element->written_name_keys.contains(name)) continue;
     if (offer(visitor, name, [&, &name = name, &type = type] {
-          auto property = element->lookup_property(name, element_type::PropertyLookupMode::Local);
+          auto property = element->lookup_property(name, PropertyLookupMode::Local);
           const std::string_view key = property.declaration_name ? *property.declaration_name : property.resolved_name;
-          return expression_from_reference(namedreference::NamedReference::make(element, key), type, std::nullopt);
+          return expression_from_reference(NamedReference::make(element, key), type, std::nullopt);
         }))
       return true;
   }
 
   if (is_global_base(element->base_type)) return false;
-  for (const auto& reserved : typeregister::reserved_properties()) {
-    if (reserved.visibility == element_type::PropertyVisibility::Private) continue;
+  for (const auto& reserved : reserved_properties()) {
+    if (reserved.visibility == PropertyVisibility::Private) continue;
     if (offer(visitor, reserved.name, [&] {
-          return expression_from_reference(namedreference::NamedReference::make(element, reserved.name), reserved.ty,
-                                           std::nullopt);
+          return expression_from_reference(NamedReference::make(element, reserved.name), reserved.ty, std::nullopt);
         }))
       return true;
   }
   return false;
 }
 
-LookupResult expression_from_reference(const namedreference::NamedReference& reference, const langtype::Type& type,
+LookupResult expression_from_reference(const NamedReference& reference, const Type& type,
                                        std::optional<std::string> deprecated) {
-  using Callable = expression_tree::Callable;
+  using Callable = i_tarno_compiler::Callable;
   if (type.is(TypeKind::Callback) || type.is(TypeKind::InferredCallback))
     return LookupResult::callable({LookupResultCallable::Callable{Callable{Callable::Callback{reference}}}});
   if (type.is(TypeKind::Function)) {
@@ -374,8 +370,7 @@ LookupResult expression_from_reference(const namedreference::NamedReference& ref
   return LookupResult::expression(Expression::PropertyReference{reference}, std::move(deprecated));
 }
 
-std::optional<std::string> check_extra_deprecated(const object_tree::Element& element, const LookupCtx& ctx,
-                                                  std::string_view name) {
+std::optional<std::string> check_extra_deprecated(const Element& element, const LookupCtx& ctx, std::string_view name) {
   if (name == "rotation-origin-x" || name == "rotation-origin-y")
     return fmt::format("Please use 'transform-origin.{}' instead", name.back());
   if (ctx.type_register.expose_internal_types) return std::nullopt;
@@ -389,4 +384,4 @@ std::optional<std::string> check_extra_deprecated(const object_tree::Element& el
   return fmt::format("Please use 'Palette.{}' instead", name);
 }
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

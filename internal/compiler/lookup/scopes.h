@@ -18,7 +18,7 @@
 
 #include "compiler/lookup/lookup_object.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 // Variables of the open code blocks, innermost block and latest variable
 // first, named without the "local_" prefix of their stored name.
@@ -55,7 +55,7 @@ class IdLookup final : public LookupObject {
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 
   // The element `lookup` answers for `name`, or null; it points into the tree.
-  static const object_tree::ElementRc* find(const LookupCtx& ctx, std::string_view name);
+  static const ElementRc* find(const LookupCtx& ctx, std::string_view name);
 };
 
 // The elements with an id below each element a visit of `IdLookup` starts
@@ -69,37 +69,36 @@ class IdIndex {
     // A copy: a walk over many ids then reads one array instead of every element.
     std::string id;
     // Points into the tree, which the index does not change.
-    const object_tree::ElementRc* element;
+    const ElementRc* element;
   };
   struct Visit {
     // Held so that the key's address cannot be reused by another element.
-    object_tree::ElementRc start;
+    ElementRc start;
     std::vector<Id> in_order;
     // The first element of each id; keys view the ids of `in_order`. Flat:
     // a component has thousands of ids, and a node each was most of the build.
-    boost::unordered_flat_map<std::string_view, const object_tree::ElementRc*> first;
+    boost::unordered_flat_map<std::string_view, const ElementRc*> first;
   };
 
-  const Visit& visit(const object_tree::ElementRc& start);
+  const Visit& visit(const ElementRc& start);
 
   // What a member of an element named by its id (`root.count`) resolved to,
   // when that was a property with nothing reported: the same in every binding
   // of the component, which then resolves it once. Null when not known.
-  const expression_tree::Expression* known_member(const object_tree::Element& element, std::string_view member) const;
-  void remember_member(const object_tree::ElementRc& element, std::string_view member,
-                       expression_tree::Expression value);
+  const i_tarno_compiler::Expression* known_member(const Element& element, std::string_view member) const;
+  void remember_member(const ElementRc& element, std::string_view member, i_tarno_compiler::Expression value);
 
  private:
-  std::unordered_map<const object_tree::Element*, Visit> visits_;
+  std::unordered_map<const Element*, Visit> visits_;
   struct Members {
     // Held, like a visit's start, so that the key's address cannot be reused.
-    object_tree::ElementRc element;
+    ElementRc element;
     // By name; an element has few members named through its id, most one.
-    boost::container::small_vector<std::pair<std::string, expression_tree::Expression>, 1> known;
+    boost::container::small_vector<std::pair<std::string, i_tarno_compiler::Expression>, 1> known;
   };
   // Flat: most ids name their element once, and a node each cost more than
   // the lookup it saves.
-  boost::unordered_flat_map<const object_tree::Element*, Members> members_;
+  boost::unordered_flat_map<const Element*, Members> members_;
 };
 
 // Repeater index and model names, and members of the enclosing elements,
@@ -120,8 +119,8 @@ class LookupType final : public LookupObject {
 
   // What a type name denoting `type` stands for in an expression: a
   // reference to a global's root element, or none.
-  static std::optional<LookupResult> from_element(const element_type::ElementType& type,
-                                                  const typeregister::TypeRegister& tr, std::string_view name);
+  static std::optional<LookupResult> from_element(const ElementType& type, const TypeRegister& tr,
+                                                  std::string_view name);
 };
 
 // The members of one element: its declarations, its base type's properties
@@ -129,24 +128,23 @@ class LookupType final : public LookupObject {
 // components and attaches deprecation messages; the walk does neither.
 class ElementLookup final : public LookupObject {
  public:
-  explicit ElementLookup(const object_tree::ElementRc& element) : element_(element) {}
+  explicit ElementLookup(const ElementRc& element) : element_(element) {}
 
   std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 
  private:
-  const object_tree::ElementRc& element_;
+  const ElementRc& element_;
 };
 
 // The result for a member of an element: a callback, a function (a member
 // function of the element when its first parameter is an element reference)
 // or a property reference carrying `deprecated`.
-LookupResult expression_from_reference(const namedreference::NamedReference& reference, const langtype::Type& type,
+LookupResult expression_from_reference(const NamedReference& reference, const Type& type,
                                        std::optional<std::string> deprecated);
 
 // The deprecation of members deprecated by rule rather than by declaration:
 // the rotation origins, and the style metrics outside the widget library.
-std::optional<std::string> check_extra_deprecated(const object_tree::Element& element, const LookupCtx& ctx,
-                                                  std::string_view name);
+std::optional<std::string> check_extra_deprecated(const Element& element, const LookupCtx& ctx, std::string_view name);
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

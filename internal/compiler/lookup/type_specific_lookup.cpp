@@ -10,13 +10,11 @@
 #include "common/color_parsing.h"
 #include "compiler/loader/experimental_features.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 namespace {
 
-using expression_tree::Expression;
-using expression_types::EasingCurve;
-using langtype::TypeKind;
+using i_tarno_compiler::Expression;
 
 struct EasingEntry {
   std::string_view name;
@@ -77,7 +75,7 @@ LookupResult easing_result(const EasingEntry& entry) {
 
 LookupResult color_result(std::uint32_t argb) {
   return LookupResult::expression(Expression::Cast{Expression::NumberLiteral{static_cast<double>(argb), Unit::None},
-                                                   langtype::Type::simple(TypeKind::Color)});
+                                                   Type::simple(TypeKind::Color)});
 }
 
 // The colour names by bytes, which is the order of the colour table: the map
@@ -92,25 +90,26 @@ const std::vector<std::pair<std::string_view, std::uint32_t>>& sorted_colors() {
   return colors;
 }
 
-LookupResult enumeration_value(const std::shared_ptr<const langtype::Enumeration>& enumeration, std::size_t index) {
-  return LookupResult::expression(Expression::EnumerationValue{langtype::EnumerationValue{index, enumeration}});
+LookupResult enumeration_value(const std::shared_ptr<const i_tarno_compiler::Enumeration>& enumeration,
+                               std::size_t index) {
+  return LookupResult::expression(Expression::EnumerationValue{EnumerationValue{index, enumeration}});
 }
 
-const std::shared_ptr<const langtype::Enumeration>& builtin_enumeration(typeregister::BuiltinEnum which) {
-  return typeregister::builtin_types().enumeration(which);
+const std::shared_ptr<const i_tarno_compiler::Enumeration>& builtin_enumeration(BuiltinEnum which) {
+  return builtin_types().enumeration(which);
 }
 
 LookupResult cursor_result(std::size_t index) {
-  Expression value = Expression::EnumerationValue{
-      langtype::EnumerationValue{index, builtin_enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor)}};
-  return LookupResult::expression(Expression::MouseCursor{expression_types::MouseCursorInner<Expression>{
-      typename expression_types::MouseCursorInner<Expression>::BuiltIn{std::move(value)}}});
+  Expression value =
+      Expression::EnumerationValue{EnumerationValue{index, builtin_enumeration(BuiltinEnum::BuiltInMouseCursor)}};
+  return LookupResult::expression(Expression::MouseCursor{
+      MouseCursorInner<Expression>{typename MouseCursorInner<Expression>::BuiltIn{std::move(value)}}});
 }
 
 // The scope of implied values for `type` with the prefix of their qualified
 // names, or none; `visit` is called with it.
 template <class Visit>
-auto with_implied_scope(const langtype::Type& type, Visit&& visit)
+auto with_implied_scope(const Type& type, Visit&& visit)
     -> std::invoke_result_t<Visit&, const LookupObject*, std::string_view> {
   static const ColorSpecific colors;
   static const EasingSpecific easings;
@@ -160,7 +159,7 @@ std::optional<LookupResult> EnumerationLookup::lookup(const LookupCtx&, std::str
 
 bool EnumerationLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
   // The cross-axis alignment of a flexbox has no "auto" of its own.
-  const bool skip_auto = enumeration_ == builtin_enumeration(typeregister::BuiltinEnum::CrossAxisAlignment) &&
+  const bool skip_auto = enumeration_ == builtin_enumeration(BuiltinEnum::CrossAxisAlignment) &&
                          ctx.property_name == "cross-axis-alignment";
   const auto& values = enumeration_->values;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -171,11 +170,11 @@ bool EnumerationLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visito
 }
 
 bool MouseCursorSpecific::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
-  const auto& values = builtin_enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor)->values;
+  const auto& values = builtin_enumeration(BuiltinEnum::BuiltInMouseCursor)->values;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (offer(visitor, values[i], [&] { return cursor_result(i); })) return true;
   }
-  if (!ctx.type_register.feature_enabled(experimental_features::ExperimentalFeature::CustomMouseCursor)) return false;
+  if (!ctx.type_register.feature_enabled(ExperimentalFeature::CustomMouseCursor)) return false;
   return offer(visitor, "custom", [] { return LookupResult::macro(BuiltinMacroFunction::CustomMouseCursor); });
 }
 
@@ -199,4 +198,4 @@ std::optional<std::string> TypeSpecificLookup::qualified_name(const LookupCtx& c
                             });
 }
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

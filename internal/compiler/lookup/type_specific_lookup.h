@@ -16,7 +16,7 @@
 
 #include "compiler/lookup/lookup_object.h"
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 
 // The named colours, as colour-typed casts of their packed value.
 class ColorSpecific final : public LookupObject {
@@ -36,14 +36,14 @@ class EasingSpecific final : public LookupObject {
 // such value; `lookup` still finds it.
 class EnumerationLookup final : public LookupObject {
  public:
-  explicit EnumerationLookup(const std::shared_ptr<const langtype::Enumeration>& enumeration)
+  explicit EnumerationLookup(const std::shared_ptr<const i_tarno_compiler::Enumeration>& enumeration)
       : enumeration_(enumeration) {}
 
   std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 
  private:
-  const std::shared_ptr<const langtype::Enumeration>& enumeration_;
+  const std::shared_ptr<const i_tarno_compiler::Enumeration>& enumeration_;
 };
 
 // The builtin cursor shapes, then the "custom" macro when its experimental
@@ -66,4 +66,4 @@ class TypeSpecificLookup final : public LookupObject {
   static std::optional<std::string> qualified_name(const LookupCtx& ctx, std::string_view name);
 };
 
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

@@ -13,7 +13,7 @@
 #include "compiler/namedreference/namedreference.h"
 #include "compiler/object_tree/element.h"
 
-namespace i_tarno_compiler::namedreference {
+namespace i_tarno_compiler {
 
 inline const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::add_unless_registered(
     std::shared_ptr<NamedReferenceInner>& inner) {
@@ -29,8 +29,8 @@ inline const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::add_
 }
 
 template <class Rename>
-[[gnu::flatten]] std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(
-    const object_tree::ElementRc& target, Rename&& rename) {
+[[gnu::flatten]] std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(const ElementRc& target,
+                                                                                                Rename&& rename) {
   std::vector<Clash> clashes;
   if (entries_.empty()) return clashes;
   if (!target || &target->named_references == this)
@@ -68,4 +68,4 @@ template <class Rename>
   return clashes;
 }
 
-}  // namespace i_tarno_compiler::namedreference
+}  // namespace i_tarno_compiler

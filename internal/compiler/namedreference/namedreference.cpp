@@ -11,15 +11,7 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::namedreference {
-
-using element_type::ElementTypeKind;
-using element_type::PropertyLookupMode;
-using element_type::PropertyVisibility;
-using expression_tree::Expression;
-using expression_tree::TwoWayBinding;
-using object_tree::Element;
-using object_tree::ElementRc;
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -36,7 +28,7 @@ constexpr int kMaxConstnessDepth = 64;
 // the walk may reach.
 bool is_constant_on(const Element& element, std::string_view name, bool check_binding, int depth,
                     ConstnessPlan* plan = nullptr, const OwnEntries* own = nullptr,
-                    std::optional<const object_tree::PropertyDeclaration*> declaration = std::nullopt,
+                    std::optional<const PropertyDeclaration*> declaration = std::nullopt,
                     const BaseRootEntries* base = nullptr);
 
 bool reference_is_constant(const NamedReference& reference, bool check_binding, int depth, ConstnessPlan* plan) {
@@ -48,12 +40,12 @@ bool reference_is_constant(const NamedReference& reference, bool check_binding, 
   return is_constant_on(*reference.element(), reference.name(), check_binding, depth + 1);
 }
 
-bool is_constant_on(const Element& start, std::string_view name, bool check_binding, int depth,
-                    ConstnessPlan* plan, const OwnEntries* own,
-                    std::optional<const object_tree::PropertyDeclaration*> declaration, const BaseRootEntries* base) {
+bool is_constant_on(const Element& start, std::string_view name, bool check_binding, int depth, ConstnessPlan* plan,
+                    const OwnEntries* own, std::optional<const PropertyDeclaration*> declaration,
+                    const BaseRootEntries* base) {
   // The start's own entries are looked up once, for the checks here and for
   // the first step of the walk below.
-  const object_tree::PropertyDeclaration* start_declaration = nullptr;
+  const PropertyDeclaration* start_declaration = nullptr;
   if (declaration) {
     start_declaration = *declaration;
   } else if (auto d = start.property_declarations.find(name); d != start.property_declarations.end()) {
@@ -67,17 +59,17 @@ bool is_constant_on(const Element& start, std::string_view name, bool check_bind
     if (auto b = start.bindings.find(name); b != start.bindings.end()) found.binding = &b->second;
     own = &found;
   }
-  const object_tree::PropertyAnalysis* start_record = own->record;
+  const PropertyAnalysis* start_record = own->record;
   if (start_record && start_record->is_set_in_derived) return false;
   // No hook, so no synthetic one either: the binding `Element::binding` gives.
-  const expression_tree::BindingExpression* start_own_binding = own->binding;
+  const BindingExpression* start_own_binding = own->binding;
   if (start_own_binding && start_own_binding->expression.is<Expression::DebugHook>()) return false;
 
   std::optional<bool> answer;
-  object_tree::walk_inheritance_chain(start, false, [&](const Element& element) {
+  walk_inheritance_chain(start, false, [&](const Element& element) {
     const bool at_start = &element == &start;
     const bool at_base = !at_start && base != nullptr && &element == base->root;
-    const object_tree::PropertyAnalysis* record = nullptr;
+    const PropertyAnalysis* record = nullptr;
     if (at_start) {
       record = start_record;
     } else if (at_base) {
@@ -89,13 +81,13 @@ bool is_constant_on(const Element& start, std::string_view name, bool check_bind
       answer = false;
       return true;
     }
-    const expression_tree::BindingExpression* binding = nullptr;
+    const BindingExpression* binding = nullptr;
     if (at_start) {
       binding = start_own_binding;
     } else if (at_base) {
       // What `Element::binding` gives: no synthetic hook.
       const auto* entry = base->own.binding;
-      if (entry && !expression_tree::is_synthetic_debug_hook(entry->expression)) binding = entry;
+      if (entry && !is_synthetic_debug_hook(entry->expression)) binding = entry;
     } else {
       binding = element.binding(name);
     }
@@ -115,7 +107,7 @@ bool is_constant_on(const Element& start, std::string_view name, bool check_bind
       }
       check_binding = false;
     }
-    const object_tree::PropertyDeclaration* declared = start_declaration;
+    const PropertyDeclaration* declared = start_declaration;
     if (at_base) {
       declared = base->declaration;
     } else if (!at_start) {
@@ -126,7 +118,7 @@ bool is_constant_on(const Element& start, std::string_view name, bool check_bind
       answer = declared->alias ? reference_is_constant(*declared->alias, true, depth, plan) : true;
       return true;
     }
-    if (object_tree::base_root(element)) return false;
+    if (base_root(element)) return false;
     const auto& base = element.base_type;
     if (base.is(ElementTypeKind::Builtin) && base.as_builtin()) {
       auto property = base.as_builtin()->properties.find(name);
@@ -141,7 +133,6 @@ bool is_constant_on(const Element& start, std::string_view name, bool check_bind
   // A chain that loops back on itself declares nothing more: constant.
   return answer.value_or(true);
 }
-
 
 ConstnessPlan plan_constness(const NamedReference& reference, const OwnEntries* own) {
   ConstnessPlan plan;
@@ -177,9 +168,7 @@ ElementRc NamedReference::element() const {
   return element;
 }
 
-langtype::Type NamedReference::ty() const {
-  return element()->lookup_property_type(inner_->name, PropertyLookupMode::ByKey);
-}
+Type NamedReference::ty() const { return element()->lookup_property_type(inner_->name, PropertyLookupMode::ByKey); }
 
 std::string NamedReference::declared_name() const {
   auto element = this->element();
@@ -202,15 +191,14 @@ bool is_constant_member(const Element& element, std::string_view name, const Own
 }
 
 bool is_constant_member(const Element& element, std::string_view name, const OwnEntries& own,
-                        const object_tree::PropertyDeclaration* declaration) {
+                        const PropertyDeclaration* declaration) {
   return is_constant_on(element, name, true, 0, nullptr, &own, declaration);
 }
 
 bool is_constant_member(const Element& element, std::string_view name, const OwnEntries& own,
-                        const object_tree::PropertyDeclaration* declaration, const BaseRootEntries& base) {
+                        const PropertyDeclaration* declaration, const BaseRootEntries& base) {
   return is_constant_on(element, name, true, 0, nullptr, &own, declaration, &base);
 }
-
 
 bool ConstnessPlan::is_constant(const NamedReference& reference) const {
   switch (kind) {
@@ -230,21 +218,21 @@ void NamedReference::mark_as_set() const {
 
 void mark_property_set_derived_in_base(const ElementRc& element, std::string_view name) {
   if (!element) return;
-  object_tree::walk_inheritance_chain(*element, false, [&](const Element& current) {
-    const Element* root = object_tree::base_root(current);
+  walk_inheritance_chain(*element, false, [&](const Element& current) {
+    const Element* root = base_root(current);
     if (!root) return true;
     if (current.property_declarations.contains(name)) return true;
     // The roots are owned by their components, which live while the chain is walked.
     auto& analysis = const_cast<Element*>(root)->property_analysis;
     auto entry = analysis.find(name);
-    if (entry == analysis.end()) entry = analysis.emplace(std::string(name), object_tree::PropertyAnalysis{}).first;
+    if (entry == analysis.end()) entry = analysis.emplace(std::string(name), PropertyAnalysis{}).first;
     if (entry->second.is_set_in_derived) return true;
     entry->second.is_set_in_derived = true;
     return false;
   });
 }
 
-NamedReference NamedReference::snapshot(typeloader::Snapshotter& snapshotter) const {
+NamedReference NamedReference::snapshot(Snapshotter& snapshotter) const {
   if (auto original = inner_->element.lock()) return make(snapshotter.use_element(original), inner_->name);
   return NamedReference(std::make_shared<NamedReferenceInner>(NamedReferenceInner{inner_->name, {}}));
 }
@@ -318,4 +306,4 @@ bool NamedReferenceContainer::is_referenced(std::string_view name) const {
   return found && found->use_count() > 1;
 }
 
-}  // namespace i_tarno_compiler::namedreference
+}  // namespace i_tarno_compiler

@@ -26,15 +26,15 @@
 #include "compiler/support/name_map.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::typeloader {
+namespace i_tarno_compiler {
 class Snapshotter;
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 struct BindingExpression;
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::namedreference {
+namespace i_tarno_compiler {
 
 class NamedReference;
 
@@ -52,7 +52,7 @@ struct ConstnessPlan {
     Unsettled,
   };
   Kind kind = Kind::Constant;
-  const expression_tree::BindingExpression* binding = nullptr;
+  const BindingExpression* binding = nullptr;
 
   // The answer now, for the reference the plan was made for.
   bool is_constant(const NamedReference& reference) const;
@@ -62,8 +62,8 @@ struct ConstnessPlan {
 // them at hand: its record, and its entry in `bindings` (a hook included);
 // null where the element has none.
 struct OwnEntries {
-  const object_tree::PropertyAnalysis* record = nullptr;
-  const expression_tree::BindingExpression* binding = nullptr;
+  const PropertyAnalysis* record = nullptr;
+  const BindingExpression* binding = nullptr;
 };
 
 struct NamedReferenceInner {
@@ -72,27 +72,27 @@ struct NamedReferenceInner {
   // thousands of references, and a name of up to 31 bytes then costs no
   // allocation.
   NameKey name;
-  object_tree::ElementWeak element;
+  ElementWeak element;
 };
 
 class NamedReference {
  public:
   // The element's one reference for `name`; registers it on first request.
   // Costs a short scan or one hash lookup, and no allocation, when it exists.
-  static NamedReference make(const object_tree::ElementRc& element, std::string_view name);
+  static NamedReference make(const ElementRc& element, std::string_view name);
   // The same, taking the name's storage when it registers a new reference.
-  static NamedReference make_taking_name(const object_tree::ElementRc& element, NameKey&& name);
+  static NamedReference make_taking_name(const ElementRc& element, NameKey&& name);
 
   // Valid while the reference lives and is not handed over to another element.
   std::string_view name() const { return inner_->name; }
   // The element; stops the program with "{name}: NamedReference to a dead
   // element" when it is gone.
-  object_tree::ElementRc element() const;
+  ElementRc element() const;
   // The element, or null when it is gone.
-  object_tree::ElementRc try_element() const { return inner_->element.lock(); }
+  ElementRc try_element() const { return inner_->element.lock(); }
 
   // The member's type, looked up by storage key through the base chain.
-  langtype::Type ty() const;
+  Type ty() const;
   // The name as written, for messages: the declaration's written name when it
   // is stored under another key, else the key.
   std::string declared_name() const;
@@ -111,7 +111,7 @@ class NamedReference {
   // does, so the copy's holders share it as the original's share theirs; a
   // reference to no element when the original is gone. Stops the program
   // when the element lives but was not copied.
-  NamedReference snapshot(typeloader::Snapshotter& snapshotter) const;
+  NamedReference snapshot(Snapshotter& snapshotter) const;
 
   // "id.name"; "<null>.name" when the element is gone. Never stops the program.
   std::string debug_string() const;
@@ -130,7 +130,7 @@ class NamedReference {
 // Sets `is_set_in_derived` on the root elements of the component bases of
 // `element` that do not declare `name` themselves, stopping at the first root
 // already marked, at a declaration, or at a non-component base.
-void mark_property_set_derived_in_base(const object_tree::ElementRc& element, std::string_view name);
+void mark_property_set_derived_in_base(const ElementRc& element, std::string_view name);
 
 // The registry of an element's references. Not copyable: its references name
 // the element they were made for, never a copy of it.
@@ -166,7 +166,7 @@ class NamedReferenceContainer {
   // references of a whole inlined tree, and the renaming is built into the
   // loop over them.
   template <class Rename>
-  std::vector<Clash> hand_over(const object_tree::ElementRc& target, Rename&& rename);
+  std::vector<Clash> hand_over(const ElementRc& target, Rename&& rename);
 
  private:
   friend class NamedReference;
@@ -211,11 +211,9 @@ class NamedReferenceContainer {
   boost::unordered_flat_map<const NameKey*, std::size_t, IndexHash, IndexEqual> index_;
 };
 
-}  // namespace i_tarno_compiler::namedreference
+}  // namespace i_tarno_compiler
 
 template <>
-struct std::hash<i_tarno_compiler::namedreference::NamedReference> {
-  std::size_t operator()(const i_tarno_compiler::namedreference::NamedReference& reference) const {
-    return reference.hash();
-  }
+struct std::hash<i_tarno_compiler::NamedReference> {
+  std::size_t operator()(const i_tarno_compiler::NamedReference& reference) const { return reference.hash(); }
 };

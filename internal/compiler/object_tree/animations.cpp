@@ -12,15 +12,12 @@
 #include "compiler/syntax/names.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree {
-
-using element_type::ElementTypeKind;
-using langtype::TypeKind;
+namespace i_tarno_compiler {
 
 namespace {
 
 // The name as written in a message: the node keeps the blanks around it.
-std::string trimmed_text(const parser::SyntaxNode& node) {
+std::string trimmed_text(const SyntaxNode& node) {
   std::string text = node.text();
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
@@ -28,23 +25,23 @@ std::string trimmed_text(const parser::SyntaxNode& node) {
   return text.substr(first, last - first + 1);
 }
 
-void reject_angle_interpolation(const parser::SyntaxNode& animation, diagnostics::BuildDiagnostics& diag) {
+void reject_angle_interpolation(const SyntaxNode& animation, BuildDiagnostics& diag) {
   for (const auto& setting : animation.children()) {
     if (setting.kind() != SyntaxKind::Binding) continue;
     auto name_token = setting.child_token(SyntaxKind::Identifier);
-    if (!name_token || names::normalize_identifier(name_token->text()) != "angle-interpolation") continue;
+    if (!name_token || normalize_identifier(name_token->text()) != "angle-interpolation") continue;
     diag.push_error("The 'angle-interpolation' property is only allowed when animating angle properties", *name_token);
   }
 }
 
-void read_setting(Element& element, const parser::SyntaxNode& setting, diagnostics::BuildDiagnostics& diag) {
+void read_setting(Element& element, const SyntaxNode& setting, BuildDiagnostics& diag) {
   auto name_token = setting.child_token(SyntaxKind::Identifier);
   if (!name_token) return;
   auto expression = child_node_of(setting, SyntaxKind::BindingExpression);
   if (!expression) return;
-  const std::string name = names::normalize_identifier(name_token->text());
+  const std::string name = normalize_identifier(name_token->text());
   const PropertyLookupResult found = element.lookup_property(name, PropertyLookupMode::Local);
-  const diagnostics::SourceLocation at = name_token->to_source_location();
+  const SourceLocation at = name_token->to_source_location();
   // Settings have no legacy form: an output setting is always an error.
   check_binding_target(element, name, found, false, at, diag);
   warn_member_deprecation(name, found, at, diag);
@@ -58,11 +55,9 @@ void read_setting(Element& element, const parser::SyntaxNode& setting, diagnosti
 
 }  // namespace
 
-std::optional<ElementRc> animation_element_from_node(const parser::SyntaxNode& animation,
-                                                     const parser::SyntaxNode& name_node,
-                                                     const langtype::Type& property_type,
-                                                     diagnostics::BuildDiagnostics& diag,
-                                                     const typeregister::TypeRegister& tr) {
+std::optional<ElementRc> animation_element_from_node(const SyntaxNode& animation, const SyntaxNode& name_node,
+                                                     const Type& property_type, BuildDiagnostics& diag,
+                                                     const TypeRegister& tr) {
   const ElementType animation_type = tr.property_animation_type_for_property(property_type);
   if (!animation_type.is(ElementTypeKind::Builtin)) {
     diag.push_error(fmt::format("'{}' is not a property that can be animated", trimmed_text(name_node)), name_node);
@@ -72,8 +67,8 @@ std::optional<ElementRc> animation_element_from_node(const parser::SyntaxNode& a
   return build_animation_element(animation, animation_type, diag);
 }
 
-ElementRc build_animation_element(const parser::SyntaxNode& animation, const ElementType& animation_type,
-                                  diagnostics::BuildDiagnostics& diag) {
+ElementRc build_animation_element(const SyntaxNode& animation, const ElementType& animation_type,
+                                  BuildDiagnostics& diag) {
   Element element;
   element.base_type = animation_type;
   for (const auto& setting : animation.children())
@@ -83,4 +78,4 @@ ElementRc build_animation_element(const parser::SyntaxNode& animation, const Ele
   return std::make_shared<Element>(std::move(element));
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -9,17 +9,17 @@
 
 #include "compiler/syntax/parser/parser.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
-using ChildNodes = std::span<const parser::SyntaxNode>;
+using ChildNodes = std::span<const SyntaxNode>;
 
 // The child nodes of `node` (tokens left out), in source order.
-std::vector<parser::SyntaxNode> child_nodes(const parser::SyntaxNode& node);
+std::vector<SyntaxNode> child_nodes(const SyntaxNode& node);
 
 // The first child node of `kind`, as the parser's own lookup finds it.
-std::optional<parser::SyntaxNode> child_node_of(const parser::SyntaxNode& node, SyntaxKind kind);
+std::optional<SyntaxNode> child_node_of(const SyntaxNode& node, SyntaxKind kind);
 
 // Whether one of `children` is of `kind`.
 bool has_child_of_kind(ChildNodes children, SyntaxKind kind);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -20,19 +20,19 @@
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 // One exported name, normalised, with the node that names it: the
 // `ExportName` of "as", the `ExportIdentifier`, a declaration's
 // `DeclaredIdentifier`, or the document node for an implicit export.
 struct ExportedName {
   std::string name;
-  parser::SyntaxNode name_ident;
+  SyntaxNode name_ident;
 
   // The name as written in the source (not normalised).
   std::string original_name() const;
   // The internal name of an `ExportSpecifier` and the name it exports.
-  static std::pair<std::string, ExportedName> from_export_specifier(const parser::SyntaxNode& specifier);
+  static std::pair<std::string, ExportedName> from_export_specifier(const SyntaxNode& specifier);
 };
 
 // An element taken out of its tree by an optimisation whose properties may
@@ -46,7 +46,7 @@ struct PopupWindow {
   ComponentRc component;
   NamedReference x;
   NamedReference y;
-  langtype::EnumerationValue close_policy;
+  EnumerationValue close_policy;
   ElementRc parent_element;
   bool is_tooltip = false;
   std::optional<NamedReference> is_open;
@@ -67,24 +67,23 @@ struct Component {
   std::vector<DeclaredSlot> declared_slots;
   // Slot name to insertion point; "@children" is the default slot.
   NameMap<ChildrenInsertionPoint> child_insertion_points;
-  std::optional<parser::SyntaxNode> node;
+  std::optional<SyntaxNode> node;
   InitCode init_code;
   // The element that owns a component made for a repeated element or a popup.
   ElementWeak parent_element_link;
   std::vector<OptimizedElement> optimized_elements;
-  layout::LayoutConstraints root_constraints;
+  LayoutConstraints root_constraints;
   std::vector<PopupWindow> popup_windows;
   std::vector<Timer> timers;
   std::vector<ComponentRc> menu_item_tree;
   bool inherits_popup_window = false;
   std::vector<ExportedName> exported_global_names;
-  std::vector<std::pair<std::string, langtype::Type>> private_properties;
+  std::vector<std::pair<std::string, Type>> private_properties;
   bool from_library = false;
 
   // The component of a `Component` node, registered nowhere yet: its root
   // element tree with slots, every element's `enclosing_component` set.
-  static ComponentRc from_node(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
-                               const typeregister::TypeRegister& tr);
+  static ComponentRc from_node(const SyntaxNode& node, BuildDiagnostics& diag, const TypeRegister& tr);
 
   // The root element's base type is a global, or a builtin global element.
   bool is_global() const;
@@ -108,7 +107,7 @@ class SymbolCounters {
 };
 using SymbolCountersRc = std::shared_ptr<SymbolCounters>;
 
-using ComponentOrType = std::variant<ComponentRc, langtype::Type>;
+using ComponentOrType = std::variant<ComponentRc, Type>;
 
 // A document's export table: sorted by exported name, each name once.
 struct Exports {
@@ -117,11 +116,10 @@ struct Exports {
   // The table of a document: export specifiers, then exported declarations,
   // sorted and without duplicates, plus the deprecated implicit export of the
   // last component.
-  static Exports from_node(const parser::SyntaxNode& document, const std::vector<ComponentRc>& components,
-                           const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag);
+  static Exports from_node(const SyntaxNode& document, const std::vector<ComponentRc>& components,
+                           const TypeRegister& tr, BuildDiagnostics& diag);
   // Inserts re-exported entries; a name exported locally wins, with a warning.
-  void add_reexports(std::vector<std::pair<ExportedName, ComponentOrType>> reexports,
-                     diagnostics::BuildDiagnostics& diag);
+  void add_reexports(std::vector<std::pair<ExportedName, ComponentOrType>> reexports, BuildDiagnostics& diag);
 
   const ComponentOrType* find(std::string_view name) const;
   // (declared type name, exported name) for structs and enums exported under
@@ -141,18 +139,18 @@ enum class ImportKind { IdentifierList, FileImport, ReexportList };
 struct ImportedTypes {
   ImportKind kind = ImportKind::FileImport;
   // The `ImportIdentifierList` or `ExportsList` node; absent for a file import.
-  std::optional<parser::SyntaxNode> node;
+  std::optional<SyntaxNode> node;
   // The string token's text without its quotes (escapes not interpreted).
   std::string file;
   std::optional<LibraryInfo> library;
-  std::optional<source_path::SourcePath> resolved_path;
-  parser::SyntaxToken uri_token;
+  std::optional<SourcePath> resolved_path;
+  SyntaxToken uri_token;
 };
 
 // What the passes that collect used types record on a document.
 struct UsedSubTypes {
   std::vector<ComponentRc> globals;
-  std::vector<langtype::Type> structs_and_enums;
+  std::vector<Type> structs_and_enums;
   std::vector<ComponentRc> sub_components;
   std::vector<std::pair<std::string, LibraryInfo>> library_types_imports;
   std::vector<std::pair<std::string, LibraryInfo>> library_global_imports;
@@ -164,23 +162,23 @@ struct UsedSubTypes {
 
 // One source file as the compiler's object model.
 struct Document {
-  std::optional<parser::SyntaxNode> node;
+  std::optional<SyntaxNode> node;
   std::vector<ComponentRc> components;
   // Struct and enumeration types declared in the file, in source order.
-  std::vector<langtype::Type> types;
+  std::vector<Type> types;
   // Child of the register of imported names.
-  std::shared_ptr<typeregister::TypeRegister> local_register;
-  std::vector<std::pair<source_path::SourcePath, parser::SyntaxToken>> font_imports;
+  std::shared_ptr<TypeRegister> local_register;
+  std::vector<std::pair<SourcePath, SyntaxToken>> font_imports;
   Exports exports;
   std::vector<ImportedTypes> imports;
   std::map<std::string, LibraryInfo> library_exports;
-  std::set<source_path::SourcePath> dependency_paths;
+  std::set<SourcePath> dependency_paths;
   // The image files the document's expressions name, filled by the import
   // passes so that editors can watch them.
-  std::set<source_path::SourcePath> referenced_image_paths;
+  std::set<SourcePath> referenced_image_paths;
   // Filled by the embedding at the end of the full pipeline; an image
   // reference or a font registration names a resource by its position.
-  std::vector<embedded_resources::EmbeddedResources> embedded_resources;
+  std::vector<i_tarno_compiler::EmbeddedResources> embedded_resources;
   UsedSubTypes used_types;
   ComponentRc extra_component;
   // The style's popup-menu implementation, once menu lowering attached it.
@@ -189,9 +187,8 @@ struct Document {
   // Builds the document of a parsed file whose imports are resolved into
   // `parent` and whose re-exports are collected. `skip_font_check` accepts
   // font imports without looking for the files.
-  static Document from_node(const parser::SyntaxNode& node, std::vector<ImportedTypes> imports, Exports reexports,
-                            diagnostics::BuildDiagnostics& diag,
-                            const std::shared_ptr<typeregister::TypeRegister>& parent, bool skip_font_check,
+  static Document from_node(const SyntaxNode& node, std::vector<ImportedTypes> imports, Exports reexports,
+                            BuildDiagnostics& diag, const std::shared_ptr<TypeRegister>& parent, bool skip_font_check,
                             const std::shared_ptr<SymbolCounters>& counters);
 
   // The names under which `component` is exported; its own id first.
@@ -206,7 +203,7 @@ struct Document {
 };
 
 // Whether the node is present and a `Component` node.
-bool is_component_root(const std::optional<parser::SyntaxNode>& node);
+bool is_component_root(const std::optional<SyntaxNode>& node);
 
 // The first element in pre-order (root first) whose id is `id`; repeated and
 // conditional children are not entered.
@@ -216,16 +213,15 @@ struct QualifiedTypeName {
   std::vector<std::string> members;
 
   // The name parts of a `QualifiedName` node.
-  static QualifiedTypeName from_node(const parser::SyntaxNode& node);
+  static QualifiedTypeName from_node(const SyntaxNode& node);
   // The parts joined with ".".
   std::string to_string() const;
   // `from_node(node).to_string()`, without the list of parts.
-  static std::string text_of(const parser::SyntaxNode& node);
+  static std::string text_of(const SyntaxNode& node);
 };
 
 // The type a `Type` node names; reports unknown or unusable names and then
 // gives `Invalid`.
-langtype::Type type_from_node(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
-                              const typeregister::TypeRegister& tr);
+Type type_from_node(const SyntaxNode& node, BuildDiagnostics& diag, const TypeRegister& tr);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

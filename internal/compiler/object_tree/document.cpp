@@ -17,11 +17,7 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree {
-
-using element_type::ElementTypeKind;
-using experimental_features::ExperimentalFeature;
-using parser::SyntaxNode;
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -32,14 +28,14 @@ SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
 }
 
 std::string identifier_of(const SyntaxNode& node) {
-  return names::normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
+  return normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
 }
 
-void push_warning_at(diagnostics::BuildDiagnostics& diag, std::string message, const std::optional<SyntaxNode>& node) {
+void push_warning_at(BuildDiagnostics& diag, std::string message, const std::optional<SyntaxNode>& node) {
   if (node)
     diag.push_warning(std::move(message), *node);
   else
-    diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Warning});
+    diag.push_diagnostic({std::move(message), {}, DiagnosticLevel::Warning});
 }
 
 // Pre-order over the whole tree, with an explicit stack: element nesting is
@@ -65,7 +61,7 @@ bool is_interface(const ComponentRc& component) {
 }
 
 // The slot checks of a component root whose slots are declared explicitly.
-void check_slots(const ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+void check_slots(const ComponentRc& component, BuildDiagnostics& diag) {
   std::map<std::string, SyntaxNode> declared;
   for (const DeclaredSlot& slot : component->declared_slots) {
     if (slot.name == "children") {
@@ -82,7 +78,7 @@ void check_slots(const ComponentRc& component, diagnostics::BuildDiagnostics& di
     if (point.node)
       diag.push_error(std::move(message), std::visit([](const auto& n) { return n.node; }, point.node->value));
     else
-      diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
+      diag.push_diagnostic({std::move(message), {}, DiagnosticLevel::Error});
   }
   for (const DeclaredSlot& slot : component->declared_slots) {
     if (!slot.default_content) continue;
@@ -110,7 +106,7 @@ void check_slots(const ComponentRc& component, diagnostics::BuildDiagnostics& di
   }
 }
 
-bool checks_slots(const Component& component, const typeregister::TypeRegister& tr) {
+bool checks_slots(const Component& component, const TypeRegister& tr) {
   if (!tr.feature_enabled(ExperimentalFeature::NamedSlots)) return false;
   const ElementType& base = component.root_element->base_type;
   if (base.is(ElementTypeKind::Global) || base.is(ElementTypeKind::Interface)) return false;
@@ -118,16 +114,15 @@ bool checks_slots(const Component& component, const typeregister::TypeRegister& 
 }
 
 // The entry that an exported name stands for, or nothing after reporting why.
-std::optional<ComponentOrType> resolve_export(const std::string& name, const SyntaxNode& at,
-                                              const typeregister::TypeRegister& tr,
-                                              diagnostics::BuildDiagnostics& diag) {
+std::optional<ComponentOrType> resolve_export(const std::string& name, const SyntaxNode& at, const TypeRegister& tr,
+                                              BuildDiagnostics& diag) {
   auto element = tr.lookup_element(name);
   if (element && element->is(ElementTypeKind::Component)) return ComponentOrType{element->as_component()};
-  langtype::Type type = tr.lookup_including_disabled(name);
-  if (type.is(langtype::TypeKind::ComponentFactory) && !tr.feature_enabled(ExperimentalFeature::ComponentContainer))
-    type = langtype::Type::invalid();
-  if (type.is(langtype::TypeKind::Struct) || type.is(langtype::TypeKind::Enumeration)) return ComponentOrType{type};
-  if (element || !type.is(langtype::TypeKind::Invalid))
+  Type type = tr.lookup_including_disabled(name);
+  if (type.is(TypeKind::ComponentFactory) && !tr.feature_enabled(ExperimentalFeature::ComponentContainer))
+    type = Type::invalid();
+  if (type.is(TypeKind::Struct) || type.is(TypeKind::Enumeration)) return ComponentOrType{type};
+  if (element || !type.is(TypeKind::Invalid))
     diag.push_error(fmt::format("Cannot export '{}' because it is not a component", name), at);
   else
     diag.push_error(fmt::format("'{}' not found", name), at);
@@ -136,14 +131,14 @@ std::optional<ComponentOrType> resolve_export(const std::string& name, const Syn
 
 bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
-void collect_font_imports(Document& document, diagnostics::BuildDiagnostics& diag, bool skip_font_check) {
+void collect_font_imports(Document& document, BuildDiagnostics& diag, bool skip_font_check) {
   for (const ImportedTypes& import : document.imports) {
     if (import.kind != ImportKind::FileImport) continue;
     const std::string& file = import.file;
     if (ends_with(file, ".ttf") || ends_with(file, ".ttc") || ends_with(file, ".otf")) {
       if (!import.resolved_path) i_tarno_common::internal_error("the TypeLoader resolves font imports");
-      const source_path::SourcePath& path = *import.resolved_path;
-      if (!path.as_url() && !skip_font_check && !fileaccess::find_file(path)) {
+      const SourcePath& path = *import.resolved_path;
+      if (!path.as_url() && !skip_font_check && !find_file(path)) {
         diag.push_error(fmt::format("File {} not found", import.uri_token.text()), import.uri_token);
         continue;
       }
@@ -174,8 +169,7 @@ std::pair<std::string, ExportedName> ExportedName::from_export_specifier(const S
   return {internal, ExportedName{internal, identifier}};
 }
 
-ComponentRc Component::from_node(const SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
-                                 const typeregister::TypeRegister& tr) {
+ComponentRc Component::from_node(const SyntaxNode& node, BuildDiagnostics& diag, const TypeRegister& tr) {
   bool is_legacy_syntax = node.child_token(SyntaxKind::ColonEqual).has_value();
   std::string id = identifier_of(required_child(node, SyntaxKind::DeclaredIdentifier));
   SyntaxNode element_node = required_child(node, SyntaxKind::Element);
@@ -187,14 +181,14 @@ ComponentRc Component::from_node(const SyntaxNode& node, diagnostics::BuildDiagn
     if (tr.feature_enabled(ExperimentalFeature::Interfaces))
       parent_type = ElementType::interface(nullptr);
     else
-      diag.push_error(experimental_features::disabled_message("interface", ExperimentalFeature::Interfaces), node);
+      diag.push_error(disabled_message("interface", ExperimentalFeature::Interfaces), node);
   }
 
   auto component = std::make_shared<Component>();
   component->id = std::move(id);
   component->node = node;
   ElementTreeContext context{component->child_insertion_points, component->declared_slots, is_legacy_syntax, diag, tr};
-  component->root_element = object_tree::from_node(element_node, "root", parent_type, context);
+  component->root_element = i_tarno_compiler::from_node(element_node, "root", parent_type, context);
   if (checks_slots(*component, tr)) check_slots(component, diag);
 
   if (auto builtin = component->root_element->builtin_type();
@@ -204,8 +198,7 @@ ComponentRc Component::from_node(const SyntaxNode& node, diagnostics::BuildDiagn
       if (!binding) continue;
       std::string message =
           fmt::format("Setting '{}' on a Window is deprecated, it doesn't affect the position of the window", property);
-      diag.push_diagnostic({std::move(message), binding->span.value_or(diagnostics::SourceLocation{}),
-                            diagnostics::DiagnosticLevel::Warning});
+      diag.push_diagnostic({std::move(message), binding->span.value_or(SourceLocation{}), DiagnosticLevel::Warning});
     }
   }
 
@@ -253,7 +246,7 @@ bool Component::state_changes_root_property(std::string_view name) const {
 }
 
 Exports Exports::from_node(const SyntaxNode& document, const std::vector<ComponentRc>& components,
-                           const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag) {
+                           const TypeRegister& tr, BuildDiagnostics& diag) {
   Exports exports;
   auto& entries = exports.entries;
   for (const SyntaxNode& list : document.children()) {
@@ -320,8 +313,7 @@ Exports Exports::from_node(const SyntaxNode& document, const std::vector<Compone
   return exports;
 }
 
-void Exports::add_reexports(std::vector<std::pair<ExportedName, ComponentOrType>> reexports,
-                            diagnostics::BuildDiagnostics& diag) {
+void Exports::add_reexports(std::vector<std::pair<ExportedName, ComponentOrType>> reexports, BuildDiagnostics& diag) {
   for (auto& pair : reexports) {
     auto position =
         std::lower_bound(entries.begin(), entries.end(), pair.first.name,
@@ -346,13 +338,12 @@ const ComponentOrType* Exports::find(std::string_view name) const {
 std::vector<std::pair<std::string, std::string>> Exports::named_type_aliases() const {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [exported, item] : entries) {
-    const auto* type = std::get_if<langtype::Type>(&item);
+    const auto* type = std::get_if<Type>(&item);
     if (!type) continue;
     std::optional<std::string> declared;
-    if (type->is(langtype::TypeKind::Struct)) {
-      if (const auto* user = std::get_if<langtype::StructName::User>(&type->shared_struct()->name.value))
-        declared = user->name;
-    } else if (type->is(langtype::TypeKind::Enumeration)) {
+    if (type->is(TypeKind::Struct)) {
+      if (const auto* user = std::get_if<StructName::User>(&type->shared_struct()->name.value)) declared = user->name;
+    } else if (type->is(TypeKind::Enumeration)) {
       declared = type->shared_enumeration()->name;
     }
     if (declared && *declared != exported.name) out.emplace_back(*declared, exported.name);
@@ -361,13 +352,12 @@ std::vector<std::pair<std::string, std::string>> Exports::named_type_aliases() c
 }
 
 Document Document::from_node(const SyntaxNode& node, std::vector<ImportedTypes> imports, Exports reexports,
-                             diagnostics::BuildDiagnostics& diag,
-                             const std::shared_ptr<typeregister::TypeRegister>& parent, bool skip_font_check,
+                             BuildDiagnostics& diag, const std::shared_ptr<TypeRegister>& parent, bool skip_font_check,
                              const std::shared_ptr<SymbolCounters>& counters) {
   Document document;
   document.node = node;
-  document.local_register = typeregister::TypeRegister::child_of(parent);
-  typeregister::TypeRegister& local = *document.local_register;
+  document.local_register = TypeRegister::child_of(parent);
+  TypeRegister& local = *document.local_register;
 
   auto declare = [&](const SyntaxNode& child) {
     switch (child.kind()) {
@@ -456,4 +446,4 @@ void Document::visit_all_used_components(i_tarno_common::FunctionRef<void(const 
   if (popup_menu) visitor(popup_menu);
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

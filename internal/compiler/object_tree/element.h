@@ -41,32 +41,22 @@
 #include "compiler/types/element_type.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::native_class {
+namespace i_tarno_compiler {
 struct BuiltinElement;
-}  // namespace i_tarno_compiler::native_class
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 class TypeRegister;
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::object_tree {
-
-using element_type::ElementType;
-using element_type::PropertyLookupMode;
-using element_type::PropertyLookupResult;
-using element_type::PropertyVisibility;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using namedreference::NamedReference;
+namespace i_tarno_compiler {
 
 // Maps keyed by names: ordered by bytes, searchable by `std::string_view`
 // without building a key; flat, so entries move on insertion (name_map.h).
-using i_tarno_compiler::NameKey;
-using i_tarno_compiler::NameMap;
 
 // A property, callback or function declared on an element.
 struct PropertyDeclaration {
-  langtype::Type property_type;
+  Type property_type;
   // The rare texts are boxed: a root that takes the members of a whole
   // inlined tree moves tens of thousands of declarations, nearly all
   // without them.
@@ -76,7 +66,7 @@ struct PropertyDeclaration {
   OptionalBox<std::string> secondary_name;
   // The deprecation message of the member.
   OptionalBox<std::string> deprecated;
-  std::optional<parser::SyntaxNode> node;
+  std::optional<SyntaxNode> node;
   std::optional<NamedReference> alias;
   bool exposed_in_api = false;
   // Invented by the compiler, never written in the source: no public API.
@@ -90,7 +80,7 @@ struct PropertyDeclaration {
 
   // The `Type` child of a property declaration; the node itself for a
   // declaration without type, a callback or a function; nothing without node.
-  std::optional<parser::SyntaxNode> type_node() const;
+  std::optional<SyntaxNode> type_node() const;
 };
 
 // Per-property facts that passes fill in.
@@ -119,7 +109,7 @@ struct ListViewInfo {
 // The model of a `for`, or the condition of an `if`.
 struct RepeatedElementInfo {
   Expression model;
-  std::optional<diagnostics::SourceLocation> model_location;
+  std::optional<SourceLocation> model_location;
   std::string model_data_id;
   std::string index_id;
   std::optional<ListViewInfo> listview;
@@ -138,10 +128,10 @@ struct ElementDebugInfo {
   std::optional<std::string> element_id;
   // The type as written: component name, builtin name, empty otherwise.
   std::string type_name;
-  parser::SyntaxNode node;
+  SyntaxNode node;
   // Set when the element was a layout lowered into a plain item; boxed, as
   // few elements are layouts and every element has an entry.
-  OptionalBox<layout::Layout> layout;
+  OptionalBox<Layout> layout;
   std::uint64_t debug_hash = 0;
   // The next entry of the `debug` vector belongs to another source element.
   bool next_is_other_element = false;
@@ -157,23 +147,23 @@ struct ImplementedInterface {
   std::string interface_name;
   // Absent when the target is `self`.
   std::optional<Child> child;
-  parser::SyntaxNode node;
+  SyntaxNode node;
   ElementRc interface_root;
 };
 
 // The syntax that created an insertion point.
 struct ChildInsertionPointNode {
   struct DefaultChildrenPlaceHolder {
-    parser::SyntaxNode node;
+    SyntaxNode node;
   };
   struct ChildrenPlaceHolder {
-    parser::SyntaxNode node;
+    SyntaxNode node;
   };
   struct SlotPlaceholder {
-    parser::SyntaxNode node;
+    SyntaxNode node;
   };
   struct SlotForwarding {
-    parser::SyntaxNode node;
+    SyntaxNode node;
   };
   using Value = std::variant<DefaultChildrenPlaceHolder, ChildrenPlaceHolder, SlotPlaceholder, SlotForwarding>;
   Value value;
@@ -192,8 +182,8 @@ struct DeclaredSlot {
   // The interface component a typed slot requires.
   ComponentRc interface;
   std::string name;
-  parser::SyntaxNode name_node;
-  std::optional<parser::SyntaxNode> default_content;
+  SyntaxNode name_node;
+  std::optional<SyntaxNode> default_content;
   bool has_rejected_placeholder = false;
 };
 
@@ -202,7 +192,7 @@ struct DeclaredSlot {
 struct SlotForwarding {
   std::string base_slot;
   std::string forwarded_slot;
-  parser::SyntaxNode node;
+  SyntaxNode node;
 };
 
 // One case of a match element: its value as written, and its element.
@@ -220,49 +210,45 @@ struct MatchElementInfo {
   std::vector<MatchCase> cases;
   std::optional<MatchWildcard> wildcard;
   Expression subject;
-  parser::SyntaxNode node;
+  SyntaxNode node;
 };
-
-namespace states {
 
 struct PropertyChange {
   NamedReference property;
   Expression value;
-  parser::SyntaxNode node;
+  SyntaxNode node;
 };
 
 struct State {
   std::string id;
   std::optional<Expression> condition;
   std::vector<PropertyChange> property_changes;
-  std::optional<expression_tree::ConditionLocation> selection;
+  std::optional<ConditionLocation> selection;
 };
 
 struct AnimatedProperty {
   NamedReference property;
-  diagnostics::SourceLocation location;
+  SourceLocation location;
   ElementRc animation;
 };
 
 struct CatchAllAnimation {
-  diagnostics::SourceLocation location;
+  SourceLocation location;
   ElementRc animation;
 };
 
 struct Transition {
-  expression_tree::TransitionDirection direction = expression_tree::TransitionDirection::In;
+  TransitionDirection direction = TransitionDirection::In;
   std::string state_id;
   std::vector<AnimatedProperty> property_animations;
   std::optional<CatchAllAnimation> catch_all_property_animation;
-  parser::SyntaxNode node;
+  SyntaxNode node;
 
   // The block of `node` (a `Transition` node) for `element`, with an
   // animation element per animated property; defined in `states/`.
-  static Transition from_node(const parser::SyntaxNode& node, const ElementRc& element,
-                              const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag);
+  static Transition from_node(const SyntaxNode& node, const ElementRc& element, const TypeRegister& tr,
+                              BuildDiagnostics& diag);
 };
-
-}  // namespace states
 
 // Flags owned by the lowering passes; only their defaults and that they are
 // copied with the element are fixed here.
@@ -279,7 +265,7 @@ struct LoweringFlags {
   bool is_flexbox_item = false;
   // Set on the root of a repeater component whose instances a box layout
   // places along this orientation.
-  std::optional<expression_types::Orientation> repeated_box_orientation;
+  std::optional<Orientation> repeated_box_orientation;
 };
 
 struct InitCodeEntry {
@@ -356,21 +342,21 @@ struct Element {
   // After its declarations moved to the component's root: each member's
   // outside name and its key on the root.
   MovedPropertyNames moved_property_names;
-  namedreference::NamedReferenceContainer named_references;
+  NamedReferenceContainer named_references;
   // Boxed: few elements repeat, and inline the record would be a quarter of
   // every element.
   OptionalBox<RepeatedElementInfo> repeated;
   // Present (possibly without reference) when the link moves to an injected parent.
   std::optional<std::optional<NamedReference>> injected_parent_link;
-  std::vector<states::State> states;
-  std::vector<states::Transition> transitions;
+  std::vector<i_tarno_compiler::State> states;
+  std::vector<i_tarno_compiler::Transition> transitions;
   std::vector<MatchElementInfo> match_infos;
   std::optional<std::pair<NamedReference, NamedReference>> layout_info_prop;
   std::optional<NamedReference> layout_info_v_with_constraint;
   std::optional<NamedReference> layout_info_h_at_own_height;
   std::optional<NamedReference> implicit_layout_info_h;
   std::optional<NamedReference> implicit_layout_info_v;
-  layout::AccessibilityProps accessibility_props;
+  AccessibilityProps accessibility_props;
   std::vector<ImplementedInterface> implemented_interfaces;
   std::optional<GeometryProps> geometry_props;
   std::optional<std::string> slot_name;
@@ -378,7 +364,7 @@ struct Element {
   std::vector<std::string> cleared_slots;
   ComponentRc typed_slot_provider;
   std::vector<SlotForwarding> slot_forwardings;
-  std::shared_ptr<layout::GridLayoutCell> grid_layout_cell;
+  std::shared_ptr<GridLayoutCell> grid_layout_cell;
   std::optional<ZOrder> z_order;
   std::vector<ElementDebugInfo> debug;
   std::optional<std::uint32_t> item_index;
@@ -410,12 +396,12 @@ struct Element {
   // Registers the slot declarations and slot forwardings written in the
   // element's node into the component's slot records; called once per element,
   // before its children are built.
-  static void apply_slots(const parser::SyntaxNode& node, const ElementRc& element,
+  static void apply_slots(const SyntaxNode& node, const ElementRc& element,
                           NameMap<ChildrenInsertionPoint>& insertion_points, std::vector<DeclaredSlot>& declared_slots,
-                          diagnostics::BuildDiagnostics& diag, const typeregister::TypeRegister& tr);
+                          BuildDiagnostics& diag, const TypeRegister& tr);
   // Reports each placeholder of `insertion_points` as misplaced in
   // `description` ("a repeated element") and marks its declared slot.
-  static void reject_slot_placeholders(diagnostics::BuildDiagnostics& diag, std::vector<DeclaredSlot>& declared_slots,
+  static void reject_slot_placeholders(BuildDiagnostics& diag, std::vector<DeclaredSlot>& declared_slots,
                                        NameMap<ChildrenInsertionPoint> insertion_points, std::string_view description);
 
   // The binding of a key, unless there is none or it is a synthetic hook.
@@ -436,18 +422,18 @@ struct Element {
   std::optional<std::pair<std::string, const PropertyDeclaration*>> declaration(std::string_view written_name) const;
   PropertyLookupResult lookup_property(std::string_view name, PropertyLookupMode mode) const;
   // The type `lookup_property` gives, without building the rest of the answer.
-  langtype::Type lookup_property_type(std::string_view name, PropertyLookupMode mode) const;
+  Type lookup_property_type(std::string_view name, PropertyLookupMode mode) const;
   // ". Did you mean '{}'?" with the property closest to the unknown `name`
   // (within a third of its length, at most 3 edits), or the empty text.
   // Defined with the property suggestions (object_tree/property_suggestions.cpp).
   std::string did_you_mean_property(std::string_view name) const;
-  std::optional<parser::SyntaxNode> property_declaration_node(std::string_view key) const;
+  std::optional<SyntaxNode> property_declaration_node(std::string_view key) const;
   // The `TwoWayBinding` child of this element's own callback declaration.
-  std::optional<parser::SyntaxNode> callback_alias_declaration_node(std::string_view key) const;
+  std::optional<SyntaxNode> callback_alias_declaration_node(std::string_view key) const;
 
   // The builtin at the end of the component bases; null for the error type,
   // a global or an interface.
-  std::shared_ptr<const native_class::BuiltinElement> builtin_type() const;
+  std::shared_ptr<const BuiltinElement> builtin_type() const;
   // Whether `predicate` holds for this element or the root element of a
   // component base.
   bool any_in_inheritance_chain(i_tarno_common::FunctionRef<bool(const Element&)> predicate) const;
@@ -458,19 +444,18 @@ struct Element {
   bool is_builtin_height_for_width() const;
   // Some child of this element or a base root describes a path segment.
   bool declares_path_elements() const;
-  std::optional<NamedReference> base_layout_info_prop(expression_types::Orientation orientation,
-                                                      bool prefer_own_height) const;
+  std::optional<NamedReference> base_layout_info_prop(Orientation orientation, bool prefer_own_height) const;
   std::optional<NamedReference> inherited_layout_info_v_with_constraint() const;
   bool has_inherited_layout_info_v_with_constraint() const {
     return inherited_layout_info_v_with_constraint().has_value();
   }
   bool declares_ensure_row_visible() const;
 
-  std::optional<tarno_edition::TarnoEdition> edition() const;
+  std::optional<TarnoEdition> edition() const;
   // Where the element comes from, one line: "type,id,layout" per debug entry.
   std::string element_infos() const;
-  diagnostics::Span span() const;
-  diagnostics::SourceLocation to_source_location() const;
+  Span span() const;
+  SourceLocation to_source_location() const;
 };
 
 // The next element of an inheritance walk: the root element of the component
@@ -487,4 +472,4 @@ bool walk_inheritance_chain(const Element& element, bool through_interfaces,
 // Whether the element is a path segment of a path element.
 bool path_element_type(const Element& element);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -22,12 +22,7 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree {
-
-using element_type::ElementTypeKind;
-using element_type::visibility_text;
-using experimental_features::ExperimentalFeature;
-using langtype::TypeKind;
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -35,8 +30,8 @@ namespace {
 // declarations and implement statements are read.
 struct PendingBinding {
   std::string key;
-  parser::SyntaxNode binding_node;
-  parser::SyntaxNode name_node;
+  SyntaxNode binding_node;
+  SyntaxNode name_node;
 };
 
 struct PendingBindings {
@@ -49,8 +44,8 @@ bool is_interface_component(const ComponentRc& component) {
 }
 
 // The base of an interface's root: another interface or nothing.
-ElementType interface_root_base(const parser::SyntaxNode& node, const ElementType& parent_type,
-                                diagnostics::BuildDiagnostics& diag, const typeregister::TypeRegister& tr) {
+ElementType interface_root_base(const SyntaxNode& node, const ElementType& parent_type, BuildDiagnostics& diag,
+                                const TypeRegister& tr) {
   disallow_non_member_content(node, MemberOnlyBodyKind::Interface, diag);
   auto name_node = child_node_of(node, SyntaxKind::QualifiedName);
   if (!name_node) return ElementType::interface(nullptr);
@@ -65,9 +60,8 @@ ElementType interface_root_base(const parser::SyntaxNode& node, const ElementTyp
   return ElementType::interface(nullptr);
 }
 
-ElementType named_base(const parser::SyntaxNode& node, const parser::SyntaxNode& name_node, bool is_root,
-                       const ElementType& parent_type, diagnostics::BuildDiagnostics& diag,
-                       const typeregister::TypeRegister& tr) {
+ElementType named_base(const SyntaxNode& node, const SyntaxNode& name_node, bool is_root,
+                       const ElementType& parent_type, BuildDiagnostics& diag, const TypeRegister& tr) {
   auto found = parent_type.lookup_type_for_child_element(QualifiedTypeName::text_of(name_node), tr);
   if (!found) {
     diag.push_error(std::move(found.error()), name_node);
@@ -93,9 +87,8 @@ ElementType named_base(const parser::SyntaxNode& node, const parser::SyntaxNode&
 }
 
 // Step 1. None for an element without type name inside another element.
-std::optional<ElementType> base_type_of(const parser::SyntaxNode& node, const ElementType& parent_type,
-                                        diagnostics::BuildDiagnostics& diag, const typeregister::TypeRegister& tr,
-                                        ComponentRc instantiated_component) {
+std::optional<ElementType> base_type_of(const SyntaxNode& node, const ElementType& parent_type, BuildDiagnostics& diag,
+                                        const TypeRegister& tr, ComponentRc instantiated_component) {
   if (instantiated_component) return ElementType::component(std::move(instantiated_component));
   const bool is_root = is_component_root(node.parent());
   if (is_root && parent_type.is(ElementTypeKind::Interface)) return interface_root_base(node, parent_type, diag, tr);
@@ -117,7 +110,7 @@ std::optional<ElementType> base_type_of(const parser::SyntaxNode& node, const El
 
 // The type name the debug entry keeps: empty for the empty element and the
 // kinds without a name of their own.
-std::string debug_type_name(const ElementType& base, const typeregister::TypeRegister& tr) {
+std::string debug_type_name(const ElementType& base, const TypeRegister& tr) {
   switch (base.kind()) {
     case ElementTypeKind::Component: return base.as_component()->id;
     case ElementTypeKind::Builtin: return base == tr.get_empty_type() ? std::string() : base.as_builtin()->name;
@@ -137,8 +130,7 @@ std::string cannot_declare_property_message(const MemberDeclaration::Existing& e
 }
 
 // The first visibility keyword wins; the others are reported.
-PropertyVisibility declared_visibility(const parser::SyntaxNode& declaration, bool is_legacy_syntax,
-                                       diagnostics::BuildDiagnostics& diag) {
+PropertyVisibility declared_visibility(const SyntaxNode& declaration, bool is_legacy_syntax, BuildDiagnostics& diag) {
   std::optional<PropertyVisibility> visibility;
   for (const auto& child : declaration.children_with_tokens()) {
     const auto* token = child.as_token();
@@ -171,17 +163,15 @@ PropertyVisibility declared_visibility(const parser::SyntaxNode& declaration, bo
 }
 
 // Step 3, one declaration.
-void declare_property(Element& element, const parser::SyntaxNode& declaration, bool is_legacy_syntax,
-                      PendingBindings& pending, diagnostics::BuildDiagnostics& diag,
-                      const typeregister::TypeRegister& tr) {
+void declare_property(Element& element, const SyntaxNode& declaration, bool is_legacy_syntax, PendingBindings& pending,
+                      BuildDiagnostics& diag, const TypeRegister& tr) {
   auto type_node = child_node_of(declaration, SyntaxKind::Type);
-  langtype::Type type =
-      type_node ? type_from_node(*type_node, diag, tr) : langtype::Type::simple(TypeKind::InferredProperty);
+  Type type = type_node ? type_from_node(*type_node, diag, tr) : Type::simple(TypeKind::InferredProperty);
   auto name_node = child_node_of(declaration, SyntaxKind::DeclaredIdentifier);
   if (!name_node) return;
   auto name_token = name_node->child_token(SyntaxKind::Identifier);
   if (!name_token) return;
-  const std::string name = names::normalize_identifier(name_token->text());
+  const std::string name = normalize_identifier(name_token->text());
 
   MemberDeclaration verdict = member_declaration(element, name);
   if (const auto* existing = verdict.existing()) {
@@ -223,15 +213,14 @@ void declare_property(Element& element, const parser::SyntaxNode& declaration, b
 }
 
 // Step 4.
-interfaces::ImplementedInterfaces read_implement_statements(const Element& element, const parser::SyntaxNode& node,
-                                                            ChildNodes children, diagnostics::BuildDiagnostics& diag,
-                                                            const typeregister::TypeRegister& tr) {
+ImplementedInterfaces read_implement_statements(const Element& element, const SyntaxNode& node, ChildNodes children,
+                                                BuildDiagnostics& diag, const TypeRegister& tr) {
   if (element.base_type.is(ElementTypeKind::Global) || element.base_type.is(ElementTypeKind::Interface)) return {};
-  if (element.id == "root") return interfaces::get_implemented_interfaces(node, tr, diag);
+  if (element.id == "root") return get_implemented_interfaces(node, tr, diag);
   for (const auto& statement : children) {
     if (statement.kind() != SyntaxKind::ImplementStatement) continue;
     if (!tr.feature_enabled(ExperimentalFeature::Interfaces))
-      diag.push_error(experimental_features::disabled_message("implement", ExperimentalFeature::Interfaces), statement);
+      diag.push_error(disabled_message("implement", ExperimentalFeature::Interfaces), statement);
     else
       diag.push_error("'implement' is only allowed in the root element", statement);
   }
@@ -240,7 +229,7 @@ interfaces::ImplementedInterfaces read_implement_statements(const Element& eleme
 
 // Step 5: a declaration's value loses to a binding already there, its
 // two-way binding wins over anything.
-void bind_pending(Element& element, PendingBindings& pending, diagnostics::BuildDiagnostics& diag) {
+void bind_pending(Element& element, PendingBindings& pending, BuildDiagnostics& diag) {
   for (auto& entry : pending.defaults) {
     if (element.bindings.contains(entry.key)) {
       diag.push_error("Duplicated property binding", entry.name_node);
@@ -256,13 +245,12 @@ void bind_pending(Element& element, PendingBindings& pending, diagnostics::Build
 }
 
 // Steps 6 and 7, one item.
-void bind_item(Element& element, const parser::SyntaxNode& item, const parser::SyntaxNode& expression_node,
-               diagnostics::BuildDiagnostics& diag) {
+void bind_item(Element& element, const SyntaxNode& item, const SyntaxNode& expression_node, BuildDiagnostics& diag) {
   auto name_token = item.child_token(SyntaxKind::Identifier);
   if (!name_token) return;
-  const std::string name = names::normalize_identifier(name_token->text());
+  const std::string name = normalize_identifier(name_token->text());
   const PropertyLookupResult found = element.lookup_property(name, PropertyLookupMode::Local);
-  const diagnostics::SourceLocation at = name_token->to_source_location();
+  const SourceLocation at = name_token->to_source_location();
   check_binding_target(element, name, found, element.is_legacy_syntax, at, diag);
   warn_member_deprecation(name, found, at, diag);
   std::string key = binding_key(found);
@@ -288,9 +276,8 @@ std::string binding_key(const PropertyLookupResult& found) {
 }
 
 void check_binding_target(const Element& element, std::string_view name, const PropertyLookupResult& found,
-                          bool output_is_deprecated, const diagnostics::SourceLocation& at,
-                          diagnostics::BuildDiagnostics& diag) {
-  const langtype::Type& type = found.property_type;
+                          bool output_is_deprecated, const SourceLocation& at, BuildDiagnostics& diag) {
+  const Type& type = found.property_type;
   if (type.is_property_type()) {
     if (found.is_local_to_component) return;
     const PropertyVisibility visibility = found.property_visibility;
@@ -318,8 +305,8 @@ void check_binding_target(const Element& element, std::string_view name, const P
                             at);
 }
 
-void warn_member_deprecation(std::string_view name, const PropertyLookupResult& found,
-                             const diagnostics::SourceLocation& at, diagnostics::BuildDiagnostics& diag) {
+void warn_member_deprecation(std::string_view name, const PropertyLookupResult& found, const SourceLocation& at,
+                             BuildDiagnostics& diag) {
   if (found.resolved_name != name) {
     diag.push_member_deprecation_warning("property", name, fmt::format("Please use '{}' instead", found.resolved_name),
                                          at);
@@ -335,30 +322,26 @@ void apply_default_type_properties(Element& element) {
   if (!element.base_type.is(ElementTypeKind::Builtin) || !builtin) return;
   // Only these defaults give a value without the element; most members have
   // none, and the builtin lists those that do.
-  element_type::for_each_value_default(
-      *builtin, [&](const std::string& name, const native_class::BuiltinPropertyInfo& info) {
-        if (element.property_declarations.contains(name) || element.bindings.contains(name)) return;
-        auto value = Expression::from_builtin_default(info.default_value, std::nullopt);
-        if (!value) return;
-        BindingExpression binding(std::move(*value));
-        binding.priority = BindingExpression::kMaxPriority;
-        element.bindings.emplace(name, std::move(binding));
-      });
+  for_each_value_default(*builtin, [&](const std::string& name, const BuiltinPropertyInfo& info) {
+    if (element.property_declarations.contains(name) || element.bindings.contains(name)) return;
+    auto value = Expression::from_builtin_default(info.default_value, std::nullopt);
+    if (!value) return;
+    BindingExpression binding(std::move(*value));
+    binding.priority = BindingExpression::kMaxPriority;
+    element.bindings.emplace(name, std::move(binding));
+  });
 }
 
-std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, std::string id,
-                                                    ElementType parent_type, bool is_legacy_syntax,
-                                                    diagnostics::BuildDiagnostics& diag,
-                                                    const typeregister::TypeRegister& tr,
-                                                    ComponentRc instantiated_component) {
+std::optional<ElementBody> element_without_children(const SyntaxNode& node, std::string id, ElementType parent_type,
+                                                    bool is_legacy_syntax, BuildDiagnostics& diag,
+                                                    const TypeRegister& tr, ComponentRc instantiated_component) {
   return element_without_children(node, child_nodes(node), std::move(id), std::move(parent_type), is_legacy_syntax,
                                   diag, tr, std::move(instantiated_component));
 }
 
-std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, ChildNodes children, std::string id,
+std::optional<ElementBody> element_without_children(const SyntaxNode& node, ChildNodes children, std::string id,
                                                     ElementType parent_type, bool is_legacy_syntax,
-                                                    diagnostics::BuildDiagnostics& diag,
-                                                    const typeregister::TypeRegister& tr,
+                                                    BuildDiagnostics& diag, const TypeRegister& tr,
                                                     ComponentRc instantiated_component) {
   std::optional<ElementType> base = base_type_of(node, parent_type, diag, tr, std::move(instantiated_component));
   if (!base) return std::nullopt;
@@ -377,7 +360,7 @@ std::optional<ElementBody> element_without_children(const parser::SyntaxNode& no
   for (const auto& child : children)
     if (child.kind() == SyntaxKind::PropertyDeclaration)
       declare_property(element, child, is_legacy_syntax, pending, diag, tr);
-  interfaces::ImplementedInterfaces implemented = read_implement_statements(element, node, children, diag, tr);
+  ImplementedInterfaces implemented = read_implement_statements(element, node, children, diag, tr);
   bind_pending(element, pending, diag);
   for (const auto& child : children)
     if (child.kind() == SyntaxKind::Binding)
@@ -387,13 +370,13 @@ std::optional<ElementBody> element_without_children(const parser::SyntaxNode& no
     if (child.kind() == SyntaxKind::TwoWayBinding) bind_item(element, child, child, diag);
   apply_default_type_properties(element);
 
-  body_steps::declare_callbacks(element, children, diag, tr);
+  i_tarno_compiler::declare_callbacks(element, children, diag, tr);
   declare_functions(element, children, diag, tr);
-  body_steps::connect_callbacks(element, children, diag);
-  body_steps::attach_animations(element, children, diag, tr);
-  body_steps::register_change_callbacks(element, children, diag);
+  i_tarno_compiler::connect_callbacks(element, children, diag);
+  i_tarno_compiler::attach_animations(element, children, diag, tr);
+  i_tarno_compiler::register_change_callbacks(element, children, diag);
 
   return ElementBody{Element::make_rc(std::move(rc)), std::move(implemented)};
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

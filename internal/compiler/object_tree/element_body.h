@@ -18,17 +18,17 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 class TypeRegister;
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 // What `element_without_children` built.
 struct ElementBody {
   ElementRc element;
   // The resolved implement statements of a component root; empty elsewhere.
-  interfaces::ImplementedInterfaces implemented;
+  ImplementedInterfaces implemented;
 };
 
 // Builds the element of `node` (an `Element` node) without its children.
@@ -38,16 +38,14 @@ struct ElementBody {
 // its type name says (typed slot placeholders). Gives none only for an
 // element without type name below another element: the parser has reported
 // that already. Sets `used` on the component it instantiates.
-std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, std::string id,
-                                                    ElementType parent_type, bool is_legacy_syntax,
-                                                    diagnostics::BuildDiagnostics& diag,
-                                                    const typeregister::TypeRegister& tr,
+std::optional<ElementBody> element_without_children(const SyntaxNode& node, std::string id, ElementType parent_type,
+                                                    bool is_legacy_syntax, BuildDiagnostics& diag,
+                                                    const TypeRegister& tr,
                                                     ComponentRc instantiated_component = nullptr);
 // The same with the child nodes of `node`, already read.
-std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, ChildNodes children, std::string id,
+std::optional<ElementBody> element_without_children(const SyntaxNode& node, ChildNodes children, std::string id,
                                                     ElementType parent_type, bool is_legacy_syntax,
-                                                    diagnostics::BuildDiagnostics& diag,
-                                                    const typeregister::TypeRegister& tr,
+                                                    BuildDiagnostics& diag, const TypeRegister& tr,
                                                     ComponentRc instantiated_component = nullptr);
 
 // Binds the defaults of the builtin element that `element` instantiates, with
@@ -66,12 +64,11 @@ std::string binding_key(const PropertyLookupResult& found);
 // `output_is_deprecated` (legacy syntax). Reports nothing for an element of
 // the error type.
 void check_binding_target(const Element& element, std::string_view name, const PropertyLookupResult& found,
-                          bool output_is_deprecated, const diagnostics::SourceLocation& at,
-                          diagnostics::BuildDiagnostics& diag);
+                          bool output_is_deprecated, const SourceLocation& at, BuildDiagnostics& diag);
 
 // Warns about a deprecated alias (with its replacement) or about a deprecated
 // member of a base, naming the member with the word of its kind.
-void warn_member_deprecation(std::string_view name, const PropertyLookupResult& found,
-                             const diagnostics::SourceLocation& at, diagnostics::BuildDiagnostics& diag);
+void warn_member_deprecation(std::string_view name, const PropertyLookupResult& found, const SourceLocation& at,
+                             BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

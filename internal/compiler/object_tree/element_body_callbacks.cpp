@@ -16,23 +16,19 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree::body_steps {
-
-using element_type::ElementTypeKind;
-using element_type::visibility_text;
-using langtype::TypeKind;
+namespace i_tarno_compiler {
 
 namespace {
 
-std::optional<std::string> declared_name(const parser::SyntaxNode& item) {
+std::optional<std::string> declared_name(const SyntaxNode& item) {
   auto name_node = child_node_of(item, SyntaxKind::DeclaredIdentifier);
   if (!name_node) return std::nullopt;
   auto text = name_node->child_text(SyntaxKind::Identifier);
   if (!text) return std::nullopt;
-  return names::normalize_identifier(*text);
+  return normalize_identifier(*text);
 }
 
-bool starts_with_pure(const parser::SyntaxNode& declaration) {
+bool starts_with_pure(const SyntaxNode& declaration) {
   for (const auto& child : declaration.children_with_tokens())
     if (const auto* token = child.as_token(); token && token->kind() == SyntaxKind::Identifier)
       return token->text() == "pure";
@@ -49,30 +45,28 @@ std::string cannot_declare_callback_message(const Element& element, const Member
                      existing.member_type.is(TypeKind::Function) ? "function" : "property");
 }
 
-std::shared_ptr<langtype::Function> callback_signature(const parser::SyntaxNode& declaration,
-                                                       diagnostics::BuildDiagnostics& diag,
-                                                       const typeregister::TypeRegister& tr) {
-  auto signature = std::make_shared<langtype::Function>();
+std::shared_ptr<Function> callback_signature(const SyntaxNode& declaration, BuildDiagnostics& diag,
+                                             const TypeRegister& tr) {
+  auto signature = std::make_shared<Function>();
   for (const auto& parameter : declaration.children()) {
     if (parameter.kind() != SyntaxKind::CallbackDeclarationParameter) continue;
     auto type = child_node_of(parameter, SyntaxKind::Type);
-    signature->args.push_back(type ? type_from_node(*type, diag, tr) : langtype::Type::invalid());
+    signature->args.push_back(type ? type_from_node(*type, diag, tr) : Type::invalid());
     auto name = child_node_of(parameter, SyntaxKind::DeclaredIdentifier);
     auto text = name ? name->child_text(SyntaxKind::Identifier) : std::nullopt;
-    signature->arg_names.push_back(text ? names::normalize_identifier(*text) : std::string());
+    signature->arg_names.push_back(text ? normalize_identifier(*text) : std::string());
   }
   if (auto written = child_node_of(declaration, SyntaxKind::ReturnType)) {
     auto type = child_node_of(*written, SyntaxKind::Type);
-    signature->return_type = type ? type_from_node(*type, diag, tr) : langtype::Type::invalid();
+    signature->return_type = type ? type_from_node(*type, diag, tr) : Type::invalid();
   }
   return signature;
 }
 
-void declare_callback(Element& element, const parser::SyntaxNode& declaration, diagnostics::BuildDiagnostics& diag,
-                      const typeregister::TypeRegister& tr) {
+void declare_callback(Element& element, const SyntaxNode& declaration, BuildDiagnostics& diag, const TypeRegister& tr) {
   auto name = declared_name(declaration);
   if (!name) return;
-  const parser::SyntaxNode name_node = *child_node_of(declaration, SyntaxKind::DeclaredIdentifier);
+  const SyntaxNode name_node = *child_node_of(declaration, SyntaxKind::DeclaredIdentifier);
 
   MemberDeclaration verdict = member_declaration(element, *name);
   if (const auto* existing = verdict.existing()) {
@@ -93,9 +87,9 @@ void declare_callback(Element& element, const parser::SyntaxNode& declaration, d
     if (element.base_type.is(ElementTypeKind::Interface))
       diag.push_error("Interface callbacks cannot be aliases", *alias);
     element.bindings.insert_or_assign(key, BindingExpression::new_uncompiled(*alias));
-    record.property_type = langtype::Type::simple(TypeKind::InferredCallback);
+    record.property_type = Type::simple(TypeKind::InferredCallback);
   } else {
-    record.property_type = langtype::Type::callback(callback_signature(declaration, diag, tr));
+    record.property_type = Type::callback(callback_signature(declaration, diag, tr));
   }
   record.node = declaration;
   record.visibility = PropertyVisibility::InOut;
@@ -107,14 +101,14 @@ bool is_uncompiled_two_way_binding(const Expression& expression) {
   return uncompiled && uncompiled->node.kind() == SyntaxKind::TwoWayBinding;
 }
 
-void connect_callback(Element& element, const parser::SyntaxNode& connection, diagnostics::BuildDiagnostics& diag) {
+void connect_callback(Element& element, const SyntaxNode& connection, BuildDiagnostics& diag) {
   auto name_token = connection.child_token(SyntaxKind::Identifier);
   if (!name_token) return;
-  const std::string name = names::normalize_identifier(name_token->text());
+  const std::string name = normalize_identifier(name_token->text());
   const PropertyLookupResult found = element.lookup_property(name, PropertyLookupMode::Local);
   std::string key = binding_key(found);
 
-  const langtype::Type& type = found.property_type;
+  const Type& type = found.property_type;
   if (type.is(TypeKind::Callback)) {
     std::size_t written = 0;
     for (const auto& child : connection.children())
@@ -147,8 +141,8 @@ void connect_callback(Element& element, const parser::SyntaxNode& connection, di
   diag.push_error("Duplicated callback", *name_token);
 }
 
-void animate_property(Element& element, const parser::SyntaxNode& animation, const parser::SyntaxNode& name_node,
-                      diagnostics::BuildDiagnostics& diag, const typeregister::TypeRegister& tr) {
+void animate_property(Element& element, const SyntaxNode& animation, const SyntaxNode& name_node,
+                      BuildDiagnostics& diag, const TypeRegister& tr) {
   const QualifiedTypeName parts = QualifiedTypeName::from_node(name_node);
   if (parts.members.size() != 1) {
     diag.push_error("Can only refer to property in the current element", name_node);
@@ -174,19 +168,17 @@ void animate_property(Element& element, const parser::SyntaxNode& animation, con
     binding = element.bindings.emplace(std::move(key), std::move(carrier)).first;
   }
   if (binding->second.animation) diag.push_error("Duplicated animation", name_node);
-  binding->second.animation =
-      expression_tree::PropertyAnimation(expression_tree::PropertyAnimation::Static{std::move(*animation_element)});
+  binding->second.animation = PropertyAnimation(PropertyAnimation::Static{std::move(*animation_element)});
 }
 
-void animate(Element& element, const parser::SyntaxNode& animation, diagnostics::BuildDiagnostics& diag,
-             const typeregister::TypeRegister& tr) {
+void animate(Element& element, const SyntaxNode& animation, BuildDiagnostics& diag, const TypeRegister& tr) {
   if (auto star = animation.child_token(SyntaxKind::Star))
     diag.push_error("catch-all property is only allowed within transitions", *star);
   for (const auto& name_node : animation.children())
     if (name_node.kind() == SyntaxKind::QualifiedName) animate_property(element, animation, name_node, diag, tr);
 }
 
-std::string_view not_a_property_text(const langtype::Type& type) {
+std::string_view not_a_property_text(const Type& type) {
   if (type.is(TypeKind::Callback)) return "a callback";
   if (type.is(TypeKind::Function)) return "a function";
   return "not a property";
@@ -198,8 +190,8 @@ bool is_popup_window(const Element& element) {
 }
 
 void check_change_callback_target(const Element& element, const std::string& name, const PropertyLookupResult& found,
-                                  const parser::SyntaxNode& name_node, diagnostics::BuildDiagnostics& diag) {
-  const langtype::Type& type = found.property_type;
+                                  const SyntaxNode& name_node, BuildDiagnostics& diag) {
+  const Type& type = found.property_type;
   if (type.is(TypeKind::Invalid)) {
     if (!element.base_type.is(ElementTypeKind::Error))
       diag.push_error(fmt::format("Property '{}' does not exist", name), name_node);
@@ -222,11 +214,10 @@ void check_change_callback_target(const Element& element, const std::string& nam
         name_node);
 }
 
-void register_change_callback(Element& element, const parser::SyntaxNode& callback,
-                              diagnostics::BuildDiagnostics& diag) {
+void register_change_callback(Element& element, const SyntaxNode& callback, BuildDiagnostics& diag) {
   auto name = declared_name(callback);
   if (!name) return;
-  const parser::SyntaxNode name_node = *child_node_of(callback, SyntaxKind::DeclaredIdentifier);
+  const SyntaxNode name_node = *child_node_of(callback, SyntaxKind::DeclaredIdentifier);
   const PropertyLookupResult found = element.lookup_property(*name, PropertyLookupMode::Local);
   check_change_callback_target(element, *name, found, name_node, diag);
   auto [entry, inserted] = element.change_callbacks.try_emplace(binding_key(found));
@@ -236,26 +227,24 @@ void register_change_callback(Element& element, const parser::SyntaxNode& callba
 
 }  // namespace
 
-void declare_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
-                       const typeregister::TypeRegister& tr) {
+void declare_callbacks(Element& element, ChildNodes children, BuildDiagnostics& diag, const TypeRegister& tr) {
   for (const auto& child : children)
     if (child.kind() == SyntaxKind::CallbackDeclaration) declare_callback(element, child, diag, tr);
 }
 
-void connect_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag) {
+void connect_callbacks(Element& element, ChildNodes children, BuildDiagnostics& diag) {
   for (const auto& child : children)
     if (child.kind() == SyntaxKind::CallbackConnection) connect_callback(element, child, diag);
 }
 
-void attach_animations(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
-                       const typeregister::TypeRegister& tr) {
+void attach_animations(Element& element, ChildNodes children, BuildDiagnostics& diag, const TypeRegister& tr) {
   for (const auto& child : children)
     if (child.kind() == SyntaxKind::PropertyAnimation) animate(element, child, diag, tr);
 }
 
-void register_change_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag) {
+void register_change_callbacks(Element& element, ChildNodes children, BuildDiagnostics& diag) {
   for (const auto& child : children)
     if (child.kind() == SyntaxKind::PropertyChangedCallback) register_change_callback(element, child, diag);
 }
 
-}  // namespace i_tarno_compiler::object_tree::body_steps
+}  // namespace i_tarno_compiler

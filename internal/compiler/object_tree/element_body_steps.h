@@ -8,17 +8,15 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 class TypeRegister;
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::object_tree::body_steps {
+namespace i_tarno_compiler {
 
-void declare_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
-                       const typeregister::TypeRegister& tr);
-void connect_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag);
-void attach_animations(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
-                       const typeregister::TypeRegister& tr);
-void register_change_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag);
+void declare_callbacks(Element& element, ChildNodes children, BuildDiagnostics& diag, const TypeRegister& tr);
+void connect_callbacks(Element& element, ChildNodes children, BuildDiagnostics& diag);
+void attach_animations(Element& element, ChildNodes children, BuildDiagnostics& diag, const TypeRegister& tr);
+void register_change_callbacks(Element& element, ChildNodes children, BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::object_tree::body_steps
+}  // namespace i_tarno_compiler

@@ -14,7 +14,7 @@
 #include "common/pre_rendered.h"
 #include "compiler/syntax/source_path.h"
 
-namespace i_tarno_compiler::embedded_resources {
+namespace i_tarno_compiler {
 
 struct EmbeddedResourceContent {
   // Only listed: whoever uses it reads the file at the record's path.
@@ -37,8 +37,8 @@ struct EmbeddedResourceContent {
 
 struct EmbeddedResources {
   // None for a resource made from a data URI.
-  std::optional<source_path::SourcePath> path;
+  std::optional<SourcePath> path;
   EmbeddedResourceContent content;
 };
 
-}  // namespace i_tarno_compiler::embedded_resources
+}  // namespace i_tarno_compiler

@@ -12,13 +12,9 @@
 #include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 namespace {
-
-using diagnostics::SourceLocation;
-using langtype::Type;
-using langtype::TypeKind;
 
 ComponentRc live_component(const Element& element) {
   ComponentRc component = element.enclosing_component.lock();
@@ -56,10 +52,9 @@ void visit_repeater_model_expression(const ElementRc& element, ComponentExpressi
 void visit_element_expressions_simple(const ElementRc& element, ElementExpressionVisitor visitor) {
   for (auto& [name, binding] : element->bindings) {
     const std::string_view key = name;
-    visitor(binding.expression, key,
-            [&] { return element->lookup_property_type(key, element_type::PropertyLookupMode::ByKey); });
+    visitor(binding.expression, key, [&] { return element->lookup_property_type(key, PropertyLookupMode::ByKey); });
     for (auto& link : binding.two_way_bindings) {
-      auto* model = std::get_if<expression_tree::TwoWayBinding::ModelData>(&link.value);
+      auto* model = std::get_if<TwoWayBinding::ModelData>(&link.value);
       if (!model) continue;
       Expression reference = Expression::RepeaterModelReference{model->repeated_element};
       visitor(reference, std::nullopt, [] { return Type::invalid(); });
@@ -67,12 +62,12 @@ void visit_element_expressions_simple(const ElementRc& element, ElementExpressio
         model->repeated_element = still->element;
     }
     if (!binding.animation) continue;
-    if (auto* single = std::get_if<expression_tree::PropertyAnimation::Static>(&binding.animation->value)) {
+    if (auto* single = std::get_if<PropertyAnimation::Static>(&binding.animation->value)) {
       // Animation elements hold no animations of their own: one level deep.
       visit_element_expressions_simple(single->animation, visitor);
       continue;
     }
-    auto& transition = std::get<expression_tree::PropertyAnimation::Transition>(binding.animation->value);
+    auto& transition = std::get<PropertyAnimation::Transition>(binding.animation->value);
     visitor(transition.state_ref, std::nullopt, [] { return Type::simple(TypeKind::Int32); });
     for (auto& animation : transition.animations) visit_element_expressions_simple(animation.animation, visitor);
   }
@@ -84,18 +79,18 @@ void visit_element_expressions_excluding_repeater_model_dyn(const ElementRc& ele
   for (auto& [name, callbacks] : element->change_callbacks)
     for (Expression& callback : callbacks) visitor(callback, kChangeCallbackName, [] { return Type::void_type(); });
 
-  visitors_detail::with_member_taken<std::vector<states::State>>(
-      element, &Element::states, [&](std::vector<states::State>& list) {
-        for (states::State& state : list) {
+  visitors_detail::with_member_taken<std::vector<i_tarno_compiler::State>>(
+      element, &Element::states, [&](std::vector<i_tarno_compiler::State>& list) {
+        for (i_tarno_compiler::State& state : list) {
           if (state.condition) visitor(*state.condition, std::nullopt, [] { return Type::simple(TypeKind::Bool); });
-          for (states::PropertyChange& change : state.property_changes)
+          for (i_tarno_compiler::PropertyChange& change : state.property_changes)
             visitor(change.value, change.property.name(), [&] { return change.property.ty(); });
         }
       });
-  visitors_detail::with_member_taken<std::vector<states::Transition>>(
-      element, &Element::transitions, [&](std::vector<states::Transition>& list) {
-        for (states::Transition& transition : list) {
-          for (states::AnimatedProperty& animated : transition.property_animations)
+  visitors_detail::with_member_taken<std::vector<i_tarno_compiler::Transition>>(
+      element, &Element::transitions, [&](std::vector<i_tarno_compiler::Transition>& list) {
+        for (i_tarno_compiler::Transition& transition : list) {
+          for (i_tarno_compiler::AnimatedProperty& animated : transition.property_animations)
             visit_element_expressions_simple(animated.animation, visitor);
           if (transition.catch_all_property_animation)
             visit_element_expressions_simple(transition.catch_all_property_animation->animation, visitor);
@@ -126,17 +121,17 @@ namespace {
 
 std::optional<SourceLocation> change_callback_location(const Element& element, std::string_view property) {
   if (element.debug.empty()) return std::nullopt;
-  for (const parser::SyntaxNode& child : element.debug.front().node.children()) {
+  for (const SyntaxNode& child : element.debug.front().node.children()) {
     if (child.kind() != SyntaxKind::PropertyChangedCallback) continue;
     auto identifier = syntax_nodes::PropertyChangedCallback(child).DeclaredIdentifier();
-    const std::string written = parser::identifier_text(identifier.node()).value_or("");
-    if (names::normalize_identifier(written) == property) return child.to_source_location();
+    const std::string written = identifier_text(identifier.node()).value_or("");
+    if (normalize_identifier(written) == property) return child.to_source_location();
   }
   return std::nullopt;
 }
 
 // Where a state's condition is written.
-std::optional<SourceLocation> state_location(const states::State& state) {
+std::optional<SourceLocation> state_location(const i_tarno_compiler::State& state) {
   if (!state.selection) return std::nullopt;
   return std::visit(
       [](const auto& where) -> SourceLocation {
@@ -150,13 +145,13 @@ std::optional<SourceLocation> state_location(const states::State& state) {
 
 void visit_located_simple(const ElementRc& element, const SourceLocation& location, LocatedExpressionVisitor visitor);
 
-void visit_animation(const expression_tree::PropertyAnimation& animation, const SourceLocation& location,
+void visit_animation(const PropertyAnimation& animation, const SourceLocation& location,
                      LocatedExpressionVisitor visitor) {
-  if (const auto* single = std::get_if<expression_tree::PropertyAnimation::Static>(&animation.value)) {
+  if (const auto* single = std::get_if<PropertyAnimation::Static>(&animation.value)) {
     visit_located_simple(single->animation, location, visitor);
     return;
   }
-  const auto& transition = std::get<expression_tree::PropertyAnimation::Transition>(animation.value);
+  const auto& transition = std::get<PropertyAnimation::Transition>(animation.value);
   visit_with_location(transition.state_ref, location, visitor);
   for (const auto& entry : transition.animations) visit_located_simple(entry.animation, location, visitor);
 }
@@ -169,7 +164,7 @@ void visit_located_simple(const ElementRc& element, const SourceLocation& locati
     const SourceLocation here = binding.span.value_or(location);
     visit_with_location(binding.expression, here, visitor);
     for (const auto& link : binding.two_way_bindings)
-      if (const auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value))
+      if (const auto* property = std::get_if<TwoWayBinding::Property>(&link.value))
         visitor(Expression::PropertyReference{property->property}, here);
     if (binding.animation) visit_animation(*binding.animation, here, visitor);
   }
@@ -184,17 +179,17 @@ void visit_element_expressions_with_location(const ElementRc& element, const Sou
     const SourceLocation here = change_callback_location(*element, name).value_or(location);
     for (const Expression& callback : callbacks) visit_with_location(callback, here, visitor);
   }
-  for (const states::State& state : element->states) {
+  for (const i_tarno_compiler::State& state : element->states) {
     if (state.condition) {
       visit_with_location(*state.condition, state_location(state).value_or(location), visitor);
     }
-    for (const states::PropertyChange& change : state.property_changes) {
+    for (const i_tarno_compiler::PropertyChange& change : state.property_changes) {
       const SourceLocation target = syntax_nodes::StatePropertyChange(change.node).QualifiedName().to_source_location();
       visit_with_location(change.value, target, visitor);
     }
   }
-  for (const states::Transition& transition : element->transitions) {
-    for (const states::AnimatedProperty& animated : transition.property_animations) {
+  for (const i_tarno_compiler::Transition& transition : element->transitions) {
+    for (const i_tarno_compiler::AnimatedProperty& animated : transition.property_animations) {
       visitor(Expression::PropertyReference{animated.property}, animated.location);
       visit_element_expressions_with_location(animated.animation, animated.location, visitor);
     }
@@ -222,9 +217,9 @@ void visit_with_location(const Expression& expression, const SourceLocation& loc
     visitor(node, here);
 
     children.clear();
-    expression_tree::for_each_child(node, [&](const Expression& child) { children.push_back({&child, here}); });
+    for_each_child(node, [&](const Expression& child) { children.push_back({&child, here}); });
     if (const auto* assignment = node.as<Expression::SelfAssignment>()) {
-      const parser::SyntaxNode* syntax = assignment->node ? assignment->node->as_node() : nullptr;
+      const SyntaxNode* syntax = assignment->node ? assignment->node->as_node() : nullptr;
       if (syntax && syntax->kind() == SyntaxKind::SelfAssignment) {
         auto [lhs, rhs] = syntax_nodes::SelfAssignment(*syntax).Expression();
         for (Pending& child : children) {
@@ -236,9 +231,9 @@ void visit_with_location(const Expression& expression, const SourceLocation& loc
     if (const auto* condition = node.as<Expression::Condition>(); condition && condition->source_location) {
       const auto& where = condition->source_location->value;
       for (Pending& child : children) {
-        if (const auto* selection = std::get_if<expression_tree::ConditionLocation::StateSelection>(&where)) {
+        if (const auto* selection = std::get_if<ConditionLocation::StateSelection>(&where)) {
           if (child.expression == &*condition->condition) child.location = selection->name;
-        } else if (const auto* change = std::get_if<expression_tree::ConditionLocation::StateChange>(&where)) {
+        } else if (const auto* change = std::get_if<ConditionLocation::StateChange>(&where)) {
           if (child.expression == &*condition->true_expr) child.location = change->location;
         }
       }
@@ -247,4 +242,4 @@ void visit_with_location(const Expression& expression, const SourceLocation& loc
   }
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

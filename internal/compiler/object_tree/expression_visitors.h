@@ -19,17 +19,16 @@
 #include "compiler/object_tree/element.h"
 #include "compiler/syntax/source_location.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 // The type of the visited slot, computed on each call: most visitors never
 // ask, and a property lookup walks the base chain.
-using TypeCallable = i_tarno_common::FunctionRef<langtype::Type()>;
+using TypeCallable = i_tarno_common::FunctionRef<Type()>;
 // An expression, its property name where it has one, and its slot's type.
 using ElementExpressionVisitor =
     i_tarno_common::FunctionRef<void(Expression&, std::optional<std::string_view>, TypeCallable)>;
 using ComponentExpressionVisitor = i_tarno_common::FunctionRef<void(Expression&, TypeCallable)>;
-using LocatedExpressionVisitor =
-    i_tarno_common::FunctionRef<void(const Expression&, const diagnostics::SourceLocation&)>;
+using LocatedExpressionVisitor = i_tarno_common::FunctionRef<void(const Expression&, const SourceLocation&)>;
 
 namespace visitors_detail {
 
@@ -82,12 +81,12 @@ void visit_repeater_model_expression(const ElementRc& element, ComponentExpressi
 // closer is; two-way links and animated properties are handed as property
 // references made for the purpose. Children and initialisation code are not
 // visited.
-void visit_element_expressions_with_location(const ElementRc& element, const diagnostics::SourceLocation& location,
+void visit_element_expressions_with_location(const ElementRc& element, const SourceLocation& location,
                                              LocatedExpressionVisitor visitor);
 
 // One expression tree for the located visit: calls go to their own location,
 // the sides of an assignment and of a state's condition to theirs.
-void visit_with_location(const Expression& expression, const diagnostics::SourceLocation& location,
+void visit_with_location(const Expression& expression, const SourceLocation& location,
                          LocatedExpressionVisitor visitor);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 struct Element;
 struct Component;
@@ -16,4 +16,4 @@ using ElementWeak = std::weak_ptr<Element>;
 using ComponentRc = std::shared_ptr<Component>;
 using ComponentWeak = std::weak_ptr<Component>;
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -4,16 +4,14 @@
 #include <set>
 #include <vector>
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 namespace {
-
-using expression_tree::Callable;
 
 const ElementRc& component_root(const ElementType& type) { return type.as_component()->root_element; }
 
 bool is_component(const ElementType& type) {
-  return type.is(element_type::ElementTypeKind::Component) && type.as_component() && type.as_component()->root_element;
+  return type.is(ElementTypeKind::Component) && type.as_component() && type.as_component()->root_element;
 }
 
 bool same_component(const Element& a, const Element& b) {
@@ -23,9 +21,9 @@ bool same_component(const Element& a, const Element& b) {
 
 // The binding of the forwarding property: a read of the inner property, or
 // a call passing every parameter through.
-Expression forwarding_expression(const NamedReference& inner, const langtype::Type& type) {
-  const bool callback = type.kind() == langtype::TypeKind::Callback;
-  if (!callback && type.kind() != langtype::TypeKind::Function) return Expression::PropertyReference{inner};
+Expression forwarding_expression(const NamedReference& inner, const Type& type) {
+  const bool callback = type.kind() == TypeKind::Callback;
+  if (!callback && type.kind() != TypeKind::Function) return Expression::PropertyReference{inner};
   Expression::FunctionCall call{
       callback ? Callable{Callable::Callback{inner}} : Callable{Callable::Function{inner}}, {}, std::nullopt};
   const auto& args = type.signature().args;
@@ -38,7 +36,7 @@ Expression forwarding_expression(const NamedReference& inner, const langtype::Ty
 NamedReference forward(const NamedReference& inner, const ElementRc& base_root, SymbolCounters& counters,
                        ForwardedReferenceCache& cache) {
   if (auto found = cache.find(inner); found != cache.end()) return found->second;
-  const langtype::Type type = inner.ty();
+  const Type type = inner.ty();
   std::string name = counters.generate_name("forward_reference_");
   PropertyDeclaration declaration;
   declaration.property_type = type;
@@ -60,7 +58,7 @@ NamedReference* callee_reference(Expression::FunctionCall& call) {
 
 void rebase_expression_to_instance(Expression& expression, const ElementRc& base_root, const ElementRc& instance,
                                    SymbolCounters& counters, ForwardedReferenceCache& cache) {
-  expression_tree::visit_recursive_mut(expression, [&](Expression& node) {
+  visit_recursive_mut(expression, [&](Expression& node) {
     NamedReference* reference = nullptr;
     if (auto* property = node.as<Expression::PropertyReference>()) reference = &property->reference;
     if (auto* call = node.as<Expression::FunctionCall>()) reference = callee_reference(*call);
@@ -86,7 +84,7 @@ InheritedExpression forward_inherited_expression(const ElementRc& element, std::
     if (auto found = root->bindings.find(property); found != root->bindings.end()) {
       const BindingExpression& binding = found->second;
       if (!binding.two_way_bindings.empty()) return {InheritedExpression::Linked{root}};
-      if (expression_tree::is_real_expression(binding.expression)) {
+      if (is_real_expression(binding.expression)) {
         Expression rebased = binding.expression;
         rebase_expression_to_instance(rebased, root, element, counters, cache);
         return {InheritedExpression::Rebased{std::move(rebased)}};
@@ -98,4 +96,4 @@ InheritedExpression forward_inherited_expression(const ElementRc& element, std::
   return {InheritedExpression::NotFound{}};
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -14,7 +14,7 @@
 
 #include "compiler/object_tree/element.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 // Inner property -> forwarding property on its component's root; owned by the
 // caller and reused so that each inner property is forwarded once.
@@ -48,4 +48,4 @@ InheritedExpression forward_inherited_expression(const ElementRc& element, std::
 void rebase_expression_to_instance(Expression& expression, const ElementRc& base_root, const ElementRc& instance,
                                    SymbolCounters& counters, ForwardedReferenceCache& cache);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -22,22 +22,18 @@
 #include "compiler/syntax/names.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree {
-
-using element_type::ElementTypeKind;
-using experimental_features::ExperimentalFeature;
-using langtype::TypeKind;
+namespace i_tarno_compiler {
 
 namespace {
 
-parser::SyntaxNode required_child(const parser::SyntaxNode& node, SyntaxKind kind) {
+SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
   auto child = child_node_of(node, kind);
   if (!child) i_tarno_common::internal_error("a syntax node without a child that the grammar always creates");
   return *child;
 }
 
-std::string normalized_identifier(const parser::SyntaxNode& node) {
-  return names::normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
+std::string normalized_identifier(const SyntaxNode& node) {
+  return normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
 }
 
 // The same component, with `points` taking the placeholders of a sub-tree.
@@ -50,14 +46,14 @@ const DeclaredSlot* find_declared_slot(const std::vector<DeclaredSlot>& slots, s
   return it == slots.end() ? nullptr : &*it;
 }
 
-bool has_only_qualified_names(const parser::SyntaxNode& node) {
+bool has_only_qualified_names(const SyntaxNode& node) {
   for (const auto& child : node.children())
     if (child.kind() != SyntaxKind::QualifiedName) return false;
   return true;
 }
 
 // The slot name a child written as a bare type name might stand for.
-std::optional<std::string> slot_candidate_name(const parser::SyntaxNode& sub_element) {
+std::optional<std::string> slot_candidate_name(const SyntaxNode& sub_element) {
   if (sub_element.child_token(SyntaxKind::ColonEqual)) return std::nullopt;
   auto element = child_node_of(sub_element, SyntaxKind::Element);
   if (!element) return std::nullopt;
@@ -65,7 +61,7 @@ std::optional<std::string> slot_candidate_name(const parser::SyntaxNode& sub_ele
   if (!name || name->child_token(SyntaxKind::Dot)) return std::nullopt;
   auto text = name->child_text(SyntaxKind::Identifier);
   if (!text) return std::nullopt;
-  return names::normalize_identifier(*text);
+  return normalize_identifier(*text);
 }
 
 std::string slot_text(std::string_view name) { return fmt::format("The slot '{}'", name); }
@@ -83,7 +79,7 @@ ElementType slot_content_parent(const ElementType& base, std::string_view name) 
 
 class TreeBuilder {
  public:
-  TreeBuilder(const parser::SyntaxNode& node, ChildNodes children, ElementRc element, const ElementTreeContext& context)
+  TreeBuilder(const SyntaxNode& node, ChildNodes children, ElementRc element, const ElementTreeContext& context)
       : children_(children),
         element_(std::move(element)),
         context_(context),
@@ -122,12 +118,12 @@ class TreeBuilder {
   }
 
  private:
-  diagnostics::BuildDiagnostics& diag() const { return context_.diag; }
+  BuildDiagnostics& diag() const { return context_.diag; }
   NameMap<ChildrenInsertionPoint>& points() const { return context_.insertion_points; }
 
-  void sub_element(const parser::SyntaxNode& sub) {
+  void sub_element(const SyntaxNode& sub) {
     if (auto name = slot_candidate_name(sub)) {
-      const parser::SyntaxNode element = *child_node_of(sub, SyntaxKind::Element);
+      const SyntaxNode element = *child_node_of(sub, SyntaxKind::Element);
       const DeclaredSlot* slot = find_declared_slot(context_.declared_slots, *name);
       if (slot && (slot->interface || has_only_qualified_names(element))) {
         // Building children may append to the declared slots: keep a copy.
@@ -143,7 +139,7 @@ class TreeBuilder {
     element_->children.push_back(from_sub_element_node(sub, element_->base_type, context_));
   }
 
-  void typed_placeholder(const parser::SyntaxNode& sub, const parser::SyntaxNode& element, const std::string& name,
+  void typed_placeholder(const SyntaxNode& sub, const SyntaxNode& element, const std::string& name,
                          const DeclaredSlot& slot) {
     if (auto existing = points().find(name); existing != points().end()) {
       diag().push_error(fmt::format("The slot '{}' can only appear once in an element", name), sub);
@@ -173,9 +169,9 @@ class TreeBuilder {
     element_->children.push_back(std::move(body->element));
   }
 
-  void untyped_placeholder(const parser::SyntaxNode& sub, const std::string& name, const DeclaredSlot& slot) {
+  void untyped_placeholder(const SyntaxNode& sub, const std::string& name, const DeclaredSlot& slot) {
     if (!context_.tr.feature_enabled(ExperimentalFeature::NamedSlots))
-      diag().push_error(experimental_features::disabled_message("named slots", ExperimentalFeature::NamedSlots), sub);
+      diag().push_error(disabled_message("named slots", ExperimentalFeature::NamedSlots), sub);
     if (auto existing = points().find(name); existing != points().end()) {
       const bool forwarded = existing->second.node && std::holds_alternative<ChildInsertionPointNode::SlotForwarding>(
                                                           existing->second.node->value);
@@ -205,12 +201,12 @@ class TreeBuilder {
     element_->children.push_back(std::move(content));
   }
 
-  bool misplaced_slot_assignment(const parser::SyntaxNode& element, const std::string& name) {
+  bool misplaced_slot_assignment(const SyntaxNode& element, const std::string& name) {
     const ElementType& base = element_->base_type;
     if (!base.is(ElementTypeKind::Component)) return false;
     if (base.lookup_type_for_child_element(name, context_.tr)) return false;
-    if (!typed_slots::lookup_slot(base.as_component(), name)) return false;
-    const parser::SyntaxNode type_name = *child_node_of(element, SyntaxKind::QualifiedName);
+    if (!lookup_slot(base.as_component(), name)) return false;
+    const SyntaxNode type_name = *child_node_of(element, SyntaxKind::QualifiedName);
     if (is_root_)
       diag().push_error(fmt::format("Assign to the inherited slot '{0}' with '{0} << ...'", name), type_name);
     else
@@ -219,11 +215,11 @@ class TreeBuilder {
     return true;
   }
 
-  void repeated_element(const parser::SyntaxNode& node) {
+  void repeated_element(const SyntaxNode& node) {
     NameMap<ChildrenInsertionPoint> own_points;
     ElementRc child = from_sub_element_node(required_child(node, SyntaxKind::SubElement), element_->base_type,
                                             with_points(context_, own_points));
-    const parser::SyntaxNode model = required_child(node, SyntaxKind::Expression);
+    const SyntaxNode model = required_child(node, SyntaxKind::Expression);
     RepeatedElementInfo info{
         Expression::Uncompiled{model}, model.to_source_location(), "", "", list_view_info(child), false};
     if (auto data = child_node_of(node, SyntaxKind::DeclaredIdentifier))
@@ -234,11 +230,11 @@ class TreeBuilder {
     element_->children.push_back(std::move(child));
   }
 
-  void conditional_element(const parser::SyntaxNode& node) {
+  void conditional_element(const SyntaxNode& node) {
     NameMap<ChildrenInsertionPoint> own_points;
     ElementRc child = from_sub_element_node(required_child(node, SyntaxKind::SubElement), element_->base_type,
                                             with_points(context_, own_points));
-    const parser::SyntaxNode condition = required_child(node, SyntaxKind::Expression);
+    const SyntaxNode condition = required_child(node, SyntaxKind::Expression);
     child->repeated = RepeatedElementInfo{
         Expression::Uncompiled{condition}, condition.to_source_location(), "", "", std::nullopt, true};
     Element::reject_slot_placeholders(diag(), context_.declared_slots, std::move(own_points), "a conditional element");
@@ -281,9 +277,9 @@ class TreeBuilder {
     return info;
   }
 
-  void match_element(const parser::SyntaxNode& node) {
+  void match_element(const SyntaxNode& node) {
     if (!context_.tr.feature_enabled(ExperimentalFeature::Match))
-      diag().push_error(experimental_features::disabled_message("match", ExperimentalFeature::Match), node);
+      diag().push_error(disabled_message("match", ExperimentalFeature::Match), node);
     const bool has_case = child_node_of(node, SyntaxKind::MatchCase).has_value();
     auto wildcard_node = child_node_of(node, SyntaxKind::WildcardMatchCase);
     if (!has_case && !wildcard_node) diag().push_error("Expected at least one case", node);
@@ -292,7 +288,7 @@ class TreeBuilder {
 
     NameMap<ChildrenInsertionPoint> own_points;
     const ElementTreeContext inner = with_points(context_, own_points);
-    auto case_element = [&](const parser::SyntaxNode& case_node) -> ElementRc {
+    auto case_element = [&](const SyntaxNode& case_node) -> ElementRc {
       auto sub = child_node_of(case_node, SyntaxKind::SubElement);
       return sub ? from_sub_element_node(*sub, element_->base_type, inner) : nullptr;
     };
@@ -311,7 +307,7 @@ class TreeBuilder {
     element_->match_infos.push_back(std::move(info));
   }
 
-  void children_placeholder(const parser::SyntaxNode& node) {
+  void children_placeholder(const SyntaxNode& node) {
     if (points().contains("@children")) {
       diag().push_error(fmt::format("{} can only appear once in an element", "The @children placeholder"), node);
       return;
@@ -321,9 +317,9 @@ class TreeBuilder {
                                       ChildInsertionPointNode{ChildInsertionPointNode::ChildrenPlaceHolder{node}}});
   }
 
-  void slot_assignment(const parser::SyntaxNode& node) {
+  void slot_assignment(const SyntaxNode& node) {
     if (!context_.tr.feature_enabled(ExperimentalFeature::NamedSlots)) {
-      diag().push_error(experimental_features::disabled_message("named slots", ExperimentalFeature::NamedSlots), node);
+      diag().push_error(disabled_message("named slots", ExperimentalFeature::NamedSlots), node);
       return;
     }
     auto identifier = child_node_of(node, SyntaxKind::DeclaredIdentifier);
@@ -345,7 +341,7 @@ class TreeBuilder {
     std::optional<DeclaredSlot> slot;
     const ElementType& base = element_->base_type;
     if (base.is(ElementTypeKind::Component)) {
-      slot = typed_slots::lookup_slot(base.as_component(), name);
+      slot = lookup_slot(base.as_component(), name);
       if (!slot)
         diag().push_error(fmt::format("Unknown slot '{}' in '{}'", name, base.as_component()->id), *identifier);
     } else {
@@ -379,9 +375,9 @@ class TreeBuilder {
 
 }  // namespace
 
-ElementRc from_node(const parser::SyntaxNode& node, std::string id, const ElementType& parent_type,
+ElementRc from_node(const SyntaxNode& node, std::string id, const ElementType& parent_type,
                     const ElementTreeContext& context) {
-  const std::vector<parser::SyntaxNode> children = child_nodes(node);
+  const std::vector<SyntaxNode> children = child_nodes(node);
   auto body = element_without_children(node, children, std::move(id), parent_type, context.is_legacy_syntax,
                                        context.diag, context.tr);
   // The parser reported the missing type name; a plain element keeps the tree whole.
@@ -395,11 +391,11 @@ ElementRc from_node(const parser::SyntaxNode& node, std::string id, const Elemen
   TreeBuilder builder(node, children, element, context);
   builder.build_children();
   if (has_child_of_kind(children, SyntaxKind::States) || has_child_of_kind(children, SyntaxKind::Transitions))
-    states::read_states_and_transitions(node, element, context.is_legacy_syntax, context.tr, context.diag);
+    read_states_and_transitions(node, element, context.is_legacy_syntax, context.tr, context.diag);
   builder.check_list_view_children();
 
-  interfaces::ImplementedInterfaces& implemented = body->implemented;
-  interfaces::apply_child_implement_statements(element, implemented.child_implemented, context.diag);
+  ImplementedInterfaces& implemented = body->implemented;
+  apply_child_implement_statements(element, implemented.child_implemented, context.diag);
   element->implemented_interfaces = std::move(implemented.self_implemented);
   element->implemented_interfaces.insert(element->implemented_interfaces.end(),
                                          std::make_move_iterator(implemented.child_implemented.begin()),
@@ -407,11 +403,11 @@ ElementRc from_node(const parser::SyntaxNode& node, std::string id, const Elemen
   return element;
 }
 
-ElementRc from_sub_element_node(const parser::SyntaxNode& node, const ElementType& parent_type,
+ElementRc from_sub_element_node(const SyntaxNode& node, const ElementType& parent_type,
                                 const ElementTreeContext& context) {
   std::string id;
   if (auto token = node.child_token(SyntaxKind::Identifier)) {
-    id = names::normalize_identifier(token->text());
+    id = normalize_identifier(token->text());
     if (id == "self" || id == "root" || id == "parent") {
       context.diag.push_error(fmt::format("'{}' is a reserved id", id), *token);
       id.clear();
@@ -420,4 +416,4 @@ ElementRc from_sub_element_node(const parser::SyntaxNode& node, const ElementTyp
   return from_node(required_child(node, SyntaxKind::Element), std::move(id), parent_type, context);
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -17,11 +17,11 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 class TypeRegister;
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 // What the elements of one component share while it is being built.
 struct ElementTreeContext {
@@ -29,18 +29,18 @@ struct ElementTreeContext {
   NameMap<ChildrenInsertionPoint>& insertion_points;
   std::vector<DeclaredSlot>& declared_slots;
   bool is_legacy_syntax = false;
-  diagnostics::BuildDiagnostics& diag;
-  const typeregister::TypeRegister& tr;
+  BuildDiagnostics& diag;
+  const TypeRegister& tr;
 };
 
 // The element of `node` (an `Element` node) with id `id` (normalised, empty
 // for none) inside an element of `parent_type` (`Error`, `Global` or
 // `Interface` for a component root), with its whole subtree.
-ElementRc from_node(const parser::SyntaxNode& node, std::string id, const ElementType& parent_type,
+ElementRc from_node(const SyntaxNode& node, std::string id, const ElementType& parent_type,
                     const ElementTreeContext& context);
 
 // The element of a `SubElement` node, with the id written before `:=`.
-ElementRc from_sub_element_node(const parser::SyntaxNode& node, const ElementType& parent_type,
+ElementRc from_sub_element_node(const SyntaxNode& node, const ElementType& parent_type,
                                 const ElementTreeContext& context);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -7,19 +7,14 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/builtin_structs.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 namespace {
-
-using expression_types::Orientation;
-using langtype::Type;
-using langtype::TypeKind;
 
 // `target`'s property `name` follows `source`'s both ways.
 void bind_two_way(const ElementRc& target, std::string_view name, const ElementRc& source) {
   BindingExpression binding(Expression::Invalid{});
-  binding.two_way_bindings.push_back(
-      {expression_tree::TwoWayBinding::Property{NamedReference::make(source, name), {}}});
+  binding.two_way_bindings.push_back({TwoWayBinding::Property{NamedReference::make(source, name), {}}});
   target->bindings.insert_or_assign(std::string(name), std::move(binding));
 }
 
@@ -31,12 +26,12 @@ void give_layout_info(const ElementRc& new_root, const ElementRc& old_root) {
     new_root->layout_info_prop = std::pair{horizontal, own->second};
     return;
   }
-  const Type info = Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo));
-  NamedReference vertical = layout::create_new_prop(new_root, "layoutinfo-v", info);
-  NamedReference horizontal = layout::create_new_prop(new_root, "layoutinfo-h", info);
-  auto horizontal_info = layout::implicit_layout_info_call(old_root, Orientation::Horizontal, false, std::nullopt);
-  auto vertical_info = layout::implicit_layout_info_call(old_root, Orientation::Vertical, false, std::nullopt);
-  const diagnostics::SourceLocation location = old_root->to_source_location();
+  const Type info = Type::structure(get(BuiltinStruct::LayoutInfo));
+  NamedReference vertical = create_new_prop(new_root, "layoutinfo-v", info);
+  NamedReference horizontal = create_new_prop(new_root, "layoutinfo-h", info);
+  auto horizontal_info = implicit_layout_info_call(old_root, Orientation::Horizontal, false, std::nullopt);
+  auto vertical_info = implicit_layout_info_call(old_root, Orientation::Vertical, false, std::nullopt);
+  const SourceLocation location = old_root->to_source_location();
   auto bind = [&](const NamedReference& property, std::optional<Expression> value) {
     BindingExpression binding(std::move(*value));
     binding.span = location;
@@ -52,14 +47,13 @@ void give_height_for_width(const ElementRc& new_root, const ElementRc& old_root)
   std::optional<Expression> body;
   if (auto function = old_root->inherited_layout_info_v_with_constraint()) {
     Expression::FunctionCall call{
-        {expression_tree::Callable::Function{NamedReference::make(old_root, function->name())}}, {}, std::nullopt};
+        {Callable::Function{NamedReference::make(old_root, function->name())}}, {}, std::nullopt};
     call.arguments.push_back(std::move(width));
     body = std::move(call);
   } else if (old_root->is_builtin_height_for_width()) {
-    body = layout::implicit_layout_info_call(old_root, Orientation::Vertical, false, std::move(width));
+    body = implicit_layout_info_call(old_root, Orientation::Vertical, false, std::move(width));
   }
-  if (body)
-    layout::synthesize_layoutinfo_v_with_constraint_on(new_root, std::move(*body), old_root->to_source_location());
+  if (body) synthesize_layoutinfo_v_with_constraint_on(new_root, std::move(*body), old_root->to_source_location());
 }
 
 }  // namespace
@@ -79,7 +73,7 @@ void adjust_geometry_for_injected_parent(const ElementRc& parent, const ElementR
 
 void inject_element_as_repeated_element(const ElementRc& repeated_element, const ElementRc& new_root) {
   const ElementType& base = repeated_element->base_type;
-  if (!base.is(element_type::ElementTypeKind::Component) || !base.as_component())
+  if (!base.is(ElementTypeKind::Component) || !base.as_component())
     i_tarno_common::internal_error("should be a component because of the repeater_component pass");
   ComponentRc component = base.as_component();
   ElementRc old_root = component->root_element;
@@ -118,4 +112,4 @@ void inject_element_as_repeated_element(const ElementRc& repeated_element, const
   for (const ElementRc& element : moved) element->enclosing_component = replacement;
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

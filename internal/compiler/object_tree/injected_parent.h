@@ -5,7 +5,7 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 // Moves the placement of `child` to `parent`, its new wrapper: "z" follows
 // the child's, the geometry references and z order move over, and the
@@ -19,4 +19,4 @@ void adjust_geometry_for_injected_parent(const ElementRc& parent, const ElementR
 // held by nobody but the repeated element, else the program stops.
 void inject_element_as_repeated_element(const ElementRc& repeated_element, const ElementRc& new_root);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

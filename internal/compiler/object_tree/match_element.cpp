@@ -8,10 +8,7 @@
 
 #include "compiler/syntax/debug_text.h"
 
-namespace i_tarno_compiler::match_element {
-
-using expression_tree::Expression;
-using langtype::TypeKind;
+namespace i_tarno_compiler {
 
 std::optional<CaseValue> CaseValue::from_expression(const Expression& expression) {
   const Expression* e = &expression;
@@ -35,7 +32,7 @@ std::optional<CaseValue> CaseValue::from_expression(const Expression& expression
 
 namespace {
 
-bool same_enumeration_value(const langtype::EnumerationValue& a, const langtype::EnumerationValue& b) {
+bool same_enumeration_value(const EnumerationValue& a, const EnumerationValue& b) {
   if (a.value != b.value) return false;
   if (a.enumeration == b.enumeration) return true;
   return a.enumeration && b.enumeration && *a.enumeration == *b.enumeration;
@@ -103,7 +100,7 @@ std::string CaseValue::to_string() const {
       text += unit_text(n.unit);
       return text;
     }
-    case 1: return debug_text::quoted(std::get<StringCase>(value).value);
+    case 1: return debug_quoted(std::get<StringCase>(value).value);
     case 2: return std::get<BoolCase>(value).value ? "true" : "false";
     case 3: {
       const auto& e = std::get<EnumerationCase>(value).value;
@@ -114,7 +111,7 @@ std::string CaseValue::to_string() const {
   return {};
 }
 
-MatchSubjectDomain MatchSubjectDomain::of(const langtype::Type& subject_type) {
+MatchSubjectDomain MatchSubjectDomain::of(const Type& subject_type) {
   switch (subject_type.kind()) {
     case TypeKind::Invalid: return {InvalidType{}};
     case TypeKind::Bool: return {Finite{{CaseValue{CaseValue::BoolCase{true}}, CaseValue{CaseValue::BoolCase{false}}}}};
@@ -180,4 +177,4 @@ std::vector<const CaseValue*> missing_case_values(std::span<const CaseValue> dom
   return missing;
 }
 
-}  // namespace i_tarno_compiler::match_element
+}  // namespace i_tarno_compiler

@@ -16,7 +16,7 @@
 #include "compiler/syntax/units.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::match_element {
+namespace i_tarno_compiler {
 
 // The value a case is written with.
 struct CaseValue {
@@ -31,14 +31,14 @@ struct CaseValue {
     bool value = false;
   };
   struct EnumerationCase {
-    langtype::EnumerationValue value;
+    EnumerationValue value;
   };
   using Value = std::variant<NumberCase, StringCase, BoolCase, EnumerationCase>;
   Value value;
 
   // The value of a literal (through conversions), a negated number literal,
   // or an enumeration value; none for anything else.
-  static std::optional<CaseValue> from_expression(const expression_tree::Expression& expression);
+  static std::optional<CaseValue> from_expression(const Expression& expression);
 
   // Different alternatives never compare equal; numbers compare as floats
   // (a NaN equals nothing) and must carry the same unit.
@@ -67,7 +67,7 @@ struct MatchSubjectDomain {
   using Value = std::variant<InvalidType, Finite, Unbounded, Unsupported>;
   Value value;
 
-  static MatchSubjectDomain of(const langtype::Type& subject_type);
+  static MatchSubjectDomain of(const Type& subject_type);
 };
 
 // The domain values that no covered value equals, in domain order, pointing
@@ -75,4 +75,4 @@ struct MatchSubjectDomain {
 std::vector<const CaseValue*> missing_case_values(std::span<const CaseValue> domain,
                                                   std::span<const CaseValue> covered);
 
-}  // namespace i_tarno_compiler::match_element
+}  // namespace i_tarno_compiler

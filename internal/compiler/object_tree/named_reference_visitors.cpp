@@ -13,7 +13,7 @@
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -38,8 +38,8 @@ void visit_repeater_reference(ElementWeak& element, NamedReferenceVisitor visito
 // if `ReferenceHolders` lists it.
 void visit_own(X::PropertyReference& p, NamedReferenceVisitor visitor) { visitor(p.reference); }
 void visit_own(X::FunctionCall& p, NamedReferenceVisitor visitor) {
-  if (auto* c = std::get_if<expression_tree::Callable::Callback>(&p.function.value)) visitor(c->reference);
-  if (auto* f = std::get_if<expression_tree::Callable::Function>(&p.function.value)) visitor(f->reference);
+  if (auto* c = std::get_if<Callable::Callback>(&p.function.value)) visitor(c->reference);
+  if (auto* f = std::get_if<Callable::Function>(&p.function.value)) visitor(f->reference);
 }
 void visit_own(X::LayoutCacheAccess& p, NamedReferenceVisitor visitor) { visitor(p.layout_cache_prop); }
 void visit_own(X::GridRepeaterCacheAccess& p, NamedReferenceVisitor visitor) { visitor(p.layout_cache_prop); }
@@ -68,13 +68,11 @@ void visit_own(X::RepeaterModelReference& p, NamedReferenceVisitor visitor) {
 template <class... Kinds>
 struct KindList {
   // One bit per kind, at its index in `Expression::Value`.
-  static constexpr std::uint64_t kMask = ((std::uint64_t{1} << expression_tree::kAlternative<Kinds>) | ...);
+  static constexpr std::uint64_t kMask = ((std::uint64_t{1} << kAlternative<Kinds>) | ...);
 
   static void visit(Expression& e, NamedReferenceVisitor visitor) {
     // The fold stops at the kind that matches.
-    (void)((e.value.index() == expression_tree::kAlternative<Kinds> &&
-            (visit_own(std::get<Kinds>(e.value), visitor), true)) ||
-           ...);
+    (void)((e.value.index() == kAlternative<Kinds> && (visit_own(std::get<Kinds>(e.value), visitor), true)) || ...);
   }
 };
 
@@ -102,7 +100,7 @@ void walk_expression(Expression& expression, NamedReferenceVisitor visitor, cons
     Expression* node = pending.back();
     pending.pop_back();
     if (each_node || holds_references(*node)) order.push_back(node);
-    expression_tree::for_each_child(*node, [&](Expression& child) { pending.push_back(&child); });
+    for_each_child(*node, [&](Expression& child) { pending.push_back(&child); });
   }
   for (auto node = order.rbegin(); node != order.rend(); ++node) {
     if (each_node) (*each_node)(**node);
@@ -134,11 +132,11 @@ void visit_list_view(ListViewInfo& list, NamedReferenceVisitor visitor) {
   visitor(list.row_height);
 }
 
-void visit_grid_cell(layout::GridLayoutCell& cell, NamedReferenceVisitor visitor) {
+void visit_grid_cell(GridLayoutCell& cell, NamedReferenceVisitor visitor) {
   for (auto* expression : {&cell.col_expr, &cell.row_expr, &cell.colspan_expr, &cell.rowspan_expr})
-    if (auto* named = std::get_if<layout::RowColExpr::Named>(&expression->value)) visitor(named->reference);
+    if (auto* named = std::get_if<RowColExpr::Named>(&expression->value)) visitor(named->reference);
   if (!cell.child_items) return;
-  for (layout::RowChildTemplate& child : *cell.child_items) child.item().constraints.visit_named_references(visitor);
+  for (RowChildTemplate& child : *cell.child_items) child.item().constraints.visit_named_references(visitor);
 }
 
 void visit_component_references(Component& component, NamedReferenceVisitor visitor) {
@@ -185,15 +183,16 @@ void visit_element_references(const ElementRc& element, NamedReferenceVisitor vi
                               const ExpressionNodeVisitor* each_node) {
   visit_model(element, visitor, each_node);
   visit_expressions(element, visitor, each_node);
-  visitors_detail::with_member_taken<std::vector<states::State>>(
-      element, &Element::states, [&](std::vector<states::State>& list) {
-        for (states::State& state : list)
-          for (states::PropertyChange& change : state.property_changes) visitor(change.property);
+  visitors_detail::with_member_taken<std::vector<i_tarno_compiler::State>>(
+      element, &Element::states, [&](std::vector<i_tarno_compiler::State>& list) {
+        for (i_tarno_compiler::State& state : list)
+          for (i_tarno_compiler::PropertyChange& change : state.property_changes) visitor(change.property);
       });
-  visitors_detail::with_member_taken<std::vector<states::Transition>>(
-      element, &Element::transitions, [&](std::vector<states::Transition>& list) {
-        for (states::Transition& transition : list)
-          for (states::AnimatedProperty& animated : transition.property_animations) visitor(animated.property);
+  visitors_detail::with_member_taken<std::vector<i_tarno_compiler::Transition>>(
+      element, &Element::transitions, [&](std::vector<i_tarno_compiler::Transition>& list) {
+        for (i_tarno_compiler::Transition& transition : list)
+          for (i_tarno_compiler::AnimatedProperty& animated : transition.property_animations)
+            visitor(animated.property);
       });
   visitors_detail::with_member_taken<OptionalBox<RepeatedElementInfo>>(
       element, &Element::repeated, [&](OptionalBox<RepeatedElementInfo>& repeated) {
@@ -216,11 +215,11 @@ void visit_element_references(const ElementRc& element, NamedReferenceVisitor vi
                                                                         if (info.layout)
                                                                           info.layout->visit_named_references(visitor);
                                                                     });
-  visitors_detail::with_member_taken<layout::AccessibilityProps>(element, &Element::accessibility_props,
-                                                                 [&](layout::AccessibilityProps& props) {
-                                                                   for (auto& [name, reference] : props.properties)
-                                                                     visitor(reference);
-                                                                 });
+  visitors_detail::with_member_taken<AccessibilityProps>(element, &Element::accessibility_props,
+                                                         [&](AccessibilityProps& props) {
+                                                           for (auto& [name, reference] : props.properties)
+                                                             visitor(reference);
+                                                         });
   visitors_detail::with_member_taken<std::optional<GeometryProps>>(
       element, &Element::geometry_props, [&](std::optional<GeometryProps>& geometry) {
         if (!geometry) return;
@@ -232,15 +231,14 @@ void visit_element_references(const ElementRc& element, NamedReferenceVisitor vi
   for (auto& [name, binding] : element->bindings) {
     if (const auto* hook = binding.expression.as<X::DebugHook>(); hook && hook->synthetic) continue;
     for (auto& link : binding.two_way_bindings)
-      if (auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value))
-        visitor(property->property);
+      if (auto* property = std::get_if<TwoWayBinding::Property>(&link.value)) visitor(property->property);
   }
   visitors_detail::with_member_taken<NameMap<PropertyDeclaration>>(element, &Element::property_declarations,
                                                                    [&](NameMap<PropertyDeclaration>& declarations) {
                                                                      for (auto& [name, declaration] : declarations)
                                                                        visit_optional(declaration.alias, visitor);
                                                                    });
-  using Cell = std::shared_ptr<layout::GridLayoutCell>;
+  using Cell = std::shared_ptr<GridLayoutCell>;
   visitors_detail::with_member_taken<Cell>(element, &Element::grid_layout_cell, [&](Cell& cell) {
     if (cell) visit_grid_cell(*cell, visitor);
   });
@@ -261,4 +259,4 @@ void visit_all_named_references_dyn(const ComponentRc& component, NamedReference
       });
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

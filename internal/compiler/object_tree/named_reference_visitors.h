@@ -12,7 +12,7 @@
 #include "common/function_ref.h"
 #include "compiler/object_tree/element.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 using NamedReferenceVisitor = i_tarno_common::FunctionRef<void(NamedReference&)>;
 
@@ -44,4 +44,4 @@ void visit_all_named_references_and_nodes_in_element_dyn(const ElementRc& elemen
 // program when that element is gone before or after.
 void visit_named_references_in_expression_dyn(Expression& expression, NamedReferenceVisitor visitor);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -11,11 +11,7 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree {
-
-using element_type::ElementTypeKind;
-using expression_tree::ConditionLocation;
-using langtype::TypeKind;
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -76,7 +72,7 @@ Expression::Condition* state_change_condition(Expression* expression) {
 
 }  // namespace
 
-std::optional<parser::SyntaxNode> PropertyDeclaration::type_node() const {
+std::optional<SyntaxNode> PropertyDeclaration::type_node() const {
   if (!node) return std::nullopt;
   if (node->kind() == SyntaxKind::PropertyDeclaration)
     if (auto type = child_node_of(*node, SyntaxKind::Type)) return type;
@@ -94,13 +90,13 @@ ElementRc Element::make_rc(ElementRc rc) {
 
 const BindingExpression* Element::binding(std::string_view key) const {
   auto it = bindings.find(key);
-  if (it == bindings.end() || expression_tree::is_synthetic_debug_hook(it->second.expression)) return nullptr;
+  if (it == bindings.end() || is_synthetic_debug_hook(it->second.expression)) return nullptr;
   return &it->second;
 }
 
 BindingExpression* Element::binding_mut(std::string_view key) {
   auto it = bindings.find(key);
-  if (it == bindings.end() || expression_tree::is_synthetic_debug_hook(it->second.expression)) return nullptr;
+  if (it == bindings.end() || is_synthetic_debug_hook(it->second.expression)) return nullptr;
   return &it->second;
 }
 
@@ -231,8 +227,8 @@ PropertyLookupResult Element::lookup_property(std::string_view name, PropertyLoo
   return result;
 }
 
-langtype::Type Element::lookup_property_type(std::string_view name, PropertyLookupMode mode) const {
-  langtype::Type type = langtype::Type::invalid();
+Type Element::lookup_property_type(std::string_view name, PropertyLookupMode mode) const {
+  Type type = Type::invalid();
   lookup_along_chain(
       *this, name, mode, [&](const OwnDeclaration& found, std::size_t) { type = found.declaration->property_type; },
       [&](const Element& element, PropertyLookupMode base_mode) {
@@ -241,13 +237,13 @@ langtype::Type Element::lookup_property_type(std::string_view name, PropertyLook
   return type;
 }
 
-std::optional<parser::SyntaxNode> Element::property_declaration_node(std::string_view key) const {
+std::optional<SyntaxNode> Element::property_declaration_node(std::string_view key) const {
   if (auto it = property_declarations.find(key); it != property_declarations.end() && it->second.node)
     return it->second.node;
   return base_type.property_declaration_node(key);
 }
 
-std::optional<parser::SyntaxNode> Element::callback_alias_declaration_node(std::string_view key) const {
+std::optional<SyntaxNode> Element::callback_alias_declaration_node(std::string_view key) const {
   auto it = property_declarations.find(key);
   if (it == property_declarations.end() || !it->second.node) return std::nullopt;
   const auto& node = *it->second.node;
@@ -255,8 +251,8 @@ std::optional<parser::SyntaxNode> Element::callback_alias_declaration_node(std::
   return child_node_of(node, SyntaxKind::TwoWayBinding);
 }
 
-std::shared_ptr<const native_class::BuiltinElement> Element::builtin_type() const {
-  std::shared_ptr<const native_class::BuiltinElement> builtin;
+std::shared_ptr<const BuiltinElement> Element::builtin_type() const {
+  std::shared_ptr<const BuiltinElement> builtin;
   walk_inheritance_chain(*this, false, [&](const Element& element) {
     if (element.base_type.is(ElementTypeKind::Builtin)) builtin = element.base_type.as_builtin();
     return !base_root(element);
@@ -315,11 +311,10 @@ bool Element::declares_path_elements() const {
   });
 }
 
-std::optional<NamedReference> Element::base_layout_info_prop(expression_types::Orientation orientation,
-                                                             bool prefer_own_height) const {
+std::optional<NamedReference> Element::base_layout_info_prop(Orientation orientation, bool prefer_own_height) const {
   const Element* root = base_root(*this);
   if (!root) return std::nullopt;
-  const bool horizontal = orientation == expression_types::Orientation::Horizontal;
+  const bool horizontal = orientation == Orientation::Horizontal;
   if (horizontal && prefer_own_height && root->layout_info_h_at_own_height) return root->layout_info_h_at_own_height;
   if (!root->layout_info_prop) return std::nullopt;
   if (!horizontal) return root->layout_info_prop->second;
@@ -343,11 +338,10 @@ bool Element::declares_ensure_row_visible() const {
   const auto& signature = found.property_type.signature();
   if (!signature.return_type.is(TypeKind::Void) || signature.args.size() != 2) return false;
   if (!signature.args[0].is(TypeKind::Int32) || !signature.args[1].is(TypeKind::Enumeration)) return false;
-  return signature.args[1].enumeration_record() ==
-         *typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::ScrollBehavior);
+  return signature.args[1].enumeration_record() == *builtin_types().enumeration(BuiltinEnum::ScrollBehavior);
 }
 
-std::optional<tarno_edition::TarnoEdition> Element::edition() const {
+std::optional<TarnoEdition> Element::edition() const {
   if (!debug.empty()) {
     const auto& file = debug.front().node.source_file();
     if (!file) return std::nullopt;
@@ -377,10 +371,10 @@ std::string Element::element_infos() const {
       if (info.element_id) out += *info.element_id;
       out += ',';
       if (info.layout) {
-        if (std::holds_alternative<layout::GridLayout>(info.layout->value)) {
+        if (std::holds_alternative<GridLayout>(info.layout->value)) {
           out += "grid";
-        } else if (const auto* box = std::get_if<layout::BoxLayout>(&info.layout->value)) {
-          out += box->orientation == expression_types::Orientation::Vertical ? "v-box" : "h-box";
+        } else if (const auto* box = std::get_if<BoxLayout>(&info.layout->value)) {
+          out += box->orientation == Orientation::Vertical ? "v-box" : "h-box";
         } else {
           out += "flex-box";
         }
@@ -392,15 +386,15 @@ std::string Element::element_infos() const {
   return out;
 }
 
-diagnostics::Span Element::span() const {
-  if (debug.empty()) return diagnostics::Span::invalid();
+Span Element::span() const {
+  if (debug.empty()) return Span::invalid();
   const auto& node = debug.front().node;
   if (auto name = child_node_of(node, SyntaxKind::QualifiedName)) return name->span();
   return node.span();
 }
 
-diagnostics::SourceLocation Element::to_source_location() const {
-  if (debug.empty()) return {nullptr, diagnostics::Span::invalid()};
+SourceLocation Element::to_source_location() const {
+  if (debug.empty()) return {nullptr, Span::invalid()};
   return {debug.front().node.source_file(), span()};
 }
 
@@ -440,12 +434,12 @@ bool path_element_type(const Element& element) {
   const auto& identity = builtin->native_class->builtin_struct;
   if (!identity) return false;
   switch (*identity) {
-    case langtype::BuiltinStruct::PathMoveTo:
-    case langtype::BuiltinStruct::PathLineTo:
-    case langtype::BuiltinStruct::PathArcTo:
-    case langtype::BuiltinStruct::PathCubicTo:
-    case langtype::BuiltinStruct::PathQuadraticTo:
-    case langtype::BuiltinStruct::PathClose: return true;
+    case BuiltinStruct::PathMoveTo:
+    case BuiltinStruct::PathLineTo:
+    case BuiltinStruct::PathArcTo:
+    case BuiltinStruct::PathCubicTo:
+    case BuiltinStruct::PathQuadraticTo:
+    case BuiltinStruct::PathClose: return true;
     default: return false;
   }
 }
@@ -462,9 +456,7 @@ bool Component::is_global() const {
 
 std::string SymbolCounters::generate_name(std::string_view prefix) { return fmt::format("{}{}", prefix, next_++); }
 
-bool is_component_root(const std::optional<parser::SyntaxNode>& node) {
-  return node && node->kind() == SyntaxKind::Component;
-}
+bool is_component_root(const std::optional<SyntaxNode>& node) { return node && node->kind() == SyntaxKind::Component; }
 
 ElementRc find_element_by_id(const ElementRc& root, std::string_view id) {
   if (!root) return nullptr;
@@ -480,7 +472,7 @@ namespace {
 
 // Hands the identifiers of a `QualifiedName` node to `part`, in order.
 template <class Part>
-void for_each_name_part(const parser::SyntaxNode& node, Part&& part) {
+void for_each_name_part(const SyntaxNode& node, Part&& part) {
   // Kinds are read from the green tree: no cursor is made for a child.
   const syntax_tree::Node& cursor = node.cursor();
   const syntax_tree::GreenNode& green = cursor.green();
@@ -498,7 +490,7 @@ void append_part(std::string& out, std::string_view part) {
 
 }  // namespace
 
-QualifiedTypeName QualifiedTypeName::from_node(const parser::SyntaxNode& node) {
+QualifiedTypeName QualifiedTypeName::from_node(const SyntaxNode& node) {
   QualifiedTypeName name;
   for_each_name_part(node, [&](std::string_view part) { name.members.emplace_back(part); });
   return name;
@@ -510,7 +502,7 @@ std::string QualifiedTypeName::to_string() const {
   return out;
 }
 
-std::string QualifiedTypeName::text_of(const parser::SyntaxNode& node) {
+std::string QualifiedTypeName::text_of(const SyntaxNode& node) {
   std::string out;
   for_each_name_part(node, [&](std::string_view part) { append_part(out, part); });
   return out;
@@ -518,18 +510,14 @@ std::string QualifiedTypeName::text_of(const parser::SyntaxNode& node) {
 
 namespace {
 
-langtype::Type type_from_qualified_name(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
-                                        const typeregister::TypeRegister& tr) {
+Type type_from_qualified_name(const SyntaxNode& node, BuildDiagnostics& diag, const TypeRegister& tr) {
   const QualifiedTypeName name = QualifiedTypeName::from_node(node);
-  langtype::Type type;
+  Type type;
   if (name.members.size() == 1) {
     type = tr.lookup_including_disabled(name.members.front());
-    if (type.is(TypeKind::ComponentFactory) &&
-        !tr.feature_enabled(experimental_features::ExperimentalFeature::ComponentContainer)) {
-      diag.push_error(experimental_features::disabled_message(
-                          name.members.front(), experimental_features::ExperimentalFeature::ComponentContainer),
-                      node);
-      return langtype::Type::invalid();
+    if (type.is(TypeKind::ComponentFactory) && !tr.feature_enabled(ExperimentalFeature::ComponentContainer)) {
+      diag.push_error(disabled_message(name.members.front(), ExperimentalFeature::ComponentContainer), node);
+      return Type::invalid();
     }
   }
   if (type.is(TypeKind::Invalid) && !tr.lookup_element(name.to_string())) {
@@ -542,18 +530,17 @@ langtype::Type type_from_qualified_name(const parser::SyntaxNode& node, diagnost
 
 }  // namespace
 
-langtype::Type type_from_node(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
-                              const typeregister::TypeRegister& tr) {
+Type type_from_node(const SyntaxNode& node, BuildDiagnostics& diag, const TypeRegister& tr) {
   if (auto name = child_node_of(node, SyntaxKind::QualifiedName)) return type_from_qualified_name(*name, diag, tr);
   if (auto object = child_node_of(node, SyntaxKind::ObjectType))
     return type_struct_from_node(*object, diag, tr, std::nullopt, nullptr);
   if (auto array = child_node_of(node, SyntaxKind::ArrayType)) {
     auto element = child_node_of(*array, SyntaxKind::Type);
-    if (!element) return langtype::Type::invalid();
-    return langtype::Type::array(type_from_node(*element, diag, tr));
+    if (!element) return Type::invalid();
+    return Type::array(type_from_node(*element, diag, tr));
   }
   if (!diag.has_errors()) i_tarno_common::internal_error("a Type node without type, and no syntax error");
-  return langtype::Type::invalid();
+  return Type::invalid();
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -7,21 +7,17 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/syntax/debug_text.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 namespace {
 
-using expression_tree::TextWriter;
-using expression_tree::WriteError;
-using expression_tree::WriteResult;
-
 std::string geometry_text(const GeometryProps& g) {
-  return debug_text::record("GeometryProps",
-                            {{"x", g.x.debug_string()},
-                             {"y", g.y.debug_string()},
-                             {"width", g.width.debug_string()},
-                             {"height", g.height.debug_string()}},
-                            false);
+  return debug_record("GeometryProps",
+                      {{"x", g.x.debug_string()},
+                       {"y", g.y.debug_string()},
+                       {"width", g.width.debug_string()},
+                       {"height", g.height.debug_string()}},
+                      false);
 }
 
 std::string z_order_text(ZOrder z_order) {
@@ -31,33 +27,32 @@ std::string z_order_text(ZOrder z_order) {
   return "repeated root property " + z_order.reference()->debug_string();
 }
 
-std::string state_text(const states::State& state) {
+std::string state_text(const i_tarno_compiler::State& state) {
   std::vector<std::string> changes;
   for (const auto& change : state.property_changes)
-    changes.push_back(debug_text::tuple("",
-                                        {change.property.debug_string(), expression_tree::debug_string(change.value),
-                                         parser::NodeOrToken(change.node).debug_string()},
-                                        false));
+    changes.push_back(debug_tuple(
+        "", {change.property.debug_string(), debug_string(change.value), NodeOrToken(change.node).debug_string()},
+        false));
   std::optional<std::string> condition;
-  if (state.condition) condition = expression_tree::debug_string(*state.condition);
-  return debug_text::record("State",
-                            {{"id", debug_text::quoted(state.id)},
-                             {"condition", debug_text::optional(condition, false)},
-                             {"property_changes", debug_text::list(changes, false)}},
-                            false);
+  if (state.condition) condition = debug_string(*state.condition);
+  return debug_record("State",
+                      {{"id", debug_quoted(state.id)},
+                       {"condition", debug_optional(condition, false)},
+                       {"property_changes", debug_list(changes, false)}},
+                      false);
 }
 
-std::string transition_text(const states::Transition& transition) {
+std::string transition_text(const i_tarno_compiler::Transition& transition) {
   std::vector<std::string> animations;
   for (const auto& animated : transition.property_animations)
     animations.push_back(
-        debug_text::tuple("", {animated.property.debug_string(), pretty_print_to_string(*animated.animation)}, false));
-  return debug_text::record("Transition",
-                            {{"direction", std::string(expression_tree::debug_name(transition.direction))},
-                             {"state_id", debug_text::quoted(transition.state_id)},
-                             {"property_animations", debug_text::list(animations, false)},
-                             {"node", parser::NodeOrToken(transition.node).debug_string()}},
-                            false);
+        debug_tuple("", {animated.property.debug_string(), pretty_print_to_string(*animated.animation)}, false));
+  return debug_record("Transition",
+                      {{"direction", std::string(debug_name(transition.direction))},
+                       {"state_id", debug_quoted(transition.state_id)},
+                       {"property_animations", debug_list(animations, false)},
+                       {"node", NodeOrToken(transition.node).debug_string()}},
+                      false);
 }
 
 template <class T, class F>
@@ -65,7 +60,7 @@ std::string list_text(const std::vector<T>& items, F text) {
   std::vector<std::string> parts;
   parts.reserve(items.size());
   for (const T& item : items) parts.push_back(text(item));
-  return debug_text::list(parts, false);
+  return debug_list(parts, false);
 }
 
 class Printer {
@@ -114,7 +109,7 @@ class Printer {
   }
   bool line(std::size_t level, std::string_view text) { return indent(level) && put(text) && put("\n"); }
   bool expression(const Expression& e) {
-    auto written = expression_tree::pretty_print(write_, e);
+    auto written = i_tarno_compiler::pretty_print(write_, e);
     if (written) return true;
     error_ = written.error();
     return false;
@@ -128,7 +123,7 @@ class Printer {
       if (!put("for ") || !put(repeated->model_data_id) || !put("[") || !put(repeated->index_id) || !put("] in ") ||
           !expression(repeated->model) || !put(":"))
         return nullptr;
-      if (element.base_type.is(element_type::ElementTypeKind::Component) && element.base_type.as_component()) {
+      if (element.base_type.is(ElementTypeKind::Component) && element.base_type.as_component()) {
         if (!put("(base) ")) return nullptr;
         const ComponentRc& base = element.base_type.as_component();
         // A repeater's own component prints as its root; nothing of the
@@ -153,11 +148,9 @@ class Printer {
       if (!indent(inner) || !put(name) || !put(": ") || !expression(binding.expression)) return nullptr;
       if (binding.analysis && binding.analysis->is_const && !put("/*const*/")) return nullptr;
       if (!put(";\n")) return nullptr;
-      if (binding.animation &&
-          !line(inner, "animate " + name + " " + expression_tree::debug_string(*binding.animation)))
-        return nullptr;
+      if (binding.animation && !line(inner, "animate " + name + " " + debug_string(*binding.animation))) return nullptr;
       for (const auto& link : binding.two_way_bindings)
-        if (!line(inner, name + " <=> " + expression_tree::debug_string(link) + ";")) return nullptr;
+        if (!line(inner, name + " <=> " + debug_string(link) + ";")) return nullptr;
     }
     for (const auto& [name, callbacks] : element.change_callbacks) {
       for (const Expression& callback : callbacks)
@@ -199,4 +192,4 @@ std::string pretty_print_to_string(const Element& element) {
   return out;
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -13,9 +13,9 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
-std::optional<std::string> css_property_suggestion(std::string_view name, const element_type::ElementType& base_type) {
+std::optional<std::string> css_property_suggestion(std::string_view name, const ElementType& base_type) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kAdvice = {{
       {"gap", "Use spacing instead of gap"},
       {"row-gap", "Use spacing-vertical instead of row-gap"},
@@ -29,7 +29,7 @@ std::optional<std::string> css_property_suggestion(std::string_view name, const 
 }
 
 std::string Element::did_you_mean_property(std::string_view name) const {
-  lookup::ClosestName closest(name);
+  ClosestName closest(name);
   // Only what a binding may set is worth proposing: callbacks, functions and
   // names that no longer resolve here are skipped.
   auto offer = [&](std::string_view candidate) {
@@ -39,8 +39,8 @@ std::string Element::did_you_mean_property(std::string_view name) const {
   for (const auto& [key, declaration] : property_declarations)
     offer(declaration.written_name ? std::string_view(*declaration.written_name) : std::string_view(key));
   for (const auto& [property, type] : base_type.property_list()) offer(property);
-  for (const auto& reserved : typeregister::reserved_properties()) offer(reserved.name);
+  for (const auto& reserved : reserved_properties()) offer(reserved.name);
   return closest.suggestion();
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

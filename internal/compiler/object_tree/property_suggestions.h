@@ -13,10 +13,10 @@
 
 #include "compiler/types/element_type.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 // "Use spacing instead of gap" and the like, for the four CSS spellings that
 // authors write on a `FlexboxLayout` (names compared exactly); none otherwise.
-std::optional<std::string> css_property_suggestion(std::string_view name, const element_type::ElementType& base_type);
+std::optional<std::string> css_property_suggestion(std::string_view name, const ElementType& base_type);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

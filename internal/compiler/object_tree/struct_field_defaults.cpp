@@ -3,13 +3,7 @@
 
 #include <memory>
 
-namespace i_tarno_compiler::object_tree {
-
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using langtype::ConstantExpression;
-using langtype::TypeKind;
+namespace i_tarno_compiler {
 
 std::optional<ConstantExpression> constant_from_expression(const Expression& expression) {
   using C = ConstantExpression;
@@ -82,7 +76,7 @@ std::optional<std::string> own_reason(const Expression& expression) {
 
 std::optional<std::string> non_constant_expression_reason(const Expression& expression) {
   std::optional<std::string> reason;
-  expression_tree::find_recursive(expression, [&](const Expression& node) {
+  find_recursive(expression, [&](const Expression& node) {
     reason = own_reason(node);
     return reason.has_value();
   });
@@ -90,19 +84,17 @@ std::optional<std::string> non_constant_expression_reason(const Expression& expr
 }
 
 bool contains_invalid(const Expression& expression) {
-  return expression_tree::find_recursive(
-             expression, [](const Expression& node) { return node.is<Expression::Invalid>(); }) != nullptr;
+  return find_recursive(expression, [](const Expression& node) { return node.is<Expression::Invalid>(); }) != nullptr;
 }
 
-bool field_default_allowed(const langtype::Struct& record, const diagnostics::SourceLocation& default_location,
-                           diagnostics::BuildDiagnostics& diag) {
+bool field_default_allowed(const Struct& record, const SourceLocation& default_location, BuildDiagnostics& diag) {
   if (record.name.tarno_name()) return true;
   diag.push_error("Field default values are only supported in named struct declarations", default_location);
   return false;
 }
 
-bool store_field_default(langtype::Struct& record, std::string_view field, const Expression& resolved,
-                         const diagnostics::SourceLocation& default_location, diagnostics::BuildDiagnostics& diag) {
+bool store_field_default(Struct& record, std::string_view field, const Expression& resolved,
+                         const SourceLocation& default_location, BuildDiagnostics& diag) {
   if (contains_invalid(resolved)) return false;
   auto constant = constant_from_expression(resolved);
   if (!constant) {
@@ -115,4 +107,4 @@ bool store_field_default(langtype::Struct& record, std::string_view field, const
   return true;
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -13,34 +13,33 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 // The constant the expression stands for: literals, enumeration values,
 // casts (except to a string, which depends on the locale), unary operations,
 // and array and struct literals of constants. None as soon as one part is
 // not constant; no partial result is kept.
-std::optional<langtype::ConstantExpression> constant_from_expression(const expression_tree::Expression& expression);
+std::optional<ConstantExpression> constant_from_expression(const Expression& expression);
 
 // Why the expression is not constant: the first cause met, examining each
 // expression before its sub-expressions, in traversal order. None when no
 // sub-expression names a cause.
-std::optional<std::string> non_constant_expression_reason(const expression_tree::Expression& expression);
+std::optional<std::string> non_constant_expression_reason(const Expression& expression);
 
 // Whether the expression or any sub-expression is `Invalid`: resolution has
 // reported a problem there already.
-bool contains_invalid(const expression_tree::Expression& expression);
+bool contains_invalid(const Expression& expression);
 
 // Defaults are accepted only in named struct declarations; otherwise reports
 // that at the default expression and returns false.
-bool field_default_allowed(const langtype::Struct& record, const diagnostics::SourceLocation& default_location,
-                           diagnostics::BuildDiagnostics& diag);
+bool field_default_allowed(const Struct& record, const SourceLocation& default_location, BuildDiagnostics& diag);
 
 // Stores the constant of `resolved` (the default already resolved, converted
 // to the field's type and simplified) as the default of `field`, replacing an
 // earlier one. A default that failed to resolve is left alone without a
 // further message; one that is not constant is reported with its reason at
 // `default_location`. Returns whether a default was stored.
-bool store_field_default(langtype::Struct& record, std::string_view field, const expression_tree::Expression& resolved,
-                         const diagnostics::SourceLocation& default_location, diagnostics::BuildDiagnostics& diag);
+bool store_field_default(Struct& record, std::string_view field, const Expression& resolved,
+                         const SourceLocation& default_location, BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -12,21 +12,21 @@
 #include "compiler/syntax/parser/syntax_nodes.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 namespace {
 
-parser::SyntaxNode required_child(const parser::SyntaxNode& node, SyntaxKind kind) {
+SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
   auto child = node.child_node(kind);
   if (!child) syntax_nodes::detail::missing_child("", kind);
   return *child;
 }
 
-std::string identifier_of(const parser::SyntaxNode& node) {
-  return names::normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
+std::string identifier_of(const SyntaxNode& node) {
+  return normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
 }
 
-std::vector<std::string> rust_attributes(const parser::SyntaxNode& declaration) {
+std::vector<std::string> rust_attributes(const SyntaxNode& declaration) {
   std::vector<std::string> out;
   for (const auto& child : declaration.children())
     if (child.kind() == SyntaxKind::AtRustAttr) out.push_back(child.text());
@@ -35,16 +35,15 @@ std::vector<std::string> rust_attributes(const parser::SyntaxNode& declaration) 
 
 }  // namespace
 
-langtype::Type type_struct_from_node(const parser::SyntaxNode& object_type, diagnostics::BuildDiagnostics& diag,
-                                     const typeregister::TypeRegister& tr, const std::optional<std::string>& name,
-                                     const std::shared_ptr<SymbolCounters>& counters) {
-  auto record = std::make_shared<langtype::Struct>();
+Type type_struct_from_node(const SyntaxNode& object_type, BuildDiagnostics& diag, const TypeRegister& tr,
+                           const std::optional<std::string>& name, const std::shared_ptr<SymbolCounters>& counters) {
+  auto record = std::make_shared<Struct>();
   std::vector<std::string> field_order;
   for (const auto& member : object_type.children()) {
     if (member.kind() != SyntaxKind::ObjectTypeMember) continue;
     std::string field = identifier_of(member);
     field_order.push_back(field);
-    langtype::Type field_type = type_from_node(required_child(member, SyntaxKind::Type), diag, tr);
+    Type field_type = type_from_node(required_child(member, SyntaxKind::Type), diag, tr);
     if (auto value = child_node_of(member, SyntaxKind::Expression)) {
       if (!name) {
         diag.push_error("Field default values are only supported in named struct declarations", *value);
@@ -58,22 +57,22 @@ langtype::Type type_struct_from_node(const parser::SyntaxNode& object_type, diag
   }
   if (name) {
     auto parent = object_type.parent();
-    const parser::SyntaxNode& declaration = parent ? *parent : object_type;
-    langtype::StructName::User user{*name, declaration.to_source_location(), {}, std::move(field_order)};
+    const SyntaxNode& declaration = parent ? *parent : object_type;
+    StructName::User user{*name, declaration.to_source_location(), {}, std::move(field_order)};
     if (parent && parent->kind() == SyntaxKind::StructDeclaration) user.rust_attributes = rust_attributes(*parent);
     record->name.value = std::move(user);
   }
-  return langtype::Type::structure(std::move(record));
+  return Type::structure(std::move(record));
 }
 
-void declare_struct(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag, typeregister::TypeRegister& tr,
-                    std::vector<langtype::Type>& types, const std::shared_ptr<SymbolCounters>& counters) {
-  parser::SyntaxNode object_type = required_child(node, SyntaxKind::ObjectType);
-  parser::SyntaxNode identifier = required_child(node, SyntaxKind::DeclaredIdentifier);
+void declare_struct(const SyntaxNode& node, BuildDiagnostics& diag, TypeRegister& tr, std::vector<Type>& types,
+                    const std::shared_ptr<SymbolCounters>& counters) {
+  SyntaxNode object_type = required_child(node, SyntaxKind::ObjectType);
+  SyntaxNode identifier = required_child(node, SyntaxKind::DeclaredIdentifier);
   std::optional<std::string> name;
   if (identifier.child_text(SyntaxKind::Identifier)) name = identifier_of(identifier);
-  langtype::Type type = type_struct_from_node(object_type, diag, tr, name, counters);
-  if (!type.is(langtype::TypeKind::Struct)) i_tarno_common::internal_error("a struct declaration gives a struct");
+  Type type = type_struct_from_node(object_type, diag, tr, name, counters);
+  if (!type.is(TypeKind::Struct)) i_tarno_common::internal_error("a struct declaration gives a struct");
   bool replaces = tr.types.contains(type.to_string());
   tr.insert_type(type);
   if (replaces)
@@ -83,14 +82,13 @@ void declare_struct(const parser::SyntaxNode& node, diagnostics::BuildDiagnostic
   types.push_back(std::move(type));
 }
 
-void declare_enum(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag, typeregister::TypeRegister& tr,
-                  std::vector<langtype::Type>& types) {
-  parser::SyntaxNode identifier = required_child(node, SyntaxKind::DeclaredIdentifier);
+void declare_enum(const SyntaxNode& node, BuildDiagnostics& diag, TypeRegister& tr, std::vector<Type>& types) {
+  SyntaxNode identifier = required_child(node, SyntaxKind::DeclaredIdentifier);
   if (!identifier.child_text(SyntaxKind::Identifier)) {
     if (!diag.has_errors()) i_tarno_common::internal_error("an enum without name, and no syntax error");
     return;
   }
-  auto enumeration = std::make_shared<langtype::Enumeration>();
+  auto enumeration = std::make_shared<Enumeration>();
   enumeration->name = identifier_of(identifier);
   std::set<std::string> canonical_forms;
   for (const auto& value : node.children()) {
@@ -100,7 +98,7 @@ void declare_enum(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics&
       diag.push_error(fmt::format("Enum '{}' can't have a value with the same name", text), value);
       continue;
     }
-    if (!canonical_forms.insert(names::to_pascal_case(text)).second) {
+    if (!canonical_forms.insert(to_pascal_case(text)).second) {
       diag.push_error(fmt::format("Duplicated enum value '{}'", text), value);
       continue;
     }
@@ -110,7 +108,7 @@ void declare_enum(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics&
   if (enumeration->values.empty()) diag.push_error("Enums must have at least one value", node);
   enumeration->node = node.to_source_location();
   std::string name = enumeration->name;
-  langtype::Type type = langtype::Type::enumeration(std::move(enumeration));
+  Type type = Type::enumeration(std::move(enumeration));
   bool replaces = tr.types.contains(name);
   tr.types.insert_or_assign(name, type);
   if (replaces)
@@ -119,4 +117,4 @@ void declare_enum(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics&
   types.push_back(std::move(type));
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

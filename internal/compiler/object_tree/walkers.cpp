@@ -5,7 +5,7 @@
 #include "common/internal_error.h"
 #include "compiler/object_tree/component.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -46,4 +46,4 @@ void move_to_optimized_elements(const ElementRc& element, const ElementRc& paren
   component->optimized_elements.push_back({element, parent});
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

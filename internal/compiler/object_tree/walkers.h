@@ -12,7 +12,7 @@
 #include "common/function_ref.h"
 #include "compiler/object_tree/component.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 namespace walkers_detail {
 
@@ -89,7 +89,7 @@ void walk_with_sub_components(const ComponentRc& top, const State& initial,
   // An element whose component is walked before it waits as an `Enter`
   // frame below that walk.
   auto enter = [&](const ElementRc& element, const State& parent_state) {
-    if (element->repeated && element->base_type.is(element_type::ElementTypeKind::Component)) {
+    if (element->repeated && element->base_type.is(ElementTypeKind::Component)) {
       const ComponentRc& sub = element->base_type.as_component();
       if (sub && sub->parent_element()) {
         ComponentRc held = sub;
@@ -192,4 +192,4 @@ ComponentRc remove_lowered_element(const ElementRc& element, const ElementRc& pa
 // visitors still find it.
 void move_to_optimized_elements(const ElementRc& element, const ElementRc& parent);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

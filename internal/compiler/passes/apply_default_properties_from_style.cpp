@@ -8,14 +8,9 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::apply_default_properties_from_style {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::Expression;
-using langtype::Type;
-using langtype::TypeKind;
-using object_tree::ElementRc;
 
 enum class Global { Palette, StyleMetrics };
 
@@ -50,7 +45,7 @@ struct Globals {
 void apply(const ElementRc& element, const DefaultProperty& row, const Globals& globals) {
   const ElementRc& global = row.global == Global::Palette ? globals.palette : globals.style_metrics;
   auto make_default = [&]() -> Expression {
-    Expression reference = Expression::PropertyReference{namedreference::NamedReference::make(global, row.global_property)};
+    Expression reference = Expression::PropertyReference{NamedReference::make(global, row.global_property)};
     if (!row.cast) return reference;
     return Expression::Cast{std::move(reference), Type::simple(*row.cast)};
   };
@@ -59,7 +54,7 @@ void apply(const ElementRc& element, const DefaultProperty& row, const Globals& 
 }
 
 void apply_to_element(const ElementRc& element, const Globals& globals) {
-  if (!element->base_type.is(element_type::ElementTypeKind::Builtin) || !element->base_type.as_builtin()) return;
+  if (!element->base_type.is(ElementTypeKind::Builtin) || !element->base_type.as_builtin()) return;
   const std::string& builtin = element->base_type.as_builtin()->name;
   auto apply_all = [&](const auto& rows) {
     for (const DefaultProperty& row : rows) apply(element, row, globals);
@@ -72,22 +67,20 @@ void apply_to_element(const ElementRc& element, const Globals& globals) {
     apply_all(kStyledText);
   } else if (builtin == "Dialog" || builtin == "Window") {
     apply(element, kWindowBackground, globals);
-    if (globals.style_metrics->lookup_property("default-font-family", element_type::PropertyLookupMode::Local)
-            .is_valid())
+    if (globals.style_metrics->lookup_property("default-font-family", PropertyLookupMode::Local).is_valid())
       apply(element, kWindowFont, globals);
   }
 }
 
 }  // namespace
 
-void apply_default_properties_from_style(const object_tree::ComponentRc& component,
-                                         const object_tree::ComponentRc& style_metrics,
-                                         const object_tree::ComponentRc& palette) {
+void apply_default_properties_from_style(const ComponentRc& component, const ComponentRc& style_metrics,
+                                         const ComponentRc& palette) {
   const Globals globals{style_metrics->root_element, palette->root_element};
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     apply_to_element(element, globals);
     return 0;
   });
 }
 
-}  // namespace i_tarno_compiler::passes::apply_default_properties_from_style
+}  // namespace i_tarno_compiler::passes

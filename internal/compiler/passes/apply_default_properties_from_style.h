@@ -6,13 +6,12 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::apply_default_properties_from_style {
+namespace i_tarno_compiler::passes {
 
 // Every element of the component and of its repeated and conditional
 // sub-components, popups and menu item trees. `style_metrics` and `palette`
 // are the style's global components.
-void apply_default_properties_from_style(const object_tree::ComponentRc& component,
-                                         const object_tree::ComponentRc& style_metrics,
-                                         const object_tree::ComponentRc& palette);
+void apply_default_properties_from_style(const ComponentRc& component, const ComponentRc& style_metrics,
+                                         const ComponentRc& palette);
 
-}  // namespace i_tarno_compiler::passes::apply_default_properties_from_style
+}  // namespace i_tarno_compiler::passes

@@ -8,15 +8,9 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::border_radius {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 Expression* through_hook(Expression* expression) {
   if (auto* hook = expression->as<Expression::DebugHook>()) return hook->expression.get();
@@ -31,11 +25,11 @@ Expression::Condition* unlocated_condition(Expression* expression) {
 bool has_synthetic_hook(const Element& element, std::string_view corner) {
   auto it = element.bindings.find(corner);
   if (it == element.bindings.end()) return false;
-  return expression_tree::is_synthetic_debug_hook(it->second.expression);
+  return is_synthetic_debug_hook(it->second.expression);
 }
 
 bool is_rectangle(const Element& element) {
-  std::shared_ptr<const native_class::BuiltinElement> builtin = element.builtin_type();
+  std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();
   return builtin && builtin->name == "Rectangle";
 }
 
@@ -69,11 +63,11 @@ void fill_corners(const ElementRc& element) {
 
 }  // namespace
 
-void handle_border_radius(const object_tree::ComponentRc& component) {
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [](const ElementRc& element, const int&) {
+void handle_border_radius(const ComponentRc& component) {
+  recurse_elem_including_sub_components<int>(component, 0, [](const ElementRc& element, const int&) {
     if (is_rectangle(*element) && combines_corners(*element)) fill_corners(element);
     return 0;
   });
 }
 
-}  // namespace i_tarno_compiler::passes::border_radius
+}  // namespace i_tarno_compiler::passes

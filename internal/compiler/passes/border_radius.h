@@ -8,13 +8,13 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::border_radius {
+namespace i_tarno_compiler::passes {
 
 // In the order they are handled.
 inline constexpr std::array<std::string_view, 4> kCorners = {"border-top-left-radius", "border-top-right-radius",
                                                              "border-bottom-right-radius",
                                                              "border-bottom-left-radius"};
 
-void handle_border_radius(const object_tree::ComponentRc& component);
+void handle_border_radius(const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::border_radius
+}  // namespace i_tarno_compiler::passes

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kDragActions = {"allow-copy", "allow-move", "allow-link"};
 
-void check_element(const object_tree::Element& element, diagnostics::BuildDiagnostics& diag) {
+void check_element(const Element& element, BuildDiagnostics& diag) {
   auto builtin = element.builtin_type();
   if (!builtin || builtin->name != "DragArea") return;
   bool permits_an_action = false;
@@ -37,12 +37,11 @@ void check_element(const object_tree::Element& element, diagnostics::BuildDiagno
 
 }  // namespace
 
-void check_drag_area(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
-  object_tree::recurse_elem_including_sub_components<int>(component, 0,
-                                                          [&](const object_tree::ElementRc& element, const int&) {
-                                                            check_element(*element, diag);
-                                                            return 0;
-                                                          });
+void check_drag_area(const ComponentRc& component, BuildDiagnostics& diag) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    check_element(*element, diag);
+    return 0;
+  });
 }
 
 }  // namespace i_tarno_compiler::passes

@@ -10,6 +10,6 @@ namespace i_tarno_compiler::passes {
 
 // Warnings only; the element tree is not changed. Covers the components
 // attached to `component` (popups and the like).
-void check_drag_area(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag);
+void check_drag_area(const ComponentRc& component, BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes

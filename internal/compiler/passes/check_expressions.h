@@ -10,15 +10,13 @@ namespace i_tarno_compiler::passes {
 
 // Every expression of every component the document declares (with the
 // components attached to each), checked against its declared component.
-void check_expressions(const object_tree::Document& document, diagnostics::BuildDiagnostics& diag);
+void check_expressions(const Document& document, BuildDiagnostics& diag);
 
 // One expression and all its sub-expressions, for `component`.
-void check_expression(const object_tree::Component& component, const expression_tree::Expression& expression,
-                      diagnostics::BuildDiagnostics& diag);
+void check_expression(const Component& component, const Expression& expression, BuildDiagnostics& diag);
 
 // One node alone, without its sub-expressions: for a walk that other checks
 // share. Reports nothing outside a global.
-void check_expression_node(const object_tree::Component& component, const expression_tree::Expression& node,
-                           diagnostics::BuildDiagnostics& diag);
+void check_expression_node(const Component& component, const Expression& node, BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes

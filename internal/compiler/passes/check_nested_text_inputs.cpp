@@ -17,14 +17,8 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
-
 const Element* instantiated_root(const Element& element) {
-  if (!element.base_type.is(element_type::ElementTypeKind::Component)) return nullptr;
+  if (!element.base_type.is(ElementTypeKind::Component)) return nullptr;
   const ComponentRc& component = element.base_type.as_component();
   return component ? component.get()->root_element.get() : nullptr;
 }
@@ -35,7 +29,7 @@ std::optional<std::string> accessible_role(const Element& element) {
   const Element* current = &element;
   // Bounded: a cycle of components inheriting each other has been reported.
   for (std::size_t depth = 0; current && depth < 1000; ++depth) {
-    const expression_tree::BindingExpression* binding = current->binding("accessible-role");
+    const BindingExpression* binding = current->binding("accessible-role");
     if (binding && !binding->expression.is<Expression::Invalid>()) {
       const auto* value = through_debug_hook(binding->expression).as<Expression::EnumerationValue>();
       if (!value) return std::nullopt;
@@ -61,12 +55,12 @@ std::string written_type(const Element& element) {
     if (auto name = element.debug.front().node.child_node(SyntaxKind::QualifiedName))
       return std::string(trim(name->text()));
   switch (element.base_type.kind()) {
-    case element_type::ElementTypeKind::Component:
+    case ElementTypeKind::Component:
       return element.base_type.as_component() ? element.base_type.as_component()->id : "<error>";
-    case element_type::ElementTypeKind::Builtin: return element.base_type.as_builtin()->name;
-    case element_type::ElementTypeKind::Error:
-    case element_type::ElementTypeKind::Global:
-    case element_type::ElementTypeKind::Interface: return "<error>";
+    case ElementTypeKind::Builtin: return element.base_type.as_builtin()->name;
+    case ElementTypeKind::Error:
+    case ElementTypeKind::Global:
+    case ElementTypeKind::Interface: return "<error>";
   }
   return "<error>";
 }
@@ -84,7 +78,7 @@ struct Enclosing {
 
 class Check {
  public:
-  explicit Check(diagnostics::BuildDiagnostics& diag) : diag_(diag) {}
+  explicit Check(BuildDiagnostics& diag) : diag_(diag) {}
 
   void visit_component(const ComponentRc& component) {
     // Explicit stack: element trees and chains of components can be deep.
@@ -117,7 +111,7 @@ class Check {
       std::optional<Enclosing> enclosing =
           step.continues_instance ? std::move(step.enclosing) : visit_item(step.element, std::move(step.enclosing));
       const ElementRc& element = step.element;
-      if (element->base_type.is(element_type::ElementTypeKind::Component)) {
+      if (element->base_type.is(ElementTypeKind::Component)) {
         const ComponentRc& component = element->base_type.as_component();
         if (component && visited_.emplace(component.get(), enclosing.has_value()).second) {
           for (auto it = component->popup_windows.rbegin(); it != component->popup_windows.rend(); ++it)
@@ -138,8 +132,8 @@ class Check {
   }
 
   void report(const Element& element, const Enclosing& enclosing) {
-    diagnostics::SourceLocation location = element.to_source_location();
-    std::optional<source_path::SourcePath> file;
+    SourceLocation location = element.to_source_location();
+    std::optional<SourcePath> file;
     if (location.source_file) file = location.source_file->path();
     if (!reported_.emplace(std::move(file), location.span.offset).second) return;
     diag_.push_warning(fmt::format("This element exposes the same text to a screen reader as the enclosing '{}' with "
@@ -149,14 +143,14 @@ class Check {
     diag_.push_note("The enclosing element is declared here", enclosing.element->to_source_location());
   }
 
-  diagnostics::BuildDiagnostics& diag_;
-  std::set<std::pair<std::optional<source_path::SourcePath>, std::size_t>> reported_;
-  std::set<std::pair<const object_tree::Component*, bool>> visited_;
+  BuildDiagnostics& diag_;
+  std::set<std::pair<std::optional<SourcePath>, std::size_t>> reported_;
+  std::set<std::pair<const Component*, bool>> visited_;
 };
 
 }  // namespace
 
-void check_nested_text_inputs(const object_tree::Document& document, diagnostics::BuildDiagnostics& diag) {
+void check_nested_text_inputs(const Document& document, BuildDiagnostics& diag) {
   Check check(diag);
   for (const ComponentRc& component : document.exported_roots()) check.visit_component(component);
 }

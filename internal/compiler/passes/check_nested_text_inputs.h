@@ -12,6 +12,6 @@ namespace i_tarno_compiler::passes {
 // Walks every exported root of the document, its popups and the components
 // its elements instantiate; each component at most twice (inside an element
 // with a text role and outside one), each nested element reported once.
-void check_nested_text_inputs(const object_tree::Document& document, diagnostics::BuildDiagnostics& diag);
+void check_nested_text_inputs(const Document& document, BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes

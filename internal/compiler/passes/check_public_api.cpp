@@ -18,11 +18,6 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-using object_tree::ComponentOrType;
-using object_tree::ComponentRc;
-using object_tree::ExportedName;
-using parser::SyntaxNode;
-
 const ComponentRc* component_of(const ComponentOrType& item) { return std::get_if<ComponentRc>(&item); }
 
 bool is_global_entry(const ComponentOrType& item) {
@@ -30,9 +25,9 @@ bool is_global_entry(const ComponentOrType& item) {
   return component && (*component)->is_global();
 }
 
-ComponentRc local_component(const object_tree::Document& document, std::string_view name) {
+ComponentRc local_component(const Document& document, std::string_view name) {
   auto found = document.local_register->lookup_element(name);
-  if (!found || !found->is(element_type::ElementTypeKind::Component)) return nullptr;
+  if (!found || !found->is(ElementTypeKind::Component)) return nullptr;
   return found->as_component();
 }
 
@@ -45,7 +40,7 @@ std::optional<SyntaxNode> last_child_of_kind(const SyntaxNode& node, SyntaxKind 
 
 // The internal name of the last name the document's last import statement
 // imports, with that statement.
-std::optional<std::pair<std::string, SyntaxNode>> last_imported_name(const object_tree::Document& document) {
+std::optional<std::pair<std::string, SyntaxNode>> last_imported_name(const Document& document) {
   if (!document.node) return std::nullopt;
   std::optional<SyntaxNode> import = last_child_of_kind(*document.node, SyntaxKind::ImportSpecifier);
   if (!import) return std::nullopt;
@@ -54,14 +49,14 @@ std::optional<std::pair<std::string, SyntaxNode>> last_imported_name(const objec
   if (!identifier) return std::nullopt;
   std::optional<SyntaxNode> written = identifier->child_node(SyntaxKind::InternalName);
   if (!written) written = identifier->child_node(SyntaxKind::ExternalName);
-  std::optional<std::string> name = written ? parser::identifier_text(*written) : std::nullopt;
+  std::optional<std::string> name = written ? identifier_text(*written) : std::nullopt;
   if (!name) return std::nullopt;
-  return std::pair(names::normalize_identifier(*name), *import);
+  return std::pair(normalize_identifier(*name), *import);
 }
 
 // A document that exports nothing has used its last import as its
 // component; still accepted, with a warning.
-void export_last_import(object_tree::Document& document, diagnostics::BuildDiagnostics& diag) {
+void export_last_import(Document& document, BuildDiagnostics& diag) {
   auto imported = last_imported_name(document);
   if (!imported) return;
   ComponentRc component = local_component(document, imported->first);
@@ -75,7 +70,7 @@ void export_last_import(object_tree::Document& document, diagnostics::BuildDiagn
 
 // Removes the component entries `keep` refuses; types and globals stay.
 template <class Keep>
-void keep_components(object_tree::Exports& exports, Keep keep) {
+void keep_components(Exports& exports, Keep keep) {
   auto& entries = exports.entries;
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [&](const auto& entry) {
@@ -86,10 +81,9 @@ void keep_components(object_tree::Exports& exports, Keep keep) {
                 entries.end());
 }
 
-void select_exported_windows(object_tree::Document& document, const ComponentRc& last,
-                             diagnostics::BuildDiagnostics& diag) {
+void select_exported_windows(Document& document, const ComponentRc& last, BuildDiagnostics& diag) {
   keep_components(document.exports, [&](const ExportedName& name, const ComponentRc& component) {
-    if (windows::inherits_window(*component->root_element)) return true;
+    if (passes::inherits_window(*component->root_element)) return true;
     if (last && last != component) {
       diag.push_warning(
           fmt::format("Exported component '{}' doesn't inherit Window. No code will be generated for it", name.name),
@@ -102,7 +96,7 @@ void select_exported_windows(object_tree::Document& document, const ComponentRc&
   });
 }
 
-void select_named(object_tree::Document& document, const std::string& wanted, diagnostics::BuildDiagnostics& diag) {
+void select_named(Document& document, const std::string& wanted, BuildDiagnostics& diag) {
   ComponentRc selected;
   for (const auto& [name, item] : document.exports.entries) {
     const ComponentRc* component = component_of(item);
@@ -129,8 +123,7 @@ void select_named(object_tree::Document& document, const std::string& wanted, di
 
 }  // namespace
 
-void check_public_api(object_tree::Document& document, const typeloader::TypeLoader& loader,
-                      diagnostics::BuildDiagnostics& diag) {
+void check_public_api(Document& document, const i_tarno_compiler::TypeLoader& loader, BuildDiagnostics& diag) {
   const ComponentRc last = document.last_exported_component();
   const auto& selection = loader.config.component_selection.value;
   const auto* named = std::get_if<ComponentSelection::Named>(&selection);
@@ -153,21 +146,20 @@ void check_public_api(object_tree::Document& document, const typeloader::TypeLoa
   }
 }
 
-void check_public_api_component(const ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
-  const object_tree::ElementRc& root = component->root_element;
+void check_public_api_component(const ComponentRc& component, BuildDiagnostics& diag) {
+  const ElementRc& root = component->root_element;
   for (auto& [name, declaration] : root->property_declarations) {
     if (declaration.synthesized) continue;
-    if (declaration.property_type.is(langtype::TypeKind::Easing)) {
+    if (declaration.property_type.is(TypeKind::Easing)) {
       std::string message = fmt::format(
           "Properties of type {} are not supported yet for public API. The property will not be exposed",
           declaration.property_type.to_string());
       if (auto type_node = declaration.type_node())
         diag.push_warning(std::move(message), *type_node);
       else
-        diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Warning});
+        diag.push_diagnostic({std::move(message), {}, DiagnosticLevel::Warning});
       continue;
     }
-    using element_type::PropertyVisibility;
     if (declaration.visibility == PropertyVisibility::Private) {
       component->private_properties.emplace_back(name, declaration.property_type);
       continue;

@@ -14,12 +14,11 @@ namespace i_tarno_compiler::passes {
 // and types always stay), exports the last import of a document that exports
 // nothing, and marks the public properties of each exported root and global.
 // Reads only the component selection of the loader's configuration.
-void check_public_api(object_tree::Document& document, const typeloader::TypeLoader& loader,
-                      diagnostics::BuildDiagnostics& diag);
+void check_public_api(Document& document, const i_tarno_compiler::TypeLoader& loader, BuildDiagnostics& diag);
 
 // Marks the declarations of the component's root: written properties are
 // exposed (and, unless output, may be set from outside), private ones are
 // recorded as such, compiler-made ones are left alone.
-void check_public_api_component(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag);
+void check_public_api_component(const ComponentRc& component, BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes

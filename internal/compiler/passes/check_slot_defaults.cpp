@@ -17,15 +17,11 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::Callable;
-using expression_tree::Expression;
-using object_tree::ElementRc;
-
-using SlotMap = std::unordered_map<const object_tree::Element*, std::string>;
+using SlotMap = std::unordered_map<const Element*, std::string>;
 
 struct Reference {
   ElementRc element;
-  diagnostics::SourceLocation location;
+  SourceLocation location;
 };
 
 ElementRc callee_element(const Callable& callable) {
@@ -37,8 +33,8 @@ ElementRc callee_element(const Callable& callable) {
 // The elements the element's expressions refer to, each where it is referred to.
 std::vector<Reference> element_references(const ElementRc& element) {
   std::vector<Reference> references;
-  object_tree::visit_element_expressions_with_location(
-      element, element->to_source_location(), [&](const Expression& expression, const diagnostics::SourceLocation& at) {
+  visit_element_expressions_with_location(
+      element, element->to_source_location(), [&](const Expression& expression, const SourceLocation& at) {
         ElementRc target;
         if (const auto* property = expression.as<Expression::PropertyReference>())
           target = property->reference.try_element();
@@ -53,37 +49,36 @@ std::vector<Reference> element_references(const ElementRc& element) {
 
 // The slot of each element inside a default content, and the elements where
 // a default content starts.
-std::pair<SlotMap, std::vector<ElementRc>> collect_default_contents(const object_tree::ComponentRc& component) {
+std::pair<SlotMap, std::vector<ElementRc>> collect_default_contents(const ComponentRc& component) {
   SlotMap slots;
   std::vector<ElementRc> marked;
   using Slot = std::optional<std::string>;
-  object_tree::recurse_elem<Slot>(component->root_element, std::nullopt,
-                                  [&](const ElementRc& element, const Slot& slot) {
-                                    Slot own = slot;
-                                    if (element->default_content_of_slot) {
-                                      marked.push_back(element);
-                                      own = element->default_content_of_slot;
-                                    }
-                                    if (own) slots.emplace(element.get(), *own);
-                                    return own;
-                                  });
+  recurse_elem<Slot>(component->root_element, std::nullopt, [&](const ElementRc& element, const Slot& slot) {
+    Slot own = slot;
+    if (element->default_content_of_slot) {
+      marked.push_back(element);
+      own = element->default_content_of_slot;
+    }
+    if (own) slots.emplace(element.get(), *own);
+    return own;
+  });
   return {std::move(slots), std::move(marked)};
 }
 
 }  // namespace
 
-void check_slot_defaults(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+void check_slot_defaults(const ComponentRc& component, BuildDiagnostics& diag) {
   auto default_contents = collect_default_contents(component);
   const SlotMap& slots = default_contents.first;
   if (slots.empty()) return;
 
   std::set<std::string> referenced_slots;
-  object_tree::recurse_elem<bool>(component->root_element, false, [&](const ElementRc& element, const bool&) {
+  recurse_elem<bool>(component->root_element, false, [&](const ElementRc& element, const bool&) {
     auto own = slots.find(element.get());
     std::vector<Reference> references = element_references(element);
-    std::set<const object_tree::Element*> seen;
+    std::set<const Element*> seen;
     for (const auto& reference : references) seen.insert(reference.element.get());
-    object_tree::visit_all_named_references_in_element_dyn(element, [&](namedreference::NamedReference& reference) {
+    visit_all_named_references_in_element_dyn(element, [&](NamedReference& reference) {
       ElementRc target = reference.try_element();
       if (target && !seen.contains(target.get()))
         references.push_back({std::move(target), element->to_source_location()});

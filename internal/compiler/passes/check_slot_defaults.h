@@ -10,6 +10,6 @@
 namespace i_tarno_compiler::passes {
 
 // The component's own tree only (no popups or attached components).
-void check_slot_defaults(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag);
+void check_slot_defaults(const ComponentRc& component, BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes

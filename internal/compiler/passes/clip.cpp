@@ -11,16 +11,9 @@
 #include "compiler/passes/border_radius.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::clip {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::TwoWayBinding;
-using namedreference::NamedReference;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 BindingExpression read_of(const ElementRc& element, std::string_view name) {
   BindingExpression binding(Expression::PropertyReference{NamedReference::make(element, name)});
@@ -34,7 +27,7 @@ bool uses_clip(const Element& element) {
   return it != element.property_analysis.end() && (it->second.is_set || it->second.is_linked);
 }
 
-void lower_rectangle(const ElementRc& element, const element_type::ElementType& clip_type) {
+void lower_rectangle(const ElementRc& element, const ElementType& clip_type) {
   Element clip;
   clip.id = element->id + "-clip";
   clip.base_type = clip_type;
@@ -44,11 +37,11 @@ void lower_rectangle(const ElementRc& element, const element_type::ElementType& 
   clip.bindings.emplace("height", read_of(element, "height"));
   copy_optional_binding(element, "border-width", clip);
   bool corners_set = false;
-  for (std::string_view corner : border_radius::kCorners) corners_set = corners_set || element->is_binding_set(corner, true);
+  for (std::string_view corner : passes::kCorners) corners_set = corners_set || element->is_binding_set(corner, true);
   if (corners_set) {
-    for (std::string_view corner : border_radius::kCorners) copy_optional_binding(element, corner, clip);
+    for (std::string_view corner : passes::kCorners) copy_optional_binding(element, corner, clip);
   } else if (element->binding("border-radius")) {
-    for (std::string_view corner : border_radius::kCorners)
+    for (std::string_view corner : passes::kCorners)
       clip.bindings.emplace(std::string(corner), read_of(element, "border-radius"));
   }
   BindingExpression link(Expression::Invalid{});
@@ -65,14 +58,14 @@ void copy_optional_binding(const ElementRc& source, std::string_view name, Eleme
   target.bindings.insert_or_assign(std::string(name), read_of(source, name));
 }
 
-void handle_clip(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
-                 diagnostics::BuildDiagnostics& diag) {
-  std::optional<element_type::ElementType> clip_type = type_register.lookup_builtin_element("Clip");
+void handle_clip(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                 BuildDiagnostics& diag) {
+  std::optional<ElementType> clip_type = type_register.lookup_builtin_element("Clip");
   if (!clip_type) i_tarno_common::internal_error("the type register has no Clip element");
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     // Few elements use the property; their type is looked up only then.
     if (!uses_clip(*element)) return 0;
-    std::shared_ptr<const native_class::BuiltinElement> builtin = element->builtin_type();
+    std::shared_ptr<const BuiltinElement> builtin = element->builtin_type();
     if (builtin && (builtin->name == "Clip" || builtin->name == "Path")) return 0;
     if (builtin && builtin->name == "Rectangle") {
       lower_rectangle(element, *clip_type);
@@ -85,4 +78,4 @@ void handle_clip(const object_tree::ComponentRc& component, const typeregister::
   });
 }
 
-}  // namespace i_tarno_compiler::passes::clip
+}  // namespace i_tarno_compiler::passes

@@ -9,13 +9,12 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::clip {
+namespace i_tarno_compiler::passes {
 
-void handle_clip(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
-                 diagnostics::BuildDiagnostics& diag);
+void handle_clip(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                 BuildDiagnostics& diag);
 
 // Binds `target`'s `name` to a read of `source`'s when `source` binds it.
-void copy_optional_binding(const object_tree::ElementRc& source, std::string_view name,
-                           object_tree::Element& target);
+void copy_optional_binding(const ElementRc& source, std::string_view name, Element& target);
 
-}  // namespace i_tarno_compiler::passes::clip
+}  // namespace i_tarno_compiler::passes

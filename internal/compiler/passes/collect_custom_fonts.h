@@ -8,11 +8,10 @@
 #include "compiler/loader/configuration.h"
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::collect_custom_fonts {
+namespace i_tarno_compiler::passes {
 
 // `documents` are the root document and every loaded one; a font file that
 // several import is registered once, fonts in path order.
-void collect_custom_fonts(object_tree::Document& document, const std::vector<const object_tree::Document*>& documents,
-                          EmbedResourcesKind kind);
+void collect_custom_fonts(Document& document, const std::vector<const Document*>& documents, EmbedResourcesKind kind);
 
-}  // namespace i_tarno_compiler::passes::collect_custom_fonts
+}  // namespace i_tarno_compiler::passes

@@ -7,11 +7,9 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 
-namespace i_tarno_compiler::passes::collect_globals {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using object_tree::ComponentRc;
 
 class Collector {
  public:
@@ -23,11 +21,11 @@ class Collector {
   }
 
   void collect_in_component(const ComponentRc& component) {
-    object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
+    visit_all_named_references_dyn(component, [&](NamedReference& reference) {
       // References to one element often come in runs (its properties read
       // together, its geometry laid out): the first decided them all, and the
       // rest cost a comparison of the element's weak handle, with no lock.
-      const object_tree::ElementWeak& element = reference.inner().element;
+      const ElementWeak& element = reference.inner().element;
       if (!last_element_.expired() && !element.owner_before(last_element_) && !last_element_.owner_before(element))
         return;
       last_element_ = element;
@@ -40,15 +38,15 @@ class Collector {
   std::vector<ComponentRc> take() && { return std::move(result_); }
 
  private:
-  std::unordered_set<const object_tree::Component*> seen_;
+  std::unordered_set<const Component*> seen_;
   // The element the last decided reference named; empty before the first.
-  object_tree::ElementWeak last_element_;
+  ElementWeak last_element_;
   std::vector<ComponentRc> result_;
 };
 
 }  // namespace
 
-void collect_globals(object_tree::Document& document) {
+void collect_globals(Document& document) {
   document.used_types.globals.clear();
   Collector collector;
   for (const auto& [name, item] : document.exports.entries) {
@@ -61,14 +59,14 @@ void collect_globals(object_tree::Document& document) {
   document.used_types.globals = std::move(collector).take();
 }
 
-void mark_library_globals(object_tree::Document& document) {
+void mark_library_globals(Document& document) {
   for (const ComponentRc& global : document.used_types.globals) {
     auto library = document.library_exports.find(global->id);
     if (library == document.library_exports.end()) continue;
     global->from_library = true;
-    object_tree::Element& root = *global->root_element;
+    Element& root = *global->root_element;
     for (const auto& [name, declaration] : root.property_declarations) {
-      object_tree::PropertyAnalysis& analysis = root.property_analysis[name];
+      PropertyAnalysis& analysis = root.property_analysis[name];
       analysis.is_set_in_derived = true;
       analysis.is_read_externally = true;
     }
@@ -77,4 +75,4 @@ void mark_library_globals(object_tree::Document& document) {
   }
 }
 
-}  // namespace i_tarno_compiler::passes::collect_globals
+}  // namespace i_tarno_compiler::passes

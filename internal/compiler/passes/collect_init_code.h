@@ -4,10 +4,10 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::collect_init_code {
+namespace i_tarno_compiler::passes {
 
 // Afterwards no element of the component, its repeater or popup components
 // has an `init` binding.
-void collect_init_code(const object_tree::ComponentRc& component);
+void collect_init_code(const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::collect_init_code
+}  // namespace i_tarno_compiler::passes

@@ -3,10 +3,10 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::collect_libraries {
+namespace i_tarno_compiler::passes {
 
 // Fills the document's library map from its imports; a name imported twice
 // keeps the last import's library.
-void collect_libraries(object_tree::Document& document);
+void collect_libraries(Document& document);
 
-}  // namespace i_tarno_compiler::passes::collect_libraries
+}  // namespace i_tarno_compiler::passes

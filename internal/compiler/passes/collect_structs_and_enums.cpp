@@ -12,16 +12,13 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/passes/unique_declared_type_names.h"
 
-namespace i_tarno_compiler::passes::collect_structs_and_enums {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using langtype::Type;
-using langtype::TypeKind;
-
-std::optional<diagnostics::SourceLocation> declaration_of(const Type& type) {
+std::optional<SourceLocation> declaration_of(const Type& type) {
   if (type.is(TypeKind::Struct)) {
-    if (const auto* user = std::get_if<langtype::StructName::User>(&type.struct_record().name.value)) return user->node;
+    if (const auto* user = std::get_if<StructName::User>(&type.struct_record().name.value)) return user->node;
     return std::nullopt;
   }
   if (type.is(TypeKind::Enumeration)) return type.enumeration_record().node;
@@ -30,10 +27,10 @@ std::optional<diagnostics::SourceLocation> declaration_of(const Type& type) {
 
 std::string name_of(const Type& type) {
   if (type.is(TypeKind::Enumeration)) return type.enumeration_record().name;
-  return std::get<langtype::StructName::User>(type.struct_record().name.value).name;
+  return std::get<StructName::User>(type.struct_record().name.value).name;
 }
 
-bool same_declaration(const diagnostics::SourceLocation& a, const diagnostics::SourceLocation& b) {
+bool same_declaration(const SourceLocation& a, const SourceLocation& b) {
   const std::string a_path = a.source_file ? a.source_file->path().display() : std::string();
   const std::string b_path = b.source_file ? b.source_file->path().display() : std::string();
   return a_path == b_path && a.span.offset == b.span.offset;
@@ -41,10 +38,10 @@ bool same_declaration(const diagnostics::SourceLocation& a, const diagnostics::S
 
 class Collector {
  public:
-  explicit Collector(unique_declared_type_names::DeclaredTypes types = {}) : types_(std::move(types)) {}
+  explicit Collector(passes::DeclaredTypes types = {}) : types_(std::move(types)) {}
 
   void collect(const Type& site) {
-    langtype::visit_declared_types(site, [&](const Type& declared) {
+    visit_declared_types(site, [&](const Type& declared) {
       auto declaration = declaration_of(declared);
       if (!declaration) return;
       std::string name = name_of(declared);
@@ -56,7 +53,7 @@ class Collector {
     });
   }
 
-  void sort_into(object_tree::Document& document) {
+  void sort_into(Document& document) {
     document.used_types.structs_and_enums.clear();
     document.used_types.structs_and_enums.reserve(types_.size());
     while (!types_.empty()) {
@@ -68,7 +65,7 @@ class Collector {
  private:
   // Depth first over field dependencies, with a stack of its own: a type is
   // appended once every declared type its fields use is placed.
-  void place(std::vector<std::string>& start, object_tree::Document& document) {
+  void place(std::vector<std::string>& start, Document& document) {
     struct Frame {
       Type type;
       std::vector<std::string> dependencies;
@@ -81,9 +78,9 @@ class Collector {
       Frame frame{std::move(found->second), {}, 0};
       types_.erase(found);
       if (frame.type.is(TypeKind::Struct) &&
-          std::holds_alternative<langtype::StructName::User>(frame.type.struct_record().name.value))
+          std::holds_alternative<StructName::User>(frame.type.struct_record().name.value))
         for (const auto& [field, field_type] : frame.type.struct_record().fields)
-          langtype::visit_declared_types(field_type, [&](const Type& declared) {
+          visit_declared_types(field_type, [&](const Type& declared) {
             if (declaration_of(declared)) frame.dependencies.push_back(name_of(declared));
           });
       stack.push_back(std::move(frame));
@@ -111,19 +108,18 @@ class Collector {
 
 }  // namespace
 
-void collect_structs_and_enums(object_tree::Document& document,
-                               std::optional<unique_declared_type_names::DeclaredTypes> declared) {
+void collect_structs_and_enums(Document& document, std::optional<passes::DeclaredTypes> declared) {
   if (declared) {
     Collector(std::move(*declared)).sort_into(document);
     return;
   }
   Collector collector;
-  unique_declared_type_names::visit_type_sites(
+  passes::visit_type_sites(
       document, false,
       {[&](Type& type) { collector.collect(type); },
-       [&](std::shared_ptr<const langtype::Struct>& handle) { collector.collect(Type::structure(handle)); },
-       [&](std::shared_ptr<const langtype::Enumeration>& handle) { collector.collect(Type::enumeration(handle)); }});
+       [&](std::shared_ptr<const Struct>& handle) { collector.collect(Type::structure(handle)); },
+       [&](std::shared_ptr<const Enumeration>& handle) { collector.collect(Type::enumeration(handle)); }});
   collector.sort_into(document);
 }
 
-}  // namespace i_tarno_compiler::passes::collect_structs_and_enums
+}  // namespace i_tarno_compiler::passes

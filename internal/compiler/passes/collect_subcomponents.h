@@ -6,9 +6,9 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::collect_subcomponents {
+namespace i_tarno_compiler::passes {
 
 // Replaces the document's list of used sub-components.
-void collect_subcomponents(object_tree::Document& document);
+void collect_subcomponents(Document& document);
 
-}  // namespace i_tarno_compiler::passes::collect_subcomponents
+}  // namespace i_tarno_compiler::passes

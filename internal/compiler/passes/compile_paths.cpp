@@ -15,16 +15,10 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/builtin_structs.h"
 
-namespace i_tarno_compiler::passes::compile_paths {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::Path;
-using expression_tree::through_debug_hook;
-using object_tree::Element;
-using object_tree::ElementRc;
 using i_tarno_common::path_commands::BuiltPath;
 using i_tarno_common::path_commands::PathPoint;
 
@@ -37,32 +31,31 @@ BindingExpression structural(Expression expression) {
 // Takes the binding out, whatever it holds; a synthetic hook counts as none.
 std::optional<BindingExpression> take_real_binding(Element& element, std::string_view name) {
   std::optional<BindingExpression> binding = element.take_binding_including_synthetic(name);
-  if (binding && expression_tree::is_synthetic_debug_hook(binding->expression)) return std::nullopt;
+  if (binding && is_synthetic_debug_hook(binding->expression)) return std::nullopt;
   return binding;
 }
 
-std::shared_ptr<const native_class::BuiltinElement> lookup_path(const typeregister::TypeRegister& type_register) {
+std::shared_ptr<const BuiltinElement> lookup_path(const i_tarno_compiler::TypeRegister& type_register) {
   auto path = type_register.lookup_element("Path");
-  if (path && path->is(element_type::ElementTypeKind::Builtin) && path->as_builtin()) return path->as_builtin();
-  if (path && path->is(element_type::ElementTypeKind::Component))
+  if (path && path->is(ElementTypeKind::Builtin) && path->as_builtin()) return path->as_builtin();
+  if (path && path->is(ElementTypeKind::Component))
     i_tarno_common::internal_error("This should not happen because of inlining");
   i_tarno_common::internal_error("invalid type");
 }
 
 bool is_path(const Element& element) {
-  std::shared_ptr<const native_class::BuiltinElement> builtin = element.builtin_type();
+  std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();
   return builtin && builtin->name == "Path";
 }
 
 // Dash lengths repeat in pairs of dash and gap: an odd list is doubled.
-void compile_dash_array(Element& element, diagnostics::BuildDiagnostics& diag) {
+void compile_dash_array(Element& element, BuildDiagnostics& diag) {
   std::optional<BindingExpression> binding = take_real_binding(element, "stroke-dash-array");
   if (!binding) return;
   const Expression& expression = through_debug_hook(binding->expression);
   const auto* array = expression.as<Expression::Array>();
   if (!array) {
-    if (expression.ty().is(langtype::TypeKind::Array))
-      diag.push_error("`stroke-dash-array` must be an array literal", *binding);
+    if (expression.ty().is(TypeKind::Array)) diag.push_error("`stroke-dash-array` must be an array literal", *binding);
     return;
   }
   std::vector<float> values;
@@ -78,15 +71,14 @@ void compile_dash_array(Element& element, diagnostics::BuildDiagnostics& diag) {
 }
 
 Expression point_expression(PathPoint point) {
-  Expression::Struct value{builtin_structs::get(langtype::BuiltinStruct::Point), {}};
+  Expression::Struct value{i_tarno_compiler::get(BuiltinStruct::Point), {}};
   value.values.emplace("x", Expression::NumberLiteral{static_cast<double>(point.x), Unit::None});
   value.values.emplace("y", Expression::NumberLiteral{static_cast<double>(point.y), Unit::None});
   return value;
 }
 
 // Handles the "commands" binding; false when there is none.
-bool compile_commands(const ElementRc& element, const native_class::BuiltinElement& path,
-                      diagnostics::BuildDiagnostics& diag) {
+bool compile_commands(const ElementRc& element, const BuiltinElement& path, BuildDiagnostics& diag) {
   std::optional<BindingExpression> commands = take_real_binding(*element, "commands");
   if (!commands) return false;
   for (const ElementRc& child : element->children) {
@@ -102,7 +94,7 @@ bool compile_commands(const ElementRc& element, const native_class::BuiltinEleme
       return true;
     }
     result = Path{std::move(*events)};
-  } else if (!commands->expression.ty().is(langtype::TypeKind::String)) {
+  } else if (!commands->expression.ty().is(TypeKind::String)) {
     diag.push_error("The commands property only accepts strings", *element);
     return true;
   } else {
@@ -112,14 +104,13 @@ bool compile_commands(const ElementRc& element, const native_class::BuiltinEleme
   return true;
 }
 
-void compile_sub_elements(const ElementRc& element, const native_class::BuiltinElement& path,
-                          diagnostics::BuildDiagnostics& diag) {
-  object_tree::ComponentRc component = element->enclosing_component.lock();
+void compile_sub_elements(const ElementRc& element, const BuiltinElement& path, BuildDiagnostics& diag) {
+  ComponentRc component = element->enclosing_component.lock();
   if (!component) i_tarno_common::internal_error("a Path without its component");
-  std::vector<expression_tree::PathElement> collected;
+  std::vector<PathElement> collected;
   std::vector<ElementRc> children = std::exchange(element->children, {});
   for (ElementRc& child : children) {
-    std::shared_ptr<const native_class::BuiltinElement> type = path_element_type(*child, path);
+    std::shared_ptr<const BuiltinElement> type = path_element_type(*child, path);
     if (!type) {
       element->children.push_back(std::move(child));
       continue;
@@ -128,28 +119,27 @@ void compile_sub_elements(const ElementRc& element, const native_class::BuiltinE
       diag.push_error("Path elements are not supported with `for`-`in` syntax, yet", *child);
       continue;
     }
-    expression_tree::PathElement segment{type, {}};
+    PathElement segment{type, {}};
     for (const auto& [name, info] : type->properties) {
       if (std::optional<BindingExpression> binding = take_real_binding(*child, name))
         segment.bindings.emplace(name, std::move(*binding));
     }
     collected.push_back(std::move(segment));
-    component->optimized_elements.push_back(object_tree::OptimizedElement{std::move(child), element});
+    component->optimized_elements.push_back(OptimizedElement{std::move(child), element});
   }
   if (collected.empty()) return;
   element->set_binding("elements", structural(Expression::PathData{Path{Path::Elements{std::move(collected)}}}));
 }
 
-std::optional<parser::SyntaxNode> placeholder_node(const object_tree::ChildrenInsertionPoint& point) {
+std::optional<SyntaxNode> placeholder_node(const ChildrenInsertionPoint& point) {
   if (!point.node) return std::nullopt;
-  return std::visit([](const auto& value) { return std::optional<parser::SyntaxNode>(value.node); }, point.node->value);
+  return std::visit([](const auto& value) { return std::optional<SyntaxNode>(value.node); }, point.node->value);
 }
 
 }  // namespace
 
-std::shared_ptr<const native_class::BuiltinElement> path_element_type(const Element& element,
-                                                                       const native_class::BuiltinElement& path) {
-  std::shared_ptr<const native_class::BuiltinElement> builtin = element.builtin_type();
+std::shared_ptr<const BuiltinElement> path_element_type(const Element& element, const BuiltinElement& path) {
+  std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();
   if (!builtin || !builtin->native_class) return nullptr;
   for (const auto& [name, accepted] : path.additional_accepted_child_types) {
     if (accepted->native_class && accepted->native_class->class_name == builtin->native_class->class_name)
@@ -158,8 +148,8 @@ std::shared_ptr<const native_class::BuiltinElement> path_element_type(const Elem
   return nullptr;
 }
 
-bool declares_path_elements(const Element& element, const native_class::BuiltinElement& path) {
-  std::shared_ptr<const native_class::BuiltinElement> builtin = element.builtin_type();
+bool declares_path_elements(const Element& element, const BuiltinElement& path) {
+  std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();
   if (!builtin || builtin->name != path.name) return false;
   return element.any_in_inheritance_chain([&](const Element& link) {
     return std::any_of(link.children.begin(), link.children.end(),
@@ -170,12 +160,12 @@ bool declares_path_elements(const Element& element, const native_class::BuiltinE
 tl::expected<Path::Events, std::string> compile_path_from_string_literal(std::string_view commands) {
   auto built = i_tarno_common::path_commands::parse_path_commands(commands);
   if (!built) return tl::unexpected(built.error());
-  const auto& path_event = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::PathEvent);
+  const auto& path_event = builtin_types().enumeration(BuiltinEnum::PathEvent);
   auto event = [&](std::string_view name) {
     auto it = std::find(path_event->values.begin(), path_event->values.end(), name);
     if (it == path_event->values.end()) i_tarno_common::internal_error("a path event without value");
     return Expression(Expression::EnumerationValue{
-        langtype::EnumerationValue{static_cast<std::size_t>(it - path_event->values.begin()), path_event}});
+        EnumerationValue{static_cast<std::size_t>(it - path_event->values.begin()), path_event}});
   };
   Path::Events events;
   std::size_t next_point = 0;
@@ -221,10 +211,10 @@ tl::expected<Path::Events, std::string> compile_path_from_string_literal(std::st
   return events;
 }
 
-void compile_paths(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
-                   diagnostics::BuildDiagnostics& diag) {
-  const std::shared_ptr<const native_class::BuiltinElement> path = lookup_path(type_register);
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+void compile_paths(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                   BuildDiagnostics& diag) {
+  const std::shared_ptr<const BuiltinElement> path = lookup_path(type_register);
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     if (!is_path(*element)) return 0;
     compile_dash_array(*element, diag);
     if (compile_commands(element, *path, diag)) return 0;
@@ -233,23 +223,22 @@ void compile_paths(const object_tree::ComponentRc& component, const typeregister
   });
 }
 
-void check_derived_paths(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
-                         diagnostics::BuildDiagnostics& diag) {
-  const std::shared_ptr<const native_class::BuiltinElement> path = lookup_path(type_register);
+void check_derived_paths(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                         BuildDiagnostics& diag) {
+  const std::shared_ptr<const BuiltinElement> path = lookup_path(type_register);
   for (const auto& [slot, point] : component->child_insertion_points) {
     if (!point.parent || !declares_path_elements(*point.parent, *path)) continue;
     std::string what = slot == "@children" ? std::string("The @children placeholder") : fmt::format("The slot '{}'", slot);
     std::string message = fmt::format("{}: cannot be placed in a Path that already has path elements", what);
-    if (std::optional<parser::SyntaxNode> node = placeholder_node(point))
+    if (std::optional<SyntaxNode> node = placeholder_node(point))
       diag.push_error(std::move(message), *node);
     else
-      diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
+      diag.push_diagnostic({std::move(message), {}, DiagnosticLevel::Error});
   }
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
-    if (!element->base_type.is(element_type::ElementTypeKind::Component) || !element->base_type.as_component())
-      return 0;
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    if (!element->base_type.is(ElementTypeKind::Component) || !element->base_type.as_component()) return 0;
     if (element->children.empty() && !element->binding("commands")) return 0;
-    const object_tree::ComponentRc& base = element->base_type.as_component();
+    const ComponentRc& base = element->base_type.as_component();
     if (base->child_insertion_points.contains("@children")) return 0;
     if (declares_path_elements(*base->root_element, *path))
       diag.push_error("The Path was already populated in the base type and it can't be re-populated again", *element);
@@ -257,4 +246,4 @@ void check_derived_paths(const object_tree::ComponentRc& component, const typere
   });
 }
 
-}  // namespace i_tarno_compiler::passes::compile_paths
+}  // namespace i_tarno_compiler::passes

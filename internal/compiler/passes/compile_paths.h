@@ -18,26 +18,25 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::compile_paths {
+namespace i_tarno_compiler::passes {
 
-void compile_paths(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
-                   diagnostics::BuildDiagnostics& diag);
+void compile_paths(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                   BuildDiagnostics& diag);
 
 // Rejects children added to a Path whose sub-elements were given already,
 // through a slot or a derived element. Runs before repeated elements get
 // components of their own.
-void check_derived_paths(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
-                         diagnostics::BuildDiagnostics& diag);
+void check_derived_paths(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                         BuildDiagnostics& diag);
 
 // The path sub-element type of `element` among the Path's accepted child
 // types; null when it is none.
-std::shared_ptr<const native_class::BuiltinElement> path_element_type(const object_tree::Element& element,
-                                                                       const native_class::BuiltinElement& path);
+std::shared_ptr<const BuiltinElement> path_element_type(const Element& element, const BuiltinElement& path);
 
 // The events and points of literal SVG commands, or the parser's error.
-tl::expected<expression_tree::Path::Events, std::string> compile_path_from_string_literal(std::string_view commands);
+tl::expected<Path::Events, std::string> compile_path_from_string_literal(std::string_view commands);
 
 // The element is a Path and it, or a base root, has path sub-elements.
-bool declares_path_elements(const object_tree::Element& element, const native_class::BuiltinElement& path);
+bool declares_path_elements(const Element& element, const BuiltinElement& path);
 
-}  // namespace i_tarno_compiler::passes::compile_paths
+}  // namespace i_tarno_compiler::passes

@@ -30,17 +30,9 @@
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 
-namespace i_tarno_compiler::passes::const_propagation {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingAnalysisSummary;
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
 
 using NumberLiteral = Expression::NumberLiteral;
 using BoolLiteral = Expression::BoolLiteral;
@@ -53,14 +45,14 @@ constexpr std::size_t kMaxNesting = 512;
 // call the next function twice would otherwise double at every level.
 constexpr std::size_t kInlineNodeBudget = 2048;
 
-bool is_builtin_struct(const Type& type, langtype::BuiltinStruct identity) {
+bool is_builtin_struct(const Type& type, BuiltinStruct identity) {
   if (!type.is(TypeKind::Struct)) return false;
-  const auto* builtin = std::get_if<langtype::BuiltinStruct>(&type.struct_record().name.value);
+  const auto* builtin = std::get_if<BuiltinStruct>(&type.struct_record().name.value);
   return builtin && *builtin == identity;
 }
 
-bool is_builtin_struct(const Expression::Struct& literal, langtype::BuiltinStruct identity) {
-  const auto* builtin = std::get_if<langtype::BuiltinStruct>(&literal.ty->name.value);
+bool is_builtin_struct(const Expression::Struct& literal, BuiltinStruct identity) {
+  const auto* builtin = std::get_if<BuiltinStruct>(&literal.ty->name.value);
   return builtin && *builtin == identity;
 }
 
@@ -77,7 +69,7 @@ double min_or_max(double a, double b, bool max) {
   return max ? std::max(a, b) : std::min(a, b);
 }
 
-bool same_enumeration(const langtype::Enumeration& a, const langtype::Enumeration& b) {
+bool same_enumeration(const Enumeration& a, const Enumeration& b) {
   if (&a == &b) return true;
   if (!a.node || !b.node) return false;
   return a.node->source_file == b.node->source_file && a.node->span.offset == b.node->span.offset &&
@@ -136,7 +128,7 @@ std::optional<Expression> fold_arithmetic(char32_t op, Expression& lhs, Expressi
       if (a && b && a->unit == b->unit) return NumberLiteral{a->value + b->value, a->unit};
       const auto* l = lhs.as<Expression::Struct>();
       const auto* r = rhs.as<Expression::Struct>();
-      if (l && r && is_builtin_struct(*l, langtype::BuiltinStruct::LayoutInfo)) return merge_layout_info(*l, *r);
+      if (l && r && is_builtin_struct(*l, BuiltinStruct::LayoutInfo)) return merge_layout_info(*l, *r);
       if (b && b->value == 0) return std::move(lhs);
       if (a && a->value == 0) return std::move(rhs);
       return std::nullopt;
@@ -153,7 +145,7 @@ std::optional<Expression> fold_arithmetic(char32_t op, Expression& lhs, Expressi
 // two layout-information literals whose merge failed tries nothing else.
 bool arithmetic_decides(char32_t op, const Expression& lhs, const Expression& rhs) {
   const auto* l = lhs.as<Expression::Struct>();
-  return op == U'+' && l && rhs.is<Expression::Struct>() && is_builtin_struct(*l, langtype::BuiltinStruct::LayoutInfo);
+  return op == U'+' && l && rhs.is<Expression::Struct>() && is_builtin_struct(*l, BuiltinStruct::LayoutInfo);
 }
 
 std::optional<Expression> fold_binary_expression(char32_t op, Expression& lhs, Expression& rhs, bool& flag) {
@@ -258,8 +250,7 @@ std::optional<Expression> fold_builtin(BuiltinFunctionKind function, const std::
       if (!analysis.const_scale_factor) return std::nullopt;
       return NumberLiteral{*analysis.const_scale_factor, Unit::None};
     case BuiltinFunctionKind::GetWindowDefaultFontSize:
-      if (analysis.window_default_font_size.state != expression_tree::WindowFontSizeFact::State::KnownPx)
-        return std::nullopt;
+      if (analysis.window_default_font_size.state != WindowFontSizeFact::State::KnownPx) return std::nullopt;
       return NumberLiteral{analysis.window_default_font_size.px, Unit::Px};
     case BuiltinFunctionKind::Mod: {
       const NumberLiteral* a = unitless_number(arguments, 0);
@@ -289,7 +280,7 @@ std::optional<Expression> fold_cast(Expression::Cast& cast) {
   if (const auto* number = from.as<NumberLiteral>()) {
     if (cast.to.is(TypeKind::Float32)) return NumberLiteral{number->value, Unit::None};
     if (number->unit == Unit::None && cast.to.is(TypeKind::String)) {
-      std::optional<std::string> text = expression_tree::locale_independent_number_to_string(number->value);
+      std::optional<std::string> text = locale_independent_number_to_string(number->value);
       if (text && text->find('.') == std::string::npos) return StringLiteral{std::move(*text)};
     }
     return std::nullopt;
@@ -312,7 +303,7 @@ std::optional<Expression> fold_min_max(const Expression::MinMax& min_max) {
   const auto* a = min_max.lhs->as<NumberLiteral>();
   const auto* b = min_max.rhs->as<NumberLiteral>();
   if (!a || !b) return std::nullopt;
-  return NumberLiteral{min_or_max(a->value, b->value, min_max.op == expression_tree::MinMaxOp::Max), a->unit};
+  return NumberLiteral{min_or_max(a->value, b->value, min_max.op == MinMaxOp::Max), a->unit};
 }
 
 bool is_leaf_of_its_own(const Expression& e) {
@@ -355,7 +346,7 @@ std::size_t inlined_size(const Expression& body, const std::vector<std::size_t>*
       continue;
     }
     ++count;
-    expression_tree::for_each_child(node, [&](const Expression& child) { pending.push_back(&child); });
+    for_each_child(node, [&](const Expression& child) { pending.push_back(&child); });
   }
   return count;
 }
@@ -371,7 +362,7 @@ void substitute_arguments(Expression& body, const std::vector<Expression>& argum
       node = arguments[parameter->index];
       continue;
     }
-    expression_tree::for_each_child(node, [&](Expression& child) { pending.push_back(&child); });
+    for_each_child(node, [&](Expression& child) { pending.push_back(&child); });
   }
 }
 
@@ -381,7 +372,7 @@ void substitute_arguments(Expression& body, const std::vector<Expression>& argum
 // constant, and only the marks are read again each time), whether it is a
 // state's record, and where its constant value is kept once worked out.
 struct Known {
-  namedreference::ConstnessPlan plan;
+  ConstnessPlan plan;
   // Not asked yet while negative, else 0 or 1.
   std::int8_t state_info = -1;
   // The place of the value in the propagator's values; none yet while negative.
@@ -403,7 +394,7 @@ class ConstnessCache {
  private:
   // Keyed by the reference's inner, unique per element and name; the
   // element keeps it alive for the pass.
-  boost::unordered_flat_map<const namedreference::NamedReferenceInner*, Known> known_;
+  boost::unordered_flat_map<const NamedReferenceInner*, Known> known_;
 };
 
 class Propagator {
@@ -459,7 +450,7 @@ class Propagator {
   // The operands, the first one simplified first.
   static void push_operands(std::vector<Frame>& stack, Expression& node) {
     std::size_t first = stack.size();
-    expression_tree::for_each_child(node, [&](Expression& child) { stack.push_back({&child}); });
+    for_each_child(node, [&](Expression& child) { stack.push_back({&child}); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
 
@@ -579,16 +570,16 @@ class Propagator {
   }
 
   std::optional<Expression> constant_value(const NamedReference& reference) {
-    object_tree::ElementRc element = reference.element();
+    ElementRc element = reference.element();
     const std::string_view name = reference.name();
     std::optional<std::optional<Expression>> found;
-    object_tree::walk_inheritance_chain(*element, false, [&](const object_tree::Element& current) {
+    walk_inheritance_chain(*element, false, [&](const Element& current) {
       if (auto binding = current.bindings.find(name); binding != current.bindings.end()) {
         if (!binding->second.two_way_bindings.empty()) {
           found.emplace(std::nullopt);
           return true;
         }
-        if (!expression_tree::through_debug_hook(binding->second.expression).is<Expression::Invalid>()) {
+        if (!through_debug_hook(binding->second.expression).is<Expression::Invalid>()) {
           Expression copy = binding->second.expression;
           std::optional<bool> self_contained = simplify_nested(copy);
           found.emplace(self_contained && *self_contained ? std::optional<Expression>(std::move(copy)) : std::nullopt);
@@ -651,12 +642,12 @@ class Propagator {
   // alias of one), never a builtin's or a reserved property, so the first
   // declaration of the name along the base chain decides, and no lookup
   // result is made.
-  static bool declares_state_info(const object_tree::Element& start, std::string_view name) {
+  static bool declares_state_info(const Element& start, std::string_view name) {
     bool state_info = false;
-    object_tree::walk_inheritance_chain(start, true, [&](const object_tree::Element& element) {
+    walk_inheritance_chain(start, true, [&](const Element& element) {
       auto declaration = element.property_declarations.find(name);
-      if (declaration == element.property_declarations.end()) return !object_tree::base_root(element, true);
-      state_info = is_builtin_struct(declaration->second.property_type, langtype::BuiltinStruct::StateInfo);
+      if (declaration == element.property_declarations.end()) return !base_root(element, true);
+      state_info = is_builtin_struct(declaration->second.property_type, BuiltinStruct::StateInfo);
       return true;
     });
     return state_info;
@@ -673,21 +664,20 @@ class Propagator {
   std::deque<std::vector<Frame>> stacks_;
 };
 
-bool links_are_constant(const expression_tree::BindingExpression& binding, ConstnessCache& constness) {
-  return std::all_of(binding.two_way_bindings.begin(), binding.two_way_bindings.end(),
-                     [&](const expression_tree::TwoWayBinding& link) {
-                       const auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value);
-                       return property && constness.is_constant(property->property);
-                     });
+bool links_are_constant(const BindingExpression& binding, ConstnessCache& constness) {
+  return std::all_of(binding.two_way_bindings.begin(), binding.two_way_bindings.end(), [&](const TwoWayBinding& link) {
+    const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
+    return property && constness.is_constant(property->property);
+  });
 }
 
-void mark_constant_bindings(const object_tree::ElementRc& element, const BindingAnalysisSummary& analysis,
+void mark_constant_bindings(const ElementRc& element, const BindingAnalysisSummary& analysis,
                             ConstnessCache& constness) {
   const auto reference_is_constant = [&](const NamedReference& reference) { return constness.is_constant(reference); };
   for (auto& [name, binding] : element->bindings) {
-    if (expression_tree::is_synthetic_debug_hook(binding.expression)) continue;
+    if (is_synthetic_debug_hook(binding.expression)) continue;
     if (!binding.analysis || binding.analysis->is_const || binding.expression.is<Expression::Invalid>()) continue;
-    if (expression_tree::is_constant(binding.expression, &analysis, reference_is_constant) &&
+    if (i_tarno_compiler::is_constant(binding.expression, &analysis, reference_is_constant) &&
         links_are_constant(binding, constness))
       binding.analysis->is_const = true;
   }
@@ -695,16 +685,14 @@ void mark_constant_bindings(const object_tree::ElementRc& element, const Binding
 
 }  // namespace
 
-void const_propagation(const object_tree::ComponentRc& component, const BindingAnalysisSummary& analysis) {
+void const_propagation(const ComponentRc& component, const BindingAnalysisSummary& analysis) {
   ConstnessCache constness;
   Propagator propagator(analysis, constness);
-  object_tree::visit_all_expressions_dyn(
-      component, [&](Expression& expression, object_tree::TypeCallable) { propagator.simplify(expression); });
-  object_tree::recurse_elem_including_sub_components<int>(component, 0,
-                                                          [&](const object_tree::ElementRc& element, const int&) {
-                                                            mark_constant_bindings(element, analysis, constness);
-                                                            return 0;
-                                                          });
+  visit_all_expressions_dyn(component, [&](Expression& expression, TypeCallable) { propagator.simplify(expression); });
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    mark_constant_bindings(element, analysis, constness);
+    return 0;
+  });
 }
 
-}  // namespace i_tarno_compiler::passes::const_propagation
+}  // namespace i_tarno_compiler::passes

@@ -15,12 +15,11 @@
 #include "compiler/expression_tree/binding_analysis_summary.h"
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::const_propagation {
+namespace i_tarno_compiler::passes {
 
 // The component with its repeated and conditional sub-components, popups and
 // menu item trees. Runs only while no error was reported: it relies on the
 // analysis having found the binding loops.
-void const_propagation(const object_tree::ComponentRc& component,
-                       const expression_tree::BindingAnalysisSummary& analysis);
+void const_propagation(const ComponentRc& component, const BindingAnalysisSummary& analysis);
 
-}  // namespace i_tarno_compiler::passes::const_propagation
+}  // namespace i_tarno_compiler::passes

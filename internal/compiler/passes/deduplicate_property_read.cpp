@@ -25,12 +25,9 @@
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/passes/purity_check.h"
 
-namespace i_tarno_compiler::passes::deduplicate_property_read {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::Expression;
-using namedreference::NamedReference;
 
 struct ReadCount {
   std::size_t count = 1;
@@ -49,7 +46,7 @@ struct PropertyEntry {
   };
   boost::container::small_vector<Holder, 2> holders;
   std::string local;
-  std::optional<langtype::Type> type;
+  std::optional<Type> type;
 };
 
 using Entries = std::unordered_map<NamedReference, PropertyEntry>;
@@ -94,7 +91,7 @@ void walk_unconditional(Expression& root, OnProperty on_property, OnPart on_part
       continue;
     }
     std::size_t first = pending.size();
-    expression_tree::for_each_child(node, [&](Expression& child) { pending.push_back({&child, false}); });
+    for_each_child(node, [&](Expression& child) { pending.push_back({&child, false}); });
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   }
 }
@@ -244,13 +241,13 @@ struct Sighting {
 Sighting look_over(const Expression& expression) {
   Sighting seen;
   // Stops once what is left could change nothing that is decided on it.
-  expression_tree::find_node(
+  find_node(
       expression,
       [&](const Expression& node) {
         const auto* call = node.as<Expression::FunctionCall>();
         if (node.is<Expression::PropertyReference>())
           ++seen.reads;
-        else if (call && std::holds_alternative<expression_tree::Callable::Function>(call->function.value))
+        else if (call && std::holds_alternative<Callable::Function>(call->function.value))
           seen.calls_function = true;
         return seen.reads >= 2 || (seen.calls_function && seen.reads >= 1);
       },
@@ -260,17 +257,17 @@ Sighting look_over(const Expression& expression) {
 
 }  // namespace
 
-void deduplicate_property_read(const object_tree::ComponentRc& component) {
+void deduplicate_property_read(const ComponentRc& component) {
   Deduplicator deduplicator;
   InferredFunctions inferred;
-  object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable type) {
+  visit_all_expressions_dyn(component, [&](Expression& expression, TypeCallable type) {
     // A read is replaced only when its property is read twice, and without
     // a call of a function the purity test infers nothing: an expression
     // with less (most of them, once constants are folded) would come out as
     // it went in, and is passed over before its property's type is looked up.
     const Sighting seen = look_over(expression);
     if (seen.reads < 2 && !seen.calls_function) return;
-    if (type().is(langtype::TypeKind::Callback)) return;
+    if (type().is(TypeKind::Callback)) return;
     // Asked first even so: the functions it infers on the way shape what
     // it answers for later expressions.
     if (!ensure_pure(expression, inferred)) return;
@@ -279,4 +276,4 @@ void deduplicate_property_read(const object_tree::ComponentRc& component) {
   });
 }
 
-}  // namespace i_tarno_compiler::passes::deduplicate_property_read
+}  // namespace i_tarno_compiler::passes

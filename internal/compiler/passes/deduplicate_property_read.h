@@ -10,10 +10,10 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::deduplicate_property_read {
+namespace i_tarno_compiler::passes {
 
 // Every expression of the component, of its repeated and conditional
 // sub-components, popups and menu item trees.
-void deduplicate_property_read(const object_tree::ComponentRc& component);
+void deduplicate_property_read(const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::deduplicate_property_read
+}  // namespace i_tarno_compiler::passes

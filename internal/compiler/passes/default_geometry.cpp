@@ -20,27 +20,11 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::default_geometry {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_builders::binary;
-using expression_builders::number;
-using expression_builders::reference;
-using diagnostics::BuildDiagnostics;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using expression_types::Orientation;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using native_class::DefaultSizeBinding;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
-
-Type layout_info_type() { return Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo)); }
+Type layout_info_type() { return Type::structure(i_tarno_compiler::get(BuiltinStruct::LayoutInfo)); }
 
 // The elements whose layout information is computed.
 using Done = boost::unordered_flat_set<const Element*>;
@@ -58,7 +42,7 @@ bool fix_percent_size(const ElementRc& element, std::string_view property, const
                       BuildDiagnostics& diag) {
   BindingExpression* binding = element->binding_mut(property);
   if (!binding) return false;
-  const std::optional<diagnostics::SourceLocation> span = binding->span;
+  const std::optional<SourceLocation> span = binding->span;
   struct Pending {
     Expression* expression;
     bool direct;
@@ -87,7 +71,7 @@ bool fix_percent_size(const ElementRc& element, std::string_view property, const
       if (span)
         diag.push_error(std::move(message), *span);
       else
-        diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
+        diag.push_diagnostic({std::move(message), {}, DiagnosticLevel::Error});
       fills = false;
       continue;
     }
@@ -95,7 +79,7 @@ bool fix_percent_size(const ElementRc& element, std::string_view property, const
     const ElementRc& relative_to = in_viewport && parent.grandparent ? parent.grandparent : parent.element;
     fills = fills && is_parent_size(*expression, relative_to, property) && !in_viewport && direct;
     BuildDiagnostics unused;
-    object_tree::SymbolCounters counters;
+    SymbolCounters counters;
     Expression fraction = std::move(*expression).maybe_convert_to(Type::simple(TypeKind::Float32), std::nullopt,
                                                                    unused, counters);
     *expression = binary(std::move(fraction), reference(relative_to, property), U'*');
@@ -105,14 +89,14 @@ bool fix_percent_size(const ElementRc& element, std::string_view property, const
 
 // The constraints bound on the element replace the matching fields of the
 // layout information `info`, read once through a local variable.
-Expression merge_explicit_constraints(Expression info, const layout::LayoutConstraints& constraints,
-                                      Orientation orientation, object_tree::SymbolCounters& local_names) {
+Expression merge_explicit_constraints(Expression info, const LayoutConstraints& constraints, Orientation orientation,
+                                      SymbolCounters& local_names) {
   auto restrictions = constraints.for_each_restrictions(orientation);
   if (restrictions.empty()) return info;
   const std::string name = local_names.generate_name("layout_info_");
   const Type type = info.ty();
   if (!type.is(TypeKind::Struct)) i_tarno_common::internal_error("layout info is not a structure");
-  const std::shared_ptr<const langtype::Struct> record = type.shared_struct();
+  const std::shared_ptr<const Struct> record = type.shared_struct();
   Expression::Struct merged{record, {}};
   for (const auto& [field, field_type] : record->fields) {
     merged.values.emplace(field, Expression::StructFieldAccess{Expression::ReadLocalVariable{name, type}, field});
@@ -133,7 +117,7 @@ Expression merge_explicit_constraints(Expression info, const layout::LayoutConst
 
 Expression explicit_layout_info(const ElementRc& element, Orientation orientation) {
   const bool horizontal = orientation == Orientation::Horizontal;
-  Expression::Struct info{builtin_structs::get(langtype::BuiltinStruct::LayoutInfo), {}};
+  Expression::Struct info{i_tarno_compiler::get(BuiltinStruct::LayoutInfo), {}};
   info.values.emplace("min", reference(element, horizontal ? "min-width" : "min-height"));
   info.values.emplace("max", reference(element, horizontal ? "max-width" : "max-height"));
   info.values.emplace("preferred", reference(element, horizontal ? "preferred-width" : "preferred-height"));
@@ -151,14 +135,14 @@ struct Contribution {
 };
 
 std::optional<Contribution> contribution_of(const ElementRc& child, BuildDiagnostics& diag,
-                                            object_tree::SymbolCounters& local_names) {
+                                            SymbolCounters& local_names) {
   if (const auto& info = child->layout_info_prop) {
     const bool own_height = child->layout_info_h_at_own_height && child->layout_info_h_uses_own_height;
     Contribution parts;
     parts.horizontal = Expression::PropertyReference{own_height ? *child->layout_info_h_at_own_height : info->first};
     parts.vertical = Expression::PropertyReference{info->second};
     BuildDiagnostics unused;
-    layout::LayoutConstraints constraints = layout::LayoutConstraints::build(child, unused, std::nullopt, true);
+    LayoutConstraints constraints = LayoutConstraints::build(child, unused, std::nullopt, true);
     if (constraints.fixed_width)
       parts.horizontal =
           merge_explicit_constraints(std::move(*parts.horizontal), constraints, Orientation::Horizontal, local_names);
@@ -169,45 +153,43 @@ std::optional<Contribution> contribution_of(const ElementRc& child, BuildDiagnos
   }
   if (child->is_legacy_syntax) return std::nullopt;
   if (!child->repeated) {
-    layout::LayoutConstraints c =
-        layout::LayoutConstraints::build(child, diag, diagnostics::DiagnosticLevel::Error, false);
+    LayoutConstraints c = LayoutConstraints::build(child, diag, DiagnosticLevel::Error, false);
     Contribution parts;
     if (c.min_width || c.max_width || c.preferred_width || c.horizontal_stretch)
       parts.horizontal = explicit_layout_info(child, Orientation::Horizontal);
     else
-      parts.horizontal = layout::implicit_layout_info(child, Orientation::Horizontal, false);
+      parts.horizontal = implicit_layout_info(child, Orientation::Horizontal, false);
     if (c.min_height || c.max_height || c.preferred_height || c.vertical_stretch)
       parts.vertical = explicit_layout_info(child, Orientation::Vertical);
     else
-      parts.vertical = layout::implicit_layout_info(child, Orientation::Vertical, false);
+      parts.vertical = implicit_layout_info(child, Orientation::Vertical, false);
     if (!parts.horizontal && !parts.vertical) return std::nullopt;
     return parts;
   }
   if (child->repeated->listview || child->is_component_placeholder) return std::nullopt;
   auto edition = child->edition();
-  if (!edition || *edition < tarno_edition::TarnoEdition{1, 19}) return std::nullopt;
-  return Contribution{layout::repeated_element_layout_info(child, Orientation::Horizontal, false),
-                      layout::repeated_element_layout_info(child, Orientation::Vertical, false)};
+  if (!edition || *edition < TarnoEdition{1, 19}) return std::nullopt;
+  return Contribution{repeated_element_layout_info(child, Orientation::Horizontal, false),
+                      repeated_element_layout_info(child, Orientation::Vertical, false)};
 }
 
-void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnostics& diag,
-                                        object_tree::SymbolCounters& local_names) {
+void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnostics& diag, SymbolCounters& local_names) {
   std::vector<Contribution> contributions;
   for (const ElementRc& child : element->children) {
     if (has_position(*child)) continue;
     if (auto parts = contribution_of(child, diag, local_names)) contributions.push_back(std::move(*parts));
   }
   if (contributions.empty()) return;
-  const NamedReference info_v = layout::create_new_prop(element, "layoutinfo-v", layout_info_type());
-  const NamedReference info_h = layout::create_new_prop(element, "layoutinfo-h", layout_info_type());
+  const NamedReference info_v = create_new_prop(element, "layoutinfo-v", layout_info_type());
+  const NamedReference info_h = create_new_prop(element, "layoutinfo-h", layout_info_type());
   element->layout_info_prop = std::pair{info_h, info_v};
-  std::optional<Expression> h = layout::implicit_layout_info_call(element, Orientation::Horizontal, false, std::nullopt);
-  std::optional<Expression> v = layout::implicit_layout_info_call(element, Orientation::Vertical, false, std::nullopt);
+  std::optional<Expression> h = implicit_layout_info_call(element, Orientation::Horizontal, false, std::nullopt);
+  std::optional<Expression> v = implicit_layout_info_call(element, Orientation::Vertical, false, std::nullopt);
   if (!h || !v) i_tarno_common::internal_error("an element without implicit layout information");
   const ComponentRc component = element->enclosing_component.lock();
   const bool is_root = component && component->root_element == element;
-  layout::LayoutConstraints constraints = layout::LayoutConstraints::build(
-      element, diag, is_root ? std::nullopt : std::optional(diagnostics::DiagnosticLevel::Warning), false);
+  LayoutConstraints constraints =
+      LayoutConstraints::build(element, diag, is_root ? std::nullopt : std::optional(DiagnosticLevel::Warning), false);
   if (!constraints.fixed_width)
     h = merge_explicit_constraints(std::move(*h), constraints, Orientation::Horizontal, local_names);
   if (!constraints.fixed_height)
@@ -216,7 +198,7 @@ void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnosti
     if (part.horizontal) h = binary(std::move(*h), std::move(*part.horizontal), U'+');
     if (part.vertical) v = binary(std::move(*v), std::move(*part.vertical), U'+');
   }
-  const diagnostics::SourceLocation location = element->to_source_location();
+  const SourceLocation location = element->to_source_location();
   BindingExpression v_binding(std::move(*v));
   v_binding.span = location;
   v_binding.priority = 0;
@@ -230,8 +212,7 @@ void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnosti
 // Children before their parents, over the children that the layout places
 // by their layout information (no position of their own). Each element is
 // computed once: the walk meets every element again on its way down.
-void gen_layout_info_prop(const ElementRc& start, BuildDiagnostics& diag, object_tree::SymbolCounters& local_names,
-                          Done& done) {
+void gen_layout_info_prop(const ElementRc& start, BuildDiagnostics& diag, SymbolCounters& local_names, Done& done) {
   struct Frame {
     ElementRc element;
     bool expanded;
@@ -264,8 +245,7 @@ void make_default_implicit(const ElementRc& element, std::string_view size) {
   const std::string preferred = "preferred-" + std::string(size);
   const std::string min = "min-" + std::string(size);
   element->set_binding_if_not_set(std::string(size), [&] {
-    return builtin_macros::min_max_expression(reference(element, preferred), reference(element, min),
-                                              expression_tree::MinMaxOp::Max);
+    return min_max_expression(reference(element, preferred), reference(element, min), MinMaxOp::Max);
   });
 }
 
@@ -279,9 +259,9 @@ void make_default_aspect_ratio_preserving_binding(const ElementRc& element, std:
                      reference(element, "source-clip-" + std::string(given)), U'/');
     } else {
       const std::string local = "image_implicit_size";
-      const expression_tree::BuiltinFunction image_size(expression_tree::BuiltinFunctionKind::ImageSize);
-      const Type size_type = expression_tree::ty(image_size)->return_type;
-      Expression::FunctionCall call{{expression_tree::Callable::Builtin{image_size}}, {}, std::nullopt};
+      const BuiltinFunction image_size(BuiltinFunctionKind::ImageSize);
+      const Type size_type = ty(image_size)->return_type;
+      Expression::FunctionCall call{{Callable::Builtin{image_size}}, {}, std::nullopt};
       call.arguments.push_back(reference(element, "source"));
       Expression::CodeBlock block;
       block.statements.emplace_back(Expression::StoreLocalVariable{local, std::move(call)});
@@ -296,12 +276,11 @@ void make_default_aspect_ratio_preserving_binding(const ElementRc& element, std:
 }
 
 void default_image_fit(const ElementRc& element) {
-  const element_type::PropertyLookupResult fit =
-      element->lookup_property("image-fit", element_type::PropertyLookupMode::ByKey);
+  const PropertyLookupResult fit = element->lookup_property("image-fit", PropertyLookupMode::ByKey);
   if (!fit.property_type.is(TypeKind::Enumeration))
     i_tarno_common::internal_error("should be an enumeration, bug in compiler pass");
   element->set_binding_if_not_set(std::string(fit.resolved_name), [&]() -> Expression {
-    auto contain = langtype::try_value_from_string(fit.property_type.shared_enumeration(), "contain");
+    auto contain = try_value_from_string(fit.property_type.shared_enumeration(), "contain");
     if (!contain) i_tarno_common::internal_error("image-fit has no value 'contain'");
     return Expression::EnumerationValue{*contain};
   });
@@ -324,7 +303,7 @@ void maybe_center_in_parent(const ElementRc& element, const ElementRc& parent, s
 
 // The defaults of one element; gives the state of its children.
 Parent apply_defaults(const ElementRc& element, const Parent& parent, BuildDiagnostics& diag,
-                      object_tree::SymbolCounters& local_names, Done& done) {
+                      SymbolCounters& local_names, Done& done) {
   if (element->repeated || !element->geometry_props) return {};
   bool width_fills = fix_percent_size(element, "width", parent, diag);
   bool height_fills = fix_percent_size(element, "height", parent, diag);
@@ -380,13 +359,12 @@ Parent apply_defaults(const ElementRc& element, const Parent& parent, BuildDiagn
 }
 
 Expression default_clip(const ElementRc& element, std::string_view field, std::string_view offset) {
-  Expression::FunctionCall size{
-      {expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::ImageSize}}, {}, std::nullopt};
+  Expression::FunctionCall size{{Callable::Builtin{BuiltinFunctionKind::ImageSize}}, {}, std::nullopt};
   size.arguments.push_back(reference(element, "source"));
   return binary(Expression::StructFieldAccess{std::move(size), std::string(field)}, reference(element, offset), U'-');
 }
 
-bool uses_image_properties(const Element& element, const native_class::BuiltinElement& builtin) {
+bool uses_image_properties(const Element& element, const BuiltinElement& builtin) {
   for (const auto& entry : builtin.properties) {
     const std::string& name = entry.first;
     if (element.bindings.contains(name) || element.named_references.is_referenced(name)) return true;
@@ -409,7 +387,7 @@ void adjust_image_clip(const ElementRc& element, Defaulted& defaulted) {
   std::vector<ElementRc> chain;
   ElementRc target = element;
   // A chain of components inheriting each other was reported by the loader.
-  for (std::size_t depth = 0; depth < 1024 && target->base_type.is(element_type::ElementTypeKind::Component) &&
+  for (std::size_t depth = 0; depth < 1024 && target->base_type.is(ElementTypeKind::Component) &&
                               target->base_type.as_component() && target->base_type.as_component()->root_element;
        ++depth) {
     chain.push_back(target);
@@ -440,11 +418,11 @@ void adjust_image_clip(const ElementRc& element, Defaulted& defaulted) {
 
 }  // namespace
 
-void adjust_image_clip_rects(const object_tree::Document& document) {
+void adjust_image_clip_rects(const Document& document) {
   Defaulted defaulted;
   document.visit_all_used_components([&](const ComponentRc& component) {
     // Only bindings change: the children lists can be borrowed.
-    object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
       adjust_image_clip(element, defaulted);
       return 0;
     });
@@ -458,12 +436,12 @@ bool is_parent_size(const Expression& expression, const ElementRc& element, std:
   return literal && literal->unit == Unit::Percent && std::abs(literal->value - 100) < 0.001;
 }
 
-void default_geometry(const ComponentRc& component, BuildDiagnostics& diag, object_tree::SymbolCounters& local_names) {
+void default_geometry(const ComponentRc& component, BuildDiagnostics& diag, SymbolCounters& local_names) {
   Done done;
-  object_tree::recurse_elem_including_sub_components<Parent>(
-      component, Parent{}, [&](const ElementRc& element, const Parent& parent) {
-        return apply_defaults(element, parent, diag, local_names, done);
-      });
+  recurse_elem_including_sub_components<Parent>(component, Parent{},
+                                                [&](const ElementRc& element, const Parent& parent) {
+                                                  return apply_defaults(element, parent, diag, local_names, done);
+                                                });
 }
 
-}  // namespace i_tarno_compiler::passes::default_geometry
+}  // namespace i_tarno_compiler::passes

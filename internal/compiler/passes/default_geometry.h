@@ -12,19 +12,17 @@
 #include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::default_geometry {
+namespace i_tarno_compiler::passes {
 
 // `local_names` names the local variables the pass introduces, unique
 // across the whole compilation.
-void default_geometry(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag,
-                      object_tree::SymbolCounters& local_names);
+void default_geometry(const ComponentRc& component, BuildDiagnostics& diag, SymbolCounters& local_names);
 
 // The clipped part of an image that sets or reads its image properties
 // defaults to the image's size less the clip offset. Runs once per document.
-void adjust_image_clip_rects(const object_tree::Document& document);
+void adjust_image_clip_rects(const Document& document);
 
 // A read of `element`'s property `name`, or 100%: what fills the parent.
-bool is_parent_size(const expression_tree::Expression& expression, const object_tree::ElementRc& element,
-                    std::string_view name);
+bool is_parent_size(const Expression& expression, const ElementRc& element, std::string_view name);
 
-}  // namespace i_tarno_compiler::passes::default_geometry
+}  // namespace i_tarno_compiler::passes

@@ -10,19 +10,17 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::deprecated_rotation_origin {
+namespace i_tarno_compiler::passes {
 
-void handle_rotation_origin(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag,
-                            std::string_view origin, const std::shared_ptr<const langtype::Struct>& origin_type) {
-  using expression_tree::Expression;
-  object_tree::recurse_elem_including_sub_components<int>(
-      component, 0, [&](const object_tree::ElementRc& element, const int&) {
+void handle_rotation_origin(const ComponentRc& component, BuildDiagnostics& diag, std::string_view origin,
+                            const std::shared_ptr<const Struct>& origin_type) {
+  recurse_elem_including_sub_components<int>(
+      component, 0, [&](const ElementRc& element, const int&) {
         bool needs_origin = false;
         for (std::string_view property : {"rotation-origin-x", "rotation-origin-y"}) {
           if (!element->is_property_set(property)) continue;
-          diagnostics::SourceLocation location = element->to_source_location();
-          if (const expression_tree::BindingExpression* own = element->binding(property); own && own->span)
-            location = *own->span;
+          SourceLocation location = element->to_source_location();
+          if (const BindingExpression* own = element->binding(property); own && own->span) location = *own->span;
           auto builtin = element->builtin_type();
           if (builtin && (builtin->name == "Text" || builtin->name == "Image")) {
             diag.push_member_deprecation_warning("property", property, fmt::format("Please use '{}' instead", origin),
@@ -34,24 +32,21 @@ void handle_rotation_origin(const object_tree::ComponentRc& component, diagnosti
         }
         if (!needs_origin) return 0;
         Expression::Struct value{origin_type, {}};
-        value.values.emplace("x", Expression::PropertyReference{
-                                      namedreference::NamedReference::make(element, "rotation-origin-x")});
-        value.values.emplace("y", Expression::PropertyReference{
-                                      namedreference::NamedReference::make(element, "rotation-origin-y")});
-        expression_tree::BindingExpression binding(std::move(value));
+        value.values.emplace("x", Expression::PropertyReference{NamedReference::make(element, "rotation-origin-x")});
+        value.values.emplace("y", Expression::PropertyReference{NamedReference::make(element, "rotation-origin-y")});
+        BindingExpression binding(std::move(value));
         binding.priority = 0;
-        std::optional<expression_tree::BindingExpression> replaced =
-            element->set_binding(std::string(origin), std::move(binding));
+        std::optional<BindingExpression> replaced = element->set_binding(std::string(origin), std::move(binding));
         if (replaced) {
           std::string message = "Can't specify transform-origin if rotation-origin-x or rotation-origin-y is used on "
                                 "this element";
           if (replaced->span)
             diag.push_error(std::move(message), *replaced->span);
           else
-            diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
+            diag.push_diagnostic({std::move(message), {}, DiagnosticLevel::Error});
         }
         return 0;
       });
 }
 
-}  // namespace i_tarno_compiler::passes::deprecated_rotation_origin
+}  // namespace i_tarno_compiler::passes

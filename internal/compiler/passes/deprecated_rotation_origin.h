@@ -9,11 +9,11 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::passes::deprecated_rotation_origin {
+namespace i_tarno_compiler::passes {
 
 // `origin` is the property that replaces them ("transform-origin") and
 // `origin_type` its structure.
-void handle_rotation_origin(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag,
-                            std::string_view origin, const std::shared_ptr<const langtype::Struct>& origin_type);
+void handle_rotation_origin(const ComponentRc& component, BuildDiagnostics& diag, std::string_view origin,
+                            const std::shared_ptr<const Struct>& origin_type);
 
-}  // namespace i_tarno_compiler::passes::deprecated_rotation_origin
+}  // namespace i_tarno_compiler::passes

@@ -23,23 +23,24 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/syntax/lexer.h"
 
-namespace i_tarno_compiler::passes::embed_glyphs {
+namespace i_tarno_compiler::passes {
 
-using expression_tree::Expression;
 using i_tarno_common::OwnedBitmapFont;
 using i_tarno_common::OwnedStorage;
 using Glyph = i_tarno_common::BasicBitmapGlyph<OwnedStorage>;
 using GlyphSet = i_tarno_common::BasicBitmapGlyphs<OwnedStorage>;
 
-FontCollection build_font_collection(sharedfonts::FontCollection platform, FontData fonts) {
-  FontCollection result{sharedfonts::init_collection(std::move(platform), true), {}, {}};
+FontCollection build_font_collection(i_tarno_common::sharedfonts::FontCollection platform, FontData fonts) {
+  FontCollection result{i_tarno_common::sharedfonts::init_collection(std::move(platform), true), {}, {}};
   for (auto& [path, bytes] : fonts) {
     bytes.shrink_to_fit();
-    const sharedfonts::FontBlob blob = sharedfonts::FontBlob::from_bytes(std::move(bytes));
-    const std::vector<sharedfonts::RegisteredFamily> families = result.shared.collection.register_fonts(blob);
+    const i_tarno_common::sharedfonts::FontBlob blob =
+        i_tarno_common::sharedfonts::FontBlob::from_bytes(std::move(bytes));
+    const std::vector<i_tarno_common::sharedfonts::RegisteredFamily> families =
+        result.shared.collection.register_fonts(blob);
     if (families.empty() || families.front().fonts.empty()) continue;
-    const sharedfonts::FamilyId family = families.front().id;
-    std::optional<sharedfonts::Font> font = sharedfonts::get_font_for_info(
+    const i_tarno_common::sharedfonts::FamilyId family = families.front().id;
+    std::optional<i_tarno_common::sharedfonts::Font> font = i_tarno_common::sharedfonts::get_font_for_info(
         result.shared.collection, *result.shared.source_cache, family, families.front().fonts.front());
     if (!font) continue;
     result.family_paths.insert_or_assign(family, path);
@@ -82,8 +83,8 @@ std::int16_t clamp_to_int16(double value) {
 
 // The number literal of the element's binding of `name`, seen through one
 // debug hook and one cast.
-const Expression::NumberLiteral* literal_binding(const object_tree::Element& element, std::string_view name) {
-  const expression_tree::BindingExpression* binding = element.binding(name);
+const Expression::NumberLiteral* literal_binding(const Element& element, std::string_view name) {
+  const BindingExpression* binding = element.binding(name);
   if (!binding) return nullptr;
   const Expression* expression = &binding->expression;
   if (const auto* hook = expression->as<Expression::DebugHook>()) expression = &*hook->expression;
@@ -95,7 +96,7 @@ enum class FontProperty { size, weight };
 
 // The property that sets the element's font size or weight, by the name of
 // its base type; none for elements that show no text of their own.
-std::optional<std::string_view> font_property(const object_tree::Element& element, FontProperty property) {
+std::optional<std::string_view> font_property(const Element& element, FontProperty property) {
   const std::string type = element.base_type.to_string();
   const bool size = property == FontProperty::size;
   if (type == "Text" || type == "TextInput" || type == "SimpleText" || type == "ComplexText" ||
@@ -108,15 +109,13 @@ std::optional<std::string_view> font_property(const object_tree::Element& elemen
 
 struct NoState {};
 
-void for_each_literal(const object_tree::ComponentRc& component, FontProperty property, Unit unit,
+void for_each_literal(const ComponentRc& component, FontProperty property, Unit unit,
                       const std::function<void(double)>& use) {
-  object_tree::recurse_elem_including_sub_components<NoState>(
-      component, NoState{}, [&](const object_tree::ElementRc& element, const NoState&) {
-        if (const std::optional<std::string_view> name = font_property(*element, property))
-          if (const auto* literal = literal_binding(*element, *name); literal && literal->unit == unit)
-            use(literal->value);
-        return NoState{};
-      });
+  recurse_elem_including_sub_components<NoState>(component, NoState{}, [&](const ElementRc& element, const NoState&) {
+    if (const std::optional<std::string_view> name = font_property(*element, property))
+      if (const auto* literal = literal_binding(*element, *name); literal && literal->unit == unit) use(literal->value);
+    return NoState{};
+  });
 }
 
 }  // namespace
@@ -126,25 +125,25 @@ void insert_weight(FontWeights& weights, std::uint16_t weight) { insert_sorted(w
 
 std::int16_t scaled_pixel_size(double value, double scale_factor) { return clamp_to_int16(value * scale_factor); }
 
-void collect_font_sizes_used(const object_tree::ComponentRc& component, double scale_factor, PixelSizes& sizes) {
+void collect_font_sizes_used(const ComponentRc& component, double scale_factor, PixelSizes& sizes) {
   for_each_literal(component, FontProperty::size, Unit::Px,
                    [&](double value) { insert_size(sizes, scaled_pixel_size(value, scale_factor)); });
 }
 
-void collect_font_weights_used(const object_tree::ComponentRc& component, FontWeights& weights) {
+void collect_font_weights_used(const ComponentRc& component, FontWeights& weights) {
   for_each_literal(component, FontProperty::weight, Unit::None, [&](double value) {
     insert_weight(weights, std::isnan(value) ? 0 : static_cast<std::uint16_t>(std::trunc(std::clamp(value, 0.0, 65535.0))));
   });
 }
 
-void scan_string_literals(const object_tree::ComponentRc& component, CharacterSet& characters) {
-  object_tree::visit_all_expressions_dyn(component, [&](Expression& root, object_tree::TypeCallable) {
-    expression_tree::visit_recursive(root, [&](const Expression& node) {
+void scan_string_literals(const ComponentRc& component, CharacterSet& characters) {
+  visit_all_expressions_dyn(component, [&](Expression& root, TypeCallable) {
+    visit_recursive(root, [&](const Expression& node) {
       const auto* literal = node.as<Expression::StringLiteral>();
       if (!literal) return;
       const std::string_view text = literal->value;
       for (std::size_t at = 0; at < text.size();) {
-        const auto [c, length] = lexer::decode_utf8(text, at);
+        const auto [c, length] = decode_utf8(text, at);
         characters.insert(c);
         at += length;
       }
@@ -167,8 +166,8 @@ tl::expected<void, std::string> add_font_sizes(std::string_view value, float sca
   }
 }
 
-FallbackFont FallbackFont::loaded(const sharedfonts::Font& font) {
-  FallbackFont fallback{{}, std::make_shared<sharedfonts::SourceCache>()};
+FallbackFont FallbackFont::loaded(const i_tarno_common::sharedfonts::Font& font) {
+  FallbackFont fallback{{}, std::make_shared<i_tarno_common::sharedfonts::SourceCache>()};
   fallback.info.blob = font.data;
   fallback.info.index = font.index;
   fallback.info.attributes = font.attributes;
@@ -177,16 +176,18 @@ FallbackFont FallbackFont::loaded(const sharedfonts::Font& font) {
 }
 
 std::vector<FallbackFont> get_fallback_fonts() {
-  const sharedfonts::Collection fallback =
-      sharedfonts::init_collection(sharedfonts::FontCollection::with_platform_fonts(), false);
+  const i_tarno_common::sharedfonts::Collection fallback = i_tarno_common::sharedfonts::init_collection(
+      i_tarno_common::sharedfonts::FontCollection::with_platform_fonts(), false);
   std::vector<FallbackFont> fonts;
   // The generic families often name the same family; a font listed again
   // would never be reached.
-  std::set<std::pair<sharedfonts::FamilyId, std::uint32_t>> listed;
-  for (sharedfonts::GenericFamily generic :
-       {sharedfonts::GenericFamily::system_ui, sharedfonts::GenericFamily::sans_serif, sharedfonts::GenericFamily::emoji})
-    for (sharedfonts::FamilyId family : fallback.collection.generic_families(generic)) {
-      const std::vector<const sharedfonts::FontInfo*> found = fallback.collection.query(family, sharedfonts::FontAttributes{});
+  std::set<std::pair<i_tarno_common::sharedfonts::FamilyId, std::uint32_t>> listed;
+  for (i_tarno_common::sharedfonts::GenericFamily generic :
+       {i_tarno_common::sharedfonts::GenericFamily::system_ui, i_tarno_common::sharedfonts::GenericFamily::sans_serif,
+        i_tarno_common::sharedfonts::GenericFamily::emoji})
+    for (i_tarno_common::sharedfonts::FamilyId family : fallback.collection.generic_families(generic)) {
+      const std::vector<const i_tarno_common::sharedfonts::FontInfo*> found =
+          fallback.collection.query(family, i_tarno_common::sharedfonts::FontAttributes{});
       for (std::uint32_t i = 0; i < found.size(); ++i)
         if (listed.emplace(family, i).second) fonts.push_back(FallbackFont{*found[i], fallback.source_cache});
     }
@@ -219,7 +220,7 @@ class Scaler {
   FT_Library library() const { return library_; }
 
   // The face of font `slot`, opened on first use; null when it does not parse.
-  FT_Face face(std::size_t slot, const sharedfonts::Font& font) {
+  FT_Face face(std::size_t slot, const i_tarno_common::sharedfonts::Font& font) {
     if (slot >= faces_.size()) {
       faces_.resize(slot + 1, nullptr);
       sizes_.resize(slot + 1, -1);
@@ -228,7 +229,7 @@ class Scaler {
     return faces_[slot];
   }
 
-  FT_Face open(const sharedfonts::Font& font) const {
+  FT_Face open(const i_tarno_common::sharedfonts::Font& font) const {
     if (!library_) return nullptr;
     const std::span<const std::uint8_t> bytes = font.data.bytes();
     FT_Face face = nullptr;
@@ -275,7 +276,7 @@ struct GlyphSource {
 bool fits_int16(double value) { return value >= -32768.0 && value <= 32767.0; }
 
 // One rasterised glyph, or why it does not fit the record.
-tl::expected<Glyph, std::string> rasterize(Scaler& scaler, std::span<const sharedfonts::Font> fonts,
+tl::expected<Glyph, std::string> rasterize(Scaler& scaler, std::span<const i_tarno_common::sharedfonts::Font> fonts,
                                            const GlyphSource& source, int pixel_size) {
   FT_Face face = scaler.face(source.font, fonts[source.font]);
   if (!face) return tl::make_unexpected(std::string(kNotAFont));
@@ -318,7 +319,8 @@ std::string character_name(char32_t c) { return fmt::format("U+{:04X}", static_c
 
 }  // namespace
 
-tl::expected<RenderedFont, std::string> embed_font(std::string family_name, const sharedfonts::Font& font,
+tl::expected<RenderedFont, std::string> embed_font(std::string family_name,
+                                                   const i_tarno_common::sharedfonts::Font& font,
                                                    std::span<const FallbackFont> fallbacks,
                                                    const CharacterSet& characters, std::span<const std::int16_t> sizes,
                                                    std::span<const long> coordinates,
@@ -326,7 +328,7 @@ tl::expected<RenderedFont, std::string> embed_font(std::string family_name, cons
   // Which font draws each character, found on this thread; a fallback is
   // read only for a character the main font lacks and it covers. `fonts`
   // holds the main font, then the fallbacks read, in the order read.
-  std::vector<sharedfonts::Font> fonts{font};
+  std::vector<i_tarno_common::sharedfonts::Font> fonts{font};
   std::vector<std::optional<std::size_t>> slot_of(fallbacks.size());
   std::vector<bool> tried(fallbacks.size(), false);
   Scaler scaler(coordinates);
@@ -335,8 +337,9 @@ tl::expected<RenderedFont, std::string> embed_font(std::string family_name, cons
   auto fallback_face = [&](std::size_t j) -> std::pair<std::size_t, FT_Face> {
     if (!tried[j]) {
       tried[j] = true;
-      if (std::optional<sharedfonts::FontBlob> blob = fallbacks[j].cache->load(fallbacks[j].info)) {
-        fonts.push_back(sharedfonts::Font{*blob, fallbacks[j].info.index, fallbacks[j].info.attributes});
+      if (std::optional<i_tarno_common::sharedfonts::FontBlob> blob = fallbacks[j].cache->load(fallbacks[j].info)) {
+        fonts.push_back(
+            i_tarno_common::sharedfonts::Font{*blob, fallbacks[j].info.index, fallbacks[j].info.attributes});
         slot_of[j] = fonts.size() - 1;
       }
     }
@@ -410,14 +413,14 @@ tl::expected<RenderedFont, std::string> embed_font(std::string family_name, cons
     bitmap_font.cap_height = static_cast<float>(os2->sCapHeight);
   }
   bitmap_font.weight = weight.value_or(font.attributes.weight);
-  bitmap_font.italic = font.attributes.style != sharedfonts::FontStyle::normal;
+  bitmap_font.italic = font.attributes.style != i_tarno_common::sharedfonts::FontStyle::normal;
   bitmap_font.sdf = false;
   bitmap_font.family_name.assign(family_name.begin(), family_name.end());
   return result;
 }
 
 tl::expected<std::vector<RenderedFont>, std::string> embed_font_weights(
-    std::string family_name, const sharedfonts::Font& font, std::span<const FallbackFont> fallbacks,
+    std::string family_name, const i_tarno_common::sharedfonts::Font& font, std::span<const FallbackFont> fallbacks,
     const CharacterSet& characters, std::span<const std::int16_t> sizes, const FontWeights& weights) {
   Scaler scaler({});
   FT_Face face = scaler.face(0, font);
@@ -469,30 +472,30 @@ tl::expected<std::vector<RenderedFont>, std::string> embed_font_weights(
 namespace {
 
 struct DefaultFont {
-  source_path::SourcePath path;
-  sharedfonts::FamilyId family = 0;
-  sharedfonts::Font font;
+  SourcePath path;
+  i_tarno_common::sharedfonts::FamilyId family = 0;
+  i_tarno_common::sharedfonts::Font font;
 };
 
 class GlyphEmbedding {
  public:
-  GlyphEmbedding(object_tree::Document& document, diagnostics::BuildDiagnostics& diag)
-      : document_(document), diag_(diag) {}
+  GlyphEmbedding(Document& document, BuildDiagnostics& diag) : document_(document), diag_(diag) {}
 
   void error(std::string message) {
     if (document_.node)
       diag_.push_error(std::move(message), *document_.node);
     else
-      diag_.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
+      diag_.push_diagnostic({std::move(message), {}, DiagnosticLevel::Error});
   }
 
   // The font of `family` closest to the regular one, with the file it
   // comes from when it comes from one.
-  std::optional<std::pair<sharedfonts::Font, std::string>> find(const sharedfonts::Collection& shared,
-                                                                 sharedfonts::FamilyId family) {
-    for (const sharedfonts::FontInfo* info : shared.collection.query(family, sharedfonts::FontAttributes{}))
-      if (std::optional<sharedfonts::FontBlob> blob = shared.source_cache->load(*info))
-        return std::pair{sharedfonts::Font{*blob, info->index, info->attributes}, info->path};
+  std::optional<std::pair<i_tarno_common::sharedfonts::Font, std::string>> find(
+      const i_tarno_common::sharedfonts::Collection& shared, i_tarno_common::sharedfonts::FamilyId family) {
+    for (const i_tarno_common::sharedfonts::FontInfo* info :
+         shared.collection.query(family, i_tarno_common::sharedfonts::FontAttributes{}))
+      if (std::optional<i_tarno_common::sharedfonts::FontBlob> blob = shared.source_cache->load(*info))
+        return std::pair{i_tarno_common::sharedfonts::Font{*blob, info->index, info->attributes}, info->path};
     return std::nullopt;
   }
 
@@ -501,25 +504,27 @@ class GlyphEmbedding {
   std::optional<std::vector<DefaultFont>> default_fonts(FontCollection& fonts) {
     std::vector<DefaultFont> defaults;
     if (fonts.shared.environment_fonts && !fonts.shared.environment_fonts->empty()) {
-      for (const sharedfonts::EnvironmentFont& font : *fonts.shared.environment_fonts)
-        defaults.push_back(DefaultFont{source_path::SourcePath::file(font.path), family_of(fonts, font.font), font.font});
+      for (const i_tarno_common::sharedfonts::EnvironmentFont& font : *fonts.shared.environment_fonts)
+        defaults.push_back(DefaultFont{SourcePath::file(font.path), family_of(fonts, font.font), font.font});
       return defaults;
     }
     bool memory_font = false;
-    for (const object_tree::ComponentRc& root : document_.exported_roots()) {
-      const expression_tree::BindingExpression* binding = root->root_element->binding("default-font-family");
+    for (const ComponentRc& root : document_.exported_roots()) {
+      const BindingExpression* binding = root->root_element->binding("default-font-family");
       std::string requested;
       if (binding)
-        if (const auto* literal = expression_tree::through_debug_hook(binding->expression).as<Expression::StringLiteral>())
+        if (const auto* literal = through_debug_hook(binding->expression).as<Expression::StringLiteral>())
           requested = literal->value;
-      std::optional<std::pair<sharedfonts::Font, std::string>> found;
-      sharedfonts::FamilyId family = 0;
+      std::optional<std::pair<i_tarno_common::sharedfonts::Font, std::string>> found;
+      i_tarno_common::sharedfonts::FamilyId family = 0;
       if (!requested.empty())
-        if (std::optional<sharedfonts::FamilyId> id = fonts.shared.collection.family_id(requested))
+        if (std::optional<i_tarno_common::sharedfonts::FamilyId> id = fonts.shared.collection.family_id(requested))
           if ((found = find(fonts.shared, *id))) family = *id;
       if (!found)
-        for (sharedfonts::GenericFamily generic : {sharedfonts::GenericFamily::system_ui, sharedfonts::GenericFamily::sans_serif}) {
-          for (sharedfonts::FamilyId id : fonts.shared.collection.generic_families(generic))
+        for (i_tarno_common::sharedfonts::GenericFamily generic :
+             {i_tarno_common::sharedfonts::GenericFamily::system_ui,
+              i_tarno_common::sharedfonts::GenericFamily::sans_serif}) {
+          for (i_tarno_common::sharedfonts::FamilyId id : fonts.shared.collection.generic_families(generic))
             if ((found = find(fonts.shared, id))) {
               family = id;
               break;
@@ -540,13 +545,13 @@ class GlyphEmbedding {
         else if (document_.node)
           diag_.push_warning(std::move(message), *document_.node);
         else
-          diag_.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Warning});
+          diag_.push_diagnostic({std::move(message), {}, DiagnosticLevel::Warning});
       }
-      source_path::SourcePath path;
+      SourcePath path;
       if (const auto known = fonts.family_paths.find(family); known != fonts.family_paths.end()) {
         path = known->second;
       } else if (!found->second.empty()) {
-        path = source_path::SourcePath::file(found->second);
+        path = SourcePath::file(found->second);
       } else {
         error("internal error: memory fonts are not supported in the compiler");
         memory_font = true;
@@ -567,9 +572,8 @@ class GlyphEmbedding {
     const FontWeights& weights;
   };
 
-
-  void embed(const FontCollection& fonts, const source_path::SourcePath& path, sharedfonts::FamilyId family,
-             const sharedfonts::Font& font, const Inputs& inputs) {
+  void embed(const FontCollection& fonts, const SourcePath& path, i_tarno_common::sharedfonts::FamilyId family,
+             const i_tarno_common::sharedfonts::Font& font, const Inputs& inputs) {
     const std::string family_name =
         family < fonts.shared.collection.family_count() ? std::string(fonts.shared.collection.family_name(family)) : "";
     if (family_name.empty()) {
@@ -589,12 +593,10 @@ class GlyphEmbedding {
       for (const std::string& problem : record.errors)
         error(fmt::format("Cannot embed the glyphs of {}: {}", path.display(), problem));
       const std::size_t index = document_.embedded_resources.size();
-      document_.embedded_resources.push_back(embedded_resources::EmbeddedResources{
-          path, embedded_resources::EmbeddedResourceContent{
-                    embedded_resources::EmbeddedResourceContent::PreRenderedFont{std::move(record.font)}}});
-      for (const object_tree::ComponentRc& root : document_.exported_roots()) {
-        Expression::FunctionCall call{
-            {expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::RegisterBitmapFont}}, {}, std::nullopt};
+      document_.embedded_resources.push_back(EmbeddedResources{
+          path, EmbeddedResourceContent{EmbeddedResourceContent::PreRenderedFont{std::move(record.font)}}});
+      for (const ComponentRc& root : document_.exported_roots()) {
+        Expression::FunctionCall call{{Callable::Builtin{BuiltinFunctionKind::RegisterBitmapFont}}, {}, std::nullopt};
         call.arguments.push_back(Expression::NumberLiteral{static_cast<double>(index), Unit::None});
         root->init_code.font_registration_code.emplace_back(std::move(call));
       }
@@ -604,34 +606,34 @@ class GlyphEmbedding {
  private:
   // The family of a loaded font: the one of the entry it was loaded from,
   // by its bytes or by its file, which the shared cache reads once.
-  static sharedfonts::FamilyId family_of(const FontCollection& fonts, const sharedfonts::Font& font) {
-    const sharedfonts::Collection& shared = fonts.shared;
-    for (sharedfonts::FamilyId id = 0; id < shared.collection.family_count(); ++id)
-      for (const sharedfonts::FontInfo* info : shared.collection.query(id, font.attributes)) {
+  static i_tarno_common::sharedfonts::FamilyId family_of(const FontCollection& fonts,
+                                                         const i_tarno_common::sharedfonts::Font& font) {
+    const i_tarno_common::sharedfonts::Collection& shared = fonts.shared;
+    for (i_tarno_common::sharedfonts::FamilyId id = 0; id < shared.collection.family_count(); ++id)
+      for (const i_tarno_common::sharedfonts::FontInfo* info : shared.collection.query(id, font.attributes)) {
         if (info->index != font.index) continue;
         if (info->blob ? info->blob == font.data : shared.source_cache->load(*info) == font.data) return id;
       }
     return 0;
   }
 
-  object_tree::Document& document_;
-  diagnostics::BuildDiagnostics& diag_;
+  Document& document_;
+  BuildDiagnostics& diag_;
 };
 
 }  // namespace
 
-void embed_glyphs(object_tree::Document& document, const CompilerConfiguration& config, PixelSizes sizes,
-                  FontWeights weights, CharacterSet characters, const FontCollectionHandle& fonts,
-                  diagnostics::BuildDiagnostics& diag) {
+void embed_glyphs(Document& document, const CompilerConfiguration& config, PixelSizes sizes, FontWeights weights,
+                  CharacterSet characters, const FontCollectionHandle& fonts, BuildDiagnostics& diag) {
   std::optional<std::string> font_sizes;
   if (const char* value = std::getenv("TARNO_FONT_SIZES")) font_sizes = value;
   embed_glyphs(document, config, std::move(sizes), std::move(weights), std::move(characters), fonts, diag,
                std::move(font_sizes), get_fallback_fonts);
 }
 
-void embed_glyphs(object_tree::Document& document, const CompilerConfiguration& config, PixelSizes sizes,
-                  FontWeights weights, CharacterSet characters, const FontCollectionHandle& fonts,
-                  diagnostics::BuildDiagnostics& diag, std::optional<std::string> font_sizes,
+void embed_glyphs(Document& document, const CompilerConfiguration& config, PixelSizes sizes, FontWeights weights,
+                  CharacterSet characters, const FontCollectionHandle& fonts, BuildDiagnostics& diag,
+                  std::optional<std::string> font_sizes,
                   const std::function<std::vector<FallbackFont>()>& fallback_fonts) {
   GlyphEmbedding embedding(document, diag);
   const float scale_factor = config.const_scale_factor.value_or(1.0f);
@@ -639,7 +641,7 @@ void embed_glyphs(object_tree::Document& document, const CompilerConfiguration& 
     if (c != U'`') characters.insert(c);
   characters.insert(U'\u25CF');
   characters.insert(U'\u2026');
-  if (font_sizes && !lexer::first_invalid_utf8(*font_sizes))
+  if (font_sizes && !first_invalid_utf8(*font_sizes))
     if (auto added = add_font_sizes(*font_sizes, scale_factor, sizes); !added) {
       embedding.error(fmt::format("Invalid font size '{}' specified in `TARNO_FONT_SIZES`", added.error()));
       return;
@@ -659,4 +661,4 @@ void embed_glyphs(object_tree::Document& document, const CompilerConfiguration& 
     embedding.embed(*collection, path, custom.family, custom.font, inputs);
 }
 
-}  // namespace i_tarno_compiler::passes::embed_glyphs
+}  // namespace i_tarno_compiler::passes

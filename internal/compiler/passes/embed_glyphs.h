@@ -29,34 +29,32 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"
 
-namespace i_tarno_compiler::passes::embed_glyphs {
-
-namespace sharedfonts = i_tarno_common::sharedfonts;
+namespace i_tarno_compiler::passes {
 
 // The font an imported file provides: its family as the collection knows it.
 struct CustomFont {
-  sharedfonts::FamilyId family = 0;
-  sharedfonts::Font font;
+  i_tarno_common::sharedfonts::FamilyId family = 0;
+  i_tarno_common::sharedfonts::Font font;
 };
 
 struct FontCollection {
-  sharedfonts::Collection shared;
+  i_tarno_common::sharedfonts::Collection shared;
   // The file that provides each imported family; the last file wins.
-  std::map<sharedfonts::FamilyId, source_path::SourcePath> family_paths;
+  std::map<i_tarno_common::sharedfonts::FamilyId, SourcePath> family_paths;
   // One entry per imported file that holds a font. Glyph embedding removes the
   // files it embeds as default fonts.
-  std::map<source_path::SourcePath, CustomFont> custom_fonts;
+  std::map<SourcePath, CustomFont> custom_fonts;
 };
 
 // One imported font file and its bytes, in import order.
-using FontData = std::vector<std::pair<source_path::SourcePath, std::vector<std::uint8_t>>>;
+using FontData = std::vector<std::pair<SourcePath, std::vector<std::uint8_t>>>;
 
 // The collection of the system fonts; tests give a collection of their own.
-using PlatformFonts = std::function<sharedfonts::FontCollection()>;
+using PlatformFonts = std::function<i_tarno_common::sharedfonts::FontCollection()>;
 
 // Adds `fonts` to the platform collection and records what each file provides.
 // Data that holds no font is left out without a word.
-FontCollection build_font_collection(sharedfonts::FontCollection platform, FontData fonts);
+FontCollection build_font_collection(i_tarno_common::sharedfonts::FontCollection platform, FontData fonts);
 
 // A collection built at most once, on the first `lock`, from the input it
 // was made with; every later use goes through the same lock.
@@ -90,8 +88,8 @@ class SharedFontCollection {
 using FontCollectionHandle = std::shared_ptr<SharedFontCollection>;
 
 // Takes over `fonts`; no font work happens until the first `lock`.
-FontCollectionHandle shared_font_collection(FontData fonts,
-                                            PlatformFonts platform = sharedfonts::FontCollection::with_platform_fonts);
+FontCollectionHandle shared_font_collection(
+    FontData fonts, PlatformFonts platform = i_tarno_common::sharedfonts::FontCollection::with_platform_fonts);
 
 // Kept ascending without duplicates.
 using PixelSizes = std::vector<std::int16_t>;
@@ -106,10 +104,10 @@ std::int16_t scaled_pixel_size(double value, double scale_factor);
 
 // The literal pixel font sizes (at the scale) and weights of text elements
 // and windows of `component` and its sub-components.
-void collect_font_sizes_used(const object_tree::ComponentRc& component, double scale_factor, PixelSizes& sizes);
-void collect_font_weights_used(const object_tree::ComponentRc& component, FontWeights& weights);
+void collect_font_sizes_used(const ComponentRc& component, double scale_factor, PixelSizes& sizes);
+void collect_font_weights_used(const ComponentRc& component, FontWeights& weights);
 // Every character of every string literal of the component.
-void scan_string_literals(const object_tree::ComponentRc& component, CharacterSet& characters);
+void scan_string_literals(const ComponentRc& component, CharacterSet& characters);
 
 // Adds the comma-separated sizes of `value` (as TARNO_FONT_SIZES gives them)
 // at the scale; the first entry that is not a number is the error's text.
@@ -118,11 +116,11 @@ tl::expected<void, std::string> add_font_sizes(std::string_view value, float sca
 // A font that gives characters the embedded font lacks, read from its file
 // only once a character it covers needs it.
 struct FallbackFont {
-  sharedfonts::FontInfo info;
-  std::shared_ptr<sharedfonts::SourceCache> cache;
+  i_tarno_common::sharedfonts::FontInfo info;
+  std::shared_ptr<i_tarno_common::sharedfonts::SourceCache> cache;
 
   // A font already loaded, taken to cover every character it maps.
-  static FallbackFont loaded(const sharedfonts::Font& font);
+  static FallbackFont loaded(const i_tarno_common::sharedfonts::Font& font);
 };
 
 // The fonts of the system-ui, sans-serif and emoji families, in that order,
@@ -140,7 +138,8 @@ struct RenderedFont {
 // `characters` that it or a fallback has. `coordinates` are normalised
 // variation coordinates (16.16, one per axis), empty for the default
 // instance; `weight` overrides the font's own.
-tl::expected<RenderedFont, std::string> embed_font(std::string family_name, const sharedfonts::Font& font,
+tl::expected<RenderedFont, std::string> embed_font(std::string family_name,
+                                                   const i_tarno_common::sharedfonts::Font& font,
                                                    std::span<const FallbackFont> fallbacks,
                                                    const CharacterSet& characters, std::span<const std::int16_t> sizes,
                                                    std::span<const long> coordinates,
@@ -149,21 +148,20 @@ tl::expected<RenderedFont, std::string> embed_font(std::string family_name, cons
 // The records of one font file: one, or one per weight (an empty list counts
 // as 400) when the font varies its weight. An error when the data is no font.
 tl::expected<std::vector<RenderedFont>, std::string> embed_font_weights(
-    std::string family_name, const sharedfonts::Font& font, std::span<const FallbackFont> fallbacks,
+    std::string family_name, const i_tarno_common::sharedfonts::Font& font, std::span<const FallbackFont> fallbacks,
     const CharacterSet& characters, std::span<const std::int16_t> sizes, const FontWeights& weights);
 
 // The pass: embeds the default fonts (the environment's, or each exported
 // root's "default-font-family" or the default family), then every other
 // imported font, as bitmap fonts registered by every exported root.
 // TARNO_FONT_SIZES adds sizes. Holds the collection's lock throughout.
-void embed_glyphs(object_tree::Document& document, const CompilerConfiguration& config, PixelSizes sizes,
-                  FontWeights weights, CharacterSet characters, const FontCollectionHandle& fonts,
-                  diagnostics::BuildDiagnostics& diag);
+void embed_glyphs(Document& document, const CompilerConfiguration& config, PixelSizes sizes, FontWeights weights,
+                  CharacterSet characters, const FontCollectionHandle& fonts, BuildDiagnostics& diag);
 // The same with the TARNO_FONT_SIZES value and the fallback fonts given;
 // the fallbacks are asked for only once the sizes are valid.
-void embed_glyphs(object_tree::Document& document, const CompilerConfiguration& config, PixelSizes sizes,
-                  FontWeights weights, CharacterSet characters, const FontCollectionHandle& fonts,
-                  diagnostics::BuildDiagnostics& diag, std::optional<std::string> font_sizes,
+void embed_glyphs(Document& document, const CompilerConfiguration& config, PixelSizes sizes, FontWeights weights,
+                  CharacterSet characters, const FontCollectionHandle& fonts, BuildDiagnostics& diag,
+                  std::optional<std::string> font_sizes,
                   const std::function<std::vector<FallbackFont>()>& fallback_fonts);
 
-}  // namespace i_tarno_compiler::passes::embed_glyphs
+}  // namespace i_tarno_compiler::passes

@@ -17,13 +17,9 @@
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/support/data_uri.h"
 
-namespace i_tarno_compiler::passes::embed_images {
+namespace i_tarno_compiler::passes {
 
-using embedded_resources::EmbeddedResourceContent;
-using embedded_resources::EmbeddedResources;
-using expression_tree::Expression;
 using i_tarno_common::OwnedStaticTextures;
-using source_path::SourcePath;
 using i_tarno_common::PixelRect;
 using i_tarno_common::PixelSize;
 using i_tarno_common::StaticTexture;
@@ -78,10 +74,10 @@ Taps gaussian_taps(std::uint32_t source, std::uint32_t destination) {
 // The SVG library finds fonts through fontconfig only: the font files of the
 // collection are added there, so that text in images uses the fonts glyph
 // embedding sees. Fonts held only in memory stay out of its reach.
-void add_collection_font_files(const embed_glyphs::FontCollectionHandle& fonts) {
+void add_collection_font_files(const passes::FontCollectionHandle& fonts) {
   std::vector<std::string> paths;
   {
-    embed_glyphs::SharedFontCollection::Locked collection = fonts->lock();
+    passes::SharedFontCollection::Locked collection = fonts->lock();
     if (collection->shared.environment_fonts)
       for (const i_tarno_common::sharedfonts::EnvironmentFont& font : *collection->shared.environment_fonts)
         paths.push_back(font.path);
@@ -93,7 +89,7 @@ void add_collection_font_files(const embed_glyphs::FontCollectionHandle& fonts) 
 
 // Rendered at the scale even above 1, premultiplied as drawn.
 tl::expected<LoadedImage, std::string> load_svg(std::span<const std::uint8_t> bytes,
-                                                const embed_glyphs::FontCollectionHandle& fonts, float scale_factor) {
+                                                const passes::FontCollectionHandle& fonts, float scale_factor) {
   if (fonts) add_collection_font_files(fonts);
   tl::expected<i_tarno_common::svg_image::Document, std::string> document = i_tarno_common::svg_image::parse(bytes);
   if (!document) {
@@ -186,7 +182,7 @@ RgbaImage gaussian_resize(const RgbaImage& image, std::uint32_t width, std::uint
 
 tl::expected<LoadedImage, std::string> load_image_from_bytes(std::span<const std::uint8_t> bytes,
                                                              std::string_view extension,
-                                                             const embed_glyphs::FontCollectionHandle& fonts,
+                                                             const passes::FontCollectionHandle& fonts,
                                                              float scale_factor) {
   if (extension == "svg" || extension == "svgz") return load_svg(bytes, fonts, scale_factor);
   const std::optional<decoders::ImageFormat> format = decoders::guess_format(bytes);
@@ -427,11 +423,11 @@ const std::string* UrlTable::replacement(const std::string& url) const {
   return entry != replacements.end() && entry->second ? &*entry->second : nullptr;
 }
 
-void ResourceIds::warn_if_animated(std::size_t index, diagnostics::BuildDiagnostics& diag,
-                                   const std::optional<diagnostics::SourceLocation>& location) const {
+void ResourceIds::warn_if_animated(std::size_t index, BuildDiagnostics& diag,
+                                   const std::optional<SourceLocation>& location) const {
   if (animated.contains(index))
     diag.push_warning("Only the first frame of this animated image is embedded for the software renderer",
-                      location.value_or(diagnostics::SourceLocation{}));
+                      location.value_or(SourceLocation{}));
 }
 
 std::string extension_of(const SourcePath& path) {
@@ -443,18 +439,18 @@ std::string extension_of(const SourcePath& path) {
 }
 
 void collect_image_urls_from_expression(const Expression& expression, UrlTable& urls) {
-  expression_tree::visit_recursive(expression, [&](const Expression& node) {
+  visit_recursive(expression, [&](const Expression& node) {
     const auto* image = node.as<Expression::ImageReference>();
     if (!image) return;
-    const auto* source = std::get_if<expression_types::ImageReference::Source>(&image->resource_ref->value);
+    const auto* source = std::get_if<ImageReference::Source>(&image->resource_ref->value);
     if (!source) return;
-    if (std::optional<source_path::Url> url = source->path.to_url()) urls.add(std::string(url->text()));
+    if (std::optional<Url> url = source->path.to_url()) urls.add(std::string(url->text()));
   });
 }
 
 namespace {
 
-using ImageRef = expression_types::ImageReference;
+using ImageRef = ImageReference;
 
 ImageRef embedded(const std::vector<EmbeddedResources>& resources, std::size_t index, std::string extension) {
   if (std::holds_alternative<EmbeddedResourceContent::PreRenderedTextures>(resources[index].content.value))
@@ -472,12 +468,12 @@ std::size_t register_resource(std::vector<EmbeddedResources>& resources, std::op
 // `error_prefix` with the decoder's reason.
 std::optional<std::size_t> embed_texture(std::span<const std::uint8_t> bytes, std::string_view extension,
                                          std::optional<SourcePath> path, const EmbeddingContext& context,
-                                         const std::optional<diagnostics::SourceLocation>& location,
+                                         const std::optional<SourceLocation>& location,
                                          const std::string& error_prefix) {
   tl::expected<LoadedImage, std::string> loaded =
       load_image_from_bytes(bytes, extension, context.fonts, context.scale_factor);
   if (!loaded) {
-    context.diag.push_error(error_prefix + loaded.error(), location.value_or(diagnostics::SourceLocation{}));
+    context.diag.push_error(error_prefix + loaded.error(), location.value_or(SourceLocation{}));
     return std::nullopt;
   }
   const bool animated = is_animated(bytes);
@@ -491,7 +487,7 @@ std::optional<std::size_t> embed_texture(std::span<const std::uint8_t> bytes, st
 }
 
 ImageRef embed_image(const SourcePath& path, const EmbeddingContext& context,
-                     const std::optional<diagnostics::SourceLocation>& location) {
+                     const std::optional<SourceLocation>& location) {
   if (const auto known = context.ids.by_path.find(path); known != context.ids.by_path.end()) {
     context.ids.warn_if_animated(known->second, context.diag, location);
     return embedded(context.resources, known->second, extension_of(path));
@@ -501,10 +497,10 @@ ImageRef embed_image(const SourcePath& path, const EmbeddingContext& context,
         path, register_resource(context.resources, path, EmbeddedResourceContent::PathOnly{}));
     return ImageRef{ImageRef::Source{path}};
   }
-  const std::optional<SourcePath> located = fileaccess::find_file(path);
+  const std::optional<SourcePath> located = find_file(path);
   if (!located) {
     context.diag.push_error(fmt::format("Cannot find image file {}", path.display()),
-                            location.value_or(diagnostics::SourceLocation{}));
+                            location.value_or(SourceLocation{}));
     return ImageRef{};
   }
   if (context.kind != EmbedResourcesKind::EmbedTextures) {
@@ -514,9 +510,9 @@ ImageRef embed_image(const SourcePath& path, const EmbeddingContext& context,
   }
   const std::string error_prefix = fmt::format("Cannot load image file {}: ", path.display());
   // The loader's reader: regular files only, within its size cap.
-  tl::expected<std::vector<std::uint8_t>, fileaccess::ReadError> bytes = fileaccess::read_to_bytes(*located);
+  tl::expected<std::vector<std::uint8_t>, ReadError> bytes = read_to_bytes(*located);
   if (!bytes) {
-    context.diag.push_error(error_prefix + bytes.error().message, location.value_or(diagnostics::SourceLocation{}));
+    context.diag.push_error(error_prefix + bytes.error().message, location.value_or(SourceLocation{}));
     return ImageRef{};
   }
   const std::optional<std::size_t> index =
@@ -527,16 +523,16 @@ ImageRef embed_image(const SourcePath& path, const EmbeddingContext& context,
 }
 
 ImageRef embed_data_uri(const std::string& uri, const EmbeddingContext& context,
-                        const std::optional<diagnostics::SourceLocation>& location) {
+                        const std::optional<SourceLocation>& location) {
   if (const auto known = context.ids.by_data_uri.find(uri); known != context.ids.by_data_uri.end()) {
     const auto* decoded =
         std::get_if<EmbeddedResourceContent::DecodedBytes>(&context.resources[known->second].content.value);
     context.ids.warn_if_animated(known->second, context.diag, location);
     return embedded(context.resources, known->second, decoded ? decoded->extension : std::string());
   }
-  auto decoded = data_uri::decode_data_uri(uri);
+  auto decoded = decode_data_uri(uri);
   if (!decoded) {
-    context.diag.push_error(decoded.error(), location.value_or(diagnostics::SourceLocation{}));
+    context.diag.push_error(decoded.error(), location.value_or(SourceLocation{}));
     return ImageRef{};
   }
   auto& [text, extension] = *decoded;
@@ -558,7 +554,7 @@ ImageRef embed_data_uri(const std::string& uri, const EmbeddingContext& context,
 
 // A mapped URL: a "data" URL becomes the image itself, any other a path.
 ImageRef rewritten(const std::string& replacement) {
-  std::optional<source_path::Url> url = source_path::parse_url(replacement);
+  std::optional<Url> url = parse_url(replacement);
   if (url && url->scheme() == "data") return ImageRef{ImageRef::DataUri{replacement}};
   return ImageRef{ImageRef::Source{url ? SourcePath::from_url(std::move(*url)) : SourcePath::from_path(replacement)}};
 }
@@ -567,7 +563,7 @@ void rewrite_image_reference(Expression::ImageReference& image, const EmbeddingC
   ImageRef& reference = *image.resource_ref;
   if (!context.urls.urls.empty())
     if (const auto* source = std::get_if<ImageRef::Source>(&reference.value))
-      if (std::optional<source_path::Url> url = source->path.to_url())
+      if (std::optional<Url> url = source->path.to_url())
         if (const std::string* replacement = context.urls.replacement(std::string(url->text())))
           reference = rewritten(*replacement);
 
@@ -584,7 +580,7 @@ void rewrite_image_reference(Expression::ImageReference& image, const EmbeddingC
 }
 
 void embed_image_reference(Expression::ImageReference& image, const EmbeddingContext& context) {
-  const std::optional<diagnostics::SourceLocation>& location = image.source_location;
+  const std::optional<SourceLocation>& location = image.source_location;
   if (!location || !location->source_file || !location->span.is_valid()) {
     rewrite_image_reference(image, context);
     return;
@@ -604,23 +600,22 @@ void embed_image_reference(Expression::ImageReference& image, const EmbeddingCon
 }  // namespace
 
 void embed_images_from_expression(Expression& expression, const EmbeddingContext& context) {
-  expression_tree::visit_recursive_mut(expression, [&](Expression& node) {
+  visit_recursive_mut(expression, [&](Expression& node) {
     if (auto* image = node.as<Expression::ImageReference>()) embed_image_reference(*image, context);
   });
 }
 
-task::Task<task::Done> embed_images(object_tree::Document& document, EmbedResourcesKind kind, float scale_factor,
-                                    const ResourceUrlMapper& mapper, diagnostics::BuildDiagnostics& diag,
-                                    embed_glyphs::FontCollectionHandle fonts) {
-  if (kind == EmbedResourcesKind::Nothing && !mapper) co_return task::Done{};
-  std::vector<object_tree::ComponentRc> components;
-  document.visit_all_used_components(
-      [&](const object_tree::ComponentRc& component) { components.push_back(component); });
+i_tarno_compiler::Task<Done> embed_images(Document& document, EmbedResourcesKind kind, float scale_factor,
+                                          const ResourceUrlMapper& mapper, BuildDiagnostics& diag,
+                                          passes::FontCollectionHandle fonts) {
+  if (kind == EmbedResourcesKind::Nothing && !mapper) co_return Done{};
+  std::vector<ComponentRc> components;
+  document.visit_all_used_components([&](const ComponentRc& component) { components.push_back(component); });
 
   UrlTable urls;
   if (mapper) {
-    for (const object_tree::ComponentRc& component : components)
-      object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
+    for (const ComponentRc& component : components)
+      visit_all_expressions_dyn(component, [&](Expression& expression, TypeCallable) {
         collect_image_urls_from_expression(expression, urls);
       });
     for (const std::string& url : urls.urls) urls.replacements[url] = co_await (*mapper)(url);
@@ -628,11 +623,10 @@ task::Task<task::Done> embed_images(object_tree::Document& document, EmbedResour
 
   ResourceIds ids;
   const EmbeddingContext context{urls, document.embedded_resources, ids, kind, scale_factor, diag, fonts};
-  for (const object_tree::ComponentRc& component : components)
-    object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
-      embed_images_from_expression(expression, context);
-    });
-  co_return task::Done{};
+  for (const ComponentRc& component : components)
+    visit_all_expressions_dyn(
+        component, [&](Expression& expression, TypeCallable) { embed_images_from_expression(expression, context); });
+  co_return Done{};
 }
 
-}  // namespace i_tarno_compiler::passes::embed_images
+}  // namespace i_tarno_compiler::passes

@@ -24,7 +24,7 @@
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::embed_images {
+namespace i_tarno_compiler::passes {
 
 enum class AlphaForm : std::uint8_t { straight, premultiplied };
 
@@ -63,7 +63,7 @@ RgbaImage gaussian_resize(const RgbaImage& image, std::uint32_t width, std::uint
 // premultiplied RGBA, its unscaled size the document's own.
 tl::expected<LoadedImage, std::string> load_image_from_bytes(std::span<const std::uint8_t> bytes,
                                                              std::string_view extension,
-                                                             const embed_glyphs::FontCollectionHandle& fonts,
+                                                             const passes::FontCollectionHandle& fonts,
                                                              float scale_factor);
 
 // The first `count` frames of an animated PNG, each a PNG file of its own:
@@ -95,7 +95,7 @@ struct UrlTable {
 // The resources one run registered, so that every image is read, decoded and
 // converted once however often it is named.
 struct ResourceIds {
-  std::map<source_path::SourcePath, std::size_t> by_path;
+  std::map<SourcePath, std::size_t> by_path;
   std::map<std::string, std::size_t> by_data_uri;
   std::set<std::size_t> animated;
 
@@ -104,43 +104,42 @@ struct ResourceIds {
   // several times at its one place: each copy becomes what the first became,
   // and its problems are reported once.
   struct Met {
-    expression_types::ImageReference original;
-    expression_types::ImageReference result;
+    ImageReference original;
+    ImageReference result;
   };
   std::map<std::pair<const void*, std::size_t>, std::vector<Met>> met;
 
-  void warn_if_animated(std::size_t index, diagnostics::BuildDiagnostics& diag,
-                        const std::optional<diagnostics::SourceLocation>& location) const;
+  void warn_if_animated(std::size_t index, BuildDiagnostics& diag, const std::optional<SourceLocation>& location) const;
 };
 
 // The text after the last '.' of the path's name; empty without one, or when
 // the name starts or ends with its only '.'.
-std::string extension_of(const source_path::SourcePath& path);
+std::string extension_of(const SourcePath& path);
 
 // Enters the URL of every image path the expression names, sub-expressions
 // included.
-void collect_image_urls_from_expression(const expression_tree::Expression& expression, UrlTable& urls);
+void collect_image_urls_from_expression(const Expression& expression, UrlTable& urls);
 
 struct EmbeddingContext {
   const UrlTable& urls;
-  std::vector<embedded_resources::EmbeddedResources>& resources;
+  std::vector<EmbeddedResources>& resources;
   ResourceIds& ids;
   EmbedResourcesKind kind = EmbedResourcesKind::Nothing;
   float scale_factor = 1.0f;
-  diagnostics::BuildDiagnostics& diag;
+  BuildDiagnostics& diag;
   // Only when embedding textures.
-  const embed_glyphs::FontCollectionHandle& fonts;
+  const passes::FontCollectionHandle& fonts;
 };
 
 // Rewrites every image reference of the expression and its sub-expressions
 // as the kind asks, registering resources in `context.resources`.
-void embed_images_from_expression(expression_tree::Expression& expression, const EmbeddingContext& context);
+void embed_images_from_expression(Expression& expression, const EmbeddingContext& context);
 
 // The pass over every used component of `document`: asks the mapper once per
 // image URL, one at a time, then rewrites every image reference. Does
 // nothing for `Nothing` without a mapper.
-task::Task<task::Done> embed_images(object_tree::Document& document, EmbedResourcesKind kind, float scale_factor,
-                                    const ResourceUrlMapper& mapper, diagnostics::BuildDiagnostics& diag,
-                                    embed_glyphs::FontCollectionHandle fonts);
+i_tarno_compiler::Task<Done> embed_images(Document& document, EmbedResourcesKind kind, float scale_factor,
+                                          const ResourceUrlMapper& mapper, BuildDiagnostics& diag,
+                                          passes::FontCollectionHandle fonts);
 
-}  // namespace i_tarno_compiler::passes::embed_images
+}  // namespace i_tarno_compiler::passes

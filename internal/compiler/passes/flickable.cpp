@@ -15,36 +15,25 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::flickable {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::MinMaxOp;
-using expression_tree::TwoWayBinding;
-using expression_types::Orientation;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 Expression reference(const ElementRc& element, std::string_view name) {
   return Expression::PropertyReference{NamedReference::make(element, name)};
 }
 
 bool builtin_is_layout(const Element& element) {
-  std::shared_ptr<const native_class::BuiltinElement> builtin = element.builtin_type();
-  return builtin && layout::is_layout(element_type::ElementType::builtin(builtin));
+  std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();
+  return builtin && is_layout(ElementType::builtin(builtin));
 }
 
 // Editions before 1.19 counted only plain layouts; later ones also the
 // repeaters of layouts, except the rows of a list view.
 bool is_layout_child(const Element& child) {
-  std::optional<tarno_edition::TarnoEdition> edition = child.edition();
-  if (edition && *edition >= tarno_edition::TarnoEdition{1, 19})
-    return layout::is_layout(child.base_type) && (!child.repeated || !child.repeated->listview);
+  std::optional<TarnoEdition> edition = child.edition();
+  if (edition && *edition >= TarnoEdition{1, 19})
+    return is_layout(child.base_type) && (!child.repeated || !child.repeated->listview);
   return !child.repeated && builtin_is_layout(child);
 }
 
@@ -66,8 +55,8 @@ Expression unbounded_when_zero(Expression preferred) {
 Expression layout_child_scalar(const ElementRc& child, Orientation orientation, std::string_view property,
                                std::string_view field) {
   if (!child->repeated) return reference(child, property);
-  Expression access = Expression::StructFieldAccess{layout::repeated_element_layout_info(child, orientation, false),
-                                                    std::string(field)};
+  Expression access =
+      Expression::StructFieldAccess{repeated_element_layout_info(child, orientation, false), std::string(field)};
   if (field == "preferred") return unbounded_when_zero(std::move(access));
   return access;
 }
@@ -81,8 +70,7 @@ void set_binding_if_not_explicit(const ElementRc& flickable, std::string_view pr
   for (const ElementRc& child : flickable->children) {
     if (!is_layout_child(*child)) continue;
     Expression term = layout_child_scalar(child, orientation, property, field);
-    result = result ? builtin_macros::min_max_expression(std::move(*result), std::move(term), MinMaxOp::Min)
-                    : std::move(term);
+    result = result ? min_max_expression(std::move(*result), std::move(term), MinMaxOp::Min) : std::move(term);
   }
   if (!result) return;
   flickable->set_binding_if_not_set(std::string(property), [&] { return std::move(*result); });
@@ -96,11 +84,11 @@ void set_content_size(const ElementRc& flickable, std::string_view content, std:
   Expression result = reference(flickable, size);
   for (const ElementRc& child : flickable->children) {
     if (!is_layout_child(*child)) continue;
-    Expression term = child->repeated
-                          ? Expression(Expression::StructFieldAccess{
-                                layout::repeated_element_layout_info(child, orientation, false), "min"})
-                          : reference(child, min_property);
-    result = builtin_macros::min_max_expression(std::move(result), std::move(term), MinMaxOp::Max);
+    Expression term =
+        child->repeated
+            ? Expression(Expression::StructFieldAccess{repeated_element_layout_info(child, orientation, false), "min"})
+            : reference(child, min_property);
+    result = min_max_expression(std::move(result), std::move(term), MinMaxOp::Max);
   }
   flickable->set_binding_if_not_set(std::string(content), [&] { return std::move(result); });
 }
@@ -129,11 +117,11 @@ BindingExpression link_to(const ElementRc& element, std::string_view name) {
 // the content position recorded first for the list view.
 void place_list_view_rows(const std::vector<ElementRc>& children, const NamedReference& content_y) {
   for (const ElementRc& child : children) {
-    if (!child->repeated || !child->base_type.is(element_type::ElementTypeKind::Component)) continue;
-    const object_tree::ComponentRc& component = child->base_type.as_component();
+    if (!child->repeated || !child->base_type.is(ElementTypeKind::Component)) continue;
+    const ComponentRc& component = child->base_type.as_component();
     if (!component) continue;
     const ElementRc& root = component->root_element;
-    NamedReference actual_y = layout::create_new_prop(root, "actual-y", Type::simple(TypeKind::LogicalLength));
+    NamedReference actual_y = create_new_prop(root, "actual-y", Type::simple(TypeKind::LogicalLength));
     actual_y.mark_as_set();
     BindingExpression y(Expression::BinaryExpression{Expression::PropertyReference{actual_y},
                                                      Expression::PropertyReference{content_y}, U'-',
@@ -145,7 +133,7 @@ void place_list_view_rows(const std::vector<ElementRc>& children, const NamedRef
   }
 }
 
-void create_viewport(const ElementRc& flickable, const typeregister::TypeRegister& type_register) {
+void create_viewport(const ElementRc& flickable, const i_tarno_compiler::TypeRegister& type_register) {
   std::vector<ElementRc> children = std::exchange(flickable->children, {});
   std::optional<NamedReference> list_view_content_y;
   for (const ElementRc& child : children) {
@@ -162,7 +150,7 @@ void create_viewport(const ElementRc& flickable, const typeregister::TypeRegiste
   viewport.children = std::move(children);
   viewport.enclosing_component = flickable->enclosing_component;
   viewport.lowering_flags.is_flickable_viewport = true;
-  const std::shared_ptr<const native_class::BuiltinElement>& builtin = flickable->base_type.as_builtin();
+  const std::shared_ptr<const BuiltinElement>& builtin = flickable->base_type.as_builtin();
   if (!builtin) i_tarno_common::internal_error("a Flickable without its builtin element");
   constexpr std::string_view kPrefix = "content-";
   for (const auto& [name, info] : builtin->properties) {
@@ -175,7 +163,7 @@ void create_viewport(const ElementRc& flickable, const typeregister::TypeRegiste
   viewport.property_analysis["x"].is_set_in_derived = true;
   ElementRc viewport_rc = Element::make_rc(std::move(viewport));
 
-  object_tree::ComponentRc component = flickable->enclosing_component.lock();
+  ComponentRc component = flickable->enclosing_component.lock();
   if (!component) i_tarno_common::internal_error("a Flickable without its component");
   for (auto& [name, point] : component->child_insertion_points)
     if (point.parent == flickable) point.parent = viewport_rc;
@@ -185,12 +173,12 @@ void create_viewport(const ElementRc& flickable, const typeregister::TypeRegiste
 }  // namespace
 
 bool is_flickable_element(const Element& element) {
-  return element.base_type.is(element_type::ElementTypeKind::Builtin) && element.base_type.as_builtin() &&
+  return element.base_type.is(ElementTypeKind::Builtin) && element.base_type.as_builtin() &&
          element.base_type.as_builtin()->name == "Flickable";
 }
 
-void handle_flickable(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register) {
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+void handle_flickable(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     if (!is_flickable_element(*element)) return 0;
     fixup_geometry(element);
     create_viewport(element, type_register);
@@ -198,4 +186,4 @@ void handle_flickable(const object_tree::ComponentRc& component, const typeregis
   });
 }
 
-}  // namespace i_tarno_compiler::passes::flickable
+}  // namespace i_tarno_compiler::passes

@@ -8,13 +8,13 @@
 #include "compiler/object_tree/forward.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::flickable {
+namespace i_tarno_compiler::passes {
 
 // The element's own base type is the builtin Flickable; a component that
 // inherits one is not (its root is lowered with its own component).
-bool is_flickable_element(const object_tree::Element& element);
+bool is_flickable_element(const Element& element);
 
 // Lowers every Flickable of the component and of its sub-components.
-void handle_flickable(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register);
+void handle_flickable(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register);
 
-}  // namespace i_tarno_compiler::passes::flickable
+}  // namespace i_tarno_compiler::passes

@@ -19,18 +19,9 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::focus_handling {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using diagnostics::SourceLocation;
-using expression_tree::BindingExpression;
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 std::string_view member_name(FocusCallKind kind) {
   switch (kind) {
@@ -51,8 +42,8 @@ BuiltinFunctionKind builtin_function(FocusCallKind kind) {
 constexpr FocusCallKind kKinds[] = {FocusCallKind::SetFocus, FocusCallKind::ClearFocus};
 
 bool declares_member(const Element& element, std::string_view name) {
-  return object_tree::walk_inheritance_chain(element, false,
-                                             [&](const Element& link) { return link.declaration(name).has_value(); });
+  return walk_inheritance_chain(element, false,
+                                [&](const Element& link) { return link.declaration(name).has_value(); });
 }
 
 SourceLocation or_nowhere(const std::optional<SourceLocation>& location) { return location.value_or(SourceLocation{}); }
@@ -66,11 +57,11 @@ struct Forward {
 // messages come out the same in every run.
 class LocalFocusForwards {
  public:
-  explicit LocalFocusForwards(diagnostics::BuildDiagnostics& diag) : diag_(diag) {}
+  explicit LocalFocusForwards(BuildDiagnostics& diag) : diag_(diag) {}
 
-  void collect(const object_tree::ComponentRc& component) {
+  void collect(const ComponentRc& component) {
     // Collecting takes bindings, never children: the walk reads them in place.
-    object_tree::recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+    recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
       collect_element(element);
       return 0;
     });
@@ -95,9 +86,9 @@ class LocalFocusForwards {
       std::optional<Expression> call = call_set_focus_function(forward->target, forward->location, kind);
       if (!call) continue;
       std::string name(member_name(kind));
-      object_tree::PropertyDeclaration declaration;
-      declaration.property_type = langtype::Type::function(std::make_shared<langtype::Function>());
-      declaration.visibility = element_type::PropertyVisibility::Public;
+      PropertyDeclaration declaration;
+      declaration.property_type = Type::function(std::make_shared<Function>());
+      declaration.visibility = PropertyVisibility::Public;
       declaration.pure = false;
       element->property_declarations.insert_or_assign(name, std::move(declaration));
       BindingExpression binding(std::move(*call));
@@ -108,7 +99,7 @@ class LocalFocusForwards {
 
   // Bottom-up over the tree: a call is rewritten after its arguments. The
   // stacks are kept from one expression to the next: most trees are small.
-  void resolve_focus_calls_in_expression(const object_tree::Component& component, Expression& expression,
+  void resolve_focus_calls_in_expression(const Component& component, Expression& expression,
                                          SharedNodeVisitor also_visit) {
     stack_.clear();
     stack_.push_back({&expression, false});
@@ -122,7 +113,7 @@ class LocalFocusForwards {
       also_visit(component, *frame.expression);
       stack_.push_back({frame.expression, true});
       const std::size_t first = stack_.size();
-      expression_tree::for_each_child(*frame.expression, [&](Expression& child) { stack_.push_back({&child, false}); });
+      for_each_child(*frame.expression, [&](Expression& child) { stack_.push_back({&child, false}); });
       std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
     }
   }
@@ -221,7 +212,7 @@ class LocalFocusForwards {
     bool children_done;
   };
 
-  diagnostics::BuildDiagnostics& diag_;
+  BuildDiagnostics& diag_;
   std::vector<Frame> stack_;
   std::vector<Entry> entries_;
   std::unordered_map<const Element*, std::size_t> index_;
@@ -238,41 +229,39 @@ std::optional<Expression> call_set_focus_function(const ElementRc& element,
                                                   const std::optional<SourceLocation>& location, FocusCallKind kind) {
   std::string_view name = member_name(kind);
   if (declares_member(*element, name))
-    return Expression::FunctionCall{
-        Callable{Callable::Function{namedreference::NamedReference::make(element, name)}}, {}, location};
+    return Expression::FunctionCall{Callable{Callable::Function{NamedReference::make(element, name)}}, {}, location};
   const auto builtin = element->builtin_type();
   if (!builtin || !builtin->accepts_focus) return std::nullopt;
   std::vector<Expression> arguments;
   arguments.emplace_back(Expression::ElementReference{element});
-  return Expression::FunctionCall{Callable{Callable::Builtin{expression_tree::BuiltinFunction(builtin_function(kind))}},
+  return Expression::FunctionCall{Callable{Callable::Builtin{BuiltinFunction(builtin_function(kind))}},
                                   std::move(arguments), location};
 }
 
-void call_focus_on_init(const object_tree::ComponentRc& component) {
+void call_focus_on_init(const ComponentRc& component) {
   std::optional<Expression> call =
       call_set_focus_function(component->root_element, std::nullopt, FocusCallKind::SetFocus);
   if (call) component->init_code.focus_setting_code.push_back(std::move(*call));
 }
 
-void replace_forward_focus_bindings_with_focus_functions(const object_tree::Document& document,
-                                                         diagnostics::BuildDiagnostics& diag,
+void replace_forward_focus_bindings_with_focus_functions(const Document& document, BuildDiagnostics& diag,
                                                          SharedNodeVisitor also_visit) {
-  for (const object_tree::ComponentRc& component : document.components) {
+  for (const ComponentRc& component : document.components) {
     LocalFocusForwards forwards(diag);
     forwards.collect(component);
     forwards.check_targets();
     // Focus functions are made only for elements that forward focus.
     if (!forwards.empty()) {
       forwards.gen_focus_functions(component->root_element);
-      object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+      recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
         if (is_window_or_popup(*element)) forwards.gen_focus_functions(element);
         return 0;
       });
     }
-    object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
+    visit_all_expressions_dyn(component, [&](Expression& expression, TypeCallable) {
       forwards.resolve_focus_calls_in_expression(*component, expression, also_visit);
     });
   }
 }
 
-}  // namespace i_tarno_compiler::passes::focus_handling
+}  // namespace i_tarno_compiler::passes

@@ -13,7 +13,7 @@
 #include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::focus_handling {
+namespace i_tarno_compiler::passes {
 
 enum class FocusCallKind { SetFocus, ClearFocus };
 
@@ -21,24 +21,21 @@ enum class FocusCallKind { SetFocus, ClearFocus };
 // inherited) "focus" / "clear-focus" function when one is declared, else the
 // builtin call when the element's builtin accepts focus, else nothing.
 // Changes nothing.
-std::optional<expression_tree::Expression> call_set_focus_function(
-    const object_tree::ElementRc& element, const std::optional<diagnostics::SourceLocation>& location,
-    FocusCallKind kind);
+std::optional<Expression> call_set_focus_function(const ElementRc& element,
+                                                  const std::optional<SourceLocation>& location, FocusCallKind kind);
 
 // Appends the initial focus request of the component's root, if it has one,
 // to the component's focus-setting init code.
-void call_focus_on_init(const object_tree::ComponentRc& component);
+void call_focus_on_init(const ComponentRc& component);
 
 // Each node of a component's expressions as the rewrite meets it, before
 // its sub-expressions, in the order of `visit_recursive`: the checks that
 // need every node share the rewrite's walk instead of one of their own.
 // Rewriting replaces focus calls only, which hold no other node.
-using SharedNodeVisitor =
-    i_tarno_common::FunctionRef<void(const object_tree::Component&, const expression_tree::Expression&)>;
+using SharedNodeVisitor = i_tarno_common::FunctionRef<void(const Component&, const Expression&)>;
 
 // The import-time pass over every component of the document, in order.
-void replace_forward_focus_bindings_with_focus_functions(const object_tree::Document& document,
-                                                         diagnostics::BuildDiagnostics& diag,
+void replace_forward_focus_bindings_with_focus_functions(const Document& document, BuildDiagnostics& diag,
                                                          SharedNodeVisitor also_visit);
 
-}  // namespace i_tarno_compiler::passes::focus_handling
+}  // namespace i_tarno_compiler::passes

@@ -10,13 +10,9 @@
 #include "common/internal_error.h"
 #include "compiler/generator/item_tree_numbering.h"
 
-namespace i_tarno_compiler::passes::generate_item_indices {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 void set_once(std::optional<std::uint32_t>& field, std::uint32_t value) {
   if (field) i_tarno_common::internal_error("an item index set twice");
@@ -39,14 +35,14 @@ class Numbering {
   void visit_root(const ElementRc& root) {
     if (!inside_) item(*root, 0, 1);
   }
-  bool list(const generator::ItemBlock&) const { return inside_; }
-  void descend(bool inside, const generator::ItemBlock& block, std::uint32_t i, const ElementRc& child,
-               bool instance, std::uint32_t children_offset) {
+  bool list(const ItemBlock&) const { return inside_; }
+  void descend(bool inside, const ItemBlock& block, std::uint32_t i, const ElementRc& child, bool instance,
+               std::uint32_t children_offset) {
     if (!inside) item(*child, block.first_item + i, children_offset);
     inside_ = inside || instance;
   }
   void pass_through(const ElementRc&, const ComponentRc&, std::uint32_t) {}
-  void close(bool, const generator::ItemBlock&) {}
+  void close(bool, const ItemBlock&) {}
 
  private:
   void item(Element& element, std::uint32_t index, std::uint32_t children_offset) {
@@ -55,7 +51,7 @@ class Numbering {
       return;
     }
     set_once(element.item_index, index);
-    if (element.base_type.is(element_type::ElementTypeKind::Component) && element.base_type.as_component())
+    if (element.base_type.is(ElementTypeKind::Component) && element.base_type.as_component())
       repeated_.push_back(element.base_type.as_component());
   }
 
@@ -79,10 +75,10 @@ void generate_item_indices(const ComponentRc& component) {
     const ComponentRc next = std::move(pending.back());
     pending.pop_back();
     Numbering numbering(pending);
-    generator::walk_item_tree(next, numbering);
-    for (const object_tree::PopupWindow& popup : next->popup_windows) pending.push_back(popup.component);
+    walk_item_tree(next, numbering);
+    for (const PopupWindow& popup : next->popup_windows) pending.push_back(popup.component);
     for (const ComponentRc& item : next->menu_item_tree) pending.push_back(item);
   }
 }
 
-}  // namespace i_tarno_compiler::passes::generate_item_indices
+}  // namespace i_tarno_compiler::passes

@@ -4,12 +4,12 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::generate_item_indices {
+namespace i_tarno_compiler::passes {
 
 // Numbers the component's items from 0, then each repeater, popup and menu
 // item component in an array of its own. Items that belong to an instantiated
 // sub-component take their slots but are numbered with that component.
 // Stops the program when an element was numbered before.
-void generate_item_indices(const object_tree::ComponentRc& component);
+void generate_item_indices(const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::generate_item_indices
+}  // namespace i_tarno_compiler::passes

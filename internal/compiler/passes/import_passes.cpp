@@ -25,66 +25,61 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-void collect_image_path(const object_tree::Expression& node, std::set<source_path::SourcePath>& paths) {
-  const auto* image = node.as<object_tree::Expression::ImageReference>();
+void collect_image_path(const Expression& node, std::set<SourcePath>& paths) {
+  const auto* image = node.as<Expression::ImageReference>();
   if (!image) return;
-  if (const auto* source = std::get_if<expression_types::ImageReference::Source>(&image->resource_ref->value))
-    paths.insert(source->path);
+  if (const auto* source = std::get_if<ImageReference::Source>(&image->resource_ref->value)) paths.insert(source->path);
 }
 
 // The implement statements of the component's root; an entry naming a child
 // that does not exist has been reported by construction.
-void check_implemented_interfaces(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
-  const object_tree::ElementRc& root = component->root_element;
-  for (const object_tree::ImplementedInterface& entry : root->implemented_interfaces) {
-    object_tree::ElementRc target = root;
-    std::optional<parser::SyntaxNode> node;
+void check_implemented_interfaces(const ComponentRc& component, BuildDiagnostics& diag) {
+  const ElementRc& root = component->root_element;
+  for (const ImplementedInterface& entry : root->implemented_interfaces) {
+    ElementRc target = root;
+    std::optional<SyntaxNode> node;
     if (entry.child) {
-      target = object_tree::find_element_by_id(root, entry.child->id);
+      target = find_element_by_id(root, entry.child->id);
       if (!target) continue;
       node = entry.node.child_node(SyntaxKind::DeclaredIdentifier);
     } else {
       node = entry.node.child_node(SyntaxKind::QualifiedName);
     }
-    object_tree::interfaces::validate_interface_implementation(*target, entry.interface_root, entry.interface_name,
-                                                               parser::to_source_location(node), entry.child, diag);
+    validate_interface_implementation(*target, entry.interface_root, entry.interface_name, to_source_location(node),
+                                      entry.child, diag);
   }
-  object_tree::recurse_elem<int>(root, 0, [&](const object_tree::ElementRc& element, const int&) {
-    object_tree::typed_slots::validate_assignments(*element, diag);
+  recurse_elem<int>(root, 0, [&](const ElementRc& element, const int&) {
+    validate_assignments(*element, diag);
     return 0;
   });
 }
 
 }  // namespace
 
-void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& loader,
-                       diagnostics::BuildDiagnostics& diag) {
-  resolving::resolve_struct_field_defaults(document, loader, diag);
-  for (const object_tree::ComponentRc& component : document.components) infer_aliases_types(document, component, diag);
-  for (const object_tree::ComponentRc& component : document.components) check_implemented_interfaces(component, diag);
-  for (const object_tree::ComponentRc& component : document.components)
-    resolving::resolve_expressions(document, component, loader, diag);
-  for (const object_tree::ComponentRc& component : document.components) check_slot_defaults(component, diag);
-  for (const object_tree::ComponentRc& component : document.components) purity_check(component, diag);
+void run_import_passes(Document& document, i_tarno_compiler::TypeLoader& loader, BuildDiagnostics& diag) {
+  passes::resolve_struct_field_defaults(document, loader, diag);
+  for (const ComponentRc& component : document.components) infer_aliases_types(document, component, diag);
+  for (const ComponentRc& component : document.components) check_implemented_interfaces(component, diag);
+  for (const ComponentRc& component : document.components)
+    passes::resolve_expressions(document, component, loader, diag);
+  for (const ComponentRc& component : document.components) check_slot_defaults(component, diag);
+  for (const ComponentRc& component : document.components) purity_check(component, diag);
   // One walk over every expression node serves the focus rewrite, the image
   // paths and the window checks. Neither the rewrite nor the checks add or
   // drop an image or a window-dependent call, so each sees the nodes it
   // would see alone; the checks' messages still follow all of the focus's.
-  diagnostics::BuildDiagnostics window_checks;
-  focus_handling::replace_forward_focus_bindings_with_focus_functions(
-      document, diag, [&](const object_tree::Component& component, const object_tree::Expression& node) {
+  BuildDiagnostics window_checks;
+  passes::replace_forward_focus_bindings_with_focus_functions(
+      document, diag, [&](const Component& component, const Expression& node) {
         collect_image_path(node, document.referenced_image_paths);
         check_expression_node(component, node, window_checks);
       });
-  for (const diagnostics::Diagnostic& found : window_checks) diag.push_diagnostic(found);
-  for (const object_tree::ComponentRc& component : document.components)
-    windows::warn_about_child_windows(component, diag);
-  for (const object_tree::ComponentRc& component : document.components)
-    unique_id::check_unique_id_in_component(component, diag);
+  for (const Diagnostic& found : window_checks) diag.push_diagnostic(found);
+  for (const ComponentRc& component : document.components) passes::warn_about_child_windows(component, diag);
+  for (const ComponentRc& component : document.components) passes::check_unique_id_in_component(component, diag);
   // The widget library's bindings are style decisions, not redundancies.
-  if (document.node && document.node->source_file()->path().kind() == source_path::SourcePath::Kind::Builtin) return;
-  for (const object_tree::ComponentRc& component : document.components)
-    redundant_property_bindings::check_component(component, diag);
+  if (document.node && document.node->source_file()->path().kind() == SourcePath::Kind::Builtin) return;
+  for (const ComponentRc& component : document.components) passes::check_component(component, diag);
 }
 
 }  // namespace i_tarno_compiler::passes

@@ -11,13 +11,12 @@
 #include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::typeloader {
+namespace i_tarno_compiler {
 class TypeLoader;
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler
 
 namespace i_tarno_compiler::passes {
 
-void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& loader,
-                       diagnostics::BuildDiagnostics& diag);
+void run_import_passes(Document& document, i_tarno_compiler::TypeLoader& loader, BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes

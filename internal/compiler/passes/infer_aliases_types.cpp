@@ -17,19 +17,15 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::TwoWayBinding;
-using langtype::Type;
-using langtype::TypeKind;
-using object_tree::ElementRc;
 using Scope = std::vector<ElementRc>;
 
 bool is_placeholder(const Type& type) {
   return type.is(TypeKind::InferredProperty) || type.is(TypeKind::InferredCallback);
 }
 
-bool is_global(const element_type::ElementType& type) {
-  return type.is(element_type::ElementTypeKind::Global) ||
-         (type.is(element_type::ElementTypeKind::Builtin) && type.as_builtin() && type.as_builtin()->is_global);
+bool is_global(const ElementType& type) {
+  return type.is(ElementTypeKind::Global) ||
+         (type.is(ElementTypeKind::Builtin) && type.as_builtin() && type.as_builtin()->is_global);
 }
 
 // The path from the root of the element's component down to the element.
@@ -58,11 +54,11 @@ Scope recompute_scope(const ElementRc& element) {
   return {};
 }
 
-std::optional<parser::SyntaxNode> link_node(const object_tree::Element& element, const std::string& name) {
+std::optional<SyntaxNode> link_node(const Element& element, const std::string& name) {
   if (const auto* binding = element.binding(name)) {
-    const expression_tree::Expression* expression = &binding->expression;
-    if (const auto* hook = expression->as<expression_tree::Expression::DebugHook>()) expression = &*hook->expression;
-    if (const auto* uncompiled = expression->as<expression_tree::Expression::Uncompiled>();
+    const Expression* expression = &binding->expression;
+    if (const auto* hook = expression->as<Expression::DebugHook>()) expression = &*hook->expression;
+    if (const auto* uncompiled = expression->as<Expression::Uncompiled>();
         uncompiled && uncompiled->node.kind() == SyntaxKind::TwoWayBinding)
       return uncompiled->node;
   }
@@ -71,8 +67,7 @@ std::optional<parser::SyntaxNode> link_node(const object_tree::Element& element,
 
 class AliasInference {
  public:
-  AliasInference(const object_tree::Document& document, diagnostics::BuildDiagnostics& diag)
-      : document_(document), diag_(diag) {}
+  AliasInference(const Document& document, BuildDiagnostics& diag) : document_(document), diag_(diag) {}
 
   void resolve_alias(const ElementRc& element, const std::string& name, const Scope& scope) {
     auto declaration = element->property_declarations.find(name);
@@ -81,11 +76,11 @@ class AliasInference {
     if (!is_placeholder(placeholder)) return;
     // In progress: a cycle of aliases meets this and stops.
     declaration->second.property_type = Type();
-    auto type_location = parser::to_source_location(declaration->second.type_node());
+    auto type_location = to_source_location(declaration->second.type_node());
     auto node = link_node(*element, name);
     if (!node) return;
 
-    lookup::LookupCtx ctx{
+    LookupCtx ctx{
         .current_node = std::nullopt,
         .argument_names = {},
         .local_variable_scopes = {},
@@ -94,11 +89,11 @@ class AliasInference {
         .expected_type_probe = std::nullopt,
         .element_scope = scope,
         .diagnostics = diag_,
-        .symbol_counters = object_tree::SymbolCounters::shared(),
+        .symbol_counters = SymbolCounters::shared(),
         .type_register = *document_.local_register,
         .property_name = name,
     };
-    auto link = resolving::resolve_two_way_binding(*node, ctx);
+    auto link = passes::resolve_two_way_binding(*node, ctx);
     Type link_type;
     const TwoWayBinding::Property* property = link ? std::get_if<TwoWayBinding::Property>(&link->value) : nullptr;
     if (property) {
@@ -125,8 +120,7 @@ class AliasInference {
     }
     if (link_type.is(TypeKind::Callback)) {
       ElementRc target = property->property.element();
-      auto target_callback =
-          target->lookup_property(property->property.name(), element_type::PropertyLookupMode::ByKey);
+      auto target_callback = target->lookup_property(property->property.name(), PropertyLookupMode::ByKey);
       bool own_pure = declaration->second.pure.value_or(false);
       if (own_pure != target_callback.declared_pure.value_or(false))
         diag_.push_error_with_span(
@@ -146,25 +140,23 @@ class AliasInference {
   }
 
  private:
-  const object_tree::Document& document_;
-  diagnostics::BuildDiagnostics& diag_;
+  const Document& document_;
+  BuildDiagnostics& diag_;
 };
 
 }  // namespace
 
-void infer_aliases_types(const object_tree::Document& document, const object_tree::ComponentRc& component,
-                         diagnostics::BuildDiagnostics& diag) {
+void infer_aliases_types(const Document& document, const ComponentRc& component, BuildDiagnostics& diag) {
   AliasInference inference(document, diag);
   // Inference changes declarations, never children: one scope, grown and
   // shrunk as the walk goes, serves every element.
   Scope scope;
-  resolving::recurse_elem_with_scope(component->root_element, scope,
-                                     [&](const ElementRc& element, const Scope& current) {
-                                       std::vector<std::string> names;
-                                       for (const auto& [name, declaration] : element->property_declarations)
-                                         if (is_placeholder(declaration.property_type)) names.push_back(name);
-                                       for (const auto& name : names) inference.resolve_alias(element, name, current);
-                                     });
+  passes::recurse_elem_with_scope(component->root_element, scope, [&](const ElementRc& element, const Scope& current) {
+    std::vector<std::string> names;
+    for (const auto& [name, declaration] : element->property_declarations)
+      if (is_placeholder(declaration.property_type)) names.push_back(name);
+    for (const auto& name : names) inference.resolve_alias(element, name, current);
+  });
 }
 
 }  // namespace i_tarno_compiler::passes

@@ -10,7 +10,6 @@
 namespace i_tarno_compiler::passes {
 
 // Every element of the component, parents first.
-void infer_aliases_types(const object_tree::Document& document, const object_tree::ComponentRc& component,
-                         diagnostics::BuildDiagnostics& diag);
+void infer_aliases_types(const Document& document, const ComponentRc& component, BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes

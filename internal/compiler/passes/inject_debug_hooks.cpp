@@ -15,36 +15,30 @@
 #include "compiler/passes/lower_property_to_element.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::inject_debug_hooks {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using langtype::Type;
-using langtype::TypeKind;
-using object_tree::Element;
-using object_tree::ElementRc;
 using Keys = std::pair<std::uint64_t, std::uint64_t>;
 
 // The path's bytes by component, so that equal paths written apart ("a//b"
 // and "a/b") hash alike; each part ends with 0xff, which no UTF-8 text
 // holds, so no two splits of one text feed the same bytes.
-void write_path(i_tarno_common::siphash::SipHasher13& hasher, const source_path::SourcePath& path) {
+void write_path(i_tarno_common::siphash::SipHasher13& hasher, const SourcePath& path) {
   hasher.write_u8(static_cast<std::uint8_t>(path.kind()));
   auto write_part = [&](std::string_view part) {
     hasher.write(part);
     hasher.write_u8(0xff);
   };
   switch (path.kind()) {
-    case source_path::SourcePath::Kind::File:
+    case SourcePath::Kind::File:
       for (const std::filesystem::path& part : *path.as_file()) {
         if (part.empty()) continue;
         write_part(part.native());
       }
       break;
-    case source_path::SourcePath::Kind::Builtin: write_part(*path.as_builtin()); break;
-    case source_path::SourcePath::Kind::Url: write_part(path.as_url()->text()); break;
+    case SourcePath::Kind::Builtin: write_part(*path.as_builtin()); break;
+    case SourcePath::Kind::Url: write_part(path.as_url()->text()); break;
   }
 }
 
@@ -57,8 +51,7 @@ void wrap_bindings(Element& element, std::uint64_t hash) {
     if (binding.expression.is<Expression::Invalid>() || binding.expression.is<Expression::DebugHook>()) continue;
     // Exactly the types a property may hold: callbacks, functions and models
     // have no value to show.
-    if (!element.lookup_property_type(name, element_type::PropertyLookupMode::ByKey).is_property_type())
-      continue;
+    if (!element.lookup_property_type(name, PropertyLookupMode::ByKey).is_property_type()) continue;
     binding.expression = Expression::DebugHook{std::move(binding.expression), hook_id(hash, name), false};
   }
 }
@@ -69,8 +62,7 @@ struct Candidate {
   bool synthetic = true;
 };
 
-bool visible_to_the_preview(element_type::PropertyVisibility visibility) {
-  using element_type::PropertyVisibility;
+bool visible_to_the_preview(PropertyVisibility visibility) {
   switch (visibility) {
     case PropertyVisibility::Private:
     case PropertyVisibility::Input:
@@ -86,7 +78,7 @@ bool visible_to_the_preview(element_type::PropertyVisibility visibility) {
 
 void add_unbound(const Element& element, std::string_view name, const Type& type, std::vector<Candidate>& out) {
   if (element.bindings.contains(name)) return;
-  const element_type::PropertyLookupResult lookup = element.lookup_property(name, element_type::PropertyLookupMode::ByKey);
+  const PropertyLookupResult lookup = element.lookup_property(name, PropertyLookupMode::ByKey);
   if (lookup.builtin_function || !visible_to_the_preview(lookup.property_visibility)) return;
   Expression value = Expression::default_value_for_type(type);
   if (value.is<Expression::Invalid>()) return;
@@ -104,18 +96,18 @@ std::vector<Candidate> gather_candidates(const ElementRc& element, bool is_root)
   for (const auto& [name, type] : element->base_type.property_list()) add_unbound(*element, name, type, candidates);
   for (const auto& [name, declaration] : element->property_declarations)
     add_unbound(*element, name, declaration.property_type, candidates);
-  if (layout::is_layout(element->base_type)) {
+  if (is_layout(element->base_type)) {
     replace_candidate(candidates, "padding");
     replace_candidate(candidates, "spacing");
   }
-  std::shared_ptr<const native_class::BuiltinElement> builtin = element->builtin_type();
+  std::shared_ptr<const BuiltinElement> builtin = element->builtin_type();
   if (is_root || (builtin && builtin->name == "PopupWindow")) return candidates;
   const Type length = Type::simple(TypeKind::LogicalLength);
   for (std::string_view name : {"x", "y", "width", "height"})
     candidates.push_back({std::string(name), Expression::default_value_for_type(length), true});
   candidates.push_back({"transform-rotation", Expression::NumberLiteral{0, Unit::None}, false});
   for (std::string_view name : {"transform-scale-x", "transform-scale-y"}) {
-    std::optional<Expression> value = lower_property_to_element::transform_property_default_value(element, name);
+    std::optional<Expression> value = passes::transform_property_default_value(element, name);
     candidates.push_back({std::string(name), std::move(*value), false});
   }
   return candidates;
@@ -126,31 +118,27 @@ std::vector<Candidate> gather_candidates(const ElementRc& element, bool is_root)
 bool changed_by_base_states(const Element& element, std::string_view name) {
   const Element* current = &element;
   for (std::size_t depth = 0; current && depth < 1024; ++depth) {
-    if (!current->base_type.is(element_type::ElementTypeKind::Component) || !current->base_type.as_component())
-      return false;
-    const object_tree::Component& base = *current->base_type.as_component();
+    if (!current->base_type.is(ElementTypeKind::Component) || !current->base_type.as_component()) return false;
+    const Component& base = *current->base_type.as_component();
     if (base.state_changes_root_property(name)) return true;
     current = base.root_element.get();
   }
   return false;
 }
 
-void add_synthetic_hooks(const ElementRc& element, std::uint64_t hash, bool is_root,
-                         object_tree::SymbolCounters& counters, object_tree::ForwardedReferenceCache& forwarded) {
+void add_synthetic_hooks(const ElementRc& element, std::uint64_t hash, bool is_root, SymbolCounters& counters,
+                         ForwardedReferenceCache& forwarded) {
   for (Candidate& candidate : gather_candidates(element, is_root)) {
     const std::string& name = candidate.name;
     if (element->bindings.contains(name)) continue;
-    if (element->lookup_property(name, element_type::PropertyLookupMode::ByKey)
-            .property_type.is(TypeKind::Invalid))
-      continue;
+    if (element->lookup_property(name, PropertyLookupMode::ByKey).property_type.is(TypeKind::Invalid)) continue;
     if (element->is_property_target_of_two_way_binding(name)) continue;
     if (changed_by_base_states(*element, name)) continue;
-    object_tree::InheritedExpression inherited =
-        object_tree::forward_inherited_expression(element, name, counters, forwarded);
-    if (std::holds_alternative<object_tree::InheritedExpression::Linked>(inherited.value)) continue;
+    InheritedExpression inherited = forward_inherited_expression(element, name, counters, forwarded);
+    if (std::holds_alternative<InheritedExpression::Linked>(inherited.value)) continue;
     Expression value = std::move(candidate.expression);
-    if (auto* rebased = std::get_if<object_tree::InheritedExpression::Rebased>(&inherited.value))
-      value = expression_tree::through_debug_hook(rebased->expression);
+    if (auto* rebased = std::get_if<InheritedExpression::Rebased>(&inherited.value))
+      value = through_debug_hook(rebased->expression);
     BindingExpression binding(Expression::DebugHook{std::move(value), hook_id(hash, name), candidate.synthetic});
     binding.priority = 0;
     if (element->bindings.contains(name)) continue;
@@ -162,28 +150,28 @@ void add_synthetic_hooks(const ElementRc& element, std::uint64_t hash, bool is_r
 
 std::optional<std::uint64_t> element_hash(Element& element, Keys keys) {
   if (element.debug.empty()) return std::nullopt;
-  object_tree::ElementDebugInfo& first = element.debug.front();
+  ElementDebugInfo& first = element.debug.front();
   if (first.debug_hash != 0) return first.debug_hash;
-  std::optional<parser::SyntaxToken> brace = first.node.child_token(SyntaxKind::LBrace);
+  std::optional<SyntaxToken> brace = first.node.child_token(SyntaxKind::LBrace);
   if (!brace) return std::nullopt;
   i_tarno_common::siphash::SipHasher13 hasher(keys.first, keys.second);
-  if (const diagnostics::SourceFile& file = first.node.source_file()) write_path(hasher, file->path());
+  if (const SourceFile& file = first.node.source_file()) write_path(hasher, file->path());
   hasher.write_u32(static_cast<std::uint32_t>(brace->text_range().start));
   first.debug_hash = hasher.finish();
   return first.debug_hash;
 }
 
-void inject_debug_hooks(std::span<const object_tree::ComponentRc> components, Keys keys,
-                        object_tree::SymbolCounters& counters, object_tree::ForwardedReferenceCache& forwarded) {
-  for (const object_tree::ComponentRc& component : components) {
-    object_tree::recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+void inject_debug_hooks(std::span<const ComponentRc> components, Keys keys, SymbolCounters& counters,
+                        ForwardedReferenceCache& forwarded) {
+  for (const ComponentRc& component : components) {
+    recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
       if (is_skipped(*element)) return 0;
       if (std::optional<std::uint64_t> hash = element_hash(*element, keys)) wrap_bindings(*element, *hash);
       return 0;
     });
   }
-  for (const object_tree::ComponentRc& component : components) {
-    object_tree::recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+  for (const ComponentRc& component : components) {
+    recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
       if (is_skipped(*element)) return 0;
       if (std::optional<std::uint64_t> hash = element_hash(*element, keys))
         add_synthetic_hooks(element, *hash, element == component->root_element, counters, forwarded);
@@ -192,4 +180,4 @@ void inject_debug_hooks(std::span<const object_tree::ComponentRc> components, Ke
   }
 }
 
-}  // namespace i_tarno_compiler::passes::inject_debug_hooks
+}  // namespace i_tarno_compiler::passes

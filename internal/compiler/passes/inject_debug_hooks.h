@@ -17,17 +17,16 @@
 #include "compiler/object_tree/element.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
 
-namespace i_tarno_compiler::passes::inject_debug_hooks {
+namespace i_tarno_compiler::passes {
 
 // `keys` are the two SipHash keys; `counters` and `forwarded` serve the
 // rebasing of inherited expressions.
-void inject_debug_hooks(std::span<const object_tree::ComponentRc> components,
-                        std::pair<std::uint64_t, std::uint64_t> keys, object_tree::SymbolCounters& counters,
-                        object_tree::ForwardedReferenceCache& forwarded);
+void inject_debug_hooks(std::span<const ComponentRc> components, std::pair<std::uint64_t, std::uint64_t> keys,
+                        SymbolCounters& counters, ForwardedReferenceCache& forwarded);
 
 // The element's hash, computed once and kept in its first debug record;
 // none for an element without one, or whose node has no opening brace (a
 // tree rebuilt after a syntax error).
-std::optional<std::uint64_t> element_hash(object_tree::Element& element, std::pair<std::uint64_t, std::uint64_t> keys);
+std::optional<std::uint64_t> element_hash(Element& element, std::pair<std::uint64_t, std::uint64_t> keys);
 
-}  // namespace i_tarno_compiler::passes::inject_debug_hooks
+}  // namespace i_tarno_compiler::passes

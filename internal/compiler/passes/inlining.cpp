@@ -26,16 +26,9 @@
 #include "compiler/passes/inlining/named_slots.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::inlining {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 bool is_synthetic_hook(const Expression& expression) {
   const auto* hook = expression.as<Expression::DebugHook>();
@@ -67,8 +60,6 @@ void take_members(NameMap<V>& instance, Source& source, Merge merge, Copy copy) 
 }
 
 void take_declarations(Element& instance, const Element& base_root) {
-  using object_tree::PropertyAnalysis;
-  using object_tree::PropertyDeclaration;
   take_members(
       instance.property_declarations, base_root.property_declarations, [](PropertyDeclaration&, const PropertyDeclaration&) {},
       [](const PropertyDeclaration& declaration) {
@@ -93,15 +84,15 @@ void take_declarations(Element& instance, const Element& base_root) {
 
 void carry_over_optimized_elements(const ComponentRc& base, const ComponentRc& component, Mapping& mapping,
                                    RemovedDefaults& defaults, std::int32_t delta, Transfer transfer) {
-  std::vector<object_tree::OptimizedElement> copies;
-  for (const object_tree::OptimizedElement& optimized : base->optimized_elements) {
+  std::vector<OptimizedElement> copies;
+  for (const OptimizedElement& optimized : base->optimized_elements) {
     ElementRc element = duplicate_element_with_mapping(optimized.element, mapping, component, delta, transfer);
-    object_tree::ElementWeak former_parent;
+    ElementWeak former_parent;
     if (ElementRc parent = optimized.former_parent.lock())
       if (ElementRc duplicate = mapping.find(parent)) former_parent = duplicate;
     copies.push_back({std::move(element), std::move(former_parent)});
   }
-  std::erase_if(copies, [&](const object_tree::OptimizedElement& copy) {
+  std::erase_if(copies, [&](const OptimizedElement& copy) {
     if (defaults.is_assigned_default(*copy.element)) {
       defaults.insert_subtree(copy.element);
       return true;
@@ -113,7 +104,7 @@ void carry_over_optimized_elements(const ComponentRc& base, const ComponentRc& c
   // may take further optimized elements along.
   for (bool dropped = true; dropped;) {
     dropped = false;
-    std::erase_if(copies, [&](const object_tree::OptimizedElement& copy) {
+    std::erase_if(copies, [&](const OptimizedElement& copy) {
       ElementRc parent = copy.former_parent.lock();
       if (!parent || !defaults.is_removed(parent)) return false;
       defaults.insert_subtree(copy.element);
@@ -121,15 +112,15 @@ void carry_over_optimized_elements(const ComponentRc& base, const ComponentRc& c
       return true;
     });
   }
-  for (object_tree::OptimizedElement& copy : copies) component->optimized_elements.push_back(std::move(copy));
+  for (OptimizedElement& copy : copies) component->optimized_elements.push_back(std::move(copy));
 }
 
 void carry_over_records(const ElementRc& instance, const ComponentRc& base, const ComponentRc& component,
                         Mapping& mapping, RemovedDefaults& defaults, std::int32_t delta, Transfer transfer) {
-  for (const object_tree::PopupWindow& popup : base->popup_windows) {
+  for (const PopupWindow& popup : base->popup_windows) {
     if (defaults.contains_original(mapping, popup.parent_element)) continue;
     if (defaults.is_assigned_default(*popup.component->root_element)) continue;
-    object_tree::PopupWindow copy = duplicate_popup(popup, mapping, delta, transfer);
+    PopupWindow copy = duplicate_popup(popup, mapping, delta, transfer);
     defaults.remark_kept_default(*copy.component->root_element);
     component->popup_windows.push_back(std::move(copy));
   }
@@ -141,7 +132,7 @@ void carry_over_records(const ElementRc& instance, const ComponentRc& base, cons
     component->menu_item_tree.push_back(duplicate_sub_component(item, new_parent ? new_parent : instance, mapping,
                                                                 delta, transfer));
   }
-  for (const object_tree::Timer& timer : base->timers) {
+  for (const Timer& timer : base->timers) {
     ElementRc element = timer.element.lock();
     if (!element) i_tarno_common::internal_error("a timer without its element");
     if (defaults.contains_original(mapping, element)) continue;
@@ -176,7 +167,7 @@ void merge_bindings(Element& instance, Element& base_root, std::int32_t delta, T
 
 // Two layout-information records cannot be combined; keeping either one
 // silently would lay the element out wrongly.
-void take_layout_info(Element& instance, const Element& base_root, diagnostics::BuildDiagnostics& diag) {
+void take_layout_info(Element& instance, const Element& base_root, BuildDiagnostics& diag) {
   bool clash = false;
   auto take = [&](auto& own, const auto& base) {
     if (!base) return;
@@ -199,35 +190,35 @@ void take_layout_info(Element& instance, const Element& base_root, diagnostics::
 
 void file_init_code(const ElementRc& instance, const ComponentRc& base, const ComponentRc& component,
                     const Mapping& mapping, const RemovedDefaults& defaults) {
-  std::vector<const object_tree::InitCodeEntry*> entries;
+  std::vector<const InitCodeEntry*> entries;
   for (const auto& [offset, list] : base->init_code.inlined_init_code)
-    for (const object_tree::InitCodeEntry& entry : list) entries.push_back(&entry);
-  for (const object_tree::InitCodeEntry& entry : base->init_code.constructor_code) entries.push_back(&entry);
-  std::vector<object_tree::InitCodeEntry> carried = carry_over_init_code(
+    for (const InitCodeEntry& entry : list) entries.push_back(&entry);
+  for (const InitCodeEntry& entry : base->init_code.constructor_code) entries.push_back(&entry);
+  std::vector<InitCodeEntry> carried = carry_over_init_code(
       entries, mapping, [&](const ElementRc& owner) { return defaults.contains_original(mapping, owner); }, instance);
   component->init_code.inlined_init_code.insert_or_assign(instance->span().offset, std::move(carried));
 }
 
 void rewrite_copies(const ComponentRc& component, const Mapping& mapping) {
   for (const ElementRc& element : mapping.duplicates()) {
-    for (object_tree::ElementDebugInfo& info : element->debug) {
+    for (ElementDebugInfo& info : element->debug) {
       if (!info.layout) continue;
-      if (auto* grid = std::get_if<layout::GridLayout>(&info.layout->value))
-        for (layout::GridLayoutElement& cell : grid->elems)
-          if (cell.cell) cell.cell = std::make_shared<layout::GridLayoutCell>(*cell.cell);
+      if (auto* grid = std::get_if<GridLayout>(&info.layout->value))
+        for (GridLayoutElement& cell : grid->elems)
+          if (cell.cell) cell.cell = std::make_shared<GridLayoutCell>(*cell.cell);
     }
     // One walk over each expression for its element handles and its
     // references; a node's handles are rewritten before its references.
-    object_tree::visit_all_named_references_and_nodes_in_element_dyn(
+    visit_all_named_references_and_nodes_in_element_dyn(
         element, [&](NamedReference& reference) { fixup_reference(reference, mapping); },
         [&](Expression& node) { fixup_element_handles(node, mapping); });
   }
-  for (object_tree::PopupWindow& popup : component->popup_windows) {
+  for (PopupWindow& popup : component->popup_windows) {
     fixup_reference(popup.x, mapping);
     fixup_reference(popup.y, mapping);
     if (popup.is_open) fixup_reference(*popup.is_open, mapping);
   }
-  for (object_tree::Timer& timer : component->timers) {
+  for (Timer& timer : component->timers) {
     fixup_reference(timer.interval, mapping);
     fixup_reference(timer.running, mapping);
     fixup_reference(timer.triggered, mapping);
@@ -238,7 +229,7 @@ void rewrite_copies(const ComponentRc& component, const Mapping& mapping) {
 // component may still hold references into them: a reference counts where
 // its holder lives, and a copy's holders would be the instance's alone. The
 // root keeps what names the component's type; the rest goes.
-void discard_adopted(object_tree::Component& base) {
+void discard_adopted(Component& base) {
   const ElementRc root = base.root_element;
   Element kept;
   kept.id = std::move(root->id);
@@ -268,20 +259,18 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
 bool component_requires_inlining(const ComponentRc& base) {
   const Element& root = *base->root_element;
   if (const auto& builtin = root.base_type.as_builtin();
-      root.base_type.is(element_type::ElementTypeKind::Builtin) && builtin && builtin->name == "Flickable")
+      root.base_type.is(ElementTypeKind::Builtin) && builtin && builtin->name == "Flickable")
     return true;
   for (const auto& [name, binding] : root.bindings) {
     if (is_synthetic_hook(binding.expression)) continue;
     if (starts_with_any(name, {"drop-shadow-", "inner-shadow-"})) return true;
     if (is_one_of(name, {"backdrop-blur", "opacity", "cache-rendering-hint", "visible"})) return true;
-    if ((name == "height" || name == "width") && binding.expression.ty().is(langtype::TypeKind::Percent)) return true;
+    if ((name == "height" || name == "width") && binding.expression.ty().is(TypeKind::Percent)) return true;
     if (binding.animation) {
-      const element_type::PropertyLookupResult found =
-          root.lookup_property(name, element_type::PropertyLookupMode::Local);
+      const PropertyLookupResult found = root.lookup_property(name, PropertyLookupMode::Local);
       const auto visibility = found.property_visibility;
       if (!found.is_valid() || !found.is_local_to_component ||
-          (visibility != element_type::PropertyVisibility::Private &&
-           visibility != element_type::PropertyVisibility::Output))
+          (visibility != PropertyVisibility::Private && visibility != PropertyVisibility::Output))
         return true;
     }
   }
@@ -297,7 +286,7 @@ bool instance_requires_inlining(const Element& instance, const ComponentRc& base
     if (is_synthetic_hook(binding.expression)) continue;
     if (name == "clip" || name.starts_with("inner-shadow-")) return true;
     if ((is_one_of(name, {"padding", "spacing", "alignment"}) || starts_with_any(name, {"padding-", "spacing-"})) &&
-        layout::is_layout(base_root.base_type) && !base_root.is_binding_set(name, false))
+        is_layout(base_root.base_type) && !base_root.is_binding_set(name, false))
       return true;
     if (binding.animation && binding.expression.is<Expression::Invalid>()) return true;
   }
@@ -314,8 +303,7 @@ std::size_t saturating_multiply(std::size_t a, std::size_t b) {
 
 class Inliner {
  public:
-  Inliner(InliningScope scope, std::unordered_set<const object_tree::Component*> roots,
-          diagnostics::BuildDiagnostics& diag)
+  Inliner(InliningScope scope, std::unordered_set<const Component*> roots, BuildDiagnostics& diag)
       : scope_(scope), roots_(std::move(roots)), diag_(diag) {}
 
   // How many instances of each component the walk will inline, so that the
@@ -328,15 +316,13 @@ class Inliner {
   // once per use of the component holding it. A component still read after
   // the walk (a root, an export, a typed slot's provider) holds one use more
   // and is never adopted.
-  void count_uses(const object_tree::Document& document, const std::vector<ComponentRc>& roots) {
+  void count_uses(const Document& document, const std::vector<ComponentRc>& roots) {
     std::vector<ComponentRc> pending;
-    std::vector<const object_tree::Component*> order;
+    std::vector<const Component*> order;
     // The instances each reached component's trees hold, by base.
-    boost::unordered_flat_map<const object_tree::Component*,
-                              boost::unordered_flat_map<const object_tree::Component*, std::size_t>>
-        held;
-    boost::unordered_flat_map<const object_tree::Component*, std::size_t> holders;
-    std::unordered_set<const object_tree::Component*> reached;
+    boost::unordered_flat_map<const Component*, boost::unordered_flat_map<const Component*, std::size_t>> held;
+    boost::unordered_flat_map<const Component*, std::size_t> holders;
+    std::unordered_set<const Component*> reached;
     auto reach = [&](const ComponentRc& component) {
       if (component && reached.insert(component.get()).second) {
         pending.push_back(component);
@@ -351,9 +337,9 @@ class Inliner {
     for (const ComponentRc& root : roots) pin(root);
     for (const auto& entry : document.exports.entries)
       if (const auto* component = std::get_if<ComponentRc>(&entry.second)) pin(*component);
-    const object_tree::Component* holder = nullptr;
+    const Component* holder = nullptr;
     auto visit = [&](const ElementRc& element, const int&) {
-      if (element->base_type.is(element_type::ElementTypeKind::Component))
+      if (element->base_type.is(ElementTypeKind::Component))
         if (const ComponentRc& base = element->base_type.as_component()) {
           // A repeated or conditional body is copied with its holder's trees.
           if (++held[holder][base.get()] == 1) ++holders[base.get()];
@@ -366,21 +352,21 @@ class Inliner {
       const ComponentRc component = std::move(pending.back());
       pending.pop_back();
       holder = component.get();
-      object_tree::recurse_elem<int>(component->root_element, 0, visit);
-      for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
-        object_tree::recurse_elem<int>(optimized.element, 0, visit);
-      for (const object_tree::PopupWindow& popup : component->popup_windows) reach(popup.component);
+      recurse_elem<int>(component->root_element, 0, visit);
+      for (const OptimizedElement& optimized : component->optimized_elements)
+        recurse_elem<int>(optimized.element, 0, visit);
+      for (const PopupWindow& popup : component->popup_windows) reach(popup.component);
       for (const ComponentRc& item : component->menu_item_tree) reach(item);
     }
     // Holders before what they hold (components never instantiate
     // themselves): a component's uses are final when they are handed on.
-    std::vector<const object_tree::Component*> ready;
-    for (const object_tree::Component* component : order)
+    std::vector<const Component*> ready;
+    for (const Component* component : order)
       if (!holders.contains(component)) ready.push_back(component);
     // How many copies of each component's trees the walk makes: one per
     // instance, the component's own trees when it has none.
-    boost::unordered_flat_map<const object_tree::Component*, std::size_t> instances;
-    auto hand_on = [&](const object_tree::Component* component, std::size_t copies) {
+    boost::unordered_flat_map<const Component*, std::size_t> instances;
+    auto hand_on = [&](const Component* component, std::size_t copies) {
       auto found = held.find(component);
       if (found == held.end()) return;
       for (const auto& [base, count] : found->second) {
@@ -392,7 +378,7 @@ class Inliner {
       held.erase(found);
     };
     while (!ready.empty()) {
-      const object_tree::Component* component = ready.back();
+      const Component* component = ready.back();
       ready.pop_back();
       hand_on(component, std::max<std::size_t>(instances[component], 1));
     }
@@ -406,9 +392,9 @@ class Inliner {
   void process(const ComponentRc& component) {
     if (!processed_.insert(component.get()).second) return;
     bool holds_rows = false;
-    object_tree::recurse_elem_no_borrow<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+    recurse_elem_no_borrow<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
       if (holds_list_view_row(*element)) holds_rows = true;
-      if (!element->base_type.is(element_type::ElementTypeKind::Component)) return 0;
+      if (!element->base_type.is(ElementTypeKind::Component)) return 0;
       ComponentRc base = element->base_type.as_component();
       if (!base) return 0;
       process(base);
@@ -443,7 +429,7 @@ class Inliner {
   }
 
   // Adopt on the last counted use; copy when uses were not counted.
-  Transfer transfer(const object_tree::Component& base) {
+  Transfer transfer(const Component& base) {
     auto found = uses_.find(&base);
     if (found == uses_.end()) return Transfer::Copy;
     if (found->second == 0) i_tarno_common::internal_error("a component inlined after its last counted use");
@@ -453,18 +439,18 @@ class Inliner {
   }
 
   InliningScope scope_;
-  std::unordered_set<const object_tree::Component*> roots_;
-  boost::unordered_flat_map<const object_tree::Component*, std::size_t> uses_;
-  std::unordered_set<const object_tree::Component*> processed_;
+  std::unordered_set<const Component*> roots_;
+  boost::unordered_flat_map<const Component*, std::size_t> uses_;
+  std::unordered_set<const Component*> processed_;
   // Components whose trees hold list-view rows, once processed.
-  std::unordered_set<const object_tree::Component*> row_holders_;
-  diagnostics::BuildDiagnostics& diag_;
+  std::unordered_set<const Component*> row_holders_;
+  BuildDiagnostics& diag_;
 };
 
 }  // namespace
 
 void inline_element(const ElementRc& instance, const ComponentRc& base, const ComponentRc& component,
-                    diagnostics::BuildDiagnostics& diag, Transfer transfer) {
+                    BuildDiagnostics& diag, Transfer transfer) {
   const std::int32_t delta = priority_delta(*instance);
   const ElementRc& base_root = base->root_element;
   instance->base_type = base_root->base_type;
@@ -481,11 +467,10 @@ void inline_element(const ElementRc& instance, const ComponentRc& base, const Co
       place_children(instance, base, component, mapping, new_children, defaults, diag);
   instance->children = std::move(new_children);
   instance->debug.insert(instance->debug.end(), base_root->debug.begin(), base_root->debug.end());
-  if (instance->base_type.is(element_type::ElementTypeKind::Component)) {
+  if (instance->base_type.is(ElementTypeKind::Component)) {
     const ComponentRc& owned = instance->base_type.as_component();
     if (owned && owned->parent_element())
-      instance->base_type =
-          element_type::ElementType::component(duplicate_sub_component(owned, instance, mapping, delta, transfer));
+      instance->base_type = ElementType::component(duplicate_sub_component(owned, instance, mapping, delta, transfer));
   }
 
   carry_over_optimized_elements(base, component, mapping, defaults, delta, transfer);
@@ -502,24 +487,23 @@ void inline_element(const ElementRc& instance, const ComponentRc& base, const Co
   if (transfer == Transfer::Adopt) discard_adopted(*base);
 }
 
-void inline_components(object_tree::Document& document, InliningScope scope, diagnostics::BuildDiagnostics& diag,
-                       TakeOver take_over) {
+void inline_components(Document& document, InliningScope scope, BuildDiagnostics& diag, TakeOver take_over) {
   std::vector<ComponentRc> roots = document.exported_roots();
   if (document.popup_menu_impl) roots.push_back(document.popup_menu_impl);
-  std::unordered_set<const object_tree::Component*> root_set;
+  std::unordered_set<const Component*> root_set;
   if (scope == InliningScope::RequiredOnly)
     for (const ComponentRc& root : roots) root_set.insert(root.get());
   Inliner inliner(scope, std::move(root_set), diag);
   if (take_over == TakeOver::LastUse) inliner.count_uses(document, roots);
   for (const ComponentRc& root : roots) {
     inliner.process(root);
-    object_tree::InitCode& init = root->init_code;
-    std::vector<object_tree::InitCodeEntry> front;
+    InitCode& init = root->init_code;
+    std::vector<InitCodeEntry> front;
     for (auto& [offset, entries] : std::exchange(init.inlined_init_code, {}))
-      for (object_tree::InitCodeEntry& entry : entries) front.push_back(std::move(entry));
+      for (InitCodeEntry& entry : entries) front.push_back(std::move(entry));
     init.constructor_code.insert(init.constructor_code.begin(), std::make_move_iterator(front.begin()),
                                  std::make_move_iterator(front.end()));
   }
 }
 
-}  // namespace i_tarno_compiler::passes::inlining
+}  // namespace i_tarno_compiler::passes

@@ -14,7 +14,7 @@
 #include "compiler/passes/inlining/duplication.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::inlining {
+namespace i_tarno_compiler::passes {
 
 enum class InliningScope { AllComponents, RequiredOnly };
 
@@ -27,15 +27,14 @@ enum class TakeOver : std::uint8_t { LastUse, Never };
 // Inlines the instances that `scope` selects in every exported root and the
 // popup-menu implementation, each component's own instances first. A root's
 // inlined init code goes before its own constructor code afterwards.
-void inline_components(object_tree::Document& document, InliningScope scope, diagnostics::BuildDiagnostics& diag,
+void inline_components(Document& document, InliningScope scope, BuildDiagnostics& diag,
                        TakeOver take_over = TakeOver::LastUse);
 
 // Replaces `instance`, an instance of `base` (not an owned component) inside
 // `component`, by a copy of `base`'s tree, or by that tree itself when
 // `transfer` adopts it (the component's last use: it is left empty). Reports
 // slot misuse.
-void inline_element(const object_tree::ElementRc& instance, const object_tree::ComponentRc& base,
-                    const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag,
-                    Transfer transfer = Transfer::Copy);
+void inline_element(const ElementRc& instance, const ComponentRc& base, const ComponentRc& component,
+                    BuildDiagnostics& diag, Transfer transfer = Transfer::Copy);
 
-}  // namespace i_tarno_compiler::passes::inlining
+}  // namespace i_tarno_compiler::passes

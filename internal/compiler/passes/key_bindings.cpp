@@ -7,29 +7,26 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::key_bindings {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-
-bool has_builtin_named(const object_tree::Element& element, std::string_view name) {
+bool has_builtin_named(const Element& element, std::string_view name) {
   auto builtin = element.builtin_type();
   return builtin && builtin->name == name;
 }
 
 struct FirstUse {
-  langtype::Keys keys;
-  diagnostics::SourceLocation location;
+  Keys keys;
+  SourceLocation location;
 };
 
-void check_focus_scope(const object_tree::Element& scope, diagnostics::BuildDiagnostics& diag) {
+void check_focus_scope(const Element& scope, BuildDiagnostics& diag) {
   // Keyed by the key text; the few entries of one key are compared whole.
   std::unordered_multimap<std::string, FirstUse> first_uses;
-  for (const object_tree::ElementRc& child : scope.children) {
+  for (const ElementRc& child : scope.children) {
     if (!has_builtin_named(*child, "KeyBinding")) continue;
-    const expression_tree::BindingExpression* binding = child->binding("keys");
+    const BindingExpression* binding = child->binding("keys");
     if (!binding || !binding->span) continue;
     const auto* keys = through_debug_hook(binding->expression).as<Expression::Keys>();
     if (!keys) continue;
@@ -50,13 +47,11 @@ void check_focus_scope(const object_tree::Element& scope, diagnostics::BuildDiag
 
 }  // namespace
 
-void warn_duplicates(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
-  object_tree::recurse_elem_including_sub_components<int>(component, 0,
-                                                          [&](const object_tree::ElementRc& element, const int&) {
-                                                            if (has_builtin_named(*element, "FocusScope"))
-                                                              check_focus_scope(*element, diag);
-                                                            return 0;
-                                                          });
+void warn_duplicates(const ComponentRc& component, BuildDiagnostics& diag) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    if (has_builtin_named(*element, "FocusScope")) check_focus_scope(*element, diag);
+    return 0;
+  });
 }
 
-}  // namespace i_tarno_compiler::passes::key_bindings
+}  // namespace i_tarno_compiler::passes

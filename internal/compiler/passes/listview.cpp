@@ -10,22 +10,16 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::listview {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using object_tree::ElementRc;
-
-bool is_list_view(const object_tree::Component& component) {
+bool is_list_view(const Component& component) {
   return component.id == "ListView" && component.root_element->declares_ensure_row_visible();
 }
 
-bool is_builtin_flickable(const element_type::ElementType& type) {
-  return type.is(element_type::ElementTypeKind::Builtin) && type.as_builtin() &&
-         type.as_builtin()->name == "Flickable";
+bool is_builtin_flickable(const ElementType& type) {
+  return type.is(ElementTypeKind::Builtin) && type.as_builtin() && type.as_builtin()->name == "Flickable";
 }
 
 bool is_empty_body(const Expression& expression) {
@@ -44,21 +38,19 @@ Expression ensure_row_visible_call(const ElementRc& repeated, const ElementRc& f
   std::vector<Expression> arguments;
   arguments.emplace_back(Expression::ElementReference{repeated});
   arguments.emplace_back(Expression::ElementReference{flickable});
-  arguments.emplace_back(
-      Expression::FunctionParameterReference{0, langtype::Type::simple(langtype::TypeKind::Int32)});
+  arguments.emplace_back(Expression::FunctionParameterReference{0, Type::simple(TypeKind::Int32)});
   arguments.emplace_back(Expression::FunctionParameterReference{
-      1, langtype::Type::enumeration(
-             typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::ScrollBehavior))});
+      1, Type::enumeration(builtin_types().enumeration(BuiltinEnum::ScrollBehavior))});
   return Expression::FunctionCall{Callable{Callable::Builtin{BuiltinFunctionKind::ListViewEnsureRowVisible}},
                                   std::move(arguments), std::nullopt};
 }
 
-void lower_row(const ElementRc& repeated, const ElementRc& parent, diagnostics::BuildDiagnostics& diag) {
+void lower_row(const ElementRc& repeated, const ElementRc& parent, BuildDiagnostics& diag) {
   if (!repeated->repeated || !repeated->repeated->listview || !repeated->repeated->listview->ensure_row_visible)
     return;
-  const namedreference::NamedReference& function = *repeated->repeated->listview->ensure_row_visible;
+  const NamedReference& function = *repeated->repeated->listview->ensure_row_visible;
   const ElementRc list_view = function.element();
-  expression_tree::BindingExpression* body = list_view->binding_mut(function.name());
+  BindingExpression* body = list_view->binding_mut(function.name());
   if (!body || is_lowered_body(body->expression)) return;
   if (!is_empty_body(body->expression)) {
     diag.push_error("Remove the body of 'ensure-row-visible', the compiler provides it for a 'ListView'",
@@ -71,11 +63,11 @@ void lower_row(const ElementRc& repeated, const ElementRc& parent, diagnostics::
 
 }  // namespace
 
-element_type::ElementType children_type(const element_type::ElementType& type) {
-  element_type::ElementType current = type;
+ElementType children_type(const ElementType& type) {
+  ElementType current = type;
   // A component inheriting itself through its imports ends the walk.
-  for (std::size_t depth = 0; depth < 4096 && current.is(element_type::ElementTypeKind::Component); ++depth) {
-    const object_tree::ComponentRc& component = current.as_component();
+  for (std::size_t depth = 0; depth < 4096 && current.is(ElementTypeKind::Component); ++depth) {
+    const ComponentRc& component = current.as_component();
     if (!component) break;
     auto children = component->child_insertion_points.find("@children");
     const ElementRc& holder =
@@ -85,32 +77,32 @@ element_type::ElementType children_type(const element_type::ElementType& type) {
   return current;
 }
 
-void check_children_in_flickable(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+void check_children_in_flickable(const ComponentRc& component, BuildDiagnostics& diag) {
   if (!is_list_view(*component)) return;
-  if (is_builtin_flickable(children_type(element_type::ElementType::component(component)))) return;
+  if (is_builtin_flickable(children_type(ElementType::component(component)))) return;
   constexpr const char* kMessage =
       "Place '@children' directly in a 'Flickable' so that 'ensure-row-visible' can scroll this 'ListView'";
   auto children = component->child_insertion_points.find("@children");
   if (children != component->child_insertion_points.end() && children->second.node) {
-    diag.push_error(kMessage, object_tree::insertion_point_syntax(*children->second.node));
-  } else if (std::optional<parser::SyntaxNode> name =
+    diag.push_error(kMessage, insertion_point_syntax(*children->second.node));
+  } else if (std::optional<SyntaxNode> name =
                  component->node ? component->node->child_node(SyntaxKind::DeclaredIdentifier) : std::nullopt) {
     diag.push_error(kMessage, *name);
   } else {
     diag.push_error(kMessage, component->root_element->to_source_location());
   }
-  if (const expression_tree::BindingExpression* body = component->root_element->binding("ensure-row-visible"))
+  if (const BindingExpression* body = component->root_element->binding("ensure-row-visible"))
     diag.push_note("'ensure-row-visible' is declared here", body->to_source_location());
 }
 
-void lower_ensure_row_visible(const object_tree::Document& document, diagnostics::BuildDiagnostics& diag) {
-  document.visit_all_used_components([&](const object_tree::ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components<ElementRc>(
-        component, nullptr, [&](const ElementRc& element, const ElementRc& parent) {
-          lower_row(element, parent, diag);
-          return element;
-        });
+void lower_ensure_row_visible(const Document& document, BuildDiagnostics& diag) {
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    recurse_elem_including_sub_components<ElementRc>(component, nullptr,
+                                                     [&](const ElementRc& element, const ElementRc& parent) {
+                                                       lower_row(element, parent, diag);
+                                                       return element;
+                                                     });
   });
 }
 
-}  // namespace i_tarno_compiler::passes::listview
+}  // namespace i_tarno_compiler::passes

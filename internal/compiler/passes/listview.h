@@ -7,17 +7,17 @@
 #include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::listview {
+namespace i_tarno_compiler::passes {
 
 // Nothing unless the component is a "ListView" declaring the function.
-void check_children_in_flickable(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag);
+void check_children_in_flickable(const ComponentRc& component, BuildDiagnostics& diag);
 
 // The type of the element that receives a component's `@children`,
 // followed through base components down to a non-component type.
-element_type::ElementType children_type(const element_type::ElementType& type);
+ElementType children_type(const ElementType& type);
 
 // Every used component; runs after the required inlining, when the list
 // view's repeater sits inside the inlined Flickable.
-void lower_ensure_row_visible(const object_tree::Document& document, diagnostics::BuildDiagnostics& diag);
+void lower_ensure_row_visible(const Document& document, BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::listview
+}  // namespace i_tarno_compiler::passes

@@ -4,8 +4,8 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::lower_absolute_coordinates {
+namespace i_tarno_compiler::passes {
 
-void lower_absolute_coordinates(const object_tree::ComponentRc& component);
+void lower_absolute_coordinates(const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::lower_absolute_coordinates
+}  // namespace i_tarno_compiler::passes

@@ -18,25 +18,15 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::lower_accessibility {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::ElementRc;
-
 Expression role(std::string_view name) {
-  const auto& roles = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::AccessibleRole);
+  const auto& roles = builtin_types().enumeration(BuiltinEnum::AccessibleRole);
   auto it = std::find(roles->values.begin(), roles->values.end(), name);
   if (it == roles->values.end()) i_tarno_common::internal_error(fmt::format("no accessible role '{}'", name));
-  return Expression::EnumerationValue{
-      langtype::EnumerationValue{static_cast<std::size_t>(it - roles->values.begin()), roles}};
+  return Expression::EnumerationValue{EnumerationValue{static_cast<std::size_t>(it - roles->values.begin()), roles}};
 }
 
 Expression own(const ElementRc& element, std::string_view name) {
@@ -55,8 +45,7 @@ void set_default(const ElementRc& element, std::string name, Expression value) {
 // order the elements' records are filled.
 std::vector<std::string_view> accessibility_names() {
   std::vector<std::string_view> names;
-  for (const typeregister::ReservedProperty& property : typeregister::reserved_accessibility_properties())
-    names.push_back(property.name);
+  for (const ReservedProperty& property : reserved_accessibility_properties()) names.push_back(property.name);
   for (std::string_view name : {"accessible-role", "accessible-orientation", "accessible-live-region"})
     names.push_back(name);
   return names;
@@ -85,7 +74,7 @@ struct AccessibilityNames {
   // one walk beside them finds all, where a search per name or per binding
   // compares many more names.
   template <class Found>
-  void match(const object_tree::Element& element, Found found) const {
+  void match(const Element& element, Found found) const {
     auto name = sorted.begin();
     for (const auto& [key, binding] : element.bindings) {
       const std::string_view bound(key);
@@ -95,7 +84,7 @@ struct AccessibilityNames {
     }
   }
 
-  bool bound_on(const object_tree::Element& element) const {
+  bool bound_on(const Element& element) const {
     bool bound = false;
     match(element, [&](std::size_t, const BindingExpression&) { bound = true; });
     return bound;
@@ -103,11 +92,11 @@ struct AccessibilityNames {
 
   // By place in `sorted`, whether the element or a base binds the name with
   // a value, as `Element::is_binding_set` tells.
-  std::vector<bool> set_on(const object_tree::Element& element) const {
+  std::vector<bool> set_on(const Element& element) const {
     std::vector<bool> set(sorted.size(), false);
-    element.any_in_inheritance_chain([&](const object_tree::Element& link) {
+    element.any_in_inheritance_chain([&](const Element& link) {
       match(link, [&](std::size_t place, const BindingExpression& binding) {
-        if (!expression_tree::is_synthetic_debug_hook(binding.expression) && binding.has_binding()) set[place] = true;
+        if (!is_synthetic_debug_hook(binding.expression) && binding.has_binding()) set[place] = true;
       });
       return false;
     });
@@ -115,8 +104,7 @@ struct AccessibilityNames {
   }
 };
 
-void lower_element(const ElementRc& element, const AccessibilityNames& accessibility,
-                   diagnostics::BuildDiagnostics& diag) {
+void lower_element(const ElementRc& element, const AccessibilityNames& accessibility, BuildDiagnostics& diag) {
   if (element->repeated) return;
   apply_builtin(element);
   bool has_role = false;
@@ -170,21 +158,20 @@ void apply_builtin(const ElementRc& element) {
     offsets.emplace_back(parameter(0, TypeKind::Int32));
     offsets.emplace_back(parameter(1, TypeKind::Int32));
     set_default(element, "accessible-action-set-selection-offsets",
-                Expression::FunctionCall{
-                    Callable{Callable::Builtin{expression_tree::BuiltinFunctionKind::SetSelectionOffsets}},
-                    std::move(offsets), std::nullopt});
+                Expression::FunctionCall{Callable{Callable::Builtin{BuiltinFunctionKind::SetSelectionOffsets}},
+                                         std::move(offsets), std::nullopt});
   } else if (builtin->name == "Image") {
     set_default(element, "accessible-role", role("image"));
   }
 }
 
-void lower_accessibility_properties(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+void lower_accessibility_properties(const ComponentRc& component, BuildDiagnostics& diag) {
   // The names are the same for every component.
   static const AccessibilityNames names;
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     lower_element(element, names, diag);
     return 0;
   });
 }
 
-}  // namespace i_tarno_compiler::passes::lower_accessibility
+}  // namespace i_tarno_compiler::passes

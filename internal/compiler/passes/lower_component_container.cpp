@@ -10,20 +10,16 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_component_container {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 bool is_container(const Element& element) {
   auto builtin = element.builtin_type();
   return builtin && builtin->name == "ComponentContainer";
 }
 
-void report_content(const ElementRc& container, diagnostics::BuildDiagnostics& diag) {
+void report_content(const ElementRc& container, BuildDiagnostics& diag) {
   if (!container->children.empty()) diag.push_error("ComponentContainers may not have children", *container);
   ComponentRc owner = container->enclosing_component.lock();
   if (!owner) i_tarno_common::internal_error("a component container without a live component");
@@ -34,8 +30,8 @@ void report_content(const ElementRc& container, diagnostics::BuildDiagnostics& d
   }
 }
 
-ElementRc placeholder_for(const ElementRc& container, const typeregister::TypeRegister& tr) {
-  auto internal = std::make_shared<object_tree::Component>();
+ElementRc placeholder_for(const ElementRc& container, const i_tarno_compiler::TypeRegister& tr) {
+  auto internal = std::make_shared<Component>();
   internal->id = "ComponentContainerInternal_" + container->id;
   auto root = std::make_shared<Element>();
   root->id = "component_container_internal_" + container->id;
@@ -45,8 +41,8 @@ ElementRc placeholder_for(const ElementRc& container, const typeregister::TypeRe
 
   Element placeholder;
   placeholder.id = "component_container_placeholder_" + container->id;
-  placeholder.base_type = element_type::ElementType::component(internal);
-  object_tree::RepeatedElementInfo repeated{object_tree::Expression::BoolLiteral{false}, std::nullopt, {}, {}, std::nullopt, true};
+  placeholder.base_type = ElementType::component(internal);
+  RepeatedElementInfo repeated{Expression::BoolLiteral{false}, std::nullopt, {}, {}, std::nullopt, true};
   placeholder.repeated = std::move(repeated);
   placeholder.default_fill_parent = {true, true};
   placeholder.is_component_placeholder = true;
@@ -58,10 +54,9 @@ ElementRc placeholder_for(const ElementRc& container, const typeregister::TypeRe
 
 }  // namespace
 
-void lower_component_container(object_tree::Document& document, const typeregister::TypeRegister& tr,
-                               diagnostics::BuildDiagnostics& diag) {
+void lower_component_container(Document& document, const i_tarno_compiler::TypeRegister& tr, BuildDiagnostics& diag) {
   document.visit_all_used_components([&](const ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
       if (!is_container(*element)) return 0;
       report_content(element, diag);
       element->children.push_back(placeholder_for(element, tr));
@@ -70,4 +65,4 @@ void lower_component_container(object_tree::Document& document, const typeregist
   });
 }
 
-}  // namespace i_tarno_compiler::passes::lower_component_container
+}  // namespace i_tarno_compiler::passes

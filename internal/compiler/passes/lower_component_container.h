@@ -8,9 +8,8 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::lower_component_container {
+namespace i_tarno_compiler::passes {
 
-void lower_component_container(object_tree::Document& document, const typeregister::TypeRegister& tr,
-                               diagnostics::BuildDiagnostics& diag);
+void lower_component_container(Document& document, const i_tarno_compiler::TypeRegister& tr, BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::lower_component_container
+}  // namespace i_tarno_compiler::passes

@@ -25,24 +25,9 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_layout {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_builders::binary;
-using expression_builders::number;
-using expression_builders::reference;
-using diagnostics::BuildDiagnostics;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using expression_types::Orientation;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 // The layouts the pass lowers, by the name of their builtin. The walk hands
 // each element its parent's kind.
@@ -57,8 +42,7 @@ constexpr std::array<std::pair<std::string_view, LayoutKind>, 6> kLayoutNames = 
 
 // The kind of the element's base type when that base is a builtin layout.
 LayoutKind layout_kind(const Element& element) {
-  if (!element.base_type.is(element_type::ElementTypeKind::Builtin) || !element.base_type.as_builtin())
-    return LayoutKind::None;
+  if (!element.base_type.is(ElementTypeKind::Builtin) || !element.base_type.as_builtin()) return LayoutKind::None;
   const std::string_view name = element.base_type.as_builtin()->name;
   for (const auto& [known, kind] : kLayoutNames)
     if (name == known) return kind;
@@ -83,7 +67,7 @@ void mark_fill_parent(const ElementRc& element, BuildDiagnostics& diag) {
   if (check_preferred_size_100(element, "preferred-width", diag)) element->default_fill_parent.first = true;
   if (check_preferred_size_100(element, "preferred-height", diag)) element->default_fill_parent.second = true;
   if (element->repeated) return;
-  if (const Element* root = object_tree::base_root(*element)) {
+  if (const Element* root = base_root(*element)) {
     element->default_fill_parent.first |= root->default_fill_parent.first;
     element->default_fill_parent.second |= root->default_fill_parent.second;
   }
@@ -96,7 +80,7 @@ bool uses_own_height(const ElementRc& element) {
       component && component->root_element == element && component->used && !component->parent_element())
     return false;
   bool result = false;
-  object_tree::walk_inheritance_chain(*element, false, [&](const Element& link) {
+  walk_inheritance_chain(*element, false, [&](const Element& link) {
     const BindingExpression* height = link.binding("height");
     if (!height || !height->has_binding()) return false;
     const auto* literal = through_debug_hook(height->expression).as<Expression::NumberLiteral>();
@@ -166,14 +150,14 @@ void check_placement(const ElementRc& element, LayoutKind parent, LayoutKind own
 
 // The lowered layout becomes an empty item that keeps its former properties
 // declared, so that bindings and references to them stay valid.
-void finish_layout(const ElementRc& element, const typeregister::TypeRegister& tr) {
-  element_type::ElementType former = element->base_type;
+void finish_layout(const ElementRc& element, const i_tarno_compiler::TypeRegister& tr) {
+  ElementType former = element->base_type;
   element->base_type = tr.get_empty_type();
   element->default_fill_parent = {true, true};
   for (auto& [name, type] : former.property_list()) {
-    if (element->base_type.lookup_property(name, element_type::PropertyLookupMode::ByKey).is_valid()) continue;
+    if (element->base_type.lookup_property(name, PropertyLookupMode::ByKey).is_valid()) continue;
     if (element->property_declarations.contains(name)) continue;
-    object_tree::PropertyDeclaration declaration;
+    PropertyDeclaration declaration;
     declaration.property_type = std::move(type);
     element->property_declarations.emplace(name, std::move(declaration));
   }
@@ -181,7 +165,7 @@ void finish_layout(const ElementRc& element, const typeregister::TypeRegister& t
 
 // Lowers `element` when it is a layout; gives the kind its children are
 // placed by.
-LayoutKind lower_element_layout(const ElementRc& element, const typeregister::TypeRegister& tr,
+LayoutKind lower_element_layout(const ElementRc& element, const i_tarno_compiler::TypeRegister& tr,
                                 const ComponentRc& style_metrics, LayoutKind parent_layout, BuildDiagnostics& diag) {
   const LayoutKind own = layout_kind(*element);
   check_placement(element, parent_layout, own, diag);
@@ -211,10 +195,10 @@ LayoutKind lower_element_layout(const ElementRc& element, const typeregister::Ty
 
 }  // namespace
 
-Type layout_info_type() { return Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo)); }
+Type layout_info_type() { return Type::structure(i_tarno_compiler::get(BuiltinStruct::LayoutInfo)); }
 
 // A binding the pass makes from the structure of the layout.
-BindingExpression structural_binding(Expression expression, std::optional<diagnostics::SourceLocation> span) {
+BindingExpression structural_binding(Expression expression, std::optional<SourceLocation> span) {
   BindingExpression binding(std::move(expression));
   binding.span = std::move(span);
   binding.priority = 0;
@@ -222,20 +206,20 @@ BindingExpression structural_binding(Expression expression, std::optional<diagno
 }
 
 const ComponentRc& repeater_component_of(const Element& element) {
-  if (!element.base_type.is(element_type::ElementTypeKind::Component) || !element.base_type.as_component())
+  if (!element.base_type.is(ElementTypeKind::Component) || !element.base_type.as_component())
     i_tarno_common::internal_error("a repeated element should be a component because of the repeater_component pass");
   return element.base_type.as_component();
 }
 
-void store_layout_in_debug_info(const ElementRc& element, const layout::Layout& described) {
-  for (object_tree::ElementDebugInfo& info : element->debug) info.layout = described;
+void store_layout_in_debug_info(const ElementRc& element, const Layout& described) {
+  for (ElementDebugInfo& info : element->debug) info.layout = described;
 }
 
 bool check_inherits_layout(const Element& element) {
-  if (!element.base_type.is(element_type::ElementTypeKind::Component)) return false;
-  return object_tree::walk_inheritance_chain(element, false, [&](const Element& link) {
+  if (!element.base_type.is(ElementTypeKind::Component)) return false;
+  return walk_inheritance_chain(element, false, [&](const Element& link) {
     if (&link == &element) return false;
-    for (const object_tree::ElementDebugInfo& info : link.debug)
+    for (const ElementDebugInfo& info : link.debug)
       if (info.layout) return true;
     return false;
   });
@@ -257,7 +241,7 @@ CreateLayoutItemResult create_layout_item(const ElementRc& element, BuildDiagnos
     target->set_binding(min_name, std::move(*taken));
     for (const std::string& name : {min_name, max_name}) {
       if (target->property_declarations.contains(name)) continue;
-      object_tree::PropertyDeclaration declaration;
+      PropertyDeclaration declaration;
       declaration.property_type = Type::simple(TypeKind::Percent);
       target->property_declarations.emplace(name, std::move(declaration));
     }
@@ -272,19 +256,18 @@ CreateLayoutItemResult create_layout_item(const ElementRc& element, BuildDiagnos
     const ElementRc& root = component->root_element;
     fix_percent_size(root, "width");
     fix_percent_size(root, "height");
-    component->root_constraints =
-        layout::LayoutConstraints::build(root, diag, diagnostics::DiagnosticLevel::Error, false);
+    component->root_constraints = LayoutConstraints::build(root, diag, DiagnosticLevel::Error, false);
     root->child_of_layout = true;
     if (element->repeated->is_conditional_element)
       result.repeater_index = number(0);
     else
-      result.repeater_index = Expression::RepeaterIndexReference{object_tree::ElementWeak(element)};
+      result.repeater_index = Expression::RepeaterIndexReference{ElementWeak(element)};
     result.geometry_element = root;
   }
   const ElementRc& geometry = result.geometry_element;
-  result.item.constraints = layout::LayoutConstraints::build(geometry, diag, diagnostics::DiagnosticLevel::Error, false);
-  result.item.cross_axis_self_alignment = layout::binding_reference(geometry, "cross-axis-self-alignment");
-  result.item.layout_order = layout::binding_reference(geometry, "layout-order");
+  result.item.constraints = LayoutConstraints::build(geometry, diag, DiagnosticLevel::Error, false);
+  result.item.cross_axis_self_alignment = binding_reference(geometry, "cross-axis-self-alignment");
+  result.item.layout_order = binding_reference(geometry, "layout-order");
   result.item.element = element;
   return result;
 }
@@ -303,30 +286,29 @@ void insert_cache_prop_binding(Expression expression, const ElementRc& element, 
     if (replaced->span)
       diag.push_error(std::move(message), *replaced->span);
     else
-      diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
+      diag.push_diagnostic({std::move(message), {}, DiagnosticLevel::Error});
   }
 }
 
-void lower_layouts(const ComponentRc& component, const typeregister::TypeRegister& tr,
+void lower_layouts(const ComponentRc& component, const i_tarno_compiler::TypeRegister& tr,
                    const ComponentRc& style_metrics, BuildDiagnostics& diag) {
   // One walk does both: the fill marks take only the preferred sizes, and
   // the height an element's own-height rule reads is never one of them.
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     mark_fill_parent(element, diag);
     element->layout_info_h_uses_own_height = uses_own_height(element);
     return 0;
   });
-  component->root_constraints =
-      layout::LayoutConstraints::build(component->root_element, diag, diagnostics::DiagnosticLevel::Error, false);
-  object_tree::recurse_elem_including_sub_components<LayoutKind>(
+  component->root_constraints = LayoutConstraints::build(component->root_element, diag, DiagnosticLevel::Error, false);
+  recurse_elem_including_sub_components<LayoutKind>(
       component, LayoutKind::None, [&](const ElementRc& element, const LayoutKind& parent_layout) {
         ComponentRc enclosing = element->enclosing_component.lock();
         if (enclosing && enclosing->root_element == element)
-          for (const object_tree::PopupWindow& popup : enclosing->popup_windows)
-            popup.component->root_constraints = layout::LayoutConstraints::build(
-                popup.component->root_element, diag, diagnostics::DiagnosticLevel::Warning, false);
+          for (const PopupWindow& popup : enclosing->popup_windows)
+            popup.component->root_constraints =
+                LayoutConstraints::build(popup.component->root_element, diag, DiagnosticLevel::Warning, false);
         return lower_element_layout(element, tr, style_metrics, parent_layout, diag);
       });
 }
 
-}  // namespace i_tarno_compiler::passes::lower_layout
+}  // namespace i_tarno_compiler::passes

@@ -16,27 +16,16 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_menus {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingExpression;
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
-using widget_implementations::plain_binding;
-using widget_implementations::property_reference;
 
 constexpr std::string_view kMenuBarMembers[] = {"entries", "sub-menu", "activated"};
 
 // Exactly the builtin: an element based on a component that inherits it
 // does not count.
-bool is_builtin(const element_type::ElementType& type, std::string_view name) {
-  return type.is(element_type::ElementTypeKind::Builtin) && type.as_builtin() && type.as_builtin()->name == name;
+bool is_builtin(const ElementType& type, std::string_view name) {
+  return type.is(ElementTypeKind::Builtin) && type.as_builtin() && type.as_builtin()->name == name;
 }
 
 bool builtin_named(const ElementRc& element, std::string_view name) {
@@ -49,34 +38,33 @@ bool is_context_menu(const ElementRc& element) {
 }
 
 Expression builtin_call(BuiltinFunctionKind kind, std::vector<Expression> arguments,
-                        std::optional<diagnostics::SourceLocation> location) {
+                        std::optional<SourceLocation> location) {
   return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, std::move(arguments), std::move(location)};
 }
 
-void report_redefined(const std::string& name, const object_tree::PropertyDeclaration& declaration,
-                      diagnostics::BuildDiagnostics& diag) {
+void report_redefined(const std::string& name, const PropertyDeclaration& declaration, BuildDiagnostics& diag) {
   std::string message = fmt::format("Cannot re-define internal property '{}'", name);
   if (declaration.node)
     diag.push_error(std::move(message), *declaration.node);
   else
-    diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
+    diag.push_diagnostic({std::move(message), {}, DiagnosticLevel::Error});
 }
 
-object_tree::PropertyDeclaration private_declaration(langtype::Type type) {
-  object_tree::PropertyDeclaration declaration;
+PropertyDeclaration private_declaration(Type type) {
+  PropertyDeclaration declaration;
   declaration.property_type = std::move(type);
-  declaration.visibility = element_type::PropertyVisibility::Private;
+  declaration.visibility = PropertyVisibility::Private;
   return declaration;
 }
 
 // The menu bars leave the window, its other children keep their order; the
 // first menu bar wins and every further one is reported.
-ElementRc take_menu_bar(const ElementRc& window, diagnostics::BuildDiagnostics& diag) {
+ElementRc take_menu_bar(const ElementRc& window, BuildDiagnostics& diag) {
   std::vector<ElementRc> menu_bars;
   for (const ElementRc& child : window->children)
     if (is_builtin(child->base_type, "MenuBar")) menu_bars.push_back(child);
   for (std::size_t i = 0; i < menu_bars.size(); ++i) {
-    object_tree::remove_lowered_element(menu_bars[i], window);
+    remove_lowered_element(menu_bars[i], window);
     if (i == 0) continue;
     diag.push_error("Only one MenuBar is allowed in a Window", *menu_bars[i]);
     diag.push_note("First MenuBar defined here", *menu_bars.front());
@@ -86,11 +74,11 @@ ElementRc take_menu_bar(const ElementRc& window, diagnostics::BuildDiagnostics& 
 
 // The menu bar's member as the drawn bar binds it: a callback forwards its
 // arguments, a property is read.
-Expression forward_member(const ElementRc& menu_bar, std::string_view name, const langtype::Type& type) {
+Expression forward_member(const ElementRc& menu_bar, std::string_view name, const Type& type) {
   NamedReference reference = NamedReference::make(menu_bar, name);
-  if (!type.is(langtype::TypeKind::Callback)) return Expression::PropertyReference{std::move(reference)};
+  if (!type.is(TypeKind::Callback)) return Expression::PropertyReference{std::move(reference)};
   std::vector<Expression> arguments;
-  const std::vector<langtype::Type>& parameters = type.signature().args;
+  const std::vector<Type>& parameters = type.signature().args;
   for (std::size_t i = 0; i < parameters.size(); ++i)
     arguments.emplace_back(Expression::FunctionParameterReference{i, parameters[i]});
   return Expression::FunctionCall{Callable{Callable::Callback{std::move(reference)}}, std::move(arguments),
@@ -104,63 +92,61 @@ struct UsedMenus {
   bool context_menu = false;
 };
 
-UsedMenus find_menus(const object_tree::Document& document, diagnostics::BuildDiagnostics& diag) {
+UsedMenus find_menus(const Document& document, BuildDiagnostics& diag) {
   const std::string_view slot_owners[] = {"MenuBar", "Menu"};
   UsedMenus used;
   document.visit_all_used_components([&](const ComponentRc& component) {
-    object_tree::error_on_slot_in_inner_builtin(*component, slot_owners, diag);
-    object_tree::recurse_elem_including_sub_components_no_borrow<int>(
-        component, 0, [&](const ElementRc& element, const int&) {
-          const auto type = element->builtin_type();
-          if (!type) return 0;
-          const bool menu_bar = type->name == "MenuBar";
-          const bool context_menu = type->name == "ContextMenuArea" || type->name == "ContextMenuInternal";
-          used.menu_bar |= menu_bar;
-          used.context_menu |= context_menu;
-          used.any |= menu_bar || context_menu || type->name == "SystemTrayIcon";
-          return 0;
-        });
+    error_on_slot_in_inner_builtin(*component, slot_owners, diag);
+    recurse_elem_including_sub_components_no_borrow<int>(component, 0, [&](const ElementRc& element, const int&) {
+      const auto type = element->builtin_type();
+      if (!type) return 0;
+      const bool menu_bar = type->name == "MenuBar";
+      const bool context_menu = type->name == "ContextMenuArea" || type->name == "ContextMenuInternal";
+      used.menu_bar |= menu_bar;
+      used.context_menu |= context_menu;
+      used.any |= menu_bar || context_menu || type->name == "SystemTrayIcon";
+      return 0;
+    });
   });
   return used;
 }
 
 // A style's drawn menu bar without the members the lowering binds is as
 // good as none.
-ComponentRc checked_menu_bar(ComponentRc menubar_impl, diagnostics::BuildDiagnostics& diag) {
-  const element_type::ElementType type = element_type::ElementType::component(menubar_impl);
+ComponentRc checked_menu_bar(ComponentRc menubar_impl, BuildDiagnostics& diag) {
+  const ElementType type = ElementType::component(menubar_impl);
   bool complete = true;
   for (std::string_view name : kMenuBarMembers) {
-    if (type.lookup_property(name, element_type::PropertyLookupMode::Local).is_valid()) continue;
+    if (type.lookup_property(name, PropertyLookupMode::Local).is_valid()) continue;
     diag.push_error(fmt::format("MenuBarImpl doesn't have {}", name), *menubar_impl->root_element);
     complete = false;
   }
   return complete ? std::move(menubar_impl) : nullptr;
 }
 
-task::Task<ComponentRc> import_one(typeloader::TypeLoader& loader, const object_tree::Document& document,
-                                   std::string widget, std::string name, diagnostics::BuildDiagnostics& diag) {
+i_tarno_compiler::Task<ComponentRc> import_one(i_tarno_compiler::TypeLoader& loader, const Document& document,
+                                               std::string widget, std::string name, BuildDiagnostics& diag) {
   std::vector<std::string> names;
   names.push_back(std::move(name));
-  std::vector<ComponentRc> imported = co_await widget_implementations::import_implementations(
-      loader, document, std::move(widget), std::move(names), diag);
+  std::vector<ComponentRc> imported =
+      co_await passes::import_implementations(loader, document, std::move(widget), std::move(names), diag);
   co_return imported.empty() ? nullptr : imported.front();
 }
 
 bool process_context_menus_of(const ComponentRc& component, const UsefulMenuComponents& components,
-                              diagnostics::BuildDiagnostics& diag) {
+                              BuildDiagnostics& diag) {
   bool lowered = false;
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(
-      component, 0, [&](const ElementRc& element, const int&) {
-        if (is_context_menu(element)) lowered |= process_context_menu(element, components, diag);
-        return 0;
-      });
+  recurse_elem_including_sub_components_no_borrow<int>(component, 0, [&](const ElementRc& element, const int&) {
+    if (is_context_menu(element)) lowered |= process_context_menu(element, components, diag);
+    return 0;
+  });
   return lowered;
 }
 
 // The popup menu the run time instantiates: the members it is given are
 // public, and its entries are set from outside.
-void attach_popup_menu(object_tree::Document& document, const ComponentRc& popup_menu,
-                       const UsefulMenuComponents& components, diagnostics::BuildDiagnostics& diag) {
+void attach_popup_menu(Document& document, const ComponentRc& popup_menu, const UsefulMenuComponents& components,
+                       BuildDiagnostics& diag) {
   const ElementRc& root = popup_menu->root_element;
   for (std::string_view name : kMenuBarMembers) {
     auto declaration = root->property_declarations.find(name);
@@ -176,9 +162,9 @@ void attach_popup_menu(object_tree::Document& document, const ComponentRc& popup
 
 }  // namespace
 
-UsefulMenuComponents useful_menu_components(const typeregister::TypeRegister& tr, ComponentRc menubar_impl) {
-  std::optional<element_type::ElementType> area = tr.lookup_builtin_element("ContextMenuArea");
-  if (!area || !area->is(element_type::ElementTypeKind::Builtin) || !area->as_builtin())
+UsefulMenuComponents useful_menu_components(const i_tarno_compiler::TypeRegister& tr, ComponentRc menubar_impl) {
+  std::optional<ElementType> area = tr.lookup_builtin_element("ContextMenuArea");
+  if (!area || !area->is(ElementTypeKind::Builtin) || !area->as_builtin())
     i_tarno_common::internal_error("ContextMenuArea is a builtin type");
   const auto& area_children = area->as_builtin()->additional_accepted_child_types;
   auto menu = area_children.find("Menu");
@@ -186,25 +172,22 @@ UsefulMenuComponents useful_menu_components(const typeregister::TypeRegister& tr
   auto item = menu->second->additional_accepted_child_types.find("MenuItem");
   if (item == menu->second->additional_accepted_child_types.end())
     i_tarno_common::internal_error("Menu should accept MenuItem");
-  std::optional<element_type::ElementType> internal = tr.lookup_builtin_element("ContextMenuInternal");
-  if (!internal || !internal->is(element_type::ElementTypeKind::Builtin))
+  std::optional<ElementType> internal = tr.lookup_builtin_element("ContextMenuInternal");
+  if (!internal || !internal->is(ElementTypeKind::Builtin))
     i_tarno_common::internal_error("ContextMenuInternal is a builtin type");
-  std::optional<element_type::ElementType> vertical = tr.lookup_builtin_element("VerticalLayout");
+  std::optional<ElementType> vertical = tr.lookup_builtin_element("VerticalLayout");
   if (!vertical) i_tarno_common::internal_error("VerticalLayout is a builtin type");
-  langtype::Type entry = tr.lookup("MenuEntry");
-  if (!entry.is(langtype::TypeKind::Struct)) i_tarno_common::internal_error("MenuEntry is a structure");
-  return UsefulMenuComponents{std::move(menubar_impl),
-                              *vertical,
-                              *internal,
-                              tr.get_empty_type(),
-                              element_type::ElementType::builtin(item->second),
-                              std::move(entry)};
+  Type entry = tr.lookup("MenuEntry");
+  if (!entry.is(TypeKind::Struct)) i_tarno_common::internal_error("MenuEntry is a structure");
+  return UsefulMenuComponents{
+      std::move(menubar_impl), *vertical, *internal, tr.get_empty_type(), ElementType::builtin(item->second),
+      std::move(entry)};
 }
 
 ComponentRc lower_menu_items(const ElementRc& parent, std::vector<ElementRc> menu,
-                             const UsefulMenuComponents& components, diagnostics::BuildDiagnostics& diag) {
+                             const UsefulMenuComponents& components, BuildDiagnostics& diag) {
   const bool in_menu_bar = parent->base_type.to_string() == "MenuBar";
-  auto tree = std::make_shared<object_tree::Component>();
+  auto tree = std::make_shared<Component>();
   auto root = std::make_shared<Element>();
   root->base_type = components.empty;
   root->children = std::move(menu);
@@ -213,7 +196,7 @@ ComponentRc lower_menu_items(const ElementRc& parent, std::vector<ElementRc> men
   tree->root_element = root;
   tree->parent_element_link = parent;
 
-  object_tree::recurse_elem<int>(root, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem<int>(root, 0, [&](const ElementRc& element, const int&) {
     if (element == root) return 0;
     element->enclosing_component = tree;
     element->geometry_props.reset();
@@ -237,19 +220,19 @@ ComponentRc lower_menu_items(const ElementRc& parent, std::vector<ElementRc> men
 
   const ComponentRc component = parent->enclosing_component.lock();
   if (!component) i_tarno_common::internal_error("a menu outside of any component");
-  lower_popups::check_no_reference_to_popup(parent, component, tree, NamedReference::make(parent, "x"), diag);
+  passes::check_no_reference_to_popup(parent, component, tree, NamedReference::make(parent, "x"), diag);
   component->menu_item_tree.push_back(tree);
   return tree;
 }
 
 bool process_window(const ElementRc& window, const UsefulMenuComponents& components, bool no_native_menu,
-                    diagnostics::BuildDiagnostics& diag) {
+                    BuildDiagnostics& diag) {
   if (!components.menubar_impl) i_tarno_common::internal_error("a menu bar lowered without MenuBarImpl");
   const ElementRc menu_bar = take_menu_bar(window, diag);
   if (!menu_bar) return false;
 
   std::optional<Expression> condition;
-  if (OptionalBox<object_tree::RepeatedElementInfo> repeated = std::exchange(menu_bar->repeated, std::nullopt)) {
+  if (OptionalBox<RepeatedElementInfo> repeated = std::exchange(menu_bar->repeated, std::nullopt)) {
     if (!repeated->is_conditional_element)
       diag.push_error("MenuBar cannot be in a repeated element", *menu_bar);
     condition = std::move(repeated->model);
@@ -265,15 +248,14 @@ bool process_window(const ElementRc& window, const UsefulMenuComponents& compone
                                                                           std::nullopt})
                                 : std::move(no_native);
   }
-  const object_tree::ComponentWeak enclosing = window->enclosing_component;
+  const ComponentWeak enclosing = window->enclosing_component;
 
   auto drawn = std::make_shared<Element>();
   drawn->id = fmt::format("{}-menulayout", window->id);
-  drawn->base_type = element_type::ElementType::component(components.menubar_impl);
+  drawn->base_type = ElementType::component(components.menubar_impl);
   drawn->enclosing_component = enclosing;
   if (drawn_condition) {
-    drawn->repeated = object_tree::RepeatedElementInfo{std::move(*drawn_condition), std::nullopt, "", "", std::nullopt,
-                                                       true};
+    drawn->repeated = RepeatedElementInfo{std::move(*drawn_condition), std::nullopt, "", "", std::nullopt, true};
   }
   Element::make_rc(drawn);
 
@@ -290,12 +272,11 @@ bool process_window(const ElementRc& window, const UsefulMenuComponents& compone
     if (point.parent == window) point.parent = content;
   const NamedReference content_height = NamedReference::make(content, "height");
 
-  const element_type::ElementType drawn_type = element_type::ElementType::component(components.menubar_impl);
+  const ElementType drawn_type = ElementType::component(components.menubar_impl);
   for (std::string_view member : kMenuBarMembers) {
     const std::string name(member);
-    const langtype::Type type =
-        drawn_type.lookup_property(name, element_type::PropertyLookupMode::Local).property_type;
-    if (type.is(langtype::TypeKind::Invalid)) i_tarno_common::internal_error(fmt::format("MenuBarImpl has no {}", name));
+    const Type type = drawn_type.lookup_property(name, PropertyLookupMode::Local).property_type;
+    if (type.is(TypeKind::Invalid)) i_tarno_common::internal_error(fmt::format("MenuBarImpl has no {}", name));
     drawn->set_binding(name, plain_binding(forward_member(menu_bar, name, type)));
     auto previous = menu_bar->property_declarations.find(name);
     if (previous != menu_bar->property_declarations.end()) report_redefined(name, previous->second, diag);
@@ -317,7 +298,7 @@ bool process_window(const ElementRc& window, const UsefulMenuComponents& compone
   // The content gets what is left below the bar; the window itself keeps
   // measuring the whole window.
   const NamedReference window_height = NamedReference::make(window, "height");
-  object_tree::visit_all_named_references_dyn(component, [&](NamedReference& reference) {
+  visit_all_named_references_dyn(component, [&](NamedReference& reference) {
     if (reference == window_height) reference = content_height;
   });
   if (window->geometry_props) window->geometry_props->height = window_height;
@@ -334,7 +315,7 @@ bool process_window(const ElementRc& window, const UsefulMenuComponents& compone
   return true;
 }
 
-ElementRc find_root_menu(const ElementRc& owner, std::string_view owner_name, diagnostics::BuildDiagnostics& diag) {
+ElementRc find_root_menu(const ElementRc& owner, std::string_view owner_name, BuildDiagnostics& diag) {
   const auto& builtin = owner->base_type.as_builtin();
   if (!builtin || !builtin->additional_accepted_child_types.contains("Menu"))
     i_tarno_common::internal_error("owner should accept Menu");
@@ -348,27 +329,25 @@ ElementRc find_root_menu(const ElementRc& owner, std::string_view owner_name, di
     diag.push_error(fmt::format("Only one Menu is allowed in a {}", owner_name), *child);
     diag.push_note("First Menu defined here", *first);
   }
-  if (first) object_tree::error_on_slot_default(first, builtin->name, diag);
+  if (first) error_on_slot_default(first, builtin->name, diag);
   return first;
 }
 
-bool process_context_menu(const ElementRc& element, const UsefulMenuComponents& components,
-                          diagnostics::BuildDiagnostics& diag) {
-  if (!element->base_type.is(element_type::ElementTypeKind::Builtin)) {
+bool process_context_menu(const ElementRc& element, const UsefulMenuComponents& components, BuildDiagnostics& diag) {
+  if (!element->base_type.is(ElementTypeKind::Builtin)) {
     for (const ElementRc& child : element->children)
       if (is_builtin(child->base_type, "Menu"))
         diag.push_error("Menu must be declared inside the component inheriting ContextMenuArea", *child);
     return false;
   }
-  const Expression position = Expression::FunctionParameterReference{
-      0, langtype::Type::structure(builtin_structs::get(langtype::BuiltinStruct::LogicalPosition))};
+  const Expression position =
+      Expression::FunctionParameterReference{0, Type::structure(i_tarno_compiler::get(BuiltinStruct::LogicalPosition))};
   std::vector<Expression> arguments;
   BuiltinFunctionKind show = BuiltinFunctionKind::ShowPopupMenu;
   if (is_builtin(element->base_type, "ContextMenuInternal")) {
     // Written as such in the widget library, which fills its entries.
     if (element->property_declarations.contains("entries")) return false;
-    element->property_declarations.insert_or_assign("entries",
-                                                    private_declaration(langtype::Type::array(components.menu_entry)));
+    element->property_declarations.insert_or_assign("entries", private_declaration(Type::array(components.menu_entry)));
     arguments = {Expression::ElementReference{element}, property_reference(element, "entries"), position};
     show = BuiltinFunctionKind::ShowPopupMenuInternal;
   } else {
@@ -394,11 +373,11 @@ bool process_context_menu(const ElementRc& element, const UsefulMenuComponents& 
 }
 
 void process_system_tray_icon(const ElementRc& element, const UsefulMenuComponents& components,
-                              diagnostics::BuildDiagnostics& diag) {
+                              BuildDiagnostics& diag) {
   const ElementRc root_menu = find_root_menu(element, "SystemTrayIcon", diag);
   if (!root_menu) return;
   std::optional<Expression> condition;
-  if (OptionalBox<object_tree::RepeatedElementInfo> repeated = std::exchange(root_menu->repeated, std::nullopt)) {
+  if (OptionalBox<RepeatedElementInfo> repeated = std::exchange(root_menu->repeated, std::nullopt)) {
     if (!repeated->is_conditional_element)
       diag.push_error("SystemTrayIcon's Menu cannot be in a repeated element", *root_menu);
     condition = std::move(repeated->model);
@@ -415,22 +394,21 @@ void process_system_tray_icon(const ElementRc& element, const UsefulMenuComponen
 }
 
 void remove_root_menus(const ComponentRc& component) {
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(
-      component, 0, [&](const ElementRc& element, const int&) {
-        if (!is_builtin(element->base_type, "ContextMenuInternal") && !is_builtin(element->base_type, "SystemTrayIcon"))
-          return 0;
-        std::vector<ElementRc> menus;
-        for (const ElementRc& child : element->children)
-          if (is_builtin(child->base_type, "Menu")) menus.push_back(child);
-        for (const ElementRc& menu : menus) object_tree::move_to_optimized_elements(menu, element);
-        return 0;
-      });
+  recurse_elem_including_sub_components_no_borrow<int>(component, 0, [&](const ElementRc& element, const int&) {
+    if (!is_builtin(element->base_type, "ContextMenuInternal") && !is_builtin(element->base_type, "SystemTrayIcon"))
+      return 0;
+    std::vector<ElementRc> menus;
+    for (const ElementRc& child : element->children)
+      if (is_builtin(child->base_type, "Menu")) menus.push_back(child);
+    for (const ElementRc& menu : menus) move_to_optimized_elements(menu, element);
+    return 0;
+  });
 }
 
-task::Task<task::Done> lower_menus(object_tree::Document& document, typeloader::TypeLoader& loader,
-                                   diagnostics::BuildDiagnostics& diag) {
+i_tarno_compiler::Task<Done> lower_menus(Document& document, i_tarno_compiler::TypeLoader& loader,
+                                         BuildDiagnostics& diag) {
   const UsedMenus used = find_menus(document, diag);
-  if (!used.any) co_return task::Done{};
+  if (!used.any) co_return Done{};
   // Only a menu bar needs the drawn bar: a style may leave it out when its
   // users have context menus alone.
   ComponentRc menubar_impl;
@@ -449,20 +427,18 @@ task::Task<task::Done> lower_menus(object_tree::Document& document, typeloader::
   bool popup_menu_needed = false;
   const bool no_native_menu = loader.config.no_native_menu;
   document.visit_all_used_components([&](const ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components_no_borrow<int>(
-        component, 0, [&](const ElementRc& element, const int&) {
-          if (popup_menu && components.menubar_impl && builtin_named(element, "Window"))
-            menu_bar_lowered |= process_window(element, components, no_native_menu, diag);
-          if (popup_menu && is_context_menu(element))
-            popup_menu_needed |= process_context_menu(element, components, diag);
-          if (builtin_named(element, "SystemTrayIcon") && is_builtin(element->base_type, "SystemTrayIcon"))
-            process_system_tray_icon(element, components, diag);
-          return 0;
-        });
+    recurse_elem_including_sub_components_no_borrow<int>(component, 0, [&](const ElementRc& element, const int&) {
+      if (popup_menu && components.menubar_impl && builtin_named(element, "Window"))
+        menu_bar_lowered |= process_window(element, components, no_native_menu, diag);
+      if (popup_menu && is_context_menu(element)) popup_menu_needed |= process_context_menu(element, components, diag);
+      if (builtin_named(element, "SystemTrayIcon") && is_builtin(element->base_type, "SystemTrayIcon"))
+        process_system_tray_icon(element, components, diag);
+      return 0;
+    });
   });
   if (menu_bar_lowered) popup_menu_needed |= process_context_menus_of(components.menubar_impl, components, diag);
   if (popup_menu_needed) attach_popup_menu(document, popup_menu, components, diag);
-  co_return task::Done{};
+  co_return Done{};
 }
 
-}  // namespace i_tarno_compiler::passes::lower_menus
+}  // namespace i_tarno_compiler::passes

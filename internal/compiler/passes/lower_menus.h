@@ -19,56 +19,50 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::lower_menus {
+namespace i_tarno_compiler::passes {
 
 // What the lowering looks up once per run.
 struct UsefulMenuComponents {
   // Null when the style lacks it: menu bars are then left as they are.
-  object_tree::ComponentRc menubar_impl;
-  element_type::ElementType vertical_layout;
-  element_type::ElementType context_menu_internal;
-  element_type::ElementType empty;
-  element_type::ElementType menu_item_element;
-  langtype::Type menu_entry;
+  ComponentRc menubar_impl;
+  ElementType vertical_layout;
+  ElementType context_menu_internal;
+  ElementType empty;
+  ElementType menu_item_element;
+  Type menu_entry;
 };
 
 // The builtin elements and types of the register; a missing one is a broken
 // catalogue and stops the program.
-UsefulMenuComponents useful_menu_components(const typeregister::TypeRegister& tr,
-                                            object_tree::ComponentRc menubar_impl);
+UsefulMenuComponents useful_menu_components(const i_tarno_compiler::TypeRegister& tr, ComponentRc menubar_impl);
 
 // Every used component; imports the style's components only when a menu
 // element is used, and attaches the popup menu to the document when a
 // context menu (or a drawn menu bar's drop-down) needs it.
-task::Task<task::Done> lower_menus(object_tree::Document& document, typeloader::TypeLoader& loader,
-                                   diagnostics::BuildDiagnostics& diag);
+i_tarno_compiler::Task<Done> lower_menus(Document& document, i_tarno_compiler::TypeLoader& loader,
+                                         BuildDiagnostics& diag);
 
 // Lowers the menu bar among the window's children; true when there was one.
-bool process_window(const object_tree::ElementRc& window, const UsefulMenuComponents& components,
-                    bool no_native_menu, diagnostics::BuildDiagnostics& diag);
+bool process_window(const ElementRc& window, const UsefulMenuComponents& components, bool no_native_menu,
+                    BuildDiagnostics& diag);
 
 // The menu item tree of `menu`, the elements that formed the menu of
 // `parent`, appended to the parent's component.
-object_tree::ComponentRc lower_menu_items(const object_tree::ElementRc& parent,
-                                          std::vector<object_tree::ElementRc> menu,
-                                          const UsefulMenuComponents& components,
-                                          diagnostics::BuildDiagnostics& diag);
+ComponentRc lower_menu_items(const ElementRc& parent, std::vector<ElementRc> menu,
+                             const UsefulMenuComponents& components, BuildDiagnostics& diag);
 
 // True when the element was lowered now and needs the popup menu; an element
 // lowered before is left alone.
-bool process_context_menu(const object_tree::ElementRc& element, const UsefulMenuComponents& components,
-                          diagnostics::BuildDiagnostics& diag);
+bool process_context_menu(const ElementRc& element, const UsefulMenuComponents& components, BuildDiagnostics& diag);
 
-void process_system_tray_icon(const object_tree::ElementRc& element, const UsefulMenuComponents& components,
-                              diagnostics::BuildDiagnostics& diag);
+void process_system_tray_icon(const ElementRc& element, const UsefulMenuComponents& components, BuildDiagnostics& diag);
 
 // The first `Menu` child of `owner`; further ones are reported with
 // `owner_name` ("ContextMenu", "SystemTrayIcon").
-object_tree::ElementRc find_root_menu(const object_tree::ElementRc& owner, std::string_view owner_name,
-                                      diagnostics::BuildDiagnostics& diag);
+ElementRc find_root_menu(const ElementRc& owner, std::string_view owner_name, BuildDiagnostics& diag);
 
 // Takes the emptied root menus of lowered context menus and tray icons out
 // of the tree, into the component's optimized elements.
-void remove_root_menus(const object_tree::ComponentRc& component);
+void remove_root_menus(const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::lower_menus
+}  // namespace i_tarno_compiler::passes

@@ -6,13 +6,9 @@
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_platform {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
 
 Expression call(BuiltinFunctionKind function) {
   return Expression::FunctionCall{Callable{Callable::Builtin{function}}, {}, std::nullopt};
@@ -61,16 +57,16 @@ std::string_view style_name_without_scheme(std::string_view style) {
   return style;
 }
 
-bool is_platform(const namedreference::NamedReference& reference) {
+bool is_platform(const NamedReference& reference) {
   const auto builtin = reference.element()->builtin_type();
   return builtin && builtin->name == "Platform";
 }
 
-void lower_platform(const object_tree::ComponentRc& component, const typeloader::TypeLoader& loader) {
+void lower_platform(const ComponentRc& component, const i_tarno_compiler::TypeLoader& loader) {
   const Values values{std::string(style_name_without_scheme(loader.style)), loader.config.uses_mock_data};
-  object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
-    expression_tree::visit_recursive_mut(expression, [&](Expression& node) { rewrite(node, values); });
+  visit_all_expressions_dyn(component, [&](Expression& expression, TypeCallable) {
+    visit_recursive_mut(expression, [&](Expression& node) { rewrite(node, values); });
   });
 }
 
-}  // namespace i_tarno_compiler::passes::lower_platform
+}  // namespace i_tarno_compiler::passes

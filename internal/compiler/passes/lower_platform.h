@@ -8,14 +8,14 @@
 #include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/component.h"
 
-namespace i_tarno_compiler::passes::lower_platform {
+namespace i_tarno_compiler::passes {
 
-void lower_platform(const object_tree::ComponentRc& component, const typeloader::TypeLoader& loader);
+void lower_platform(const ComponentRc& component, const i_tarno_compiler::TypeLoader& loader);
 
 // Whether the reference's element is the `Platform` global.
-bool is_platform(const namedreference::NamedReference& reference);
+bool is_platform(const NamedReference& reference);
 
 // The style name without one trailing "-dark" or "-light".
 std::string_view style_name_without_scheme(std::string_view style);
 
-}  // namespace i_tarno_compiler::passes::lower_platform
+}  // namespace i_tarno_compiler::passes

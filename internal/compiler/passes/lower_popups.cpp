@@ -19,35 +19,25 @@
 #include "compiler/passes/focus_handling.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_popups {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using langtype::EnumerationValue;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
-
 bool is_popup_window(const Element& element) {
-  const element_type::ElementType& base = element.base_type;
-  if (base.is(element_type::ElementTypeKind::Builtin)) return base.as_builtin() && base.as_builtin()->name == "PopupWindow";
-  if (base.is(element_type::ElementTypeKind::Component)) return base.as_component() && base.as_component()->inherits_popup_window;
+  const ElementType& base = element.base_type;
+  if (base.is(ElementTypeKind::Builtin)) return base.as_builtin() && base.as_builtin()->name == "PopupWindow";
+  if (base.is(ElementTypeKind::Component)) return base.as_component() && base.as_component()->inherits_popup_window;
   return false;
 }
 
 EnumerationValue close_policy(std::string_view name) {
-  const auto& policies = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::PopupClosePolicy);
+  const auto& policies = builtin_types().enumeration(BuiltinEnum::PopupClosePolicy);
   auto it = std::find(policies->values.begin(), policies->values.end(), name);
   if (it == policies->values.end()) i_tarno_common::internal_error(fmt::format("no close policy '{}'", name));
   return EnumerationValue{static_cast<std::size_t>(it - policies->values.begin()), policies};
 }
 
-void check_close_policy_bindings(const Element& popup, diagnostics::BuildDiagnostics& diag) {
+void check_close_policy_bindings(const Element& popup, BuildDiagnostics& diag) {
   const BindingExpression* policy = popup.binding("close-policy");
   if (const BindingExpression* on_click = popup.binding("close-on-click")) {
     if (policy) {
@@ -78,11 +68,11 @@ std::optional<EnumerationValue> policy_of_close_on_click(const Expression& on_cl
 
 // A value that is not a constant has been reported by
 // `check_close_policy_bindings`.
-void expect_reported(const diagnostics::BuildDiagnostics& diag) {
+void expect_reported(const BuildDiagnostics& diag) {
   if (!diag.has_errors()) i_tarno_common::internal_error("a popup's close policy is not a constant");
 }
 
-EnumerationValue take_close_policy(const ElementRc& popup, const diagnostics::BuildDiagnostics& diag) {
+EnumerationValue take_close_policy(const ElementRc& popup, const BuildDiagnostics& diag) {
   if (std::optional<BindingExpression> policy = popup->take_binding_including_synthetic("close-policy")) {
     if (is_real_expression(policy->expression)) {
       if (std::optional<EnumerationValue> value = policy_of(policy->expression)) return *value;
@@ -95,8 +85,8 @@ EnumerationValue take_close_policy(const ElementRc& popup, const diagnostics::Bu
       expect_reported(diag);
     }
   }
-  const Element* link = object_tree::base_root(*popup);
-  for (std::size_t depth = 0; link && depth < 4096; ++depth, link = object_tree::base_root(*link)) {
+  const Element* link = base_root(*popup);
+  for (std::size_t depth = 0; link && depth < 4096; ++depth, link = base_root(*link)) {
     if (const BindingExpression* policy = link->binding("close-policy"))
       if (std::optional<EnumerationValue> value = policy_of(policy->expression)) return *value;
     if (const BindingExpression* on_click = link->binding("close-on-click"))
@@ -105,18 +95,17 @@ EnumerationValue take_close_policy(const ElementRc& popup, const diagnostics::Bu
   return close_policy("close-on-click");
 }
 
-void declare(Element& element, const std::string& name, langtype::TypeKind kind,
-             element_type::PropertyVisibility visibility) {
-  object_tree::PropertyDeclaration declaration;
-  declaration.property_type = langtype::Type::simple(kind);
+void declare(Element& element, const std::string& name, TypeKind kind, PropertyVisibility visibility) {
+  PropertyDeclaration declaration;
+  declaration.property_type = Type::simple(kind);
   declaration.visibility = visibility;
   element.property_declarations.insert_or_assign(name, std::move(declaration));
 }
 
-void lower_to_window(const ElementRc& window, const element_type::ElementType& window_type) {
-  if (!window->base_type.is(element_type::ElementTypeKind::Builtin)) return;
+void lower_to_window(const ElementRc& window, const ElementType& window_type) {
+  if (!window->base_type.is(ElementTypeKind::Builtin)) return;
   window->base_type = window_type;
-  declare(*window, "is-open", langtype::TypeKind::Bool, element_type::PropertyVisibility::Output);
+  declare(*window, "is-open", TypeKind::Bool, PropertyVisibility::Output);
   window->set_binding_if_not_set("is-open", [] { return Expression(Expression::BoolLiteral{true}); });
 }
 
@@ -127,21 +116,19 @@ std::optional<NamedReference> redirect_is_open(const ElementRc& popup, const Com
     return reference.name() == "is-open" && reference.try_element() == popup;
   };
   bool read = false;
-  object_tree::visit_all_named_references_dyn(component, [&](NamedReference& reference) {
-    read |= is_popup_is_open(reference);
-  });
+  visit_all_named_references_dyn(component, [&](NamedReference& reference) { read |= is_popup_is_open(reference); });
   if (!read) return std::nullopt;
-  NamedReference mirror = layout::create_new_prop(component->root_element, fmt::format("popup-{}-is-open", popup->id),
-                                                  langtype::Type::simple(langtype::TypeKind::Bool));
+  NamedReference mirror = create_new_prop(component->root_element, fmt::format("popup-{}-is-open", popup->id),
+                                          Type::simple(TypeKind::Bool));
   mirror.mark_as_set();
-  object_tree::visit_all_named_references_dyn(component, [&](NamedReference& reference) {
+  visit_all_named_references_dyn(component, [&](NamedReference& reference) {
     if (is_popup_is_open(reference)) reference = mirror;
   });
   return mirror;
 }
 
-void lower_popup_window(const ElementRc& popup, const ElementRc& parent,
-                        const element_type::ElementType& window_type, diagnostics::BuildDiagnostics& diag) {
+void lower_popup_window(const ElementRc& popup, const ElementRc& parent, const ElementType& window_type,
+                        BuildDiagnostics& diag) {
   check_close_policy_bindings(*popup, diag);
   ComponentRc component = popup->enclosing_component.lock();
   if (!component) i_tarno_common::internal_error("a popup window without component");
@@ -154,14 +141,14 @@ void lower_popup_window(const ElementRc& popup, const ElementRc& parent,
     diag.push_error("PopupWindow cannot be directly repeated or conditional", popup->to_source_location());
     return;
   }
-  object_tree::remove_lowered_element(popup, parent);
+  remove_lowered_element(popup, parent);
   parent->lowering_flags.has_popup_child = true;
   EnumerationValue policy = take_close_policy(popup, diag);
 
-  auto popup_component = std::make_shared<object_tree::Component>();
+  auto popup_component = std::make_shared<Component>();
   popup_component->root_element = popup;
   popup_component->parent_element_link = parent;
-  object_tree::recurse_elem<int>(popup, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem<int>(popup, 0, [&](const ElementRc& element, const int&) {
     element->enclosing_component = popup_component;
     return 0;
   });
@@ -172,7 +159,7 @@ void lower_popup_window(const ElementRc& popup, const ElementRc& parent,
   // The content is laid out from (0, 0) inside the popup window; the run
   // time places the window with `x` and `y`.
   std::string dummy = fmt::format("popup-{}-dummy", popup->id);
-  declare(*popup, dummy, langtype::TypeKind::LogicalLength, element_type::PropertyVisibility::Private);
+  declare(*popup, dummy, TypeKind::LogicalLength, PropertyVisibility::Private);
   if (popup->geometry_props) {
     popup->geometry_props->x = NamedReference::make(popup, dummy);
     popup->geometry_props->y = NamedReference::make(popup, dummy);
@@ -180,19 +167,18 @@ void lower_popup_window(const ElementRc& popup, const ElementRc& parent,
   check_no_reference_to_popup(popup, component, popup_component, x, diag);
   lower_to_window(popup, window_type);
   if (std::optional<Expression> focus =
-          focus_handling::call_set_focus_function(popup, std::nullopt, focus_handling::FocusCallKind::SetFocus))
+          passes::call_set_focus_function(popup, std::nullopt, passes::FocusCallKind::SetFocus))
     popup_component->init_code.focus_setting_code.push_back(std::move(*focus));
-  component->popup_windows.push_back(object_tree::PopupWindow{popup_component, std::move(x), std::move(y), policy,
-                                                              parent, popup->lowering_flags.is_tooltip_popup,
-                                                              std::move(is_open)});
+  component->popup_windows.push_back(PopupWindow{popup_component, std::move(x), std::move(y), policy, parent,
+                                                 popup->lowering_flags.is_tooltip_popup, std::move(is_open)});
 }
 
-diagnostics::SourceLocation location_of(const Element& element) { return element.to_source_location(); }
+SourceLocation location_of(const Element& element) { return element.to_source_location(); }
 
 }  // namespace
 
-void report_access(const Element& referenced, diagnostics::BuildDiagnostics& diag, const Element& popup,
-                   std::string_view member, const diagnostics::SourceLocation& location) {
+void report_access(const Element& referenced, BuildDiagnostics& diag, const Element& popup, std::string_view member,
+                   const SourceLocation& location) {
   const auto builtin = popup.builtin_type();
   const std::string kind = builtin ? builtin->name : "PopupWindow";
   std::string what;
@@ -207,40 +193,37 @@ void report_access(const Element& referenced, diagnostics::BuildDiagnostics& dia
 
 void check_no_reference_to_popup(const ElementRc& popup, const ComponentRc& component,
                                  const ComponentRc& popup_component, const NamedReference& replacement,
-                                 diagnostics::BuildDiagnostics& diag) {
-  const diagnostics::SourceLocation popup_location = location_of(*popup);
+                                 BuildDiagnostics& diag) {
+  const SourceLocation popup_location = location_of(*popup);
   std::set<std::pair<const Element*, std::string>> reported;
   auto inside = [&](const ElementRc& element) {
     return element && element->enclosing_component.lock() == popup_component;
   };
-  auto report_once = [&](const ElementRc& element, std::string_view member,
-                         const diagnostics::SourceLocation& location) {
+  auto report_once = [&](const ElementRc& element, std::string_view member, const SourceLocation& location) {
     if (reported.emplace(element.get(), std::string(member)).second)
       report_access(*element, diag, *popup, member, location);
   };
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(
-      component, 0, [&](const ElementRc& element, const int&) {
-        object_tree::visit_element_expressions_with_location(
-            element, element->to_source_location(),
-            [&](const Expression& expression, const diagnostics::SourceLocation& location) {
-              if (const auto* property = expression.as<Expression::PropertyReference>()) {
-                ElementRc target = property->reference.element();
-                if (inside(target)) report_once(target, property->reference.name(), location);
-              } else if (const auto* call = expression.as<Expression::FunctionCall>()) {
-                const NamedReference* callee = nullptr;
-                if (const auto* callback = std::get_if<Callable::Callback>(&call->function.value))
-                  callee = &callback->reference;
-                if (const auto* function = std::get_if<Callable::Function>(&call->function.value))
-                  callee = &function->reference;
-                if (callee && inside(callee->element())) report_once(callee->element(), callee->name(), location);
-              } else if (const auto* reference = expression.as<Expression::ElementReference>()) {
-                ElementRc target = reference->element.lock();
-                if (target != popup && inside(target)) report_once(target, "", location);
-              }
-            });
-        return 0;
-      });
-  object_tree::visit_all_named_references_dyn(component, [&](NamedReference& reference) {
+  recurse_elem_including_sub_components_no_borrow<int>(component, 0, [&](const ElementRc& element, const int&) {
+    visit_element_expressions_with_location(
+        element, element->to_source_location(), [&](const Expression& expression, const SourceLocation& location) {
+          if (const auto* property = expression.as<Expression::PropertyReference>()) {
+            ElementRc target = property->reference.element();
+            if (inside(target)) report_once(target, property->reference.name(), location);
+          } else if (const auto* call = expression.as<Expression::FunctionCall>()) {
+            const NamedReference* callee = nullptr;
+            if (const auto* callback = std::get_if<Callable::Callback>(&call->function.value))
+              callee = &callback->reference;
+            if (const auto* function = std::get_if<Callable::Function>(&call->function.value))
+              callee = &function->reference;
+            if (callee && inside(callee->element())) report_once(callee->element(), callee->name(), location);
+          } else if (const auto* reference = expression.as<Expression::ElementReference>()) {
+            ElementRc target = reference->element.lock();
+            if (target != popup && inside(target)) report_once(target, "", location);
+          }
+        });
+    return 0;
+  });
+  visit_all_named_references_dyn(component, [&](NamedReference& reference) {
     ElementRc target = reference.element();
     if (!inside(target)) return;
     report_once(target, reference.name(), popup_location);
@@ -248,16 +231,15 @@ void check_no_reference_to_popup(const ElementRc& popup, const ComponentRc& comp
   });
 }
 
-void lower_popups(const ComponentRc& component, const typeregister::TypeRegister& tr,
-                  diagnostics::BuildDiagnostics& diag) {
-  std::optional<element_type::ElementType> window_type = tr.lookup_builtin_element("Window");
-  if (!window_type || !window_type->is(element_type::ElementTypeKind::Builtin))
+void lower_popups(const ComponentRc& component, const i_tarno_compiler::TypeRegister& tr, BuildDiagnostics& diag) {
+  std::optional<ElementType> window_type = tr.lookup_builtin_element("Window");
+  if (!window_type || !window_type->is(ElementTypeKind::Builtin))
     i_tarno_common::internal_error("Window is not a builtin element");
-  object_tree::recurse_elem_including_sub_components_no_borrow<ElementRc>(
+  recurse_elem_including_sub_components_no_borrow<ElementRc>(
       component, nullptr, [&](const ElementRc& element, const ElementRc& parent) {
         if (is_popup_window(*element)) lower_popup_window(element, parent, *window_type, diag);
         return element;
       });
 }
 
-}  // namespace i_tarno_compiler::passes::lower_popups
+}  // namespace i_tarno_compiler::passes

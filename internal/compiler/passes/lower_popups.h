@@ -15,25 +15,22 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::lower_popups {
+namespace i_tarno_compiler::passes {
 
-void lower_popups(const object_tree::ComponentRc& component, const typeregister::TypeRegister& tr,
-                  diagnostics::BuildDiagnostics& diag);
+void lower_popups(const ComponentRc& component, const i_tarno_compiler::TypeRegister& tr, BuildDiagnostics& diag);
 
 // Reports every expression and stored reference of `component` (with its
 // attached components) that names a member of an element of `popup_component`
 // or such an element (but `popup` itself); stored references are replaced by
 // copies of `replacement`, a reference to the popup's "x". Each element and
 // member is reported once.
-void check_no_reference_to_popup(const object_tree::ElementRc& popup, const object_tree::ComponentRc& component,
-                                 const object_tree::ComponentRc& popup_component,
-                                 const namedreference::NamedReference& replacement,
-                                 diagnostics::BuildDiagnostics& diag);
+void check_no_reference_to_popup(const ElementRc& popup, const ComponentRc& component,
+                                 const ComponentRc& popup_component, const NamedReference& replacement,
+                                 BuildDiagnostics& diag);
 
 // "Cannot access ... inside of a ... from enclosing component"; `member` is
 // empty for a reference to the element itself.
-void report_access(const object_tree::Element& referenced, diagnostics::BuildDiagnostics& diag,
-                   const object_tree::Element& popup, std::string_view member,
-                   const diagnostics::SourceLocation& location);
+void report_access(const Element& referenced, BuildDiagnostics& diag, const Element& popup, std::string_view member,
+                   const SourceLocation& location);
 
-}  // namespace i_tarno_compiler::passes::lower_popups
+}  // namespace i_tarno_compiler::passes

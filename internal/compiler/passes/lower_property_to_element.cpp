@@ -16,29 +16,21 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_property_to_element {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::TwoWayBinding;
-using namedreference::NamedReference;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 constexpr std::array<std::string_view, 4> kTransformTriggers = {"transform-rotation", "transform-scale-x",
                                                                 "transform-scale-y", "transform-scale"};
 constexpr std::array<std::string_view, 1> kTransformExtras = {"transform-origin"};
 
-void warn_on_root(const object_tree::ComponentRc& component, std::span<const std::string_view> triggers,
-                  diagnostics::BuildDiagnostics& diag) {
+void warn_on_root(const ComponentRc& component, std::span<const std::string_view> triggers, BuildDiagnostics& diag) {
   for (std::string_view property : triggers) {
     const BindingExpression* binding = component->root_element->binding(property);
     if (!binding) continue;
     diag.push_diagnostic(
         {fmt::format("The {} property cannot be used on the root element, it will not be applied", property),
-         binding->span.value_or(diagnostics::SourceLocation{}), diagnostics::DiagnosticLevel::Warning});
+         binding->span.value_or(SourceLocation{}), DiagnosticLevel::Warning});
   }
 }
 
@@ -65,8 +57,7 @@ bool sets_any(const Element& element, std::span<const std::string_view> triggers
     auto analysis = element.property_analysis.find(property);
     const bool set = element.binding(property) || (analysis != element.property_analysis.end() &&
                                                     (analysis->second.is_set || analysis->second.is_linked));
-    if (set && !element.base_type.lookup_property_type(property, element_type::PropertyLookupMode::ByKey)
-                    .is(langtype::TypeKind::Invalid))
+    if (set && !element.base_type.lookup_property_type(property, PropertyLookupMode::ByKey).is(TypeKind::Invalid))
       return true;
   }
   return false;
@@ -78,14 +69,14 @@ struct Request {
   std::vector<std::string_view> properties;  // triggers, then extras
   DefaultValue default_value;
   std::string_view type_name;
-  const typeregister::TypeRegister& type_register;
+  const i_tarno_compiler::TypeRegister& type_register;
 };
 
 // Whether the type is the builtin or component of that name, as its printed
 // name tells, without building the name.
-bool is_named(const element_type::ElementType& type, std::string_view name) {
-  if (type.is(element_type::ElementTypeKind::Builtin)) return type.as_builtin()->name == name;
-  if (type.is(element_type::ElementTypeKind::Component)) return type.as_component()->id == name;
+bool is_named(const ElementType& type, std::string_view name) {
+  if (type.is(ElementTypeKind::Builtin)) return type.as_builtin()->name == name;
+  if (type.is(ElementTypeKind::Component)) return type.as_component()->id == name;
   return type.to_string() == name;
 }
 
@@ -98,24 +89,23 @@ void wrap_children(const ElementRc& parent, const Request& request) {
       if (!sets_any(*child, request.triggers, request.triggers_prefix)) continue;
       ElementRc wrapper = create_property_element(child, request.properties, request.default_value, request.type_name,
                                                   request.type_register);
-      object_tree::adjust_geometry_for_injected_parent(wrapper, child);
+      adjust_geometry_for_injected_parent(wrapper, child);
       wrapper->children.push_back(std::move(child));
       child = std::move(wrapper);
       continue;
     }
-    if (!child->base_type.is(element_type::ElementTypeKind::Component) || !child->base_type.as_component())
+    if (!child->base_type.is(ElementTypeKind::Component) || !child->base_type.as_component())
       i_tarno_common::internal_error("should be a component because of the repeater_component pass");
     const ElementRc root = child->base_type.as_component()->root_element;
     if (sets_any(*root, request.triggers, request.triggers_prefix)) {
-      object_tree::inject_element_as_repeated_element(
-          child, create_property_element(root, request.properties, request.default_value, request.type_name,
-                                         request.type_register));
+      inject_element_as_repeated_element(child, create_property_element(root, request.properties, request.default_value,
+                                                                        request.type_name, request.type_register));
     }
   }
 }
 
-void run(const object_tree::ComponentRc& component, const Request& request) {
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+void run(const ComponentRc& component, const Request& request) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     wrap_children(element, request);
     return 0;
   });
@@ -135,10 +125,10 @@ Expression half_of(const ElementRc& element, std::string_view size) {
 
 }  // namespace
 
-void lower_property_to_element(const object_tree::ComponentRc& component, std::span<const std::string_view> triggers,
+void lower_property_to_element(const ComponentRc& component, std::span<const std::string_view> triggers,
                                std::span<const std::string_view> extras, DefaultValue default_value,
-                               std::string_view type_name, const typeregister::TypeRegister& type_register,
-                               diagnostics::BuildDiagnostics& diag) {
+                               std::string_view type_name, const i_tarno_compiler::TypeRegister& type_register,
+                               BuildDiagnostics& diag) {
   warn_on_root(component, triggers, diag);
   run(component,
       Request{triggers, shared_prefix(triggers), joined(triggers, extras), default_value, type_name, type_register});
@@ -146,7 +136,7 @@ void lower_property_to_element(const object_tree::ComponentRc& component, std::s
 
 ElementRc create_property_element(const ElementRc& element, std::span<const std::string_view> properties,
                                   DefaultValue default_value, std::string_view type_name,
-                                  const typeregister::TypeRegister& type_register) {
+                                  const i_tarno_compiler::TypeRegister& type_register) {
   Element wrapper;
   for (std::string_view property : properties) {
     BindingExpression binding(Expression::Invalid{});
@@ -166,20 +156,20 @@ ElementRc create_property_element(const ElementRc& element, std::span<const std:
   return Element::make_rc(std::move(wrapper));
 }
 
-void lower_opacity(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
-                   diagnostics::BuildDiagnostics& diag) {
+void lower_opacity(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                   BuildDiagnostics& diag) {
   constexpr std::array<std::string_view, 1> kTriggers = {"opacity"};
   lower_property_to_element(component, kTriggers, {}, nullptr, "Opacity", type_register, diag);
 }
 
-void lower_layer(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
-                 diagnostics::BuildDiagnostics& diag) {
+void lower_layer(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                 BuildDiagnostics& diag) {
   constexpr std::array<std::string_view, 1> kTriggers = {"cache-rendering-hint"};
   lower_property_to_element(component, kTriggers, {}, nullptr, "Layer", type_register, diag);
 }
 
-void lower_transform_properties(const object_tree::ComponentRc& component,
-                                const typeregister::TypeRegister& type_register, diagnostics::BuildDiagnostics& diag) {
+void lower_transform_properties(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                                BuildDiagnostics& diag) {
   lower_property_to_element(component, kTransformTriggers, kTransformExtras, &transform_property_default_value,
                             "Transform", type_register, diag);
 }
@@ -193,7 +183,7 @@ std::optional<Expression> transform_property_default_value(const ElementRc& elem
   }
   if (name == "transform-scale") return std::nullopt;
   if (name == "transform-origin") {
-    Expression::Struct origin{builtin_structs::get(langtype::BuiltinStruct::LogicalPosition), {}};
+    Expression::Struct origin{i_tarno_compiler::get(BuiltinStruct::LogicalPosition), {}};
     origin.values.emplace("x", half_of(element, "width"));
     origin.values.emplace("y", half_of(element, "height"));
     return Expression(std::move(origin));
@@ -201,4 +191,4 @@ std::optional<Expression> transform_property_default_value(const ElementRc& elem
   i_tarno_common::internal_error("entered unreachable code");
 }
 
-}  // namespace i_tarno_compiler::passes::lower_property_to_element
+}  // namespace i_tarno_compiler::passes

@@ -15,32 +15,19 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::lower_radiogroup {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::ElementRc;
-using widget_implementations::number;
-using widget_implementations::plain_binding;
-using widget_implementations::property_reference;
-
-bool is_radio_button(const object_tree::Element& element) {
+bool is_radio_button(const Element& element) {
   const auto& builtin = element.base_type.as_builtin();
-  return element.base_type.is(element_type::ElementTypeKind::Builtin) && builtin && builtin->name == "RadioButton";
+  return element.base_type.is(ElementTypeKind::Builtin) && builtin && builtin->name == "RadioButton";
 }
 
-bool is_for(const object_tree::Element& element) {
-  return element.repeated && !element.repeated->is_conditional_element;
-}
+bool is_for(const Element& element) { return element.repeated && !element.repeated->is_conditional_element; }
 
 // The first reason the group's children cannot be wired, reported.
-bool children_accepted(const ElementRc& group, diagnostics::BuildDiagnostics& diag) {
+bool children_accepted(const ElementRc& group, BuildDiagnostics& diag) {
   for (const ElementRc& child : group->children)
     if (!is_radio_button(*child)) {
       diag.push_error(
@@ -63,11 +50,11 @@ bool children_accepted(const ElementRc& group, diagnostics::BuildDiagnostics& di
 }
 
 Expression vertical() {
-  const auto& orientation = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::Orientation);
+  const auto& orientation = builtin_types().enumeration(BuiltinEnum::Orientation);
   auto it = std::find(orientation->values.begin(), orientation->values.end(), "vertical");
   if (it == orientation->values.end()) i_tarno_common::internal_error("no orientation vertical");
   return Expression::EnumerationValue{
-      langtype::EnumerationValue{static_cast<std::size_t>(it - orientation->values.begin()), orientation}};
+      EnumerationValue{static_cast<std::size_t>(it - orientation->values.begin()), orientation}};
 }
 
 Expression call_function(const ElementRc& element, std::string_view name, std::vector<Expression> arguments) {
@@ -79,8 +66,7 @@ Expression call_function(const ElementRc& element, std::string_view name, std::v
 // would be silently lost, so it is an error, as for tabs.
 constexpr std::string_view kOwnedByTheGroup[] = {"item-index", "group-enabled", "row", "col", "group-current-index"};
 
-void set_button_binding(const ElementRc& button, std::string_view name, Expression value,
-                        diagnostics::BuildDiagnostics& diag) {
+void set_button_binding(const ElementRc& button, std::string_view name, Expression value, BuildDiagnostics& diag) {
   std::optional<BindingExpression> replaced = button->set_binding(std::string(name), plain_binding(std::move(value)));
   if (!replaced || !replaced->has_binding()) return;
   if (std::find(std::begin(kOwnedByTheGroup), std::end(kOwnedByTheGroup), name) == std::end(kOwnedByTheGroup)) return;
@@ -88,8 +74,8 @@ void set_button_binding(const ElementRc& button, std::string_view name, Expressi
                   replaced->to_source_location());
 }
 
-void process_radiogroup(const ElementRc& group, const element_type::ElementType& group_type,
-                        const element_type::ElementType& button_type, diagnostics::BuildDiagnostics& diag) {
+void process_radiogroup(const ElementRc& group, const ElementType& group_type, const ElementType& button_type,
+                        BuildDiagnostics& diag) {
   const bool accepted = children_accepted(group, diag);
   group->base_type = group_type;
   if (!accepted) return;
@@ -109,7 +95,7 @@ void process_radiogroup(const ElementRc& group, const element_type::ElementType&
     button->base_type = button_type;
     const Expression is_vertical = Expression::BinaryExpression{property_reference(group, "orientation"), vertical(),
                                                                 U'=', std::nullopt};
-    const Expression zero = Expression::Cast{number(0), langtype::Type::simple(langtype::TypeKind::Int32)};
+    const Expression zero = Expression::Cast{number(0), Type::simple(TypeKind::Int32)};
     set_button_binding(button, "item-index", std::move(index), diag);
     set_button_binding(button, "group-enabled", property_reference(group, "enabled"), diag);
     set_button_binding(button, "row",
@@ -124,17 +110,15 @@ void process_radiogroup(const ElementRc& group, const element_type::ElementType&
     select.push_back(property_reference(button, "text"));
     set_button_binding(button, "group-select", call_function(group, "select", std::move(select)), diag);
     std::vector<Expression> gained;
-    gained.emplace_back(
-        Expression::FunctionParameterReference{0, langtype::Type::simple(langtype::TypeKind::Bool)});
+    gained.emplace_back(Expression::FunctionParameterReference{0, Type::simple(TypeKind::Bool)});
     set_button_binding(button, "focus-change", call_function(group, "on-focus-change", std::move(gained)), diag);
   }
 }
 
 // The groups to lower, nothing when none is used; instances of a subclass
 // that declares its own buttons lose what they were given.
-std::optional<std::vector<ElementRc>> collect_groups(const object_tree::Document& document,
-                                                     diagnostics::BuildDiagnostics& diag) {
-  return widget_implementations::collect_widgets_to_lower(document, "RadioGroup", diag, [&](const ElementRc& element) {
+std::optional<std::vector<ElementRc>> collect_groups(const Document& document, BuildDiagnostics& diag) {
+  return passes::collect_widgets_to_lower(document, "RadioGroup", diag, [&](const ElementRc& element) {
     if (element->children.empty()) return;
     diag.push_error("Cannot add 'RadioButton' elements when instantiating a 'RadioGroup' subclass that already "
                     "declares its own; declare them on the subclass instead",
@@ -147,22 +131,22 @@ std::string widget_name() { return "RadioGroup"; }
 std::vector<std::string> implementation_names() { return {"RadioGroupImpl", "RadioButtonImpl"}; }
 
 void lower_all(const std::vector<ElementRc>& groups, const std::vector<ComponentRc>& implementations,
-               diagnostics::BuildDiagnostics& diag) {
-  const auto group_type = element_type::ElementType::component(implementations[0]);
-  const auto button_type = element_type::ElementType::component(implementations[1]);
+               BuildDiagnostics& diag) {
+  const auto group_type = ElementType::component(implementations[0]);
+  const auto button_type = ElementType::component(implementations[1]);
   for (const ElementRc& group : groups) process_radiogroup(group, group_type, button_type, diag);
 }
 
 }  // namespace
 
-task::Task<task::Done> lower_radiogroup(object_tree::Document& document, typeloader::TypeLoader& loader,
-                                        diagnostics::BuildDiagnostics& diag) {
+i_tarno_compiler::Task<Done> lower_radiogroup(Document& document, i_tarno_compiler::TypeLoader& loader,
+                                              BuildDiagnostics& diag) {
   std::optional<std::vector<ElementRc>> groups = collect_groups(document, diag);
-  if (!groups) co_return task::Done{};
-  std::vector<ComponentRc> implementations = co_await widget_implementations::import_implementations(
-      loader, document, widget_name(), implementation_names(), diag);
+  if (!groups) co_return Done{};
+  std::vector<ComponentRc> implementations =
+      co_await passes::import_implementations(loader, document, widget_name(), implementation_names(), diag);
   if (!implementations.empty()) lower_all(*groups, implementations, diag);
-  co_return task::Done{};
+  co_return Done{};
 }
 
-}  // namespace i_tarno_compiler::passes::lower_radiogroup
+}  // namespace i_tarno_compiler::passes

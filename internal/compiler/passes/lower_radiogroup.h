@@ -9,11 +9,11 @@
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::lower_radiogroup {
+namespace i_tarno_compiler::passes {
 
 // Every used component; imports the implementations only when a radio
 // group is used.
-task::Task<task::Done> lower_radiogroup(object_tree::Document& document, typeloader::TypeLoader& loader,
-                                        diagnostics::BuildDiagnostics& diag);
+i_tarno_compiler::Task<Done> lower_radiogroup(Document& document, i_tarno_compiler::TypeLoader& loader,
+                                              BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::lower_radiogroup
+}  // namespace i_tarno_compiler::passes

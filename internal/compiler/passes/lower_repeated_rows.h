@@ -5,8 +5,8 @@
 #include "compiler/object_tree/forward.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::lower_repeated_rows {
+namespace i_tarno_compiler::passes {
 
-void lower_repeated_rows(const object_tree::ComponentRc& component, const typeregister::TypeRegister& tr);
+void lower_repeated_rows(const ComponentRc& component, const i_tarno_compiler::TypeRegister& tr);
 
-}  // namespace i_tarno_compiler::passes::lower_repeated_rows
+}  // namespace i_tarno_compiler::passes

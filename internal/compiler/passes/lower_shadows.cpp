@@ -17,16 +17,9 @@
 #include "compiler/passes/member_names.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_shadows {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::TwoWayBinding;
-using namedreference::NamedReference;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 constexpr std::array<std::string_view, 5> kDropShadow = {"drop-shadow-offset-x", "drop-shadow-offset-y",
                                                          "drop-shadow-blur", "drop-shadow-spread",
@@ -49,19 +42,19 @@ BindingExpression read_of(const ElementRc& element, std::string_view name) {
 }
 
 bool has_builtin(const Element& element, std::string_view name) {
-  std::shared_ptr<const native_class::BuiltinElement> builtin = element.builtin_type();
+  std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();
   return builtin && builtin->name == name;
 }
 
 // A known builtin type other than a rectangle; an element whose type is
 // unknown is given the benefit of the doubt.
 bool is_other_than_rectangle(const Element& element) {
-  std::shared_ptr<const native_class::BuiltinElement> builtin = element.builtin_type();
+  std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();
   return builtin && builtin->name != "Rectangle";
 }
 
-element_type::ElementType builtin_element(const typeregister::TypeRegister& type_register, std::string_view name) {
-  std::optional<element_type::ElementType> type = type_register.lookup_builtin_element(name);
+ElementType builtin_element(const i_tarno_compiler::TypeRegister& type_register, std::string_view name) {
+  std::optional<ElementType> type = type_register.lookup_builtin_element(name);
   if (!type) i_tarno_common::internal_error(fmt::format("the type register has no {} element", name));
   return *type;
 }
@@ -98,9 +91,9 @@ TakenEffects take_effects(const ElementRc& element) {
 
 // The new root of a repeated element's component stacks blur over shadow
 // over the former root.
-void lower_repeated(const ElementRc& repeated, const typeregister::TypeRegister& type_register,
-                    diagnostics::BuildDiagnostics& diag) {
-  if (!repeated->base_type.is(element_type::ElementTypeKind::Component) || !repeated->base_type.as_component())
+void lower_repeated(const ElementRc& repeated, const i_tarno_compiler::TypeRegister& type_register,
+                    BuildDiagnostics& diag) {
+  if (!repeated->base_type.is(ElementTypeKind::Component) || !repeated->base_type.as_component())
     i_tarno_common::internal_error("should be a component because of the repeater_component pass");
   const ElementRc root = repeated->base_type.as_component()->root_element;
   TakenEffects taken = take_effects(root);
@@ -108,17 +101,17 @@ void lower_repeated(const ElementRc& repeated, const typeregister::TypeRegister&
   if (taken.blur) blur = create_backdrop_blur_element(std::move(*taken.blur), root, type_register, diag);
   if (!taken.drop.empty()) {
     if (auto shadow = create_box_shadow_element(std::move(taken.drop), root, ShadowKind::Drop, type_register, diag))
-      object_tree::inject_element_as_repeated_element(repeated, Element::make_rc(std::move(*shadow)));
+      inject_element_as_repeated_element(repeated, Element::make_rc(std::move(*shadow)));
   }
   if (!taken.inner.empty()) {
     if (auto inner = create_box_shadow_element(std::move(taken.inner), root, ShadowKind::Inner, type_register, diag))
       prepend_inner_shadow_child(root, std::move(*inner));
   }
-  if (blur) object_tree::inject_element_as_repeated_element(repeated, Element::make_rc(std::move(*blur)));
+  if (blur) inject_element_as_repeated_element(repeated, Element::make_rc(std::move(*blur)));
 }
 
-void lower_children(const ElementRc& parent, const typeregister::TypeRegister& type_register,
-                    diagnostics::BuildDiagnostics& diag) {
+void lower_children(const ElementRc& parent, const i_tarno_compiler::TypeRegister& type_register,
+                    BuildDiagnostics& diag) {
   std::vector<ElementRc> children = std::exchange(parent->children, {});
   for (ElementRc& child : children) {
     TakenEffects taken = take_effects(child);
@@ -138,7 +131,7 @@ void lower_children(const ElementRc& parent, const typeregister::TypeRegister& t
   }
 }
 
-void warn_on_root(const ElementRc& root, diagnostics::BuildDiagnostics& diag) {
+void warn_on_root(const ElementRc& root, BuildDiagnostics& diag) {
   for (ShadowKind kind : {ShadowKind::Drop, ShadowKind::Inner}) {
     for (const auto& [name, binding] : take_shadow_property_bindings(*root, kind)) {
       diag.push_warning(
@@ -152,10 +145,10 @@ void warn_on_root(const ElementRc& root, diagnostics::BuildDiagnostics& diag) {
 
 }  // namespace
 
-void lower_shadow_properties(const object_tree::ComponentRc& component,
-                             const typeregister::TypeRegister& type_register, diagnostics::BuildDiagnostics& diag) {
+void lower_shadow_properties(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                             BuildDiagnostics& diag) {
   warn_on_root(component->root_element, diag);
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     mark_wrapper_of_backdrop_blur(element);
     if (element->repeated) lower_repeated(element, type_register, diag);
     lower_children(element, type_register, diag);
@@ -169,7 +162,7 @@ ShadowBindings take_shadow_property_bindings(Element& element, ShadowKind kind) 
   if (!has_key_with_prefix(element.bindings, prefix_of(kind))) return taken;
   for (std::string_view name : names_of(kind)) {
     std::optional<BindingExpression> binding = element.take_binding_including_synthetic(name);
-    if (!binding || expression_tree::is_synthetic_debug_hook(binding->expression)) continue;
+    if (!binding || is_synthetic_debug_hook(binding->expression)) continue;
     if (auto declaration = element.property_declarations.find(name); declaration != element.property_declarations.end())
       element.property_declarations.erase(declaration);
     taken.emplace(std::string(name), std::move(*binding));
@@ -192,13 +185,13 @@ std::optional<BindingExpression> take_backdrop_blur_binding(const ElementRc& ele
     return link;
   }
   std::optional<BindingExpression> binding = element->take_binding_including_synthetic("backdrop-blur");
-  if (!binding || expression_tree::is_synthetic_debug_hook(binding->expression)) return std::nullopt;
+  if (!binding || is_synthetic_debug_hook(binding->expression)) return std::nullopt;
   return binding;
 }
 
 std::optional<Element> create_box_shadow_element(ShadowBindings bindings, const ElementRc& element, ShadowKind kind,
-                                                 const typeregister::TypeRegister& type_register,
-                                                 diagnostics::BuildDiagnostics& diag) {
+                                                 const i_tarno_compiler::TypeRegister& type_register,
+                                                 BuildDiagnostics& diag) {
   if (is_other_than_rectangle(*element)) {
     for (const std::string_view name : names_of(kind)) {
       auto it = bindings.find(name);
@@ -239,8 +232,8 @@ std::optional<Element> create_box_shadow_element(ShadowBindings bindings, const 
 }
 
 std::optional<Element> create_backdrop_blur_element(BindingExpression binding, const ElementRc& element,
-                                                    const typeregister::TypeRegister& type_register,
-                                                    diagnostics::BuildDiagnostics& diag) {
+                                                    const i_tarno_compiler::TypeRegister& type_register,
+                                                    BuildDiagnostics& diag) {
   if (is_other_than_rectangle(*element)) {
     diag.push_error("'backdrop-blur' only works on a 'Rectangle'; set it on a 'Rectangle' behind this element",
                     binding);
@@ -270,7 +263,7 @@ void prepend_inner_shadow_child(const ElementRc& element, Element inner_shadow) 
 
 void bind_border_radius(Element& created, const ElementRc& source) {
   const bool radius_set = source->is_binding_set("border-radius", true);
-  for (std::string_view corner : border_radius::kCorners) {
+  for (std::string_view corner : passes::kCorners) {
     if (source->is_binding_set(corner, true)) {
       created.bindings.insert_or_assign(std::string(corner), read_of(source, corner));
       continue;
@@ -279,4 +272,4 @@ void bind_border_radius(Element& created, const ElementRc& source) {
   }
 }
 
-}  // namespace i_tarno_compiler::passes::lower_shadows
+}  // namespace i_tarno_compiler::passes

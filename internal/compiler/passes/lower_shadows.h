@@ -14,47 +14,44 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::lower_shadows {
+namespace i_tarno_compiler::passes {
 
 enum class ShadowKind { Drop, Inner };
 
 // The removed shadow bindings of one kind, by their name on the element.
 // Ordered, so diagnostics and the new element's bindings come in name order
 // in every run.
-using ShadowBindings = std::map<std::string, expression_tree::BindingExpression, std::less<>>;
+using ShadowBindings = std::map<std::string, BindingExpression, std::less<>>;
 
-void lower_shadow_properties(const object_tree::ComponentRc& component,
-                             const typeregister::TypeRegister& type_register, diagnostics::BuildDiagnostics& diag);
+void lower_shadow_properties(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                             BuildDiagnostics& diag);
 
 // Removes the element's shadow bindings of `kind` (and their declarations);
 // synthetic debug hooks are dropped and count as unset.
-ShadowBindings take_shadow_property_bindings(object_tree::Element& element, ShadowKind kind);
+ShadowBindings take_shadow_property_bindings(Element& element, ShadowKind kind);
 
 // The binding the blur element gets: a link when the element's
 // "backdrop-blur" is assigned (the element keeps its own), else the element's
 // binding, removed from it.
-std::optional<expression_tree::BindingExpression> take_backdrop_blur_binding(const object_tree::ElementRc& element);
-bool is_backdrop_blur_assigned(const object_tree::Element& element);
+std::optional<BindingExpression> take_backdrop_blur_binding(const ElementRc& element);
+bool is_backdrop_blur_assigned(const Element& element);
 
 // None, after an error per binding, when the element is no rectangle.
-std::optional<object_tree::Element> create_box_shadow_element(ShadowBindings bindings,
-                                                              const object_tree::ElementRc& element, ShadowKind kind,
-                                                              const typeregister::TypeRegister& type_register,
-                                                              diagnostics::BuildDiagnostics& diag);
-std::optional<object_tree::Element> create_backdrop_blur_element(expression_tree::BindingExpression binding,
-                                                                 const object_tree::ElementRc& element,
-                                                                 const typeregister::TypeRegister& type_register,
-                                                                 diagnostics::BuildDiagnostics& diag);
+std::optional<Element> create_box_shadow_element(ShadowBindings bindings, const ElementRc& element, ShadowKind kind,
+                                                 const i_tarno_compiler::TypeRegister& type_register,
+                                                 BuildDiagnostics& diag);
+std::optional<Element> create_backdrop_blur_element(BindingExpression binding, const ElementRc& element,
+                                                    const i_tarno_compiler::TypeRegister& type_register,
+                                                    BuildDiagnostics& diag);
 
 // Appends `created` to `parent`'s children, placed and ordered exactly as
 // `element`: it shares the element's geometry and copies its z order.
-void push_beneath(const object_tree::ElementRc& parent, const object_tree::ElementRc& element,
-                  object_tree::Element created);
+void push_beneath(const ElementRc& parent, const ElementRc& element, Element created);
 // Makes `inner_shadow` the element's first child, sized as the element.
-void prepend_inner_shadow_child(const object_tree::ElementRc& element, object_tree::Element inner_shadow);
+void prepend_inner_shadow_child(const ElementRc& element, Element inner_shadow);
 
 // Gives `created` the corner radii of `source`: each corner set on the
 // source, else its "border-radius" when that is set.
-void bind_border_radius(object_tree::Element& created, const object_tree::ElementRc& source);
+void bind_border_radius(Element& created, const ElementRc& source);
 
-}  // namespace i_tarno_compiler::passes::lower_shadows
+}  // namespace i_tarno_compiler::passes

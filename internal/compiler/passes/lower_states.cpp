@@ -18,18 +18,9 @@
 #include "compiler/passes/materialize_fake_properties.h"
 #include "compiler/types/builtin_structs.h"
 
-namespace i_tarno_compiler::passes::lower_states {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using diagnostics::SourceLocation;
-using expression_tree::BindingExpression;
-using expression_tree::ConditionLocation;
-using expression_tree::Expression;
-using expression_tree::PropertyAnimation;
-using expression_tree::TransitionPropertyAnimation;
-using namedreference::NamedReference;
-using object_tree::ElementRc;
 
 Expression number(double value) { return Expression::NumberLiteral{value, Unit::None}; }
 
@@ -38,9 +29,9 @@ bool is_synthetic_hook(const Expression& expression) {
   return hook && hook->synthetic;
 }
 
-bool edition_sets_from_state(const object_tree::ComponentRc& component) {
-  std::optional<tarno_edition::TarnoEdition> edition = component->root_element->edition();
-  return edition && *edition >= tarno_edition::TarnoEdition{1, 19};
+bool edition_sets_from_state(const ComponentRc& component) {
+  std::optional<TarnoEdition> edition = component->root_element->edition();
+  return edition && *edition >= TarnoEdition{1, 19};
 }
 
 std::optional<Expression> linked_expression(const ElementRc& element, const ElementRc& link_element,
@@ -52,7 +43,7 @@ std::optional<Expression> linked_expression(const ElementRc& element, const Elem
     ElementRc holder = reference.element();
     const BindingExpression* binding = holder->binding(reference.name());
     if (!binding || !binding->expression.is<Expression::Invalid>() || binding->two_way_bindings.empty()) break;
-    const auto* link = std::get_if<expression_tree::TwoWayBinding::Property>(&binding->two_way_bindings.front().value);
+    const auto* link = std::get_if<TwoWayBinding::Property>(&binding->two_way_bindings.front().value);
     if (!link || !link->field_access.empty()) return std::nullopt;
     if (link->property.element()->enclosing_component.lock() != holder->enclosing_component.lock())
       return std::nullopt;
@@ -61,7 +52,7 @@ std::optional<Expression> linked_expression(const ElementRc& element, const Elem
   std::optional<Expression> value = expression_for_property(reference.element(), reference.name(), forwarding);
   if (!value) return std::nullopt;
   if (link_element != element)
-    object_tree::rebase_expression_to_instance(*value, link_element, element, forwarding.counters, forwarding.cache);
+    rebase_expression_to_instance(*value, link_element, element, forwarding.counters, forwarding.cache);
   return value;
 }
 
@@ -100,8 +91,8 @@ void store_state_binding(const ElementRc& target, std::string_view name, Express
   binding.expression = std::move(value);
 }
 
-void lower_transitions(const ElementRc& element, StateData& data, const typeregister::TypeRegister& tr,
-                       diagnostics::BuildDiagnostics& diag) {
+void lower_transitions(const ElementRc& element, StateData& data, const i_tarno_compiler::TypeRegister& tr,
+                       BuildDiagnostics& diag) {
   struct AnimationEntry {
     SourceLocation location;
     std::vector<TransitionPropertyAnimation> animations;
@@ -117,22 +108,22 @@ void lower_transitions(const ElementRc& element, StateData& data, const typeregi
   struct CatchAll {
     SourceLocation location;
     int state;
-    expression_tree::TransitionDirection direction;
+    TransitionDirection direction;
     ElementRc animation;
   };
   std::vector<CatchAll> catch_alls;
 
-  std::vector<object_tree::states::Transition> transitions = std::exchange(element->transitions, {});
-  for (object_tree::states::Transition& transition : transitions) {
+  std::vector<Transition> transitions = std::exchange(element->transitions, {});
+  for (Transition& transition : transitions) {
     int state = 0;
     if (auto it = data.state_numbers.find(transition.state_id); it != data.state_numbers.end()) {
       state = it->second;
     } else {
-      std::optional<parser::SyntaxNode> declared = transition.node.child_node(SyntaxKind::DeclaredIdentifier);
+      std::optional<SyntaxNode> declared = transition.node.child_node(SyntaxKind::DeclaredIdentifier);
       diag.push_error(fmt::format("State '{}' does not exist", transition.state_id),
                       declared ? declared->to_source_location() : transition.node.to_source_location());
     }
-    for (object_tree::states::AnimatedProperty& animated : transition.property_animations) {
+    for (AnimatedProperty& animated : transition.property_animations) {
       if (!data.changed.contains(animated.property)) {
         diag.push_error("The property is not changed as part of this transition", animated.location);
         continue;
@@ -149,7 +140,7 @@ void lower_transitions(const ElementRc& element, StateData& data, const typeregi
     auto changed = data.changed_by_state.find(catch_all.state);
     if (changed == data.changed_by_state.end()) continue;
     for (const NamedReference& property : changed->second) {
-      if (!tr.property_animation_type_for_property(property.ty()).is(element_type::ElementTypeKind::Builtin)) continue;
+      if (!tr.property_animation_type_for_property(property.ty()).is(ElementTypeKind::Builtin)) continue;
       ElementRc holder = property.element();
       auto binding = holder->bindings.find(property.name());
       if (binding != holder->bindings.end() && !is_synthetic_hook(binding->second.expression) &&
@@ -159,11 +150,10 @@ void lower_transitions(const ElementRc& element, StateData& data, const typeregi
       bool covered = false;
       for (const TransitionPropertyAnimation& existing : entry.animations)
         covered |= existing.state_id == catch_all.state &&
-                   (existing.direction == expression_tree::TransitionDirection::InOut ||
-                    existing.direction == catch_all.direction);
+                   (existing.direction == TransitionDirection::InOut || existing.direction == catch_all.direction);
       if (covered) continue;
       entry.animations.push_back(
-          {catch_all.state, catch_all.direction, expression_tree::deep_clone_animation_element(catch_all.animation)});
+          {catch_all.state, catch_all.direction, deep_clone_animation_element(catch_all.animation)});
     }
   }
 
@@ -180,29 +170,28 @@ void lower_transitions(const ElementRc& element, StateData& data, const typeregi
   }
 }
 
-void lower_state_in_element(const ElementRc& element, const std::shared_ptr<const langtype::Struct>& state_info,
-                            const typeregister::TypeRegister& tr, ForwardingState forwarding, bool from_state,
-                            diagnostics::BuildDiagnostics& diag) {
+void lower_state_in_element(const ElementRc& element, const std::shared_ptr<const Struct>& state_info,
+                            const i_tarno_compiler::TypeRegister& tr, ForwardingState forwarding, bool from_state,
+                            BuildDiagnostics& diag) {
   if (element->states.empty()) return;
   const bool has_transitions = !element->transitions.empty();
-  langtype::Type state_type = has_transitions ? langtype::Type::structure(state_info)
-                                              : langtype::Type::simple(langtype::TypeKind::Int32);
-  StateData data{layout::create_new_prop(element, "state", state_type), {}, {}, {}};
+  Type state_type = has_transitions ? Type::structure(state_info) : Type::simple(TypeKind::Int32);
+  StateData data{create_new_prop(element, "state", state_type), {}, {}, {}};
   auto state_test = [&]() -> Expression {
     Expression reference = Expression::PropertyReference{data.state_property};
     if (!has_transitions) return reference;
     return Expression::StructFieldAccess{std::move(reference), "current-state"};
   };
 
-  std::vector<object_tree::states::State> states = std::exchange(element->states, {});
+  std::vector<State> states = std::exchange(element->states, {});
   Expression state_value = number(0);
   for (std::size_t i = states.size(); i-- > 0;) {
-    object_tree::states::State& state = states[i];
+    State& state = states[i];
     const int state_number = static_cast<int>(i) + 1;
     if (state.condition)
       state_value = Expression::Condition{*state.condition, number(state_number), std::move(state_value),
                                           state.selection};
-    for (object_tree::states::PropertyChange& change : state.property_changes) {
+    for (PropertyChange& change : state.property_changes) {
       ElementRc target = change.property.element();
       std::optional<Expression> fallback = expression_for_property(target, change.property.name(), forwarding);
       if (!fallback) {
@@ -216,7 +205,7 @@ void lower_state_in_element(const ElementRc& element, const std::shared_ptr<cons
       std::vector<NamedReference>& per_state = data.changed_by_state[state_number];
       if (std::find(per_state.begin(), per_state.end(), change.property) == per_state.end())
         per_state.push_back(change.property);
-      std::optional<parser::SyntaxNode> name_node = change.node.child_node(SyntaxKind::QualifiedName);
+      std::optional<SyntaxNode> name_node = change.node.child_node(SyntaxKind::QualifiedName);
       Expression value = Expression::Condition{
           Expression::BinaryExpression{state_test(), number(state_number), U'=', std::nullopt},
           std::move(change.value), std::move(*fallback),
@@ -240,25 +229,23 @@ std::optional<Expression> expression_for_property(const ElementRc& element, std:
     if (!binding->expression.is<Expression::Invalid>()) return binding->expression;
     if (!binding->two_way_bindings.empty()) return linked_expression(element, element, name, forwarding);
   }
-  object_tree::InheritedExpression inherited =
-      object_tree::forward_inherited_expression(element, name, forwarding.counters, forwarding.cache);
-  if (auto* rebased = std::get_if<object_tree::InheritedExpression::Rebased>(&inherited.value))
+  InheritedExpression inherited = forward_inherited_expression(element, name, forwarding.counters, forwarding.cache);
+  if (auto* rebased = std::get_if<InheritedExpression::Rebased>(&inherited.value))
     return std::move(rebased->expression);
-  if (auto* linked = std::get_if<object_tree::InheritedExpression::Linked>(&inherited.value))
+  if (auto* linked = std::get_if<InheritedExpression::Linked>(&inherited.value))
     return linked_expression(element, linked->base_root, name, forwarding);
-  if (std::optional<Expression> initial = materialize_fake_properties::initialize(element, name)) return initial;
-  return Expression::default_value_for_type(
-      element->lookup_property_type(name, element_type::PropertyLookupMode::ByKey));
+  if (std::optional<Expression> initial = passes::initialize(element, name)) return initial;
+  return Expression::default_value_for_type(element->lookup_property_type(name, PropertyLookupMode::ByKey));
 }
 
-void lower_states(const object_tree::ComponentRc& component, const typeregister::TypeRegister& tr,
-                  ForwardingState forwarding, diagnostics::BuildDiagnostics& diag) {
-  const auto state_info = builtin_structs::get(langtype::BuiltinStruct::StateInfo);
+void lower_states(const ComponentRc& component, const i_tarno_compiler::TypeRegister& tr, ForwardingState forwarding,
+                  BuildDiagnostics& diag) {
+  const auto state_info = i_tarno_compiler::get(BuiltinStruct::StateInfo);
   const bool from_state = edition_sets_from_state(component);
-  object_tree::recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
     lower_state_in_element(element, state_info, tr, forwarding, from_state, diag);
     return 0;
   });
 }
 
-}  // namespace i_tarno_compiler::passes::lower_states
+}  // namespace i_tarno_compiler::passes

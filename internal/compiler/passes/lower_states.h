@@ -16,20 +16,20 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::lower_states {
+namespace i_tarno_compiler::passes {
 
 // The counter and cache of forwarding properties, shared by the whole run.
 struct ForwardingState {
-  object_tree::SymbolCounters& counters;
-  object_tree::ForwardedReferenceCache& cache;
+  SymbolCounters& counters;
+  ForwardedReferenceCache& cache;
 };
 
-void lower_states(const object_tree::ComponentRc& component, const typeregister::TypeRegister& tr,
-                  ForwardingState forwarding, diagnostics::BuildDiagnostics& diag);
+void lower_states(const ComponentRc& component, const i_tarno_compiler::TypeRegister& tr, ForwardingState forwarding,
+                  BuildDiagnostics& diag);
 
 // The value of the property in the default state; nothing when it comes
 // through a two-way link that cannot be followed.
-std::optional<expression_tree::Expression> expression_for_property(const object_tree::ElementRc& element,
-                                                                   std::string_view name, ForwardingState forwarding);
+std::optional<Expression> expression_for_property(const ElementRc& element, std::string_view name,
+                                                  ForwardingState forwarding);
 
-}  // namespace i_tarno_compiler::passes::lower_states
+}  // namespace i_tarno_compiler::passes

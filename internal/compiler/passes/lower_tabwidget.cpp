@@ -18,31 +18,20 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::lower_tabwidget {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
-using widget_implementations::number;
-using widget_implementations::plain_binding;
-using widget_implementations::property_reference;
-using widget_implementations::two_way_binding;
-
 struct Implementations {
-  element_type::ElementType tab_widget;
-  element_type::ElementType tab;
-  element_type::ElementType horizontal_bar;
-  element_type::ElementType vertical_bar;
-  element_type::ElementType empty;
+  ElementType tab_widget;
+  ElementType tab;
+  ElementType horizontal_bar;
+  ElementType vertical_bar;
+  ElementType empty;
 };
 
-langtype::EnumerationValue enumeration_value(typeregister::BuiltinEnum which, std::string_view name) {
-  const auto& enumeration = typeregister::builtin_types().enumeration(which);
+EnumerationValue enumeration_value(BuiltinEnum which, std::string_view name) {
+  const auto& enumeration = builtin_types().enumeration(which);
   auto it = std::find(enumeration->values.begin(), enumeration->values.end(), name);
   if (it == enumeration->values.end()) i_tarno_common::internal_error(fmt::format("no enumeration value {}", name));
   return {static_cast<std::size_t>(it - enumeration->values.begin()), enumeration};
@@ -50,15 +39,14 @@ langtype::EnumerationValue enumeration_value(typeregister::BuiltinEnum which, st
 
 // Sets the binding the lowering owns; a binding the tab had is replaced and
 // reported.
-void set_tab_binding(const ElementRc& tab, const std::string& name, Expression value,
-                     diagnostics::BuildDiagnostics& diag) {
+void set_tab_binding(const ElementRc& tab, const std::string& name, Expression value, BuildDiagnostics& diag) {
   std::optional<BindingExpression> replaced = tab->set_binding(name, plain_binding(std::move(value)));
   if (replaced && is_real_expression(replaced->expression))
     diag.push_error(fmt::format("The property '{}' cannot be set for Tabs inside a TabWidget", name),
                     replaced->to_source_location());
 }
 
-bool is_vertical(const ElementRc& tab_widget, diagnostics::BuildDiagnostics& diag) {
+bool is_vertical(const ElementRc& tab_widget, BuildDiagnostics& diag) {
   const BindingExpression* orientation = tab_widget->binding("orientation");
   if (!orientation) return false;
   const Expression* expression = &orientation->expression;
@@ -68,23 +56,21 @@ bool is_vertical(const ElementRc& tab_widget, diagnostics::BuildDiagnostics& dia
   return false;
 }
 
-void process_tabwidget(const ElementRc& tab_widget, const Implementations& types,
-                       diagnostics::BuildDiagnostics& diag) {
+void process_tabwidget(const ElementRc& tab_widget, const Implementations& types, BuildDiagnostics& diag) {
   tab_widget->base_type = types.tab_widget;
   std::vector<ElementRc> children = std::exchange(tab_widget->children, {});
   std::vector<ElementRc> timers;
   std::vector<ElementRc> contents;
   for (ElementRc& child : children) {
     const auto& builtin = child->base_type.as_builtin();
-    const bool timer = child->base_type.is(element_type::ElementTypeKind::Builtin) && builtin &&
-                       builtin->name == "Timer";
+    const bool timer = child->base_type.is(ElementTypeKind::Builtin) && builtin && builtin->name == "Timer";
     (timer ? timers : contents).push_back(std::move(child));
   }
   const double tab_count = static_cast<double>(contents.size());
   const ComponentRc component = tab_widget->enclosing_component.lock();
   std::vector<ElementRc> buttons;
   for (const ElementRc& content : contents) {
-    object_tree::error_on_slot_default(content, "TabWidget", diag);
+    error_on_slot_default(content, "TabWidget", diag);
     if (content->repeated) {
       diag.push_error("dynamic tabs ('if' or 'for') are currently not supported", content->to_source_location());
       continue;
@@ -95,8 +81,8 @@ void process_tabwidget(const ElementRc& tab_widget, const Implementations& types
     }
     const double index = static_cast<double>(buttons.size());
     content->base_type = types.empty;
-    object_tree::PropertyDeclaration title;
-    title.property_type = langtype::Type::simple(langtype::TypeKind::String);
+    PropertyDeclaration title;
+    title.property_type = Type::simple(TypeKind::String);
     content->property_declarations.insert_or_assign("title", std::move(title));
     for (std::string_view geometry : {"x", "y", "width", "height"})
       set_tab_binding(content, std::string(geometry),
@@ -106,9 +92,7 @@ void process_tabwidget(const ElementRc& tab_widget, const Implementations& types
                                                  std::nullopt},
                     diag);
     set_tab_binding(content, "accessible-role",
-                    Expression::EnumerationValue{enumeration_value(typeregister::BuiltinEnum::AccessibleRole,
-                                                                   "tab-panel")},
-                    diag);
+                    Expression::EnumerationValue{enumeration_value(BuiltinEnum::AccessibleRole, "tab-panel")}, diag);
     set_tab_binding(content, "accessible-label", property_reference(content, "title"), diag);
 
     auto button = std::make_shared<Element>();
@@ -142,8 +126,7 @@ void process_tabwidget(const ElementRc& tab_widget, const Implementations& types
       const std::string property = fmt::format("min-{}", dimension);
       Expression minimum = property_reference(contents.front(), property);
       for (std::size_t i = 1; i < contents.size(); ++i)
-        minimum = builtin_macros::min_max_expression(std::move(minimum), property_reference(contents[i], property),
-                                                     expression_tree::MinMaxOp::Max);
+        minimum = min_max_expression(std::move(minimum), property_reference(contents[i], property), MinMaxOp::Max);
       tab_widget->set_binding(fmt::format("content-min-{}", dimension), plain_binding(std::move(minimum)));
     }
   }
@@ -155,9 +138,8 @@ void process_tabwidget(const ElementRc& tab_widget, const Implementations& types
 // The tab widgets to lower, nothing when none is used; instances of a
 // subclass that declares its own tabs are reported when given more and left
 // alone.
-std::optional<std::vector<ElementRc>> collect_tab_widgets(const object_tree::Document& document,
-                                                          diagnostics::BuildDiagnostics& diag) {
-  return widget_implementations::collect_widgets_to_lower(document, "TabWidget", diag, [&](const ElementRc& element) {
+std::optional<std::vector<ElementRc>> collect_tab_widgets(const Document& document, BuildDiagnostics& diag) {
+  return passes::collect_widgets_to_lower(document, "TabWidget", diag, [&](const ElementRc& element) {
     if (!element->children.empty())
       diag.push_error("Cannot add Tab elements when instantiating a TabWidget subclass that already declares its own "
                       "Tab; declare them on the subclass instead",
@@ -174,26 +156,24 @@ std::vector<std::string> implementation_names() {
   return {"TabWidgetImpl", "TabImpl", "TabBarHorizontalImpl", "TabBarVerticalImpl"};
 }
 
-void lower_all(const object_tree::Document& document, const std::vector<ElementRc>& tab_widgets,
-               const std::vector<ComponentRc>& implementations, diagnostics::BuildDiagnostics& diag) {
-  const Implementations types{element_type::ElementType::component(implementations[0]),
-                              element_type::ElementType::component(implementations[1]),
-                              element_type::ElementType::component(implementations[2]),
-                              element_type::ElementType::component(implementations[3]),
+void lower_all(const Document& document, const std::vector<ElementRc>& tab_widgets,
+               const std::vector<ComponentRc>& implementations, BuildDiagnostics& diag) {
+  const Implementations types{ElementType::component(implementations[0]), ElementType::component(implementations[1]),
+                              ElementType::component(implementations[2]), ElementType::component(implementations[3]),
                               document.local_register->get_empty_type()};
   for (const ElementRc& tab_widget : tab_widgets) process_tabwidget(tab_widget, types, diag);
 }
 
 }  // namespace
 
-task::Task<task::Done> lower_tabwidget(object_tree::Document& document, typeloader::TypeLoader& loader,
-                                       diagnostics::BuildDiagnostics& diag) {
+i_tarno_compiler::Task<Done> lower_tabwidget(Document& document, i_tarno_compiler::TypeLoader& loader,
+                                             BuildDiagnostics& diag) {
   std::optional<std::vector<ElementRc>> tab_widgets = collect_tab_widgets(document, diag);
-  if (!tab_widgets) co_return task::Done{};
-  std::vector<ComponentRc> implementations = co_await widget_implementations::import_implementations(
-      loader, document, widget_name(), implementation_names(), diag);
+  if (!tab_widgets) co_return Done{};
+  std::vector<ComponentRc> implementations =
+      co_await passes::import_implementations(loader, document, widget_name(), implementation_names(), diag);
   if (!implementations.empty()) lower_all(document, *tab_widgets, implementations, diag);
-  co_return task::Done{};
+  co_return Done{};
 }
 
-}  // namespace i_tarno_compiler::passes::lower_tabwidget
+}  // namespace i_tarno_compiler::passes

@@ -9,11 +9,11 @@
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::lower_tabwidget {
+namespace i_tarno_compiler::passes {
 
 // Every used component; imports the implementations only when a tab widget
 // is used.
-task::Task<task::Done> lower_tabwidget(object_tree::Document& document, typeloader::TypeLoader& loader,
-                                       diagnostics::BuildDiagnostics& diag);
+i_tarno_compiler::Task<Done> lower_tabwidget(Document& document, i_tarno_compiler::TypeLoader& loader,
+                                             BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::lower_tabwidget
+}  // namespace i_tarno_compiler::passes

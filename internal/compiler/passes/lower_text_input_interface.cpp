@@ -8,13 +8,9 @@
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_text_input_interface {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
 
 Expression call(BuiltinFunctionKind function, std::vector<Expression> arguments) {
   return Expression::FunctionCall{Callable{Callable::Builtin{function}}, std::move(arguments), std::nullopt};
@@ -22,7 +18,7 @@ Expression call(BuiltinFunctionKind function, std::vector<Expression> arguments)
 
 // The interface's one property is known by its name before its element is
 // looked at: most reads name another property, and the name needs no look.
-bool names_focus_of_text_input(const namedreference::NamedReference& reference) {
+bool names_focus_of_text_input(const NamedReference& reference) {
   return reference.name() == "text-input-focused" && is_input_text_focused_prop(reference);
 }
 
@@ -42,7 +38,7 @@ void rewrite(Expression& expression) {
 
 }  // namespace
 
-bool is_input_text_focused_prop(const namedreference::NamedReference& reference) {
+bool is_input_text_focused_prop(const NamedReference& reference) {
   const auto builtin = reference.element()->builtin_type();
   if (!builtin || builtin->name != "TextInputInterface") return false;
   if (reference.name() != "text-input-focused")
@@ -50,10 +46,10 @@ bool is_input_text_focused_prop(const namedreference::NamedReference& reference)
   return true;
 }
 
-void lower_text_input_interface(const object_tree::ComponentRc& component) {
-  object_tree::visit_all_expressions_dyn(component, [](Expression& expression, object_tree::TypeCallable) {
-    expression_tree::visit_recursive_mut(expression, [](Expression& node) { rewrite(node); });
+void lower_text_input_interface(const ComponentRc& component) {
+  visit_all_expressions_dyn(component, [](Expression& expression, TypeCallable) {
+    visit_recursive_mut(expression, [](Expression& node) { rewrite(node); });
   });
 }
 
-}  // namespace i_tarno_compiler::passes::lower_text_input_interface
+}  // namespace i_tarno_compiler::passes

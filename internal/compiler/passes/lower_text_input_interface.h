@@ -4,12 +4,12 @@
 
 #include "compiler/object_tree/element.h"
 
-namespace i_tarno_compiler::passes::lower_text_input_interface {
+namespace i_tarno_compiler::passes {
 
-void lower_text_input_interface(const object_tree::ComponentRc& component);
+void lower_text_input_interface(const ComponentRc& component);
 
 // Whether the reference names the text-input interface's property; stops
 // the program for any other member of that global.
-bool is_input_text_focused_prop(const namedreference::NamedReference& reference);
+bool is_input_text_focused_prop(const NamedReference& reference);
 
-}  // namespace i_tarno_compiler::passes::lower_text_input_interface
+}  // namespace i_tarno_compiler::passes

@@ -9,15 +9,9 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_timers {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::ElementRc;
 
 void rewrite_start_and_stop(Expression& expression) {
   auto* call = expression.as<Expression::FunctionCall>();
@@ -35,13 +29,13 @@ void rewrite_start_and_stop(Expression& expression) {
                                           std::nullopt};
 }
 
-bool is_timer(const object_tree::Element& element) {
+bool is_timer(const Element& element) {
   const auto& builtin = element.base_type.as_builtin();
-  return element.base_type.is(element_type::ElementTypeKind::Builtin) && builtin && builtin->name == "Timer";
+  return element.base_type.is(ElementTypeKind::Builtin) && builtin && builtin->name == "Timer";
 }
 
-void lower_timer(const ElementRc& timer, const ElementRc& parent, diagnostics::BuildDiagnostics& diag) {
-  object_tree::ComponentRc component = timer->enclosing_component.lock();
+void lower_timer(const ElementRc& timer, const ElementRc& parent, BuildDiagnostics& diag) {
+  ComponentRc component = timer->enclosing_component.lock();
   if (!component) i_tarno_common::internal_error("a timer without component");
   if (!parent) {
     diag.push_error("A component cannot inherit from Timer", timer->to_source_location());
@@ -55,7 +49,7 @@ void lower_timer(const ElementRc& timer, const ElementRc& parent, diagnostics::B
     diag.push_error("Timer must have a binding set for its 'interval' property", timer->to_source_location());
     return;
   }
-  object_tree::move_to_optimized_elements(timer, parent);
+  move_to_optimized_elements(timer, parent);
   NamedReference running = NamedReference::make(timer, "running");
   running.mark_as_set();
   component->timers.push_back(
@@ -68,25 +62,26 @@ void lower_timer(const ElementRc& timer, const ElementRc& parent, diagnostics::B
 
 }  // namespace
 
-void lower_timers(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+void lower_timers(const ComponentRc& component, BuildDiagnostics& diag) {
   // A start or stop call names an element of the component's own walk that
   // is a timer at the root of its base chain: without one, there is no call
   // to rewrite and no timer to lower, and the expressions stay unwalked.
   bool has_timer = false;
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     const auto builtin = element->builtin_type();
     has_timer |= builtin && builtin->name == "Timer";
     return 0;
   });
   if (!has_timer) return;
-  object_tree::visit_all_expressions_dyn(component, [](Expression& expression, object_tree::TypeCallable) {
-    expression_tree::visit_recursive_mut(expression, [](Expression& node) { rewrite_start_and_stop(node); });
+  visit_all_expressions_dyn(component, [](Expression& expression, TypeCallable) {
+    visit_recursive_mut(expression, [](Expression& node) { rewrite_start_and_stop(node); });
   });
-  object_tree::recurse_elem_including_sub_components_no_borrow<ElementRc>(
-      component, nullptr, [&](const ElementRc& element, const ElementRc& parent) {
-        if (is_timer(*element)) lower_timer(element, parent, diag);
-        return element;
-      });
+  recurse_elem_including_sub_components_no_borrow<ElementRc>(component, nullptr,
+                                                             [&](const ElementRc& element, const ElementRc& parent) {
+                                                               if (is_timer(*element))
+                                                                 lower_timer(element, parent, diag);
+                                                               return element;
+                                                             });
 }
 
-}  // namespace i_tarno_compiler::passes::lower_timers
+}  // namespace i_tarno_compiler::passes

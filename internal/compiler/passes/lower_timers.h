@@ -7,10 +7,10 @@
 #include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::lower_timers {
+namespace i_tarno_compiler::passes {
 
 // The component with its repeated and conditional sub-components, popups
 // and menu item trees.
-void lower_timers(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag);
+void lower_timers(const ComponentRc& component, BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::lower_timers
+}  // namespace i_tarno_compiler::passes

@@ -21,36 +21,26 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::lower_tooltips {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
-using widget_implementations::plain_binding;
-using widget_implementations::property_reference;
-
 struct Types {
-  element_type::ElementType tooltip;
-  element_type::ElementType area;
-  element_type::ElementType popup;
-  element_type::ElementType implementation;
-  langtype::EnumerationValue no_auto_close;
+  ElementType tooltip;
+  ElementType area;
+  ElementType popup;
+  ElementType implementation;
+  EnumerationValue no_auto_close;
 };
 
-element_type::ElementType builtin(const typeregister::TypeRegister& tr, std::string_view name) {
-  std::optional<element_type::ElementType> type = tr.lookup_builtin_element(name);
+ElementType builtin(const i_tarno_compiler::TypeRegister& tr, std::string_view name) {
+  std::optional<ElementType> type = tr.lookup_builtin_element(name);
   if (!type) i_tarno_common::internal_error(fmt::format("no builtin element {}", name));
   return *type;
 }
 
-langtype::EnumerationValue no_auto_close() {
-  const auto& policies = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::PopupClosePolicy);
+EnumerationValue no_auto_close() {
+  const auto& policies = builtin_types().enumeration(BuiltinEnum::PopupClosePolicy);
   auto it = std::find(policies->values.begin(), policies->values.end(), "no-auto-close");
   if (it == policies->values.end()) i_tarno_common::internal_error("no close policy no-auto-close");
   return {static_cast<std::size_t>(it - policies->values.begin()), policies};
@@ -75,18 +65,16 @@ Expression popup_call(BuiltinFunctionKind function, const ElementRc& popup) {
 // The component reads nothing of the tooltip once it is gone: each read is
 // reported once and stored references read the parent's width instead.
 void check_no_reference_to_tooltip(const ElementRc& tooltip, const ElementRc& parent, const ComponentRc& component,
-                                   diagnostics::BuildDiagnostics& diag) {
+                                   BuildDiagnostics& diag) {
   const NamedReference replacement = NamedReference::make(parent, "width");
   std::unordered_set<NamedReference> reported;
-  auto report_once = [&](const NamedReference& reference, const diagnostics::SourceLocation& location) {
-    if (reported.insert(reference).second)
-      lower_popups::report_access(*tooltip, diag, *tooltip, reference.name(), location);
+  auto report_once = [&](const NamedReference& reference, const SourceLocation& location) {
+    if (reported.insert(reference).second) passes::report_access(*tooltip, diag, *tooltip, reference.name(), location);
   };
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     if (element == tooltip) return 0;
-    object_tree::visit_element_expressions_with_location(
-        element, element->to_source_location(),
-        [&](const Expression& expression, const diagnostics::SourceLocation& location) {
+    visit_element_expressions_with_location(
+        element, element->to_source_location(), [&](const Expression& expression, const SourceLocation& location) {
           const NamedReference* reference = nullptr;
           if (const auto* property = expression.as<Expression::PropertyReference>()) reference = &property->reference;
           if (const auto* call = expression.as<Expression::FunctionCall>()) {
@@ -97,7 +85,7 @@ void check_no_reference_to_tooltip(const ElementRc& tooltip, const ElementRc& pa
           }
           if (reference && reference->try_element() == tooltip) report_once(*reference, location);
         });
-    object_tree::visit_all_named_references_in_element_dyn(element, [&](NamedReference& reference) {
+    visit_all_named_references_in_element_dyn(element, [&](NamedReference& reference) {
       if (reference.try_element() != tooltip) return;
       report_once(reference, tooltip->to_source_location());
       reference = replacement;
@@ -107,7 +95,7 @@ void check_no_reference_to_tooltip(const ElementRc& tooltip, const ElementRc& pa
 }
 
 // The reasons a tooltip child stays in place, reported at it.
-bool accepted(const ElementRc& parent, const ElementRc& tooltip, diagnostics::BuildDiagnostics& diag) {
+bool accepted(const ElementRc& parent, const ElementRc& tooltip, BuildDiagnostics& diag) {
   if (tooltip->repeated && !tooltip->repeated->is_conditional_element) {
     diag.push_error("Tooltip cannot be in a `for` element", tooltip->to_source_location());
     return false;
@@ -133,15 +121,14 @@ bool accepted(const ElementRc& parent, const ElementRc& tooltip, diagnostics::Bu
 
 class ComponentTooltips {
  public:
-  ComponentTooltips(const ComponentRc& component, const Types& types, diagnostics::BuildDiagnostics& diag)
+  ComponentTooltips(const ComponentRc& component, const Types& types, BuildDiagnostics& diag)
       : component_(component), types_(types), diag_(diag) {}
 
   void lower() {
-    object_tree::recurse_elem_including_sub_components_no_borrow<int>(
-        component_, 0, [&](const ElementRc& element, const int&) {
-          visit(element);
-          return 0;
-        });
+    recurse_elem_including_sub_components_no_borrow<int>(component_, 0, [&](const ElementRc& element, const int&) {
+      visit(element);
+      return 0;
+    });
   }
 
  private:
@@ -183,9 +170,9 @@ class ComponentTooltips {
     area->bindings.emplace("y", plain_binding(percent(0)));
     area->bindings.emplace("width", plain_binding(percent(100)));
     area->bindings.emplace("height", plain_binding(percent(100)));
-    object_tree::apply_default_type_properties(*area);
+    apply_default_type_properties(*area);
     Element::make_rc(area);
-    const expression_tree::BindingExpression* text = tooltip->binding("text");
+    const BindingExpression* text = tooltip->binding("text");
     if (text) area->set_binding("text", plain_binding(text->expression));
 
     auto content = std::make_shared<Element>();
@@ -223,36 +210,33 @@ class ComponentTooltips {
 
   const ComponentRc& component_;
   const Types& types_;
-  diagnostics::BuildDiagnostics& diag_;
+  BuildDiagnostics& diag_;
   std::uint32_t counter_ = 0;
 };
 
 // Kept out of the coroutine body, where GCC 12 rejects some initialisers
 // from string literals ("array used as initializer").
-bool uses_tooltips(const object_tree::Document& document) {
-  return !widget_implementations::find_widgets(document, "Tooltip").elements.empty();
-}
+bool uses_tooltips(const Document& document) { return !passes::find_widgets(document, "Tooltip").elements.empty(); }
 std::string widget_name() { return "Tooltip"; }
 std::vector<std::string> implementation_names() { return {"ToolTipImpl"}; }
 
-void lower_all(const object_tree::Document& document, const ComponentRc& implementation,
-               diagnostics::BuildDiagnostics& diag) {
-  const typeregister::TypeRegister& tr = *document.local_register;
+void lower_all(const Document& document, const ComponentRc& implementation, BuildDiagnostics& diag) {
+  const i_tarno_compiler::TypeRegister& tr = *document.local_register;
   const Types types{builtin(tr, "Tooltip"), builtin(tr, "TooltipArea"), builtin(tr, "PopupWindow"),
-                    element_type::ElementType::component(implementation), no_auto_close()};
+                    ElementType::component(implementation), no_auto_close()};
   document.visit_all_used_components(
       [&](const ComponentRc& component) { ComponentTooltips(component, types, diag).lower(); });
 }
 
 }  // namespace
 
-task::Task<task::Done> lower_tooltips(object_tree::Document& document, typeloader::TypeLoader& loader,
-                                      diagnostics::BuildDiagnostics& diag) {
-  if (!uses_tooltips(document)) co_return task::Done{};
-  std::vector<ComponentRc> implementation = co_await widget_implementations::import_implementations(
-      loader, document, widget_name(), implementation_names(), diag);
+i_tarno_compiler::Task<Done> lower_tooltips(Document& document, i_tarno_compiler::TypeLoader& loader,
+                                            BuildDiagnostics& diag) {
+  if (!uses_tooltips(document)) co_return Done{};
+  std::vector<ComponentRc> implementation =
+      co_await passes::import_implementations(loader, document, widget_name(), implementation_names(), diag);
   if (!implementation.empty()) lower_all(document, implementation.front(), diag);
-  co_return task::Done{};
+  co_return Done{};
 }
 
-}  // namespace i_tarno_compiler::passes::lower_tooltips
+}  // namespace i_tarno_compiler::passes

@@ -9,11 +9,11 @@
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::lower_tooltips {
+namespace i_tarno_compiler::passes {
 
 // Every used component of the document; imports `ToolTipImpl` only when a
 // tooltip is used.
-task::Task<task::Done> lower_tooltips(object_tree::Document& document, typeloader::TypeLoader& loader,
-                                      diagnostics::BuildDiagnostics& diag);
+i_tarno_compiler::Task<Done> lower_tooltips(Document& document, i_tarno_compiler::TypeLoader& loader,
+                                            BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::lower_tooltips
+}  // namespace i_tarno_compiler::passes

@@ -20,20 +20,9 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/syntax/names.h"
 
-namespace i_tarno_compiler::passes::lower_typed_slots {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using element_type::ElementTypeKind;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::DeclaredSlot;
-using object_tree::Element;
-using object_tree::ElementRc;
-using object_tree::PropertyLookupMode;
 
 // The component an element instantiates, if it instantiates one.
 const ComponentRc* instantiated_component(const Element& element) {
@@ -45,18 +34,18 @@ const ComponentRc* instantiated_component(const Element& element) {
 // The key under which `element` stores the member `name`: the declaration a
 // lookup reached through an alias, else the name looked up.
 std::string member_key(const Element& element, std::string_view name) {
-  element_type::PropertyLookupResult found = element.lookup_property(name, PropertyLookupMode::Local);
+  PropertyLookupResult found = element.lookup_property(name, PropertyLookupMode::Local);
   if (found.declaration_name) return std::move(*found.declaration_name);
   return std::string(found.resolved_name);
 }
 
-void prepare_placeholder(Element& placeholder, const typeregister::TypeRegister& tr) {
+void prepare_placeholder(Element& placeholder, const i_tarno_compiler::TypeRegister& tr) {
   const ComponentRc& interface = placeholder.typed_slot_provider;
-  object_tree::NameMap<object_tree::PropertyDeclaration> declarations;
+  NameMap<PropertyDeclaration> declarations;
   if (interface && interface->root_element) {
-    for (auto& [name, member] : object_tree::interfaces::declared_members(interface->root_element)) {
+    for (auto& [name, member] : declared_members(interface->root_element)) {
       std::string key = member_key(placeholder, name);
-      object_tree::PropertyDeclaration declaration = std::move(member.declaration);
+      PropertyDeclaration declaration = std::move(member.declaration);
       // The slot's members belong to its content, not to the component's API.
       declaration.exposed_in_api = false;
       if (key != name) {
@@ -76,8 +65,8 @@ struct Unit {};
 // component that inherits itself ends the chain where it would repeat.
 template <class Visit>
 void for_each_base_component(const ComponentRc& component, Visit visit) {
-  std::unordered_set<const object_tree::Component*> seen;
-  for (const object_tree::Component* current = component.get(); current && seen.insert(current).second;) {
+  std::unordered_set<const Component*> seen;
+  for (const Component* current = component.get(); current && seen.insert(current).second;) {
     visit(*current);
     if (!current->root_element) return;
     const ComponentRc* base = instantiated_component(*current->root_element);
@@ -85,7 +74,7 @@ void for_each_base_component(const ComponentRc& component, Visit visit) {
   }
 }
 
-void check_element(const ElementRc& element, bool is_exported_root, diagnostics::BuildDiagnostics& diag) {
+void check_element(const ElementRc& element, bool is_exported_root, BuildDiagnostics& diag) {
   const ComponentRc* instantiated = instantiated_component(*element);
   if (!instantiated || (*instantiated)->parent_element()) return;
   const ComponentRc enclosing = element->enclosing_component.lock();
@@ -95,7 +84,7 @@ void check_element(const ElementRc& element, bool is_exported_root, diagnostics:
   if (enclosing->root_element == element && !enclosing->parent_element() && !is_exported_root) return;
   std::set<std::string, std::less<>> assigned;
   for (std::string& name : assigned_slots(element->children)) assigned.insert(std::move(name));
-  for_each_base_component(*instantiated, [&](const object_tree::Component& component) {
+  for_each_base_component(*instantiated, [&](const Component& component) {
     for (const DeclaredSlot& slot : component.declared_slots) {
       if (!slot.interface || assigned.contains(slot.name) || !component.child_insertion_points.contains(slot.name))
         continue;
@@ -136,9 +125,9 @@ bool has_callback_handler(const NamedReference& start) {
     if (!visited.insert(reference).second) continue;
     const ElementRc element = reference.element();
     if (auto binding = element->bindings.find(reference.name()); binding != element->bindings.end()) {
-      if (!expression_tree::through_debug_hook(binding->second.expression).is<Expression::Invalid>()) return true;
-      for (const expression_tree::TwoWayBinding& link : binding->second.two_way_bindings)
-        if (const auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value))
+      if (!through_debug_hook(binding->second.expression).is<Expression::Invalid>()) return true;
+      for (const TwoWayBinding& link : binding->second.two_way_bindings)
+        if (const auto* property = std::get_if<TwoWayBinding::Property>(&link.value))
           pending.push_back(property->property);
     }
     if (const ComponentRc* base = instantiated_component(*element); base && (*base)->root_element)
@@ -167,8 +156,7 @@ void transfer_binding(const BindingExpression& own, Element& supplied, const std
 
 // The only child of `placeholder`, which takes over its members, or null
 // after reporting why there is none.
-ElementRc replace_typed_slot(const ElementRc& placeholder, ReplacementMap& replacements,
-                             diagnostics::BuildDiagnostics& diag) {
+ElementRc replace_typed_slot(const ElementRc& placeholder, ReplacementMap& replacements, BuildDiagnostics& diag) {
   if (placeholder->children.size() != 1) {
     diag.push_error(fmt::format("Typed slot '{}' requires exactly one component", placeholder->id), *placeholder);
     return nullptr;
@@ -194,7 +182,7 @@ ElementRc replace_typed_slot(const ElementRc& placeholder, ReplacementMap& repla
       receiving.insert(receiving.end(), callbacks->second.begin(), callbacks->second.end());
     }
     if (auto analysis = placeholder->property_analysis.find(key); analysis != placeholder->property_analysis.end()) {
-      object_tree::PropertyAnalysis& receiving = supplied->property_analysis[target];
+      PropertyAnalysis& receiving = supplied->property_analysis[target];
       receiving.is_set = receiving.is_set || analysis->second.is_set;
       receiving.is_read = receiving.is_read || analysis->second.is_read;
     }
@@ -229,7 +217,7 @@ struct ChildrenFrame {
 
 class Lowering {
  public:
-  explicit Lowering(diagnostics::BuildDiagnostics& diag) : diag_(diag) {}
+  explicit Lowering(BuildDiagnostics& diag) : diag_(diag) {}
 
   void run(const ComponentRc& component) {
     start_component(component);
@@ -314,45 +302,43 @@ class Lowering {
 
   static void redirect_references(ComponentContext& context) {
     if (context.replacements.empty()) return;
-    object_tree::recurse_elem_including_sub_components<Unit>(
-        context.component, Unit{}, [&](const ElementRc& element, const Unit&) {
-          object_tree::visit_all_named_references_in_element_dyn(element, [&](NamedReference& reference) {
-            if (auto found = context.replacements.find(reference); found != context.replacements.end())
-              reference = found->second;
-          });
-          return Unit{};
-        });
+    recurse_elem_including_sub_components<Unit>(context.component, Unit{}, [&](const ElementRc& element, const Unit&) {
+      visit_all_named_references_in_element_dyn(element, [&](NamedReference& reference) {
+        if (auto found = context.replacements.find(reference); found != context.replacements.end())
+          reference = found->second;
+      });
+      return Unit{};
+    });
   }
 
-  diagnostics::BuildDiagnostics& diag_;
+  BuildDiagnostics& diag_;
   std::vector<ComponentContext> contexts_;
   std::vector<std::variant<ComponentFrame, ChildrenFrame>> frames_;
 };
 
 }  // namespace
 
-void prepare(const ComponentRc& component, const typeregister::TypeRegister& tr) {
-  object_tree::recurse_elem<Unit>(component->root_element, Unit{}, [&](const ElementRc& element, const Unit&) {
+void prepare(const ComponentRc& component, const i_tarno_compiler::TypeRegister& tr) {
+  recurse_elem<Unit>(component->root_element, Unit{}, [&](const ElementRc& element, const Unit&) {
     if (element->typed_slot_provider) prepare_placeholder(*element, tr);
     return Unit{};
   });
 }
 
-void check_content(const ComponentRc& component, bool is_exported_root, diagnostics::BuildDiagnostics& diag) {
-  object_tree::recurse_elem_including_sub_components<Unit>(component, Unit{},
-                                                          [&](const ElementRc& element, const Unit&) {
-                                                            check_element(element, is_exported_root, diag);
-                                                            return Unit{};
-                                                          });
+void check_content(const ComponentRc& component, bool is_exported_root, BuildDiagnostics& diag) {
+  recurse_elem_including_sub_components<Unit>(component, Unit{}, [&](const ElementRc& element, const Unit&) {
+    check_element(element, is_exported_root, diag);
+    return Unit{};
+  });
 }
 
 std::vector<std::string> assigned_slots(const std::vector<ElementRc>& elements) {
   std::vector<std::string> names;
   for (const ElementRc& element : elements)
-    if (element->slot_name) names.push_back(names::normalize_identifier(*element->slot_name));
+    if (element->slot_name) names.push_back(normalize_identifier(*element->slot_name));
   return names;
 }
 
-void lower(const ComponentRc& component, diagnostics::BuildDiagnostics& diag) { Lowering(diag).run(component); }
+void lower(const ComponentRc& component, BuildDiagnostics& diag) { Lowering(diag).run(component); }
 
-}  // namespace i_tarno_compiler::passes::lower_typed_slots
+}  // namespace i_tarno_compiler::passes

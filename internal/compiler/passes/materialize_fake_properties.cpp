@@ -18,22 +18,18 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::materialize_fake_properties {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::Expression;
-using expression_types::Orientation;
-using object_tree::ElementRc;
 
 Expression number(double value, Unit unit = Unit::None) { return Expression::NumberLiteral{value, unit}; }
 
 // The builtin at the end of the component bases, as the element's own
 // default lookup sees it.
 std::optional<Expression> builtin_default(const ElementRc& element, std::string_view name) {
-  const object_tree::Element* link = element.get();
-  while (link->base_type.is(element_type::ElementTypeKind::Component)) {
-    const object_tree::Element* next = object_tree::base_root(*link);
+  const Element* link = element.get();
+  while (link->base_type.is(ElementTypeKind::Component)) {
+    const Element* next = base_root(*link);
     if (!next) return std::nullopt;
     link = next;
   }
@@ -41,15 +37,15 @@ std::optional<Expression> builtin_default(const ElementRc& element, std::string_
   if (!builtin) return std::nullopt;
   auto it = builtin->properties.find(name);
   if (it == builtin->properties.end()) return std::nullopt;
-  return Expression::from_builtin_default(it->second.default_value, object_tree::ElementWeak(element));
+  return Expression::from_builtin_default(it->second.default_value, ElementWeak(element));
 }
 
 Expression half_of(const ElementRc& element, std::string_view dimension) {
-  return Expression::BinaryExpression{Expression::PropertyReference{namedreference::NamedReference::make(element, dimension)},
+  return Expression::BinaryExpression{Expression::PropertyReference{NamedReference::make(element, dimension)},
                                       number(2), U'/', std::nullopt};
 }
 
-bool native_class_has(const native_class::NativeClass* native, std::string_view name) {
+bool native_class_has(const NativeClass* native, std::string_view name) {
   for (; native; native = native->parent.get())
     if (native->properties.find(name) != native->properties.end()) return true;
   return false;
@@ -57,11 +53,11 @@ bool native_class_has(const native_class::NativeClass* native, std::string_view 
 
 // Whether the base type declares `name` (a component's root chain, or a
 // builtin's native classes).
-bool base_declares(const element_type::ElementType& base, std::string_view name) {
-  if (base.is(element_type::ElementTypeKind::Component))
+bool base_declares(const ElementType& base, std::string_view name) {
+  if (base.is(ElementTypeKind::Component))
     return base.as_component() && base.as_component()->root_element &&
            has_declared_property(*base.as_component()->root_element, name);
-  if (base.is(element_type::ElementTypeKind::Builtin) && base.as_builtin())
+  if (base.is(ElementTypeKind::Builtin) && base.as_builtin())
     return native_class_has(base.as_builtin()->native_class.get(), name);
   return false;
 }
@@ -71,10 +67,10 @@ bool is_synthetic_hook(const Expression& expression) {
   return hook && hook->synthetic;
 }
 
-void materialize(const namedreference::NamedReference& reference, const langtype::Type& type) {
+void materialize(const NamedReference& reference, const Type& type) {
   const ElementRc element = reference.element();
   const std::string_view name = reference.name();
-  object_tree::PropertyDeclaration declaration;
+  PropertyDeclaration declaration;
   declaration.property_type = type;
   element->property_declarations.insert_or_assign(name, std::move(declaration));
   // One search of the bindings answers both whether a value is bound (a
@@ -82,7 +78,7 @@ void materialize(const namedreference::NamedReference& reference, const langtype
   auto entry = element->bindings.find(name);
   const bool has_entry = entry != element->bindings.end();
   if (has_entry && !is_synthetic_hook(entry->second.expression) &&
-      !expression_tree::through_debug_hook(entry->second.expression).is<Expression::Invalid>())
+      !through_debug_hook(entry->second.expression).is<Expression::Invalid>())
     return;
   std::optional<Expression> value = initialize(element, name);
   if (!value) return;
@@ -97,35 +93,32 @@ void materialize(const namedreference::NamedReference& reference, const langtype
     }
     return;
   }
-  expression_tree::BindingExpression binding(std::move(*value));
+  BindingExpression binding(std::move(*value));
   binding.span = element->to_source_location();
   element->set_binding(name, std::move(binding));
 }
 
 // What `should_materialize` decides once the declarations are known not to
 // hold the name.
-std::optional<langtype::Type> undeclared_type(const element_type::ElementType& base_type, std::string_view name) {
+std::optional<Type> undeclared_type(const ElementType& base_type, std::string_view name) {
   if (base_declares(base_type, name)) return std::nullopt;
-  if (langtype::Type reserved = typeregister::reserved_property_type(name); !reserved.is(langtype::TypeKind::Invalid))
-    return reserved;
-  if (name == "close-policy")
-    return langtype::Type::enumeration(
-        typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::PopupClosePolicy));
-  if (name == "close-on-click") return langtype::Type::simple(langtype::TypeKind::Bool);
-  langtype::Type own = base_type.lookup_property_type(name, element_type::PropertyLookupMode::ByKey);
-  if (own.is(langtype::TypeKind::Invalid)) return std::nullopt;
+  if (Type reserved = reserved_property_type(name); !reserved.is(TypeKind::Invalid)) return reserved;
+  if (name == "close-policy") return Type::enumeration(builtin_types().enumeration(BuiltinEnum::PopupClosePolicy));
+  if (name == "close-on-click") return Type::simple(TypeKind::Bool);
+  Type own = base_type.lookup_property_type(name, PropertyLookupMode::ByKey);
+  if (own.is(TypeKind::Invalid)) return std::nullopt;
   return own;
 }
 
 }  // namespace
 
-bool has_declared_property(const object_tree::Element& element, std::string_view name) {
+bool has_declared_property(const Element& element, std::string_view name) {
   // A chain of components inheriting each other was reported by the loader.
-  const object_tree::Element* current = &element;
+  const Element* current = &element;
   for (std::size_t depth = 0; current && depth < 1024; ++depth) {
     if (current->property_declarations.contains(name)) return true;
-    if (current->base_type.is(element_type::ElementTypeKind::Component)) {
-      current = object_tree::base_root(*current);
+    if (current->base_type.is(ElementTypeKind::Component)) {
+      current = base_root(*current);
       continue;
     }
     return base_declares(current->base_type, name);
@@ -133,23 +126,23 @@ bool has_declared_property(const object_tree::Element& element, std::string_view
   return false;
 }
 
-std::optional<langtype::Type> should_materialize(const object_tree::NameMap<object_tree::PropertyDeclaration>& declarations,
-                                                 const element_type::ElementType& base_type, std::string_view name) {
+std::optional<Type> should_materialize(const NameMap<PropertyDeclaration>& declarations, const ElementType& base_type,
+                                       std::string_view name) {
   if (declarations.contains(name)) return std::nullopt;
   return undeclared_type(base_type, name);
 }
 
-void materialize_fake_properties(const object_tree::ComponentRc& component) {
+void materialize_fake_properties(const ComponentRc& component) {
   // Collected whole before anything changes, in the order met. Nothing the
   // decision reads changes meanwhile, so each property is decided once.
-  std::vector<std::pair<namedreference::NamedReference, langtype::Type>> work;
+  std::vector<std::pair<NamedReference, Type>> work;
   // By element and name, so that a binding is decided without a reference
   // made for it; the names are the references' own and the binding keys,
   // which stay where they are until the work is done.
-  using Member = std::pair<const object_tree::Element*, std::string_view>;
+  using Member = std::pair<const Element*, std::string_view>;
   struct MemberHash {
     std::size_t operator()(const Member& member) const noexcept {
-      return typeregister::name_hash(member.second) ^ boost::hash<const void*>{}(member.first);
+      return name_hash(member.second) ^ boost::hash<const void*>{}(member.first);
     }
   };
   // The gallery's components meet a few hundred to a thousand members and
@@ -173,10 +166,10 @@ void materialize_fake_properties(const object_tree::ComponentRc& component) {
   // Reads of one property often come in runs, and a property is read from
   // many places: the first read decided them all, and a repeat is told by
   // its reference alone, without a look at the element.
-  const namedreference::NamedReferenceInner* last = nullptr;
-  boost::unordered_flat_set<const namedreference::NamedReferenceInner*> met;
+  const NamedReferenceInner* last = nullptr;
+  boost::unordered_flat_set<const NamedReferenceInner*> met;
   met.reserve(kExpectedMembers);
-  object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
+  visit_all_named_references_dyn(component, [&](NamedReference& reference) {
     if (&reference.inner() == last) return;
     last = &reference.inner();
     if (!met.insert(last).second) return;
@@ -185,7 +178,7 @@ void materialize_fake_properties(const object_tree::ComponentRc& component) {
     if (element->property_declarations.contains(reference.name())) return;
     consider_undeclared(element, reference.name(), [&] { return reference; });
   });
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     // Both maps ascend by name: one pass over the declarations beside the
     // bindings tells which are declared.
     const auto& declarations = element->property_declarations;
@@ -195,7 +188,7 @@ void materialize_fake_properties(const object_tree::ComponentRc& component) {
       while (declared != declarations.end() && declared->first < name) ++declared;
       if (declared != declarations.end() && declared->first == name) continue;
       if (!is_synthetic_hook(entry.second.expression))
-        consider_undeclared(element, name, [&] { return namedreference::NamedReference::make(element, name); });
+        consider_undeclared(element, name, [&] { return NamedReference::make(element, name); });
     }
     return 0;
   });
@@ -213,7 +206,7 @@ Expression layout_constraint_prop(const ElementRc& element, std::string_view fie
       base = Expression::PropertyReference{element->layout_info_prop->first};
     }
   } else {
-    base = layout::implicit_layout_info(element, orientation, false);
+    base = implicit_layout_info(element, orientation, false);
     if (!base) i_tarno_common::internal_error("an element without implicit layout information");
   }
   return Expression::StructFieldAccess{std::move(*base), std::string(field)};
@@ -244,4 +237,4 @@ std::optional<Expression> initialize(const ElementRc& element, std::string_view 
   return std::nullopt;
 }
 
-}  // namespace i_tarno_compiler::passes::materialize_fake_properties
+}  // namespace i_tarno_compiler::passes

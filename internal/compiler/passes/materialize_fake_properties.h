@@ -10,31 +10,30 @@
 #include "compiler/object_tree/element.h"
 #include "compiler/types/expression_types.h"
 
-namespace i_tarno_compiler::passes::materialize_fake_properties {
+namespace i_tarno_compiler::passes {
 
 // Every reserved or special property that is used (read anywhere or bound)
 // but declared nowhere gets a declaration on its element and, where one
 // exists, its initial value. Covers the component's sub-components.
-void materialize_fake_properties(const object_tree::ComponentRc& component);
+void materialize_fake_properties(const ComponentRc& component);
 
 // The type `name` must be materialised with on an element with these own
 // declarations and this base type; none when something declares it already
 // or it is not a property of the element at all.
-std::optional<langtype::Type> should_materialize(const object_tree::NameMap<object_tree::PropertyDeclaration>& declarations,
-                                                 const element_type::ElementType& base_type, std::string_view name);
+std::optional<Type> should_materialize(const NameMap<PropertyDeclaration>& declarations, const ElementType& base_type,
+                                       std::string_view name);
 
 // Whether the element or its base chain declares `name`.
-bool has_declared_property(const object_tree::Element& element, std::string_view name);
+bool has_declared_property(const Element& element, std::string_view name);
 
 // The initial value of `name` on `element`: the default its builtin declares,
 // a layout-constraint field of its layout information, or a fixed value;
 // nothing for names without one.
-std::optional<expression_tree::Expression> initialize(const object_tree::ElementRc& element, std::string_view name);
+std::optional<Expression> initialize(const ElementRc& element, std::string_view name);
 
 // Field `field` of the element's layout information along `orientation`:
 // its layout-info property when it has one, else its implicit layout
 // information (which may declare a cache property on it).
-expression_tree::Expression layout_constraint_prop(const object_tree::ElementRc& element, std::string_view field,
-                                                   expression_types::Orientation orientation);
+Expression layout_constraint_prop(const ElementRc& element, std::string_view field, Orientation orientation);
 
-}  // namespace i_tarno_compiler::passes::materialize_fake_properties
+}  // namespace i_tarno_compiler::passes

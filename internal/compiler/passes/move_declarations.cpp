@@ -37,20 +37,12 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::move_declarations {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
-using object_tree::NameMap;
-
 bool has_repeater_component(const Element& element) {
-  return element.repeated && element.base_type.is(element_type::ElementTypeKind::Component) &&
-         element.base_type.as_component();
+  return element.repeated && element.base_type.is(ElementTypeKind::Component) && element.base_type.as_component();
 }
 
 // One component of the tree being moved: the one asked for, or a repeated,
@@ -96,11 +88,11 @@ std::vector<Part> collect_parts(const ComponentRc& top,
     std::vector<Element*> addresses;
     addresses.reserve(elements.size() + component->optimized_elements.size());
     for (const ElementRc* element : elements) addresses.push_back(element->get());
-    for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
+    for (const OptimizedElement& optimized : component->optimized_elements)
       addresses.push_back(optimized.element.get());
     parts[next].elements = std::move(elements);
     parts[next].addresses = std::move(addresses);
-    for (const object_tree::PopupWindow& popup : component->popup_windows) {
+    for (const PopupWindow& popup : component->popup_windows) {
       parts[next].popups.push_back(parts.size());
       parts.push_back(Part{popup.component, {}, {}, {}, {}, in_menu});
     }
@@ -113,12 +105,12 @@ std::vector<Part> collect_parts(const ComponentRc& top,
 }
 
 void simplify_optimized_item(Element& element) {
-  element_type::ElementType base = std::exchange(element.base_type, element_type::ElementType::error());
+  ElementType base = std::exchange(element.base_type, ElementType::error());
   const auto& builtin = base.as_builtin();
-  if (!base.is(element_type::ElementTypeKind::Builtin) || !builtin)
+  if (!base.is(ElementTypeKind::Builtin) || !builtin)
     i_tarno_common::internal_error("entered unreachable code: Only builtin items should be optimized");
   for (const auto& [name, info] : builtin->properties) {
-    object_tree::PropertyDeclaration declaration;
+    PropertyDeclaration declaration;
     declaration.property_type = info.ty;
     element.property_declarations.insert_or_assign(name, std::move(declaration));
   }
@@ -136,7 +128,7 @@ constexpr std::uint32_t kUnranked = std::numeric_limits<std::uint32_t>::max();
 }
 constexpr std::size_t kTagged = 7;
 
-using MovedEntry = object_tree::MovedPropertyNames::Entry;
+using MovedEntry = MovedPropertyNames::Entry;
 
 struct MovedName {
   // Its entry in the component's list of moved names, which the elements
@@ -147,7 +139,7 @@ struct MovedName {
   MovedEntry* entry = nullptr;
   // The declaration on its element: while it is in place it is told by its
   // address, with no read of its scattered node.
-  const NameMap<object_tree::PropertyDeclaration>::value_type* declaration = nullptr;
+  const NameMap<PropertyDeclaration>::value_type* declaration = nullptr;
   // The key's tag: most searches of an element's names are told by it.
   std::uint64_t tag = 0;
   // Its position among the moved names of its component, in key order.
@@ -356,8 +348,8 @@ class Mover {
   void run() {
     for (const Part& part : parts_)
       if (!part.in_menu)
-        for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements)
-          object_tree::recurse_elem<int>(optimized.element, 0, [](const ElementRc& element, const int&) {
+        for (const OptimizedElement& optimized : part.component->optimized_elements)
+          recurse_elem<int>(optimized.element, 0, [](const ElementRc& element, const int&) {
             simplify_optimized_item(*element);
             return 0;
           });
@@ -394,9 +386,9 @@ class Mover {
   using Entry = typename NameMap<Value>::value_type;
   struct Slot {
     MovedName* name = nullptr;
-    Entry<object_tree::PropertyDeclaration>* declaration = nullptr;
-    Entry<object_tree::BindingExpression>* binding = nullptr;
-    Entry<object_tree::PropertyAnalysis>* analysis = nullptr;
+    Entry<PropertyDeclaration>* declaration = nullptr;
+    Entry<BindingExpression>* binding = nullptr;
+    Entry<PropertyAnalysis>* analysis = nullptr;
     Entry<std::vector<Expression>>* callbacks = nullptr;
   };
   // A member of an element that is not renamed: its key on the root, and
@@ -412,17 +404,16 @@ class Mover {
     // The part's chosen names, beside the keys they were chosen for: what a
     // renamed element lists when its declarations are in key order and
     // stored under their own names, as they mostly are.
-    std::shared_ptr<const object_tree::MovedPropertyNames::List> chosen;
+    std::shared_ptr<const MovedPropertyNames::List> chosen;
     // The outside names of the other elements, which each of them views.
-    std::shared_ptr<object_tree::MovedPropertyNames::List> moved_names =
-        std::make_shared<object_tree::MovedPropertyNames::List>();
+    std::shared_ptr<MovedPropertyNames::List> moved_names = std::make_shared<MovedPropertyNames::List>();
     std::vector<Slot> slots;
     // How many slots hold a declaration, binding, analysis and callbacks.
     std::size_t declarations = 0;
     std::size_t members[3] = {0, 0, 0};
-    std::vector<Unranked<object_tree::PropertyDeclaration>> unranked_declarations;
-    std::vector<Unranked<object_tree::BindingExpression>> unranked_bindings;
-    std::vector<Unranked<object_tree::PropertyAnalysis>> unranked_analyses;
+    std::vector<Unranked<PropertyDeclaration>> unranked_declarations;
+    std::vector<Unranked<BindingExpression>> unranked_bindings;
+    std::vector<Unranked<PropertyAnalysis>> unranked_analyses;
     std::vector<Unranked<std::vector<Expression>>> unranked_callbacks;
   };
 
@@ -486,8 +477,7 @@ class Mover {
         if (Declarer* declarer = declarers[at++]) declarers_.emplace(element.get(), declarer);
       };
       for (const ElementRc* element : part.elements) add(*element);
-      for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements)
-        add(optimized.element);
+      for (const OptimizedElement& optimized : part.component->optimized_elements) add(optimized.element);
     }
   }
 
@@ -550,7 +540,7 @@ class Mover {
   // or one of them and a key of the root's are the same. A root declares a
   // few members of its own: each is looked up among the names.
   static bool names_collide(const std::vector<MovedName*>& sorted, bool distinct,
-                            const NameMap<object_tree::PropertyDeclaration>& root_declarations) {
+                            const NameMap<PropertyDeclaration>& root_declarations) {
     for (std::size_t i = 1; i < sorted.size() && !distinct; ++i)
       if (sorted[i - 1]->name() == sorted[i]->name()) return true;
     for (const auto& [own, declaration] : root_declarations) {
@@ -591,7 +581,7 @@ class Mover {
   // The chosen name of the declaration at `position` in the element's key
   // order, found without a search while the list mirrors the declarations.
   static MovedName* chosen_at(Declarer* declarer, std::size_t position,
-                              const NameMap<object_tree::PropertyDeclaration>::value_type& declaration) {
+                              const NameMap<PropertyDeclaration>::value_type& declaration) {
     if (!declarer || position >= declarer->moved.size()) return nullptr;
     MovedName& moved = declarer->moved[position];
     return moved.declaration == &declaration ? &moved : nullptr;
@@ -607,7 +597,7 @@ class Mover {
     const Part& part = parts_[index];
     const ComponentRc& component = part.component;
     const ElementRc root = component->root_element;
-    NameMap<object_tree::PropertyDeclaration> root_declarations = std::exchange(root->property_declarations, {});
+    NameMap<PropertyDeclaration> root_declarations = std::exchange(root->property_declarations, {});
     root->written_name_keys.clear();
     // A popup's or menu item's own move rewrites every reference it holds,
     // those into this component too, while this component's declarations
@@ -630,12 +620,12 @@ class Mover {
     if (clashed_) {
       auto fix = [&](NamedReference& reference) { fixup_reference(reference); };
       component->root_constraints.visit_named_references(fix);
-      for (object_tree::PopupWindow& popup : component->popup_windows) {
+      for (PopupWindow& popup : component->popup_windows) {
         fix(popup.x);
         fix(popup.y);
         if (popup.is_open) fix(*popup.is_open);
       }
-      for (object_tree::Timer& timer : component->timers) {
+      for (Timer& timer : component->timers) {
         fix(timer.interval);
         fix(timer.running);
         fix(timer.triggered);
@@ -697,7 +687,7 @@ class Mover {
   // Entries in nodes of their own are given up to the root, the others'
   // values are moved out already.
   template <class Value>
-  static void remove_taken(NameMap<Value>& map, const NameMap<object_tree::PropertyDeclaration>& declarations,
+  static void remove_taken(NameMap<Value>& map, const NameMap<PropertyDeclaration>& declarations,
                            const Declarer* declarer, MemberMap which) {
     if (map.empty()) return;
     auto remove = [&](auto taken) {
@@ -885,16 +875,16 @@ class Mover {
     reference = NamedReference::make(*declarer.target, moved->name());
   }
 
-  void fix_init_code(object_tree::InitCode& init) {
+  void fix_init_code(InitCode& init) {
     auto fix = [&](Expression& expression) {
-      object_tree::visit_named_references_in_expression_dyn(expression,
-                                                            [&](NamedReference& reference) { fixup_reference(reference); });
+      visit_named_references_in_expression_dyn(expression,
+                                               [&](NamedReference& reference) { fixup_reference(reference); });
     };
     for (Expression& code : init.font_registration_code) fix(code);
     for (Expression& code : init.focus_setting_code) fix(code);
-    for (object_tree::InitCodeEntry& entry : init.constructor_code) fix(entry.code);
+    for (InitCodeEntry& entry : init.constructor_code) fix(entry.code);
     for (auto& [offset, entries] : init.inlined_init_code)
-      for (object_tree::InitCodeEntry& entry : entries) fix(entry.code);
+      for (InitCodeEntry& entry : entries) fix(entry.code);
   }
 
   // One element of the part, as the root takes its members: a repeated
@@ -904,8 +894,8 @@ class Mover {
   void visit(const Part& part, std::uint32_t place, Declarer* declarer, Tables& tables) {
     Element& element = *part.addresses[place];
     if (clashed_)
-      object_tree::visit_all_named_references_in_element_dyn(
-          slot_element(part, place), [&](NamedReference& reference) { fixup_reference(reference); });
+      visit_all_named_references_in_element_dyn(slot_element(part, place),
+                                                [&](NamedReference& reference) { fixup_reference(reference); });
     if (element.repeated) {
       auto repeated = repeaters_.find(&element);
       if (repeated == repeaters_.end())
@@ -921,7 +911,7 @@ class Mover {
   // slot of its name's rank; and lists the element's moved names. Nothing
   // moves yet: later steps still tell by the declarations what moves.
   void gather(Element& element, Declarer* declarer, std::uint32_t place, Tables& tables) {
-    NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
+    NameMap<PropertyDeclaration>& declarations = element.property_declarations;
     if (declarations.empty() && element.written_name_keys.empty()) {
       element.moved_property_names.clear();
       return;
@@ -935,8 +925,8 @@ class Mover {
     names.reserve(declarations.size());
     // A repeated element keeps the members of its declarations.
     const bool take_members = !element.repeated;
-    Cursor<object_tree::BindingExpression> bindings(element.bindings);
-    Cursor<object_tree::PropertyAnalysis> analyses(element.property_analysis);
+    Cursor<BindingExpression> bindings(element.bindings);
+    Cursor<PropertyAnalysis> analyses(element.property_analysis);
     Cursor<std::vector<Expression>> callbacks(element.change_callbacks);
     // Whether the element's chosen names are its declarations', in order:
     // then their keys and tags are read from the list of them.
@@ -958,8 +948,7 @@ class Mover {
         names.push_back(&name->name());
       } else {
         names.push_back(
-            &unranked.emplace_back(Unranked<object_tree::PropertyDeclaration>{moved_name(element, declarer, key),
-                                                                               &*entry, place})
+            &unranked.emplace_back(Unranked<PropertyDeclaration>{moved_name(element, declarer, key), &*entry, place})
                  .key);
       }
       if (!take_members) continue;
@@ -984,20 +973,19 @@ class Mover {
     }
     if (mirrored && !written) {
       const auto first = static_cast<std::size_t>(declarer->moved.front().entry - tables.chosen->data());
-      element.moved_property_names = object_tree::MovedPropertyNames(tables.chosen, first, declarations.size());
+      element.moved_property_names = MovedPropertyNames(tables.chosen, first, declarations.size());
       return;
     }
     list_moved_names(element, names, written, *tables.moved_names);
     element.moved_property_names =
-        object_tree::MovedPropertyNames(tables.moved_names, tables.moved_names->size() - declarations.size(),
-                                        declarations.size());
+        MovedPropertyNames(tables.moved_names, tables.moved_names->size() - declarations.size(), declarations.size());
   }
 
   // The element's outside names beside their keys on the root. Members stored
   // under their own names list in key order; otherwise see `Note`.
   void list_moved_names(Element& element, const std::vector<const NameKey*>& names, bool written,
-                        object_tree::MovedPropertyNames::List& list) {
-    const NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
+                        MovedPropertyNames::List& list) {
+    const NameMap<PropertyDeclaration>& declarations = element.property_declarations;
     if (!written) {
       std::size_t position = 0;
       for (const auto& [key, declaration] : declarations) list.emplace_back(key, *names[position++]);
@@ -1059,8 +1047,7 @@ class Mover {
     std::vector<Declarer*> declarers;
     std::size_t ranks = 0;
     // Beside the part's moved names, their entries.
-    std::shared_ptr<object_tree::MovedPropertyNames::List> names =
-        std::make_shared<object_tree::MovedPropertyNames::List>();
+    std::shared_ptr<MovedPropertyNames::List> names = std::make_shared<MovedPropertyNames::List>();
   };
   std::vector<PartSlots> slots_;
   // The moved names of each component, in one list each.
@@ -1071,4 +1058,4 @@ class Mover {
 
 void move_declarations(const ComponentRc& component) { Mover(component).run(); }
 
-}  // namespace i_tarno_compiler::passes::move_declarations
+}  // namespace i_tarno_compiler::passes

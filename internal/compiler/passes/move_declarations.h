@@ -7,10 +7,10 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::move_declarations {
+namespace i_tarno_compiler::passes {
 
 // Moves the declarations of the component, of its repeater components (to
 // their own roots), popup and menu item components.
-void move_declarations(const object_tree::ComponentRc& component);
+void move_declarations(const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::move_declarations
+}  // namespace i_tarno_compiler::passes

@@ -11,25 +11,22 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::optimize_useless_rectangles {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using object_tree::Element;
-using object_tree::ElementRc;
-
-bool is_marked(const Element& element, const std::string& name, bool object_tree::PropertyAnalysis::*flag) {
+bool is_marked(const Element& element, const std::string& name, bool PropertyAnalysis::*flag) {
   auto it = element.property_analysis.find(name);
   return it != element.property_analysis.end() && it->second.*flag;
 }
 
 // A builtin property set on the element makes it draw or behave.
-bool sets_builtin_property(const Element& element, const native_class::BuiltinElement& builtin) {
+bool sets_builtin_property(const Element& element, const BuiltinElement& builtin) {
   auto is_builtin_property = [&](std::string_view name) {
     return !element.property_declarations.contains(name) && builtin.properties.contains(name);
   };
   for (const auto& [name, binding] : element.bindings)
-    if (!expression_tree::is_synthetic_debug_hook(binding.expression) && is_builtin_property(name)) return true;
+    if (!is_synthetic_debug_hook(binding.expression) && is_builtin_property(name)) return true;
   for (const auto& [name, analysis] : element.property_analysis)
     if (analysis.is_set && is_builtin_property(name)) return true;
   return false;
@@ -39,8 +36,8 @@ bool can_optimize(const Element& element) {
   if (element.lowering_flags.is_flickable_viewport || element.lowering_flags.has_popup_child ||
       element.is_component_placeholder || element.child_of_layout)
     return false;
-  if (!element.base_type.is(element_type::ElementTypeKind::Builtin)) return false;
-  std::shared_ptr<const native_class::BuiltinElement> builtin = element.builtin_type();
+  if (!element.base_type.is(ElementTypeKind::Builtin)) return false;
+  std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();
   if (!builtin) return false;
   bool empty = builtin->native_class && builtin->native_class->class_name == "Empty";
   if (builtin->name != "Rectangle" && !empty) return false;
@@ -48,8 +45,8 @@ bool can_optimize(const Element& element) {
   for (const ElementRc& child : element.children)
     if (child->z_order) return false;
   for (const std::string name : {"x", "y"})
-    if (element.binding(name) || is_marked(element, name, &object_tree::PropertyAnalysis::is_set)) return false;
-  if (is_marked(element, "absolute-position", &object_tree::PropertyAnalysis::is_read)) return false;
+    if (element.binding(name) || is_marked(element, name, &PropertyAnalysis::is_set)) return false;
+  if (is_marked(element, "absolute-position", &PropertyAnalysis::is_read)) return false;
   if (sets_builtin_property(element, *builtin)) return false;
   return element.accessibility_props.properties.empty();
 }
@@ -64,11 +61,11 @@ void flatten_children(const ElementRc& parent) {
     for (ElementRc& grandchild : child->children) parent->children.push_back(std::move(grandchild));
     child->children.clear();
     if (!parent->debug.empty()) parent->debug.back().next_is_other_element = true;
-    for (object_tree::ElementDebugInfo& debug : child->debug) parent->debug.push_back(std::move(debug));
+    for (ElementDebugInfo& debug : child->debug) parent->debug.push_back(std::move(debug));
     child->debug.clear();
-    object_tree::ComponentRc component = parent->enclosing_component.lock();
+    ComponentRc component = parent->enclosing_component.lock();
     if (!component) i_tarno_common::internal_error("an element without component in the rectangle removal");
-    for (object_tree::PopupWindow& popup : component->popup_windows)
+    for (PopupWindow& popup : component->popup_windows)
       if (popup.parent_element == child) popup.parent_element = parent;
     component->optimized_elements.push_back({std::move(child), parent});
   }
@@ -76,11 +73,11 @@ void flatten_children(const ElementRc& parent) {
 
 }  // namespace
 
-void optimize_useless_rectangles(const object_tree::ComponentRc& component) {
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+void optimize_useless_rectangles(const ComponentRc& component) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     flatten_children(element);
     return 0;
   });
 }
 
-}  // namespace i_tarno_compiler::passes::optimize_useless_rectangles
+}  // namespace i_tarno_compiler::passes

@@ -6,11 +6,11 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::optimize_useless_rectangles {
+namespace i_tarno_compiler::passes {
 
 // The component with its repeated and conditional sub-components, popups
 // and menu item trees. Not run with the debug-info option or debug hooks:
 // tools then address every element written in the source.
-void optimize_useless_rectangles(const object_tree::ComponentRc& component);
+void optimize_useless_rectangles(const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::optimize_useless_rectangles
+}  // namespace i_tarno_compiler::passes

@@ -11,22 +11,18 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-using diagnostics::DiagnosticLevel;
-using expression_tree::Callable;
-using expression_tree::Expression;
-
-std::optional<bool> declared_purity(const namedreference::NamedReference& reference) {
-  return reference.element()->lookup_property(reference.name(), element_type::PropertyLookupMode::ByKey).declared_pure;
+std::optional<bool> declared_purity(const NamedReference& reference) {
+  return reference.element()->lookup_property(reference.name(), PropertyLookupMode::ByKey).declared_pure;
 }
 
 class PurityWalk {
  public:
   // Without diagnostics the walk only finds out.
-  PurityWalk(InferredFunctions& inferred, diagnostics::BuildDiagnostics* diag, DiagnosticLevel level)
+  PurityWalk(InferredFunctions& inferred, BuildDiagnostics* diag, DiagnosticLevel level)
       : inferred_(inferred), diag_(diag), level_(level) {}
 
   bool check(const Expression& expression) {
-    expression_tree::visit_recursive(expression, [&](const Expression& node) { check_node(node); });
+    visit_recursive(expression, [&](const Expression& node) { check_node(node); });
     return pure_;
   }
 
@@ -34,12 +30,12 @@ class PurityWalk {
   void check_node(const Expression& node) {
     if (const auto* assignment = node.as<Expression::SelfAssignment>()) {
       impure("Assignment in a pure context",
-             assignment->node ? assignment->node->to_source_location() : diagnostics::SourceLocation{});
+             assignment->node ? assignment->node->to_source_location() : SourceLocation{});
       return;
     }
     const auto* call = node.as<Expression::FunctionCall>();
     if (!call) return;
-    auto location = call->source_location.value_or(diagnostics::SourceLocation{});
+    auto location = call->source_location.value_or(SourceLocation{});
     if (const auto* callback = std::get_if<Callable::Callback>(&call->function.value)) {
       if (declared_purity(callback->reference) != true)
         impure(fmt::format("Call of impure callback '{}'", callback->reference.declared_name()), location);
@@ -51,10 +47,10 @@ class PurityWalk {
       return;
     }
     const auto& builtin = std::get<Callable::Builtin>(call->function.value);
-    if (!expression_tree::is_pure(builtin.function)) impure("Call of impure function", location);
+    if (!is_pure(builtin.function)) impure("Call of impure function", location);
   }
 
-  bool function_is_pure(const namedreference::NamedReference& reference) {
+  bool function_is_pure(const NamedReference& reference) {
     if (auto declared = declared_purity(reference)) return *declared;
     // A function inferred before keeps its answer, so that each of its calls
     // is reported; one still being looked into is part of a cycle and counts
@@ -67,34 +63,34 @@ class PurityWalk {
     return pure;
   }
 
-  void impure(std::string message, diagnostics::SourceLocation location) {
+  void impure(std::string message, SourceLocation location) {
     pure_ = false;
     if (diag_) diag_->push_diagnostic({std::move(message), std::move(location), level_});
   }
 
   InferredFunctions& inferred_;
-  diagnostics::BuildDiagnostics* diag_;
+  BuildDiagnostics* diag_;
   DiagnosticLevel level_;
   bool pure_ = true;
 };
 
 // Only calls and assignments can be impure.
 bool may_be_impure(const Expression& expression) {
-  return expression_tree::find_recursive(expression, [](const Expression& node) {
+  return find_recursive(expression, [](const Expression& node) {
            return node.is<Expression::FunctionCall>() || node.is<Expression::SelfAssignment>();
          }) != nullptr;
 }
 
-void check_element(const object_tree::ElementRc& element, diagnostics::BuildDiagnostics& diag) {
+void check_element(const ElementRc& element, BuildDiagnostics& diag) {
   const DiagnosticLevel level = element->is_legacy_syntax ? DiagnosticLevel::Warning : DiagnosticLevel::Error;
   InferredFunctions inferred;
   auto check = [&](const Expression& expression) { PurityWalk(inferred, &diag, level).check(expression); };
   if (element->repeated) check(element->repeated->model);
-  object_tree::visit_element_expressions_excluding_repeater_model_dyn(
-      element, [&](Expression& expression, std::optional<std::string_view> name, object_tree::TypeCallable) {
+  visit_element_expressions_excluding_repeater_model_dyn(
+      element, [&](Expression& expression, std::optional<std::string_view> name, TypeCallable) {
         // Most bindings call nothing: the walk is cheaper than the property lookup.
         if (!name || !may_be_impure(expression)) return;
-        auto property = element->lookup_property(*name, element_type::PropertyLookupMode::Local);
+        auto property = element->lookup_property(*name, PropertyLookupMode::Local);
         if (property.declared_pure == true || property.property_type.is_property_type()) check(expression);
       });
 }
@@ -105,12 +101,11 @@ bool ensure_pure(const Expression& expression, InferredFunctions& inferred) {
   return PurityWalk(inferred, nullptr, DiagnosticLevel::Error).check(expression);
 }
 
-void purity_check(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
-  object_tree::recurse_elem_including_sub_components<bool>(component, false,
-                                                           [&](const object_tree::ElementRc& element, const bool&) {
-                                                             check_element(element, diag);
-                                                             return false;
-                                                           });
+void purity_check(const ComponentRc& component, BuildDiagnostics& diag) {
+  recurse_elem_including_sub_components<bool>(component, false, [&](const ElementRc& element, const bool&) {
+    check_element(element, diag);
+    return false;
+  });
 }
 
 }  // namespace i_tarno_compiler::passes

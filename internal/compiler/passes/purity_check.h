@@ -15,19 +15,19 @@
 namespace i_tarno_compiler::passes {
 
 struct NamedReferenceHash {
-  std::size_t operator()(const namedreference::NamedReference& reference) const { return reference.hash(); }
+  std::size_t operator()(const NamedReference& reference) const { return reference.hash(); }
 };
 // The functions whose purity one walk inferred: none while a function's body
 // is being looked into, which a call from inside it (a cycle) takes as pure.
-using InferredFunctions = std::unordered_map<namedreference::NamedReference, std::optional<bool>, NamedReferenceHash>;
+using InferredFunctions = std::unordered_map<NamedReference, std::optional<bool>, NamedReferenceHash>;
 
 // Whether the expression holds no impure call and no assignment; reports
 // nothing. `inferred` grows with the functions whose bodies it looked into.
-bool ensure_pure(const expression_tree::Expression& expression, InferredFunctions& inferred);
+bool ensure_pure(const Expression& expression, InferredFunctions& inferred);
 
 // Every element of the component and of its sub-components: the repeater
 // model, and the bindings of value properties and of members declared pure.
 // Errors, or warnings in the legacy syntax.
-void purity_check(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag);
+void purity_check(const ComponentRc& component, BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes

@@ -18,24 +18,17 @@
 #include "compiler/passes/materialize_fake_properties.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::redundant_property_bindings {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using langtype::TypeKind;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 bool is_synthetic_hook(const Expression& expression) {
   const auto* hook = expression.as<Expression::DebugHook>();
   return hook && hook->synthetic;
 }
 
-std::shared_ptr<const native_class::BuiltinElement> own_builtin(const Element& element) {
-  if (!element.base_type.is(element_type::ElementTypeKind::Builtin)) return nullptr;
+std::shared_ptr<const BuiltinElement> own_builtin(const Element& element) {
+  if (!element.base_type.is(ElementTypeKind::Builtin)) return nullptr;
   return element.base_type.as_builtin();
 }
 
@@ -51,8 +44,8 @@ bool is_flickable(const Element& element) {
 
 bool is_from_widget_library(const Element& root) {
   if (root.debug.empty()) return false;
-  const diagnostics::SourceFile& file = root.debug.front().node.source_file();
-  return file && file->path().kind() == source_path::SourcePath::Kind::Builtin;
+  const SourceFile& file = root.debug.front().node.source_file();
+  return file && file->path().kind() == SourcePath::Kind::Builtin;
 }
 
 constexpr std::array<std::string_view, 5> kDropShadowProperties = {
@@ -66,27 +59,24 @@ bool has_drop_shadow(const Element& element) {
   });
 }
 
-std::optional<Expression> builtin_default(const ElementRc& element, const native_class::BuiltinElement& builtin,
+std::optional<Expression> builtin_default(const ElementRc& element, const BuiltinElement& builtin,
                                           std::string_view name) {
   if (auto property = builtin.properties.find(name); property != builtin.properties.end()) {
-    const native_class::BuiltinPropertyInfo& info = property->second;
-    if (auto value = Expression::from_builtin_default(info.default_value, object_tree::ElementWeak(element)))
-      return value;
+    const BuiltinPropertyInfo& info = property->second;
+    if (auto value = Expression::from_builtin_default(info.default_value, ElementWeak(element))) return value;
     // A layout stretches its children across unless told otherwise; the
     // type's first value, auto, is an error there and no default.
-    if (name == "cross-axis-alignment" && info.ty.is(langtype::TypeKind::Enumeration)) {
-      std::optional<langtype::EnumerationValue> stretch =
-          langtype::try_value_from_string(info.ty.shared_enumeration(), "stretch");
+    if (name == "cross-axis-alignment" && info.ty.is(TypeKind::Enumeration)) {
+      std::optional<EnumerationValue> stretch = try_value_from_string(info.ty.shared_enumeration(), "stretch");
       if (!stretch) return std::nullopt;
       return Expression::EnumerationValue{std::move(*stretch)};
     }
-    using element_type::PropertyVisibility;
     if (info.property_visibility == PropertyVisibility::Input || info.property_visibility == PropertyVisibility::InOut)
       return Expression::default_value_for_type(info.ty);
     return std::nullopt;
   }
   if (name == "cache-rendering-hint") return Expression::BoolLiteral{false};
-  if (name == "opacity" || name == "visible") return materialize_fake_properties::initialize(element, name);
+  if (name == "opacity" || name == "visible") return passes::initialize(element, name);
   if (name == "clip" && builtin.name == "Rectangle") return Expression::BoolLiteral{false};
   return std::nullopt;
 }
@@ -94,20 +84,20 @@ std::optional<Expression> builtin_default(const ElementRc& element, const native
 // Whether `value` repeats what the element's bases give `name`.
 bool repeats_base_default(const ElementRc& element, std::string_view name, const Expression& value) {
   std::optional<Expression> fallback;
-  const element_type::ElementType* base = &element->base_type;
+  const ElementType* base = &element->base_type;
   // A cycle of components inheriting each other has been reported; the bound
   // ends the search there.
   for (std::size_t depth = 0; depth < 1000 && !fallback; ++depth) {
-    if (base->is(element_type::ElementTypeKind::Builtin)) {
+    if (base->is(ElementTypeKind::Builtin)) {
       fallback = builtin_default(element, *base->as_builtin(), name);
       break;
     }
-    if (!base->is(element_type::ElementTypeKind::Component) || !base->as_component()) return false;
-    const object_tree::Component& component = *base->as_component();
+    if (!base->is(ElementTypeKind::Component) || !base->as_component()) return false;
+    const Component& component = *base->as_component();
     const ElementRc& root = component.root_element;
     if (!root || is_from_widget_library(*root)) return false;
     if (const BindingExpression* bound = root->binding(name))
-      return expression_tree::same_literal(value, through_debug_hook(bound->expression)) && !bound->animation &&
+      return same_literal(value, through_debug_hook(bound->expression)) && !bound->animation &&
              bound->two_way_bindings.empty() && !component.state_changes_root_property(name);
     if (auto declared = root->property_declarations.find(name); declared != root->property_declarations.end()) {
       if (declared->second.alias) return false;
@@ -116,12 +106,12 @@ bool repeats_base_default(const ElementRc& element, std::string_view name, const
     }
     base = &root->base_type;
   }
-  return fallback && expression_tree::same_literal(value, *fallback);
+  return fallback && same_literal(value, *fallback);
 }
 
 bool sets_size_constraints(const ElementRc& element, std::string_view name) {
-  diagnostics::BuildDiagnostics unused;
-  layout::LayoutConstraints constraints = layout::LayoutConstraints::build(element, unused, std::nullopt, true);
+  BuildDiagnostics unused;
+  LayoutConstraints constraints = LayoutConstraints::build(element, unused, std::nullopt, true);
   if (name == "width")
     return constraints.min_width || constraints.max_width || constraints.preferred_width ||
            constraints.horizontal_stretch;
@@ -135,11 +125,10 @@ bool fills_parent_by_default(const ElementRc& element, const ElementRc& parent, 
   auto own = own_builtin(*element);
   auto parents = own_builtin(*parent);
   if (!own || !parents) return false;
-  bool parent_sizes = parents->default_size_binding != native_class::DefaultSizeBinding::None ||
-                      parents->name == "Window" || parents->name == "Empty" || parents->name == "PopupWindow";
+  bool parent_sizes = parents->default_size_binding != DefaultSizeBinding::None || parents->name == "Window" ||
+                      parents->name == "Empty" || parents->name == "PopupWindow";
   if (!parent_sizes) return false;
-  if (own->default_size_binding != native_class::DefaultSizeBinding::ExpandsToParentGeometry ||
-      !own->constant_layout_info_stretch)
+  if (own->default_size_binding != DefaultSizeBinding::ExpandsToParentGeometry || !own->constant_layout_info_stretch)
     return false;
   if (is_flickable(*element) || is_flickable(*parent)) return false;
   return !sets_size_constraints(element, name);
@@ -148,17 +137,16 @@ bool fills_parent_by_default(const ElementRc& element, const ElementRc& parent, 
 bool is_redundant(const ElementRc& element, const ElementRc& parent, std::string_view name,
                   const BindingExpression& binding, const StateChanged& changed) {
   const Expression& value = through_debug_hook(binding.expression);
-  const bool parent_size = parent && default_geometry::is_parent_size(value, parent, name);
-  if (!parent_size && !expression_tree::same_literal(value, value)) return false;
+  const bool parent_size = parent && passes::is_parent_size(value, parent, name);
+  if (!parent_size && !same_literal(value, value)) return false;
   if (changed.contains({element.get(), std::string(name)})) return false;
   if (binding.animation || !binding.two_way_bindings.empty()) return false;
   if (element->is_property_target_of_two_way_binding(name)) return false;
   if (element->property_declarations.contains(name)) return false;
-  if (element->lookup_property_type(name, element_type::PropertyLookupMode::ByKey).is(TypeKind::Invalid))
-    return false;
+  if (element->lookup_property_type(name, PropertyLookupMode::ByKey).is(TypeKind::Invalid)) return false;
   if ((name == "background" || name == "border-color" || name == "border-width") && has_drop_shadow(*element))
     return false;
-  if (name == "kind" && parent && builtin_type_named(*parent, "Dialog") && lower_layout::is_standard_button(*element))
+  if (name == "kind" && parent && builtin_type_named(*parent, "Dialog") && passes::is_standard_button(*element))
     return false;
   if (repeats_base_default(element, name, value)) return true;
   return parent_size && fills_parent_by_default(element, parent, name);
@@ -167,15 +155,15 @@ bool is_redundant(const ElementRc& element, const ElementRc& parent, std::string
 }  // namespace
 
 void changed_by_states(const Element& element, StateChanged& changed) {
-  for (const object_tree::states::State& state : element.states)
-    for (const object_tree::states::PropertyChange& change : state.property_changes)
+  for (const State& state : element.states)
+    for (const PropertyChange& change : state.property_changes)
       if (ElementRc target = change.property.try_element())
         changed.emplace(target.get(), std::string(change.property.name()));
 }
 
 void check_redundant_property_bindings(const ElementRc& element, const ElementRc& parent, const StateChanged& changed,
-                                       diagnostics::BuildDiagnostics& diag) {
-  if (parent && builtin_type_named(*parent, "Path") && object_tree::path_element_type(*element)) return;
+                                       BuildDiagnostics& diag) {
+  if (parent && builtin_type_named(*parent, "Path") && i_tarno_compiler::path_element_type(*element)) return;
   std::vector<std::pair<const NameKey*, const BindingExpression*>> redundant;
   for (const auto& [name, binding] : element->bindings) {
     if (is_synthetic_hook(binding.expression)) continue;
@@ -195,21 +183,21 @@ void check_redundant_property_bindings(const ElementRc& element, const ElementRc
     if (!other.empty() && element->binding(other) && !is_listed(other)) continue;
     if (!binding->span) continue;
     diag.push_diagnostic({fmt::format("Property '{}' is set to its default value, its binding can be removed", *name),
-                          *binding->span, diagnostics::DiagnosticLevel::Info});
+                          *binding->span, DiagnosticLevel::Info});
   }
 }
 
-void check_component(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+void check_component(const ComponentRc& component, BuildDiagnostics& diag) {
   StateChanged changed;
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     changed_by_states(*element, changed);
     return 0;
   });
-  object_tree::recurse_elem_including_sub_components<ElementRc>(
-      component, nullptr, [&](const ElementRc& element, const ElementRc& parent) {
-        check_redundant_property_bindings(element, parent, changed, diag);
-        return element;
-      });
+  recurse_elem_including_sub_components<ElementRc>(component, nullptr,
+                                                   [&](const ElementRc& element, const ElementRc& parent) {
+                                                     check_redundant_property_bindings(element, parent, changed, diag);
+                                                     return element;
+                                                   });
 }
 
-}  // namespace i_tarno_compiler::passes::redundant_property_bindings
+}  // namespace i_tarno_compiler::passes

@@ -12,26 +12,26 @@
 #include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::redundant_property_bindings {
+namespace i_tarno_compiler::passes {
 
 struct ChangedPropertyHash {
-  std::size_t operator()(const std::pair<const object_tree::Element*, std::string>& entry) const {
-    return std::hash<const object_tree::Element*>()(entry.first) ^ std::hash<std::string>()(entry.second);
+  std::size_t operator()(const std::pair<const Element*, std::string>& entry) const {
+    return std::hash<const Element*>()(entry.first) ^ std::hash<std::string>()(entry.second);
   }
 };
 // The (element, property) pairs that a state changes.
-using StateChanged = std::unordered_set<std::pair<const object_tree::Element*, std::string>, ChangedPropertyHash>;
+using StateChanged = std::unordered_set<std::pair<const Element*, std::string>, ChangedPropertyHash>;
 
 // Adds what the states of `element` change; a change whose element is gone
 // is left out.
-void changed_by_states(const object_tree::Element& element, StateChanged& changed);
+void changed_by_states(const Element& element, StateChanged& changed);
 
 // Reports the redundant bindings of `element`, whose parent is `parent` (null
 // for a component's root).
-void check_redundant_property_bindings(const object_tree::ElementRc& element, const object_tree::ElementRc& parent,
-                                       const StateChanged& changed, diagnostics::BuildDiagnostics& diag);
+void check_redundant_property_bindings(const ElementRc& element, const ElementRc& parent, const StateChanged& changed,
+                                       BuildDiagnostics& diag);
 
 // Both walks over the component and its sub-components.
-void check_component(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag);
+void check_component(const ComponentRc& component, BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::redundant_property_bindings
+}  // namespace i_tarno_compiler::passes

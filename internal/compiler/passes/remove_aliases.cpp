@@ -25,17 +25,9 @@
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
 
-namespace i_tarno_compiler::passes::remove_aliases {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using diagnostics::BuildDiagnostics;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::TwoWayBinding;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::ElementRc;
 
 // Members in the order they joined, with what the acceptance of a link
 // asks of them all, kept up to date as members join: whether one has a
@@ -44,7 +36,7 @@ struct AliasSet {
   std::vector<NamedReference> members;
   bool change_handler = false;
   bool one_component = true;
-  object_tree::ComponentRc component;
+  ComponentRc component;
 
   bool all_in(const ComponentRc& wanted) const { return one_component && component == wanted; }
 };
@@ -89,8 +81,8 @@ class PendingErasures {
 
   // The base roots the chain from `start` reaches: a lookup there reads only
   // the same name, which `start` itself never has pending.
-  void settle_bases_of(const object_tree::Element& start) {
-    object_tree::walk_inheritance_chain(start, true, [&](const object_tree::Element& element) {
+  void settle_bases_of(const Element& start) {
+    walk_inheritance_chain(start, true, [&](const Element& element) {
       if (&element != &start) settle(element);
       return false;
     });
@@ -111,7 +103,7 @@ class PendingErasures {
     if (inserted) pending_.push_back({element, {}, {}});
     return pending_[entry->second];
   }
-  void settle(const object_tree::Element& element) {
+  void settle(const Element& element) {
     if (auto entry = index_.find(&element); entry != index_.end()) settle(pending_[entry->second]);
   }
   void settle(Pending& pending) {
@@ -131,7 +123,7 @@ class PendingErasures {
   }
 
   std::vector<Pending> pending_;
-  boost::unordered_flat_map<const object_tree::Element*, std::size_t> index_;
+  boost::unordered_flat_map<const Element*, std::size_t> index_;
 };
 
 ComponentRc enclosing_component(const NamedReference& reference) {
@@ -152,30 +144,29 @@ bool has_change_handler(const NamedReference& reference) {
 // A binding that gives an implementation: real, and not `Invalid` inside its hook.
 bool has_handler(const NamedReference& reference) {
   const BindingExpression* binding = reference.element()->binding(reference.name());
-  return binding && !expression_tree::through_debug_hook(binding->expression).is<Expression::Invalid>();
+  return binding && !through_debug_hook(binding->expression).is<Expression::Invalid>();
 }
 
 bool has_content(const BindingExpression& binding) {
-  return expression_tree::is_real_expression(binding.expression) || !binding.two_way_bindings.empty() ||
-         binding.animation;
+  return is_real_expression(binding.expression) || !binding.two_way_bindings.empty() || binding.animation;
 }
 
 // Where a state lowering's condition came from, when the binding is one.
-std::optional<diagnostics::SourceLocation> state_change_location(const BindingExpression& binding) {
-  const auto* condition = expression_tree::through_debug_hook(binding.expression).as<Expression::Condition>();
+std::optional<SourceLocation> state_change_location(const BindingExpression& binding) {
+  const auto* condition = through_debug_hook(binding.expression).as<Expression::Condition>();
   if (!condition || !condition->source_location) return std::nullopt;
-  const auto* change = std::get_if<expression_tree::ConditionLocation::StateChange>(&condition->source_location->value);
+  const auto* change = std::get_if<ConditionLocation::StateChange>(&condition->source_location->value);
   if (!change) return std::nullopt;
   return change->location;
 }
 
 void push_at_binding(BuildDiagnostics& diag, std::string message, const BindingExpression& binding,
-                     diagnostics::DiagnosticLevel level) {
-  diag.push_diagnostic({std::move(message), binding.span.value_or(diagnostics::SourceLocation{}), level});
+                     DiagnosticLevel level) {
+  diag.push_diagnostic({std::move(message), binding.span.value_or(SourceLocation{}), level});
 }
 
 void push_at_reference_binding(BuildDiagnostics& diag, std::string message, const NamedReference& reference,
-                               diagnostics::DiagnosticLevel level) {
+                               DiagnosticLevel level) {
   const BindingExpression* binding = reference.element()->binding(reference.name());
   if (!binding) {
     diag.push_diagnostic({std::move(message), {}, level});
@@ -270,27 +261,27 @@ bool accepts_link(const LinkCollection& links, const NamedReference& u, const Na
 
 void collect_element_links(const ElementRc& element, LinkCollection& links, BuildDiagnostics& diag) {
   for (const auto& [name, binding] : element->bindings) {
-    if (expression_tree::is_synthetic_debug_hook(binding.expression)) continue;
+    if (is_synthetic_debug_hook(binding.expression)) continue;
     for (const TwoWayBinding& link : binding.two_way_bindings) {
       if (!is_whole_property_link(link)) continue;
       const NamedReference& m = std::get<TwoWayBinding::Property>(link.value).property;
       if (m.name() == name && m.try_element() == element) {
-        push_at_binding(diag, "Property cannot alias to itself", binding, diagnostics::DiagnosticLevel::Error);
+        push_at_binding(diag, "Property cannot alias to itself", binding, DiagnosticLevel::Error);
         break;
       }
       NamedReference u = NamedReference::make(element, name);
       // The type alone, as `ty()` gives it, without a full lookup result.
-      if (element->lookup_property_type(name, element_type::PropertyLookupMode::ByKey).is(langtype::TypeKind::Callback))
+      if (element->lookup_property_type(name, PropertyLookupMode::ByKey).is(TypeKind::Callback))
         note_callback_link(links, u, m);
       if (accepts_link(links, u, m)) join(links, u, m);
     }
   }
 }
 
-LinkCollection collect_links(const object_tree::Document& document, BuildDiagnostics& diag) {
+LinkCollection collect_links(const Document& document, BuildDiagnostics& diag) {
   LinkCollection links;
   document.visit_all_used_components([&](const ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
       collect_element_links(element, links, diag);
       return 0;
     });
@@ -317,7 +308,7 @@ void warn_shared_handler_slots(const LinkCollection& links, BuildDiagnostics& di
                       fmt::format("Callback '{}' shares a handler slot with {}, so only one of them can have an "
                                   "implementation",
                                   callback.name(), others),
-                      *binding, diagnostics::DiagnosticLevel::Warning);
+                      *binding, DiagnosticLevel::Warning);
     }
   }
 }
@@ -326,12 +317,12 @@ void check_global_callback_implementations(const AliasSet& set, BuildDiagnostics
   std::vector<NamedReference> implemented;
   // A member's type is a lookup through its bases: asked last, of the few in a global.
   for (const NamedReference& member : set.members)
-    if (is_in_global(member) && member.ty().is(langtype::TypeKind::Callback) && has_handler(member))
+    if (is_in_global(member) && member.ty().is(TypeKind::Callback) && has_handler(member))
       implemented.push_back(member);
   if (implemented.size() < 2) return;
   for (const NamedReference& member : implemented)
     push_at_reference_binding(diag, fmt::format("Callback '{}' is implemented in more than one global", member.name()),
-                              member, diagnostics::DiagnosticLevel::Error);
+                              member, DiagnosticLevel::Error);
 }
 
 // Smaller is preferred: a property in a global, then one its element does
@@ -406,7 +397,7 @@ BindingExpression take_removed_binding(const NamedReference& removed, const Name
   std::optional<BindingExpression> taken;
   if (auto entry = element->bindings.find(removed.name()); entry != element->bindings.end())
     taken.emplace(std::move(entry->second));
-  if (taken && !expression_tree::is_synthetic_debug_hook(taken->expression)) return std::move(*taken);
+  if (taken && !is_synthetic_debug_hook(taken->expression)) return std::move(*taken);
   pending.settle_bases_of(*kept.element());
   BindingExpression binding(Expression::default_value_for_type(kept.ty()));
   const BindingExpression* kept_binding = kept.element()->binding(kept.name());
@@ -430,8 +421,8 @@ void merge_bindings(const Removal& removal, BindingExpression removed_binding, b
     kept_binding->merge_with(removed_binding);
     return;
   }
-  std::optional<diagnostics::SourceLocation> kept_state = state_change_location(*kept_binding);
-  std::optional<diagnostics::SourceLocation> removed_state = state_change_location(removed_binding);
+  std::optional<SourceLocation> kept_state = state_change_location(*kept_binding);
+  std::optional<SourceLocation> removed_state = state_change_location(removed_binding);
   if (kept_state && removed_state) {
     diag.push_error(fmt::format("'{}' and '{}' are one property because of a two-way binding, so a state can only "
                                 "change one of them",
@@ -440,8 +431,7 @@ void merge_bindings(const Removal& removal, BindingExpression removed_binding, b
     diag.push_note(fmt::format("'{}' is changed here", removal.removed.name()), *removed_state);
     return;
   }
-  bool kept_is_empty =
-      !expression_tree::is_real_expression(kept_binding->expression) && kept_binding->two_way_bindings.empty();
+  bool kept_is_empty = !is_real_expression(kept_binding->expression) && kept_binding->two_way_bindings.empty();
   bool removed_wins = false;
   if (kept_is_empty)
     removed_wins = false;
@@ -497,8 +487,8 @@ void move_declaration(const NamedReference& removed, const NamedReference& kept,
   }
   pending.erase_declaration(element, removed.name());
   if (analysis == element->property_analysis.end()) return;
-  object_tree::PropertyAnalysis from = analysis->second;
-  object_tree::PropertyAnalysis& into = kept.element()->property_analysis[kept.name()];
+  PropertyAnalysis from = analysis->second;
+  PropertyAnalysis& into = kept.element()->property_analysis[kept.name()];
   into.is_set |= from.is_set;
   into.is_set_in_derived |= from.is_set_in_derived;
   into.is_read |= from.is_read;
@@ -521,7 +511,7 @@ void remove_one(const Removal& removal, PendingErasures& pending, BuildDiagnosti
 
 }  // namespace
 
-void remove_aliases(const object_tree::Document& document, BuildDiagnostics& diag) {
+void remove_aliases(const Document& document, BuildDiagnostics& diag) {
   LinkCollection links = collect_links(document, diag);
   warn_shared_handler_slots(links, diag);
   std::vector<Removal> removals;
@@ -531,7 +521,7 @@ void remove_aliases(const object_tree::Document& document, BuildDiagnostics& dia
   boost::unordered_flat_map<NamedReference, NamedReference, std::hash<NamedReference>> redirect;
   for (const Removal& removal : removals) redirect.emplace(removal.removed, removal.kept);
   document.visit_all_used_components([&](const ComponentRc& component) {
-    object_tree::visit_all_named_references_dyn(component, [&](NamedReference& reference) {
+    visit_all_named_references_dyn(component, [&](NamedReference& reference) {
       if (auto it = redirect.find(reference); it != redirect.end()) reference = it->second;
     });
   });
@@ -548,4 +538,4 @@ void remove_aliases(const object_tree::Document& document, BuildDiagnostics& dia
   pending.settle_all();
 }
 
-}  // namespace i_tarno_compiler::passes::remove_aliases
+}  // namespace i_tarno_compiler::passes

@@ -11,10 +11,10 @@
 #include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::remove_aliases {
+namespace i_tarno_compiler::passes {
 
 // Every used component, after the unique ids are given: the surviving member
 // of a group is chosen by element id, and the removals run in id order.
-void remove_aliases(const object_tree::Document& document, diagnostics::BuildDiagnostics& diag);
+void remove_aliases(const Document& document, BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::remove_aliases
+}  // namespace i_tarno_compiler::passes

@@ -20,31 +20,27 @@
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 
-namespace i_tarno_compiler::passes::remove_constant_conditions {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::ElementRc;
+using ElementSet = std::unordered_set<const Element*>;
 
-using ElementSet = std::unordered_set<const object_tree::Element*>;
-
-bool is_grid_cell(const object_tree::Element& element) {
+bool is_grid_cell(const Element& element) {
   if (element.grid_layout_cell) return true;
-  const object_tree::Element* root = object_tree::base_root(element);
+  const Element* root = base_root(element);
   return root && root->grid_layout_cell;
 }
 
-bool is_removable(const object_tree::Element& element) {
+bool is_removable(const Element& element) {
   if (!element.repeated || !element.repeated->is_conditional_element) return false;
   const auto* condition = element.repeated->model.as<Expression::BoolLiteral>();
   return condition && !condition->value && !is_grid_cell(element) && !element.is_component_placeholder;
 }
 
 template <class Visit>
-void each_element(const object_tree::ComponentRc& component, Visit visit) {
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+void each_element(const ComponentRc& component, Visit visit) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     visit(element);
     return 0;
   });
@@ -54,16 +50,15 @@ void each_element(const object_tree::ComponentRc& component, Visit visit) {
 // in the same order and as often: the tree with its sub-components, and the
 // optimized elements of each component, right after its first element met.
 template <class Visit>
-void each_expression_owner(const object_tree::ComponentRc& component, Visit visit) {
-  object_tree::recurse_elem_including_sub_components<object_tree::ComponentWeak>(
-      component, object_tree::ComponentWeak{},
-      [&](const ElementRc& element, const object_tree::ComponentWeak& entered) -> object_tree::ComponentWeak {
+void each_expression_owner(const ComponentRc& component, Visit visit) {
+  recurse_elem_including_sub_components<ComponentWeak>(
+      component, ComponentWeak{}, [&](const ElementRc& element, const ComponentWeak& entered) -> ComponentWeak {
         visit(element);
-        const object_tree::ComponentWeak& enclosing = element->enclosing_component;
+        const ComponentWeak& enclosing = element->enclosing_component;
         if (!enclosing.owner_before(entered) && !entered.owner_before(enclosing)) return enclosing;
-        object_tree::ComponentRc first_met = enclosing.lock();
+        ComponentRc first_met = enclosing.lock();
         if (!first_met) i_tarno_common::internal_error("an element of a tree without a live component");
-        for (const object_tree::OptimizedElement& optimized : first_met->optimized_elements) visit(optimized.element);
+        for (const OptimizedElement& optimized : first_met->optimized_elements) visit(optimized.element);
         return enclosing;
       });
 }
@@ -79,15 +74,13 @@ struct ElementNodes {
   std::vector<Expression::LayoutCacheAccess*> cache_reads;
 };
 
-bool removes_item(const ElementSet& removed, const layout::LayoutItem& item) {
-  return removed.contains(item.element.get());
+bool removes_item(const ElementSet& removed, const LayoutItem& item) { return removed.contains(item.element.get()); }
+
+void remove_items(std::vector<LayoutItem>& items, const ElementSet& removed) {
+  std::erase_if(items, [&](const LayoutItem& item) { return removes_item(removed, item); });
 }
 
-void remove_items(std::vector<layout::LayoutItem>& items, const ElementSet& removed) {
-  std::erase_if(items, [&](const layout::LayoutItem& item) { return removes_item(removed, item); });
-}
-
-bool constrained_by(const layout::LayoutConstraints& constraints, const ElementSet& roots) {
+bool constrained_by(const LayoutConstraints& constraints, const ElementSet& roots) {
   for (const auto* reference :
        {&constraints.min_width, &constraints.max_width, &constraints.min_height, &constraints.max_height,
         &constraints.preferred_width, &constraints.preferred_height, &constraints.horizontal_stretch,
@@ -99,7 +92,7 @@ bool constrained_by(const layout::LayoutConstraints& constraints, const ElementS
 
 }  // namespace
 
-void remove_constant_conditions(const object_tree::ComponentRc& component) {
+void remove_constant_conditions(const ComponentRc& component) {
   ElementSet removed;
   std::vector<ElementRc> held;  // keeps the removed elements alive until the end
   each_element(component, [&](const ElementRc& element) {
@@ -113,18 +106,18 @@ void remove_constant_conditions(const object_tree::ComponentRc& component) {
   // changes: the flexbox items, which stay, and the nodes rewritten later.
   // Taking elements out changes no expression, so the nodes stay where
   // they are.
-  boost::unordered_flat_map<const object_tree::Element*, ElementNodes> nodes;
-  boost::unordered_flat_set<const object_tree::Element*> walked;
+  boost::unordered_flat_map<const Element*, ElementNodes> nodes;
+  boost::unordered_flat_set<const Element*> walked;
   each_expression_owner(component, [&](const ElementRc& element) {
     if (!walked.insert(element.get()).second) return;
     ElementNodes found;
     auto collect = [&](Expression& root, std::optional<std::string_view> name) {
-      expression_tree::visit_recursive_mut(root, [&](Expression& node) {
-        const std::vector<layout::LayoutItem>* items = nullptr;
+      visit_recursive_mut(root, [&](Expression& node) {
+        const std::vector<LayoutItem>* items = nullptr;
         if (const auto* solve = node.as<Expression::SolveFlexboxLayout>()) items = &solve->layout->elems;
         if (const auto* info = node.as<Expression::ComputeFlexboxLayoutInfo>()) items = &info->layout->elems;
         if (items) {
-          for (const layout::LayoutItem& item : *items) removed.erase(item.element.get());
+          for (const LayoutItem& item : *items) removed.erase(item.element.get());
         } else if (node.is<Expression::SolveBoxLayout>() || node.is<Expression::ComputeBoxLayoutInfo>()) {
           if (name) found.boxes.push_back({&node, std::string(*name)});
         } else if (auto* access = node.as<Expression::LayoutCacheAccess>()) {
@@ -133,10 +126,9 @@ void remove_constant_conditions(const object_tree::ComponentRc& component) {
       });
     };
     if (element->repeated) collect(element->repeated->model, std::nullopt);
-    object_tree::visit_element_expressions_excluding_repeater_model_dyn(
-        element, [&](Expression& expression, std::optional<std::string_view> name, object_tree::TypeCallable) {
-          collect(expression, name);
-        });
+    visit_element_expressions_excluding_repeater_model_dyn(
+        element,
+        [&](Expression& expression, std::optional<std::string_view> name, TypeCallable) { collect(expression, name); });
     if (!found.boxes.empty() || !found.cache_reads.empty()) nodes.emplace(element.get(), std::move(found));
   });
   if (removed.empty()) return;
@@ -144,7 +136,7 @@ void remove_constant_conditions(const object_tree::ComponentRc& component) {
   ElementSet roots;
   for (const ElementRc& element : held) {
     if (!removed.contains(element.get())) continue;
-    if (element->base_type.is(element_type::ElementTypeKind::Component) && element->base_type.as_component())
+    if (element->base_type.is(ElementTypeKind::Component) && element->base_type.as_component())
       roots.insert(element->base_type.as_component()->root_element.get());
   }
 
@@ -153,7 +145,7 @@ void remove_constant_conditions(const object_tree::ComponentRc& component) {
     if (auto found = nodes.find(element.get()); found != nodes.end()) {
       for (const ElementNodes::Box& box : found->second.boxes) {
         if (auto* solve = box.node->as<Expression::SolveBoxLayout>()) {
-          std::vector<layout::LayoutItem>& items = solve->layout->elems;
+          std::vector<LayoutItem>& items = solve->layout->elems;
           std::vector<std::size_t> entries;
           for (std::size_t i = 0; i < items.size(); ++i)
             if (removes_item(removed, items[i])) entries.push_back(2 * i);
@@ -165,12 +157,11 @@ void remove_constant_conditions(const object_tree::ComponentRc& component) {
         }
       }
     }
-    for (object_tree::ElementDebugInfo& debug : element->debug) {
+    for (ElementDebugInfo& debug : element->debug) {
       if (!debug.layout) continue;
-      auto* box = std::get_if<layout::BoxLayout>(&debug.layout->value);
+      auto* box = std::get_if<BoxLayout>(&debug.layout->value);
       if (!box) continue;
-      std::erase_if(box->elems,
-                    [&](const layout::LayoutItem& item) { return constrained_by(item.constraints, roots); });
+      std::erase_if(box->elems, [&](const LayoutItem& item) { return constrained_by(item.constraints, roots); });
     }
     std::erase_if(element->children, [&](const ElementRc& child) { return removed.contains(child.get()); });
   });
@@ -190,4 +181,4 @@ void remove_constant_conditions(const object_tree::ComponentRc& component) {
   });
 }
 
-}  // namespace i_tarno_compiler::passes::remove_constant_conditions
+}  // namespace i_tarno_compiler::passes

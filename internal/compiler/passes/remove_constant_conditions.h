@@ -9,10 +9,10 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::remove_constant_conditions {
+namespace i_tarno_compiler::passes {
 
 // The component with its repeated and conditional sub-components, popups
 // and menu item trees; run right after constant propagation.
-void remove_constant_conditions(const object_tree::ComponentRc& component);
+void remove_constant_conditions(const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::remove_constant_conditions
+}  // namespace i_tarno_compiler::passes

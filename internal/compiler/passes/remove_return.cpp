@@ -19,14 +19,9 @@
 #include "compiler/expression_tree/typing.h"
 #include "compiler/object_tree/expression_visitors.h"
 
-namespace i_tarno_compiler::passes::remove_return {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::Expression;
-using langtype::Type;
-using langtype::TypeKind;
-using object_tree::SymbolCounters;
 
 bool has_value(const Type& type) { return !type.is(TypeKind::Invalid) && !type.is(TypeKind::Void); }
 
@@ -91,7 +86,7 @@ struct Field {
 // Fields of type `Void` are no fields: their expressions run first, as
 // statements; fields of no valid type are dropped.
 Expression make_struct(std::vector<Field> fields) {
-  auto record = std::make_shared<langtype::Struct>();
+  auto record = std::make_shared<Struct>();
   std::map<std::string, Expression> values;
   std::vector<Expression> statements;
   for (Field& field : fields) {
@@ -243,7 +238,7 @@ class ReturnRemover {
     const auto* may = std::get_if<MayReturn>(&result);
     if (!may || !may->continued_type) return std::nullopt;
     Type returned = may->returned ? may->returned->ty() : Type::void_type();
-    return expression_tree::condition_type(*may->continued_type, std::move(returned));
+    return condition_type(*may->continued_type, std::move(returned));
   }
 
   Result continue_codeblock(PendingBlock block, Result rest, const Type& return_type, const Type& expected) {
@@ -382,7 +377,7 @@ class ReturnRemover {
         return make_struct(std::move(fields));
       }
       Expression record = make_struct(std::move(fields));
-      if (expression_tree::is_constant(plain->expression)) return record;
+      if (i_tarno_compiler::is_constant(plain->expression)) return record;
       std::vector<Expression> statements;
       statements.push_back(std::move(plain->expression));
       statements.push_back(std::move(record));
@@ -454,7 +449,7 @@ class ReturnRemover {
         i_tarno_common::internal_error("a return record converts only to a struct type");
       return Expression::Invalid{};
     }
-    const langtype::Struct& record = target.struct_record();
+    const Struct& record = target.struct_record();
     std::map<std::string, Expression> values;
     if (auto* literal = expression.as<Expression::Struct>()) {
       for (const auto& [name, type] : record.fields) {
@@ -489,7 +484,7 @@ class ReturnRemover {
 // without value; none when the expression never returns.
 std::optional<Type> return_type_of(const Expression& expression) {
   // Every expression is asked: the test is made inline, not through a call per node.
-  const Expression* found = expression_tree::find_node(
+  const Expression* found = find_node(
       expression, [](const Expression& part) { return part.is<Expression::ReturnStatement>(); }, true);
   if (!found) return std::nullopt;
   const auto& statement = *found->as<Expression::ReturnStatement>();
@@ -498,10 +493,10 @@ std::optional<Type> return_type_of(const Expression& expression) {
 
 }  // namespace
 
-void remove_return(const object_tree::Document& document, SymbolCounters& counters) {
+void remove_return(const Document& document, SymbolCounters& counters) {
   ReturnRemover remover(counters);
-  document.visit_all_used_components([&](const object_tree::ComponentRc& component) {
-    object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    visit_all_expressions_dyn(component, [&](Expression& expression, TypeCallable) {
       std::optional<Type> return_type = return_type_of(expression);
       if (!return_type) return;
       expression = remover.rewrite(std::move(expression), *return_type);
@@ -509,4 +504,4 @@ void remove_return(const object_tree::Document& document, SymbolCounters& counte
   });
 }
 
-}  // namespace i_tarno_compiler::passes::remove_return
+}  // namespace i_tarno_compiler::passes

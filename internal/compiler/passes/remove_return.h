@@ -11,10 +11,10 @@
 
 #include "compiler/object_tree/element.h"
 
-namespace i_tarno_compiler::passes::remove_return {
+namespace i_tarno_compiler::passes {
 
 // Every expression of every used component. Invented locals take their
 // names from `counters`, shared with the other passes, so they never clash.
-void remove_return(const object_tree::Document& document, object_tree::SymbolCounters& counters);
+void remove_return(const Document& document, SymbolCounters& counters);
 
-}  // namespace i_tarno_compiler::passes::remove_return
+}  // namespace i_tarno_compiler::passes

@@ -12,12 +12,9 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/materialize_fake_properties.h"
 
-namespace i_tarno_compiler::passes::remove_unused_properties {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::TwoWayBinding;
-using object_tree::Element;
 
 std::string_view key_of(const std::string& name) { return name; }
 template <class V>
@@ -52,12 +49,12 @@ struct MemberCursors {
 };
 
 bool is_used(const Element& element, MemberCursors& members, std::string_view name,
-             const object_tree::PropertyDeclaration& declaration, bool keep_testable) {
+             const PropertyDeclaration& declaration, bool keep_testable) {
   if (declaration.exposed_in_api) return true;
   // The cursors first: they only step along the maps, where the registry is
   // searched by name.
   if (const auto* analysis = members.analysis.find(name)) {
-    const object_tree::PropertyAnalysis& facts = analysis->second;
+    const PropertyAnalysis& facts = analysis->second;
     if (facts.is_read || facts.is_read_externally || facts.is_set || facts.is_set_in_derived) return true;
   }
   if (members.callbacks.find(name)) return true;
@@ -92,21 +89,19 @@ void remove_from_element(Element& element, bool keep_testable) {
     erase_unused(element.property_analysis);
     erase_unused(element.bindings);
   }
-  erase_if(element.change_callbacks, [&](const auto& entry) {
-    return !materialize_fake_properties::has_declared_property(element, entry.first);
-  });
+  erase_if(element.change_callbacks,
+           [&](const auto& entry) { return !passes::has_declared_property(element, entry.first); });
 }
 
 }  // namespace
 
-void remove_unused_properties(const object_tree::Document& document, bool keep_testable) {
-  document.visit_all_used_components([&](const object_tree::ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components<int>(component, 0,
-                                                            [&](const object_tree::ElementRc& element, const int&) {
-                                                              remove_from_element(*element, keep_testable);
-                                                              return 0;
-                                                            });
+void remove_unused_properties(const Document& document, bool keep_testable) {
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+      remove_from_element(*element, keep_testable);
+      return 0;
+    });
   });
 }
 
-}  // namespace i_tarno_compiler::passes::remove_unused_properties
+}  // namespace i_tarno_compiler::passes

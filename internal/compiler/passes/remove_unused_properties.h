@@ -5,10 +5,10 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::remove_unused_properties {
+namespace i_tarno_compiler::passes {
 
 // Every used component. `keep_testable` (the debug-info option) keeps the
 // properties declared testable, which tools read at run time.
-void remove_unused_properties(const object_tree::Document& document, bool keep_testable);
+void remove_unused_properties(const Document& document, bool keep_testable);
 
-}  // namespace i_tarno_compiler::passes::remove_unused_properties
+}  // namespace i_tarno_compiler::passes

@@ -13,20 +13,12 @@
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
 
-namespace i_tarno_compiler::passes::repeater_component {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::Component;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
-
 bool has_repeater_component(const Element& element) {
-  if (!element.base_type.is(element_type::ElementTypeKind::Component)) return false;
+  if (!element.base_type.is(ElementTypeKind::Component)) return false;
   const ComponentRc& base = element.base_type.as_component();
   return base && base->parent_element();
 }
@@ -34,7 +26,7 @@ bool has_repeater_component(const Element& element) {
 ElementRc take_over(Element& placeholder) {
   auto root = std::make_shared<Element>();
   Element& r = *root;
-  r.base_type = std::exchange(placeholder.base_type, element_type::ElementType::error());
+  r.base_type = std::exchange(placeholder.base_type, ElementType::error());
   r.children = std::exchange(placeholder.children, {});
   r.bindings = std::exchange(placeholder.bindings, {});
   r.change_callbacks = std::exchange(placeholder.change_callbacks, {});
@@ -76,7 +68,7 @@ BindingExpression plain_binding(NamedReference reference) {
 
 // A list view row is as high as it wants to be and as wide as the view,
 // unless it says otherwise.
-void size_list_view_row(Element& placeholder, const ElementRc& root, const object_tree::ListViewInfo& list) {
+void size_list_view_row(Element& placeholder, const ElementRc& root, const ListViewInfo& list) {
   placeholder.repeated->listview->row_height = NamedReference::make(root, list.row_height.name());
   if (!root->is_binding_set("height", false))
     root->set_binding("height", plain_binding(NamedReference::make(root, "preferred-height")));
@@ -99,30 +91,30 @@ void move_menu_item_trees(const ComponentRc& component, const ElementRc& placeho
 }
 
 void create_one(const ComponentRc& component, const ElementRc& placeholder) {
-  std::optional<object_tree::ListViewInfo> list = placeholder->repeated->listview;
+  std::optional<ListViewInfo> list = placeholder->repeated->listview;
   if (has_repeater_component(*placeholder)) return;
   ElementRc root = take_over(*placeholder);
   auto repeater = std::make_shared<Component>();
   repeater->root_element = root;
   repeater->parent_element_link = placeholder;
   if (list) size_list_view_row(*placeholder, root, *list);
-  object_tree::recurse_elem<int>(root, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem<int>(root, 0, [&](const ElementRc& element, const int&) {
     element->enclosing_component = repeater;
     return 0;
   });
   move_menu_item_trees(component, placeholder, root, repeater);
   create_repeater_components(repeater);
-  placeholder->base_type = element_type::ElementType::component(repeater);
+  placeholder->base_type = ElementType::component(repeater);
 }
 
 }  // namespace
 
 void create_repeater_components(const ComponentRc& component) {
-  object_tree::recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
     if (element->repeated) create_one(component, element);
     return 0;
   });
-  for (const object_tree::PopupWindow& popup : component->popup_windows) create_repeater_components(popup.component);
+  for (const PopupWindow& popup : component->popup_windows) create_repeater_components(popup.component);
   for (const ComponentRc& item : component->menu_item_tree) create_repeater_components(item);
 }
 
@@ -130,30 +122,30 @@ void adjust_references(const ComponentRc& component) {
   // Only the component's own walk reaches its repeated elements: without
   // one, no reference or expression names one, and their walks are spared.
   bool has_repeated = false;
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     has_repeated |= static_cast<bool>(element->repeated);
     return 0;
   });
   if (!has_repeated) return;
-  object_tree::visit_all_named_references_dyn(component, [](NamedReference& reference) {
+  visit_all_named_references_dyn(component, [](NamedReference& reference) {
     if (reference.name() == "$model") return;
     ElementRc element = reference.element();
-    if (!element->repeated || !element->base_type.is(element_type::ElementTypeKind::Component)) return;
+    if (!element->repeated || !element->base_type.is(ElementTypeKind::Component)) return;
     const ComponentRc& repeater = element->base_type.as_component();
     if (repeater) reference = NamedReference::make(repeater->root_element, reference.name());
   });
-  object_tree::visit_all_expressions_dyn(component, [](Expression& top, object_tree::TypeCallable) {
-    expression_tree::visit_recursive_mut(top, [](Expression& expression) {
+  visit_all_expressions_dyn(component, [](Expression& top, TypeCallable) {
+    visit_recursive_mut(top, [](Expression& expression) {
       auto* reference = expression.as<Expression::ElementReference>();
       if (!reference) return;
       ElementRc element = reference->element.lock();
       if (!element || !element->repeated) return;
       const ComponentRc& repeater = element->base_type.as_component();
-      if (!element->base_type.is(element_type::ElementTypeKind::Component) || !repeater)
+      if (!element->base_type.is(ElementTypeKind::Component) || !repeater)
         i_tarno_common::internal_error("should be a component because of the repeater_component pass");
       reference->element = repeater->root_element;
     });
   });
 }
 
-}  // namespace i_tarno_compiler::passes::repeater_component
+}  // namespace i_tarno_compiler::passes

@@ -17,25 +17,24 @@
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::resource_embedding {
+namespace i_tarno_compiler::passes {
 
 // The first size glyphs are rendered at: 12 at the scale factor (1 when
 // there is none), clamped to 16 bits and truncated toward zero.
 std::int16_t initial_font_size(std::optional<float> scale_factor);
 
 // `document`, then every other document the loader holds, by path.
-std::vector<const object_tree::Document*> documents_in_order(const object_tree::Document& document,
-                                                             const typeloader::TypeLoader& loader);
+std::vector<const Document*> documents_in_order(const Document& document, const i_tarno_compiler::TypeLoader& loader);
 
 // The bytes of every font file that `document` and then each loaded document
 // import, in import order (loaded documents by path); a file that cannot be
 // read is reported at its import and left out.
-embed_glyphs::FontData read_custom_fonts(const object_tree::Document& document, const typeloader::TypeLoader& loader,
-                                         diagnostics::BuildDiagnostics& diag);
+passes::FontData read_custom_fonts(const Document& document, const i_tarno_compiler::TypeLoader& loader,
+                                   BuildDiagnostics& diag);
 
 // Runs the embedding for `document`: suspends only while the URL mapper
 // answers, one URL at a time.
-task::Task<task::Done> embed_resources(object_tree::Document& document, typeloader::TypeLoader& loader,
-                                   diagnostics::BuildDiagnostics& diag);
+i_tarno_compiler::Task<Done> embed_resources(Document& document, i_tarno_compiler::TypeLoader& loader,
+                                             BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::resource_embedding
+}  // namespace i_tarno_compiler::passes

@@ -77,10 +77,7 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-using diagnostics::BuildDiagnostics;
-using object_tree::ComponentRc;
-using object_tree::Document;
-using typeloader::TypeLoader;
+using i_tarno_compiler::TypeLoader;
 
 struct StyleGlobals {
   ComponentRc metrics;
@@ -91,18 +88,18 @@ void report_at_document(BuildDiagnostics& diag, const Document& document, std::s
   if (document.node)
     diag.push_error(std::move(message), *document.node);
   else
-    diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
+    diag.push_diagnostic({std::move(message), {}, DiagnosticLevel::Error});
 }
 
 // A style from an include path may lack its globals. That is the user's
 // style to mend, so it is an error with what the import reported, never an
 // abort; the builtin styles always have them.
-task::Task<ComponentRc> import_style_global(TypeLoader& loader, const Document& document, std::string name,
-                                            BuildDiagnostics& diag) {
+i_tarno_compiler::Task<ComponentRc> import_style_global(TypeLoader& loader, const Document& document, std::string name,
+                                                        BuildDiagnostics& diag) {
   BuildDiagnostics import_diag;
   ComponentRc component = co_await loader.import_component("style-base.tarno", name, import_diag);
   if (component) co_return component;
-  for (const diagnostics::Diagnostic& problem : import_diag) diag.push_diagnostic(problem);
+  for (const Diagnostic& problem : import_diag) diag.push_diagnostic(problem);
   report_at_document(diag, document, "`" + name + "` of the style could not be loaded from style-base.tarno");
   co_return nullptr;
 }
@@ -110,19 +107,20 @@ task::Task<ComponentRc> import_style_global(TypeLoader& loader, const Document& 
 // Whether a diagnostic of level error was added after the first `count`.
 bool new_errors_since(const BuildDiagnostics& diag, std::size_t count) {
   for (std::size_t i = count; i < diag.size(); ++i)
-    if (diag.diagnostics()[i].level == diagnostics::DiagnosticLevel::Error) return true;
+    if (diag.diagnostics()[i].level == DiagnosticLevel::Error) return true;
   return false;
 }
 
 }  // namespace
 
-task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoader& loader, BuildDiagnostics& diag,
-                                                   bool keep_raw) {
+i_tarno_compiler::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoader& loader,
+                                                               BuildDiagnostics& diag, bool keep_raw) {
   return run_passes(document, loader, diag, keep_raw, StepObserver{});
 }
 
-task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoader& loader, BuildDiagnostics& diag,
-                                                   bool keep_raw, StepObserver after_step, Observing observing) {
+i_tarno_compiler::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoader& loader,
+                                                               BuildDiagnostics& diag, bool keep_raw,
+                                                               StepObserver after_step, Observing observing) {
   auto stop_after = [&](std::string_view step) { return after_step && !after_step(step); };
   std::unique_ptr<TypeLoader> raw;
 
@@ -136,46 +134,46 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   run_import_passes(document, loader, diag);
   check_public_api(document, loader, diag);
   if (keep_raw) {
-    raw = typeloader::Snapshotter().snapshot_with_extra_doc(loader, document);
+    raw = Snapshotter().snapshot_with_extra_doc(loader, document);
     if (!raw) i_tarno_common::internal_error("the loader could not be copied before lowering");
   }
-  object_tree::ForwardedReferenceCache forwarded_references;
+  ForwardedReferenceCache forwarded_references;
   if (loader.config.debug_hooks) {
-    inject_debug_hooks::inject_debug_hooks(document.exported_roots(), *loader.config.debug_hooks,
-                                           *loader.forward_reference_counter, forwarded_references);
+    passes::inject_debug_hooks(document.exported_roots(), *loader.config.debug_hooks, *loader.forward_reference_counter,
+                               forwarded_references);
   }
   if (stop_after("import_passes")) co_return raw;
 
-  collect_libraries::collect_libraries(document);
-  collect_subcomponents::collect_subcomponents(document);
+  passes::collect_libraries(document);
+  passes::collect_subcomponents(document);
   if (stop_after("collect_subcomponents")) co_return raw;
 
   document.visit_all_used_components(
-      [&](const ComponentRc& component) { lower_typed_slots::prepare(component, *loader.type_register); });
+      [&](const ComponentRc& component) { passes::prepare(component, *loader.type_register); });
   if (stop_after("prepare_typed_slots")) co_return raw;
 
-  co_await lower_tooltips::lower_tooltips(document, loader, diag);
-  co_await lower_tabwidget::lower_tabwidget(document, loader, diag);
-  co_await lower_radiogroup::lower_radiogroup(document, loader, diag);
-  co_await lower_menus::lower_menus(document, loader, diag);
+  co_await passes::lower_tooltips(document, loader, diag);
+  co_await passes::lower_tabwidget(document, loader, diag);
+  co_await passes::lower_radiogroup(document, loader, diag);
+  co_await passes::lower_menus(document, loader, diag);
   if (stop_after("widgets")) co_return raw;
 
-  lower_component_container::lower_component_container(document, *loader.type_register, diag);
-  collect_subcomponents::collect_subcomponents(document);
+  passes::lower_component_container(document, *loader.type_register, diag);
+  passes::collect_subcomponents(document);
   if (stop_after("component_containers")) co_return raw;
 
   document.visit_all_used_components([&](const ComponentRc& component) {
-    apply_default_properties_from_style::apply_default_properties_from_style(component, style.metrics, style.palette);
-    lower_states::lower_states(component, *loader.type_register, {*loader.forward_reference_counter, forwarded_references},
-                               diag);
-    lower_text_input_interface::lower_text_input_interface(component);
-    compile_paths::check_derived_paths(component, *loader.type_register, diag);
-    repeater_component::create_repeater_components(component);
-    repeater_component::adjust_references(component);
-    lower_popups::lower_popups(component, *loader.type_register, diag);
-    collect_init_code::collect_init_code(component);
-    lower_timers::lower_timers(component, diag);
-    lower_menus::remove_root_menus(component);
+    passes::apply_default_properties_from_style(component, style.metrics, style.palette);
+    passes::lower_states(component, *loader.type_register, {*loader.forward_reference_counter, forwarded_references},
+                         diag);
+    passes::lower_text_input_interface(component);
+    passes::check_derived_paths(component, *loader.type_register, diag);
+    passes::create_repeater_components(component);
+    passes::adjust_references(component);
+    passes::lower_popups(component, *loader.type_register, diag);
+    passes::collect_init_code(component);
+    passes::lower_timers(component, diag);
+    passes::remove_root_menus(component);
   });
   if (stop_after("component_lowering")) co_return raw;
 
@@ -184,103 +182,100 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   const std::vector<ComponentRc> exported = document.exported_roots();
   document.visit_all_used_components([&](const ComponentRc& component) {
     const bool is_exported_root = std::find(exported.begin(), exported.end(), component) != exported.end();
-    lower_typed_slots::check_content(component, is_exported_root, diag);
+    passes::check_content(component, is_exported_root, diag);
   });
   if (new_errors_since(diag, before_check)) co_return raw;
   if (stop_after("typed_slot_check")) co_return raw;
 
   document.visit_all_used_components(
-      [&](const ComponentRc& component) { listview::check_children_in_flickable(component, diag); });
+      [&](const ComponentRc& component) { passes::check_children_in_flickable(component, diag); });
   if (stop_after("listview_check")) co_return raw;
 
   // A component whose every use is inlined here is left emptied, which only
   // a stop before the next collection of used components would show.
   const bool trees_watched = after_step && observing == Observing::Trees;
-  inlining::inline_components(document, inlining::InliningScope::RequiredOnly, diag,
-                              trees_watched ? inlining::TakeOver::Never : inlining::TakeOver::LastUse);
+  passes::inline_components(document, passes::InliningScope::RequiredOnly, diag,
+                            trees_watched ? passes::TakeOver::Never : passes::TakeOver::LastUse);
   if (stop_after("inline_required")) co_return raw;
 
   // After the required inlining: the list view's repeater is in its Flickable.
-  listview::lower_ensure_row_visible(document, diag);
+  passes::lower_ensure_row_visible(document, diag);
   if (stop_after("ensure_row_visible")) co_return raw;
 
-  collect_subcomponents::collect_subcomponents(document);
+  passes::collect_subcomponents(document);
   // Its errors end the run: a slot left without its one element has no
   // properties for the rest of the component to use.
   const std::size_t before_lowering = diag.size();
-  document.visit_all_used_components(
-      [&](const ComponentRc& component) { lower_typed_slots::lower(component, diag); });
+  document.visit_all_used_components([&](const ComponentRc& component) { passes::lower(component, diag); });
   if (new_errors_since(diag, before_lowering)) co_return raw;
   if (stop_after("typed_slots")) co_return raw;
 
   for (const ComponentRc& root : document.exported_roots()) {
-    focus_handling::call_focus_on_init(root);
-    windows::ensure_window(root, *loader.type_register, style.metrics, diag);
+    passes::call_focus_on_init(root);
+    passes::ensure_window(root, *loader.type_register, style.metrics, diag);
   }
-  if (document.popup_menu_impl) focus_handling::call_focus_on_init(document.popup_menu_impl);
+  if (document.popup_menu_impl) passes::call_focus_on_init(document.popup_menu_impl);
   if (stop_after("windows")) co_return raw;
 
   // The layout stage; accessibility comes after the clip handling.
   document.visit_all_used_components([&](const ComponentRc& component) {
-    compile_paths::compile_paths(component, *loader.type_register, diag);
-    border_radius::handle_border_radius(component);
+    passes::compile_paths(component, *loader.type_register, diag);
+    passes::handle_border_radius(component);
     check_drag_area(component, diag);
-    deprecated_rotation_origin::handle_rotation_origin(
-        component, diag, "transform-origin", builtin_structs::get(langtype::BuiltinStruct::LogicalPosition));
-    flickable::handle_flickable(component, *loader.type_register);
-    lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
-    default_geometry::default_geometry(component, diag, *loader.forward_reference_counter);
-    lower_layout::mark_repeated_cells_child_of_layout(component);
-    lower_layout::synthesize_layoutinfo_v_with_constraint(component->root_element);
-    lower_layout::optimize_single_cell_layouts(component);
-    lower_absolute_coordinates::lower_absolute_coordinates(component);
-    z_order::reorder_by_z_order(component);
-    lower_property_to_element::lower_opacity(component, *loader.type_register, diag);
-    lower_property_to_element::lower_layer(component, *loader.type_register, diag);
-    visible::handle_visible(component, *loader.type_register, diag);
-    lower_property_to_element::lower_transform_properties(component, *loader.type_register, diag);
-    lower_shadows::lower_shadow_properties(component, *loader.type_register, diag);
-    clip::handle_clip(component, *loader.type_register, diag);
-    if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
-    lower_repeated_rows::lower_repeated_rows(component, *loader.type_register);
-    materialize_fake_properties::materialize_fake_properties(component);
-    lower_layout::check_popup_layout(component);
+    passes::handle_rotation_origin(component, diag, "transform-origin",
+                                   i_tarno_compiler::get(BuiltinStruct::LogicalPosition));
+    passes::handle_flickable(component, *loader.type_register);
+    passes::lower_layouts(component, *loader.type_register, style.metrics, diag);
+    passes::default_geometry(component, diag, *loader.forward_reference_counter);
+    passes::mark_repeated_cells_child_of_layout(component);
+    passes::synthesize_layoutinfo_v_with_constraint(component->root_element);
+    passes::optimize_single_cell_layouts(component);
+    passes::lower_absolute_coordinates(component);
+    passes::reorder_by_z_order(component);
+    passes::lower_opacity(component, *loader.type_register, diag);
+    passes::lower_layer(component, *loader.type_register, diag);
+    passes::handle_visible(component, *loader.type_register, diag);
+    passes::lower_transform_properties(component, *loader.type_register, diag);
+    passes::lower_shadow_properties(component, *loader.type_register, diag);
+    passes::handle_clip(component, *loader.type_register, diag);
+    if (loader.config.accessibility) passes::lower_accessibility_properties(component, diag);
+    passes::lower_repeated_rows(component, *loader.type_register);
+    passes::materialize_fake_properties(component);
+    passes::check_popup_layout(component);
   });
-  for (const ComponentRc& root : document.exported_roots()) lower_layout::check_window_layout(root);
+  for (const ComponentRc& root : document.exported_roots()) passes::check_window_layout(root);
   if (stop_after("layout")) co_return raw;
 
   if (loader.config.accessibility) check_nested_text_inputs(document, diag);
 
-  collect_globals::collect_globals(document);
-  collect_globals::mark_library_globals(document);
+  passes::collect_globals(document);
+  passes::mark_library_globals(document);
   if (loader.config.inline_all_elements) {
-    inlining::inline_components(document, inlining::InliningScope::AllComponents, diag);
+    passes::inline_components(document, passes::InliningScope::AllComponents, diag);
     document.used_types.sub_components.clear();
   }
   if (stop_after("inline_all")) co_return raw;
 
   // Image clip rectangles are adjusted before the analysis. Constant
   // propagation reads the summary.
-  default_geometry::adjust_image_clip_rects(document);
-  const expression_tree::BindingAnalysisSummary analysis =
-      binding_analysis::binding_analysis(document, loader.config, diag);
+  passes::adjust_image_clip_rects(document);
+  const BindingAnalysisSummary analysis = passes::binding_analysis(document, loader.config, diag);
   if (stop_after("binding_analysis")) co_return raw;
 
-  unique_id::assign_unique_id(document);
+  passes::assign_unique_id(document);
   if (stop_after("unique_id")) co_return raw;
 
   document.visit_all_used_components([&](const ComponentRc& component) {
-    key_bindings::warn_duplicates(component, diag);
-    lower_platform::lower_platform(component, loader);
-    if (!loader.config.debug_info && !loader.config.debug_hooks)
-      optimize_useless_rectangles::optimize_useless_rectangles(component);
-    move_declarations::move_declarations(component);
+    passes::warn_duplicates(component, diag);
+    passes::lower_platform(component, loader);
+    if (!loader.config.debug_info && !loader.config.debug_hooks) passes::optimize_useless_rectangles(component);
+    passes::move_declarations(component);
   });
   if (stop_after("move_declarations")) co_return raw;
 
-  remove_aliases::remove_aliases(document, diag);
+  passes::remove_aliases(document, diag);
   if (stop_after("remove_aliases")) co_return raw;
-  remove_return::remove_return(document, *loader.forward_reference_counter);
+  passes::remove_return(document, *loader.forward_reference_counter);
   if (stop_after("remove_return")) co_return raw;
 
   // Constant propagation relies on the analysis having reported the loops,
@@ -288,28 +283,27 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   // component.
   document.visit_all_used_components([&](const ComponentRc& component) {
     if (!diag.has_errors()) {
-      const_propagation::const_propagation(component, analysis);
-      remove_constant_conditions::remove_constant_conditions(component);
+      passes::const_propagation(component, analysis);
+      passes::remove_constant_conditions(component);
     }
-    deduplicate_property_read::deduplicate_property_read(component);
+    passes::deduplicate_property_read(component);
   });
   if (stop_after("const_propagation")) co_return raw;
 
-  remove_unused_properties::remove_unused_properties(document, loader.config.debug_info);
+  passes::remove_unused_properties(document, loader.config.debug_info);
   if (stop_after("remove_unused_properties")) co_return raw;
 
-  collect_globals::collect_globals(document);
+  passes::collect_globals(document);
   // The collection takes the types the naming met when it renamed nothing.
-  collect_structs_and_enums::collect_structs_and_enums(
-      document, unique_declared_type_names::assign_unique_declared_type_names(document));
+  passes::collect_structs_and_enums(document, passes::assign_unique_declared_type_names(document));
   if (stop_after("types")) co_return raw;
 
   document.visit_all_used_components([&](const ComponentRc& component) {
-    if (!component->is_global()) generate_item_indices::generate_item_indices(component);
+    if (!component->is_global()) passes::generate_item_indices(component);
   });
   if (stop_after("item_indices")) co_return raw;
 
-  co_await resource_embedding::embed_resources(document, loader, diag);
+  co_await passes::embed_resources(document, loader, diag);
   if (stop_after("resources")) co_return raw;
 
   co_return raw;

@@ -34,13 +34,11 @@ enum class Observing : std::uint8_t { Trees, TimeOnly };
 // Runs every step on `document`. With `keep_raw` the result is a copy of the
 // loader, with the document, taken after the import-time checks and before
 // any lowering; otherwise nothing.
-task::Task<std::unique_ptr<typeloader::TypeLoader>> run_passes(object_tree::Document& document,
-                                                               typeloader::TypeLoader& loader,
-                                                               diagnostics::BuildDiagnostics& diag, bool keep_raw,
-                                                               StepObserver after_step,
-                                                               Observing observing = Observing::Trees);
-task::Task<std::unique_ptr<typeloader::TypeLoader>> run_passes(object_tree::Document& document,
-                                                               typeloader::TypeLoader& loader,
-                                                               diagnostics::BuildDiagnostics& diag, bool keep_raw);
+i_tarno_compiler::Task<std::unique_ptr<i_tarno_compiler::TypeLoader>> run_passes(
+    Document& document, i_tarno_compiler::TypeLoader& loader, BuildDiagnostics& diag, bool keep_raw,
+    StepObserver after_step, Observing observing = Observing::Trees);
+i_tarno_compiler::Task<std::unique_ptr<i_tarno_compiler::TypeLoader>> run_passes(Document& document,
+                                                                                 i_tarno_compiler::TypeLoader& loader,
+                                                                                 BuildDiagnostics& diag, bool keep_raw);
 
 }  // namespace i_tarno_compiler::passes

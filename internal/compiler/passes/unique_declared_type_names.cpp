@@ -18,25 +18,19 @@
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 
-namespace i_tarno_compiler::passes::unique_declared_type_names {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::Expression;
-using langtype::Type;
-using langtype::TypeKind;
-using object_tree::ComponentRc;
-using object_tree::ElementRc;
-
 using Identity = std::pair<std::string, std::size_t>;
 
-Identity identity_of(const diagnostics::SourceLocation& location) {
+Identity identity_of(const SourceLocation& location) {
   return {location.source_file ? location.source_file->path().display() : std::string(), location.span.offset};
 }
 
 std::optional<std::pair<std::string, Identity>> declared_name_and_identity(const Type& type) {
   if (type.is(TypeKind::Struct)) {
-    if (const auto* user = std::get_if<langtype::StructName::User>(&type.struct_record().name.value))
+    if (const auto* user = std::get_if<StructName::User>(&type.struct_record().name.value))
       return std::pair{user->name, identity_of(user->node)};
     return std::nullopt;
   }
@@ -52,18 +46,18 @@ struct IdentityHash {
 };
 using Renames = std::unordered_map<Identity, std::string, IdentityHash>;
 
-void rename_struct(std::shared_ptr<const langtype::Struct>& handle, const Renames& renames);
-void rename_enum(std::shared_ptr<const langtype::Enumeration>& handle, const Renames& renames);
+void rename_struct(std::shared_ptr<const Struct>& handle, const Renames& renames);
+void rename_enum(std::shared_ptr<const Enumeration>& handle, const Renames& renames);
 
 void rename_type(Type& type, const Renames& renames) {
   switch (type.kind()) {
     case TypeKind::Callback:
     case TypeKind::Function: {
-      langtype::Function signature = type.signature();
+      Function signature = type.signature();
       rename_type(signature.return_type, renames);
       for (Type& argument : signature.args) rename_type(argument, renames);
       if (signature == type.signature()) return;
-      auto shared = std::make_shared<const langtype::Function>(std::move(signature));
+      auto shared = std::make_shared<const Function>(std::move(signature));
       type = type.is(TypeKind::Callback) ? Type::callback(shared) : Type::function(shared);
       return;
     }
@@ -75,13 +69,13 @@ void rename_type(Type& type, const Renames& renames) {
       return;
     }
     case TypeKind::Struct: {
-      std::shared_ptr<const langtype::Struct> handle = type.shared_struct();
+      std::shared_ptr<const Struct> handle = type.shared_struct();
       rename_struct(handle, renames);
       if (handle != type.shared_struct()) type = Type::structure(std::move(handle));
       return;
     }
     case TypeKind::Enumeration: {
-      std::shared_ptr<const langtype::Enumeration> handle = type.shared_enumeration();
+      std::shared_ptr<const Enumeration> handle = type.shared_enumeration();
       rename_enum(handle, renames);
       if (handle != type.shared_enumeration()) type = Type::enumeration(std::move(handle));
       return;
@@ -90,7 +84,7 @@ void rename_type(Type& type, const Renames& renames) {
   }
 }
 
-void rename_struct(std::shared_ptr<const langtype::Struct>& handle, const Renames& renames) {
+void rename_struct(std::shared_ptr<const Struct>& handle, const Renames& renames) {
   std::optional<std::map<std::string, Type>> fields;
   for (const auto& [name, field] : handle->fields) {
     Type renamed = field;
@@ -100,23 +94,23 @@ void rename_struct(std::shared_ptr<const langtype::Struct>& handle, const Rename
     fields->insert_or_assign(name, std::move(renamed));
   }
   std::optional<std::string> new_name;
-  if (const auto* user = std::get_if<langtype::StructName::User>(&handle->name.value)) {
+  if (const auto* user = std::get_if<StructName::User>(&handle->name.value)) {
     auto found = renames.find(identity_of(user->node));
     if (found != renames.end() && found->second != user->name) new_name = found->second;
   }
   if (!fields && !new_name) return;
-  langtype::Struct rebuilt{fields ? std::move(*fields) : handle->fields, handle->field_defaults, handle->name};
-  if (new_name) std::get<langtype::StructName::User>(rebuilt.name.value).name = std::move(*new_name);
-  handle = std::make_shared<const langtype::Struct>(std::move(rebuilt));
+  Struct rebuilt{fields ? std::move(*fields) : handle->fields, handle->field_defaults, handle->name};
+  if (new_name) std::get<StructName::User>(rebuilt.name.value).name = std::move(*new_name);
+  handle = std::make_shared<const Struct>(std::move(rebuilt));
 }
 
-void rename_enum(std::shared_ptr<const langtype::Enumeration>& handle, const Renames& renames) {
+void rename_enum(std::shared_ptr<const Enumeration>& handle, const Renames& renames) {
   if (!handle->node) return;
   auto found = renames.find(identity_of(*handle->node));
   if (found == renames.end() || found->second == handle->name) return;
-  langtype::Enumeration rebuilt = *handle;
+  Enumeration rebuilt = *handle;
   rebuilt.name = found->second;
-  handle = std::make_shared<const langtype::Enumeration>(std::move(rebuilt));
+  handle = std::make_shared<const Enumeration>(std::move(rebuilt));
 }
 
 void visit_expression_types(Expression& expression, const TypeSiteVisitor& visitor) {
@@ -131,16 +125,16 @@ void visit_expression_types(Expression& expression, const TypeSiteVisitor& visit
 }
 
 void visit_component_sites(const ComponentRc& component, const TypeSiteVisitor& visitor) {
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     for (auto& [name, declaration] : element->property_declarations) visitor.type(declaration.property_type);
     return 0;
   });
-  object_tree::visit_all_expressions_dyn(component, [&](Expression& top, object_tree::TypeCallable) {
-    expression_tree::visit_recursive_mut(top, [&](Expression& expression) { visit_expression_types(expression, visitor); });
+  visit_all_expressions_dyn(component, [&](Expression& top, TypeCallable) {
+    visit_recursive_mut(top, [&](Expression& expression) { visit_expression_types(expression, visitor); });
   });
 }
 
-void visit_export_sites(object_tree::Document& document, const TypeSiteVisitor& visitor) {
+void visit_export_sites(Document& document, const TypeSiteVisitor& visitor) {
   for (auto& [name, item] : document.exports.entries)
     if (auto* type = std::get_if<Type>(&item)) visitor.type(*type);
 }
@@ -155,14 +149,14 @@ std::string numbered_name(const std::string& name, std::set<std::string>& taken)
 
 }  // namespace
 
-void visit_type_sites(object_tree::Document& document, bool exports_last, const TypeSiteVisitor& visitor) {
+void visit_type_sites(Document& document, bool exports_last, const TypeSiteVisitor& visitor) {
   if (!exports_last) visit_export_sites(document, visitor);
   document.visit_all_used_components(
       [&](const ComponentRc& component) { visit_component_sites(component, visitor); });
   if (exports_last) visit_export_sites(document, visitor);
 }
 
-std::optional<DeclaredTypes> assign_unique_declared_type_names(object_tree::Document& document) {
+std::optional<DeclaredTypes> assign_unique_declared_type_names(Document& document) {
   std::set<std::string> known;
   std::map<std::string, std::set<Identity>> by_name;
   DeclaredTypes met;
@@ -175,12 +169,10 @@ std::optional<DeclaredTypes> assign_unique_declared_type_names(object_tree::Docu
     by_name[found->first].insert(found->second);
     met.try_emplace(found->first, declared);
   };
-  auto collect = [&](const Type& site) { langtype::visit_declared_types(site, record); };
+  auto collect = [&](const Type& site) { visit_declared_types(site, record); };
   visit_type_sites(document, false,
-                   {collect, [&](std::shared_ptr<const langtype::Struct>& handle) { collect(Type::structure(handle)); },
-                    [&](std::shared_ptr<const langtype::Enumeration>& handle) {
-                      collect(Type::enumeration(handle));
-                    }});
+                   {collect, [&](std::shared_ptr<const Struct>& handle) { collect(Type::structure(handle)); },
+                    [&](std::shared_ptr<const Enumeration>& handle) { collect(Type::enumeration(handle)); }});
 
   std::set<Identity> exported;
   std::set<std::string> export_names;
@@ -233,9 +225,9 @@ std::optional<DeclaredTypes> assign_unique_declared_type_names(object_tree::Docu
   if (renames.empty()) return met;
   visit_type_sites(document, true,
                    {[&](Type& type) { rename_type(type, renames); },
-                    [&](std::shared_ptr<const langtype::Struct>& handle) { rename_struct(handle, renames); },
-                    [&](std::shared_ptr<const langtype::Enumeration>& handle) { rename_enum(handle, renames); }});
+                    [&](std::shared_ptr<const Struct>& handle) { rename_struct(handle, renames); },
+                    [&](std::shared_ptr<const Enumeration>& handle) { rename_enum(handle, renames); }});
   return std::nullopt;
 }
 
-}  // namespace i_tarno_compiler::passes::unique_declared_type_names
+}  // namespace i_tarno_compiler::passes

@@ -13,14 +13,14 @@
 #include "compiler/object_tree/forward.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::passes::unique_declared_type_names {
+namespace i_tarno_compiler::passes {
 
 // Where a declared type can be held: types, and the structure and
 // enumeration handles of struct literals and enumeration values.
 struct TypeSiteVisitor {
-  i_tarno_common::FunctionRef<void(langtype::Type&)> type;
-  i_tarno_common::FunctionRef<void(std::shared_ptr<const langtype::Struct>&)> structure;
-  i_tarno_common::FunctionRef<void(std::shared_ptr<const langtype::Enumeration>&)> enumeration;
+  i_tarno_common::FunctionRef<void(Type&)> type;
+  i_tarno_common::FunctionRef<void(std::shared_ptr<const Struct>&)> structure;
+  i_tarno_common::FunctionRef<void(std::shared_ptr<const Enumeration>&)> enumeration;
 };
 
 // Every type site: the types of the export table (first, or last with
@@ -28,16 +28,16 @@ struct TypeSiteVisitor {
 // menu item components, the types of its declarations and those its
 // expressions carry (parameters, locals, casts, min and max, arrays, struct
 // literals, enumeration values).
-void visit_type_sites(object_tree::Document& document, bool exports_last, const TypeSiteVisitor& visitor);
+void visit_type_sites(Document& document, bool exports_last, const TypeSiteVisitor& visitor);
 
 // Each name of a declared type the sites hold, with the first type met
 // under it in site order.
-using DeclaredTypes = std::map<std::string, langtype::Type>;
+using DeclaredTypes = std::map<std::string, Type>;
 
 // Renames as described above and records the numbered names and the export
 // aliases in the document's used types. When nothing was renamed, the sites
 // still hold what the walk met: their declared types are the result, so that
 // the type collection need not walk them again.
-std::optional<DeclaredTypes> assign_unique_declared_type_names(object_tree::Document& document);
+std::optional<DeclaredTypes> assign_unique_declared_type_names(Document& document);
 
-}  // namespace i_tarno_compiler::passes::unique_declared_type_names
+}  // namespace i_tarno_compiler::passes

@@ -13,12 +13,9 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 
-namespace i_tarno_compiler::passes::unique_id {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using object_tree::ComponentRc;
-using object_tree::ElementRc;
 
 struct SeenId {
   ElementRc first;
@@ -60,18 +57,18 @@ void assign_in_component(const ComponentRc& component, std::int32_t& counter) {
   // The walk gives a component's elements one after another: its owner is
   // locked when the run of them starts, not for each element.
   ComponentRc owner;
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     if (element->id.empty())
       name_after_type(element->id, element->base_type.name_view(), ++counter);
     else
       append_counter(element->id, ++counter);
-    const object_tree::ComponentWeak& enclosing = element->enclosing_component;
+    const ComponentWeak& enclosing = element->enclosing_component;
     if (!owner || enclosing.owner_before(owner) || owner.owner_before(enclosing)) {
       owner = enclosing.lock();
       if (!owner) i_tarno_common::internal_error("an element without a live component");
     }
     if (owner->root_element != element) return 0;
-    for (object_tree::OptimizedElement& optimized : owner->optimized_elements) {
+    for (OptimizedElement& optimized : owner->optimized_elements) {
       optimized.element->id.insert(0, "optimized-");
       append_counter(optimized.element->id, ++counter);
     }
@@ -80,7 +77,7 @@ void assign_in_component(const ComponentRc& component, std::int32_t& counter) {
 }
 
 std::string global_name(const ComponentRc& global, std::size_t position) {
-  if (global->root_element->base_type.is(element_type::ElementTypeKind::Builtin)) return global->id;
+  if (global->root_element->base_type.is(ElementTypeKind::Builtin)) return global->id;
   if (!global->exported_global_names.empty()) return global->exported_global_names.front().name;
   if (global->from_library) return global->id;
   return fmt::format("{}-{}", global->id, position);
@@ -88,10 +85,10 @@ std::string global_name(const ComponentRc& global, std::size_t position) {
 
 }  // namespace
 
-void check_unique_id_in_component(const ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+void check_unique_id_in_component(const ComponentRc& component, BuildDiagnostics& diag) {
   // Keys view the elements' ids, which the walk does not change.
   boost::unordered_flat_map<std::string_view, SeenId> seen;
-  object_tree::recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
     if (element->id.empty()) return 0;
     auto [entry, inserted] = seen.try_emplace(element->id, SeenId{element, false});
     if (inserted) return 0;
@@ -105,7 +102,7 @@ void check_unique_id_in_component(const ComponentRc& component, diagnostics::Bui
   });
 }
 
-void assign_unique_id(object_tree::Document& document) {
+void assign_unique_id(Document& document) {
   document.visit_all_used_components([&](const ComponentRc& component) {
     if (component->is_global()) return;
     std::int32_t counter = 0;
@@ -116,4 +113,4 @@ void assign_unique_id(object_tree::Document& document) {
     global->root_element->id = global_name(global, ++position);
 }
 
-}  // namespace i_tarno_compiler::passes::unique_id
+}  // namespace i_tarno_compiler::passes

@@ -12,21 +12,15 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::visible {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 constexpr const char* kVisibilityMark = "is-visibility-clip";
 
 bool is_visibility_element(const Element& element) {
-  std::shared_ptr<const native_class::BuiltinElement> builtin = element.builtin_type();
-  return element.base_type.is(element_type::ElementTypeKind::Builtin) && builtin && builtin->name == "Clip" &&
+  std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();
+  return element.base_type.is(ElementTypeKind::Builtin) && builtin && builtin->name == "Clip" &&
          element.bindings.contains(kVisibilityMark);
 }
 
@@ -37,8 +31,7 @@ bool uses_visible(const Element& element) {
     auto it = element.property_analysis.find("visible");
     if (it == element.property_analysis.end() || !(it->second.is_set || it->second.is_linked)) return false;
   }
-  return !element.base_type.lookup_property_type("visible", element_type::PropertyLookupMode::ByKey)
-              .is(langtype::TypeKind::Invalid);
+  return !element.base_type.lookup_property_type("visible", PropertyLookupMode::ByKey).is(TypeKind::Invalid);
 }
 
 BindingExpression structural_binding(Expression expression) {
@@ -47,7 +40,7 @@ BindingExpression structural_binding(Expression expression) {
   return binding;
 }
 
-ElementRc create_visibility_element(const ElementRc& element, const element_type::ElementType& clip) {
+ElementRc create_visibility_element(const ElementRc& element, const ElementType& clip) {
   Element wrapper;
   wrapper.id = element->id + "-visibility";
   wrapper.base_type = clip;
@@ -61,7 +54,7 @@ ElementRc create_visibility_element(const ElementRc& element, const element_type
 
 // A wrapper takes its child's place, so a parent none of whose children is
 // wrapped keeps its list untouched.
-void rewrite_children(const ElementRc& parent, const element_type::ElementType& clip) {
+void rewrite_children(const ElementRc& parent, const ElementType& clip) {
   if (is_visibility_element(*parent)) return;
   for (ElementRc& child : parent->children) {
     if (!child->repeated) {
@@ -72,12 +65,12 @@ void rewrite_children(const ElementRc& parent, const element_type::ElementType& 
       child = std::move(wrapper);
       continue;
     }
-    if (!child->base_type.is(element_type::ElementTypeKind::Component) || !child->base_type.as_component())
+    if (!child->base_type.is(ElementTypeKind::Component) || !child->base_type.as_component())
       i_tarno_common::internal_error("should be a component because of the repeater_component pass");
     ElementRc root = child->base_type.as_component()->root_element;
     if (uses_visible(*root)) {
       ElementRc wrapper = create_visibility_element(root, clip);
-      object_tree::inject_element_as_repeated_element(child, wrapper);
+      inject_element_as_repeated_element(child, wrapper);
       NamedReference dummy = NamedReference::make(wrapper, "dummy");
       wrapper->geometry_props->width = dummy;
       wrapper->geometry_props->height = dummy;
@@ -87,8 +80,8 @@ void rewrite_children(const ElementRc& parent, const element_type::ElementType& 
 
 }  // namespace
 
-void handle_visible(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
-                    diagnostics::BuildDiagnostics& diag) {
+void handle_visible(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                    BuildDiagnostics& diag) {
   const ElementRc& root = component->root_element;
   if (component->inherits_system_tray_icon()) {
     root->property_analysis["visible"].is_set_in_derived = true;
@@ -96,14 +89,14 @@ void handle_visible(const object_tree::ComponentRc& component, const typeregiste
   }
   if (const BindingExpression* binding = root->binding("visible")) {
     diag.push_diagnostic({"The visible property cannot be used on the root element, it will not be applied",
-                          binding->span.value_or(diagnostics::SourceLocation{}), diagnostics::DiagnosticLevel::Warning});
+                          binding->span.value_or(SourceLocation{}), DiagnosticLevel::Warning});
   }
-  std::optional<element_type::ElementType> clip = type_register.lookup_builtin_element("Clip");
+  std::optional<ElementType> clip = type_register.lookup_builtin_element("Clip");
   if (!clip) i_tarno_common::internal_error("the type register has no Clip element");
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     rewrite_children(element, *clip);
     return 0;
   });
 }
 
-}  // namespace i_tarno_compiler::passes::visible
+}  // namespace i_tarno_compiler::passes

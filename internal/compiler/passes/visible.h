@@ -8,11 +8,11 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::visible {
+namespace i_tarno_compiler::passes {
 
 // The component with its repeated and conditional sub-components, popups
 // and menu item trees.
-void handle_visible(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
-                    diagnostics::BuildDiagnostics& diag);
+void handle_visible(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
+                    BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::visible
+}  // namespace i_tarno_compiler::passes

@@ -9,37 +9,31 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::widget_implementations {
+namespace i_tarno_compiler::passes {
 
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-
-FoundWidgets find_widgets(const object_tree::Document& document, std::string_view builtin) {
+FoundWidgets find_widgets(const Document& document, std::string_view builtin) {
   FoundWidgets found;
-  document.visit_all_used_components([&](const object_tree::ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components_no_borrow<int>(
-        component, 0, [&](const object_tree::ElementRc& element, const int&) {
-          const auto type = element->builtin_type();
-          if (type && type->name == builtin && found.set.insert(element.get()).second)
-            found.elements.push_back(element);
-          return 0;
-        });
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    recurse_elem_including_sub_components_no_borrow<int>(component, 0, [&](const ElementRc& element, const int&) {
+      const auto type = element->builtin_type();
+      if (type && type->name == builtin && found.set.insert(element.get()).second) found.elements.push_back(element);
+      return 0;
+    });
   });
   return found;
 }
 
-std::optional<std::vector<object_tree::ElementRc>> collect_widgets_to_lower(
-    const object_tree::Document& document, std::string_view builtin, diagnostics::BuildDiagnostics& diag,
-    i_tarno_common::FunctionRef<void(const object_tree::ElementRc&)> on_subclass_instance) {
+std::optional<std::vector<ElementRc>> collect_widgets_to_lower(
+    const Document& document, std::string_view builtin, BuildDiagnostics& diag,
+    i_tarno_common::FunctionRef<void(const ElementRc&)> on_subclass_instance) {
   const std::string_view names[] = {builtin};
-  document.visit_all_used_components([&](const object_tree::ComponentRc& component) {
-    object_tree::error_on_slot_in_inner_builtin(*component, names, diag);
-  });
+  document.visit_all_used_components(
+      [&](const ComponentRc& component) { error_on_slot_in_inner_builtin(*component, names, diag); });
   FoundWidgets found = find_widgets(document, builtin);
   if (found.elements.empty()) return std::nullopt;
-  std::vector<object_tree::ElementRc> kept;
-  for (const object_tree::ElementRc& element : found.elements) {
-    if (object_tree::base_chain_declares_children(element->base_type, found.set))
+  std::vector<ElementRc> kept;
+  for (const ElementRc& element : found.elements) {
+    if (base_chain_declares_children(element->base_type, found.set))
       on_subclass_instance(element);
     else
       kept.push_back(element);
@@ -47,26 +41,25 @@ std::optional<std::vector<object_tree::ElementRc>> collect_widgets_to_lower(
   return kept;
 }
 
-task::Task<std::vector<object_tree::ComponentRc>> import_implementations(typeloader::TypeLoader& loader,
-                                                                         const object_tree::Document& document,
-                                                                         std::string widget,
-                                                                         std::vector<std::string> names,
-                                                                         diagnostics::BuildDiagnostics& diag) {
-  diagnostics::BuildDiagnostics import_diag;
-  std::vector<object_tree::ComponentRc> components;
+i_tarno_compiler::Task<std::vector<ComponentRc>> import_implementations(i_tarno_compiler::TypeLoader& loader,
+                                                                        const Document& document, std::string widget,
+                                                                        std::vector<std::string> names,
+                                                                        BuildDiagnostics& diag) {
+  BuildDiagnostics import_diag;
+  std::vector<ComponentRc> components;
   for (const std::string& name : names) {
-    object_tree::ComponentRc component = co_await loader.import_component("std-widgets-impl.tarno", name, import_diag);
+    ComponentRc component = co_await loader.import_component("std-widgets-impl.tarno", name, import_diag);
     if (!component) break;
     components.push_back(std::move(component));
   }
-  for (const diagnostics::Diagnostic& problem : import_diag) diag.push_diagnostic(problem);
+  for (const Diagnostic& problem : import_diag) diag.push_diagnostic(problem);
   if (components.size() == names.size()) co_return components;
   std::string message = fmt::format("`{}` style implementation could not be loaded from std-widgets", widget);
   if (document.node)
     diag.push_error(std::move(message), *document.node);
   else
-    diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
-  co_return std::vector<object_tree::ComponentRc>{};
+    diag.push_diagnostic({std::move(message), {}, DiagnosticLevel::Error});
+  co_return std::vector<ComponentRc>{};
 }
 
 BindingExpression plain_binding(Expression expression) {
@@ -75,16 +68,16 @@ BindingExpression plain_binding(Expression expression) {
   return binding;
 }
 
-BindingExpression two_way_binding(const namedreference::NamedReference& property) {
+BindingExpression two_way_binding(const NamedReference& property) {
   BindingExpression binding = plain_binding(Expression::Invalid{});
-  binding.two_way_bindings.push_back({expression_tree::TwoWayBinding::Property{property, {}}});
+  binding.two_way_bindings.push_back({TwoWayBinding::Property{property, {}}});
   return binding;
 }
 
-Expression property_reference(const object_tree::ElementRc& element, std::string_view name) {
-  return Expression::PropertyReference{namedreference::NamedReference::make(element, name)};
+Expression property_reference(const ElementRc& element, std::string_view name) {
+  return Expression::PropertyReference{NamedReference::make(element, name)};
 }
 
 Expression number(double value) { return Expression::NumberLiteral{value, Unit::None}; }
 
-}  // namespace i_tarno_compiler::passes::widget_implementations
+}  // namespace i_tarno_compiler::passes

@@ -20,19 +20,9 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::windows {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::TwoWayBinding;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 constexpr std::array<std::string_view, 2> kSizeProperties = {"width", "height"};
 
@@ -43,7 +33,7 @@ bool is_synthetic_hook(const Expression& expression) {
 
 // A window has no parent, so a size relative to one means nothing there. A
 // debug hook stays, as a synthetic one, so the debugger still finds it.
-void drop_percentage_sizes(Element& root, diagnostics::BuildDiagnostics& diag) {
+void drop_percentage_sizes(Element& root, BuildDiagnostics& diag) {
   for (std::string_view name : kSizeProperties) {
     const BindingExpression* binding = root.binding(name);
     if (!binding || !binding->expression.ty().is(TypeKind::Percent)) continue;
@@ -94,7 +84,7 @@ std::set<std::string> move_properties(const ElementRc& root, const ElementRc& co
 void redirect_references(const ComponentRc& component, const ElementRc& root, const ElementRc& content,
                          const std::set<std::string>& moved) {
   if (moved.empty()) return;
-  object_tree::visit_all_named_references_dyn(component, [&](NamedReference& reference) {
+  visit_all_named_references_dyn(component, [&](NamedReference& reference) {
     if (reference.try_element() != root || !moved.contains(std::string(reference.name()))) return;
     reference = NamedReference::make(content, reference.name());
   });
@@ -103,8 +93,8 @@ void redirect_references(const ComponentRc& component, const ElementRc& root, co
 // Calls that take the root as an argument (a focus call, a position query)
 // mean the visible item, which is the content now.
 void redirect_element_arguments(const ComponentRc& component, const ElementRc& root, const ElementRc& content) {
-  object_tree::visit_all_expressions_dyn(component, [&](Expression& top, object_tree::TypeCallable) {
-    expression_tree::visit_recursive_mut(top, [&](Expression& expression) {
+  visit_all_expressions_dyn(component, [&](Expression& top, TypeCallable) {
+    visit_recursive_mut(top, [&](Expression& expression) {
       auto* call = expression.as<Expression::FunctionCall>();
       if (!call) return;
       for (Expression& argument : call->arguments) {
@@ -125,14 +115,14 @@ bool inherits_window(const Element& element) {
   return false;
 }
 
-void ensure_window(const ComponentRc& component, const typeregister::TypeRegister& tr,
-                   const ComponentRc& style_metrics, diagnostics::BuildDiagnostics& diag) {
+void ensure_window(const ComponentRc& component, const i_tarno_compiler::TypeRegister& tr,
+                   const ComponentRc& style_metrics, BuildDiagnostics& diag) {
   const ElementRc root = component->root_element;
   if (component->inherits_popup_window) diag.push_error("PopupWindow cannot be the top level", *root);
   if (inherits_window(*root)) return;
 
   drop_percentage_sizes(*root, diag);
-  std::optional<object_tree::ElementType> window_type = tr.lookup_builtin_element("Window");
+  std::optional<ElementType> window_type = tr.lookup_builtin_element("Window");
   if (!window_type) i_tarno_common::internal_error("the builtin Window is missing from the register");
 
   Element content_value;
@@ -159,18 +149,18 @@ void ensure_window(const ComponentRc& component, const typeregister::TypeRegiste
           Type::simple(TypeKind::Brush)};
     });
   }
-  object_tree::apply_default_type_properties(*root);
+  apply_default_type_properties(*root);
 }
 
-void warn_about_child_windows(const ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
-  object_tree::recurse_elem_including_sub_components<int>(
+void warn_about_child_windows(const ComponentRc& component, BuildDiagnostics& diag) {
+  recurse_elem_including_sub_components<int>(
       component, 0, [&](const ElementRc& element, const int&) {
         if (element == component->root_element) return 0;
         auto builtin = element->builtin_type();
         if (!builtin) return 0;
         // Written only for an element that is reported: most are not.
         auto note = [&] {
-          if (!element->base_type.is(element_type::ElementTypeKind::Component)) return std::string();
+          if (!element->base_type.is(ElementTypeKind::Component)) return std::string();
           return fmt::format("\n(Note: {} inherits {})", element->base_type.to_string(), builtin->name);
         };
         if (builtin->name == "Window" || builtin->name == "WindowItem") {
@@ -186,4 +176,4 @@ void warn_about_child_windows(const ComponentRc& component, diagnostics::BuildDi
       });
 }
 
-}  // namespace i_tarno_compiler::passes::windows
+}  // namespace i_tarno_compiler::passes

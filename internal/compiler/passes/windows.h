@@ -5,16 +5,16 @@
 #include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 class TypeRegister;
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::passes::windows {
+namespace i_tarno_compiler::passes {
 
 // Whether the element already is a window: its builtin base is "Window",
 // "Dialog", "WindowItem", "PopupWindow" or "SystemTrayIcon", or it has no
 // builtin base at all (a global, an interface or an error type).
-bool inherits_window(const object_tree::Element& element);
+bool inherits_window(const Element& element);
 
 // Gives the component a `Window` root unless its root is window-like. The
 // root element object stays the root (everything holding it keeps holding
@@ -23,11 +23,11 @@ bool inherits_window(const object_tree::Element& element);
 // both ways and every reference to a moved property, in the trees and in the
 // init code, names the content element afterwards. The window's background
 // defaults to the style's "window-background" of `style_metrics`.
-void ensure_window(const object_tree::ComponentRc& component, const typeregister::TypeRegister& tr,
-                   const object_tree::ComponentRc& style_metrics, diagnostics::BuildDiagnostics& diag);
+void ensure_window(const ComponentRc& component, const i_tarno_compiler::TypeRegister& tr,
+                   const ComponentRc& style_metrics, BuildDiagnostics& diag);
 
 // Warns about window elements used as children and reports system-tray icons
 // that are not the root of their component. Changes nothing.
-void warn_about_child_windows(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag);
+void warn_about_child_windows(const ComponentRc& component, BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::windows
+}  // namespace i_tarno_compiler::passes

@@ -10,20 +10,14 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 
-namespace i_tarno_compiler::passes::z_order {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::Expression;
-using object_tree::Element;
-using object_tree::ElementRc;
-using namedreference::NamedReference;
-using object_tree::ZOrder;
 
 // Operands are nested as deeply as the text writes signs; the loop keeps
 // the sign instead of a call per level.
 std::optional<double> try_eval_const_expr(const Expression& expression) {
-  const Expression* current = &expression_tree::through_debug_hook(expression);
+  const Expression* current = &through_debug_hook(expression);
   double sign = 1;
   for (;;) {
     if (const auto* number = current->as<Expression::NumberLiteral>()) {
@@ -45,13 +39,13 @@ std::optional<double> try_eval_const_expr(const Expression& expression) {
 
 // The root of the component a repeated element repeats.
 ElementRc repeated_root(const Element& element) {
-  if (!element.repeated || !element.base_type.is(element_type::ElementTypeKind::Component)) return nullptr;
-  const object_tree::ComponentRc& component = element.base_type.as_component();
+  if (!element.repeated || !element.base_type.is(ElementTypeKind::Component)) return nullptr;
+  const ComponentRc& component = element.base_type.as_component();
   return component ? component->root_element : nullptr;
 }
 
 bool has_constant_z(const Element& element) {
-  const expression_tree::BindingExpression* binding = element.binding("z");
+  const BindingExpression* binding = element.binding("z");
   return binding && try_eval_const_expr(binding->expression);
 }
 
@@ -63,7 +57,7 @@ bool is_set_or_linked(const Element& element, const char* name) {
 // The constant "z" taken out of the element, 0 when the binding is no number.
 std::optional<double> take_z(Element& element) {
   if (!element.binding("z")) return std::nullopt;
-  std::optional<expression_tree::BindingExpression> binding = element.take_binding_including_synthetic("z");
+  std::optional<BindingExpression> binding = element.take_binding_including_synthetic("z");
   return try_eval_const_expr(binding->expression).value_or(0);
 }
 
@@ -95,7 +89,7 @@ void give_dynamic_record(const ElementRc& child) {
   if (!child->repeated) {
     if (is_set_or_linked(*child, "z")) {
       if (!child->bindings.contains("z")) {
-        expression_tree::BindingExpression zero(Expression::NumberLiteral{0, Unit::None});
+        BindingExpression zero(Expression::NumberLiteral{0, Unit::None});
         zero.span = child->to_source_location();
         zero.priority = 0;
         child->set_binding("z", std::move(zero));
@@ -103,7 +97,7 @@ void give_dynamic_record(const ElementRc& child) {
       child->z_order = ZOrder{ZOrder::OwnProperty{NamedReference::make(child, "z")}};
       return;
     }
-    if (const expression_tree::BindingExpression* binding = child->binding("z")) {
+    if (const BindingExpression* binding = child->binding("z")) {
       std::optional<double> value = try_eval_const_expr(binding->expression);
       if (value && binding->two_way_bindings.empty() && !binding->animation) {
         child->take_binding_including_synthetic("z");
@@ -120,7 +114,7 @@ void give_dynamic_record(const ElementRc& child) {
   ElementRc root = repeated_root(*child);
   float value = 0;
   if (root && root->bindings.contains("z")) {
-    std::optional<expression_tree::BindingExpression> binding = root->take_binding_including_synthetic("z");
+    std::optional<BindingExpression> binding = root->take_binding_including_synthetic("z");
     value = static_cast<float>(try_eval_const_expr(binding->expression).value_or(0));
   }
   child->z_order = ZOrder{ZOrder::Constant{value}};
@@ -151,11 +145,11 @@ void reorder_children(const ElementRc& parent) {
 
 }  // namespace
 
-void reorder_by_z_order(const object_tree::ComponentRc& component) {
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+void reorder_by_z_order(const ComponentRc& component) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     reorder_children(element);
     return 0;
   });
 }
 
-}  // namespace i_tarno_compiler::passes::z_order
+}  // namespace i_tarno_compiler::passes

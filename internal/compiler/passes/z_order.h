@@ -6,10 +6,10 @@
 
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::z_order {
+namespace i_tarno_compiler::passes {
 
 // The children of every element of the component, of its repeated and
 // conditional sub-components, popups and menu item trees.
-void reorder_by_z_order(const object_tree::ComponentRc& component);
+void reorder_by_z_order(const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::z_order
+}  // namespace i_tarno_compiler::passes

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_compiler::data_uri {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -163,4 +163,4 @@ tl::expected<std::pair<std::string, std::string>, std::string> decode_data_uri(s
   return std::pair{std::move(*bytes), std::move(extension)};
 }
 
-}  // namespace i_tarno_compiler::data_uri
+}  // namespace i_tarno_compiler

@@ -9,9 +9,9 @@
 
 #include <tl/expected.hpp>
 
-namespace i_tarno_compiler::data_uri {
+namespace i_tarno_compiler {
 
 // (bytes, extension) of an image data URI, or the message saying why not.
 tl::expected<std::pair<std::string, std::string>, std::string> decode_data_uri(std::string_view uri);
 
-}  // namespace i_tarno_compiler::data_uri
+}  // namespace i_tarno_compiler

@@ -18,7 +18,7 @@
 
 #include "common/internal_error.h"
 
-namespace i_tarno_compiler::task {
+namespace i_tarno_compiler {
 
 struct Done {};
 
@@ -152,4 +152,4 @@ std::optional<T> run_until_done(Task<T>& task, ReadyQueue& queue) {
   return task.take();
 }
 
-}  // namespace i_tarno_compiler::task
+}  // namespace i_tarno_compiler

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_compiler::debug_text {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -36,12 +36,12 @@ std::string joined(std::string_view open, std::string_view close, const std::vec
 
 }  // namespace
 
-std::string tuple(std::string_view name, const std::vector<std::string>& values, bool alternate) {
+std::string debug_tuple(std::string_view name, const std::vector<std::string>& values, bool alternate) {
   if (values.empty()) return std::string(name);
   return std::string(name) + joined("(", ")", values, alternate);
 }
 
-std::string record(std::string_view name, const std::vector<Field>& fields, bool alternate) {
+std::string debug_record(std::string_view name, const std::vector<DebugField>& fields, bool alternate) {
   if (fields.empty()) return std::string(name);
   std::vector<std::string> values;
   values.reserve(fields.size());
@@ -50,17 +50,17 @@ std::string record(std::string_view name, const std::vector<Field>& fields, bool
   return std::string(name) + joined(" { ", " }", values, false);
 }
 
-std::string list(const std::vector<std::string>& values, bool alternate) {
+std::string debug_list(const std::vector<std::string>& values, bool alternate) {
   if (values.empty()) return "[]";
   return joined("[", "]", values, alternate);
 }
 
-std::string optional(const std::optional<std::string>& value, bool alternate) {
+std::string debug_optional(const std::optional<std::string>& value, bool alternate) {
   if (!value) return "None";
-  return tuple("Some", {*value}, alternate);
+  return debug_tuple("Some", {*value}, alternate);
 }
 
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
@@ -80,8 +80,8 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-std::string number(double value) { return fmt::format("{}", value); }
+std::string debug_number(double value) { return fmt::format("{}", value); }
 
-std::string number(float value) { return fmt::format("{}", value); }
+std::string debug_number(float value) { return fmt::format("{}", value); }
 
-}  // namespace i_tarno_compiler::debug_text
+}  // namespace i_tarno_compiler

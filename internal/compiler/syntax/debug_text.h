@@ -9,26 +9,26 @@
 #include <string_view>
 #include <vector>
 
-namespace i_tarno_compiler::debug_text {
+namespace i_tarno_compiler {
 
-struct Field {
+struct DebugField {
   std::string_view name;
   std::string value;
 };
 
 // "Name(a, b)"; the bare name without values.
-std::string tuple(std::string_view name, const std::vector<std::string>& values, bool alternate);
+std::string debug_tuple(std::string_view name, const std::vector<std::string>& values, bool alternate);
 // "Name { a: x, b: y }"; the bare name without fields.
-std::string record(std::string_view name, const std::vector<Field>& fields, bool alternate);
+std::string debug_record(std::string_view name, const std::vector<DebugField>& fields, bool alternate);
 // "[a, b]".
-std::string list(const std::vector<std::string>& values, bool alternate);
+std::string debug_list(const std::vector<std::string>& values, bool alternate);
 // "None", or "Some(value)".
-std::string optional(const std::optional<std::string>& value, bool alternate);
+std::string debug_optional(const std::optional<std::string>& value, bool alternate);
 // The text in double quotes, with quotes, backslashes and control bytes escaped.
-std::string quoted(std::string_view text);
+std::string debug_quoted(std::string_view text);
 // The shortest text that reads back to the same number.
-std::string number(double value);
+std::string debug_number(double value);
 // The shortest text that reads back to the same 32-bit number.
-std::string number(float value);
+std::string debug_number(float value);
 
-}  // namespace i_tarno_compiler::debug_text
+}  // namespace i_tarno_compiler

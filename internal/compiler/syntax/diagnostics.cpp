@@ -8,7 +8,7 @@
 
 #include "compiler/syntax/snippet.h"
 
-namespace i_tarno_compiler::diagnostics {
+namespace i_tarno_compiler {
 
 std::size_t Diagnostic::line_number() const {
   if (!location.span.is_valid()) return 0;
@@ -41,15 +41,15 @@ std::string BuildDiagnostics::deprecation_message(std::string_view kind, std::st
 }
 
 std::string BuildDiagnostics::to_styled_string(bool color) const {
-  std::vector<snippet::Report> reports;
+  std::vector<i_tarno_compiler::Report> reports;
   reports.reserve(diagnostics_.size());
   for (const Diagnostic& d : diagnostics_) {
-    snippet::Report report;
+    i_tarno_compiler::Report report;
     switch (d.level) {
-      case DiagnosticLevel::Error: report.level = snippet::Level::Error; break;
-      case DiagnosticLevel::Warning: report.level = snippet::Level::Warning; break;
-      case DiagnosticLevel::Info: report.level = snippet::Level::Info; break;
-      case DiagnosticLevel::Note: report.level = snippet::Level::Note; break;
+      case DiagnosticLevel::Error: report.level = i_tarno_compiler::Level::Error; break;
+      case DiagnosticLevel::Warning: report.level = i_tarno_compiler::Level::Warning; break;
+      case DiagnosticLevel::Info: report.level = i_tarno_compiler::Level::Info; break;
+      case DiagnosticLevel::Note: report.level = i_tarno_compiler::Level::Note; break;
     }
     report.title = d.message;
     const SourceFile& file = d.location.source_file;
@@ -57,13 +57,12 @@ std::string BuildDiagnostics::to_styled_string(bool color) const {
       report.origin = file->path().display();
       if (file->text()) {
         report.source = *file->text();
-        report.annotation =
-            snippet::Annotation{d.location.span.offset, d.location.span.offset + d.location.span.length};
+        report.annotation = Annotation{d.location.span.offset, d.location.span.offset + d.location.span.length};
       }
     }
     reports.push_back(std::move(report));
   }
-  return snippet::render(reports, color);
+  return i_tarno_compiler::render(reports, color);
 }
 
 bool stderr_wants_color() {
@@ -82,4 +81,4 @@ void BuildDiagnostics::print_styled_if_terminal() && {
   std::fflush(stderr);
 }
 
-}  // namespace i_tarno_compiler::diagnostics
+}  // namespace i_tarno_compiler

@@ -13,7 +13,7 @@
 
 #include "compiler/syntax/source_location.h"
 
-namespace i_tarno_compiler::diagnostics {
+namespace i_tarno_compiler {
 
 enum class DiagnosticLevel : unsigned char { Error, Warning, Info, Note };
 
@@ -88,4 +88,4 @@ class BuildDiagnostics {
 // Whether diagnostics on standard error should be coloured.
 bool stderr_wants_color();
 
-}  // namespace i_tarno_compiler::diagnostics
+}  // namespace i_tarno_compiler

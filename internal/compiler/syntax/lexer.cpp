@@ -46,8 +46,6 @@ void raw_syntax_kind_out_of_range(std::uint16_t raw) {
   i_tarno_common::internal_error("raw syntax kind out of range: " + std::to_string(raw));
 }
 
-namespace lexer {
-
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t pos) {
   constexpr std::pair<char32_t, std::size_t> kInvalid{0xFFFD, 1};
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -433,5 +431,4 @@ std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state
   return pos;
 }
 
-}  // namespace lexer
 }  // namespace i_tarno_compiler

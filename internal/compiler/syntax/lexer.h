@@ -42,8 +42,6 @@ inline SyntaxKind syntax_kind_from_raw(std::uint16_t raw) {
 inline bool is_token_kind(SyntaxKind kind) { return static_cast<std::uint16_t>(kind) < kFirstNodeKind; }
 inline bool is_trivia(SyntaxKind kind) { return kind == SyntaxKind::Whitespace || kind == SyntaxKind::Comment; }
 
-namespace lexer {
-
 // State carried from one token to the next over one text: one counter per open
 // template-string placeholder (innermost last), each the number of unclosed '{'
 // seen inside it.
@@ -86,5 +84,4 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text);
 // The White_Space characters of Unicode.
 bool is_unicode_whitespace(char32_t c);
 
-}  // namespace lexer
 }  // namespace i_tarno_compiler

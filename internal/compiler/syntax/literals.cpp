@@ -14,7 +14,7 @@
 #include "common/utf8.h"
 #include "compiler/syntax/lexer.h"
 
-namespace i_tarno_compiler::literals {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -95,7 +95,7 @@ std::optional<DecodeFailure> decode(std::string_view text, OnPlain&& on_plain, O
         pos += 2;
         continue;
       case 'u': break;
-      default: return DecodeFailure{kUnknownEscape, pos, 1 + lexer::decode_utf8(text, pos + 1).second};
+      default: return DecodeFailure{kUnknownEscape, pos, 1 + i_tarno_compiler::decode_utf8(text, pos + 1).second};
     }
     std::size_t open = pos + 2;
     if (open >= content_end || text[open] != '{') return DecodeFailure{kExpectedBrace, open, 0};
@@ -111,8 +111,7 @@ std::optional<DecodeFailure> decode(std::string_view text, OnPlain&& on_plain, O
   return std::nullopt;
 }
 
-void report_failure(diagnostics::BuildDiagnostics& diag, const parser::SyntaxToken& token,
-                    const DecodeFailure& failure) {
+void report_failure(BuildDiagnostics& diag, const SyntaxToken& token, const DecodeFailure& failure) {
   std::size_t start = token.text_range().start;
   diag.push_error_with_span(std::string(failure.message),
                             {token.source_file(), {start + failure.offset, failure.length}});
@@ -136,9 +135,8 @@ std::optional<std::string> unescape_string(std::string_view text) {
   return std::move(value);
 }
 
-std::optional<std::string> unescape_string_reporting(const std::optional<parser::SyntaxToken>& token,
-                                                     diagnostics::BuildDiagnostics& diag,
-                                                     const diagnostics::SourceLocation& fallback) {
+std::optional<std::string> unescape_string_reporting(const std::optional<SyntaxToken>& token, BuildDiagnostics& diag,
+                                                     const i_tarno_compiler::SourceLocation& fallback) {
   if (!token) {
     diag.push_error_with_span(std::string(kCannotParse), fallback);
     return std::nullopt;
@@ -151,7 +149,7 @@ std::optional<std::string> unescape_string_reporting(const std::optional<parser:
   return std::move(value);
 }
 
-bool StringLiteralSourceMap::push(const parser::SyntaxToken& token, diagnostics::BuildDiagnostics& diag) {
+bool StringLiteralSourceMap::push(const SyntaxToken& token, BuildDiagnostics& diag) {
   const std::size_t token_start = token.text_range().start;
   const std::size_t initial_length = text.size();
   text.reserve(initial_length + token.text().size());
@@ -180,8 +178,8 @@ bool StringLiteralSourceMap::push(const parser::SyntaxToken& token, diagnostics:
   return true;
 }
 
-void StringLiteralSourceMap::report(diagnostics::BuildDiagnostics& diag, std::string message, std::size_t start,
-                                    std::size_t end, const diagnostics::SourceLocation& fallback) const {
+void StringLiteralSourceMap::report(BuildDiagnostics& diag, std::string message, std::size_t start, std::size_t end,
+                                    const i_tarno_compiler::SourceLocation& fallback) const {
   auto after = std::upper_bound(segments.begin(), segments.end(), start,
                                 [](std::size_t offset, const Segment& s) { return offset < s.text_offset; });
   if (after == segments.begin()) {
@@ -240,4 +238,4 @@ tl::expected<std::pair<double, WrittenUnit>, std::string> parse_number_literal(s
   return std::pair{*value, *unit};
 }
 
-}  // namespace i_tarno_compiler::literals
+}  // namespace i_tarno_compiler

@@ -20,7 +20,7 @@
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/syntax/units.h"
 
-namespace i_tarno_compiler::literals {
+namespace i_tarno_compiler {
 
 // The value of one string-literal token, or none when it is malformed. Linear
 // in the text; reports nothing.
@@ -28,9 +28,8 @@ std::optional<std::string> unescape_string(std::string_view text);
 
 // As `unescape_string`, but every failure adds exactly one error to `diag`, at
 // the offending bytes of the token; an absent token is reported at `fallback`.
-std::optional<std::string> unescape_string_reporting(const std::optional<parser::SyntaxToken>& token,
-                                                     diagnostics::BuildDiagnostics& diag,
-                                                     const diagnostics::SourceLocation& fallback);
+std::optional<std::string> unescape_string_reporting(const std::optional<SyntaxToken>& token, BuildDiagnostics& diag,
+                                                     const i_tarno_compiler::SourceLocation& fallback);
 
 // Several literal tokens decoded into one text, with the origin of each part of
 // it. Owned by the caller for the decoding of one construct.
@@ -41,7 +40,7 @@ struct StringLiteralSourceMap {
   struct Segment {
     std::size_t text_offset = 0;
     std::size_t source_offset = 0;
-    diagnostics::SourceFile source_file;
+    SourceFile source_file;
     bool operator==(const Segment&) const = default;
   };
 
@@ -52,16 +51,16 @@ struct StringLiteralSourceMap {
   // Decodes `token` and appends its value to `text`. On failure adds exactly
   // one error, leaves `text` as it was (segments added before the failure
   // stay) and returns false.
-  bool push(const parser::SyntaxToken& token, diagnostics::BuildDiagnostics& diag);
+  bool push(const SyntaxToken& token, BuildDiagnostics& diag);
 
   // Adds one error with `message` at the source of the decoded range
   // [start, end); at `fallback` when no segment covers `start`.
-  void report(diagnostics::BuildDiagnostics& diag, std::string message, std::size_t start, std::size_t end,
-              const diagnostics::SourceLocation& fallback) const;
+  void report(BuildDiagnostics& diag, std::string message, std::size_t start, std::size_t end,
+              const i_tarno_compiler::SourceLocation& fallback) const;
 };
 
 // The value and written unit of a number literal such as "1.5px" or "50%";
 // the error message when the number or the unit is malformed. Never reports.
 tl::expected<std::pair<double, WrittenUnit>, std::string> parse_number_literal(std::string text);
 
-}  // namespace i_tarno_compiler::literals
+}  // namespace i_tarno_compiler

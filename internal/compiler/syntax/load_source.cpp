@@ -20,12 +20,12 @@
 #include "compiler/syntax/rust_macro.h"
 #include "compiler/syntax/source_path.h"
 
-namespace i_tarno_compiler::diagnostics {
+namespace i_tarno_compiler {
 
 namespace {
 
 tl::expected<std::string, ReadFailure> checked_utf8(std::string bytes) {
-  if (auto offset = lexer::first_invalid_utf8(bytes))
+  if (auto offset = i_tarno_compiler::first_invalid_utf8(bytes))
     return tl::make_unexpected(ReadFailure{0, fmt::format("invalid UTF-8 sequence at byte {}", *offset)});
   return bytes;
 }
@@ -118,7 +118,7 @@ tl::expected<std::string, std::string> read_file(const std::filesystem::path& pa
 
 // The location of a failure to load `path`: the path alone, no position.
 SourceLocation path_only_location(const std::filesystem::path& path) {
-  return {std::make_shared<const SourceFileInner>(source_path::SourcePath::from_path(path)), Span::invalid()};
+  return {std::make_shared<const SourceFileInner>(i_tarno_compiler::SourcePath::from_path(path)), Span::invalid()};
 }
 
 Diagnostic load_error(const std::filesystem::path& path, std::string message) {
@@ -163,13 +163,13 @@ tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path
   tl::expected<std::string, std::string> text =
       path == std::filesystem::path("-") ? read_stream(standard_input) : read_file(path);
   if (!text) {
-    std::string shown = source_path::SourcePath::file(path).display();
+    std::string shown = i_tarno_compiler::SourcePath::file(path).display();
     return tl::make_unexpected(load_error(path, fmt::format("Could not load {}: {}", shown, text.error())));
   }
   if (!is_rust_file(path)) return std::move(*text);
-  std::optional<std::string> extracted = lexer::extract_rust_macro(std::move(*text));
+  std::optional<std::string> extracted = i_tarno_compiler::extract_rust_macro(std::move(*text));
   if (!extracted) return tl::make_unexpected(load_error(path, "No `tarno!` macro"));
   return std::move(*extracted);
 }
 
-}  // namespace i_tarno_compiler::diagnostics
+}  // namespace i_tarno_compiler

@@ -17,7 +17,7 @@
 
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::diagnostics {
+namespace i_tarno_compiler {
 
 // The most bytes one source text may have: what a syntax tree can hold.
 inline constexpr std::size_t kMaxSourceSize = std::numeric_limits<std::uint32_t>::max();
@@ -44,4 +44,4 @@ tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path
 // As above, with `standard_input` standing for the process's standard input.
 tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path& path, std::istream& standard_input);
 
-}  // namespace i_tarno_compiler::diagnostics
+}  // namespace i_tarno_compiler

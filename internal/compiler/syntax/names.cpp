@@ -3,7 +3,7 @@
 // UTF-8 sequence, so valid UTF-8 stays valid.
 #include "compiler/syntax/names.h"
 
-namespace i_tarno_compiler::names {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -51,14 +51,14 @@ std::string to_pascal_case(std::string_view text) {
   return out;
 }
 
-}  // namespace i_tarno_compiler::names
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::parser {
+namespace i_tarno_compiler {
 
 std::optional<std::string> identifier_text(const SyntaxNode& node) {
   std::optional<std::string_view> text = node.child_text(SyntaxKind::Identifier);
   if (!text) return std::nullopt;
-  return names::normalize_identifier(*text);
+  return i_tarno_compiler::normalize_identifier(*text);
 }
 
-}  // namespace i_tarno_compiler::parser
+}  // namespace i_tarno_compiler

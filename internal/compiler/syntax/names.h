@@ -13,7 +13,7 @@
 
 #include "compiler/syntax/parser/parser.h"
 
-namespace i_tarno_compiler::names {
+namespace i_tarno_compiler {
 
 // The canonical identifier: "-" wherever the text had "_" or "-", except at the
 // first position, which holds "_" for either. One scan and a plain copy when
@@ -28,12 +28,12 @@ std::string to_kebab_case(std::string_view text);
 // letter at the start or after a "-" is capitalised ("_" is no separator).
 std::string to_pascal_case(std::string_view text);
 
-}  // namespace i_tarno_compiler::names
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::parser {
+namespace i_tarno_compiler {
 
 // The canonical text of the node's first `Identifier` child token; none when
 // the node has none.
 std::optional<std::string> identifier_text(const SyntaxNode& node);
 
-}  // namespace i_tarno_compiler::parser
+}  // namespace i_tarno_compiler

@@ -6,7 +6,7 @@
 
 #include "compiler/syntax/lexer.h"
 
-namespace i_tarno_compiler::lexer {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -215,4 +215,4 @@ std::optional<std::pair<std::string, ByteRange>> extract_rust_macro_edition(std:
   return std::nullopt;
 }
 
-}  // namespace i_tarno_compiler::lexer
+}  // namespace i_tarno_compiler

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace i_tarno_compiler::lexer {
+namespace i_tarno_compiler {
 
 // A range of byte offsets [start, end).
 struct ByteRange {
@@ -56,4 +56,4 @@ std::size_t skip_whitespace_and_comments(std::string_view text, std::size_t posi
 // included, trailing whitespace removed) and its byte range in `rust_source`.
 std::optional<std::pair<std::string, ByteRange>> extract_rust_macro_edition(std::string_view rust_source);
 
-}  // namespace i_tarno_compiler::lexer
+}  // namespace i_tarno_compiler

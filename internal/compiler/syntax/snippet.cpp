@@ -10,7 +10,7 @@
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/snippet_lines.h"
 
-namespace i_tarno_compiler::snippet {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -91,7 +91,7 @@ std::size_t SourceLines::counted(std::size_t from, std::size_t to) {
   to = std::min(to, text_.size());
   if (from >= to) return 0;
   bytes_read_ += to - from;
-  return i_tarno_compiler::snippet::char_count(text_, from, to);
+  return i_tarno_compiler::char_count(text_, from, to);
 }
 
 std::size_t SourceLines::chars_before(std::size_t offset) {
@@ -165,7 +165,7 @@ std::string visible(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    auto [c, len] = lexer::decode_utf8(text, i);
+    auto [c, len] = i_tarno_compiler::decode_utf8(text, i);
     if (c == '\t')
       out += "    ";
     else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F))
@@ -274,4 +274,4 @@ std::string render(const std::vector<Report>& reports, bool color) {
   return detail::render(reports, color, bytes_read);
 }
 
-}  // namespace i_tarno_compiler::snippet
+}  // namespace i_tarno_compiler

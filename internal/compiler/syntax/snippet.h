@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace i_tarno_compiler::snippet {
+namespace i_tarno_compiler {
 
 enum class Level { Error, Warning, Info, Note };
 
@@ -33,4 +33,4 @@ struct Report {
 // string for no reports.
 std::string render(const std::vector<Report>& reports, bool color);
 
-}  // namespace i_tarno_compiler::snippet
+}  // namespace i_tarno_compiler

@@ -11,7 +11,7 @@
 
 #include "compiler/syntax/snippet.h"
 
-namespace i_tarno_compiler::snippet::detail {
+namespace i_tarno_compiler::detail {
 
 struct Line {
   std::size_t number;  // 1-based
@@ -51,4 +51,4 @@ class SourceLines {
 // the windows shown, whose width is bounded.
 std::string render(const std::vector<Report>& reports, bool color, std::size_t& bytes_read);
 
-}  // namespace i_tarno_compiler::snippet::detail
+}  // namespace i_tarno_compiler::detail

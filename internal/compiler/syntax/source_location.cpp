@@ -4,7 +4,7 @@
 
 #include "common/protocol/text_position.h"
 
-namespace i_tarno_compiler::diagnostics {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::size_t SourceFileInner::offset(std::size_t line, std::size_t column, Column
   return i_tarno_common::protocol::column_offset(*text_, line_start, col, encoding_of(unit));
 }
 
-}  // namespace i_tarno_compiler::diagnostics
+}  // namespace i_tarno_compiler

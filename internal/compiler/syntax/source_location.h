@@ -23,9 +23,7 @@ namespace i_tarno_common::protocol {
 class Utf16Columns;
 }
 
-namespace i_tarno_compiler::diagnostics {
-
-using source_path::SourcePath;
+namespace i_tarno_compiler {
 
 // A byte range of a source text. The offset with all bits set is the invalid
 // span, which stands for no position; it is also the default.
@@ -68,9 +66,9 @@ class SourceFileInner {
 
   // The document's language edition; empty after parsing until the loader
   // sets it, at most once, before the file is shared with other threads.
-  const std::optional<tarno_edition::TarnoEdition>& edition() const { return edition_; }
+  const std::optional<i_tarno_compiler::TarnoEdition>& edition() const { return edition_; }
   // False (and no change) when an edition was set before.
-  bool set_edition(tarno_edition::TarnoEdition edition) const {
+  bool set_edition(i_tarno_compiler::TarnoEdition edition) const {
     if (edition_) return false;
     edition_ = edition;
     return true;
@@ -79,7 +77,7 @@ class SourceFileInner {
  private:
   SourcePath path_;
   std::optional<std::string> text_;
-  mutable std::optional<tarno_edition::TarnoEdition> edition_;
+  mutable std::optional<i_tarno_compiler::TarnoEdition> edition_;
   mutable std::once_flag line_offsets_once_;
   mutable std::vector<std::size_t> line_offsets_;
   mutable std::once_flag utf16_columns_once_;
@@ -101,4 +99,4 @@ concept Spanned = requires(const T& item) {
   { item.to_source_location() } -> std::convertible_to<SourceLocation>;
 };
 
-}  // namespace i_tarno_compiler::diagnostics
+}  // namespace i_tarno_compiler

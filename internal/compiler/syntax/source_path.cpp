@@ -13,7 +13,7 @@
 #include "compiler/syntax/debug_text.h"
 #include "compiler/syntax/lexer.h"
 
-namespace i_tarno_compiler::source_path {
+namespace i_tarno_compiler {
 
 // What alone makes a `Url`: the normal form `finish` gives.
 struct UrlText {
@@ -36,7 +36,7 @@ std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    auto [c, len] = lexer::decode_utf8(bytes, i);
+    auto [c, len] = i_tarno_compiler::decode_utf8(bytes, i);
     if (c == 0xFFFD && len == 1)
       out.append("\xEF\xBF\xBD");
     else
@@ -375,7 +375,7 @@ SourcePath SourcePath::builtin(std::string_view library_path) {
 
 SourcePath SourcePath::from_path(const std::filesystem::path& path) {
   const std::string& text = path.native();
-  if (!lexer::first_invalid_utf8(text))
+  if (!i_tarno_compiler::first_invalid_utf8(text))
     if (auto url = parse_url(text)) return from_url(std::move(*url));
   return file(clean_path(path));
 }
@@ -406,9 +406,9 @@ std::string SourcePath::display() const {
 
 std::string SourcePath::debug() const {
   switch (kind()) {
-    case Kind::File: return "File(" + debug_text::quoted(lossy_utf8(as_file()->native())) + ")";
-    case Kind::Builtin: return "Builtin(" + debug_text::quoted(*as_builtin()) + ")";
-    case Kind::Url: return "Url(ForeignUrl(" + debug_text::quoted(as_url()->text()) + "))";
+    case Kind::File: return "File(" + debug_quoted(lossy_utf8(as_file()->native())) + ")";
+    case Kind::Builtin: return "Builtin(" + debug_quoted(*as_builtin()) + ")";
+    case Kind::Url: return "Url(ForeignUrl(" + debug_quoted(as_url()->text()) + "))";
   }
   return {};
 }
@@ -498,7 +498,7 @@ std::optional<std::string> SourcePath::file_name() const {
   if (auto* file = as_file()) {
     auto parts = components(file->native());
     if (parts.empty() || parts.back().kind != ComponentKind::Normal) return std::nullopt;
-    if (lexer::first_invalid_utf8(parts.back().text)) return std::nullopt;
+    if (i_tarno_compiler::first_invalid_utf8(parts.back().text)) return std::nullopt;
     return std::string(parts.back().text);
   }
   boost::urls::url url;
@@ -554,4 +554,4 @@ std::size_t SourcePath::hash() const {
   return seed;
 }
 
-}  // namespace i_tarno_compiler::source_path
+}  // namespace i_tarno_compiler

@@ -17,7 +17,7 @@
 #include <utility>
 #include <variant>
 
-namespace i_tarno_compiler::source_path {
+namespace i_tarno_compiler {
 
 // A parsed absolute URL in its WHATWG-normalised form; equal URLs have equal
 // texts.
@@ -117,9 +117,9 @@ class SourcePath {
   Value value_;
 };
 
-}  // namespace i_tarno_compiler::source_path
+}  // namespace i_tarno_compiler
 
 template <>
-struct std::hash<i_tarno_compiler::source_path::SourcePath> {
-  std::size_t operator()(const i_tarno_compiler::source_path::SourcePath& path) const { return path.hash(); }
+struct std::hash<i_tarno_compiler::SourcePath> {
+  std::size_t operator()(const i_tarno_compiler::SourcePath& path) const { return path.hash(); }
 };

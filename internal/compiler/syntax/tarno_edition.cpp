@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_compiler::tarno_edition {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::string missing_edition_message() {
   return fmt::format("'edition' is missing: add \"edition\": \"{}\"", kLatestEdition.to_string());
 }
 
-}  // namespace i_tarno_compiler::tarno_edition
+}  // namespace i_tarno_compiler

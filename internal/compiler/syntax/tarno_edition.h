@@ -11,7 +11,7 @@
 
 #include <tl/expected.hpp>
 
-namespace i_tarno_compiler::tarno_edition {
+namespace i_tarno_compiler {
 
 struct TarnoEdition {
   std::uint32_t major = 1;
@@ -44,4 +44,4 @@ std::string configuration_fix();  // use edition 1.19
 // 'edition' is missing: add "edition": "1.19"
 std::string missing_edition_message();
 
-}  // namespace i_tarno_compiler::tarno_edition
+}  // namespace i_tarno_compiler

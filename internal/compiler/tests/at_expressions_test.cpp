@@ -10,9 +10,6 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using parser::DefaultParser;
-using parser::SyntaxNode;
-
 struct Case {
   std::string text;
   std::string diags;
@@ -22,7 +19,7 @@ struct Case {
 void check(const Case& c) {
   SCOPED_TRACE(c.text);
   bool ok = false;
-  ParseResult r = parse_with_rule(c.text, [&](DefaultParser& p) { ok = parser::grammar::parse_expression(p); });
+  ParseResult r = parse_with_rule(c.text, [&](DefaultParser& p) { ok = parse_expression(p); });
   expect_well_formed(r, c.text);
   // The at-expression rules never make the expression fail.
   EXPECT_TRUE(ok);
@@ -92,7 +89,7 @@ TEST(AtImageUrl, Diagnostics) {
 
 TEST(AtImageUrl, WhitespaceAfterAtIsTheName) {
   // The whitespace token becomes the "name" child of AtImageUrl.
-  ParseResult r = parse_with_rule("@ image-url(\"a\")", [](DefaultParser& p) { parser::grammar::parse_expression(p); });
+  ParseResult r = parse_with_rule("@ image-url(\"a\")", [](DefaultParser& p) { parse_expression(p); });
   auto node = find_node(r.root, SyntaxKind::AtImageUrl);
   ASSERT_TRUE(node);
   EXPECT_EQ(node->text(), "@ ");
@@ -118,8 +115,8 @@ TEST(AtGradient, Clean) {
        "E(FunctionCallExpression(E(Q(c . d)) ( E(1) ))) E(50%) )))"},
   };
   for (const auto& c : cases) check(c);
-  ParseResult r = parse_with_rule("@linear-gradient(90deg, red 0%, blue 100%)",
-                                  [](DefaultParser& p) { parser::grammar::parse_expression(p); });
+  ParseResult r =
+      parse_with_rule("@linear-gradient(90deg, red 0%, blue 100%)", [](DefaultParser& p) { parse_expression(p); });
   auto gradient = find_node(r.root, SyntaxKind::AtGradient);
   ASSERT_TRUE(gradient);
   EXPECT_EQ(child_kinds(*gradient), "Expression Expression Expression Expression Expression");
@@ -156,8 +153,8 @@ TEST(AtTr, Clean) {
       {"@tr(\"a\").is-empty", "", "E(MemberAccess(E(AtTr(@ tr ( \"a\" ))) . is-empty))"},
   };
   for (const auto& c : cases) check(c);
-  ParseResult r = parse_with_rule("@tr(\"{n} file\" | \"{n} files\" % n, n)",
-                                  [](DefaultParser& p) { parser::grammar::parse_expression(p); });
+  ParseResult r =
+      parse_with_rule("@tr(\"{n} file\" | \"{n} files\" % n, n)", [](DefaultParser& p) { parse_expression(p); });
   auto tr = find_node(r.root, SyntaxKind::AtTr);
   ASSERT_TRUE(tr);
   EXPECT_EQ(child_kinds(*tr), "TrPlural Expression");
@@ -187,7 +184,7 @@ TEST(AtTr, Diagnostics) {
 }
 
 TEST(AtTr, RuleDirectly) {
-  ParseResult r = parse_with_rule("@tr(\"ctx\" => \"x\")", [](DefaultParser& p) { parser::grammar::parse_tr(p); });
+  ParseResult r = parse_with_rule("@tr(\"ctx\" => \"x\")", [](DefaultParser& p) { parse_tr(p); });
   EXPECT_EQ(render_diagnostics(r.diags), "");
   EXPECT_EQ(document_shape(r.root), "AtTr(@ tr ( TrContext(\"ctx\" =>) \"x\" ))");
   auto context = find_node(r.root, SyntaxKind::TrContext);

@@ -14,16 +14,10 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using object_tree::ElementRc;
-using namedreference::NamedReference;
-using passes::binding_analysis::PathView;
-using passes::binding_analysis::ReadKind;
-namespace ba = passes::binding_analysis;
+using passes::PathView;
+using passes::ReadKind;
 
-std::string name_of(const object_tree::Element& element) { return element.id.empty() ? "root" : element.id; }
+std::string name_of(const Element& element) { return element.id.empty() ? "root" : element.id; }
 
 // "a/b.prop" per read, a "?" after a dependency that marks nothing.
 struct Recorder {
@@ -40,10 +34,10 @@ struct Recorder {
 
 struct Loaded {
   CompiledSource compiled;
-  object_tree::ComponentRc component;
+  ComponentRc component;
   ElementRc element(std::string_view id) const {
     if (id == "root") return component->root_element;
-    ElementRc found = object_tree::find_element_by_id(component->root_element, id);
+    ElementRc found = find_element_by_id(component->root_element, id);
     if (!found) ADD_FAILURE() << "no element " << id;
     return found;
   }
@@ -61,12 +55,12 @@ Loaded load(std::string source) {
 
 std::string reads_of(const ElementRc& context, const Expression& expression) {
   Recorder recorder;
-  ba::recurse_expression(context, expression, recorder);
+  passes::recurse_expression(context, expression, recorder);
   return recorder.joined();
 }
 
 Expression call(BuiltinFunctionKind kind, std::vector<Expression> arguments,
-                expression_types::Orientation orientation = expression_types::Orientation::Horizontal) {
+                Orientation orientation = Orientation::Horizontal) {
   return Expression::FunctionCall{Callable{Callable::Builtin{{kind, orientation}}}, std::move(arguments), std::nullopt};
 }
 Expression element_ref(const ElementRc& element) { return Expression::ElementReference{element}; }
@@ -121,13 +115,13 @@ TEST(ExpressionReads, BuiltinsReadTheirElementsImplicitly) {
       // With -1 and no unit the width is not given, so a wrapping text
       // depends on its own.
       {call(K::ImplicitLayoutInfo, {element_ref(input), Expression::NumberLiteral{-1, Unit::None}},
-            expression_types::Orientation::Horizontal),
+            Orientation::Horizontal),
        "input.text? input.font-family? input.font-size? input.font-weight? input.letter-spacing? input.wrap? "
        "input.single-line?"},
       {call(K::ImplicitLayoutInfo, {element_ref(input)}), ""},
   };
   for (const auto& [expression, expected] : cases)
-    EXPECT_EQ(reads_of(inner, expression), expected) << expression_tree::debug_string(expression);
+    EXPECT_EQ(reads_of(inner, expression), expected) << debug_string(expression);
 }
 
 TEST(ExpressionReads, WindowFontSizeIsReadOnlyInsideAWindow) {
@@ -143,7 +137,7 @@ TEST(ExpressionReads, ADeepChainIsWalkedWithoutRecursion) {
     chain = Expression::BinaryExpression{std::move(chain), Expression::PropertyReference{NamedReference::make(root, "a")},
                                          U'+', std::nullopt};
   Recorder recorder;
-  ba::recurse_expression(root, chain, recorder);
+  passes::recurse_expression(root, chain, recorder);
   EXPECT_EQ(recorder.reads.size(), 30001u);
   while (auto* binary = chain.as<Expression::BinaryExpression>()) {
     Expression lhs = std::move(*binary->lhs);
@@ -151,15 +145,13 @@ TEST(ExpressionReads, ADeepChainIsWalkedWithoutRecursion) {
   }
 }
 
-using expression_types::Orientation;
-
-layout::LayoutItem item_for(const ElementRc& element) {
-  auto diag = diagnostics::BuildDiagnostics::discarded();
-  return {element, layout::LayoutConstraints::build(element, diag, std::nullopt, false), std::nullopt, std::nullopt};
+LayoutItem item_for(const ElementRc& element) {
+  auto diag = BuildDiagnostics::discarded();
+  return {element, LayoutConstraints::build(element, diag, std::nullopt, false), std::nullopt, std::nullopt};
 }
 
-Expression box_info(std::vector<layout::LayoutItem> items, Orientation orientation, bool cross_axis_size = false) {
-  layout::BoxLayout box;
+Expression box_info(std::vector<LayoutItem> items, Orientation orientation, bool cross_axis_size = false) {
+  BoxLayout box;
   box.orientation = orientation;
   box.elems = std::move(items);
   Expression::ComputeBoxLayoutInfo info;
@@ -222,7 +214,7 @@ TEST(LayoutReads, BoxItemsReportTheirLayoutInfoImplicitSizesAndConstraints) {
 TEST(LayoutReads, LayoutsEndWithTheirGeometryAndSolveAcrossReadsAlignments) {
   Loaded doc = load(kLayoutDocument);
   ElementRc root = doc.element("root");
-  layout::BoxLayout box;
+  BoxLayout box;
   box.orientation = Orientation::Horizontal;
   box.elems = {item_for(doc.element("r"))};
   box.elems[0].cross_axis_self_alignment = NamedReference::make(doc.element("r"), "self-align");
@@ -242,7 +234,7 @@ TEST(LayoutReads, FlexboxSolveReadsItsSizeAndTheCrossAxisOfItsItems) {
   Loaded doc = load(kLayoutDocument);
   ElementRc root = doc.element("root");
   give_layout_info(doc.element("sized"));
-  layout::FlexboxLayout flex;
+  FlexboxLayout flex;
   flex.elems = {item_for(doc.element("sized")), item_for(doc.element("tall")), item_for(doc.element("label"))};
   flex.geometry.rect.width_reference = NamedReference::make(root, "width");
   flex.geometry.rect.height_reference = NamedReference::make(root, "height");
@@ -254,15 +246,15 @@ TEST(LayoutReads, FlexboxSolveReadsItsSizeAndTheCrossAxisOfItsItems) {
   // Along a horizontal cross axis a preferred width computed from the
   // item's own height counts, except on a text.
   Recorder recorder;
-  ba::visit_layout_items_layoutinfo_cross_axis_dependencies(std::span<const layout::LayoutItem>(flex.elems),
-                                                            Orientation::Horizontal, recorder);
+  passes::visit_layout_items_layoutinfo_cross_axis_dependencies(std::span<const LayoutItem>(flex.elems),
+                                                                Orientation::Horizontal, recorder);
   EXPECT_EQ(recorder.joined(), "sized.layoutinfo-h tall.preferred-width?");
 }
 
 TEST(LayoutReads, ConstraintsReadOwnGeometryOnlyThroughTheirOwnElement) {
   Loaded doc = load(kLayoutDocument);
   auto reads_geometry = [&](std::string_view id, std::string_view name) {
-    return ba::constraint_reads_own_geometry(NamedReference::make(doc.element(id), name));
+    return passes::constraint_reads_own_geometry(NamedReference::make(doc.element(id), name));
   };
   EXPECT_TRUE(reads_geometry("tall", "min-height"));
   EXPECT_TRUE(reads_geometry("tall", "preferred-width"));

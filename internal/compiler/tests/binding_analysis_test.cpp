@@ -109,22 +109,16 @@ TEST(BindingAnalysis, DependencyChainsAreBoundedAt256Properties) {
             "report a compiler bug\n");
 }
 
-using expression_tree::Expression;
-using expression_tree::WindowFontSizeFact;
-using namedreference::NamedReference;
-
 // The document lowered up to the analysis, which the test runs itself after
 // adding what layout lowering would have made.
 struct BeforeAnalysis {
   CompiledSource compiled;
-  object_tree::ComponentRc component;
-  object_tree::ElementRc element(std::string_view id) const {
-    return object_tree::find_element_by_id(component->root_element, id);
-  }
+  ComponentRc component;
+  ElementRc element(std::string_view id) const { return find_element_by_id(component->root_element, id); }
   std::string analyse(CompilerConfiguration config = {}) {
-    diagnostics::BuildDiagnostics before = std::move(compiled.diag);
+    BuildDiagnostics before = std::move(compiled.diag);
     compiled.diag = {};
-    passes::binding_analysis::binding_analysis(*compiled.document_mut(), config, compiled.diag);
+    passes::binding_analysis(*compiled.document_mut(), config, compiled.diag);
     return describe_diagnostics(compiled);
   }
 };
@@ -143,14 +137,14 @@ BeforeAnalysis window_sized_by_its_content() {
     c := Rectangle { width: root.width; }
 })",
                                                  "W");
-  const object_tree::ElementRc& root = lowered.component->root_element;
-  const langtype::Type length = langtype::Type::simple(langtype::TypeKind::LogicalLength);
+  const ElementRc& root = lowered.component->root_element;
+  const Type length = Type::simple(TypeKind::LogicalLength);
   // The default geometry gave the window a layout info of its children; the
   // loop replaces its horizontal one.
   NamedReference horizontal =
-      root->layout_info_prop ? root->layout_info_prop->first : layout::create_new_prop(root, "layoutinfo-h", length);
+      root->layout_info_prop ? root->layout_info_prop->first : create_new_prop(root, "layoutinfo-h", length);
   NamedReference vertical =
-      root->layout_info_prop ? root->layout_info_prop->second : layout::create_new_prop(root, "layoutinfo-v", length);
+      root->layout_info_prop ? root->layout_info_prop->second : create_new_prop(root, "layoutinfo-v", length);
   root->set_binding(horizontal.name(), Expression(Expression::PropertyReference{NamedReference::make(lowered.element("c"), "width")}));
   root->layout_info_prop = {horizontal, vertical};
   return lowered;
@@ -188,10 +182,9 @@ TEST(BindingAnalysis, ALoopThroughLayoutInfoHintsAtTheChildThatSizesItsParent) {
                                                  "W");
   // What layout lowering makes of a box sized by its child: the box's width
   // from its layout info, which reads the child's width.
-  const object_tree::ElementRc box = lowered.element("box");
-  const langtype::Type info_type =
-      langtype::Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo));
-  NamedReference info = layout::create_new_prop(box, "layoutinfo-h", info_type);
+  const ElementRc box = lowered.element("box");
+  const Type info_type = Type::structure(get(BuiltinStruct::LayoutInfo));
+  NamedReference info = create_new_prop(box, "layoutinfo-h", info_type);
   box->set_binding(info.name(), Expression(Expression::PropertyReference{NamedReference::make(lowered.element("c"), "width")}));
   box->set_binding("width", Expression(Expression::PropertyReference{info}));
   EXPECT_EQ(lowered.analyse(),
@@ -212,11 +205,11 @@ TEST(BindingAnalysis, CellsOfAnAutoNumberedGridCannotSetTheirRowOrColumn) {
     }
 })",
                                                  "A");
-  layout::GridLayout grid;
+  GridLayout grid;
   grid.uses_auto = true;
-  for (const object_tree::ElementRc& cell : lowered.element("grid")->children)
-    grid.elems.push_back({std::make_shared<layout::GridLayoutCell>(), {cell, {}, std::nullopt, std::nullopt}});
-  lowered.element("grid")->debug.front().layout = layout::Layout{grid};
+  for (const ElementRc& cell : lowered.element("grid")->children)
+    grid.elems.push_back({std::make_shared<GridLayoutCell>(), {cell, {}, std::nullopt, std::nullopt}});
+  lowered.element("grid")->debug.front().layout = Layout{grid};
   const auto& cells = lowered.element("grid")->children;
   cells[0]->property_analysis["row"].is_set = true;
   cells[0]->property_analysis["col"].is_set = true;
@@ -230,7 +223,7 @@ TEST(BindingAnalysis, CellsOfAnAutoNumberedGridCannotSetTheirRowOrColumn) {
             "3:14: error: Cannot set property 'col' on 'a' because parent GridLayout uses auto-numbering\n"
             "5:9: error: Cannot set property 'col' on '' because parent GridLayout uses auto-numbering\n");
   // Without auto-numbering the grid is never examined.
-  std::get<layout::GridLayout>(lowered.element("grid")->debug.front().layout->value).uses_auto = false;
+  std::get<GridLayout>(lowered.element("grid")->debug.front().layout->value).uses_auto = false;
   EXPECT_EQ(lowered.analyse(), "");
 }
 
@@ -258,7 +251,7 @@ TEST(BindingAnalysis, TheSummaryKnowsTheWindowsDefaultFontSize) {
   for (const FontCase& c : cases) {
     CompiledSource compiled = compile_source(c.source);
     ASSERT_FALSE(compiled.diag.has_errors()) << describe_diagnostics(compiled);
-    auto summary = passes::binding_analysis::binding_analysis(*compiled.document_mut(), {}, compiled.diag);
+    auto summary = passes::binding_analysis(*compiled.document_mut(), {}, compiled.diag);
     EXPECT_EQ(summary.window_default_font_size, c.expected) << c.source;
   }
 }
@@ -269,25 +262,23 @@ TEST(BindingAnalysis, AReadOfItselfThroughABindingWithALinkIsItsOwnError) {
     property <int> b;
 })",
                                                  "A");
-  const object_tree::ElementRc& root = lowered.component->root_element;
-  root->bindings.at("a").two_way_bindings.push_back(
-      {expression_tree::TwoWayBinding::Property{NamedReference::make(root, "b"), {}}});
+  const ElementRc& root = lowered.component->root_element;
+  root->bindings.at("a").two_way_bindings.push_back({TwoWayBinding::Property{NamedReference::make(root, "b"), {}}});
   EXPECT_EQ(lowered.analyse(), "2:23: error: Property 'a' cannot refer to itself\n");
 }
 
 // "element.name" of every property with a flag, one flag per line.
-std::string marks(const object_tree::ComponentRc& component) {
+std::string marks(const ComponentRc& component) {
   std::string out;
-  object_tree::recurse_elem_including_sub_components<int>(
-      component, 0, [&](const object_tree::ElementRc& element, const int&) {
-        for (const auto& [name, record] : element->property_analysis) {
-          const std::string id = (element->id.empty() ? component->id : element->id) + "." + name;
-          if (record.is_read) out += id + " read\n";
-          if (record.is_read_externally) out += id + " read outside\n";
-          if (record.is_set_in_derived) out += id + " set outside\n";
-        }
-        return 0;
-      });
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    for (const auto& [name, record] : element->property_analysis) {
+      const std::string id = (element->id.empty() ? component->id : element->id) + "." + name;
+      if (record.is_read) out += id + " read\n";
+      if (record.is_read_externally) out += id + " read outside\n";
+      if (record.is_set_in_derived) out += id + " set outside\n";
+    }
+    return 0;
+  });
   return out;
 }
 
@@ -342,14 +333,14 @@ component Inner inherits Rectangle { property <int> v; child := Rectangle {} }
 component Outer inherits Rectangle { a := Inner {} }
 export component A inherits Window { o := Outer {} }
 )");
-  object_tree::ElementRc o = object_tree::find_element_by_id(compiled.component("A")->root_element, "o");
-  object_tree::ElementRc a = object_tree::find_element_by_id(compiled.component("Outer")->root_element, "a");
-  object_tree::ElementRc inner = compiled.component("Inner")->root_element;
-  object_tree::ElementRc child = object_tree::find_element_by_id(inner, "child");
-  object_tree::ElementRc global = compiled.component("G")->root_element;
+  ElementRc o = find_element_by_id(compiled.component("A")->root_element, "o");
+  ElementRc a = find_element_by_id(compiled.component("Outer")->root_element, "a");
+  ElementRc inner = compiled.component("Inner")->root_element;
+  ElementRc child = find_element_by_id(inner, "child");
+  ElementRc global = compiled.component("G")->root_element;
 };
 
-std::string describe(const passes::binding_analysis::PropertyPath& path) {
+std::string describe(const passes::PropertyPath& path) {
   std::string text;
   for (const auto& element : path.elements) text += (element->id.empty() ? "<root>" : element->id) + "/";
   const auto element = path.prop.element();
@@ -357,7 +348,7 @@ std::string describe(const passes::binding_analysis::PropertyPath& path) {
 }
 
 TEST(PropertyPath, RelativeKeepsTheInstancesThatContainTheProperty) {
-  using passes::binding_analysis::PropertyPath;
+  using passes::PropertyPath;
   Paths doc;
   const PropertyPath deep({doc.o, doc.a}, NamedReference::make(doc.inner, "v"));
   // Globals are never re-rooted.
@@ -376,8 +367,8 @@ TEST(PropertyPath, RelativeKeepsTheInstancesThatContainTheProperty) {
 }
 
 TEST(PropertyPath, PathsCompareByTheIdentityOfTheirParts) {
-  using passes::binding_analysis::PropertyPath;
-  using passes::binding_analysis::PropertyPathHash;
+  using passes::PropertyPath;
+  using passes::PropertyPathHash;
   Paths doc;
   const PropertyPath one({doc.o}, NamedReference::make(doc.a, "v"));
   const PropertyPath two({doc.o}, NamedReference::make(doc.a, "v"));
@@ -389,13 +380,13 @@ TEST(PropertyPath, PathsCompareByTheIdentityOfTheirParts) {
 }
 
 TEST(BindingAnalysisState, AChainOfInstancesHasOneNumberWhateverChainCameBefore) {
-  using passes::binding_analysis::AnalysisContext;
-  using passes::binding_analysis::Slot;
+  using passes::AnalysisContext;
+  using passes::Slot;
   Paths doc;
   AnalysisContext ctx;
   // Chains sharing leading instances, one the reverse of another, one
   // inside another: asked in every order of two, each keeps its number.
-  const std::vector<std::vector<object_tree::ElementRc>> chains = {
+  const std::vector<std::vector<ElementRc>> chains = {
       {doc.o}, {doc.o, doc.a}, {doc.a}, {doc.a, doc.o}, {doc.o, doc.a, doc.child}, {doc.o, doc.child}};
   std::vector<std::uint32_t> numbers;
   for (const auto& chain : chains) numbers.push_back(ctx.chain_of(chain));

@@ -6,13 +6,8 @@
 #include "compiler/types/builtin_structs.h"
 #include "parse_util.h"
 
-namespace i_tarno_compiler::builtin_elements {
+namespace i_tarno_compiler {
 namespace {
-
-using element_type::ElementType;
-using element_type::PropertyLookupMode;
-using element_type::PropertyVisibility;
-using langtype::TypeKind;
 
 const BuiltinElement& element(std::string_view name) {
   const auto& elements = builtin_elements().elements;
@@ -33,16 +28,15 @@ TEST(BuiltinCatalogue, EveryDefaultFitsItsProperty) {
       SCOPED_TRACE(name + "." + member);
       auto* expr = std::get_if<BuiltinPropertyDefault::Expr>(&info.default_value.value);
       if (!expr) continue;
-      langtype::Type value_type;
-      if (auto* n = std::get_if<langtype::ConstantExpression::NumberLiteral>(&expr->value.value)) {
-        value_type = n->unit == Unit::None ? langtype::Type::simple(TypeKind::Float32)
-                                           : langtype::Type::unit_product({{n->unit, 1}});
-      } else if (std::holds_alternative<langtype::ConstantExpression::BoolLiteral>(expr->value.value)) {
-        value_type = langtype::Type::simple(TypeKind::Bool);
-      } else if (auto* c = std::get_if<langtype::ConstantExpression::Cast>(&expr->value.value)) {
+      Type value_type;
+      if (auto* n = std::get_if<ConstantExpression::NumberLiteral>(&expr->value.value)) {
+        value_type = n->unit == Unit::None ? Type::simple(TypeKind::Float32) : Type::unit_product({{n->unit, 1}});
+      } else if (std::holds_alternative<ConstantExpression::BoolLiteral>(expr->value.value)) {
+        value_type = Type::simple(TypeKind::Bool);
+      } else if (auto* c = std::get_if<ConstantExpression::Cast>(&expr->value.value)) {
         value_type = c->to;
-      } else if (auto* v = std::get_if<langtype::EnumerationValue>(&expr->value.value)) {
-        value_type = langtype::Type::enumeration(v->enumeration);
+      } else if (auto* v = std::get_if<EnumerationValue>(&expr->value.value)) {
+        value_type = Type::enumeration(v->enumeration);
       }
       EXPECT_TRUE(value_type.can_convert(info.ty)) << value_type.to_string() << " to " << info.ty.to_string();
     }
@@ -89,7 +83,7 @@ TEST(BuiltinCatalogue, ClassSharingAndElementLevelMembers) {
   EXPECT_EQ(element("ContextMenuInternal").native_class->parent->class_name, "ContextMenu");
   EXPECT_EQ(element("MenuSeparator").native_class->parent, nullptr);
   EXPECT_TRUE(element("MenuSeparator").native_class->properties.empty());
-  EXPECT_EQ(element("Close").native_class->builtin_struct, langtype::BuiltinStruct::PathClose);
+  EXPECT_EQ(element("Close").native_class->builtin_struct, BuiltinStruct::PathClose);
   EXPECT_TRUE(element("Text").properties.contains("font-metrics"));
   EXPECT_FALSE(element("Text").native_class->properties.contains("font-metrics"));
   EXPECT_TRUE(element("Menu").additional_accept_self);
@@ -142,7 +136,7 @@ TEST(BuiltinCatalogue, DocumentationExamplesParse) {
   std::size_t count = 0;
   for (const auto& [name, e] : builtin_elements().elements) {
     for (const auto& entry : e->docs) {
-      if (entry.kind != native_class::ElementDocEntry::Kind::Text) continue;
+      if (entry.kind != ElementDocEntry::Kind::Text) continue;
       for (const auto& example : examples(entry.text)) {
         SCOPED_TRACE(name + ":\n" + example);
         ++count;
@@ -156,7 +150,7 @@ TEST(BuiltinCatalogue, DocumentationExamplesParse) {
 TEST(BuiltinCatalogue, RectangleDocumentationOrder) {
   std::vector<std::string> members;
   for (const auto& entry : element("Rectangle").docs)
-    members.push_back(entry.kind == native_class::ElementDocEntry::Kind::Member ? entry.text : "<text>");
+    members.push_back(entry.kind == ElementDocEntry::Kind::Member ? entry.text : "<text>");
   EXPECT_EQ(members,
             (std::vector<std::string>{"<text>", "background", "color", "border-color", "border-width", "<text>",
                                       "border-radius", "<text>", "border-top-left-radius", "border-top-right-radius",
@@ -164,41 +158,38 @@ TEST(BuiltinCatalogue, RectangleDocumentationOrder) {
 }
 
 TEST(BuiltinCatalogue, PathStructures) {
-  EXPECT_EQ(builtin_structs::find(langtype::BuiltinStruct::PathMoveTo), nullptr);
-  EXPECT_EQ(langtype::Type::structure(builtin_structs::get(langtype::BuiltinStruct::PathMoveTo)).to_string(),
-            "{ x: float,y: float,}");
+  EXPECT_EQ(find(BuiltinStruct::PathMoveTo), nullptr);
+  EXPECT_EQ(Type::structure(get(BuiltinStruct::PathMoveTo)).to_string(), "{ x: float,y: float,}");
 }
 
 TEST(BuiltinCatalogue, Defaults) {
   struct Case {
-    langtype::Type type;
+    Type type;
     std::string_view text;
     double value;
     Unit unit;
   };
   const Case cases[] = {
-      {langtype::Type::simple(TypeKind::LogicalLength), "8px", 8, Unit::Px},
-      {langtype::Type::simple(TypeKind::LogicalLength), "1cm", 37.8, Unit::Px},
-      {langtype::Type::simple(TypeKind::Angle), "90grad", 81, Unit::Deg},
-      {langtype::Type::simple(TypeKind::Angle), "1rad", 57.2957763671875, Unit::Deg},
-      {langtype::Type::simple(TypeKind::Duration), "2s", 2000, Unit::Ms},
+      {Type::simple(TypeKind::LogicalLength), "8px", 8, Unit::Px},
+      {Type::simple(TypeKind::LogicalLength), "1cm", 37.8, Unit::Px},
+      {Type::simple(TypeKind::Angle), "90grad", 81, Unit::Deg},
+      {Type::simple(TypeKind::Angle), "1rad", 57.2957763671875, Unit::Deg},
+      {Type::simple(TypeKind::Duration), "2s", 2000, Unit::Ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto d = default_from_text(c.type, c.text);
-    auto& n = std::get<langtype::ConstantExpression::NumberLiteral>(
-        std::get<BuiltinPropertyDefault::Expr>(d.value).value.value);
+    auto& n = std::get<ConstantExpression::NumberLiteral>(std::get<BuiltinPropertyDefault::Expr>(d.value).value.value);
     EXPECT_DOUBLE_EQ(n.value, c.value);
     EXPECT_EQ(n.unit, c.unit);
   }
-  auto color = default_from_text(langtype::Type::simple(TypeKind::Color), "#00f");
-  auto& cast =
-      std::get<langtype::ConstantExpression::Cast>(std::get<BuiltinPropertyDefault::Expr>(color.value).value.value);
-  EXPECT_EQ(std::get<langtype::ConstantExpression::NumberLiteral>(cast.from->value).value, 4278190335.0);
+  auto color = default_from_text(Type::simple(TypeKind::Color), "#00f");
+  auto& cast = std::get<ConstantExpression::Cast>(std::get<BuiltinPropertyDefault::Expr>(color.value).value.value);
+  EXPECT_EQ(std::get<ConstantExpression::NumberLiteral>(cast.from->value).value, 4278190335.0);
   EXPECT_EQ(kebab("styled-  text"), "styled-text");
   EXPECT_EQ(join_docs({" a", "  b"}), "a\n b");
   EXPECT_EQ(join_docs(std::vector<std::string_view>{}), std::nullopt);
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::builtin_elements
+}  // namespace i_tarno_compiler

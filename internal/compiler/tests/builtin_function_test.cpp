@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 namespace {
 
 using K = BuiltinFunctionKind;
-using expression_types::Orientation;
 
 TEST(BuiltinFunction, EveryEntryNamesEveryArgument) {
   for (std::size_t i = 0; i < kBuiltinFunctionCount; ++i) {
@@ -44,7 +43,7 @@ TEST(BuiltinFunction, Signatures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(to_string(c.function));
-    EXPECT_EQ(langtype::Type::function(ty(c.function)).to_string(), c.text);
+    EXPECT_EQ(Type::function(ty(c.function)).to_string(), c.text);
   }
 }
 
@@ -60,4 +59,4 @@ TEST(BuiltinFunction, PurityAndContext) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

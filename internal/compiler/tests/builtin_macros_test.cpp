@@ -10,12 +10,6 @@
 namespace i_tarno_compiler {
 namespace {
 
-using builtin_macros::MacroArgument;
-using expression_tree::BuiltinMacroFunction;
-using expression_tree::Expression;
-using expression_tree::pretty_print_to_string;
-using langtype::Type;
-using langtype::TypeKind;
 using M = BuiltinMacroFunction;
 
 Expression var(std::string name, Type type) { return Expression::ReadLocalVariable{std::move(name), std::move(type)}; }
@@ -36,7 +30,7 @@ struct Case {
   std::vector<std::string> errors;
 };
 
-std::vector<std::string> messages(const diagnostics::BuildDiagnostics& diag) {
+std::vector<std::string> messages(const BuildDiagnostics& diag) {
   std::vector<std::string> out;
   for (const auto& d : diag) out.push_back(d.message);
   return out;
@@ -49,13 +43,13 @@ std::vector<MacroArgument> args(std::initializer_list<int> which, std::vector<Ma
 }
 
 TEST(BuiltinMacros, Lowering) {
-  auto record = std::make_shared<langtype::Struct>();
+  auto record = std::make_shared<Struct>();
   record->fields.emplace("b", simple(TypeKind::Int32));
   record->fields.emplace("a", simple(TypeKind::Bool));
   const Type point = Type::structure(record);
-  const Type empty = Type::structure(std::make_shared<langtype::Struct>());
+  const Type empty = Type::structure(std::make_shared<Struct>());
   const Type int_array = Type::array(simple(TypeKind::Int32));
-  auto callback = std::make_shared<langtype::Function>();
+  auto callback = std::make_shared<Function>();
 
   std::vector<Case> cases;
   auto add = [&](const char* what, M macro, std::vector<MacroArgument> arguments, std::string lowered,
@@ -163,18 +157,17 @@ TEST(BuiltinMacros, Lowering) {
 
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    diagnostics::BuildDiagnostics diag;
-    object_tree::SymbolCounters counters;
-    Expression lowered = builtin_macros::lower_macro(c.macro, std::move(c.arguments), {}, diag, counters);
+    BuildDiagnostics diag;
+    SymbolCounters counters;
+    Expression lowered = lower_macro(c.macro, std::move(c.arguments), {}, diag, counters);
     EXPECT_EQ(pretty_print_to_string(lowered), c.lowered);
     EXPECT_EQ(messages(diag), c.errors);
   }
 }
 
 TEST(BuiltinMacros, MinMaxNodesAreTypedByTheirOperands) {
-  using expression_tree::MinMaxOp;
   auto type_of = [](Expression lhs, Expression rhs) {
-    Expression e = builtin_macros::min_max_expression(std::move(lhs), std::move(rhs), MinMaxOp::Max);
+    Expression e = min_max_expression(std::move(lhs), std::move(rhs), MinMaxOp::Max);
     return e.as<Expression::MinMax>()->ty.to_string();
   };
   EXPECT_EQ(type_of(var("a", simple(TypeKind::Int32)), var("b", simple(TypeKind::Int32))), "int");
@@ -184,16 +177,15 @@ TEST(BuiltinMacros, MinMaxNodesAreTypedByTheirOperands) {
 }
 
 TEST(BuiltinMacros, GeneratedNamesShareTheCounter) {
-  diagnostics::BuildDiagnostics diag;
-  object_tree::SymbolCounters counters;
+  BuildDiagnostics diag;
+  SymbolCounters counters;
   const Type int_array = Type::array(simple(TypeKind::Int32));
   std::vector<std::string> printed;
   for (int n = 0; n < 2; ++n) {
     std::vector<MacroArgument> arguments;
     arguments.push_back(arg(var("list", int_array)));
     arguments.push_back(i("x"));
-    printed.push_back(
-        pretty_print_to_string(builtin_macros::lower_macro(M::ArrayIndexOf, std::move(arguments), {}, diag, counters)));
+    printed.push_back(pretty_print_to_string(lower_macro(M::ArrayIndexOf, std::move(arguments), {}, diag, counters)));
   }
   EXPECT_NE(printed[0].find("index_of_value_0 = x"), std::string::npos);
   EXPECT_NE(printed[1].find("index_of_value_2 = x"), std::string::npos);

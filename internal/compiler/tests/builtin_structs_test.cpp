@@ -6,14 +6,10 @@
 
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::builtin_structs {
+namespace i_tarno_compiler {
 namespace {
 
-using langtype::BuiltinStruct;
-using langtype::Type;
-using typeregister::BuiltinEnum;
-
-std::string fields_text(const langtype::Struct& record) {
+std::string fields_text(const Struct& record) {
   std::string out;
   for (const auto& [name, type] : record.fields) out += name + ": " + type.to_string() + "; ";
   return out;
@@ -71,18 +67,17 @@ TEST(BuiltinStructs, FieldDefaults) {
   const auto& hints = *get(BuiltinStruct::InputMethodHints);
   EXPECT_EQ(fields_text(hints), "auto-complete: bool; auto-correct: bool; capitalization: CapitalizationMode; ");
   ASSERT_EQ(hints.field_defaults.size(), 3u);
-  auto* capitalization = std::get_if<langtype::EnumerationValue>(&hints.field_defaults.at("capitalization").value);
+  auto* capitalization = std::get_if<EnumerationValue>(&hints.field_defaults.at("capitalization").value);
   ASSERT_NE(capitalization, nullptr);
   EXPECT_EQ(capitalization->to_string(), "sentences");
-  auto* correct =
-      std::get_if<langtype::ConstantExpression::BoolLiteral>(&hints.field_defaults.at("auto-correct").value);
+  auto* correct = std::get_if<ConstantExpression::BoolLiteral>(&hints.field_defaults.at("auto-correct").value);
   ASSERT_NE(correct, nullptr);
   EXPECT_TRUE(correct->value);
   EXPECT_TRUE(get(BuiltinStruct::KeyEvent)->field_defaults.empty());
 }
 
 TEST(BuiltinEnumerations, ValuesDefaultsAndIndices) {
-  const auto& types = typeregister::builtin_types();
+  const auto& types = builtin_types();
   for (const auto& e : types.enums) {
     SCOPED_TRACE(e->name);
     EXPECT_EQ(e->default_value, 0u);
@@ -94,17 +89,17 @@ TEST(BuiltinEnumerations, ValuesDefaultsAndIndices) {
   EXPECT_EQ(types.enumeration(BuiltinEnum::BuiltInMouseCursor)->values.at(27), "nesw-resize");
   EXPECT_EQ(types.builtin_index(types.enumeration(BuiltinEnum::ScrollBehavior).get()), 39u);
   EXPECT_EQ(types.builtin_index(types.enumeration(BuiltinEnum::TextHorizontalAlignment).get()), 0u);
-  auto twin = typeregister::enumeration("ScrollBehavior", {"Instant", "Smooth"}, true);
+  auto twin = i_tarno_compiler::enumeration("ScrollBehavior", {"Instant", "Smooth"}, true);
   EXPECT_EQ(types.builtin_index(twin.get()), std::nullopt);
   EXPECT_TRUE(types.enumeration(BuiltinEnum::ScrollBehavior)->is_public);
   EXPECT_FALSE(types.enumeration(BuiltinEnum::TextWrap)->is_public);
 }
 
 TEST(BuiltinEnumerations, AuthoredValues) {
-  auto e = typeregister::enumeration("E", {"RowReverse", "r#Foo", "NoWrap", "None"}, false);
+  auto e = i_tarno_compiler::enumeration("E", {"RowReverse", "r#Foo", "NoWrap", "None"}, false);
   EXPECT_EQ(e->values, (std::vector<std::string>{"row-reverse", "foo", "no-wrap", "none"}));
   EXPECT_EQ(e->name, "E");
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::builtin_structs
+}  // namespace i_tarno_compiler

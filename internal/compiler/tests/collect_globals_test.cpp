@@ -16,9 +16,9 @@ namespace {
 // The ids of the used globals the document declares (the style's, which a
 // window reads, left out), space separated.
 std::string used_globals(const CompiledSource& compiled) {
-  const object_tree::Document& document = *compiled.document();
+  const i_tarno_compiler::Document& document = *compiled.document();
   std::string ids;
-  for (const object_tree::ComponentRc& global : document.used_types.globals) {
+  for (const ComponentRc& global : document.used_types.globals) {
     if (std::find(document.components.begin(), document.components.end(), global) == document.components.end())
       continue;
     if (!ids.empty()) ids += ' ';

@@ -6,14 +6,10 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::Expression;
-using langtype::Type;
-using langtype::TypeKind;
-
 Type simple(TypeKind kind) { return Type::simple(kind); }
 
 Type point(std::initializer_list<std::pair<const char*, Type>> fields) {
-  auto record = std::make_shared<langtype::Struct>();
+  auto record = std::make_shared<Struct>();
   for (const auto& [name, type] : fields) record->fields.emplace(name, type);
   return Type::structure(std::move(record));
 }

@@ -15,52 +15,51 @@ namespace i_tarno_compiler::testing {
 
 namespace {
 
-std::string_view level_name(diagnostics::DiagnosticLevel level) {
+std::string_view level_name(DiagnosticLevel level) {
   switch (level) {
-    case diagnostics::DiagnosticLevel::Error: return "error";
-    case diagnostics::DiagnosticLevel::Warning: return "warning";
-    case diagnostics::DiagnosticLevel::Info: return "info";
-    case diagnostics::DiagnosticLevel::Note: return "note";
+    case DiagnosticLevel::Error: return "error";
+    case DiagnosticLevel::Warning: return "warning";
+    case DiagnosticLevel::Info: return "info";
+    case DiagnosticLevel::Note: return "note";
   }
   return "?";
 }
 
-std::string element_name(const object_tree::ElementRc& element) {
+std::string element_name(const ElementRc& element) {
   if (!element) return "<null>";
   return element->id.empty() ? "<no id>" : element->id;
 }
 
-std::string reference_text(const std::optional<object_tree::NamedReference>& reference) {
+std::string reference_text(const std::optional<NamedReference>& reference) {
   return reference ? reference->debug_string() : "none";
 }
 
-void print_records(const object_tree::Component& component, std::string& out);
+void print_records(const Component& component, std::string& out);
 
 // The style's palette and metrics are used by every lowered window; printing
 // them would bury the case in the widget library.
-bool is_library_global(const object_tree::Component& component) {
+bool is_library_global(const Component& component) {
   return component.is_global() && component.node && component.node->source_file() &&
-         component.node->source_file()->path().kind() == source_path::SourcePath::Kind::Builtin;
+         component.node->source_file()->path().kind() == SourcePath::Kind::Builtin;
 }
 
-void print_component(const object_tree::ComponentRc& component, std::string_view heading, std::string& out) {
+void print_component(const ComponentRc& component, std::string_view heading, std::string& out) {
   out += fmt::format("{} {}\n", heading, component->id);
-  out += object_tree::pretty_print_to_string(*component->root_element);
+  out += pretty_print_to_string(*component->root_element);
   print_records(*component, out);
 }
 
-void print_init_entries(std::string_view heading, const std::vector<object_tree::InitCodeEntry>& entries,
-                        std::string& out) {
-  for (const object_tree::InitCodeEntry& entry : entries)
-    out += fmt::format("   {} {} (owner {})\n", heading, expression_tree::pretty_print_to_string(entry.code),
+void print_init_entries(std::string_view heading, const std::vector<InitCodeEntry>& entries, std::string& out) {
+  for (const InitCodeEntry& entry : entries)
+    out += fmt::format("   {} {} (owner {})\n", heading, pretty_print_to_string(entry.code),
                        element_name(entry.owner.lock()));
 }
 
-void print_item_indices(const object_tree::Component& component, std::string& out) {
+void print_item_indices(const Component& component, std::string& out) {
   std::string lines;
-  std::vector<object_tree::ElementRc> stack{component.root_element};
+  std::vector<ElementRc> stack{component.root_element};
   while (!stack.empty()) {
-    object_tree::ElementRc element = std::move(stack.back());
+    ElementRc element = std::move(stack.back());
     stack.pop_back();
     if (element->item_index)
       lines += fmt::format("   {}: {} first child {}\n", element_name(element), *element->item_index,
@@ -70,61 +69,60 @@ void print_item_indices(const object_tree::Component& component, std::string& ou
   if (!lines.empty()) out += "item indices\n" + lines;
 }
 
-void print_records(const object_tree::Component& component, std::string& out) {
-  for (const object_tree::PopupWindow& popup : component.popup_windows) {
+void print_records(const Component& component, std::string& out) {
+  for (const PopupWindow& popup : component.popup_windows) {
     out += fmt::format("popup x {} y {} close policy {} parent {} is-open {}{}\n", popup.x.debug_string(),
                        popup.y.debug_string(), popup.close_policy.to_string(), element_name(popup.parent_element),
                        reference_text(popup.is_open), popup.is_tooltip ? " tooltip" : "");
     print_component(popup.component, "popup component", out);
   }
-  for (const object_tree::Timer& timer : component.timers)
+  for (const Timer& timer : component.timers)
     out += fmt::format("timer of {}: interval {} running {} triggered {}\n", element_name(timer.element.lock()),
                        timer.interval.debug_string(), timer.running.debug_string(), timer.triggered.debug_string());
-  const object_tree::InitCode& init = component.init_code;
+  const InitCode& init = component.init_code;
   std::string init_lines;
   for (const auto& code : init.font_registration_code)
-    init_lines += fmt::format("   font {}\n", expression_tree::pretty_print_to_string(code));
+    init_lines += fmt::format("   font {}\n", pretty_print_to_string(code));
   for (const auto& code : init.focus_setting_code)
-    init_lines += fmt::format("   focus {}\n", expression_tree::pretty_print_to_string(code));
+    init_lines += fmt::format("   focus {}\n", pretty_print_to_string(code));
   print_init_entries("constructor", init.constructor_code, init_lines);
   for (const auto& [offset, entries] : init.inlined_init_code)
     print_init_entries(fmt::format("inlined at {}", offset), entries, init_lines);
   if (!init_lines.empty()) out += "init code\n" + init_lines;
-  for (const object_tree::OptimizedElement& optimized : component.optimized_elements) {
+  for (const OptimizedElement& optimized : component.optimized_elements) {
     out += fmt::format("optimized element (former parent {})\n", element_name(optimized.former_parent.lock()));
-    out += object_tree::pretty_print_to_string(*optimized.element);
+    out += pretty_print_to_string(*optimized.element);
   }
-  for (const object_tree::ComponentRc& item : component.menu_item_tree) print_component(item, "menu item tree", out);
+  for (const ComponentRc& item : component.menu_item_tree) print_component(item, "menu item tree", out);
   print_item_indices(component, out);
 }
 
 }  // namespace
 
-const object_tree::Document* CompiledSource::document() const { return loader->get_document(path); }
-object_tree::Document* CompiledSource::document_mut() { return loader->get_document_mut(path); }
+const i_tarno_compiler::Document* CompiledSource::document() const { return loader->get_document(path); }
+i_tarno_compiler::Document* CompiledSource::document_mut() { return loader->get_document_mut(path); }
 
-object_tree::ComponentRc CompiledSource::component(std::string_view name) const {
-  if (const object_tree::Document* loaded = document())
-    for (const object_tree::ComponentRc& component : loaded->components)
+ComponentRc CompiledSource::component(std::string_view name) const {
+  if (const i_tarno_compiler::Document* loaded = document())
+    for (const ComponentRc& component : loaded->components)
       if (component->id == name) return component;
   i_tarno_common::internal_error(fmt::format("no component '{}' in the compiled source", name));
 }
 
 CompiledSource compile_source(std::string source, CompilerConfiguration config, std::filesystem::path path) {
   CompiledSource compiled;
-  compiled.loader =
-      std::make_unique<typeloader::TypeLoader>(std::move(config), passes::run_import_passes, compiled.diag);
-  compiled.path = source_path::SourcePath::file(std::move(path));
+  compiled.loader = std::make_unique<TypeLoader>(std::move(config), passes::run_import_passes, compiled.diag);
+  compiled.path = SourcePath::file(std::move(path));
   compiled.loader->run(compiled.loader->load_file(compiled.path, std::move(source), false, compiled.diag));
   return compiled;
 }
 
 std::string describe_diagnostics(const CompiledSource& compiled) {
   std::string out;
-  for (const diagnostics::Diagnostic& d : compiled.diag) {
+  for (const Diagnostic& d : compiled.diag) {
     std::string where;
-    if (const diagnostics::SourceFile& file = d.location.source_file) {
-      auto [line, column] = file->line_column(d.location.span.offset, diagnostics::ColumnUnit::Utf8);
+    if (const SourceFile& file = d.location.source_file) {
+      auto [line, column] = file->line_column(d.location.span.offset, ColumnUnit::Utf8);
       std::string prefix = file->path() == compiled.path ? "" : file->path().display() + ":";
       where = fmt::format("{}{}:{}: ", prefix, line, column);
     }
@@ -138,19 +136,18 @@ std::string check_source(std::string source) { return describe_diagnostics(compi
 namespace {
 
 CompiledSource lower(std::string source, std::optional<std::string> stop_after, CompilerConfiguration config,
-                     std::filesystem::path path, const std::function<void(object_tree::Document&)>& prepare) {
+                     std::filesystem::path path, const std::function<void(i_tarno_compiler::Document&)>& prepare) {
   CompiledSource compiled;
-  compiled.loader =
-      std::make_unique<typeloader::TypeLoader>(std::move(config), passes::run_import_passes, compiled.diag);
-  compiled.path = source_path::SourcePath::file(std::move(path));
+  compiled.loader = std::make_unique<TypeLoader>(std::move(config), passes::run_import_passes, compiled.diag);
+  compiled.path = SourcePath::file(std::move(path));
   bool stopped = false;
   passes::StepObserver observer = [&](std::string_view step) {
     if (!stop_after || step != *stop_after) return true;
     stopped = true;
     return false;
   };
-  typeloader::RunPasses pipeline = [&](object_tree::Document& document, typeloader::TypeLoader& loader,
-                                       diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+  RunPasses pipeline = [&](i_tarno_compiler::Document& document, TypeLoader& loader, BuildDiagnostics& diag,
+                           bool keep_raw) {
     if (prepare) prepare(document);
     // Unwatched, as a preview runs it, unless a step is to be looked at.
     if (!stop_after) return passes::run_passes(document, loader, diag, keep_raw);
@@ -171,15 +168,15 @@ CompiledSource lower_source(std::string source, std::optional<std::string> stop_
   return lower(std::move(source), std::move(stop_after), std::move(config), std::move(path), {});
 }
 
-CompiledSource lower_prepared_source(std::string source, std::function<void(object_tree::Document&)> prepare) {
+CompiledSource lower_prepared_source(std::string source, std::function<void(i_tarno_compiler::Document&)> prepare) {
   return lower(std::move(source), std::nullopt, {}, "/nonexistent-tarno-test/main.tarno", prepare);
 }
 
 std::string describe_lowered(const CompiledSource& compiled) {
   std::string out = describe_diagnostics(compiled);
-  const object_tree::Document* document = compiled.document();
+  const i_tarno_compiler::Document* document = compiled.document();
   if (!document) return out + "no document\n";
-  document->visit_all_used_components([&](const object_tree::ComponentRc& component) {
+  document->visit_all_used_components([&](const ComponentRc& component) {
     if (!is_library_global(*component)) print_component(component, "component", out);
   });
   return out;

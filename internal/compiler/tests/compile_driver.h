@@ -18,16 +18,16 @@
 namespace i_tarno_compiler::testing {
 
 struct CompiledSource {
-  std::unique_ptr<typeloader::TypeLoader> loader;
-  diagnostics::BuildDiagnostics diag;
-  source_path::SourcePath path;
+  std::unique_ptr<TypeLoader> loader;
+  BuildDiagnostics diag;
+  SourcePath path;
 
   // The loaded document; null when loading did not register it.
-  const object_tree::Document* document() const;
-  object_tree::Document* document_mut();
+  const i_tarno_compiler::Document* document() const;
+  i_tarno_compiler::Document* document_mut();
   // The component of the document called `name`; stops the test program
   // when there is none.
-  object_tree::ComponentRc component(std::string_view name) const;
+  ComponentRc component(std::string_view name) const;
 };
 
 // Loads `source` as the file `path`, by default "main.tarno" of a directory
@@ -53,7 +53,7 @@ CompiledSource lower_source(std::string source, std::optional<std::string> stop_
 // `lower_source` with `prepare` called on the loaded document right before
 // the pipeline: for trees the parser never builds, such as chains deeper
 // than its nesting limit.
-CompiledSource lower_prepared_source(std::string source, std::function<void(object_tree::Document&)> prepare);
+CompiledSource lower_prepared_source(std::string source, std::function<void(i_tarno_compiler::Document&)> prepare);
 
 // The diagnostics, then each used component of the document but the globals
 // of the widget library: its element

@@ -8,10 +8,8 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_compiler::passes::compile_paths {
+namespace i_tarno_compiler::passes {
 namespace {
-
-using expression_tree::Expression;
 
 std::string point_text(const Expression& point) {
   const auto* value = point.as<Expression::Struct>();
@@ -80,4 +78,4 @@ TEST(CompilePathFromStringLiteral, AnArcEndsWhereItWasAsked) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::passes::compile_paths
+}  // namespace i_tarno_compiler::passes

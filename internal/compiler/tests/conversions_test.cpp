@@ -15,19 +15,12 @@
 namespace i_tarno_compiler {
 namespace {
 
-using diagnostics::BuildDiagnostics;
-using diagnostics::DiagnosticLevel;
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using langtype::Type;
-using langtype::TypeKind;
 using testing::number;
 
 Type simple(TypeKind kind) { return Type::simple(kind); }
 Expression literal(double value, Unit unit) { return Expression::NumberLiteral{value, unit}; }
 Expression of_type(Type type, std::string name = "v") { return Expression::ReadLocalVariable{std::move(name), type}; }
-std::string text(const Expression& e) { return expression_tree::debug_string(e); }
+std::string text(const Expression& e) { return debug_string(e); }
 
 // "error: message" / "warning: message", one per diagnostic.
 std::vector<std::string> messages(const BuildDiagnostics& diag) {
@@ -42,32 +35,32 @@ struct Converted {
   std::vector<std::string> diagnostics;
 };
 
-Converted convert(Expression expression, const Type& target, const std::optional<parser::SyntaxNode>& node = {},
-                  object_tree::SymbolCounters* counters = nullptr) {
+Converted convert(Expression expression, const Type& target, const std::optional<SyntaxNode>& node = {},
+                  SymbolCounters* counters = nullptr) {
   BuildDiagnostics diag;
-  object_tree::SymbolCounters fresh;
+  SymbolCounters fresh;
   Expression result = std::move(expression).maybe_convert_to(target, node, diag, counters ? *counters : fresh);
   return {std::move(result), messages(diag)};
 }
 
 Expression call(BuiltinFunctionKind kind) {
-  return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, {}, parser::to_source_location(std::nullopt)};
+  return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, {}, to_source_location(std::nullopt)};
 }
 Expression binary(Expression lhs, char32_t op, Expression rhs) {
   return Expression::BinaryExpression{std::move(lhs), std::move(rhs), op, std::nullopt};
 }
 Expression cast(Expression from, Type to) { return Expression::Cast{std::move(from), std::move(to)}; }
 
-std::shared_ptr<const langtype::Struct> make_struct(std::map<std::string, Type> fields, std::string name = "",
-                                                    std::map<std::string, langtype::ConstantExpression> defaults = {}) {
-  auto record = std::make_shared<langtype::Struct>();
+std::shared_ptr<const Struct> make_struct(std::map<std::string, Type> fields, std::string name = "",
+                                          std::map<std::string, ConstantExpression> defaults = {}) {
+  auto record = std::make_shared<Struct>();
   record->fields = std::move(fields);
   record->field_defaults = std::move(defaults);
-  if (!name.empty()) record->name.value = langtype::StructName::User{name, {}, {}, {}};
+  if (!name.empty()) record->name.value = StructName::User{name, {}, {}, {}};
   return record;
 }
 
-Expression struct_literal(std::shared_ptr<const langtype::Struct> ty, std::map<std::string, Expression> values) {
+Expression struct_literal(std::shared_ptr<const Struct> ty, std::map<std::string, Expression> values) {
   return Expression::Struct{std::move(ty), std::move(values)};
 }
 
@@ -208,7 +201,7 @@ TEST(Conversions, ArrayLiteralsConvertEachElement) {
 TEST(Conversions, StructLiterals) {
   Type float32 = simple(TypeKind::Float32);
   Type int32 = simple(TypeKind::Int32);
-  langtype::ConstantExpression five{langtype::ConstantExpression::NumberLiteral{5, Unit::None}};
+  ConstantExpression five{ConstantExpression::NumberLiteral{5, Unit::None}};
   auto point = make_struct({{"x", float32}, {"y", float32}}, "Point", {{"y", five}});
   Type point_type = Type::structure(point);
   auto anonymous = make_struct({{"x", float32}, {"y", float32}});
@@ -269,7 +262,7 @@ TEST(Conversions, NonLiteralStructsGoThroughATemporary) {
   auto xy = make_struct({{"x", float32}, {"y", float32}});
   auto xyz = make_struct({{"x", float32}, {"y", float32}, {"z", simple(TypeKind::Bool)}});
   Type source = Type::structure(xy);
-  object_tree::SymbolCounters counters;
+  SymbolCounters counters;
   auto converted = convert(of_type(source, "p"), Type::structure(xyz), std::nullopt, &counters);
   auto field = [&](std::string name) {
     return Expression(
@@ -312,9 +305,9 @@ TEST(Conversions, UnitPowerOutOfRangeIsReported) {
 }
 
 // The binding expressions of a component's root, in source order.
-std::vector<parser::SyntaxNode> binding_nodes(const parser::SyntaxNode& root) {
-  std::vector<parser::SyntaxNode> out;
-  std::function<void(const parser::SyntaxNode&)> walk = [&](const parser::SyntaxNode& node) {
+std::vector<SyntaxNode> binding_nodes(const SyntaxNode& root) {
+  std::vector<SyntaxNode> out;
+  std::function<void(const SyntaxNode&)> walk = [&](const SyntaxNode& node) {
     if (node.kind() == SyntaxKind::BindingExpression) out.push_back(node);
     for (const auto& child : node.children()) walk(child);
   };
@@ -327,7 +320,7 @@ TEST(Conversions, ShadowedValueHints) {
       testing::parse_text("component A { a: { left; } b: left + 1; c: red; d: ease_in; e: pointer; f: /* x */ Left; }");
   auto nodes = binding_nodes(parsed.root);
   ASSERT_EQ(nodes.size(), 6u);
-  const auto& alignment = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
+  const auto& alignment = builtin_types().enumeration(BuiltinEnum::TextHorizontalAlignment);
   Type alignment_type = Type::enumeration(alignment);
   struct Case {
     std::size_t node;
@@ -348,11 +341,11 @@ TEST(Conversions, ShadowedValueHints) {
   for (const auto& c : cases) {
     SCOPED_TRACE(nodes[c.node].text() + " as " + c.target.to_string());
     BuildDiagnostics diag;
-    EXPECT_EQ(expression_tree::shadowed_value(c.target, nodes[c.node], diag), c.expected);
+    EXPECT_EQ(shadowed_value(c.target, nodes[c.node], diag), c.expected);
     EXPECT_TRUE(diag.empty());
   }
   BuildDiagnostics diag;
-  EXPECT_EQ(expression_tree::shadowed_value(alignment_type, std::nullopt, diag), std::nullopt);
+  EXPECT_EQ(shadowed_value(alignment_type, std::nullopt, diag), std::nullopt);
 
   // The hint ends the conversion error, which is reported at the node.
   auto converted = convert(Expression::StringLiteral{"left"}, alignment_type, nodes[0]);
@@ -360,7 +353,7 @@ TEST(Conversions, ShadowedValueHints) {
             std::vector<std::string>{"error: Cannot convert string to TextHorizontalAlignment. Did you mean "
                                      "'TextHorizontalAlignment.left'?"});
   BuildDiagnostics located;
-  object_tree::SymbolCounters counters;
+  SymbolCounters counters;
   Expression(Expression::StringLiteral{"red"}).maybe_convert_to(simple(TypeKind::Color), nodes[2], located, counters);
   ASSERT_EQ(located.size(), 1u);
   EXPECT_EQ(located.diagnostics()[0].location.span.offset, nodes[2].span().offset);
@@ -368,9 +361,9 @@ TEST(Conversions, ShadowedValueHints) {
 
 TEST(DefaultValues, ForEachType) {
   auto point = make_struct({{"x", simple(TypeKind::Float32)}, {"label", simple(TypeKind::String)}});
-  const auto& alignment = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
-  const auto& cursors = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor);
-  using Cursor = expression_types::MouseCursorInner<Expression>;
+  const auto& alignment = builtin_types().enumeration(BuiltinEnum::TextHorizontalAlignment);
+  const auto& cursors = builtin_types().enumeration(BuiltinEnum::BuiltInMouseCursor);
+  using Cursor = MouseCursorInner<Expression>;
   Expression zero = number(0);
   std::vector<Expression> styled_arguments;
   styled_arguments.emplace_back(Expression::StringLiteral{""});
@@ -398,20 +391,20 @@ TEST(DefaultValues, ForEachType) {
       {simple(TypeKind::Percent), literal(100, Unit::Percent)},
       {simple(TypeKind::Image), Expression::ImageReference{}},
       {simple(TypeKind::Bool), Expression::BoolLiteral{false}},
-      {simple(TypeKind::PathData), Expression::PathData{expression_tree::Path{expression_tree::Path::Elements{}}}},
+      {simple(TypeKind::PathData), Expression::PathData{Path{Path::Elements{}}}},
       {simple(TypeKind::Easing), Expression::EasingCurve{}},
       {simple(TypeKind::Brush), cast(cast(zero, simple(TypeKind::Color)), simple(TypeKind::Brush))},
       {Type::array(simple(TypeKind::Int32)), Expression::Array{simple(TypeKind::Int32), {}}},
       {Type::structure(point), struct_literal(point, {{"label", Expression::StringLiteral{""}}, {"x", zero}})},
       {Type::enumeration(alignment),
-       Expression::EnumerationValue{langtype::EnumerationValue{alignment->default_value, alignment}}},
+       Expression::EnumerationValue{EnumerationValue{alignment->default_value, alignment}}},
       {simple(TypeKind::Keys), Expression::Keys{}},
       {simple(TypeKind::DataTransfer), Expression::EmptyDataTransfer{}},
       {simple(TypeKind::StyledText),
        Expression::FunctionCall{Callable{Callable::Builtin{BuiltinFunctionKind::StringToStyledText}}, styled_arguments,
                                 std::nullopt}},
       {simple(TypeKind::MouseCursor), Expression::MouseCursor{Cursor{Cursor::BuiltIn{Expression::EnumerationValue{
-                                          langtype::EnumerationValue{cursors->default_value, cursors}}}}}},
+                                          EnumerationValue{cursors->default_value, cursors}}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type.to_string());
@@ -425,7 +418,7 @@ TEST(DefaultValues, ForEachType) {
 }
 
 TEST(DefaultValues, FieldsPreferDeclaredDefaults) {
-  langtype::ConstantExpression seven{langtype::ConstantExpression::NumberLiteral{7, Unit::Px}};
+  ConstantExpression seven{ConstantExpression::NumberLiteral{7, Unit::Px}};
   auto record = make_struct({{"w", simple(TypeKind::LogicalLength)}, {"h", simple(TypeKind::LogicalLength)}}, "S",
                             {{"w", seven}});
   EXPECT_EQ(text(Expression::default_value_for_field(*record, "w")), text(literal(7, Unit::Px)));
@@ -434,10 +427,10 @@ TEST(DefaultValues, FieldsPreferDeclaredDefaults) {
 }
 
 TEST(DefaultValues, FromConstants) {
-  using Constant = langtype::ConstantExpression;
+  using Constant = ConstantExpression;
   auto record = make_struct({{"a", simple(TypeKind::Bool)}});
-  const auto& alignment = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
-  langtype::EnumerationValue right{2, alignment};
+  const auto& alignment = builtin_types().enumeration(BuiltinEnum::TextHorizontalAlignment);
+  EnumerationValue right{2, alignment};
   auto shared = [](Constant c) { return std::make_shared<const Constant>(std::move(c)); };
   struct Case {
     Constant constant;
@@ -466,9 +459,9 @@ TEST(DefaultValues, FromConstants) {
 }
 
 TEST(DefaultValues, FromBuiltinDefaults) {
-  using Default = native_class::BuiltinPropertyDefault;
+  using Default = BuiltinPropertyDefault;
   auto element = testing::make_element({}, "e");
-  object_tree::ElementWeak weak = element;
+  ElementWeak weak = element;
   Default element_function{Default::ElementFunction{BuiltinFunctionKind::ItemFontMetrics}};
   auto with_element = Expression::from_builtin_default(element_function, weak);
   ASSERT_TRUE(with_element);
@@ -485,7 +478,7 @@ TEST(DefaultValues, FromBuiltinDefaults) {
             text(Expression::FunctionCall{
                 Callable{Callable::Builtin{BuiltinFunctionKind::GetWindowDefaultFontSize}}, {}, std::nullopt}));
   auto constant = Expression::from_builtin_default(
-      Default{Default::Expr{langtype::ConstantExpression{langtype::ConstantExpression::BoolLiteral{true}}}}, weak);
+      Default{Default::Expr{ConstantExpression{ConstantExpression::BoolLiteral{true}}}}, weak);
   ASSERT_TRUE(constant);
   EXPECT_EQ(text(*constant), text(Expression::BoolLiteral{true}));
   for (const Default& none : {Default{Default::None{}}, Default{Default::Computed{}},
@@ -499,7 +492,7 @@ TEST(NumberText, LocaleIndependentOnlyWithoutDecimalPoint) {
   };
   for (const auto& [value, expected] : cases) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(expression_tree::locale_independent_number_to_string(value), expected);
+    EXPECT_EQ(locale_independent_number_to_string(value), expected);
   }
 }
 

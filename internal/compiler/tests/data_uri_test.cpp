@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace i_tarno_compiler::data_uri {
+namespace i_tarno_compiler {
 namespace {
 
 TEST(DataUri, DecodesImages) {
@@ -32,4 +32,4 @@ TEST(DataUri, DecodesImages) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::data_uri
+}  // namespace i_tarno_compiler

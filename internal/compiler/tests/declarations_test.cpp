@@ -7,9 +7,6 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using parser::DefaultParser;
-namespace grammar = parser::grammar;
-
 TEST(DeclarationGrammar, Properties) {
   const GrammarCase cases[] = {
       {" in-out property <int> value: 42; ", "",
@@ -40,7 +37,7 @@ TEST(DeclarationGrammar, Properties) {
 }
 
 TEST(DeclarationGrammar, PropertyRuleAlone) {
-  auto rule = [](DefaultParser& p) { grammar::parse_property_declaration(p, std::nullopt); };
+  auto rule = [](DefaultParser& p) { parse_property_declaration(p, std::nullopt); };
   const GrammarCase cases[] = {
       // Conflicting qualifiers are left for later stages to judge.
       {"in out property <int> x;", "", "PropertyDeclaration(in out property < Type(Q(int)) > D(x) ;)"},
@@ -94,7 +91,7 @@ TEST(DeclarationGrammar, Functions) {
 }
 
 TEST(DeclarationGrammar, FunctionRuleAlone) {
-  auto rule = [](DefaultParser& p) { grammar::parse_function(p, std::nullopt); };
+  auto rule = [](DefaultParser& p) { parse_function(p, std::nullopt); };
   const GrammarCase cases[] = {
       {"^private function f() {}", "error: Unexpected identifier\n",
        "Function(private function D(f) ( ) CodeBlock({ }))"},

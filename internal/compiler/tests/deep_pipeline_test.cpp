@@ -13,10 +13,6 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using expression_tree::Expression;
-using langtype::Type;
-using langtype::TypeKind;
-
 std::string repeated(std::string_view text, int count) {
   std::string result;
   for (int i = 0; i < count; ++i) result += text;
@@ -37,16 +33,16 @@ Expression ladder(int links, const Expression& v, const std::function<Expression
 
 // Replaces the binding `name` of the root element of the document's last
 // component.
-std::function<void(object_tree::Document&)> replace_binding(std::string name,
-                                                            std::function<Expression(const object_tree::ElementRc&)> make) {
-  return [name = std::move(name), make = std::move(make)](object_tree::Document& document) {
-    const object_tree::ElementRc& root = document.components.back()->root_element;
+std::function<void(i_tarno_compiler::Document&)> replace_binding(std::string name,
+                                                                 std::function<Expression(const ElementRc&)> make) {
+  return [name = std::move(name), make = std::move(make)](i_tarno_compiler::Document& document) {
+    const ElementRc& root = document.components.back()->root_element;
     root->bindings.at(name).expression = make(root);
   };
 }
 
-Expression read(const object_tree::ElementRc& element, std::string_view name) {
-  return Expression::PropertyReference{namedreference::NamedReference::make(element, name)};
+Expression read(const ElementRc& element, std::string_view name) {
+  return Expression::PropertyReference{NamedReference::make(element, name)};
 }
 
 // f0 calls f1 twice, f1 calls f2 twice, and so on: inlined in full, f0 would
@@ -64,11 +60,12 @@ TEST(DeepPipeline, LongChainsGoThroughEveryStep) {
   struct Case {
     const char* name;
     std::string source;
-    std::function<void(object_tree::Document&)> prepare;
+    std::function<void(i_tarno_compiler::Document&)> prepare;
   };
   const Case cases[] = {
       {"a sum of 30000 terms",
-       "export component App inherits Window { in property <float> f; out property <float> sum: f" + repeated(" + f", 30000) + "; }",
+       "export component App inherits Window { in property <float> f; out property <float> sum: f" +
+           repeated(" + f", 30000) + "; }",
        {}},
       {"10000 statements that may each return",
        "export component App inherits Window { in property <int> n; out property <int> r: pick(n);"
@@ -76,18 +73,18 @@ TEST(DeepPipeline, LongChainsGoThroughEveryStep) {
            repeated("if v > n { return v; } ", 10000) + "v } }",
        {}},
       {"30 functions each calling the next twice",
-       "export component App inherits Window { out property <int> r: f0(1); " + doubling_calls(30) + " }", {}},
+       "export component App inherits Window { out property <int> r: f0(1); " + doubling_calls(30) + " }",
+       {}},
       {"a conditional ladder of 10000 links",
        "export component App inherits Window { in property <float> n; out property <float> r: 0; }",
-       replace_binding("r",
-                       [](const object_tree::ElementRc& root) {
-                         return ladder(10000, read(root, "n"), [](double i) { return number(i); });
-                       })},
+       replace_binding(
+           "r",
+           [](const ElementRc& root) { return ladder(10000, read(root, "n"), [](double i) { return number(i); }); })},
       {"an else-if ladder of 10000 links where every branch returns",
        "export component App inherits Window { in property <float> n; out property <float> r: pick(n);"
        " function pick(v: float) -> float { return v; } }",
        replace_binding("pick",
-                       [](const object_tree::ElementRc&) {
+                       [](const ElementRc&) {
                          Expression v = Expression::FunctionParameterReference{0, Type::simple(TypeKind::Float32)};
                          return ladder(10000, v, [](double i) {
                            return Expression::ReturnStatement{Box<Expression>(number(i))};

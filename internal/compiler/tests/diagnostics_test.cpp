@@ -9,7 +9,7 @@
 
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::diagnostics {
+namespace i_tarno_compiler {
 namespace {
 
 SourceFile file_with(std::string text) {
@@ -281,4 +281,4 @@ TEST(BuildDiagnostics, ColourOnlyOnATerminalWithoutNoColor) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::diagnostics
+}  // namespace i_tarno_compiler

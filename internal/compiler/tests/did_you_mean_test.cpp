@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace i_tarno_compiler::lookup {
+namespace i_tarno_compiler {
 namespace {
 
 std::u32string form(std::string_view name) {
@@ -194,4 +194,4 @@ TEST(DidYouMean, QualifiedSuggestionText) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::lookup
+}  // namespace i_tarno_compiler

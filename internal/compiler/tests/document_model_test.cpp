@@ -11,22 +11,22 @@
 #include "compiler/tests/parse_util.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 namespace {
 
 struct Built {
   explicit Built(std::string source) : text(source), parsed(testing::parse_text(std::move(source))) {}
   std::string text;
   testing::ParseResult parsed;
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
   Document document;
 };
 
 // "level: message @`source`", one line each; "@-" without a location.
-std::string describe(const std::string& text, const diagnostics::BuildDiagnostics& diags) {
+std::string describe(const std::string& text, const BuildDiagnostics& diags) {
   std::string out;
   for (const auto& d : diags) {
-    std::string_view level = d.level == diagnostics::DiagnosticLevel::Error ? "error" : "warning";
+    std::string_view level = d.level == DiagnosticLevel::Error ? "error" : "warning";
     std::string at = "-";
     if (d.location.source_file) {
       at = text.substr(d.location.span.offset, d.location.span.length);
@@ -41,7 +41,7 @@ std::unique_ptr<Built> build(std::string text, std::uint32_t features = 0, std::
                              Exports reexports = {}) {
   auto built = std::make_unique<Built>(std::move(text));
   EXPECT_TRUE(built->parsed.diags.empty()) << testing::render_diagnostics(built->parsed.diags);
-  auto parent = typeregister::TypeRegister::child_of(typeloader::root_register(features));
+  auto parent = TypeRegister::child_of(root_register(features));
   built->document = Document::from_node(built->parsed.root, std::move(imports), std::move(reexports), built->diag,
                                         parent, false, SymbolCounters::shared());
   return built;
@@ -141,9 +141,8 @@ TEST(DocumentModel, TypesAndEnumValues) {
   auto s = build("export struct S { b: int, a: string, b: float }");
   const auto& record = s->document.types[0].shared_struct();
   EXPECT_EQ(record->fields.size(), 2u);
-  EXPECT_TRUE(record->fields.at("b").is(langtype::TypeKind::Float32));  // the last declaration wins
-  EXPECT_EQ(std::get<langtype::StructName::User>(record->name.value).field_order,
-            (std::vector<std::string>{"b", "a", "b"}));
+  EXPECT_TRUE(record->fields.at("b").is(TypeKind::Float32));  // the last declaration wins
+  EXPECT_EQ(std::get<StructName::User>(record->name.value).field_order, (std::vector<std::string>{"b", "a", "b"}));
 }
 
 TEST(DocumentModel, ComponentKindsAndSlots) {
@@ -155,8 +154,7 @@ TEST(DocumentModel, ComponentKindsAndSlots) {
       {"export interface I { }", 0,
        "error: 'interface' is experimental. Add 'interfaces' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment "
        "variable or to 'experimental-features' in the project file @`interface I { }`\n"},
-      {"export interface I { }",
-       experimental_features::feature_bit(experimental_features::ExperimentalFeature::Interfaces), ""},
+      {"export interface I { }", i_tarno_compiler::feature_bit(ExperimentalFeature::Interfaces), ""},
       {"export component W inherits Window { x: 1px; }", 0,
        "warning: Setting 'x' on a Window is deprecated, it doesn't affect the position of the window @`1px;`\n"},
   };
@@ -190,11 +188,11 @@ TEST(DocumentModel, FileImports) {
     if (child.kind() != SyntaxKind::ImportSpecifier) continue;
     auto token = *child.child_token(SyntaxKind::StringLiteral);
     std::string file(token.text().substr(1, token.text().size() - 2));
-    imports.push_back({ImportKind::FileImport, std::nullopt, file, std::nullopt,
-                       source_path::SourcePath::file("/nowhere/" + file), token});
+    imports.push_back(
+        {ImportKind::FileImport, std::nullopt, file, std::nullopt, SourcePath::file("/nowhere/" + file), token});
   }
-  diagnostics::BuildDiagnostics diag;
-  auto parent = typeregister::TypeRegister::child_of(typeloader::root_register(0));
+  BuildDiagnostics diag;
+  auto parent = TypeRegister::child_of(root_register(0));
   Document document = Document::from_node(parsed.root, imports, {}, diag, parent, false, SymbolCounters::shared());
   std::string text = R"(import "a.ttf"; import "b.tarno"; import "c.png"; export component A { })";
   EXPECT_EQ(
@@ -203,7 +201,7 @@ TEST(DocumentModel, FileImports) {
       "error: Import names are missing. Please specify which types you would like to import @`import \"b.tarno\";`\n"
       "error: Unsupported foreign import \"c.png\" @`\"c.png\"`\n");
   EXPECT_TRUE(document.font_imports.empty());
-  diagnostics::BuildDiagnostics unchecked;
+  BuildDiagnostics unchecked;
   Document accepted = Document::from_node(parsed.root, imports, {}, unchecked, parent, true, SymbolCounters::shared());
   EXPECT_EQ(accepted.font_imports.size(), 1u);
 }
@@ -216,4 +214,4 @@ TEST(DocumentModel, SymbolCountersShareOneSequence) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -19,26 +19,14 @@
 namespace i_tarno_compiler {
 namespace {
 
-using element_type::ElementType;
-using element_type::ElementTypeKind;
-using element_type::PropertyLookupResult;
-using element_type::PropertyVisibility;
-using experimental_features::ExperimentalFeature;
-using experimental_features::feature_bit;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::PropertyAnimation;
-using langtype::Type;
-using langtype::TypeKind;
-using object_tree::Element;
-using object_tree::ElementRc;
+using i_tarno_compiler::feature_bit;
 using testing::root_parent_type;
 
 struct Options {
   // Build this sub-element of the last component's root instead of the root.
   std::string_view child_id = {};
   bool legacy = false;
-  std::uint32_t features = experimental_features::kAllFeatures;
+  std::uint32_t features = kAllFeatures;
 };
 
 struct Built {
@@ -47,7 +35,7 @@ struct Built {
   std::string diagnostics() const { return doc->describe(doc->diag); }
 };
 
-std::optional<parser::SyntaxNode> find_sub_element(const parser::SyntaxNode& node, std::string_view id) {
+std::optional<SyntaxNode> find_sub_element(const SyntaxNode& node, std::string_view id) {
   for (const auto& child : node.children()) {
     if (child.kind() == SyntaxKind::SubElement && child.child_text(SyntaxKind::Identifier) == id)
       return child.child_node(SyntaxKind::Element);
@@ -61,16 +49,16 @@ Built build(std::string text, Options options = {}) {
   Built built{std::make_unique<testing::Document>(std::move(text)), nullptr};
   testing::Document& doc = *built.doc;
   EXPECT_EQ(testing::render_diagnostics(doc.parsed.diags), "") << doc.text;
-  doc.tr = typeregister::TypeRegister::child_of(typeloader::root_register(options.features));
-  std::optional<parser::SyntaxNode> last_root_node;
+  doc.tr = TypeRegister::child_of(root_register(options.features));
+  std::optional<SyntaxNode> last_root_node;
   for (const auto& node : doc.parsed.root.children()) {
     if (node.kind() != SyntaxKind::Component) continue;
-    auto component = std::make_shared<object_tree::Component>();
-    component->id = parser::identifier_text(*node.child_node(SyntaxKind::DeclaredIdentifier)).value_or("");
+    auto component = std::make_shared<Component>();
+    component->id = identifier_text(*node.child_node(SyntaxKind::DeclaredIdentifier)).value_or("");
     component->node = node;
     last_root_node = node.child_node(SyntaxKind::Element);
-    auto body = object_tree::element_without_children(*last_root_node, "root", root_parent_type(node), options.legacy,
-                                                      doc.diag, *doc.tr);
+    auto body =
+        element_without_children(*last_root_node, "root", root_parent_type(node), options.legacy, doc.diag, *doc.tr);
     component->root_element = body->element;
     component->root_element->enclosing_component = component;
     doc.tr->add_with_name(component->id, component);
@@ -80,8 +68,8 @@ Built build(std::string text, Options options = {}) {
   if (options.child_id.empty()) return built;
   auto child = find_sub_element(*last_root_node, options.child_id);
   if (!child) i_tarno_common::internal_error("no such child in the test source");
-  auto body = object_tree::element_without_children(*child, std::string(options.child_id), built.element->base_type,
-                                                    options.legacy, doc.diag, *doc.tr);
+  auto body = element_without_children(*child, std::string(options.child_id), built.element->base_type, options.legacy,
+                                       doc.diag, *doc.tr);
   built.element = body ? body->element : nullptr;
   return built;
 }
@@ -89,7 +77,7 @@ Built build(std::string text, Options options = {}) {
 std::string binding_text(const testing::Document& doc, const BindingExpression& binding) {
   if (const auto* uncompiled = binding.expression.as<Expression::Uncompiled>())
     return "`" + doc.source(uncompiled->node.span()) + "`";
-  return std::string(expression_tree::alternative_name(binding.expression));
+  return std::string(alternative_name(binding.expression));
 }
 
 std::string animation_text(const testing::Document& doc, const PropertyAnimation& animation) {
@@ -107,8 +95,7 @@ std::string summary(const Built& built) {
   const Element& element = *built.element;
   std::string out;
   for (const auto& [key, d] : element.property_declarations) {
-    out += "declare " + key + ": " + d.property_type.to_string() + " " +
-           std::string(element_type::visibility_text(d.visibility));
+    out += "declare " + key + ": " + d.property_type.to_string() + " " + std::string(visibility_text(d.visibility));
     if (d.written_name) out += " written=" + *d.written_name;
     if (d.pure) out += *d.pure ? " pure" : " impure";
     if (d.testable) out += " testable";
@@ -147,8 +134,7 @@ void check(const Case& c) {
   EXPECT_EQ(summary(built), c.summary);
 }
 
-constexpr std::uint32_t kWithoutInterfaces =
-    experimental_features::kAllFeatures & ~feature_bit(ExperimentalFeature::Interfaces);
+constexpr std::uint32_t kWithoutInterfaces = kAllFeatures & ~feature_bit(ExperimentalFeature::Interfaces);
 
 TEST(ElementBody, PropertyDeclarations) {
   const Case cases[] = {
@@ -392,15 +378,15 @@ TEST(ElementBody, ChangeCallbacks) {
 ElementType builtin_with_defaults() {
   auto element = testing::custom_builtin_element("Custom");
   for (const char* name : {"a", "b", "c"}) {
-    native_class::BuiltinPropertyInfo info;
+    BuiltinPropertyInfo info;
     info.ty = Type::simple(TypeKind::Int32);
-    info.default_value.value = native_class::BuiltinPropertyDefault::Expr{
-        langtype::ConstantExpression{langtype::ConstantExpression::NumberLiteral{7, Unit::None}}};
+    info.default_value.value =
+        BuiltinPropertyDefault::Expr{ConstantExpression{ConstantExpression::NumberLiteral{7, Unit::None}}};
     element->properties.emplace(name, std::move(info));
   }
-  native_class::BuiltinPropertyInfo computed;
+  BuiltinPropertyInfo computed;
   computed.ty = Type::simple(TypeKind::Int32);
-  computed.default_value.value = native_class::BuiltinPropertyDefault::Computed{};
+  computed.default_value.value = BuiltinPropertyDefault::Computed{};
   element->properties.emplace("d", std::move(computed));
   return ElementType::builtin(element);
 }
@@ -410,7 +396,7 @@ TEST(ElementBody, DefaultTypePropertiesNeverReplaceWhatIsThere) {
   element.base_type = builtin_with_defaults();
   element.bindings.emplace("a", BindingExpression(testing::number(1)));
   element.property_declarations.emplace("b", testing::declared(Type::simple(TypeKind::Int32)));
-  object_tree::apply_default_type_properties(element);
+  apply_default_type_properties(element);
 
   EXPECT_EQ(element.bindings.at("a").expression.as<Expression::NumberLiteral>()->value, 1);
   EXPECT_FALSE(element.bindings.contains("b"));
@@ -422,7 +408,7 @@ TEST(ElementBody, DefaultTypePropertiesNeverReplaceWhatIsThere) {
 
   Element other;
   other.base_type = ElementType::error();
-  object_tree::apply_default_type_properties(other);
+  apply_default_type_properties(other);
   EXPECT_TRUE(other.bindings.empty());
 }
 

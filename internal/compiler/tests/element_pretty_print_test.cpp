@@ -4,10 +4,9 @@
 
 #include "compiler/tests/object_model_util.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::BindingExpression;
 using testing::builtin_type;
 using testing::make_element;
 
@@ -19,10 +18,10 @@ ElementRc bare(std::string id) {
 
 TEST(ElementPrettyPrint, MembersSortedAndIndentedByLevel) {
   ElementRc root = bare("root");
-  root->property_declarations.emplace("zeta", testing::declared(langtype::Type::simple(langtype::TypeKind::Int32)));
-  root->property_declarations.emplace("alpha", testing::declared(langtype::Type::simple(langtype::TypeKind::Bool)));
+  root->property_declarations.emplace("zeta", testing::declared(Type::simple(TypeKind::Int32)));
+  root->property_declarations.emplace("alpha", testing::declared(Type::simple(TypeKind::Bool)));
   BindingExpression constant(testing::number(2));
-  constant.analysis = expression_tree::BindingAnalysis{false, true, false};
+  constant.analysis = BindingAnalysis{false, true, false};
   root->bindings.emplace("zeta", std::move(constant));
   root->bindings.emplace("alpha", BindingExpression(Expression::BoolLiteral{true}));
   ElementRc child = bare("child");
@@ -49,7 +48,7 @@ TEST(ElementPrettyPrint, RepeatedInstancesPrintTheirComponentsRoot) {
 
   auto sub = testing::make_component("Sub", builtin_type("Rectangle"));
   sub->root_element->geometry_props.reset();
-  ElementRc repeated = make_element(element_type::ElementType::component(sub), "repeated");
+  ElementRc repeated = make_element(ElementType::component(sub), "repeated");
   repeated->bindings.emplace("hidden", BindingExpression(testing::number(1)));
   repeated->repeated.emplace(RepeatedElementInfo{testing::number(3), std::nullopt, "item", "i", std::nullopt, false});
   sub->parent_element_link = repeated;
@@ -62,8 +61,8 @@ TEST(ElementPrettyPrint, AFailedWriteStopsThePrinting) {
   std::string written;
   int budget = 3;
   auto result = pretty_print(
-      [&](std::string_view text) -> expression_tree::WriteResult {
-        if (budget-- == 0) return tl::unexpected(expression_tree::WriteError{"full"});
+      [&](std::string_view text) -> WriteResult {
+        if (budget-- == 0) return tl::unexpected(WriteError{"full"});
         written += text;
         return {};
       },
@@ -83,4 +82,4 @@ TEST(ElementPrettyPrint, AFailedWriteStopsThePrinting) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

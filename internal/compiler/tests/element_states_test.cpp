@@ -10,7 +10,7 @@
 #include "compiler/object_tree/states/states.h"
 #include "compiler/tests/component_fixture.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 namespace {
 
 // `C` has members of every visibility, some through its base, and children
@@ -36,7 +36,7 @@ component C inherits Base {
 
 struct Read {
   std::unique_ptr<testing::Document> doc;
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
 };
 
 Read read(std::string_view body, bool legacy = false) {
@@ -45,7 +45,7 @@ Read read(std::string_view body, bool legacy = false) {
   Read r{testing::load_components(std::move(text)), {}};
   EXPECT_EQ(testing::render_diagnostics(r.doc->parsed.diags), "") << body;
   EXPECT_EQ(r.doc->describe(r.doc->diag), "") << body;
-  states::read_states_and_transitions(r.doc->element_node("C"), r.doc->root("C"), legacy, *r.doc->tr, r.diag);
+  read_states_and_transitions(r.doc->element_node("C"), r.doc->root("C"), legacy, *r.doc->tr, r.diag);
   return r;
 }
 
@@ -56,7 +56,7 @@ std::string reference_text(const NamedReference& reference) {
 
 std::string uncompiled_text(const testing::Document& doc, const Expression& expression) {
   const auto* uncompiled = expression.as<Expression::Uncompiled>();
-  if (!uncompiled) return std::string(expression_tree::alternative_name(expression));
+  if (!uncompiled) return std::string(alternative_name(expression));
   return "`" + doc.source(uncompiled->node.span()) + "`";
 }
 
@@ -83,7 +83,7 @@ std::string records(const testing::Document& doc, const Element& element) {
       out += "  " + reference_text(change.property) + " = " + uncompiled_text(doc, change.value) + "\n";
   }
   for (const auto& transition : element.transitions) {
-    out += fmt::format("{} '{}'\n", expression_tree::debug_name(transition.direction), transition.state_id);
+    out += fmt::format("{} '{}'\n", i_tarno_compiler::debug_name(transition.direction), transition.state_id);
     for (const auto& animated : transition.property_animations)
       out += fmt::format("  animate {} @`{}` {}\n", reference_text(animated.property),
                          doc.source(animated.location.span), animation_text(*animated.animation));
@@ -142,7 +142,7 @@ TEST(States, SelectionLocatesTheStateNameAndTheKeyword) {
   const auto& states = r.doc->root("C")->states;
   ASSERT_EQ(states.size(), 2u);
   ASSERT_TRUE(states[0].selection.has_value());
-  const auto* selection = std::get_if<expression_tree::ConditionLocation::StateSelection>(&states[0].selection->value);
+  const auto* selection = std::get_if<ConditionLocation::StateSelection>(&states[0].selection->value);
   ASSERT_NE(selection, nullptr);
   EXPECT_EQ(r.doc->source(selection->name.span), "pressed");
   EXPECT_EQ(r.doc->source(selection->when.span), "when");
@@ -231,9 +231,9 @@ TEST(States, DuplicateCatchAllPointsAtTheLaterStar) {
     ASSERT_EQ(r.diag.size(), 2u);
     const auto& error = r.diag.begin()[0];
     const auto& note = r.diag.begin()[1];
-    EXPECT_EQ(error.level, diagnostics::DiagnosticLevel::Error);
+    EXPECT_EQ(error.level, DiagnosticLevel::Error);
     EXPECT_EQ(error.location.span.offset, second);
-    EXPECT_EQ(note.level, diagnostics::DiagnosticLevel::Note);
+    EXPECT_EQ(note.level, DiagnosticLevel::Note);
     EXPECT_EQ(note.location.span.offset, first);
   }
 }
@@ -279,8 +279,8 @@ TEST(States, ComponentInheritingItselfStillReportsUnknownNames) {
     Element& element;
     ~Unlink() { element.base_type = ElementType::error(); }
   } unlink{*root};
-  diagnostics::BuildDiagnostics diag;
-  states::read_states_and_transitions(doc->element_node("C"), root, false, *doc->tr, diag);
+  BuildDiagnostics diag;
+  read_states_and_transitions(doc->element_node("C"), root, false, *doc->tr, diag);
   EXPECT_EQ(doc->describe(diag),
             "error: 'nothing' is not a valid property @`nothing`\n"
             "error: 'x' is not a valid property @`x`\n"
@@ -290,4 +290,4 @@ TEST(States, ComponentInheritingItselfStillReportsUnknownNames) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -8,8 +8,6 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using parser::DefaultParser;
-
 TEST(ElementGrammar, MemberForms) {
   const GrammarCase cases[] = {
       {" /* nothing */ ", "", ""},
@@ -131,9 +129,8 @@ TEST(ElementGrammar, OperatorDecision) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     bool answer = !c.sub_element;
-    ParseResult r = parse_with_rule(c.text, [&](DefaultParser& p) {
-      answer = parser::grammar::is_sub_element_after_operator(p, c.after_colon_equal);
-    });
+    ParseResult r = parse_with_rule(
+        c.text, [&](DefaultParser& p) { answer = is_sub_element_after_operator(p, c.after_colon_equal); });
     EXPECT_EQ(answer, c.sub_element);
     EXPECT_EQ(child_kinds(r.root), "") << "looking ahead must not build nodes";
   }

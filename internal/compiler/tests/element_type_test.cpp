@@ -11,30 +11,17 @@
 #include "compiler/types/native_class.h"
 #include "parse_util.h"
 
-namespace i_tarno_compiler::element_type {
+namespace i_tarno_compiler {
 namespace {
 
-using experimental_features::ExperimentalFeature;
-using langtype::Type;
-using langtype::TypeKind;
-using native_class::BuiltinElement;
-using native_class::BuiltinPropertyDefault;
-using native_class::BuiltinPropertyInfo;
-using native_class::NativeClass;
-using object_tree::Component;
-using object_tree::Element;
-using object_tree::PropertyDeclaration;
-using typeregister::TypeRegister;
-using typeregister::TypeRegisterRc;
-
 ElementType builtin(std::string_view name) {
-  return ElementType::builtin(builtin_elements::builtin_elements().elements.find(name)->second);
+  return ElementType::builtin(builtin_elements().elements.find(name)->second);
 }
 
 Type simple(TypeKind kind) { return Type::simple(kind); }
 
 Type callable(TypeKind kind) {
-  auto f = std::make_shared<const langtype::Function>(langtype::Function{Type::void_type(), {}, {}});
+  auto f = std::make_shared<const Function>(Function{Type::void_type(), {}, {}});
   return kind == TypeKind::Callback ? Type::callback(f) : Type::function(f);
 }
 
@@ -46,7 +33,7 @@ BuiltinPropertyInfo member(Type type, PropertyVisibility visibility = PropertyVi
 }
 
 std::shared_ptr<const NativeClass> native(std::string name, std::shared_ptr<const NativeClass> parent,
-                                          native_class::BuiltinPropertyMap properties,
+                                          BuiltinPropertyMap properties,
                                           std::map<std::string, std::string, std::less<>> aliases = {}) {
   auto c = std::make_shared<NativeClass>();
   c->class_name = std::move(name);
@@ -75,8 +62,7 @@ PropertyDeclaration declaration(Type type, PropertyVisibility visibility,
   return d;
 }
 
-std::shared_ptr<Component> component(std::string id, ElementType base,
-                                     object_tree::NameMap<PropertyDeclaration> declarations = {}) {
+std::shared_ptr<Component> component(std::string id, ElementType base, NameMap<PropertyDeclaration> declarations = {}) {
   Element element;
   element.base_type = std::move(base);
   auto root = Element::make_rc(std::move(element));
@@ -132,7 +118,7 @@ TEST(ElementType, BuiltinPropertyLookups) {
     thing->properties.at("pure-callback").pure = true;
     thing->properties.at("target").tarno_quill = true;
     thing->properties.at("impure-function").default_value.value =
-        BuiltinPropertyDefault::BuiltinFunction{expression_tree::BuiltinFunctionKind::StartTimer};
+        BuiltinPropertyDefault::BuiltinFunction{BuiltinFunctionKind::StartTimer};
     if (indexed) {
       // Made and filled before the copies below, which change what is reserved:
       // they start without it and must not answer from it.
@@ -196,8 +182,7 @@ TEST(ElementType, BuiltinPropertyLookups) {
       EXPECT_FALSE(result.deprecation_message);
     }
     auto function = ElementType::builtin(thing).lookup_property("impure-function", PropertyLookupMode::Local);
-    EXPECT_EQ(function.builtin_function,
-              expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::StartTimer));
+    EXPECT_EQ(function.builtin_function, BuiltinFunction(BuiltinFunctionKind::StartTimer));
     EXPECT_FALSE(ElementType::builtin(thing).lookup_property("plain", PropertyLookupMode::Local).builtin_function);
   }
 }
@@ -207,9 +192,9 @@ TEST(ElementType, BuiltinPropertyLookups) {
 // properties and names it has nothing of.
 TEST(ElementType, CatalogueMemberIndexesAnswerAsTheMembersDo) {
   std::vector<std::string> names = {"maximum-width", "minimum-height", "nothing", ""};
-  for (const auto& reserved : typeregister::reserved_properties()) names.emplace_back(reserved.name);
+  for (const auto& reserved : reserved_properties()) names.emplace_back(reserved.name);
   std::size_t compared = 0;
-  for (const auto& [element_name, element] : builtin_elements::builtin_elements().elements) {
+  for (const auto& [element_name, element] : builtin_elements().elements) {
     ASSERT_TRUE(element->member_index.get()) << element_name;
     // A copy starts without the index.
     auto unindexed = std::make_shared<BuiltinElement>(*element);
@@ -240,11 +225,9 @@ TEST(ElementType, CatalogueMemberIndexesAnswerAsTheMembersDo) {
 
 TEST(ElementType, CatalogueLookupsCarryBuiltinFunctions) {
   auto select_all = builtin("StyledText").lookup_property("select-all", PropertyLookupMode::Local);
-  EXPECT_EQ(select_all.builtin_function,
-            expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::StyledTextSelectAll));
+  EXPECT_EQ(select_all.builtin_function, BuiltinFunction(BuiltinFunctionKind::StyledTextSelectAll));
   auto focus = builtin("Rectangle").lookup_property("focus", PropertyLookupMode::Local);
-  EXPECT_EQ(focus.builtin_function,
-            expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::SetFocusItem));
+  EXPECT_EQ(focus.builtin_function, BuiltinFunction(BuiltinFunctionKind::SetFocusItem));
   EXPECT_FALSE(builtin("Rectangle").lookup_property("background", PropertyLookupMode::Local).builtin_function);
 }
 
@@ -365,7 +348,7 @@ TEST(ElementType, Equality) {
 
 // The register of a document, with the given features.
 TypeRegisterRc document_register(std::uint32_t features = 0, bool expose_internal = false) {
-  auto root = typeloader::root_register(features);
+  auto root = root_register(features);
   auto import = TypeRegister::child_of(root);
   import->expose_internal_types = expose_internal;
   return TypeRegister::child_of(import);
@@ -377,7 +360,7 @@ std::string child_text(const ElementType& parent, std::string_view name, const T
 }
 
 TEST(ElementType, ChildElementsOfBuiltins) {
-  const std::uint32_t container = experimental_features::feature_bit(ExperimentalFeature::ComponentContainer);
+  const std::uint32_t container = i_tarno_compiler::feature_bit(ExperimentalFeature::ComponentContainer);
   auto plain = document_register();
   auto exposing = document_register(0, true);
   auto with_container = document_register(container);
@@ -479,11 +462,9 @@ TEST(ElementType, ChildElementsOfComponents) {
   auto path_holder = std::make_shared<Element>();
   path_holder->base_type = builtin("Path");
   auto slotted = component("Slotted", empty);
-  slotted->child_insertion_points.emplace("@children",
-                                          object_tree::ChildrenInsertionPoint{path_holder, 0, std::nullopt});
+  slotted->child_insertion_points.emplace("@children", ChildrenInsertionPoint{path_holder, 0, std::nullopt});
   auto named_only = component("NamedOnly", empty);
-  named_only->child_insertion_points.emplace("header",
-                                             object_tree::ChildrenInsertionPoint{path_holder, 0, std::nullopt});
+  named_only->child_insertion_points.emplace("header", ChildrenInsertionPoint{path_holder, 0, std::nullopt});
 
   struct Case {
     ElementType parent;
@@ -516,4 +497,4 @@ TEST(ElementType, ChildElementsOfComponents) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::element_type
+}  // namespace i_tarno_compiler

@@ -24,8 +24,7 @@ namespace i_tarno_compiler::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace passes::embed_glyphs;
-using source_path::SourcePath;
+using namespace passes;
 
 std::vector<std::uint8_t> test_font(const char* name) {
   std::ifstream in(fs::path(TARNO_TEST_FONTS_DIR) / "files" / name, std::ios::binary);
@@ -33,7 +32,7 @@ std::vector<std::uint8_t> test_font(const char* name) {
 }
 
 // No platform fonts, so that only the imported files count.
-sharedfonts::FontCollection no_fonts() { return {}; }
+i_tarno_common::sharedfonts::FontCollection no_fonts() { return {}; }
 
 TEST(FontCollection, ImportedFilesAreRecordedByFamilyAndPath) {
   const SourcePath regular = SourcePath::file("/fonts/a-regular.ttf");
@@ -69,7 +68,7 @@ TEST(FontCollection, IsBuiltOnceOnFirstUseEvenWithConcurrentUsers) {
   input.emplace_back(SourcePath::file("/fonts/sans.ttf"), test_font("DejaVuSans.ttf"));
   FontCollectionHandle handle = shared_font_collection(std::move(input), [builds] {
     ++*builds;
-    return sharedfonts::FontCollection{};
+    return i_tarno_common::sharedfonts::FontCollection{};
   });
   EXPECT_EQ(*builds, 0);
   std::vector<std::thread> users;
@@ -104,12 +103,13 @@ export component A inherits Window { Text { text: "hi"; } })";
   }
 }
 
-sharedfonts::Font font_of(std::vector<std::uint8_t> bytes, std::uint16_t weight = 400) {
-  return sharedfonts::Font{sharedfonts::FontBlob::from_bytes(std::move(bytes)), 0,
-                           sharedfonts::FontAttributes{1.0f, sharedfonts::FontStyle::normal, weight}};
+i_tarno_common::sharedfonts::Font font_of(std::vector<std::uint8_t> bytes, std::uint16_t weight = 400) {
+  return i_tarno_common::sharedfonts::Font{
+      i_tarno_common::sharedfonts::FontBlob::from_bytes(std::move(bytes)), 0,
+      i_tarno_common::sharedfonts::FontAttributes{1.0f, i_tarno_common::sharedfonts::FontStyle::normal, weight}};
 }
 
-sharedfonts::Font variable_font() {
+i_tarno_common::sharedfonts::Font variable_font() {
   std::ifstream in(TARNO_TEST_VARIABLE_FONT, std::ios::binary);
   return font_of({std::istreambuf_iterator<char>(in), {}});
 }
@@ -135,7 +135,7 @@ const auto& glyph_of(const i_tarno_common::OwnedBitmapFont& font, std::size_t se
 }
 
 TEST(BitmapFonts, CharactersComeFromTheFontOrTheFirstFallbackThatHasThem) {
-  const sharedfonts::Font mono = font_of(test_font("DejaVuSansMono.ttf"));
+  const i_tarno_common::sharedfonts::Font mono = font_of(test_font("DejaVuSansMono.ttf"));
   const std::vector<FallbackFont> fallbacks{FallbackFont::loaded(font_of(test_font("DejaVuSans.ttf")))};
   // Alef only the proportional face has; U+4E00 neither.
   const CharacterSet characters{U' ', U'W', U'i', U'\u05D0', U'\u4E00'};
@@ -172,7 +172,7 @@ TEST(BitmapFonts, CharactersComeFromTheFontOrTheFirstFallbackThatHasThem) {
 }
 
 TEST(BitmapFonts, ASizeWhoseGlyphsOverflowTheRecordIsAnErrorAndLeftOut) {
-  const sharedfonts::Font sans = font_of(test_font("DejaVuSans.ttf"));
+  const i_tarno_common::sharedfonts::Font sans = font_of(test_font("DejaVuSans.ttf"));
   const std::int16_t sizes[] = {16, 1000};
   auto rendered = embed_font("DejaVu Sans", sans, {}, CharacterSet{U'W', U'i'}, sizes, {}, std::nullopt);
   ASSERT_TRUE(rendered) << rendered.error();
@@ -260,7 +260,7 @@ TEST(GlyphInputs, OnlyLiteralSizesAndWeightsOfTextAndWindowsCount) {
   PixelSizes sizes{12};
   FontWeights weights{400};
   CharacterSet characters;
-  lowered.document()->visit_all_used_components([&](const object_tree::ComponentRc& component) {
+  lowered.document()->visit_all_used_components([&](const ComponentRc& component) {
     collect_font_sizes_used(component, 1.5, sizes);
     collect_font_weights_used(component, weights);
     scan_string_literals(component, characters);
@@ -294,8 +294,7 @@ class GlyphEmbedding : public TestDirectory {
     std::string out;
     const auto& resources = lowered.document()->embedded_resources;
     for (std::size_t i = 0; i < resources.size(); ++i) {
-      const auto& font =
-          std::get<embedded_resources::EmbeddedResourceContent::PreRenderedFont>(resources[i].content.value).font;
+      const auto& font = std::get<EmbeddedResourceContent::PreRenderedFont>(resources[i].content.value).font;
       std::vector<int> sizes;
       for (const auto& set : font.glyphs) sizes.push_back(set.pixel_size);
       std::string path = resources[i].path->display();
@@ -303,9 +302,9 @@ class GlyphEmbedding : public TestDirectory {
       out += fmt::format("{}: {} {} [{}] {} characters from {}\n", i, font.family(), font.weight,
                          fmt::join(sizes, " "), font.character_map.size(), path);
     }
-    for (const object_tree::ComponentRc& root : lowered.document()->exported_roots())
+    for (const ComponentRc& root : lowered.document()->exported_roots())
       for (const auto& call : root->init_code.font_registration_code)
-        out += root->id + " " + expression_tree::pretty_print_to_string(call) + "\n";
+        out += root->id + " " + pretty_print_to_string(call) + "\n";
     return out;
   }
 };

@@ -22,7 +22,7 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using namespace passes::embed_images;
+using namespace passes;
 using i_tarno_common::OwnedStaticTextures;
 using i_tarno_common::PixelRect;
 using i_tarno_common::PixelSize;
@@ -388,7 +388,6 @@ TEST(ImageLoading, SvgFailuresNameTheFormat) {
 }
 
 TEST(ImageEmbedding, TheExtensionIsTheTextAfterTheLastDotOfTheName) {
-  using source_path::SourcePath;
   const std::pair<SourcePath, const char*> cases[] = {
       {SourcePath::file("/a/photo.jpeg"), "jpeg"}, {SourcePath::file("/a/icon.PNG"), "PNG"},
       {SourcePath::file("/a/.png"), ""},          {SourcePath::file("/a/image"), ""},
@@ -397,8 +396,6 @@ TEST(ImageEmbedding, TheExtensionIsTheTextAfterTheLastDotOfTheName) {
   };
   for (const auto& [path, extension] : cases) EXPECT_EQ(extension_of(path), extension) << path.display();
 }
-
-using embedded_resources::EmbeddedResourceContent;
 
 // A document whose images lie in a directory of the test's own.
 class ImageFiles : public TestDirectory {
@@ -417,10 +414,10 @@ class ImageFiles : public TestDirectory {
   std::string references(const CompiledSource& lowered) const {
     std::vector<std::string> found;
     std::map<std::pair<const void*, std::size_t>, std::size_t> entry_at;
-    lowered.document()->visit_all_used_components([&](const object_tree::ComponentRc& component) {
-      object_tree::visit_all_expressions_dyn(component, [&](expression_tree::Expression& root, auto) {
-        expression_tree::visit_recursive(root, [&](const expression_tree::Expression& node) {
-          const auto* image = node.as<expression_tree::Expression::ImageReference>();
+    lowered.document()->visit_all_used_components([&](const ComponentRc& component) {
+      i_tarno_compiler::visit_all_expressions_dyn(component, [&](Expression& root, auto) {
+        visit_recursive(root, [&](const Expression& node) {
+          const auto* image = node.as<Expression::ImageReference>();
           if (!image) return;
           std::string text = relative(debug_string(*image->resource_ref));
           if (!image->source_location) {
@@ -444,7 +441,7 @@ class ImageFiles : public TestDirectory {
   // the glyphs that embedding textures adds after the images are left out.
   std::string resources(const CompiledSource& lowered) const {
     std::vector<std::string> found;
-    for (const embedded_resources::EmbeddedResources& resource : lowered.document()->embedded_resources) {
+    for (const EmbeddedResources& resource : lowered.document()->embedded_resources) {
       if (std::holds_alternative<EmbeddedResourceContent::PreRenderedFont>(resource.content.value)) continue;
       static constexpr const char* kNames[] = {"PathOnly", "FileBytes", "DecodedBytes", "Textures", "Font"};
       found.push_back(fmt::format("{}:{}", resource.path ? relative(resource.path->display()) : "-",
@@ -557,8 +554,8 @@ TEST_F(ImageFiles, TheMapperRewritesEveryReferenceEvenWhenNothingIsEmbedded) {
   write("blue.png", farbfeld(filled(1, 1, {0, 0, 255, 255})));
   auto asked = std::make_shared<std::vector<std::string>>();
   const std::string blue_url = "file://" + (dir_ / "blue.png").string();
-  ResourceUrlMapper mapper = std::make_shared<std::function<task::Task<std::optional<std::string>>(std::string_view)>>(
-      [asked, blue_url](std::string_view url) -> task::Task<std::optional<std::string>> {
+  ResourceUrlMapper mapper = std::make_shared<std::function<Task<std::optional<std::string>>(std::string_view)>>(
+      [asked, blue_url](std::string_view url) -> Task<std::optional<std::string>> {
         asked->push_back(std::string(url));
         if (url.ends_with("/a.png")) co_return std::optional<std::string>("data:image/png;base64,AAAA");
         if (url.ends_with("/b.png")) co_return std::optional<std::string>(blue_url);

@@ -14,14 +14,10 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::Callable;
-using expression_tree::ConditionLocation;
-using expression_tree::Expression;
-using namedreference::NamedReference;
 using testing::make_element;
 using testing::number;
 
-std::string text(const Expression& e) { return expression_tree::debug_string(e); }
+std::string text(const Expression& e) { return debug_string(e); }
 
 TEST(Expression, HasFortyEightAlternativesInOrder) {
   EXPECT_EQ(std::variant_size_v<Expression::Value>, 48u);
@@ -62,8 +58,8 @@ TEST(Expression, CopySharesReferencesAndDuplicatesChildren) {
 
 TEST(Expression, CopyKeepsStateLocationsFieldOrderAndEmptyBlocks) {
   auto parsed = testing::parse_text("component A {}");
-  diagnostics::SourceLocation name{parsed.root.source_file(), {3, 4}};
-  diagnostics::SourceLocation when{parsed.root.source_file(), {9, 4}};
+  SourceLocation name{parsed.root.source_file(), {3, 4}};
+  SourceLocation when{parsed.root.source_file(), {9, 4}};
   Expression condition = Expression::Condition{Expression::BoolLiteral{true}, number(1), number(2),
                                                ConditionLocation{ConditionLocation::StateSelection{name, when}}};
   Expression copy = condition;
@@ -102,7 +98,7 @@ TEST(Expression, DebugTexts) {
   EXPECT_EQ(text(Expression::BinaryExpression{number(1), number(2), U'≥', std::nullopt}),
             "BinaryExpression { lhs: NumberLiteral(1, None), rhs: NumberLiteral(2, None), op: '≥', "
             "source_location: None }");
-  EXPECT_EQ(expression_tree::debug_string(Expression::UnaryOp{number(1), U'-'}, true),
+  EXPECT_EQ(debug_string(Expression::UnaryOp{number(1), U'-'}, true),
             "UnaryOp {\n    sub: NumberLiteral(\n        1,\n        None,\n    ),\n    op: '-',\n}");
   EXPECT_EQ(text(Expression::DashArray{{1, 0.5f}}), "DashArray([1, 0.5])");
 }
@@ -110,7 +106,7 @@ TEST(Expression, DebugTexts) {
 // Records, in visiting order, the numbers of the literals met.
 std::string visited(const Expression& e) {
   std::string out;
-  expression_tree::visit_dyn(e, [&](const Expression& child) {
+  visit_dyn(e, [&](const Expression& child) {
     if (const auto* n = child.as<Expression::NumberLiteral>())
       out += std::to_string(static_cast<int>(n->value));
     else
@@ -120,7 +116,6 @@ std::string visited(const Expression& e) {
 }
 
 TEST(Expression, DirectChildrenInTraversalOrder) {
-  using expression_types::RadialGradientShape;
   using Shape = RadialGradientShape<Expression>;
   auto element = make_element({});
   auto cache = NamedReference::make(element, "cache");
@@ -143,8 +138,7 @@ TEST(Expression, DirectChildrenInTraversalOrder) {
       {"return", Expression::ReturnStatement{Box<Expression>(number(4))}, "4"},
       {"hook", Expression::DebugHook{number(9), "id", true}, "9"},
       {"leaf", Expression::PropertyReference{cache}, ""},
-      {"path events",
-       Expression::PathData{expression_tree::Path{expression_tree::Path::Events{{number(1)}, {number(2)}}}}, "12"},
+      {"path events", Expression::PathData{Path{Path::Events{{number(1)}, {number(2)}}}}, "12"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +149,7 @@ TEST(Expression, DirectChildrenInTraversalOrder) {
 TEST(Expression, RecursiveMutVisitsTheChildrenOfAReplacement) {
   Expression root = Expression::UnaryOp{number(1), U'-'};
   std::string seen;
-  expression_tree::visit_recursive_mut(root, [&](Expression& e) {
+  visit_recursive_mut(root, [&](Expression& e) {
     if (auto* n = e.as<Expression::NumberLiteral>()) {
       seen += std::to_string(static_cast<int>(n->value));
       if (n->value == 1) e = Expression::BinaryExpression{number(2), number(3), U'+', std::nullopt};
@@ -206,21 +200,20 @@ TEST(Expression, DeepChains) {
     return deepest;
   };
   const Expression sum = chain(number(1));
-  EXPECT_TRUE(sum.ty().is(langtype::TypeKind::Float32));
-  EXPECT_TRUE(expression_tree::is_constant(sum));
+  EXPECT_TRUE(sum.ty().is(TypeKind::Float32));
+  EXPECT_TRUE(is_constant(sum));
 
   Expression copy = sum;
   std::size_t nodes = 0;
-  expression_tree::visit_recursive(copy, [&](const Expression&) { ++nodes; });
+  visit_recursive(copy, [&](const Expression&) { ++nodes; });
   EXPECT_EQ(nodes, 2 * kLevels + 1);
-  expression_tree::visit_recursive_mut(copy, [](Expression& e) {
+  visit_recursive_mut(copy, [](Expression& e) {
     if (auto* n = e.as<Expression::NumberLiteral>()) n->value = 2;
   });
-  EXPECT_EQ(expression_tree::find_recursive(copy,
-                                            [](const Expression& e) {
-                                              return e.is<Expression::NumberLiteral>() &&
-                                                     e.as<Expression::NumberLiteral>()->value != 2;
-                                            }),
+  EXPECT_EQ(find_recursive(copy,
+                           [](const Expression& e) {
+                             return e.is<Expression::NumberLiteral>() && e.as<Expression::NumberLiteral>()->value != 2;
+                           }),
             nullptr);
 
   const Expression moved = std::move(copy);
@@ -228,19 +221,18 @@ TEST(Expression, DeepChains) {
   EXPECT_TRUE(moved.is<Expression::BinaryExpression>());
 
   // The deepest operand decides: not constant, no longer typed alike.
-  const Expression with_array = chain(Expression::Array{langtype::Type::simple(langtype::TypeKind::Float32), {}});
-  EXPECT_FALSE(expression_tree::is_constant(with_array));
-  EXPECT_TRUE(with_array.ty().is(langtype::TypeKind::Invalid));
+  const Expression with_array = chain(Expression::Array{Type::simple(TypeKind::Float32), {}});
+  EXPECT_FALSE(is_constant(with_array));
+  EXPECT_TRUE(with_array.ty().is(TypeKind::Invalid));
   // A search in no promised order still reaches the bottom of the spine,
   // and finds nothing where nothing matches.
-  const Expression* array = expression_tree::find_any_recursive(
-      with_array, [](const Expression& e) { return e.is<Expression::Array>(); });
+  const Expression* array =
+      find_any_recursive(with_array, [](const Expression& e) { return e.is<Expression::Array>(); });
   ASSERT_NE(array, nullptr);
   EXPECT_TRUE(array->is<Expression::Array>());
-  EXPECT_EQ(expression_tree::find_any_recursive(sum, [](const Expression& e) { return e.is<Expression::Array>(); }),
-            nullptr);
+  EXPECT_EQ(find_any_recursive(sum, [](const Expression& e) { return e.is<Expression::Array>(); }), nullptr);
 
-  EXPECT_NE(expression_tree::pretty_print_to_string(sum).find("..."), std::string::npos);
+  EXPECT_NE(pretty_print_to_string(sum).find("..."), std::string::npos);
   EXPECT_NE(text(sum).find("..."), std::string::npos);
 }
 
@@ -250,7 +242,7 @@ TEST(Expression, DeepChains) {
 // sanitizer build.
 TEST(Expression, DeepTreesOfEveryHoldingAreDropped) {
   constexpr std::size_t kLevels = 200'000;
-  const langtype::Type float_type = langtype::Type::simple(langtype::TypeKind::Float32);
+  const Type float_type = Type::simple(TypeKind::Float32);
   struct Case {
     const char* name;
     std::function<Expression(Expression)> wrap;
@@ -266,7 +258,7 @@ TEST(Expression, DeepTreesOfEveryHoldingAreDropped) {
       {"boxes and vectors by turns",
        [](Expression e) {
          std::vector<Expression> statements;
-         statements.push_back(Expression::Cast{std::move(e), langtype::Type::simple(langtype::TypeKind::String)});
+         statements.push_back(Expression::Cast{std::move(e), Type::simple(TypeKind::String)});
          return Expression::CodeBlock{std::move(statements)};
        }},
       {"right operands", [](Expression e) { return Expression::BinaryExpression{number(2), std::move(e), U'*', std::nullopt}; }},
@@ -276,7 +268,7 @@ TEST(Expression, DeepTreesOfEveryHoldingAreDropped) {
     Expression tree = number(1);
     for (std::size_t i = 0; i < kLevels; ++i) tree = c.wrap(std::move(tree));
     std::size_t nodes = 0;
-    expression_tree::visit_recursive(tree, [&](const Expression&) { ++nodes; });
+    visit_recursive(tree, [&](const Expression&) { ++nodes; });
     EXPECT_GT(nodes, kLevels);
   }
 

@@ -11,12 +11,6 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_types::EasingCurve;
-using expression_types::ImageReference;
-using expression_types::MouseCursorInner;
-using expression_types::Orientation;
-using expression_types::RadialGradientShape;
-
 TEST(Units, NormalizeScalesIntoTheCanonicalUnit) {
   struct Case {
     double written;
@@ -160,7 +154,7 @@ TEST(ExpressionTypes, DebugTexts) {
   EXPECT_EQ(debug_string(ImageReference{ImageReference::DataUri{"data:x"}}), "DataUri(\"data:x\")");
   EXPECT_EQ(debug_string(ImageReference{ImageReference::EmbeddedData{{3}, "png"}}),
             "EmbeddedData { resource_id: EmbeddedResourcesIdx(3), extension: \"png\" }");
-  EXPECT_EQ(debug_string(ImageReference{ImageReference::Source{source_path::SourcePath::builtin("a.png")}}),
+  EXPECT_EQ(debug_string(ImageReference{ImageReference::Source{SourcePath::builtin("a.png")}}),
             "Source(\"builtin:/a.png\")");
 
   EXPECT_EQ(debug_string(EasingCurve{}), "Linear");

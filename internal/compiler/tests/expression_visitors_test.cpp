@@ -7,22 +7,17 @@
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::PropertyAnimation;
-using expression_tree::TwoWayBinding;
-using langtype::Type;
-using langtype::TypeKind;
 using testing::make_element;
 using testing::number;
 
 // Number literals are the values a test can tell apart; anything else by its
 // alternative.
 std::string label(const Expression& e) {
-  if (const auto* n = e.as<Expression::NumberLiteral>()) return debug_text::number(n->value);
-  return std::string(expression_tree::alternative_name(e));
+  if (const auto* n = e.as<Expression::NumberLiteral>()) return i_tarno_compiler::debug_number(n->value);
+  return std::string(alternative_name(e));
 }
 
 ElementRc animation_with(double duration) {
@@ -47,10 +42,10 @@ struct Fixture {
     b.animation = PropertyAnimation{PropertyAnimation::Static{animation_with(3)}};
     root->bindings.emplace("b", std::move(b));
     root->change_callbacks["a"] = {number(10), number(11)};
-    states::State state{"pressed", Expression(Expression::BoolLiteral{true}), {}, std::nullopt};
+    State state{"pressed", Expression(Expression::BoolLiteral{true}), {}, std::nullopt};
     state.property_changes.push_back({NamedReference::make(root, "a"), number(5), parse_node()});
     root->states.push_back(std::move(state));
-    states::Transition transition{expression_tree::TransitionDirection::In, "pressed", {}, std::nullopt, parse_node()};
+    Transition transition{TransitionDirection::In, "pressed", {}, std::nullopt, parse_node()};
     transition.property_animations.push_back({NamedReference::make(root, "a"), {}, animation_with(4)});
     root->transitions.push_back(std::move(transition));
     component->init_code.font_registration_code.push_back(number(20));
@@ -62,7 +57,7 @@ struct Fixture {
     root->children.push_back(repeated);
   }
 
-  static parser::SyntaxNode parse_node() { return testing::parse_text("component X {}").root; }
+  static SyntaxNode parse_node() { return testing::parse_text("component X {}").root; }
 };
 
 TEST(ExpressionVisitors, AnElementHandsEveryRootExpressionWithNameAndType) {
@@ -164,14 +159,13 @@ TEST(ExpressionVisitors, AComponentHandsItsOptimizedElementsAfterTheElementThatE
 // Locations: each expression is reported where its closest source is.
 TEST(ExpressionVisitors, LocatedVisitGivesCallsTheirOwnLocation) {
   auto parsed = testing::parse_text("component X { }");
-  diagnostics::SourceLocation outer{parsed.root.source_file(), {1, 1}};
-  diagnostics::SourceLocation call_location{parsed.root.source_file(), {5, 2}};
-  Expression::FunctionCall call{
-      {expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::Debug}}, {number(1)}, call_location};
+  SourceLocation outer{parsed.root.source_file(), {1, 1}};
+  SourceLocation call_location{parsed.root.source_file(), {5, 2}};
+  Expression::FunctionCall call{{Callable::Builtin{BuiltinFunctionKind::Debug}}, {number(1)}, call_location};
   Expression tree = Expression::BinaryExpression{Box<Expression>(number(2)),
                                                  Box<Expression>(Expression(std::move(call))), U'+', std::nullopt};
   std::vector<std::string> seen;
-  visit_with_location(tree, outer, [&](const Expression& e, const diagnostics::SourceLocation& at) {
+  visit_with_location(tree, outer, [&](const Expression& e, const SourceLocation& at) {
     seen.push_back(fmt::format("{}@{}", label(e), at.span.offset));
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"BinaryExpression@1", "2@1", "FunctionCall@5", "1@5"}));
@@ -180,8 +174,7 @@ TEST(ExpressionVisitors, LocatedVisitGivesCallsTheirOwnLocation) {
 TEST(ExpressionVisitors, LocatedVisitOfAStateConditionAndChange) {
   auto parsed = testing::parse_text("component X { }");
   const auto& file = parsed.root.source_file();
-  diagnostics::SourceLocation current{file, {1, 1}}, name{file, {2, 1}}, when{file, {3, 1}};
-  using expression_tree::ConditionLocation;
+  SourceLocation current{file, {1, 1}}, name{file, {2, 1}}, when{file, {3, 1}};
   struct Case {
     std::optional<ConditionLocation> where;
     std::string expected;
@@ -197,7 +190,7 @@ TEST(ExpressionVisitors, LocatedVisitOfAStateConditionAndChange) {
     Expression condition = Expression::Condition{Box<Expression>(Expression(Expression::BoolLiteral{true})),
                                                  Box<Expression>(number(8)), Box<Expression>(number(9)), c.where};
     std::string seen;
-    visit_with_location(condition, current, [&](const Expression& e, const diagnostics::SourceLocation& at) {
+    visit_with_location(condition, current, [&](const Expression& e, const SourceLocation& at) {
       seen += fmt::format("{}{}@{}", seen.empty() ? "" : " ", label(e), at.span.offset);
     });
     EXPECT_EQ(seen, c.expected);
@@ -205,4 +198,4 @@ TEST(ExpressionVisitors, LocatedVisitOfAStateConditionAndChange) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

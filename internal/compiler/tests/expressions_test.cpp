@@ -11,9 +11,6 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using parser::DefaultParser;
-using parser::SyntaxNode;
-
 struct Parsed {
   ParseResult result;
   bool ok = false;
@@ -23,7 +20,7 @@ struct Parsed {
 
 Parsed expr(const std::string& text) {
   bool ok = false;
-  ParseResult r = parse_with_rule(text, [&](DefaultParser& p) { ok = parser::grammar::parse_expression(p); });
+  ParseResult r = parse_with_rule(text, [&](DefaultParser& p) { ok = parse_expression(p); });
   expect_well_formed(r, text);
   std::string s = document_shape(r.root);
   std::string d = render_diagnostics(r.diags);
@@ -125,7 +122,7 @@ TEST(Expressions, CleanShapes) {
 TEST(Expressions, ExactTreeWithTrivia) {
   Parsed r = expr(" a /*c*/ + 2");
   EXPECT_EQ(r.diags, "");
-  EXPECT_EQ(parser::debug_tree(r.result.root),
+  EXPECT_EQ(debug_tree(r.result.root),
             "Document@0..12\n"
             "  Whitespace@0..1 \" \"\n"
             "  Expression@1..12\n"
@@ -248,7 +245,6 @@ TEST(Expressions, Diagnostics) {
 }
 
 TEST(Expressions, ParseExpressionHelperLevels) {
-  using parser::grammar::ExpressionPrecedence;
   struct Case {
     ExpressionPrecedence level;
     std::string text;
@@ -265,8 +261,7 @@ TEST(Expressions, ParseExpressionHelperLevels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     bool ok = false;
-    ParseResult r =
-        parse_with_rule(c.text, [&](DefaultParser& p) { ok = parser::grammar::parse_expression_helper(p, c.level); });
+    ParseResult r = parse_with_rule(c.text, [&](DefaultParser& p) { ok = parse_expression_helper(p, c.level); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(render_diagnostics(r.diags), "");
     EXPECT_EQ(document_shape(r.root), c.shape);
@@ -274,21 +269,19 @@ TEST(Expressions, ParseExpressionHelperLevels) {
   }
   // A comparison at the Equality level is itself reported; additive operators
   // are still taken first, logical ones are left over.
-  ParseResult r = parse_with_rule("a + b < c && d", [](DefaultParser& p) {
-    parser::grammar::parse_expression_helper(p, ExpressionPrecedence::Equality);
-  });
+  ParseResult r = parse_with_rule("a + b < c && d",
+                                  [](DefaultParser& p) { parse_expression_helper(p, ExpressionPrecedence::Equality); });
   EXPECT_EQ(render_diagnostics(r.diags),
             "error@6+1: Use parentheses to disambiguate equality expression on the same level\n");
   EXPECT_EQ(document_shape(r.root), "E(BinaryExpression(E(BinaryExpression(E(Q(a)) + E(Q(b)))) < E(Q(c)))) && d");
 }
 
 TEST(Expressions, ClosureAndTemplateRulesDirectly) {
-  ParseResult closure = parse_with_rule("(arg) => arg", [](DefaultParser& p) { parser::grammar::parse_closure(p); });
+  ParseResult closure = parse_with_rule("(arg) => arg", [](DefaultParser& p) { parse_closure(p); });
   EXPECT_EQ(render_diagnostics(closure.diags), "");
   EXPECT_EQ(document_shape(closure.root), "Closure(( D(arg) ) => E(Q(arg)))");
 
-  ParseResult templ =
-      parse_with_rule("\"x\\{1}y\\{2}z\" rest", [](DefaultParser& p) { parser::grammar::parse_template_string(p); });
+  ParseResult templ = parse_with_rule("\"x\\{1}y\\{2}z\" rest", [](DefaultParser& p) { parse_template_string(p); });
   EXPECT_EQ(render_diagnostics(templ.diags), "");
   EXPECT_EQ(document_shape(templ.root), "StringTemplate(\"x\\{ E(1) }y\\{ E(2) }z\") rest");
 }

@@ -5,10 +5,8 @@
 
 #include <fstream>
 
-namespace i_tarno_compiler::fileaccess {
+namespace i_tarno_compiler {
 namespace {
-
-using source_path::SourcePath;
 
 // A library shaped like the real one, small enough to read.
 const std::vector<BuiltinDirectory>& test_library() {
@@ -67,7 +65,7 @@ TEST(FileAccess, FindFileGivesAbsoluteCleanPaths) {
   EXPECT_EQ(find_file(SourcePath::file("./sub/../sub/a.tarno")), SourcePath::file(dir / "sub/a.tarno"));
   EXPECT_EQ(find_file(SourcePath::file("link/a.tarno")), SourcePath::file(dir / "link/a.tarno"));  // link kept
   EXPECT_FALSE(find_file(SourcePath::file("missing.tarno")));
-  EXPECT_FALSE(find_file(SourcePath::from_url(*source_path::parse_url("file://host/sub/a.tarno"))));
+  EXPECT_FALSE(find_file(SourcePath::from_url(*parse_url("file://host/sub/a.tarno"))));
   EXPECT_TRUE(exists(SourcePath::file("sub/a.tarno")));
   EXPECT_FALSE(exists(SourcePath::builtin("fluent/std-widgets.tarno")));
 
@@ -76,4 +74,4 @@ TEST(FileAccess, FindFileGivesAbsoluteCleanPaths) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::fileaccess
+}  // namespace i_tarno_compiler

@@ -14,10 +14,7 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::Callable;
-using expression_tree::Expression;
-
-std::string element_name(const object_tree::ElementRc& element) {
+std::string element_name(const ElementRc& element) {
   if (!element) return "<dead>";
   return element->id.empty() ? element->base_type.to_string() : element->id;
 }
@@ -30,16 +27,15 @@ std::string render(const Expression& expression) {
     return out;
   }
   const auto* call = expression.as<Expression::FunctionCall>();
-  if (!call) return std::string(expression_tree::alternative_name(expression));
+  if (!call) return std::string(alternative_name(expression));
   if (const auto* builtin = std::get_if<Callable::Builtin>(&call->function.value)) {
     std::string arguments;
     for (const Expression& argument : call->arguments) {
       const auto* reference = argument.as<Expression::ElementReference>();
       arguments += reference ? element_name(reference->element.lock()) : render(argument);
     }
-    return fmt::format("{}({})", builtin->function.kind == expression_tree::BuiltinFunctionKind::SetFocusItem
-                                     ? "SetFocusItem"
-                                     : "ClearFocusItem",
+    return fmt::format("{}({})",
+                       builtin->function.kind == BuiltinFunctionKind::SetFocusItem ? "SetFocusItem" : "ClearFocusItem",
                        arguments);
   }
   if (const auto* function = std::get_if<Callable::Function>(&call->function.value))
@@ -51,14 +47,12 @@ std::string render(const Expression& expression) {
 // component's tree, one line each, then the diagnostics.
 std::string describe(const testing::CompiledSource& compiled, std::string_view component) {
   std::string out;
-  object_tree::recurse_elem<int>(compiled.component(component)->root_element, 0,
-                                 [&](const object_tree::ElementRc& element, const int&) {
-                                   for (std::string_view name : {"focus", "clear-focus", "forward-focus", "clicked"})
-                                     if (const auto* binding = element->binding(name))
-                                       out += fmt::format("{}.{}: {}\n", element_name(element), name,
-                                                          render(binding->expression));
-                                   return 0;
-                                 });
+  recurse_elem<int>(compiled.component(component)->root_element, 0, [&](const ElementRc& element, const int&) {
+    for (std::string_view name : {"focus", "clear-focus", "forward-focus", "clicked"})
+      if (const auto* binding = element->binding(name))
+        out += fmt::format("{}.{}: {}\n", element_name(element), name, render(binding->expression));
+    return 0;
+  });
   return out + testing::describe_diagnostics(compiled);
 }
 
@@ -180,10 +174,10 @@ export component App {
             "popup.clear-focus: ClearFocusItem(ti)\n");
   // No forward-focus binding survives, and the generated members are
   // impure public functions.
-  const auto popup = object_tree::find_element_by_id(compiled.component("App")->root_element, "popup");
+  const auto popup = find_element_by_id(compiled.component("App")->root_element, "popup");
   ASSERT_TRUE(popup->property_declarations.contains("focus"));
   const auto& declaration = popup->property_declarations.at("focus");
-  EXPECT_EQ(declaration.visibility, element_type::PropertyVisibility::Public);
+  EXPECT_EQ(declaration.visibility, PropertyVisibility::Public);
   EXPECT_EQ(declaration.pure, std::optional<bool>(false));
   EXPECT_EQ(popup->binding("focus")->priority, 0);
 }
@@ -197,7 +191,7 @@ export component Plain { }
   ASSERT_EQ(testing::describe_diagnostics(compiled), "");
   auto init_calls = [&](std::string_view name) {
     const auto component = compiled.component(name);
-    passes::focus_handling::call_focus_on_init(component);
+    passes::call_focus_on_init(component);
     std::string out;
     for (const Expression& call : component->init_code.focus_setting_code) out += render(call) + "\n";
     return out;

@@ -4,19 +4,16 @@
 
 #include "compiler/tests/object_model_util.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::Callable;
-using langtype::Type;
-using langtype::TypeKind;
 using testing::make_element;
 
 Expression read(const ElementRc& element, std::string_view name) {
   return Expression::PropertyReference{NamedReference::make(element, name)};
 }
 
-std::string text(const Expression& e) { return expression_tree::debug_string(e); }
+std::string text(const Expression& e) { return debug_string(e); }
 
 // Base: root "base-root" with a child "inner" (string `text`, callback
 // `clicked(int, string)`); "instance" is an element of type Base elsewhere.
@@ -35,7 +32,7 @@ struct Fixture {
     inner->enclosing_component = base;
     base_root->children.push_back(inner);
     inner->property_declarations.emplace("text", testing::declared(Type::simple(TypeKind::String)));
-    auto signature = std::make_shared<langtype::Function>();
+    auto signature = std::make_shared<Function>();
     signature->args = {Type::simple(TypeKind::Int32), Type::simple(TypeKind::String)};
     inner->property_declarations.emplace("clicked", testing::declared(Type::callback(signature)));
     global->root_element->id = "global";
@@ -98,8 +95,7 @@ TEST(ForwardInheritedExpression, OutcomesAlongTheChain) {
 
   // Links win, even over an invalid expression.
   BindingExpression linked(Expression::Invalid{});
-  linked.two_way_bindings.push_back(
-      {expression_tree::TwoWayBinding::Property{NamedReference::make(f.inner, "text"), {}}});
+  linked.two_way_bindings.push_back({TwoWayBinding::Property{NamedReference::make(f.inner, "text"), {}}});
   f.base_root->bindings.emplace("l", std::move(linked));
   auto result = f.forward("l");
   ASSERT_TRUE(std::holds_alternative<InheritedExpression::Linked>(result.value));
@@ -124,4 +120,4 @@ TEST(ForwardInheritedExpression, OutcomesAlongTheChain) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -15,27 +15,22 @@
 namespace i_tarno_compiler {
 namespace {
 
-using element_type::ElementType;
-using expression_tree::Expression;
-using object_tree::Element;
-using object_tree::ElementRc;
 using testing::root_parent_type;
 
 // Every component of `text`, built in order and registered for the next ones.
-std::unique_ptr<testing::Document> build(std::string text,
-                                         std::uint32_t features = experimental_features::kAllFeatures) {
+std::unique_ptr<testing::Document> build(std::string text, std::uint32_t features = kAllFeatures) {
   auto doc = std::make_unique<testing::Document>(std::move(text));
   EXPECT_EQ(testing::render_diagnostics(doc->parsed.diags), "") << doc->text;
-  doc->tr = typeregister::TypeRegister::child_of(typeloader::root_register(features));
+  doc->tr = TypeRegister::child_of(root_register(features));
   for (const auto& node : doc->parsed.root.children()) {
     if (node.kind() != SyntaxKind::Component) continue;
-    auto component = std::make_shared<object_tree::Component>();
-    component->id = parser::identifier_text(*node.child_node(SyntaxKind::DeclaredIdentifier)).value_or("");
+    auto component = std::make_shared<Component>();
+    component->id = identifier_text(*node.child_node(SyntaxKind::DeclaredIdentifier)).value_or("");
     component->node = node;
-    const object_tree::ElementTreeContext context{component->child_insertion_points, component->declared_slots, false,
-                                                  doc->diag, *doc->tr};
+    const ElementTreeContext context{component->child_insertion_points, component->declared_slots, false, doc->diag,
+                                     *doc->tr};
     component->root_element =
-        object_tree::from_node(*node.child_node(SyntaxKind::Element), "root", root_parent_type(node), context);
+        i_tarno_compiler::from_node(*node.child_node(SyntaxKind::Element), "root", root_parent_type(node), context);
     component->root_element->enclosing_component = component;
     doc->tr->add_with_name(component->id, component);
     doc->components.emplace(component->id, component);
@@ -121,8 +116,7 @@ TEST(ElementTree, MatchElements) {
   for (const auto& c : cases) check(c);
 
   auto doc = build("component C inherits Rectangle { match v { 1 : Text { } } }",
-                   experimental_features::kAllFeatures &
-                       ~experimental_features::feature_bit(experimental_features::ExperimentalFeature::Match));
+                   kAllFeatures & ~i_tarno_compiler::feature_bit(ExperimentalFeature::Match));
   EXPECT_EQ(doc->describe(doc->diag),
             "error: 'match' is experimental. Add 'match' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment "
             "variable or to 'experimental-features' in the project file @`match v { 1 : Text { } }`\n");

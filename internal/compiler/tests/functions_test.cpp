@@ -14,14 +14,7 @@
 namespace i_tarno_compiler {
 namespace {
 
-using element_type::ElementType;
-using element_type::PropertyVisibility;
-using experimental_features::ExperimentalFeature;
-using experimental_features::feature_bit;
-using langtype::Type;
-using langtype::TypeKind;
-using object_tree::ComponentRc;
-using object_tree::Element;
+using i_tarno_compiler::feature_bit;
 using testing::builtin_type;
 using testing::declared;
 using testing::make_component;
@@ -31,16 +24,16 @@ std::string describe(const Element& element) {
   std::string out;
   for (const auto& [key, d] : element.property_declarations) {
     out += key + ": ";
-    out += d.property_type.is(TypeKind::Function) ? langtype::signature_text(d.property_type.signature())
+    out += d.property_type.is(TypeKind::Function) ? signature_text(d.property_type.signature())
                                                   : d.property_type.to_string();
     if (d.written_name) out += " written=" + *d.written_name;
     if (d.pure) out += *d.pure ? " pure=true" : " pure=false";
-    out += " " + std::string(element_type::visibility_text(d.visibility));
+    out += " " + std::string(visibility_text(d.visibility));
     if (d.shadowable) out += " shadowable";
     if (d.deprecated) out += " deprecated=" + *d.deprecated;
     if (d.testable) out += " testable";
     if (auto b = element.bindings.find(key); b != element.bindings.end()) {
-      const auto* uncompiled = b->second.expression.as<expression_tree::Expression::Uncompiled>();
+      const auto* uncompiled = b->second.expression.as<Expression::Uncompiled>();
       out += uncompiled && d.node && uncompiled->node == *d.node ? " body" : " other-binding";
     }
     out += "\n";
@@ -48,10 +41,10 @@ std::string describe(const Element& element) {
   return out;
 }
 
-std::string render(const diagnostics::BuildDiagnostics& diag, std::string_view source) {
+std::string render(const BuildDiagnostics& diag, std::string_view source) {
   std::string out;
   for (const auto& d : diag) {
-    out += d.level == diagnostics::DiagnosticLevel::Error ? "error: " : "warning: ";
+    out += d.level == DiagnosticLevel::Error ? "error: " : "warning: ";
     out += d.message + " @ ";
     if (d.location.span.is_valid()) {
       std::string_view text = source.substr(d.location.span.offset, d.location.span.length);
@@ -69,7 +62,7 @@ struct Built {
 };
 
 // Declares the functions of `body` on an element of type `base`.
-Built build(std::string_view body, ElementType base, std::uint32_t features = experimental_features::kAllFeatures,
+Built build(std::string_view body, ElementType base, std::uint32_t features = kAllFeatures,
             Element* element_out = nullptr) {
   const std::string source = "component A { " + std::string(body) + " }";
   auto parsed = testing::parse_text(source);
@@ -80,19 +73,19 @@ Built build(std::string_view body, ElementType base, std::uint32_t features = ex
   Element local;
   Element& element = element_out ? *element_out : local;
   if (!element_out) element.base_type = std::move(base);
-  auto tr = typeloader::root_register(features);
-  diagnostics::BuildDiagnostics diag;
-  object_tree::declare_functions(element, *node, diag, *tr);
+  auto tr = root_register(features);
+  BuildDiagnostics diag;
+  declare_functions(element, *node, diag, *tr);
   return {describe(element), render(diag, source)};
 }
 
-ComponentRc base_with(std::string name, object_tree::PropertyDeclaration declaration) {
+ComponentRc base_with(std::string name, PropertyDeclaration declaration) {
   auto base = make_component("Base", builtin_type("Rectangle"));
   base->root_element->property_declarations.emplace(std::move(name), std::move(declaration));
   return base;
 }
 
-Type function_type() { return Type::function(std::make_shared<langtype::Function>()); }
+Type function_type() { return Type::function(std::make_shared<Function>()); }
 
 TEST(DeclareFunctions, SignaturesAndKeywords) {
   struct Case {
@@ -172,10 +165,7 @@ TEST(DeclareFunctions, ConflictsWithMembers) {
        [] { return ElementType::component(base_with("f", declared(function_type(), PropertyVisibility::Public))); },
        "function f() {}", "", "error: Cannot override 'f' declared in 'Base' @ f\n"},
       {"callback of a base",
-       [] {
-         return ElementType::component(
-             base_with("f", declared(Type::callback(std::make_shared<langtype::Function>()))));
-       },
+       [] { return ElementType::component(base_with("f", declared(Type::callback(std::make_shared<Function>())))); },
        "function f() {}", "", "error: Cannot override 'f' declared in 'Base' @ f\n"},
       {"property of a base",
        [] { return ElementType::component(base_with("f", declared(Type::simple(TypeKind::Int32)))); },
@@ -208,7 +198,7 @@ TEST(DeclareFunctions, PropertyOfTheSameElement) {
   Element element;
   element.base_type = builtin_type("Rectangle");
   element.property_declarations.emplace("f", declared(Type::simple(TypeKind::Int32)));
-  Built built = build("function f() {}", {}, experimental_features::kAllFeatures, &element);
+  Built built = build("function f() {}", {}, kAllFeatures, &element);
   EXPECT_EQ(built.declarations, "f: int in-out\n");
   EXPECT_EQ(built.diagnostics, "error: Cannot declare function 'f' when a property with the same name exists @ f\n");
 }
@@ -216,8 +206,8 @@ TEST(DeclareFunctions, PropertyOfTheSameElement) {
 TEST(DeclareFunctions, BodyReplacesABindingLeftUnderTheKey) {
   Element element;
   element.base_type = builtin_type("Rectangle");
-  element.bindings.emplace("f", expression_tree::BindingExpression(testing::number(1)));
-  Built built = build("function f() {}", {}, experimental_features::kAllFeatures, &element);
+  element.bindings.emplace("f", BindingExpression(testing::number(1)));
+  Built built = build("function f() {}", {}, kAllFeatures, &element);
   EXPECT_EQ(built.declarations, "f: () private body\n");
   EXPECT_EQ(built.diagnostics, "");
 }
@@ -229,14 +219,14 @@ TEST(DeclareFunctions, DroppedInterfaceFunctionLeavesWrittenNamesAlone) {
   interface->root_element->property_declarations.emplace("f", shadowable);
   Element element;
   element.base_type = ElementType::interface(interface);
-  Built built = build("public function f() {}", {}, experimental_features::kAllFeatures, &element);
+  Built built = build("public function f() {}", {}, kAllFeatures, &element);
   EXPECT_EQ(built.declarations, "");
   EXPECT_EQ(built.diagnostics,
             "warning: 'f' shadows the inherited function of the same name @ f\n"
             "error: Function declarations in interfaces must not have a body @ {}\n");
   // The written name still finds the interface's member, not a missing key.
   EXPECT_TRUE(element.written_name_keys.empty());
-  EXPECT_EQ(element.lookup_property("f", element_type::PropertyLookupMode::Local).property_type, function_type());
+  EXPECT_EQ(element.lookup_property("f", PropertyLookupMode::Local).property_type, function_type());
 }
 
 }  // namespace

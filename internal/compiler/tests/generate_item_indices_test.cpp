@@ -9,27 +9,24 @@
 
 #include "compiler/tests/object_model_util.h"
 
-namespace i_tarno_compiler::passes::generate_item_indices {
+namespace i_tarno_compiler::passes {
 namespace {
 
-using object_tree::ComponentRc;
-using object_tree::ElementRc;
 using testing::builtin_type;
 
-ElementRc child_of(const ElementRc& parent, element_type::ElementType type, std::string id) {
+ElementRc child_of(const ElementRc& parent, ElementType type, std::string id) {
   ElementRc child = testing::make_element(std::move(type), std::move(id));
   parent->children.push_back(child);
   return child;
 }
 
 ElementRc repeated_child_of(const ElementRc& parent, const ComponentRc& component, std::string id) {
-  ElementRc child = child_of(parent, element_type::ElementType::component(component), std::move(id));
-  child->repeated.emplace(
-      object_tree::RepeatedElementInfo{testing::number(2), std::nullopt, "", "", std::nullopt, false});
+  ElementRc child = child_of(parent, ElementType::component(component), std::move(id));
+  child->repeated.emplace(RepeatedElementInfo{testing::number(2), std::nullopt, "", "", std::nullopt, false});
   return child;
 }
 
-ComponentRc component_with_root(std::string id, element_type::ElementType base) {
+ComponentRc component_with_root(std::string id, ElementType base) {
   ComponentRc component = testing::make_component(id, std::move(base));
   component->root_element->id = id + "-root";
   return component;
@@ -39,9 +36,9 @@ ComponentRc component_with_root(std::string id, element_type::ElementType base) 
 // pre-order; "-" where a number is missing.
 std::vector<std::string> numbers(const ComponentRc& component) {
   std::vector<std::string> lines;
-  std::vector<const object_tree::Element*> pending{component->root_element.get()};
+  std::vector<const Element*> pending{component->root_element.get()};
   while (!pending.empty()) {
-    const object_tree::Element* element = pending.back();
+    const Element* element = pending.back();
     pending.pop_back();
     auto text = [](const std::optional<std::uint32_t>& n) { return n ? std::to_string(*n) : std::string("-"); };
     lines.push_back(element->id + ":" + text(element->item_index) + "/" + text(element->first_child_item_index));
@@ -65,7 +62,7 @@ TEST(GenerateItemIndices, NumbersTheComponentsOwnItemsInWalkOrder) {
          ComponentRc inner = component_with_root("inner", builtin_type("Rectangle"));
          child_of(inner->root_element, builtin_type("Text"), "inner-child");
          ComponentRc main = component_with_root("main", builtin_type("Rectangle"));
-         ElementRc instance = child_of(main->root_element, element_type::ElementType::component(inner), "instance");
+         ElementRc instance = child_of(main->root_element, ElementType::component(inner), "instance");
          child_of(instance, builtin_type("Rectangle"), "own");
          ElementRc after = child_of(main->root_element, builtin_type("Rectangle"), "after");
          child_of(after, builtin_type("Rectangle"), "g");
@@ -77,10 +74,10 @@ TEST(GenerateItemIndices, NumbersTheComponentsOwnItemsInWalkOrder) {
          ComponentRc base = component_with_root("base", builtin_type("Rectangle"));
          child_of(base->root_element, builtin_type("Text"), "base-a");
          child_of(base->root_element, builtin_type("Text"), "base-b");
-         ComponentRc derived = component_with_root("derived", element_type::ElementType::component(base));
+         ComponentRc derived = component_with_root("derived", ElementType::component(base));
          child_of(derived->root_element, builtin_type("Rectangle"), "derived-child");
          ComponentRc main = component_with_root("main", builtin_type("Rectangle"));
-         child_of(main->root_element, element_type::ElementType::component(derived), "x");
+         child_of(main->root_element, ElementType::component(derived), "x");
          ElementRc y = child_of(main->root_element, builtin_type("Rectangle"), "y");
          child_of(y, builtin_type("Rectangle"), "z");
          return std::vector<ComponentRc>{main};
@@ -90,7 +87,7 @@ TEST(GenerateItemIndices, NumbersTheComponentsOwnItemsInWalkOrder) {
        [] {
          ComponentRc inner = component_with_root("inner", builtin_type("Rectangle"));
          child_of(inner->root_element, builtin_type("Text"), "inner-child");
-         ComponentRc wrapper = component_with_root("wrapper", element_type::ElementType::component(inner));
+         ComponentRc wrapper = component_with_root("wrapper", ElementType::component(inner));
          return std::vector<ComponentRc>{wrapper, inner};
        },
        {{"wrapper-root:0/1"}, {"inner-root:-/-", "inner-child:-/-"}}},
@@ -135,4 +132,4 @@ TEST(GenerateItemIndices, DeeplyNestedRepeatersAreEachNumberedFromZero) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::passes::generate_item_indices
+}  // namespace i_tarno_compiler::passes

@@ -16,7 +16,7 @@
 namespace i_tarno_compiler::testing {
 
 // The source with a '^' at the start of every diagnostic.
-inline std::string mark_diagnostics(std::string_view code, const diagnostics::BuildDiagnostics& diags) {
+inline std::string mark_diagnostics(std::string_view code, const BuildDiagnostics& diags) {
   std::vector<std::size_t> offsets;
   for (const auto& d : diags) offsets.push_back(d.location.span.offset);
   std::sort(offsets.begin(), offsets.end());
@@ -33,10 +33,10 @@ inline std::string mark_diagnostics(std::string_view code, const diagnostics::Bu
 }
 
 // "error: message" / "warning: message", one line each, in report order.
-inline std::string messages(const diagnostics::BuildDiagnostics& diags) {
+inline std::string messages(const BuildDiagnostics& diags) {
   std::string out;
   for (const auto& d : diags) {
-    out += d.level == diagnostics::DiagnosticLevel::Warning ? "warning: " : "error: ";
+    out += d.level == DiagnosticLevel::Warning ? "warning: " : "error: ";
     out += d.message + "\n";
   }
   return out;
@@ -62,7 +62,7 @@ inline ParseResult check_parse(const GrammarCase& c) {
 }
 
 // The members of the first element of the tree, without its braces.
-inline std::string members(const parser::SyntaxNode& root) {
+inline std::string members(const SyntaxNode& root) {
   auto element = find_node(root, SyntaxKind::Element);
   if (!element) return "<no element>";
   std::string out = shape(*element);

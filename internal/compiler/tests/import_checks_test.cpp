@@ -11,30 +11,27 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::Callable;
-using expression_tree::Expression;
-using F = expression_tree::BuiltinFunctionKind;
-using namedreference::NamedReference;
+using F = BuiltinFunctionKind;
 
 // The messages, one line each: "error: message" or "warning: message".
-std::string messages(const diagnostics::BuildDiagnostics& diag) {
+std::string messages(const BuildDiagnostics& diag) {
   std::string out;
   for (const auto& d : diag)
-    out += fmt::format("{}: {}\n", d.level == diagnostics::DiagnosticLevel::Warning ? "warning" : "error", d.message);
+    out += fmt::format("{}: {}\n", d.level == DiagnosticLevel::Warning ? "warning" : "error", d.message);
   return out;
 }
 
 Expression call(Callable callable) { return Expression::FunctionCall{std::move(callable), {}, std::nullopt}; }
-Expression call_function(const object_tree::ElementRc& element, std::string_view name) {
+Expression call_function(const ElementRc& element, std::string_view name) {
   return call({Callable::Function{NamedReference::make(element, name)}});
 }
-Expression call_callback(const object_tree::ElementRc& element, std::string_view name) {
+Expression call_callback(const ElementRc& element, std::string_view name) {
   return call({Callable::Callback{NamedReference::make(element, name)}});
 }
 Expression call_builtin(F function) { return call({Callable::Builtin{function}}); }
 
-void bind_property(const object_tree::ElementRc& element, std::string_view name, Expression expression) {
-  element->set_binding(std::string(name), expression_tree::BindingExpression(std::move(expression)));
+void bind_property(const ElementRc& element, std::string_view name, Expression expression) {
+  element->set_binding(std::string(name), BindingExpression(std::move(expression)));
 }
 
 TEST(PurityCheck, ImpureCallsAndAssignmentsInValuesAndPureMembers) {
@@ -69,7 +66,7 @@ export component App {
   // Not a value and not declared pure: free to do anything.
   bind_property(root, "clicked", call_builtin(F::SetFocusItem));
 
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
   passes::purity_check(doc.component("App"), diag);
   EXPECT_EQ(messages(diag),
             "error: Call of impure callback 'clicked'\n"
@@ -78,7 +75,7 @@ export component App {
             "error: Assignment in a pure context\n");
 
   root->is_legacy_syntax = true;
-  diagnostics::BuildDiagnostics legacy;
+  BuildDiagnostics legacy;
   passes::purity_check(doc.component("App"), legacy);
   EXPECT_EQ(messages(legacy).substr(0, 8), "warning:");
 }
@@ -93,7 +90,7 @@ export component App { in-out property <length> size; }
                 Expression::Condition{Expression::BoolLiteral{true}, call_builtin(F::GetWindowScaleFactor),
                                       call_builtin(F::GetWindowDefaultFontSize), std::nullopt});
   bind_property(doc.scope("App").front(), "size", call_builtin(F::GetWindowScaleFactor));
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
   passes::check_expressions(doc.document, diag);
   EXPECT_EQ(messages(diag),
             "error: Cannot convert between logical and physical length in a global component, because the scale "
@@ -112,15 +109,15 @@ component C inherits Rectangle {
     footer { }
 }
 )tarno",
-                              experimental_features::kAllFeatures);
+                              kAllFeatures);
   const auto root = doc.scope("C").front();
-  std::vector<object_tree::ElementRc> defaults;
+  std::vector<ElementRc> defaults;
   for (const auto& child : root->children)
     if (child->default_content_of_slot) defaults.push_back(child);
   ASSERT_EQ(defaults.size(), 2u);
   const auto header = defaults[0]->default_content_of_slot == "header" ? defaults[0] : defaults[1];
   const auto footer = header == defaults[0] ? defaults[1] : defaults[0];
-  auto width_of = [](const object_tree::ElementRc& element) {
+  auto width_of = [](const ElementRc& element) {
     return Expression(Expression::PropertyReference{NamedReference::make(element, "width")});
   };
   // Inside its own default content a reference is fine; from outside, and
@@ -129,7 +126,7 @@ component C inherits Rectangle {
   bind_property(root, "outside", width_of(header));
   bind_property(footer, "height", width_of(header));
 
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
   passes::check_slot_defaults(doc.component("C"), diag);
   EXPECT_EQ(messages(diag),
             "error: Move references to the default content of slot 'header' inside that content\n"

@@ -19,11 +19,11 @@ std::string width_hook_id(const std::string& source, Keys keys) {
   CompilerConfiguration config;
   config.debug_hooks = keys;
   CompiledSource lowered = lower_source(source, "import_passes", std::move(config));
-  object_tree::ElementRc r = object_tree::find_element_by_id(lowered.component("App")->root_element, "r");
+  ElementRc r = find_element_by_id(lowered.component("App")->root_element, "r");
   if (!r) return "no element r";
   auto binding = r->bindings.find("width");
   if (binding == r->bindings.end()) return "no width binding";
-  const auto* hook = binding->second.expression.as<expression_tree::Expression::DebugHook>();
+  const auto* hook = binding->second.expression.as<Expression::DebugHook>();
   return hook ? hook->id : "no hook";
 }
 
@@ -40,9 +40,9 @@ TEST(InjectDebugHooks, IdsFollowTheKeysAndTheOpeningBrace) {
 TEST(InjectDebugHooks, WithoutKeysNoHookIsInjected) {
   CompiledSource lowered =
       lower_source("export component App inherits Window { r := Rectangle { width: 5px; } }", "import_passes");
-  object_tree::ElementRc r = object_tree::find_element_by_id(lowered.component("App")->root_element, "r");
+  ElementRc r = find_element_by_id(lowered.component("App")->root_element, "r");
   ASSERT_TRUE(r);
-  EXPECT_FALSE(r->bindings.at("width").expression.is<expression_tree::Expression::DebugHook>());
+  EXPECT_FALSE(r->bindings.at("width").expression.is<Expression::DebugHook>());
 }
 
 // Error recovery builds the element of "Rectangle" without its block; the
@@ -50,15 +50,15 @@ TEST(InjectDebugHooks, WithoutKeysNoHookIsInjected) {
 TEST(InjectDebugHooks, AnElementWithoutOpeningBraceGetsNoHook) {
   CompiledSource compiled = compile_source("export component App inherits Window { r := Rectangle }");
   ASSERT_NE(describe_diagnostics(compiled), "");
-  std::vector<object_tree::ComponentRc> components = compiled.document()->components;
-  object_tree::SymbolCounters counters;
-  object_tree::ForwardedReferenceCache forwarded;
-  passes::inject_debug_hooks::inject_debug_hooks(components, {1, 2}, counters, forwarded);
-  object_tree::ElementRc r = object_tree::find_element_by_id(compiled.component("App")->root_element, "r");
+  std::vector<ComponentRc> components = compiled.document()->components;
+  SymbolCounters counters;
+  ForwardedReferenceCache forwarded;
+  passes::inject_debug_hooks(components, {1, 2}, counters, forwarded);
+  ElementRc r = find_element_by_id(compiled.component("App")->root_element, "r");
   ASSERT_TRUE(r);
-  EXPECT_FALSE(passes::inject_debug_hooks::element_hash(*r, {1, 2}));
+  EXPECT_FALSE(passes::element_hash(*r, {1, 2}));
   for (const auto& [name, binding] : r->bindings)
-    EXPECT_FALSE(binding.expression.is<expression_tree::Expression::DebugHook>()) << name.view();
+    EXPECT_FALSE(binding.expression.is<Expression::DebugHook>()) << name.view();
 }
 
 }  // namespace

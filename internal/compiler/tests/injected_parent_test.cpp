@@ -4,7 +4,7 @@
 
 #include "compiler/tests/object_model_util.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 namespace {
 
 using testing::builtin_type;
@@ -31,7 +31,7 @@ struct Fixture {
     old_root->z_order = ZOrder{ZOrder::Constant{2}};
     old_root->default_fill_parent = {true, true};
     old_root->child_of_layout = true;
-    old_root->grid_layout_cell = std::make_shared<layout::GridLayoutCell>();
+    old_root->grid_layout_cell = std::make_shared<GridLayoutCell>();
   }
   void inject() {
     component.reset();  // held by the repeated element alone
@@ -42,8 +42,7 @@ struct Fixture {
 std::string two_way_target(const Element& element, std::string_view name) {
   auto found = element.bindings.find(name);
   if (found == element.bindings.end() || found->second.two_way_bindings.empty()) return "none";
-  return std::get<expression_tree::TwoWayBinding::Property>(found->second.two_way_bindings[0].value)
-      .property.debug_string();
+  return std::get<TwoWayBinding::Property>(found->second.two_way_bindings[0].value).property.debug_string();
 }
 
 TEST(InjectedParent, TheNewRootTakesTheOldRootsPlaceAndPlacement) {
@@ -90,7 +89,7 @@ TEST(InjectedParent, AnOldRootWithItsOwnLayoutInfoLendsIt) {
   const auto& body = f.new_root->bindings.at(f.new_root->layout_info_v_with_constraint->name()).expression;
   const auto* call = body.as<Expression::FunctionCall>();
   ASSERT_TRUE(call);
-  EXPECT_EQ(std::get<expression_tree::Callable::Function>(call->function.value).reference.debug_string(),
+  EXPECT_EQ(std::get<Callable::Function>(call->function.value).reference.debug_string(),
             "old-root.layoutinfo-v-with-constraint");
 }
 
@@ -100,4 +99,4 @@ TEST(InjectedParent, AComponentHeldElsewhereStopsTheProgram) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -15,17 +15,15 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using passes::inlining::InliningScope;
+using passes::InliningScope;
 
-object_tree::ElementRc only_child(const object_tree::ElementRc& element) {
+ElementRc only_child(const ElementRc& element) {
   EXPECT_EQ(element->children.size(), 1u);
   return element->children.empty() ? nullptr : element->children.front();
 }
 
 TEST(Inlining, PrioritiesSaturateAtTheLimits) {
-  using passes::inlining::add_priority;
+  using passes::add_priority;
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   struct Case {
@@ -42,8 +40,8 @@ TEST(Inlining, EachLevelWeakensCopiedBindingsOnceMore) {
       "export component Main inherits Window { Outer { } }",
       "inline_all");
   ASSERT_EQ(describe_diagnostics(lowered), "");
-  const object_tree::ElementRc outer = only_child(lowered.component("Main")->root_element);
-  const object_tree::ElementRc inner = only_child(outer);
+  const ElementRc outer = only_child(lowered.component("Main")->root_element);
+  const ElementRc inner = only_child(outer);
   ASSERT_TRUE(inner && inner->bindings.contains("a"));
   // Written with priority 1; inlined into Outer (+1), then Outer's copy of it
   // into Main (+1 again).
@@ -58,15 +56,15 @@ TEST(Inlining, InlinedInitCodeRunsFirstInSourceOrderOfItsInstances) {
       "export component Main inherits Window { in-out property <int> m; first := Card { } second := Card { } }",
       "import_passes");
   ASSERT_EQ(describe_diagnostics(lowered), "");
-  object_tree::ComponentRc card = lowered.component("Card");
-  object_tree::ComponentRc main = lowered.component("Main");
-  auto read = [](const object_tree::ElementRc& element, std::string_view name) {
+  ComponentRc card = lowered.component("Card");
+  ComponentRc main = lowered.component("Main");
+  auto read = [](const ElementRc& element, std::string_view name) {
     return Expression(Expression::PropertyReference{NamedReference::make(element, name)});
   };
   card->init_code.constructor_code.push_back({read(card->root_element, "n"), card->root_element});
   main->init_code.constructor_code.push_back({read(main->root_element, "m"), main->root_element});
 
-  passes::inlining::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
+  passes::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
 
   ASSERT_EQ(describe_diagnostics(lowered), "");
   const auto& code = main->init_code.constructor_code;
@@ -100,15 +98,15 @@ TEST(Inlining, TheLastInstanceTakesTheTreeOverAndLeavesNothingPointingIntoIt) {
   const auto& children = lowered.component("Main")->root_element->children;
   ASSERT_EQ(children.size(), 4u);
 
-  const object_tree::ElementRc inner = only_child(children[0]);
+  const ElementRc inner = only_child(children[0]);
   ASSERT_TRUE(inner);
   EXPECT_FALSE(inner->named_references.is_referenced("spare"));
-  const object_tree::ComponentRc panel = lowered.component("Panel");
+  const ComponentRc panel = lowered.component("Panel");
   EXPECT_TRUE(panel->root_element->children.empty());
   EXPECT_TRUE(panel->root_element->bindings.empty());
 
   // The copy and the tree taken over come out alike.
-  const object_tree::ElementRc copied = only_child(children[1]), adopted = only_child(children[2]);
+  const ElementRc copied = only_child(children[1]), adopted = only_child(children[2]);
   ASSERT_TRUE(copied && adopted);
   EXPECT_NE(copied, adopted);
   EXPECT_EQ(copied->inline_depth, adopted->inline_depth);
@@ -116,7 +114,7 @@ TEST(Inlining, TheLastInstanceTakesTheTreeOverAndLeavesNothingPointingIntoIt) {
   EXPECT_EQ(adopted->enclosing_component.lock(), lowered.component("Main"));
   EXPECT_TRUE(lowered.component("Card")->root_element->children.empty());
 
-  const object_tree::ComponentRc shared = lowered.component("Shared");
+  const ComponentRc shared = lowered.component("Shared");
   EXPECT_EQ(shared->root_element->children.size(), 1u);
   EXPECT_TRUE(shared->root_element->bindings.contains("width"));
   EXPECT_NE(only_child(children[3]), shared->root_element->children.front());
@@ -139,23 +137,21 @@ TEST(Inlining, TheRequiredInliningTakesOverOnlyComponentsNoLongerUsed) {
       "    Rows { Rectangle { } }\n"
       "}";
   struct Case {
-    passes::inlining::TakeOver take_over;
+    passes::TakeOver take_over;
     bool once_emptied;
   };
-  for (const Case& c :
-       {Case{passes::inlining::TakeOver::LastUse, true}, Case{passes::inlining::TakeOver::Never, false}}) {
+  for (const Case& c : {Case{passes::TakeOver::LastUse, true}, Case{passes::TakeOver::Never, false}}) {
     SCOPED_TRACE(c.once_emptied ? "last use" : "never");
     CompiledSource lowered = lower_source(source, "listview_check");
     ASSERT_EQ(describe_diagnostics(lowered), "");
-    const object_tree::ComponentRc once = lowered.component("Once"), twice = lowered.component("Twice"),
-                                   rows = lowered.component("Rows");
-    const object_tree::ElementRc once_text = once->root_element->children.front();
+    const ComponentRc once = lowered.component("Once"), twice = lowered.component("Twice"),
+                      rows = lowered.component("Rows");
+    const ElementRc once_text = once->root_element->children.front();
 
-    passes::inlining::inline_components(*lowered.document_mut(), InliningScope::RequiredOnly, lowered.diag,
-                                        c.take_over);
+    passes::inline_components(*lowered.document_mut(), InliningScope::RequiredOnly, lowered.diag, c.take_over);
 
     ASSERT_EQ(describe_diagnostics(lowered), "");
-    const std::vector<object_tree::ElementRc>& instances = lowered.component("Main")->root_element->children;
+    const std::vector<ElementRc>& instances = lowered.component("Main")->root_element->children;
     ASSERT_EQ(instances.size(), 4u);
     EXPECT_EQ(once->root_element->children.empty(), c.once_emptied);
     EXPECT_EQ(instances[0]->children.front() == once_text, c.once_emptied) << "taken over, or a copy";
@@ -178,23 +174,22 @@ TEST(Inlining, AKeptInstanceCountsOncePerCopyOfItsHolder) {
       "export component Main inherits Window { VerticalLayout { Plain { } Table { } } }";
   CompiledSource lowered = lower_source(source, "listview_check");
   ASSERT_EQ(describe_diagnostics(lowered), "");
-  const object_tree::ComponentRc inner = lowered.component("Inner");
-  const object_tree::ElementRc inner_text = inner->root_element->children.front();
+  const ComponentRc inner = lowered.component("Inner");
+  const ElementRc inner_text = inner->root_element->children.front();
   const std::string text_type = inner_text->base_type.to_string();
 
-  passes::inlining::inline_components(*lowered.document_mut(), InliningScope::RequiredOnly, lowered.diag,
-                                      passes::inlining::TakeOver::LastUse);
+  passes::inline_components(*lowered.document_mut(), InliningScope::RequiredOnly, lowered.diag,
+                            passes::TakeOver::LastUse);
 
   ASSERT_EQ(describe_diagnostics(lowered), "");
   // Both lists hold an inlined copy of the inner frame's text; the trees went to the last.
   std::size_t texts = 0, adopted = 0;
   for (const char* holder : {"Plain", "Table"})
-    object_tree::recurse_elem<int>(lowered.component(holder)->root_element, 0,
-                                   [&](const object_tree::ElementRc& element, const int&) {
-                                     if (element->base_type.to_string() == text_type) ++texts;
-                                     if (element == inner_text) ++adopted;
-                                     return 0;
-                                   });
+    recurse_elem<int>(lowered.component(holder)->root_element, 0, [&](const ElementRc& element, const int&) {
+      if (element->base_type.to_string() == text_type) ++texts;
+      if (element == inner_text) ++adopted;
+      return 0;
+    });
   EXPECT_EQ(texts, 2u);
   EXPECT_EQ(adopted, 1u);
   EXPECT_TRUE(inner->root_element->children.empty());
@@ -204,10 +199,8 @@ TEST(Inlining, AKeptInstanceCountsOncePerCopyOfItsHolder) {
 // leaves what names it alone; inserting a source again changes its
 // duplicate, in its first place, from either kind to the other.
 TEST(Inlining, AMappingTellsAdoptedElementsFromMovedOnes) {
-  using passes::inlining::Mapping;
-  const object_tree::ElementRc a = std::make_shared<object_tree::Element>(),
-                               b = std::make_shared<object_tree::Element>(),
-                               c = std::make_shared<object_tree::Element>();
+  using passes::Mapping;
+  const ElementRc a = std::make_shared<Element>(), b = std::make_shared<Element>(), c = std::make_shared<Element>();
   Mapping mapping;
   EXPECT_TRUE(mapping.empty());
   mapping.insert(c, c);
@@ -225,7 +218,7 @@ TEST(Inlining, AMappingTellsAdoptedElementsFromMovedOnes) {
   EXPECT_EQ(mapping.find(a), a);
   ASSERT_TRUE(mapping.moved_to(c.get()));
   EXPECT_EQ(*mapping.moved_to(c.get()), b);
-  EXPECT_EQ(mapping.duplicates(), (std::vector<object_tree::ElementRc>{b, a}));
+  EXPECT_EQ(mapping.duplicates(), (std::vector<ElementRc>{b, a}));
 }
 
 // The last instance takes the tree over: a reference to an element of the
@@ -237,21 +230,21 @@ TEST(Inlining, AnAdoptedTreeRewritesOnlyWhatNamesTheRoot) {
       "export component Main inherits Window { Card { } }",
       "import_passes");
   ASSERT_EQ(describe_diagnostics(lowered), "");
-  const object_tree::ElementRc root = lowered.component("Card")->root_element;
+  const ElementRc root = lowered.component("Card")->root_element;
   ASSERT_EQ(root->children.size(), 2u);
-  const object_tree::ElementRc label = root->children[0], box = root->children[1];
+  const ElementRc label = root->children[0], box = root->children[1];
   const NamedReference to_label = NamedReference::make(label, "width");
   auto read = [](const NamedReference& reference) {
-    return expression_tree::BindingExpression(Expression::PropertyReference{reference});
+    return BindingExpression(Expression::PropertyReference{reference});
   };
   box->bindings.insert_or_assign("width", read(NamedReference::make(root, "width")));
   box->bindings.insert_or_assign("height", read(to_label));
-  box->bindings.insert_or_assign("x", expression_tree::BindingExpression(Expression::ElementReference{root}));
+  box->bindings.insert_or_assign("x", BindingExpression(Expression::ElementReference{root}));
 
-  passes::inlining::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
+  passes::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
 
   ASSERT_EQ(describe_diagnostics(lowered), "");
-  const object_tree::ElementRc instance = only_child(lowered.component("Main")->root_element);
+  const ElementRc instance = only_child(lowered.component("Main")->root_element);
   ASSERT_TRUE(instance);
   ASSERT_EQ(instance->children.size(), 2u);
   EXPECT_EQ(instance->children[1], box) << "taken over, not copied";
@@ -270,10 +263,10 @@ TEST(Inlining, ChildrenWithoutAPlaceAreReportedNotLost) {
       "export component Main inherits Window { Box { Text { } Text { } } }",
       "import_passes");
   ASSERT_EQ(describe_diagnostics(lowered), "");
-  object_tree::ComponentRc box = lowered.component("Box");
+  ComponentRc box = lowered.component("Box");
   // A place in no copy and in no popup of the component.
   box->child_insertion_points.at("@children").parent = lowered.component("Main")->root_element;
-  passes::inlining::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
+  passes::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
   EXPECT_EQ(describe_diagnostics(lowered), "2:47: error: No place for children in 'Box'\n");
 }
 
@@ -281,13 +274,13 @@ TEST(Inlining, TwoLayoutInformationRecordsAreAnErrorNotAnOverwrite) {
   CompiledSource lowered = lower_source(
       "component Box inherits Rectangle { }\nexport component Main inherits Window { Box { } }", "import_passes");
   ASSERT_EQ(describe_diagnostics(lowered), "");
-  object_tree::ComponentRc box = lowered.component("Box");
-  object_tree::ComponentRc main = lowered.component("Main");
-  const object_tree::ElementRc instance = only_child(main->root_element);
-  const object_tree::ElementRc& base_root = box->root_element;
+  ComponentRc box = lowered.component("Box");
+  ComponentRc main = lowered.component("Main");
+  const ElementRc instance = only_child(main->root_element);
+  const ElementRc& base_root = box->root_element;
   base_root->layout_info_prop = {NamedReference::make(base_root, "h"), NamedReference::make(base_root, "v")};
   instance->layout_info_prop = {NamedReference::make(instance, "h"), NamedReference::make(instance, "v")};
-  passes::inlining::inline_element(instance, box, main, lowered.diag);
+  passes::inline_element(instance, box, main, lowered.diag);
   EXPECT_EQ(describe_diagnostics(lowered),
             "2:41: error: internal error: the layout information of this element and of the root of its component "
             "cannot be combined\n");
@@ -307,33 +300,33 @@ TEST(Inlining, TwentyThousandLevelsDeep) {
       "export component Unused inherits Window { Leaf { } }",
       "import_passes");
   ASSERT_EQ(describe_diagnostics(lowered), "");
-  object_tree::ComponentRc deep = lowered.component("Deep");
-  object_tree::ElementRc leaf_instance = only_child(lowered.component("Unused")->root_element);
-  const object_tree::ElementRc& deep_root = deep->root_element;
-  object_tree::ElementRc bottom = deep_root;
+  ComponentRc deep = lowered.component("Deep");
+  ElementRc leaf_instance = only_child(lowered.component("Unused")->root_element);
+  const ElementRc& deep_root = deep->root_element;
+  ElementRc bottom = deep_root;
   for (std::size_t level = 0; level < kDepth; ++level) {
-    object_tree::Element element;
+    Element element;
     element.base_type = *lowered.loader->type_register->lookup_builtin_element("Rectangle");
     element.enclosing_component = deep;
-    element.bindings.emplace("width", expression_tree::BindingExpression(Expression::PropertyReference{
-                                          NamedReference::make(deep_root, "width")}));
-    object_tree::ElementRc child = object_tree::Element::make_rc(std::move(element));
+    element.bindings.emplace(
+        "width", BindingExpression(Expression::PropertyReference{NamedReference::make(deep_root, "width")}));
+    ElementRc child = Element::make_rc(std::move(element));
     bottom->children.push_back(child);
     bottom = child;
   }
-  object_tree::Element leaf;
+  Element leaf;
   leaf.base_type = leaf_instance->base_type;
   leaf.enclosing_component = deep;
-  bottom->children.push_back(object_tree::Element::make_rc(std::move(leaf)));
-  deep->child_insertion_points.insert_or_assign(
-      "@children", object_tree::ChildrenInsertionPoint{bottom->children.back(), 0, std::nullopt});
+  bottom->children.push_back(Element::make_rc(std::move(leaf)));
+  deep->child_insertion_points.insert_or_assign("@children",
+                                                ChildrenInsertionPoint{bottom->children.back(), 0, std::nullopt});
 
-  passes::inlining::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
+  passes::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
 
   ASSERT_EQ(describe_diagnostics(lowered), "");
-  const object_tree::ElementRc instance = only_child(lowered.component("Main")->root_element);
+  const ElementRc instance = only_child(lowered.component("Main")->root_element);
   std::size_t depth = 0;
-  object_tree::ElementRc element = instance;
+  ElementRc element = instance;
   while (element->children.size() == 1 && element->base_type.to_string() == "Rectangle") {
     element = element->children.front();
     if (++depth > kDepth) continue;

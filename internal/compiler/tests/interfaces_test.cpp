@@ -10,20 +10,9 @@
 namespace i_tarno_compiler {
 namespace {
 
-using diagnostics::BuildDiagnostics;
-using element_type::ElementType;
-using element_type::PropertyVisibility;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using expression_tree::TwoWayBinding;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::ImplementedInterface;
 using testing::Document;
 using testing::load_components;
-namespace interfaces = object_tree::interfaces;
-constexpr std::uint32_t kAll = experimental_features::kAllFeatures;
+constexpr std::uint32_t kAll = kAllFeatures;
 
 std::unique_ptr<Document> load(std::string text, std::uint32_t features = kAll) {
   auto doc = load_components(std::move(text), features);
@@ -32,14 +21,14 @@ std::unique_ptr<Document> load(std::string text, std::uint32_t features = kAll) 
 }
 
 // The n-th implement statement of a component's root element.
-parser::SyntaxNode statement(const Document& doc, std::string_view component, std::size_t n = 0) {
+SyntaxNode statement(const Document& doc, std::string_view component, std::size_t n = 0) {
   for (const auto& child : doc.element_node(component).children())
     if (child.kind() == SyntaxKind::ImplementStatement && n-- == 0) return child;
   ADD_FAILURE() << "no such implement statement";
   return doc.element_node(component);
 }
 
-std::string render(const interfaces::ImplementedInterfaces& result) {
+std::string render(const ImplementedInterfaces& result) {
   std::string out;
   for (const auto* list : {&result.self_implemented, &result.child_implemented}) {
     for (const auto& entry : *list) {
@@ -106,7 +95,7 @@ note: 'B' inherits 'A' @`implements B <=> self;`
     SCOPED_TRACE(c.code);
     auto doc = load(std::string(c.code), c.features);
     BuildDiagnostics diag;
-    auto result = interfaces::get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
+    auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
     EXPECT_EQ(render(result), c.implemented);
     EXPECT_EQ(doc->describe(diag), c.diagnostics);
   }
@@ -115,7 +104,7 @@ note: 'B' inherits 'A' @`implements B <=> self;`
 TEST(GetImplementedInterfaces, MarksInterfaceUsedAndKeepsStatement) {
   auto doc = load("interface A { } interface B { } component C { implements A <=> self; }");
   BuildDiagnostics diag;
-  auto result = interfaces::get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
+  auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
   EXPECT_TRUE(doc->components["A"]->used);
   EXPECT_FALSE(doc->components["B"]->used);
   ASSERT_EQ(result.self_implemented.size(), 1u);
@@ -127,7 +116,7 @@ TEST(GetImplementedInterfaces, AliasNamesTheSameInterface) {
   auto doc = load("interface A { } component C { implements A <=> self; implements Alias <=> self; }");
   doc->tr->add_with_name("Alias", doc->components["A"]);
   BuildDiagnostics diag;
-  auto result = interfaces::get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
+  auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
   EXPECT_EQ(render(result), "self:A");
   EXPECT_EQ(doc->describe(diag), R"(error: 'Alias' is implemented multiple times @`implements Alias <=> self;`
 note: 'A' names the same interface as 'Alias' @`implements A <=> self;`
@@ -141,17 +130,17 @@ TEST(GetImplementedInterfaces, InterfaceThatInheritsItselfIsRefused) {
   // As if the loader had let A inherit B as well.
   doc->root("A")->base_type = ElementType::interface(doc->components["B"]);
   bool cyclic = false;
-  EXPECT_EQ(interfaces::interface_chain(doc->root("B"), &cyclic).size(), 2u);
+  EXPECT_EQ(interface_chain(doc->root("B"), &cyclic).size(), 2u);
   EXPECT_TRUE(cyclic);
-  EXPECT_EQ(interfaces::declared_members(doc->root("B")).size(), 2u);
+  EXPECT_EQ(declared_members(doc->root("B")).size(), 2u);
 
   BuildDiagnostics diag;
-  auto result = interfaces::get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
+  auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
   EXPECT_EQ(render(result), "");
   EXPECT_EQ(doc->describe(diag), "error: Cannot implement B: its base interfaces form a cycle @`B`\n");
-  EXPECT_TRUE(interfaces::validate_interface_implementation(*doc->root("C"), doc->root("B"), "B",
-                                                            statement(*doc, "C").to_source_location(), std::nullopt,
-                                                            diag) == false);
+  EXPECT_TRUE(validate_interface_implementation(*doc->root("C"), doc->root("B"), "B",
+                                                statement(*doc, "C").to_source_location(), std::nullopt,
+                                                diag) == false);
   // Element types hold their components: undo the cycle so that the test frees them.
   doc->root("A")->base_type = ElementType::interface(nullptr);
 }
@@ -160,14 +149,14 @@ TEST(DeclaredMembers, NearestDeclarationWinsInNameOrder) {
   auto doc = load(
       "interface A { in property <int> x; in property <int> y; } "
       "interface B inherits A { out property <int> x; callback c(); } interface E { }");
-  auto members = interfaces::declared_members(doc->root("B"));
+  auto members = declared_members(doc->root("B"));
   std::string listed;
   for (const auto& [name, member] : members) listed += name + " ";
   EXPECT_EQ(listed, "c x y ");
   EXPECT_EQ(members.at("x").declared_in, doc->root("B"));
   EXPECT_EQ(members.at("x").declaration.visibility, PropertyVisibility::Output);
   EXPECT_EQ(members.at("y").declared_in, doc->root("A"));
-  EXPECT_TRUE(interfaces::declared_members(doc->root("E")).empty());
+  EXPECT_TRUE(declared_members(doc->root("E")).empty());
 
   // A member stored under another key is listed under its written name.
   auto& declarations = doc->root("A")->property_declarations;
@@ -175,7 +164,7 @@ TEST(DeclaredMembers, NearestDeclarationWinsInNameOrder) {
   declarations.erase("y");
   moved.written_name = "y";
   declarations.emplace("y-internal", std::move(moved));
-  members = interfaces::declared_members(doc->root("B"));
+  members = declared_members(doc->root("B"));
   ASSERT_TRUE(members.contains("y"));
   EXPECT_FALSE(members.at("y").declaration.written_name);
 }
@@ -206,15 +195,14 @@ TEST(SyntaxFor, DeclarationTexts) {
   const auto& declarations = doc->root("I")->property_declarations;
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(interfaces::syntax_for_declaration(declarations.at(std::string(name)), name), text);
+    EXPECT_EQ(syntax_for_declaration(declarations.at(std::string(name)), name), text);
   }
-  EXPECT_EQ(interfaces::attributes_syntax(declarations.at("value")), std::nullopt);
-  EXPECT_EQ(interfaces::syntax_for("cb", Type::simple(TypeKind::InferredCallback), true, PropertyVisibility::InOut),
-            "cb");
+  EXPECT_EQ(attributes_syntax(declarations.at("value")), std::nullopt);
+  EXPECT_EQ(syntax_for("cb", Type::simple(TypeKind::InferredCallback), true, PropertyVisibility::InOut), "cb");
   // Without syntax the message is quoted as a literal.
   auto made = testing::declared(Type::simple(TypeKind::Int32), PropertyVisibility::Input);
   made.deprecated = R"(a "b")";
-  EXPECT_EQ(interfaces::syntax_for_declaration(made, "m"), R"(@deprecated("a \"b\"") in property <int> m;)");
+  EXPECT_EQ(syntax_for_declaration(made, "m"), R"(@deprecated("a \"b\"") in property <int> m;)");
 }
 
 TEST(MissingInterfaceMembers, OnlySelfEntriesAndOnlyAbsentMembers) {
@@ -226,22 +214,22 @@ TEST(MissingInterfaceMembers, OnlySelfEntriesAndOnlyAbsentMembers) {
   component Base inherits Rectangle { in property <int> a; }
   component C inherits Base { implements I <=> self; implements E <=> self; })");
   BuildDiagnostics diag;
-  auto implemented = interfaces::get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
+  auto implemented = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
   ASSERT_TRUE(diag.empty());
   // The same entry through a child target yields nothing.
   auto entries = implemented.self_implemented;
   entries.push_back(entries.front());
   entries.back().child = ImplementedInterface::Child{"x", "x"};
-  auto missing = interfaces::missing_interface_members(*doc->root("C"), entries);
+  auto missing = missing_interface_members(*doc->root("C"), entries);
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0].node, statement(*doc, "C"));
   EXPECT_EQ(missing[0].declarations,
             (std::vector<std::string>{"callback b();", R"(@shadowable @deprecated("x") in property <int> zeta;)"}));
 
-  EXPECT_FALSE(interfaces::member_is_absent(*doc->root("C"), "a"));           // in the base
-  EXPECT_FALSE(interfaces::member_is_absent(*doc->root("C"), "background"));  // builtin
-  EXPECT_FALSE(interfaces::member_is_absent(*doc->root("C"), "width"));       // reserved
-  EXPECT_TRUE(interfaces::member_is_absent(*doc->root("C"), "b"));
+  EXPECT_FALSE(member_is_absent(*doc->root("C"), "a"));           // in the base
+  EXPECT_FALSE(member_is_absent(*doc->root("C"), "background"));  // builtin
+  EXPECT_FALSE(member_is_absent(*doc->root("C"), "width"));       // reserved
+  EXPECT_TRUE(member_is_absent(*doc->root("C"), "b"));
 }
 
 TEST(DeclarationAnchor, PointsIntoTheDeclaration) {
@@ -250,7 +238,7 @@ TEST(DeclarationAnchor, PointsIntoTheDeclaration) {
     pure public function f(a: int, b: bool) -> int { }
     in-out property <int> p;
   })");
-  using A = interfaces::DeclarationAnchor;
+  using A = DeclarationAnchor;
   struct Case {
     std::string_view member;
     A anchor;
@@ -283,7 +271,7 @@ TEST(DeclaredHereNote, NamesTheOwner) {
     inner_id := Rectangle { in property <int> m; }
     Rectangle { in property <int> m; } })");
   const auto& root = doc->root("My-C");
-  auto note = [](const parser::SyntaxNode& node) { return interfaces::declared_here_note("m", "I", "x", node); };
+  auto note = [](const SyntaxNode& node) { return declared_here_note("m", "I", "x", node); };
   EXPECT_EQ(note(*root->property_declarations.at("m").node), "'My-C' declares 'm' here, 'I' expects 'x'");
   EXPECT_EQ(note(*root->children[0]->property_declarations.at("m").node),
             "'inner_id' declares 'm' here, 'I' expects 'x'");
@@ -378,7 +366,7 @@ note: 'C' declares 'v' here, 'I' expects 'in property <int> v;' @`out`
     SCOPED_TRACE(code);
     auto doc = load(code);
     BuildDiagnostics diag;
-    const bool conforms = interfaces::validate_interface_implementation(
+    const bool conforms = validate_interface_implementation(
         *doc->root("C"), doc->root("I"), "I",
         statement(*doc, "C").child_node(SyntaxKind::QualifiedName)->to_source_location(), std::nullopt, diag);
     EXPECT_EQ(doc->describe(diag), c.diagnostics);
@@ -392,8 +380,8 @@ TEST(ValidateInterfaceImplementation, ChildImplementation) {
     component C { implements I <=> Inner; inner := Rectangle { in property <int> v; out property <int> w; } })");
   BuildDiagnostics diag;
   const auto target = statement(*doc, "C").child_node(SyntaxKind::DeclaredIdentifier)->to_source_location();
-  EXPECT_FALSE(interfaces::validate_interface_implementation(*doc->root("C")->children[0], doc->root("I"), "I", target,
-                                                             ImplementedInterface::Child{"inner", "Inner"}, diag));
+  EXPECT_FALSE(validate_interface_implementation(*doc->root("C")->children[0], doc->root("I"), "I", target,
+                                                 ImplementedInterface::Child{"inner", "Inner"}, diag));
   // No shadowable or deprecation checks, and no attributes in the texts.
   EXPECT_EQ(doc->describe(diag), R"(error: Cannot implement 'I' based on 'Inner'.
 - 'Inner.w' must be 'in' (found 'out')
@@ -403,7 +391,7 @@ note: 'inner' declares 'w' here, 'I' expects 'in property <int> w;' @`out`
 }
 
 // What forwarding put on the root for one member: "decl@`node` binding".
-std::string forwarded(const Document& doc, const object_tree::Element& root, const std::string& name) {
+std::string forwarded(const Document& doc, const Element& root, const std::string& name) {
   auto declaration = root.property_declarations.find(name);
   if (declaration == root.property_declarations.end()) return "none";
   const auto span = declaration->second.node->span();
@@ -440,8 +428,8 @@ constexpr std::string_view kForwardedInterface = R"(
 
 std::unique_ptr<Document> apply(std::string_view component, BuildDiagnostics& diag) {
   auto doc = load(std::string(kForwardedInterface) + std::string(component));
-  auto implemented = interfaces::get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
-  interfaces::apply_child_implement_statements(doc->root("C"), implemented.child_implemented, diag);
+  auto implemented = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
+  apply_child_implement_statements(doc->root("C"), implemented.child_implemented, diag);
   return doc;
 }
 
@@ -475,8 +463,8 @@ TEST(ApplyChildImplementStatements, ClashesAreReportedAndOthersForwarded) {
   auto doc = load(R"(interface I { in property <int> value; in property <brush> background; in property <int> own; }
     component Inner inherits Rectangle { in property <int> value; in property <int> own; }
     component C inherits Rectangle { implements I <=> inner; in property <int> own; inner := Inner {} })");
-  auto implemented = interfaces::get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
-  interfaces::apply_child_implement_statements(doc->root("C"), implemented.child_implemented, diag);
+  auto implemented = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
+  apply_child_implement_statements(doc->root("C"), implemented.child_implemented, diag);
   EXPECT_EQ(doc->describe(diag), R"(error: Cannot override 'own' from 'I' @`own`
 note: 'I' declares 'own' as 'in property <int> own;' @`I`
 error: Cannot implement 'I' based on 'inner'.
@@ -498,8 +486,8 @@ TEST(ApplyChildImplementStatements, NeverReplacesAnExistingEntry) {
   root.property_declarations.at("value").written_name = "shown-value";
   root.written_name_keys.emplace("shown-value", "value");
   ASSERT_FALSE(root.declaration("value"));
-  auto implemented = interfaces::get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
-  interfaces::apply_child_implement_statements(doc->root("C"), implemented.child_implemented, diag);
+  auto implemented = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
+  apply_child_implement_statements(doc->root("C"), implemented.child_implemented, diag);
   EXPECT_EQ(doc->describe(diag), R"(error: Cannot override 'value' from 'I' @`value`
 note: 'I' declares 'value' as 'in property <int> value;' @`I`
 )");
@@ -519,7 +507,7 @@ TEST(ApplyChildImplementStatements, SharedMemberForwardedOnceToTheFirstChild) {
       {"I1", ImplementedInterface::Child{"x", "x"}, statement(*doc, "C", 0), doc->root("I1")},
       {"I2", ImplementedInterface::Child{"y", "y"}, statement(*doc, "C", 1), doc->root("I2")},
   };
-  interfaces::apply_child_implement_statements(doc->root("C"), entries, diag);
+  apply_child_implement_statements(doc->root("C"), entries, diag);
   EXPECT_EQ(doc->describe(diag), "");
   const auto& root = *doc->root("C");
   EXPECT_EQ(forwarded(*doc, root, "shared"), "int@`I1` <=> x.shared");
@@ -535,8 +523,8 @@ TEST(MemberReference, UsesTheChildsStorageKey) {
   moved.written_name = "value";
   child->property_declarations.emplace("value-key", std::move(moved));
   child->written_name_keys.emplace("value", "value-key");
-  EXPECT_EQ(interfaces::member_reference(child, "value"), NamedReference::make(child, "value-key"));
-  EXPECT_EQ(interfaces::member_reference(child, "other"), NamedReference::make(child, "other"));
+  EXPECT_EQ(member_reference(child, "value"), NamedReference::make(child, "value-key"));
+  EXPECT_EQ(member_reference(child, "other"), NamedReference::make(child, "other"));
 }
 
 }  // namespace

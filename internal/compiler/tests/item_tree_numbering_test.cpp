@@ -10,11 +10,9 @@
 #include "compiler/generator/accessor_names.h"
 #include "compiler/tests/object_model_util.h"
 
-namespace i_tarno_compiler::generator {
+namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
 using testing::builtin_type;
 using testing::make_element;
 
@@ -48,7 +46,7 @@ class Recorder : public ItemTreeBuilder<bool> {
   }
 };
 
-ElementRc child_of(const ElementRc& parent, element_type::ElementType type, std::string id) {
+ElementRc child_of(const ElementRc& parent, ElementType type, std::string id) {
   ElementRc child = make_element(std::move(type), std::move(id));
   parent->children.push_back(child);
   return child;
@@ -77,9 +75,8 @@ TEST(Generator, SubComponentsLayTheirItemsOutInPlace) {
   root->id = "root";
   child_of(root, builtin_type("Rectangle"), "before");
   ElementRc repeated = child_of(root, builtin_type("Rectangle"), "repeated");
-  repeated->repeated.emplace(
-      object_tree::RepeatedElementInfo{testing::number(2), std::nullopt, "", "", std::nullopt, false});
-  child_of(root, element_type::ElementType::component(inner), "instance");
+  repeated->repeated.emplace(RepeatedElementInfo{testing::number(2), std::nullopt, "", "", std::nullopt, false});
+  child_of(root, ElementType::component(inner), "instance");
   Recorder recorder;
   build_item_tree<bool>(component, false, recorder);
   EXPECT_EQ(recorder.items,
@@ -87,7 +84,7 @@ TEST(Generator, SubComponentsLayTheirItemsOutInPlace) {
   EXPECT_EQ(recorder.counter, 5u) << "the instance's child takes position 4";
 
   // A root that instantiates a component shares position 0 with its root.
-  auto wrapper = testing::make_component("Wrapper", element_type::ElementType::component(inner));
+  auto wrapper = testing::make_component("Wrapper", ElementType::component(inner));
   wrapper->root_element->id = "wrapper-root";
   Recorder wrapped;
   build_item_tree<bool>(wrapper, false, wrapped);
@@ -104,7 +101,7 @@ TEST(Generator, AnInstancesOwnChildrenKeepTheirSlots) {
   auto component = testing::make_component("C", builtin_type("Rectangle"));
   ElementRc root = component->root_element;
   root->id = "root";
-  ElementRc instance = child_of(root, element_type::ElementType::component(inner), "instance");
+  ElementRc instance = child_of(root, ElementType::component(inner), "instance");
   child_of(instance, builtin_type("Rectangle"), "own");
   ElementRc after = child_of(root, builtin_type("Rectangle"), "after");
   child_of(after, builtin_type("Rectangle"), "g");
@@ -128,8 +125,8 @@ TEST(Generator, DeepChainsAndSharedComponentsKeepTheirOffsets) {
   ElementRc link = root;
   for (std::uint32_t level = 0; level < kDepth; ++level)
     link = child_of(link, builtin_type("Rectangle"), "c" + std::to_string(level));
-  child_of(link, element_type::ElementType::component(inner), "bottom");
-  child_of(root, element_type::ElementType::component(inner), "beside");
+  child_of(link, ElementType::component(inner), "bottom");
+  child_of(root, ElementType::component(inner), "beside");
 
   Recorder recorder;
   build_item_tree<bool>(component, false, recorder);
@@ -160,8 +157,8 @@ TEST(Generator, AConstantBindingFollowsTheBindingsItReads) {
   ElementRc later = child_of(root, builtin_type("Rectangle"), "later");
   later->enclosing_component = component;
   later->bindings.emplace("b", BindingExpression(testing::number(1)));
-  BindingExpression reads(Expression::PropertyReference{namedreference::NamedReference::make(later, "b")});
-  reads.analysis = expression_tree::BindingAnalysis{false, true, false};
+  BindingExpression reads(Expression::PropertyReference{NamedReference::make(later, "b")});
+  reads.analysis = BindingAnalysis{false, true, false};
   root->bindings.emplace("a", std::move(reads));
   root->bindings.emplace("z", BindingExpression(testing::number(2)));
   ElementRc placeholder = child_of(root, builtin_type("Rectangle"), "placeholder");
@@ -189,8 +186,8 @@ TEST(Generator, ChainsOfConstantBindingsAreHandedDeepestFirstAndOnce) {
   x->enclosing_component = component;
   y->enclosing_component = component;
   auto constant_read = [](const ElementRc& element, std::string_view name) {
-    BindingExpression reads(Expression::PropertyReference{namedreference::NamedReference::make(element, name)});
-    reads.analysis = expression_tree::BindingAnalysis{false, true, false};
+    BindingExpression reads(Expression::PropertyReference{NamedReference::make(element, name)});
+    reads.analysis = BindingAnalysis{false, true, false};
     return reads;
   };
   // root.a reads x.b, which reads y.c; root.d reads y.c too.
@@ -220,4 +217,4 @@ TEST(Generator, AccessorNames) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::generator
+}  // namespace i_tarno_compiler

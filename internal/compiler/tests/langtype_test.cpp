@@ -6,7 +6,7 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::langtype {
+namespace i_tarno_compiler {
 namespace {
 
 Type t(TypeKind kind) { return Type::simple(kind); }
@@ -33,7 +33,7 @@ Type user_enum(std::string name, std::vector<std::string> values) {
   auto e = std::make_shared<Enumeration>();
   e->name = std::move(name);
   e->values = std::move(values);
-  e->node = diagnostics::SourceLocation{};
+  e->node = SourceLocation{};
   return Type::enumeration(e);
 }
 
@@ -62,8 +62,8 @@ TEST(LangType, DisplayTexts) {
       {anonymous({{"b", t(TypeKind::String)}, {"a", t(TypeKind::Int32)}}), "{ a: int,b: string,}"},
       {anonymous({}), "{ }"},
       {user_struct("Foo", {{"a", t(TypeKind::Int32)}}), "Foo"},
-      {Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)), "Point"},
-      {Type::structure(builtin_structs::get(BuiltinStruct::ColorRgba)), "{ alpha: int,blue: int,green: int,red: int,}"},
+      {Type::structure(get(BuiltinStruct::LogicalPosition)), "Point"},
+      {Type::structure(get(BuiltinStruct::ColorRgba)), "{ alpha: int,blue: int,green: int,red: int,}"},
       {product({{Unit::Px, 2}, {Unit::Ms, -1}}), "(px²×ms⁻¹)"},
       {product({{Unit::Px, 1}}), "(px)"},
       {product({{Unit::Phx, 12}}), "(phx¹²)"},
@@ -113,9 +113,8 @@ TEST(LangType, VisitDeclaredTypes) {
   visit_declared_types(Type::array(callback), [&](const Type& found) { seen.push_back(found.to_string()); });
   EXPECT_EQ(seen, (std::vector<std::string>{"S", "Mode"}));
   seen.clear();
-  visit_declared_types(
-      Type::enumeration(typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::ImageFit)),
-      [&](const Type& found) { seen.push_back(found.to_string()); });
+  visit_declared_types(Type::enumeration(builtin_types().enumeration(BuiltinEnum::ImageFit)),
+                       [&](const Type& found) { seen.push_back(found.to_string()); });
   EXPECT_TRUE(seen.empty());
 }
 
@@ -270,4 +269,4 @@ TEST(LangType, IsUnit) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::langtype
+}  // namespace i_tarno_compiler

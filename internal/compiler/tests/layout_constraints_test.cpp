@@ -4,23 +4,19 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/tests/object_model_util.h"
 
-namespace i_tarno_compiler::layout {
+namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_types::Orientation;
-using object_tree::ElementRc;
 using testing::builtin_type;
 using testing::make_element;
 
 // A binding as written in a file.
 BindingExpression source_binding(Expression e) {
-  static const diagnostics::SourceFile file = std::make_shared<const diagnostics::SourceFileInner>(
-      source_path::SourcePath::file("/nonexistent-tarno-test/a.tarno"), std::string("width: 100px;"));
+  static const SourceFile file = std::make_shared<const SourceFileInner>(
+      SourcePath::file("/nonexistent-tarno-test/a.tarno"), std::string("width: 100px;"));
   BindingExpression binding(std::move(e));
   binding.priority = 1;
-  binding.span = diagnostics::SourceLocation{file, diagnostics::Span{0, 5}};
+  binding.span = SourceLocation{file, Span{0, 5}};
   return binding;
 }
 
@@ -31,19 +27,19 @@ std::string name_of(const std::optional<NamedReference>& r) { return r ? r->debu
 // An element "e" of a component, optionally based on a component whose root
 // binds what `base_bindings` gives.
 struct Fixture {
-  object_tree::ComponentRc component = testing::make_component("C", builtin_type("Rectangle"));
-  object_tree::ComponentRc base = testing::make_component("Base", builtin_type("Rectangle"));
+  ComponentRc component = testing::make_component("C", builtin_type("Rectangle"));
+  ComponentRc base = testing::make_component("Base", builtin_type("Rectangle"));
   ElementRc e;
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
 
   explicit Fixture(bool based) {
-    e = make_element(based ? element_type::ElementType::component(base) : builtin_type("Rectangle"), "e");
+    e = make_element(based ? ElementType::component(base) : builtin_type("Rectangle"), "e");
     e->enclosing_component = component;
     component->root_element->children.push_back(e);
     base->root_element->id = "base";
   }
   LayoutConstraints build(bool ignore = false) {
-    return LayoutConstraints::build(e, diag, diagnostics::DiagnosticLevel::Error, ignore);
+    return LayoutConstraints::build(e, diag, DiagnosticLevel::Error, ignore);
   }
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
@@ -75,7 +71,7 @@ TEST(LayoutConstraints, AnExplicitWidthReplacesItsMinimumAndMaximum) {
   EXPECT_TRUE(given.messages().empty());
 
   // Nothing is reported without a level.
-  diagnostics::BuildDiagnostics untouched;
+  BuildDiagnostics untouched;
   LayoutConstraints::build(f.e, untouched, std::nullopt, false);
   EXPECT_TRUE(untouched.empty());
 
@@ -106,7 +102,7 @@ TEST(LayoutConstraints, LinksCountAsBindingsAndLocalityFollowsTheChain) {
   Fixture f(true);
   BindingExpression linked(Expression::Invalid{});
   linked.two_way_bindings.push_back(
-      {expression_tree::TwoWayBinding::Property{NamedReference::make(f.component->root_element, "x"), {}}});
+      {TwoWayBinding::Property{NamedReference::make(f.component->root_element, "x"), {}}});
   f.e->bindings.emplace("preferred-width", std::move(linked));
   f.base->root_element->bindings.emplace("vertical-stretch", source_binding(testing::number(1)));
   LayoutConstraints c = f.build();
@@ -145,21 +141,20 @@ TEST(LayoutConstraints, BindingsAreFoundAlongABaseChainThatLoops) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.roots << " roots, looping to " << c.loop_to << ", bound on " << c.bound_on);
-    std::vector<object_tree::ComponentRc> chain;
+    std::vector<ComponentRc> chain;
     for (std::size_t i = 1; i <= c.roots; ++i)
       chain.push_back(testing::make_component("C" + std::to_string(i), builtin_type("Rectangle")));
-    for (std::size_t i = 1; i < c.roots; ++i)
-      chain[i - 1]->root_element->base_type = element_type::ElementType::component(chain[i]);
-    chain.back()->root_element->base_type = element_type::ElementType::component(chain[c.loop_to - 1]);
+    for (std::size_t i = 1; i < c.roots; ++i) chain[i - 1]->root_element->base_type = ElementType::component(chain[i]);
+    chain.back()->root_element->base_type = ElementType::component(chain[c.loop_to - 1]);
     Fixture f(false);
-    f.e->base_type = element_type::ElementType::component(chain.front());
+    f.e->base_type = ElementType::component(chain.front());
     ElementRc bound = c.bound_on == 0 ? f.e : c.bound_on <= c.roots ? chain[c.bound_on - 1]->root_element : nullptr;
     if (bound) bound->bindings.emplace("min-width", source_binding(px(5)));
     EXPECT_EQ(binding_reference(f.e, "min-width").has_value(), bound != nullptr);
     EXPECT_EQ(is_local_binding(f.e, "min-width"), c.bound_on == 0);
     EXPECT_FALSE(binding_reference(f.e, "max-width").has_value());
     // The loop holds the chain's components alive: broken by hand.
-    for (const object_tree::ComponentRc& component : chain) component->root_element->base_type = builtin_type("Rectangle");
+    for (const ComponentRc& component : chain) component->root_element->base_type = builtin_type("Rectangle");
   }
 }
 
@@ -173,14 +168,13 @@ TEST(LayoutGeometry, SidesFallBackToTheSharedPaddingAndAreBoundToIt) {
   EXPECT_EQ(name_of(g.padding.bottom), "grid.padding");
   EXPECT_EQ(name_of(g.spacing.horizontal), "-");
   EXPECT_EQ(name_of(g.rect.height_reference), "grid.height");
-  EXPECT_EQ(expression_tree::debug_string(layout->bindings.at("padding-left").expression),
-            expression_tree::debug_string(px(2)))
+  EXPECT_EQ(debug_string(layout->bindings.at("padding-left").expression), debug_string(px(2)))
       << "a bound side is not rebound";
   ASSERT_TRUE(layout->bindings.contains("padding-top"));
-  EXPECT_EQ(expression_tree::debug_string(layout->bindings.at("padding-top").expression),
-            expression_tree::debug_string(Expression::PropertyReference{NamedReference::make(layout, "padding")}));
+  EXPECT_EQ(debug_string(layout->bindings.at("padding-top").expression),
+            debug_string(Expression::PropertyReference{NamedReference::make(layout, "padding")}));
   EXPECT_FALSE(layout->bindings.contains("spacing-horizontal")) << "no spacing to fall back to";
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::layout
+}  // namespace i_tarno_compiler

@@ -5,17 +5,13 @@
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 
-namespace i_tarno_compiler::layout {
+namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::Callable;
-using expression_tree::Expression;
-using expression_types::Orientation;
-using object_tree::ElementRc;
 using testing::builtin_type;
 using testing::make_element;
 
-std::string text(const std::optional<Expression>& e) { return e ? expression_tree::debug_string(*e) : "none"; }
+std::string text(const std::optional<Expression>& e) { return e ? debug_string(*e) : "none"; }
 
 Expression read(const ElementRc& element, std::string_view name) {
   return Expression::PropertyReference{NamedReference::make(element, name)};
@@ -24,7 +20,7 @@ Expression read(const ElementRc& element, std::string_view name) {
 bool is_implicit_call(const Expression& e) {
   const auto* call = e.as<Expression::FunctionCall>();
   const auto* builtin = call ? std::get_if<Callable::Builtin>(&call->function.value) : nullptr;
-  return builtin && builtin->function.kind == expression_tree::BuiltinFunctionKind::ImplicitLayoutInfo;
+  return builtin && builtin->function.kind == BuiltinFunctionKind::ImplicitLayoutInfo;
 }
 
 TEST(ImplicitLayoutInfo, ABuiltinWithAConstantStretchGetsAConstant) {
@@ -40,8 +36,7 @@ TEST(ImplicitLayoutInfo, ABuiltinWithAConstantStretchGetsAConstant) {
 
 TEST(ImplicitLayoutInfo, TheRunTimeCallIsCachedOnceInAPropertyOfItsOwn) {
   ElementRc label = make_element(builtin_type("Text"), "label");
-  label->property_declarations.emplace("implicit-layoutinfo-v",
-                                       testing::declared(langtype::Type::simple(langtype::TypeKind::Int32)));
+  label->property_declarations.emplace("implicit-layoutinfo-v", testing::declared(Type::simple(TypeKind::Int32)));
   auto first = implicit_layout_info(label, Orientation::Vertical, false);
   EXPECT_EQ(text(first), text(read(label, "implicit-layoutinfo-v-1")));
   ASSERT_TRUE(label->bindings.contains("implicit-layoutinfo-v-1"));
@@ -50,8 +45,7 @@ TEST(ImplicitLayoutInfo, TheRunTimeCallIsCachedOnceInAPropertyOfItsOwn) {
   EXPECT_EQ(label->bindings.size(), 1u);
 
   ElementRc repeated = make_element(builtin_type("Text"), "repeated");
-  repeated->repeated.emplace(
-      object_tree::RepeatedElementInfo{testing::number(3), std::nullopt, "", "", std::nullopt, false});
+  repeated->repeated.emplace(RepeatedElementInfo{testing::number(3), std::nullopt, "", "", std::nullopt, false});
   auto uncached = implicit_layout_info(repeated, Orientation::Vertical, false);
   EXPECT_TRUE(uncached && is_implicit_call(*uncached));
   EXPECT_TRUE(repeated->bindings.empty());
@@ -61,7 +55,7 @@ TEST(ImplicitLayoutInfo, AConstraintGoesToTheBasesFunctionVerticallyOnly) {
   auto base = testing::make_component("Base", builtin_type("Text"));
   base->root_element->layout_info_v_with_constraint =
       NamedReference::make(base->root_element, "layoutinfo-v-with-constraint");
-  ElementRc element = make_element(element_type::ElementType::component(base), "e");
+  ElementRc element = make_element(ElementType::component(base), "e");
   Expression width = testing::number(40);
   auto vertical = implicit_layout_info_call(element, Orientation::Vertical, false, width);
   Expression::FunctionCall expected{
@@ -81,10 +75,9 @@ TEST(ImplicitLayoutInfo, FixedCellWidthFromEdition119) {
     parsed.root.source_file()->set_edition({1, minor});
     ElementRc element = make_element(builtin_type("Rectangle"), "e");
     element->debug.push_back({std::nullopt, "Rectangle", parsed.root, std::nullopt, 0, false});
-    element->property_declarations.emplace(
-        "width", testing::declared(langtype::Type::simple(langtype::TypeKind::LogicalLength)));
-    element->bindings.emplace("width", expression_tree::BindingExpression(Expression::NumberLiteral{100, Unit::Px}));
-    diagnostics::BuildDiagnostics diag;
+    element->property_declarations.emplace("width", testing::declared(Type::simple(TypeKind::LogicalLength)));
+    element->bindings.emplace("width", BindingExpression(Expression::NumberLiteral{100, Unit::Px}));
+    BuildDiagnostics diag;
     LayoutConstraints constraints = LayoutConstraints::build(element, diag, std::nullopt, false);
     auto width = fixed_cell_width(element, constraints);
     EXPECT_EQ(width.has_value(), fixed);
@@ -95,19 +88,19 @@ TEST(ImplicitLayoutInfo, LayoutsBeforeAndAfterLowering) {
   EXPECT_TRUE(is_layout(builtin_type("VerticalLayout")));
   EXPECT_FALSE(is_layout(builtin_type("Rectangle")));
   auto component = testing::make_component("Column", builtin_type("VerticalLayout"));
-  EXPECT_TRUE(is_layout(element_type::ElementType::component(component)));
+  EXPECT_TRUE(is_layout(ElementType::component(component)));
   component->root_element->base_type = builtin_type("Empty");
-  EXPECT_FALSE(is_layout(element_type::ElementType::component(component)));
+  EXPECT_FALSE(is_layout(ElementType::component(component)));
   auto parsed = testing::parse_text("component A { }");
   component->root_element->debug.push_back(
       {std::nullopt, "VerticalLayout", parsed.root, Layout{BoxLayout{}}, 0, false});
-  EXPECT_TRUE(is_layout(element_type::ElementType::component(component)));
+  EXPECT_TRUE(is_layout(ElementType::component(component)));
 }
 
 TEST(ImplicitLayoutInfo, RepeatedInstancesMergeAcrossTheOtherAxis) {
   auto row = testing::make_component("Row", builtin_type("Rectangle"));
-  row->root_element->bindings.emplace("min-width", expression_tree::BindingExpression(testing::number(4)));
-  ElementRc repeated = make_element(element_type::ElementType::component(row), "repeated");
+  row->root_element->bindings.emplace("min-width", BindingExpression(testing::number(4)));
+  ElementRc repeated = make_element(ElementType::component(row), "repeated");
   Expression info = repeated_element_layout_info(repeated, Orientation::Horizontal, true);
   const auto* box = info.as<Expression::ComputeBoxLayoutInfo>();
   ASSERT_TRUE(box);
@@ -118,8 +111,7 @@ TEST(ImplicitLayoutInfo, RepeatedInstancesMergeAcrossTheOtherAxis) {
   EXPECT_EQ(box->layout->elems[0].element, repeated);
   ASSERT_TRUE(row->root_constraints.min_width);
 
-  repeated->repeated.emplace(
-      object_tree::RepeatedElementInfo{testing::number(3), std::nullopt, "", "", std::nullopt, false});
+  repeated->repeated.emplace(RepeatedElementInfo{testing::number(3), std::nullopt, "", "", std::nullopt, false});
   mark_repeated_cells_child_of_layout(info);
   EXPECT_TRUE(row->root_element->child_of_layout);
 
@@ -129,4 +121,4 @@ TEST(ImplicitLayoutInfo, RepeatedInstancesMergeAcrossTheOtherAxis) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::layout
+}  // namespace i_tarno_compiler

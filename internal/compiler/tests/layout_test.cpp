@@ -5,11 +5,9 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/tests/object_model_util.h"
 
-namespace i_tarno_compiler::layout {
+namespace i_tarno_compiler {
 namespace {
 
-using expression_types::Orientation;
-using object_tree::ElementRc;
 using testing::make_element;
 
 std::vector<std::string> visited(auto& layout) {
@@ -65,15 +63,13 @@ TEST(Layout, BoxAndFlexboxItemsHandTheirAlignmentAndOrder) {
 }
 
 TEST(Layout, FlexboxAxisFollowsAConstantDirection) {
-  auto direction = std::make_shared<langtype::Enumeration>();
+  auto direction = std::make_shared<Enumeration>();
   direction->name = "FlexDirection";
   direction->values = {"row", "row-reverse", "column", "column-reverse"};
   ElementRc e = make_element({}, "flex");
-  auto value = [&](std::size_t index) {
-    return expression_tree::Expression(expression_tree::Expression::EnumerationValue{{index, direction}});
-  };
+  auto value = [&](std::size_t index) { return Expression(Expression::EnumerationValue{{index, direction}}); };
   struct Case {
-    std::optional<expression_tree::Expression> binding;
+    std::optional<Expression> binding;
     AxisRelation horizontal;
     AxisRelation vertical;
   };
@@ -82,16 +78,15 @@ TEST(Layout, FlexboxAxisFollowsAConstantDirection) {
       {value(1), AxisRelation::MainAxis, AxisRelation::CrossAxis},
       {value(2), AxisRelation::CrossAxis, AxisRelation::MainAxis},
       {value(3), AxisRelation::CrossAxis, AxisRelation::MainAxis},
-      {expression_tree::Expression::DebugHook{Box<expression_tree::Expression>(value(2)), "hook", false},
-       AxisRelation::CrossAxis, AxisRelation::MainAxis},
-      {expression_tree::Expression::PropertyReference{NamedReference::make(e, "other")}, AxisRelation::Unknown,
-       AxisRelation::Unknown},
+      {Expression::DebugHook{Box<Expression>(value(2)), "hook", false}, AxisRelation::CrossAxis,
+       AxisRelation::MainAxis},
+      {Expression::PropertyReference{NamedReference::make(e, "other")}, AxisRelation::Unknown, AxisRelation::Unknown},
       {std::nullopt, AxisRelation::Unknown, AxisRelation::Unknown},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.binding ? expression_tree::debug_string(*c.binding) : "no binding");
+    SCOPED_TRACE(c.binding ? debug_string(*c.binding) : "no binding");
     e->bindings.clear();
-    if (c.binding) e->bindings.emplace("flex-direction", expression_tree::BindingExpression(*c.binding));
+    if (c.binding) e->bindings.emplace("flex-direction", BindingExpression(*c.binding));
     FlexboxLayout flex;
     flex.direction = NamedReference::make(e, "flex-direction");
     EXPECT_EQ(flex.axis_relation(Orientation::Horizontal), c.horizontal);
@@ -103,4 +98,4 @@ TEST(Layout, FlexboxAxisFollowsAConstantDirection) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::layout
+}  // namespace i_tarno_compiler

@@ -14,7 +14,7 @@ namespace {
 // "Kind:text" per token, separated by blanks, over a whole text.
 std::string lex_all(std::string_view text) {
   std::string out;
-  for (const auto& token : parser::lex(text)) {
+  for (const auto& token : lex(text)) {
     if (!out.empty()) out += ' ';
     out += std::string(debug_name(token.kind)) + ":" + std::string(token.text);
   }
@@ -64,12 +64,12 @@ TEST(Lexer, Tokens) {
 // Offset and kind of each token, trying the rules one token at a time.
 std::vector<std::pair<std::size_t, SyntaxKind>> lex_one_at_a_time(std::string_view text) {
   std::vector<std::pair<std::size_t, SyntaxKind>> tokens;
-  lexer::LexerState state;
+  LexerState state;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::string_view rest = text.substr(pos);
-    const auto token = lexer::lex_next_token(rest, state);
+    const auto token = lex_next_token(rest, state);
     tokens.emplace_back(pos, token ? token->second : SyntaxKind::Error);
-    pos += token ? token->first : lexer::decode_utf8(rest, 0).second;
+    pos += token ? token->first : decode_utf8(rest, 0).second;
   }
   return tokens;
 }
@@ -77,10 +77,10 @@ std::vector<std::pair<std::size_t, SyntaxKind>> lex_one_at_a_time(std::string_vi
 // Offset and kind of each token, lexing `batch` tokens at a time; the batches
 // must end exactly at the end of the text.
 std::vector<std::pair<std::size_t, SyntaxKind>> lex_in_batches(std::string_view text, std::size_t batch) {
-  lexer::LexerState state;
-  std::vector<lexer::TokenStart> tokens;
+  LexerState state;
+  std::vector<TokenStart> tokens;
   std::size_t pos = 0;
-  while (pos < text.size()) pos = lexer::lex_tokens(text, pos, state, tokens, batch);
+  while (pos < text.size()) pos = lex_tokens(text, pos, state, tokens, batch);
   EXPECT_EQ(pos, text.size());
   std::vector<std::pair<std::size_t, SyntaxKind>> lexed;
   for (const auto& token : tokens) lexed.emplace_back(token.offset, token.kind);
@@ -110,7 +110,7 @@ TEST(Lexer, BatchesLexAsOneTokenAtATime) {
     const auto expected = lex_one_at_a_time(text);
     std::vector<std::pair<std::size_t, SyntaxKind>> whole;
     std::size_t end = 0;
-    for (const auto& token : parser::lex(text)) {
+    for (const auto& token : lex(text)) {
       EXPECT_EQ(token.offset, end);
       EXPECT_EQ(token.text.data(), text.data() + token.offset);
       whole.emplace_back(token.offset, token.kind);
@@ -191,19 +191,19 @@ TEST(Lexer, RandomTextsLexAsOneTokenAtATime) {
     SCOPED_TRACE(text);
     const auto expected = lex_one_at_a_time(text);
     std::vector<std::pair<std::size_t, SyntaxKind>> whole;
-    for (const auto& token : parser::lex(text)) whole.emplace_back(token.offset, token.kind);
+    for (const auto& token : lex(text)) whole.emplace_back(token.offset, token.kind);
     ASSERT_EQ(whole, expected);
     for (std::size_t batch : {1, 2, 7}) ASSERT_EQ(lex_in_batches(text, batch), expected) << "batch " << batch;
   }
 }
 
 TEST(Lexer, NoResultWhereNoRuleMatches) {
-  lexer::LexerState state;
-  EXPECT_FALSE(lexer::lex_next_token("", state));
-  EXPECT_FALSE(lexer::lex_next_token("\"unterminated", state));
-  EXPECT_FALSE(lexer::lex_next_token("&", state));
-  EXPECT_EQ(lexer::lex_color("x"), 0u);
-  EXPECT_EQ(lexer::lex_identifier("1a"), 0u);
+  LexerState state;
+  EXPECT_FALSE(lex_next_token("", state));
+  EXPECT_FALSE(lex_next_token("\"unterminated", state));
+  EXPECT_FALSE(lex_next_token("&", state));
+  EXPECT_EQ(lex_color("x"), 0u);
+  EXPECT_EQ(lex_identifier("1a"), 0u);
 }
 
 TEST(SyntaxKindNames, DisplayAndDebugForms) {

@@ -14,7 +14,7 @@ namespace {
 std::string check(std::string source) {
   auto compiled = testing::compile_source(std::move(source));
   for (const auto& component : compiled.document()->components)
-    passes::listview::check_children_in_flickable(component, compiled.diag);
+    passes::check_children_in_flickable(component, compiled.diag);
   return testing::describe_diagnostics(compiled);
 }
 
@@ -59,11 +59,11 @@ std::string lower(std::string body) {
   source.replace(source.find("BODY"), 4, body);
   auto compiled = testing::compile_source(source);
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
-  const auto list_view = object_tree::find_element_by_id(compiled.component("App")->root_element, "lv");
+  const auto list_view = find_element_by_id(compiled.component("App")->root_element, "lv");
   list_view->bindings.emplace("ensure-row-visible",
                               *compiled.component("ListView")->root_element->binding("ensure-row-visible"));
-  passes::listview::lower_ensure_row_visible(*compiled.document(), compiled.diag);
-  return expression_tree::pretty_print_to_string(list_view->binding("ensure-row-visible")->expression) + "\n" +
+  passes::lower_ensure_row_visible(*compiled.document(), compiled.diag);
+  return pretty_print_to_string(list_view->binding("ensure-row-visible")->expression) + "\n" +
          testing::describe_diagnostics(compiled);
 }
 

@@ -6,13 +6,9 @@
 #include "compiler/syntax/literals.h"
 #include "parse_util.h"
 
-namespace i_tarno_compiler::literals {
+namespace i_tarno_compiler {
 namespace {
 
-using diagnostics::BuildDiagnostics;
-using diagnostics::SourceFile;
-using diagnostics::SourceLocation;
-using parser::SyntaxToken;
 using testing::render_diagnostics;
 
 // Tokens of exactly the given kinds and texts, laid end to end in one file, so
@@ -20,7 +16,7 @@ using testing::render_diagnostics;
 // decoded as tokens.
 struct Tokens {
   SourceFile file;
-  std::optional<parser::SyntaxNode> root;
+  std::optional<SyntaxNode> root;
   std::vector<SyntaxToken> tokens;
 };
 
@@ -29,21 +25,21 @@ Tokens make_tokens(const std::vector<std::pair<SyntaxKind, std::string>>& pieces
   std::string text;
   for (const auto& piece : pieces) text += piece.second;
   Tokens out;
-  out.file = std::make_shared<const diagnostics::SourceFileInner>(source_path::SourcePath::file(file_name), text);
+  out.file = std::make_shared<const SourceFileInner>(SourcePath::file(file_name), text);
   std::string_view all = *out.file->text();
-  std::vector<parser::LexedToken> lexed;
+  std::vector<LexedToken> lexed;
   std::size_t offset = 0;
   for (const auto& [kind, piece] : pieces) {
     lexed.push_back({kind, all.substr(offset, piece.size()), offset});
     offset += piece.size();
   }
   BuildDiagnostics diags;
-  parser::DefaultParser p(std::move(lexed), out.file, diags);
+  DefaultParser p(std::move(lexed), out.file, diags);
   {
     auto document = p.start_node(SyntaxKind::Document);
     while (!p.at_end()) p.consume();
   }
-  out.root = parser::root_node(p.finish(), out.file);
+  out.root = root_node(p.finish(), out.file);
   for (const auto& element : out.root->children_with_tokens())
     if (auto* token = element.as_token()) out.tokens.push_back(*token);
   return out;
@@ -298,4 +294,4 @@ TEST(Units, TextForms) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::literals
+}  // namespace i_tarno_compiler

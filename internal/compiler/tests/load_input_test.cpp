@@ -8,15 +8,13 @@
 
 #include "compiler/loader/project_file.h"
 
-namespace i_tarno_compiler::project_file {
+namespace i_tarno_compiler {
 namespace {
-
-using source_path::SourcePath;
 
 struct Fixture {
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("tarno-load-input-" + std::to_string(::getpid()));
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
 
   Fixture() { std::filesystem::create_directories(dir / "project"); }
   ~Fixture() { std::filesystem::remove_all(dir); }
@@ -24,9 +22,9 @@ struct Fixture {
 
   InputLoad load(SourcePath path, std::optional<std::string> text = std::nullopt,
                  std::optional<SourcePath> root = std::nullopt, FileLoader loader = nullptr) {
-    task::ReadyQueue queue;
+    ReadyQueue queue;
     auto pending = load_input(std::move(path), std::move(text), std::move(root), diag, std::move(loader));
-    auto done = task::run_until_done(pending, queue);
+    auto done = run_until_done(pending, queue);
     EXPECT_TRUE(done);
     return done ? std::move(*done) : InputLoad{};
   }
@@ -87,7 +85,7 @@ TEST(LoadInput, ARustSourceKeepsItsOffsetsAndItsEdition) {
   EXPECT_EQ(loaded.input->text.size(), std::string("tarno!{ #[edition = \"1.18\"] export component A {} }").size());
   EXPECT_NE(loaded.input->text.find("export component A"), std::string::npos);
   ASSERT_TRUE(loaded.input->project);
-  EXPECT_EQ(loaded.input->project->edition, (tarno_edition::TarnoEdition{1, 18}));
+  EXPECT_EQ(loaded.input->project->edition, (TarnoEdition{1, 18}));
 }
 
 TEST(LoadInput, TheEditorsTextWinsAndItsLoaderIsAskedFirst) {
@@ -96,8 +94,8 @@ TEST(LoadInput, TheEditorsTextWinsAndItsLoaderIsAskedFirst) {
   ASSERT_TRUE(buffer.input);
   EXPECT_EQ(buffer.input->text, "component B {}");
 
-  FileLoader loader = std::make_shared<std::function<task::Task<FileLoadResult>(const SourcePath&)>>(
-      [](const SourcePath&) -> task::Task<FileLoadResult> { co_return FileLoadResult{std::string("component C {}")}; });
+  FileLoader loader = std::make_shared<std::function<Task<FileLoadResult>(const SourcePath&)>>(
+      [](const SourcePath&) -> Task<FileLoadResult> { co_return FileLoadResult{std::string("component C {}")}; });
   auto through_loader = f.load(SourcePath::builtin("x/y.tarno"), std::nullopt, std::nullopt, loader);
   ASSERT_TRUE(through_loader.input) << f.messages();
   EXPECT_EQ(through_loader.input->text, "component C {}");
@@ -105,4 +103,4 @@ TEST(LoadInput, TheEditorsTextWinsAndItsLoaderIsAskedFirst) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::project_file
+}  // namespace i_tarno_compiler

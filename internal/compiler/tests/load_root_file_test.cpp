@@ -5,10 +5,8 @@
 #include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
 
-namespace i_tarno_compiler::typeloader {
+namespace i_tarno_compiler {
 namespace {
-
-using source_path::SourcePath;
 
 TEST(LoadRootFile, ThePipelineRunsOnlyWithoutEarlierErrors) {
   struct Case {
@@ -23,11 +21,11 @@ TEST(LoadRootFile, ThePipelineRunsOnlyWithoutEarlierErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    diagnostics::BuildDiagnostics diag;
+    BuildDiagnostics diag;
     TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, diag);
     int runs = 0;
-    RunPasses pipeline = [&](object_tree::Document& document, TypeLoader& with, diagnostics::BuildDiagnostics&,
-                             bool keep) -> task::Task<std::unique_ptr<TypeLoader>> {
+    RunPasses pipeline = [&](i_tarno_compiler::Document& document, TypeLoader& with, BuildDiagnostics&,
+                             bool keep) -> Task<std::unique_ptr<TypeLoader>> {
       ++runs;
       EXPECT_EQ(&with, &loader);
       EXPECT_FALSE(document.components.empty());
@@ -48,4 +46,4 @@ TEST(LoadRootFile, ThePipelineRunsOnlyWithoutEarlierErrors) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler

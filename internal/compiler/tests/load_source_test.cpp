@@ -11,7 +11,7 @@
 #include "compiler/syntax/load_source.h"
 #include "compiler/syntax/rust_macro.h"
 
-namespace i_tarno_compiler::diagnostics {
+namespace i_tarno_compiler {
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,7 +32,7 @@ class LoadSource : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-  static void expect_path_only_location(const Diagnostic& d, const source_path::SourcePath& expected) {
+  static void expect_path_only_location(const Diagnostic& d, const SourcePath& expected) {
     EXPECT_EQ(d.level, DiagnosticLevel::Error);
     EXPECT_FALSE(d.location.span.is_valid());
     ASSERT_TRUE(d.location.source_file);
@@ -57,7 +57,7 @@ TEST_F(LoadSource, RustFileYieldsItsMacro) {
   const std::string source = "fn main() {\n  tarno!{ A {} }\n}\n";
   auto loaded = load_from_path(write("main.rs", source));
   ASSERT_TRUE(loaded) << loaded.error().message;
-  EXPECT_EQ(*loaded, *lexer::extract_rust_macro(source));
+  EXPECT_EQ(*loaded, *extract_rust_macro(source));
   EXPECT_EQ(loaded->size(), source.size());
 }
 
@@ -66,7 +66,7 @@ TEST_F(LoadSource, RustFileWithoutMacro) {
   auto loaded = load_from_path(path);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message, "No `tarno!` macro");
-  expect_path_only_location(loaded.error(), source_path::SourcePath::file(path));
+  expect_path_only_location(loaded.error(), SourcePath::file(path));
 }
 
 TEST_F(LoadSource, MissingFile) {
@@ -75,7 +75,7 @@ TEST_F(LoadSource, MissingFile) {
   auto loaded = load_from_path(path);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message, "Could not load " + path.string() + ": No such file or directory");
-  expect_path_only_location(loaded.error(), source_path::SourcePath::file(dir_ / "missing.tarno"));
+  expect_path_only_location(loaded.error(), SourcePath::file(dir_ / "missing.tarno"));
 }
 
 TEST_F(LoadSource, DirectoryIsAReadError) {
@@ -88,8 +88,7 @@ TEST_F(LoadSource, UrlLikePathIsLocatedByItsUrl) {
   auto loaded = load_from_path("https://example.com/a.tarno");
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().message.starts_with("Could not load https://example.com/a.tarno: "));
-  expect_path_only_location(loaded.error(),
-                            source_path::SourcePath::from_url(*source_path::parse_url("https://example.com/a.tarno")));
+  expect_path_only_location(loaded.error(), SourcePath::from_url(*parse_url("https://example.com/a.tarno")));
 }
 
 TEST_F(LoadSource, InvalidUtf8IsAReadError) {
@@ -177,7 +176,7 @@ TEST_F(LoadSource, DashReadsStandardInput) {
   auto failed = load_from_path("-", bad);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Could not load -: invalid UTF-8 sequence at byte 1");
-  expect_path_only_location(failed.error(), source_path::SourcePath::file("-"));
+  expect_path_only_location(failed.error(), SourcePath::file("-"));
 
   // Only the path "-" itself is standard input.
   std::istringstream unused("x");
@@ -187,4 +186,4 @@ TEST_F(LoadSource, DashReadsStandardInput) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::diagnostics
+}  // namespace i_tarno_compiler

@@ -20,53 +20,50 @@
 
 namespace i_tarno_compiler::testing {
 
-inline std::string describe(const lookup::LookupResultCallable& callable) {
-  using C = lookup::LookupResultCallable;
+inline std::string describe(const LookupResultCallable& callable) {
+  using C = LookupResultCallable;
   if (const auto* plain = std::get_if<C::Callable>(&callable.value)) {
     const auto& value = plain->callable.value;
-    if (const auto* callback = std::get_if<expression_tree::Callable::Callback>(&value))
-      return "callback " + callback->reference.name();
-    if (const auto* function = std::get_if<expression_tree::Callable::Function>(&value))
-      return "function " + function->reference.name();
-    return "builtin " + expression_tree::to_string(std::get<expression_tree::Callable::Builtin>(value).function);
+    if (const auto* callback = std::get_if<Callable::Callback>(&value)) return "callback " + callback->reference.name();
+    if (const auto* function = std::get_if<Callable::Function>(&value)) return "function " + function->reference.name();
+    return "builtin " + to_string(std::get<Callable::Builtin>(value).function);
   }
   if (const auto* macro = std::get_if<C::Macro>(&callable.value))
-    return fmt::format("macro {}", expression_tree::debug_name(macro->macro));
+    return fmt::format("macro {}", i_tarno_compiler::debug_name(macro->macro));
   const auto& member = std::get<C::MemberFunction>(callable.value);
-  return fmt::format("{} on {}{}", describe(*member.member), expression_tree::pretty_print_to_string(member.base),
+  return fmt::format("{} on {}{}", describe(*member.member), pretty_print_to_string(member.base),
                      member.base_node ? " @node" : "");
 }
 
 // "property root.count", "enum TextWrap", "namespace Math", "macro Min", ...
-inline std::string describe(const lookup::LookupResult& result) {
-  using R = lookup::LookupResult;
+inline std::string describe(const LookupResult& result) {
+  using R = LookupResult;
   if (const auto* value = result.as<R::Expression>()) {
     std::string out;
-    if (const auto* reference = value->expression.as<expression_tree::Expression::ElementReference>()) {
+    if (const auto* reference = value->expression.as<Expression::ElementReference>()) {
       auto element = reference->element.lock();
       out = element ? "element " + element->id : "element <gone>";
-    } else if (const auto* index = value->expression.as<expression_tree::Expression::RepeaterIndexReference>()) {
+    } else if (const auto* index = value->expression.as<Expression::RepeaterIndexReference>()) {
       auto element = index->element.lock();
       out = "index of " + (element ? element->id : std::string("<gone>"));
     } else {
-      out = expression_tree::pretty_print_to_string(value->expression);
+      out = pretty_print_to_string(value->expression);
     }
     if (value->deprecated) out += fmt::format(" [{}]", *value->deprecated);
     return out;
   }
   if (const auto* enumeration = result.as<R::Enumeration>()) return "enum " + enumeration->enumeration->name;
-  if (const auto* ns = result.as<R::Namespace>()) return fmt::format("namespace {}", lookup::display_text(ns->ns));
+  if (const auto* ns = result.as<R::Namespace>())
+    return fmt::format("namespace {}", i_tarno_compiler::display_text(ns->ns));
   return describe(result.as<R::Callable>()->callable);
 }
 
-inline std::string describe(const std::optional<lookup::LookupResult>& result) {
-  return result ? describe(*result) : "<none>";
-}
+inline std::string describe(const std::optional<LookupResult>& result) { return result ? describe(*result) : "<none>"; }
 
 // Every entry name of a walk, separated by blanks.
-inline std::string entry_names(const lookup::LookupObject& scope, const lookup::LookupCtx& ctx) {
+inline std::string entry_names(const LookupObject& scope, const LookupCtx& ctx) {
   std::string out;
-  scope.for_each_entry(ctx, [&](const lookup::LookupEntry& entry) {
+  scope.for_each_entry(ctx, [&](const LookupEntry& entry) {
     if (!out.empty()) out += ' ';
     out += entry.name();
     return false;
@@ -79,12 +76,12 @@ struct LookupDocument {
   explicit LookupDocument(std::string source, std::uint32_t features = 0)
       : text(source), parsed(parse_text(std::move(source))) {
     EXPECT_TRUE(parsed.diags.empty()) << render_diagnostics(parsed.diags);
-    auto parent = typeregister::TypeRegister::child_of(typeloader::root_register(features));
-    document = object_tree::Document::from_node(parsed.root, {}, {}, diag, parent, false,
-                                                object_tree::SymbolCounters::shared());
+    auto parent = TypeRegister::child_of(root_register(features));
+    document =
+        i_tarno_compiler::Document::from_node(parsed.root, {}, {}, diag, parent, false, SymbolCounters::shared());
   }
 
-  const object_tree::ComponentRc& component(std::string_view name) const {
+  const ComponentRc& component(std::string_view name) const {
     for (const auto& component : document.components)
       if (component->id == name) return component;
     ADD_FAILURE() << "no component " << name;
@@ -93,26 +90,26 @@ struct LookupDocument {
 
   // The element scope from the root of `component` to the element with `id`
   // (repeated sub-trees included); the root alone for an empty id.
-  std::vector<object_tree::ElementRc> scope(std::string_view component_name, std::string_view id = "") const {
-    std::vector<object_tree::ElementRc> path{component(component_name)->root_element};
+  std::vector<ElementRc> scope(std::string_view component_name, std::string_view id = "") const {
+    std::vector<ElementRc> path{component(component_name)->root_element};
     if (!id.empty() && !find_path(path, id)) ADD_FAILURE() << "no element " << id;
     return path;
   }
 
-  lookup::LookupCtx context(std::span<const object_tree::ElementRc> scope, langtype::Type expected = {}) {
-    auto ctx = lookup::LookupCtx::empty_context(*document.local_register, lookup_diag, std::move(expected));
+  LookupCtx context(std::span<const ElementRc> scope, Type expected = {}) {
+    auto ctx = LookupCtx::empty_context(*document.local_register, lookup_diag, std::move(expected));
     ctx.element_scope = scope;
     return ctx;
   }
 
   std::string text;
   ParseResult parsed;
-  diagnostics::BuildDiagnostics diag;
-  diagnostics::BuildDiagnostics lookup_diag;
-  object_tree::Document document;
+  BuildDiagnostics diag;
+  BuildDiagnostics lookup_diag;
+  i_tarno_compiler::Document document;
 
  private:
-  static bool find_path(std::vector<object_tree::ElementRc>& path, std::string_view id) {
+  static bool find_path(std::vector<ElementRc>& path, std::string_view id) {
     if (path.back()->id == id) return true;
     for (const auto& child : path.back()->children) {
       path.push_back(child);

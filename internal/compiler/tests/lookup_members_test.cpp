@@ -13,12 +13,6 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::Expression;
-using langtype::Type;
-using langtype::TypeKind;
-using lookup::BuiltinNamespace;
-using lookup::LookupCtx;
-using lookup::LookupResult;
 using testing::describe;
 using testing::entry_names;
 
@@ -29,12 +23,12 @@ class Members : public ::testing::Test {
  protected:
   LookupCtx context() { return LookupCtx::empty_context(tr, diag, Type()); }
 
-  typeregister::TypeRegister tr;
-  diagnostics::BuildDiagnostics diag;
+  TypeRegister tr;
+  BuildDiagnostics diag;
 };
 
 TEST_F(Members, ValuesOfferTheMembersOfTheirType) {
-  auto point = std::make_shared<langtype::Struct>();
+  auto point = std::make_shared<Struct>();
   point->fields = {{"y", simple(TypeKind::Int32)}, {"X", simple(TypeKind::Int32)}};
   struct Case {
     std::string_view what;
@@ -67,11 +61,11 @@ TEST_F(Members, ValuesOfferTheMembersOfTheirType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Expression receiver = value_of(c.type);
-    EXPECT_EQ(entry_names(lookup::ExpressionLookup(receiver), ctx), c.names);
+    EXPECT_EQ(entry_names(ExpressionLookup(receiver), ctx), c.names);
   }
-  tr.experimental_features = experimental_features::feature_bit(experimental_features::ExperimentalFeature::Closures);
+  tr.experimental_features = i_tarno_compiler::feature_bit(ExperimentalFeature::Closures);
   Expression array = value_of(Type::array(simple(TypeKind::Int32)));
-  EXPECT_EQ(entry_names(lookup::ExpressionLookup(array), ctx), "length push remove insert index-of any all find-index");
+  EXPECT_EQ(entry_names(ExpressionLookup(array), ctx), "length push remove insert index-of any all find-index");
 }
 
 TEST_F(Members, MembersAreFunctionsMacrosOrValues) {
@@ -100,31 +94,31 @@ TEST_F(Members, MembersAreFunctionsMacrosOrValues) {
       {Type::array(simple(TypeKind::Int32)), "any", "<none>"},
       {simple(TypeKind::Model), "length", "<none>"},
       {simple(TypeKind::Keys), "to-string", "builtin KeysToString on _arg_0"},
-      {Type::structure(builtin_structs::get(langtype::BuiltinStruct::Size)), "width", "_arg_0.width"},
-      {Type::structure(builtin_structs::get(langtype::BuiltinStruct::Size)), "depth", "<none>"},
+      {Type::structure(get(BuiltinStruct::Size)), "width", "_arg_0.width"},
+      {Type::structure(get(BuiltinStruct::Size)), "depth", "<none>"},
   };
   auto ctx = context();
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} of {}", c.name, c.type.to_string()));
     Expression receiver = value_of(c.type);
-    EXPECT_EQ(describe(lookup::ExpressionLookup(receiver).lookup(ctx, c.name)), c.result);
+    EXPECT_EQ(describe(ExpressionLookup(receiver).lookup(ctx, c.name)), c.result);
   }
 }
 
 TEST_F(Members, AnElementThatIsGoneOffersNoMembers) {
   Expression reference = Expression::ElementReference{};
   {
-    auto element = object_tree::Element::make_rc(object_tree::Element());
+    auto element = Element::make_rc(Element());
     reference = Expression::ElementReference{element};
   }
   auto ctx = context();
-  EXPECT_EQ(describe(lookup::ExpressionLookup(reference).lookup(ctx, "width")), "<none>");
-  EXPECT_EQ(entry_names(lookup::ExpressionLookup(reference), ctx), "");
+  EXPECT_EQ(describe(ExpressionLookup(reference).lookup(ctx, "width")), "<none>");
+  EXPECT_EQ(entry_names(ExpressionLookup(reference), ctx), "");
 }
 
 TEST_F(Members, NamespacesListTheirTables) {
   auto ctx = context();
-  auto names = [&](BuiltinNamespace ns) { return entry_names(lookup::NamespaceLookup(ns), ctx); };
+  auto names = [&](BuiltinNamespace ns) { return entry_names(NamespaceLookup(ns), ctx); };
   EXPECT_EQ(names(BuiltinNamespace::Math),
             "mod round ceil floor clamp abs sqrt max min sin cos tan asin acos atan atan2 log ln pow exp sign");
   EXPECT_EQ(names(BuiltinNamespace::FontWeight),
@@ -161,19 +155,19 @@ TEST_F(Members, NamespaceMembersResolveOneDotAtATime) {
   };
   auto ctx = context();
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{}.{}", lookup::display_text(c.ns), c.name));
+    SCOPED_TRACE(fmt::format("{}.{}", display_text(c.ns), c.name));
     LookupResult ns = LookupResult::builtin_namespace(c.ns);
-    EXPECT_EQ(describe(lookup::ResultLookup(ns).lookup(ctx, c.name)), c.result);
+    EXPECT_EQ(describe(ResultLookup(ns).lookup(ctx, c.name)), c.result);
   }
   // A callable has no members.
-  LookupResult max = LookupResult::macro(lookup::BuiltinMacroFunction::Max);
-  EXPECT_EQ(describe(lookup::ResultLookup(max).lookup(ctx, "x")), "<none>");
-  EXPECT_EQ(entry_names(lookup::ResultLookup(max), ctx), "");
+  LookupResult max = LookupResult::macro(BuiltinMacroFunction::Max);
+  EXPECT_EQ(describe(ResultLookup(max).lookup(ctx, "x")), "<none>");
+  EXPECT_EQ(entry_names(ResultLookup(max), ctx), "");
 }
 
 TEST_F(Members, KeyNamesCarryTheirCharacters) {
   auto ctx = context();
-  lookup::KeysLookup keys;
+  KeysLookup keys;
   auto text = [&](std::string_view name) {
     auto found = keys.lookup(ctx, name);
     return found->as<LookupResult::Expression>()->expression.as<Expression::StringLiteral>()->value;
@@ -186,20 +180,19 @@ TEST_F(Members, KeyNamesCarryTheirCharacters) {
 TEST_F(Members, SuggestionsComeFromTheWalkWithoutDeprecatedNames) {
   auto ctx = context();
   Expression length = value_of(simple(TypeKind::LogicalLength));
-  EXPECT_EQ(lookup::did_you_mean_entry(ctx, lookup::ExpressionLookup(length), "maxx"), ". Did you mean 'max'?");
+  EXPECT_EQ(did_you_mean_entry(ctx, ExpressionLookup(length), "maxx"), ". Did you mean 'max'?");
   LookupResult math = LookupResult::builtin_namespace(BuiltinNamespace::Math);
-  EXPECT_EQ(lookup::did_you_mean_entry(ctx, lookup::ResultLookup(math), "sqr"), ". Did you mean 'sqrt'?");
-  EXPECT_EQ(lookup::did_you_mean_entry(ctx, lookup::ResultLookup(math), "sqrt"), "");
+  EXPECT_EQ(did_you_mean_entry(ctx, ResultLookup(math), "sqr"), ". Did you mean 'sqrt'?");
+  EXPECT_EQ(did_you_mean_entry(ctx, ResultLookup(math), "sqrt"), "");
 
   // A deprecated name is never proposed, however close.
-  struct Scope final : lookup::LookupObject {
-    bool for_each_entry(const LookupCtx&, lookup::EntryVisitor visitor) const override {
-      return lookup::offer(visitor, "opacity",
-                           [] { return LookupResult::expression(Expression::BoolLiteral{}, "old"); }) ||
-             lookup::offer(visitor, "opacity-x", [] { return LookupResult::expression(Expression::BoolLiteral{}); });
+  struct Scope final : LookupObject {
+    bool for_each_entry(const LookupCtx&, EntryVisitor visitor) const override {
+      return offer(visitor, "opacity", [] { return LookupResult::expression(Expression::BoolLiteral{}, "old"); }) ||
+             offer(visitor, "opacity-x", [] { return LookupResult::expression(Expression::BoolLiteral{}); });
     }
   } scope;
-  EXPECT_EQ(lookup::did_you_mean_entry(ctx, scope, "opacityy"), ". Did you mean 'opacity-x'?");
+  EXPECT_EQ(did_you_mean_entry(ctx, scope, "opacityy"), ". Did you mean 'opacity-x'?");
 }
 
 TEST_F(Members, BareValuesGetTheirQualifiedForms) {
@@ -208,10 +201,10 @@ export enum Shade { red, dark_blue }
 export component App { }
 )tarno");
   auto ctx = doc.context({});
-  EXPECT_EQ(lookup::enum_or_color_suggestions(ctx, "red"), (std::vector<std::string>{"Colors.red", "Shade.red"}));
-  EXPECT_EQ(lookup::enum_or_color_suggestions(ctx, "dark_blue"), (std::vector<std::string>{"Shade.dark-blue"}));
-  EXPECT_EQ(lookup::enum_or_color_suggestions(ctx, "Red"), std::vector<std::string>{});
-  EXPECT_EQ(lookup::qualified_suggestion_text(lookup::enum_or_color_suggestions(ctx, "red")),
+  EXPECT_EQ(enum_or_color_suggestions(ctx, "red"), (std::vector<std::string>{"Colors.red", "Shade.red"}));
+  EXPECT_EQ(enum_or_color_suggestions(ctx, "dark_blue"), (std::vector<std::string>{"Shade.dark-blue"}));
+  EXPECT_EQ(enum_or_color_suggestions(ctx, "Red"), std::vector<std::string>{});
+  EXPECT_EQ(qualified_suggestion_text(enum_or_color_suggestions(ctx, "red")),
             ". Did you mean 'Colors.red' or 'Shade.red'?");
 }
 

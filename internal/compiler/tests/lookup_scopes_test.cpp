@@ -10,10 +10,7 @@
 namespace i_tarno_compiler {
 namespace {
 
-using langtype::Type;
-using langtype::TypeKind;
-using lookup::default_lookup;
-using lookup::LookupCtx;
+using i_tarno_compiler::default_lookup;
 using testing::describe;
 using testing::LookupDocument;
 
@@ -100,7 +97,7 @@ TEST_F(LookupScopes, UnqualifiedNamesResolveThroughTheChainInOrder) {
 TEST_F(LookupScopes, LocalsAndArgumentsShadowProperties) {
   auto scope = doc.scope("App");
   auto ctx = doc.context(scope);
-  auto callback = std::make_shared<langtype::Function>();
+  auto callback = std::make_shared<Function>();
   callback->args = {Type::simple(TypeKind::Int32), Type::simple(TypeKind::String)};
   ctx.property_type = Type::callback(callback);
   // Three names for two parameters: the third resolves to nothing here.
@@ -115,9 +112,9 @@ TEST_F(LookupScopes, LocalsAndArgumentsShadowProperties) {
   // The inner block wins; a name stored without prefix is used whole.
   auto inner = default_lookup().lookup(ctx, "x");
   ASSERT_TRUE(inner);
-  EXPECT_EQ(inner->as<lookup::LookupResult::Expression>()->expression.ty(), Type::simple(TypeKind::Float32));
+  EXPECT_EQ(inner->as<LookupResult::Expression>()->expression.ty(), Type::simple(TypeKind::Float32));
   ctx.local_variable_scopes.pop_back();
-  EXPECT_EQ(default_lookup().lookup(ctx, "x")->as<lookup::LookupResult::Expression>()->expression.ty(),
+  EXPECT_EQ(default_lookup().lookup(ctx, "x")->as<LookupResult::Expression>()->expression.ty(),
             Type::simple(TypeKind::Int32));
 }
 
@@ -134,7 +131,7 @@ TEST_F(LookupScopes, TheWalkListsScopesInChainOrder) {
   auto ctx = doc.context(scope);
   ctx.local_variable_scopes = {{{"local_first", Type::simple(TypeKind::Int32)}}};
   std::vector<std::string> names;
-  default_lookup().for_each_entry(ctx, [&](const lookup::LookupEntry& entry) {
+  default_lookup().for_each_entry(ctx, [&](const LookupEntry& entry) {
     names.emplace_back(entry.name());
     return false;
   });
@@ -156,16 +153,16 @@ TEST_F(LookupScopes, TheWalkListsScopesInChainOrder) {
 }
 
 TEST_F(LookupScopes, TheIdIndexAnswersAsTheWalk) {
-  lookup::IdIndex index;
+  IdIndex index;
   for (std::string_view at : {"", "row-child", "shown", "target"}) {
     auto scope = doc.scope("App", at);
     auto walked = doc.context(scope);
     auto indexed = doc.context(scope);
     indexed.id_index = &index;
-    EXPECT_EQ(testing::entry_names(lookup::IdLookup(), indexed), testing::entry_names(lookup::IdLookup(), walked));
+    EXPECT_EQ(testing::entry_names(IdLookup(), indexed), testing::entry_names(IdLookup(), walked));
     for (std::string_view name : {"root", "card", "count", "row", "row-child", "shown", "target", "nothing"}) {
       SCOPED_TRACE(fmt::format("{} at '{}'", name, at));
-      EXPECT_EQ(describe(lookup::IdLookup().lookup(indexed, name)), describe(lookup::IdLookup().lookup(walked, name)));
+      EXPECT_EQ(describe(IdLookup().lookup(indexed, name)), describe(IdLookup().lookup(walked, name)));
     }
   }
 }
@@ -174,7 +171,7 @@ TEST_F(LookupScopes, ElementMembersHidePrivatesOfOtherComponents) {
   auto scope = doc.scope("App");
   auto ctx = doc.context(scope);
   auto card = doc.scope("App", "card").back();
-  lookup::ElementLookup members(card);
+  ElementLookup members(card);
   EXPECT_EQ(describe(members.lookup(ctx, "price")), "card.price");
   EXPECT_EQ(describe(members.lookup(ctx, "secret")), "<none>");
   EXPECT_EQ(describe(members.lookup(ctx, "width")), "card.width");
@@ -194,14 +191,14 @@ TEST_F(LookupScopes, ElementsOfAnotherOrAVanishedComponentAreNotLocal) {
   EXPECT_TRUE(ctx.is_local_element(doc.scope("App", "box").back()));
   EXPECT_FALSE(ctx.is_local_element(doc.scope("Card").front()));
   // An element whose component is gone must not see privates: it fails closed.
-  auto orphan = object_tree::Element::make_rc(object_tree::Element());
+  auto orphan = Element::make_rc(Element());
   EXPECT_FALSE(ctx.is_local_element(orphan));
   EXPECT_FALSE(ctx.is_local_element(nullptr));
 }
 
 TEST(LookupCtx, ExpectedTypeIsRestoredAfterNesting) {
-  typeregister::TypeRegister tr;
-  diagnostics::BuildDiagnostics diag;
+  TypeRegister tr;
+  BuildDiagnostics diag;
   auto ctx = LookupCtx::empty_context(tr, diag, Type::simple(TypeKind::Color));
   auto seen =
       ctx.with_expected_type(Type::simple(TypeKind::Int32), [](LookupCtx& inner) { return inner.expected_type; });
@@ -212,10 +209,10 @@ TEST(LookupCtx, ExpectedTypeIsRestoredAfterNesting) {
 }
 
 TEST(ImpliedValues, ExpectedTypesChooseTheirValues) {
-  typeregister::TypeRegister tr;
-  diagnostics::BuildDiagnostics diag;
-  const auto& builtin = typeregister::builtin_types();
-  const auto cross_axis = builtin.enumeration(typeregister::BuiltinEnum::CrossAxisAlignment);
+  TypeRegister tr;
+  BuildDiagnostics diag;
+  const auto& builtin = builtin_types();
+  const auto cross_axis = builtin.enumeration(BuiltinEnum::CrossAxisAlignment);
   struct Case {
     Type expected;
     std::string_view name, result;
@@ -235,51 +232,47 @@ TEST(ImpliedValues, ExpectedTypesChooseTheirValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " as " + c.expected.to_string());
     auto ctx = LookupCtx::empty_context(tr, diag, c.expected);
-    EXPECT_EQ(describe(lookup::TypeSpecificLookup().lookup(ctx, c.name)), c.result);
+    EXPECT_EQ(describe(TypeSpecificLookup().lookup(ctx, c.name)), c.result);
   }
   auto ctx = LookupCtx::empty_context(tr, diag, Type::simple(TypeKind::MouseCursor));
-  auto pointer = lookup::MouseCursorSpecific().lookup(ctx, "pointer");
-  const auto* cursor =
-      pointer->as<lookup::LookupResult::Expression>()->expression.as<expression_tree::Expression::MouseCursor>();
+  auto pointer = MouseCursorSpecific().lookup(ctx, "pointer");
+  const auto* cursor = pointer->as<LookupResult::Expression>()->expression.as<Expression::MouseCursor>();
   ASSERT_TRUE(cursor);
-  const auto& inner =
-      std::get<expression_types::MouseCursorInner<expression_tree::Expression>::BuiltIn>(cursor->cursor.value);
-  EXPECT_EQ(inner.value->as<expression_tree::Expression::EnumerationValue>()->value.value, 3u);
-  tr.experimental_features =
-      experimental_features::feature_bit(experimental_features::ExperimentalFeature::CustomMouseCursor);
-  EXPECT_EQ(describe(lookup::MouseCursorSpecific().lookup(ctx, "custom")), "macro CustomMouseCursor");
-  EXPECT_TRUE(testing::entry_names(lookup::MouseCursorSpecific(), ctx).ends_with("nwse-resize custom"));
+  const auto& inner = std::get<MouseCursorInner<Expression>::BuiltIn>(cursor->cursor.value);
+  EXPECT_EQ(inner.value->as<Expression::EnumerationValue>()->value.value, 3u);
+  tr.experimental_features = i_tarno_compiler::feature_bit(ExperimentalFeature::CustomMouseCursor);
+  EXPECT_EQ(describe(MouseCursorSpecific().lookup(ctx, "custom")), "macro CustomMouseCursor");
+  EXPECT_TRUE(testing::entry_names(MouseCursorSpecific(), ctx).ends_with("nwse-resize custom"));
 }
 
 TEST(ImpliedValues, WalksFollowTheirTables) {
-  typeregister::TypeRegister tr;
-  diagnostics::BuildDiagnostics diag;
+  TypeRegister tr;
+  BuildDiagnostics diag;
   auto ctx = LookupCtx::empty_context(tr, diag, Type());
   // A walk stops at the first answer: eight easing names up to "ease-out".
   std::vector<std::string> seen;
-  lookup::EasingSpecific().for_each_entry(ctx, [&](const lookup::LookupEntry& entry) {
+  EasingSpecific().for_each_entry(ctx, [&](const LookupEntry& entry) {
     seen.emplace_back(entry.name());
     return entry.name() == "ease-out";
   });
   ASSERT_EQ(seen.size(), 8u);
   EXPECT_EQ(seen[6], "ease-in-out");
 
-  std::string colors = testing::entry_names(lookup::ColorSpecific(), ctx);
+  std::string colors = testing::entry_names(ColorSpecific(), ctx);
   EXPECT_TRUE(colors.starts_with("aliceblue antiquewhite aqua ")) << colors;
   EXPECT_TRUE(colors.ends_with(" yellow yellowgreen")) << colors;
   EXPECT_EQ(std::count(colors.begin(), colors.end(), ' '), 148);
 
-  const auto cross_axis = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::CrossAxisAlignment);
-  lookup::EnumerationLookup values(cross_axis);
+  const auto cross_axis = builtin_types().enumeration(BuiltinEnum::CrossAxisAlignment);
+  EnumerationLookup values(cross_axis);
   EXPECT_EQ(testing::entry_names(values, ctx), "auto stretch start end center");
   ctx.property_name = "cross-axis-alignment";
   EXPECT_EQ(testing::entry_names(values, ctx), "stretch start end center");
   EXPECT_EQ(describe(values.lookup(ctx, "auto")), "CrossAxisAlignment.auto");
 
-  EXPECT_EQ(testing::entry_names(lookup::BuiltinNamespaceLookup(), ctx),
-            "Colors Easing Math Key FontWeight MouseCursor");
+  EXPECT_EQ(testing::entry_names(BuiltinNamespaceLookup(), ctx), "Colors Easing Math Key FontWeight MouseCursor");
   tr.expose_internal_types = true;
-  EXPECT_EQ(testing::entry_names(lookup::BuiltinNamespaceLookup(), ctx),
+  EXPECT_EQ(testing::entry_names(BuiltinNamespaceLookup(), ctx),
             "Colors Easing Math Key FontWeight TarnoInternal MouseCursor");
 }
 

@@ -23,31 +23,26 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-
-std::string element_name(const object_tree::Element& element) {
+std::string element_name(const Element& element) {
   return element.id.empty() ? element.base_type.to_string() : element.id;
 }
 
 // "name: expression (priority N)" for each of `shown` the element binds.
-std::string bindings(const object_tree::Element& element, std::initializer_list<std::string_view> shown) {
+std::string bindings(const Element& element, std::initializer_list<std::string_view> shown) {
   std::string out;
   for (std::string_view name : shown)
     if (const BindingExpression* binding = element.binding(name))
-      out += fmt::format("{}.{}: {}{}\n", element_name(element), name,
-                         expression_tree::pretty_print_to_string(binding->expression),
+      out += fmt::format("{}.{}: {}{}\n", element_name(element), name, pretty_print_to_string(binding->expression),
                          binding->priority == BindingExpression::kMaxPriority ? " (default)" : "");
   return out;
 }
 
-std::string tree_bindings(const object_tree::ComponentRc& component, std::initializer_list<std::string_view> shown) {
+std::string tree_bindings(const ComponentRc& component, std::initializer_list<std::string_view> shown) {
   std::string out;
-  object_tree::recurse_elem_including_sub_components<int>(
-      component, 0, [&](const object_tree::ElementRc& element, const int&) {
-        out += bindings(*element, shown);
-        return 0;
-      });
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    out += bindings(*element, shown);
+    return 0;
+  });
   return out;
 }
 
@@ -69,15 +64,15 @@ std::string lower_timers(std::string source) {
   auto compiled = testing::compile_source(std::move(source));
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
   const auto app = compiled.component("App");
-  passes::lower_timers::lower_timers(app, compiled.diag);
+  passes::lower_timers(app, compiled.diag);
   std::string out;
-  for (const object_tree::Timer& timer : app->timers) {
+  for (const Timer& timer : app->timers) {
     const auto element = timer.element.lock();
     out += fmt::format("timer {}: {} {} {}; callbacks running {} interval {}\n", element_name(*element),
                        timer.interval.name(), timer.running.name(), timer.triggered.name(),
                        element->change_callbacks["running"].size(), element->change_callbacks["interval"].size());
   }
-  for (const object_tree::OptimizedElement& optimized : app->optimized_elements)
+  for (const OptimizedElement& optimized : app->optimized_elements)
     out += fmt::format("optimized {} from {}\n", element_name(*optimized.element),
                        element_name(*optimized.former_parent.lock()));
   return out + tree_bindings(app, {"clicked"}) + testing::describe_diagnostics(compiled);
@@ -111,7 +106,7 @@ export component App {
 
 TEST(LowerTimers, AComponentInheritingTimerIsAnError) {
   auto compiled = testing::compile_source("export component App inherits Timer { interval: 1s; }\n");
-  passes::lower_timers::lower_timers(compiled.component("App"), compiled.diag);
+  passes::lower_timers(compiled.component("App"), compiled.diag);
   EXPECT_EQ(testing::describe_diagnostics(compiled), "1:31: error: A component cannot inherit from Timer\n");
   EXPECT_TRUE(compiled.component("App")->timers.empty());
 }
@@ -122,10 +117,9 @@ std::string lower_accessibility(std::string source) {
   auto compiled = testing::compile_source(std::move(source));
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
   const auto app = compiled.component("App");
-  passes::lower_accessibility::lower_accessibility_properties(app, compiled.diag);
+  passes::lower_accessibility_properties(app, compiled.diag);
   std::string out;
-  object_tree::recurse_elem_including_sub_components<int>(app, 0, [&](const object_tree::ElementRc& element,
-                                                                       const int&) {
+  recurse_elem_including_sub_components<int>(app, 0, [&](const ElementRc& element, const int&) {
     if (element->accessibility_props.properties.empty()) return 0;
     out += element_name(*element) + ":";
     for (const auto& [name, reference] : element->accessibility_props.properties)
@@ -219,22 +213,21 @@ export component App {
     t := Text { text: "hi"; }
 }
 )tarno");
-  const auto text = object_tree::find_element_by_id(compiled.component("App")->root_element, "t");
+  const auto text = find_element_by_id(compiled.component("App")->root_element, "t");
   // As state lowering leaves a label that only states assign.
-  Expression chain = Expression::Condition{Expression::BoolLiteral{true}, Expression::StringLiteral{"pressed"},
-                                           Expression::StringLiteral{""},
-                                           expression_tree::ConditionLocation{
-                                               expression_tree::ConditionLocation::StateChange{}}};
+  Expression chain =
+      Expression::Condition{Expression::BoolLiteral{true}, Expression::StringLiteral{"pressed"},
+                            Expression::StringLiteral{""}, ConditionLocation{ConditionLocation::StateChange{}}};
   BindingExpression binding(std::move(chain));
   binding.priority = 1;
   binding.from_state = true;
   text->set_binding("accessible-label", binding);
-  passes::lower_accessibility::apply_builtin(text);
+  passes::apply_builtin(text);
   EXPECT_EQ(bindings(*text, {"accessible-label"}), "t.accessible-label: if (true) { \"pressed\" } else { t.text }\n");
   // Without the state flag the label counts as set.
   binding.from_state = false;
   text->set_binding("accessible-label", binding);
-  passes::lower_accessibility::apply_builtin(text);
+  passes::apply_builtin(text);
   EXPECT_EQ(bindings(*text, {"accessible-label"}), "t.accessible-label: if (true) { \"pressed\" } else { \"\" }\n");
 }
 
@@ -253,13 +246,13 @@ std::string apply_style_defaults(std::string source, std::string style) {
   const auto metrics = import("StyleMetrics");
   const auto palette = import("Palette");
   for (const auto& component : compiled.document()->components)
-    passes::apply_default_properties_from_style::apply_default_properties_from_style(component, metrics, palette);
+    passes::apply_default_properties_from_style(component, metrics, palette);
   // Both globals' roots print as "root": count which one the defaults read.
   std::size_t palette_reads = 0;
   std::size_t metrics_reads = 0;
   for (const auto& component : compiled.document()->components)
-    object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
-      expression_tree::visit_recursive(expression, [&](const Expression& node) {
+    i_tarno_compiler::visit_all_expressions_dyn(component, [&](Expression& expression, TypeCallable) {
+      visit_recursive(expression, [&](const Expression& node) {
         const auto* reference = node.as<Expression::PropertyReference>();
         if (!reference) return;
         palette_reads += reference->reference.element() == palette->root_element;
@@ -325,8 +318,8 @@ std::string lower_platform(std::string source, CompilerConfiguration config) {
   auto compiled = testing::compile_source(std::move(source), std::move(config));
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
   const auto app = compiled.component("App");
-  passes::lower_platform::lower_platform(app, *compiled.loader);
-  passes::lower_text_input_interface::lower_text_input_interface(app);
+  passes::lower_platform(app, *compiled.loader);
+  passes::lower_text_input_interface(app);
   return tree_bindings(app, {"os", "style", "separator", "mock", "focused", "clicked"});
 }
 
@@ -356,7 +349,7 @@ export component App {
 }
 
 TEST(LowerPlatform, OneColourSchemeSuffixLeavesTheStyleName) {
-  using passes::lower_platform::style_name_without_scheme;
+  using passes::style_name_without_scheme;
   EXPECT_EQ(style_name_without_scheme("fluent-dark"), "fluent");
   EXPECT_EQ(style_name_without_scheme("material-light"), "material");
   EXPECT_EQ(style_name_without_scheme("cosmic"), "cosmic");
@@ -380,36 +373,36 @@ TEST(LowerElements, TwentyThousandLevelsDeep) {
   ASSERT_EQ(testing::describe_diagnostics(compiled), "");
   const auto app = compiled.component("App");
   const auto root = app->root_element;
-  const element_type::ElementType rectangle = root->children[0]->base_type;
-  std::vector<object_tree::ElementRc> leaves = std::exchange(root->children, {});
-  object_tree::ElementRc parent = root;
+  const ElementType rectangle = root->children[0]->base_type;
+  std::vector<ElementRc> leaves = std::exchange(root->children, {});
+  ElementRc parent = root;
   for (int depth = 0; depth < 20000; ++depth) {
-    auto element = std::make_shared<object_tree::Element>();
+    auto element = std::make_shared<Element>();
     element->base_type = rectangle;
     element->enclosing_component = app;
-    object_tree::Element::make_rc(element);
+    Element::make_rc(element);
     parent->children.push_back(element);
     parent = element;
   }
   parent->children = {leaves[1], leaves[2]};
 
-  object_tree::SymbolCounters counters;
-  object_tree::ForwardedReferenceCache cache;
-  passes::lower_states::lower_states(app, *compiled.loader->type_register, {counters, cache}, compiled.diag);
-  passes::lower_text_input_interface::lower_text_input_interface(app);
-  passes::lower_popups::lower_popups(app, *compiled.loader->type_register, compiled.diag);
-  passes::lower_timers::lower_timers(app, compiled.diag);
-  passes::lower_accessibility::lower_accessibility_properties(app, compiled.diag);
-  passes::lower_platform::lower_platform(app, *compiled.loader);
+  SymbolCounters counters;
+  ForwardedReferenceCache cache;
+  passes::lower_states(app, *compiled.loader->type_register, {counters, cache}, compiled.diag);
+  passes::lower_text_input_interface(app);
+  passes::lower_popups(app, *compiled.loader->type_register, compiled.diag);
+  passes::lower_timers(app, compiled.diag);
+  passes::lower_accessibility_properties(app, compiled.diag);
+  passes::lower_platform(app, *compiled.loader);
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
   EXPECT_EQ(app->timers.size(), 1u);
   EXPECT_EQ(parent->children.size(), 1u);
   EXPECT_EQ(parent->children.front()->accessibility_props.properties.size(), 2u);
   // Released iteratively, from the top, so that destruction does not recurse
   // 20 000 levels either.
-  object_tree::ElementRc next = std::exchange(root->children, {}).front();
+  ElementRc next = std::exchange(root->children, {}).front();
   while (next) {
-    std::vector<object_tree::ElementRc> children = std::exchange(next->children, {});
+    std::vector<ElementRc> children = std::exchange(next->children, {});
     next = children.empty() ? nullptr : children.front();
   }
 }

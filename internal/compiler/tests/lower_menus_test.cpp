@@ -142,12 +142,11 @@ TEST(LowerMenus, APopupMenuIsAttachedWhenAMenuOpensOne) {
       loaded |= path.display().ends_with("std-widgets-impl.tarno");
     EXPECT_EQ(loaded, c.popup_menu);
     EXPECT_EQ(testing::describe_diagnostics(lowered), "");
-    const object_tree::ComponentRc& popup = lowered.document()->popup_menu_impl;
+    const ComponentRc& popup = lowered.document()->popup_menu_impl;
     ASSERT_EQ(popup != nullptr, c.popup_menu);
     if (!popup) continue;
     ASSERT_EQ(popup->init_code.focus_setting_code.size(), 1u);
-    EXPECT_EQ(expression_tree::pretty_print_to_string(popup->init_code.focus_setting_code.front()),
-              "root-1.focus()");
+    EXPECT_EQ(pretty_print_to_string(popup->init_code.focus_setting_code.front()), "root-1.focus()");
   }
 }
 
@@ -166,11 +165,10 @@ export component App inherits MyWin {
 )tarno",
                                                           "inline_required");
   EXPECT_EQ(testing::describe_diagnostics(lowered), "");
-  const object_tree::ElementRc content =
-      object_tree::find_element_by_id(lowered.component("App")->root_element, "root-child");
+  const ElementRc content = find_element_by_id(lowered.component("App")->root_element, "root-child");
   ASSERT_NE(content, nullptr);
   std::string types;
-  for (const object_tree::ElementRc& child : content->children) types += child->base_type.to_string() + " ";
+  for (const ElementRc& child : content->children) types += child->base_type.to_string() + " ";
   EXPECT_EQ(types, "Rectangle Text ");
 }
 
@@ -181,12 +179,12 @@ TEST(LowerMenus, WithoutNativeMenusTheBarIsAlwaysDrawn) {
   testing::CompiledSource lowered = testing::lower_source(
       "export component App inherits Window { MenuBar { Menu { title: \"a\"; } } }\n", "widgets", std::move(config));
   EXPECT_EQ(testing::describe_diagnostics(lowered), "");
-  const object_tree::ComponentRc app = lowered.component("App");
-  const object_tree::ElementRc drawn = object_tree::find_element_by_id(app->root_element, "root-menulayout");
+  const ComponentRc app = lowered.component("App");
+  const ElementRc drawn = find_element_by_id(app->root_element, "root-menulayout");
   ASSERT_NE(drawn, nullptr);
   EXPECT_FALSE(drawn->repeated);
   ASSERT_EQ(app->init_code.constructor_code.size(), 1u);
-  EXPECT_EQ(expression_tree::pretty_print_to_string(app->init_code.constructor_code.front().code),
+  EXPECT_EQ(pretty_print_to_string(app->init_code.constructor_code.front().code),
             "SetupMenuBar(.entries, .sub-menu, .activated, (Weak), true, true, true, )");
 }
 
@@ -195,16 +193,16 @@ TEST(LowerMenus, WithoutNativeMenusTheBarIsAlwaysDrawn) {
 TEST(LowerMenus, AContextMenuOfTheLibraryIsLoweredOnce) {
   testing::CompiledSource lowered =
       testing::lower_source("export component App inherits Window { MenuBar { } }\n", "widgets");
-  const object_tree::ComponentRc popup = lowered.document()->popup_menu_impl;
+  const ComponentRc popup = lowered.document()->popup_menu_impl;
   ASSERT_NE(popup, nullptr);
-  const object_tree::ElementRc inner = object_tree::find_element_by_id(popup->root_element, "sub-menu-popup");
+  const ElementRc inner = find_element_by_id(popup->root_element, "sub-menu-popup");
   ASSERT_NE(inner, nullptr);
-  const std::string show = expression_tree::pretty_print_to_string(inner->binding("show")->expression);
+  const std::string show = pretty_print_to_string(inner->binding("show")->expression);
   EXPECT_EQ(show, "ShowPopupMenuInternal((Weak), sub-menu-popup.entries, _arg_0, )");
-  const passes::lower_menus::UsefulMenuComponents components =
-      passes::lower_menus::useful_menu_components(*lowered.loader->type_register, nullptr);
-  EXPECT_FALSE(passes::lower_menus::process_context_menu(inner, components, lowered.diag));
-  EXPECT_EQ(expression_tree::pretty_print_to_string(inner->binding("show")->expression), show);
+  const passes::UsefulMenuComponents components =
+      passes::useful_menu_components(*lowered.loader->type_register, nullptr);
+  EXPECT_FALSE(passes::process_context_menu(inner, components, lowered.diag));
+  EXPECT_EQ(pretty_print_to_string(inner->binding("show")->expression), show);
 }
 
 // ---- A style without menus
@@ -229,15 +227,14 @@ class MenuStyle : public ::testing::Test {
     EXPECT_EQ(testing::describe_diagnostics(compiled), "");
     compiled.loader->config.include_paths = {dir_};
     compiled.loader->style = "custom";
-    object_tree::Document* document = compiled.document_mut();
-    compiled.loader->run(passes::lower_menus::lower_menus(*document, *compiled.loader, compiled.diag));
+    i_tarno_compiler::Document* document = compiled.document_mut();
+    compiled.loader->run(passes::lower_menus(*document, *compiled.loader, compiled.diag));
     std::string out = testing::describe_diagnostics(compiled);
-    object_tree::recurse_elem<std::size_t>(
-        document->components.back()->root_element, 0,
-        [&](const object_tree::ElementRc& element, const std::size_t& depth) {
-          out += fmt::format("{:{}}{}\n", "", depth * 2, element->base_type.to_string());
-          return depth + 1;
-        });
+    recurse_elem<std::size_t>(document->components.back()->root_element, 0,
+                              [&](const ElementRc& element, const std::size_t& depth) {
+                                out += fmt::format("{:{}}{}\n", "", depth * 2, element->base_type.to_string());
+                                return depth + 1;
+                              });
     out += document->popup_menu_impl ? "popup menu\n" : "no popup menu\n";
     return out;
   }

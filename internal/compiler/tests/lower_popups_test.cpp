@@ -14,12 +14,12 @@
 namespace i_tarno_compiler {
 namespace {
 
-std::string element_name(const object_tree::Element& element) {
+std::string element_name(const Element& element) {
   return element.id.empty() ? element.base_type.to_string() : element.id;
 }
 
-void describe_records(const object_tree::ComponentRc& component, std::string indent, std::string& out) {
-  for (const object_tree::PopupWindow& popup : component->popup_windows) {
+void describe_records(const ComponentRc& component, std::string indent, std::string& out) {
+  for (const PopupWindow& popup : component->popup_windows) {
     const auto& root = popup.component->root_element;
     out += fmt::format("{}popup {} ({}) in {}: {}{}", indent, element_name(*root), root->base_type.to_string(),
                        element_name(*popup.parent_element), popup.close_policy.to_string(),
@@ -35,7 +35,7 @@ std::string lower_and_describe(std::string source) {
   auto compiled = testing::compile_source(std::move(source));
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
   for (const auto& component : compiled.document()->components)
-    passes::lower_popups::lower_popups(component, *compiled.loader->type_register, compiled.diag);
+    passes::lower_popups(component, *compiled.loader->type_register, compiled.diag);
   std::string out;
   for (const auto& component : compiled.document()->components) {
     if (component->inherits_popup_window)
@@ -173,18 +173,18 @@ export component App {
 }
 )tarno");
   const auto app = compiled.component("App");
-  const auto r = object_tree::find_element_by_id(app->root_element, "r");
-  passes::lower_popups::lower_popups(app, *compiled.loader->type_register, compiled.diag);
+  const auto r = find_element_by_id(app->root_element, "r");
+  passes::lower_popups(app, *compiled.loader->type_register, compiled.diag);
   ASSERT_EQ(app->popup_windows.size(), 1u);
   EXPECT_TRUE(r->children.empty());
   EXPECT_TRUE(r->lowering_flags.has_popup_child);
   const auto& popup = app->popup_windows.front().component;
   EXPECT_EQ(popup->parent_element(), r);
-  EXPECT_EQ(expression_tree::pretty_print_to_string(popup->root_element->binding("is-open")->expression), "true");
+  EXPECT_EQ(pretty_print_to_string(popup->root_element->binding("is-open")->expression), "true");
   EXPECT_EQ(popup->root_element->children.front()->enclosing_component.lock(), popup);
   // The popup's own focus function runs when it opens.
   ASSERT_EQ(popup->init_code.focus_setting_code.size(), 1u);
-  EXPECT_EQ(expression_tree::pretty_print_to_string(popup->init_code.focus_setting_code.front()), "popup.focus()");
+  EXPECT_EQ(pretty_print_to_string(popup->init_code.focus_setting_code.front()), "popup.focus()");
 }
 
 }  // namespace

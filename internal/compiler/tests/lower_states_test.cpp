@@ -16,15 +16,12 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::PropertyAnimation;
-
 std::string describe_animation(const PropertyAnimation& animation) {
   const auto* transition = std::get_if<PropertyAnimation::Transition>(&animation.value);
   if (!transition) return "static";
-  std::string out = expression_tree::pretty_print_to_string(transition->state_ref) + " [";
+  std::string out = pretty_print_to_string(transition->state_ref) + " [";
   for (const auto& entry : transition->animations)
-    out += fmt::format(" {}:{}", entry.state_id, expression_tree::debug_name(entry.direction));
+    out += fmt::format(" {}:{}", entry.state_id, i_tarno_compiler::debug_name(entry.direction));
   return out + " ]";
 }
 
@@ -33,19 +30,19 @@ std::string describe_animation(const PropertyAnimation& animation) {
 std::string lower_and_describe(std::string source, std::initializer_list<std::string_view> shown) {
   auto compiled = testing::compile_source(std::move(source));
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
-  object_tree::SymbolCounters counters;
-  object_tree::ForwardedReferenceCache cache;
+  SymbolCounters counters;
+  ForwardedReferenceCache cache;
   const auto app = compiled.component("App");
-  passes::lower_states::lower_states(app, *compiled.loader->type_register, {counters, cache}, compiled.diag);
+  passes::lower_states(app, *compiled.loader->type_register, {counters, cache}, compiled.diag);
   std::string out;
-  object_tree::recurse_elem<int>(app->root_element, 0, [&](const object_tree::ElementRc& element, const int&) {
+  recurse_elem<int>(app->root_element, 0, [&](const ElementRc& element, const int&) {
     EXPECT_TRUE(element->states.empty());
     EXPECT_TRUE(element->transitions.empty());
     for (std::string_view name : shown) {
       const BindingExpression* binding = element->binding(name);
       if (!binding) continue;
       out += fmt::format("{}.{}: {} (priority {}{}{})\n", element->id, name,
-                         expression_tree::pretty_print_to_string(binding->expression), binding->priority,
+                         pretty_print_to_string(binding->expression), binding->priority,
                          binding->from_source ? ", from source" : "", binding->from_state ? ", from state" : "");
       if (binding->animation) out += fmt::format("  animate {}\n", describe_animation(*binding->animation));
     }
@@ -223,10 +220,9 @@ export component App {
   const auto root = compiled.component("App")->root_element;
   ASSERT_EQ(root->transitions.size(), 1u);
   root->transitions.front().state_id = "missing";
-  object_tree::SymbolCounters counters;
-  object_tree::ForwardedReferenceCache cache;
-  passes::lower_states::lower_states(compiled.component("App"), *compiled.loader->type_register, {counters, cache},
-                                     compiled.diag);
+  SymbolCounters counters;
+  ForwardedReferenceCache cache;
+  passes::lower_states(compiled.component("App"), *compiled.loader->type_register, {counters, cache}, compiled.diag);
   EXPECT_EQ(testing::describe_diagnostics(compiled), "5:32: error: State 'missing' does not exist\n");
   const auto& animation = root->binding("p")->animation;
   ASSERT_TRUE(animation);

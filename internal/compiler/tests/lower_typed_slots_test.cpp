@@ -20,10 +20,6 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-
 // Main after the required inlining: its one instance of Card holds the
 // placeholder, which holds the Star given to it.
 constexpr const char* kSource = R"(interface Icon { in property <int> size; }
@@ -39,11 +35,11 @@ export component Main inherits Window {
 
 CompiledSource inlined(const char* source) {
   CompilerConfiguration config;
-  config.experimental_features = experimental_features::kAllFeatures;
+  config.experimental_features = kAllFeatures;
   return lower_source(source, "ensure_row_visible", std::move(config));
 }
 
-object_tree::ElementRc only_child(const object_tree::ElementRc& element) {
+ElementRc only_child(const ElementRc& element) {
   EXPECT_EQ(element->children.size(), 1u);
   return element->children.empty() ? nullptr : element->children.front();
 }
@@ -74,22 +70,22 @@ TEST(LowerTypedSlots, TheStrongerBindingWinsUnlessThePlaceholderHasNoValue) {
     SCOPED_TRACE(c.what);
     CompiledSource lowered = inlined(kSource);
     ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
-    object_tree::ComponentRc main = lowered.component("Main");
-    const object_tree::ElementRc card = only_child(main->root_element);
-    const object_tree::ElementRc placeholder = only_child(card);
+    ComponentRc main = lowered.component("Main");
+    const ElementRc card = only_child(main->root_element);
+    const ElementRc placeholder = only_child(card);
     ASSERT_TRUE(placeholder->typed_slot_provider);
-    const object_tree::ElementRc star = only_child(placeholder);
+    const ElementRc star = only_child(placeholder);
     placeholder->bindings.insert_or_assign(
         "size", binding_of(c.placeholder_invalid ? Expression(Expression::Invalid{}) : number(3),
                            c.placeholder_priority));
     star->bindings.insert_or_assign("size", binding_of(number(5), c.content_priority));
 
-    passes::lower_typed_slots::lower(main, lowered.diag);
+    passes::lower(main, lowered.diag);
 
     ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
     ASSERT_EQ(only_child(card), star);
     const Expression& value = star->bindings.at("size").expression;
-    ASSERT_TRUE(value.is<Expression::NumberLiteral>()) << expression_tree::debug_string(star->bindings.at("size"));
+    ASSERT_TRUE(value.is<Expression::NumberLiteral>()) << debug_string(star->bindings.at("size"));
     EXPECT_EQ(value.as<Expression::NumberLiteral>()->value, c.expected);
   }
 }
@@ -101,31 +97,30 @@ TEST(LowerTypedSlots, TwentyThousandLevelsDeep) {
   constexpr std::size_t kDepth = 20000;
   CompiledSource lowered = inlined(kSource);
   ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
-  object_tree::ComponentRc main = lowered.component("Main");
-  const object_tree::ElementRc card = only_child(main->root_element);
-  const object_tree::ElementRc placeholder = only_child(card);
-  const object_tree::ElementRc star = only_child(placeholder);
+  ComponentRc main = lowered.component("Main");
+  const ElementRc card = only_child(main->root_element);
+  const ElementRc placeholder = only_child(card);
+  const ElementRc star = only_child(placeholder);
   main->root_element->children.clear();
-  object_tree::ElementRc bottom = main->root_element;
+  ElementRc bottom = main->root_element;
   for (std::size_t level = 0; level < kDepth; ++level) {
-    object_tree::Element element;
+    Element element;
     element.base_type = *lowered.loader->type_register->lookup_builtin_element("Rectangle");
     element.enclosing_component = main;
     element.bindings.emplace(
         "width", BindingExpression(Expression::PropertyReference{NamedReference::make(placeholder, "size")}));
-    object_tree::ElementRc child = object_tree::Element::make_rc(std::move(element));
+    ElementRc child = Element::make_rc(std::move(element));
     bottom->children.push_back(child);
     bottom = child;
   }
   bottom->children.push_back(card);
 
-  passes::lower_typed_slots::lower(main, lowered.diag);
+  passes::lower(main, lowered.diag);
 
   ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
   EXPECT_EQ(only_child(card), star);
   std::size_t depth = 0;
-  for (object_tree::ElementRc element = only_child(main->root_element); element != card;
-       element = only_child(element)) {
+  for (ElementRc element = only_child(main->root_element); element != card; element = only_child(element)) {
     ++depth;
     ASSERT_EQ(element->bindings.at("width").expression.as<Expression::PropertyReference>()->reference,
               NamedReference::make(star, "size"));
@@ -148,13 +143,13 @@ TEST(LowerTypedSlots, AnErrorEndsTheRunButTheUnloweredCopyIsReturned) {
   for (const char* source : sources) {
     SCOPED_TRACE(source);
     CompilerConfiguration config;
-    config.experimental_features = experimental_features::kAllFeatures;
-    diagnostics::BuildDiagnostics diag;
-    typeloader::TypeLoader loader(std::move(config), passes::run_import_passes, diag);
-    const source_path::SourcePath path = source_path::SourcePath::file("/nonexistent-tarno-test/main.tarno");
+    config.experimental_features = kAllFeatures;
+    BuildDiagnostics diag;
+    TypeLoader loader(std::move(config), passes::run_import_passes, diag);
+    const SourcePath path = SourcePath::file("/nonexistent-tarno-test/main.tarno");
     std::vector<std::string> steps;
-    typeloader::RunPasses pipeline = [&](object_tree::Document& document, typeloader::TypeLoader& loader,
-                                         diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+    RunPasses pipeline = [&](i_tarno_compiler::Document& document, TypeLoader& loader, BuildDiagnostics& diag,
+                             bool keep_raw) {
       return passes::run_passes(document, loader, diag, keep_raw, [&](std::string_view step) {
         steps.emplace_back(step);
         return true;
@@ -165,10 +160,10 @@ TEST(LowerTypedSlots, AnErrorEndsTheRunButTheUnloweredCopyIsReturned) {
     EXPECT_TRUE(std::find(steps.begin(), steps.end(), "import_passes") != steps.end());
     EXPECT_TRUE(std::find(steps.begin(), steps.end(), "item_indices") == steps.end());
     ASSERT_TRUE(raw && *raw) << "the copy taken before lowering";
-    const object_tree::Document* copy = (*raw)->get_document(path);
+    const i_tarno_compiler::Document* copy = (*raw)->get_document(path);
     ASSERT_TRUE(copy);
     const auto main = std::find_if(copy->components.begin(), copy->components.end(),
-                                   [](const object_tree::ComponentRc& c) { return c->id == "Main"; });
+                                   [](const ComponentRc& c) { return c->id == "Main"; });
     ASSERT_NE(main, copy->components.end());
     EXPECT_EQ((*main)->root_element->base_type.to_string(), "Window") << "unlowered: no window root";
     EXPECT_FALSE((*main)->root_element->item_index);

@@ -22,25 +22,23 @@ namespace i_tarno_compiler {
 namespace {
 
 namespace fs = std::filesystem;
-using expression_tree::BindingExpression;
 
 std::string describe_binding(const BindingExpression& binding) {
   std::string out;
-  if (binding.expression.is<expression_tree::Expression::Invalid>()) {
+  if (binding.expression.is<Expression::Invalid>()) {
     for (const auto& link : binding.two_way_bindings)
-      if (const auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value))
+      if (const auto* property = std::get_if<TwoWayBinding::Property>(&link.value))
         out += "<=> " + property->property.debug_string();
     return out;
   }
-  return expression_tree::pretty_print_to_string(binding.expression);
+  return pretty_print_to_string(binding.expression);
 }
 
 // One line per element: its id and type, then the bindings the lowering
 // makes (those named in `shown`), indented by depth.
-std::string outline(const object_tree::ElementRc& root, std::initializer_list<std::string_view> shown) {
+std::string outline(const ElementRc& root, std::initializer_list<std::string_view> shown) {
   std::string out;
-  object_tree::recurse_elem<std::size_t>(root, 0, [&](const object_tree::ElementRc& element,
-                                                      const std::size_t& depth) {
+  recurse_elem<std::size_t>(root, 0, [&](const ElementRc& element, const std::size_t& depth) {
     out += fmt::format("{:{}}{} := {}{}\n", "", depth * 2, element->id, element->base_type.to_string(),
                        element->repeated ? " (repeated)" : "");
     for (std::string_view name : shown)
@@ -51,8 +49,7 @@ std::string outline(const object_tree::ElementRc& root, std::initializer_list<st
   return out;
 }
 
-using Pass = task::Task<task::Done> (*)(object_tree::Document&, typeloader::TypeLoader&,
-                                        diagnostics::BuildDiagnostics&);
+using Pass = Task<Done> (*)(i_tarno_compiler::Document&, TypeLoader&, BuildDiagnostics&);
 
 // The source compiled, `pass` run on it; the diagnostics then the outline of
 // every component.
@@ -60,7 +57,7 @@ std::string lower_with(Pass pass, std::string source, std::initializer_list<std:
                        CompilerConfiguration config = {}) {
   auto compiled = testing::compile_source(std::move(source), std::move(config));
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
-  object_tree::Document* document = compiled.loader->get_document_mut(compiled.path);
+  i_tarno_compiler::Document* document = compiled.loader->get_document_mut(compiled.path);
   compiled.loader->run(pass(*document, *compiled.loader, compiled.diag));
   std::string out = testing::describe_diagnostics(compiled);
   for (const auto& component : document->components) out += outline(component->root_element, shown);
@@ -76,7 +73,7 @@ struct Case {
 
 
 TEST(LowerTooltips, ATooltipBecomesAnAreaWithAPopupHoldingTheStylesContent) {
-  EXPECT_EQ(lower_with(passes::lower_tooltips::lower_tooltips, R"tarno(
+  EXPECT_EQ(lower_with(passes::lower_tooltips, R"tarno(
 export component App {
     Rectangle { Tooltip { text: @markdown("first"); } }
     Rectangle {
@@ -171,7 +168,7 @@ export component App {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    std::string lowered = lower_with(passes::lower_tooltips::lower_tooltips, c.source, {});
+    std::string lowered = lower_with(passes::lower_tooltips, c.source, {});
     EXPECT_EQ(lowered.substr(0, lowered.find("root :=")), c.expected);
   }
 }
@@ -179,8 +176,8 @@ export component App {
 TEST(LowerTooltips, ADocumentWithoutTooltipsLoadsNoImplementation) {
   auto compiled = testing::compile_source("export component App { }\n");
   const std::size_t documents = compiled.loader->documents.size();
-  compiled.loader->run(passes::lower_tooltips::lower_tooltips(*compiled.loader->get_document_mut(compiled.path),
-                                                              *compiled.loader, compiled.diag));
+  compiled.loader->run(
+      passes::lower_tooltips(*compiled.loader->get_document_mut(compiled.path), *compiled.loader, compiled.diag));
   EXPECT_EQ(compiled.loader->documents.size(), documents);
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
 }
@@ -188,7 +185,8 @@ TEST(LowerTooltips, ADocumentWithoutTooltipsLoadsNoImplementation) {
 // ---- Tab widgets
 
 TEST(LowerTabWidget, TabsBecomeContentsWithButtonsInATabBar) {
-  EXPECT_EQ(lower_with(passes::lower_tabwidget::lower_tabwidget, R"tarno(
+  EXPECT_EQ(
+      lower_with(passes::lower_tabwidget, R"tarno(
 import { TabWidget } from "std-widgets.tarno";
 export component App {
     tw := TabWidget {
@@ -199,9 +197,8 @@ export component App {
     }
 }
 )tarno",
-                       {"visible", "title", "current", "tab-index", "num-tabs", "content-min-width", "x",
-                        "current-focused"}),
-            R"(root := Empty
+                 {"visible", "title", "current", "tab-index", "num-tabs", "content-min-width", "x", "current-focused"}),
+      R"(root := Empty
   tw := TabWidgetImpl
     content-min-width: max(.min-width, .min-width)
     current-focused: <=> tw-tabbar.current-focused
@@ -264,7 +261,7 @@ export component App {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    std::string lowered = lower_with(passes::lower_tabwidget::lower_tabwidget, c.source, {});
+    std::string lowered = lower_with(passes::lower_tabwidget, c.source, {});
     EXPECT_EQ(lowered.substr(0, lowered.find("root :=")), c.expected);
   }
 }
@@ -272,7 +269,7 @@ export component App {
 // ---- Radio groups
 
 TEST(LowerRadioGroup, ButtonsAreWiredToTheirGroup) {
-  EXPECT_EQ(lower_with(passes::lower_radiogroup::lower_radiogroup, R"tarno(
+  EXPECT_EQ(lower_with(passes::lower_radiogroup, R"tarno(
 import { RadioGroup } from "std-widgets.tarno";
 export component App {
     in property <[string]> names;
@@ -340,7 +337,7 @@ export component App { Group { RadioButton { } } }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    std::string lowered = lower_with(passes::lower_radiogroup::lower_radiogroup, c.source, {});
+    std::string lowered = lower_with(passes::lower_radiogroup, c.source, {});
     EXPECT_EQ(lowered.substr(0, lowered.find("root :=")), c.expected);
   }
 }
@@ -370,7 +367,7 @@ class IncompleteStyle : public ::testing::Test {
     EXPECT_EQ(testing::describe_diagnostics(compiled), "");
     compiled.loader->config.include_paths = {dir_};
     compiled.loader->style = "incomplete";
-    object_tree::Document* document = compiled.loader->get_document_mut(compiled.path);
+    i_tarno_compiler::Document* document = compiled.loader->get_document_mut(compiled.path);
     compiled.loader->run(pass(*document, *compiled.loader, compiled.diag));
     std::string out = testing::describe_diagnostics(compiled);
     for (const auto& component : document->components) out += outline(component->root_element, {});
@@ -387,18 +384,19 @@ TEST_F(IncompleteStyle, EachWidgetWithoutImplementationIsAnErrorAndStaysUnlowere
     const char* expected;
   };
   const WidgetCase cases[] = {
-      {passes::lower_tooltips::lower_tooltips,
-       "export component App { Rectangle { Tooltip { text: @markdown(\"a\"); } } }\n",
+      {passes::lower_tooltips, "export component App { Rectangle { Tooltip { text: @markdown(\"a\"); } } }\n",
        "1:1: error: `Tooltip` style implementation could not be loaded from std-widgets\n"
        "root := Empty\n"
        "   := Rectangle\n"
        "     := Tooltip\n"},
-      {passes::lower_tabwidget::lower_tabwidget, "import { TabWidget } from \"std-widgets.tarno\";\nexport component App { TabWidget { Tab { } } }\n",
+      {passes::lower_tabwidget,
+       "import { TabWidget } from \"std-widgets.tarno\";\nexport component App { TabWidget { Tab { } } }\n",
        "1:1: error: `TabWidget` style implementation could not be loaded from std-widgets\n"
        "root := Empty\n"
        "   := TabWidget\n"
        "     := Tab\n"},
-      {passes::lower_radiogroup::lower_radiogroup, "import { RadioGroup } from \"std-widgets.tarno\";\nexport component App { RadioGroup { RadioButton { } } }\n",
+      {passes::lower_radiogroup,
+       "import { RadioGroup } from \"std-widgets.tarno\";\nexport component App { RadioGroup { RadioButton { } } }\n",
        "1:1: error: `RadioGroup` style implementation could not be loaded from std-widgets\n"
        "root := Empty\n"
        "   := RadioGroup\n"

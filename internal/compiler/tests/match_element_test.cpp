@@ -11,19 +11,14 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::Expression;
-using langtype::Type;
-using langtype::TypeKind;
-using match_element::CaseValue;
-using match_element::MatchSubjectDomain;
 using testing::number;
 
 CaseValue num(double value, Unit unit = Unit::None) { return CaseValue{CaseValue::NumberCase{value, unit}}; }
 CaseValue text(std::string value) { return CaseValue{CaseValue::StringCase{std::move(value)}}; }
 CaseValue boolean(bool value) { return CaseValue{CaseValue::BoolCase{value}}; }
 
-std::shared_ptr<langtype::Enumeration> colours() {
-  auto enumeration = std::make_shared<langtype::Enumeration>();
+std::shared_ptr<Enumeration> colours() {
+  auto enumeration = std::make_shared<Enumeration>();
   enumeration->name = "Colour";
   enumeration->values = {"red", "green", "blue"};
   return enumeration;
@@ -90,7 +85,7 @@ TEST(CaseValue, EqualityAndHash) {
     SCOPED_TRACE(c.a.to_string() + " vs " + c.b.to_string());
     EXPECT_EQ(c.a == c.b, c.equal);
     if (c.equal) {
-      EXPECT_EQ(match_element::CaseValueHash()(c.a), match_element::CaseValueHash()(c.b));
+      EXPECT_EQ(CaseValueHash()(c.a), CaseValueHash()(c.b));
     }
   }
 }
@@ -114,7 +109,7 @@ TEST(MatchSubjectDomain, ByType) {
     EXPECT_TRUE(
         std::holds_alternative<MatchSubjectDomain::Unbounded>(MatchSubjectDomain::of(Type::simple(kind)).value));
   }
-  auto record = std::make_shared<langtype::Struct>();
+  auto record = std::make_shared<Struct>();
   for (const auto& type : {Type::simple(TypeKind::Image), Type::structure(record),
                            Type::array(Type::simple(TypeKind::Int32)), Type::simple(TypeKind::Void)}) {
     SCOPED_TRACE(type.to_string());
@@ -124,7 +119,7 @@ TEST(MatchSubjectDomain, ByType) {
 
 std::vector<std::string> missing(const std::vector<CaseValue>& domain, const std::vector<CaseValue>& covered) {
   std::vector<std::string> texts;
-  for (const auto* value : match_element::missing_case_values(domain, covered)) texts.push_back(value->to_string());
+  for (const auto* value : missing_case_values(domain, covered)) texts.push_back(value->to_string());
   return texts;
 }
 

@@ -16,24 +16,15 @@
 namespace i_tarno_compiler {
 namespace {
 
-using element_type::ElementType;
-using element_type::PropertyVisibility;
-using experimental_features::ExperimentalFeature;
-using experimental_features::feature_bit;
-using langtype::Type;
-using langtype::TypeKind;
-using object_tree::ComponentRc;
-using object_tree::ElementRc;
-using object_tree::MemberDeclaration;
-using object_tree::PropertyDeclaration;
+using i_tarno_compiler::feature_bit;
 using testing::builtin_type;
 using testing::declared;
 using testing::make_component;
 using testing::make_element;
 
 Type int_type() { return Type::simple(TypeKind::Int32); }
-Type callback_type() { return Type::callback(std::make_shared<langtype::Function>()); }
-Type function_type() { return Type::function(std::make_shared<langtype::Function>()); }
+Type callback_type() { return Type::callback(std::make_shared<Function>()); }
+Type function_type() { return Type::function(std::make_shared<Function>()); }
 
 PropertyDeclaration shadowable(PropertyDeclaration declaration) {
   declaration.shadowable = true;
@@ -41,14 +32,14 @@ PropertyDeclaration shadowable(PropertyDeclaration declaration) {
 }
 
 // A builtin element of its own, so tests control which members are shadowable.
-ElementType custom_builtin(std::vector<std::pair<std::string, native_class::BuiltinPropertyInfo>> members) {
+ElementType custom_builtin(std::vector<std::pair<std::string, BuiltinPropertyInfo>> members) {
   auto element = testing::custom_builtin_element("Custom");
   for (auto& [name, info] : members) element->properties.emplace(name, std::move(info));
   return ElementType::builtin(element);
 }
 
-native_class::BuiltinPropertyInfo builtin_member(Type type, bool is_shadowable) {
-  native_class::BuiltinPropertyInfo info;
+BuiltinPropertyInfo builtin_member(Type type, bool is_shadowable) {
+  BuiltinPropertyInfo info;
   info.ty = std::move(type);
   info.shadowable = is_shadowable;
   return info;
@@ -171,25 +162,25 @@ TEST(MemberDeclaration, Verdicts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ElementRc element = c.setup();
-    EXPECT_EQ(describe(object_tree::member_declaration(*element, c.name)), c.expected);
+    EXPECT_EQ(describe(member_declaration(*element, c.name)), c.expected);
   }
 }
 
 TEST(MemberDeclaration, RegisterShadowingMapsWrittenNameAndWarns) {
   auto parsed = testing::parse_text("component A { }");
-  const parser::SyntaxNode position = *testing::find_node(parsed.root, SyntaxKind::Element);
+  const SyntaxNode position = *testing::find_node(parsed.root, SyntaxKind::Element);
 
   auto base = make_component("Base", builtin_type("Rectangle"));
   base->root_element->property_declarations.emplace("x", shadowable(declared(int_type())));
   auto element = make_element(ElementType::component(base));
 
-  diagnostics::BuildDiagnostics diag;
-  std::string key = object_tree::member_declaration(*element, "x").register_member(*element, "x", position, diag);
+  BuildDiagnostics diag;
+  std::string key = member_declaration(*element, "x").register_member(*element, "x", position, diag);
   EXPECT_EQ(key, "x-1");
   EXPECT_EQ(element->written_name_keys.at("x"), "x-1");
   ASSERT_EQ(diag.size(), 1u);
   EXPECT_EQ(diag.diagnostics()[0].message, "'x' shadows the inherited property of the same name");
-  EXPECT_EQ(diag.diagnostics()[0].level, diagnostics::DiagnosticLevel::Warning);
+  EXPECT_EQ(diag.diagnostics()[0].level, DiagnosticLevel::Warning);
   EXPECT_EQ(diag.diagnostics()[0].location.span, position.span());
 
   // Once stored, the written name finds the element's own member: a second
@@ -198,14 +189,14 @@ TEST(MemberDeclaration, RegisterShadowingMapsWrittenNameAndWarns) {
   d.written_name = "x";
   element->property_declarations.emplace(key, d);
   EXPECT_EQ(element->declaration("x")->first, "x-1");
-  EXPECT_EQ(describe(object_tree::member_declaration(*element, "x")), "Existing(int)");
+  EXPECT_EQ(describe(member_declaration(*element, "x")), "Existing(int)");
 }
 
 TEST(MemberDeclaration, LaterRegistrationOfAWrittenNameWins) {
   auto parsed = testing::parse_text("component A { }");
-  const parser::SyntaxNode position = *testing::find_node(parsed.root, SyntaxKind::Element);
+  const SyntaxNode position = *testing::find_node(parsed.root, SyntaxKind::Element);
   auto element = make_element(builtin_type("Rectangle"));
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
   MemberDeclaration first{MemberDeclaration::Shadowing{std::nullopt, "x-1"}};
   MemberDeclaration second{MemberDeclaration::Shadowing{std::nullopt, "x-2"}};
   EXPECT_EQ(std::move(first).register_member(*element, "x", position, diag), "x-1");
@@ -216,9 +207,9 @@ TEST(MemberDeclaration, LaterRegistrationOfAWrittenNameWins) {
 
 TEST(MemberDeclaration, RegisterNewOrExistingKeepsTheName) {
   auto parsed = testing::parse_text("component A { }");
-  const parser::SyntaxNode position = *testing::find_node(parsed.root, SyntaxKind::Element);
+  const SyntaxNode position = *testing::find_node(parsed.root, SyntaxKind::Element);
   auto element = make_element(builtin_type("Rectangle"));
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
   EXPECT_EQ(MemberDeclaration{MemberDeclaration::New{}}.register_member(*element, "x", position, diag), "x");
   MemberDeclaration existing{MemberDeclaration::Existing{int_type(), nullptr}};
   EXPECT_EQ(std::move(existing).register_member(*element, "y", position, diag), "y");
@@ -236,10 +227,9 @@ TEST(MemberDeclaration, InheritanceCyclesEnd) {
     ring.back()->root_element->property_declarations.emplace("q", declared(int_type(), PropertyVisibility::InOut));
     auto element = make_element(ElementType::component(ring.front()));
 
-    EXPECT_EQ(describe(object_tree::member_declaration(*element, "missing")), "New");
-    EXPECT_EQ(describe(object_tree::member_declaration(*element, "p")), "Shadowing(p-1)");
-    EXPECT_EQ(describe(object_tree::member_declaration(*element, "q")),
-              "Existing(int, in C" + std::to_string(length - 1) + ")");
+    EXPECT_EQ(describe(member_declaration(*element, "missing")), "New");
+    EXPECT_EQ(describe(member_declaration(*element, "p")), "Shadowing(p-1)");
+    EXPECT_EQ(describe(member_declaration(*element, "q")), "Existing(int, in C" + std::to_string(length - 1) + ")");
     for (auto& c : ring) c->root_element->base_type = ElementType::error();  // break the ownership cycle
   }
 }
@@ -257,7 +247,7 @@ TEST(MemberDeclaration, CannotOverrideMessage) {
       {std::nullopt, base, "Cannot override 'x' declared in 'Base'"},
       {std::nullopt, nullptr, "Cannot override 'x'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(object_tree::cannot_override_message(c.kind, "x", c.declared_in), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(cannot_override_message(c.kind, "x", c.declared_in), c.expected);
 }
 
 // Node spans end with the blanks that follow the node.
@@ -267,10 +257,10 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // Diagnostics as "level: message @ text under its span", one per line.
-std::string render(const diagnostics::BuildDiagnostics& diag, std::string_view source) {
+std::string render(const BuildDiagnostics& diag, std::string_view source) {
   std::string out;
   for (const auto& d : diag) {
-    out += d.level == diagnostics::DiagnosticLevel::Error ? "error: " : "other: ";
+    out += d.level == DiagnosticLevel::Error ? "error: " : "other: ";
     out += d.message;
     out += " @ ";
     if (d.location.span.is_valid()) out += trimmed(source.substr(d.location.span.offset, d.location.span.length));
@@ -311,23 +301,23 @@ TEST(MemberAttributes, FeatureGates) {
        "error: " + experimental("@shadowable", "shadowable") + " @ @shadowable\n"},
       {feature_bit(ExperimentalFeature::Shadowable), false, true,
        "error: " + experimental("@testable", "testable") + " @ @testable\n"},
-      {experimental_features::kAllFeatures, true, true, ""},
+      {kAllFeatures, true, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.features);
-    diagnostics::BuildDiagnostics diag;
-    auto testable = object_tree::testable_attribute(testable_node, c.features, diag);
+    BuildDiagnostics diag;
+    auto testable = testable_attribute(testable_node, c.features, diag);
     EXPECT_EQ(testable.has_value(), c.testable);
     if (testable) {
       EXPECT_EQ(*testable, *testable_node);
     }
-    EXPECT_EQ(object_tree::shadowable_attribute(shadowable_node, c.features, diag), c.shadowable);
+    EXPECT_EQ(shadowable_attribute(shadowable_node, c.features, diag), c.shadowable);
     EXPECT_EQ(render(diag, source), c.diagnostics);
   }
 
-  diagnostics::BuildDiagnostics diag;
-  EXPECT_FALSE(object_tree::testable_attribute(std::nullopt, 0, diag));
-  EXPECT_FALSE(object_tree::shadowable_attribute(std::nullopt, 0, diag));
+  BuildDiagnostics diag;
+  EXPECT_FALSE(testable_attribute(std::nullopt, 0, diag));
+  EXPECT_FALSE(shadowable_attribute(std::nullopt, 0, diag));
   EXPECT_EQ(diag.size(), 0u);
 }
 
@@ -349,25 +339,24 @@ TEST(MemberAttributes, Deprecation) {
     auto parsed = testing::parse_text(c.source);
     auto node = testing::find_node(parsed.root, SyntaxKind::PropertyDeprecation);
     ASSERT_TRUE(node);
-    diagnostics::BuildDiagnostics diag;
-    EXPECT_EQ(object_tree::member_deprecation(node, diag), c.message);
+    BuildDiagnostics diag;
+    EXPECT_EQ(member_deprecation(node, diag), c.message);
     EXPECT_EQ(diag.has_errors(), c.reports) << testing::render_diagnostics(diag);
     for (const auto& d : diag) {
       EXPECT_GE(d.location.span.offset, node->span().offset);
       EXPECT_LE(d.location.span.offset + d.location.span.length, node->span().offset + node->span().length);
     }
   }
-  diagnostics::BuildDiagnostics diag;
-  EXPECT_EQ(object_tree::member_deprecation(std::nullopt, diag), std::nullopt);
+  BuildDiagnostics diag;
+  EXPECT_EQ(member_deprecation(std::nullopt, diag), std::nullopt);
 }
 
 TEST(NonMemberContent, ReportsByPassInOrder) {
   struct Case {
     std::string body;
-    object_tree::MemberOnlyBodyKind kind;
+    MemberOnlyBodyKind kind;
     std::string expected;
   };
-  using object_tree::MemberOnlyBodyKind;
   const Case cases[] = {
       {"init => {} callback init(); Rectangle {}", MemberOnlyBodyKind::Global,
        "error: A global component cannot have sub elements @ Rectangle {}\n"
@@ -402,8 +391,8 @@ TEST(NonMemberContent, ReportsByPassInOrder) {
     ASSERT_EQ(parsed.diags.size(), 0u) << testing::render_diagnostics(parsed.diags);
     auto body = testing::find_node(parsed.root, SyntaxKind::Element);
     ASSERT_TRUE(body);
-    diagnostics::BuildDiagnostics diag;
-    object_tree::disallow_non_member_content(*body, c.kind, diag);
+    BuildDiagnostics diag;
+    disallow_non_member_content(*body, c.kind, diag);
     EXPECT_EQ(render(diag, source), c.expected);
   }
 }
@@ -424,11 +413,11 @@ TEST(ImplementIsAllowed, ByEnclosingDeclaration) {
     auto parsed = testing::parse_text(c.source);
     auto node = testing::find_node(parsed.root, SyntaxKind::PropertyDeclaration);
     ASSERT_TRUE(node);
-    EXPECT_EQ(object_tree::implement_is_allowed(node), c.allowed);
+    EXPECT_EQ(implement_is_allowed(node), c.allowed);
   }
   auto parsed = testing::parse_text("struct S { x: int }");
-  EXPECT_TRUE(object_tree::implement_is_allowed(testing::find_node(parsed.root, SyntaxKind::ObjectTypeMember)));
-  EXPECT_TRUE(object_tree::implement_is_allowed(std::nullopt));
+  EXPECT_TRUE(implement_is_allowed(testing::find_node(parsed.root, SyntaxKind::ObjectTypeMember)));
+  EXPECT_TRUE(implement_is_allowed(std::nullopt));
 }
 
 }  // namespace

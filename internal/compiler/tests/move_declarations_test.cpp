@@ -19,8 +19,6 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using namedreference::NamedReference;
-
 constexpr const char* kSource = R"tarno(
 import { Button, CheckBox } from "std-widgets.tarno";
 export component Main inherits Window {
@@ -42,13 +40,11 @@ CompiledSource lower_from_copy(const CompilerConfiguration& config) {
   EXPECT_EQ(describe_diagnostics(pristine), "");
   CompiledSource copy;
   copy.path = pristine.path;
-  copy.loader = typeloader::Snapshotter().snapshot_type_loader(*pristine.loader);
+  copy.loader = Snapshotter().snapshot_type_loader(*pristine.loader);
   copy.loader->invalidate_document(copy.path);
   passes::StepObserver observer = [](std::string_view step) { return step != "move_declarations"; };
-  typeloader::RunPasses pipeline = [&](object_tree::Document& document, typeloader::TypeLoader& loader,
-                                       diagnostics::BuildDiagnostics& diag, bool keep_raw) {
-    return passes::run_passes(document, loader, diag, keep_raw, observer);
-  };
+  RunPasses pipeline = [&](i_tarno_compiler::Document& document, TypeLoader& loader, BuildDiagnostics& diag,
+                           bool keep_raw) { return passes::run_passes(document, loader, diag, keep_raw, observer); };
   copy.loader->run(copy.loader->load_root_file(copy.path, kSource, false, copy.diag, pipeline));
   return copy;
 }
@@ -74,16 +70,16 @@ TEST(MoveDeclarations, ACopiedLoaderMovesAsAFreshOne) {
 TEST(MoveDeclarations, AReferenceWhoseNewNameTheRootRegistersIsRewritten) {
   CompiledSource compiled = lower_source(kSource, "unique_id");
   ASSERT_EQ(describe_diagnostics(compiled), "");
-  const object_tree::ComponentRc main = compiled.component("Main");
+  const ComponentRc main = compiled.component("Main");
   // Unique ids are numbered: "panel-1" or so.
-  object_tree::ElementRc panel;
-  for (const object_tree::ElementRc& child : main->root_element->children)
+  ElementRc panel;
+  for (const ElementRc& child : main->root_element->children)
     if (child->id.starts_with("panel-")) panel = child;
   ASSERT_TRUE(panel);
   const std::string moved = panel->id + "-tint";
   const NamedReference registered = NamedReference::make(main->root_element, moved);
 
-  passes::move_declarations::move_declarations(main);
+  passes::move_declarations(main);
 
   ASSERT_TRUE(main->root_element->property_declarations.contains(moved));
   std::size_t holders = 0;
@@ -94,9 +90,9 @@ TEST(MoveDeclarations, AReferenceWhoseNewNameTheRootRegistersIsRewritten) {
       ++holders;
     }
   };
-  object_tree::visit_all_named_references_dyn(main, check);
-  for (const object_tree::PopupWindow& popup : main->popup_windows)
-    object_tree::visit_all_named_references_dyn(popup.component, check);
+  i_tarno_compiler::visit_all_named_references_dyn(main, check);
+  for (const PopupWindow& popup : main->popup_windows)
+    i_tarno_compiler::visit_all_named_references_dyn(popup.component, check);
   EXPECT_GE(holders, 5u);
 }
 
@@ -120,11 +116,11 @@ TEST(MoveDeclarations, TheRootTakesEveryDeclaredMemberAndNoOther) {
     source += "    other := Rectangle { property <int> q: 1; background: q > 0 ? red : blue; }\n}\n";
     CompiledSource compiled = lower_source(source, "unique_id");
     ASSERT_EQ(describe_diagnostics(compiled), "");
-    const object_tree::ComponentRc main = compiled.component("Main");
-    object_tree::ElementRc inner;
-    object_tree::ElementRc other;
-    object_tree::ElementRc text;
-    for (const object_tree::ElementRc& child : main->root_element->children) {
+    const ComponentRc main = compiled.component("Main");
+    ElementRc inner;
+    ElementRc other;
+    ElementRc text;
+    for (const ElementRc& child : main->root_element->children) {
       if (child->id.starts_with("a-rather-long-element-name")) inner = child;
       if (child->id.starts_with("other")) other = child;
       if (child->id.starts_with("text")) text = child;
@@ -132,9 +128,9 @@ TEST(MoveDeclarations, TheRootTakesEveryDeclaredMemberAndNoOther) {
     ASSERT_TRUE(inner && other && text);
     const std::string prefix = inner->id + "-p";
 
-    passes::move_declarations::move_declarations(main);
+    passes::move_declarations(main);
 
-    const object_tree::Element& root = *main->root_element;
+    const Element& root = *main->root_element;
     EXPECT_TRUE(inner->property_declarations.empty());
     EXPECT_TRUE(inner->bindings.contains("background"));
     for (int i = 0; i < count; ++i) {
@@ -154,12 +150,12 @@ TEST(MoveDeclarations, TheRootTakesEveryDeclaredMemberAndNoOther) {
     EXPECT_TRUE(inner->change_callbacks.empty());
     EXPECT_TRUE(std::is_sorted(root.property_declarations.begin(), root.property_declarations.end(),
                                [](const auto& a, const auto& b) { return a.first < b.first; }));
-    object_tree::visit_all_named_references_dyn(main, [&](NamedReference& reference) {
+    i_tarno_compiler::visit_all_named_references_dyn(main, [&](NamedReference& reference) {
       EXPECT_FALSE(reference.try_element() == inner && reference.name().starts_with("p")) << reference.name();
     });
     // Each element lists its own members' outside names beside their keys
     // on the root, in key order, and no other element's.
-    const auto listed = [&](const object_tree::Element& element) {
+    const auto listed = [&](const Element& element) {
       std::vector<std::string> names;
       for (const auto& [outside, key] : element.moved_property_names) {
         EXPECT_EQ(key.view(), element.id + "-" + outside) << outside.view();
@@ -198,16 +194,16 @@ TEST(MoveDeclarations, ManyElementsGiveTheRootTheirMembersInNameOrder) {
   source += "}\n";
   CompiledSource compiled = lower_source(source, "unique_id");
   ASSERT_EQ(describe_diagnostics(compiled), "");
-  const object_tree::ComponentRc main = compiled.component("Main");
-  const std::vector<object_tree::ElementRc> children = main->root_element->children;
+  const ComponentRc main = compiled.component("Main");
+  const std::vector<ElementRc> children = main->root_element->children;
   ASSERT_EQ(children.size(), static_cast<std::size_t>(kElements));
 
-  passes::move_declarations::move_declarations(main);
+  passes::move_declarations(main);
 
-  const object_tree::Element& root = *main->root_element;
+  const Element& root = *main->root_element;
   EXPECT_TRUE(std::is_sorted(root.property_declarations.begin(), root.property_declarations.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; }));
-  for (const object_tree::ElementRc& child : children) {
+  for (const ElementRc& child : children) {
     SCOPED_TRACE(child->id);
     EXPECT_TRUE(child->property_declarations.empty());
     for (const char* name : {"p", "q"}) {
@@ -216,8 +212,8 @@ TEST(MoveDeclarations, ManyElementsGiveTheRootTheirMembersInNameOrder) {
       EXPECT_TRUE(root.bindings.contains(moved)) << moved;
     }
   }
-  object_tree::visit_all_named_references_dyn(main, [&](NamedReference& reference) {
-    const object_tree::ElementRc element = reference.try_element();
+  i_tarno_compiler::visit_all_named_references_dyn(main, [&](NamedReference& reference) {
+    const ElementRc element = reference.try_element();
     EXPECT_FALSE(element != main->root_element && (reference.name() == "p" || reference.name() == "q"))
         << reference.debug_string();
   });
@@ -238,9 +234,9 @@ TEST(MoveDeclarations, APlainAndAChosenNameThatMeetShareOneReference) {
                                "    holder := Rectangle { background: blue; }\n}\n";
     CompiledSource compiled = lower_source(source, "unique_id");
     ASSERT_EQ(describe_diagnostics(compiled), "");
-    const object_tree::ComponentRc main = compiled.component("Main");
-    object_tree::ElementRc placeholder, element, holder;
-    for (const object_tree::ElementRc& child : main->root_element->children) {
+    const ComponentRc main = compiled.component("Main");
+    ElementRc placeholder, element, holder;
+    for (const ElementRc& child : main->root_element->children) {
       if (child->repeated)
         placeholder = child;
       else if (child->id.starts_with("holder"))
@@ -257,11 +253,11 @@ TEST(MoveDeclarations, APlainAndAChosenNameThatMeetShareOneReference) {
     const NamedReference plain = NamedReference::make(placeholder, "c");
     const NamedReference chosen = NamedReference::make(element, "b-c");
     for (const auto& [name, reference] : {std::pair{"border-width", plain}, std::pair{"border-radius", chosen}}) {
-      expression_tree::BindingExpression binding(expression_tree::Expression::PropertyReference{reference});
+      BindingExpression binding(Expression::PropertyReference{reference});
       holder->set_binding(name, std::move(binding));
     }
 
-    passes::move_declarations::move_declarations(main);
+    passes::move_declarations(main);
 
     EXPECT_TRUE(main->root_element->property_declarations.contains("a-b-c"));
     const NamedReference& first = repeated_first ? plain : chosen;
@@ -270,7 +266,7 @@ TEST(MoveDeclarations, APlainAndAChosenNameThatMeetShareOneReference) {
     for (const char* name : {"border-width", "border-radius"}) {
       const auto binding = holder->bindings.find(name);
       ASSERT_NE(binding, holder->bindings.end()) << name;
-      const auto* read = binding->second.expression.as<expression_tree::Expression::PropertyReference>();
+      const auto* read = binding->second.expression.as<Expression::PropertyReference>();
       ASSERT_TRUE(read) << name;
       EXPECT_TRUE(read->reference == first) << name << ": " << read->reference.debug_string();
     }

@@ -7,11 +7,9 @@
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::TwoWayBinding;
 using testing::make_element;
 using testing::number;
 
@@ -34,11 +32,10 @@ TEST(NamedReferenceVisitors, APropertyIsHandedOnceForEachPlaceThatNamesIt) {
   BindingExpression linked(Expression::Invalid{});
   linked.two_way_bindings.push_back({TwoWayBinding::Property{width, {}}});
   root->bindings.emplace("linked", std::move(linked));
-  states::State state{"s", std::nullopt, {}, std::nullopt};
+  State state{"s", std::nullopt, {}, std::nullopt};
   state.property_changes.push_back({width, number(1), testing::parse_text("").root});
   root->states.push_back(std::move(state));
-  states::Transition transition{
-      expression_tree::TransitionDirection::In, "s", {}, std::nullopt, testing::parse_text("").root};
+  Transition transition{TransitionDirection::In, "s", {}, std::nullopt, testing::parse_text("").root};
   transition.property_animations.push_back({width, {}, make_element({})});
   root->transitions.push_back(std::move(transition));
   // The binding, the state target, the transition target, the link, and the
@@ -71,10 +68,9 @@ TEST(NamedReferenceVisitors, RepeaterReferencesFollowTheirModelReference) {
 
 TEST(NamedReferenceVisitors, ExpressionsHandChildrenBeforeTheirParent) {
   ElementRc e = make_element({}, "e");
-  Expression::FunctionCall builtin{{expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::Debug}},
-                                   {reference_to(e, "a")},
-                                   std::nullopt};
-  Expression::FunctionCall callback{{expression_tree::Callable::Callback{NamedReference::make(e, "clicked")}},
+  Expression::FunctionCall builtin{
+      {Callable::Builtin{BuiltinFunctionKind::Debug}}, {reference_to(e, "a")}, std::nullopt};
+  Expression::FunctionCall callback{{Callable::Callback{NamedReference::make(e, "clicked")}},
                                     {reference_to(e, "b"), Expression(std::move(builtin))},
                                     std::nullopt};
   Expression tree = std::move(callback);
@@ -94,9 +90,9 @@ TEST(NamedReferenceVisitors, AGridCellHandsOnlyItsNamedNumbers) {
   ComponentRc component = testing::make_component("C", {});
   ElementRc e = component->root_element;
   e->geometry_props.reset();
-  e->grid_layout_cell = std::make_shared<layout::GridLayoutCell>();
-  e->grid_layout_cell->col_expr = {layout::RowColExpr::Literal{2}};
-  e->grid_layout_cell->row_expr = {layout::RowColExpr::Named{NamedReference::make(e, "row")}};
+  e->grid_layout_cell = std::make_shared<GridLayoutCell>();
+  e->grid_layout_cell->col_expr = {RowColExpr::Literal{2}};
+  e->grid_layout_cell->row_expr = {RowColExpr::Named{NamedReference::make(e, "row")}};
   std::vector<std::string> seen;
   visit_all_named_references_in_element_dyn(e, [&](NamedReference& r) { seen.emplace_back(r.name()); });
   EXPECT_EQ(seen, (std::vector<std::string>{"row"}));
@@ -141,4 +137,4 @@ TEST(NamedReferenceVisitors, ComponentReferencesComeRightAfterTheFirstElementOfE
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -3,7 +3,7 @@
 #include "compiler/syntax/names.h"
 #include "parse_util.h"
 
-namespace i_tarno_compiler::names {
+namespace i_tarno_compiler {
 namespace {
 
 struct Case {
@@ -70,8 +70,6 @@ TEST(Names, ToPascalCase) {
 }
 
 TEST(Names, IdentifierTextReadsTheFirstDirectIdentifierToken) {
-  using parser::DefaultParser;
-  using parser::identifier_text;
   // Tokens stay raw children of the Document, so no grammar rule is involved.
   auto flat = testing::parse_with_rule("12 foo_bar baz", [](DefaultParser&) {});
   EXPECT_EQ(identifier_text(flat.root), "foo-bar");
@@ -97,4 +95,4 @@ TEST(Names, IdentifierTextReadsTheFirstDirectIdentifierToken) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::names
+}  // namespace i_tarno_compiler

@@ -16,16 +16,6 @@
 namespace i_tarno_compiler {
 namespace {
 
-using element_type::ElementType;
-using element_type::PropertyLookupMode;
-using element_type::PropertyVisibility;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::TwoWayBinding;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::Element;
 using testing::builtin_type;
 using testing::declared;
 using testing::make_component;
@@ -207,12 +197,12 @@ TEST(NamedReference, Constness) {
     if (c.check_binding) {
       // Asked of the element, with its entries at hand, the answer is the
       // same, and no reference is registered for the question.
-      namedreference::OwnEntries own;
+      OwnEntries own;
       if (auto record = element->property_analysis.find("p"); record != element->property_analysis.end())
         own.record = &record->second;
       if (auto binding = element->bindings.find("p"); binding != element->bindings.end()) own.binding = &binding->second;
       const std::size_t registered = element->named_references.size();
-      EXPECT_EQ(namedreference::is_constant_member(*element, "p", own), c.constant);
+      EXPECT_EQ(is_constant_member(*element, "p", own), c.constant);
       EXPECT_EQ(element->named_references.size(), registered);
     }
     const NamedReference reference = NamedReference::make(element, "p");
@@ -220,7 +210,7 @@ TEST(NamedReference, Constness) {
     if (!c.check_binding) continue;
     // The plan made once answers as the full question does, also once the
     // binding's analysis record changes after it was made.
-    const namedreference::ConstnessPlan plan = reference.constness_plan();
+    const ConstnessPlan plan = reference.constness_plan();
     EXPECT_EQ(plan.is_constant(reference), c.constant);
     for (bool is_const : {true, false}) {
       auto binding = element->bindings.find("p");
@@ -302,27 +292,26 @@ TEST(NamedReference, ConstnessWithTheDeclarationAtHand) {
     auto element = make_element(ElementType::component(base), "e");
     element->property_declarations.emplace("own", declared(Type::simple(TypeKind::Int32)));
     c.setup(*element, *base->root_element);
-    namedreference::OwnEntries own;
+    OwnEntries own;
     if (auto record = element->property_analysis.find(c.property); record != element->property_analysis.end())
       own.record = &record->second;
     if (auto binding = element->bindings.find(c.property); binding != element->bindings.end())
       own.binding = &binding->second;
     const auto found = element->property_declarations.find(c.property);
-    const object_tree::PropertyDeclaration* declaration =
-        found != element->property_declarations.end() ? &found->second : nullptr;
-    EXPECT_EQ(namedreference::is_constant_member(*element, c.property, own), c.constant);
-    EXPECT_EQ(namedreference::is_constant_member(*element, c.property, own, declaration), c.constant);
+    const PropertyDeclaration* declaration = found != element->property_declarations.end() ? &found->second : nullptr;
+    EXPECT_EQ(is_constant_member(*element, c.property, own), c.constant);
+    EXPECT_EQ(is_constant_member(*element, c.property, own, declaration), c.constant);
     EXPECT_EQ(NamedReference::make(element, c.property).is_constant_impl(true), c.constant);
     // With the base root's entries at hand as well, where it declares the name.
     const Element& root = *base->root_element;
     if (auto declared_there = root.property_declarations.find(c.property);
         declared_there != root.property_declarations.end()) {
-      namedreference::BaseRootEntries at_root{&root, &declared_there->second, {}};
+      BaseRootEntries at_root{&root, &declared_there->second, {}};
       if (auto record = root.property_analysis.find(c.property); record != root.property_analysis.end())
         at_root.own.record = &record->second;
       if (auto binding = root.bindings.find(c.property); binding != root.bindings.end())
         at_root.own.binding = &binding->second;
-      EXPECT_EQ(namedreference::is_constant_member(*element, c.property, own, declaration, at_root), c.constant);
+      EXPECT_EQ(is_constant_member(*element, c.property, own, declaration, at_root), c.constant);
     }
   }
 }
@@ -383,7 +372,6 @@ TEST(Element, BindingSetRules) {
 
 TEST(Element, SetBindingIfNotSetFillsTheStateDefault) {
   auto element = make_element(builtin_type("Rectangle"));
-  using expression_tree::ConditionLocation;
   auto state_change = [](Expression value, Expression fallback) -> Expression {
     return Expression::Condition{Expression::BoolLiteral{true}, std::move(value), std::move(fallback),
                                  ConditionLocation{ConditionLocation::StateChange{}}};
@@ -474,21 +462,21 @@ TEST(Element, InfosAndPositionsFromDebugEntries) {
   auto base = make_component("Base", builtin_type("Rectangle"));
   base->root_element->debug.push_back({std::nullopt, "Rectangle", *element_node, std::nullopt, 0, false});
   auto element = make_element(ElementType::component(base));
-  layout::BoxLayout box;
-  box.orientation = expression_types::Orientation::Vertical;
-  const layout::Layout vertical_box{box};
+  BoxLayout box;
+  box.orientation = Orientation::Vertical;
+  const Layout vertical_box{box};
   element->debug.push_back({std::string("e"), "Base", *element_node, vertical_box, 0, true});
   element->debug.push_back({std::nullopt, "Other", *element_node, std::nullopt, 0, false});
   EXPECT_EQ(element->element_infos(), "Base,e,v-box/Other,,;Rectangle,,");
   EXPECT_EQ(element->span(), element_node->child_node(SyntaxKind::QualifiedName)->span());
-  EXPECT_EQ(element->edition(), (tarno_edition::TarnoEdition{1, 19}));
+  EXPECT_EQ(element->edition(), (TarnoEdition{1, 19}));
 }
 
 // A component that inherits itself, directly or through another.
 TEST(Element, WalksStopAtInheritanceCycles) {
   for (int length : {1, 2, 3}) {
     SCOPED_TRACE(length);
-    std::vector<object_tree::ComponentRc> ring;
+    std::vector<ComponentRc> ring;
     for (int i = 0; i < length; ++i) ring.push_back(make_component("C" + std::to_string(i), ElementType::error()));
     for (int i = 0; i < length; ++i) ring[i]->root_element->base_type = ElementType::component(ring[(i + 1) % length]);
     ring.back()->root_element->property_declarations.emplace("p", declared(Type::simple(TypeKind::Int32)));
@@ -506,7 +494,7 @@ TEST(Element, WalksStopAtInheritanceCycles) {
     const ElementType type = ElementType::component(ring.front());
     EXPECT_EQ(type.property_list().size(), 1u);
     EXPECT_FALSE(type.property_declaration_node("missing"));
-    auto tr = typeloader::root_register(0);
+    auto tr = root_register(0);
     EXPECT_FALSE(type.lookup_type_for_child_element("Rectangle", *tr));
     for (auto& c : ring) c->root_element->base_type = ElementType::error();  // break the ownership cycle
   }
@@ -563,11 +551,11 @@ TEST(BindingExpression, AnimationsAreNeverShared) {
   auto animation = make_element(builtin_type("Rectangle"), "anim");
   animation->bindings.emplace("duration", binding_with(number(100)));
   BindingExpression source(number(1));
-  source.animation.emplace(expression_tree::PropertyAnimation::Static{animation});
+  source.animation.emplace(PropertyAnimation::Static{animation});
   BindingExpression target(Expression::Invalid{});
   target.merge_with(source);
   ASSERT_TRUE(target.animation);
-  const auto& copied = std::get<expression_tree::PropertyAnimation::Static>(target.animation->value).animation;
+  const auto& copied = std::get<PropertyAnimation::Static>(target.animation->value).animation;
   EXPECT_NE(copied, animation);
   EXPECT_EQ(copied->id, "anim");
   copied->bindings.at("duration").expression = number(5);
@@ -582,7 +570,7 @@ TEST(Snapshotter, ExpressionsPointToTheCopies) {
   auto original = make_element({}, "o");
   auto copy = make_element({}, "o");
   auto gone = make_element({}, "g");
-  typeloader::Snapshotter snapshotter;
+  Snapshotter snapshotter;
   snapshotter.register_element_copy(original, copy);
   Expression expression =
       Expression::BinaryExpression{Expression::PropertyReference{NamedReference::make(original, "p")},
@@ -606,15 +594,14 @@ TEST(Snapshotter, ExpressionsPointToTheCopies) {
 TEST(ObjectTree, FindElementByIdSkipsRepeatedChildren) {
   auto root = make_element({}, "root");
   auto repeated = make_element({}, "target");
-  repeated->repeated.emplace(
-      object_tree::RepeatedElementInfo{Expression::Invalid{}, std::nullopt, "", "", std::nullopt, false});
+  repeated->repeated.emplace(RepeatedElementInfo{Expression::Invalid{}, std::nullopt, "", "", std::nullopt, false});
   auto plain = make_element({}, "target");
   root->children = {repeated, plain};
-  EXPECT_EQ(object_tree::find_element_by_id(root, "target"), plain);
-  EXPECT_EQ(object_tree::find_element_by_id(root, "root"), root);
-  EXPECT_EQ(object_tree::find_element_by_id(root, "none"), nullptr);
+  EXPECT_EQ(find_element_by_id(root, "target"), plain);
+  EXPECT_EQ(find_element_by_id(root, "root"), root);
+  EXPECT_EQ(find_element_by_id(root, "none"), nullptr);
 
-  object_tree::SymbolCounters counters;
+  SymbolCounters counters;
   EXPECT_EQ(counters.generate_name("tmpobj_conv_"), "tmpobj_conv_0");
   EXPECT_EQ(counters.generate_name("debug_struct"), "debug_struct1");
 }

@@ -5,25 +5,22 @@
 
 namespace i_tarno_compiler::testing {
 
-using diagnostics::BuildDiagnostics;
-using diagnostics::DiagnosticLevel;
-
 ParseResult parse_text(std::string text) {
   BuildDiagnostics diags;
-  parser::SyntaxNode root = parser::parse(std::move(text), std::nullopt, diags);
+  SyntaxNode root = i_tarno_compiler::parse(std::move(text), std::nullopt, diags);
   return {std::move(root), std::move(diags)};
 }
 
-ParseResult parse_with_rule(std::string text, const std::function<void(parser::DefaultParser&)>& rule) {
+ParseResult parse_with_rule(std::string text, const std::function<void(DefaultParser&)>& rule) {
   BuildDiagnostics diags;
-  auto file = std::make_shared<const diagnostics::SourceFileInner>(source_path::SourcePath(), std::move(text));
-  parser::DefaultParser p(parser::lex(*file->text()), file, diags);
+  auto file = std::make_shared<const SourceFileInner>(SourcePath(), std::move(text));
+  DefaultParser p(lex(*file->text()), file, diags);
   {
     auto document = p.start_node(SyntaxKind::Document);
     rule(p);
     while (!p.test(SyntaxKind::Eof)) p.consume();
   }
-  parser::SyntaxNode root = parser::root_node(p.finish(), file);
+  SyntaxNode root = root_node(p.finish(), file);
   return {std::move(root), std::move(diags)};
 }
 
@@ -43,10 +40,10 @@ std::string render_diagnostics(const BuildDiagnostics& diags) {
 }
 
 std::string dump(const ParseResult& result) {
-  return render_diagnostics(result.diags) + "---\n" + parser::debug_tree(result.root);
+  return render_diagnostics(result.diags) + "---\n" + debug_tree(result.root);
 }
 
-std::string child_kinds(const parser::SyntaxNode& node) {
+std::string child_kinds(const SyntaxNode& node) {
   std::string out;
   for (const auto& child : node.children()) {
     if (!out.empty()) out += ' ';
@@ -55,7 +52,7 @@ std::string child_kinds(const parser::SyntaxNode& node) {
   return out;
 }
 
-std::string shape(const parser::SyntaxNode& node) {
+std::string shape(const SyntaxNode& node) {
   std::string_view name = debug_name(node.kind());
   if (node.kind() == SyntaxKind::Expression) name = "E";
   if (node.kind() == SyntaxKind::QualifiedName) name = "Q";
@@ -66,7 +63,7 @@ std::string shape(const parser::SyntaxNode& node) {
     if (child.as_token() && is_trivia(child.kind())) continue;
     if (!first) out += ' ';
     first = false;
-    if (const parser::SyntaxNode* inner = child.as_node())
+    if (const SyntaxNode* inner = child.as_node())
       out += shape(*inner);
     else if (child.kind() == SyntaxKind::Eof)
       out += "<eof>";
@@ -76,7 +73,7 @@ std::string shape(const parser::SyntaxNode& node) {
   return out + ")";
 }
 
-std::string document_shape(const parser::SyntaxNode& root) {
+std::string document_shape(const SyntaxNode& root) {
   std::string out = shape(root);
   out = out.substr(9, out.size() - 10);  // "Document(" ... ")"
   if (out.ends_with("<eof>")) out.resize(out.size() - 5);
@@ -84,7 +81,7 @@ std::string document_shape(const parser::SyntaxNode& root) {
   return out;
 }
 
-std::string token_texts(const parser::SyntaxNode& node) {
+std::string token_texts(const SyntaxNode& node) {
   std::string out;
   for (auto token = node.first_token(); token; token = token->next_token()) out += token->text();
   return out;
@@ -96,7 +93,7 @@ void expect_well_formed(const ParseResult& result, std::string_view text) {
     EXPECT_LE(d.location.span.offset + d.location.span.length, text.size()) << d.message;
 }
 
-std::optional<parser::SyntaxNode> find_node(const parser::SyntaxNode& root, SyntaxKind kind) {
+std::optional<SyntaxNode> find_node(const SyntaxNode& root, SyntaxKind kind) {
   if (root.kind() == kind) return root;
   for (const auto& child : root.children())
     if (auto found = find_node(child, kind)) return found;

@@ -9,21 +9,19 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using parser::DefaultParser;
-
 TEST(ParserCore, EmptyTextIsAnEmptyDocument) {
   ParseResult r = parse_text("");
   EXPECT_EQ(r.root.kind(), SyntaxKind::Document);
   EXPECT_TRUE(r.diags.empty());
-  EXPECT_EQ(parser::debug_tree(r.root), "Document@0..0\n  Eof@0..0 \"\"\n");
+  EXPECT_EQ(debug_tree(r.root), "Document@0..0\n  Eof@0..0 \"\"\n");
 }
 
 // The tree keeps its file: a cursor reached by any step finds it, after the
 // root and everything else that held the file are gone.
 TEST(ParserCore, CursorsKeepTheFileOfTheirTree) {
   const std::string text = "component A { x: 1 + 2; }";
-  std::optional<parser::SyntaxToken> two;
-  const diagnostics::SourceFileInner* file = nullptr;
+  std::optional<SyntaxToken> two;
+  const SourceFileInner* file = nullptr;
   {
     ParseResult r = parse_text(text);
     file = r.root.source_file().get();
@@ -33,11 +31,11 @@ TEST(ParserCore, CursorsKeepTheFileOfTheirTree) {
   ASSERT_TRUE(two && file);
   EXPECT_EQ(two->source_file().get(), file);
   EXPECT_EQ(*two->source_file()->text(), text);
-  EXPECT_EQ(two->to_source_location().span, (diagnostics::Span{21, 1}));
+  EXPECT_EQ(two->to_source_location().span, (Span{21, 1}));
   std::size_t ancestors = 0;
-  for (const parser::SyntaxNode& node : two->parent_ancestors()) {
+  for (const SyntaxNode& node : two->parent_ancestors()) {
     EXPECT_EQ(node.source_file().get(), file);
-    for (const parser::NodeOrToken& child : node.children_with_tokens()) EXPECT_EQ(child.source_file().get(), file);
+    for (const NodeOrToken& child : node.children_with_tokens()) EXPECT_EQ(child.source_file().get(), file);
     ++ancestors;
   }
   EXPECT_GT(ancestors, 3u);
@@ -45,7 +43,7 @@ TEST(ParserCore, CursorsKeepTheFileOfTheirTree) {
 
 TEST(ParserCore, ByteOrderMarkIsWhitespace) {
   ParseResult r = parse_text("\xEF\xBB\xBF");
-  EXPECT_EQ(parser::debug_tree(r.root), "Document@0..3\n  Whitespace@0..3 \"\xEF\xBB\xBF\"\n  Eof@3..3 \"\"\n");
+  EXPECT_EQ(debug_tree(r.root), "Document@0..3\n  Whitespace@0..3 \"\xEF\xBB\xBF\"\n  Eof@3..3 \"\"\n");
 }
 
 TEST(ParserCore, UntilSkipsBalancedBrackets) {
@@ -83,7 +81,7 @@ TEST(ParserCore, ConsumeAtEndAddsEmptyEofAndStays) {
     p.consume();
     EXPECT_TRUE(p.at_end());
   });
-  EXPECT_EQ(parser::debug_tree(r.root), "Document@0..0\n  Eof@0..0 \"\"\n  Eof@0..0 \"\"\n");
+  EXPECT_EQ(debug_tree(r.root), "Document@0..0\n  Eof@0..0 \"\"\n  Eof@0..0 \"\"\n");
 }
 
 TEST(ParserCore, NestingLimitReportsOnceAndKeepsTokens) {
@@ -119,10 +117,10 @@ TEST(ParserCoreDeathTest, CheckpointBeforeInnermostNodeStops) {
 // text; any other vector must parse just the same, with its own offsets.
 TEST(ParserCore, TokenVectorsInAnyLayoutParseAlike) {
   const std::string text = "a := b.c; /* x */ d";
-  auto file = std::make_shared<const diagnostics::SourceFileInner>(source_path::SourcePath(), text);
-  auto parse_tokens = [&](std::vector<parser::LexedToken> tokens) {
-    diagnostics::BuildDiagnostics diags;
-    parser::DefaultParser p(std::move(tokens), file, diags);
+  auto file = std::make_shared<const SourceFileInner>(SourcePath(), text);
+  auto parse_tokens = [&](std::vector<LexedToken> tokens) {
+    BuildDiagnostics diags;
+    DefaultParser p(std::move(tokens), file, diags);
     std::string seen;
     {
       auto document = p.start_node(SyntaxKind::Document);
@@ -135,22 +133,22 @@ TEST(ParserCore, TokenVectorsInAnyLayoutParseAlike) {
       }
       EXPECT_FALSE(p.expect(SyntaxKind::Semicolon));
     }
-    parser::SyntaxNode root = parser::root_node(p.finish(), file);
-    return seen + "\n" + parser::debug_tree(root) + render_diagnostics(diags);
+    SyntaxNode root = root_node(p.finish(), file);
+    return seen + "\n" + debug_tree(root) + render_diagnostics(diags);
   };
-  const std::vector<parser::LexedToken> lexed = parser::lex(*file->text());
+  const std::vector<LexedToken> lexed = lex(*file->text());
   const std::string expected = parse_tokens(lexed);
   EXPECT_EQ(expected.substr(0, expected.find('\n')), "a@0 :=@2 b@5 .@6 c@7 ;@8 d@18 | b | a := b . c ; d");
 
   // The same texts, each in a string of its own.
   std::vector<std::string> pieces;
   for (const auto& token : lexed) pieces.emplace_back(token.text);
-  std::vector<parser::LexedToken> scattered;
+  std::vector<LexedToken> scattered;
   for (std::size_t i = 0; i < lexed.size(); ++i) scattered.push_back({lexed[i].kind, pieces[i], lexed[i].offset});
   EXPECT_EQ(parse_tokens(scattered), expected);
 
   // Back to back, but not starting at the text's first byte.
-  std::vector<parser::LexedToken> tail(lexed.begin() + 2, lexed.end());
+  std::vector<LexedToken> tail(lexed.begin() + 2, lexed.end());
   const std::string tail_tree = parse_tokens(tail);
   EXPECT_NE(tail_tree.find(":=@2 b@5"), std::string::npos) << tail_tree;
   EXPECT_NE(tail_tree.find("Document@0..17"), std::string::npos) << tail_tree;
@@ -171,12 +169,12 @@ TEST(ParserCore, LongTextsParseAsFromTheWholeTokenVector) {
   for (int i = 0; i < 1000; ++i) text += ".b";
   text += " }\n\xFF component F { }";
   ParseResult lazy = parse_text(text);
-  auto file = std::make_shared<const diagnostics::SourceFileInner>(source_path::SourcePath(), text);
-  diagnostics::BuildDiagnostics diags;
-  DefaultParser p(parser::lex(*file->text()), file, diags);
-  parser::grammar::parse_document(p);
-  parser::SyntaxNode whole = parser::root_node(p.finish(), file);
-  EXPECT_EQ(parser::debug_tree(lazy.root), parser::debug_tree(whole));
+  auto file = std::make_shared<const SourceFileInner>(SourcePath(), text);
+  BuildDiagnostics diags;
+  DefaultParser p(lex(*file->text()), file, diags);
+  parse_document(p);
+  SyntaxNode whole = root_node(p.finish(), file);
+  EXPECT_EQ(debug_tree(lazy.root), debug_tree(whole));
   EXPECT_EQ(render_diagnostics(lazy.diags), render_diagnostics(diags));
   EXPECT_FALSE(diags.empty());
 }

@@ -48,7 +48,7 @@ Header header_of(std::string_view source) {
     if (line == "// debug info: on") header.config.debug_info = true;
     constexpr std::string_view kEdition = "// edition: ";
     if (line.starts_with(kEdition)) {
-      auto edition = tarno_edition::TarnoEdition::parse(line.substr(kEdition.size()));
+      auto edition = TarnoEdition::parse(line.substr(kEdition.size()));
       EXPECT_TRUE(edition) << "bad edition in " << line;
       if (edition) header.config.edition = *edition;
     }
@@ -63,9 +63,9 @@ Header header_of(std::string_view source) {
     while (!names.empty()) {
       std::string_view name = names.substr(0, names.find(','));
       names.remove_prefix(std::min(names.size(), name.size() + 1));
-      auto feature = experimental_features::feature_from_name(name);
+      auto feature = feature_from_name(name);
       EXPECT_TRUE(feature) << "unknown experimental feature " << name;
-      if (feature) header.config.experimental_features |= experimental_features::feature_bit(*feature);
+      if (feature) header.config.experimental_features |= i_tarno_compiler::feature_bit(*feature);
     }
   }
   return header;

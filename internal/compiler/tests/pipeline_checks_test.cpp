@@ -31,16 +31,15 @@ template <class Check>
 std::string check_loaded(const std::string& source, Check check, CompilerConfiguration config = {}) {
   CompiledSource compiled = compile_source(source, std::move(config));
   if (compiled.diag.has_errors()) return "load failed:\n" + describe_diagnostics(compiled);
-  object_tree::Document* document = compiled.loader->get_document_mut(compiled.path);
+  i_tarno_compiler::Document* document = compiled.loader->get_document_mut(compiled.path);
   if (!document) return "no document\n";
   std::string after = check(*document, compiled.diag, *compiled.loader);
   return describe_diagnostics(compiled) + after;
 }
 
 std::string key_binding_report(const std::string& source) {
-  return check_loaded(source, [](object_tree::Document& document, diagnostics::BuildDiagnostics& diag, typeloader::TypeLoader&) {
-    for (const object_tree::ComponentRc& component : document.components)
-      passes::key_bindings::warn_duplicates(component, diag);
+  return check_loaded(source, [](i_tarno_compiler::Document& document, BuildDiagnostics& diag, TypeLoader&) {
+    for (const ComponentRc& component : document.components) passes::warn_duplicates(component, diag);
     return std::string();
   });
 }
@@ -106,9 +105,8 @@ export component A {
 // As the pipeline runs it: after the accessibility properties got their
 // bindings, text inputs their default role among them.
 std::string nested_text_input_report(const std::string& source) {
-  return check_loaded(source, [](object_tree::Document& document, diagnostics::BuildDiagnostics& diag, typeloader::TypeLoader&) {
-    for (const object_tree::ComponentRc& component : document.components)
-      passes::lower_accessibility::lower_accessibility_properties(component, diag);
+  return check_loaded(source, [](i_tarno_compiler::Document& document, BuildDiagnostics& diag, TypeLoader&) {
+    for (const ComponentRc& component : document.components) passes::lower_accessibility_properties(component, diag);
     passes::check_nested_text_inputs(document, diag);
     return std::string();
   });
@@ -185,20 +183,20 @@ export component A {
 std::string public_api_report(const std::string& source, ComponentSelection selection = {}) {
   CompilerConfiguration config;
   config.component_selection = std::move(selection);
-  config.experimental_features = experimental_features::kAllFeatures;
+  config.experimental_features = kAllFeatures;
   return check_loaded(
       source,
-      [](object_tree::Document& document, diagnostics::BuildDiagnostics& diag, typeloader::TypeLoader& loader) {
+      [](i_tarno_compiler::Document& document, BuildDiagnostics& diag, TypeLoader& loader) {
         passes::check_public_api(document, loader, diag);
         std::string out = "exports:";
-        std::vector<object_tree::ComponentRc> seen;
+        std::vector<ComponentRc> seen;
         for (const auto& [name, item] : document.exports.entries) {
-          const auto* component = std::get_if<object_tree::ComponentRc>(&item);
+          const auto* component = std::get_if<ComponentRc>(&item);
           out += fmt::format(" {}={}", name.name, component ? (*component)->id : "type");
           if (component && std::find(seen.begin(), seen.end(), *component) == seen.end()) seen.push_back(*component);
         }
         out += "\n";
-        for (const object_tree::ComponentRc& component : seen) {
+        for (const ComponentRc& component : seen) {
           std::vector<std::string> exposed;
           std::vector<std::string> set_from_outside;
           for (const auto& [name, declaration] : component->root_element->property_declarations) {
@@ -210,7 +208,7 @@ std::string public_api_report(const std::string& source, ComponentSelection sele
           std::vector<std::string> hidden;
           for (const auto& [name, type] : component->private_properties) hidden.push_back(name);
           std::vector<std::string> global_names;
-          for (const object_tree::ExportedName& name : component->exported_global_names) global_names.push_back(name.name);
+          for (const ExportedName& name : component->exported_global_names) global_names.push_back(name.name);
           out += fmt::format("{}: exposed [{}] settable [{}] private [{}]{}\n", component->id, fmt::join(exposed, " "),
                              fmt::join(set_from_outside, " "), fmt::join(hidden, " "),
                              global_names.empty() ? "" : fmt::format(" as [{}]", fmt::join(global_names, " ")));

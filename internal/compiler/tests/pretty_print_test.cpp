@@ -9,15 +9,9 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::Callable;
-using expression_tree::Expression;
-using expression_tree::pretty_print_to_string;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
 using testing::make_element;
 using testing::number;
-using Shape = expression_types::RadialGradientShape<Expression>;
+using Shape = RadialGradientShape<Expression>;
 
 Expression length(double value) { return Expression::NumberLiteral{value, Unit::Px}; }
 Expression local(std::string name) {
@@ -38,7 +32,7 @@ TEST(PrettyPrint, WritesEachConstruct) {
   auto clicked = NamedReference::make(element, "clicked");
   auto width = NamedReference::make(element, "width");
   auto cache = NamedReference::make(element, "cache");
-  auto enumeration = std::make_shared<langtype::Enumeration>();
+  auto enumeration = std::make_shared<Enumeration>();
   enumeration->name = "TextWrap";
   enumeration->values = {"no-wrap", "word-wrap"};
 
@@ -68,9 +62,8 @@ TEST(PrettyPrint, WritesEachConstruct) {
       {"block of two", Expression::CodeBlock{{number(1), number(2)}}, "{ 1; 2; }"},
       {"empty block", Expression::CodeBlock{{}}, "{ }"},
       {"builtin call with arguments",
-       Expression::FunctionCall{Callable{Callable::Builtin{{expression_tree::BuiltinFunctionKind::Mod}}},
-                                {number(7), number(2)},
-                                std::nullopt},
+       Expression::FunctionCall{
+           Callable{Callable::Builtin{{BuiltinFunctionKind::Mod}}}, {number(7), number(2)}, std::nullopt},
        "Mod(7, 2, )"},
       {"callback call without arguments",
        Expression::FunctionCall{Callable{Callable::Callback{clicked}}, {}, std::nullopt}, "button.clicked()"},
@@ -87,7 +80,7 @@ TEST(PrettyPrint, WritesEachConstruct) {
       {"array", Expression::Array{Type::simple(TypeKind::Int32), {number(1), number(2)}}, "[1, 2, ]"},
       {"struct in name order", Expression(point), "{ x: 1, y: 2,  }"},
       {"empty struct", Expression::Struct{nullptr, {}}, "{  }"},
-      {"linear easing", Expression::EasingCurve{{expression_types::EasingCurve::Linear{}}}, "Linear"},
+      {"linear easing", Expression::EasingCurve{{EasingCurve::Linear{}}}, "Linear"},
       {"empty data transfer", Expression::EmptyDataTransfer{}, "{ }"},
       {"linear gradient",
        Expression::LinearGradient{Expression::NumberLiteral{90, Unit::Deg},
@@ -118,10 +111,8 @@ TEST(PrettyPrint, WritesEachConstruct) {
       {"grid cache access with inner repeater",
        Expression::GridRepeaterCacheAccess{cache, 1, local("i"), local("s"), 4, Box<Expression>(local("j")), 2},
        "button.cache[button.cache[1] + $repeater_index * $stride + 4 + $inner_repeater_index * 2]"},
-      {"min", Expression::MinMax{Type::simple(TypeKind::Int32), expression_tree::MinMaxOp::Min, local("a"), number(1)},
-       "min(a, 1)"},
-      {"max", Expression::MinMax{Type::simple(TypeKind::Int32), expression_tree::MinMaxOp::Max, local("a"), number(1)},
-       "max(a, 1)"},
+      {"min", Expression::MinMax{Type::simple(TypeKind::Int32), MinMaxOp::Min, local("a"), number(1)}, "min(a, 1)"},
+      {"max", Expression::MinMax{Type::simple(TypeKind::Int32), MinMaxOp::Max, local("a"), number(1)}, "max(a, 1)"},
       {"debug hook", Expression::DebugHook{number(1), "h1", false}, "debug-hook(1\"h1\")"},
       {"synthetic debug hook", Expression::DebugHook{number(1), "h2", true}, "debug-hook(1 SYNTHETIC\"h2\")"},
       {"empty factory", Expression::EmptyComponentFactory{}, "<empty-component-factory>"},
@@ -144,15 +135,15 @@ TEST(PrettyPrint, DeadRepeatedElementPrintsNull) {
 
 TEST(PrettyPrint, StopsAtTheFirstFailedWrite) {
   Expression call = Expression::FunctionCall{
-      Callable{Callable::Builtin{{expression_tree::BuiltinFunctionKind::Mod}}}, {number(7), number(2)}, std::nullopt};
+      Callable{Callable::Builtin{{BuiltinFunctionKind::Mod}}}, {number(7), number(2)}, std::nullopt};
   std::string written;
   int writes = 0;
-  auto failing = [&](std::string_view piece) -> expression_tree::WriteResult {
-    if (++writes == 3) return tl::unexpected(expression_tree::WriteError{"disk full"});
+  auto failing = [&](std::string_view piece) -> WriteResult {
+    if (++writes == 3) return tl::unexpected(WriteError{"disk full"});
     written.append(piece);
     return {};
   };
-  auto result = expression_tree::pretty_print(failing, call);
+  auto result = pretty_print(failing, call);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "disk full");
   EXPECT_EQ(written, "Mod(");

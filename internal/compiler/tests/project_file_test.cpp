@@ -9,10 +9,8 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_compiler::project_file {
+namespace i_tarno_compiler {
 namespace {
-
-using source_path::SourcePath;
 
 // The data in a short form, or the error with its position: "message @L:C",
 // or the bare message for an error without one.
@@ -117,8 +115,7 @@ TEST(ProjectFile, LoadErrorsPointAtTheirPosition) {
 
   auto missing = project_load_error(
       SourcePath::file("/p/tarno-project.json"),
-      fileaccess::ReadError{std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory"},
-      std::nullopt);
+      ReadError{std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory"}, std::nullopt);
   EXPECT_EQ(missing.message, "No such file or directory");
   EXPECT_EQ(missing.location.span.offset, 0u);
 }
@@ -161,24 +158,22 @@ TEST(Editions, ParseAndRange) {
       {"01.19", false},  {"1.019", false}, {"1.", false},    {".19", false},         {"1", false},
       {"1.19.0", false}, {"+1.19", false}, {"1.19 ", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(tarno_edition::TarnoEdition::parse(c.text).has_value(), c.parses) << c.text;
-  EXPECT_EQ(tarno_edition::TarnoEdition::parse_rust_macro_attribute("1.19").error(),
-            "'edition' takes a string, such as \"1.19\"");
-  EXPECT_EQ(tarno_edition::TarnoEdition::parse_rust_macro_attribute("\"").error(),
-            "'edition' takes a string, such as \"1.19\"");
-  EXPECT_EQ(tarno_edition::TarnoEdition::parse_rust_macro_attribute("\"1.19 \"").error(),
+  for (const Case& c : cases) EXPECT_EQ(TarnoEdition::parse(c.text).has_value(), c.parses) << c.text;
+  EXPECT_EQ(TarnoEdition::parse_rust_macro_attribute("1.19").error(), "'edition' takes a string, such as \"1.19\"");
+  EXPECT_EQ(TarnoEdition::parse_rust_macro_attribute("\"").error(), "'edition' takes a string, such as \"1.19\"");
+  EXPECT_EQ(TarnoEdition::parse_rust_macro_attribute("\"1.19 \"").error(),
             "'1.19 ' is not a Tarno edition: write the major and minor version, such as \"1.19\"");
-  EXPECT_EQ(*tarno_edition::TarnoEdition::parse_rust_macro_attribute("\"1.18\""), (tarno_edition::TarnoEdition{1, 18}));
-  EXPECT_FALSE(tarno_edition::TarnoEdition({1, 19}).behavior_change_warning("edition"));
-  EXPECT_TRUE(tarno_edition::TarnoEdition({1, 18}).behavior_change_warning("edition"));
-  for (auto e : {tarno_edition::TarnoEdition{1, 17}, {0, 99}, {0, 0}, {1, 20}, {2, 0}, {2, 18}})
-    EXPECT_TRUE(tarno_edition::check_supported(e, "x", "y")) << e.to_string();
+  EXPECT_EQ(*TarnoEdition::parse_rust_macro_attribute("\"1.18\""), (TarnoEdition{1, 18}));
+  EXPECT_FALSE(TarnoEdition({1, 19}).behavior_change_warning("edition"));
+  EXPECT_TRUE(TarnoEdition({1, 18}).behavior_change_warning("edition"));
+  for (auto e : {TarnoEdition{1, 17}, {0, 99}, {0, 0}, {1, 20}, {2, 0}, {2, 18}})
+    EXPECT_TRUE(check_supported(e, "x", "y")) << e.to_string();
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::project_file
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::experimental_features {
+namespace i_tarno_compiler {
 namespace {
 
 TEST(ExperimentalFeatures, NamesAndSets) {
@@ -198,18 +193,17 @@ TEST(ExperimentalFeatures, NamesAndSets) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::experimental_features
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::project_file {
+namespace i_tarno_compiler {
 namespace {
 
 ProjectFile project(std::string_view json) {
-  return *ProjectFile::parse(source_path::SourcePath::file("/p/tarno-project.json"), std::string(json));
+  return *ProjectFile::parse(SourcePath::file("/p/tarno-project.json"), std::string(json));
 }
 
 TEST(Overrides, TakePrecedenceOverTheProjectFile) {
-  using experimental_features::ExperimentalFeature;
-  using experimental_features::feature_bit;
+  using i_tarno_compiler::feature_bit;
   auto p = project(R"({"edition": "1.19", "include-paths": ["b", "/p/a"], "library-paths": {"lib": "l", "other": "o"},
                        "experimental-features": ["closures"]})");
   Overrides o;
@@ -227,10 +221,10 @@ TEST(Overrides, TakePrecedenceOverTheProjectFile) {
   EXPECT_EQ(config.experimental_features,
             feature_bit(ExperimentalFeature::Match) | feature_bit(ExperimentalFeature::Interfaces));
   EXPECT_EQ(config.style, "material");
-  EXPECT_EQ(config.edition, (tarno_edition::TarnoEdition{1, 19}));
+  EXPECT_EQ(config.edition, (TarnoEdition{1, 19}));
   ASSERT_TRUE(config.edition_location);
-  EXPECT_EQ(config.edition_location->source_file->path(), source_path::SourcePath::file("/p/tarno-project.json"));
-  EXPECT_EQ(config.project_roots, (std::vector<source_path::SourcePath>{source_path::SourcePath::file("/p")}));
+  EXPECT_EQ(config.edition_location->source_file->path(), SourcePath::file("/p/tarno-project.json"));
+  EXPECT_EQ(config.project_roots, (std::vector<SourcePath>{SourcePath::file("/p")}));
 
   // Without overrides of their own, the project's settings apply.
   CompilerConfiguration plain;
@@ -241,10 +235,10 @@ TEST(Overrides, TakePrecedenceOverTheProjectFile) {
 
   // An edition of the overrides wins and clears the project's location.
   Overrides edition;
-  edition.project.edition = tarno_edition::TarnoEdition{1, 18};
+  edition.project.edition = TarnoEdition{1, 18};
   CompilerConfiguration older;
   edition.apply(p, older);
-  EXPECT_EQ(older.edition, (tarno_edition::TarnoEdition{1, 18}));
+  EXPECT_EQ(older.edition, (TarnoEdition{1, 18}));
   EXPECT_FALSE(older.edition_location);
 }
 
@@ -276,7 +270,7 @@ TEST(Overrides, JsonRoundTrip) {
   full.project.include_paths = std::vector<std::filesystem::path>{"a", "/p/b"};
   full.project.experimental_features = 17;
   full.project.main = "ui/main.tarno";
-  full.project.edition = tarno_edition::TarnoEdition{1, 18};
+  full.project.edition = TarnoEdition{1, 18};
   full.style = "fluent";
   full.embed_resources = EmbedResourcesKind::EmbedTextures;
   full.const_scale_factor = 1.5f;
@@ -358,9 +352,9 @@ TEST(Overrides, JsonReading) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::project_file
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::project_file {
+namespace i_tarno_compiler {
 namespace {
 
 TEST(CompileInput, ProjectDirectoriesCompileTheirMain) {
@@ -384,26 +378,26 @@ TEST(CompileInput, ProjectDirectoriesCompileTheirMain) {
   EXPECT_FALSE(plain->second);
   std::filesystem::remove_all(dir);
 
-  EXPECT_EQ(project_file_input_error(source_path::SourcePath::file("tarno-project.json")),
+  EXPECT_EQ(project_file_input_error(SourcePath::file("tarno-project.json")),
             "A `tarno-project.json` cannot be compiled directly; pass its directory instead (.)");
-  EXPECT_EQ(project_file_input_error(source_path::SourcePath::file("/p/tarno-project.json")),
+  EXPECT_EQ(project_file_input_error(SourcePath::file("/p/tarno-project.json")),
             "A `tarno-project.json` cannot be compiled directly; pass its directory instead (/p)");
 }
 
 TEST(CompileInput, RustMacroEditions) {
-  auto source = source_path::SourcePath::file("/r/main.rs");
+  auto source = SourcePath::file("/r/main.rs");
   ProjectFile own = ProjectFile::with_rust_macro_edition(std::nullopt, {1, 18}, source, 10, 16);
   EXPECT_EQ(own.path, source);
-  EXPECT_EQ(own.edition, (tarno_edition::TarnoEdition{1, 18}));
+  EXPECT_EQ(own.edition, (TarnoEdition{1, 18}));
   EXPECT_EQ(own.data.edition, own.edition);
-  auto p = *ProjectFile::parse(source_path::SourcePath::file("/r/tarno-project.json"),
-                               R"({"edition": "1.19", "include-paths": ["x"]})");
+  auto p =
+      *ProjectFile::parse(SourcePath::file("/r/tarno-project.json"), R"({"edition": "1.19", "include-paths": ["x"]})");
   ProjectFile changed = ProjectFile::with_rust_macro_edition(p, {1, 18}, source, 10, 16);
-  EXPECT_EQ(changed.path, source_path::SourcePath::file("/r/tarno-project.json"));
-  EXPECT_EQ(changed.edition, (tarno_edition::TarnoEdition{1, 18}));
+  EXPECT_EQ(changed.path, SourcePath::file("/r/tarno-project.json"));
+  EXPECT_EQ(changed.edition, (TarnoEdition{1, 18}));
   EXPECT_TRUE(changed.data.include_paths);
   EXPECT_EQ(changed.macro_edition_location->second, (std::pair<std::size_t, std::size_t>{10, 16}));
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::project_file
+}  // namespace i_tarno_compiler

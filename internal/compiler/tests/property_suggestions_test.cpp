@@ -10,10 +10,6 @@
 namespace i_tarno_compiler {
 namespace {
 
-using element_type::ElementType;
-using langtype::Type;
-using langtype::TypeKind;
-using object_tree::css_property_suggestion;
 using testing::builtin_type;
 using testing::declared;
 using testing::make_component;
@@ -42,7 +38,7 @@ TEST(PropertySuggestions, CssAdviceOnlyOnFlexboxLayouts) {
 
 TEST(PropertySuggestions, ClosestPropertyWithinTheBound) {
   auto element = make_element(builtin_type("Rectangle"), "r");
-  auto callback = std::make_shared<langtype::Function>();
+  auto callback = std::make_shared<Function>();
   element->property_declarations.emplace("selected", declared(Type::callback(callback)));
   element->property_declarations.emplace("selector", declared(Type::simple(TypeKind::String)));
   element->property_declarations.emplace("abcdy", declared(Type::simple(TypeKind::Int32)));

@@ -11,11 +11,6 @@
 namespace i_tarno_compiler {
 namespace {
 
-using element_type::PropertyLookupResult;
-using element_type::PropertyVisibility;
-using langtype::Type;
-using langtype::TypeKind;
-
 TEST(PropertyLookupResult, ValidForAssignment) {
   struct Row {
     PropertyVisibility visibility;
@@ -32,8 +27,7 @@ TEST(PropertyLookupResult, ValidForAssignment) {
     PropertyLookupResult result;
     result.property_visibility = row.visibility;
     result.is_local_to_component = row.local;
-    EXPECT_EQ(result.is_valid_for_assignment(), row.valid)
-        << element_type::visibility_text(row.visibility) << " local=" << row.local;
+    EXPECT_EQ(result.is_valid_for_assignment(), row.valid) << visibility_text(row.visibility) << " local=" << row.local;
   }
 }
 
@@ -46,8 +40,8 @@ TEST(Type, IsPropertyType) {
       {Type::invalid(), false},
       {Type::void_type(), false},
       {Type::simple(TypeKind::InferredCallback), false},
-      {Type::callback(std::make_shared<langtype::Function>()), false},
-      {Type::function(std::make_shared<langtype::Function>()), false},
+      {Type::callback(std::make_shared<Function>()), false},
+      {Type::function(std::make_shared<Function>()), false},
       {Type::simple(TypeKind::Model), false},
       {Type::simple(TypeKind::PathData), false},
       {Type::simple(TypeKind::ArrayOfU16), false},

@@ -118,7 +118,7 @@ TEST(AliasTypes, AliasesTakeTheTypesOfWhatTheyLink) {
 // Whole documents, with every experimental feature enabled.
 void check_documents(const std::vector<Case>& cases) {
   CompilerConfiguration config;
-  config.experimental_features = experimental_features::kAllFeatures;
+  config.experimental_features = kAllFeatures;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(describe_diagnostics(compile_source(c.body, config)), c.expected);

@@ -14,13 +14,6 @@
 namespace i_tarno_compiler {
 namespace {
 
-using element_type::PropertyVisibility;
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
 using testing::number;
 
 Type simple(TypeKind kind) { return Type::simple(kind); }
@@ -36,8 +29,8 @@ TEST(IsConstant, ByAlternative) {
   auto& root = component->root_element;
   root->property_declarations.emplace("value", testing::declared(simple(TypeKind::Float32)));
   root->property_declarations.emplace("fixed", testing::declared(simple(TypeKind::Float32)));
-  expression_tree::BindingExpression three(number(3));
-  three.analysis = expression_tree::BindingAnalysis{false, true, false};  // found constant by binding analysis
+  BindingExpression three(number(3));
+  three.analysis = BindingAnalysis{false, true, false};  // found constant by binding analysis
   root->set_binding("fixed", std::move(three));
   auto value = NamedReference::make(root, "value");
   value.mark_as_set();
@@ -84,19 +77,18 @@ TEST(IsConstant, ByAlternative) {
       {"return without value", Expression::ReturnStatement{std::nullopt}, true},
       {"debug hook", Expression::DebugHook{number(1), "h", false}, false},
       {"negation chain", Expression::UnaryOp{Expression::UnaryOp{number(1), U'-'}, U'-'}, true},
-      {"min of constants",
-       Expression::MinMax{simple(TypeKind::Float32), expression_tree::MinMaxOp::Min, number(1), number(2)}, true},
+      {"min of constants", Expression::MinMax{simple(TypeKind::Float32), MinMaxOp::Min, number(1), number(2)}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(expression_tree::is_constant(c.expression), c.constant);
+    EXPECT_EQ(is_constant(c.expression), c.constant);
   }
 }
 
 TEST(IsConstant, DeepChainNeedsNoStack) {
   Expression chain = number(0);
   for (int i = 0; i < 200000; ++i) chain = Expression::UnaryOp{std::move(chain), U'-'};
-  EXPECT_TRUE(expression_tree::is_constant(chain));
+  EXPECT_TRUE(is_constant(chain));
   // Unwind without a deep recursion of destructors.
   while (auto* unary = chain.as<Expression::UnaryOp>()) {
     Expression sub = std::move(*unary->sub);
@@ -106,17 +98,17 @@ TEST(IsConstant, DeepChainNeedsNoStack) {
 
 TEST(BuiltinFunctionIsConst, AnalysisDecidesForWindowAndImages) {
   using K = BuiltinFunctionKind;
-  using Fact = expression_tree::WindowFontSizeFact;
-  expression_tree::BindingAnalysisSummary none;
-  expression_tree::BindingAnalysisSummary known;
+  using Fact = WindowFontSizeFact;
+  BindingAnalysisSummary none;
+  BindingAnalysisSummary known;
   known.const_scale_factor = 2.0f;
   known.window_default_font_size = Fact::known_px(14);
   known.image_sizes_known = true;
   for (auto kind : {K::GetWindowScaleFactor, K::GetWindowDefaultFontSize, K::ImageSize}) {
     SCOPED_TRACE(static_cast<int>(kind));
-    EXPECT_FALSE(expression_tree::builtin_function_is_const(kind));
-    EXPECT_FALSE(expression_tree::builtin_function_is_const(kind, &none));
-    EXPECT_TRUE(expression_tree::builtin_function_is_const(kind, &known));
+    EXPECT_FALSE(builtin_function_is_const(kind));
+    EXPECT_FALSE(builtin_function_is_const(kind, &none));
+    EXPECT_TRUE(builtin_function_is_const(kind, &known));
   }
   // Only a size every window fixes is constant: an unset one is the run-time
   // default, unknown here.
@@ -125,31 +117,29 @@ TEST(BuiltinFunctionIsConst, AnalysisDecidesForWindowAndImages) {
                                                  {Fact::State::Varies, false}};
   for (auto [state, constant] : states) {
     known.window_default_font_size.state = state;
-    EXPECT_EQ(expression_tree::builtin_function_is_const(K::GetWindowDefaultFontSize, &known), constant)
-        << static_cast<int>(state);
+    EXPECT_EQ(builtin_function_is_const(K::GetWindowDefaultFontSize, &known), constant) << static_cast<int>(state);
   }
 
   std::size_t constant = 0;
-  for (std::size_t i = 0; i < expression_tree::kBuiltinFunctionCount; ++i)
-    constant += expression_tree::builtin_function_is_const(static_cast<K>(i));
+  for (std::size_t i = 0; i < kBuiltinFunctionCount; ++i) constant += builtin_function_is_const(static_cast<K>(i));
   EXPECT_EQ(constant, 48u);
   for (auto kind : {K::ToFixed, K::ToPrecision, K::StringToFloat, K::Translate, K::DecimalSeparator, K::DateNow,
                     K::ColorScheme, K::ImplicitLayoutInfo})
-    EXPECT_FALSE(expression_tree::builtin_function_is_const(kind));
+    EXPECT_FALSE(builtin_function_is_const(kind));
 }
 
 TEST(SameLiteral, Pairs) {
-  auto first = std::make_shared<langtype::Enumeration>();
+  auto first = std::make_shared<Enumeration>();
   first->name = "E";
   first->values = {"a", "b"};
-  auto reloaded = std::make_shared<langtype::Enumeration>(*first);
-  auto elsewhere = std::make_shared<langtype::Enumeration>(*first);
+  auto reloaded = std::make_shared<Enumeration>(*first);
+  auto elsewhere = std::make_shared<Enumeration>(*first);
   auto parsed = testing::parse_text("enum E { a, b }");
-  first->node = diagnostics::SourceLocation{parsed.root.source_file(), {5, 1}};
+  first->node = SourceLocation{parsed.root.source_file(), {5, 1}};
   reloaded->node = first->node;
-  elsewhere->node = diagnostics::SourceLocation{parsed.root.source_file(), {9, 1}};
+  elsewhere->node = SourceLocation{parsed.root.source_file(), {9, 1}};
   auto builtin_cursor = [](Expression e) {
-    using Inner = expression_types::MouseCursorInner<Expression>;
+    using Inner = MouseCursorInner<Expression>;
     return Expression(Expression::MouseCursor{Inner{Inner::BuiltIn{std::move(e)}}});
   };
   const Type length = simple(TypeKind::LogicalLength);
@@ -181,17 +171,17 @@ TEST(SameLiteral, Pairs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(expression_tree::same_literal(c.a, c.b), c.same);
-    EXPECT_EQ(expression_tree::same_literal(c.b, c.a), c.same);
+    EXPECT_EQ(same_literal(c.a, c.b), c.same);
+    EXPECT_EQ(same_literal(c.b, c.a), c.same);
   }
   Expression nan = number(std::numeric_limits<double>::quiet_NaN());
-  EXPECT_FALSE(expression_tree::same_literal(nan, nan));
+  EXPECT_FALSE(same_literal(nan, nan));
 }
 
 class TrySetRw : public ::testing::Test {
  protected:
   TrySetRw()
-      : registry(typeregister::TypeRegister::with_builtin_types()),
+      : registry(TypeRegister::with_builtin_types()),
         own(testing::make_component("Own", testing::builtin_type("Rectangle"))),
         other(testing::make_component("Other", testing::builtin_type("Rectangle"))),
         parsed(testing::parse_text("component A {}")) {
@@ -204,25 +194,25 @@ class TrySetRw : public ::testing::Test {
   }
 
   // The messages and levels that assigning to `target` from inside `scope_root` gives.
-  std::vector<std::string> assign(const Expression& target, const object_tree::ElementRc& scope_root,
+  std::vector<std::string> assign(const Expression& target, const ElementRc& scope_root,
                                   std::string_view what = "Assignment") {
-    diagnostics::BuildDiagnostics diag;
-    auto ctx = lookup::LookupCtx::empty_context(*registry, diag, simple(TypeKind::Int32));
-    std::vector<object_tree::ElementRc> scope{scope_root};
+    BuildDiagnostics diag;
+    auto ctx = LookupCtx::empty_context(*registry, diag, simple(TypeKind::Int32));
+    std::vector<ElementRc> scope{scope_root};
     ctx.element_scope = scope;
-    expression_tree::try_set_rw(target, ctx, what, parsed.root);
+    try_set_rw(target, ctx, what, parsed.root);
     std::vector<std::string> out;
     for (const auto& d : diag)
-      out.push_back((d.level == diagnostics::DiagnosticLevel::Warning ? "warning: " : "error: ") + d.message);
+      out.push_back((d.level == DiagnosticLevel::Warning ? "warning: " : "error: ") + d.message);
     return out;
   }
   Expression property(std::string_view name) {
     return Expression::PropertyReference{NamedReference::make(own->root_element, name)};
   }
 
-  typeregister::TypeRegisterRc registry;
-  object_tree::ComponentRc own;
-  object_tree::ComponentRc other;
+  TypeRegisterRc registry;
+  ComponentRc own;
+  ComponentRc other;
   testing::ParseResult parsed;
 };
 

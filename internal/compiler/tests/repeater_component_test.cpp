@@ -7,12 +7,10 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using expression_tree::Expression;
-
-object_tree::ElementRc find_repeated(const object_tree::ElementRc& root) {
-  std::vector<object_tree::ElementRc> stack{root};
+ElementRc find_repeated(const ElementRc& root) {
+  std::vector<ElementRc> stack{root};
   while (!stack.empty()) {
-    object_tree::ElementRc element = stack.back();
+    ElementRc element = stack.back();
     stack.pop_back();
     if (element->repeated) return element;
     for (const auto& child : element->children) stack.push_back(child);
@@ -37,12 +35,12 @@ TEST(RepeaterComponent, ListViewRowsAreSizedUnlessTheySayOtherwise) {
                                               c.row + " } }",
                                           "component_lowering");
     ASSERT_EQ(describe_diagnostics(lowered), "");
-    object_tree::ElementRc placeholder = find_repeated(lowered.component("Main")->root_element);
+    ElementRc placeholder = find_repeated(lowered.component("Main")->root_element);
     ASSERT_TRUE(placeholder);
-    const object_tree::ElementRc& row = placeholder->base_type.as_component()->root_element;
+    const ElementRc& row = placeholder->base_type.as_component()->root_element;
     EXPECT_TRUE(row->child_of_layout);
     EXPECT_EQ(placeholder->repeated->listview->row_height.element(), row);
-    auto reference = [&](std::string_view name) -> const namedreference::NamedReference* {
+    auto reference = [&](std::string_view name) -> const NamedReference* {
       const auto* binding = row->binding(name);
       const auto* property = binding ? binding->expression.as<Expression::PropertyReference>() : nullptr;
       return property ? &property->reference : nullptr;
@@ -70,11 +68,11 @@ TEST(RepeaterComponent, RowsMergedIntoTheirParentsLayoutInformationAreChildrenOf
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     CompilerConfiguration config;
-    config.edition = tarno_edition::TarnoEdition{1, 19};
+    config.edition = TarnoEdition{1, 19};
     CompiledSource lowered =
         lower_source(std::string("export component Main inherits Window { ") + c.body + " }", "layout", config);
     ASSERT_EQ(describe_diagnostics(lowered), "");
-    object_tree::ElementRc placeholder = find_repeated(lowered.component("Main")->root_element);
+    ElementRc placeholder = find_repeated(lowered.component("Main")->root_element);
     ASSERT_TRUE(placeholder);
     if (std::string_view(c.body).starts_with("for outer")) {
       placeholder = find_repeated(placeholder->base_type.as_component()->root_element);

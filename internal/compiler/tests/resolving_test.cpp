@@ -19,8 +19,6 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using object_tree::Expression;
-
 // The body goes on line 2 of the document, from column 1.
 std::string in_component(std::string_view body) {
   return "export component A inherits Rectangle {\n" + std::string(body) + "\n}\n";
@@ -157,11 +155,11 @@ TEST(Resolving, Operators) {
 // alone: each name to its own member, whatever the operator asks of it, and
 // each use reports for itself.
 TEST(Resolving, NamesRepeatedInAChain) {
-  EXPECT_EQ(expression_tree::pretty_print_to_string(resolved(
+  EXPECT_EQ(pretty_print_to_string(resolved(
                 "property <int> a: 1; property <length> b; property <length> s: a * b + b / a - a * 1px;", "s")),
             "((((<null>.a/* as float */) * <null>.b) + (<null>.b / (<null>.a/* as float */))) - "
             "((<null>.a/* as float */) * 1px))");
-  EXPECT_EQ(expression_tree::pretty_print_to_string(
+  EXPECT_EQ(pretty_print_to_string(
                 resolved("property <bool> p; property <int> a; property <bool> s: p && p && a == a && p;", "s")),
             "(((<null>.p & <null>.p) & (<null>.a == <null>.a)) & <null>.p)");
   check_cases({
@@ -192,7 +190,7 @@ TEST(Resolving, EachLevelOfAChainDecidesForItsOwnTypes) {
   };
   for (const PrintedCase& c : cases) {
     SCOPED_TRACE(c.body);
-    EXPECT_EQ(expression_tree::pretty_print_to_string(resolved(c.body, "s")), c.printed);
+    EXPECT_EQ(pretty_print_to_string(resolved(c.body, "s")), c.printed);
   }
   check_cases({
       // The first level that fails gives the levels above an invalid left
@@ -319,12 +317,12 @@ TEST(Resolving, DeepNesting) {
 
 TEST(Resolving, LiteralOnlyAndNumberLiterals) {
   Expression negated = resolved("property <float> f: - - -5;", "f");
-  auto number = passes::resolving::as_number_literal(negated);
+  auto number = passes::as_number_literal(negated);
   ASSERT_TRUE(number);
   EXPECT_EQ(number->first, -5);
-  EXPECT_TRUE(passes::resolving::is_literal_only(negated));
-  EXPECT_TRUE(passes::resolving::is_literal_only(resolved("property <float> f: 1 == 1 ? 2 : -3;", "f")));
-  EXPECT_FALSE(passes::resolving::is_literal_only(resolved("property <[int]> a: [1];", "a")));
+  EXPECT_TRUE(passes::is_literal_only(negated));
+  EXPECT_TRUE(passes::is_literal_only(resolved("property <float> f: 1 == 1 ? 2 : -3;", "f")));
+  EXPECT_FALSE(passes::is_literal_only(resolved("property <[int]> a: [1];", "a")));
 }
 
 TEST(Gradients, Messages) {
@@ -374,8 +372,7 @@ TEST(Gradients, StopPositions) {
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.macro);
-    EXPECT_EQ(expression_tree::pretty_print_to_string(resolved("background: " + c.macro + ";", "background")),
-              c.expected);
+    EXPECT_EQ(pretty_print_to_string(resolved("background: " + c.macro + ";", "background")), c.expected);
   }
 }
 
@@ -403,9 +400,9 @@ TEST(Translations, Messages) {
 }
 
 TEST(Translations, CallArguments) {
-  EXPECT_EQ(expression_tree::pretty_print_to_string(resolved("property <string> s: @tr(\"Hello\");", "s")),
+  EXPECT_EQ(pretty_print_to_string(resolved("property <string> s: @tr(\"Hello\");", "s")),
             "Translate(\"Hello\", \"A\", \"\", [], 1, \"\", )");
-  EXPECT_EQ(expression_tree::pretty_print_to_string(
+  EXPECT_EQ(pretty_print_to_string(
                 resolved("property <string> s: @tr(\"ctx\" => \"{n} file\" | \"{n} files\" % 3, 2);", "s")),
             "Translate(\"{n} file\", \"ctx\", \"\", [(2/* as string */), ], (3/* as int */), \"{n} files\", )");
 }
@@ -468,7 +465,7 @@ TEST(Markdown, Messages) {
 }
 
 TEST(Markdown, Interpolations) {
-  EXPECT_EQ(expression_tree::pretty_print_to_string(resolved(
+  EXPECT_EQ(pretty_print_to_string(resolved(
                 "property <styled-text> t: @markdown(\"a \\{1} <font color=\\\"\\{#f00}\\\">b</font>\");", "t")),
             "ParseMarkdown(\"a \xEE\x95\x81 <font color=\\\"\xEE\x95\x81\\\">b</font>\", "
             "[StringToStyledText((1/* as string */), ), ColorToStyledText((4294901760/* as color */), ), ], )");
@@ -476,7 +473,7 @@ TEST(Markdown, Interpolations) {
 
 std::string check_with_all_features(std::string_view body) {
   CompilerConfiguration config;
-  config.experimental_features = experimental_features::kAllFeatures;
+  config.experimental_features = kAllFeatures;
   return describe_diagnostics(compile_source(in_component(body), std::move(config)));
 }
 
@@ -510,17 +507,17 @@ TEST(MatchElements, Messages) {
 // subject with their value; the wildcard's condition excludes every case.
 TEST(MatchElements, LoweredToConditionalElements) {
   CompilerConfiguration config;
-  config.experimental_features = experimental_features::kAllFeatures;
+  config.experimental_features = kAllFeatures;
   CompiledSource compiled = compile_source(
       in_component("match 1 + 1 { 1 : Rectangle { } 2 : Rectangle { } * : Rectangle { } }"), std::move(config));
-  const object_tree::ElementRc& root = compiled.component("A")->root_element;
+  const ElementRc& root = compiled.component("A")->root_element;
   EXPECT_TRUE(root->match_infos.empty());
   ASSERT_TRUE(root->binding("match-subject"));
   ASSERT_EQ(root->children.size(), 3u);
   std::vector<std::string> conditions;
-  for (const object_tree::ElementRc& child : root->children) {
+  for (const ElementRc& child : root->children) {
     ASSERT_TRUE(child->repeated && child->repeated->is_conditional_element);
-    conditions.push_back(expression_tree::pretty_print_to_string(child->repeated->model));
+    conditions.push_back(pretty_print_to_string(child->repeated->model));
   }
   EXPECT_EQ(conditions, (std::vector<std::string>{"(root.match-subject == 1)", "(root.match-subject == 2)",
                                                   "((root.match-subject != 1) & (root.match-subject != 2))"}));

@@ -20,7 +20,7 @@ namespace i_tarno_compiler::testing {
 namespace {
 
 TEST(ResourceEmbedding, GlyphsStartAtTwelveScaledAndClampedTo16Bits) {
-  using passes::resource_embedding::initial_font_size;
+  using passes::initial_font_size;
   const std::pair<std::optional<float>, int> cases[] = {
       {std::nullopt, 12}, {1.0f, 12},      {2.0f, 24},
       {1.3f, 15},  // 15.6, truncated
@@ -32,8 +32,8 @@ TEST(ResourceEmbedding, GlyphsStartAtTwelveScaledAndClampedTo16Bits) {
 TEST(ResourceEmbedding, TheMapperIsAskedOncePerImageUrl) {
   auto asked = std::make_shared<std::vector<std::string>>();
   CompilerConfiguration config;
-  config.resource_url_mapper = std::make_shared<std::function<task::Task<std::optional<std::string>>(std::string_view)>>(
-      [asked](std::string_view url) -> task::Task<std::optional<std::string>> {
+  config.resource_url_mapper = std::make_shared<std::function<Task<std::optional<std::string>>(std::string_view)>>(
+      [asked](std::string_view url) -> Task<std::optional<std::string>> {
         asked->push_back(std::string(url));
         co_return std::optional<std::string>("mapped:" + std::string(url));
       });
@@ -66,10 +66,9 @@ export component Label inherits Text {})";
   // directory.
   std::string registrations(const CompiledSource& lowered) const {
     std::string out;
-    for (const object_tree::ComponentRc& root : lowered.document()->exported_roots()) {
+    for (const ComponentRc& root : lowered.document()->exported_roots()) {
       out += root->id + ":";
-      for (const expression_tree::Expression& call : root->init_code.font_registration_code)
-        out += " " + expression_tree::pretty_print_to_string(call);
+      for (const Expression& call : root->init_code.font_registration_code) out += " " + pretty_print_to_string(call);
       out += "\n";
     }
     for (std::size_t at; (at = out.find(dir_.string() + "/")) != std::string::npos;)
@@ -107,9 +106,8 @@ export component A inherits Window { Label {} })";
     const auto& resources = lowered.document()->embedded_resources;
     ASSERT_EQ(resources.size(), test.resources);
     if (test.resources == 3) {
-      EXPECT_EQ(resources[1].path, source_path::SourcePath::file(dir_ / "mono.ttf"));
-      EXPECT_TRUE(std::holds_alternative<embedded_resources::EmbeddedResourceContent::FileBytes>(
-          resources[2].content.value));
+      EXPECT_EQ(resources[1].path, SourcePath::file(dir_ / "mono.ttf"));
+      EXPECT_TRUE(std::holds_alternative<EmbeddedResourceContent::FileBytes>(resources[2].content.value));
     }
   }
 }

@@ -5,7 +5,7 @@
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/syntax/rust_macro.h"
 
-namespace i_tarno_compiler::lexer {
+namespace i_tarno_compiler {
 namespace {
 
 // The texts of all bodies, separated by "|".
@@ -84,7 +84,7 @@ TEST(RustMacro, ExtractKeepsOffsetsOfEveryBodyToken) {
   // The attributes are gone, "#[other]" is UI text; every significant token
   // sits where it was in the Rust file.
   std::string significant;
-  for (const parser::LexedToken& token : parser::lex(*extracted)) {
+  for (const LexedToken& token : lex(*extracted)) {
     if (is_trivia(token.kind)) continue;
     EXPECT_EQ(source.substr(token.offset, token.text.size()), token.text);
     significant += std::string(token.text) + " ";
@@ -178,4 +178,4 @@ TEST(RustMacro, Edition) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::lexer
+}  // namespace i_tarno_compiler

@@ -7,16 +7,11 @@
 #include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
 
-namespace i_tarno_compiler::typeloader {
+namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::Expression;
-using namedreference::NamedReference;
-using object_tree::ElementRc;
-using source_path::SourcePath;
-
 struct Loaded {
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
   std::unique_ptr<TypeLoader> loader;
 };
 
@@ -42,10 +37,10 @@ export component Main {
 })");
   ASSERT_TRUE(loaded->diag.empty()) << loaded->diag.diagnostics().front().message;
   TypeLoader& source = *loaded->loader;
-  const object_tree::Document* document = source.get_document(SourcePath::file("/s/main.tarno"));
+  const i_tarno_compiler::Document* document = source.get_document(SourcePath::file("/s/main.tarno"));
   ASSERT_TRUE(document);
   ElementRc root = document->components.back()->root_element;
-  ElementRc r = object_tree::find_element_by_id(root, "r");
+  ElementRc r = find_element_by_id(root, "r");
   ASSERT_TRUE(r);
 
   // References to elements, as later passes make them.
@@ -54,14 +49,13 @@ export component Main {
   root->states.front().condition = Expression::PropertyReference{NamedReference::make(root, "n")};
   ElementRc inner = root->children.at(1);
   ElementRc repeated = root->children.at(2);
-  inner->bindings.at("v").two_way_bindings = {
-      {expression_tree::TwoWayBinding::Property{NamedReference::make(root, "n"), {}}},
-      {expression_tree::TwoWayBinding::ModelData{repeated, {}}}};
+  inner->bindings.at("v").two_way_bindings = {{TwoWayBinding::Property{NamedReference::make(root, "n"), {}}},
+                                              {TwoWayBinding::ModelData{repeated, {}}}};
   // Component members that lowering fills: a popup, a timer, an element
   // optimized out of the tree.
-  object_tree::ComponentRc main = document->components.back();
-  auto popup = std::make_shared<object_tree::Component>();
-  popup->root_element = object_tree::Element::make_rc(object_tree::Element{});
+  ComponentRc main = document->components.back();
+  auto popup = std::make_shared<Component>();
+  popup->root_element = Element::make_rc(Element{});
   popup->root_element->enclosing_component = popup;
   popup->parent_element_link = r;
   main->popup_windows.push_back({popup,
@@ -73,12 +67,11 @@ export component Main {
                                  NamedReference::make(root, "n")});
   main->timers.push_back(
       {NamedReference::make(root, "n"), NamedReference::make(r, "width"), NamedReference::make(r, "height"), r});
-  ElementRc optimized = object_tree::Element::make_rc(object_tree::Element{});
+  ElementRc optimized = Element::make_rc(Element{});
   optimized->enclosing_component = main;
   main->optimized_elements.push_back({optimized, r});
   // What embedding appends, a texture and a bitmap font among them.
-  using embedded_resources::EmbeddedResourceContent;
-  std::vector<embedded_resources::EmbeddedResources>& resources =
+  std::vector<EmbeddedResources>& resources =
       source.get_document_mut(SourcePath::file("/s/main.tarno"))->embedded_resources;
   resources.push_back({SourcePath::file("/s/a.png"), {EmbeddedResourceContent::FileBytes{}}});
   EmbeddedResourceContent::PreRenderedTextures texture;
@@ -94,10 +87,10 @@ export component Main {
   EXPECT_EQ(copy->generation, source.generation);
   EXPECT_EQ(copy->forward_reference_counter, source.forward_reference_counter);
   EXPECT_TRUE(copy->dependents.empty());
-  const object_tree::Document* copied = copy->get_document(SourcePath::file("/s/main.tarno"));
+  const i_tarno_compiler::Document* copied = copy->get_document(SourcePath::file("/s/main.tarno"));
   ASSERT_TRUE(copied);
   ElementRc root_copy = copied->components.back()->root_element;
-  ElementRc r_copy = object_tree::find_element_by_id(root_copy, "r");
+  ElementRc r_copy = find_element_by_id(root_copy, "r");
   ASSERT_NE(root_copy, root);
   ASSERT_TRUE(r_copy);
   ASSERT_NE(r_copy, r);
@@ -108,19 +101,16 @@ export component Main {
   EXPECT_EQ(root_copy->states.front().condition->as<Expression::PropertyReference>()->reference.element(), root_copy);
   EXPECT_EQ(root_copy->states.front().property_changes.front().property.element(), r_copy);
   ASSERT_TRUE(r_copy->bindings.at("width").animation);
-  auto animation =
-      std::get<expression_tree::PropertyAnimation::Static>(r_copy->bindings.at("width").animation->value).animation;
-  EXPECT_NE(animation,
-            std::get<expression_tree::PropertyAnimation::Static>(r->bindings.at("width").animation->value).animation);
+  auto animation = std::get<PropertyAnimation::Static>(r_copy->bindings.at("width").animation->value).animation;
+  EXPECT_NE(animation, std::get<PropertyAnimation::Static>(r->bindings.at("width").animation->value).animation);
   // The instance of Inner is based on the copied component.
   ElementRc inner_copy = root_copy->children.at(1);
   EXPECT_EQ(inner_copy->base_type.as_component(), copied->components.front());
   const auto& links = inner_copy->bindings.at("v").two_way_bindings;
   ASSERT_EQ(links.size(), 2u);
-  EXPECT_EQ(std::get<expression_tree::TwoWayBinding::Property>(links[0].value).property.element(), root_copy);
-  EXPECT_EQ(std::get<expression_tree::TwoWayBinding::ModelData>(links[1].value).repeated_element.lock(),
-            root_copy->children.at(2));
-  const object_tree::ComponentRc& main_copy = copied->components.back();
+  EXPECT_EQ(std::get<TwoWayBinding::Property>(links[0].value).property.element(), root_copy);
+  EXPECT_EQ(std::get<TwoWayBinding::ModelData>(links[1].value).repeated_element.lock(), root_copy->children.at(2));
+  const ComponentRc& main_copy = copied->components.back();
   ASSERT_EQ(main_copy->popup_windows.size(), 1u);
   const auto& popup_copy = main_copy->popup_windows[0];
   EXPECT_NE(popup_copy.component, popup);
@@ -175,14 +165,14 @@ export component Main {
   ASSERT_TRUE(loaded->diag.empty()) << loaded->diag.diagnostics().front().message;
   TypeLoader& source = *loaded->loader;
   ElementRc root = source.get_document(SourcePath::file("/s/main.tarno"))->components.back()->root_element;
-  ElementRc r = object_tree::find_element_by_id(root, "r");
+  ElementRc r = find_element_by_id(root, "r");
   ASSERT_TRUE(r);
 
   Snapshotter snapshotter;
   auto copy = snapshotter.snapshot_type_loader(source);
   ASSERT_TRUE(copy);
   ElementRc root_copy = copy->get_document(SourcePath::file("/s/main.tarno"))->components.back()->root_element;
-  ElementRc r_copy = object_tree::find_element_by_id(root_copy, "r");
+  ElementRc r_copy = find_element_by_id(root_copy, "r");
   ASSERT_TRUE(r_copy);
 
   const struct {
@@ -205,7 +195,7 @@ export component Main {
   // The one reference the binding of `property` reads.
   const auto read = [](const ElementRc& element, const char* property) {
     std::optional<NamedReference> found;
-    expression_tree::visit_recursive(element->bindings.at(property).expression, [&](const Expression& node) {
+    visit_recursive(element->bindings.at(property).expression, [&](const Expression& node) {
       if (const auto* reference = node.as<Expression::PropertyReference>()) found = reference->reference;
     });
     if (!found) ADD_FAILURE() << property << " reads no property";
@@ -224,8 +214,8 @@ TEST(Snapshot, NothingWhileALoadIsInFlightAndInvalidatedTreesAreShared) {
   Snapshotter snapshotter;
   auto copy = snapshotter.snapshot_type_loader(source);
   ASSERT_TRUE(copy);
-  EXPECT_EQ(std::get<parser::SyntaxNode>(copy->documents.at(SourcePath::file("/s/main.tarno")).document),
-            std::get<parser::SyntaxNode>(source.documents.at(SourcePath::file("/s/main.tarno")).document));
+  EXPECT_EQ(std::get<SyntaxNode>(copy->documents.at(SourcePath::file("/s/main.tarno")).document),
+            std::get<SyntaxNode>(source.documents.at(SourcePath::file("/s/main.tarno")).document));
 
   source.loading[SourcePath::file("/s/other.tarno")];
   Snapshotter busy;
@@ -233,4 +223,4 @@ TEST(Snapshot, NothingWhileALoadIsInFlightAndInvalidatedTreesAreShared) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler

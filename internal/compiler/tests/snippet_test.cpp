@@ -7,7 +7,7 @@
 
 #include "compiler/syntax/snippet_lines.h"
 
-namespace i_tarno_compiler::snippet {
+namespace i_tarno_compiler {
 namespace {
 
 Report report_on(std::string_view source, std::size_t start, std::size_t end) {
@@ -52,4 +52,4 @@ TEST(Snippet, ManyReportsOnOneLongLineReadTheSourceAFewTimesOnly) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::snippet
+}  // namespace i_tarno_compiler

@@ -4,7 +4,7 @@
 
 #include "compiler/syntax/source_path.h"
 
-namespace i_tarno_compiler::source_path {
+namespace i_tarno_compiler {
 namespace {
 
 // A written path or URL as the tests spell it: "builtin:/..." and URLs go
@@ -223,4 +223,4 @@ TEST(SourcePath, EqualityOrderAndHashAgree) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::source_path
+}  // namespace i_tarno_compiler

@@ -11,9 +11,6 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using parser::DefaultParser;
-using parser::SyntaxNode;
-
 struct Case {
   std::string text;
   std::string diags;
@@ -21,7 +18,7 @@ struct Case {
 };
 
 ParseResult block(const std::string& text) {
-  ParseResult r = parse_with_rule(text, [](DefaultParser& p) { parser::grammar::parse_code_block(p); });
+  ParseResult r = parse_with_rule(text, [](DefaultParser& p) { parse_code_block(p); });
   expect_well_formed(r, text);
   return r;
 }
@@ -109,7 +106,7 @@ TEST(CodeBlock, IfStatements) {
 TEST(CodeBlock, IfWithoutElseHasAnEmptyThirdBranch) {
   ParseResult r = block("{ if c { } }");
   EXPECT_EQ(render_diagnostics(r.diags), "");
-  EXPECT_EQ(parser::debug_tree(r.root),
+  EXPECT_EQ(debug_tree(r.root),
             "Document@0..12\n"
             "  CodeBlock@0..12\n"
             "    LBrace@0..1 \"{\"\n"
@@ -209,8 +206,8 @@ TEST(CodeBlock, Diagnostics) {
 }
 
 TEST(IfStatement, RuleDirectly) {
-  ParseResult r = parse_with_rule("if a { b } else if c { d } else { e } rest",
-                                  [](DefaultParser& p) { parser::grammar::parse_if_statement(p); });
+  ParseResult r =
+      parse_with_rule("if a { b } else if c { d } else { e } rest", [](DefaultParser& p) { parse_if_statement(p); });
   EXPECT_EQ(render_diagnostics(r.diags), "");
   EXPECT_EQ(document_shape(r.root),
             "ConditionalExpression(if E(Q(a)) E(CodeBlock({ E(Q(b)) })) else "

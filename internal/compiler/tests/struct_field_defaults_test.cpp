@@ -11,13 +11,6 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::BuiltinFunctionKind;
-using expression_tree::Callable;
-using expression_tree::Expression;
-using langtype::ConstantExpression;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
 using testing::make_element;
 using testing::number;
 
@@ -28,7 +21,7 @@ std::string show(const ConstantExpression& c) {
   if (const auto* s = std::get_if<C::StringLiteral>(&v)) return "\"" + s->value + "\"";
   if (const auto* n = std::get_if<C::NumberLiteral>(&v)) return fmt::format("{}{}", n->value, unit_text(n->unit));
   if (const auto* b = std::get_if<C::BoolLiteral>(&v)) return b->value ? "true" : "false";
-  if (const auto* e = std::get_if<langtype::EnumerationValue>(&v)) return std::string(e->to_string());
+  if (const auto* e = std::get_if<EnumerationValue>(&v)) return std::string(e->to_string());
   if (const auto* cast = std::get_if<C::Cast>(&v))
     return "cast(" + show(*cast->from) + " to " + cast->to.to_string() + ")";
   if (const auto* u = std::get_if<C::UnaryOp>(&v))
@@ -64,7 +57,7 @@ TEST(StructFieldDefaults, ConstantsAndReasons) {
   auto width = NamedReference::make(element, "width");
   auto compute = NamedReference::make(element, "compute");
   auto changed = NamedReference::make(element, "changed");
-  auto enumeration = std::make_shared<langtype::Enumeration>();
+  auto enumeration = std::make_shared<Enumeration>();
   enumeration->name = "E";
   enumeration->values = {"a", "b"};
   Expression::Struct point{nullptr, {}};
@@ -117,60 +110,60 @@ TEST(StructFieldDefaults, ConstantsAndReasons) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto constant = object_tree::constant_from_expression(c.expression);
+    auto constant = constant_from_expression(c.expression);
     EXPECT_EQ(constant ? show(*constant) : "", c.constant);
-    EXPECT_EQ(object_tree::non_constant_expression_reason(c.expression).value_or(""), c.reason);
+    EXPECT_EQ(non_constant_expression_reason(c.expression).value_or(""), c.reason);
   }
 }
 
-langtype::Struct named_struct() {
-  langtype::Struct record;
+Struct named_struct() {
+  Struct record;
   record.fields.emplace("x", Type::simple(TypeKind::LogicalLength));
-  record.name.value = langtype::StructName::User{"Point", {}, {}, {"x"}};
+  record.name.value = StructName::User{"Point", {}, {}, {"x"}};
   return record;
 }
 
 TEST(StructFieldDefaults, StoresOrReports) {
-  diagnostics::BuildDiagnostics diag;
-  const diagnostics::SourceLocation at;
+  BuildDiagnostics diag;
+  const SourceLocation at;
   auto record = named_struct();
 
-  EXPECT_TRUE(object_tree::field_default_allowed(record, at, diag));
+  EXPECT_TRUE(field_default_allowed(record, at, diag));
   EXPECT_TRUE(diag.empty());
 
-  EXPECT_TRUE(object_tree::store_field_default(record, "x", Expression::NumberLiteral{1, Unit::Px}, at, diag));
-  EXPECT_TRUE(object_tree::store_field_default(record, "x", Expression::NumberLiteral{4, Unit::Px}, at, diag));
+  EXPECT_TRUE(store_field_default(record, "x", Expression::NumberLiteral{1, Unit::Px}, at, diag));
+  EXPECT_TRUE(store_field_default(record, "x", Expression::NumberLiteral{4, Unit::Px}, at, diag));
   ASSERT_EQ(record.field_defaults.size(), 1u);
   EXPECT_EQ(show(record.field_defaults.at("x")), "4px");
   EXPECT_TRUE(diag.empty());
 
   // A default that failed to resolve was reported by resolution already.
   Expression broken = Expression::Cast{Expression::Invalid{}, Type::simple(TypeKind::LogicalLength)};
-  EXPECT_FALSE(object_tree::store_field_default(record, "x", broken, at, diag));
+  EXPECT_FALSE(store_field_default(record, "x", broken, at, diag));
   EXPECT_TRUE(diag.empty());
   EXPECT_EQ(show(record.field_defaults.at("x")), "4px");
 
   auto element = make_element({}, "root");
   Expression property = Expression::PropertyReference{NamedReference::make(element, "width")};
-  EXPECT_FALSE(object_tree::store_field_default(record, "y", property, at, diag));
+  EXPECT_FALSE(store_field_default(record, "y", property, at, diag));
   Expression sum = Expression::BinaryExpression{number(1), number(2), U'+', std::nullopt};
-  EXPECT_FALSE(object_tree::store_field_default(record, "y", sum, at, diag));
+  EXPECT_FALSE(store_field_default(record, "y", sum, at, diag));
   ASSERT_EQ(diag.size(), 2u);
   EXPECT_EQ(diag.diagnostics()[0].message,
             "The default value of a struct field must be a constant expression: it references the property 'width'");
   EXPECT_EQ(diag.diagnostics()[1].message, "The default value of a struct field must be a constant expression");
   EXPECT_EQ(record.field_defaults.count("y"), 0u);
 
-  langtype::Struct anonymous;
-  EXPECT_FALSE(object_tree::field_default_allowed(anonymous, at, diag));
+  Struct anonymous;
+  EXPECT_FALSE(field_default_allowed(anonymous, at, diag));
   ASSERT_EQ(diag.size(), 3u);
   EXPECT_EQ(diag.diagnostics()[2].message, "Field default values are only supported in named struct declarations");
 }
 
 TEST(StructFieldDefaults, InvalidAnywhereInside) {
-  EXPECT_FALSE(object_tree::contains_invalid(number(1)));
-  EXPECT_TRUE(object_tree::contains_invalid(Expression::Invalid{}));
-  EXPECT_TRUE(object_tree::contains_invalid(
+  EXPECT_FALSE(contains_invalid(number(1)));
+  EXPECT_TRUE(contains_invalid(Expression::Invalid{}));
+  EXPECT_TRUE(contains_invalid(
       Expression::Array{Type::simple(TypeKind::Int32), {number(1), Expression::UnaryOp{Expression::Invalid{}, U'-'}}}));
 }
 
@@ -179,7 +172,7 @@ TEST(StructFieldDefaults, InvalidAnywhereInside) {
 std::string loaded_defaults(const std::string& source) {
   testing::CompiledSource compiled = testing::compile_source(source);
   std::string out = testing::describe_diagnostics(compiled);
-  const object_tree::Document* document = compiled.document();
+  const i_tarno_compiler::Document* document = compiled.document();
   if (!document) return out + "no document\n";
   for (const Type& type : document->types) {
     if (!type.is(TypeKind::Struct)) continue;

@@ -22,10 +22,6 @@ namespace i_tarno_compiler::testing {
 namespace {
 
 namespace sn = syntax_nodes;
-using diagnostics::SourceLocation;
-using diagnostics::Span;
-using parser::DefaultParser;
-using parser::SyntaxNode;
 
 static_assert(std::forward_iterator<sn::Children<sn::Expression>::Iterator>);
 static_assert(std::ranges::forward_range<sn::Children<sn::Expression>>);
@@ -60,7 +56,7 @@ SyntaxNode build(std::string text, SyntaxKind kind, const std::function<void(Nes
 
 // Appends the node's token texts; `kept` ends after the last significant one.
 void append_tokens(const SyntaxNode& node, std::string& out, std::size_t& kept) {
-  for (const parser::NodeOrToken& child : node.children_with_tokens()) {
+  for (const NodeOrToken& child : node.children_with_tokens()) {
     if (const SyntaxNode* inner = child.as_node()) {
       append_tokens(*inner, out, kept);
       continue;

@@ -9,7 +9,7 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 namespace {
 
 std::string condition_text(const Expression& expression) {
@@ -47,4 +47,4 @@ TEST(TransitionPropertyAnimation, ConditionComparesTheStateFields) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -6,7 +6,7 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::langtype::binary {
+namespace i_tarno_compiler {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -26,7 +26,7 @@ Bytes of_constant(const ConstantExpression& constant) {
 TEST(TypeBinary, Types) {
   auto anonymous = std::make_shared<Struct>();
   anonymous->fields = {{"x", Type::simple(TypeKind::Float32)}};
-  auto point = builtin_structs::get(BuiltinStruct::LogicalPosition);
+  auto point = get(BuiltinStruct::LogicalPosition);
   auto point_copy = std::make_shared<const Struct>(*point);
   struct Case {
     Type type;
@@ -41,8 +41,7 @@ TEST(TypeBinary, Types) {
       {Type::structure(anonymous), {0x18, 0x01, 0x01, 0x01, 0x78, 0x07, 0x00, 0x00}},
       {Type::structure(point), {0x18, 0x00, 0x0B}},
       {Type::structure(point_copy), {0x18, 0x01, 0x02, 0x01, 'x', 0x0D, 0x01, 'y', 0x0D, 0x00, 0x02, 0x0B}},
-      {Type::enumeration(typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::ScrollBehavior)),
-       {0x19, 0x00, 39}},
+      {Type::enumeration(builtin_types().enumeration(BuiltinEnum::ScrollBehavior)), {0x19, 0x00, 39}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type.to_string());
@@ -87,4 +86,4 @@ TEST(TypeBinary, Constants) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::langtype::binary
+}  // namespace i_tarno_compiler

@@ -16,8 +16,6 @@ namespace i_tarno_compiler::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using langtype::Type;
-using langtype::TypeKind;
 
 // A folder of its own per process and test: ctest runs the tests of this
 // file side by side.
@@ -35,11 +33,11 @@ struct Folder {
 
 std::string type_name(const Type& type) {
   if (type.is(TypeKind::Enumeration)) return type.enumeration_record().name;
-  return std::get<langtype::StructName::User>(type.struct_record().name.value).name;
+  return std::get<StructName::User>(type.struct_record().name.value).name;
 }
 
 std::string declared_type_of(const CompiledSource& lowered, std::string_view property) {
-  const object_tree::ElementRc& root = lowered.component("Main")->root_element;
+  const ElementRc& root = lowered.component("Main")->root_element;
   return type_name(root->property_declarations.at(std::string(property)).property_type);
 }
 

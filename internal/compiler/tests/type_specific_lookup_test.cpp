@@ -9,13 +9,8 @@
 namespace i_tarno_compiler {
 namespace {
 
-using langtype::Type;
-using langtype::TypeKind;
-using lookup::LookupCtx;
-using lookup::TypeSpecificLookup;
-
 TEST(TypeSpecificLookup, QualifiedNames) {
-  const auto& alignment = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
+  const auto& alignment = builtin_types().enumeration(BuiltinEnum::TextHorizontalAlignment);
   struct Case {
     Type expected;
     std::string_view name;
@@ -36,16 +31,15 @@ TEST(TypeSpecificLookup, QualifiedNames) {
       {Type::enumeration(alignment), "red", std::nullopt},
       {Type::simple(TypeKind::Keys), "a", std::nullopt},
   };
-  typeregister::TypeRegister tr;
-  diagnostics::BuildDiagnostics diag;
+  TypeRegister tr;
+  BuildDiagnostics diag;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " as " + c.expected.to_string());
     auto ctx = LookupCtx::empty_context(tr, diag, c.expected);
     EXPECT_EQ(TypeSpecificLookup::qualified_name(ctx, c.name), c.qualified);
   }
   // The custom cursor exists only behind its experimental feature.
-  tr.experimental_features =
-      experimental_features::feature_bit(experimental_features::ExperimentalFeature::CustomMouseCursor);
+  tr.experimental_features = i_tarno_compiler::feature_bit(ExperimentalFeature::CustomMouseCursor);
   auto ctx = LookupCtx::empty_context(tr, diag, Type::simple(TypeKind::MouseCursor));
   EXPECT_EQ(TypeSpecificLookup::qualified_name(ctx, "custom"), "MouseCursor.custom");
   EXPECT_TRUE(diag.empty());
@@ -57,11 +51,11 @@ TEST(LookupCtx, LocalElementsShareTheScopeRootsComponent) {
   auto inner = testing::make_element({});
   inner->enclosing_component = first;
   auto orphan = testing::make_element({});
-  typeregister::TypeRegister tr;
-  diagnostics::BuildDiagnostics diag;
+  TypeRegister tr;
+  BuildDiagnostics diag;
   auto ctx = LookupCtx::empty_context(tr, diag, Type());
   EXPECT_TRUE(ctx.is_local_element(second->root_element));  // empty scope
-  const std::vector<object_tree::ElementRc> scope{first->root_element};
+  const std::vector<ElementRc> scope{first->root_element};
   ctx.element_scope = scope;
   EXPECT_TRUE(ctx.is_local_element(inner));
   EXPECT_FALSE(ctx.is_local_element(second->root_element));

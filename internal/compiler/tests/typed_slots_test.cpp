@@ -9,16 +9,9 @@
 namespace i_tarno_compiler {
 namespace {
 
-using diagnostics::BuildDiagnostics;
-using element_type::ElementType;
-using object_tree::ChildInsertionPointNode;
-using object_tree::ChildrenInsertionPoint;
-using object_tree::DeclaredSlot;
-using object_tree::Element;
 using testing::Document;
 using testing::load_components;
-namespace typed_slots = object_tree::typed_slots;
-constexpr std::uint32_t kAll = experimental_features::kAllFeatures;
+constexpr std::uint32_t kAll = kAllFeatures;
 
 // "name<Interface> << `default`", blank-separated.
 std::string render_slots(const Document& doc, const std::vector<DeclaredSlot>& slots) {
@@ -46,7 +39,7 @@ std::string render_forwarding(const Document& doc) {
   for (const auto& [key, point] : component.child_insertion_points) {
     const std::string parent = point.parent == component.root_element ? "root" : point.parent->id;
     out += fmt::format("{}->{}@{} by {} `{}`\n", key, parent, point.insertion_index, node_kind(*point.node),
-                       doc.source(object_tree::insertion_point_syntax(*point.node).span()));
+                       doc.source(insertion_point_syntax(*point.node).span()));
   }
   for (const auto& forwarding : component.root_element->slot_forwardings)
     out += fmt::format("{}<-{} `{}`\n", forwarding.base_slot, forwarding.forwarded_slot,
@@ -204,7 +197,7 @@ TEST(RejectSlotPlaceholders, ReportsAndMarksTheSlot) {
   auto doc = load_components("component C { slot a; slot b; Rectangle {} TouchArea {} }");
   auto& c = *doc->components["C"];
   const auto& children = c.root_element->children;
-  object_tree::NameMap<ChildrenInsertionPoint> inside;
+  NameMap<ChildrenInsertionPoint> inside;
   inside.emplace(
       "@children",
       ChildrenInsertionPoint{
@@ -228,22 +221,22 @@ TEST(LookupSlot, WalksTheBaseChainAndStopsAtCycles) {
       "component A { slot deep; slot shared; } component B inherits A { } "
       "component C inherits B { } component D inherits Rectangle { }");
   // Construction refuses a redeclaration; a pass may still add one.
-  auto nearer = *typed_slots::lookup_slot(doc->components["A"], "shared");
+  auto nearer = *lookup_slot(doc->components["A"], "shared");
   nearer.default_content = nearer.name_node;
   doc->components["B"]->declared_slots.push_back(nearer);
-  auto deep = typed_slots::lookup_slot(doc->components["C"], "deep");
+  auto deep = lookup_slot(doc->components["C"], "deep");
   ASSERT_TRUE(deep);
   EXPECT_EQ(doc->source(deep->name_node.span()), "deep");
-  auto shared = typed_slots::lookup_slot(doc->components["C"], "shared");
+  auto shared = lookup_slot(doc->components["C"], "shared");
   ASSERT_TRUE(shared);
   EXPECT_TRUE(shared->default_content);  // the nearest declaration
-  EXPECT_FALSE(typed_slots::lookup_slot(doc->components["D"], "deep"));
-  EXPECT_FALSE(typed_slots::lookup_slot(doc->components["C"], "nope"));
+  EXPECT_FALSE(lookup_slot(doc->components["D"], "deep"));
+  EXPECT_FALSE(lookup_slot(doc->components["C"], "nope"));
 
   // A inheriting C closes a cycle: the search ends instead of looping.
   doc->root("A")->base_type = ElementType::component(doc->components["C"]);
-  EXPECT_FALSE(typed_slots::lookup_slot(doc->components["C"], "nope"));
-  EXPECT_TRUE(typed_slots::lookup_slot(doc->components["B"], "deep"));
+  EXPECT_FALSE(lookup_slot(doc->components["C"], "nope"));
+  EXPECT_TRUE(lookup_slot(doc->components["B"], "deep"));
   doc->root("A")->base_type = ElementType::error();
 }
 
@@ -256,11 +249,11 @@ TEST(ValidateAssignments, ContentOfTypedSlotsImplementsTheInterface) {
   b.children[1]->slot_name = "item";
   b.children[2]->slot_name = "plain";
   BuildDiagnostics diag;
-  typed_slots::validate_assignments(b, diag);
+  validate_assignments(b, diag);
   EXPECT_EQ(doc->describe(diag),
             "error: Cannot implement 'I'.\n- missing 'in property <int> value;' @`Rectangle { }`\n");
   BuildDiagnostics none;
-  typed_slots::validate_assignments(*doc->root("C"), none);  // not a component instance
+  validate_assignments(*doc->root("C"), none);  // not a component instance
   EXPECT_TRUE(none.empty());
 }
 
@@ -271,24 +264,24 @@ TEST(SlotChecks, DefaultContentChildrenAndInnerBuiltins) {
   const auto& c = *doc->components["C"];
 
   BuildDiagnostics diag;
-  object_tree::error_on_slot_default(c.root_element->children[0], "TabWidget", diag);
+  error_on_slot_default(c.root_element->children[0], "TabWidget", diag);
   EXPECT_TRUE(diag.empty());
   c.root_element->children[0]->default_content_of_slot = "s";
-  object_tree::error_on_slot_default(c.root_element->children[0], "TabWidget", diag);
+  error_on_slot_default(c.root_element->children[0], "TabWidget", diag);
   EXPECT_EQ(doc->describe(diag),
             "error: Declare the 'Rectangle' directly in the 'TabWidget'; it can't be the default content of slot 's' "
             "@`Rectangle`\n");
 
   const auto b_type = ElementType::component(doc->components["B"]);
-  EXPECT_TRUE(object_tree::base_chain_declares_children(b_type, {doc->root("A").get(), doc->root("B").get()}));
-  EXPECT_FALSE(object_tree::base_chain_declares_children(b_type, {doc->root("B").get()}));
-  EXPECT_FALSE(object_tree::base_chain_declares_children(ElementType::error(), {doc->root("B").get()}));
+  EXPECT_TRUE(base_chain_declares_children(b_type, {doc->root("A").get(), doc->root("B").get()}));
+  EXPECT_FALSE(base_chain_declares_children(b_type, {doc->root("B").get()}));
+  EXPECT_FALSE(base_chain_declares_children(ElementType::error(), {doc->root("B").get()}));
   doc->root("A")->children.clear();
   doc->root("A")->base_type = b_type;  // a cycle without children
-  EXPECT_FALSE(object_tree::base_chain_declares_children(b_type, {doc->root("A").get(), doc->root("B").get()}));
+  EXPECT_FALSE(base_chain_declares_children(b_type, {doc->root("A").get(), doc->root("B").get()}));
   doc->root("A")->base_type = ElementType::error();
 
-  auto point = [](const object_tree::ElementRc& parent) {
+  auto point = [](const ElementRc& parent) {
     return ChildrenInsertionPoint{
         parent, 0, ChildInsertionPointNode{ChildInsertionPointNode::ChildrenPlaceHolder{parent->debug.front().node}}};
   };
@@ -299,7 +292,7 @@ TEST(SlotChecks, DefaultContentChildrenAndInnerBuiltins) {
   points.emplace("t", point(c.root_element->children[1]));
   const std::string_view names[] = {"Rectangle"};
   BuildDiagnostics inner;
-  object_tree::error_on_slot_in_inner_builtin(c, names, inner);
+  error_on_slot_in_inner_builtin(c, names, inner);
   EXPECT_EQ(doc->describe(inner),
             "error: The @children placeholder is not allowed as a child of 'Rectangle' @`Rectangle { }`\n"
             "error: The slot 's' is not allowed as a child of 'Rectangle' @`Rectangle { }`\n");

@@ -14,10 +14,8 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_compiler::typeloader {
+namespace i_tarno_compiler {
 namespace {
-
-using source_path::SourcePath;
 
 class Project : public ::testing::Test {
  protected:
@@ -41,13 +39,13 @@ class Project : public ::testing::Test {
   // Loads `name` into `loader`, returning what was reported, one line each,
   // with the project directory shown as "<p>".
   std::string load(TypeLoader& loader, std::string_view name) {
-    diagnostics::BuildDiagnostics diag;
+    BuildDiagnostics diag;
     std::ifstream in(root_ / name);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(loader.run(loader.load_file(path(name), std::move(text), false, diag)));
     return describe(diag);
   }
-  std::string describe(const diagnostics::BuildDiagnostics& diag) const {
+  std::string describe(const BuildDiagnostics& diag) const {
     std::string out;
     for (const auto& d : diag) {
       std::string line = d.message;
@@ -58,7 +56,7 @@ class Project : public ::testing::Test {
     return out;
   }
   std::unique_ptr<TypeLoader> make_loader(CompilerConfiguration config = {}) {
-    diagnostics::BuildDiagnostics diag;
+    BuildDiagnostics diag;
     auto loader = std::make_unique<TypeLoader>(std::move(config), passes::run_import_passes, diag);
     return loader;
   }
@@ -108,7 +106,7 @@ TEST_F(Project, ChecksSharingAWalkKeepTheirOrderAndFindNestedImages) {
             "forward-focus can't refer to itself\n"
             "Cannot convert between logical and physical length in a global component, because the scale factor is "
             "not known\n");
-  const object_tree::Document* document = loader->get_document(path("app.tarno"));
+  const i_tarno_compiler::Document* document = loader->get_document(path("app.tarno"));
   ASSERT_NE(document, nullptr);
   EXPECT_EQ(document->referenced_image_paths, (std::set<SourcePath>{path("a.png"), path("b.png")}));
 }
@@ -204,7 +202,7 @@ TEST_F(Project, LibraryProjects) {
   EXPECT_EQ(load(*loader, "main.tarno"), "");
   EXPECT_TRUE(loader->get_document(path("d/d.tarno")));  // through the library's own library paths
   EXPECT_EQ(loader->library_projects.size(), 4u);
-  EXPECT_EQ(loader->library_project_of(path("l/ui/main.tarno"))->edition, (tarno_edition::TarnoEdition{1, 18}));
+  EXPECT_EQ(loader->library_project_of(path("l/ui/main.tarno"))->edition, (TarnoEdition{1, 18}));
   EXPECT_EQ(load(*loader, "private.tarno"),
             "Use what \"@lib\" exports instead: \"@lib/ui/x.tarno\" is private to a library with a project file\n");
   EXPECT_EQ(load(*loader, "nomain.tarno"),
@@ -235,7 +233,7 @@ TEST_F(Project, InvalidationReachesImportersAndReloadsFromTheKeptTree) {
   std::string text((std::istreambuf_iterator<char>(in)), {});
   std::filesystem::remove(root_ / "b.tarno");
   std::filesystem::remove(root_ / "c.tarno");
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
   ASSERT_TRUE(loader->run(loader->load_file(path("a.tarno"), text, false, diag)));
   EXPECT_EQ(describe(diag), "");
   EXPECT_TRUE(loader->get_document(path("b.tarno")));
@@ -252,7 +250,7 @@ TEST_F(Project, DocumentsBuiltOnTopOfErrorsAreRebuiltByTheNextLoad) {
   EXPECT_NE(load(*loader, "a.tarno"), "");
   ASSERT_TRUE(loader->documents.contains(path("b.tarno")));
   EXPECT_FALSE(loader->documents.at(path("b.tarno")).complete);
-  const object_tree::Document* before = loader->get_document(path("b.tarno"));
+  const i_tarno_compiler::Document* before = loader->get_document(path("b.tarno"));
   auto old_component = before->components.front();
 
   EXPECT_EQ(load(*loader, "fixed.tarno"), "");
@@ -262,8 +260,8 @@ TEST_F(Project, DocumentsBuiltOnTopOfErrorsAreRebuiltByTheNextLoad) {
 
 // A file loader whose every answer comes later, so that chains interleave.
 FileLoader late_loader(TypeLoader& loader, int& calls) {
-  return std::make_shared<std::function<task::Task<FileLoadResult>(const SourcePath&)>>(
-      [&loader, &calls](const SourcePath&) -> task::Task<FileLoadResult> {
+  return std::make_shared<std::function<Task<FileLoadResult>(const SourcePath&)>>(
+      [&loader, &calls](const SourcePath&) -> Task<FileLoadResult> {
         ++calls;
         struct Later {
           TypeLoader& loader;
@@ -327,7 +325,7 @@ TEST_F(Project, StyleAndChecksBeforeCompiling) {
   // The default style, found as a custom style too, whatever the embedded
   // library holds.
   write({{"styles/fluent/std-widgets.tarno", ""}, {"styles/mine/std-widgets.tarno", ""}});
-  diagnostics::BuildDiagnostics diag;
+  BuildDiagnostics diag;
   CompilerConfiguration config;
   config.style = "nonesuch";
   TypeLoader loader(std::move(config), passes::run_import_passes, diag);
@@ -335,7 +333,7 @@ TEST_F(Project, StyleAndChecksBeforeCompiling) {
   ASSERT_EQ(diag.size(), 1u);
   EXPECT_TRUE(
       diag.diagnostics()[0].message.starts_with("Style nonesuch is not known. Use one of the builtin styles ["));
-  diagnostics::BuildDiagnostics custom;
+  BuildDiagnostics custom;
   CompilerConfiguration mine;
   mine.style = "mine";
   mine.include_paths.push_back(root_ / "styles");
@@ -343,22 +341,20 @@ TEST_F(Project, StyleAndChecksBeforeCompiling) {
   EXPECT_TRUE(custom.empty());
 
   struct Case {
-    std::optional<tarno_edition::TarnoEdition> edition;
+    std::optional<TarnoEdition> edition;
     std::string_view first_message;
   } cases[] = {
-      {tarno_edition::TarnoEdition{1, 19}, ""},
-      {tarno_edition::TarnoEdition{1, 18}, ""},
-      {tarno_edition::TarnoEdition{1, 20},
-       "The edition is 1.20, newer than Tarno 1.19: upgrade Tarno, or use edition 1.19"},
-      {tarno_edition::TarnoEdition{2, 0},
-       "The edition is 2.0, newer than Tarno 1.19: upgrade Tarno, or use edition 1.19"},
-      {tarno_edition::TarnoEdition{1, 17}, "The edition is 1.17, older than 1.18, the first edition"},
+      {TarnoEdition{1, 19}, ""},
+      {TarnoEdition{1, 18}, ""},
+      {TarnoEdition{1, 20}, "The edition is 1.20, newer than Tarno 1.19: upgrade Tarno, or use edition 1.19"},
+      {TarnoEdition{2, 0}, "The edition is 2.0, newer than Tarno 1.19: upgrade Tarno, or use edition 1.19"},
+      {TarnoEdition{1, 17}, "The edition is 1.17, older than 1.18, the first edition"},
       {std::nullopt,
        "No edition is set, so the language behavior changes up to 1.19 don't apply: review them, then set "
        "the edition to 1.19 in tarno-project.json or your build settings"},
   };
   for (const Case& c : cases) {
-    diagnostics::BuildDiagnostics d;
+    BuildDiagnostics d;
     CompilerConfiguration compile;
     compile.include_paths.push_back(root_ / "styles");
     compile.edition = c.edition;
@@ -368,13 +364,12 @@ TEST_F(Project, StyleAndChecksBeforeCompiling) {
     EXPECT_EQ(prepared->config.project_roots, (std::vector<SourcePath>{SourcePath::file("/a/b")}));
   }
 
-  diagnostics::BuildDiagnostics d;
+  BuildDiagnostics d;
   CompilerConfiguration features;
   features.include_paths.push_back(root_ / "styles");
-  features.edition = tarno_edition::TarnoEdition{1, 19};
+  features.edition = TarnoEdition{1, 19};
   features.unknown_experimental_features = {"foo"};
-  features.experimental_features =
-      experimental_features::feature_bit(experimental_features::ExperimentalFeature::Match);
+  features.experimental_features = i_tarno_compiler::feature_bit(ExperimentalFeature::Match);
   prepare_for_compile(d, std::move(features), SourcePath::file("/m.tarno"), passes::run_import_passes);
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d.diagnostics()[0].message,
@@ -405,23 +400,22 @@ TEST(CompilerConfiguration, FromTheEnvironment) {
   EXPECT_FALSE(with({{"CARGO_CFG_TARGET_FAMILY", "unix,wasm"}})->non_wasm_target);
   EXPECT_TRUE(with({{"CARGO_CFG_TARGET_FAMILY", "unix, wasm"}})->non_wasm_target);
   auto features = with({{"TARNO_ENABLE_EXPERIMENTAL_FEATURES", " match , , foo"}});
-  EXPECT_EQ(features->experimental_features,
-            experimental_features::feature_bit(experimental_features::ExperimentalFeature::Match));
+  EXPECT_EQ(features->experimental_features, i_tarno_compiler::feature_bit(ExperimentalFeature::Match));
   EXPECT_EQ(features->unknown_experimental_features, (std::vector<std::string>{"foo"}));
   EXPECT_TRUE(with({{"TARNO_EMIT_DEBUG_INFO", ""}})->debug_info);
   EXPECT_EQ(with({{"TARNO_STYLE", "material"}})->style, "material");
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::typeloader {
+namespace i_tarno_compiler {
 namespace {
 
 TEST(EmbeddedLibrary, EveryStyleLoadsItsWidgetsWithoutDiagnostics) {
   for (std::string style : {"cosmic", "cupertino", "fluent", "material", "qt", "fluent-dark"}) {
     SCOPED_TRACE(style);
-    diagnostics::BuildDiagnostics diag;
+    BuildDiagnostics diag;
     CompilerConfiguration config;
     config.style = style;
     TypeLoader loader(std::move(config), passes::run_import_passes, diag);
@@ -437,4 +431,4 @@ TEST(EmbeddedLibrary, EveryStyleLoadsItsWidgetsWithoutDiagnostics) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler

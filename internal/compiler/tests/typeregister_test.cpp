@@ -8,17 +8,10 @@
 #include "compiler/types/builtin_elements.h"
 #include "compiler/types/builtin_structs.h"
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 namespace {
 
-using element_type::ElementType;
-using element_type::ElementTypeKind;
-using element_type::PropertyVisibility;
-using experimental_features::ExperimentalFeature;
-using experimental_features::feature_bit;
-using langtype::BuiltinStruct;
-using langtype::Type;
-using langtype::TypeKind;
+using i_tarno_compiler::feature_bit;
 
 constexpr std::uint32_t kContainer = feature_bit(ExperimentalFeature::ComponentContainer);
 
@@ -28,29 +21,27 @@ struct Scopes {
   TypeRegisterRc import;
   TypeRegisterRc document;
   explicit Scopes(std::uint32_t features = 0)
-      : root(typeloader::root_register(features)),
-        import(TypeRegister::child_of(root)),
-        document(TypeRegister::child_of(import)) {}
+      : root(root_register(features)), import(TypeRegister::child_of(root)), document(TypeRegister::child_of(import)) {}
 };
 
 Type user_struct(std::string name, std::map<std::string, Type> fields) {
-  auto s = std::make_shared<langtype::Struct>();
+  auto s = std::make_shared<Struct>();
   s->fields = std::move(fields);
-  s->name.value = langtype::StructName::User{std::move(name), {}, {}, {}};
+  s->name.value = StructName::User{std::move(name), {}, {}, {}};
   return Type::structure(s);
 }
 
 // Copies of the root's globals, which every snapshot needs.
-void copy_globals(typeloader::Snapshotter& snapshotter, const TypeRegister& root) {
+void copy_globals(Snapshotter& snapshotter, const TypeRegister& root) {
   for (const auto& [name, type] : root.elements) {
     if (type.is(ElementTypeKind::Component)) snapshotter.create_component(type.as_component());
   }
 }
 
-std::shared_ptr<object_tree::Component> component(std::string id) {
-  auto c = std::make_shared<object_tree::Component>();
+std::shared_ptr<Component> component(std::string id) {
+  auto c = std::make_shared<Component>();
   c->id = std::move(id);
-  c->root_element = std::make_shared<object_tree::Element>();
+  c->root_element = std::make_shared<Element>();
   return c;
 }
 
@@ -63,8 +54,8 @@ TEST(TypeRegister, BuiltinTypesOfTheRoot) {
   auto root = TypeRegister::with_builtin_types();
   // 20 simple types, Point and Size, 38 named enumerations, 11 public structures.
   EXPECT_EQ(root->all_types_including_disabled().size(), 71u);
-  EXPECT_EQ(root->lookup("Point"), Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)));
-  EXPECT_EQ(root->lookup("Size"), Type::structure(builtin_structs::get(BuiltinStruct::LogicalSize)));
+  EXPECT_EQ(root->lookup("Point"), Type::structure(get(BuiltinStruct::LogicalPosition)));
+  EXPECT_EQ(root->lookup("Size"), Type::structure(get(BuiltinStruct::LogicalSize)));
   EXPECT_EQ(root->lookup("PathEvent"), Type::invalid());
   EXPECT_EQ(root->lookup("BuiltInMouseCursor"), Type::invalid());
   EXPECT_EQ(root->lookup("relative-font-size"), Type::simple(TypeKind::Rem));
@@ -151,10 +142,10 @@ TEST(TypeRegister, FeaturesOfTheAskingRegisterDecide) {
 }
 
 TEST(TypeRegister, ChildScopesCopyTheFlagsOfTheirParent) {
-  auto root = typeloader::root_register(experimental_features::kAllFeatures);
+  auto root = root_register(kAllFeatures);
   root->expose_internal_types = true;
   auto child = TypeRegister::child_of(root);
-  EXPECT_EQ(child->experimental_features, experimental_features::kAllFeatures);
+  EXPECT_EQ(child->experimental_features, kAllFeatures);
   EXPECT_TRUE(child->expose_internal_types);
   EXPECT_TRUE(child->types.empty());
   EXPECT_TRUE(child->elements.empty());
@@ -311,7 +302,7 @@ TEST(TypeRegister, SnapshotReplacesComponentsAndSharesTheRest) {
   s.document->expose_internal_types = true;
   s.document->experimental_features = kContainer;
 
-  typeloader::Snapshotter snapshotter;
+  Snapshotter snapshotter;
   copy_globals(snapshotter, *s.root);
   auto a_copy = snapshotter.create_component(a);
   auto b_copy = snapshotter.create_component(b);
@@ -353,7 +344,7 @@ TEST(TypeRegisterDeathTest, SnapshotNeedsACopyOfEveryComponent) {
   s.document->add_with_name("A", component("A"));
   EXPECT_DEATH(
       {
-        typeloader::Snapshotter snapshotter;
+        Snapshotter snapshotter;
         copy_globals(snapshotter, *s.root);
         snapshotter.snapshot_type_register(s.document);
       },
@@ -361,7 +352,7 @@ TEST(TypeRegisterDeathTest, SnapshotNeedsACopyOfEveryComponent) {
 }
 
 TEST(Snapshotter, ComponentCopiesAreKnownByIdentity) {
-  typeloader::Snapshotter snapshotter;
+  Snapshotter snapshotter;
   auto a = component("A");
   auto twin = component("A");
   auto copy = snapshotter.create_component(a);
@@ -382,7 +373,7 @@ TEST(ReservedProperties, Lookups) {
     PropertyVisibility visibility;
     bool tarno_quill = false;
     bool shadowable = false;
-    std::optional<expression_tree::BuiltinFunctionKind> builtin = std::nullopt;
+    std::optional<BuiltinFunctionKind> builtin = std::nullopt;
   };
   const Case cases[] = {
       {"x", "x", "length", PropertyVisibility::Input, true},
@@ -396,11 +387,11 @@ TEST(ReservedProperties, Lookups) {
       {"minimum-", "minimum-", "<error>", PropertyVisibility::Private},
       {"mini-width", "mini-width", "<error>", PropertyVisibility::Private},
       {"focus", "focus", "function(element: element ref)", PropertyVisibility::Public, false, false,
-       expression_tree::BuiltinFunctionKind::SetFocusItem},
+       BuiltinFunctionKind::SetFocusItem},
       {"clear-focus", "clear-focus", "function(element: element ref)", PropertyVisibility::Public, false, false,
-       expression_tree::BuiltinFunctionKind::ClearFocusItem},
+       BuiltinFunctionKind::ClearFocusItem},
       {"ensure-visible", "ensure-visible", "function(element: element ref, behavior: ScrollBehavior)",
-       PropertyVisibility::Public, false, true, expression_tree::BuiltinFunctionKind::EnsureVisible},
+       PropertyVisibility::Public, false, true, BuiltinFunctionKind::EnsureVisible},
       {"init", "init", "callback()", PropertyVisibility::Private},
       {"absolute-position", "absolute-position", "Point", PropertyVisibility::Output},
       {"transform-origin", "transform-origin", "Point", PropertyVisibility::Input},
@@ -423,7 +414,7 @@ TEST(ReservedProperties, Lookups) {
     EXPECT_EQ(result.shadowable, c.shadowable);
     EXPECT_EQ(result.builtin_function.has_value(), c.builtin.has_value());
     if (c.builtin) {
-      EXPECT_EQ(*result.builtin_function, expression_tree::BuiltinFunction(*c.builtin));
+      EXPECT_EQ(*result.builtin_function, BuiltinFunction(*c.builtin));
     }
     EXPECT_FALSE(result.declared_pure);
     EXPECT_FALSE(result.is_local_to_component);
@@ -434,12 +425,9 @@ TEST(ReservedProperties, Lookups) {
 }
 
 TEST(ReservedProperties, MemberFunctionsHaveTheSignaturesOfTheirBuiltins) {
-  EXPECT_EQ(reserved_property("focus").property_type.signature(),
-            *expression_tree::ty(expression_tree::BuiltinFunctionKind::SetFocusItem));
-  EXPECT_EQ(reserved_property("ensure-visible").property_type.signature(),
-            *expression_tree::ty(expression_tree::BuiltinFunctionKind::EnsureVisible));
-  EXPECT_EQ(reserved_property("transform-origin").property_type.shared_struct(),
-            builtin_structs::get(BuiltinStruct::LogicalPosition));
+  EXPECT_EQ(reserved_property("focus").property_type.signature(), *ty(BuiltinFunctionKind::SetFocusItem));
+  EXPECT_EQ(reserved_property("ensure-visible").property_type.signature(), *ty(BuiltinFunctionKind::EnsureVisible));
+  EXPECT_EQ(reserved_property("transform-origin").property_type.shared_struct(), get(BuiltinStruct::LogicalPosition));
 }
 
 TEST(ReservedProperties, Lists) {
@@ -461,4 +449,4 @@ TEST(ReservedProperties, Lists) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler

@@ -10,13 +10,6 @@
 namespace i_tarno_compiler {
 namespace {
 
-using expression_tree::Callable;
-using expression_tree::Expression;
-using expression_tree::TwoWayBinding;
-using langtype::Type;
-using langtype::TypeKind;
-using langtype::UnitPower;
-using namedreference::NamedReference;
 using testing::declared;
 using testing::make_element;
 using testing::number;
@@ -32,8 +25,8 @@ Expression condition(Expression t, Expression f) {
   return Expression::Condition{Expression::BoolLiteral{true}, std::move(t), std::move(f), std::nullopt};
 }
 
-std::shared_ptr<const langtype::Struct> make_struct(std::map<std::string, Type> fields) {
-  auto record = std::make_shared<langtype::Struct>();
+std::shared_ptr<const Struct> make_struct(std::map<std::string, Type> fields) {
+  auto record = std::make_shared<Struct>();
   record->fields = std::move(fields);
   return record;
 }
@@ -64,12 +57,11 @@ TEST(Typing, Literals) {
       {Expression::Array{simple(TypeKind::Int32), {}}, Type::array(simple(TypeKind::Int32))},
       {Expression::EmptyComponentFactory{}, simple(TypeKind::ComponentFactory)},
       {Expression::DashArray{{1}}, simple(TypeKind::ArrayOfCoord)},
-      {Expression::FunctionCall{
-           Callable{Callable::Builtin{expression_tree::BuiltinFunctionKind::Round}}, {number(1.5)}, std::nullopt},
+      {Expression::FunctionCall{Callable{Callable::Builtin{BuiltinFunctionKind::Round}}, {number(1.5)}, std::nullopt},
        simple(TypeKind::Int32)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(expression_tree::debug_string(c.expression));
+    SCOPED_TRACE(debug_string(c.expression));
     EXPECT_EQ(c.expression.ty(), c.expected);
   }
 }
@@ -88,8 +80,7 @@ TEST(Typing, StructFieldsAndArrayIndex) {
   Expression array = of_type(Type::array(simple(TypeKind::String)));
   EXPECT_EQ(Expression(Expression::ArrayIndex{array, number(0)}).ty(), simple(TypeKind::String));
   EXPECT_EQ(Expression(Expression::ArrayIndex{number(1), number(0)}).ty(), Type());
-  EXPECT_EQ(Expression(Expression::ComputeBoxLayoutInfo{}).ty(),
-            Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo)));
+  EXPECT_EQ(Expression(Expression::ComputeBoxLayoutInfo{}).ty(), Type::structure(get(BuiltinStruct::LayoutInfo)));
 }
 
 TEST(Typing, Conditions) {
@@ -109,7 +100,7 @@ TEST(Typing, Conditions) {
       {condition(s, condition(number(1), condition(s, s))), simple(TypeKind::Void)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(expression_tree::debug_string(c.expression));
+    SCOPED_TRACE(debug_string(c.expression));
     EXPECT_EQ(c.expression.ty(), c.expected);
   }
 }
@@ -144,11 +135,11 @@ TEST(Typing, BinaryOperatorsAndUnitAlgebra) {
       {binary(binary(duration, U'*', length), U'*', length), product({{Unit::Px, 2}, {Unit::Ms, 1}})},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(expression_tree::debug_string(c.expression));
+    SCOPED_TRACE(debug_string(c.expression));
     EXPECT_EQ(c.expression.ty(), c.expected);
     // From the operands' types alone, as resolving asks without a node.
     const auto& node = *c.expression.as<Expression::BinaryExpression>();
-    EXPECT_EQ(expression_tree::binary_type(node.lhs.get()->ty(), node.rhs.get()->ty(), node.op), c.expected);
+    EXPECT_EQ(binary_type(node.lhs.get()->ty(), node.rhs.get()->ty(), node.op), c.expected);
   }
 }
 
@@ -156,27 +147,25 @@ TEST(Typing, UnitPowerOverflowIsInvalidWithAMessage) {
   Expression big = of_type(Type::unit_product({{Unit::Px, 127}}));
   Expression fine = binary(big, U'/', literal(1, Unit::Px));
   EXPECT_EQ(fine.ty(), Type::unit_product({{Unit::Px, 126}}));
-  EXPECT_EQ(expression_tree::unit_power_error(fine), std::nullopt);
+  EXPECT_EQ(unit_power_error(fine), std::nullopt);
 
   Expression over = binary(big, U'*', literal(1, Unit::Px));
   EXPECT_EQ(over.ty(), Type());
-  EXPECT_EQ(expression_tree::binary_type(big.ty(), simple(TypeKind::LogicalLength), U'*'), Type());
-  EXPECT_EQ(expression_tree::unit_power_error(over), "The power of the unit 'px' is out of range (128)");
+  EXPECT_EQ(binary_type(big.ty(), simple(TypeKind::LogicalLength), U'*'), Type());
+  EXPECT_EQ(unit_power_error(over), "The power of the unit 'px' is out of range (128)");
   // Found through the operators whose operands decide the type.
-  EXPECT_EQ(expression_tree::unit_power_error(binary(over, U'+', over)),
-            "The power of the unit 'px' is out of range (128)");
+  EXPECT_EQ(unit_power_error(binary(over, U'+', over)), "The power of the unit 'px' is out of range (128)");
   // Dividing by the lowest power negates it past the range.
   Expression low = of_type(Type::unit_product({{Unit::Ms, -128}}));
-  EXPECT_EQ(expression_tree::unit_power_error(binary(number(1), U'/', low)),
-            "The power of the unit 'ms' is out of range (128)");
-  EXPECT_EQ(expression_tree::unit_power_error(number(1)), std::nullopt);
+  EXPECT_EQ(unit_power_error(binary(number(1), U'/', low)), "The power of the unit 'ms' is out of range (128)");
+  EXPECT_EQ(unit_power_error(number(1)), std::nullopt);
 }
 
 TEST(Typing, InvalidOperatorStops) { EXPECT_DEATH(binary(number(1), U'%', number(2)).ty(), "Invalid operator '%'"); }
 
 TEST(Typing, PropertiesAndCalls) {
   auto element = make_element(testing::builtin_type("Rectangle"), "e");
-  auto callback = std::make_shared<langtype::Function>();
+  auto callback = std::make_shared<Function>();
   callback->return_type = simple(TypeKind::Bool);
   element->property_declarations.emplace("label", declared(simple(TypeKind::String)));
   element->property_declarations.emplace("clicked", declared(Type::callback(callback)));
@@ -195,9 +184,9 @@ TEST(Typing, PropertiesAndCalls) {
 
 TEST(Typing, PropertyOfAnInheritingCycleIsInvalid) {
   auto a = testing::make_component("A", {});
-  auto b = testing::make_component("B", element_type::ElementType::component(a));
-  a->root_element->base_type = element_type::ElementType::component(b);
-  auto element = make_element(element_type::ElementType::component(a));
+  auto b = testing::make_component("B", ElementType::component(a));
+  a->root_element->base_type = ElementType::component(b);
+  auto element = make_element(ElementType::component(a));
   EXPECT_EQ(Expression(Expression::PropertyReference{NamedReference::make(element, "x")}).ty(), Type());
   a->root_element->base_type = {};  // the cycle would keep both components alive
 }
@@ -217,12 +206,12 @@ TEST(Typing, ModelEntries) {
       {Expression::CodeBlock{{number(1), Expression::Array{simple(TypeKind::String), {}}}}, simple(TypeKind::String)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(expression_tree::debug_string(c.model));
-    EXPECT_EQ(expression_tree::model_inner_type(c.model), c.expected);
+    SCOPED_TRACE(debug_string(c.model));
+    EXPECT_EQ(model_inner_type(c.model), c.expected);
   }
 
   auto repeated = make_element({});
-  object_tree::RepeatedElementInfo info{number(2), std::nullopt, "", "", std::nullopt, false};
+  RepeatedElementInfo info{number(2), std::nullopt, "", "", std::nullopt, false};
   repeated->repeated.emplace(std::move(info));
   EXPECT_EQ(Expression(Expression::RepeaterModelReference{repeated}).ty(), simple(TypeKind::Int32));
   EXPECT_EQ(Expression(Expression::RepeaterModelReference{make_element({})}).ty(), Type());
@@ -230,7 +219,7 @@ TEST(Typing, ModelEntries) {
 }
 
 TEST(Typing, RepeaterModelOfDeadElementStops) {
-  object_tree::ElementWeak gone;
+  ElementWeak gone;
   { gone = make_element({}); }
   EXPECT_DEATH(Expression(Expression::RepeaterModelReference{gone}).ty(), "RepeaterModelReference to a dead element");
 }
@@ -252,8 +241,8 @@ TEST(Typing, TwoWayLinks) {
   EXPECT_EQ(link("t", {"x"}).ty(), Type());
 
   auto repeated = make_element({});
-  repeated->repeated.emplace(object_tree::RepeatedElementInfo{Expression::Array{Type::structure(outer), {}},
-                                                              std::nullopt, "", "", std::nullopt, false});
+  repeated->repeated.emplace(
+      RepeatedElementInfo{Expression::Array{Type::structure(outer), {}}, std::nullopt, "", "", std::nullopt, false});
   EXPECT_EQ((TwoWayBinding{TwoWayBinding::ModelData{repeated, {"a"}}}.ty()), Type::structure(inner));
 }
 

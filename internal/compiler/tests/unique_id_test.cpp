@@ -13,12 +13,10 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using object_tree::ElementRc;
-
 // The ids of the component's elements in the order the numbers are given.
-std::vector<std::string> ids_in_order(const object_tree::ComponentRc& component) {
+std::vector<std::string> ids_in_order(const ComponentRc& component) {
   std::vector<std::string> ids;
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     ids.push_back(element->id);
     return 0;
   });

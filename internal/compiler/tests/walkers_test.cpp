@@ -4,7 +4,7 @@
 
 #include "compiler/tests/object_model_util.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 namespace {
 
 using testing::make_element;
@@ -51,9 +51,8 @@ TEST(Walkers, SubComponentsComeBeforeTheirElement) {
   auto sub = std::make_shared<Component>();
   sub->root_element = make_element({}, "sub-root");
   sub->parent_element_link = t.b;
-  t.b->repeated.emplace(
-      RepeatedElementInfo{expression_tree::Expression::Invalid{}, std::nullopt, "", "", std::nullopt, false});
-  t.b->base_type = element_type::ElementType::component(sub);
+  t.b->repeated.emplace(RepeatedElementInfo{Expression::Invalid{}, std::nullopt, "", "", std::nullopt, false});
+  t.b->base_type = ElementType::component(sub);
   auto menu = std::make_shared<Component>();
   menu->root_element = make_element({}, "menu");
   t.component->menu_item_tree = {menu};
@@ -97,9 +96,8 @@ TEST(Walkers, DeeplyNestedRepeatedComponentsAreWalkedWithoutRecursion) {
     component_with_root("c" + std::to_string(level));
     ElementRc repeater = make_element({}, "for" + std::to_string(level));
     repeater->enclosing_component = parent;
-    repeater->repeated.emplace(
-        RepeatedElementInfo{expression_tree::Expression::Invalid{}, std::nullopt, "", "", std::nullopt, false});
-    repeater->base_type = element_type::ElementType::component(components.back());
+    repeater->repeated.emplace(RepeatedElementInfo{Expression::Invalid{}, std::nullopt, "", "", std::nullopt, false});
+    repeater->base_type = ElementType::component(components.back());
     components.back()->parent_element_link = repeater;
     parent->root_element->children.push_back(repeater);
   }
@@ -153,4 +151,4 @@ TEST(Walkers, MovingToTheOptimizedElementsKeepsTheElementAndItsFormerParent) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -35,9 +35,6 @@ namespace i_tarno_compiler {
 namespace {
 
 namespace fs = std::filesystem;
-namespace interfaces = object_tree::interfaces;
-using diagnostics::BuildDiagnostics;
-using diagnostics::DiagnosticLevel;
 
 const fs::path& library_dir() {
   static const fs::path dir = fs::path(TARNO_TEST_CASES_DIR).parent_path().parent_path() / "widgets";
@@ -73,35 +70,34 @@ std::string render(const BuildDiagnostics& diags, const fs::path& path) {
                                                                    : "info";
     std::size_t line = 0, column = 0;
     if (d.location.source_file && d.location.span.is_valid())
-      std::tie(line, column) =
-          d.location.source_file->line_column(d.location.span.offset, diagnostics::ColumnUnit::Utf8);
+      std::tie(line, column) = d.location.source_file->line_column(d.location.span.offset, ColumnUnit::Utf8);
     out += fmt::format("{}:{}:{}: {}: {}\n", library_name(path), line, column, level, d.message);
   }
   return out;
 }
 
-std::optional<std::string> string_literal(const parser::SyntaxNode& node) {
+std::optional<std::string> string_literal(const SyntaxNode& node) {
   auto text = node.child_text(SyntaxKind::StringLiteral);
   if (!text) return std::nullopt;
-  return literals::unescape_string(*text);
+  return unescape_string(*text);
 }
 
-std::string identifier(const parser::SyntaxNode& node, SyntaxKind kind) {
+std::string identifier(const SyntaxNode& node, SyntaxKind kind) {
   auto child = node.child_node(kind);
   if (!child) return "";
-  return names::normalize_identifier(child->child_text(SyntaxKind::Identifier).value_or(""));
+  return normalize_identifier(child->child_text(SyntaxKind::Identifier).value_or(""));
 }
 
 // What a document exports under one name: a component or a builtin element
 // (the qt style re-exports native globals), or a type.
-using Export = std::variant<element_type::ElementType, langtype::Type>;
+using Export = std::variant<ElementType, Type>;
 
 struct LoadedDocument {
   fs::path path;
-  std::optional<parser::SyntaxNode> root;
-  typeregister::TypeRegisterRc tr;
+  std::optional<SyntaxNode> root;
+  TypeRegisterRc tr;
   std::map<std::string, Export> exports;
-  std::vector<object_tree::ComponentRc> components;
+  std::vector<ComponentRc> components;
 };
 
 // A stand-in for the type loader, enough to give every document of one style
@@ -146,19 +142,19 @@ class StyleLoader {
   }
 
   void add(LoadedDocument& doc, const std::string& name, const Export& value) {
-    if (const auto* element = std::get_if<element_type::ElementType>(&value))
+    if (const auto* element = std::get_if<ElementType>(&value))
       doc.tr->elements.insert_or_assign(name, *element);
     else
-      doc.tr->insert_type_with_name(std::get<langtype::Type>(value), name);
+      doc.tr->insert_type_with_name(std::get<Type>(value), name);
   }
 
   std::optional<Export> local(const LoadedDocument& doc, const std::string& name) const {
     if (auto element = doc.tr->lookup_element(name)) return Export{*element};
-    if (auto type = doc.tr->lookup(name); !type.is(langtype::TypeKind::Invalid)) return Export{type};
+    if (auto type = doc.tr->lookup(name); !type.is(TypeKind::Invalid)) return Export{type};
     return std::nullopt;
   }
 
-  void import_names(LoadedDocument& doc, const parser::SyntaxNode& import) {
+  void import_names(LoadedDocument& doc, const SyntaxNode& import) {
     auto file = string_literal(import);
     if (!file) return;
     const LoadedDocument* imported = load(resolve(doc.path, *file));
@@ -180,43 +176,43 @@ class StyleLoader {
   }
 
   // What the import passes check of every implement statement.
-  static void check_implementations(const object_tree::ElementRc& root, BuildDiagnostics& diag) {
+  static void check_implementations(const ElementRc& root, BuildDiagnostics& diag) {
     for (const auto& entry : root->implemented_interfaces) {
-      object_tree::ElementRc target = root;
+      ElementRc target = root;
       // A conforming child's members are forwarded to the root; checking the
       // child is what reports one that does not conform.
-      if (entry.child) target = object_tree::find_element_by_id(root, entry.child->id);
+      if (entry.child) target = find_element_by_id(root, entry.child->id);
       if (!target) continue;
-      interfaces::validate_interface_implementation(*target, entry.interface_root, entry.interface_name,
-                                                    entry.node.to_source_location(), entry.child, diag);
+      validate_interface_implementation(*target, entry.interface_root, entry.interface_name,
+                                        entry.node.to_source_location(), entry.child, diag);
     }
   }
 
-  void build_component(LoadedDocument& doc, const parser::SyntaxNode& node, BuildDiagnostics& diag, bool exported) {
-    auto component = std::make_shared<object_tree::Component>();
+  void build_component(LoadedDocument& doc, const SyntaxNode& node, BuildDiagnostics& diag, bool exported) {
+    auto component = std::make_shared<Component>();
     component->id = identifier(node, SyntaxKind::DeclaredIdentifier);
     component->node = node;
-    const object_tree::ElementTreeContext context{component->child_insertion_points, component->declared_slots, false,
-                                                  diag, *doc.tr};
-    component->root_element =
-        object_tree::from_node(*node.child_node(SyntaxKind::Element), "root", testing::root_parent_type(node), context);
+    const ElementTreeContext context{component->child_insertion_points, component->declared_slots, false, diag,
+                                     *doc.tr};
+    component->root_element = i_tarno_compiler::from_node(*node.child_node(SyntaxKind::Element), "root",
+                                                          testing::root_parent_type(node), context);
     component->root_element->enclosing_component = component;
     check_implementations(component->root_element, diag);
     doc.tr->add_with_name(component->id, component);
     doc.components.push_back(component);
-    if (exported) doc.exports.insert_or_assign(component->id, element_type::ElementType::component(component));
+    if (exported) doc.exports.insert_or_assign(component->id, ElementType::component(component));
   }
 
-  void build_struct(LoadedDocument& doc, const parser::SyntaxNode& node, BuildDiagnostics& diag, bool exported) {
+  void build_struct(LoadedDocument& doc, const SyntaxNode& node, BuildDiagnostics& diag, bool exported) {
     const std::string name = identifier(node, SyntaxKind::DeclaredIdentifier);
-    auto record = std::make_shared<langtype::Struct>(object_tree::type_from_node(node, diag, *doc.tr).struct_record());
-    record->name.value = langtype::StructName::User{name, {}, {}, {}};
-    const auto type = langtype::Type::structure(std::move(record));
+    auto record = std::make_shared<Struct>(type_from_node(node, diag, *doc.tr).struct_record());
+    record->name.value = StructName::User{name, {}, {}, {}};
+    const auto type = Type::structure(std::move(record));
     doc.tr->insert_type_with_name(type, name);
     if (exported) doc.exports.insert_or_assign(name, type);
   }
 
-  void export_names(LoadedDocument& doc, const parser::SyntaxNode& list) {
+  void export_names(LoadedDocument& doc, const SyntaxNode& list) {
     const LoadedDocument* from = &doc;
     if (auto module = list.child_node(SyntaxKind::ExportModule)) {
       auto file = string_literal(*module);
@@ -246,11 +242,11 @@ class StyleLoader {
     auto doc = std::make_unique<LoadedDocument>();
     doc->path = path;
     BuildDiagnostics diag;
-    doc->root = parser::parse(std::move(text), source_path::SourcePath::file(path), diag);
-    doc->tr = typeregister::TypeRegister::child_of(typeloader::root_register(experimental_features::kAllFeatures));
+    doc->root = i_tarno_compiler::parse(std::move(text), SourcePath::file(path), diag);
+    doc->tr = TypeRegister::child_of(root_register(kAllFeatures));
     // The library may use the internal elements and types.
     doc->tr->expose_internal_types = true;
-    std::vector<parser::SyntaxNode> export_lists;
+    std::vector<SyntaxNode> export_lists;
     for (const auto& node : doc->root->children()) {
       switch (node.kind()) {
         case SyntaxKind::ImportSpecifier: import_names(*doc, node); break;
@@ -283,7 +279,7 @@ TEST(WidgetLibrary, EveryFileParsesCleanly) {
   std::string problems;
   for (const auto& path : files) {
     BuildDiagnostics diag;
-    parser::parse(read_file(path), source_path::SourcePath::file(path), diag);
+    i_tarno_compiler::parse(read_file(path), SourcePath::file(path), diag);
     problems += render(diag, path);
   }
   EXPECT_EQ(problems, "");
@@ -516,10 +512,10 @@ TEST(WidgetLibrary, TheTypeLoaderLoadsTheEmbeddedLibraryUnderEveryStyleAndAlias)
     CompilerConfiguration config;
     config.style = style;
     BuildDiagnostics setup;
-    typeloader::TypeLoader loader(std::move(config), passes::run_import_passes, setup);
+    TypeLoader loader(std::move(config), passes::run_import_passes, setup);
     BuildDiagnostics diag;
     const auto app = library_dir() / "app.tarno";
-    EXPECT_TRUE(loader.run(loader.load_file(source_path::SourcePath::file(app), kApplication, false, diag)));
+    EXPECT_TRUE(loader.run(loader.load_file(SourcePath::file(app), kApplication, false, diag)));
     for (const char* name : components) {
       auto component = loader.run(loader.import_component("std-widgets-impl.tarno", name, diag));
       EXPECT_TRUE(component && *component) << name;
@@ -529,7 +525,7 @@ TEST(WidgetLibrary, TheTypeLoaderLoadsTheEmbeddedLibraryUnderEveryStyleAndAlias)
       const auto& file = d.location.source_file;
       std::size_t line = 0, column = 0;
       if (file && d.location.span.is_valid())
-        std::tie(line, column) = file->line_column(d.location.span.offset, diagnostics::ColumnUnit::Utf8);
+        std::tie(line, column) = file->line_column(d.location.span.offset, ColumnUnit::Utf8);
       problems += fmt::format("{}:{}:{}: {}\n", file ? file->path().display() : "", line, column, d.message);
     }
     EXPECT_EQ(problems, "");

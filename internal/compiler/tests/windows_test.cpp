@@ -12,12 +12,8 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using expression_tree::Callable;
-using expression_tree::Expression;
-using namedreference::NamedReference;
-
-Expression focus_call(const object_tree::ElementRc& element) {
-  return Expression::FunctionCall{Callable{Callable::Builtin{expression_tree::BuiltinFunctionKind::SetFocusItem}},
+Expression focus_call(const ElementRc& element) {
+  return Expression::FunctionCall{Callable{Callable::Builtin{BuiltinFunctionKind::SetFocusItem}},
                                   {Expression::ElementReference{element}},
                                   std::nullopt};
 }
@@ -28,19 +24,19 @@ TEST(Windows, InitCodeAndArgumentsFollowTheContentElement) {
   // An exported root that is no window is deprecated, and only that.
   ASSERT_EQ(describe_diagnostics(lowered),
             "1:18: warning: Exported component 'Main' doesn't inherit Window. This is deprecated\n");
-  object_tree::ComponentRc main = lowered.component("Main");
-  const object_tree::ElementRc root = main->root_element;
+  ComponentRc main = lowered.component("Main");
+  const ElementRc root = main->root_element;
   main->init_code.constructor_code.push_back({focus_call(root), root});
   main->init_code.focus_setting_code.push_back(
       Expression::PropertyReference{NamedReference::make(root, "background")});
   main->init_code.focus_setting_code.push_back(Expression::PropertyReference{NamedReference::make(root, "flag")});
-  root->set_binding("opacity", expression_tree::BindingExpression(Expression::CodeBlock{{focus_call(root)}}));
+  root->set_binding("opacity", BindingExpression(Expression::CodeBlock{{focus_call(root)}}));
 
-  passes::windows::ensure_window(main, *lowered.loader->type_register, nullptr, lowered.diag);
+  passes::ensure_window(main, *lowered.loader->type_register, nullptr, lowered.diag);
 
   ASSERT_EQ(main->root_element, root) << "the root element object stays the root";
   ASSERT_EQ(root->children.size(), 1u);
-  const object_tree::ElementRc content = root->children.front();
+  const ElementRc content = root->children.front();
   EXPECT_EQ(root->id, "root_window");
   EXPECT_EQ(content->id, "root");
   auto call_target = [](const Expression& call) {

@@ -6,13 +6,11 @@
 // names and value names may carry blanks after hyphens; the loader drops them.
 #include "compiler/types/builtin_elements.h"
 
-namespace i_tarno_compiler::builtin_elements {
+namespace i_tarno_compiler {
 
 namespace {
 
-using element_type::PropertyVisibility;
-using K = expression_tree::BuiltinFunctionKind;
-using langtype::TypeKind;
+using K = BuiltinFunctionKind;
 
 constexpr auto in = PropertyVisibility::Input;
 constexpr auto out = PropertyVisibility::Output;
@@ -32,11 +30,11 @@ struct Declarations {
     b.property(name, ty, visibility, std::move(value), std::nullopt, attributes, docs);
   }
   void alias(Builder& b, std::string_view name, std::string_view target) const {
-    b.property(name, langtype::Type(), in, {}, target, {"deprecated"}, {});
+    b.property(name, i_tarno_compiler::Type(), in, {}, target, {"deprecated"}, {});
   }
-  langtype::Function signature(Args args, std::string_view return_type) const {
+  i_tarno_compiler::Function signature(Args args, std::string_view return_type) const {
     if (args.size() > 0) return loader.function(args, return_type);
-    langtype::Function f;
+    i_tarno_compiler::Function f;
     f.return_type = loader.ty(return_type);
     return f;
   }
@@ -56,7 +54,7 @@ struct Declarations {
     BuiltinPropertyInfo info;
     info.ty = loader.ty(type);
     info.property_visibility = visibility;
-    if (expression_tree::ty(builtin)->args.empty()) {
+    if (i_tarno_compiler::ty(builtin)->args.empty()) {
       info.default_value = {BuiltinPropertyDefault::RuntimeValue{builtin}};
     } else {
       info.default_value = {BuiltinPropertyDefault::ElementFunction{builtin}};
@@ -123,7 +121,7 @@ void build_shapes_and_images(Loader& loader, const Declarations& d) {
                                           "\\{#tns.meta.rectangle.purpose}"});
     loader.base(e, "BorderRectangle");
     e.element.tarno_quill = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -181,7 +179,7 @@ void build_shapes_and_images(Loader& loader, const Declarations& d) {
                                       "\\{#tns.meta.image.purpose}"});
     loader.base(e, "ClippedImage");
     e.element.tarno_quill = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ImplicitSize;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ImplicitSize;
     loader.finish_element(std::move(e));
   }
   {
@@ -196,7 +194,7 @@ void build_shapes_and_images(Loader& loader, const Declarations& d) {
     auto e = loader.element("ComponentContainer", {});
     loader.base(e, "ComponentContainer");
     e.element.accepts_focus = true;
-    e.element.experimental_feature = experimental_features::ExperimentalFeature::ComponentContainer;
+    e.element.experimental_feature = ExperimentalFeature::ComponentContainer;
     loader.finish_element(std::move(e));
   }
   {
@@ -211,7 +209,7 @@ void build_shapes_and_images(Loader& loader, const Declarations& d) {
     auto e = loader.element("Transform", {});
     loader.base(e, "Transform");
     e.element.is_internal = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -277,7 +275,7 @@ void build_text(Loader& loader, const Declarations& d) {
                  " ```tarno", " export component Example inherits Window {", "     Text {", "         text: \"Hello\";",
                  "         font-size: 24px;", "         color: blue;", "     }", " }", " ```"});
     loader.base(e, "ComplexText");
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ImplicitSize;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ImplicitSize;
     loader.finish_element(std::move(e));
   }
   {
@@ -327,7 +325,7 @@ void build_text(Loader& loader, const Declarations& d) {
     auto e =
         loader.element("StyledText", {" A `StyledText` shows marked-up text with several styles and clickable links."});
     loader.base(e, "StyledTextItem");
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ImplicitSize;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ImplicitSize;
     loader.finish_element(std::move(e));
   }
 }
@@ -385,7 +383,7 @@ void build_input_areas(Loader& loader, const Declarations& d) {
          "     Rectangle { background: area.pressed ? blue : red; }", " }", " ```"});
     loader.base(e, "TouchArea");
     e.element.tarno_quill = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -456,7 +454,7 @@ void build_input_areas(Loader& loader, const Declarations& d) {
          "     }", " }", " ```"});
     loader.base(e, "FocusScope");
     e.element.accepts_focus = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.children(e, {"KeyBinding"});
     loader.finish_element(std::move(e));
@@ -503,7 +501,7 @@ void build_input_areas(Loader& loader, const Declarations& d) {
                       "     height: 200px;", "     Flickable {", "         viewport-height: 600px;",
                       "         Rectangle { height: 600px; background: blue; }", "     }", " }", " ```"});
     loader.base(e, "Flickable");
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -553,7 +551,7 @@ void build_input_areas(Loader& loader, const Declarations& d) {
          " Enable the directions with the `handle-swipe-*` properties; while a swipe is recognised `swiping` is true "
          "and `pressed-position` and `current-position` tell where it started and where it is."});
     loader.base(e, "SwipeGestureHandler");
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -589,7 +587,7 @@ void build_input_areas(Loader& loader, const Declarations& d) {
     auto e = loader.element("ScaleRotateGestureHandler",
                             {" A `ScaleRotateGestureHandler` recognises pinch and rotation gestures."});
     loader.base(e, "ScaleRotateGestureHandler");
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -631,7 +629,7 @@ void build_input_areas(Loader& loader, const Declarations& d) {
                                          " Set `data` to what the drag carries and allow at least one of copy, move "
                                          "and link; `drag-finished` tells what the drop target did with it."});
     loader.base(e, "DragArea");
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -659,7 +657,7 @@ void build_input_areas(Loader& loader, const Declarations& d) {
          " While a drag moves over it, `can-drop` decides which action it accepts; `dropped` receives the data when "
          "the user releases it. `has-drag` tells whether a drag is over the area, for example to highlight it."});
     loader.base(e, "DropArea");
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -741,7 +739,7 @@ void build_menus_and_windows(Loader& loader, const Declarations& d) {
     auto e = loader.element("ContextMenuInternal", {});
     loader.base(e, "ContextMenu");
     e.element.is_internal = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 0.0;
     d.prop(e, "entries", "[MenuEntry]", in, "", {}, {});
     loader.finish_element(std::move(e));
@@ -756,7 +754,7 @@ void build_menus_and_windows(Loader& loader, const Declarations& d) {
                         "         Menu {", "             MenuItem { title: \"Copy\"; }",
                         "             MenuItem { title: \"Paste\"; }", "         }", "     }", " }", " ```"});
     loader.base(e, "Empty");
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.text({" ### `show(Point)` and `close()`",
             " Call `show(position)` to open the menu at a position and `close()` to close it."});
     d.callback(e, "show", {{"position", "Point"}}, "", {}, {});
@@ -851,7 +849,7 @@ void build_menus_and_windows(Loader& loader, const Declarations& d) {
     auto e =
         loader.element("WindowMoveArea", {" Dragging a `WindowMoveArea` moves its window, for frameless windows."});
     loader.base(e, "WindowMoveArea");
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -875,7 +873,7 @@ void build_shadows_and_blur(Loader& loader, const Declarations& d) {
     auto e = loader.element("BoxShadow", {});
     loader.base(e, "BoxShadow");
     e.element.is_internal = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -890,7 +888,7 @@ void build_shadows_and_blur(Loader& loader, const Declarations& d) {
     auto e = loader.element("BackdropBlur", {});
     loader.base(e, "BackdropBlur");
     e.element.is_internal = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -1002,7 +1000,7 @@ void build_text_input(Loader& loader, const Declarations& d) {
          "         accepted => { debug(self.text); }", "     }", " }", " ```"});
     loader.base(e, "TextInput");
     e.element.accepts_focus = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     loader.finish_element(std::move(e));
   }
 }
@@ -1021,7 +1019,7 @@ void build_clips_and_layers(Loader& loader, const Declarations& d) {
     auto e = loader.element("Clip", {});
     loader.base(e, "Clip");
     e.element.is_internal = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -1035,7 +1033,7 @@ void build_clips_and_layers(Loader& loader, const Declarations& d) {
     auto e = loader.element("Opacity", {});
     loader.base(e, "Opacity");
     e.element.is_internal = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -1049,7 +1047,7 @@ void build_clips_and_layers(Loader& loader, const Declarations& d) {
     auto e = loader.element("Layer", {});
     loader.base(e, "Layer");
     e.element.is_internal = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
@@ -1152,7 +1150,7 @@ void build_layouts(Loader& loader, const Declarations& d) {
   };
   struct PathCommand {
     std::string_view name;
-    langtype::BuiltinStruct identity;
+    BuiltinStruct identity;
     std::initializer_list<PathMember> members;
     std::string_view doc;
   };
@@ -1164,7 +1162,7 @@ void build_layouts(Loader& loader, const Declarations& d) {
                          " \\default 0"};
   const PathCommand commands[] = {
       {"MoveTo",
-       langtype::BuiltinStruct::PathMoveTo,
+       BuiltinStruct::PathMoveTo,
        {{"x", "float",
          " The x coordinate of the point where the new sub-path starts, in the path's view box (`float`).",
          " \\default 0"},
@@ -1172,9 +1170,9 @@ void build_layouts(Loader& loader, const Declarations& d) {
          " The y coordinate of the point where the new sub-path starts, in the path's view box (`float`).",
          " \\default 0"}},
        " `MoveTo` starts a new sub-path at `x`, `y`."},
-      {"LineTo", langtype::BuiltinStruct::PathLineTo, {end_x, end_y}, " `LineTo` draws a straight line to `x`, `y`."},
+      {"LineTo", BuiltinStruct::PathLineTo, {end_x, end_y}, " `LineTo` draws a straight line to `x`, `y`."},
       {"ArcTo",
-       langtype::BuiltinStruct::PathArcTo,
+       BuiltinStruct::PathArcTo,
        {{"large- arc", "bool",
          " Of the two arcs of the ellipse that join the points, draw the one larger than 180 degrees when true, the "
          "smaller one when false (`bool`).",
@@ -1194,7 +1192,7 @@ void build_layouts(Loader& loader, const Declarations& d) {
         end_y},
        " `ArcTo` draws an elliptic arc to `x`, `y`."},
       {"CubicTo",
-       langtype::BuiltinStruct::PathCubicTo,
+       BuiltinStruct::PathCubicTo,
        {{"control- 1- x", "float",
          " The x coordinate of the first control point, which shapes the curve where it leaves the current point "
          "(`float`).",
@@ -1213,7 +1211,7 @@ void build_layouts(Loader& loader, const Declarations& d) {
         end_y},
        " `CubicTo` draws a cubic Bézier curve to `x`, `y`."},
       {"QuadraticTo",
-       langtype::BuiltinStruct::PathQuadraticTo,
+       BuiltinStruct::PathQuadraticTo,
        {{"control- x", "float", " The x coordinate of the control point toward which the curve bends (`float`).",
          " \\default 0"},
         {"control- y", "float", " The y coordinate of the control point toward which the curve bends (`float`).",
@@ -1221,10 +1219,7 @@ void build_layouts(Loader& loader, const Declarations& d) {
         end_x,
         end_y},
        " `QuadraticTo` draws a quadratic Bézier curve to `x`, `y`."},
-      {"Close",
-       langtype::BuiltinStruct::PathClose,
-       {},
-       " `Close` closes the current sub-path with a line to its start."},
+      {"Close", BuiltinStruct::PathClose, {}, " `Close` closes the current sub-path with a line to its start."},
   };
   for (const auto& command : commands) {
     auto e = loader.element(command.name, {command.doc});
@@ -1288,7 +1283,7 @@ void build_paths_popups_and_globals(Loader& loader, const Declarations& d) {
          " }", " ```"});
     loader.base(e, "Path");
     e.element.disallow_global_types_as_child_elements = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
     loader.children(e, {"MoveTo", "LineTo", "ArcTo", "CubicTo", "QuadraticTo", "Close"});
     loader.finish_element(std::move(e));
@@ -1302,7 +1297,7 @@ void build_paths_popups_and_globals(Loader& loader, const Declarations& d) {
     auto e = loader.element("TabWidget", {});
     e.element.is_internal = true;
     e.element.disallow_global_types_as_child_elements = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     d.prop(e, "current- index", "int", in_out, "", {}, {});
     d.prop(e, "orientation", "Orientation", in, "", {"constexpr"}, {});
     loader.children(e, {"Tab"});
@@ -1370,7 +1365,7 @@ void build_paths_popups_and_globals(Loader& loader, const Declarations& d) {
     auto e = loader.element("TooltipArea", {});
     loader.base(e, "TooltipArea");
     e.element.is_internal = true;
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 0.0;
     loader.finish_element(std::move(e));
   }
@@ -1554,7 +1549,7 @@ void build_platform_and_native_widgets(Loader& loader, const Declarations& d) {
       d.prop(c, "title", "string", in, "", {}, {});
       native_padding(c);
     });
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     loader.finish_element(std::move(e));
   }
   {
@@ -1579,7 +1574,7 @@ void build_platform_and_native_widgets(Loader& loader, const Declarations& d) {
       d.prop(c, "enabled", bool_t, in, "true", {}, {});
       d.callback(c, "scrolled", {}, "", {}, {});
     });
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     loader.finish_element(std::move(e));
   }
   {
@@ -1628,7 +1623,7 @@ void build_platform_and_native_widgets(Loader& loader, const Declarations& d) {
       d.prop(c, "current- focused", "int", in, "", {}, {});
       d.prop(c, "orientation", "Orientation", in, "Orientation.horizontal", {}, {});
     });
-    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.default_size_binding = i_tarno_compiler::DefaultSizeBinding::ExpandsToParentGeometry;
     loader.finish_element(std::move(e));
   }
   {
@@ -1715,4 +1710,4 @@ void build(Loader& loader) {
   build_system_tray(loader, d);
 }
 
-}  // namespace i_tarno_compiler::builtin_elements
+}  // namespace i_tarno_compiler

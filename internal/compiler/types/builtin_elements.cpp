@@ -11,15 +11,11 @@
 #include "common/internal_error.h"
 #include "compiler/syntax/literals.h"
 
-namespace i_tarno_compiler::builtin_elements {
+namespace i_tarno_compiler {
 
 namespace {
 
-using element_type::PropertyVisibility;
-using langtype::ConstantExpression;
-using langtype::Type;
-using langtype::TypeKind;
-using native_class::ElementDocEntry;
+using i_tarno_compiler::Type;
 
 bool contains(Attributes attributes, std::string_view attribute) {
   return std::find(attributes.begin(), attributes.end(), attribute) != attributes.end();
@@ -46,7 +42,7 @@ ConstantExpression cast(ConstantExpression from, Type to) {
 }
 
 BuiltinElements build_catalogue() {
-  Loader loader(typeregister::TypeRegister::with_builtin_types());
+  Loader loader(i_tarno_compiler::TypeRegister::with_builtin_types());
   build(loader);
   BuiltinElements result;
   for (const auto& [name, element] : loader.elements) {
@@ -80,7 +76,7 @@ std::optional<std::string> join_docs(const std::vector<std::string_view>& lines)
 BuiltinPropertyDefault default_from_text(const Type& type, std::string_view text) {
   if (text == "computed") return {BuiltinPropertyDefault::Computed{}};
   if (text.starts_with('"')) {
-    auto decoded = literals::unescape_string(text);
+    auto decoded = unescape_string(text);
     if (!decoded) i_tarno_common::internal_error(fmt::format("invalid string default {}", text));
     return expr({ConstantExpression::StringLiteral{std::move(*decoded)}});
   }
@@ -105,11 +101,11 @@ BuiltinPropertyDefault default_from_text(const Type& type, std::string_view text
     if (type.enumeration_record().name != qualifier)
       i_tarno_common::internal_error(
           fmt::format("enum default `{}.{}` names another enumeration than {}", qualifier, value, type.to_string()));
-    auto found = langtype::try_value_from_string(type.shared_enumeration(), value);
+    auto found = i_tarno_compiler::try_value_from_string(type.shared_enumeration(), value);
     if (!found) i_tarno_common::internal_error(fmt::format("unknown enum value `{}.{}`", qualifier, value));
     return expr({*found});
   }
-  auto number = literals::parse_number_literal(u);
+  auto number = parse_number_literal(u);
   if (!number) i_tarno_common::internal_error(fmt::format("invalid number default {}: {}", u, number.error()));
   const NormalizedNumber normalized = normalize(number->second, number->first);
   ConstantExpression literal{ConstantExpression::NumberLiteral{normalized.value, normalized.unit}};
@@ -141,10 +137,10 @@ void Builder::property(std::string_view name, const Type& type, PropertyVisibili
   add(name, std::move(info), attributes, docs);
 }
 
-void Builder::function(std::string_view name, TypeKind kind, const langtype::Function& signature,
-                       std::optional<expression_tree::BuiltinFunction> builtin, Attributes attributes, DocLines docs) {
-  auto make_type = [kind](langtype::Function f) {
-    auto shared = std::make_shared<const langtype::Function>(std::move(f));
+void Builder::function(std::string_view name, TypeKind kind, const i_tarno_compiler::Function& signature,
+                       std::optional<i_tarno_compiler::BuiltinFunction> builtin, Attributes attributes, DocLines docs) {
+  auto make_type = [kind](i_tarno_compiler::Function f) {
+    auto shared = std::make_shared<const i_tarno_compiler::Function>(std::move(f));
     return kind == TypeKind::Callback ? Type::callback(std::move(shared)) : Type::function(std::move(shared));
   };
   BuiltinPropertyInfo info;
@@ -155,8 +151,8 @@ void Builder::function(std::string_view name, TypeKind kind, const langtype::Fun
     add(name, std::move(info), attributes, docs);
     return;
   }
-  const auto& own = *expression_tree::ty(*builtin);
-  langtype::Function merged;
+  const auto& own = *i_tarno_compiler::ty(*builtin);
+  i_tarno_compiler::Function merged;
   merged.args = own.args;
   merged.return_type = own.return_type;
   if (own.args.size() > signature.arg_names.size())
@@ -165,7 +161,7 @@ void Builder::function(std::string_view name, TypeKind kind, const langtype::Fun
   info.ty = make_type(std::move(merged));
   info.default_value = {BuiltinPropertyDefault::BuiltinFunction{*builtin}};
   info.property_visibility = PropertyVisibility::Public;
-  info.pure = expression_tree::is_pure(*builtin);
+  info.pure = is_pure(*builtin);
   add(name, std::move(info), attributes, docs);
 }
 
@@ -238,7 +234,7 @@ void Loader::finish_element(Builder builder) {
   } else {
     builder.element.native_class = std::make_shared<const NativeClass>(std::move(builder.native));
   }
-  builder.element.member_index = element_type::new_builtin_member_index();
+  builder.element.member_index = i_tarno_compiler::new_builtin_member_index();
   std::string name = builder.element.name;
   elements.insert_or_assign(std::move(name), std::make_shared<const BuiltinElement>(std::move(builder.element)));
 }
@@ -253,9 +249,9 @@ Type Loader::ty(std::string_view text) const {
   return type;
 }
 
-langtype::Function Loader::function(std::initializer_list<std::pair<std::string_view, std::string_view>> args,
-                                    std::string_view return_type) const {
-  langtype::Function signature;
+i_tarno_compiler::Function Loader::function(std::initializer_list<std::pair<std::string_view, std::string_view>> args,
+                                            std::string_view return_type) const {
+  i_tarno_compiler::Function signature;
   for (const auto& [name, type] : args) {
     signature.args.push_back(ty(type));
     signature.arg_names.push_back(kebab(name));
@@ -281,4 +277,4 @@ void Loader::children(Builder& builder, std::initializer_list<std::string_view> 
   }
 }
 
-}  // namespace i_tarno_compiler::builtin_elements
+}  // namespace i_tarno_compiler

@@ -21,19 +21,14 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::builtin_elements {
-
-using native_class::BuiltinElement;
-using native_class::BuiltinPropertyDefault;
-using native_class::BuiltinPropertyInfo;
-using native_class::NativeClass;
+namespace i_tarno_compiler {
 
 struct BuiltinElements {
-  typeregister::NameMap<std::shared_ptr<const BuiltinElement>> elements;
+  StringMap<std::shared_ptr<const BuiltinElement>> elements;
   // Every name that some element accepts as an additional child.
   std::unordered_set<std::string> accepted_child_names;
   // Child element name to the names of the elements that accept it.
-  typeregister::NameMap<std::set<std::string>> child_uses;
+  StringMap<std::set<std::string>> child_uses;
 };
 
 // The process-wide catalogue; the first call builds it (about a millisecond).
@@ -46,7 +41,7 @@ std::optional<std::string> join_docs(std::initializer_list<std::string_view> lin
 std::optional<std::string> join_docs(const std::vector<std::string_view>& lines);
 // The default a catalogue text ("8px", "#00f", "ImageFit.contain", "computed")
 // stands for on a property of type `type`.
-BuiltinPropertyDefault default_from_text(const langtype::Type& type, std::string_view text);
+BuiltinPropertyDefault default_from_text(const i_tarno_compiler::Type& type, std::string_view text);
 
 using Attributes = std::initializer_list<std::string_view>;
 using DocLines = std::initializer_list<std::string_view>;
@@ -55,12 +50,12 @@ using DocLines = std::initializer_list<std::string_view>;
 class Builder {
  public:
   // Name, type, visibility, default, alias target, attributes, documentation.
-  void property(std::string_view name, const langtype::Type& type, element_type::PropertyVisibility visibility,
+  void property(std::string_view name, const i_tarno_compiler::Type& type, PropertyVisibility visibility,
                 BuiltinPropertyDefault default_value, std::optional<std::string_view> alias, Attributes attributes,
                 DocLines docs);
   // `kind` is `Callback` or `Function`.
-  void function(std::string_view name, langtype::TypeKind kind, const langtype::Function& signature,
-                std::optional<expression_tree::BuiltinFunction> builtin, Attributes attributes, DocLines docs);
+  void function(std::string_view name, TypeKind kind, const i_tarno_compiler::Function& signature,
+                std::optional<i_tarno_compiler::BuiltinFunction> builtin, Attributes attributes, DocLines docs);
   void add(std::string_view name, BuiltinPropertyInfo info, Attributes attributes, DocLines docs);
   void text(DocLines lines);
 
@@ -73,16 +68,16 @@ class Builder {
 
 class Loader {
  public:
-  explicit Loader(typeregister::TypeRegisterRc tr) : tr_(std::move(tr)) {}
+  explicit Loader(TypeRegisterRc tr) : tr_(std::move(tr)) {}
 
   Builder item(std::string_view name, std::optional<std::string_view> parent);
   void finish_item(Builder builder);
   Builder element(std::string_view name, DocLines docs);
   void base(Builder& builder, std::string_view class_name);
   void finish_element(Builder builder);
-  langtype::Type ty(std::string_view text) const;
-  langtype::Function function(std::initializer_list<std::pair<std::string_view, std::string_view>> args,
-                              std::string_view return_type) const;
+  i_tarno_compiler::Type ty(std::string_view text) const;
+  i_tarno_compiler::Function function(std::initializer_list<std::pair<std::string_view, std::string_view>> args,
+                                      std::string_view return_type) const;
   void children(Builder& builder, std::initializer_list<std::string_view> names);
 
   struct NativeItem {
@@ -91,15 +86,15 @@ class Loader {
   };
   const NativeItem& item_chain(std::string_view class_name) const;
 
-  typeregister::NameMap<NativeItem> native_items;
-  typeregister::NameMap<std::shared_ptr<const BuiltinElement>> elements;
-  typeregister::NameMap<std::set<std::string>> child_uses;
+  StringMap<NativeItem> native_items;
+  StringMap<std::shared_ptr<const BuiltinElement>> elements;
+  StringMap<std::set<std::string>> child_uses;
 
  private:
-  typeregister::TypeRegisterRc tr_;
+  TypeRegisterRc tr_;
 };
 
 // Issues every declaration of the catalogue to `loader`.
 void build(Loader& loader);
 
-}  // namespace i_tarno_compiler::builtin_elements
+}  // namespace i_tarno_compiler

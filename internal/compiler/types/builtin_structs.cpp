@@ -12,22 +12,19 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::builtin_structs {
+namespace i_tarno_compiler {
 
 namespace {
 
-using langtype::BuiltinStruct;
-using langtype::Type;
-using langtype::TypeKind;
-using typeregister::BuiltinEnum;
+using i_tarno_compiler::Type;
 
 Type simple(TypeKind kind) { return Type::simple(kind); }
 
-Type builtin_enum(BuiltinEnum which) { return Type::enumeration(typeregister::builtin_types().enumeration(which)); }
+Type builtin_enum(BuiltinEnum which) { return Type::enumeration(i_tarno_compiler::builtin_types().enumeration(which)); }
 
-langtype::ConstantExpression enum_default(BuiltinEnum which, std::string_view authored) {
-  const auto& record = typeregister::builtin_types().enumeration(which);
-  auto value = langtype::try_value_from_string(record, names::to_kebab_case(authored));
+ConstantExpression enum_default(BuiltinEnum which, std::string_view authored) {
+  const auto& record = i_tarno_compiler::builtin_types().enumeration(which);
+  auto value = i_tarno_compiler::try_value_from_string(record, to_kebab_case(authored));
   if (!value)
     i_tarno_common::internal_error(fmt::format("unknown enum variant in field default {}::{}", record->name, authored));
   return {*value};
@@ -35,9 +32,9 @@ langtype::ConstantExpression enum_default(BuiltinEnum which, std::string_view au
 
 }  // namespace
 
-std::shared_ptr<const langtype::Struct> build_struct(BuiltinStruct identity,
-                                                     const std::vector<FieldDescription>& fields) {
-  auto record = std::make_shared<langtype::Struct>();
+std::shared_ptr<const i_tarno_compiler::Struct> build_struct(BuiltinStruct identity,
+                                                             const std::vector<FieldDescription>& fields) {
+  auto record = std::make_shared<i_tarno_compiler::Struct>();
   for (const auto& field : fields) {
     std::string name(field.authored_name);
     std::replace(name.begin(), name.end(), '_', '-');
@@ -77,7 +74,7 @@ BuiltinStructs BuiltinStructs::make() {
                                    {length, "width", {}}});
   add(BuiltinStruct::FontMetrics,
       {{length, "ascent", {}}, {length, "descent", {}}, {length, "x_height", {}}, {length, "cap_height", {}}});
-  const langtype::ConstantExpression true_constant{langtype::ConstantExpression::BoolLiteral{true}};
+  const ConstantExpression true_constant{ConstantExpression::BoolLiteral{true}};
   add(BuiltinStruct::InputMethodHints, {{builtin_enum(BuiltinEnum::CapitalizationMode), "capitalization",
                                          enum_default(BuiltinEnum::CapitalizationMode, "Sentences")},
                                         {b, "auto_correct", true_constant},
@@ -101,13 +98,13 @@ const BuiltinStructs& builtin_structs() {
   return structs;
 }
 
-const std::map<BuiltinStruct, std::shared_ptr<const langtype::Struct>>& path_elements() {
+const std::map<BuiltinStruct, std::shared_ptr<const i_tarno_compiler::Struct>>& path_elements() {
   static const auto table = [] {
-    std::map<BuiltinStruct, std::shared_ptr<const langtype::Struct>> result;
-    for (const auto& [name, element] : builtin_elements::builtin_elements().elements) {
+    std::map<BuiltinStruct, std::shared_ptr<const i_tarno_compiler::Struct>> result;
+    for (const auto& [name, element] : i_tarno_compiler::builtin_elements().elements) {
       const auto& native = *element->native_class;
       if (!native.builtin_struct) continue;
-      auto record = std::make_shared<langtype::Struct>();
+      auto record = std::make_shared<i_tarno_compiler::Struct>();
       for (const auto& [member, info] : native.properties) record->fields.emplace(member, info.ty);
       record->name.value = *native.builtin_struct;
       result.insert_or_assign(*native.builtin_struct, std::move(record));
@@ -117,18 +114,19 @@ const std::map<BuiltinStruct, std::shared_ptr<const langtype::Struct>>& path_ele
   return table;
 }
 
-std::shared_ptr<const langtype::Struct> find(BuiltinStruct identity) {
+std::shared_ptr<const i_tarno_compiler::Struct> find(BuiltinStruct identity) {
   if (identity <= BuiltinStruct::Edges) return builtin_structs().records[static_cast<std::size_t>(identity)];
-  const auto& types = typeregister::builtin_types().builtin_struct_types;
+  const auto& types = i_tarno_compiler::builtin_types().builtin_struct_types;
   if (auto found = types.find(identity); found != types.end()) return found->second;
   return nullptr;
 }
 
-std::shared_ptr<const langtype::Struct> get(BuiltinStruct identity) {
+std::shared_ptr<const i_tarno_compiler::Struct> get(BuiltinStruct identity) {
   if (auto record = find(identity)) return record;
   const auto& paths = path_elements();
   if (auto found = paths.find(identity); found != paths.end()) return found->second;
-  i_tarno_common::internal_error(fmt::format("no definition for {}", langtype::builtin_struct_debug_name(identity)));
+  i_tarno_common::internal_error(
+      fmt::format("no definition for {}", i_tarno_compiler::builtin_struct_debug_name(identity)));
 }
 
-}  // namespace i_tarno_compiler::builtin_structs
+}  // namespace i_tarno_compiler

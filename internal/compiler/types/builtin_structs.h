@@ -14,31 +14,31 @@
 
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::builtin_structs {
+namespace i_tarno_compiler {
 
 struct FieldDescription {
-  langtype::Type ty;
+  i_tarno_compiler::Type ty;
   std::string_view authored_name;  // underscores become hyphens
-  std::optional<langtype::ConstantExpression> default_value;
+  std::optional<ConstantExpression> default_value;
 };
 
-std::shared_ptr<const langtype::Struct> build_struct(langtype::BuiltinStruct identity,
-                                                     const std::vector<FieldDescription>& fields);
+std::shared_ptr<const i_tarno_compiler::Struct> build_struct(BuiltinStruct identity,
+                                                             const std::vector<FieldDescription>& fields);
 
 // The public set, identities 0 to 10.
 struct BuiltinStructs {
-  std::vector<std::shared_ptr<const langtype::Struct>> records;
+  std::vector<std::shared_ptr<const i_tarno_compiler::Struct>> records;
   static BuiltinStructs make();
 };
 const BuiltinStructs& builtin_structs();
 
 // The path commands, identities 16 to 21.
-const std::map<langtype::BuiltinStruct, std::shared_ptr<const langtype::Struct>>& path_elements();
+const std::map<BuiltinStruct, std::shared_ptr<const i_tarno_compiler::Struct>>& path_elements();
 
 // The record of the public set or of the builtin types; none for the path
 // commands.
-std::shared_ptr<const langtype::Struct> find(langtype::BuiltinStruct identity);
+std::shared_ptr<const i_tarno_compiler::Struct> find(BuiltinStruct identity);
 // The record of any identity.
-std::shared_ptr<const langtype::Struct> get(langtype::BuiltinStruct identity);
+std::shared_ptr<const i_tarno_compiler::Struct> get(BuiltinStruct identity);
 
-}  // namespace i_tarno_compiler::builtin_structs
+}  // namespace i_tarno_compiler

@@ -15,30 +15,31 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::element_type {
+namespace i_tarno_compiler {
 
 namespace {
 
-using langtype::TypeKind;
-using native_class::BuiltinElement;
+using i_tarno_compiler::BuiltinElement;
 
 constexpr std::string_view kInternalMessage =
     "Unknown element '{}'. (The type exists as an internal type, but cannot be accessed in this scope)";
 
 // Every catalogue element has its native class; one without is a broken
 // catalogue, not input to report.
-const native_class::NativeClass& native_class_of(const BuiltinElement& element) {
+const i_tarno_compiler::NativeClass& native_class_of(const BuiltinElement& element) {
   if (!element.native_class)
     i_tarno_common::internal_error("builtin element '" + element.name + "' has no native class");
   return *element.native_class;
 }
 
-bool is_callable(const langtype::Type& type) { return type.is(TypeKind::Callback) || type.is(TypeKind::Function); }
+bool is_callable(const i_tarno_compiler::Type& type) {
+  return type.is(TypeKind::Callback) || type.is(TypeKind::Function);
+}
 
 // The name a builtin stores a member under, through its native class's
 // aliases, and the member; null when the builtin has none of that name.
-std::pair<std::string_view, const native_class::BuiltinPropertyInfo*> builtin_member(const BuiltinElement& element,
-                                                                                     std::string_view name) {
+std::pair<std::string_view, const i_tarno_compiler::BuiltinPropertyInfo*> builtin_member(const BuiltinElement& element,
+                                                                                         std::string_view name) {
   const std::string_view searched = native_class_of(element).lookup_alias(name).value_or(name);
   auto found = element.properties.find(searched);
   return {searched, found == element.properties.end() ? nullptr : &found->second};
@@ -51,7 +52,7 @@ PropertyLookupResult lookup_builtin_member_by_member(const BuiltinElement& eleme
   const auto [searched, member] = builtin_member(element, name);
   if (!member) {
     if (!has_reserved_properties(element)) return PropertyLookupResult::not_found(searched);
-    return typeregister::reserved_property(searched);
+    return i_tarno_compiler::reserved_property(searched);
   }
   const auto& info = *member;
   PropertyLookupResult result;
@@ -61,14 +62,14 @@ PropertyLookupResult lookup_builtin_member_by_member(const BuiltinElement& eleme
   if (is_callable(info.ty)) result.declared_pure = info.pure;
   result.shadowable = info.shadowable;
   result.tarno_quill = info.tarno_quill;
-  if (auto* f = std::get_if<native_class::BuiltinPropertyDefault::BuiltinFunction>(&info.default_value.value))
+  if (auto* f = std::get_if<BuiltinPropertyDefault::BuiltinFunction>(&info.default_value.value))
     result.builtin_function = f->function;
   return result;
 }
 
 // Whether the member's default gives a value without the element.
-bool has_value_default(const native_class::BuiltinPropertyInfo& info) {
-  using Default = native_class::BuiltinPropertyDefault;
+bool has_value_default(const i_tarno_compiler::BuiltinPropertyInfo& info) {
+  using Default = BuiltinPropertyDefault;
   const auto& written = info.default_value.value;
   return std::holds_alternative<Default::Expr>(written) || std::holds_alternative<Default::RuntimeValue>(written);
 }
@@ -84,7 +85,7 @@ class BuiltinMemberIndex {
     return found == table.answers.end() ? nullptr : &found->second;
   }
   // The members with a value default, in member order.
-  std::span<const native_class::BuiltinPropertyMap::value_type* const> value_defaults(const BuiltinElement& element) {
+  std::span<const BuiltinPropertyMap::value_type* const> value_defaults(const BuiltinElement& element) {
     return built(element).value_defaults;
   }
 
@@ -94,7 +95,7 @@ class BuiltinMemberIndex {
     std::deque<std::string> texts;
     boost::unordered_flat_map<std::string_view, PropertyLookupResult> answers;
     // Views the element's own member map, which lives as long as the element.
-    std::vector<const native_class::BuiltinPropertyMap::value_type*> value_defaults;
+    std::vector<const BuiltinPropertyMap::value_type*> value_defaults;
 
     std::string_view own(std::string_view text) { return texts.emplace_back(text); }
     void add(const BuiltinElement& element, std::string_view name) {
@@ -115,10 +116,10 @@ class BuiltinMemberIndex {
         table->add(element, entry.first);
         if (has_value_default(entry.second)) table->value_defaults.push_back(&entry);
       }
-      for (const native_class::NativeClass* c = element.native_class.get(); c; c = c->parent.get())
+      for (const i_tarno_compiler::NativeClass* c = element.native_class.get(); c; c = c->parent.get())
         for (const auto& [alias, target] : c->deprecated_aliases) table->add(element, alias);
       if (has_reserved_properties(element))
-        for (const auto& reserved : typeregister::reserved_properties()) table->add(element, reserved.name);
+        for (const auto& reserved : i_tarno_compiler::reserved_properties()) table->add(element, reserved.name);
       table_ = std::move(table);
     });
     return *table_;
@@ -134,7 +135,7 @@ BuiltinMemberIndexSlot new_builtin_member_index() {
 
 void for_each_value_default(
     const BuiltinElement& element,
-    i_tarno_common::FunctionRef<void(const std::string&, const native_class::BuiltinPropertyInfo&)> visit) {
+    i_tarno_common::FunctionRef<void(const std::string&, const i_tarno_compiler::BuiltinPropertyInfo&)> visit) {
   if (BuiltinMemberIndex* index = element.member_index.get()) {
     for (const auto* entry : index->value_defaults(element)) visit(entry->first, entry->second);
     return;
@@ -153,19 +154,19 @@ PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_v
   return lookup_builtin_member_by_member(element, name);
 }
 
-langtype::Type lookup_builtin_type(const BuiltinElement& element, std::string_view name) {
+i_tarno_compiler::Type lookup_builtin_type(const BuiltinElement& element, std::string_view name) {
   if (BuiltinMemberIndex* index = element.member_index.get())
     if (const PropertyLookupResult* known = index->find(element, name)) return known->property_type;
   const auto [searched, member] = builtin_member(element, name);
   if (member) return member->ty;
-  if (!has_reserved_properties(element)) return langtype::Type::invalid();
-  return typeregister::reserved_property_type(searched);
+  if (!has_reserved_properties(element)) return i_tarno_compiler::Type::invalid();
+  return i_tarno_compiler::reserved_property_type(searched);
 }
 
 // One root's contribution on top of its base's list: members it declares
 // again under another key replace the base's entry, and its non-private
 // members are added under the name they were written with.
-void add_root_properties(const object_tree::Element& root, std::vector<std::pair<std::string, langtype::Type>>& list) {
+void add_root_properties(const Element& root, std::vector<std::pair<std::string, i_tarno_compiler::Type>>& list) {
   std::set<std::string, std::less<>> redeclared;
   for (const auto& [written, key] : root.written_name_keys) {
     auto declaration = root.property_declarations.find(key);
@@ -182,22 +183,22 @@ void add_root_properties(const object_tree::Element& root, std::vector<std::pair
 
 // Iterative over the base chain, so that a component inheriting itself ends
 // the list instead of the stack.
-std::vector<std::pair<std::string, langtype::Type>> component_property_list(const object_tree::Component& component) {
-  std::vector<const object_tree::Element*> chain;
-  object_tree::walk_inheritance_chain(*component.root_element, true, [&](const object_tree::Element& element) {
+std::vector<std::pair<std::string, i_tarno_compiler::Type>> component_property_list(const Component& component) {
+  std::vector<const Element*> chain;
+  walk_inheritance_chain(*component.root_element, true, [&](const Element& element) {
     chain.push_back(&element);
     return false;
   });
-  std::vector<std::pair<std::string, langtype::Type>> list;
+  std::vector<std::pair<std::string, i_tarno_compiler::Type>> list;
   if (const auto& last = chain.back()->base_type;
-      !object_tree::base_root(*chain.back(), true) && !last.is(ElementTypeKind::Component))
+      !base_root(*chain.back(), true) && !last.is(ElementTypeKind::Component))
     list = last.property_list();
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) add_root_properties(**it, list);
   return list;
 }
 
 tl::expected<ElementType, std::string> hide_internal(tl::expected<ElementType, std::string> found,
-                                                     std::string_view name, const typeregister::TypeRegister& tr) {
+                                                     std::string_view name, const i_tarno_compiler::TypeRegister& tr) {
   if (found && found->as_builtin() && found->as_builtin()->is_internal && !tr.expose_internal_types)
     return tl::unexpected(fmt::format(fmt::runtime(kInternalMessage), name));
   return found;
@@ -209,7 +210,7 @@ bool accepts_no_children(const BuiltinElement& element) {
 }
 
 tl::expected<ElementType, std::string> builtin_child(const std::shared_ptr<const BuiltinElement>& shared,
-                                                     std::string_view name, const typeregister::TypeRegister& tr) {
+                                                     std::string_view name, const i_tarno_compiler::TypeRegister& tr) {
   const BuiltinElement& element = *shared;
   const std::string& class_name = native_class_of(element).class_name;
   auto found = tr.lookup_element(name);
@@ -241,9 +242,8 @@ tl::expected<ElementType, std::string> builtin_child(const std::shared_ptr<const
   if (accepted != element.additional_accepted_child_types.end()) return ElementType::builtin(accepted->second);
   if (element.additional_accept_self && name == class_name) return ElementType::builtin(shared);
   auto value_type = tr.lookup_including_disabled(name);
-  if (value_type.is(TypeKind::ComponentFactory) &&
-      !tr.feature_enabled(experimental_features::ExperimentalFeature::ComponentContainer))
-    value_type = langtype::Type::invalid();
+  if (value_type.is(TypeKind::ComponentFactory) && !tr.feature_enabled(ExperimentalFeature::ComponentContainer))
+    value_type = i_tarno_compiler::Type::invalid();
   if (!value_type.is(TypeKind::Invalid))
     return tl::unexpected(fmt::format("'{}' cannot be used as an element", value_type.to_string()));
   return found;
@@ -265,14 +265,14 @@ std::string_view visibility_text(PropertyVisibility visibility) {
   return "";
 }
 
-ElementType ElementType::component(std::shared_ptr<object_tree::Component> component) {
+ElementType ElementType::component(std::shared_ptr<Component> component) {
   ElementType type;
   type.kind_ = ElementTypeKind::Component;
   type.component_ = std::move(component);
   return type;
 }
 
-ElementType ElementType::builtin(std::shared_ptr<const native_class::BuiltinElement> element) {
+ElementType ElementType::builtin(std::shared_ptr<const i_tarno_compiler::BuiltinElement> element) {
   ElementType type;
   type.kind_ = ElementTypeKind::Builtin;
   type.builtin_ = std::move(element);
@@ -285,7 +285,7 @@ ElementType ElementType::global() {
   return type;
 }
 
-ElementType ElementType::interface(std::shared_ptr<object_tree::Component> component) {
+ElementType ElementType::interface(std::shared_ptr<Component> component) {
   ElementType type;
   type.kind_ = ElementTypeKind::Interface;
   type.component_ = std::move(component);
@@ -322,22 +322,22 @@ auto route_lookup(const ElementType& type, OnRoot on_root, OnBuiltin on_builtin,
 
 PropertyLookupResult ElementType::lookup_property(std::string_view name, PropertyLookupMode mode) const {
   return route_lookup(
-      *this, [&](const object_tree::Element& root) { return root.lookup_property(name, mode); },
+      *this, [&](const Element& root) { return root.lookup_property(name, mode); },
       [&](const BuiltinElement& builtin) { return lookup_builtin(builtin, name); },
-      [&] { return typeregister::reserved_property(name); }, [&] { return PropertyLookupResult::not_found(name); });
+      [&] { return i_tarno_compiler::reserved_property(name); }, [&] { return PropertyLookupResult::not_found(name); });
 }
 
-langtype::Type ElementType::lookup_property_type(std::string_view name, PropertyLookupMode mode) const {
+i_tarno_compiler::Type ElementType::lookup_property_type(std::string_view name, PropertyLookupMode mode) const {
   return route_lookup(
-      *this, [&](const object_tree::Element& root) { return root.lookup_property_type(name, mode); },
+      *this, [&](const Element& root) { return root.lookup_property_type(name, mode); },
       [&](const BuiltinElement& builtin) { return lookup_builtin_type(builtin, name); },
-      [&] { return typeregister::reserved_property_type(name); }, [] { return langtype::Type::invalid(); });
+      [&] { return i_tarno_compiler::reserved_property_type(name); }, [] { return i_tarno_compiler::Type::invalid(); });
 }
 
-std::vector<std::pair<std::string, langtype::Type>> ElementType::property_list() const {
+std::vector<std::pair<std::string, i_tarno_compiler::Type>> ElementType::property_list() const {
   switch (kind_) {
     case ElementTypeKind::Builtin: {
-      std::vector<std::pair<std::string, langtype::Type>> list;
+      std::vector<std::pair<std::string, i_tarno_compiler::Type>> list;
       for (const auto& [name, info] : builtin_->properties) list.emplace_back(name, info.ty);
       return list;
     }
@@ -352,12 +352,12 @@ std::vector<std::pair<std::string, langtype::Type>> ElementType::property_list()
 }
 
 tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_element(
-    std::string_view name, const typeregister::TypeRegister& tr) const {
+    std::string_view name, const i_tarno_compiler::TypeRegister& tr) const {
   return lookup_type_for_child_element_within(name, tr, 0);
 }
 
 tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_element_within(
-    std::string_view name, const typeregister::TypeRegister& tr, std::size_t depth) const {
+    std::string_view name, const i_tarno_compiler::TypeRegister& tr, std::size_t depth) const {
   // Bases and slot holders can lead back to this component when it inherits
   // itself; deeper than any real nesting, that is what happened.
   if (depth > kMaxBaseDepth)
@@ -385,10 +385,10 @@ tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_elemen
   return tl::unexpected(std::string("unreachable"));
 }
 
-std::optional<parser::SyntaxNode> ElementType::property_declaration_node(std::string_view name) const {
+std::optional<SyntaxNode> ElementType::property_declaration_node(std::string_view name) const {
   if (!component_ || (kind_ != ElementTypeKind::Component && kind_ != ElementTypeKind::Interface)) return std::nullopt;
-  std::optional<parser::SyntaxNode> node;
-  object_tree::walk_inheritance_chain(*component_->root_element, true, [&](const object_tree::Element& root) {
+  std::optional<SyntaxNode> node;
+  walk_inheritance_chain(*component_->root_element, true, [&](const Element& root) {
     if (auto found = root.property_declarations.find(name);
         found != root.property_declarations.end() && found->second.node)
       node = found->second.node;
@@ -397,4 +397,4 @@ std::optional<parser::SyntaxNode> ElementType::property_declaration_node(std::st
   return node;
 }
 
-}  // namespace i_tarno_compiler::element_type
+}  // namespace i_tarno_compiler

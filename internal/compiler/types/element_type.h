@@ -24,16 +24,16 @@
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::native_class {
+namespace i_tarno_compiler {
 struct BuiltinElement;
 struct BuiltinPropertyInfo;
-}  // namespace i_tarno_compiler::native_class
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 class TypeRegister;
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::element_type {
+namespace i_tarno_compiler {
 
 // Who may read or write a property.
 enum class PropertyVisibility : std::uint8_t { Private, Input, Output, InOut, Constexpr, Fake, Public, Protected };
@@ -51,7 +51,7 @@ struct PropertyLookupResult {
   // The name looked up; for a deprecated alias of a builtin class, the
   // alias's target.
   std::string_view resolved_name;
-  langtype::Type property_type;
+  i_tarno_compiler::Type property_type;
   PropertyVisibility property_visibility = PropertyVisibility::Private;
   // The member's pure flag, for callbacks and functions only.
   std::optional<bool> declared_pure;
@@ -59,7 +59,7 @@ struct PropertyLookupResult {
   bool is_in_direct_base = false;
   bool shadowable = false;
   bool tarno_quill = false;
-  std::optional<expression_tree::BuiltinFunction> builtin_function;
+  std::optional<i_tarno_compiler::BuiltinFunction> builtin_function;
   // Set when an element-level lookup reached the declaration through an alias.
   std::optional<std::string> declaration_name;
   std::optional<std::string> deprecation_message;
@@ -69,7 +69,7 @@ struct PropertyLookupResult {
     result.resolved_name = name;
     return result;
   }
-  bool is_valid() const { return !property_type.is(langtype::TypeKind::Invalid); }
+  bool is_valid() const { return !property_type.is(TypeKind::Invalid); }
   // Whether the member may be bound where it was looked up: not a private or
   // output member of another component, nor an input of the element's own.
   bool is_valid_for_assignment() const {
@@ -119,8 +119,8 @@ BuiltinMemberIndexSlot new_builtin_member_index();
 // known without the element (an expression or a runtime value), in the
 // order of its member map. Through the member index, only those are read.
 void for_each_value_default(
-    const native_class::BuiltinElement& element,
-    i_tarno_common::FunctionRef<void(const std::string&, const native_class::BuiltinPropertyInfo&)> visit);
+    const i_tarno_compiler::BuiltinElement& element,
+    i_tarno_common::FunctionRef<void(const std::string&, const i_tarno_compiler::BuiltinPropertyInfo&)> visit);
 
 enum class ElementTypeKind : std::uint8_t { Component, Builtin, Error, Global, Interface };
 
@@ -128,19 +128,19 @@ class ElementType {
  public:
   // `Error`.
   ElementType() = default;
-  static ElementType component(std::shared_ptr<object_tree::Component> component);
-  static ElementType builtin(std::shared_ptr<const native_class::BuiltinElement> element);
+  static ElementType component(std::shared_ptr<Component> component);
+  static ElementType builtin(std::shared_ptr<const i_tarno_compiler::BuiltinElement> element);
   static ElementType error() { return {}; }
   static ElementType global();
   // `component` may be null: an interface without component.
-  static ElementType interface(std::shared_ptr<object_tree::Component> component);
+  static ElementType interface(std::shared_ptr<Component> component);
 
   ElementTypeKind kind() const { return kind_; }
   bool is(ElementTypeKind kind) const { return kind_ == kind; }
   // The component of `Component` and `Interface`; null otherwise.
-  const std::shared_ptr<object_tree::Component>& as_component() const { return component_; }
+  const std::shared_ptr<Component>& as_component() const { return component_; }
   // The element of `Builtin`; null otherwise.
-  const std::shared_ptr<const native_class::BuiltinElement>& as_builtin() const { return builtin_; }
+  const std::shared_ptr<const i_tarno_compiler::BuiltinElement>& as_builtin() const { return builtin_; }
 
   // Same variant and, where one is held, the very same record.
   bool operator==(const ElementType& other) const = default;
@@ -153,25 +153,25 @@ class ElementType {
 
   PropertyLookupResult lookup_property(std::string_view name, PropertyLookupMode mode) const;
   // The type `lookup_property` gives, without building the rest of the answer.
-  langtype::Type lookup_property_type(std::string_view name, PropertyLookupMode mode) const;
+  i_tarno_compiler::Type lookup_property_type(std::string_view name, PropertyLookupMode mode) const;
   // (name, type) of every property; reserved properties are not listed.
-  std::vector<std::pair<std::string, langtype::Type>> property_list() const;
+  std::vector<std::pair<std::string, i_tarno_compiler::Type>> property_list() const;
   // The type a child element named `name` gets inside an element of this type,
   // or the message why it may not stand there.
   tl::expected<ElementType, std::string> lookup_type_for_child_element(std::string_view name,
-                                                                       const typeregister::TypeRegister& tr) const;
+                                                                       const i_tarno_compiler::TypeRegister& tr) const;
   // The syntax node that declares the property in a component, if any.
-  std::optional<parser::SyntaxNode> property_declaration_node(std::string_view name) const;
+  std::optional<SyntaxNode> property_declaration_node(std::string_view name) const;
 
  private:
   static constexpr std::size_t kMaxBaseDepth = 1024;
   tl::expected<ElementType, std::string> lookup_type_for_child_element_within(std::string_view name,
-                                                                              const typeregister::TypeRegister& tr,
+                                                                              const i_tarno_compiler::TypeRegister& tr,
                                                                               std::size_t depth) const;
 
   ElementTypeKind kind_ = ElementTypeKind::Error;
-  std::shared_ptr<object_tree::Component> component_;
-  std::shared_ptr<const native_class::BuiltinElement> builtin_;
+  std::shared_ptr<Component> component_;
+  std::shared_ptr<const i_tarno_compiler::BuiltinElement> builtin_;
 };
 
-}  // namespace i_tarno_compiler::element_type
+}  // namespace i_tarno_compiler

@@ -13,10 +13,10 @@
 #include "compiler/types/element_type.h"
 
 template <>
-struct fmt::formatter<i_tarno_compiler::element_type::ElementType> : fmt::formatter<std::string_view> {
+struct fmt::formatter<i_tarno_compiler::ElementType> : fmt::formatter<std::string_view> {
   template <class FormatContext>
-  auto format(const i_tarno_compiler::element_type::ElementType& type, FormatContext& ctx) const {
-    using i_tarno_compiler::element_type::ElementTypeKind;
+  auto format(const i_tarno_compiler::ElementType& type, FormatContext& ctx) const {
+    using i_tarno_compiler::ElementTypeKind;
     switch (type.kind()) {
       case ElementTypeKind::Component:
       case ElementTypeKind::Builtin: {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_compiler::expression_types {
+namespace i_tarno_compiler {
 
 std::string_view orientation_debug_name(Orientation orientation) {
   switch (orientation) {
@@ -24,19 +24,18 @@ std::string debug_string(const ImageReference& reference, bool alternate) {
     bool alternate;
     std::string operator()(const ImageReference::None&) const { return "None"; }
     std::string operator()(const ImageReference::Source& source) const {
-      return debug_text::tuple("Source", {debug_text::quoted(source.path.display())}, alternate);
+      return debug_tuple("Source", {debug_quoted(source.path.display())}, alternate);
     }
     std::string operator()(const ImageReference::DataUri& uri) const {
-      return debug_text::tuple("DataUri", {debug_text::quoted(uri.data)}, alternate);
+      return debug_tuple("DataUri", {debug_quoted(uri.data)}, alternate);
     }
     std::string operator()(const ImageReference::EmbeddedData& data) const {
-      return debug_text::record(
+      return debug_record(
           "EmbeddedData",
-          {{"resource_id", debug_string(data.resource_id)}, {"extension", debug_text::quoted(data.extension)}},
-          alternate);
+          {{"resource_id", debug_string(data.resource_id)}, {"extension", debug_quoted(data.extension)}}, alternate);
     }
     std::string operator()(const ImageReference::EmbeddedTexture& texture) const {
-      return debug_text::record("EmbeddedTexture", {{"resource_id", debug_string(texture.resource_id)}}, alternate);
+      return debug_record("EmbeddedTexture", {{"resource_id", debug_string(texture.resource_id)}}, alternate);
     }
   };
   return std::visit(Visitor{alternate}, reference.value);
@@ -48,8 +47,8 @@ std::string debug_string(const EasingCurve& curve, bool alternate) {
     std::string operator()(const EasingCurve::Linear&) const { return "Linear"; }
     std::string operator()(const EasingCurve::CubicBezier& bezier) const {
       std::vector<std::string> values;
-      for (float point : bezier.points) values.push_back(debug_text::number(point));
-      return debug_text::tuple("CubicBezier", values, alternate);
+      for (float point : bezier.points) values.push_back(debug_number(point));
+      return debug_tuple("CubicBezier", values, alternate);
     }
     std::string operator()(const EasingCurve::EaseInElastic&) const { return "EaseInElastic"; }
     std::string operator()(const EasingCurve::EaseOutElastic&) const { return "EaseOutElastic"; }
@@ -58,10 +57,10 @@ std::string debug_string(const EasingCurve& curve, bool alternate) {
     std::string operator()(const EasingCurve::EaseOutBounce&) const { return "EaseOutBounce"; }
     std::string operator()(const EasingCurve::EaseInOutBounce&) const { return "EaseInOutBounce"; }
     std::string operator()(const EasingCurve::Spring& spring) const {
-      return debug_text::tuple("Spring", {debug_text::number(spring.value)}, alternate);
+      return debug_tuple("Spring", {debug_number(spring.value)}, alternate);
     }
   };
   return std::visit(Visitor{alternate}, curve.value);
 }
 
-}  // namespace i_tarno_compiler::expression_types
+}  // namespace i_tarno_compiler

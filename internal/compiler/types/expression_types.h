@@ -21,7 +21,7 @@
 #include "compiler/syntax/debug_text.h"
 #include "compiler/syntax/source_path.h"
 
-namespace i_tarno_compiler::expression_types {
+namespace i_tarno_compiler {
 
 enum class Orientation : std::uint8_t { Horizontal, Vertical };
 
@@ -44,7 +44,7 @@ struct ImageReference {
     bool operator==(const None&) const = default;
   };
   struct Source {
-    source_path::SourcePath path;
+    SourcePath path;
     bool operator==(const Source&) const = default;
   };
   struct DataUri {
@@ -200,14 +200,14 @@ std::string debug_string(const RadialGradientShape<E>& shape, Debug&& debug, boo
   if (const auto* circle = std::get_if<typename RadialGradientShape<E>::Circle>(&shape.value)) {
     std::optional<std::string> radius;
     if (circle->radius) radius = debug(**circle->radius, alternate);
-    return debug_text::tuple("Circle", {debug_text::optional(radius, alternate)}, alternate);
+    return debug_tuple("Circle", {debug_optional(radius, alternate)}, alternate);
   }
   const auto& ellipse = std::get<typename RadialGradientShape<E>::Ellipse>(shape.value);
   std::optional<std::string> radii;
   if (ellipse.radii)
-    radii = debug_text::tuple("", {debug(*ellipse.radii->first, alternate), debug(*ellipse.radii->second, alternate)},
-                              alternate);
-  return debug_text::tuple("Ellipse", {debug_text::optional(radii, alternate)}, alternate);
+    radii =
+        debug_tuple("", {debug(*ellipse.radii->first, alternate), debug(*ellipse.radii->second, alternate)}, alternate);
+  return debug_tuple("Ellipse", {debug_optional(radii, alternate)}, alternate);
 }
 
 // A mouse cursor over the expression kind `E`.
@@ -253,13 +253,13 @@ struct MouseCursorInner {
 template <class E, class Debug>
 std::string debug_string(const MouseCursorInner<E>& cursor, Debug&& debug, bool alternate = false) {
   if (const auto* builtin = std::get_if<typename MouseCursorInner<E>::BuiltIn>(&cursor.value))
-    return debug_text::tuple("BuiltIn", {debug(*builtin->value, alternate)}, alternate);
+    return debug_tuple("BuiltIn", {debug(*builtin->value, alternate)}, alternate);
   const auto& custom = std::get<typename MouseCursorInner<E>::CustomMouseCursor>(cursor.value);
-  return debug_text::record("CustomMouseCursor",
-                            {{"image", debug(*custom.image, alternate)},
-                             {"hotspot_x", debug(*custom.hotspot_x, alternate)},
-                             {"hotspot_y", debug(*custom.hotspot_y, alternate)}},
-                            alternate);
+  return debug_record("CustomMouseCursor",
+                      {{"image", debug(*custom.image, alternate)},
+                       {"hotspot_x", debug(*custom.hotspot_x, alternate)},
+                       {"hotspot_y", debug(*custom.hotspot_y, alternate)}},
+                      alternate);
 }
 
-}  // namespace i_tarno_compiler::expression_types
+}  // namespace i_tarno_compiler

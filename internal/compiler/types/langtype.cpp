@@ -9,7 +9,7 @@
 
 #include "common/internal_error.h"
 
-namespace i_tarno_compiler::langtype {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -521,4 +521,4 @@ tl::expected<UnitProductList, std::string> combine_unit_products(const UnitProdu
   return result;
 }
 
-}  // namespace i_tarno_compiler::langtype
+}  // namespace i_tarno_compiler

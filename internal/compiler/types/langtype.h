@@ -26,7 +26,7 @@
 #include "compiler/syntax/source_location.h"
 #include "compiler/syntax/units.h"
 
-namespace i_tarno_compiler::langtype {
+namespace i_tarno_compiler {
 
 struct Function;
 struct Struct;
@@ -163,7 +163,7 @@ struct Enumeration {
   std::vector<std::string> values;
   std::size_t default_value = 0;
   // Present for enumerations declared in a document.
-  std::optional<diagnostics::SourceLocation> node;
+  std::optional<SourceLocation> node;
   bool is_public = false;
   std::vector<std::string> rust_attributes;
 
@@ -238,7 +238,7 @@ struct StructName {
   };
   struct User {
     std::string name;
-    diagnostics::SourceLocation node;
+    SourceLocation node;
     std::vector<std::string> rust_attributes;
     std::vector<std::string> field_order;  // as the declaration lists them
   };
@@ -336,4 +336,4 @@ tl::expected<UnitProductList, std::string> combine_unit_products(const UnitProdu
 // unit at most once.
 void canonicalize_unit_product(UnitProductList& units);
 
-}  // namespace i_tarno_compiler::langtype
+}  // namespace i_tarno_compiler

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_compiler::native_class {
+namespace i_tarno_compiler {
 
 std::optional<std::string_view> NativeClass::lookup_alias(std::string_view name) const {
   // Every property lookup of a builtin asks, and aliases are few: only when
@@ -24,16 +24,16 @@ std::string BuiltinPropertyDefault::debug_string() const {
     std::string operator()(const Computed&) const { return "Computed"; }
     std::string operator()(const Expr&) const { return "Expr(..)"; }
     std::string operator()(const ElementFunction& f) const {
-      return fmt::format("ElementFunction({})", expression_tree::to_string(f.function));
+      return fmt::format("ElementFunction({})", i_tarno_compiler::to_string(f.function));
     }
     std::string operator()(const RuntimeValue& f) const {
-      return fmt::format("RuntimeValue({})", expression_tree::to_string(f.function));
+      return fmt::format("RuntimeValue({})", i_tarno_compiler::to_string(f.function));
     }
     std::string operator()(const BuiltinFunction& f) const {
-      return fmt::format("BuiltinFunction({})", expression_tree::to_string(f.function));
+      return fmt::format("BuiltinFunction({})", i_tarno_compiler::to_string(f.function));
     }
   };
   return std::visit(Visitor{}, value);
 }
 
-}  // namespace i_tarno_compiler::native_class
+}  // namespace i_tarno_compiler

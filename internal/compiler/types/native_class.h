@@ -20,7 +20,7 @@
 #include "compiler/types/element_type.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::native_class {
+namespace i_tarno_compiler {
 
 // How a member gets its value when nothing is bound to it.
 struct BuiltinPropertyDefault {
@@ -28,19 +28,19 @@ struct BuiltinPropertyDefault {
   // No constant: the run-time item computes the value.
   struct Computed {};
   struct Expr {
-    langtype::ConstantExpression value;
+    ConstantExpression value;
   };
   // The builtin called with the element itself.
   struct ElementFunction {
-    expression_tree::BuiltinFunction function;
+    i_tarno_compiler::BuiltinFunction function;
   };
   // The builtin called without arguments.
   struct RuntimeValue {
-    expression_tree::BuiltinFunction function;
+    i_tarno_compiler::BuiltinFunction function;
   };
   // The member is a function implemented by the builtin.
   struct BuiltinFunction {
-    expression_tree::BuiltinFunction function;
+    i_tarno_compiler::BuiltinFunction function;
   };
   using Value = std::variant<None, Computed, Expr, ElementFunction, RuntimeValue, BuiltinFunction>;
   Value value;
@@ -50,9 +50,9 @@ struct BuiltinPropertyDefault {
 };
 
 struct BuiltinPropertyInfo {
-  langtype::Type ty;
+  i_tarno_compiler::Type ty;
   BuiltinPropertyDefault default_value;
-  element_type::PropertyVisibility property_visibility = element_type::PropertyVisibility::Input;
+  PropertyVisibility property_visibility = PropertyVisibility::Input;
   // Absent and empty are different: an empty text documents the member as such.
   std::optional<std::string> docs;
   bool tarno_quill = false;
@@ -83,7 +83,7 @@ struct NativeClass {
   BuiltinPropertyMap properties;
   // Old member name to the member that replaces it.
   std::map<std::string, std::string, std::less<>> deprecated_aliases;
-  std::optional<langtype::BuiltinStruct> builtin_struct;
+  std::optional<BuiltinStruct> builtin_struct;
 
   // The target of the deprecated alias `name`, nearest class first; a real
   // member of a nearer class hides an alias of a farther one. The text is the
@@ -98,7 +98,7 @@ struct BuiltinElement {
   BuiltinPropertyMap properties;
   // Set once the element is complete; an element without it is looked up
   // member by member.
-  element_type::BuiltinMemberIndexSlot member_index;
+  BuiltinMemberIndexSlot member_index;
   std::map<std::string, std::shared_ptr<const BuiltinElement>, std::less<>> additional_accepted_child_types;
   bool additional_accept_self = false;
   bool disallow_global_types_as_child_elements = false;
@@ -111,7 +111,7 @@ struct BuiltinElement {
   std::vector<ElementDocEntry> docs;
   bool can_be_declared_without_children_slot = false;
   bool tarno_quill = false;
-  std::optional<experimental_features::ExperimentalFeature> experimental_feature;
+  std::optional<ExperimentalFeature> experimental_feature;
 };
 
-}  // namespace i_tarno_compiler::native_class
+}  // namespace i_tarno_compiler

@@ -8,7 +8,7 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::langtype::binary {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -129,7 +129,7 @@ void write_struct_record(Buffer& out, const Struct& record) {
 
 void write_struct_reference(Buffer& out, const std::shared_ptr<const Struct>& record) {
   if (auto* identity = std::get_if<BuiltinStruct>(&record->name.value)) {
-    if (builtin_structs::find(*identity) == record) {
+    if (i_tarno_compiler::find(*identity) == record) {
       out.push_back(0);
       out.push_back(static_cast<std::uint8_t>(*identity));
       return;
@@ -140,7 +140,7 @@ void write_struct_reference(Buffer& out, const std::shared_ptr<const Struct>& re
 }
 
 void write_enumeration_reference(Buffer& out, const std::shared_ptr<const Enumeration>& record) {
-  if (auto index = typeregister::builtin_types().builtin_index(record.get())) {
+  if (auto index = i_tarno_compiler::builtin_types().builtin_index(record.get())) {
     out.push_back(0);
     out.push_back(static_cast<std::uint8_t>(*index));
     return;
@@ -190,4 +190,4 @@ void write_constant(Buffer& out, const ConstantExpression& constant) {
   std::visit(Visitor{out}, constant.value);
 }
 
-}  // namespace i_tarno_compiler::langtype::binary
+}  // namespace i_tarno_compiler

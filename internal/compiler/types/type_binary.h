@@ -13,7 +13,7 @@
 
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::langtype::binary {
+namespace i_tarno_compiler {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -68,4 +68,4 @@ void write_struct_reference(Buffer& out, const std::shared_ptr<const Struct>& re
 void write_enumeration_reference(Buffer& out, const std::shared_ptr<const Enumeration>& record);
 void write_constant(Buffer& out, const ConstantExpression& constant);
 
-}  // namespace i_tarno_compiler::langtype::binary
+}  // namespace i_tarno_compiler

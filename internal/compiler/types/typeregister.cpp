@@ -12,18 +12,13 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 
 namespace {
 
-using element_type::ElementType;
-using element_type::ElementTypeKind;
-using element_type::PropertyLookupResult;
-using element_type::PropertyVisibility;
-using experimental_features::ExperimentalFeature;
-using langtype::BuiltinStruct;
-using langtype::Type;
-using langtype::TypeKind;
+using i_tarno_compiler::ElementType;
+using i_tarno_compiler::ElementTypeKind;
+using i_tarno_compiler::Type;
 
 struct EnumRow {
   std::string_view name;
@@ -99,18 +94,18 @@ std::vector<EnumRow> enum_rows() {
 Type simple(TypeKind kind) { return Type::simple(kind); }
 
 Type callback_type(std::vector<Type> args, std::vector<std::string> names) {
-  return Type::callback(std::make_shared<const langtype::Function>(
-      langtype::Function{Type::void_type(), std::move(args), std::move(names)}));
+  return Type::callback(std::make_shared<const i_tarno_compiler::Function>(
+      i_tarno_compiler::Function{Type::void_type(), std::move(args), std::move(names)}));
 }
 
 struct BuiltinStructBuilder {
   BuiltinTypes& types;
 
   Type add(BuiltinStruct identity, std::vector<std::pair<std::string_view, Type>> fields) {
-    auto record = std::make_shared<langtype::Struct>();
+    auto record = std::make_shared<i_tarno_compiler::Struct>();
     for (auto& [name, type] : fields) record->fields.insert_or_assign(std::string(name), std::move(type));
     record->name.value = identity;
-    std::shared_ptr<const langtype::Struct> shared = std::move(record);
+    std::shared_ptr<const i_tarno_compiler::Struct> shared = std::move(record);
     types.builtin_struct_types.insert_or_assign(identity, shared);
     return Type::structure(shared);
   }
@@ -198,11 +193,9 @@ std::vector<ReservedProperty> build_reserved_properties() {
   const Type int_type = simple(TypeKind::Int32);
   const Type string_type = simple(TypeKind::String);
   const Type color = simple(TypeKind::Color);
-  const Type position = Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition));
+  const Type position = Type::structure(i_tarno_compiler::get(BuiltinStruct::LogicalPosition));
   auto enumeration = [&](BuiltinEnum which) { return Type::enumeration(builtin.enumeration(which)); };
-  auto member_function = [](expression_tree::BuiltinFunctionKind kind) {
-    return Type::function(expression_tree::ty(kind));
-  };
+  auto member_function = [](BuiltinFunctionKind kind) { return Type::function(i_tarno_compiler::ty(kind)); };
   constexpr auto in = PropertyVisibility::Input;
   return {
       {"x", length, in},
@@ -283,11 +276,9 @@ std::vector<ReservedProperty> build_reserved_properties() {
       {"accessible-orientation", enumeration(BuiltinEnum::Orientation), in},
       {"accessible-live-region", enumeration(BuiltinEnum::AccessibleLiveness), in},
       {"init", builtin.callback_without_arguments, PropertyVisibility::Private},
-      {"focus", member_function(expression_tree::BuiltinFunctionKind::SetFocusItem), PropertyVisibility::Public},
-      {"clear-focus", member_function(expression_tree::BuiltinFunctionKind::ClearFocusItem),
-       PropertyVisibility::Public},
-      {"ensure-visible", member_function(expression_tree::BuiltinFunctionKind::EnsureVisible),
-       PropertyVisibility::Public},
+      {"focus", member_function(BuiltinFunctionKind::SetFocusItem), PropertyVisibility::Public},
+      {"clear-focus", member_function(BuiltinFunctionKind::ClearFocusItem), PropertyVisibility::Public},
+      {"ensure-visible", member_function(BuiltinFunctionKind::EnsureVisible), PropertyVisibility::Public},
   };
 }
 
@@ -298,17 +289,17 @@ const std::vector<ReservedProperty>& reserved_list() {
 
 struct ReservedEntry {
   const ReservedProperty* property;
-  std::optional<expression_tree::BuiltinFunction> builtin_function;
+  std::optional<i_tarno_compiler::BuiltinFunction> builtin_function;
 };
 
 const std::unordered_map<std::string_view, ReservedEntry>& reserved_table() {
   static const auto table = [] {
     std::unordered_map<std::string_view, ReservedEntry> result;
     for (const auto& property : reserved_list()) {
-      std::optional<expression_tree::BuiltinFunction> function;
-      if (property.name == "focus") function = expression_tree::BuiltinFunctionKind::SetFocusItem;
-      if (property.name == "clear-focus") function = expression_tree::BuiltinFunctionKind::ClearFocusItem;
-      if (property.name == "ensure-visible") function = expression_tree::BuiltinFunctionKind::EnsureVisible;
+      std::optional<i_tarno_compiler::BuiltinFunction> function;
+      if (property.name == "focus") function = BuiltinFunctionKind::SetFocusItem;
+      if (property.name == "clear-focus") function = BuiltinFunctionKind::ClearFocusItem;
+      if (property.name == "ensure-visible") function = BuiltinFunctionKind::EnsureVisible;
       result.emplace(property.name, ReservedEntry{&property, function});
     }
     return result;
@@ -336,20 +327,20 @@ bool is_hidden_builtin(const ElementType& type, const TypeRegister& tr) {
 
 }  // namespace
 
-std::shared_ptr<const langtype::Enumeration> enumeration(std::string name,
-                                                         const std::vector<std::string_view>& authored_values,
-                                                         bool is_public) {
-  auto record = std::make_shared<langtype::Enumeration>();
+std::shared_ptr<const i_tarno_compiler::Enumeration> enumeration(std::string name,
+                                                                 const std::vector<std::string_view>& authored_values,
+                                                                 bool is_public) {
+  auto record = std::make_shared<i_tarno_compiler::Enumeration>();
   record->name = std::move(name);
   for (std::string_view value : authored_values) {
     while (value.starts_with("r#")) value.remove_prefix(2);
-    record->values.push_back(names::to_kebab_case(value));
+    record->values.push_back(to_kebab_case(value));
   }
   record->is_public = is_public;
   return record;
 }
 
-std::optional<std::size_t> BuiltinTypes::builtin_index(const langtype::Enumeration* record) const {
+std::optional<std::size_t> BuiltinTypes::builtin_index(const i_tarno_compiler::Enumeration* record) const {
   for (std::size_t i = 0; i < enums.size(); ++i) {
     if (enums[i].get() == record) return i;
   }
@@ -361,7 +352,7 @@ BuiltinTypes BuiltinTypes::make() {
   auto rows = enum_rows();
   if (rows.size() != kBuiltinEnumCount) i_tarno_common::internal_error("builtin enumeration table is incomplete");
   for (std::size_t i = 0; i < rows.size(); ++i)
-    types.enums[i] = typeregister::enumeration(std::string(rows[i].name), rows[i].values, rows[i].is_public);
+    types.enums[i] = i_tarno_compiler::enumeration(std::string(rows[i].name), rows[i].values, rows[i].is_public);
   add_builtin_structs(types);
   types.callback_without_arguments = callback_type({}, {});
   types.callback_with_text = callback_type({simple(TypeKind::String)}, {});
@@ -433,8 +424,8 @@ TypeRegisterRc TypeRegister::with_builtin_types() {
                         TypeKind::DataTransfer,
                         TypeKind::MouseCursor})
     tr->insert_type(simple(kind));
-  tr->insert_type_with_name(Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)), "Point");
-  tr->insert_type_with_name(Type::structure(builtin_structs::get(BuiltinStruct::LogicalSize)), "Size");
+  tr->insert_type_with_name(Type::structure(i_tarno_compiler::get(BuiltinStruct::LogicalPosition)), "Point");
+  tr->insert_type_with_name(Type::structure(i_tarno_compiler::get(BuiltinStruct::LogicalSize)), "Size");
   const auto& builtin = builtin_types();
   for (std::size_t i = 0; i < kBuiltinEnumCount; ++i) {
     auto which = static_cast<BuiltinEnum>(i);
@@ -444,7 +435,7 @@ TypeRegisterRc TypeRegister::with_builtin_types() {
   for (std::string_view text : {"float", "int", "color", "physical-length", "length", "brush", "angle"})
     tr->supported_property_animation_types.emplace(text);
   for (std::size_t i = 0; i <= static_cast<std::size_t>(BuiltinStruct::Edges); ++i)
-    tr->insert_type(Type::structure(builtin_structs::builtin_structs().records[i]));
+    tr->insert_type(Type::structure(i_tarno_compiler::builtin_structs().records[i]));
   return tr;
 }
 
@@ -501,7 +492,7 @@ const ElementType* TypeRegister::find_element(std::string_view name) const {
   return nullptr;
 }
 
-tl::expected<ElementType, NameMap<std::set<std::string>>> TypeRegister::lookup_element_as_result(
+tl::expected<ElementType, StringMap<std::set<std::string>>> TypeRegister::lookup_element_as_result(
     std::string_view name) const {
   if (const ElementType* found = find_element(name)) return *found;
   return tl::unexpected(root().context_restricted_types);
@@ -510,7 +501,7 @@ tl::expected<ElementType, NameMap<std::set<std::string>>> TypeRegister::lookup_e
 tl::expected<ElementType, std::string> TypeRegister::lookup_element(std::string_view name) const {
   if (const ElementType* found = find_element(name)) {
     if (is_hidden_builtin(*found, *this)) {
-      return tl::unexpected(experimental_features::disabled_message(name, *found->as_builtin()->experimental_feature));
+      return tl::unexpected(disabled_message(name, *found->as_builtin()->experimental_feature));
     }
     return *found;
   }
@@ -536,28 +527,28 @@ std::optional<ElementType> TypeRegister::lookup_builtin_element(std::string_view
   return std::nullopt;
 }
 
-NameMap<Type> TypeRegister::all_types_including_disabled() const {
-  NameMap<Type> all = parent_registry ? parent_registry->all_types_including_disabled() : NameMap<Type>{};
+StringMap<Type> TypeRegister::all_types_including_disabled() const {
+  StringMap<Type> all = parent_registry ? parent_registry->all_types_including_disabled() : StringMap<Type>{};
   for (const auto& [name, type] : types) all.insert_or_assign(name, type);
   return all;
 }
 
-NameMap<Type> TypeRegister::all_types() const {
-  NameMap<Type> all = all_types_including_disabled();
+StringMap<Type> TypeRegister::all_types() const {
+  StringMap<Type> all = all_types_including_disabled();
   if (!feature_enabled(ExperimentalFeature::ComponentContainer))
     std::erase_if(all, [](const auto& entry) { return entry.second.is(TypeKind::ComponentFactory); });
   return all;
 }
 
-NameMap<ElementType> TypeRegister::all_elements_including_disabled() const {
-  NameMap<ElementType> all =
-      parent_registry ? parent_registry->all_elements_including_disabled() : NameMap<ElementType>{};
+StringMap<ElementType> TypeRegister::all_elements_including_disabled() const {
+  StringMap<ElementType> all =
+      parent_registry ? parent_registry->all_elements_including_disabled() : StringMap<ElementType>{};
   for (const auto& [name, type] : elements) all.insert_or_assign(name, type);
   return all;
 }
 
-NameMap<ElementType> TypeRegister::all_elements() const {
-  NameMap<ElementType> all = all_elements_including_disabled();
+StringMap<ElementType> TypeRegister::all_elements() const {
+  StringMap<ElementType> all = all_elements_including_disabled();
   std::erase_if(all, [this](const auto& entry) { return is_hidden_builtin(entry.second, *this); });
   return all;
 }
@@ -578,11 +569,11 @@ bool TypeRegister::insert_type_with_name(const Type& type, std::string name) {
   return types.insert_or_assign(std::move(name), type).second;
 }
 
-bool TypeRegister::add_with_name(std::string name, std::shared_ptr<object_tree::Component> component) {
+bool TypeRegister::add_with_name(std::string name, std::shared_ptr<Component> component) {
   return elements.insert_or_assign(std::move(name), ElementType::component(std::move(component))).second;
 }
 
-TypeRegister TypeRegister::snapshot(const TypeRegister& source, typeloader::Snapshotter& snapshotter) {
+TypeRegister TypeRegister::snapshot(const TypeRegister& source, Snapshotter& snapshotter) {
   TypeRegister copy;
   copy.types = source.types;
   for (const auto& [name, type] : source.elements) copy.elements.emplace(name, snapshotter.snapshot_element_type(type));
@@ -596,4 +587,4 @@ TypeRegister TypeRegister::snapshot(const TypeRegister& source, typeloader::Snap
   return copy;
 }
 
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler

@@ -28,11 +28,11 @@
 #include "compiler/types/element_type.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::typeloader {
+namespace i_tarno_compiler {
 class Snapshotter;
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 
 // The 40 builtin enumerations; the position is the builtin index the binary
 // form writes.
@@ -83,22 +83,22 @@ inline constexpr std::size_t kBuiltinEnumCount = 40;
 
 // A new enumeration; authored CamelCase values become kebab-case ("NoWrap"
 // gives "no-wrap"), leading "r#" dropped.
-std::shared_ptr<const langtype::Enumeration> enumeration(std::string name,
-                                                         const std::vector<std::string_view>& authored_values,
-                                                         bool is_public);
+std::shared_ptr<const i_tarno_compiler::Enumeration> enumeration(std::string name,
+                                                                 const std::vector<std::string_view>& authored_values,
+                                                                 bool is_public);
 
 struct BuiltinTypes {
-  langtype::Type callback_without_arguments;
-  langtype::Type callback_with_text;
-  langtype::Type callback_with_anchor_and_focus;
-  std::array<std::shared_ptr<const langtype::Enumeration>, kBuiltinEnumCount> enums;
-  std::map<langtype::BuiltinStruct, std::shared_ptr<const langtype::Struct>> builtin_struct_types;
+  i_tarno_compiler::Type callback_without_arguments;
+  i_tarno_compiler::Type callback_with_text;
+  i_tarno_compiler::Type callback_with_anchor_and_focus;
+  std::array<std::shared_ptr<const i_tarno_compiler::Enumeration>, kBuiltinEnumCount> enums;
+  std::map<BuiltinStruct, std::shared_ptr<const i_tarno_compiler::Struct>> builtin_struct_types;
 
-  const std::shared_ptr<const langtype::Enumeration>& enumeration(BuiltinEnum which) const {
+  const std::shared_ptr<const i_tarno_compiler::Enumeration>& enumeration(BuiltinEnum which) const {
     return enums[static_cast<std::size_t>(which)];
   }
   // The builtin index of `record` when it is the very record of the table.
-  std::optional<std::size_t> builtin_index(const langtype::Enumeration* record) const;
+  std::optional<std::size_t> builtin_index(const i_tarno_compiler::Enumeration* record) const;
 
   static BuiltinTypes make();
 };
@@ -108,8 +108,8 @@ const BuiltinTypes& builtin_types();
 
 struct ReservedProperty {
   std::string_view name;
-  langtype::Type ty;
-  element_type::PropertyVisibility visibility;
+  i_tarno_compiler::Type ty;
+  PropertyVisibility visibility;
 };
 
 // The 81 reserved properties of every item, in their fixed order.
@@ -118,10 +118,10 @@ std::span<const ReservedProperty> reserved_properties();
 std::span<const ReservedProperty> reserved_accessibility_properties();
 // The answer for one name: a reserved property, one of the four long forms of
 // the size limits ("minimum-width"), or the not-found result.
-element_type::PropertyLookupResult reserved_property(std::string_view name);
+PropertyLookupResult reserved_property(std::string_view name);
 // The type `reserved_property` gives, without building the rest of the
 // answer; invalid for other names.
-langtype::Type reserved_property_type(std::string_view name);
+i_tarno_compiler::Type reserved_property_type(std::string_view name);
 
 // FNV-1a: names are short identifiers, for which it is several times cheaper
 // than the library's byte hash and spreads them as well.
@@ -151,7 +151,7 @@ struct StringHash {
   std::size_t operator()(const HashedName& name) const { return name.hash; }
 };
 template <class Value>
-using NameMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+using StringMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
 
 class TypeRegister;
 using TypeRegisterRc = std::shared_ptr<TypeRegister>;
@@ -163,54 +163,54 @@ class TypeRegister {
   // An empty child scope of `parent`, with its flags.
   static TypeRegisterRc child_of(TypeRegisterRc parent);
 
-  langtype::Type lookup_including_disabled(std::string_view name) const;
+  i_tarno_compiler::Type lookup_including_disabled(std::string_view name) const;
   // As above, but hides component-factory unless component-container is enabled.
-  langtype::Type lookup(std::string_view name) const;
-  langtype::Type lookup_qualified(std::span<const std::string> parts) const;
-  tl::expected<element_type::ElementType, std::string> lookup_element(std::string_view name) const;
+  i_tarno_compiler::Type lookup(std::string_view name) const;
+  i_tarno_compiler::Type lookup_qualified(std::span<const std::string> parts) const;
+  tl::expected<i_tarno_compiler::ElementType, std::string> lookup_element(std::string_view name) const;
   // The element type, or the root's table of context-restricted elements.
-  tl::expected<element_type::ElementType, NameMap<std::set<std::string>>> lookup_element_as_result(
+  tl::expected<i_tarno_compiler::ElementType, StringMap<std::set<std::string>>> lookup_element_as_result(
       std::string_view name) const;
   // The root's entry, ignoring child scopes and feature gates.
-  std::optional<element_type::ElementType> lookup_builtin_element(std::string_view name) const;
+  std::optional<i_tarno_compiler::ElementType> lookup_builtin_element(std::string_view name) const;
 
-  NameMap<langtype::Type> all_types_including_disabled() const;
-  NameMap<langtype::Type> all_types() const;
-  NameMap<element_type::ElementType> all_elements_including_disabled() const;
-  NameMap<element_type::ElementType> all_elements() const;
+  StringMap<i_tarno_compiler::Type> all_types_including_disabled() const;
+  StringMap<i_tarno_compiler::Type> all_types() const;
+  StringMap<i_tarno_compiler::ElementType> all_elements_including_disabled() const;
+  StringMap<i_tarno_compiler::ElementType> all_elements() const;
 
-  element_type::ElementType get_empty_type() const;
-  element_type::ElementType property_animation_type_for_property(const langtype::Type& type) const;
+  i_tarno_compiler::ElementType get_empty_type() const;
+  i_tarno_compiler::ElementType property_animation_type_for_property(const i_tarno_compiler::Type& type) const;
 
   // Stores under the type's display text; true when the name was new.
-  bool insert_type(const langtype::Type& type);
-  bool insert_type_with_name(const langtype::Type& type, std::string name);
+  bool insert_type(const i_tarno_compiler::Type& type);
+  bool insert_type_with_name(const i_tarno_compiler::Type& type, std::string name);
   // Stores the component as an element type; true when the name was new.
-  bool add_with_name(std::string name, std::shared_ptr<object_tree::Component> component);
+  bool add_with_name(std::string name, std::shared_ptr<Component> component);
 
   // A copy of `source` for a snapshot: components replaced by the snapshotter's
   // copies (each must exist), the parent by its snapshot.
-  static TypeRegister snapshot(const TypeRegister& source, typeloader::Snapshotter& snapshotter);
+  static TypeRegister snapshot(const TypeRegister& source, Snapshotter& snapshotter);
 
-  bool feature_enabled(experimental_features::ExperimentalFeature feature) const {
-    return (experimental_features & experimental_features::feature_bit(feature)) != 0;
+  bool feature_enabled(ExperimentalFeature feature) const {
+    return (experimental_features & feature_bit(feature)) != 0;
   }
 
   // Set directly by the type loader and the document model.
-  NameMap<langtype::Type> types;
-  NameMap<element_type::ElementType> elements;
+  StringMap<i_tarno_compiler::Type> types;
+  StringMap<i_tarno_compiler::ElementType> elements;
   std::unordered_set<std::string> supported_property_animation_types;
-  element_type::ElementType property_animation_type;
-  element_type::ElementType empty_type;
-  NameMap<std::set<std::string>> context_restricted_types;
+  i_tarno_compiler::ElementType property_animation_type;
+  i_tarno_compiler::ElementType empty_type;
+  StringMap<std::set<std::string>> context_restricted_types;
   TypeRegisterRc parent_registry;
   bool expose_internal_types = false;
   std::uint32_t experimental_features = 0;  // bit i: feature i enabled
 
  private:
   const TypeRegister& root() const;
-  const langtype::Type* find_type(std::string_view name) const;
-  const element_type::ElementType* find_element(std::string_view name) const;
+  const i_tarno_compiler::Type* find_type(std::string_view name) const;
+  const i_tarno_compiler::ElementType* find_element(std::string_view name) const;
 };
 
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler

@@ -53,9 +53,8 @@ std::uint32_t insertion_without_imports(const SyntaxNode& document) {
 
 }  // namespace
 
-std::optional<TextEdit> create_import_edit(const i_tarno_compiler::object_tree::Document& document,
-                                           std::string_view component, const std::optional<std::string>& file,
-                                           ColumnUnit columns) {
+std::optional<TextEdit> create_import_edit(const i_tarno_compiler::Document& document, std::string_view component,
+                                           const std::optional<std::string>& file, ColumnUnit columns) {
   if (!file) return std::nullopt;
   if (document.local_register->lookup_element(component)) return std::nullopt;
   ImportLocations locations = find_import_locations(*document.node, columns);

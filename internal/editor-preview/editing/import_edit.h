@@ -17,8 +17,8 @@ namespace i_tarno_editor_preview::editing::import_edit {
 
 using i_tarno_common::protocol::Position;
 using i_tarno_common::protocol::TextEdit;
-using i_tarno_compiler::diagnostics::ColumnUnit;
-using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::SyntaxNode;
 
 struct ImportLocations {
   // Where a new import statement goes.
@@ -35,9 +35,8 @@ struct ImportLocations {
 // None when there is no file to import from, or the name already resolves
 // in the document (declared, imported or builtin). The document must have
 // its syntax tree.
-std::optional<TextEdit> create_import_edit(const i_tarno_compiler::object_tree::Document& document,
-                                           std::string_view component, const std::optional<std::string>& file,
-                                           ColumnUnit columns);
+std::optional<TextEdit> create_import_edit(const i_tarno_compiler::Document& document, std::string_view component,
+                                           const std::optional<std::string>& file, ColumnUnit columns);
 
 // Walks the document node's children once.
 ImportLocations find_import_locations(const SyntaxNode& document, ColumnUnit columns);

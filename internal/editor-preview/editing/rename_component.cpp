@@ -11,12 +11,12 @@
 
 namespace i_tarno_editor_preview::editing::rename_component {
 
+using i_tarno_compiler::Element;
+using i_tarno_compiler::ElementTypeKind;
+using i_tarno_compiler::normalize_identifier;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::element_type::ElementTypeKind;
-using i_tarno_compiler::names::normalize_identifier;
-using i_tarno_compiler::object_tree::Element;
 
-using i_tarno_compiler::parser::identifier_text;
+using i_tarno_compiler::identifier_text;
 
 namespace {
 
@@ -306,7 +306,7 @@ std::optional<SourcePath> import_path(const SourcePath& directory, const SyntaxN
     i_tarno_common::internal_error("import path asked of a node that names no file");
   std::optional<SyntaxToken> literal = specifier.child_token(SyntaxKind::StringLiteral);
   if (!literal) return std::nullopt;
-  std::optional<std::string> path = i_tarno_compiler::literals::unescape_string(literal->text());
+  std::optional<std::string> path = i_tarno_compiler::unescape_string(literal->text());
   if (!path || *path == "std-widgets.tarno" || path->starts_with("@")) return std::nullopt;
   return directory.join(*path);
 }

@@ -29,11 +29,11 @@ namespace i_tarno_editor_preview::editing::rename_component {
 
 using editing::DocumentSource;
 using i_tarno_common::protocol::WorkspaceEdit;
-using i_tarno_compiler::namedreference::NamedReference;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
-using i_tarno_compiler::source_path::SourcePath;
-using i_tarno_compiler::typeloader::TypeLoader;
+using i_tarno_compiler::NamedReference;
+using i_tarno_compiler::SourcePath;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
+using i_tarno_compiler::TypeLoader;
 
 // One identifier token and what it refers to.
 struct TokenInformation {

@@ -15,10 +15,10 @@ namespace i_tarno_editor_preview::editing::rename_component {
 
 using i_tarno_common::protocol::Range;
 using i_tarno_common::protocol::TextEdit;
+using i_tarno_compiler::ComponentRc;
+using i_tarno_compiler::Element;
+using i_tarno_compiler::normalize_identifier;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::names::normalize_identifier;
-using i_tarno_compiler::object_tree::ComponentRc;
-using i_tarno_compiler::object_tree::Element;
 
 namespace {
 
@@ -133,8 +133,8 @@ bool fix_export_lists(Rename& rename, const SyntaxNode& document, const Declarat
   return false;
 }
 
-const SyntaxNode* entry_node(const i_tarno_compiler::typeloader::DocumentEntry& entry) {
-  if (const auto* document = std::get_if<i_tarno_compiler::object_tree::Document>(&entry.document))
+const SyntaxNode* entry_node(const i_tarno_compiler::DocumentEntry& entry) {
+  if (const auto* document = std::get_if<i_tarno_compiler::Document>(&entry.document))
     return document->node ? &*document->node : nullptr;
   return &std::get<SyntaxNode>(entry.document);
 }
@@ -214,7 +214,7 @@ bool is_exported(const TypeLoader& loader, const SyntaxNode& document, const Dec
 }
 
 bool is_identifier(std::string_view name) {
-  return !name.empty() && i_tarno_compiler::lexer::lex_identifier(name) == name.size();
+  return !name.empty() && i_tarno_compiler::lex_identifier(name) == name.size();
 }
 
 }  // namespace
@@ -229,15 +229,15 @@ tl::expected<WorkspaceEdit, std::string> DeclarationNode::rename(const DocumentS
       const SourcePath& path = node.source_file()->path();
       auto entry = loader.documents.find(path);
       if (entry == loader.documents.end() ||
-          !std::holds_alternative<i_tarno_compiler::object_tree::Document>(entry->second.document))
+          !std::holds_alternative<i_tarno_compiler::Document>(entry->second.document))
         i_tarno_common::internal_error("Identifier is in unknown document");
-      const auto& document = std::get<i_tarno_compiler::object_tree::Document>(entry->second.document);
+      const auto& document = std::get<i_tarno_compiler::Document>(entry->second.document);
       if (!document.node) return tl::make_unexpected(std::string("No document found"));
       std::optional<SyntaxNode> parent = node.parent();
       if (parent && parent->kind() == SyntaxKind::Component) {
         if (document.local_register->lookup_element(rename.normalized))
           return tl::make_unexpected(std::string(new_name) + " is already a registered element");
-      } else if (!document.local_register->lookup(rename.normalized).is(i_tarno_compiler::langtype::TypeKind::Invalid)) {
+      } else if (!document.local_register->lookup(rename.normalized).is(i_tarno_compiler::TypeKind::Invalid)) {
         return tl::make_unexpected(std::string(new_name) + " is already a registered type");
       }
       if (rename.normalized == query.info.name) return WorkspaceEdit{};
@@ -287,15 +287,15 @@ std::optional<std::pair<std::string, HostLanguageMemberKind>> DeclarationNode::h
     case SyntaxKind::Function: member = HostLanguageMemberKind::Function; break;
     default: return std::nullopt;
   }
-  std::optional<std::string> name = i_tarno_compiler::parser::identifier_text(node);
+  std::optional<std::string> name = i_tarno_compiler::identifier_text(node);
   if (!name || !loader.get_document(node.source_file()->path())) return std::nullopt;
   for (const auto& [path, entry] : loader.documents) {
-    const auto* document = std::get_if<i_tarno_compiler::object_tree::Document>(&entry.document);
+    const auto* document = std::get_if<i_tarno_compiler::Document>(&entry.document);
     if (!document) continue;
     for (const auto& [exported, target] : document->exports.entries) {
       const auto* component = std::get_if<ComponentRc>(&target);
       if (!component || !*component || !(*component)->root_element ||
-          (*component)->root_element->base_type.is(i_tarno_compiler::element_type::ElementTypeKind::Interface))
+          (*component)->root_element->base_type.is(i_tarno_compiler::ElementTypeKind::Interface))
         continue;
       std::set<const Element*> visited;
       for (const Element* element = (*component)->root_element.get(); element && visited.size() < 64;) {
@@ -304,13 +304,13 @@ std::optional<std::pair<std::string, HostLanguageMemberKind>> DeclarationNode::h
         if (declaration && declaration->second->node && is_same_node(*declaration->second->node, *parent)) {
           // What generated code exposes of a root's declarations.
           const auto& found = *declaration->second;
-          if (found.visibility != i_tarno_compiler::element_type::PropertyVisibility::Private &&
-              !found.property_type.is(i_tarno_compiler::langtype::TypeKind::Easing))
+          if (found.visibility != i_tarno_compiler::PropertyVisibility::Private &&
+              !found.property_type.is(i_tarno_compiler::TypeKind::Easing))
             return std::pair{*name, member};
           break;
         }
         const auto& base = element->base_type;
-        if (!base.is(i_tarno_compiler::element_type::ElementTypeKind::Component) || !base.as_component()) break;
+        if (!base.is(i_tarno_compiler::ElementTypeKind::Component) || !base.as_component()) break;
         element = base.as_component()->root_element.get();
       }
     }

@@ -39,7 +39,7 @@ std::optional<std::vector<TextRange>> find_element_ids(const SyntaxToken& token)
   std::optional<tree::Node> component = token.cursor().parent().ancestor_or_self_of_kind(
       static_cast<i_tarno_compiler::syntax_tree::RawKind>(SyntaxKind::Component));
   if (!component) return std::nullopt;
-  const std::string name = i_tarno_compiler::names::normalize_identifier(token.text());
+  const std::string name = i_tarno_compiler::normalize_identifier(token.text());
   // A walk over the green nodes with a stack of our own: a cursor per token
   // would cost an allocation per node passed.
   struct Frame {
@@ -75,7 +75,7 @@ std::optional<std::vector<TextRange>> find_element_ids(const SyntaxToken& token)
     }
     if (!id) continue;
     const tree::TextSize length = child.element.token_len();
-    if (i_tarno_compiler::names::normalize_identifier(std::string_view(text + offset, length)) != name) continue;
+    if (i_tarno_compiler::normalize_identifier(std::string_view(text + offset, length)) != name) continue;
     ranges.push_back({offset, offset + length});
     declared = declared || parent == SyntaxKind::SubElement;
   }

@@ -10,7 +10,7 @@
 
 namespace i_tarno_editor_preview::editing::rename_element_id {
 
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxToken;
 using i_tarno_compiler::syntax_tree::TextRange;
 
 // The ranges of the id's declaration and uses in the token's component, in

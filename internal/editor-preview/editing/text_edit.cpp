@@ -28,9 +28,9 @@ bool on_boundary(const std::string& text, std::size_t offset) {
 }
 
 std::optional<SourceFile> loaded_source(const DocumentSource& source, const std::string& uri) {
-  std::optional<Url> url = i_tarno_compiler::source_path::parse_url(uri);
+  std::optional<Url> url = i_tarno_compiler::parse_url(uri);
   if (!url) return std::nullopt;
-  const auto* document = source.loader.get_document(i_tarno_compiler::source_path::SourcePath::from_url(*url));
+  const auto* document = source.loader.get_document(i_tarno_compiler::SourcePath::from_url(*url));
   if (!document || !document->node) return std::nullopt;
   return document->node->source_file();
 }

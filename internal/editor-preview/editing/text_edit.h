@@ -22,7 +22,7 @@ namespace i_tarno_editor_preview::editing::text_edit {
 
 using i_tarno_common::protocol::TextEdit;
 using i_tarno_common::protocol::WorkspaceEdit;
-using i_tarno_compiler::diagnostics::SourceFile;
+using i_tarno_compiler::SourceFile;
 
 // What applying one edit did to the byte offsets of the base text.
 struct TextOffsetAdjustment {

@@ -26,7 +26,7 @@ TEST(BrokenInputTest, QueriesAnswerOnEveryTokenOfUnfinishedSources) {
   for (const char* source : sources) {
     SCOPED_TRACE(source);
     testing::Workspace ws({{"main.tarno", source}}, {}, true);
-    const editing::DocumentSource documents{ws.loader(), i_tarno_compiler::diagnostics::ColumnUnit::Utf16, {}};
+    const editing::DocumentSource documents{ws.loader(), i_tarno_compiler::ColumnUnit::Utf16, {}};
     const SyntaxNode root = ws.root("main.tarno");
     for (std::optional<SyntaxToken> token = root.first_token(); token; token = token->next_token()) {
       if (std::optional<TokenInfo> info = token_info(ws.loader(), *token)) info->declaration(ws.loader());

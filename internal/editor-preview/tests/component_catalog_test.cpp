@@ -17,7 +17,7 @@ const ComponentInformation* find(const std::vector<ComponentInformation>& entrie
   return found == entries.end() ? nullptr : &*found;
 }
 
-Url url(std::string_view text) { return *i_tarno_compiler::source_path::parse_url(text); }
+Url url(std::string_view text) { return *i_tarno_compiler::parse_url(text); }
 
 std::vector<ComponentInformation> exported(Workspace& ws) {
   std::vector<ComponentInformation> entries;
@@ -107,8 +107,7 @@ TEST(ComponentCatalogTest, ExportedComponentsAreListedUnderTheirExportedNames) {
 
 TEST(ComponentCatalogTest, InterfacesAreListedOnlyWithTheirFeature) {
   i_tarno_compiler::CompilerConfiguration config;
-  config.experimental_features =
-      1u << static_cast<unsigned>(i_tarno_compiler::experimental_features::ExperimentalFeature::Interfaces);
+  config.experimental_features = 1u << static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::Interfaces);
   Workspace ws({{"main.tarno", "import { ButtonInterface } from \"std-widget-interfaces.tarno\";\n"
                                "export component A { }"}},
                config);
@@ -157,7 +156,7 @@ TEST(ComponentCatalogTest, OnlyTheMainFileOfALibraryProjectIsOffered) {
     SCOPED_TRACE(c.project_root);
     i_tarno_compiler::CompilerConfiguration config;
     config.library_paths["lib"] = "/w/l/tarno-project.json";
-    if (*c.project_root) config.project_roots.push_back(i_tarno_compiler::source_path::SourcePath::file(c.project_root));
+    if (*c.project_root) config.project_roots.push_back(i_tarno_compiler::SourcePath::file(c.project_root));
     Workspace ws({{"main.tarno", "import { L } from \"@lib\";\nexport component A { L {} }"},
                   {"l/tarno-project.json", R"({"edition": "1.18", "main": "ui/main.tarno"})"},
                   {"l/ui/main.tarno", "export component L { }"},

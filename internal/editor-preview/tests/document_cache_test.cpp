@@ -11,7 +11,7 @@ namespace i_tarno_editor_preview {
 namespace {
 
 namespace compiler = i_tarno_compiler;
-using compiler::diagnostics::BuildDiagnostics;
+using compiler::BuildDiagnostics;
 using i_tarno_common::protocol::Position;
 using tarno_testing::Annotations;
 
@@ -24,7 +24,7 @@ struct Files {
   VersionedFileSource source() {
     return std::make_shared<VersionedFileSource::element_type>([this](const SourcePath& path) { return read(path); });
   }
-  compiler::task::Task<VersionedFileResult> read(SourcePath path) {
+  compiler::Task<VersionedFileResult> read(SourcePath path) {
     if (stalled.contains(path.display())) co_await std::suspend_always{};
     auto found = texts.find(path.display());
     if (found == texts.end()) co_return std::nullopt;
@@ -44,7 +44,7 @@ class DocumentCacheTest : public ::testing::Test {
     BuildDiagnostics diagnostics;
     cache.load_url(url(name), version, std::move(text), diagnostics);
     for (const auto& d : diagnostics)
-      if (d.level == compiler::diagnostics::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
+      if (d.level == compiler::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
   }
 
   Files files_;
@@ -91,8 +91,8 @@ TEST_F(DocumentCacheTest, InvalidatedDocumentsLiveUntilReleased) {
   DocumentCache cache = make_cache();
   const std::string importer = "import { B } from \"b.tarno\"; export component A { B {} }";
   load(cache, "a.tarno", importer);
-  std::weak_ptr<compiler::object_tree::Component> first = cache.get_document(url("a.tarno"))->components.back();
-  std::weak_ptr<compiler::object_tree::Component> imported = cache.get_document(url("b.tarno"))->components.back();
+  std::weak_ptr<compiler::Component> first = cache.get_document(url("a.tarno"))->components.back();
+  std::weak_ptr<compiler::Component> imported = cache.get_document(url("b.tarno"))->components.back();
   cache.invalidate_url(url("b.tarno"));
   EXPECT_EQ(cache.get_document(url("a.tarno")), nullptr);
   EXPECT_FALSE(first.expired());
@@ -103,10 +103,10 @@ TEST_F(DocumentCacheTest, InvalidatedDocumentsLiveUntilReleased) {
   EXPECT_TRUE(first.expired());
   EXPECT_TRUE(imported.expired());
 
-  std::weak_ptr<compiler::object_tree::Component> older;  // none before the first edit
+  std::weak_ptr<compiler::Component> older;  // none before the first edit
   for (int edit = 0; edit < 10; ++edit) {
     SCOPED_TRACE(edit);
-    std::weak_ptr<compiler::object_tree::Component> replaced = cache.get_document(url("a.tarno"))->components.back();
+    std::weak_ptr<compiler::Component> replaced = cache.get_document(url("a.tarno"))->components.back();
     cache.invalidate_url(url("a.tarno"));
     load(cache, "a.tarno", importer);
     EXPECT_TRUE(older.expired());

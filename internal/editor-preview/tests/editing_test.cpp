@@ -9,7 +9,7 @@ namespace {
 
 using i_tarno_common::protocol::TextDocumentEdit;
 
-Url url(std::string_view text) { return *i_tarno_compiler::source_path::parse_url(text); }
+Url url(std::string_view text) { return *i_tarno_compiler::parse_url(text); }
 TextEdit insertion(std::string text) { return {{{0, 0}, {0, 0}}, std::move(text)}; }
 
 const std::vector<TextDocumentEdit>& documents(const WorkspaceEdit& edit) {
@@ -55,7 +55,7 @@ TEST(WorkspaceEditTest, EditsOfAPathCarryItsUrlAndTheEditorsVersion) {
 
 TEST(WorkspaceEditTest, ACacheGivesItsColumnUnitAndTheEditorsVersions) {
   DocumentCache cache(CacheConfiguration{{}, nullptr, i_tarno_common::protocol::PositionEncoding::Utf8});
-  i_tarno_compiler::diagnostics::BuildDiagnostics diag;
+  i_tarno_compiler::BuildDiagnostics diag;
   cache.load_url("file:///w/main.tarno", 5, "component A { }", diag);
   DocumentSource source = document_source(cache);
   EXPECT_EQ(source.columns, ColumnUnit::Utf8);

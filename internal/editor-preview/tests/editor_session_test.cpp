@@ -178,7 +178,7 @@ TEST_F(SessionTest, DeletingAFileClearsItUnlessTheEditorHasItOpen) {
   EditorSession session = make_session();
   session.mark_open(url("a.tarno"));
   session.load_document("export component A {}", url("a.tarno"), 6);
-  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  i_tarno_compiler::BuildDiagnostics diagnostics;
   session.reload_document_without_project_discovery(url("b.tarno"), diagnostics);
   auto deleted = session.trigger_file_watcher(url("b.tarno"), FileChangeKind::Deleted);
   ASSERT_TRUE(deleted) << deleted.error();
@@ -195,7 +195,7 @@ TEST_F(SessionTest, DeletingAFileClearsItUnlessTheEditorHasItOpen) {
 TEST_F(SessionTest, AFileNeverSeenIsReadFromDiskWhenReloaded) {
   write(root() / "b.tarno", "export component B {}");
   EditorSession session = make_session();
-  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  i_tarno_compiler::BuildDiagnostics diagnostics;
   EXPECT_EQ(session.reload_document_without_project_discovery(url("b.tarno"), diagnostics),
             (std::set<SourcePath>{SourcePath::file(root() / "b.tarno")}));
   EXPECT_NE(session.document_cache().get_document(url("b.tarno")), nullptr);
@@ -278,7 +278,7 @@ TEST_F(SessionTest, FontsGoToTheRemoteViewerOncePerStateSend) {
 
 TEST_F(SessionTest, ADiagnosticWithoutAFileIsNotPublished) {
   EditorSession session = make_session();
-  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  i_tarno_compiler::BuildDiagnostics diagnostics;
   diagnostics.push_error_with_span("no place", {});
   EXPECT_TRUE(session.collect_diagnostics({}, std::move(diagnostics)).empty());
 }

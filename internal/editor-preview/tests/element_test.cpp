@@ -63,14 +63,14 @@ TEST(ElementNodeTest, EqualityComparesPathOffsetAndRecordIndexNotHandles) {
     EXPECT_FALSE(*ElementRcNode::create(root, 0) == *ElementRcNode::create(root, 1));
   }
   // Another handle with the same record position is equal.
-  auto other = std::make_shared<i_tarno_compiler::object_tree::Element>();
+  auto other = std::make_shared<i_tarno_compiler::Element>();
   other->debug.push_back(element.element_handle()->debug[element.node_index()]);
   EXPECT_EQ(*ElementRcNode::create(other, 0), element);
 }
 
 TEST(ElementNodeTest, ChildrenAreTheElementsWrittenInTheBodyInOrder) {
   i_tarno_compiler::CompilerConfiguration config;
-  config.experimental_features = 1u << static_cast<unsigned>(i_tarno_compiler::experimental_features::ExperimentalFeature::Match);
+  config.experimental_features = 1u << static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::Match);
   Workspace ws({{"main.tarno", R"tarno(
 component A {
   in property <bool> c;
@@ -158,7 +158,7 @@ TEST(ElementNodeTest, DecorationCoversTheIdOrTheRepeaterWrittenInFront) {
     SCOPED_TRACE(c.code);
     auto ws = testing::single_file(c.code);
     ElementRcNode element = element_at_point(ws);
-    auto range = element.decorated_syntax([](const i_tarno_compiler::parser::SyntaxNode& n) { return n.text_range(); });
+    auto range = element.decorated_syntax([](const i_tarno_compiler::SyntaxNode& n) { return n.text_range(); });
     EXPECT_EQ(range.start, ws.marks("main.tarno").range().begin);
     EXPECT_EQ(range.end, ws.marks("main.tarno").range().end);
   }

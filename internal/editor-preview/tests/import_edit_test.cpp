@@ -11,16 +11,16 @@ namespace {
 // or "no edit".
 std::string imported(const std::string& code, std::string_view component, const char* file = "other.tarno") {
   testing::Workspace ws({{"main.tarno", code}}, {}, true);
-  std::optional<TextEdit> edit = create_import_edit(ws.document("main.tarno"), component, std::string(file),
-                                                    i_tarno_compiler::diagnostics::ColumnUnit::Utf16);
+  std::optional<TextEdit> edit =
+      create_import_edit(ws.document("main.tarno"), component, std::string(file), i_tarno_compiler::ColumnUnit::Utf16);
   if (!edit) return "no edit";
   EXPECT_EQ(edit->range.start, edit->range.end);
   const auto& source = ws.document("main.tarno").node->source_file();
   // Inside the text: a position past its last line is not one an editor takes.
   EXPECT_LT(edit->range.start.line,
-            source->line_column(source->text()->size(), i_tarno_compiler::diagnostics::ColumnUnit::Utf16).first);
-  const std::size_t at = source->offset(edit->range.start.line + 1, edit->range.start.character + 1,
-                                        i_tarno_compiler::diagnostics::ColumnUnit::Utf16);
+            source->line_column(source->text()->size(), i_tarno_compiler::ColumnUnit::Utf16).first);
+  const std::size_t at =
+      source->offset(edit->range.start.line + 1, edit->range.start.character + 1, i_tarno_compiler::ColumnUnit::Utf16);
   std::string text = *source->text();
   return text.insert(at, edit->new_text);
 }
@@ -58,8 +58,7 @@ TEST(ImportEditTest, NamesKnownInTheDocumentNeedNoImport) {
   EXPECT_EQ(imported("component C { }\n", "C"), "no edit");
   EXPECT_EQ(imported("component M { }\n", "Rectangle"), "no edit");
   auto ws = testing::single_file("component M { }");
-  EXPECT_FALSE(create_import_edit(ws.document("main.tarno"), "C", std::nullopt,
-                                  i_tarno_compiler::diagnostics::ColumnUnit::Utf16));
+  EXPECT_FALSE(create_import_edit(ws.document("main.tarno"), "C", std::nullopt, i_tarno_compiler::ColumnUnit::Utf16));
 }
 
 }  // namespace

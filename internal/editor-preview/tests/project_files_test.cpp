@@ -314,7 +314,7 @@ TEST_F(ProjectFiles, RecompilingAProjectFileRecompilesItsMainFile) {
 }
 
 TEST_F(ProjectFiles, AHostMacroEditionReappliesWhenItComesAndGoes) {
-  using i_tarno_compiler::tarno_edition::TarnoEdition;
+  using i_tarno_compiler::TarnoEdition;
   EditorSession s = session();
   open(s, "a.rs", "tarno!{ #[edition = \"1.18\"] export component A {} }");
   EXPECT_EQ(s.document_cache().configuration().config.edition, (TarnoEdition{1, 18}));

@@ -10,8 +10,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-namespace features = i_tarno_compiler::experimental_features;
-using i_tarno_compiler::tarno_edition::TarnoEdition;
+namespace features = i_tarno_compiler;
+using i_tarno_compiler::TarnoEdition;
 
 constexpr std::string_view kRestriction = "\nThis is a restriction in tarno-lsp - compilation will work normally.";
 

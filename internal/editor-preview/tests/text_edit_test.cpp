@@ -14,11 +14,10 @@ using i_tarno_common::protocol::Position;
 using i_tarno_common::protocol::Range;
 using i_tarno_common::protocol::ResourceOperation;
 using i_tarno_common::protocol::TextDocumentEdit;
-using i_tarno_compiler::diagnostics::SourceFileInner;
+using i_tarno_compiler::SourceFileInner;
 
 SourceFile file_of(std::string text) {
-  return std::make_shared<const SourceFileInner>(i_tarno_compiler::source_path::SourcePath::file("/t/a.tarno"),
-                                                 std::move(text));
+  return std::make_shared<const SourceFileInner>(i_tarno_compiler::SourcePath::file("/t/a.tarno"), std::move(text));
 }
 
 TextEdit edit(std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c2, std::string text) {

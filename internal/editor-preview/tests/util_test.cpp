@@ -97,7 +97,9 @@ TEST(LookupContextTest, ElementTypeAtAPositionFollowsItsParents) {
     auto token = ws.token_at_point("main.tarno");
     std::optional<ElementType> type =
         lookup_current_element_type(token.parent(), *ws.document("main.tarno").local_register);
-    std::string text = !type ? "<none>" : type->is(i_tarno_compiler::element_type::ElementTypeKind::Global) ? "<global>" : type->to_string();
+    std::string text = !type                                                 ? "<none>"
+                       : type->is(i_tarno_compiler::ElementTypeKind::Global) ? "<global>"
+                                                                             : type->to_string();
     EXPECT_EQ(text, c.type);
   }
 }
@@ -108,7 +110,7 @@ TEST(LookupContextTest, RepeaterModelsAreResolvedInPlaceForTheScope) {
   EXPECT_EQ(context, "name=x args= locals= property=length expected=length scope=/Rectangle");
   const auto& repeated = ws.document("main.tarno").components.front()->root_element->children.front();
   ASSERT_TRUE(repeated->repeated);
-  EXPECT_FALSE(repeated->repeated->model.is<i_tarno_compiler::expression_tree::Expression::Uncompiled>());
+  EXPECT_FALSE(repeated->repeated->model.is<i_tarno_compiler::Expression::Uncompiled>());
 }
 
 }  // namespace

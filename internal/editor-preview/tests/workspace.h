@@ -28,24 +28,24 @@ class Workspace {
   explicit Workspace(const std::vector<std::pair<std::string, std::string>>& files,
                      i_tarno_compiler::CompilerConfiguration config = {}, bool errors_ok = false);
 
-  i_tarno_compiler::typeloader::TypeLoader& loader() { return *loader_; }
-  const i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics() const { return diag_; }
-  static i_tarno_compiler::source_path::SourcePath path(const std::string& name);
+  i_tarno_compiler::TypeLoader& loader() { return *loader_; }
+  const i_tarno_compiler::BuildDiagnostics& diagnostics() const { return diag_; }
+  static i_tarno_compiler::SourcePath path(const std::string& name);
   const Annotations& marks(const std::string& name) const { return marks_.at(name); }
-  const i_tarno_compiler::object_tree::Document& document(const std::string& name) const;
-  i_tarno_compiler::parser::SyntaxNode root(const std::string& name) const { return *document(name).node; }
+  const i_tarno_compiler::Document& document(const std::string& name) const;
+  i_tarno_compiler::SyntaxNode root(const std::string& name) const { return *document(name).node; }
   // The token that starts at (or else holds) `offset`.
-  i_tarno_compiler::parser::SyntaxToken token_at(const std::string& name, std::size_t offset) const;
+  i_tarno_compiler::SyntaxToken token_at(const std::string& name, std::size_t offset) const;
   // The token at the file's only point.
-  i_tarno_compiler::parser::SyntaxToken token_at_point(const std::string& name) const {
+  i_tarno_compiler::SyntaxToken token_at_point(const std::string& name) const {
     return token_at(name, marks(name).point());
   }
 
  private:
   std::map<std::string, Annotations> marks_;
   std::shared_ptr<std::map<std::string, std::string>> texts_;  // by path display
-  i_tarno_compiler::diagnostics::BuildDiagnostics diag_;
-  std::unique_ptr<i_tarno_compiler::typeloader::TypeLoader> loader_;
+  i_tarno_compiler::BuildDiagnostics diag_;
+  std::unique_ptr<i_tarno_compiler::TypeLoader> loader_;
 };
 
 // A one-file workspace of "main.tarno".

@@ -16,9 +16,9 @@ namespace tarno_interpreter::eval {
 namespace {
 
 using namespace tarno_interpreter::testing;
-using K = i_tarno_compiler::expression_tree::BuiltinFunctionKind;
+using K = i_tarno_compiler::BuiltinFunctionKind;
+using i_tarno_compiler::TypeKind;
 using i_tarno_core::model::VecModel;
-using langtype::TypeKind;
 
 X call(K kind, std::vector<X> arguments) { return X::BuiltinFunctionCall{kind, std::move(arguments), std::nullopt}; }
 
@@ -53,7 +53,7 @@ void on_platform(F test) {
 X numbers(std::vector<double> values) {
   std::vector<X> elements;
   for (double v : values) elements.push_back(number(v));
-  return X::Array{type_of(TypeKind::Int32), std::move(elements), llr::expression::ArrayOutput::Model};
+  return X::Array{type_of(TypeKind::Int32), std::move(elements), llr::ArrayOutput::Model};
 }
 
 TEST(Builtins, ArrayLength) {
@@ -68,7 +68,7 @@ TEST(Builtins, ArrayLength) {
 
 TEST(Builtins, ArrayModificationsReportTheirErrors) {
   on_platform([](Builtins& b) {
-    const std::size_t rows = b.builder.property("rows", langtype::Type::array(type_of(TypeKind::Int32)));
+    const std::size_t rows = b.builder.property("rows", i_tarno_compiler::Type::array(type_of(TypeKind::Int32)));
     b.start();
     b.instance->property(rows).set(Value(ModelValue()));
     EXPECT_EQ(b.run(call(K::ArrayPush, {read(rows), number(1)})), Value());
@@ -95,7 +95,7 @@ TEST(Builtins, ArrayPredicates) {
   on_platform([](Builtins& b) {
     b.start();
     const X above_two = X::Closure{"row", binary(X::ReadLocalVariable{"row", type_of(TypeKind::Int32)}, U'>', number(2))};
-    const X empty = X::Array{type_of(TypeKind::Int32), {}, llr::expression::ArrayOutput::Model};
+    const X empty = X::Array{type_of(TypeKind::Int32), {}, llr::ArrayOutput::Model};
     struct Case {
       K kind;
       X array;
@@ -124,7 +124,7 @@ TEST(Builtins, ArrayPredicates) {
 TEST(Builtins, Translations) {
   on_platform([](Builtins& b) {
     b.start();
-    const X arguments = X::Array{type_of(TypeKind::String), {text("Ann")}, llr::expression::ArrayOutput::Model};
+    const X arguments = X::Array{type_of(TypeKind::String), {text("Ann")}, llr::ArrayOutput::Model};
     auto translate = [&](double count, const char* plural) {
       return b.run(call(K::Translate, {text("{} has one"), text(""), text(""), arguments, number(count), text(plural)}));
     };
@@ -139,10 +139,9 @@ TEST(Builtins, Translations) {
 TEST(Builtins, DebugGivesItsLocationCountedFromOne) {
   on_platform([](Builtins& b) {
     b.start();
-    auto file = std::make_shared<const i_tarno_compiler::diagnostics::SourceFileInner>(
-        i_tarno_compiler::source_path::SourcePath::from_path("/doc/main.tarno"), std::string("a\nbc debug(\"x\")"));
-    const X debug = X::BuiltinFunctionCall{
-        K::Debug, {text("hello")}, i_tarno_compiler::diagnostics::SourceLocation{file, {5, 10}}};
+    auto file = std::make_shared<const i_tarno_compiler::SourceFileInner>(
+        i_tarno_compiler::SourcePath::from_path("/doc/main.tarno"), std::string("a\nbc debug(\"x\")"));
+    const X debug = X::BuiltinFunctionCall{K::Debug, {text("hello")}, i_tarno_compiler::SourceLocation{file, {5, 10}}};
     EXPECT_EQ(b.run(debug), Value());
     b.run(call(K::Debug, {number(1)}));
     ASSERT_EQ(b.logged.size(), 2u);

@@ -21,7 +21,7 @@ namespace tarno_interpreter {
 namespace {
 
 namespace item_tree = i_tarno_core::item_tree;
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
@@ -29,11 +29,11 @@ using i_tarno_core::testing::TestWindowAdapter;
 ComponentDefinition definition_of(const std::string& source, const std::string& name) {
   i_tarno_compiler::CompilerConfiguration config;
   config.experimental_features |=
-      1u << static_cast<unsigned>(i_tarno_compiler::experimental_features::ExperimentalFeature::ComponentContainer);
+      1u << static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::ComponentContainer);
   BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), config);
   EXPECT_FALSE(result.has_errors());
   for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
+    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
   auto found = result.components.find(name);
   if (found == result.components.end()) {
     ADD_FAILURE() << "no component " << name;

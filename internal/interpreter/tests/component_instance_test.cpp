@@ -19,7 +19,7 @@
 namespace tarno_interpreter {
 namespace {
 
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
@@ -27,8 +27,8 @@ using i_tarno_core::testing::TestWindowAdapter;
 std::string describe(const BuildResult& result) {
   std::string out;
   for (const auto& diagnostic : result.diagnostics) {
-    if (diagnostic.level != i_tarno_compiler::diagnostics::DiagnosticLevel::Error &&
-        diagnostic.level != i_tarno_compiler::diagnostics::DiagnosticLevel::Warning)
+    if (diagnostic.level != i_tarno_compiler::DiagnosticLevel::Error &&
+        diagnostic.level != i_tarno_compiler::DiagnosticLevel::Warning)
       continue;
     out += diagnostic.to_string() + "\n";
   }

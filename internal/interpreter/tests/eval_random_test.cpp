@@ -16,19 +16,19 @@ namespace tarno_interpreter::eval {
 namespace {
 
 using namespace tarno_interpreter::testing;
-using K = i_tarno_compiler::expression_tree::BuiltinFunctionKind;
-using langtype::TypeKind;
+using K = i_tarno_compiler::BuiltinFunctionKind;
+using i_tarno_compiler::TypeKind;
 
 constexpr std::size_t kProperties = 6;
 
 class Generator {
  public:
   explicit Generator(unsigned seed) : random_(seed) {
-    record_ = std::make_shared<langtype::Struct>();
+    record_ = std::make_shared<i_tarno_compiler::Struct>();
     record_->fields = {{"x", type_of(TypeKind::Float32)}, {"name", type_of(TypeKind::String)}};
   }
 
-  const std::shared_ptr<langtype::Struct>& record() const { return record_; }
+  const std::shared_ptr<i_tarno_compiler::Struct>& record() const { return record_; }
 
   Value value(int depth = 0) {
     switch (pick(depth > 1 ? 6 : 8)) {
@@ -61,12 +61,14 @@ class Generator {
       case 7: return assign(pick(kProperties), expression(depth - 1));
       case 8: return block({expression(depth - 1), expression(depth - 1)});
       case 9: return X::StoreLocalVariable{"v", expression(depth - 1)};
-      case 10: return X::MinMax{type_of(TypeKind::Float32), i_tarno_compiler::expression_tree::MinMaxOp::Min,
-                                expression(depth - 1), expression(depth - 1)};
+      case 10:
+        return X::MinMax{type_of(TypeKind::Float32), i_tarno_compiler::MinMaxOp::Min, expression(depth - 1),
+                         expression(depth - 1)};
       case 11: return X::Struct{record_, {{"name", expression(depth - 1)}, {"x", expression(depth - 1)}}};
       case 12:
-        return X::Array{type_of(TypeKind::Float32), {expression(depth - 1), expression(depth - 1)},
-                        i_tarno_compiler::llr::expression::ArrayOutput::Model};
+        return X::Array{type_of(TypeKind::Float32),
+                        {expression(depth - 1), expression(depth - 1)},
+                        i_tarno_compiler::llr::ArrayOutput::Model};
       case 13: {
         const K kinds[] = {K::Round, K::Mod, K::StringToUppercase, K::Rgb, K::ArrayLength, K::ColorBrighter,
                            K::StringIsEmpty, K::ToFixed, K::Translate, K::Debug};
@@ -121,7 +123,7 @@ class Generator {
   }
 
   std::mt19937 random_;
-  std::shared_ptr<langtype::Struct> record_;
+  std::shared_ptr<i_tarno_compiler::Struct> record_;
   const double numbers_[8] = {0, -1, 2.5, 1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity(), 4294967296.0};
   const char* texts_[4] = {"", "a", "ab", "\xff"};
@@ -135,11 +137,12 @@ TEST(EvalRandom, NeverStopsTheProcess) {
     i_tarno_core::context::current_context()->set_log_message_handler([](const auto&) {});
     Generator generate(20240607);
     UnitBuilder builder;
-    const langtype::Type property_types[kProperties] = {
-        type_of(TypeKind::Float32), type_of(TypeKind::String), type_of(TypeKind::Bool),
-        type_of(TypeKind::Int32),   type_of(TypeKind::Color),  langtype::Type::array(type_of(TypeKind::Float32))};
+    const i_tarno_compiler::Type property_types[kProperties] = {
+        type_of(TypeKind::Float32), type_of(TypeKind::String),
+        type_of(TypeKind::Bool),    type_of(TypeKind::Int32),
+        type_of(TypeKind::Color),   i_tarno_compiler::Type::array(type_of(TypeKind::Float32))};
     for (std::size_t i = 0; i < kProperties; ++i) builder.property("p" + std::to_string(i), property_types[i]);
-    builder.property("point", langtype::Type::structure(generate.record()));
+    builder.property("point", i_tarno_compiler::Type::structure(generate.record()));
     auto instance = builder.instantiate();
     std::size_t answered = 0;
     for (int round = 0; round < 3000; ++round) {

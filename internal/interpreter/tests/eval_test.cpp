@@ -16,7 +16,7 @@ namespace tarno_interpreter::eval {
 namespace {
 
 using namespace tarno_interpreter::testing;
-using langtype::TypeKind;
+using i_tarno_compiler::TypeKind;
 
 struct Evaluator {
   UnitBuilder builder;
@@ -44,8 +44,7 @@ TEST(Eval, ValuesOfTheSimpleKinds) {
       {X::TranslationReference{number(0), 0, std::nullopt}, Value::string("")},
       {X::EmptyComponentFactory{}, Value(i_tarno_core::ComponentFactory())},
       {X::DashArray{{1, 2}}, Value(SharedVector<float>({1, 2}))},
-      {X::MinMax{type_of(TypeKind::Float32), i_tarno_compiler::expression_tree::MinMaxOp::Max, number(1), number(4)},
-       Value::number(4)},
+      {X::MinMax{type_of(TypeKind::Float32), i_tarno_compiler::MinMaxOp::Max, number(1), number(4)}, Value::number(4)},
       {block({number(1), text("last")}), Value::string("last")},
       {block({}), Value()},
       {X::Cast{number(3.7), type_of(TypeKind::Int32)}, Value::number(3)},
@@ -112,17 +111,18 @@ TEST(Eval, ConditionsAndShortCircuits) {
   }
 }
 
-std::shared_ptr<langtype::Struct> point_type() {
-  auto record = std::make_shared<langtype::Struct>();
+std::shared_ptr<i_tarno_compiler::Struct> point_type() {
+  auto record = std::make_shared<i_tarno_compiler::Struct>();
   record->fields = {{"x", type_of(TypeKind::Float32)}, {"label", type_of(TypeKind::String)}};
-  record->field_defaults["label"] = langtype::ConstantExpression{langtype::ConstantExpression::StringLiteral{"none"}};
+  record->field_defaults["label"] =
+      i_tarno_compiler::ConstantExpression{i_tarno_compiler::ConstantExpression::StringLiteral{"none"}};
   return record;
 }
 
 TEST(Eval, StructsAndTheirFields) {
   Evaluator e;
   const auto record = point_type();
-  const std::size_t point = e.builder.property("point", langtype::Type::structure(record));
+  const std::size_t point = e.builder.property("point", i_tarno_compiler::Type::structure(record));
   e.start();
   const X literal = X::Struct{record, {{"label", text("p")}, {"x", number(2)}}};
   EXPECT_EQ(e.run(literal), Value(Struct{{"x", Value::number(2)}, {"label", Value::string("p")}}));
@@ -132,19 +132,19 @@ TEST(Eval, StructsAndTheirFields) {
   EXPECT_EQ(e.run(X::StructFieldAccess{read(point), "label"}), Value::string("none"));
   e.instance->property(point).set(Value::number(3));
   EXPECT_EQ(e.run(X::StructFieldAccess{read(point), "x"}), Value::number(0));
-  EXPECT_EQ(default_value_for_type(langtype::Type::structure(record)),
+  EXPECT_EQ(default_value_for_type(i_tarno_compiler::Type::structure(record)),
             Value(Struct{{"x", Value::number(0)}, {"label", Value::string("none")}}));
 }
 
 X int_array(std::vector<double> values) {
   std::vector<X> elements;
   for (double v : values) elements.push_back(number(v));
-  return X::Array{type_of(TypeKind::Int32), std::move(elements), llr::expression::ArrayOutput::Model};
+  return X::Array{type_of(TypeKind::Int32), std::move(elements), llr::ArrayOutput::Model};
 }
 
 TEST(Eval, ArraysIndexedAndWritten) {
   Evaluator e;
-  const std::size_t rows = e.builder.property("rows", langtype::Type::array(type_of(TypeKind::Int32)));
+  const std::size_t rows = e.builder.property("rows", i_tarno_compiler::Type::array(type_of(TypeKind::Int32)));
   e.start();
   EXPECT_EQ(e.run(X::ArrayIndex{int_array({4, 5}), number(1)}), Value::number(5));
   // A negative index is a row past the end: the element type's default.
@@ -170,7 +170,7 @@ TEST(Eval, ArraysIndexedAndWritten) {
 
 TEST(Eval, CallbacksAndFunctions) {
   Evaluator e;
-  const langtype::Type int32 = type_of(TypeKind::Int32);
+  const i_tarno_compiler::Type int32 = type_of(TypeKind::Int32);
   const std::size_t without_handler = e.builder.callback("count", int32, {});
   const std::size_t doubled = e.builder.callback("doubled", int32, {int32});
   const std::size_t add = e.builder.function("add", int32, {int32, int32},

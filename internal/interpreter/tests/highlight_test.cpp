@@ -16,7 +16,7 @@
 namespace tarno_interpreter {
 namespace {
 
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
@@ -26,7 +26,7 @@ const SourcePath kPath = SourcePath::file("/nonexistent-tarno-test/main.tarno");
 ComponentDefinition definition_of(const std::string& source) {
   BuildResult result = build_from_source(source, kPath, {});
   for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
+    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
   if (result.components.size() != 1) {
     ADD_FAILURE() << "not one component";
     std::abort();

@@ -20,7 +20,7 @@ namespace tarno_interpreter {
 namespace {
 
 namespace item_tree = i_tarno_core::item_tree;
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestPlatformState;
@@ -84,11 +84,11 @@ export component Main inherits Window {
 }
 
 TEST(InstanceTree, AClassTheRegistryLacksBecomesAnEmptyItem) {
-  namespace llr = i_tarno_compiler::llr::item_tree;
+  namespace llr = i_tarno_compiler::llr;
   auto unit = std::make_shared<llr::CompilationUnit>();
   llr::SubComponent& root = unit->sub_components.emplace_back();
   root.name = "Native";
-  auto cls = std::make_shared<i_tarno_compiler::native_class::NativeClass>();
+  auto cls = std::make_shared<i_tarno_compiler::NativeClass>();
   cls->class_name = "NativeButton";
   root.items.push_back({cls, "button", 0});
   root.geometries.emplace_back();

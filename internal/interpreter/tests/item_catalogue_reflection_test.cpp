@@ -19,13 +19,12 @@ namespace {
 
 namespace core = i_tarno_core;
 namespace items = i_tarno_core::items;
-namespace langtype = i_tarno_compiler::langtype;
-using i_tarno_compiler::native_class::NativeClass;
-using langtype::TypeKind;
+using i_tarno_compiler::NativeClass;
+using i_tarno_compiler::TypeKind;
 
 // One text per run-time representation: a language type and the C++ type of the member that
 // holds it give the same text exactly when the member can hold the type's values.
-std::string representation(const langtype::Type& type) {
+std::string representation(const i_tarno_compiler::Type& type) {
   switch (type.kind()) {
     case TypeKind::Void: return "void";
     case TypeKind::Float32:
@@ -52,7 +51,7 @@ std::string representation(const langtype::Type& type) {
       return "[" + (type.element_type().kind() == TypeKind::LogicalLength ? "float" : representation(type.element_type())) + "]";
     case TypeKind::Callback: {
       std::string text = "callback(";
-      for (const langtype::Type& argument : type.signature().args) text += representation(argument) + ",";
+      for (const i_tarno_compiler::Type& argument : type.signature().args) text += representation(argument) + ",";
       return text + ") -> " + representation(type.signature().return_type);
     }
     default: return "language type " + type.to_string();
@@ -146,9 +145,8 @@ std::map<std::string, std::map<std::string, std::string>> reflected_members() {
 
 // Every native class of the catalogue (the classes of its items, not of its elements), by name.
 std::map<std::string, std::shared_ptr<const NativeClass>> catalogue_classes() {
-  namespace builtin_elements = i_tarno_compiler::builtin_elements;
-  builtin_elements::Loader loader(i_tarno_compiler::typeregister::TypeRegister::with_builtin_types());
-  builtin_elements::build(loader);
+  i_tarno_compiler::Loader loader(i_tarno_compiler::TypeRegister::with_builtin_types());
+  i_tarno_compiler::build(loader);
   std::map<std::string, std::shared_ptr<const NativeClass>> classes;
   for (const auto& [name, item] : loader.native_items) classes.emplace(name, item.native_class);
   return classes;
@@ -178,7 +176,7 @@ TEST(ItemCatalogueReflection, EveryMemberOfEveryNativeClassIsReflectedWithItsTyp
         // Functions are builtins of the interpreter, not members of the item; fake
         // properties are rewritten by the compiler into real ones.
         if (info.ty.kind() == TypeKind::Function ||
-            info.property_visibility == i_tarno_compiler::element_type::PropertyVisibility::Fake)
+            info.property_visibility == i_tarno_compiler::PropertyVisibility::Fake)
           continue;
         const auto member = item->second.find(property);
         if (member == item->second.end()) {

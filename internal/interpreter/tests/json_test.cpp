@@ -19,8 +19,8 @@ namespace tarno_interpreter {
 namespace {
 
 namespace graphics = i_tarno_core::graphics;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
 
 std::string written(const Value& value) {
   auto json = value_to_json(value);
@@ -77,13 +77,13 @@ TEST(Json, ValuesAreWrittenByKind) {
 }
 
 Type struct_type(std::map<std::string, Type> fields) {
-  auto record = std::make_shared<i_tarno_compiler::langtype::Struct>();
+  auto record = std::make_shared<i_tarno_compiler::Struct>();
   record->fields = std::move(fields);
   return Type::structure(record);
 }
 
 Type enumeration_type() {
-  auto record = std::make_shared<i_tarno_compiler::langtype::Enumeration>();
+  auto record = std::make_shared<i_tarno_compiler::Enumeration>();
   record->name = "TextWrap";
   record->values = {"no-wrap", "word-wrap", "char-wrap"};
   return Type::enumeration(record);

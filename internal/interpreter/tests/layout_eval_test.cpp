@@ -18,7 +18,7 @@ namespace tarno_interpreter::eval {
 namespace {
 
 using namespace tarno_interpreter::testing;
-using langtype::TypeKind;
+using i_tarno_compiler::TypeKind;
 using i_tarno_core::layout::LayoutInfo;
 using i_tarno_core::layout::LayoutItemInfo;
 using Orientation = i_tarno_core::items::Orientation;
@@ -32,20 +32,20 @@ X literal(const Value& value) {
   if (const auto* s = value.get_if<SharedString>()) return text(std::string(s->as_str()));
   if (const bool* b = value.get_if<bool>()) return boolean(*b);
   if (const auto* e = value.get_if<EnumerationValue>()) {
-    auto enumeration = std::make_shared<langtype::Enumeration>();
+    auto enumeration = std::make_shared<i_tarno_compiler::Enumeration>();
     enumeration->name = e->enumeration;
     enumeration->values = {e->variant};
-    return X::EnumerationValue{langtype::EnumerationValue{0, enumeration}};
+    return X::EnumerationValue{i_tarno_compiler::EnumerationValue{0, enumeration}};
   }
   if (const auto* fields = value.get_if<Struct>()) {
-    X::Struct s{std::make_shared<langtype::Struct>(), {}};
+    X::Struct s{std::make_shared<i_tarno_compiler::Struct>(), {}};
     for (const auto& [name, field] : fields->fields()) s.values.insert_or_assign(name, literal(field));
     return s;
   }
   if (const auto* model = value.get_if<ModelValue>()) {
     std::vector<X> rows;
     for (std::size_t row = 0; row < model->row_count(); ++row) rows.push_back(literal(*model->row_data(row)));
-    return X::Array{type_of(TypeKind::Void), std::move(rows), llr::expression::ArrayOutput::Model};
+    return X::Array{type_of(TypeKind::Void), std::move(rows), llr::ArrayOutput::Model};
   }
   ADD_FAILURE() << "no literal for " << debug_string(value);
   return X::BoolLiteral{};
@@ -313,8 +313,8 @@ class FakeInstances final : public LiveInstances {
 
 X read_local(const char* name) { return X::ReadLocalVariable{name, type_of(TypeKind::Void)}; }
 
-llr::expression::LayoutRepeatedElement repeated_element(std::size_t repeater) {
-  return {llr::item_tree::RepeatedElementIdx(repeater), std::nullopt, std::nullopt};
+llr::LayoutRepeatedElement repeated_element(std::size_t repeater) {
+  return {llr::RepeatedElementIdx(repeater), std::nullopt, std::nullopt};
 }
 
 TEST(LayoutEval, RepeatedCellsJoinTheStaticOnes) {
@@ -322,15 +322,19 @@ TEST(LayoutEval, RepeatedCellsJoinTheStaticOnes) {
   FakeInstances live;
   live.add(*f.instance, 0, {{5, 100, 1, 0, 2, 0}, i_tarno_core::layout::CrossAxisAlignment::center, 3});
   live.add(*f.instance, 0);
-  std::vector<std::variant<X, llr::expression::LayoutRepeatedElement>> elements;
+  std::vector<std::variant<X, llr::LayoutRepeatedElement>> elements;
   elements.emplace_back(literal(cell(info(1, 1, 1))));
   elements.emplace_back(repeated_element(0));
   elements.emplace_back(repeated_element(1));  // no instances
-  X::WithLayoutItemInfo e{std::string("cells"), std::string("repeated_indices"), std::string("repeater_steps"),
-                          std::move(elements), i_tarno_compiler::expression_types::Orientation::Vertical, std::nullopt,
+  X::WithLayoutItemInfo e{std::string("cells"),
+                          std::string("repeated_indices"),
+                          std::string("repeater_steps"),
+                          std::move(elements),
+                          i_tarno_compiler::Orientation::Vertical,
+                          std::nullopt,
                           X::Array{type_of(TypeKind::Void),
                                    {read_local("cells"), read_local("repeated_indices"), read_local("repeater_steps")},
-                                   llr::expression::ArrayOutput::Model}};
+                                   llr::ArrayOutput::Model}};
   EvalContext context(f.instance, {});
   context.local_variables.emplace("cells", Value::string("earlier"));
   const Value result = eval_expression(X(e), context);
@@ -355,7 +359,7 @@ TEST(LayoutEval, RepeatedCellsJoinTheStaticOnes) {
   e.repeated_cross_size = number(40);
   eval_expression(X(e), context);
   EXPECT_EQ(live.asked, (std::vector<std::string>{"at 40", "at 40"}));
-  e.orientation = i_tarno_compiler::expression_types::Orientation::Horizontal;
+  e.orientation = i_tarno_compiler::Orientation::Horizontal;
   auto horizontal = evaluate(X(e), context);
   ASSERT_FALSE(horizontal);
   EXPECT_EQ(horizontal.error().message,
@@ -370,15 +374,14 @@ TEST(LayoutEval, RepeatedGridRowsArePaddedWithAutomaticCells) {
   // The first row has two nested instances, the second three: three cells a row.
   for (int i = 0; i < 2; ++i) live.add(*first, 0);
   for (int i = 0; i < 3; ++i) live.add(*second, 0);
-  std::vector<std::variant<X, llr::expression::GridLayoutRepeatedElement>> elements;
-  elements.emplace_back(llr::expression::GridLayoutRepeatedElement{
-      true, llr::item_tree::RepeatedElementIdx(0),
-      std::vector<llr::expression::RowChildTemplateInfo>{
-          {llr::expression::RowChildTemplateInfo::Repeated{llr::item_tree::RepeatedElementIdx(0), false}}}});
-  X::WithGridInputData e{std::string("cells"), std::string("repeated_indices"), std::string("repeater_steps"),
-                         std::move(elements),
-                         X::Array{type_of(TypeKind::Void), {read_local("cells"), read_local("repeater_steps")},
-                                  llr::expression::ArrayOutput::Model}};
+  std::vector<std::variant<X, llr::GridLayoutRepeatedElement>> elements;
+  elements.emplace_back(
+      llr::GridLayoutRepeatedElement{true, llr::RepeatedElementIdx(0),
+                                     std::vector<llr::RowChildTemplateInfo>{
+                                         {llr::RowChildTemplateInfo::Repeated{llr::RepeatedElementIdx(0), false}}}});
+  X::WithGridInputData e{
+      std::string("cells"), std::string("repeated_indices"), std::string("repeater_steps"), std::move(elements),
+      X::Array{type_of(TypeKind::Void), {read_local("cells"), read_local("repeater_steps")}, llr::ArrayOutput::Model}};
   const Value result = f.run(X(e));
   const ModelValue& parts = *result.get_if<ModelValue>();
   const ModelValue cells = *parts.row_data(0)->get_if<ModelValue>();
@@ -417,17 +420,17 @@ TEST(LayoutEval, MeasuredBoxCrossAxis) {
                                      literal(padding(1, 1)),
                                      {}};
   // The static children report the width they are measured at as their preferred height.
-  const X at_width = X::Struct{std::make_shared<langtype::Struct>(),
+  const X at_width = X::Struct{std::make_shared<i_tarno_compiler::Struct>(),
                                {{"min", number(0)},
                                 {"max", number(1000)},
                                 {"min_percent", number(0)},
                                 {"max_percent", number(100)},
                                 {"preferred", read_local("measure_known_w")},
                                 {"stretch", number(0)}}};
-  e.measure_cells.push_back({llr::expression::BoxMeasureCell::Static{at_width}});
-  e.measure_cells.push_back({llr::expression::BoxMeasureCell::Static{at_width}});
+  e.measure_cells.push_back({llr::BoxMeasureCell::Static{at_width}});
+  e.measure_cells.push_back({llr::BoxMeasureCell::Static{at_width}});
   e.measure_cells.push_back({repeated_element(0)});
-  e.measure_cells.push_back({llr::expression::BoxMeasureCell::Static{at_width}});  // past the cache: width 0
+  e.measure_cells.push_back({llr::BoxMeasureCell::Static{at_width}});  // past the cache: width 0
   EvalContext context(f.instance, {});
   context.local_variables.emplace("measure_known_w", Value::string("kept"));
   const Value result = eval_expression(X(e), context);
@@ -453,9 +456,9 @@ TEST(LayoutEval, MeasuredFlexboxCells) {
                                      literal(rows({})),
                                      {}};
   // Bounded by its max, then by its min.
-  e.measure_cells.push_back({llr::expression::FlexboxMeasureCell::Static{measure_info(50, 10, 40)}});
-  e.measure_cells.push_back({llr::expression::FlexboxMeasureCell::Static{measure_info(5, 10, 40)}});
-  e.measure_cells.push_back({llr::expression::FlexboxMeasureCell::Static{number(1)}});  // no information: 0
+  e.measure_cells.push_back({llr::FlexboxMeasureCell::Static{measure_info(50, 10, 40)}});
+  e.measure_cells.push_back({llr::FlexboxMeasureCell::Static{measure_info(5, 10, 40)}});
+  e.measure_cells.push_back({llr::FlexboxMeasureCell::Static{number(1)}});  // no information: 0
   const Value cache = f.run(X(e));
   const auto* entries = cache.get_if<SharedVector<float>>();
   ASSERT_NE(entries, nullptr);
@@ -467,7 +470,7 @@ TEST(LayoutEval, MeasuredFlexboxCells) {
   EXPECT_EQ((*entries)[11], 0);
 
   // An internal error while measuring is raised once the solver has returned.
-  e.measure_cells[0] = {llr::expression::FlexboxMeasureCell::Static{X::FunctionParameterReference{4}}};
+  e.measure_cells[0] = {llr::FlexboxMeasureCell::Static{X::FunctionParameterReference{4}}};
   auto failed = f.try_run(X(e));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "internal error: function argument index out of range");

@@ -29,10 +29,10 @@ namespace tarno_interpreter::eval {
 namespace {
 
 using namespace tarno_interpreter::testing;
-using langtype::TypeKind;
-using K = i_tarno_compiler::expression_tree::BuiltinFunctionKind;
+using i_tarno_compiler::TypeKind;
+using K = i_tarno_compiler::BuiltinFunctionKind;
 namespace graphics = i_tarno_core::graphics;
-using Reference = i_tarno_compiler::expression_types::ImageReference;
+using Reference = i_tarno_compiler::ImageReference;
 
 // A 2×2 PNG.
 constexpr std::string_view kPngBase64 =
@@ -85,7 +85,7 @@ TEST(LiveKinds, ImagesFromFilesAndDataUris) {
     const auto file = directory / "dot.png";
     std::ofstream(file, std::ios::binary) << decode_base64(kPngBase64);
     auto instance = UnitBuilder().instantiate();
-    namespace sp = i_tarno_compiler::source_path;
+    namespace sp = i_tarno_compiler;
 
     const Value loaded = run(instance, image_reference(Reference::Source{sp::SourcePath::file(file)}));
     ASSERT_NE(loaded.get_if<graphics::Image>(), nullptr);
@@ -114,14 +114,14 @@ TEST(LiveKinds, ImagesFromFilesAndDataUris) {
 }
 
 X enumeration_value(std::string enumeration, std::vector<std::string> values, std::size_t index) {
-  auto record = std::make_shared<langtype::Enumeration>();
+  auto record = std::make_shared<i_tarno_compiler::Enumeration>();
   record->name = std::move(enumeration);
   record->values = std::move(values);
-  return X::EnumerationValue{langtype::EnumerationValue{index, record}};
+  return X::EnumerationValue{i_tarno_compiler::EnumerationValue{index, record}};
 }
 
 TEST(LiveKinds, MouseCursors) {
-  using Inner = llr::expression::MouseCursorInner;
+  using Inner = llr::MouseCursorInner;
   auto instance = UnitBuilder().instantiate();
   const X pointer = X::MouseCursor{Inner{Inner::BuiltIn{enumeration_value("BuiltInMouseCursor", {"pointer"}, 0)}}};
   EXPECT_EQ(run(instance, pointer), Value(i_tarno_core::items::MouseCursorInner::of_name(3)));
@@ -136,23 +136,23 @@ TEST(LiveKinds, MouseCursors) {
   EXPECT_EQ(inner->hotspot_y, -2);
 }
 
-X path_element(langtype::BuiltinStruct kind, llr::expression::StructFields fields) {
-  auto record = std::make_shared<langtype::Struct>();
+X path_element(i_tarno_compiler::BuiltinStruct kind, llr::StructFields fields) {
+  auto record = std::make_shared<i_tarno_compiler::Struct>();
   record->name.value = kind;
   return X::Struct{record, std::move(fields)};
 }
 
 TEST(LiveKinds, PathDataFromElementsEventsAndCommands) {
   auto instance = UnitBuilder().instantiate();
-  const langtype::Type path_data = type_of(TypeKind::PathData);
-  using B = langtype::BuiltinStruct;
+  const i_tarno_compiler::Type path_data = type_of(TypeKind::PathData);
+  using B = i_tarno_compiler::BuiltinStruct;
   const X elements = X::Array{type_of(TypeKind::Void),
                               {path_element(B::PathMoveTo, {{"x", number(1)}, {"y", number(2)}}),
                                path_element(B::PathLineTo, {{"x", number(10)}}),  // no y: 0
                                number(3),                                         // no element: skipped
                                path_element(B::PathArcTo, {{"radius_x", number(4)}, {"large_arc", boolean(true)}}),
                                path_element(B::PathClose, {})},
-                              llr::expression::ArrayOutput::Slice};
+                              llr::ArrayOutput::Slice};
   const Value from_elements = run(instance, X::Cast{elements, path_data});
   const std::vector<graphics::PathElement> expected = {
       graphics::PathMoveTo{1, 2}, graphics::PathLineTo{10, 0}, graphics::PathArcTo{0, 0, 4, 0, 0, true, false},
@@ -161,17 +161,16 @@ TEST(LiveKinds, PathDataFromElementsEventsAndCommands) {
                                SharedVector<graphics::PathElement>::from(std::span<const graphics::PathElement>(expected)))));
 
   auto point = [](double x, double y) {
-    return X::Struct{std::make_shared<langtype::Struct>(), {{"x", number(x)}, {"y", number(y)}}};
+    return X::Struct{std::make_shared<i_tarno_compiler::Struct>(), {{"x", number(x)}, {"y", number(y)}}};
   };
   const std::vector<std::string> events = {"begin", "line", "quadratic", "cubic", "end-open", "end-closed"};
   const X prepared = X::Struct{
-      std::make_shared<langtype::Struct>(),
+      std::make_shared<i_tarno_compiler::Struct>(),
       {{"events", X::Array{type_of(TypeKind::Void),
                            {enumeration_value("PathEvent", events, 0), text("skipped"),
                             enumeration_value("PathEvent", events, 5)},
-                           llr::expression::ArrayOutput::Vector}},
-       {"points", X::Array{type_of(TypeKind::Void), {point(1, 2), number(0), point(3, 4)},
-                           llr::expression::ArrayOutput::Vector}}}};
+                           llr::ArrayOutput::Vector}},
+       {"points", X::Array{type_of(TypeKind::Void), {point(1, 2), number(0), point(3, 4)}, llr::ArrayOutput::Vector}}}};
   EXPECT_EQ(run(instance, X::Cast{prepared, path_data}),
             Value(graphics::PathData::from_events({graphics::PathEvent::begin, graphics::PathEvent::end_closed},
                                                   {{1, 2}, {3, 4}})));
@@ -242,10 +241,10 @@ TEST(LiveKinds, ModelDataGoesToTheRowOfTheRepeatedInstance) {
 }
 
 X element(std::size_t item) {
-  return X::PropertyReference{MemberReference::local(llr::item_tree::LocalMemberIndex{
-      llr::item_tree::LocalMemberIndex::Native{llr::item_tree::ItemInstanceIdx(item), "", {}}})};
+  return X::PropertyReference{
+      MemberReference::local(llr::LocalMemberIndex{llr::LocalMemberIndex::Native{llr::ItemInstanceIdx(item), "", {}}})};
 }
-X call(i_tarno_compiler::expression_tree::BuiltinFunction function, std::vector<X> arguments) {
+X call(i_tarno_compiler::BuiltinFunction function, std::vector<X> arguments) {
   return X::BuiltinFunctionCall{function, std::move(arguments), std::nullopt};
 }
 
@@ -258,8 +257,7 @@ TEST(LiveKinds, BuiltinsWithoutItemsOrWindows) {
     EXPECT_EQ(run(instance, call(K::TextInputSelectAll, {element(0)})), Value());
     EXPECT_EQ(run(instance, call(K::HasSelection, {element(0)})), Value::boolean(false));
     EXPECT_EQ(live.resolved, 3);
-    const i_tarno_compiler::expression_tree::BuiltinFunction implicit{
-        K::ImplicitLayoutInfo, i_tarno_compiler::expression_types::Orientation::Vertical};
+    const i_tarno_compiler::BuiltinFunction implicit{K::ImplicitLayoutInfo, i_tarno_compiler::Orientation::Vertical};
     EXPECT_EQ(layout_info_from_value(run(instance, call(implicit, {element(1), number(20)}))),
               i_tarno_core::layout::LayoutInfo{});
     // Without a window the window's answers are its defaults.
@@ -273,8 +271,7 @@ TEST(LiveKinds, BuiltinsWithoutItemsOrWindows) {
     // Popups, timers and fonts are the live instances' own.
     EXPECT_EQ(run(instance, call(K::ShowPopupWindow, {number(0), number(1)})), Value::string("shown"));
     EXPECT_EQ(live.popups, (std::vector<std::pair<K, std::size_t>>{{K::ShowPopupWindow, 2}}));
-    const X timer = X::PropertyReference{
-        MemberReference::local(llr::item_tree::LocalMemberIndex{llr::item_tree::TimerIdx(3)})};
+    const X timer = X::PropertyReference{MemberReference::local(llr::LocalMemberIndex{llr::TimerIdx(3)})};
     run(instance, call(K::RestartTimer, {timer}));
     run(instance, call(K::RestartTimer, {number(3)}));  // no timer: nothing
     EXPECT_EQ(live.restarted, (std::vector<std::pair<SubComponentInstance*, std::size_t>>{{instance.get(), 3}}));
@@ -283,8 +280,7 @@ TEST(LiveKinds, BuiltinsWithoutItemsOrWindows) {
     EXPECT_EQ(live.fonts, (std::vector<std::string>{"/fonts/a.ttf"}));
 
     // A list view's row needs its element: one that is not there is a broken program.
-    const X repeater = X::PropertyReference{
-        MemberReference::local(llr::item_tree::LocalMemberIndex{llr::item_tree::RepeatedElementIdx(0)})};
+    const X repeater = X::PropertyReference{MemberReference::local(llr::LocalMemberIndex{llr::RepeatedElementIdx(0)})};
     EvalContext context(instance, {});
     auto scrolled = evaluate(call(K::ListViewEnsureRowVisible, {repeater, element(0), number(1), number(0)}), context);
     ASSERT_FALSE(scrolled);
@@ -300,7 +296,7 @@ class TreeOfItems final : public LiveInstances {
   std::optional<i_tarno_core::item_tree::ItemRc> resolve_item(SubComponentInstance&,
                                                               const MemberReference& element) override {
     const auto& relative = std::get<MemberReference::Relative>(element.value);
-    const auto& native = std::get<llr::item_tree::LocalMemberIndex::Native>(relative.local_reference.reference.value);
+    const auto& native = std::get<llr::LocalMemberIndex::Native>(relative.local_reference.reference.value);
     return i_tarno_core::item_tree::ItemRc(tree_, static_cast<std::uint32_t>(native.item_index.value));
   }
 
@@ -342,9 +338,8 @@ TEST(LiveKinds, ItemBuiltinsActOnTheirClassOnly) {
 TEST(LiveKinds, MarkdownWithStyledArguments) {
   on_platform([](std::vector<std::string>&) {
     auto instance = UnitBuilder().instantiate();
-    const X arguments = X::Array{type_of(TypeKind::Void),
-                                 {call(K::StringToStyledText, {text("world")}), number(1)},
-                                 llr::expression::ArrayOutput::Model};
+    const X arguments = X::Array{
+        type_of(TypeKind::Void), {call(K::StringToStyledText, {text("world")}), number(1)}, llr::ArrayOutput::Model};
     // The lowering marks each place of an argument with U+E541.
     const Value parsed = run(instance, call(K::ParseMarkdown, {text("hello \uE541"), arguments}));
     const auto* styled = parsed.get_if<i_tarno_core::styled_text::StyledText>();

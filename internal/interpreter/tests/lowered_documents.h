@@ -25,7 +25,7 @@ class LoweredDocument {
     auto compiled = i_tarno_compiler::testing::lower_source(std::move(source));
     EXPECT_FALSE(compiled.diag.has_errors()) << i_tarno_compiler::testing::describe_diagnostics(compiled);
     if (compiled.diag.has_errors()) return;
-    unit_ = std::make_shared<i_tarno_compiler::llr::item_tree::CompilationUnit>(
+    unit_ = std::make_shared<i_tarno_compiler::llr::CompilationUnit>(
         i_tarno_compiler::llr::lower_to_item_tree(*compiled.document(), {}));
     const std::size_t root = unit_->public_components.at(0).item_tree.root.value;
     instance_ = std::make_shared<SubComponentInstance>(unit_, root);
@@ -34,10 +34,10 @@ class LoweredDocument {
       instance_->items.push_back(std::make_shared<Item>(*this, i));
     }
     for (const auto& [target, binding] : sub_component.property_init) {
-      const auto& member = std::get<i_tarno_compiler::llr::item_tree::MemberReference::Relative>(target.value)
-                               .local_reference.reference.value;
+      const auto& member =
+          std::get<i_tarno_compiler::llr::MemberReference::Relative>(target.value).local_reference.reference.value;
       const auto* expression = &binding.expression;
-      if (const auto* property = std::get_if<i_tarno_compiler::llr::item_tree::PropertyIdx>(&member)) {
+      if (const auto* property = std::get_if<i_tarno_compiler::llr::PropertyIdx>(&member)) {
         std::weak_ptr<SubComponentInstance> weak = instance_;
         instance_->property(property->value).set_binding([weak, expression] {
           auto instance = weak.lock();
@@ -46,8 +46,7 @@ class LoweredDocument {
           const eval::Expression code = expression->borrow();
           return eval::evaluate(code, context).value_or(Value());
         });
-      } else if (const auto* native =
-                     std::get_if<i_tarno_compiler::llr::item_tree::LocalMemberIndex::Native>(&member)) {
+      } else if (const auto* native = std::get_if<i_tarno_compiler::llr::LocalMemberIndex::Native>(&member)) {
         native_bindings_[{native->item_index.value, std::string(native->prop_name.str())}] = expression;
       }
     }
@@ -57,7 +56,7 @@ class LoweredDocument {
   LoweredDocument& operator=(const LoweredDocument&) = delete;
 
   bool ok() const { return instance_ != nullptr; }
-  const i_tarno_compiler::llr::item_tree::SubComponent& sub_component() const {
+  const i_tarno_compiler::llr::SubComponent& sub_component() const {
     return unit_->sub_components[instance_->sub_component];
   }
   const std::shared_ptr<SubComponentInstance>& instance() const { return instance_; }
@@ -103,9 +102,9 @@ class LoweredDocument {
     std::size_t index_;
   };
 
-  std::shared_ptr<i_tarno_compiler::llr::item_tree::CompilationUnit> unit_;
+  std::shared_ptr<i_tarno_compiler::llr::CompilationUnit> unit_;
   std::shared_ptr<SubComponentInstance> instance_;
-  std::map<std::pair<std::size_t, std::string>, const i_tarno_compiler::llr::item_tree::MutExpression*> native_bindings_;
+  std::map<std::pair<std::size_t, std::string>, const i_tarno_compiler::llr::MutExpression*> native_bindings_;
 };
 
 }  // namespace tarno_interpreter::testing

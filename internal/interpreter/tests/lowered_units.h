@@ -15,21 +15,19 @@
 namespace tarno_interpreter::testing {
 
 namespace llr = i_tarno_compiler::llr;
-namespace langtype = i_tarno_compiler::langtype;
-using X = llr::expression::Expression;
-using llr::item_tree::MemberReference;
+using X = llr::Expression;
+using llr::MemberReference;
 
-inline langtype::Type type_of(langtype::TypeKind kind) { return langtype::Type::simple(kind); }
+inline i_tarno_compiler::Type type_of(i_tarno_compiler::TypeKind kind) { return i_tarno_compiler::Type::simple(kind); }
 
 inline MemberReference local_property(std::size_t index, std::size_t parent_level = 0) {
-  return MemberReference::relative(
-      parent_level, llr::item_tree::LocalMemberReference{{}, {llr::item_tree::PropertyIdx(index)}});
+  return MemberReference::relative(parent_level, llr::LocalMemberReference{{}, {llr::PropertyIdx(index)}});
 }
 inline MemberReference local_callback(std::size_t index) {
-  return MemberReference::local(llr::item_tree::LocalMemberIndex{llr::item_tree::CallbackIdx(index)});
+  return MemberReference::local(llr::LocalMemberIndex{llr::CallbackIdx(index)});
 }
 inline MemberReference local_function(std::size_t index) {
-  return MemberReference::local(llr::item_tree::LocalMemberIndex{llr::item_tree::FunctionIdx(index)});
+  return MemberReference::local(llr::LocalMemberIndex{llr::FunctionIdx(index)});
 }
 
 inline X number(double value) { return X::NumberLiteral{value}; }
@@ -47,22 +45,25 @@ class UnitBuilder {
  public:
   UnitBuilder() { unit_->sub_components.emplace_back().name = "Test"; }
 
-  std::size_t property(std::string name, langtype::Type type) {
+  std::size_t property(std::string name, i_tarno_compiler::Type type) {
     auto& properties = sub_component().properties;
     properties.push_back({std::move(name), std::move(type)});
     return properties.size() - 1;
   }
-  std::size_t callback(std::string name, langtype::Type return_type, std::vector<langtype::Type> arguments) {
-    auto signature = std::make_shared<langtype::Function>(langtype::Function{return_type, arguments, {}});
+  std::size_t callback(std::string name, i_tarno_compiler::Type return_type,
+                       std::vector<i_tarno_compiler::Type> arguments) {
+    auto signature =
+        std::make_shared<i_tarno_compiler::Function>(i_tarno_compiler::Function{return_type, arguments, {}});
     sub_component().callbacks.push_back(
-        {std::move(name), return_type, std::move(arguments), langtype::Type::callback(std::move(signature))});
+        {std::move(name), return_type, std::move(arguments), i_tarno_compiler::Type::callback(std::move(signature))});
     return sub_component().callbacks.size() - 1;
   }
-  std::size_t function(std::string name, langtype::Type return_type, std::vector<langtype::Type> arguments, X body) {
+  std::size_t function(std::string name, i_tarno_compiler::Type return_type,
+                       std::vector<i_tarno_compiler::Type> arguments, X body) {
     sub_component().functions.push_back({std::move(name), std::move(return_type), std::move(arguments), std::move(body)});
     return sub_component().functions.size() - 1;
   }
-  llr::item_tree::SubComponent& sub_component() { return unit_->sub_components.front(); }
+  llr::SubComponent& sub_component() { return unit_->sub_components.front(); }
 
   // The unit as it stands, and an instance of its sub-component.
   std::shared_ptr<SubComponentInstance> instantiate() const {
@@ -70,7 +71,7 @@ class UnitBuilder {
   }
 
  private:
-  std::shared_ptr<llr::item_tree::CompilationUnit> unit_ = std::make_shared<llr::item_tree::CompilationUnit>();
+  std::shared_ptr<llr::CompilationUnit> unit_ = std::make_shared<llr::CompilationUnit>();
 };
 
 }  // namespace tarno_interpreter::testing

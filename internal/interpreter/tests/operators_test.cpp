@@ -12,9 +12,9 @@ namespace tarno_interpreter::eval {
 namespace {
 
 namespace graphics = i_tarno_core::graphics;
-using i_tarno_compiler::expression_tree::MinMaxOp;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
+using i_tarno_compiler::MinMaxOp;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();

@@ -19,7 +19,7 @@ namespace tarno_interpreter {
 namespace {
 
 namespace item_tree = i_tarno_core::item_tree;
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
@@ -27,7 +27,7 @@ using i_tarno_core::testing::TestWindowAdapter;
 ComponentDefinition definition_of(const std::string& source) {
   BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
   for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
+    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
   if (result.components.size() != 1) {
     ADD_FAILURE() << "not one component";
     std::abort();

@@ -14,7 +14,7 @@
 namespace tarno_interpreter {
 namespace {
 
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
@@ -63,7 +63,7 @@ TEST(PreloadedImages, AFailedLoadIsAnErrorOfTheBuild) {
     EXPECT_TRUE(result.components.empty());
     std::vector<std::string> errors;
     for (const auto& diagnostic : result.diagnostics)
-      if (diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error) errors.push_back(diagnostic.message);
+      if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) errors.push_back(diagnostic.message);
     EXPECT_EQ(errors, (std::vector<std::string>{
                           "Cannot load image /nonexistent-tarno-test/dot.PPM: The image cannot be loaded",
                           "Cannot load image /nonexistent-tarno-test/wide.ppm: no such file"}));

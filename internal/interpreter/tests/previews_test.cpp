@@ -16,7 +16,7 @@
 namespace tarno_interpreter {
 namespace {
 
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
@@ -26,8 +26,8 @@ using i_tarno_core::testing::TestWindowAdapter;
 std::string problems(const BuildResult& result, bool native_widgets = false) {
   std::string out;
   for (const auto& diagnostic : result.diagnostics) {
-    if (diagnostic.level != i_tarno_compiler::diagnostics::DiagnosticLevel::Error &&
-        diagnostic.level != i_tarno_compiler::diagnostics::DiagnosticLevel::Warning)
+    if (diagnostic.level != i_tarno_compiler::DiagnosticLevel::Error &&
+        diagnostic.level != i_tarno_compiler::DiagnosticLevel::Warning)
       continue;
     if (native_widgets && diagnostic.message.starts_with("The native item 'Native") &&
         diagnostic.message.ends_with("' is not available in the preview; an empty item stands in for it"))
@@ -48,7 +48,7 @@ void run_every_component(const BuildResult& result) {
       EXPECT_TRUE(i_tarno_core::item_tree::ItemTreeRc::ptr_eq(adapter->inner().try_component(), instance.item_tree()));
       adapter->inner().ensure_tree_instantiated();
       for (const PublicMember& member : definition.properties_and_callbacks())
-        if (member.visibility != i_tarno_compiler::element_type::PropertyVisibility::Private)
+        if (member.visibility != i_tarno_compiler::PropertyVisibility::Private)
           (void)instance.get_property(member.name);
     }
   });

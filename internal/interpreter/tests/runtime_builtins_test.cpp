@@ -14,7 +14,7 @@ namespace tarno_interpreter::eval {
 namespace {
 
 namespace graphics = i_tarno_core::graphics;
-using K = i_tarno_compiler::expression_tree::BuiltinFunctionKind;
+using K = i_tarno_compiler::BuiltinFunctionKind;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 

@@ -6,8 +6,8 @@ namespace i_tarno_live_preview::protocol::diagnostics_adapter {
 namespace {
 
 namespace lsp = i_tarno_common::protocol;
-using i_tarno_compiler::diagnostics::ColumnUnit;
-using i_tarno_compiler::diagnostics::DiagnosticLevel;
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::DiagnosticLevel;
 
 lsp::DiagnosticSeverity severity_of(DiagnosticLevel level) {
   switch (level) {
@@ -23,15 +23,14 @@ std::uint32_t lowered(std::size_t one_based) {
   return one_based == 0 ? 0 : static_cast<std::uint32_t>(one_based - 1);
 }
 
-lsp::Position position_at(const i_tarno_compiler::diagnostics::SourceFileInner& file, std::size_t offset,
-                          ColumnUnit unit) {
+lsp::Position position_at(const i_tarno_compiler::SourceFileInner& file, std::size_t offset, ColumnUnit unit) {
   const auto [line, column] = file.line_column(offset, unit);
   return lsp::Position{lowered(line), lowered(column)};
 }
 
 }  // namespace
 
-lsp::Diagnostic to_lsp_diagnostic(const i_tarno_compiler::diagnostics::Diagnostic& diagnostic, bool utf16) {
+lsp::Diagnostic to_lsp_diagnostic(const i_tarno_compiler::Diagnostic& diagnostic, bool utf16) {
   lsp::Diagnostic result;
   if (const auto& file = diagnostic.location.source_file) {
     const ColumnUnit unit = utf16 ? ColumnUnit::Utf16 : ColumnUnit::Utf8;

@@ -7,7 +7,6 @@
 
 namespace i_tarno_live_preview::protocol {
 
-namespace project_file = i_tarno_compiler::project_file;
 namespace json = boost::json;
 
 namespace codec {
@@ -96,7 +95,7 @@ struct ConnectionState {
   }
 };
 
-bool paths_are_utf8(const project_file::ProjectFileData& data) {
+bool paths_are_utf8(const i_tarno_compiler::ProjectFileData& data) {
   const auto utf8 = [](const std::filesystem::path& path) { return is_utf8(path.native()); };
   if (data.main && !utf8(*data.main)) return false;
   if (data.include_paths && !std::all_of(data.include_paths->begin(), data.include_paths->end(), utf8)) return false;
@@ -110,14 +109,14 @@ bool paths_are_utf8(const project_file::ProjectFileData& data) {
 // Laid out as their own JSON text in both encodings: the compact form carries
 // that text as a string.
 struct OverridesCodec {
-  using Type = project_file::Overrides;
+  using Type = i_tarno_compiler::Overrides;
   static constexpr bool missing_is_default = true;
   static std::optional<std::string> written(TextOut& o, const Type& v) {
     if (!paths_are_utf8(v.project)) {
       o.fail("path contains invalid UTF-8 characters");
       return std::nullopt;
     }
-    return project_file::write_overrides(v);
+    return i_tarno_compiler::write_overrides(v);
   }
   static void text(TextOut& o, const Type& v) {
     if (auto json = written(o, v)) o.out += *json;
@@ -132,14 +131,14 @@ struct OverridesCodec {
   static CompactResult<Type> get(CompactReader& r) {
     auto text = r.string();
     if (!text) return tl::unexpected(text.error());
-    auto overrides = project_file::read_overrides(*text);
+    auto overrides = i_tarno_compiler::read_overrides(*text);
     if (!overrides) return tl::unexpected(CompactDecodeError::InvalidValue);
     return std::move(*overrides);
   }
   static void debug(std::string& o, const Type& v) { o += v.debug_string(); }
 };
 
-using i_tarno_compiler::tarno_edition::TarnoEdition;
+using i_tarno_compiler::TarnoEdition;
 
 struct EditionMap {
   using Type = std::map<std::string, TarnoEdition>;
@@ -356,7 +355,7 @@ tl::expected<PreviewConfig, std::string> preview_config_from_json(const json::va
   return codec::PreviewConfigRecord::read(value);
 }
 
-tl::expected<project_file::Overrides, std::string> named_overrides(const json::value& value) {
+tl::expected<i_tarno_compiler::Overrides, std::string> named_overrides(const json::value& value) {
   static constexpr std::array<std::string_view, 8> keys = {
       "project", "style", "embed_resources", "const_scale_factor", "default_translation_context",
       "debug_info", "library_name", "rust_module"};
@@ -372,7 +371,7 @@ tl::expected<project_file::Overrides, std::string> named_overrides(const json::v
   } else {
     return tl::unexpected(json_fields::unexpected_type(value, "struct Overrides"));
   }
-  auto overrides = project_file::read_overrides(json::serialize(object));
+  auto overrides = i_tarno_compiler::read_overrides(json::serialize(object));
   if (!overrides) return tl::unexpected("overrides: " + overrides.error().to_string());
   return std::move(*overrides);
 }

@@ -46,9 +46,9 @@ struct PreviewComponent {
 // The configuration a preview compiles with.
 struct PreviewConfig {
   std::optional<bool> hide_ui;
-  i_tarno_compiler::project_file::Overrides overrides;
+  i_tarno_compiler::Overrides overrides;
   // The edition each open host-language source's macro declares, by URL.
-  std::map<std::string, i_tarno_compiler::tarno_edition::TarnoEdition> rust_macro_editions;
+  std::map<std::string, i_tarno_compiler::TarnoEdition> rust_macro_editions;
   // Positions exchanged with the editor count UTF-8 bytes (else UTF-16 units).
   bool format_utf8 = false;
 };
@@ -122,7 +122,7 @@ tl::expected<LspToPreviewMessage, std::string> lsp_to_preview_from_json_text(std
 tl::expected<PreviewConfig, std::string> preview_config_from_json(const boost::json::value& value);
 // The "overrides" member of a configuration: an object, or an array in key
 // order that may stop early.
-tl::expected<i_tarno_compiler::project_file::Overrides, std::string> named_overrides(const boost::json::value& value);
+tl::expected<i_tarno_compiler::Overrides, std::string> named_overrides(const boost::json::value& value);
 
 // The compact binary form towards remote viewers; fails like the JSON writer.
 tl::expected<std::vector<std::uint8_t>, std::string> encode_compact(const LspToPreviewMessage& message);

@@ -199,8 +199,8 @@ bool would_join(std::string_view last, std::string_view next) {
   std::string joined;
   joined.reserve(last.size() + next.size());
   joined.append(last).append(next);
-  i_tarno_compiler::lexer::LexerState lexer_state;
-  auto first = i_tarno_compiler::lexer::lex_next_token(joined, lexer_state);
+  i_tarno_compiler::LexerState lexer_state;
+  auto first = i_tarno_compiler::lex_next_token(joined, lexer_state);
   return !first || first->first != last.size();
 }
 
@@ -543,7 +543,7 @@ bool ends_with_numeric_character(std::string_view text) {
   if (text.empty()) return false;
   std::size_t start = text.size() - 1;
   while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  auto [code_point, length] = i_tarno_compiler::lexer::decode_utf8(text, start);
+  auto [code_point, length] = i_tarno_compiler::decode_utf8(text, start);
   (void)length;
   auto type = u_charType(static_cast<UChar32>(code_point));
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;

@@ -28,10 +28,10 @@
 
 namespace tarno_lsp::formatter {
 
+using i_tarno_compiler::NodeOrToken;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::NodeOrToken;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
 // The walk goes through non-owning views: a whole-document run visits every
 // element, and owning cursors would cost an allocation per node.
 using i_tarno_compiler::syntax_tree::ElementView;

@@ -72,7 +72,7 @@ class Descriptor {
 
 // Reads the whole text from `fd`; stops at the most a document can hold.
 tl::expected<std::string, IoError> read_text(int fd, const fs::path& path) {
-  auto text = diagnostics::read_source_text(fd);
+  auto text = i_tarno_compiler::read_source_text(fd);
   if (text) return std::move(*text);
   const int error_number = text.error().error_number;
   const IoErrorKind kind = error_number != 0 ? kind_of_error(error_number) : IoErrorKind::InvalidData;
@@ -232,7 +232,7 @@ IoError parsing_failed() { return {IoErrorKind::InvalidData, "Parsing failed."};
 tl::expected<bool, IoError> process_rust(std::string_view text, FileWriter& writer) {
   bool errors = false;
   std::size_t position = 0;
-  for (const lexer::ByteRange& body : lexer::locate_tarno_macro(text)) {
+  for (const i_tarno_compiler::ByteRange& body : i_tarno_compiler::locate_tarno_macro(text)) {
     if (body.start < position || body.end < body.start || body.end > text.size())
       i_tarno_common::internal_error("macro body outside the Rust source");
     if (auto r = writer.write(text.substr(position, body.start - position)); !r)
@@ -315,10 +315,10 @@ tl::expected<void, IoError> process_path(const fs::path& path, bool in_place) {
 
 tl::expected<bool, IoError> process_tarno_code(std::string_view text, const std::optional<fs::path>& path,
                                                FileWriter& writer) {
-  std::optional<source_path::SourcePath> source;
-  if (path) source = source_path::SourcePath::from_path(*path);
-  diagnostics::BuildDiagnostics diags;
-  parser::SyntaxNode root = parser::parse(std::string(text), std::move(source), diags);
+  std::optional<i_tarno_compiler::SourcePath> source;
+  if (path) source = i_tarno_compiler::SourcePath::from_path(*path);
+  i_tarno_compiler::BuildDiagnostics diags;
+  i_tarno_compiler::SyntaxNode root = i_tarno_compiler::parse(std::string(text), std::move(source), diags);
   if (root.kind() != SyntaxKind::Document) return tl::unexpected(IoError{IoErrorKind::Other, "Not a Document"});
   FormatState state;
   if (auto r = format_node(root, writer, state); !r) return tl::unexpected(to_io_error(r.error()));

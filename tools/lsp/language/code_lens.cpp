@@ -12,7 +12,7 @@ namespace {
 
 namespace ep = i_tarno_editor_preview;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::SyntaxNode;
 
 json::object lens(const i_tarno_common::protocol::Range& range, std::string_view title, std::string_view command,
                   json::array arguments) {

@@ -17,7 +17,7 @@ namespace {
 
 namespace ep = i_tarno_editor_preview;
 namespace proto = i_tarno_common::protocol;
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SourcePath;
 
 std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
 
@@ -85,7 +85,7 @@ tl::expected<void, LspError> show_preview_command(const json::array& arguments, 
     return tl::make_unexpected(
         invalid("url parameter is invalid: " + proto::decoding::type_error(arguments[0], "a string")));
   }
-  auto url = i_tarno_compiler::source_path::parse_url(std::string_view(arguments[0].get_string()));
+  auto url = i_tarno_compiler::parse_url(std::string_view(arguments[0].get_string()));
   if (!url) return tl::make_unexpected(invalid("url parameter is invalid: relative URL without a base"));
   auto normalised = SourcePath::from_url(*url).to_url();
   if (!normalised) return tl::make_unexpected(invalid("invalid document url"));
@@ -101,7 +101,7 @@ tl::expected<void, LspError> show_preview_command(const json::array& arguments, 
   if (const auto* file = document_path.as_file()) {
     if (auto project = context.editor_session.find_project_file_path_for(*file)) {
       if (auto project_url = SourcePath::file(*project).to_url()) {
-        if (auto directory = i_tarno_compiler::source_path::resolve_url(*project_url, "."))
+        if (auto directory = i_tarno_compiler::resolve_url(*project_url, "."))
           project_directory = std::string(directory->text());
       }
     }
@@ -131,7 +131,7 @@ tl::expected<void, LspError> populate_command(const json::array& arguments, Cont
   if (!document->node) return tl::make_unexpected(invalid("Document has no node"));
   auto range = populate_command_range(*document->node, cache.position_encoding());
   if (!range) return tl::make_unexpected(invalid("No tarno code range in document"));
-  auto url = i_tarno_compiler::source_path::parse_url(document_id->uri);
+  auto url = i_tarno_compiler::parse_url(document_id->uri);
   if (!url) return tl::make_unexpected(invalid("Document not in cache"));
   proto::WorkspaceEdit edit = ep::editing::create_workspace_edit(
       *url, cached_version, {proto::TextEdit{*range, std::string(arguments[1].get_string())}});
@@ -140,7 +140,7 @@ tl::expected<void, LspError> populate_command(const json::array& arguments, Cont
 }
 
 std::optional<i_tarno_common::protocol::Range> populate_command_range(
-    const i_tarno_compiler::parser::SyntaxNode& root, i_tarno_common::protocol::PositionEncoding encoding) {
+    const i_tarno_compiler::SyntaxNode& root, i_tarno_common::protocol::PositionEncoding encoding) {
   const std::string text = root.text();
   const std::uint32_t start = root.text_range().start;
   std::uint32_t begin = start;
@@ -149,8 +149,8 @@ std::optional<i_tarno_common::protocol::Range> populate_command_range(
   if (auto etx = text.find('\x03'); etx != std::string::npos) end = start + static_cast<std::uint32_t>(etx);
   if (begin > end) return std::nullopt;
   const auto columns = encoding == i_tarno_common::protocol::PositionEncoding::Utf8
-                           ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
-                           : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
+                           ? i_tarno_compiler::ColumnUnit::Utf8
+                           : i_tarno_compiler::ColumnUnit::Utf16;
   return ep::text_range_to_lsp_range(root.source_file(), {begin, end}, columns);
 }
 

@@ -38,6 +38,6 @@ tl::expected<void, LspError> populate_command(const boost::json::array& argument
 // document (its start and end where they are missing); none when the U+0003
 // comes first.
 std::optional<i_tarno_common::protocol::Range> populate_command_range(
-    const i_tarno_compiler::parser::SyntaxNode& root, i_tarno_common::protocol::PositionEncoding encoding);
+    const i_tarno_compiler::SyntaxNode& root, i_tarno_common::protocol::PositionEncoding encoding);
 
 }  // namespace tarno_lsp::language

@@ -10,7 +10,7 @@
 namespace tarno_lsp::language {
 namespace protocol = i_tarno_common::protocol;
 namespace json = boost::json;
-namespace features = i_tarno_compiler::experimental_features;
+namespace features = i_tarno_compiler;
 
 namespace {
 

@@ -17,11 +17,11 @@ namespace {
 
 namespace ep = i_tarno_editor_preview;
 namespace proto = i_tarno_common::protocol;
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::Element;
+using i_tarno_compiler::SourceFile;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::diagnostics::ColumnUnit;
-using i_tarno_compiler::diagnostics::SourceFile;
-using i_tarno_compiler::object_tree::Element;
-using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::SyntaxNode;
 using i_tarno_compiler::syntax_tree::TextRange;
 
 enum SymbolKind { Class = 5, Enum = 10, Variable = 13, Object = 19, Struct = 23 };
@@ -140,9 +140,9 @@ void write_children(protocol::JsonWriter& out, const Element& root, Ranges& rang
   }
 }
 
-std::optional<SymbolHead> type_symbol(const ep::TypeLoader& loader, const i_tarno_compiler::langtype::Type& type,
+std::optional<SymbolHead> type_symbol(const ep::TypeLoader& loader, const i_tarno_compiler::Type& type,
                                       Ranges& ranges) {
-  using i_tarno_compiler::langtype::TypeKind;
+  using i_tarno_compiler::TypeKind;
   std::optional<SyntaxNode> node;
   std::string name;
   SymbolKind kind = Struct;
@@ -152,7 +152,7 @@ std::optional<SymbolHead> type_symbol(const ep::TypeLoader& loader, const i_tarn
     name = type.enumeration_record().name;
     kind = Enum;
   } else if (type.is(TypeKind::Struct)) {
-    const auto* user = std::get_if<i_tarno_compiler::langtype::StructName::User>(&type.struct_record().name.value);
+    const auto* user = std::get_if<i_tarno_compiler::StructName::User>(&type.struct_record().name.value);
     if (user == nullptr) return std::nullopt;
     node = ep::node_for_decl(loader, user->node);
     name = user->name;

@@ -21,10 +21,9 @@ using i_tarno_compiler::SyntaxKind;
 
 // The texts of the tokens that are not blanks, in order.
 std::vector<std::string_view> significant_tokens(std::string_view text) {
-  namespace lexer = i_tarno_compiler::lexer;
-  std::vector<lexer::TokenStart> starts;
-  lexer::LexerState state;
-  lexer::lex_tokens(text, 0, state, starts, text.size() + 1);
+  std::vector<i_tarno_compiler::TokenStart> starts;
+  i_tarno_compiler::LexerState state;
+  i_tarno_compiler::lex_tokens(text, 0, state, starts, text.size() + 1);
   std::vector<std::string_view> tokens;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     if (starts[i].kind == SyntaxKind::Whitespace) continue;
@@ -46,12 +45,12 @@ bool is_tarno_file(std::string_view uri) {
 RequestResult format_document(const DocumentFormattingParams& params, Context& context) {
   const auto* document = context.editor_session.document_cache().get_document(params.uri);
   if (document == nullptr || !document->node || !is_tarno_file(params.uri)) return nullptr;
-  const i_tarno_compiler::parser::SyntaxNode& root = *document->node;
+  const i_tarno_compiler::SyntaxNode& root = *document->node;
   const std::string old_text = root.text();
   {
     // The tree does not say whether parsing it reported errors: parse again.
-    i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
-    i_tarno_compiler::parser::parse(old_text, std::nullopt, diagnostics);
+    i_tarno_compiler::BuildDiagnostics diagnostics;
+    i_tarno_compiler::parse(old_text, std::nullopt, diagnostics);
     if (diagnostics.has_errors()) return nullptr;
   }
   const std::string new_text = formatter::format_to_string(root);

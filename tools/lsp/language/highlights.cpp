@@ -18,8 +18,8 @@ namespace {
 // The highlights and message of a component name or element type name; none
 // for any other token, whose message is the empty one.
 std::optional<Highlights> named_highlights(const TokenDescr& descr, std::string_view uri,
-                                           i_tarno_compiler::diagnostics::ColumnUnit columns) {
-  const i_tarno_compiler::parser::SyntaxNode parent = descr.token.parent();
+                                           i_tarno_compiler::ColumnUnit columns) {
+  const i_tarno_compiler::SyntaxNode parent = descr.token.parent();
   const auto grandparent = parent.parent();
   const auto& file = parent.source_file();
   Highlights result;

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 namespace ep = i_tarno_editor_preview;
-using i_tarno_compiler::generator::AccessorKind;
+using i_tarno_compiler::AccessorKind;
 
 std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
 
@@ -210,7 +210,7 @@ std::string HostLanguageScanError::to_string() const {
 }
 
 AccessorMap accessor_map(const HostLanguageRenameTarget& target, std::string_view new_name) {
-  using i_tarno_compiler::generator::rust_accessor_name;
+  using i_tarno_compiler::rust_accessor_name;
   AccessorMap map;
   for (AccessorKind kind : accessor_kinds(target.kind))
     map.emplace(rust_accessor_name(target.name, kind), rust_accessor_name(new_name, kind));
@@ -293,8 +293,8 @@ std::vector<HostLanguageReplacement> find_accessor_replacements(std::string_view
 
 std::vector<ep::editing::SingleTextEdit> scan_host_file(const fs::path& path, const OpenHostDocuments& open_documents,
                                                         const AccessorMap& accessors,
-                                                        i_tarno_compiler::diagnostics::ColumnUnit columns) {
-  const auto source_path = i_tarno_compiler::source_path::SourcePath::file(path);
+                                                        i_tarno_compiler::ColumnUnit columns) {
+  const auto source_path = i_tarno_compiler::SourcePath::file(path);
   auto url = source_path.to_url();
   if (!url) return {};
   std::optional<std::int32_t> version;
@@ -308,7 +308,7 @@ std::vector<ep::editing::SingleTextEdit> scan_host_file(const fs::path& path, co
   if (!text || text->size() > max_host_language_file_size || !is_valid_utf8(*text)) return {};
   auto replacements = find_accessor_replacements(*text, accessors);
   if (replacements.empty()) return {};
-  const auto file = std::make_shared<const i_tarno_compiler::diagnostics::SourceFileInner>(source_path, *text);
+  const auto file = std::make_shared<const i_tarno_compiler::SourceFileInner>(source_path, *text);
   auto position = [&](std::uint32_t offset) {
     auto [line, column] = file->line_column(offset, columns);
     return i_tarno_common::protocol::Position{static_cast<std::uint32_t>(line > 0 ? line - 1 : 0),
@@ -365,8 +365,7 @@ boost::asio::awaitable<void> run_host_language_rename_followup(HostLanguageFollo
     co_return;
   }
 
-  const auto columns = followup.utf16 ? i_tarno_compiler::diagnostics::ColumnUnit::Utf16
-                                      : i_tarno_compiler::diagnostics::ColumnUnit::Utf8;
+  const auto columns = followup.utf16 ? i_tarno_compiler::ColumnUnit::Utf16 : i_tarno_compiler::ColumnUnit::Utf8;
   std::vector<ep::editing::SingleTextEdit> edits;
   std::set<std::string> documents;
   const auto executor = co_await boost::asio::this_coro::executor;

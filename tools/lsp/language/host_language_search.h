@@ -93,9 +93,10 @@ using OpenHostDocuments = std::map<std::string, OpenHostDocument>;
 // The replacements in one file, as edits of its URL: from the editor's text
 // and version when the file is open there, else from the disk when the file
 // is at most 1 MiB of UTF-8.
-std::vector<i_tarno_editor_preview::editing::SingleTextEdit> scan_host_file(
-    const std::filesystem::path& path, const OpenHostDocuments& open_documents, const AccessorMap& accessors,
-    i_tarno_compiler::diagnostics::ColumnUnit columns);
+std::vector<i_tarno_editor_preview::editing::SingleTextEdit> scan_host_file(const std::filesystem::path& path,
+                                                                            const OpenHostDocuments& open_documents,
+                                                                            const AccessorMap& accessors,
+                                                                            i_tarno_compiler::ColumnUnit columns);
 
 struct HostLanguageFollowup {
   ServerNotifier notifier;

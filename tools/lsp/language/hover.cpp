@@ -9,12 +9,12 @@ namespace tarno_lsp::language::hover {
 namespace {
 
 namespace ep = i_tarno_editor_preview;
+using i_tarno_compiler::ElementType;
+using i_tarno_compiler::ElementTypeKind;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::element_type::ElementType;
-using i_tarno_compiler::element_type::ElementTypeKind;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxToken;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
 
 // Base chains are followed at most this far: a chain that returns to itself
 // (only possible in a broken document) ends the walk.
@@ -60,7 +60,7 @@ std::optional<std::string> catalogue_documentation(const std::optional<std::stri
 
 std::optional<MarkupContent> type_hover(const Type& type, const std::optional<std::string>& documentation) {
   if (type.is(TypeKind::Struct) &&
-      !std::holds_alternative<i_tarno_compiler::langtype::StructName::None>(type.struct_record().name.value))
+      !std::holds_alternative<i_tarno_compiler::StructName::None>(type.struct_record().name.value))
     return from_tarno_code("struct " + type.to_string(), documentation);
   if (type.is(TypeKind::Enumeration)) return from_tarno_code("enum " + type.enumeration_record().name, documentation);
   return MarkupContent{"plaintext", type.to_string()};
@@ -76,7 +76,7 @@ std::optional<MarkupContent> element_type_hover(const ElementType& type,
     const auto& builtin = *type.as_builtin();
     std::string description;
     for (const auto& entry : builtin.docs) {
-      if (entry.kind != i_tarno_compiler::native_class::ElementDocEntry::Kind::Text) continue;
+      if (entry.kind != i_tarno_compiler::ElementDocEntry::Kind::Text) continue;
       if (!description.empty()) description += "\n";
       description += entry.text;
     }
@@ -86,7 +86,7 @@ std::optional<MarkupContent> element_type_hover(const ElementType& type,
   return std::nullopt;
 }
 
-std::optional<MarkupContent> element_hover(const i_tarno_compiler::object_tree::ElementRc& element,
+std::optional<MarkupContent> element_hover(const i_tarno_compiler::ElementRc& element,
                                            const std::optional<std::string>& documentation) {
   if (!element) return std::nullopt;
   if (auto component = element->enclosing_component.lock(); component && component->is_global())
@@ -145,7 +145,7 @@ MarkupContent from_tarno_code(std::string_view code, const std::optional<std::st
   return {"markdown", *documentation + "\n" + fenced};
 }
 
-std::string signature_from_function_ty(const i_tarno_compiler::langtype::Function& function) {
+std::string signature_from_function_ty(const i_tarno_compiler::Function& function) {
   std::string arguments;
   for (std::size_t i = 0; i < function.args.size(); ++i) {
     if (function.args[i].is(TypeKind::ElementReference)) continue;
@@ -172,10 +172,9 @@ std::optional<MarkupContent> property_tooltip(const Type& type, std::string_view
   return std::nullopt;
 }
 
-std::optional<MarkupContent> from_named_reference(const i_tarno_compiler::object_tree::ElementRc& element,
-                                                  std::string_view name,
+std::optional<MarkupContent> from_named_reference(const i_tarno_compiler::ElementRc& element, std::string_view name,
                                                   const std::optional<std::string>& documentation) {
-  i_tarno_compiler::object_tree::ElementRc current = element;
+  i_tarno_compiler::ElementRc current = element;
   for (std::size_t depth = 0; current && depth < max_base_depth; ++depth) {
     if (auto found = current->property_declarations.find(name); found != current->property_declarations.end()) {
       const auto& declaration = found->second;
@@ -259,8 +258,7 @@ std::string clean_builtin_doc(std::string_view text) {
   return output;
 }
 
-std::optional<MarkupContent> hover_contents(const i_tarno_compiler::typeloader::TypeLoader& loader,
-                                            const ep::TokenInfo& info) {
+std::optional<MarkupContent> hover_contents(const i_tarno_compiler::TypeLoader& loader, const ep::TokenInfo& info) {
   std::optional<std::string> documentation;
   if (auto declaration = info.declaration(loader)) {
     if (auto first = declaration->first_token()) documentation = source_documentation(*first);

@@ -23,22 +23,20 @@ struct MarkupContent {
 };
 
 // The hover of a classified token; none for what has nothing to show.
-std::optional<MarkupContent> hover_contents(const i_tarno_compiler::typeloader::TypeLoader& loader,
+std::optional<MarkupContent> hover_contents(const i_tarno_compiler::TypeLoader& loader,
                                             const i_tarno_editor_preview::TokenInfo& info);
 
 // The comments right above the declaration whose first token is `first`,
 // re-indented and with their markers; none across a blank line.
-std::optional<std::string> source_documentation(const i_tarno_compiler::parser::SyntaxToken& first);
+std::optional<std::string> source_documentation(const i_tarno_compiler::SyntaxToken& first);
 
 MarkupContent from_tarno_code(std::string_view code, const std::optional<std::string>& documentation);
-std::optional<MarkupContent> property_tooltip(const i_tarno_compiler::langtype::Type& type, std::string_view name,
-                                              bool pure, const std::optional<std::string>& documentation);
-std::string signature_from_function_ty(const i_tarno_compiler::langtype::Function& function);
-std::optional<MarkupContent> from_named_reference(const i_tarno_compiler::object_tree::ElementRc& element,
-                                                  std::string_view name,
+std::optional<MarkupContent> property_tooltip(const i_tarno_compiler::Type& type, std::string_view name, bool pure,
+                                              const std::optional<std::string>& documentation);
+std::string signature_from_function_ty(const i_tarno_compiler::Function& function);
+std::optional<MarkupContent> from_named_reference(const i_tarno_compiler::ElementRc& element, std::string_view name,
                                                   const std::optional<std::string>& documentation);
-std::optional<MarkupContent> from_property_in_type(const i_tarno_compiler::element_type::ElementType& type,
-                                                   std::string_view name,
+std::optional<MarkupContent> from_property_in_type(const i_tarno_compiler::ElementType& type, std::string_view name,
                                                    const std::optional<std::string>& documentation);
 // The catalogue's text without examples, edition sections, anchors and
 // directives.

@@ -6,9 +6,9 @@
 
 namespace tarno_lsp::language {
 
-using i_tarno_compiler::diagnostics::ColumnUnit;
+using i_tarno_compiler::ColumnUnit;
 
-PositionCursor::PositionCursor(const i_tarno_compiler::diagnostics::SourceFile& file, ColumnUnit columns)
+PositionCursor::PositionCursor(const i_tarno_compiler::SourceFile& file, ColumnUnit columns)
     : file_(*file), starts_(file->line_offsets()), text_(file->text() ? &*file->text() : nullptr), columns_(columns) {}
 
 // The line is the number of line starts (past the first line's) at or before

@@ -20,20 +20,19 @@ namespace tarno_lsp::language {
 class PositionCursor {
  public:
   // The file must outlive the cursor.
-  PositionCursor(const i_tarno_compiler::diagnostics::SourceFile& file,
-                 i_tarno_compiler::diagnostics::ColumnUnit columns);
+  PositionCursor(const i_tarno_compiler::SourceFile& file, i_tarno_compiler::ColumnUnit columns);
 
   i_tarno_common::protocol::Position position(std::size_t offset);
 
  private:
   std::size_t line_of(std::size_t offset);
 
-  const i_tarno_compiler::diagnostics::SourceFileInner& file_;
+  const i_tarno_compiler::SourceFileInner& file_;
   // The file's line table and text, asked for once: each ask passes a
   // one-time guard.
   const std::vector<std::size_t>& starts_;
   const std::string* text_;
-  i_tarno_compiler::diagnostics::ColumnUnit columns_;
+  i_tarno_compiler::ColumnUnit columns_;
   // The line of the last position given.
   std::size_t line_ = 0;
 };

@@ -28,8 +28,8 @@ LspError failed(std::string message) { return LspError{LspErrorCode::RequestFail
 const char* const cannot_rename = "This symbol cannot be renamed.";
 
 bool is_identifier(std::string_view name) {
-  i_tarno_compiler::lexer::LexerState state;
-  auto token = i_tarno_compiler::lexer::lex_next_token(name, state);
+  i_tarno_compiler::LexerState state;
+  auto token = i_tarno_compiler::lex_next_token(name, state);
   return token && token->first == name.size() && token->second == i_tarno_compiler::SyntaxKind::Identifier;
 }
 
@@ -101,7 +101,7 @@ RequestResult rename(const RenameParams& params, Context& context) {
       return tl::make_unexpected(failed("'" + params.new_name + "' is not a valid identifier"));
     if (params.new_name == "self" || params.new_name == "root" || params.new_name == "parent")
       return tl::make_unexpected(failed("'" + params.new_name + "' is a reserved id"));
-    auto url = i_tarno_compiler::source_path::parse_url(params.uri);
+    auto url = i_tarno_compiler::parse_url(params.uri);
     if (!url) return tl::make_unexpected(failed(cannot_rename));
     std::vector<proto::TextEdit> edits;
     const auto& file = descr->token.source_file();
@@ -121,7 +121,7 @@ RequestResult rename(const RenameParams& params, Context& context) {
   if (!tidy) return tl::make_unexpected(failed(tidy.error()));
   if (auto exposed = declaration->host_language_classification(cache.type_loader());
       exposed && !*context.host_language_rename_flag &&
-      i_tarno_compiler::names::normalize_identifier(params.new_name) != exposed->first)
+      i_tarno_compiler::normalize_identifier(params.new_name) != exposed->first)
     schedule_host_language_rename_followup(context, {exposed->first, exposed->second}, params.new_name);
   return proto::to_json(*tidy);
 }

@@ -14,24 +14,23 @@ namespace tarno_lsp::language::signature_help {
 namespace json = boost::json;
 namespace {
 
-namespace lookup = i_tarno_compiler::lookup;
-namespace et = i_tarno_compiler::expression_tree;
+namespace et = i_tarno_compiler;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::langtype::TypeKind;
-using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::TypeKind;
 
-std::optional<lookup::LookupResult> resolve(const i_tarno_editor_preview::DocumentCache& cache,
-                                            const SyntaxNode& callee, const SyntaxNode& name) {
+std::optional<i_tarno_compiler::LookupResult> resolve(const i_tarno_editor_preview::DocumentCache& cache,
+                                                      const SyntaxNode& callee, const SyntaxNode& name) {
   auto result = i_tarno_editor_preview::with_lookup_ctx(
       cache.type_loader(), callee, callee.text_range().start,
-      [&](lookup::LookupCtx& ctx) -> std::optional<lookup::LookupResult> {
-        std::optional<lookup::LookupResult> current;
+      [&](i_tarno_compiler::LookupCtx& ctx) -> std::optional<i_tarno_compiler::LookupResult> {
+        std::optional<i_tarno_compiler::LookupResult> current;
         for (const auto& child : name.children_with_tokens()) {
           const auto* identifier = child.as_token();
           if (identifier == nullptr || identifier->kind() != SyntaxKind::Identifier) continue;
-          const std::string part = i_tarno_compiler::names::normalize_identifier(identifier->text());
-          current =
-              current ? lookup::ResultLookup(*current).lookup(ctx, part) : lookup::default_lookup().lookup(ctx, part);
+          const std::string part = i_tarno_compiler::normalize_identifier(identifier->text());
+          current = current ? i_tarno_compiler::ResultLookup(*current).lookup(ctx, part)
+                            : i_tarno_compiler::default_lookup().lookup(ctx, part);
           if (!current) return std::nullopt;
         }
         return current;
@@ -40,9 +39,9 @@ std::optional<lookup::LookupResult> resolve(const i_tarno_editor_preview::Docume
   return std::move(*result);
 }
 
-std::optional<SignatureInformation> callable_signature(const lookup::LookupResultCallable& callable, bool inside,
-                                                       std::uint32_t commas) {
-  if (const auto* call = std::get_if<lookup::LookupResultCallable::Callable>(&callable.value)) {
+std::optional<SignatureInformation> callable_signature(const i_tarno_compiler::LookupResultCallable& callable,
+                                                       bool inside, std::uint32_t commas) {
+  if (const auto* call = std::get_if<i_tarno_compiler::LookupResultCallable::Callable>(&callable.value)) {
     if (const auto* builtin = std::get_if<et::Callable::Builtin>(&call->callable.value))
       return signature_from_function_ty(et::to_string(builtin->function), *et::ty(builtin->function), 0, inside,
                                         commas);
@@ -52,17 +51,17 @@ std::optional<SignatureInformation> callable_signature(const lookup::LookupResul
       return signature_from_nr(function->reference, inside, commas);
     return std::nullopt;
   }
-  if (const auto* macro = std::get_if<lookup::LookupResultCallable::Macro>(&callable.value))
+  if (const auto* macro = std::get_if<i_tarno_compiler::LookupResultCallable::Macro>(&callable.value))
     return make_signature_info(std::string(et::debug_name(macro->macro)), {"..."}, inside, commas);
-  if (const auto* member = std::get_if<lookup::LookupResultCallable::MemberFunction>(&callable.value)) {
+  if (const auto* member = std::get_if<i_tarno_compiler::LookupResultCallable::MemberFunction>(&callable.value)) {
     const auto& inner = *member->member;
-    if (const auto* call = std::get_if<lookup::LookupResultCallable::Callable>(&inner.value)) {
+    if (const auto* call = std::get_if<i_tarno_compiler::LookupResultCallable::Callable>(&inner.value)) {
       if (const auto* builtin = std::get_if<et::Callable::Builtin>(&call->callable.value))
         return signature_from_function_ty(et::to_string(builtin->function), *et::ty(builtin->function), 1, inside,
                                           commas);
       return std::nullopt;
     }
-    if (const auto* macro = std::get_if<lookup::LookupResultCallable::Macro>(&inner.value))
+    if (const auto* macro = std::get_if<i_tarno_compiler::LookupResultCallable::Macro>(&inner.value))
       return make_signature_info(std::string(et::debug_name(macro->macro)), {"..."}, inside, commas);
   }
   return std::nullopt;
@@ -89,7 +88,7 @@ SignatureInformation make_signature_info(std::string name, std::vector<std::stri
   return info;
 }
 
-SignatureInformation signature_from_function_ty(std::string name, const i_tarno_compiler::langtype::Function& function,
+SignatureInformation signature_from_function_ty(std::string name, const i_tarno_compiler::Function& function,
                                                 std::size_t skip, bool inside, std::uint32_t commas) {
   std::vector<std::string> parameters;
   for (std::size_t i = skip; i < function.args.size(); ++i) {
@@ -101,8 +100,8 @@ SignatureInformation signature_from_function_ty(std::string name, const i_tarno_
   return make_signature_info(std::move(name), std::move(parameters), inside, commas);
 }
 
-std::optional<SignatureInformation> signature_from_nr(const i_tarno_compiler::namedreference::NamedReference& reference,
-                                                      bool inside, std::uint32_t commas) {
+std::optional<SignatureInformation> signature_from_nr(const i_tarno_compiler::NamedReference& reference, bool inside,
+                                                      std::uint32_t commas) {
   const auto type = reference.ty();
   if (!type.is(TypeKind::Callback) && !type.is(TypeKind::Function)) return std::nullopt;
   std::string name(reference.name());
@@ -123,13 +122,13 @@ std::optional<SignatureInformation> signature_info(const i_tarno_editor_preview:
   if (!name) return std::nullopt;
   auto resolved = resolve(cache, current, *name);
   if (!resolved) return std::nullopt;
-  if (const auto* callable = resolved->as<lookup::LookupResult::Callable>())
+  if (const auto* callable = resolved->as<i_tarno_compiler::LookupResult::Callable>())
     return callable_signature(callable->callable, inside, commas);
   return std::nullopt;
 }
 
 json::value signature_help(const i_tarno_editor_preview::DocumentCache& cache,
-                           const i_tarno_compiler::parser::SyntaxToken& token) {
+                           const i_tarno_compiler::SyntaxToken& token) {
   const std::uint32_t token_start = token.text_range().start;
   json::array signatures;
   for (const SyntaxNode& ancestor : token.parent_ancestors()) {

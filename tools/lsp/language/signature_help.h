@@ -24,14 +24,14 @@ struct SignatureInformation {
 
 // The answer for the token under the cursor: null, or `signatures` only.
 boost::json::value signature_help(const i_tarno_editor_preview::DocumentCache& cache,
-                                  const i_tarno_compiler::parser::SyntaxToken& token);
+                                  const i_tarno_compiler::SyntaxToken& token);
 
 std::optional<SignatureInformation> signature_info(const i_tarno_editor_preview::DocumentCache& cache,
-                                                   const i_tarno_compiler::parser::SyntaxNode& callee, bool inside,
+                                                   const i_tarno_compiler::SyntaxNode& callee, bool inside,
                                                    std::uint32_t commas);
-std::optional<SignatureInformation> signature_from_nr(const i_tarno_compiler::namedreference::NamedReference& reference,
-                                                      bool inside, std::uint32_t commas);
-SignatureInformation signature_from_function_ty(std::string name, const i_tarno_compiler::langtype::Function& function,
+std::optional<SignatureInformation> signature_from_nr(const i_tarno_compiler::NamedReference& reference, bool inside,
+                                                      std::uint32_t commas);
+SignatureInformation signature_from_function_ty(std::string name, const i_tarno_compiler::Function& function,
                                                 std::size_t skip, bool inside, std::uint32_t commas);
 SignatureInformation make_signature_info(std::string name, std::vector<std::string> parameters, bool inside,
                                          std::uint32_t commas);

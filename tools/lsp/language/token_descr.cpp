@@ -4,7 +4,7 @@ namespace tarno_lsp::language {
 namespace {
 
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxToken;
 
 const SyntaxToken& choose(const SyntaxToken& left, const SyntaxToken& right) {
   if (left.kind() == SyntaxKind::Identifier) return left;
@@ -21,7 +21,7 @@ std::optional<TokenDescr> token_descr(const i_tarno_editor_preview::DocumentCach
                                       i_tarno_common::protocol::Position position) {
   auto found = cache.get_document_and_offset(uri, position);
   if (!found) return std::nullopt;
-  const i_tarno_compiler::parser::SyntaxNode& root = *found->first->node;
+  const i_tarno_compiler::SyntaxNode& root = *found->first->node;
   const auto offset = static_cast<std::uint32_t>(found->second);
   auto at = root.cursor().token_at_offset(offset);
   if (at.empty()) {
@@ -35,10 +35,10 @@ std::optional<TokenDescr> token_descr(const i_tarno_editor_preview::DocumentCach
   return TokenDescr{choose(left, right), offset};
 }
 
-i_tarno_compiler::diagnostics::ColumnUnit column_unit(const Context& context) {
+i_tarno_compiler::ColumnUnit column_unit(const Context& context) {
   return context.editor_session.document_cache().position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
-             ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
-             : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
+             ? i_tarno_compiler::ColumnUnit::Utf8
+             : i_tarno_compiler::ColumnUnit::Utf16;
 }
 
 std::optional<TokenDescr> token_descr(const Context& context, std::string_view uri,

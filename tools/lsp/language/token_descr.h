@@ -15,7 +15,7 @@
 namespace tarno_lsp::language {
 
 struct TokenDescr {
-  i_tarno_compiler::parser::SyntaxToken token;
+  i_tarno_compiler::SyntaxToken token;
   // The position's own offset, which may lie at the token's end.
   std::uint32_t offset = 0;
 };
@@ -24,7 +24,7 @@ struct TokenDescr {
 // the position lies outside its text. Between two tokens an identifier wins,
 // then a dot, then whatever is not a blank or a comment.
 // What protocol columns count in the session's documents.
-i_tarno_compiler::diagnostics::ColumnUnit column_unit(const Context& context);
+i_tarno_compiler::ColumnUnit column_unit(const Context& context);
 
 std::optional<TokenDescr> token_descr(const i_tarno_editor_preview::DocumentCache& cache, std::string_view uri,
                                       i_tarno_common::protocol::Position position);

@@ -12,10 +12,10 @@ namespace tarno_lsp::preview::drop_location {
 
 using i_tarno_common::protocol::TextEdit;
 using i_tarno_common::protocol::WorkspaceEdit;
+using i_tarno_compiler::ColumnUnit;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::diagnostics::ColumnUnit;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
 using i_tarno_compiler::syntax_tree::TextRange;
 using i_tarno_editor_preview::DocumentCache;
 using i_tarno_editor_preview::ElementRcNode;
@@ -168,10 +168,10 @@ namespace {
 
 // The import edit into the target document for a component named `name` known to the
 // catalogue entry, when the document needs one.
-std::optional<TextEdit> import_edit_for(const i_tarno_compiler::object_tree::Document& document,
+std::optional<TextEdit> import_edit_for(const i_tarno_compiler::Document& document,
                                         const i_tarno_editor_preview::component_catalog::ComponentInformation& info,
                                         const InsertionPoint& point, ColumnUnit columns) {
-  std::optional<i_tarno_compiler::source_path::Url> importing = i_tarno_compiler::source_path::parse_url(point.url);
+  std::optional<i_tarno_compiler::Url> importing = i_tarno_compiler::parse_url(point.url);
   return editing::import_edit::create_import_edit(document, info.name, info.import_file_name(importing), columns);
 }
 

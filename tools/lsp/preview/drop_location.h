@@ -59,12 +59,12 @@ std::optional<InsertionPoint> insert_position_before_child(const i_tarno_editor_
 // The node with its indentation and the line break that ends its line, or with the
 // blanks before it when it shares its line.
 std::optional<i_tarno_compiler::syntax_tree::TextRange> pretty_node_removal_range(
-    const i_tarno_compiler::parser::SyntaxNode& node);
+    const i_tarno_compiler::SyntaxNode& node);
 
 // Edits that remove the element's children marked "@lsp:ignore-node" (the placeholders
 // of empty layouts), in source order.
 std::vector<i_tarno_common::protocol::TextEdit> drop_ignored_elements_from_node(
-    const i_tarno_editor_preview::ElementRcNode& element, i_tarno_compiler::diagnostics::ColumnUnit columns);
+    const i_tarno_editor_preview::ElementRcNode& element, i_tarno_compiler::ColumnUnit columns);
 
 // What receives a dropped or moved element.
 struct DropInformation {
@@ -75,7 +75,7 @@ struct DropInformation {
 
 // Where the dropped or moved element stands once the edit is applied.
 struct DropData {
-  i_tarno_compiler::source_path::SourcePath path;
+  i_tarno_compiler::SourcePath path;
   std::uint32_t selection_offset = 0;
 };
 

@@ -9,7 +9,7 @@ EditedTextCompiles edited_text_compiles(const i_tarno_editor_preview::DocumentCa
   if (texts.empty()) return EditedTextCompiles::NothingToCheck;
   std::optional<i_tarno_editor_preview::DocumentCache> snapshot = cache.snapshot();
   if (!snapshot) return EditedTextCompiles::HasErrors;
-  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  i_tarno_compiler::BuildDiagnostics diagnostics;
   for (const auto& text : texts) {
     snapshot->load_url(text.uri, cache.document_version(text.uri), text.contents, diagnostics);
   }

@@ -20,8 +20,8 @@
 namespace tarno_lsp::preview {
 
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
 using i_tarno_editor_preview::ElementRcNode;
 using i_tarno_editor_preview::editing::PropertyChange;
 
@@ -33,12 +33,12 @@ LayoutKind layout_kind(const ElementRcNode& element) {
   const auto& layout = element.element_handle()->debug[element.node_index()].layout;
   if (!layout) return LayoutKind::None;
   struct Kind {
-    LayoutKind operator()(const i_tarno_compiler::layout::GridLayout&) const { return LayoutKind::Grid; }
-    LayoutKind operator()(const i_tarno_compiler::layout::BoxLayout& box) const {
-      return box.orientation == i_tarno_compiler::expression_types::Orientation::Horizontal ? LayoutKind::Horizontal
-                                                                                          : LayoutKind::Vertical;
+    LayoutKind operator()(const i_tarno_compiler::GridLayout&) const { return LayoutKind::Grid; }
+    LayoutKind operator()(const i_tarno_compiler::BoxLayout& box) const {
+      return box.orientation == i_tarno_compiler::Orientation::Horizontal ? LayoutKind::Horizontal
+                                                                          : LayoutKind::Vertical;
     }
-    LayoutKind operator()(const i_tarno_compiler::layout::FlexboxLayout&) const { return LayoutKind::Flexbox; }
+    LayoutKind operator()(const i_tarno_compiler::FlexboxLayout&) const { return LayoutKind::Flexbox; }
   };
   return std::visit(Kind{}, layout->value);
 }
@@ -74,7 +74,7 @@ std::optional<ResizeChanges> resize_changes(const InstanceGeometry& old_geometry
 }
 
 i_tarno_common::protocol::TextEdit delete_element_text_edit(const ElementRcNode& element,
-                                                            i_tarno_compiler::diagnostics::ColumnUnit columns) {
+                                                            i_tarno_compiler::ColumnUnit columns) {
   const SyntaxNode decorated = element.decorated_syntax([](const SyntaxNode& node) { return node; });
   i_tarno_common::protocol::TextEdit edit;
   edit.range = i_tarno_editor_preview::text_range_to_lsp_range(decorated.source_file(), decorated.text_range(), columns);
@@ -156,7 +156,7 @@ NewComponentInsertion new_component_insertion(const SyntaxNode& document, std::s
 
 std::optional<i_tarno_common::protocol::TextEdit> set_binding_edit(const ElementRcNode& element, std::string_view name,
                                                                    std::string_view value,
-                                                                   i_tarno_compiler::diagnostics::ColumnUnit columns) {
+                                                                   i_tarno_compiler::ColumnUnit columns) {
   const SyntaxNode node = element.node();
   auto edit_of = [&](i_tarno_compiler::syntax_tree::TextRange range, std::string text) {
     i_tarno_common::protocol::TextEdit edit;
@@ -241,9 +241,9 @@ std::optional<std::pair<std::string, i_tarno_common::protocol::WorkspaceEdit>> r
     if (!edit) return std::nullopt;
     edits.push_back(std::move(*edit));
   }
-  return std::pair{changes->label, i_tarno_editor_preview::editing::create_workspace_edit(
-                                       *i_tarno_compiler::source_path::parse_url(*url),
-                                       cache->document_version(*url), std::move(edits))};
+  return std::pair{changes->label,
+                   i_tarno_editor_preview::editing::create_workspace_edit(
+                       *i_tarno_compiler::parse_url(*url), cache->document_version(*url), std::move(edits))};
 }
 
 void resize_selected_element(const InstanceGeometry& geometry) {
@@ -265,8 +265,8 @@ void delete_selected_element() {
   }
   auto edit = delete_element_text_edit(context->node, columns_of(*context->cache));
   send_workspace_edit("Delete element",
-                      i_tarno_editor_preview::editing::create_workspace_edit(
-                          *i_tarno_compiler::source_path::parse_url(*url), version, {std::move(edit)}),
+                      i_tarno_editor_preview::editing::create_workspace_edit(*i_tarno_compiler::parse_url(*url),
+                                                                             version, {std::move(edit)}),
                       true);
 }
 
@@ -285,7 +285,7 @@ void add_new_component() {
   if (!name) return;
   const auto* document = cache->get_document(component->url);
   if (document == nullptr || !document->node) return;
-  const i_tarno_compiler::source_path::SourcePath path = document->node->source_file()->path();
+  const i_tarno_compiler::SourcePath path = document->node->source_file()->path();
   NewComponentInsertion insertion = new_component_insertion(*document->node, *name);
   i_tarno_common::protocol::TextEdit edit;
   edit.range = i_tarno_editor_preview::text_range_to_lsp_range(

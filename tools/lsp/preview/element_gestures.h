@@ -72,7 +72,7 @@ std::optional<ResizeChanges> resize_changes(const InstanceGeometry& old_geometry
 // child of a layout is replaced by an empty rectangle marked "@lsp:ignore-node", which
 // keeps the layout valid and out of the tools' way.
 i_tarno_common::protocol::TextEdit delete_element_text_edit(const i_tarno_editor_preview::ElementRcNode& element,
-                                                            i_tarno_compiler::diagnostics::ColumnUnit columns);
+                                                            i_tarno_compiler::ColumnUnit columns);
 
 // The name of a new component: "MyComponent", else "MyComponent1", "MyComponent2" ...,
 // the first not among the catalogue's names; at most as many tries as the catalogue has
@@ -92,15 +92,14 @@ struct NewComponentInsertion {
 
 // Before the first component declared in the document (at top level or in an export
 // statement), else at its end.
-NewComponentInsertion new_component_insertion(const i_tarno_compiler::parser::SyntaxNode& document,
-                                              std::string_view name);
+NewComponentInsertion new_component_insertion(const i_tarno_compiler::SyntaxNode& document, std::string_view name);
 
 // The edit that binds `name` of the element to `value` (source text, written as given):
 // the bound value replaced when the element binds it, else a new binding line right
 // after the element's opening brace, one step deeper than the element.
 std::optional<i_tarno_common::protocol::TextEdit> set_binding_edit(const i_tarno_editor_preview::ElementRcNode& element,
                                                                    std::string_view name, std::string_view value,
-                                                                   i_tarno_compiler::diagnostics::ColumnUnit columns);
+                                                                   i_tarno_compiler::ColumnUnit columns);
 
 // The undo label and the edit that give the instance `instance_index` of `element` the
 // rectangle `geometry` (window coordinates): its x, y, width and height bindings, x and y
@@ -123,7 +122,7 @@ void setup_gestures(const ui::Api& api);
 // rather than on element handles, so that an answer never outlives the text it was
 // computed for unnoticed: every installed build empties them as well.
 struct ElementLocation {
-  i_tarno_compiler::source_path::SourcePath path;
+  i_tarno_compiler::SourcePath path;
   std::uint32_t offset = 0;
   bool operator==(const ElementLocation&) const = default;
   static ElementLocation of(const i_tarno_editor_preview::ElementRcNode& element);

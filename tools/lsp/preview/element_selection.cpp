@@ -15,11 +15,11 @@
 
 namespace tarno_lsp::preview {
 
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::ElementRc;
+using i_tarno_compiler::SourcePath;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::diagnostics::ColumnUnit;
-using i_tarno_compiler::object_tree::ElementRc;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SyntaxNode;
 using i_tarno_editor_preview::ElementRcNode;
 using tarno_interpreter::ComponentInstance;
 
@@ -116,7 +116,7 @@ ElementRc root_element(const ComponentInstance& instance) {
   const tarno_interpreter::ComponentDefinition definition = instance.definition();
   const auto& components = *definition.inner().source_components;
   if (components.empty()) return nullptr;
-  i_tarno_compiler::object_tree::ComponentRc component = components.back();
+  i_tarno_compiler::ComponentRc component = components.back();
   for (const auto& candidate : components)
     if (candidate->id == definition.name()) component = candidate;
   const ElementRc& root = component->root_element;

@@ -22,7 +22,7 @@
 namespace tarno_lsp::preview {
 
 struct ElementSelection {
-  i_tarno_compiler::source_path::SourcePath path;
+  i_tarno_compiler::SourcePath path;
   std::size_t instance_index = 0;
   std::uint32_t offset = 0;
   bool operator==(const ElementSelection&) const = default;
@@ -47,7 +47,7 @@ namespace element_selection {
 // The element shown as the root of the design: the root of the component the instance
 // was compiled from, or its first child written in the source when the root itself was
 // made by the compiler (a wrapping window).
-i_tarno_compiler::object_tree::ElementRc root_element(const tarno_interpreter::ComponentInstance& instance);
+i_tarno_compiler::ElementRc root_element(const tarno_interpreter::ComponentInstance& instance);
 
 // Makes `selection` the selection (none clears it) and updates the editing UI; tells the
 // editor at once for `Now`, after the next build for `AfterUpdate`.
@@ -63,9 +63,8 @@ void select_element_instance(const i_tarno_editor_preview::ElementRcNode& node, 
 
 // Selects the element whose syntax starts at `offset` of `path`, the instance under
 // `point`; nothing without a running instance.
-void select_element_at_source_code_position(const i_tarno_compiler::source_path::SourcePath& path,
-                                            std::uint32_t offset, std::optional<Point> point,
-                                            SelectionNotification notification);
+void select_element_at_source_code_position(const i_tarno_compiler::SourcePath& path, std::uint32_t offset,
+                                            std::optional<Point> point, SelectionNotification notification);
 
 // The current selection applied again, without telling the editor.
 void reselect_element();

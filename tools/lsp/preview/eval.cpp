@@ -29,12 +29,12 @@ namespace tarno_lsp::preview::eval {
 namespace {
 
 namespace graphics = i_tarno_core::graphics;
-using i_tarno_compiler::expression_tree::BuiltinFunction;
-using i_tarno_compiler::expression_tree::BuiltinFunctionKind;
-using i_tarno_compiler::expression_tree::Expression;
-using i_tarno_compiler::expression_tree::GradientStop;
-using i_tarno_compiler::expression_tree::MinMaxOp;
-using i_tarno_compiler::langtype::TypeKind;
+using i_tarno_compiler::BuiltinFunction;
+using i_tarno_compiler::BuiltinFunctionKind;
+using i_tarno_compiler::Expression;
+using i_tarno_compiler::GradientStop;
+using i_tarno_compiler::MinMaxOp;
+using i_tarno_compiler::TypeKind;
 using tarno_interpreter::ModelValue;
 using tarno_interpreter::SharedString;
 using tarno_interpreter::Struct;
@@ -260,7 +260,7 @@ Value eval_linear_gradient(const X::LinearGradient& e, EvalLocalContext& context
 }
 
 Value eval_radial_gradient(const X::RadialGradient& e, EvalLocalContext& context) {
-  using Shape = i_tarno_compiler::expression_types::RadialGradientShape<Expression>;
+  using Shape = i_tarno_compiler::RadialGradientShape<Expression>;
   const auto stops = eval_stops(e.stops, context);
   std::optional<std::pair<float, float>> center;
   if (e.center) {
@@ -302,7 +302,7 @@ Value eval_array(const X::Array& e, EvalLocalContext& context) {
 }
 
 Value eval_call(const X::FunctionCall& e, EvalLocalContext& context) {
-  const auto* builtin = std::get_if<i_tarno_compiler::expression_tree::Callable::Builtin>(&e.function.value);
+  const auto* builtin = std::get_if<i_tarno_compiler::Callable::Builtin>(&e.function.value);
   if (builtin == nullptr) return Value();
   return handle_builtin_function(builtin->function, e.arguments, context);
 }
@@ -460,7 +460,7 @@ Value handle_builtin_function(BuiltinFunction function, std::span<const Expressi
   using K = BuiltinFunctionKind;
   // A builtin with side effects has no value to show, and showing a value must not act:
   // neither the call nor its arguments are evaluated.
-  if (!i_tarno_compiler::expression_tree::is_pure(function)) return Value();
+  if (!i_tarno_compiler::is_pure(function)) return Value();
   switch (function.kind) {
     case K::ImageSize: {
       if (arguments.size() != 1) return Value();
@@ -499,7 +499,7 @@ Value handle_builtin_function(BuiltinFunction function, std::span<const Expressi
   }
   if (needs_something_live(function.kind)) return Value();
   const i_tarno_core::context::TarnoContext* runtime =
-      i_tarno_compiler::expression_tree::runtime_function_takes_context(function) ? context.context() : nullptr;
+      i_tarno_compiler::runtime_function_takes_context(function) ? context.context() : nullptr;
   std::vector<Value> values;
   values.reserve(arguments.size());
   for (const Expression& argument : arguments) values.push_back(eval_expression(argument, context));

@@ -58,12 +58,12 @@ struct FieldHint {
 };
 
 // Never fails: Void stands for a value it cannot work out.
-tarno_interpreter::Value eval_expression(const i_tarno_compiler::expression_tree::Expression& expression,
-                                         EvalLocalContext& context, const FieldHint* hint = nullptr);
+tarno_interpreter::Value eval_expression(const i_tarno_compiler::Expression& expression, EvalLocalContext& context,
+                                         const FieldHint* hint = nullptr);
 
 // A call of a builtin with the argument expressions.
-tarno_interpreter::Value handle_builtin_function(i_tarno_compiler::expression_tree::BuiltinFunction function,
-                                                 std::span<const i_tarno_compiler::expression_tree::Expression> arguments,
+tarno_interpreter::Value handle_builtin_function(i_tarno_compiler::BuiltinFunction function,
+                                                 std::span<const i_tarno_compiler::Expression> arguments,
                                                  EvalLocalContext& context);
 
 }  // namespace tarno_lsp::preview::eval

@@ -11,7 +11,7 @@
 namespace tarno_lsp::preview {
 
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::SyntaxNode;
 
 namespace {
 
@@ -20,7 +20,7 @@ std::optional<SyntaxNode> declared_name_if(const SyntaxNode& component, const st
   auto declared = component.child_node(SyntaxKind::DeclaredIdentifier);
   if (!declared) return std::nullopt;
   auto identifier = declared->child_text(SyntaxKind::Identifier);
-  if (!identifier || i_tarno_compiler::names::normalize_identifier(*identifier) != canonical) return std::nullopt;
+  if (!identifier || i_tarno_compiler::normalize_identifier(*identifier) != canonical) return std::nullopt;
   return declared;
 }
 
@@ -35,10 +35,10 @@ std::string written_type_name(const SyntaxNode& element) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-i_tarno_compiler::diagnostics::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache& cache) {
+i_tarno_compiler::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache& cache) {
   return cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
-             ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
-             : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
+             ? i_tarno_compiler::ColumnUnit::Utf8
+             : i_tarno_compiler::ColumnUnit::Utf16;
 }
 
 InstanceGeometry geometry_of(const tarno_interpreter::HighlightedRect& rect) {
@@ -74,7 +74,7 @@ std::size_t instance_index_at(std::span<const InstanceGeometry> geometries, std:
 }
 
 std::vector<SyntaxNode> find_component_identifiers(const SyntaxNode& document, std::string_view name) {
-  const std::string canonical = i_tarno_compiler::names::normalize_identifier(name);
+  const std::string canonical = i_tarno_compiler::normalize_identifier(name);
   std::vector<SyntaxNode> found;
   for (const SyntaxNode& child : document.children()) {
     if (child.kind() != SyntaxKind::ExportsList) continue;

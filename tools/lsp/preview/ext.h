@@ -54,10 +54,10 @@ std::size_t instance_index_at(std::span<const InstanceGeometry> geometries, std:
 
 // The type name written for the element (its `QualifiedName` child) without the blanks
 // around it; empty for a component root without a base.
-std::string written_type_name(const i_tarno_compiler::parser::SyntaxNode& element);
+std::string written_type_name(const i_tarno_compiler::SyntaxNode& element);
 
 // The unit the editor counts columns in, as the cache agreed it.
-i_tarno_compiler::diagnostics::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache& cache);
+i_tarno_compiler::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache& cache);
 
 // A field of one of the editing UI's records, or `fallback` when the record has none of
 // that type.
@@ -72,7 +72,7 @@ T field_or(const tarno_interpreter::Struct& record, std::string_view name, T fal
 // canonical form, so "a_b" finds "a-b"): those declared inside export statements and
 // those at top level, sorted by position in the file. Renaming takes the first, showing
 // and selecting the last. Linear in the document's top-level nodes.
-std::vector<i_tarno_compiler::parser::SyntaxNode> find_component_identifiers(
-    const i_tarno_compiler::parser::SyntaxNode& document, std::string_view name);
+std::vector<i_tarno_compiler::SyntaxNode> find_component_identifiers(const i_tarno_compiler::SyntaxNode& document,
+                                                                     std::string_view name);
 
 }  // namespace tarno_lsp::preview

@@ -158,7 +158,7 @@ void TreeAdapterModel::set_row_data(std::size_t row, OutlineTreeNode node) {
   }
 }
 
-std::shared_ptr<TreeAdapterModel> build_outline(const i_tarno_compiler::object_tree::ComponentRc& component) {
+std::shared_ptr<TreeAdapterModel> build_outline(const i_tarno_compiler::ComponentRc& component) {
   auto source = std::make_unique<OutlineModel>(component);
   std::optional<SyntaxNode> declaration = component ? component->node : std::nullopt;
   std::optional<SyntaxNode> root = declaration ? declaration->child_node(SyntaxKind::Element) : std::nullopt;
@@ -338,13 +338,12 @@ ui::Model values_of(std::shared_ptr<TreeAdapterModel> model) {
   return ui::Model(std::make_shared<OutlineValues>(std::move(model)));
 }
 
-void show_outline(const ui::Api& api, const i_tarno_compiler::object_tree::ComponentRc& component) {
+void show_outline(const ui::Api& api, const i_tarno_compiler::ComponentRc& component) {
   api.set_outline(values_of(build_outline(component)));
 }
 
-i_tarno_compiler::object_tree::ComponentRc previewed_component(const i_tarno_editor_preview::DocumentCache& cache,
-                                                               const std::string& url,
-                                                               const std::optional<std::string>& name) {
+i_tarno_compiler::ComponentRc previewed_component(const i_tarno_editor_preview::DocumentCache& cache,
+                                                  const std::string& url, const std::optional<std::string>& name) {
   const auto* document = cache.get_document(url);
   if (document == nullptr) return nullptr;
   if (name) {
@@ -352,7 +351,7 @@ i_tarno_compiler::object_tree::ComponentRc previewed_component(const i_tarno_edi
       if (component->id == *name) return component;
     return nullptr;
   }
-  std::vector<i_tarno_compiler::object_tree::ComponentRc> exported = document->exported_roots();
+  std::vector<i_tarno_compiler::ComponentRc> exported = document->exported_roots();
   return exported.empty() ? nullptr : exported.back();
 }
 
@@ -360,7 +359,7 @@ void setup(const ui::Api& api) {
   remember_editing_ui(api);
   api.on_outline_select_element([](std::string uri, std::int32_t offset, bool notify_now) {
     // The texts come from the rows, which hold URLs the outline made.
-    std::optional<i_tarno_compiler::source_path::SourcePath> path = i_tarno_editor_preview::source_path_of_url(uri);
+    std::optional<i_tarno_compiler::SourcePath> path = i_tarno_editor_preview::source_path_of_url(uri);
     if (!path) i_tarno_common::internal_error("outline: a row's URL does not parse: " + uri);
     element_selection::select_element_at_source_code_position(
         *path, static_cast<std::uint32_t>(offset), std::nullopt,

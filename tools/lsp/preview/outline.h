@@ -47,7 +47,7 @@ struct OutlineTreeNode {
 
 namespace outline {
 
-using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::SyntaxNode;
 
 // An element's `Element` syntax node with its row.
 using Row = std::pair<SyntaxNode, OutlineTreeNode>;
@@ -64,12 +64,12 @@ class Tree {
 // The outline's source: the previewed component of a compiled document.
 class OutlineModel final : public Tree {
  public:
-  explicit OutlineModel(i_tarno_compiler::object_tree::ComponentRc component) : component_(std::move(component)) {}
+  explicit OutlineModel(i_tarno_compiler::ComponentRc component) : component_(std::move(component)) {}
   std::vector<Row> children(const SyntaxNode& parent, std::int32_t indent_level) const override;
-  const i_tarno_compiler::object_tree::ComponentRc& component() const { return component_; }
+  const i_tarno_compiler::ComponentRc& component() const { return component_; }
 
  private:
-  i_tarno_compiler::object_tree::ComponentRc component_;
+  i_tarno_compiler::ComponentRc component_;
 };
 
 // The row of `element` (an `Element` node). Its URL must exist (the preview's sources
@@ -109,7 +109,7 @@ class TreeAdapterModel final : public i_tarno_core::model::Model<OutlineTreeNode
 // The outline of `component`, fully expanded: the root row (the component's name, with
 // " inherits " and the base type when its root has one) and every element below it.
 // Linear in the size of the component's syntax.
-std::shared_ptr<TreeAdapterModel> build_outline(const i_tarno_compiler::object_tree::ComponentRc& component);
+std::shared_ptr<TreeAdapterModel> build_outline(const i_tarno_compiler::ComponentRc& component);
 
 // Where a drop on an outline row puts the dragged item: into the row's element as its
 // last child, or before or after it among its parent's children.
@@ -145,13 +145,12 @@ bool can_drop(const DropContext& context, const DragItem& item, const std::strin
 ui::Model values_of(std::shared_ptr<TreeAdapterModel> model);
 
 // The outline of `component` (none: an empty outline) shown in the editing UI.
-void show_outline(const ui::Api& api, const i_tarno_compiler::object_tree::ComponentRc& component);
+void show_outline(const ui::Api& api, const i_tarno_compiler::ComponentRc& component);
 
 // The component of the document at `url` that the preview shows: the one named `name`,
 // else the last exported one; none when the cache has no such document or component.
-i_tarno_compiler::object_tree::ComponentRc previewed_component(const i_tarno_editor_preview::DocumentCache& cache,
-                                                               const std::string& url,
-                                                               const std::optional<std::string>& name);
+i_tarno_compiler::ComponentRc previewed_component(const i_tarno_editor_preview::DocumentCache& cache,
+                                                  const std::string& url, const std::optional<std::string>& name);
 
 // Installs the handlers of the outline's callbacks: selecting a row's element, asking
 // whether a drop on a row may happen, and dropping there. They read the preview state

@@ -13,9 +13,9 @@
 
 namespace tarno_lsp::preview::element_selection {
 
+using i_tarno_compiler::SourcePath;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::SyntaxNode;
 using i_tarno_editor_preview::ElementRcNode;
 using tarno_interpreter::ComponentInstance;
 

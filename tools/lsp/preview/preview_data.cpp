@@ -10,8 +10,8 @@ namespace tarno_lsp::preview::preview_data {
 
 namespace {
 
-using i_tarno_compiler::element_type::PropertyVisibility;
-using i_tarno_compiler::langtype::TypeKind;
+using i_tarno_compiler::PropertyVisibility;
+using i_tarno_compiler::TypeKind;
 using tarno_interpreter::ComponentDefinition;
 using tarno_interpreter::ComponentInstance;
 using tarno_interpreter::PublicMember;
@@ -41,7 +41,7 @@ std::optional<Value> read(const ComponentInstance& instance, const PropertyConta
   return value_or_none(instance.get_property(name));
 }
 
-bool is_callable(const i_tarno_compiler::langtype::Type& type) {
+bool is_callable(const i_tarno_compiler::Type& type) {
   return type.is(TypeKind::InferredCallback) || type.is(TypeKind::Callback) || type.is(TypeKind::Function);
 }
 

@@ -48,11 +48,10 @@ struct PreviewDataKey {
 };
 
 struct PreviewData {
-  i_tarno_compiler::langtype::Type ty;
+  i_tarno_compiler::Type ty;
   // None when the interpreter gives none, as for callbacks and functions.
   std::optional<tarno_interpreter::Value> value;
-  i_tarno_compiler::element_type::PropertyVisibility visibility =
-      i_tarno_compiler::element_type::PropertyVisibility::Private;
+  i_tarno_compiler::PropertyVisibility visibility = i_tarno_compiler::PropertyVisibility::Private;
 };
 
 using PreviewDataMap = std::map<PreviewDataKey, PreviewData>;

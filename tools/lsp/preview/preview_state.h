@@ -126,7 +126,7 @@ struct PreviewState {
   // What the preview shows.
   std::optional<PreviewComponent> current_component;
   std::optional<ElementSelection> element_selection;
-  std::optional<i_tarno_compiler::source_path::SourcePath> project_root;
+  std::optional<i_tarno_compiler::SourcePath> project_root;
   ThreadBoundWeak<ui::Api> ui_api;
   InstanceCell component_instance = std::make_shared<std::optional<tarno_interpreter::ComponentInstance>>();
   DocumentCacheCell document_cache = std::make_shared<std::shared_ptr<i_tarno_editor_preview::DocumentCache>>();

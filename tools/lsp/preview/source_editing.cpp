@@ -25,14 +25,14 @@ namespace {
 
 namespace lsp = i_tarno_common::protocol;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::SyntaxNode;
 using i_tarno_editor_preview::DocumentCache;
 
 // The cache and the parsed document of `url`; none when the URL does not parse or the
 // document is not cached with its syntax tree.
 struct CachedDocument {
   std::shared_ptr<DocumentCache> cache;
-  const i_tarno_compiler::object_tree::Document* document = nullptr;
+  const i_tarno_compiler::Document* document = nullptr;
   SyntaxNode root;
 };
 
@@ -61,7 +61,7 @@ void rename_component(const std::string& old_name, const std::string& url, const
   if (!cached) return;
   std::vector<SyntaxNode> identifiers = find_component_identifiers(cached->root, old_name);
   if (identifiers.empty()) return;
-  std::optional<i_tarno_compiler::parser::SyntaxToken> token = identifiers.front().child_token(SyntaxKind::Identifier);
+  std::optional<i_tarno_compiler::SyntaxToken> token = identifiers.front().child_token(SyntaxKind::Identifier);
   if (!token) return;
   namespace rename = i_tarno_editor_preview::editing::rename_component;
   std::optional<rename::DeclarationNode> declaration = rename::find_declaration_node(cached->cache->type_loader(), *token);
@@ -78,7 +78,7 @@ void rename_component(const std::string& old_name, const std::string& url, const
 
 void set_element_id(const std::string& url, std::int32_t version, std::int32_t offset, const std::string& new_id) {
   if (offset < 0) return;
-  std::optional<i_tarno_compiler::source_path::Url> parsed = i_tarno_compiler::source_path::parse_url(url);
+  std::optional<i_tarno_compiler::Url> parsed = i_tarno_compiler::parse_url(url);
   std::optional<CachedDocument> cached = cached_document(url);
   if (!parsed || !cached) return;
   auto element = DocumentCache::element_at_document_and_offset(cached->document->components,

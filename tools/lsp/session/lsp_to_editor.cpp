@@ -24,8 +24,7 @@ void publish_diagnostics(const ServerNotifier& notifier, const i_tarno_editor_pr
                          i_tarno_editor_preview::DiagnosticsList list, const std::string& closed) {
   const std::set<std::string>& open = session.open_documents();
   const auto names = [](const std::string& editor_uri, const std::string& url) {
-    std::optional<i_tarno_compiler::source_path::SourcePath> path =
-        i_tarno_editor_preview::source_path_of_url(editor_uri);
+    std::optional<i_tarno_compiler::SourcePath> path = i_tarno_editor_preview::source_path_of_url(editor_uri);
     return path && i_tarno_editor_preview::url_of_source_path(*path) == url;
   };
   for (auto& entry : list) {

@@ -25,9 +25,9 @@ TEST(Examples, EveryFileParsesWithoutDiagnostics) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    diagnostics::BuildDiagnostics diags;
-    parser::parse(text.str(), source_path::SourcePath::file(entry.path()), diags);
-    for (const diagnostics::Diagnostic& diagnostic : diags) ADD_FAILURE() << diagnostic.to_string();
+    i_tarno_compiler::BuildDiagnostics diags;
+    i_tarno_compiler::parse(text.str(), i_tarno_compiler::SourcePath::file(entry.path()), diags);
+    for (const i_tarno_compiler::Diagnostic& diagnostic : diags) ADD_FAILURE() << diagnostic.to_string();
   }
   EXPECT_GT(files, 0);
 }

@@ -9,23 +9,9 @@
 #include "common/internal_error.h"
 #include "compiler/llr/evaluation_context.h"
 
-namespace i_tarno_compiler::llr::optim_passes {
+namespace i_tarno_compiler::llr {
 
-using expression::ContextMap;
-using expression::EvaluationContext;
-using expression::EvaluationScope;
-using expression::ParentScope;
 using i_tarno_common::internal_error;
-using item_tree::Animation;
-using item_tree::BindingExpression;
-using item_tree::CompilationUnit;
-using item_tree::Expression;
-using item_tree::GlobalIdx;
-using item_tree::LocalMemberIndex;
-using item_tree::MemberReference;
-using item_tree::PropertyIdx;
-using item_tree::SubComponent;
-using item_tree::SubComponentIdx;
 
 namespace {
 
@@ -36,10 +22,10 @@ const Expression& animation_expression(const Animation& animation) {
 
 bool names_function(const MemberReference& reference) {
   if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
-    return std::holds_alternative<item_tree::FunctionIdx>(global->member.value);
+    return std::holds_alternative<llr::FunctionIdx>(global->member.value);
   }
   const auto& relative = std::get<MemberReference::Relative>(reference.value);
-  return std::holds_alternative<item_tree::FunctionIdx>(relative.local_reference.reference.value);
+  return std::holds_alternative<llr::FunctionIdx>(relative.local_reference.reference.value);
 }
 
 // Counts references; the bindings and function bodies a first use reaches
@@ -90,11 +76,10 @@ class UseCounter {
     while (!pending_.empty()) {
       Task task = std::move(pending_.back());
       pending_.pop_back();
-      expression::visit_property_references(
-          *task.expression, task.context,
-          [this](const MemberReference& reference, const EvaluationContext& context) {
-            count_reference(reference, context);
-          });
+      llr::visit_property_references(*task.expression, task.context,
+                                     [this](const MemberReference& reference, const EvaluationContext& context) {
+                                       count_reference(reference, context);
+                                     });
     }
   }
 
@@ -146,7 +131,7 @@ class Pass {
         counter_.visit_property(*reference, context);
       }
     }
-    unit_.for_each_z_order_expression([&](const item_tree::MutExpression& cell, const EvaluationContext& context) {
+    unit_.for_each_z_order_expression([&](const llr::MutExpression& cell, const EvaluationContext& context) {
       counter_.count(cell.borrow(), context);
     });
   }
@@ -275,7 +260,7 @@ class Pass {
   void visit_sub_component(const Visit& visit) {
     const SubComponent& sc = sub_component_of(visit);
     auto context = context_of(visit);
-    auto count = [&](const item_tree::MutExpression& cell) { counter_.count(cell.borrow(), context); };
+    auto count = [&](const llr::MutExpression& cell) { counter_.count(cell.borrow(), context); };
     for (const auto& [index, properties] : sc.testable_properties) {
       for (const auto& property : properties) counter_.visit_property(property.reference, context);
     }
@@ -284,7 +269,7 @@ class Pass {
     for (std::size_t r = 0; r < sc.repeated.size(); ++r) {
       const auto& repeated = sc.repeated[r];
       count(repeated.model);
-      ParentScope link{item_tree::RepeatedElementIdx(r), visit.index, visit.parent};
+      ParentScope link{llr::RepeatedElementIdx(r), visit.index, visit.parent};
       auto inner = EvaluationContext::for_sub_component(unit_, repeated.sub_tree.root, &link);
       if (const auto& listview = repeated.listview) {
         counter_.visit_property(listview->content_y, context);
@@ -380,4 +365,4 @@ void count_property_use_by_sweeps(const CompilationUnit& unit) {
   pass.clean_unused_bindings();
 }
 
-}  // namespace i_tarno_compiler::llr::optim_passes
+}  // namespace i_tarno_compiler::llr

@@ -9,15 +9,15 @@
 
 #include "compiler/llr/item_tree.h"
 
-namespace i_tarno_compiler::llr::optim_passes {
+namespace i_tarno_compiler::llr {
 
 // Linear in the size of the unit: a binding becomes needed the moment the
 // counter of its property leaves 0.
-void count_property_use(const item_tree::CompilationUnit& unit);
+void count_property_use(const llr::CompilationUnit& unit);
 
 // The same counts by sweeping all bindings until a sweep adds none:
 // quadratic on a chain written backwards. The reference the work list is
 // checked against.
-void count_property_use_by_sweeps(const item_tree::CompilationUnit& unit);
+void count_property_use_by_sweeps(const llr::CompilationUnit& unit);
 
-}  // namespace i_tarno_compiler::llr::optim_passes
+}  // namespace i_tarno_compiler::llr

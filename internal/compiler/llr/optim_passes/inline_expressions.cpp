@@ -14,25 +14,9 @@
 #include "common/internal_error.h"
 #include "compiler/llr/expression_children.h"
 
-namespace i_tarno_compiler::llr::optim_passes {
+namespace i_tarno_compiler::llr {
 
-using expression::ContextMap;
-using expression::EvaluationContext;
-using expression::EvaluationScope;
-using expression::ParentScope;
-using expression_tree::BuiltinFunctionKind;
 using i_tarno_common::internal_error;
-using item_tree::BindingKind;
-using item_tree::CompilationUnit;
-using item_tree::Expression;
-using item_tree::LocalMemberIndex;
-using item_tree::LocalMemberReference;
-using item_tree::LocalMemberReferenceLess;
-using item_tree::LocalMemberReferenceView;
-using item_tree::MemberReference;
-using item_tree::MutExpression;
-using langtype::Type;
-using langtype::TypeKind;
 
 namespace {
 
@@ -79,11 +63,9 @@ std::uint64_t own_cost(const Expression& expression) {
         } else if constexpr (std::is_same_v<T, X::ArrayIndex>) {
           return 500;
         } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall>) {
-          return expression_tree::inline_cost(node.function).value_or(kMaximumCost);
+          return inline_cost(node.function).value_or(kMaximumCost);
         } else if constexpr (std::is_same_v<T, X::ImageReference>) {
-          return std::holds_alternative<expression_types::ImageReference::EmbeddedTexture>(node.resource_ref->value)
-                     ? 1
-                     : kMaximumCost;
+          return std::holds_alternative<ImageReference::EmbeddedTexture>(node.resource_ref->value) ? 1 : kMaximumCost;
         } else if constexpr (std::is_same_v<T, X::Condition> || std::is_same_v<T, X::MinMax> ||
                              std::is_same_v<T, X::EmptyComponentFactory> ||
                              std::is_same_v<T, X::EmptyDataTransfer>) {
@@ -138,8 +120,8 @@ class CostWalk {
       }
       // A leaf's cost goes into the sum at once: the sum does not depend on
       // the order it is taken in.
-      expression::for_each_child(node, [&](const Expression& child) {
-        if (expression::is_inert_leaf(child)) {
+      llr::for_each_child(node, [&](const Expression& child) {
+        if (llr::is_inert_leaf(child)) {
           sums_.back() = add_cost(sums_.back(), own_cost(child));
         } else {
           pending_.push_back({&child, Step::Node});
@@ -167,16 +149,16 @@ class CostWalk {
   std::vector<std::uint64_t> sums_;
 };
 
-void count_info(const expression::PropertyInfoResult& info, int delta) {
+void count_info(const llr::PropertyInfoResult& info, int delta) {
   if (info.use_count != nullptr) adjust(*info.use_count, delta);
   if (info.binding) adjust(info.binding->first->use_count, delta);
 }
 
 void visit_references(const Expression& expression, const EvaluationContext& context, int delta) {
-  expression::visit_property_references(
-      expression, context, [delta](const MemberReference& reference, const EvaluationContext& here) {
-        count_info(here.property_info_without_animation(reference), delta);
-      });
+  llr::visit_property_references(expression, context,
+                                 [delta](const MemberReference& reference, const EvaluationContext& here) {
+                                   count_info(here.property_info_without_animation(reference), delta);
+                                 });
 }
 
 // Maps a copy into the context of its reader and counts its references
@@ -207,8 +189,8 @@ void map_and_count(Expression& copy, const ContextMap& map, const EvaluationCont
       if (info.animation) visit_references(*info.animation->first, info.animation->second.map_context(context), +1);
       count_info(info, +1);
     }
-    expression::for_each_child(node, [&](Expression& child) {
-      if (!expression::is_inert_leaf(child)) stack.push_back(&child);
+    llr::for_each_child(node, [&](Expression& child) {
+      if (!llr::is_inert_leaf(child)) stack.push_back(&child);
     });
   }
 }
@@ -224,7 +206,7 @@ class TwoWayLinks {
     std::vector<std::optional<std::size_t>> parents(unit.sub_components.size());
     for (std::size_t s = 0; s < unit.sub_components.size(); ++s) {
       const auto& sc = unit.sub_components[s];
-      auto child = [&](const item_tree::ItemTree& tree) {
+      auto child = [&](const llr::ItemTree& tree) {
         if (tree.root.value < parents.size()) parents[tree.root.value] = s;
       };
       for (const auto& repeated : sc.repeated) child(repeated.sub_tree);
@@ -266,7 +248,7 @@ class TwoWayLinks {
       current = parent->sub_component.value;
       parent = parent->parent;
     }
-    std::span<const item_tree::SubComponentInstanceIdx> path = local.sub_component_path;
+    std::span<const llr::SubComponentInstanceIdx> path = local.sub_component_path;
     for (std::size_t consumed = 0;; ++consumed) {
       if (current >= sub_components_.size()) return true;
       const auto& links = sub_components_[current];
@@ -362,8 +344,8 @@ class Inliner {
       }
       // The children go on the stack last first, so the first is taken next.
       const std::size_t first_child = stack.size();
-      expression::for_each_child(node, [&](Expression& child) {
-        if (!expression::is_inert_leaf(child)) stack.push_back({&child, false});
+      llr::for_each_child(node, [&](Expression& child) {
+        if (!llr::is_inert_leaf(child)) stack.push_back({&child, false});
       });
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
     }
@@ -438,7 +420,7 @@ class Inliner {
   bool inline_function(Expression& node, const EvaluationContext& context) {
     auto info = context.function_info(node.get_if<Expression::FunctionCall>()->function);
     if (!info || info->function->use_count != 1) return false;
-    const item_tree::Function& function = *info->function;
+    const llr::Function& function = *info->function;
     if (!body_is_inline_safe(function.code.borrow(), info->map)) return false;
     function.use_count = 0;
     visit_references(function.code.borrow(), info->map.map_context(context), -1);
@@ -516,7 +498,7 @@ std::optional<bool> equality(bool equal, char32_t op) {
   return std::nullopt;
 }
 
-bool same_enumeration_value(const langtype::EnumerationValue& lhs, const langtype::EnumerationValue& rhs) {
+bool same_enumeration_value(const EnumerationValue& lhs, const EnumerationValue& rhs) {
   if (lhs.value != rhs.value) return false;
   return lhs.enumeration == rhs.enumeration || *lhs.enumeration == *rhs.enumeration;
 }
@@ -591,4 +573,4 @@ void inline_simple_expressions(const CompilationUnit& unit) {
   });
 }
 
-}  // namespace i_tarno_compiler::llr::optim_passes
+}  // namespace i_tarno_compiler::llr

@@ -16,20 +16,20 @@
 #include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/item_tree.h"
 
-namespace i_tarno_compiler::llr::optim_passes {
+namespace i_tarno_compiler::llr {
 
 // Costs saturate at this value, which also means "never inline".
 inline constexpr std::uint64_t kMaximumCost = 0x7fff'ffff'ffff'ffffULL;
 
-void inline_simple_expressions(const item_tree::CompilationUnit& unit);
+void inline_simple_expressions(const llr::CompilationUnit& unit);
 
 // The cost model: how expensive re-evaluating `expression` is.
-std::uint64_t expression_cost(const expression::Expression& expression);
+std::uint64_t expression_cost(const llr::Expression& expression);
 
 // The number a literal stands for, seeing through casts to integer and float.
-std::optional<double> number_literal(const expression::Expression& expression);
+std::optional<double> number_literal(const llr::Expression& expression);
 
 // Folds comparisons of literals and conditions on a literal boolean, in place.
-void fold_constant_expression(expression::Expression& expression, const expression::EvaluationContext& context);
+void fold_constant_expression(llr::Expression& expression, const llr::EvaluationContext& context);
 
-}  // namespace i_tarno_compiler::llr::optim_passes
+}  // namespace i_tarno_compiler::llr

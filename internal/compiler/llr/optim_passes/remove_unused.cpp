@@ -10,10 +10,10 @@
 #include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/expression_children.h"
 
-namespace i_tarno_compiler::llr::optim_passes {
+namespace i_tarno_compiler::llr {
 
 using i_tarno_common::internal_error;
-using namespace item_tree;
+using namespace llr;
 
 namespace {
 
@@ -164,9 +164,10 @@ class RemoveUnusedMappings {
       }
       // One call per child, never copied into each alternative's visit:
       // left to the compiler, the choice turned on unrelated code of this file.
-      expression::for_each_child(node, [&](Expression& child) __attribute__((noinline)) {
-        if (!expression::is_inert_leaf(child)) stack.push_back(&child);
-      });
+      llr::for_each_child(
+          node, [&](Expression & child) __attribute__((noinline)) {
+            if (!llr::is_inert_leaf(child)) stack.push_back(&child);
+          });
     }
   }
 
@@ -405,4 +406,4 @@ void remove_unused(CompilationUnit& unit) {
   }
 }
 
-}  // namespace i_tarno_compiler::llr::optim_passes
+}  // namespace i_tarno_compiler::llr

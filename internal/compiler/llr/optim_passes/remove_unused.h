@@ -9,8 +9,8 @@
 
 #include "compiler/llr/item_tree.h"
 
-namespace i_tarno_compiler::llr::optim_passes {
+namespace i_tarno_compiler::llr {
 
-void remove_unused(item_tree::CompilationUnit& unit);
+void remove_unused(llr::CompilationUnit& unit);
 
-}  // namespace i_tarno_compiler::llr::optim_passes
+}  // namespace i_tarno_compiler::llr

@@ -8,19 +8,10 @@
 
 #include "compiler/llr/tests/hand_built_unit.h"
 
-namespace i_tarno_compiler::llr::optim_passes {
+namespace i_tarno_compiler::llr {
 namespace {
 
-using item_tree::BindingExpression;
-using item_tree::CompilationUnit;
-using item_tree::LocalMemberIndex;
-using item_tree::MemberReference;
-using item_tree::PropertyIdx;
-using item_tree::PublicProperty;
-using item_tree::SubComponentIdx;
-using langtype::Type;
-using langtype::TypeKind;
-using X = expression::Expression;
+using X = llr::Expression;
 
 using testing::HandBuiltUnit;
 using testing::property;
@@ -68,7 +59,7 @@ TEST(CountPropertyUse, RepeaterModelPropertiesAreUsedTwiceAndNativeBindingsAlway
   repeated.model = X(X::NumberLiteral{3});
   // A native property's binding reads p0 of the outer sub-component.
   auto native = MemberReference::local(
-      LocalMemberIndex{LocalMemberIndex::Native{item_tree::ItemInstanceIdx(0), "text", item_tree::NativeMemberKind::Property}});
+      LocalMemberIndex{LocalMemberIndex::Native{llr::ItemInstanceIdx(0), "text", llr::NativeMemberKind::Property}});
   row.prop_analysis[native].property_init = 0;
   BindingExpression binding;
   binding.expression = X(X::PropertyReference{MemberReference::relative(1, {{}, LocalMemberIndex{PropertyIdx(0)}})});
@@ -131,4 +122,4 @@ TEST(CountPropertyUse, AChainWrittenBackwardsIsCountedWithoutRecursionPerLink) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::llr::optim_passes
+}  // namespace i_tarno_compiler::llr

@@ -9,21 +9,9 @@
 #include "compiler/llr/expression_children.h"
 #include "compiler/llr/tests/hand_built_unit.h"
 
-namespace i_tarno_compiler::llr::expression {
+namespace i_tarno_compiler::llr {
 namespace {
 
-using item_tree::BindingExpression;
-using item_tree::CallbackIdx;
-using item_tree::FunctionIdx;
-using item_tree::ItemInstanceIdx;
-using item_tree::LocalMemberIndex;
-using item_tree::LocalMemberReference;
-using item_tree::NativeMemberKind;
-using item_tree::PropertyIdx;
-using item_tree::SubComponent;
-using item_tree::TimerIdx;
-using langtype::Type;
-using langtype::TypeKind;
 using X = Expression;
 
 Type simple(TypeKind kind) { return Type::simple(kind); }
@@ -38,7 +26,7 @@ MemberReference relative(std::size_t level, std::vector<std::size_t> path, std::
   return MemberReference::relative(level, local_property(std::move(path), index));
 }
 
-item_tree::Property property(std::string name, TypeKind kind) { return {std::move(name), simple(kind)}; }
+llr::Property property(std::string name, TypeKind kind) { return {std::move(name), simple(kind)}; }
 
 void bind(SubComponent& sub_component, LocalMemberReference target, double value) {
   auto reference = MemberReference::relative(0, target);
@@ -56,10 +44,10 @@ double bound_number(const PropertyInfoResult& info) {
 // 2 "Row", repeated in Outer; global 0 with one property and one callback.
 CompilationUnit unit_fixture() {
   CompilationUnit unit;
-  auto rectangle = std::make_shared<native_class::NativeClass>();
+  auto rectangle = std::make_shared<NativeClass>();
   rectangle->class_name = "Rectangle";
   rectangle->properties["background"].ty = simple(TypeKind::Brush);
-  auto path = std::make_shared<native_class::NativeClass>();
+  auto path = std::make_shared<NativeClass>();
   path->class_name = "Path";
   path->parent = rectangle;
 
@@ -76,7 +64,7 @@ CompilationUnit unit_fixture() {
   row.properties = {property("row_y", TypeKind::LogicalLength)};
   unit.sub_components = {std::move(outer), std::move(inner), std::move(row)};
 
-  item_tree::GlobalComponent global;
+  llr::GlobalComponent global;
   global.name = "Settings";
   global.properties = {property("dark", TypeKind::Bool)};
   global.callbacks.push_back({"changed", Type::void_type(), {}, simple(TypeKind::Int32)});
@@ -135,7 +123,7 @@ TEST(PropertyInfo, TheOuterAnalysisAndAnimationReplaceTheNestedOnes) {
 TEST(PropertyInfo, ParentLevelsAndGlobals) {
   auto unit = unit_fixture();
   bind(unit.sub_components[0], local_property({}, 0), 7);
-  ParentScope link{item_tree::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
+  ParentScope link{llr::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
   auto row = EvaluationContext::for_sub_component(unit, SubComponentIdx(2), &link);
 
   auto up = row.property_info(relative(1, {}, 0));
@@ -176,7 +164,7 @@ TEST(PropertyInfo, TheUseCountCellAloneIsTheOneTheFullLookupFinds) {
   auto unit = unit_fixture();
   bind(unit.sub_components[0], local_property({0}, 0), 1);
   bind(unit.sub_components[0], local_property({}, 0), 7);
-  ParentScope link{item_tree::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
+  ParentScope link{llr::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
   auto outer = EvaluationContext::for_sub_component(unit, SubComponentIdx(0), nullptr);
   auto row = EvaluationContext::for_sub_component(unit, SubComponentIdx(2), &link);
   auto in_global = EvaluationContext::for_global(unit, GlobalIdx(0));
@@ -209,7 +197,7 @@ TEST(PropertyInfo, TheUseCountCellAloneIsTheOneTheFullLookupFinds) {
 
 TEST(PropertyType, FollowsLevelsPathsAndNativeClasses) {
   auto unit = unit_fixture();
-  ParentScope link{item_tree::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
+  ParentScope link{llr::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
   auto row = EvaluationContext::for_sub_component(unit, SubComponentIdx(2), &link);
   auto outer = EvaluationContext::for_sub_component(unit, SubComponentIdx(0), nullptr);
   auto native = [](std::string name) {
@@ -227,7 +215,7 @@ TEST(PropertyType, FollowsLevelsPathsAndNativeClasses) {
 
 TEST(PropertyTypeDeathTest, UntypableReferencesStop) {
   auto unit = unit_fixture();
-  ParentScope link{item_tree::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
+  ParentScope link{llr::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
   auto row = EvaluationContext::for_sub_component(unit, SubComponentIdx(2), &link);
   auto outer = EvaluationContext::for_sub_component(unit, SubComponentIdx(0), nullptr);
   EXPECT_DEATH((void)row.property_ty(relative(2, {}, 0)), "internal error: invalid parent reference");
@@ -318,7 +306,7 @@ TEST(ContextMapDeathTest, ReferencesAGlobalCannotHoldStop) {
 TEST(ContextMap, MapContextFindsTheContextTheExpressionWasWrittenIn) {
   auto unit = unit_fixture();
   const std::vector<Type> arguments = {simple(TypeKind::Int32)};
-  ParentScope link{item_tree::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
+  ParentScope link{llr::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
   EvaluationContext row(unit, {EvaluationScope::SubComponent{SubComponentIdx(2)}}, &link, arguments);
 
   auto same = ContextMap::identity().map_context(row);
@@ -398,4 +386,4 @@ TEST(InertLeaf, OnlyNodesWithoutChildrenOrMembers) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::llr::expression
+}  // namespace i_tarno_compiler::llr

@@ -11,11 +11,9 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::llr::expression {
+namespace i_tarno_compiler::llr {
 namespace {
 
-using langtype::Type;
-using langtype::TypeKind;
 using X = Expression;
 
 Expression number(double value) { return X::NumberLiteral{value}; }
@@ -23,7 +21,7 @@ Expression binary(Expression lhs, Expression rhs, char32_t op) {
   return X::BinaryExpression{std::move(lhs), std::move(rhs), op};
 }
 MemberReference property(std::size_t index) {
-  return MemberReference::local(item_tree::LocalMemberIndex{item_tree::PropertyIdx(index)});
+  return MemberReference::local(llr::LocalMemberIndex{llr::PropertyIdx(index)});
 }
 
 // Property n has the type at position n; argument n the type at position n.
@@ -33,13 +31,13 @@ class FakeContext : public TypeResolutionContext {
   std::vector<Type> arguments;
   const Type& property_ty(const MemberReference& reference) const override {
     const auto& local = reference.local();
-    return properties.at(std::get<item_tree::PropertyIdx>(local.reference.value).value);
+    return properties.at(std::get<llr::PropertyIdx>(local.reference.value).value);
   }
   const Type& arg_type(std::size_t index) const override { return arguments.at(index); }
 };
 
-std::shared_ptr<langtype::Struct> structure(std::map<std::string, Type> fields) {
-  auto record = std::make_shared<langtype::Struct>();
+std::shared_ptr<Struct> structure(std::map<std::string, Type> fields) {
+  auto record = std::make_shared<Struct>();
   record->fields = std::move(fields);
   return record;
 }
@@ -79,7 +77,7 @@ TEST(StructFieldsDeathTest, AppendingKeepsTheOrderOrStops) {
 
 TEST(ExpressionType, FollowsTheVariantRules) {
   auto point = structure({{"x", simple(TypeKind::LogicalLength)}, {"y", simple(TypeKind::Float32)}});
-  auto callback = std::make_shared<langtype::Function>();
+  auto callback = std::make_shared<i_tarno_compiler::Function>();
   callback->return_type = simple(TypeKind::Int32);
   FakeContext context;
   context.properties = {simple(TypeKind::LogicalLength), Type::callback(callback), simple(TypeKind::Bool),
@@ -111,12 +109,12 @@ TEST(ExpressionType, FollowsTheVariantRules) {
                    X::StructFieldAccess{X::ArrayIndex{X::PropertyReference{property(3)}, number(0)}, "x"},
                    simple(TypeKind::LogicalLength)});
   cases.push_back({"assignment", X::PropertyAssignment{property(0), number(1)}, Type::void_type()});
-  cases.push_back({"builtin", X::BuiltinFunctionCall{expression_tree::BuiltinFunctionKind::StringIsEmpty, {}, {}},
-                   simple(TypeKind::Bool)});
+  cases.push_back(
+      {"builtin", X::BuiltinFunctionCall{BuiltinFunctionKind::StringIsEmpty, {}, {}}, simple(TypeKind::Bool)});
   cases.push_back({"cache access", X::LayoutCacheAccess{property(0), 0, std::nullopt, 0},
                    simple(TypeKind::LogicalLength)});
   cases.push_back({"measured box info", X::BoxLayoutInfoOrthoWithMeasure{number(0), number(0), {}},
-                   Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo))});
+                   Type::structure(get(BuiltinStruct::LayoutInfo))});
   cases.push_back({"dash array", X::DashArray{{1.0f}}, simple(TypeKind::ArrayOfCoord)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,9 +138,10 @@ TEST(ExpressionTypeDeathTest, MalformedTreesStop) {
 }
 
 TEST(DefaultValue, PerType) {
-  auto with_callback = structure({{"a", simple(TypeKind::Int32)}, {"f", Type::callback(std::make_shared<langtype::Function>())}});
+  auto with_callback = structure(
+      {{"a", simple(TypeKind::Int32)}, {"f", Type::callback(std::make_shared<i_tarno_compiler::Function>())}});
   auto with_default = structure({{"b", simple(TypeKind::Percent)}, {"a", simple(TypeKind::Int32)}});
-  with_default->field_defaults.emplace("b", langtype::ConstantExpression{langtype::ConstantExpression::NumberLiteral{0.5}});
+  with_default->field_defaults.emplace("b", ConstantExpression{ConstantExpression::NumberLiteral{0.5}});
 
   struct Case {
     Type type;
@@ -183,13 +182,13 @@ TEST(DefaultValue, MouseCursorIsTheBuiltinEnumerationDefault) {
   const auto& builtin = std::get<MouseCursorInner::BuiltIn>(cursor->value.value);
   const auto* enumeration = builtin.value->get_if<X::EnumerationValue>();
   ASSERT_NE(enumeration, nullptr);
-  const auto& expected = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor);
+  const auto& expected = builtin_types().enumeration(BuiltinEnum::BuiltInMouseCursor);
   EXPECT_EQ(enumeration->value.enumeration, expected);
   EXPECT_EQ(enumeration->value.value, expected->default_value);
 }
 
 TEST(FromConstant, ConvertsNestedConstants) {
-  using C = langtype::ConstantExpression;
+  using C = ConstantExpression;
   auto record = structure({{"a", simple(TypeKind::Int32)}, {"b", simple(TypeKind::Float32)}});
   C inner{C::UnaryOp{std::make_shared<C>(C{C::NumberLiteral{2}}), U'-'}};
   C array{C::ArrayValue{simple(TypeKind::Float32), {inner, C{C::NumberLiteral{3}}}}};
@@ -279,12 +278,11 @@ TEST(Expression, EqualityIsStructural) {
 }
 
 TEST(DebugForm, PrintsOperatorsAndReferences) {
-  Expression expression =
-      X::Condition{binary(X::PropertyReference{property(3)}, number(1.5), U'≤'),
-                   X::CallBackCall{MemberReference::global(item_tree::GlobalIdx(2),
-                                                           item_tree::LocalMemberIndex{item_tree::CallbackIdx(1)}),
-                                   {X::StringLiteral{"a\"b"}}},
-                   X::ReadLocalVariable{"x", simple(TypeKind::Int32)}};
+  Expression expression = X::Condition{
+      binary(X::PropertyReference{property(3)}, number(1.5), U'≤'),
+      X::CallBackCall{MemberReference::global(llr::GlobalIdx(2), llr::LocalMemberIndex{llr::CallbackIdx(1)}),
+                      {X::StringLiteral{"a\"b"}}},
+      X::ReadLocalVariable{"x", simple(TypeKind::Int32)}};
   EXPECT_EQ(debug_string(expression),
             "Condition { condition: BinaryExpression { lhs: PropertyReference(Relative { parent_level: 0, "
             "local_reference: LocalMemberReference { sub_component_path: [], reference: Property(PropertyIdx(3)) } "
@@ -418,4 +416,4 @@ TEST(Expression, ADeepTreeDestroyedAtExitIsFreedWhole) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::llr::expression
+}  // namespace i_tarno_compiler::llr

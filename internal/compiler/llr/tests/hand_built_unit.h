@@ -14,15 +14,15 @@
 
 namespace i_tarno_compiler::llr::testing {
 
-inline item_tree::MemberReference property(std::size_t index) {
-  return item_tree::MemberReference::local(item_tree::LocalMemberIndex{item_tree::PropertyIdx(index)});
+inline llr::MemberReference property(std::size_t index) {
+  return llr::MemberReference::local(llr::LocalMemberIndex{llr::PropertyIdx(index)});
 }
 
-inline expression::Expression read(std::size_t index) { return expression::Expression::PropertyReference{property(index)}; }
+inline llr::Expression read(std::size_t index) { return llr::Expression::PropertyReference{property(index)}; }
 
 // 0 + each read in turn: 1000 per read and 1 per addition in the cost model.
-inline expression::Expression sum(const std::vector<std::size_t>& reads) {
-  using X = expression::Expression;
+inline llr::Expression sum(const std::vector<std::size_t>& reads) {
+  using X = llr::Expression;
   X result = X::NumberLiteral{0};
   for (auto index : reads) result = X::BinaryExpression{std::move(result), read(index), U'+'};
   return result;
@@ -32,8 +32,8 @@ inline expression::Expression sum(const std::vector<std::size_t>& reads) {
 // nested on the left, each sum is the left side of the next; on the right,
 // its right side. The two shapes a walk must take at any depth.
 template <class Operand>
-expression::Expression deep_sum(std::size_t depth, bool nest_left, expression::Expression first, Operand operand) {
-  using X = expression::Expression;
+llr::Expression deep_sum(std::size_t depth, bool nest_left, llr::Expression first, Operand operand) {
+  using X = llr::Expression;
   X chain = std::move(first);
   for (std::size_t i = 0; i < depth; ++i) {
     X next = operand();
@@ -43,40 +43,40 @@ expression::Expression deep_sum(std::size_t depth, bool nest_left, expression::E
   return chain;
 }
 
-inline langtype::Type int_type() { return langtype::Type::simple(langtype::TypeKind::Int32); }
+inline Type int_type() { return Type::simple(TypeKind::Int32); }
 
 // The sub-component "App" with `count` properties, the first `public_count`
 // public. No property has an analysis until it is bound or `analyse`d.
 struct HandBuiltUnit {
-  item_tree::CompilationUnit unit;
+  llr::CompilationUnit unit;
 
   HandBuiltUnit(std::size_t count, std::size_t public_count) {
     auto& sc = unit.sub_components.emplace_back();
     sc.name = "App";
     for (std::size_t i = 0; i < count; ++i) sc.properties.push_back({"p" + std::to_string(i), int_type()});
     auto& component = unit.public_components.emplace_back();
-    component.item_tree.root = item_tree::SubComponentIdx(0);
+    component.item_tree.root = llr::SubComponentIdx(0);
     for (std::size_t i = 0; i < public_count; ++i) {
       component.public_properties["p" + std::to_string(i)] =
-          item_tree::PublicProperty{"p" + std::to_string(i), int_type(), property(i), {}};
+          llr::PublicProperty{"p" + std::to_string(i), int_type(), property(i), {}};
     }
   }
 
-  item_tree::SubComponent& sc() { return unit.sub_components[0]; }
+  llr::SubComponent& sc() { return unit.sub_components[0]; }
 
-  item_tree::BindingExpression& bind(std::size_t target, expression::Expression expression) {
+  llr::BindingExpression& bind(std::size_t target, llr::Expression expression) {
     sc().prop_analysis[property(target)].property_init = sc().property_init.size();
-    item_tree::BindingExpression binding;
+    llr::BindingExpression binding;
     binding.expression = std::move(expression);
     return sc().property_init.emplace_back(property(target), std::move(binding)).second;
   }
 
-  object_tree::PropertyAnalysis& analyse(std::size_t target) { return sc().prop_analysis[property(target)].analysis; }
+  PropertyAnalysis& analyse(std::size_t target) { return sc().prop_analysis[property(target)].analysis; }
 };
 
 // p0 is public and reads p1, which reads p2, ...; the bindings are listed
 // last link first, the order a sweep to a fixed point takes longest on.
-inline item_tree::CompilationUnit reversed_chain(std::size_t length) {
+inline llr::CompilationUnit reversed_chain(std::size_t length) {
   HandBuiltUnit built(length, 1);
   for (std::size_t i = length - 1; i-- > 0;) built.bind(i, read(i + 1));
   return std::move(built.unit);

@@ -11,24 +11,10 @@
 #include "compiler/llr/tests/hand_built_unit.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::llr::optim_passes {
+namespace i_tarno_compiler::llr {
 namespace {
 
-using expression::EvaluationContext;
-using item_tree::Animation;
-using item_tree::BindingExpression;
-using item_tree::BindingKind;
-using item_tree::CompilationUnit;
-using item_tree::FunctionIdx;
-using item_tree::GlobalIdx;
-using item_tree::LocalMemberIndex;
-using item_tree::MemberReference;
-using item_tree::PropertyIdx;
-using item_tree::PublicProperty;
-using item_tree::SubComponentIdx;
-using langtype::Type;
-using langtype::TypeKind;
-using X = expression::Expression;
+using X = llr::Expression;
 
 using testing::int_type;
 using testing::property;
@@ -45,7 +31,7 @@ struct Fixture : testing::HandBuiltUnit {
   using HandBuiltUnit::HandBuiltUnit;
 
   void add_function(std::vector<Type> args, X body) {
-    item_tree::Function f{"f" + std::to_string(sc().functions.size()), int_type(), std::move(args), std::move(body)};
+    llr::Function f{"f" + std::to_string(sc().functions.size()), int_type(), std::move(args), std::move(body)};
     sc().functions.push_back(std::move(f));
   }
 
@@ -116,7 +102,7 @@ struct GlobalFixture : Fixture {
   static MemberReference in_global(std::size_t index) {
     return MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(index)});
   }
-  item_tree::GlobalComponent& global() { return unit.globals[0]; }
+  llr::GlobalComponent& global() { return unit.globals[0]; }
   const X& global_binding() { return global().init_values.at(LocalMemberIndex{PropertyIdx(0)}).expression.borrow(); }
 };
 
@@ -214,7 +200,7 @@ TEST(InlineProperties, AnUnboundPropertyLinkedTwoWayKeepsFollowingItsPartner) {
   global.prop_analysis.emplace_back();
   f.bind(0, read(1));
   f.analyse(1);
-  item_tree::TwoWayBindingEntry link;
+  llr::TwoWayBindingEntry link;
   link.property = property(1).local();
   link.other = MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(0)});
   f.sc().two_way_bindings.push_back(std::move(link));
@@ -229,7 +215,7 @@ TEST(InlineProperties, AnUnboundPropertyLinkedTwoWayKeepsFollowingItsPartner) {
   other.prop_analysis.emplace_back();
   const auto global_value = MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(0)});
   g.bind(0, X::PropertyReference{global_value});
-  item_tree::TwoWayBindingEntry back;
+  llr::TwoWayBindingEntry back;
   back.property = property(0).local();
   back.other = global_value;
   g.sc().two_way_bindings.push_back(std::move(back));
@@ -276,9 +262,7 @@ TEST(InlineFunctions, AFunctionCalledTwiceStays) {
 TEST(FoldConstantExpression, ComparesLiteralsAndPicksLiteralBranches) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   auto as_int = [](X value) { return X(X::Cast{std::move(value), int_type()}); };
-  auto as_float = [](X value) {
-    return X(X::Cast{std::move(value), langtype::Type::simple(langtype::TypeKind::Float32)});
-  };
+  auto as_float = [](X value) { return X(X::Cast{std::move(value), Type::simple(TypeKind::Float32)}); };
   auto truth = [](bool value) { return X(X::BoolLiteral{value}); };
   auto text = [](const char* value) { return X(X::StringLiteral{value}); };
   auto choose = [](X condition, X yes, X no) { return X(X::Condition{std::move(condition), std::move(yes), std::move(no)}); };
@@ -309,13 +293,13 @@ TEST(FoldConstantExpression, ComparesLiteralsAndPicksLiteralBranches) {
   unit.sub_components.emplace_back();
   auto context = EvaluationContext::for_sub_component(unit, SubComponentIdx(0), nullptr);
   for (const auto& c : cases) {
-    SCOPED_TRACE(expression::debug_string(c.input));
+    SCOPED_TRACE(llr::debug_string(c.input));
     X node = c.input;
     fold_constant_expression(node, context);
-    EXPECT_EQ(expression::debug_string(node), expression::debug_string(c.folded));
+    EXPECT_EQ(llr::debug_string(node), llr::debug_string(c.folded));
   }
 
-  const auto& alignment = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
+  const auto& alignment = builtin_types().enumeration(BuiltinEnum::TextHorizontalAlignment);
   auto value = [&](std::size_t index) { return X(X::EnumerationValue{{index, alignment}}); };
   X same = binary(value(1), value(1), U'=');
   fold_constant_expression(same, context);
@@ -338,14 +322,14 @@ TEST(ExpressionCost, FollowsTheCostModel) {
       {X::Condition{read(0), X::StringLiteral{"a"}, number(1)}, 10 + 1000 + 700},
       // A condition met after part of the tree is summed.
       {binary(read(0), X::Condition{read(0), number(1), X::StringLiteral{"a"}}, U'+'), 1 + 1000 + 10 + 1000 + 700},
-      {X::BuiltinFunctionCall{expression_tree::BuiltinFunctionKind::Abs, {read(0)}, std::nullopt}, 1010},
+      {X::BuiltinFunctionCall{BuiltinFunctionKind::Abs, {read(0)}, std::nullopt}, 1010},
       {X::FunctionCall{function(0), {}}, kMaximumCost},
       {binary(X::FunctionCall{function(0), {}}, X::FunctionCall{function(0), {}}, U'+'), kMaximumCost},
-      {X::Array{int_type(), {}, expression::ArrayOutput::Model}, kMaximumCost},
+      {X::Array{int_type(), {}, llr::ArrayOutput::Model}, kMaximumCost},
       {X::StructFieldAccess{read(0), "x"}, 1001},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(expression::debug_string(c.expression));
+    SCOPED_TRACE(llr::debug_string(c.expression));
     EXPECT_EQ(expression_cost(c.expression), c.cost);
   }
 }
@@ -378,4 +362,4 @@ INSTANTIATE_TEST_SUITE_P(Nesting, DeepInlining, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Left" : "Right"; });
 
 }  // namespace
-}  // namespace i_tarno_compiler::llr::optim_passes
+}  // namespace i_tarno_compiler::llr

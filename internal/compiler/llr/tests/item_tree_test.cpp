@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace i_tarno_compiler::llr::item_tree {
+namespace i_tarno_compiler::llr {
 namespace {
 
 LocalMemberReference local_property(std::vector<std::size_t> path, std::size_t index) {
@@ -320,4 +320,4 @@ TEST(MutExpression, PassesRewriteTheExpressionInsideTheCell) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::llr::item_tree
+}  // namespace i_tarno_compiler::llr

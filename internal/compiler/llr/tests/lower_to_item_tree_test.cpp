@@ -44,16 +44,16 @@ CompilerConfiguration config_of(std::string_view source) {
     if (line == "// debug information: on") config.debug_info = true;
     constexpr std::string_view kExperimental = "// experimental: ";
     if (line.starts_with(kExperimental)) {
-      auto feature = experimental_features::feature_from_name(line.substr(kExperimental.size()));
-      if (feature) config.experimental_features |= experimental_features::feature_bit(*feature);
+      auto feature = feature_from_name(line.substr(kExperimental.size()));
+      if (feature) config.experimental_features |= feature_bit(*feature);
     }
   }
   return config;
 }
 
-bool is_library_global(const object_tree::Component& component) {
+bool is_library_global(const Component& component) {
   return component.node && component.node->source_file() &&
-         component.node->source_file()->path().kind() == source_path::SourcePath::Kind::Builtin;
+         component.node->source_file()->path().kind() == SourcePath::Kind::Builtin;
 }
 
 // The diagnostics, then the printed unit unless one of them is an error.
@@ -67,7 +67,7 @@ std::string lowered_text(std::string source) {
   auto unit = lower_to_item_tree(*compiled.document(), config);
   std::string printed = testing::print_unit(unit, hidden);
   // Every member left is used: removing the unused ones again changes nothing.
-  optim_passes::remove_unused(unit);
+  llr::remove_unused(unit);
   EXPECT_EQ(testing::print_unit(unit, hidden), printed);
   return diagnostics + printed;
 }
@@ -92,7 +92,7 @@ TEST(LowerToItemTreeCases, EachCaseLowersAsRecorded) {
 
 // Lowering a document the pipeline accepted; stops the test on a diagnostic
 // error.
-item_tree::CompilationUnit lower(std::string source) {
+llr::CompilationUnit lower(std::string source) {
   CompiledSource compiled = lower_source(std::move(source));
   EXPECT_FALSE(compiled.diag.has_errors()) << describe_diagnostics(compiled);
   return lower_to_item_tree(*compiled.document(), {});
@@ -106,21 +106,21 @@ std::string repeated(std::string_view text, int count) {
 
 // In the bindings of declared properties: those of native items take what
 // the widget library inlines into them.
-std::size_t count_nodes(const item_tree::CompilationUnit& unit, bool (*counted)(const expression::Expression&)) {
+std::size_t count_nodes(const llr::CompilationUnit& unit, bool (*counted)(const llr::Expression&)) {
   std::size_t count = 0;
-  unit.for_each_sub_components([&](item_tree::SubComponentIdx, const item_tree::SubComponent& sub_component,
-                                   const expression::EvaluationContext&) {
-    for (const auto& [target, binding] : sub_component.property_init) {
-      const auto& member = std::get<item_tree::MemberReference::Relative>(target.value).local_reference.reference;
-      if (std::holds_alternative<item_tree::LocalMemberIndex::Native>(member.value)) continue;
-      binding.expression.borrow().visit_recursive([&](const expression::Expression& node) { count += counted(node); });
-    }
-  });
+  unit.for_each_sub_components(
+      [&](llr::SubComponentIdx, const llr::SubComponent& sub_component, const llr::EvaluationContext&) {
+        for (const auto& [target, binding] : sub_component.property_init) {
+          const auto& member = std::get<llr::MemberReference::Relative>(target.value).local_reference.reference;
+          if (std::holds_alternative<llr::LocalMemberIndex::Native>(member.value)) continue;
+          binding.expression.borrow().visit_recursive([&](const llr::Expression& node) { count += counted(node); });
+        }
+      });
   return count;
 }
 
 TEST(LowerToItemTree, LongChainsLowerAlongTheirLongSide) {
-  using X = expression::Expression;
+  using X = llr::Expression;
   auto sum = lower("export component App inherits Window { in property <float> f; out property <float> sum: f" +
                    repeated(" + f", 30000) + "; }");
   EXPECT_EQ(count_nodes(sum, [](const X& node) {
@@ -146,14 +146,13 @@ TEST(LowerToItemTree, ReferencesACopyOfTheLibraryHoldsAreMapped) {
       "import { Button, CheckBox } from \"std-widgets.tarno\";\n"
       "export component App inherits Window { VerticalLayout { Button { text: \"Go\"; } CheckBox {} } }";
   for (const CompilerConfiguration& config : {CompilerConfiguration{}, tarno_bench::preview_configuration()}) {
-    const auto path = source_path::SourcePath::file("/nonexistent-tarno-test/main.tarno");
-    diagnostics::BuildDiagnostics diag;
-    typeloader::TypeLoader checked(config, passes::run_import_passes, diag);
+    const auto path = SourcePath::file("/nonexistent-tarno-test/main.tarno");
+    BuildDiagnostics diag;
+    TypeLoader checked(config, passes::run_import_passes, diag);
     checked.run(checked.load_file(path, source, false, diag));
-    std::unique_ptr<typeloader::TypeLoader> copy = typeloader::Snapshotter().snapshot_type_loader(checked);
+    std::unique_ptr<TypeLoader> copy = Snapshotter().snapshot_type_loader(checked);
     copy->invalidate_document(path);
-    typeloader::RunPasses pipeline = [](object_tree::Document& document, typeloader::TypeLoader& loader,
-                                        diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+    RunPasses pipeline = [](Document& document, TypeLoader& loader, BuildDiagnostics& diag, bool keep_raw) {
       return passes::run_passes(document, loader, diag, keep_raw);
     };
     copy->run(copy->load_root_file(path, source, false, diag, pipeline));
@@ -167,14 +166,13 @@ TEST(LowerToItemTree, ReferencesACopyOfTheLibraryHoldsAreMapped) {
 }
 
 // The references registered on the elements of the lowered components.
-std::size_t registered_references(const object_tree::Document& document) {
+std::size_t registered_references(const Document& document) {
   std::size_t count = 0;
-  auto add = [&count](const object_tree::ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components<bool>(
-        component, false, [&count](const object_tree::ElementRc& element, const bool&) {
-          count += element->named_references.size();
-          return false;
-        });
+  auto add = [&count](const ComponentRc& component) {
+    recurse_elem_including_sub_components<bool>(component, false, [&count](const ElementRc& element, const bool&) {
+      count += element->named_references.size();
+      return false;
+    });
   };
   for (const auto& component : document.used_types.sub_components) add(component);
   for (const auto& component : document.used_types.globals) add(component);

@@ -9,8 +9,7 @@
 
 namespace i_tarno_compiler::llr::testing {
 
-using namespace item_tree;
-using expression::debug_string;
+using namespace llr;
 
 namespace {
 
@@ -102,12 +101,12 @@ void print_tree(const TreeNode& root, std::string& out) {
 }
 
 // "file:start+length" of a position, the file by its name only.
-std::string location_text(const diagnostics::SourceFile& file, std::uint32_t start, std::uint32_t length) {
+std::string location_text(const SourceFile& file, std::uint32_t start, std::uint32_t length) {
   std::string name = file ? file->path().file_name().value_or("?") : "-";
   return fmt::format("{}:{}+{}", name, start, length);
 }
 
-std::string location_text(const diagnostics::SourceLocation& location) {
+std::string location_text(const SourceLocation& location) {
   return location_text(location.source_file, static_cast<std::uint32_t>(location.span.offset),
                        static_cast<std::uint32_t>(location.span.length));
 }
@@ -141,8 +140,8 @@ void print_item_layout(const SubComponent& sc, std::string& out) {
   };
   auto oriented = [&](const char* label, const std::optional<std::pair<Orientation, MutExpression>>& entry) {
     if (!entry) return;
-    out += fmt::format("  {} {} {}\n", label, expression_types::orientation_debug_name(entry->first),
-                       debug_string(entry->second.borrow()));
+    out +=
+        fmt::format("  {} {} {}\n", label, orientation_debug_name(entry->first), debug_string(entry->second.borrow()));
   };
   if (sc.child_of_layout) out += "  child of layout\n";
   optional("grid input", sc.grid_layout_input_for_repeated);
@@ -162,10 +161,10 @@ void print_item_layout(const SubComponent& sc, std::string& out) {
     for (std::size_t i = 0; i < sc.row_child_templates->size(); ++i) {
       const auto& value = (*sc.row_child_templates)[i].value;
       if (i > 0) out += ", ";
-      if (const auto* fixed = std::get_if<expression::RowChildTemplateInfo::Static>(&value)) {
+      if (const auto* fixed = std::get_if<llr::RowChildTemplateInfo::Static>(&value)) {
         out += fmt::format("static {}", fixed->child_index.value);
       } else {
-        const auto& repeated = std::get<expression::RowChildTemplateInfo::Repeated>(value);
+        const auto& repeated = std::get<llr::RowChildTemplateInfo::Repeated>(value);
         out += fmt::format("repeater {}{}", repeated.repeater_index.value,
                            repeated.measure_at_cross_width ? " measured" : "");
       }

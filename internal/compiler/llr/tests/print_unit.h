@@ -14,6 +14,6 @@ namespace i_tarno_compiler::llr::testing {
 
 // Globals whose entry in `hidden_globals` is true print as one line: the
 // widget library's would bury a case.
-std::string print_unit(const item_tree::CompilationUnit& unit, const std::vector<bool>& hidden_globals = {});
+std::string print_unit(const llr::CompilationUnit& unit, const std::vector<bool>& hidden_globals = {});
 
 }  // namespace i_tarno_compiler::llr::testing

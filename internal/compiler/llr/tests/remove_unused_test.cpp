@@ -9,13 +9,11 @@
 #include "compiler/llr/tests/hand_built_unit.h"
 #include "compiler/llr/tests/print_unit.h"
 
-namespace i_tarno_compiler::llr::optim_passes {
+namespace i_tarno_compiler::llr {
 namespace {
 
-using namespace item_tree;
-using langtype::Type;
-using langtype::TypeKind;
-using X = expression::Expression;
+using namespace llr;
+using X = llr::Expression;
 
 Property used(std::string name, std::size_t count) {
   Property property{std::move(name), Type::simple(TypeKind::Int32)};
@@ -232,4 +230,4 @@ TEST(RemoveUnusedDeathTest, AReferenceToARemovedMemberStops) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::llr::optim_passes
+}  // namespace i_tarno_compiler::llr

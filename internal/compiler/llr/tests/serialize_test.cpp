@@ -22,13 +22,9 @@
 #include "gallery_document.h"
 #include "helpers/testing/expected_file.h"
 
-namespace i_tarno_compiler::llr::serialize {
+namespace i_tarno_compiler::llr {
 namespace {
 
-namespace bin = langtype::binary;
-using expression::Expression;
-using item_tree::LocalMemberIndex;
-using item_tree::MemberReference;
 using X = Expression;
 
 std::string hex(const Buffer& bytes) {
@@ -48,7 +44,7 @@ Buffer of(const Expression& expression) {
   return out;
 }
 
-Buffer of(const item_tree::CompilationUnit& unit) {
+Buffer of(const llr::CompilationUnit& unit) {
   Buffer out;
   EXPECT_TRUE(write(out, unit));
   return out;
@@ -60,16 +56,14 @@ X param(std::size_t index) { return X::FunctionParameterReference{index}; }
 
 X binary(char32_t op) { return X::BinaryExpression{param(0), param(1), op}; }
 
-X image(expression_types::ImageReference::Value source) {
-  return X::ImageReference{expression_types::ImageReference{std::move(source)}, std::nullopt};
-}
+X image(ImageReference::Value source) { return X::ImageReference{ImageReference{std::move(source)}, std::nullopt}; }
 
-X image_from(source_path::SourcePath path) { return image(expression_types::ImageReference::Source{std::move(path)}); }
+X image_from(SourcePath path) { return image(ImageReference::Source{std::move(path)}); }
 
-std::shared_ptr<const langtype::Struct> user_struct() {
-  auto s = std::make_shared<langtype::Struct>();
-  s->fields = {{"f", langtype::Type::simple(langtype::TypeKind::Int32)}};
-  s->name.value = langtype::StructName::User{"S", {}, {}, {"f"}};
+std::shared_ptr<const Struct> user_struct() {
+  auto s = std::make_shared<Struct>();
+  s->fields = {{"f", Type::simple(TypeKind::Int32)}};
+  s->name.value = StructName::User{"S", {}, {}, {"f"}};
   return s;
 }
 
@@ -90,25 +84,25 @@ i_tarno_common::OwnedBitmapFont font(std::vector<i_tarno_common::BasicBitmapGlyp
   return f;
 }
 
-std::shared_ptr<native_class::NativeClass> native(std::string name, std::shared_ptr<const native_class::NativeClass> parent,
-                                                  std::vector<std::string> properties) {
-  auto cls = std::make_shared<native_class::NativeClass>();
+std::shared_ptr<NativeClass> native(std::string name, std::shared_ptr<const NativeClass> parent,
+                                    std::vector<std::string> properties) {
+  auto cls = std::make_shared<NativeClass>();
   cls->class_name = std::move(name);
   cls->parent = std::move(parent);
   for (auto& property : properties) {
-    cls->properties[property].ty = langtype::Type::simple(langtype::TypeKind::LogicalLength);
+    cls->properties[property].ty = Type::simple(TypeKind::LogicalLength);
   }
   return cls;
 }
 
 // Items of Text and Flickable under Rectangle and Item: the table holds their
 // ancestors too, parents before children, names in order at one depth.
-item_tree::CompilationUnit unit_with_items() {
+llr::CompilationUnit unit_with_items() {
   auto item = native("Item", nullptr, {"y", "x"});
   auto rectangle = native("Rectangle", item, {});
   auto flickable = native("Flickable", rectangle, {"v"});
   auto text = native("Text", item, {});
-  item_tree::CompilationUnit unit;
+  llr::CompilationUnit unit;
   auto& sub_component = unit.sub_components.emplace_back();
   sub_component.items.push_back({flickable, "f", 0});
   sub_component.items.push_back({text, "t", 1});
@@ -116,19 +110,18 @@ item_tree::CompilationUnit unit_with_items() {
   return unit;
 }
 
-Buffer native_table_of(const item_tree::CompilationUnit& unit) {
+Buffer native_table_of(const llr::CompilationUnit& unit) {
   Buffer out;
   write_native_class_table(out, native_class_table(unit));
   return out;
 }
 
 TEST(Serialize, GoldenBytes) {
-  using source_path::SourcePath;
-  using Image = expression_types::ImageReference;
-  auto point = builtin_structs::get(langtype::BuiltinStruct::LogicalPosition);
-  item_tree::CompilationUnit with_global;
+  using Image = ImageReference;
+  auto point = get(BuiltinStruct::LogicalPosition);
+  llr::CompilationUnit with_global;
   with_global.globals.emplace_back().name = "G";
-  item_tree::CompilationUnit with_translations;
+  llr::CompilationUnit with_translations;
   with_translations.translations.emplace();
   auto shifted = one_pixel();
   shifted.textures.push_back({{-1, 0, 2, 3}, i_tarno_common::TexturePixelFormat::rgba, 0xFF, 4});
@@ -148,61 +141,67 @@ TEST(Serialize, GoldenBytes) {
       {"\"abc\"",
        [] {
          Buffer out;
-         bin::write_string(out, "abc");
+         write_string(out, "abc");
          return out;
        },
        "03 61 62 63", ""},
       {"300",
        [] {
          Buffer out;
-         bin::write_varint(out, 300);
+         write_varint(out, 300);
          return out;
        },
        "AC 02", ""},
       {"-1, 1, -2 and the 16-bit extremes",
        [] {
          Buffer out;
-         for (std::int32_t n : {-1, 1, -2, -32768, 32767}) bin::write_signed(out, n);
+         for (std::int32_t n : {-1, 1, -2, -32768, 32767}) write_signed(out, n);
          return out;
        },
        "01 02 03 FF FF 03 FE FF 03", ""},
       {"NumberLiteral 1.0", [] { return of(X::NumberLiteral{1.0}); }, "01 00 00 00 00 00 00 F0 3F"},
       {"BoolLiteral true", [] { return of(X::BoolLiteral{true}); }, "02 01"},
       {"local property 3",
-       [] { return of(X::PropertyReference{MemberReference::local(LocalMemberIndex{item_tree::PropertyIdx(3)})}); },
+       [] { return of(X::PropertyReference{MemberReference::local(LocalMemberIndex{llr::PropertyIdx(3)})}); },
        "04 01 00 00 00 03"},
       {"callback 1 of global 2",
        [] {
-         return of(X::PropertyReference{
-             MemberReference::global(item_tree::GlobalIdx(2), LocalMemberIndex{item_tree::CallbackIdx(1)})});
+         return of(
+             X::PropertyReference{MemberReference::global(llr::GlobalIdx(2), LocalMemberIndex{llr::CallbackIdx(1)})});
        },
        "04 00 02 02 01"},
       {"a native callback through a nested instance",
        [] {
          return of(X::PropertyReference{MemberReference::relative(
-             1, {{item_tree::SubComponentInstanceIdx(2)},
-                 LocalMemberIndex{LocalMemberIndex::Native{item_tree::ItemInstanceIdx(4), "clicked",
-                                                           item_tree::NativeMemberKind::Callback}}})});
+             1, {{llr::SubComponentInstanceIdx(2)},
+                 LocalMemberIndex{
+                     LocalMemberIndex::Native{llr::ItemInstanceIdx(4), "clicked", llr::NativeMemberKind::Callback}}})});
        },
        "04 01 01 01 02 05 04 07 63 6C 69 63 6B 65 64 01"},
       {"\"+\"", [] { return of(binary(U'+')); }, "14 05 00 05 01 01 2B"},
       {"\"≤\"", [] { return of(binary(U'≤')); }, "14 05 00 05 01 03 E2 89 A4"},
       {"a field of a nested access, base first",
-       [] { return of(X::StructFieldAccess{X::StructFieldAccess{param(0), "a"}, "b"}); },
+       [] {
+         return of(X::StructFieldAccess{X::StructFieldAccess{param(0), "a"}, "b"});
+       },
        "08 08 05 00 01 61 01 62"},
       {"EmptyComponentFactory", [] { return of(X::EmptyComponentFactory{}); }, "29"},
       {"EmptyDataTransfer", [] { return of(X::EmptyDataTransfer{}); }, "2A"},
-      {"keys", [] { return of(X::KeysLiteral{{"a", {false, true, false, true}, true, false}}); },
+      {"keys",
+       [] {
+         return of(X::KeysLiteral{{"a", {false, true, false, true}, true, false}});
+       },
        "03 01 61 00 01 00 01 01 00"},
       {"ImplicitLayoutInfo carries its orientation",
        [] {
-         return of(X::BuiltinFunctionCall{{expression_tree::BuiltinFunctionKind::ImplicitLayoutInfo,
-                                           expression_types::Orientation::Vertical},
-                                          {param(0)},
-                                          std::nullopt});
+         return of(X::BuiltinFunctionCall{
+             {BuiltinFunctionKind::ImplicitLayoutInfo, Orientation::Vertical}, {param(0)}, std::nullopt});
        },
        "0C 5C 01 01 05 00"},
-      {"the last builtin", [] { return of(X::BuiltinFunctionCall{expression_tree::BuiltinFunctionKind::PathAngleAt, {}, {}}); },
+      {"the last builtin",
+       [] {
+         return of(X::BuiltinFunctionCall{BuiltinFunctionKind::PathAngleAt, {}, {}});
+       },
        "0C 74 00"},
       {"a builtin structure",
        [&] {
@@ -210,9 +209,14 @@ TEST(Serialize, GoldenBytes) {
        },
        "19 00 0B 02 01 78 05 00 01 79 05 01"},
       {"an equal copy of a builtin structure is written in full",
-       [&] { return of(X::Struct{std::make_shared<const langtype::Struct>(*point), {}}); },
+       [&] {
+         return of(X::Struct{std::make_shared<const Struct>(*point), {}});
+       },
        "19 01 02 01 78 0D 01 79 0D 00 02 0B 00"},
-      {"a user structure", [] { return of(X::Struct{user_struct(), {{"f", param(0)}}}); },
+      {"a user structure",
+       [] {
+         return of(X::Struct{user_struct(), {{"f", param(0)}}});
+       },
        "19 01 01 01 66 08 00 01 01 53 00 01 01 66 01 01 66 05 00"},
       {"an absolute file image", [] { return of(image_from(SourcePath::file("/img/a b.png"))); },
        "16 01 15 66 69 6C 65 3A 2F 2F 2F 69 6D 67 2F 61 25 32 30 62 2E 70 6E 67 00"},
@@ -221,7 +225,9 @@ TEST(Serialize, GoldenBytes) {
       {"a relative file image", [] { return of(image_from(SourcePath::file("img/a.png"))); },
        "16 01 09 69 6D 67 2F 61 2E 70 6E 67 00"},
       {"no image, with nine-slice edges and no count",
-       [] { return of(X::ImageReference{Image{Image::None{}}, std::array<std::uint16_t, 4>{1, 2, 300, 4}}); },
+       [] {
+         return of(X::ImageReference{Image{Image::None{}}, std::array<std::uint16_t, 4>{1, 2, 300, 4}});
+       },
        "16 00 01 01 02 AC 02 04"},
       {"an embedded image and texture",
        [] {
@@ -230,24 +236,25 @@ TEST(Serialize, GoldenBytes) {
        "0B 02 16 03 03 03 70 6E 67 00 16 04 C8 01 00"},
       {"min, its type and operator before the operands",
        [] {
-         return of(X::MinMax{langtype::Type::simple(langtype::TypeKind::Float32), expression_tree::MinMaxOp::Max,
-                             param(0), param(1)});
+         return of(X::MinMax{Type::simple(TypeKind::Float32), MinMaxOp::Max, param(0), param(1)});
        },
        "28 07 01 05 00 05 01"},
       {"an array's output after its values",
-       [] { return of(X::Array{langtype::Type::simple(langtype::TypeKind::Bool), {X::BoolLiteral{false}}, expression::ArrayOutput::Vector}); },
+       [] {
+         return of(X::Array{Type::simple(TypeKind::Bool), {X::BoolLiteral{false}}, llr::ArrayOutput::Vector});
+       },
        "18 12 01 02 00 02"},
       {"a unit with a global ends with 00 00 (no popup menu, no translations)", [&] { return of(with_global); },
        "00 00 00 01 01 47 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "Unit"},
       {"empty translations", [&] { return of(with_translations); }, "00 00 00 00 00 01 00 00 00 00", "Unit"},
       {"an absent resource", [] { return of_resource(std::nullopt); }, "00", "Resource"},
-      {"a 1x1 texture set",
-       [] { return of_resource(PreRenderedResource{one_pixel()}); }, "01 00 01 01 01 01 04 AA BB CC DD 00", "Resource"},
+      {"a 1x1 texture set", [] { return of_resource(PreRenderedResource{one_pixel()}); },
+       "01 00 01 01 01 01 04 AA BB CC DD 00", "Resource"},
       {"a texture at (-1, 0)", [&] { return of_resource(PreRenderedResource{shifted}); },
        "01 00 01 01 01 01 04 AA BB CC DD 01 01 00 04 06 01 FF 01 04", "Resource"},
-      {"a font of A and é without glyph sets, weight 400",
-       [] { return of_resource(PreRenderedResource{font({})}); },
-       "01 01 01 46 02 01 41 02 C3 A9 00 00 7A 44 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 90 03 00 00", "Resource"},
+      {"a font of A and é without glyph sets, weight 400", [] { return of_resource(PreRenderedResource{font({})}); },
+       "01 01 01 46 02 01 41 02 C3 A9 00 00 7A 44 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 90 03 00 00",
+       "Resource"},
       {"a glyph set of size 12",
        [&] {
          auto italic = font({size12});
@@ -258,7 +265,8 @@ TEST(Serialize, GoldenBytes) {
        "01 18 01 7F FF 01 04 02 80 0A 02 07 08 90 03 01 00", "list<Glyphs>, u16, byte, byte"},
       {"the native class table, by name and then by ancestors", [] { return native_table_of(unit_with_items()); },
        "04 04 49 74 65 6D 00 02 01 78 0D 01 79 0D 09 52 65 63 74 61 6E 67 6C 65 01 04 49 74 65 6D 00 "
-       "04 54 65 78 74 01 04 49 74 65 6D 00 09 46 6C 69 63 6B 61 62 6C 65 01 09 52 65 63 74 61 6E 67 6C 65 01 01 76 0D", "list<NativeClass>"},
+       "04 54 65 78 74 01 04 49 74 65 6D 00 09 46 6C 69 63 6B 61 62 6C 65 01 09 52 65 63 74 61 6E 67 6C 65 01 01 76 0D",
+       "list<NativeClass>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -345,9 +353,9 @@ TEST(Serialize, TwoDeepBranchesKeepTheirOrderAtEveryDepth) {
 
 TEST(Serialize, ADeepItemTreeIsWrittenOnBoundedStack) {
   constexpr std::size_t kDepth = 100000;
-  item_tree::TreeNode node;
+  llr::TreeNode node;
   for (std::size_t i = 0; i < kDepth; ++i) {
-    item_tree::TreeNode parent;
+    llr::TreeNode parent;
     parent.children.push_back(std::move(node));
     node = std::move(parent);
   }
@@ -359,8 +367,8 @@ TEST(Serialize, ADeepItemTreeIsWrittenOnBoundedStack) {
 }
 
 TEST(Serialize, EachEmbeddedResourceTakesItsPlace) {
-  using C = embedded_resources::EmbeddedResourceContent;
-  const embedded_resources::EmbeddedResources resources[] = {
+  using C = EmbeddedResourceContent;
+  const EmbeddedResources resources[] = {
       {std::nullopt, {C::PathOnly{}}},
       {std::nullopt, {C::PreRenderedTextures{one_pixel()}}},
       {std::nullopt, {C::DecodedBytes{{1, 2}, "png"}}},
@@ -376,7 +384,7 @@ TEST(Serialize, EachEmbeddedResourceTakesItsPlace) {
 }
 
 TEST(Serialize, ACellHeldForRewritingIsAWriterError) {
-  item_tree::SubComponent sub_component;
+  llr::SubComponent sub_component;
   sub_component.init_code.emplace_back(X::BoolLiteral{true});
   auto held = sub_component.init_code.front().borrow_mut();
   Buffer out;
@@ -384,30 +392,32 @@ TEST(Serialize, ACellHeldForRewritingIsAWriterError) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().description, "an expression is being rewritten while the unit is written");
 
-  item_tree::CompilationUnit unit;
+  llr::CompilationUnit unit;
   auto& tree = unit.public_components.emplace_back().item_tree.tree;
   tree.children.resize(1);
-  tree.z_order.emplace().push_back({item_tree::ZSource::Expression{X(X::NumberLiteral{1})}});
-  auto z = std::get<item_tree::ZSource::Expression>(tree.z_order->front().value).expression.borrow_mut();
+  tree.z_order.emplace().push_back({llr::ZSource::Expression{X(X::NumberLiteral{1})}});
+  auto z = std::get<llr::ZSource::Expression>(tree.z_order->front().value).expression.borrow_mut();
   EXPECT_FALSE(message_body(unit));
 }
 
-MemberReference local_property(std::size_t index) { return MemberReference::local(LocalMemberIndex{item_tree::PropertyIdx(index)}); }
+MemberReference local_property(std::size_t index) {
+  return MemberReference::local(LocalMemberIndex{llr::PropertyIdx(index)});
+}
 
-expression::LayoutRepeatedElement repeated_with_everything() {
-  return {item_tree::RepeatedElementIdx(1),
-          std::vector<expression::RowChildTemplateInfo>{{expression::RowChildTemplateInfo::Static{item_tree::GridLayoutChildIdx(0)}},
-                                                        {expression::RowChildTemplateInfo::Repeated{item_tree::RepeatedElementIdx(2), true}}},
-          Box<X>(param(0))};
+llr::LayoutRepeatedElement repeated_with_everything() {
+  return {
+      llr::RepeatedElementIdx(1),
+      std::vector<llr::RowChildTemplateInfo>{{llr::RowChildTemplateInfo::Static{llr::GridLayoutChildIdx(0)}},
+                                             {llr::RowChildTemplateInfo::Repeated{llr::RepeatedElementIdx(2), true}}},
+      Box<X>(param(0))};
 }
 
 // One expression of every variant, optional parts present, so that each
 // child and field is written once.
 std::vector<X> one_of_each_variant() {
-  using Type = langtype::Type;
-  using K = langtype::TypeKind;
-  using expression_types::Orientation;
-  auto enumeration = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::ScrollBehavior);
+  using Type = Type;
+  using K = TypeKind;
+  auto enumeration = builtin_types().enumeration(BuiltinEnum::ScrollBehavior);
   auto pair = [] { return std::pair<Box<X>, Box<X>>(Box<X>(param(0)), Box<X>(param(1))); };
   std::vector<X> all;
   all.emplace_back(X::StringLiteral{"é"});
@@ -422,9 +432,9 @@ std::vector<X> one_of_each_variant() {
   all.emplace_back(X::ArrayIndex{param(0), param(1)});
   all.emplace_back(X::Cast{param(0), Type::simple(K::Brush)});
   all.emplace_back(X::CodeBlock{{param(0), param(1)}});
-  all.emplace_back(X::BuiltinFunctionCall{expression_tree::BuiltinFunctionKind::Mod, {param(0), param(1)}, std::nullopt});
-  all.emplace_back(X::CallBackCall{MemberReference::local(LocalMemberIndex{item_tree::CallbackIdx(0)}), {param(0)}});
-  all.emplace_back(X::FunctionCall{MemberReference::local(LocalMemberIndex{item_tree::FunctionIdx(0)}), {param(0)}});
+  all.emplace_back(X::BuiltinFunctionCall{BuiltinFunctionKind::Mod, {param(0), param(1)}, std::nullopt});
+  all.emplace_back(X::CallBackCall{MemberReference::local(LocalMemberIndex{llr::CallbackIdx(0)}), {param(0)}});
+  all.emplace_back(X::FunctionCall{MemberReference::local(LocalMemberIndex{llr::FunctionIdx(0)}), {param(0)}});
   all.emplace_back(X::ExtraBuiltinFunctionCall{Type::simple(K::Float32), "solve_box_layout", {param(0), param(1)}});
   all.emplace_back(X::PropertyAssignment{local_property(0), param(0)});
   all.emplace_back(X::ModelDataAssignment{2, param(0)});
@@ -432,14 +442,15 @@ std::vector<X> one_of_each_variant() {
   all.emplace_back(X::SliceIndexAssignment{"s", 3, param(0)});
   all.emplace_back(binary(U'≥'));
   all.emplace_back(X::UnaryOp{param(0), U'!'});
-  all.emplace_back(X::ImageReference{expression_types::ImageReference{expression_types::ImageReference::DataUri{"data:,"}}, std::array<std::uint16_t, 4>{}});
+  all.emplace_back(
+      X::ImageReference{ImageReference{ImageReference::DataUri{"data:,"}}, std::array<std::uint16_t, 4>{}});
   all.emplace_back(X::Condition{param(0), param(1), param(2)});
-  all.emplace_back(X::Array{Type::simple(K::Float32), {param(0)}, expression::ArrayOutput::Slice});
+  all.emplace_back(X::Array{Type::simple(K::Float32), {param(0)}, llr::ArrayOutput::Slice});
   all.emplace_back(X::Struct{user_struct(), {{"f", param(0)}}});
-  all.emplace_back(X::EasingCurve{{expression_types::EasingCurve::CubicBezier{{0.1f, 0.2f, 0.3f, 0.4f}}}});
-  all.emplace_back(X::MouseCursor{{expression::MouseCursorInner::CustomMouseCursor{param(0), param(1), param(2)}}});
+  all.emplace_back(X::EasingCurve{{EasingCurve::CubicBezier{{0.1f, 0.2f, 0.3f, 0.4f}}}});
+  all.emplace_back(X::MouseCursor{{llr::MouseCursorInner::CustomMouseCursor{param(0), param(1), param(2)}}});
   all.emplace_back(X::LinearGradient{param(0), {{param(1), param(2)}}});
-  all.emplace_back(X::RadialGradient{pair(), {expression::RadialGradientShape::Ellipse{pair()}}, {{param(1), param(2)}}});
+  all.emplace_back(X::RadialGradient{pair(), {llr::RadialGradientShape::Ellipse{pair()}}, {{param(1), param(2)}}});
   all.emplace_back(X::ConicGradient{param(0), pair(), {{param(1), param(2)}}});
   all.emplace_back(X::EnumerationValue{{1, enumeration}});
   all.emplace_back(X::LayoutCacheAccess{local_property(0), 4, Box<X>(param(0)), 2});
@@ -449,17 +460,20 @@ std::vector<X> one_of_each_variant() {
   all.emplace_back(X::WithFlexboxLayoutItemInfo{"h", "v", "p", "ri",
                                                 {X::FlexboxItemInfoTriple{param(0), param(1), param(2)}, repeated_with_everything()},
                                                 Box<X>(param(1)), param(2)});
-  std::vector<expression::FlexboxMeasureCell> flexbox_cells{
-      {expression::FlexboxMeasureCell::Static{param(0)}}, {repeated_with_everything()}, {expression::FlexboxMeasureCell::Fixed{}}};
+  std::vector<llr::FlexboxMeasureCell> flexbox_cells{
+      {llr::FlexboxMeasureCell::Static{param(0)}}, {repeated_with_everything()}, {llr::FlexboxMeasureCell::Fixed{}}};
   all.emplace_back(X::SolveFlexboxLayoutWithMeasure{param(0), param(1), flexbox_cells});
   all.emplace_back(X::BoxLayoutInfoOrthoWithMeasure{
-      param(0), param(1), {{expression::BoxMeasureCell::Static{param(2)}}, {repeated_with_everything()}}});
+      param(0), param(1), {{llr::BoxMeasureCell::Static{param(2)}}, {repeated_with_everything()}}});
   all.emplace_back(X::FlexboxLayoutInfoCrossAxisWithMeasure{{param(0)}, flexbox_cells});
-  all.emplace_back(X::WithGridInputData{
-      "cells", "ri", "rs",
-      {param(0), expression::GridLayoutRepeatedElement{true, item_tree::RepeatedElementIdx(1), repeated_with_everything().row_child_templates}},
-      param(1)});
-  all.emplace_back(X::MinMax{Type::simple(K::LogicalLength), expression_tree::MinMaxOp::Min, param(0), param(1)});
+  all.emplace_back(
+      X::WithGridInputData{"cells",
+                           "ri",
+                           "rs",
+                           {param(0), llr::GridLayoutRepeatedElement{true, llr::RepeatedElementIdx(1),
+                                                                     repeated_with_everything().row_child_templates}},
+                           param(1)});
+  all.emplace_back(X::MinMax{Type::simple(K::LogicalLength), MinMaxOp::Min, param(0), param(1)});
   all.emplace_back(X::EmptyComponentFactory{});
   all.emplace_back(X::EmptyDataTransfer{});
   all.emplace_back(X::TranslationReference{param(0), 5, Box<X>(param(1))});
@@ -488,52 +502,52 @@ TEST(Serialize, EveryVariantReadsToItsLastByteWithEveryChild) {
   }
 }
 
-item_tree::ItemTree small_tree(std::size_t root) {
-  item_tree::ItemTree tree{item_tree::SubComponentIdx(root), {}};
+llr::ItemTree small_tree(std::size_t root) {
+  llr::ItemTree tree{llr::SubComponentIdx(root), {}};
   tree.tree.children.resize(2);
-  tree.tree.children[0].sub_component_path = {item_tree::SubComponentInstanceIdx(0)};
+  tree.tree.children[0].sub_component_path = {llr::SubComponentInstanceIdx(0)};
   tree.tree.children[1].item_index = std::uint32_t{0};
   tree.tree.is_accessible = true;
-  tree.tree.z_order = {{item_tree::ZSource::Expression{X(param(0))}}, {item_tree::ZSource::RepeatedRoot{}}};
+  tree.tree.z_order = {{llr::ZSource::Expression{X(param(0))}}, {llr::ZSource::RepeatedRoot{}}};
   return tree;
 }
 
-item_tree::BindingExpression binding(std::optional<item_tree::Animation> animation) {
-  return {X(param(0)), std::move(animation), item_tree::BindingKind::State, 3};
+llr::BindingExpression binding(std::optional<llr::Animation> animation) {
+  return {X(param(0)), std::move(animation), llr::BindingKind::State, 3};
 }
 
 // Every record and every list of the unit holds one entry at least, so that
 // each field of the tables is written once.
-item_tree::CompilationUnit unit_with_every_record() {
-  using Type = langtype::Type;
-  using K = langtype::TypeKind;
+llr::CompilationUnit unit_with_every_record() {
+  using Type = Type;
+  using K = TypeKind;
   auto unit = unit_with_items();
   auto& s = unit.sub_components.front();
   s.name = "S";
   s.properties.push_back({"p", Type::simple(K::Int32), 2});
   s.callbacks.push_back({"c", Type::simple(K::Void), {Type::simple(K::String)}, Type::simple(K::Void), 1, true});
   s.functions.push_back({"f", Type::simple(K::Int32), {Type::simple(K::Int32)}, X(param(0)), 1});
-  item_tree::RepeatedElement repeated;
+  llr::RepeatedElement repeated;
   repeated.model = X(param(0));
-  repeated.index_prop = item_tree::PropertyIdx(1);
-  repeated.data_prop = item_tree::PropertyIdx(0);
+  repeated.index_prop = llr::PropertyIdx(1);
+  repeated.data_prop = llr::PropertyIdx(0);
   repeated.z_property = local_property(0);
   repeated.sub_tree = small_tree(0);
   repeated.index_in_tree = 3;
-  repeated.listview = item_tree::ListViewInfo{local_property(0), local_property(1), local_property(2), local_property(3),
-                                              local_property(4), local_property(5), local_property(6)};
-  repeated.container_index = item_tree::ItemInstanceIdx(0);
+  repeated.listview = llr::ListViewInfo{local_property(0), local_property(1), local_property(2), local_property(3),
+                                        local_property(4), local_property(5), local_property(6)};
+  repeated.container_index = llr::ItemInstanceIdx(0);
   s.repeated.push_back(std::move(repeated));
-  s.component_containers.push_back({1, item_tree::ItemInstanceIdx(0), 2});
+  s.component_containers.push_back({1, llr::ItemInstanceIdx(0), 2});
   s.popup_windows.push_back({small_tree(0), X(param(0)), true});
   s.menu_item_trees.push_back(small_tree(0));
   s.timers.push_back({X(param(0)), X(param(1)), X(param(2))});
-  s.sub_components.push_back({item_tree::SubComponentIdx(0), "n", 1, 2, 3});
-  s.property_init.emplace_back(local_property(0), binding(item_tree::Animation{item_tree::Animation::Static{param(1)}}));
-  s.property_init.emplace_back(local_property(1), binding(item_tree::Animation{item_tree::Animation::Transition{param(1)}}));
+  s.sub_components.push_back({llr::SubComponentIdx(0), "n", 1, 2, 3});
+  s.property_init.emplace_back(local_property(0), binding(llr::Animation{llr::Animation::Static{param(1)}}));
+  s.property_init.emplace_back(local_property(1), binding(llr::Animation{llr::Animation::Transition{param(1)}}));
   s.change_callbacks.emplace_back(local_property(0), X(param(0)));
   s.animations.emplace(local_property(0).local(), param(0));
-  s.two_way_bindings.push_back({local_property(0).local(), local_property(1), item_tree::PropertyIdx(1), {"a", "b"}});
+  s.two_way_bindings.push_back({local_property(0).local(), local_property(1), llr::PropertyIdx(1), {"a", "b"}});
   s.const_properties.push_back(local_property(0).local());
   s.setup_code.emplace_back(X(param(0)));
   s.init_code.emplace_back(X(param(0)));
@@ -542,8 +556,8 @@ item_tree::CompilationUnit unit_with_every_record() {
   s.child_of_layout = true;
   s.grid_layout_input_for_repeated = X(param(0));
   s.flexbox_layout_item_info = X(param(0));
-  s.cross_axis_self_alignment.emplace(expression_types::Orientation::Vertical, X(param(0)));
-  s.layout_order.emplace(expression_types::Orientation::Horizontal, X(param(0)));
+  s.cross_axis_self_alignment.emplace(Orientation::Vertical, X(param(0)));
+  s.layout_order.emplace(Orientation::Horizontal, X(param(0)));
   s.flexbox_layout_item_info_v = X(param(0));
   s.layout_info_at_cross_width = X(param(0));
   s.layout_info_v_at_width = X(param(0));
@@ -558,14 +572,15 @@ item_tree::CompilationUnit unit_with_every_record() {
   g.properties.push_back({"native", Type::simple(K::Bool), 0});
   g.callbacks.push_back({"c", Type::simple(K::Void), {}, Type::simple(K::Void), 0, false});
   g.functions.push_back({"f", Type::simple(K::Void), {}, X(param(0)), 1});
-  g.init_values.emplace(LocalMemberIndex{item_tree::PropertyIdx(0)}, binding(std::nullopt));
-  g.init_values.emplace(LocalMemberIndex{LocalMemberIndex::Native{item_tree::ItemInstanceIdx(0), "native",
-                                                                  item_tree::NativeMemberKind::Property}},
-                        binding(std::nullopt));
-  g.change_callbacks.emplace(item_tree::PropertyIdx(0), X(param(0)));
+  g.init_values.emplace(LocalMemberIndex{llr::PropertyIdx(0)}, binding(std::nullopt));
+  g.init_values.emplace(
+      LocalMemberIndex{LocalMemberIndex::Native{llr::ItemInstanceIdx(0), "native", llr::NativeMemberKind::Property}},
+      binding(std::nullopt));
+  g.change_callbacks.emplace(llr::PropertyIdx(0), X(param(0)));
   g.const_properties = {true};
-  g.public_properties["p"] = {"p", Type::simple(K::Int32), MemberReference::global(item_tree::GlobalIdx(0), LocalMemberIndex{item_tree::PropertyIdx(0)}),
-                              element_type::PropertyVisibility::Protected};
+  g.public_properties["p"] = {"p", Type::simple(K::Int32),
+                              MemberReference::global(llr::GlobalIdx(0), LocalMemberIndex{llr::PropertyIdx(0)}),
+                              PropertyVisibility::Protected};
   g.private_properties.emplace_back("q", Type::simple(K::Int32));
   g.exported = true;
   g.aliases = {"H"};
@@ -578,10 +593,13 @@ item_tree::CompilationUnit unit_with_every_record() {
   p.item_tree = small_tree(0);
   p.name = "P";
   p.is_system_tray_icon = true;
-  unit.used_sub_components = {item_tree::SubComponentIdx(0)};
-  unit.popup_menu = item_tree::PopupMenu{small_tree(0), local_property(0), local_property(1), local_property(2), local_property(3)};
-  unit.translations = item_tree::Translations{{{"one", std::nullopt}}, {{std::vector<std::string>{"a", "b"}, std::nullopt}},
-                                              {X(param(0)), std::nullopt}, {{"ctx", U'€'}}};
+  unit.used_sub_components = {llr::SubComponentIdx(0)};
+  unit.popup_menu =
+      llr::PopupMenu{small_tree(0), local_property(0), local_property(1), local_property(2), local_property(3)};
+  unit.translations = llr::Translations{{{"one", std::nullopt}},
+                                        {{std::vector<std::string>{"a", "b"}, std::nullopt}},
+                                        {X(param(0)), std::nullopt},
+                                        {{"ctx", U'€'}}};
   return unit;
 }
 
@@ -637,13 +655,13 @@ TEST(Serialize, TheReaderStopsAtAnyByteOutOfPlace) {
 
 // A unit's body, as sent to a device, reads to its last byte, with one tree
 // node per node of the unit's trees.
-void expect_body_reads_back(const item_tree::CompilationUnit& unit) {
+void expect_body_reads_back(const llr::CompilationUnit& unit) {
   auto body = message_body(unit);
   ASSERT_TRUE(body);
   auto read = testing::read_as("Body", *body);
   ASSERT_TRUE(read) << read.error();
   std::size_t nodes = 0;
-  auto count_tree = [&](const item_tree::ItemTree& tree) { nodes += 1 + tree.tree.children_count(); };
+  auto count_tree = [&](const llr::ItemTree& tree) { nodes += 1 + tree.tree.children_count(); };
   for (const auto& component : unit.public_components) count_tree(component.item_tree);
   for (const auto& sub_component : unit.sub_components) {
     for (const auto& repeated : sub_component.repeated) count_tree(repeated.sub_tree);
@@ -757,4 +775,4 @@ TEST(Serialize, TheBytesAreTheSameInEveryProcess) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::llr::serialize
+}  // namespace i_tarno_compiler::llr

@@ -6,13 +6,9 @@
 #include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/item_tree.h"
 
-namespace i_tarno_compiler::llr::item_tree {
+namespace i_tarno_compiler::llr {
 namespace {
 
-using expression::EvaluationScope;
-using expression::ParentScope;
-using langtype::Type;
-using langtype::TypeKind;
 using X = Expression;
 
 // Each visited expression is a string literal naming itself.
@@ -217,4 +213,4 @@ TEST(TreeNode, DeepChainIsCopiedWithoutDeepRecursion) {
 }
 
 }  // namespace
-}  // namespace i_tarno_compiler::llr::item_tree
+}  // namespace i_tarno_compiler::llr

@@ -45,7 +45,7 @@ TEST_P(WidgetGallery, CompilesAndLowersWithoutAWord) {
   CompiledSource compiled = testing::lower_source(std::string(tarno_bench::kGallery) + kPlaces, std::nullopt, config);
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
   ASSERT_NE(compiled.document(), nullptr);
-  const item_tree::CompilationUnit unit = lower_to_item_tree(*compiled.document(), config);
+  const llr::CompilationUnit unit = lower_to_item_tree(*compiled.document(), config);
   EXPECT_EQ(unit.public_components.size(), 2u);
 }
 

@@ -12,11 +12,7 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/interfaces/member_kind.h"
 
-namespace i_tarno_compiler::object_tree::interfaces {
-
-using expression_tree::Callable;
-using expression_tree::TwoWayBinding;
-using langtype::TypeKind;
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -28,7 +24,7 @@ struct ImplementationProblem {
 
 struct PendingNote {
   std::string message;
-  diagnostics::SourceLocation location;
+  SourceLocation location;
 };
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -40,13 +36,13 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-bool same_callable_kind(const langtype::Type& a, const langtype::Type& b) {
+bool same_callable_kind(const i_tarno_compiler::Type& a, const i_tarno_compiler::Type& b) {
   return (a.is(TypeKind::Function) && b.is(TypeKind::Function)) ||
          (a.is(TypeKind::Callback) && b.is(TypeKind::Callback));
 }
 
 // Argument names take no part: an implementation may name them otherwise.
-bool types_match(const langtype::Type& expected, const langtype::Type& found) {
+bool types_match(const i_tarno_compiler::Type& expected, const i_tarno_compiler::Type& found) {
   if (!same_callable_kind(expected, found)) return expected == found;
   const auto& a = expected.signature();
   const auto& b = found.signature();
@@ -54,7 +50,7 @@ bool types_match(const langtype::Type& expected, const langtype::Type& found) {
 }
 
 // Where the note about a signature mismatch points in the implementation.
-DeclarationAnchor signature_anchor(const langtype::Function& expected, const langtype::Function& found) {
+DeclarationAnchor signature_anchor(const Function& expected, const Function& found) {
   const std::size_t shared = std::min(expected.args.size(), found.args.size());
   for (std::size_t i = 0; i < shared; ++i)
     if (!(expected.args[i] == found.args[i])) return {DeclarationAnchor::Argument{i}};
@@ -63,7 +59,7 @@ DeclarationAnchor signature_anchor(const langtype::Function& expected, const lan
   return {DeclarationAnchor::Name{}};
 }
 
-std::string side_text(std::string_view name, const langtype::Type& type, std::optional<bool> pure,
+std::string side_text(std::string_view name, const i_tarno_compiler::Type& type, std::optional<bool> pure,
                       PropertyVisibility visibility, bool as_property) {
   if (as_property) return fmt::format("a '{}' property", type.to_string());
   return fmt::format("'{}'", syntax_for(name, type, pure, visibility));
@@ -74,8 +70,8 @@ std::vector<ImplementationProblem> member_problems(std::string_view name, std::s
                                                    const PropertyDeclaration& expected,
                                                    const PropertyLookupResult& found, bool on_self) {
   std::vector<ImplementationProblem> problems;
-  const langtype::Type& expected_type = expected.property_type;
-  const langtype::Type& found_type = found.property_type;
+  const i_tarno_compiler::Type& expected_type = expected.property_type;
+  const i_tarno_compiler::Type& found_type = found.property_type;
   const bool both_properties = expected_type.is_property_type() && found_type.is_property_type();
   if (!types_match(expected_type, found_type)) {
     std::string message = fmt::format(
@@ -94,8 +90,7 @@ std::vector<ImplementationProblem> member_problems(std::string_view name, std::s
   }
   if (found.property_visibility != expected.visibility)
     problems.push_back({fmt::format("- '{}' must be '{}' (found '{}')", display_name,
-                                    element_type::visibility_text(expected.visibility),
-                                    element_type::visibility_text(found.property_visibility)),
+                                    visibility_text(expected.visibility), visibility_text(found.property_visibility)),
                         {DeclarationAnchor::Visibility{found.property_visibility}}});
   if (expected.pure.value_or(false) && !found.declared_pure.value_or(false))
     problems.push_back({fmt::format("- '{}' must be 'pure'", display_name), {DeclarationAnchor::Pure{}}});
@@ -105,15 +100,15 @@ std::vector<ImplementationProblem> member_problems(std::string_view name, std::s
 }
 
 // The syntax node of the implementation's declaration of a member.
-std::optional<parser::SyntaxNode> implementation_node(const Element& element, std::string_view name) {
+std::optional<SyntaxNode> implementation_node(const Element& element, std::string_view name) {
   if (auto declaration = element.declaration(name); declaration && declaration->second->node)
     return declaration->second->node;
   return element.base_type.property_declaration_node(name);
 }
 
 void warn_inherited_deprecation(const Element& element, std::string_view name, const InterfaceMember& member,
-                                std::string_view interface_name, const diagnostics::SourceLocation& location,
-                                diagnostics::BuildDiagnostics& diag) {
+                                std::string_view interface_name, const SourceLocation& location,
+                                BuildDiagnostics& diag) {
   const auto found = element.lookup_property(name, PropertyLookupMode::Local);
   const auto& type = found.property_type;
   if (type.is(TypeKind::Invalid) || type.is(TypeKind::InferredProperty) || type.is(TypeKind::InferredCallback)) return;
@@ -132,7 +127,8 @@ void warn_inherited_deprecation(const Element& element, std::string_view name, c
 }
 
 // The binding that forwards a root member to the child's member.
-BindingExpression forwarding_binding(const ElementRc& child, std::string_view name, const langtype::Type& type) {
+BindingExpression forwarding_binding(const ElementRc& child, std::string_view name,
+                                     const i_tarno_compiler::Type& type) {
   NamedReference reference = member_reference(child, name);
   if (type.is(TypeKind::Function)) {
     Expression::FunctionCall call{Callable{Callable::Function{std::move(reference)}}, {}, std::nullopt};
@@ -152,8 +148,7 @@ BindingExpression forwarding_binding(const ElementRc& child, std::string_view na
 }
 
 // Where "Cannot override" points: the name of the root's own declaration.
-diagnostics::SourceLocation override_location(const PropertyDeclaration& declaration,
-                                              const parser::SyntaxNode& fallback) {
+SourceLocation override_location(const PropertyDeclaration& declaration, const SyntaxNode& fallback) {
   if (declaration.node)
     if (auto name = declaration.node->child_node(SyntaxKind::DeclaredIdentifier))
       if (auto token = name->child_token(SyntaxKind::Identifier)) return token->to_source_location();
@@ -161,8 +156,8 @@ diagnostics::SourceLocation override_location(const PropertyDeclaration& declara
 }
 
 struct StatementNodes {
-  parser::SyntaxNode qualified_name;
-  parser::SyntaxNode target;
+  SyntaxNode qualified_name;
+  SyntaxNode target;
 };
 
 StatementNodes statement_nodes(const ImplementedInterface& entry) {
@@ -173,8 +168,7 @@ StatementNodes statement_nodes(const ImplementedInterface& entry) {
 }
 
 void report_override(std::string_view name, const InterfaceMember& member, const ImplementedInterface& entry,
-                     const StatementNodes& nodes, const PropertyDeclaration& existing,
-                     diagnostics::BuildDiagnostics& diag) {
+                     const StatementNodes& nodes, const PropertyDeclaration& existing, BuildDiagnostics& diag) {
   diag.push_error_with_span(fmt::format("Cannot override '{}' from '{}'", name, entry.interface_name),
                             override_location(existing, nodes.target));
   diag.push_note(fmt::format("'{}' declares '{}' as '{}'", entry.interface_name, name,
@@ -183,7 +177,7 @@ void report_override(std::string_view name, const InterfaceMember& member, const
 }
 
 void forward_members(const ElementRc& root, const ElementRc& child, const ImplementedInterface& entry,
-                     std::set<std::string, std::less<>>& handled, diagnostics::BuildDiagnostics& diag) {
+                     std::set<std::string, std::less<>>& handled, BuildDiagnostics& diag) {
   const StatementNodes nodes = statement_nodes(entry);
   std::vector<std::string> lines;
   std::vector<PendingNote> notes;
@@ -219,15 +213,15 @@ void forward_members(const ElementRc& root, const ElementRc& child, const Implem
       fmt::format("Cannot implement '{}' based on '{}'.\n{}", entry.interface_name, entry.child->id, join_lines(lines)),
       nodes.qualified_name);
   for (auto& note : notes)
-    diag.push_diagnostic({std::move(note.message), std::move(note.location), diagnostics::DiagnosticLevel::Note});
+    diag.push_diagnostic({std::move(note.message), std::move(note.location), DiagnosticLevel::Note});
 }
 
 }  // namespace
 
 bool validate_interface_implementation(const Element& element, const ElementRc& interface_root,
-                                       std::string_view interface_name, const diagnostics::SourceLocation& location,
+                                       std::string_view interface_name, const SourceLocation& location,
                                        const std::optional<ImplementedInterface::Child>& child,
-                                       diagnostics::BuildDiagnostics& diag) {
+                                       BuildDiagnostics& diag) {
   std::vector<std::string> lines;
   std::vector<PendingNote> notes;
   for (const auto& [name, member] : declared_members(interface_root)) {
@@ -266,12 +260,12 @@ bool validate_interface_implementation(const Element& element, const ElementRc& 
   diag.push_error_with_span(fmt::format("Cannot implement '{}'{}.\n{}", interface_name, suffix, join_lines(lines)),
                             location);
   for (auto& note : notes)
-    diag.push_diagnostic({std::move(note.message), std::move(note.location), diagnostics::DiagnosticLevel::Note});
+    diag.push_diagnostic({std::move(note.message), std::move(note.location), DiagnosticLevel::Note});
   return false;
 }
 
 void apply_child_implement_statements(const ElementRc& root, const std::vector<ImplementedInterface>& child_implemented,
-                                      diagnostics::BuildDiagnostics& diag) {
+                                      BuildDiagnostics& diag) {
   std::set<std::string, std::less<>> handled;
   for (const auto& entry : child_implemented) {
     if (!entry.child) continue;
@@ -282,7 +276,7 @@ void apply_child_implement_statements(const ElementRc& root, const std::vector<I
       continue;
     }
     // The import passes report these problems later, with every document loaded.
-    diagnostics::BuildDiagnostics quiet;
+    BuildDiagnostics quiet;
     if (!validate_interface_implementation(*child, entry.interface_root, entry.interface_name,
                                            nodes.target.to_source_location(), entry.child, quiet))
       continue;
@@ -295,4 +289,4 @@ NamedReference member_reference(const ElementRc& child, std::string_view member)
   return NamedReference::make(child, member);
 }
 
-}  // namespace i_tarno_compiler::object_tree::interfaces
+}  // namespace i_tarno_compiler

@@ -14,11 +14,7 @@
 #include "compiler/syntax/names.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree::interfaces {
-
-using element_type::ElementTypeKind;
-using experimental_features::ExperimentalFeature;
-using langtype::TypeKind;
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -38,7 +34,7 @@ bool is_interface_component(const ElementType& type) {
 // A statement accepted so far, with what the later steps need of it.
 struct Candidate {
   ImplementedInterface entry;
-  parser::SyntaxNode qualified_name;
+  SyntaxNode qualified_name;
   bool dropped = false;
 };
 
@@ -47,7 +43,7 @@ bool inherited_through(const std::vector<ElementRc>& chain, const ElementRc& roo
   return std::find(chain.begin() + (chain.empty() ? 0 : 1), chain.end(), root) != chain.end();
 }
 
-void drop_implied_interfaces(std::vector<Candidate>& candidates, diagnostics::BuildDiagnostics& diag) {
+void drop_implied_interfaces(std::vector<Candidate>& candidates, BuildDiagnostics& diag) {
   std::vector<std::vector<ElementRc>> chains;
   chains.reserve(candidates.size());
   for (const auto& candidate : candidates) chains.push_back(interface_chain(candidate.entry.interface_root));
@@ -69,7 +65,7 @@ void drop_implied_interfaces(std::vector<Candidate>& candidates, diagnostics::Bu
 struct SeenInterface {
   std::string_view interface_name;
   const Element* interface_root;
-  const parser::SyntaxNode* node;
+  const SyntaxNode* node;
 };
 
 struct FirstDeclarer {
@@ -80,7 +76,7 @@ struct FirstDeclarer {
 
 // Drops second implementations of one interface and interfaces whose members
 // collide with those of an earlier one.
-void drop_duplicates_and_collisions(std::vector<Candidate>& candidates, diagnostics::BuildDiagnostics& diag) {
+void drop_duplicates_and_collisions(std::vector<Candidate>& candidates, BuildDiagnostics& diag) {
   std::vector<SeenInterface> seen;
   NameMap<FirstDeclarer> members;
   for (auto& candidate : candidates) {
@@ -133,7 +129,7 @@ std::string deprecated_attribute(const PropertyDeclaration& declaration) {
 }
 
 // The (index + 1)-th direct child of `kind`.
-std::optional<parser::SyntaxNode> nth_child(const parser::SyntaxNode& node, SyntaxKind kind, std::size_t index) {
+std::optional<SyntaxNode> nth_child(const SyntaxNode& node, SyntaxKind kind, std::size_t index) {
   for (const auto& child : node.children()) {
     if (child.kind() != kind) continue;
     if (index == 0) return child;
@@ -142,15 +138,14 @@ std::optional<parser::SyntaxNode> nth_child(const parser::SyntaxNode& node, Synt
   return std::nullopt;
 }
 
-std::optional<diagnostics::SourceLocation> anchor_target(const DeclarationAnchor::Value& anchor,
-                                                         const parser::SyntaxNode& node) {
-  auto location_of = [](const auto& item) -> std::optional<diagnostics::SourceLocation> {
+std::optional<SourceLocation> anchor_target(const DeclarationAnchor::Value& anchor, const SyntaxNode& node) {
+  auto location_of = [](const auto& item) -> std::optional<SourceLocation> {
     if (!item) return std::nullopt;
     return item->to_source_location();
   };
   if (std::holds_alternative<DeclarationAnchor::Type>(anchor)) return location_of(node.child_node(SyntaxKind::Type));
   if (const auto* argument = std::get_if<DeclarationAnchor::Argument>(&anchor)) {
-    std::optional<parser::SyntaxNode> declaration;
+    std::optional<SyntaxNode> declaration;
     if (node.kind() == SyntaxKind::CallbackDeclaration)
       declaration = nth_child(node, SyntaxKind::CallbackDeclarationParameter, argument->index);
     else if (node.kind() == SyntaxKind::Function)
@@ -161,7 +156,7 @@ std::optional<diagnostics::SourceLocation> anchor_target(const DeclarationAnchor
   if (std::holds_alternative<DeclarationAnchor::ReturnType>(anchor))
     return location_of(node.child_node(SyntaxKind::ReturnType));
   if (const auto* visibility = std::get_if<DeclarationAnchor::Visibility>(&anchor))
-    return location_of(keyword_token(node, element_type::visibility_text(visibility->visibility)));
+    return location_of(keyword_token(node, visibility_text(visibility->visibility)));
   if (std::holds_alternative<DeclarationAnchor::Pure>(anchor)) return location_of(keyword_token(node, "pure"));
   return std::nullopt;
 }
@@ -181,14 +176,13 @@ std::vector<ElementRc> interface_chain(const ElementRc& interface_root, bool* cy
   return chain;
 }
 
-ImplementedInterfaces get_implemented_interfaces(const parser::SyntaxNode& element_node,
-                                                 const typeregister::TypeRegister& tr,
-                                                 diagnostics::BuildDiagnostics& diag) {
+ImplementedInterfaces get_implemented_interfaces(const SyntaxNode& element_node, const TypeRegister& tr,
+                                                 BuildDiagnostics& diag) {
   std::vector<Candidate> candidates;
   for (const auto& statement : element_node.children()) {
     if (statement.kind() != SyntaxKind::ImplementStatement) continue;
     if (!tr.feature_enabled(ExperimentalFeature::Interfaces)) {
-      diag.push_error(experimental_features::disabled_message("implement", ExperimentalFeature::Interfaces), statement);
+      diag.push_error(disabled_message("implement", ExperimentalFeature::Interfaces), statement);
       continue;
     }
     auto qualified_name = statement.child_node(SyntaxKind::QualifiedName);
@@ -197,7 +191,7 @@ ImplementedInterfaces get_implemented_interfaces(const parser::SyntaxNode& eleme
       i_tarno_common::internal_error("an ImplementStatement without its name or target");
     std::string interface_name = QualifiedTypeName::text_of(*qualified_name);
     std::string written_target(target_node->child_text(SyntaxKind::Identifier).value_or(""));
-    std::string target = names::normalize_identifier(written_target);
+    std::string target = normalize_identifier(written_target);
 
     if (target == "root" || target == "parent") {
       diag.push_error(fmt::format("Cannot implement an interface based on {}",
@@ -279,16 +273,16 @@ std::vector<MissingMembers> missing_interface_members(const Element& element,
   return result;
 }
 
-std::string syntax_for(std::string_view name, const langtype::Type& type, std::optional<bool> pure,
+std::string syntax_for(std::string_view name, const i_tarno_compiler::Type& type, std::optional<bool> pure,
                        PropertyVisibility visibility) {
   std::string_view pure_prefix = pure.value_or(false) ? "pure " : "";
   if (type.is_property_type())
-    return fmt::format("{} property <{}> {};", element_type::visibility_text(visibility), type.to_string(), name);
+    return fmt::format("{} property <{}> {};", visibility_text(visibility), type.to_string(), name);
   if (type.is(TypeKind::Function))
-    return fmt::format("{}{} function {}{} {{ }}", pure_prefix, element_type::visibility_text(visibility), name,
-                       langtype::signature_text(type.signature()));
+    return fmt::format("{}{} function {}{} {{ }}", pure_prefix, visibility_text(visibility), name,
+                       signature_text(type.signature()));
   if (type.is(TypeKind::Callback))
-    return fmt::format("{}callback {}{};", pure_prefix, name, langtype::signature_text(type.signature()));
+    return fmt::format("{}callback {}{};", pure_prefix, name, signature_text(type.signature()));
   return std::string(name);
 }
 
@@ -307,28 +301,28 @@ std::string syntax_for_declaration(const PropertyDeclaration& declaration, std::
   return text;
 }
 
-std::optional<parser::SyntaxToken> keyword_token(const parser::SyntaxNode& node, std::string_view keyword) {
+std::optional<SyntaxToken> keyword_token(const SyntaxNode& node, std::string_view keyword) {
   for (const auto& child : node.children_with_tokens()) {
     const auto* token = child.as_token();
-    if (token && token->kind() == SyntaxKind::Identifier && names::normalize_identifier(token->text()) == keyword)
+    if (token && token->kind() == SyntaxKind::Identifier && normalize_identifier(token->text()) == keyword)
       return *token;
   }
   return std::nullopt;
 }
 
-diagnostics::SourceLocation DeclarationAnchor::source_location(const parser::SyntaxNode& declaration_node) const {
+SourceLocation DeclarationAnchor::source_location(const SyntaxNode& declaration_node) const {
   if (auto target = anchor_target(value, declaration_node)) return *target;
   if (auto name = declaration_node.child_node(SyntaxKind::DeclaredIdentifier)) return name->to_source_location();
   return declaration_node.to_source_location();
 }
 
 std::string declared_here_note(std::string_view member, std::string_view interface_name, std::string_view expected,
-                               const parser::SyntaxNode& declaration_node) {
+                               const SyntaxNode& declaration_node) {
   std::optional<std::string> owner;
-  for (std::optional<parser::SyntaxNode> node = declaration_node; node && !owner; node = node->parent()) {
+  for (std::optional<SyntaxNode> node = declaration_node; node && !owner; node = node->parent()) {
     if (node->kind() == SyntaxKind::Component) {
       if (auto name = node->child_node(SyntaxKind::DeclaredIdentifier))
-        if (auto text = name->child_text(SyntaxKind::Identifier)) owner = names::normalize_identifier(*text);
+        if (auto text = name->child_text(SyntaxKind::Identifier)) owner = normalize_identifier(*text);
     } else if (node->kind() == SyntaxKind::SubElement) {
       if (auto id = node->child_text(SyntaxKind::Identifier)) owner = std::string(*id);
     }
@@ -337,4 +331,4 @@ std::string declared_here_note(std::string_view member, std::string_view interfa
   return fmt::format("'{}' declares '{}' as '{}'", interface_name, member, expected);
 }
 
-}  // namespace i_tarno_compiler::object_tree::interfaces
+}  // namespace i_tarno_compiler

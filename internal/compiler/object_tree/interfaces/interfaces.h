@@ -21,11 +21,11 @@
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 class TypeRegister;
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::object_tree::interfaces {
+namespace i_tarno_compiler {
 
 // The accepted implement statements of one root element, in statement order.
 struct ImplementedInterfaces {
@@ -48,7 +48,7 @@ using InterfaceMembers = NameMap<InterfaceMember>;
 struct MissingMembers {
   // Declaration texts, in member-name order.
   std::vector<std::string> declarations;
-  parser::SyntaxNode node;  // the ImplementStatement
+  SyntaxNode node;  // the ImplementStatement
 };
 
 // The part of a member declaration that a diagnostic points at.
@@ -68,7 +68,7 @@ struct DeclarationAnchor {
 
   // Where the anchor lies in a declaration node; a target that does not
   // exist falls back to the declared name, then to the node itself.
-  diagnostics::SourceLocation source_location(const parser::SyntaxNode& declaration_node) const;
+  SourceLocation source_location(const SyntaxNode& declaration_node) const;
 };
 
 // The root element, then the roots of the interfaces it inherits. Ends before
@@ -79,9 +79,8 @@ std::vector<ElementRc> interface_chain(const ElementRc& interface_root, bool* cy
 // Resolves the implement statements that are direct children of a root
 // element's node, reporting every statement-level error; dropped statements
 // are in neither list. Sets `used` on each interface component it resolves.
-ImplementedInterfaces get_implemented_interfaces(const parser::SyntaxNode& element_node,
-                                                 const typeregister::TypeRegister& tr,
-                                                 diagnostics::BuildDiagnostics& diag);
+ImplementedInterfaces get_implemented_interfaces(const SyntaxNode& element_node, const TypeRegister& tr,
+                                                 BuildDiagnostics& diag);
 
 // The members along the interface's inheritance chain; the declaration
 // nearest to `interface_root` wins. Copies every declaration.
@@ -98,7 +97,7 @@ bool member_is_absent(const Element& element, std::string_view name);
 
 // The declaration text of a member: "in-out property <int> value;",
 // "callback clicked(int);", "pure public function f() -> int { }".
-std::string syntax_for(std::string_view name, const langtype::Type& type, std::optional<bool> pure,
+std::string syntax_for(std::string_view name, const i_tarno_compiler::Type& type, std::optional<bool> pure,
                        PropertyVisibility visibility);
 // `syntax_for` of the declaration, preceded by its attributes when it has any.
 std::string syntax_for_declaration(const PropertyDeclaration& declaration, std::string_view name);
@@ -107,12 +106,12 @@ std::optional<std::string> attributes_syntax(const PropertyDeclaration& declarat
 
 // The first direct `Identifier` token of the node whose normalised text is
 // `keyword`.
-std::optional<parser::SyntaxToken> keyword_token(const parser::SyntaxNode& node, std::string_view keyword);
+std::optional<SyntaxToken> keyword_token(const SyntaxNode& node, std::string_view keyword);
 
 // The note that shows where an implementation declares a member: names the
 // component or element that owns the declaration when it can be found.
 std::string declared_here_note(std::string_view member, std::string_view interface_name, std::string_view expected,
-                               const parser::SyntaxNode& declaration_node);
+                               const SyntaxNode& declaration_node);
 
 // Compares `element` with every member of the interface. Reports at most one
 // error (one line per member with problems, then a note per problem where the
@@ -120,18 +119,17 @@ std::string declared_here_note(std::string_view member, std::string_view interfa
 // warnings; returns false when it reported the error. `child` is the target of
 // a `<=> child` statement, absent for `self` and for typed slots.
 bool validate_interface_implementation(const Element& element, const ElementRc& interface_root,
-                                       std::string_view interface_name, const diagnostics::SourceLocation& location,
-                                       const std::optional<ImplementedInterface::Child>& child,
-                                       diagnostics::BuildDiagnostics& diag);
+                                       std::string_view interface_name, const SourceLocation& location,
+                                       const std::optional<ImplementedInterface::Child>& child, BuildDiagnostics& diag);
 
 // Gives effect to the `<=> child` statements of a component root: each member
 // of a conforming child's interface gets a declaration on the root and a
 // binding forwarding to the child. Members that clash with what the root
 // already has are reported and never replace it. Children must exist.
 void apply_child_implement_statements(const ElementRc& root, const std::vector<ImplementedInterface>& child_implemented,
-                                      diagnostics::BuildDiagnostics& diag);
+                                      BuildDiagnostics& diag);
 
 // The reference to the child's member, under the key the child stores it.
 NamedReference member_reference(const ElementRc& child, std::string_view member);
 
-}  // namespace i_tarno_compiler::object_tree::interfaces
+}  // namespace i_tarno_compiler

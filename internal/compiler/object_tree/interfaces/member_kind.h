@@ -6,13 +6,13 @@
 
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::object_tree::interfaces::detail {
+namespace i_tarno_compiler::detail {
 
 // "callback", "function" or "property", the word messages use for a member.
-inline std::string_view member_kind_word(const langtype::Type& type) {
-  if (type.is(langtype::TypeKind::Callback)) return "callback";
-  if (type.is(langtype::TypeKind::Function)) return "function";
+inline std::string_view member_kind_word(const i_tarno_compiler::Type& type) {
+  if (type.is(TypeKind::Callback)) return "callback";
+  if (type.is(TypeKind::Function)) return "function";
   return "property";
 }
 
-}  // namespace i_tarno_compiler::object_tree::interfaces::detail
+}  // namespace i_tarno_compiler::detail

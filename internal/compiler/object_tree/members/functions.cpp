@@ -15,10 +15,7 @@
 #include "compiler/syntax/names.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree {
-
-using element_type::ElementTypeKind;
-using langtype::TypeKind;
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -27,7 +24,7 @@ struct FunctionKeywords {
   PropertyVisibility visibility = PropertyVisibility::Private;
 };
 
-FunctionKeywords function_keywords(const parser::SyntaxNode& function) {
+FunctionKeywords function_keywords(const SyntaxNode& function) {
   bool written_pure = false;
   bool written_visibility = false;
   FunctionKeywords keywords;
@@ -55,15 +52,13 @@ FunctionKeywords function_keywords(const parser::SyntaxNode& function) {
 }
 
 // The arguments of a function, in order; duplicated names are reported and kept.
-void read_arguments(const parser::SyntaxNode& function, langtype::Function& signature,
-                    diagnostics::BuildDiagnostics& diag, const typeregister::TypeRegister& tr) {
+void read_arguments(const SyntaxNode& function, Function& signature, BuildDiagnostics& diag, const TypeRegister& tr) {
   for (const auto& argument : function.children()) {
     if (argument.kind() != SyntaxKind::ArgumentDeclaration) continue;
     auto type = child_node_of(argument, SyntaxKind::Type);
-    signature.args.push_back(type ? type_from_node(*type, diag, tr) : langtype::Type::invalid());
+    signature.args.push_back(type ? type_from_node(*type, diag, tr) : Type::invalid());
     auto declared = child_node_of(argument, SyntaxKind::DeclaredIdentifier);
-    std::string name =
-        declared ? names::normalize_identifier(declared->child_text(SyntaxKind::Identifier).value_or("")) : "";
+    std::string name = declared ? normalize_identifier(declared->child_text(SyntaxKind::Identifier).value_or("")) : "";
     const auto& earlier = signature.arg_names;
     if (declared && std::find(earlier.begin(), earlier.end(), name) != earlier.end())
       diag.push_error(fmt::format("Duplicated argument name '{}'", name), *declared);
@@ -71,12 +66,11 @@ void read_arguments(const parser::SyntaxNode& function, langtype::Function& sign
   }
 }
 
-langtype::Type return_type(const parser::SyntaxNode& function, diagnostics::BuildDiagnostics& diag,
-                           const typeregister::TypeRegister& tr) {
+Type return_type(const SyntaxNode& function, BuildDiagnostics& diag, const TypeRegister& tr) {
   auto written = child_node_of(function, SyntaxKind::ReturnType);
-  if (!written) return langtype::Type::void_type();
+  if (!written) return Type::void_type();
   auto type = child_node_of(*written, SyntaxKind::Type);
-  if (!type) return langtype::Type::invalid();
+  if (!type) return Type::invalid();
   return type_from_node(*type, diag, tr);
 }
 
@@ -106,13 +100,12 @@ class WrittenNameKeyGuard {
   std::optional<std::string> previous_;
 };
 
-void declare_function(Element& element, const parser::SyntaxNode& function, diagnostics::BuildDiagnostics& diag,
-                      const typeregister::TypeRegister& tr) {
+void declare_function(Element& element, const SyntaxNode& function, BuildDiagnostics& diag, const TypeRegister& tr) {
   auto declared = child_node_of(function, SyntaxKind::DeclaredIdentifier);
   if (!declared) return;
   auto written = declared->child_text(SyntaxKind::Identifier);
   if (!written) return;
-  const std::string name = names::normalize_identifier(*written);
+  const std::string name = normalize_identifier(*written);
 
   MemberDeclaration verdict = member_declaration(element, name);
   if (const auto* existing = verdict.existing()) {
@@ -122,7 +115,7 @@ void declare_function(Element& element, const parser::SyntaxNode& function, diag
   const WrittenNameKeyGuard written_name_key(element, name);
   std::string key = std::move(verdict).register_member(element, name, *declared, diag);
 
-  auto signature = std::make_shared<langtype::Function>();
+  auto signature = std::make_shared<Function>();
   read_arguments(function, *signature, diag, tr);
   signature->return_type = return_type(function, diag, tr);
 
@@ -136,7 +129,7 @@ void declare_function(Element& element, const parser::SyntaxNode& function, diag
     diag.push_error("'@testable' is only supported on properties", *testable);
 
   PropertyDeclaration declaration;
-  declaration.property_type = langtype::Type::function(std::move(signature));
+  declaration.property_type = Type::function(std::move(signature));
   if (key != name) declaration.written_name = name;
   declaration.shadowable =
       shadowable_attribute(child_node_of(function, SyntaxKind::ShadowableAttribute), features, diag);
@@ -160,15 +153,13 @@ void declare_function(Element& element, const parser::SyntaxNode& function, diag
 
 }  // namespace
 
-void declare_functions(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
-                       const typeregister::TypeRegister& tr) {
+void declare_functions(Element& element, const SyntaxNode& node, BuildDiagnostics& diag, const TypeRegister& tr) {
   declare_functions(element, child_nodes(node), diag, tr);
 }
 
-void declare_functions(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
-                       const typeregister::TypeRegister& tr) {
+void declare_functions(Element& element, ChildNodes children, BuildDiagnostics& diag, const TypeRegister& tr) {
   for (const auto& child : children)
     if (child.kind() == SyntaxKind::Function) declare_function(element, child, diag, tr);
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -8,20 +8,18 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 class TypeRegister;
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 // Declares every `Function` child of `node` (the element's `Element` node) on
 // `element`, in source order, under the member rules; reports each problem
 // and goes on. `tr` resolves argument and return types and gives the enabled
 // experimental features. Called once per element while it is being built.
-void declare_functions(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
-                       const typeregister::TypeRegister& tr);
+void declare_functions(Element& element, const SyntaxNode& node, BuildDiagnostics& diag, const TypeRegister& tr);
 // The same on the node's child nodes, already read.
-void declare_functions(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
-                       const typeregister::TypeRegister& tr);
+void declare_functions(Element& element, ChildNodes children, BuildDiagnostics& diag, const TypeRegister& tr);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -9,11 +9,7 @@
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/names.h"
 
-namespace i_tarno_compiler::object_tree {
-
-using element_type::ElementTypeKind;
-using experimental_features::ExperimentalFeature;
-using langtype::TypeKind;
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -38,33 +34,31 @@ MemberDeclaration shadowing(const Element& element, std::string_view name, std::
   return {MemberDeclaration::Shadowing{std::move(warning), unique_member_name(element, name)}};
 }
 
-std::string shadowing_warning(std::string_view name, std::string_view origin, const langtype::Type& type) {
+std::string shadowing_warning(std::string_view name, std::string_view origin, const Type& type) {
   return fmt::format("'{}' shadows the {} {} of the same name", name, origin, member_kind_word(type));
 }
 
-bool enabled(std::uint32_t features, ExperimentalFeature feature) {
-  return (features & experimental_features::feature_bit(feature)) != 0;
+bool enabled(std::uint32_t features, ExperimentalFeature feature) { return (features & feature_bit(feature)) != 0; }
+
+std::string normalized_identifier_of(const SyntaxNode& node) {
+  return normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
 }
 
-std::string normalized_identifier_of(const parser::SyntaxNode& node) {
-  return names::normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
-}
-
-bool is_init_callback_declaration(const parser::SyntaxNode& node) {
+bool is_init_callback_declaration(const SyntaxNode& node) {
   auto name = node.child_node(SyntaxKind::DeclaredIdentifier);
   return name && normalized_identifier_of(*name) == "init";
 }
 
-bool is_init_connection(const parser::SyntaxNode& node) { return normalized_identifier_of(node) == "init"; }
+bool is_init_connection(const SyntaxNode& node) { return normalized_identifier_of(node) == "init"; }
 
-bool any_child(const parser::SyntaxNode&) { return true; }
+bool any_child(const SyntaxNode&) { return true; }
 
 // What a member-only body may not hold. One pass over the children per row,
 // so the messages come grouped by what is wrong, not in source order.
 struct ContentPass {
   SyntaxKind child_kind;
   std::string_view object;
-  bool (*matches)(const parser::SyntaxNode&);
+  bool (*matches)(const SyntaxNode&);
   bool first_only;
   bool in_global;
   bool in_interface;
@@ -87,9 +81,8 @@ constexpr ContentPass kContentPasses[] = {
 
 }  // namespace
 
-std::string MemberDeclaration::register_member(Element& element, std::string_view name,
-                                               const parser::SyntaxNode& position,
-                                               diagnostics::BuildDiagnostics& diag) && {
+std::string MemberDeclaration::register_member(Element& element, std::string_view name, const SyntaxNode& position,
+                                               BuildDiagnostics& diag) && {
   auto* shadow = std::get_if<Shadowing>(&value);
   if (!shadow) return std::string(name);
   element.written_name_keys.insert_or_assign(std::string(name), shadow->unique_name);
@@ -133,32 +126,29 @@ std::string cannot_override_message(std::optional<std::string_view> kind, std::s
   return fmt::format("Cannot override {}'{}'", prefix, name);
 }
 
-std::optional<std::string> member_deprecation(const std::optional<parser::SyntaxNode>& node,
-                                              diagnostics::BuildDiagnostics& diag) {
+std::optional<std::string> member_deprecation(const std::optional<SyntaxNode>& node, BuildDiagnostics& diag) {
   if (!node) return std::nullopt;
   auto literal = node->child_token(SyntaxKind::StringLiteral);
   if (!literal) return std::nullopt;
-  return literals::unescape_string_reporting(literal, diag, node->to_source_location());
+  return unescape_string_reporting(literal, diag, node->to_source_location());
 }
 
-std::optional<parser::SyntaxNode> testable_attribute(const std::optional<parser::SyntaxNode>& node,
-                                                     std::uint32_t features, diagnostics::BuildDiagnostics& diag) {
+std::optional<SyntaxNode> testable_attribute(const std::optional<SyntaxNode>& node, std::uint32_t features,
+                                             BuildDiagnostics& diag) {
   if (!node) return std::nullopt;
   if (enabled(features, ExperimentalFeature::Testable)) return node;
-  diag.push_error(experimental_features::disabled_message("@testable", ExperimentalFeature::Testable), *node);
+  diag.push_error(disabled_message("@testable", ExperimentalFeature::Testable), *node);
   return std::nullopt;
 }
 
-bool shadowable_attribute(const std::optional<parser::SyntaxNode>& node, std::uint32_t features,
-                          diagnostics::BuildDiagnostics& diag) {
+bool shadowable_attribute(const std::optional<SyntaxNode>& node, std::uint32_t features, BuildDiagnostics& diag) {
   if (!node) return false;
   if (enabled(features, ExperimentalFeature::Shadowable)) return true;
-  diag.push_error(experimental_features::disabled_message("@shadowable", ExperimentalFeature::Shadowable), *node);
+  diag.push_error(disabled_message("@shadowable", ExperimentalFeature::Shadowable), *node);
   return false;
 }
 
-void disallow_non_member_content(const parser::SyntaxNode& body, MemberOnlyBodyKind kind,
-                                 diagnostics::BuildDiagnostics& diag) {
+void disallow_non_member_content(const SyntaxNode& body, MemberOnlyBodyKind kind, BuildDiagnostics& diag) {
   const bool is_global = kind == MemberOnlyBodyKind::Global;
   const std::string_view subject = is_global ? "A global component" : "An interface";
 
@@ -178,8 +168,8 @@ void disallow_non_member_content(const parser::SyntaxNode& body, MemberOnlyBodyK
     if (child.kind() == SyntaxKind::ImplementStatement) diag.push_error(std::string(implement_message), child);
 }
 
-bool implement_is_allowed(const std::optional<parser::SyntaxNode>& node) {
-  for (std::optional<parser::SyntaxNode> current = node; current; current = current->parent()) {
+bool implement_is_allowed(const std::optional<SyntaxNode>& node) {
+  for (std::optional<SyntaxNode> current = node; current; current = current->parent()) {
     if (current->kind() != SyntaxKind::Component) continue;
     auto keyword = current->child_text(SyntaxKind::Identifier);
     if (!keyword) return true;
@@ -188,10 +178,10 @@ bool implement_is_allowed(const std::optional<parser::SyntaxNode>& node) {
   return true;
 }
 
-std::string_view member_kind_word(const langtype::Type& type) {
+std::string_view member_kind_word(const Type& type) {
   if (type.is(TypeKind::Callback) || type.is(TypeKind::InferredCallback)) return "callback";
   if (type.is(TypeKind::Function)) return "function";
   return "property";
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -20,7 +20,7 @@
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 // The verdict on a name about to be declared on an element.
 struct MemberDeclaration {
@@ -28,7 +28,7 @@ struct MemberDeclaration {
   struct New {};
   // A visible member has the name and may not be redeclared.
   struct Existing {
-    langtype::Type member_type;
+    Type member_type;
     // The component whose root declares it; null when the member is the
     // element's own or comes from a builtin type.
     ComponentRc declared_in;
@@ -50,8 +50,8 @@ struct MemberDeclaration {
   // `name` to its unique name in the element's `written_name_keys` (replacing
   // an earlier entry) and reports its warning at `position`. Callers report an
   // `Existing` verdict instead of registering it; registered, it gives `name`.
-  std::string register_member(Element& element, std::string_view name, const parser::SyntaxNode& position,
-                              diagnostics::BuildDiagnostics& diag) &&;
+  std::string register_member(Element& element, std::string_view name, const SyntaxNode& position,
+                              BuildDiagnostics& diag) &&;
 };
 
 // The verdict for the normalised `name` on `element`, which is being built.
@@ -70,33 +70,30 @@ std::string cannot_override_message(std::optional<std::string_view> kind, std::s
 
 // The message of a `@deprecated("...")` attribute; none without attribute or
 // message, or after the literal decoder reported a malformed literal.
-std::optional<std::string> member_deprecation(const std::optional<parser::SyntaxNode>& node,
-                                              diagnostics::BuildDiagnostics& diag);
+std::optional<std::string> member_deprecation(const std::optional<SyntaxNode>& node, BuildDiagnostics& diag);
 
 // The `@testable` attribute when the feature is enabled in `features` (bit i:
 // experimental feature i); otherwise reports it as experimental and gives none.
-std::optional<parser::SyntaxNode> testable_attribute(const std::optional<parser::SyntaxNode>& node,
-                                                     std::uint32_t features, diagnostics::BuildDiagnostics& diag);
+std::optional<SyntaxNode> testable_attribute(const std::optional<SyntaxNode>& node, std::uint32_t features,
+                                             BuildDiagnostics& diag);
 
 // Whether a `@shadowable` attribute is present and accepted; reports it as
 // experimental when its feature is off.
-bool shadowable_attribute(const std::optional<parser::SyntaxNode>& node, std::uint32_t features,
-                          diagnostics::BuildDiagnostics& diag);
+bool shadowable_attribute(const std::optional<SyntaxNode>& node, std::uint32_t features, BuildDiagnostics& diag);
 
 // The two kinds of body that may declare members only.
 enum class MemberOnlyBodyKind : std::uint8_t { Global, Interface };
 
 // Reports every direct child of the body's `Element` node that such a body
 // may not hold, grouped by kind of child; the children stay in the tree.
-void disallow_non_member_content(const parser::SyntaxNode& body, MemberOnlyBodyKind kind,
-                                 diagnostics::BuildDiagnostics& diag);
+void disallow_non_member_content(const SyntaxNode& body, MemberOnlyBodyKind kind, BuildDiagnostics& diag);
 
 // False when `node` lies inside a global or an interface declaration, where
 // implement statements have no meaning; true otherwise and for no node.
-bool implement_is_allowed(const std::optional<parser::SyntaxNode>& node);
+bool implement_is_allowed(const std::optional<SyntaxNode>& node);
 
 // "callback", "function" or "property": the word messages use for a member
 // of that type.
-std::string_view member_kind_word(const langtype::Type& type);
+std::string_view member_kind_word(const Type& type);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -18,17 +18,14 @@
 #include "compiler/syntax/names.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree::states {
-
-using expression_tree::ConditionLocation;
-using expression_tree::TransitionDirection;
+namespace i_tarno_compiler {
 
 namespace {
 
 // The direction word that opens a `Transition` node.
-TransitionDirection transition_direction(const parser::SyntaxNode& node) {
+TransitionDirection transition_direction(const SyntaxNode& node) {
   for (const auto& child : node.children_with_tokens()) {
-    const parser::SyntaxToken* token = child.as_token();
+    const SyntaxToken* token = child.as_token();
     if (!token) break;
     if (is_trivia(token->kind())) continue;
     const std::string_view word = token->text();
@@ -42,23 +39,23 @@ TransitionDirection transition_direction(const parser::SyntaxNode& node) {
 
 // The normalised name of a `DeclaredIdentifier` child; empty when the node
 // lacks one or its identifier (after a syntax error).
-std::string declared_name(const parser::SyntaxNode& node) {
+std::string declared_name(const SyntaxNode& node) {
   auto declared = node.child_node(SyntaxKind::DeclaredIdentifier);
   if (!declared) return {};
-  return parser::identifier_text(*declared).value_or(std::string());
+  return identifier_text(*declared).value_or(std::string());
 }
 
 // Reports what forbids a state to set the member found as `found`; `name`
 // is the name as written.
-void check_state_assignment(const PropertyLookupResult& found, const std::string& name, const parser::SyntaxNode& at,
-                            diagnostics::BuildDiagnostics& diag) {
+void check_state_assignment(const PropertyLookupResult& found, const std::string& name, const SyntaxNode& at,
+                            BuildDiagnostics& diag) {
   if (!found.property_type.is_property_type()) {
     diag.push_error(fmt::format("'{}' is not a valid property", name), at);
     return;
   }
   if (!found.is_valid_for_assignment())
     diag.push_error(fmt::format("'{}' cannot be set in a state because it is '{}'", name,
-                                element_type::visibility_text(found.property_visibility)),
+                                visibility_text(found.property_visibility)),
                     at);
 }
 
@@ -66,14 +63,13 @@ StateProperty state_property(const ElementRc& element, const PropertyLookupResul
   return {NamedReference::make(element, binding_key(found)), found.property_type};
 }
 
-PropertyChange property_change(NamedReference property, const parser::SyntaxNode& change) {
+PropertyChange property_change(NamedReference property, const SyntaxNode& change) {
   auto value = change.child_node(SyntaxKind::BindingExpression);
   if (!value) i_tarno_common::internal_error("a state property change without value");
   return {std::move(property), Expression::Uncompiled{*value}, change};
 }
 
-State read_state(const parser::SyntaxNode& node, const ElementRc& element, const typeregister::TypeRegister& tr,
-                 diagnostics::BuildDiagnostics& diag) {
+State read_state(const SyntaxNode& node, const ElementRc& element, const TypeRegister& tr, BuildDiagnostics& diag) {
   State state;
   state.id = declared_name(node);
   if (auto condition = node.child_node(SyntaxKind::Expression)) state.condition = Expression::Uncompiled{*condition};
@@ -99,17 +95,17 @@ State read_state(const parser::SyntaxNode& node, const ElementRc& element, const
 
 // The first `animate *` seen per state, for entering and for leaving.
 struct CatchAllSlots {
-  std::optional<diagnostics::SourceLocation> in;
-  std::optional<diagnostics::SourceLocation> out;
+  std::optional<SourceLocation> in;
+  std::optional<SourceLocation> out;
 };
 
-void check_catch_all_animations(const std::vector<Transition>& transitions, diagnostics::BuildDiagnostics& diag) {
+void check_catch_all_animations(const std::vector<Transition>& transitions, BuildDiagnostics& diag) {
   std::unordered_map<std::string_view, CatchAllSlots> seen;
   for (const Transition& transition : transitions) {
     if (!transition.catch_all_property_animation) continue;
-    const diagnostics::SourceLocation& star = transition.catch_all_property_animation->location;
+    const SourceLocation& star = transition.catch_all_property_animation->location;
     CatchAllSlots& slots = seen[transition.state_id];
-    std::array<std::optional<diagnostics::SourceLocation>*, 2> claimed{};
+    std::array<std::optional<SourceLocation>*, 2> claimed{};
     std::size_t count = 0;
     switch (transition.direction) {
       case TransitionDirection::In: claimed[count++] = &slots.in; break;
@@ -130,17 +126,16 @@ void check_catch_all_animations(const std::vector<Transition>& transitions, diag
   }
 }
 
-void read_animation_block(Transition& transition, const parser::SyntaxNode& block, const ElementRc& element,
-                          const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag) {
+void read_animation_block(Transition& transition, const SyntaxNode& block, const ElementRc& element,
+                          const TypeRegister& tr, BuildDiagnostics& diag) {
   if (auto star = block.child_token(SyntaxKind::Star)) {
-    const diagnostics::SourceLocation location = star->to_source_location();
+    const SourceLocation location = star->to_source_location();
     if (transition.catch_all_property_animation) {
       // The later block is not built at all, so its settings report nothing.
       push_duplicate_catch_all_error(location, transition.catch_all_property_animation->location, diag);
       return;
     }
-    const ElementType animation_type =
-        tr.property_animation_type_for_property(langtype::Type::simple(langtype::TypeKind::Int32));
+    const ElementType animation_type = tr.property_animation_type_for_property(Type::simple(TypeKind::Int32));
     transition.catch_all_property_animation =
         CatchAllAnimation{location, build_animation_element(block, animation_type, diag)};
     return;
@@ -158,8 +153,8 @@ void read_animation_block(Transition& transition, const parser::SyntaxNode& bloc
 
 }  // namespace
 
-void read_states_and_transitions(const parser::SyntaxNode& node, const ElementRc& element, bool is_legacy_syntax,
-                                 const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag) {
+void read_states_and_transitions(const SyntaxNode& node, const ElementRc& element, bool is_legacy_syntax,
+                                 const TypeRegister& tr, BuildDiagnostics& diag) {
   for (const auto& block : node.children()) {
     if (block.kind() != SyntaxKind::States) continue;
     for (const auto& state : block.children())
@@ -179,9 +174,9 @@ void read_states_and_transitions(const parser::SyntaxNode& node, const ElementRc
   check_catch_all_animations(element->transitions, diag);
 }
 
-std::optional<StateProperty> lookup_property_from_qualified_name_for_state(const parser::SyntaxNode& name,
+std::optional<StateProperty> lookup_property_from_qualified_name_for_state(const SyntaxNode& name,
                                                                            const ElementRc& element,
-                                                                           diagnostics::BuildDiagnostics& diag) {
+                                                                           BuildDiagnostics& diag) {
   const QualifiedTypeName parts = QualifiedTypeName::from_node(name);
   switch (parts.members.size()) {
     case 1: {
@@ -208,14 +203,13 @@ std::optional<StateProperty> lookup_property_from_qualified_name_for_state(const
   }
 }
 
-void push_duplicate_catch_all_error(const diagnostics::SourceLocation& later, const diagnostics::SourceLocation& first,
-                                    diagnostics::BuildDiagnostics& diag) {
+void push_duplicate_catch_all_error(const SourceLocation& later, const SourceLocation& first, BuildDiagnostics& diag) {
   diag.push_error("Only one 'animate *' is allowed per state and direction", later);
   diag.push_note("The first 'animate *' is here", first);
 }
 
-Transition Transition::from_node(const parser::SyntaxNode& node, const ElementRc& element,
-                                 const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag) {
+Transition Transition::from_node(const SyntaxNode& node, const ElementRc& element, const TypeRegister& tr,
+                                 BuildDiagnostics& diag) {
   Transition transition{.direction = transition_direction(node),
                         .state_id = declared_name(node),
                         .property_animations = {},
@@ -226,4 +220,4 @@ Transition Transition::from_node(const parser::SyntaxNode& node, const ElementRc
   return transition;
 }
 
-}  // namespace i_tarno_compiler::object_tree::states
+}  // namespace i_tarno_compiler

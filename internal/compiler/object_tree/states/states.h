@@ -15,11 +15,11 @@
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::typeregister {
+namespace i_tarno_compiler {
 class TypeRegister;
-}  // namespace i_tarno_compiler::typeregister
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::object_tree::states {
+namespace i_tarno_compiler {
 
 // Reads the `States` and `Transitions` children of `node` (the element's
 // `Element` node) and appends to `element`'s `states` and `transitions`:
@@ -27,27 +27,26 @@ namespace i_tarno_compiler::object_tree::states {
 // blocks, which only legacy syntax may use. Then reports catch-all
 // animations that meet an earlier one of the same state and direction.
 // Runs once the element's children exist: assignments name them by id.
-void read_states_and_transitions(const parser::SyntaxNode& node, const ElementRc& element, bool is_legacy_syntax,
-                                 const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag);
+void read_states_and_transitions(const SyntaxNode& node, const ElementRc& element, bool is_legacy_syntax,
+                                 const TypeRegister& tr, BuildDiagnostics& diag);
 
 // A member that a state assigns or a transition animates.
 struct StateProperty {
   NamedReference property;
   // `Invalid` when the member does not exist; the reference is kept anyway.
-  langtype::Type type;
+  Type type;
 };
 
 // The member that `name` (a `QualifiedName` node: `prop` or `id.prop`) names
 // from `element`, after reporting why a state may not set it. None, after an
 // error, when the name cannot denote a member at all (unknown id, more than
 // two parts).
-std::optional<StateProperty> lookup_property_from_qualified_name_for_state(const parser::SyntaxNode& name,
+std::optional<StateProperty> lookup_property_from_qualified_name_for_state(const SyntaxNode& name,
                                                                            const ElementRc& element,
-                                                                           diagnostics::BuildDiagnostics& diag);
+                                                                           BuildDiagnostics& diag);
 
 // The error at a second `animate *` for one state and direction, and the note
 // at the first.
-void push_duplicate_catch_all_error(const diagnostics::SourceLocation& later, const diagnostics::SourceLocation& first,
-                                    diagnostics::BuildDiagnostics& diag);
+void push_duplicate_catch_all_error(const SourceLocation& later, const SourceLocation& first, BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::object_tree::states
+}  // namespace i_tarno_compiler

@@ -6,7 +6,7 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 
-namespace i_tarno_compiler::expression_tree {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -31,4 +31,4 @@ Expression TransitionPropertyAnimation::condition(Expression state_ref) const {
   return Expression::Invalid{};
 }
 
-}  // namespace i_tarno_compiler::expression_tree
+}  // namespace i_tarno_compiler

@@ -15,10 +15,7 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::object_tree {
-
-using element_type::ElementTypeKind;
-using experimental_features::ExperimentalFeature;
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -35,14 +32,14 @@ std::string reserved_name_error(std::string_view name) {
 constexpr std::string_view kForwardingNeedsIdentifier =
     "Slot forwarding requires a slot identifier on the right-hand side";
 
-parser::SyntaxNode declared_identifier(const parser::SyntaxNode& node) {
+SyntaxNode declared_identifier(const SyntaxNode& node) {
   auto name = node.child_node(SyntaxKind::DeclaredIdentifier);
   if (!name) i_tarno_common::internal_error("Missing DeclaredIdentifier");
   return std::move(*name);
 }
 
-std::string slot_name(const parser::SyntaxNode& declared) {
-  return names::normalize_identifier(declared.child_text(SyntaxKind::Identifier).value_or(""));
+std::string slot_name(const SyntaxNode& declared) {
+  return normalize_identifier(declared.child_text(SyntaxKind::Identifier).value_or(""));
 }
 
 const ComponentRc* base_component(const Element& element) {
@@ -57,8 +54,7 @@ bool is_interface_component(const ElementType& type) {
 }
 
 // The interface a slot declaration names; null after reporting why not.
-ComponentRc slot_interface(const parser::SyntaxNode& qualified_name, diagnostics::BuildDiagnostics& diag,
-                           const typeregister::TypeRegister& tr) {
+ComponentRc slot_interface(const SyntaxNode& qualified_name, BuildDiagnostics& diag, const TypeRegister& tr) {
   std::string name = QualifiedTypeName::text_of(qualified_name);
   auto looked_up = tr.lookup_element(name);
   if (!looked_up) {
@@ -72,13 +68,11 @@ ComponentRc slot_interface(const parser::SyntaxNode& qualified_name, diagnostics
   return looked_up->as_component();
 }
 
-void declare_slot(const parser::SyntaxNode& declaration, const Element& element, bool is_root,
-                  std::vector<DeclaredSlot>& declared, diagnostics::BuildDiagnostics& diag,
-                  const typeregister::TypeRegister& tr) {
+void declare_slot(const SyntaxNode& declaration, const Element& element, bool is_root,
+                  std::vector<DeclaredSlot>& declared, BuildDiagnostics& diag, const TypeRegister& tr) {
   // Reported, but the slot is still registered so that its uses resolve.
   if (!tr.feature_enabled(ExperimentalFeature::NamedSlots))
-    diag.push_error(experimental_features::disabled_message("named slots", ExperimentalFeature::NamedSlots),
-                    declaration);
+    diag.push_error(disabled_message("named slots", ExperimentalFeature::NamedSlots), declaration);
   DeclaredSlot slot{nullptr, "", declared_identifier(declaration), std::nullopt, false};
   auto qualified_name = declaration.child_node(SyntaxKind::QualifiedName);
   if (qualified_name) slot.interface = slot_interface(*qualified_name, diag, tr);
@@ -90,7 +84,7 @@ void declare_slot(const parser::SyntaxNode& declaration, const Element& element,
   }
   slot.name = slot_name(slot.name_node);
   if (const ComponentRc* base = base_component(element); base && is_root) {
-    if (typed_slots::lookup_slot(*base, slot.name)) {
+    if (i_tarno_compiler::lookup_slot(*base, slot.name)) {
       diag.push_error(fmt::format("Remove the declaration of slot '{}' inherited from '{}'; assign with '{} << ...' "
                                   "to replace its content",
                                   slot.name, (*base)->id, slot.name),
@@ -102,8 +96,8 @@ void declare_slot(const parser::SyntaxNode& declaration, const Element& element,
 }
 
 // The single identifier of a forwarding's right-hand side, if that is what it is.
-std::optional<std::string> forwarded_identifier(const parser::SyntaxNode& expression) {
-  std::optional<parser::SyntaxNode> qualified_name;
+std::optional<std::string> forwarded_identifier(const SyntaxNode& expression) {
+  std::optional<SyntaxNode> qualified_name;
   for (const auto& child : expression.children()) {
     if (qualified_name) return std::nullopt;  // something after the name
     if (child.kind() == SyntaxKind::QualifiedName) qualified_name = child;
@@ -114,7 +108,7 @@ std::optional<std::string> forwarded_identifier(const parser::SyntaxNode& expres
     const auto* token = item.as_token();
     if (!token || token->kind() != SyntaxKind::Identifier) continue;
     if (identifier) return std::nullopt;
-    identifier = names::normalize_identifier(token->text());
+    identifier = normalize_identifier(token->text());
   }
   return identifier;
 }
@@ -123,13 +117,13 @@ struct SlotContext {
   const ElementRc& element;
   NameMap<ChildrenInsertionPoint>& insertion_points;
   std::vector<DeclaredSlot>& declared_slots;
-  diagnostics::BuildDiagnostics& diag;
+  BuildDiagnostics& diag;
 };
 
 // A forwarding of a typed slot: content lands in a placeholder child that
 // fills the base slot and provides the interface.
 void forward_typed_slot(SlotContext& context, const std::string& name, const std::string& target,
-                        const ComponentRc& interface, const parser::SyntaxNode& expression) {
+                        const ComponentRc& interface, const SyntaxNode& expression) {
   Element& element = *context.element;
   if (auto used = context.insertion_points.find(target); used != context.insertion_points.end()) {
     context.diag.push_error(fmt::format("The slot '{}' can only appear once in an element", target), expression);
@@ -159,10 +153,10 @@ void forward_typed_slot(SlotContext& context, const std::string& name, const std
   element.children.push_back(std::move(rc));
 }
 
-void forward_slot(SlotContext& context, const parser::SyntaxNode& forwarding) {
+void forward_slot(SlotContext& context, const SyntaxNode& forwarding) {
   Element& element = *context.element;
   auto& diag = context.diag;
-  const parser::SyntaxNode name_node = declared_identifier(forwarding);
+  const SyntaxNode name_node = declared_identifier(forwarding);
   const std::string name = slot_name(name_node);
   if (name == "children") {
     diag.push_error(reserved_name_error(name), name_node);
@@ -179,7 +173,7 @@ void forward_slot(SlotContext& context, const parser::SyntaxNode& forwarding) {
     diag.push_error("Slot forwarding can only be used on components", forwarding);
     return;
   }
-  auto base_slot = typed_slots::lookup_slot(*base, name);
+  auto base_slot = i_tarno_compiler::lookup_slot(*base, name);
   if (!base_slot) {
     diag.push_error(fmt::format("Unknown slot '{}' in '{}'", name, (*base)->id), name_node);
     return;
@@ -243,9 +237,9 @@ void register_untyped_forwardings(SlotContext& context) {
 
 }  // namespace
 
-void Element::apply_slots(const parser::SyntaxNode& node, const ElementRc& element,
+void Element::apply_slots(const SyntaxNode& node, const ElementRc& element,
                           NameMap<ChildrenInsertionPoint>& insertion_points, std::vector<DeclaredSlot>& declared_slots,
-                          diagnostics::BuildDiagnostics& diag, const typeregister::TypeRegister& tr) {
+                          BuildDiagnostics& diag, const TypeRegister& tr) {
   const bool is_root = is_component_root(node.parent());
   for (const auto& child : node.children()) {
     if (child.kind() != SyntaxKind::SlotDeclaration) continue;
@@ -255,8 +249,7 @@ void Element::apply_slots(const parser::SyntaxNode& node, const ElementRc& eleme
   for (const auto& child : node.children()) {
     if (child.kind() != SyntaxKind::SlotForwarding) continue;
     if (!tr.feature_enabled(ExperimentalFeature::NamedSlots)) {
-      diag.push_error(experimental_features::disabled_message("slot forwarding", ExperimentalFeature::NamedSlots),
-                      child);
+      diag.push_error(disabled_message("slot forwarding", ExperimentalFeature::NamedSlots), child);
       continue;
     }
     forward_slot(context, child);
@@ -264,7 +257,7 @@ void Element::apply_slots(const parser::SyntaxNode& node, const ElementRc& eleme
   register_untyped_forwardings(context);
 }
 
-void Element::reject_slot_placeholders(diagnostics::BuildDiagnostics& diag, std::vector<DeclaredSlot>& declared_slots,
+void Element::reject_slot_placeholders(BuildDiagnostics& diag, std::vector<DeclaredSlot>& declared_slots,
                                        NameMap<ChildrenInsertionPoint> insertion_points, std::string_view description) {
   for (const auto& [key, point] : insertion_points) {
     auto slot = std::find_if(declared_slots.begin(), declared_slots.end(),
@@ -278,12 +271,11 @@ void Element::reject_slot_placeholders(diagnostics::BuildDiagnostics& diag, std:
   }
 }
 
-const parser::SyntaxNode& insertion_point_syntax(const ChildInsertionPointNode& node) {
-  return std::visit([](const auto& alternative) -> const parser::SyntaxNode& { return alternative.node; }, node.value);
+const SyntaxNode& insertion_point_syntax(const ChildInsertionPointNode& node) {
+  return std::visit([](const auto& alternative) -> const SyntaxNode& { return alternative.node; }, node.value);
 }
 
-void error_on_slot_default(const ElementRc& element, std::string_view description,
-                           diagnostics::BuildDiagnostics& diag) {
+void error_on_slot_default(const ElementRc& element, std::string_view description, BuildDiagnostics& diag) {
   if (!element->default_content_of_slot) return;
   diag.push_error(fmt::format("Declare the '{}' directly in the '{}'; it can't be the default content of slot '{}'",
                               element->base_type.to_string(), description, *element->default_content_of_slot),
@@ -304,7 +296,7 @@ bool base_chain_declares_children(const ElementType& type, const std::unordered_
 }
 
 void error_on_slot_in_inner_builtin(const Component& component, std::span<const std::string_view> builtin_names,
-                                    diagnostics::BuildDiagnostics& diag) {
+                                    BuildDiagnostics& diag) {
   for (const auto& [key, point] : component.child_insertion_points) {
     if (!point.parent || point.parent == component.root_element) continue;
     auto builtin = point.parent->builtin_type();
@@ -318,9 +310,9 @@ void error_on_slot_in_inner_builtin(const Component& component, std::span<const 
   }
 }
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::object_tree::typed_slots {
+namespace i_tarno_compiler {
 
 std::optional<DeclaredSlot> lookup_slot(const ComponentRc& component, std::string_view name) {
   // Floyd's cycle detection, as for element bases: a component that inherits
@@ -343,7 +335,7 @@ std::optional<DeclaredSlot> lookup_slot(const ComponentRc& component, std::strin
   return std::nullopt;
 }
 
-void validate_assignments(const Element& element, diagnostics::BuildDiagnostics& diag) {
+void validate_assignments(const Element& element, BuildDiagnostics& diag) {
   if (!element.base_type.is(ElementTypeKind::Component) || !element.base_type.as_component()) return;
   const ComponentRc& base = element.base_type.as_component();
   for (const auto& child : element.children) {
@@ -352,9 +344,9 @@ void validate_assignments(const Element& element, diagnostics::BuildDiagnostics&
     if (!slot || !slot->interface || !slot->interface->root_element) continue;
     const auto location =
         child->debug.empty() ? child->to_source_location() : child->debug.front().node.to_source_location();
-    interfaces::validate_interface_implementation(*child, slot->interface->root_element, slot->interface->id, location,
-                                                  std::nullopt, diag);
+    validate_interface_implementation(*child, slot->interface->root_element, slot->interface->id, location,
+                                      std::nullopt, diag);
   }
 }
 
-}  // namespace i_tarno_compiler::object_tree::typed_slots
+}  // namespace i_tarno_compiler

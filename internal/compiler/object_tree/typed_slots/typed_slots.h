@@ -15,7 +15,7 @@
 #include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::object_tree::typed_slots {
+namespace i_tarno_compiler {
 
 // A copy of the slot `name` of the component or of the nearest base component
 // that declares it; none when the chain reaches a non-component first.
@@ -25,18 +25,18 @@ std::optional<DeclaredSlot> lookup_slot(const ComponentRc& component, std::strin
 // typed slot of that component must implement the slot's interface. Reports
 // through `validate_interface_implementation`; slots that do not exist are
 // reported by construction, not here.
-void validate_assignments(const Element& element, diagnostics::BuildDiagnostics& diag);
+void validate_assignments(const Element& element, BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::object_tree::typed_slots
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::object_tree {
+namespace i_tarno_compiler {
 
 // The syntax node behind an insertion point, whatever created it.
-const parser::SyntaxNode& insertion_point_syntax(const ChildInsertionPointNode& node);
+const SyntaxNode& insertion_point_syntax(const ChildInsertionPointNode& node);
 
 // Refuses an element that a lowering pass needs directly (`description`, such
 // as "TabWidget") when it is the default content of a slot.
-void error_on_slot_default(const ElementRc& element, std::string_view description, diagnostics::BuildDiagnostics& diag);
+void error_on_slot_default(const ElementRc& element, std::string_view description, BuildDiagnostics& diag);
 
 // Whether a component base of `type` whose root is in `roots` declares
 // children, following the bases while their roots are in `roots`.
@@ -45,6 +45,6 @@ bool base_chain_declares_children(const ElementType& type, const std::unordered_
 // Refuses placeholders of the component that sit inside a builtin element of
 // one of the given names (other than the root element).
 void error_on_slot_in_inner_builtin(const Component& component, std::span<const std::string_view> builtin_names,
-                                    diagnostics::BuildDiagnostics& diag);
+                                    BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::object_tree
+}  // namespace i_tarno_compiler

@@ -21,18 +21,15 @@
 #include "compiler/passes/binding_analysis/reads.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::binding_analysis {
-
-using diagnostics::BuildDiagnostics;
+namespace i_tarno_compiler::passes {
 
 // For a property that other properties link to two-way, those properties, in
 // the order the links were met. Keyed by the reference's inner, which its
 // element keeps for the whole pass; only looked up, never iterated as a whole.
-using ReverseAliases =
-    boost::unordered_flat_map<const namedreference::NamedReferenceInner*, std::vector<NamedReference>>;
+using ReverseAliases = boost::unordered_flat_map<const NamedReferenceInner*, std::vector<NamedReference>>;
 
 // (file, offset, length) of a reported loop location.
-using LocationKey = std::tuple<std::optional<source_path::SourcePath>, std::size_t, std::size_t>;
+using LocationKey = std::tuple<std::optional<SourcePath>, std::size_t, std::size_t>;
 
 // More paths than this on the stack is a chain too deep to follow.
 inline constexpr std::size_t kMaxDependencyDepth = 256;
@@ -57,7 +54,7 @@ struct Slot {
   ElementRc element;
   // The element's own entry for the name, a synthetic hook included; null
   // without one. The walk adds no binding and removes none.
-  expression_tree::BindingExpression* binding = nullptr;
+  BindingExpression* binding = nullptr;
   // The read marks of the walk, written to the element's analysis record
   // once the walk is over: nothing the walk asks reads them, and writing
   // each read as it comes costs a search of the element's records.
@@ -72,7 +69,7 @@ struct Slot {
   bool linked_through_base = false;
   const std::vector<NamedReference>* linked = nullptr;
   bool constness_settled = false;
-  namedreference::ConstnessPlan constness;
+  ConstnessPlan constness;
   // Whether the path of no instances to this property was walked: most paths
   // are such, and need no entry in the set of walked paths.
   bool walked_without_instances = false;
@@ -127,24 +124,24 @@ struct AnalysisContext {
       visited;
   // A chain of instances is numbered from the number of the chain without
   // its last instance and that instance; 0 is the empty chain.
-  boost::unordered_flat_map<std::pair<std::uint32_t, const object_tree::Element*>, std::uint32_t,
-                            boost::hash<std::pair<std::uint32_t, const object_tree::Element*>>>
+  boost::unordered_flat_map<std::pair<std::uint32_t, const Element*>, std::uint32_t,
+                            boost::hash<std::pair<std::uint32_t, const Element*>>>
       instance_chains;
   // The instances of the chain numbered last, each with the number of the
   // chain up to it.
-  std::vector<std::pair<const object_tree::Element*, std::uint32_t>> last_chain;
+  std::vector<std::pair<const Element*, std::uint32_t>> last_chain;
   // True once the location was named in an error-level report.
   std::map<LocationKey, bool> reported_loop_locations;
-  const expression_tree::BindingAnalysisSummary* summary = nullptr;
+  const BindingAnalysisSummary* summary = nullptr;
   bool window_loops_are_errors = false;
   bool depth_limit_reported = false;
   // In chunks that never grow past their first room, so that a slot stays
   // where it is while others are made.
   static constexpr std::size_t kSlotChunk = 1024;
   std::vector<std::vector<Slot>> slots;
-  boost::unordered_flat_map<const namedreference::NamedReferenceInner*, Slot*> slot_of;
+  boost::unordered_flat_map<const NamedReferenceInner*, Slot*> slot_of;
   // The slot found last, and its key.
-  const namedreference::NamedReferenceInner* last_inner = nullptr;
+  const NamedReferenceInner* last_inner = nullptr;
   Slot* last_slot = nullptr;
   // The reads the slots keep, those of each slot together.
   std::vector<KeptRead> kept_reads;
@@ -155,15 +152,14 @@ struct AnalysisContext {
   // The reference's slot; a caller that holds the reference's element, and
   // maybe its binding, spares their lookups for a new slot.
   Slot& slot(const NamedReference& reference, const ElementRc* element = nullptr,
-             expression_tree::BindingExpression* binding = nullptr) {
+             BindingExpression* binding = nullptr) {
     // Reads come in runs of one property (a sum of one term, the names a
     // layout reads of one item, a binding's reads and then its constness).
     if (&reference.inner() == last_inner) return *last_slot;
     return find_slot(reference, element, binding);
   }
   // The slot of a reference other than the last one asked for.
-  Slot& find_slot(const NamedReference& reference, const ElementRc* element,
-                  expression_tree::BindingExpression* binding);
+  Slot& find_slot(const NamedReference& reference, const ElementRc* element, BindingExpression* binding);
   // A read of the slot's property: its record is made, and marked read when
   // the read is one that counts.
   static void note_read(Slot& slot, bool marks) {
@@ -179,7 +175,7 @@ struct AnalysisContext {
     Slot& slot = this->slot(reference);
     if (!slot.constness_settled) {
       // The slot has the element's binding entry.
-      namedreference::OwnEntries own{nullptr, slot.binding};
+      OwnEntries own{nullptr, slot.binding};
       if (auto found = slot.element->property_analysis.find(reference.name());
           found != slot.element->property_analysis.end())
         own.record = &found->second;
@@ -225,7 +221,7 @@ struct AnalysisContext {
 // One binding of a loop that has a location in a file.
 struct LoopLocation {
   PropertyPath path;
-  diagnostics::SourceLocation location;
+  SourceLocation location;
   // 0: from source, 1: from source in the widget library, 2: generated.
   int origin = 0;
 };
@@ -244,4 +240,4 @@ bool is_synthesized_property(const NamedReference& reference);
 // is set, read once per process.
 bool keep_invented_properties();
 
-}  // namespace i_tarno_compiler::passes::binding_analysis
+}  // namespace i_tarno_compiler::passes

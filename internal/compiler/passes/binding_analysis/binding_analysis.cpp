@@ -10,14 +10,9 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/binding_analysis/analysis_state.h"
 
-namespace i_tarno_compiler::passes::binding_analysis {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingExpression;
-using expression_tree::TwoWayBinding;
-using expression_tree::WindowFontSizeFact;
-using object_tree::Element;
 
 bool is_synthetic_hook(const BindingExpression& binding) {
   const auto* hook = binding.expression.as<Expression::DebugHook>();
@@ -25,20 +20,19 @@ bool is_synthetic_hook(const BindingExpression& binding) {
 }
 
 bool is_component_instance(const Element& element) {
-  return element.base_type.is(element_type::ElementTypeKind::Component) && element.base_type.as_component();
+  return element.base_type.is(ElementTypeKind::Component) && element.base_type.as_component();
 }
 
 // Every element of every used component, in the order every sweep keeps.
 // The analysis changes marks, never the element lists the walk follows, so
 // the list is made once for all sweeps.
-std::vector<ElementRc> every_element(const object_tree::Document& document) {
+std::vector<ElementRc> every_element(const Document& document) {
   std::vector<ElementRc> elements;
   document.visit_all_used_components([&](const ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components<bool>(
-        component, false, [&](const ElementRc& element, const bool&) {
-          elements.push_back(element);
-          return false;
-        });
+    recurse_elem_including_sub_components<bool>(component, false, [&](const ElementRc& element, const bool&) {
+      elements.push_back(element);
+      return false;
+    });
   });
   return elements;
 }
@@ -48,7 +42,7 @@ void mark_used_base_properties(const ElementRc& element) {
   for (const auto& [name, binding] : element->bindings) {
     if (is_synthetic_hook(binding)) continue;
     if (binding.expression.is<Expression::Invalid>() && binding.two_way_bindings.empty()) continue;
-    namedreference::mark_property_set_derived_in_base(element, name);
+    mark_property_set_derived_in_base(element, name);
   }
   // A change callback on an instance reads the property from outside, on
   // every level of the base chain up to the component declaring it.
@@ -56,7 +50,7 @@ void mark_used_base_properties(const ElementRc& element) {
     const Element* current = element.get();
     while (is_component_instance(*current) && !current->property_declarations.contains(name)) {
       const ElementRc& root = current->base_type.as_component()->root_element;
-      object_tree::PropertyAnalysis& record = root->property_analysis[name];
+      PropertyAnalysis& record = root->property_analysis[name];
       if (record.is_read_externally) break;
       record.is_read_externally = true;
       current = root.get();
@@ -70,7 +64,7 @@ void propagate_is_set_on_aliases(const ElementRc& element, ReverseAliases& alias
   for (const auto& [name, binding] : element->bindings) {
     // The links first: they sit in the entry, the hook test reads the expression.
     if (binding.two_way_bindings.empty() || is_synthetic_hook(binding)) continue;
-    bool constant = expression_tree::is_constant(binding.expression);
+    bool constant = i_tarno_compiler::is_constant(binding.expression);
     for (const TwoWayBinding& link : binding.two_way_bindings) {
       const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
       constant = constant && property && property->property.is_constant_impl(true);
@@ -81,7 +75,7 @@ void propagate_is_set_on_aliases(const ElementRc& element, ReverseAliases& alias
       const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
       if (!property) continue;
       if (all_constant)
-        namedreference::mark_property_set_derived_in_base(property->property.element(), property->property.name());
+        mark_property_set_derived_in_base(property->property.element(), property->property.name());
       else
         mark_alias(property->property);
     }
@@ -136,8 +130,8 @@ void check_window_properties(const ElementRc& element, WindowFontSizeFact& fact)
 }
 
 void perform_binding_analysis(const std::vector<ElementRc>& elements, const ReverseAliases& aliases,
-                              const expression_tree::BindingAnalysisSummary& summary,
-                              const CompilerConfiguration& config, BuildDiagnostics& diag) {
+                              const BindingAnalysisSummary& summary, const CompilerConfiguration& config,
+                              BuildDiagnostics& diag) {
   AnalysisContext ctx;
   ctx.summary = &summary;
   ctx.window_loops_are_errors = config.binding_analysis_switch;
@@ -153,7 +147,7 @@ void perform_binding_analysis(const std::vector<ElementRc>& elements, const Reve
 }  // namespace
 
 Slot& AnalysisContext::find_slot(const NamedReference& reference, const ElementRc* element,
-                                 expression_tree::BindingExpression* binding) {
+                                 BindingExpression* binding) {
   auto [it, made] = slot_of.try_emplace(&reference.inner(), nullptr);
   last_inner = &reference.inner();
   if (!made) return *(last_slot = it->second);
@@ -172,15 +166,15 @@ void AnalysisContext::write_read_marks() {
   for (std::vector<Slot>& chunk : slots)
     for (const Slot& slot : chunk) {
       if (!slot.recorded) continue;
-      object_tree::PropertyAnalysis& record = slot.element->property_analysis[slot.reference.name()];
+      PropertyAnalysis& record = slot.element->property_analysis[slot.reference.name()];
       record.is_read = record.is_read || slot.marked_read;
       record.is_read_externally = record.is_read_externally || slot.marked_read_externally;
     }
 }
 
-expression_tree::BindingAnalysisSummary binding_analysis(object_tree::Document& document,
-                                                         const CompilerConfiguration& config, BuildDiagnostics& diag) {
-  expression_tree::BindingAnalysisSummary summary;
+BindingAnalysisSummary binding_analysis(Document& document, const CompilerConfiguration& config,
+                                        BuildDiagnostics& diag) {
+  BindingAnalysisSummary summary;
   summary.const_scale_factor = config.const_scale_factor;
   summary.image_sizes_known = config.non_wasm_target;
   ReverseAliases aliases;
@@ -192,4 +186,4 @@ expression_tree::BindingAnalysisSummary binding_analysis(object_tree::Document& 
   return summary;
 }
 
-}  // namespace i_tarno_compiler::passes::binding_analysis
+}  // namespace i_tarno_compiler::passes

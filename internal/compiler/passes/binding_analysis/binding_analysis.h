@@ -10,14 +10,13 @@
 #include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
-namespace i_tarno_compiler::passes::binding_analysis {
+namespace i_tarno_compiler::passes {
 
 // Runs once per compiled document, after the passes that create or rewrite
 // bindings and before ids are assigned and constants propagated; the summary
 // goes to constant propagation. `config.binding_analysis_switch` makes a loop
 // through a window's layout an error rather than a warning.
-expression_tree::BindingAnalysisSummary binding_analysis(object_tree::Document& document,
-                                                         const CompilerConfiguration& config,
-                                                         diagnostics::BuildDiagnostics& diag);
+BindingAnalysisSummary binding_analysis(Document& document, const CompilerConfiguration& config,
+                                        BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::binding_analysis
+}  // namespace i_tarno_compiler::passes

@@ -12,11 +12,9 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/binding_analysis/analysis_state.h"
 
-namespace i_tarno_compiler::passes::binding_analysis {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using object_tree::Element;
 
 std::optional<std::string> element_name(const Element& element) {
   if (!element.id.empty()) return element.id;
@@ -24,36 +22,35 @@ std::optional<std::string> element_name(const Element& element) {
   return std::nullopt;
 }
 
-LocationKey key_of(const diagnostics::SourceLocation& location) {
+LocationKey key_of(const SourceLocation& location) {
   if (!location.source_file) return {std::nullopt, location.span.offset, location.span.length};
   return {location.source_file->path(), location.span.offset, location.span.length};
 }
 
-bool is_library_file(const diagnostics::SourceFile& file) { return file && file->path().as_builtin(); }
+bool is_library_file(const SourceFile& file) { return file && file->path().as_builtin(); }
 
 // The type a function returns, as often as it takes.
-langtype::Type unwrap_functions(langtype::Type type) {
-  while (type.is(langtype::TypeKind::Function)) type = type.signature().return_type;
+Type unwrap_functions(Type type) {
+  while (type.is(TypeKind::Function)) type = type.signature().return_type;
   return type;
 }
 
-bool is_layout_info(const langtype::Type& type) {
-  langtype::Type value = unwrap_functions(type);
-  if (!value.is(langtype::TypeKind::Struct)) return false;
-  const auto* builtin = std::get_if<langtype::BuiltinStruct>(&value.struct_record().name.value);
-  return builtin && *builtin == langtype::BuiltinStruct::LayoutInfo;
+bool is_layout_info(const Type& type) {
+  Type value = unwrap_functions(type);
+  if (!value.is(TypeKind::Struct)) return false;
+  const auto* builtin = std::get_if<BuiltinStruct>(&value.struct_record().name.value);
+  return builtin && *builtin == BuiltinStruct::LayoutInfo;
 }
 
 bool runs_through_layout(const std::vector<PropertyPath>& loop) {
   return std::any_of(loop.begin(), loop.end(), [](const PropertyPath& path) {
-    langtype::Type type = path.prop.ty();
-    return unwrap_functions(type).is(langtype::TypeKind::ArrayOfCoord) || is_layout_info(type);
+    Type type = path.prop.ty();
+    return unwrap_functions(type).is(TypeKind::ArrayOfCoord) || is_layout_info(type);
   });
 }
 
 bool is_strict_descendant(const ElementRc& element, const ElementRc& ancestor) {
-  for (ElementRc current = object_tree::find_parent_element(element); current;
-       current = object_tree::find_parent_element(current))
+  for (ElementRc current = find_parent_element(element); current; current = find_parent_element(current))
     if (current == ancestor) return true;
   return false;
 }
@@ -110,12 +107,11 @@ std::string chain_text(const std::vector<PropertyPath>& loop) {
   return text;
 }
 
-std::size_t line_of(const diagnostics::SourceLocation& location) {
-  return location.source_file->line_column(location.span.offset, diagnostics::ColumnUnit::Utf8).first;
+std::size_t line_of(const SourceLocation& location) {
+  return location.source_file->line_column(location.span.offset, ColumnUnit::Utf8).first;
 }
 
-std::string line_suffix(const diagnostics::SourceFile& file, const diagnostics::SourceLocation& primary,
-                        std::size_t primary_line) {
+std::string line_suffix(const SourceFile& file, const SourceLocation& primary, std::size_t primary_line) {
   if (file && file->path() == primary.source_file->path()) return fmt::format(" at line {}", primary_line);
   return fmt::format(" at {}:{}", primary.source_file->path().display(), primary_line);
 }
@@ -155,7 +151,7 @@ void report_binding_loop(const std::vector<PropertyPath>& loop, const std::vecto
     if (primary_before(location, *primary)) primary = &location;
   const std::string property = primary->path.prop.declared_name();
 
-  auto covered = [&](const diagnostics::SourceLocation& location) {
+  auto covered = [&](const SourceLocation& location) {
     auto it = ctx.reported_loop_locations.find(key_of(location));
     return it != ctx.reported_loop_locations.end() && (it->second || !is_error);
   };
@@ -188,29 +184,29 @@ void report_binding_loop(const std::vector<PropertyPath>& loop, const std::vecto
     diag.push_error_with_span(std::move(message), primary->location);
   } else {
     message += "\nThis was allowed in previous version of Tarno, but is deprecated and may cause panic at runtime";
-    diag.push_diagnostic({std::move(message), primary->location, diagnostics::DiagnosticLevel::Warning});
+    diag.push_diagnostic({std::move(message), primary->location, DiagnosticLevel::Warning});
   }
 
   const std::size_t primary_line = line_of(primary->location);
   if (child) {
-    diagnostics::SourceLocation child_location{child->debug.front().node.source_file(), child->span()};
+    SourceLocation child_location{child->debug.front().node.source_file(), child->span()};
     if (key_of(child_location) != key_of(primary->location))
       diag.push_diagnostic(
           {fmt::format("setting an 'x' or a 'y' here takes '{}' out of its parent's size, one way out of the binding "
                        "loop reported for '{}'{}",
                        *element_name(*child), property,
                        line_suffix(child_location.source_file, primary->location, primary_line)),
-           child_location, diagnostics::DiagnosticLevel::Note});
+           child_location, DiagnosticLevel::Note});
   }
 
   std::set<LocationKey> named{key_of(primary->location)};
   for (const LoopLocation& location : locations) {
     if (&location == primary || location.origin == 2) continue;
     if (!named.insert(key_of(location.location)).second) continue;
-    diag.push_diagnostic({fmt::format("'{}' is part of the binding loop reported for '{}'{}",
-                                      location.path.prop.declared_name(), property,
-                                      line_suffix(location.location.source_file, primary->location, primary_line)),
-                          location.location, diagnostics::DiagnosticLevel::Note});
+    diag.push_diagnostic(
+        {fmt::format("'{}' is part of the binding loop reported for '{}'{}", location.path.prop.declared_name(),
+                     property, line_suffix(location.location.source_file, primary->location, primary_line)),
+         location.location, DiagnosticLevel::Note});
   }
   for (const LocationKey& key : named) {
     bool& reported = ctx.reported_loop_locations[key];
@@ -218,4 +214,4 @@ void report_binding_loop(const std::vector<PropertyPath>& loop, const std::vecto
   }
 }
 
-}  // namespace i_tarno_compiler::passes::binding_analysis
+}  // namespace i_tarno_compiler::passes

@@ -5,7 +5,7 @@
 #include "common/internal_error.h"
 #include "compiler/object_tree/component.h"
 
-namespace i_tarno_compiler::passes::binding_analysis {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
@@ -16,7 +16,7 @@ ComponentRc enclosing_component(const ElementRc& element) {
 }
 
 const ComponentRc& instantiated_component(const ElementRc& element) {
-  if (!element->base_type.is(element_type::ElementTypeKind::Component) || !element->base_type.as_component())
+  if (!element->base_type.is(ElementTypeKind::Component) || !element->base_type.as_component())
     i_tarno_common::internal_error("should be a component because of the repeater_component pass");
   return element->base_type.as_component();
 }
@@ -94,4 +94,4 @@ PropertyPath PropertyPath::relative(PathView other) const {
   return PropertyPath(std::move(result), *other.prop);
 }
 
-}  // namespace i_tarno_compiler::passes::binding_analysis
+}  // namespace i_tarno_compiler::passes

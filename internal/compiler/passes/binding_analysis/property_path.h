@@ -14,11 +14,7 @@
 #include "compiler/namedreference/namedreference.h"
 #include "compiler/object_tree/forward.h"
 
-namespace i_tarno_compiler::passes::binding_analysis {
-
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::ElementRc;
+namespace i_tarno_compiler::passes {
 
 // A path borrowed for the length of a call: what the reads report and the
 // walk passes down, so that a read copies no element handle and no reference.
@@ -79,4 +75,4 @@ struct PropertyPathHash {
 // conditional sub-tree of it, to any depth.
 bool check_that_element_is_in_the_component(const ElementRc& element, const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::binding_analysis
+}  // namespace i_tarno_compiler::passes

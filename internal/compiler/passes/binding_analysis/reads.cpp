@@ -5,11 +5,11 @@
 
 #include <boost/container/small_vector.hpp>
 
-namespace i_tarno_compiler::passes::binding_analysis {
+namespace i_tarno_compiler::passes {
 
 namespace reads_detail {
 
-NamedReference own_layout_info_reference(const object_tree::Element& element, Orientation orientation) {
+NamedReference own_layout_info_reference(const Element& element, Orientation orientation) {
   if (orientation == Orientation::Vertical) return element.layout_info_prop->second;
   if (element.layout_info_h_at_own_height && element.layout_info_h_uses_own_height)
     return *element.layout_info_h_at_own_height;
@@ -18,7 +18,7 @@ NamedReference own_layout_info_reference(const object_tree::Element& element, Or
 
 ElementRc repeated_component_root(const ElementRc& element) {
   const auto& base = element->base_type;
-  if (!base.is(element_type::ElementTypeKind::Component) || !base.as_component())
+  if (!base.is(ElementTypeKind::Component) || !base.as_component())
     i_tarno_common::internal_error("should be a component because of the repeater_component pass");
   return base.as_component()->root_element;
 }
@@ -33,7 +33,7 @@ ElementRc element_argument(const Expression::FunctionCall& call) {
 }
 
 ElementRc component_root(const ElementRc& context) {
-  object_tree::ComponentRc component = context->enclosing_component.lock();
+  ComponentRc component = context->enclosing_component.lock();
   if (!component) i_tarno_common::internal_error("an analysed expression's element has no component");
   return component->root_element;
 }
@@ -68,9 +68,9 @@ bool is_element_of_implicit_size(std::string_view builtin) {
 bool preferred_size_reads_own_cross_size(const ElementRc& element, std::string_view preferred,
                                          std::string_view cross) {
   if (!element->is_binding_set(preferred, false)) return false;
-  const expression_tree::BindingExpression* binding = element->binding(preferred);
+  const BindingExpression* binding = element->binding(preferred);
   if (!binding) return false;
-  return expression_tree::find_recursive(binding->expression, [&](const Expression& node) {
+  return find_recursive(binding->expression, [&](const Expression& node) {
            const auto* reference = node.as<Expression::PropertyReference>();
            return reference && reference->reference.name() == cross && reference->reference.element() == element;
          }) != nullptr;
@@ -82,16 +82,15 @@ namespace {
 
 // Whether a binding counts for the constraint search: not a placeholder hook,
 // and not an empty expression without links.
-bool counts(const expression_tree::BindingExpression& binding) {
+bool counts(const BindingExpression& binding) {
   if (const auto* hook = binding.expression.as<Expression::DebugHook>(); hook && hook->synthetic) return false;
   return !binding.expression.is<Expression::Invalid>() || !binding.two_way_bindings.empty();
 }
 
 // The binding of `name` that gives `element` its value: its own, else the
 // nearest base root's. Null when none counts.
-const object_tree::Element* element_binding_owner(const object_tree::Element& element, std::string_view name,
-                                                  const expression_tree::BindingExpression*& found) {
-  const object_tree::Element* current = &element;
+const Element* element_binding_owner(const Element& element, std::string_view name, const BindingExpression*& found) {
+  const Element* current = &element;
   // A component cannot inherit itself, but the walk need not trust that.
   for (int guard = 0; current && guard < 4096; ++guard) {
     auto it = current->bindings.find(name);
@@ -99,7 +98,7 @@ const object_tree::Element* element_binding_owner(const object_tree::Element& el
       found = &it->second;
       return current;
     }
-    current = object_tree::base_root(*current);
+    current = base_root(*current);
   }
   return nullptr;
 }
@@ -109,7 +108,7 @@ bool is_own_geometry(std::string_view name) { return name == "x" || name == "y" 
 }  // namespace
 
 bool constraint_reads_own_geometry(const NamedReference& constraint) {
-  using Pair = std::pair<const object_tree::Element*, std::string>;
+  using Pair = std::pair<const Element*, std::string>;
   ElementRc start = constraint.element();
   boost::container::small_vector<Pair, 8> pending{{start.get(), std::string(constraint.name())}};
   std::vector<Pair> seen;
@@ -118,10 +117,10 @@ bool constraint_reads_own_geometry(const NamedReference& constraint) {
     pending.pop_back();
     if (std::find(seen.begin(), seen.end(), pair) != seen.end()) continue;
     seen.push_back(pair);
-    const object_tree::Element* element = pair.first;
+    const Element* element = pair.first;
     const std::string& name = pair.second;
-    const expression_tree::BindingExpression* binding = nullptr;
-    const object_tree::Element* owner = element_binding_owner(*element, name, binding);
+    const BindingExpression* binding = nullptr;
+    const Element* owner = element_binding_owner(*element, name, binding);
     if (!owner) continue;
     bool reads_geometry = false;
     auto meet = [&](const NamedReference& reference) {
@@ -132,21 +131,17 @@ bool constraint_reads_own_geometry(const NamedReference& constraint) {
       else
         pending.push_back({element, std::string(reference.name())});
     };
-    for (const expression_tree::TwoWayBinding& link : binding->two_way_bindings)
-      if (const auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value))
-        meet(property->property);
-    expression_tree::visit_recursive(expression_tree::through_debug_hook(binding->expression),
-                                     [&](const Expression& node) {
-                                       if (const auto* reference = node.as<Expression::PropertyReference>())
-                                         meet(reference->reference);
-                                       else if (const auto* call = node.as<Expression::FunctionCall>())
-                                         if (const auto* function =
-                                                 std::get_if<expression_tree::Callable::Function>(&call->function.value))
-                                           meet(function->reference);
-                                     });
+    for (const TwoWayBinding& link : binding->two_way_bindings)
+      if (const auto* property = std::get_if<TwoWayBinding::Property>(&link.value)) meet(property->property);
+    visit_recursive(through_debug_hook(binding->expression), [&](const Expression& node) {
+      if (const auto* reference = node.as<Expression::PropertyReference>())
+        meet(reference->reference);
+      else if (const auto* call = node.as<Expression::FunctionCall>())
+        if (const auto* function = std::get_if<Callable::Function>(&call->function.value)) meet(function->reference);
+    });
     if (reads_geometry) return true;
   }
   return false;
 }
 
-}  // namespace i_tarno_compiler::passes::binding_analysis
+}  // namespace i_tarno_compiler::passes

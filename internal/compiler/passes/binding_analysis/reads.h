@@ -29,10 +29,7 @@
 #include "compiler/passes/binding_analysis/property_path.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::binding_analysis {
-
-using expression_tree::Expression;
-using expression_types::Orientation;
+namespace i_tarno_compiler::passes {
 
 enum class ReadKind : std::uint8_t {
   // A dependency that is not recorded as a read of the property.
@@ -61,8 +58,8 @@ template <class Handler>
 void visit_implicit_layout_info_dependencies(Orientation orientation, bool constrained, const ElementRc& element,
                                              Handler& handler);
 template <class Handler>
-void visit_layout_items_layoutinfo_cross_axis_dependencies(std::span<const layout::LayoutItem> items,
-                                                           Orientation orientation, Handler& handler);
+void visit_layout_items_layoutinfo_cross_axis_dependencies(std::span<const LayoutItem> items, Orientation orientation,
+                                                           Handler& handler);
 template <class Handler>
 void visit_cell_cross_axis_implicit_dependency(const ElementRc& element, Orientation orientation, Handler& handler);
 
@@ -76,7 +73,7 @@ namespace reads_detail {
 // The element's layout-info reference for `orientation`: horizontally its
 // "layoutinfo-h-at-own-height" when its height is a literal. Needs
 // `layout_info_prop`.
-NamedReference own_layout_info_reference(const object_tree::Element& element, Orientation orientation);
+NamedReference own_layout_info_reference(const Element& element, Orientation orientation);
 // The root element of the component a repeated or conditional item repeats.
 ElementRc repeated_component_root(const ElementRc& element);
 // The element a call's first argument refers to; null without one.
@@ -92,8 +89,8 @@ bool preferred_size_reads_own_cross_size(const ElementRc& element, std::string_v
                                          std::string_view cross);
 bool is_element_of_implicit_size(std::string_view builtin);
 
-inline const layout::LayoutItem& item_of(const layout::LayoutItem& item) { return item; }
-inline const layout::LayoutItem& item_of(const layout::GridLayoutElement& element) { return element.item; }
+inline const LayoutItem& item_of(const LayoutItem& item) { return item; }
+inline const LayoutItem& item_of(const GridLayoutElement& element) { return element.item; }
 
 template <class Handler>
 void report(Handler& handler, const NamedReference& reference, ReadKind kind) {
@@ -109,7 +106,7 @@ void report_named(Handler& handler, const ElementRc& element, std::string_view n
 }
 
 template <class Handler>
-void report_geometry_tail(const layout::LayoutGeometry& geometry, Handler& handler) {
+void report_geometry_tail(const LayoutGeometry& geometry, Handler& handler) {
   const ReadKind k = ReadKind::MarksRead;
   report(handler, geometry.alignment, k);
   report(handler, geometry.spacing.horizontal, k);
@@ -121,13 +118,13 @@ void report_geometry_tail(const layout::LayoutGeometry& geometry, Handler& handl
 }
 
 template <class Handler>
-void report_rect_side(const layout::LayoutGeometry& geometry, Orientation orientation, Handler& handler) {
+void report_rect_side(const LayoutGeometry& geometry, Orientation orientation, Handler& handler) {
   report(handler, orientation == Orientation::Horizontal ? geometry.rect.width_reference : geometry.rect.height_reference,
          ReadKind::MarksRead);
 }
 
 template <class Handler>
-void report_constraints(const layout::LayoutConstraints& constraints, Orientation orientation, Handler& handler) {
+void report_constraints(const LayoutConstraints& constraints, Orientation orientation, Handler& handler) {
   for (const auto& [reference, kind] : constraints.for_each_restrictions(orientation))
     report(handler, reference, ReadKind::MarksRead);
 }
@@ -136,8 +133,8 @@ void report_constraints(const layout::LayoutConstraints& constraints, Orientatio
 // out; one left out still counts when its binding reads the item's own
 // geometry, which the solve produces.
 template <class Handler>
-void report_flexbox_item_constraints(const layout::FlexboxLayout& layout, Handler& handler) {
-  for (const layout::LayoutItem& item : layout.elems) {
+void report_flexbox_item_constraints(const FlexboxLayout& layout, Handler& handler) {
+  for (const LayoutItem& item : layout.elems) {
     ElementRc element = item.element->repeated ? repeated_component_root(item.element) : item.element;
     for (Orientation orientation : {Orientation::Horizontal, Orientation::Vertical}) {
       boost::container::small_vector<std::string_view, 4> applied_kinds;
@@ -154,9 +151,9 @@ void report_flexbox_item_constraints(const layout::FlexboxLayout& layout, Handle
 }
 
 template <class Handler>
-void visit_builtin_call_reads(const ElementRc& context, const Expression::FunctionCall& call,
-                              expression_tree::BuiltinFunction function, Handler& handler) {
-  using K = expression_tree::BuiltinFunctionKind;
+void visit_builtin_call_reads(const ElementRc& context, const Expression::FunctionCall& call, BuiltinFunction function,
+                              Handler& handler) {
+  using K = BuiltinFunctionKind;
   switch (function.kind) {
     case K::GetWindowDefaultFontSize: {
       ElementRc root = component_root(context);
@@ -178,7 +175,7 @@ void visit_builtin_call_reads(const ElementRc& context, const Expression::Functi
           report_named(handler, element, name, ReadKind::DependencyOnly);
       return;
     case K::ItemAbsolutePosition:
-      for (ElementRc element = element_argument(call); element; element = object_tree::find_parent_element(element)) {
+      for (ElementRc element = element_argument(call); element; element = find_parent_element(element)) {
         report_named(handler, element, "x", ReadKind::DependencyOnly);
         report_named(handler, element, "y", ReadKind::DependencyOnly);
       }
@@ -198,45 +195,45 @@ void visit_builtin_call_reads(const ElementRc& context, const Expression::Functi
 
 template <class Handler>
 void visit_flexbox_info_reads(const Expression::ComputeFlexboxLayoutInfo& info, Handler& handler) {
-  const layout::FlexboxLayout& layout = *info.layout;
+  const FlexboxLayout& layout = *info.layout;
   report(handler, layout.direction, ReadKind::MarksRead);
-  std::span<const layout::LayoutItem> items(layout.elems);
+  std::span<const LayoutItem> items(layout.elems);
   const auto both = [&] {
     visit_layout_items_dependencies(items, Orientation::Horizontal, HeightForWidthMode::AllItems, false, handler);
     visit_layout_items_dependencies(items, Orientation::Vertical, HeightForWidthMode::AllItems, false, handler);
   };
   switch (layout.axis_relation(info.orientation)) {
-    case layout::AxisRelation::MainAxis:
+    case AxisRelation::MainAxis:
       visit_layout_items_dependencies(items, info.orientation, HeightForWidthMode::AllItems, false, handler);
       break;
-    case layout::AxisRelation::CrossAxis: {
+    case AxisRelation::CrossAxis: {
       const auto& width = layout.geometry.rect.width_reference;
       if (info.orientation == Orientation::Vertical && width && !width->element()->layout_info_v_with_constraint)
         report(handler, *width, ReadKind::MarksRead);
       both();
       break;
     }
-    case layout::AxisRelation::Unknown: both(); break;
+    case AxisRelation::Unknown: both(); break;
   }
   report_geometry_tail(layout.geometry, handler);
 }
 
 template <class Handler>
-void visit_flexbox_solve_reads(const layout::FlexboxLayout& layout, Handler& handler) {
+void visit_flexbox_solve_reads(const FlexboxLayout& layout, Handler& handler) {
   report(handler, layout.direction, ReadKind::MarksRead);
   report_flexbox_item_constraints(layout, handler);
-  std::span<const layout::LayoutItem> items(layout.elems);
+  std::span<const LayoutItem> items(layout.elems);
   const auto& rect = layout.geometry.rect;
   switch (layout.axis_relation(Orientation::Horizontal)) {
-    case layout::AxisRelation::MainAxis:
+    case AxisRelation::MainAxis:
       report(handler, rect.width_reference, ReadKind::MarksRead);
       visit_layout_items_layoutinfo_cross_axis_dependencies(items, Orientation::Vertical, handler);
       break;
-    case layout::AxisRelation::CrossAxis:
+    case AxisRelation::CrossAxis:
       report(handler, rect.height_reference, ReadKind::MarksRead);
       visit_layout_items_layoutinfo_cross_axis_dependencies(items, Orientation::Horizontal, handler);
       break;
-    case layout::AxisRelation::Unknown:
+    case AxisRelation::Unknown:
       report(handler, rect.width_reference, ReadKind::MarksRead);
       report(handler, rect.height_reference, ReadKind::MarksRead);
       visit_layout_items_layoutinfo_cross_axis_dependencies(items, Orientation::Horizontal, handler);
@@ -256,39 +253,39 @@ bool visit_layout_expression_reads(const Expression& expression, Handler& handle
                                                                    : HeightForWidthMode::Off;
   };
   if (const auto* organize = expression.as<X::OrganizeGridLayout>()) {
-    for (const layout::GridLayoutElement& element : organize->layout->elems) {
-      const layout::GridLayoutCell& cell = *element.cell;
-      for (const layout::RowColExpr* part : {&cell.col_expr, &cell.row_expr, &cell.colspan_expr, &cell.rowspan_expr})
-        if (const auto* named = std::get_if<layout::RowColExpr::Named>(&part->value)) report(handler, named->reference, k);
+    for (const GridLayoutElement& element : organize->layout->elems) {
+      const GridLayoutCell& cell = *element.cell;
+      for (const RowColExpr* part : {&cell.col_expr, &cell.row_expr, &cell.colspan_expr, &cell.rowspan_expr})
+        if (const auto* named = std::get_if<RowColExpr::Named>(&part->value)) report(handler, named->reference, k);
     }
   } else if (const auto* info = expression.as<X::ComputeBoxLayoutInfo>()) {
-    const layout::BoxLayout& layout = *info->layout;
-    visit_layout_items_dependencies(std::span<const layout::LayoutItem>(layout.elems), info->orientation,
+    const BoxLayout& layout = *info->layout;
+    visit_layout_items_dependencies(std::span<const LayoutItem>(layout.elems), info->orientation,
                                     cells_when_vertical(info->orientation, info->cross_axis_size.has_value()),
                                     layout.is_synthesized_repeated_merge, handler);
     report_geometry_tail(layout.geometry, handler);
   } else if (const auto* solve = expression.as<X::SolveBoxLayout>()) {
-    const layout::BoxLayout& layout = *solve->layout;
+    const BoxLayout& layout = *solve->layout;
     report_rect_side(layout.geometry, solve->orientation, handler);
-    visit_layout_items_dependencies(std::span<const layout::LayoutItem>(layout.elems), solve->orientation,
+    visit_layout_items_dependencies(std::span<const LayoutItem>(layout.elems), solve->orientation,
                                     HeightForWidthMode::Off, layout.is_synthesized_repeated_merge, handler);
     if (solve->orientation != layout.orientation) {
       report(handler, layout.cross_alignment, k);
-      for (const layout::LayoutItem& item : layout.elems) report(handler, item.cross_axis_self_alignment, k);
+      for (const LayoutItem& item : layout.elems) report(handler, item.cross_axis_self_alignment, k);
     }
     report_geometry_tail(layout.geometry, handler);
   } else if (const auto* grid_info = expression.as<X::ComputeGridLayoutInfo>()) {
-    const layout::GridLayout& layout = *grid_info->layout;
+    const GridLayout& layout = *grid_info->layout;
     report(handler, grid_info->layout_organized_data_prop, k);
-    visit_layout_items_dependencies(std::span<const layout::GridLayoutElement>(layout.elems), grid_info->orientation,
+    visit_layout_items_dependencies(std::span<const GridLayoutElement>(layout.elems), grid_info->orientation,
                                     cells_when_vertical(grid_info->orientation, grid_info->cross_axis_size.has_value()),
                                     false, handler);
     report_geometry_tail(layout.geometry, handler);
   } else if (const auto* grid_solve = expression.as<X::SolveGridLayout>()) {
-    const layout::GridLayout& layout = *grid_solve->layout;
+    const GridLayout& layout = *grid_solve->layout;
     report_rect_side(layout.geometry, grid_solve->orientation, handler);
     report(handler, grid_solve->layout_organized_data_prop, k);
-    visit_layout_items_dependencies(std::span<const layout::GridLayoutElement>(layout.elems), grid_solve->orientation,
+    visit_layout_items_dependencies(std::span<const GridLayoutElement>(layout.elems), grid_solve->orientation,
                                     HeightForWidthMode::Off, false, handler);
     report_geometry_tail(layout.geometry, handler);
   } else if (const auto* flex_solve = expression.as<X::SolveFlexboxLayout>()) {
@@ -317,7 +314,7 @@ void recurse_expression(const ElementRc& context, const Expression& expression, 
     if (!top.children_queued) {
       top.children_queued = true;
       const std::size_t first = pending.size();
-      expression_tree::for_each_child(node, [&](const Expression& child) { pending.push_back({&child, false}); });
+      for_each_child(node, [&](const Expression& child) { pending.push_back({&child, false}); });
       // A leaf, as most nodes are, is reported now rather than on a second turn.
       if (pending.size() != first) {
         std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
@@ -332,7 +329,6 @@ void recurse_expression(const ElementRc& context, const Expression& expression, 
 template <class Handler>
 void visit_expression_reads(const ElementRc& context, const Expression& expression, Handler& handler) {
   using X = Expression;
-  using expression_tree::kAlternative;
   using reads_detail::report;
   // One jump on the kind: most nodes read nothing.
   switch (expression.value.index()) {
@@ -341,13 +337,13 @@ void visit_expression_reads(const ElementRc& context, const Expression& expressi
       return;
     case kAlternative<X::FunctionCall>: {
       const auto& call = std::get<X::FunctionCall>(expression.value);
-      if (const auto* callback = std::get_if<expression_tree::Callable::Callback>(&call.function.value))
+      if (const auto* callback = std::get_if<Callable::Callback>(&call.function.value))
         report(handler, callback->reference, ReadKind::MarksRead);
-      else if (const auto* function = std::get_if<expression_tree::Callable::Function>(&call.function.value))
+      else if (const auto* function = std::get_if<Callable::Function>(&call.function.value))
         report(handler, function->reference, ReadKind::MarksRead);
       else
-        reads_detail::visit_builtin_call_reads(
-            context, call, std::get<expression_tree::Callable::Builtin>(call.function.value).function, handler);
+        reads_detail::visit_builtin_call_reads(context, call, std::get<Callable::Builtin>(call.function.value).function,
+                                               handler);
       return;
     }
     case kAlternative<X::LayoutCacheAccess>:
@@ -374,7 +370,7 @@ void visit_layout_items_dependencies(std::span<const Item> items, Orientation or
                                      bool skip_repeated_models, Handler& handler) {
   using reads_detail::report;
   for (const Item& entry : items) {
-    const layout::LayoutItem& item = reads_detail::item_of(entry);
+    const LayoutItem& item = reads_detail::item_of(entry);
     ElementRc element = item.element;
     bool height_for_width = false;
     bool inherits_function = false;
@@ -386,9 +382,9 @@ void visit_layout_items_dependencies(std::span<const Item> items, Orientation or
       bool measured = true;
       height_for_width = mode == HeightForWidthMode::AllItems;
       if (mode == HeightForWidthMode::Cells) {
-        measured = layout::is_height_for_width_cell(element);
+        measured = is_height_for_width_cell(element);
         height_for_width = measured;
-        if (measured) report(handler, layout::fixed_cell_width(element, item.constraints), ReadKind::MarksRead);
+        if (measured) report(handler, fixed_cell_width(element, item.constraints), ReadKind::MarksRead);
       }
       if (measured && height_for_width && orientation == Orientation::Vertical) {
         if (element->layout_info_v_with_constraint) {
@@ -404,10 +400,9 @@ void visit_layout_items_dependencies(std::span<const Item> items, Orientation or
       done = true;
     }
     if (!done && inherits_function) {
-      auto call = layout::implicit_layout_info_call(element, orientation, false, Expression(Expression::Invalid{}));
+      auto call = implicit_layout_info_call(element, orientation, false, Expression(Expression::Invalid{}));
       const auto* function_call = call ? call->as<Expression::FunctionCall>() : nullptr;
-      const auto* function =
-          function_call ? std::get_if<expression_tree::Callable::Function>(&function_call->function.value) : nullptr;
+      const auto* function = function_call ? std::get_if<Callable::Function>(&function_call->function.value) : nullptr;
       if (function) {
         report(handler, function->reference, ReadKind::MarksRead);
         done = true;
@@ -429,14 +424,14 @@ void visit_implicit_layout_info_dependencies(Orientation orientation, bool const
   if (!builtin) return;
   for (std::string_view name : reads_detail::implicit_layout_info_names(builtin->name, orientation))
     reads_detail::report_named(handler, element, name, ReadKind::DependencyOnly);
-  if (orientation == Orientation::Vertical && !constrained && layout::builtin_height_depends_on_width(element))
+  if (orientation == Orientation::Vertical && !constrained && builtin_height_depends_on_width(element))
     reads_detail::report_named(handler, element, "width", ReadKind::DependencyOnly);
 }
 
 template <class Handler>
-void visit_layout_items_layoutinfo_cross_axis_dependencies(std::span<const layout::LayoutItem> items,
-                                                           Orientation orientation, Handler& handler) {
-  for (const layout::LayoutItem& item : items) {
+void visit_layout_items_layoutinfo_cross_axis_dependencies(std::span<const LayoutItem> items, Orientation orientation,
+                                                           Handler& handler) {
+  for (const LayoutItem& item : items) {
     const ElementRc& element = item.element;
     if (orientation == Orientation::Vertical && element->has_inherited_layout_info_v_with_constraint()) continue;
     if (element->layout_info_prop) {
@@ -460,4 +455,4 @@ void visit_cell_cross_axis_implicit_dependency(const ElementRc& element, Orienta
     reads_detail::report_named(handler, element, preferred, ReadKind::DependencyOnly);
 }
 
-}  // namespace i_tarno_compiler::passes::binding_analysis
+}  // namespace i_tarno_compiler::passes

@@ -14,15 +14,9 @@
 #include "compiler/expression_tree/queries.h"
 #include "compiler/passes/binding_analysis/analysis_state.h"
 
-namespace i_tarno_compiler::passes::binding_analysis {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_tree::BindingAnalysis;
-using expression_tree::BindingExpression;
-using expression_tree::PropertyAnimation;
-using expression_tree::TwoWayBinding;
-using object_tree::Element;
 
 constexpr ReadKind kMarksRead = ReadKind::MarksRead;
 
@@ -162,7 +156,7 @@ struct LinkedReads {
   }
 };
 
-diagnostics::SourceLocation binding_location(const BindingExpression& binding, const Element& element) {
+SourceLocation binding_location(const BindingExpression& binding, const Element& element) {
   if (binding.span) return *binding.span;
   return element.to_source_location();
 }
@@ -173,14 +167,14 @@ BindingExpression& binding_of(const Slot& slot) {
   return *slot.binding;
 }
 
-int origin_of(const BindingExpression& binding, const diagnostics::SourceFile& file) {
+int origin_of(const BindingExpression& binding, const SourceFile& file) {
   if (!binding.from_source) return 2;
   return file->path().as_builtin() ? 1 : 0;
 }
 
-bool edition_at_least_1_19(const diagnostics::SourceFile& file) {
+bool edition_at_least_1_19(const SourceFile& file) {
   const auto& edition = file->edition();
-  return edition && *edition >= tarno_edition::TarnoEdition{1, 19};
+  return edition && *edition >= TarnoEdition{1, 19};
 }
 
 void handle_loop(Instances elements, const Slot& slot, AnalysisContext& ctx, BuildDiagnostics& diag) {
@@ -201,7 +195,7 @@ void handle_loop(Instances elements, const Slot& slot, AnalysisContext& ctx, Bui
     if (!binding.analysis) i_tarno_common::internal_error("a binding on the analysis stack has no analysis");
     all_already_flagged = all_already_flagged && binding.analysis->is_in_binding_loop;
     binding.analysis->is_in_binding_loop = true;
-    diagnostics::SourceLocation location = binding_location(binding, *slots[i]->element);
+    SourceLocation location = binding_location(binding, *slots[i]->element);
     if (location.source_file) {
       const int origin = origin_of(binding, location.source_file);
       locations.push_back({loop[i], std::move(location), origin});
@@ -270,24 +264,24 @@ void analyze_element(const ElementRc& element, AnalysisContext& ctx, const Rever
   }
 
   if (ComponentRc component = element->enclosing_component.lock(); component && component->root_element == element) {
-    const object_tree::InitCode& init = component->init_code;
+    const InitCode& init = component->init_code;
     for (const Expression& code : init.font_registration_code) recurse_expression(element, code, reads);
     for (const Expression& code : init.focus_setting_code) recurse_expression(element, code, reads);
-    for (const object_tree::InitCodeEntry& entry : init.constructor_code) recurse_expression(element, entry.code, reads);
+    for (const InitCodeEntry& entry : init.constructor_code) recurse_expression(element, entry.code, reads);
     for (const auto& [key, entries] : init.inlined_init_code)
-      for (const object_tree::InitCodeEntry& entry : entries) recurse_expression(element, entry.code, reads);
+      for (const InitCodeEntry& entry : entries) recurse_expression(element, entry.code, reads);
 
-    const layout::LayoutConstraints& constraints = component->root_constraints;
+    const LayoutConstraints& constraints = component->root_constraints;
     for (const auto* reference :
          {&constraints.max_width, &constraints.min_width, &constraints.max_height, &constraints.min_height,
           &constraints.preferred_width, &constraints.preferred_height, &constraints.horizontal_stretch,
           &constraints.vertical_stretch})
       read_direct(*reference, ctx, aliases, diag);
-    for (const object_tree::PopupWindow& popup : component->popup_windows) {
+    for (const PopupWindow& popup : component->popup_windows) {
       read_direct(popup.x, ctx, aliases, diag);
       read_direct(popup.y, ctx, aliases, diag);
     }
-    for (const object_tree::Timer& timer : component->timers) {
+    for (const Timer& timer : component->timers) {
       read_direct(timer.interval, ctx, aliases, diag);
       read_direct(timer.running, ctx, aliases, diag);
       read_direct(timer.triggered, ctx, aliases, diag);
@@ -310,11 +304,11 @@ void analyze_element(const ElementRc& element, AnalysisContext& ctx, const Rever
     read_direct(layout_info->second, ctx, aliases, diag);
   }
 
-  for (const object_tree::ElementDebugInfo& info : element->debug) {
-    const auto* grid = info.layout ? std::get_if<layout::GridLayout>(&info.layout->value) : nullptr;
+  for (const ElementDebugInfo& info : element->debug) {
+    const auto* grid = info.layout ? std::get_if<GridLayout>(&info.layout->value) : nullptr;
     if (!grid || !grid->uses_auto) continue;
     for (std::string_view name : {"row", "col"}) {
-      for (const layout::GridLayoutElement& cell : grid->elems) {
+      for (const GridLayoutElement& cell : grid->elems) {
         const ElementRc& cell_element = cell.item.element;
         auto record = cell_element->property_analysis.find(name);
         if (record == cell_element->property_analysis.end()) continue;
@@ -435,11 +429,11 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
   }
 
   const auto reference_is_constant = [&](const NamedReference& reference) { return ctx.is_constant(reference); };
-  bool is_const = expression_tree::is_constant(binding.expression, ctx.summary, reference_is_constant) &&
+  bool is_const = i_tarno_compiler::is_constant(binding.expression, ctx.summary, reference_is_constant) &&
                   std::all_of(binding.two_way_bindings.begin(), binding.two_way_bindings.end(),
                               [&](const TwoWayBinding& link) { return is_constant_link(link, ctx); });
   if (is_const && binding.expression.is<Expression::Invalid>() && !element->repeated &&
-      element->base_type.is(element_type::ElementTypeKind::Component) && element->base_type.as_component())
+      element->base_type.is(ElementTypeKind::Component) && element->base_type.as_component())
     is_const = ctx.is_constant(NamedReference::make(element->base_type.as_component()->root_element, name));
   if (slot.walking == 1) binding.analysis->is_const = is_const;
 
@@ -468,16 +462,16 @@ namespace {
 void settle_onward(Slot& slot, AnalysisContext& ctx) {
   const std::string_view name = slot.reference.name();
   const Element& element = *slot.element;
-  const element_type::ElementType& base = element.base_type;
+  const ElementType& base = element.base_type;
   slot.onward = Slot::Onward::Stops;
-  if (base.is(element_type::ElementTypeKind::Component) && base.as_component()) {
+  if (base.is(ElementTypeKind::Component) && base.as_component()) {
     if (element.property_declarations.contains(name)) return;
     slot.onward = Slot::Onward::BaseRoot;
     const ElementRc& root = base.as_component()->root_element;
     slot.base = &ctx.slot(NamedReference::make(root, name), &root);
     return;
   }
-  if (base.is(element_type::ElementTypeKind::Builtin) && base.as_builtin()) {
+  if (base.is(ElementTypeKind::Builtin) && base.as_builtin()) {
     const auto& builtin = *base.as_builtin();
     if (builtin.name == "Window" && (name == "width" || name == "height") && builtin.properties.contains(name))
       slot.onward = Slot::Onward::WindowSize;
@@ -538,4 +532,4 @@ void process_property_of(Instances elements, Slot& path_slot, ReadKind kind, Ana
 
 }  // namespace
 
-}  // namespace i_tarno_compiler::passes::binding_analysis
+}  // namespace i_tarno_compiler::passes

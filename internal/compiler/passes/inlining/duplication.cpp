@@ -13,21 +13,12 @@
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 
-namespace i_tarno_compiler::passes::inlining {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::PropertyAnimation;
-using namedreference::NamedReference;
-using object_tree::Component;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
-
 bool owns_base_component(const Element& element) {
-  if (!element.base_type.is(element_type::ElementTypeKind::Component)) return false;
+  if (!element.base_type.is(ElementTypeKind::Component)) return false;
   const ComponentRc& base = element.base_type.as_component();
   return base && base->parent_element();
 }
@@ -70,8 +61,8 @@ class Duplicator {
     auto listed = [&]<class List>(List Component::*member) -> List {
       return adopt_ ? std::exchange((*source).*member, {}) : (*source).*member;
     };
-    std::vector<object_tree::OptimizedElement> optimized_elements = listed(&Component::optimized_elements);
-    std::vector<object_tree::PopupWindow> popup_windows = listed(&Component::popup_windows);
+    std::vector<OptimizedElement> optimized_elements = listed(&Component::optimized_elements);
+    std::vector<PopupWindow> popup_windows = listed(&Component::popup_windows);
     std::vector<ComponentRc> menu_item_tree = listed(&Component::menu_item_tree);
     if (!adopt_) {
       copy->node = source->node;
@@ -86,22 +77,22 @@ class Duplicator {
     }
     copy->root_element = tree(source->root_element, copy);
     copy->parent_element_link = new_parent;
-    for (const object_tree::OptimizedElement& optimized : optimized_elements) {
+    for (const OptimizedElement& optimized : optimized_elements) {
       ElementRc element = tree(optimized.element, copy);
-      object_tree::ElementWeak former_parent;
+      ElementWeak former_parent;
       if (ElementRc parent = optimized.former_parent.lock())
         if (ElementRc duplicate = mapping_.find(parent)) former_parent = duplicate;
       copy->optimized_elements.push_back({std::move(element), std::move(former_parent)});
     }
 
-    for (const object_tree::PopupWindow& popup : popup_windows) {
-      object_tree::PopupWindow duplicate = this->popup(popup);
+    for (const PopupWindow& popup : popup_windows) {
+      PopupWindow duplicate = this->popup(popup);
       fixup_reference(duplicate.x, mapping_);
       fixup_reference(duplicate.y, mapping_);
       if (duplicate.is_open) fixup_reference(*duplicate.is_open, mapping_);
       copy->popup_windows.push_back(std::move(duplicate));
     }
-    for (object_tree::Timer& timer : copy->timers) {
+    for (Timer& timer : copy->timers) {
       fixup_reference(timer.interval, mapping_);
       fixup_reference(timer.running, mapping_);
       fixup_reference(timer.triggered, mapping_);
@@ -121,7 +112,7 @@ class Duplicator {
     return copy;
   }
 
-  object_tree::PopupWindow popup(const object_tree::PopupWindow& source) {
+  PopupWindow popup(const PopupWindow& source) {
     ElementRc owner = source.component->parent_element();
     if (!owner) i_tarno_common::internal_error("must have a parent");
     ElementRc new_owner = mapping_.find(owner);
@@ -129,8 +120,8 @@ class Duplicator {
     ComponentRc component = sub_component(source.component, new_owner);
     ElementRc parent = mapping_.find(source.parent_element);
     if (!parent) i_tarno_common::internal_error("Parent element must be in the mapping");
-    return object_tree::PopupWindow{std::move(component), source.x,       source.y,      source.close_policy,
-                                    std::move(parent),    source.is_tooltip, source.is_open};
+    return PopupWindow{std::move(component), source.x,          source.y,      source.close_policy,
+                       std::move(parent),    source.is_tooltip, source.is_open};
   }
 
   // Gives every copied repeated element a copy of the component it owns.
@@ -138,7 +129,7 @@ class Duplicator {
     while (!owners_.empty()) {
       ElementRc owner = std::move(owners_.back());
       owners_.pop_back();
-      owner->base_type = element_type::ElementType::component(sub_component(owner->base_type.as_component(), owner));
+      owner->base_type = ElementType::component(sub_component(owner->base_type.as_component(), owner));
     }
   }
 
@@ -212,12 +203,12 @@ class Duplicator {
   void adopt_fields(Element& e, const ComponentRc& root_component) {
     for (auto& entry : e.bindings) adopt_binding(entry.second, root_component);
     e.enclosing_component = root_component;
-    for (object_tree::states::Transition& transition : e.transitions) {
+    for (Transition& transition : e.transitions) {
       for (auto& animated : transition.property_animations) animation(animated.animation, root_component);
       if (auto& all = transition.catch_all_property_animation) animation(all->animation, root_component);
     }
     // A copy's cell is its own, never the one its source shares.
-    if (e.grid_layout_cell) e.grid_layout_cell = std::make_shared<layout::GridLayoutCell>(*e.grid_layout_cell);
+    if (e.grid_layout_cell) e.grid_layout_cell = std::make_shared<GridLayoutCell>(*e.grid_layout_cell);
     e.inline_depth += 1;
     // What a copy starts without.
     e.match_infos.clear();
@@ -249,14 +240,13 @@ class Duplicator {
     e.debug = source.debug;
     e.enclosing_component = root_component;
     e.states = source.states;
-    for (const object_tree::states::Transition& transition : source.transitions) {
-      object_tree::states::Transition rebuilt{transition.direction, transition.state_id, {}, std::nullopt,
-                                              transition.node};
+    for (const Transition& transition : source.transitions) {
+      Transition rebuilt{transition.direction, transition.state_id, {}, std::nullopt, transition.node};
       for (const auto& animated : transition.property_animations)
         rebuilt.property_animations.push_back({animated.property, animated.location, animation(animated.animation, root_component)});
       if (const auto& all = transition.catch_all_property_animation)
         rebuilt.catch_all_property_animation =
-            object_tree::states::CatchAllAnimation{all->location, animation(all->animation, root_component)};
+            CatchAllAnimation{all->location, animation(all->animation, root_component)};
       e.transitions.push_back(std::move(rebuilt));
     }
     e.layout_info_prop = source.layout_info_prop;
@@ -272,7 +262,7 @@ class Duplicator {
     e.cleared_slots = source.cleared_slots;
     e.typed_slot_provider = source.typed_slot_provider;
     e.slot_forwardings = source.slot_forwardings;
-    if (source.grid_layout_cell) e.grid_layout_cell = std::make_shared<layout::GridLayoutCell>(*source.grid_layout_cell);
+    if (source.grid_layout_cell) e.grid_layout_cell = std::make_shared<GridLayoutCell>(*source.grid_layout_cell);
     e.inline_depth = source.inline_depth + 1;
     e.default_fill_parent = source.default_fill_parent;
     e.is_component_placeholder = source.is_component_placeholder;
@@ -289,12 +279,12 @@ class Duplicator {
   std::vector<ElementRc> owners_;
 };
 
-void fixup_layout_items(std::vector<layout::LayoutItem>& items, const Mapping& mapping) {
-  for (layout::LayoutItem& item : items)
+void fixup_layout_items(std::vector<LayoutItem>& items, const Mapping& mapping) {
+  for (LayoutItem& item : items)
     if (ElementRc duplicate = mapping.find(item.element)) item.element = std::move(duplicate);
 }
 
-void fixup_weak(object_tree::ElementWeak& element, const Mapping& mapping) {
+void fixup_weak(ElementWeak& element, const Mapping& mapping) {
   ElementRc live = element.lock();
   if (!live) return;
   if (const ElementRc* duplicate = mapping.moved_to(live.get())) element = *duplicate;
@@ -366,10 +356,9 @@ ComponentRc duplicate_sub_component(const ComponentRc& source, const ElementRc& 
   return copy;
 }
 
-object_tree::PopupWindow duplicate_popup(const object_tree::PopupWindow& popup, Mapping& mapping,
-                                         std::int32_t delta, Transfer transfer) {
+PopupWindow duplicate_popup(const PopupWindow& popup, Mapping& mapping, std::int32_t delta, Transfer transfer) {
   Duplicator duplicator(mapping, delta, transfer);
-  object_tree::PopupWindow copy = duplicator.popup(popup);
+  PopupWindow copy = duplicator.popup(popup);
   duplicator.drain();
   return copy;
 }
@@ -380,17 +369,17 @@ void fixup_reference(NamedReference& reference, const Mapping& mapping) {
     reference = NamedReference::make(*duplicate, reference.name());
 }
 
-void fixup_grid_layout(std::vector<layout::GridLayoutElement>& elements, const Mapping& mapping) {
-  for (layout::GridLayoutElement& element : elements)
+void fixup_grid_layout(std::vector<GridLayoutElement>& elements, const Mapping& mapping) {
+  for (GridLayoutElement& element : elements)
     if (ElementRc duplicate = mapping.find(element.item.element)) element.item.element = std::move(duplicate);
-  for (layout::GridLayoutElement& element : elements)
-    if (element.cell) element.cell = std::make_shared<layout::GridLayoutCell>(*element.cell);
-  for (layout::GridLayoutElement& element : elements) {
+  for (GridLayoutElement& element : elements)
+    if (element.cell) element.cell = std::make_shared<GridLayoutCell>(*element.cell);
+  for (GridLayoutElement& element : elements) {
     if (!element.cell || !element.cell->child_items) continue;
-    for (layout::RowChildTemplate& child : *element.cell->child_items) {
-      layout::LayoutItem& item = child.item();
+    for (RowChildTemplate& child : *element.cell->child_items) {
+      LayoutItem& item = child.item();
       if (ElementRc duplicate = mapping.find(item.element)) item.element = std::move(duplicate);
-      if (auto* repeated = std::get_if<layout::RowChildTemplate::Repeated>(&child.value))
+      if (auto* repeated = std::get_if<RowChildTemplate::Repeated>(&child.value))
         if (ElementRc duplicate = mapping.find(repeated->repeated_element))
           repeated->repeated_element = std::move(duplicate);
     }
@@ -399,7 +388,7 @@ void fixup_grid_layout(std::vector<layout::GridLayoutElement>& elements, const M
 
 void fixup_element_references(Expression& expression, const Mapping& mapping) {
   if (mapping.empty()) return;
-  expression_tree::visit_recursive_mut(expression, [&](Expression& e) { fixup_element_handles(e, mapping); });
+  visit_recursive_mut(expression, [&](Expression& e) { fixup_element_handles(e, mapping); });
 }
 
 void fixup_element_handles(Expression& e, const Mapping& mapping) {
@@ -416,16 +405,17 @@ void fixup_element_handles(Expression& e, const Mapping& mapping) {
   if (auto* p = e.as<X::ComputeGridLayoutInfo>()) return fixup_grid_layout(p->layout->elems, mapping);
 }
 
-std::vector<object_tree::InitCodeEntry> carry_over_init_code(
-    const std::vector<const object_tree::InitCodeEntry*>& entries, const Mapping& mapping,
-    i_tarno_common::FunctionRef<bool(const ElementRc& owner)> skip_owner, const ElementRc& fallback_owner) {
-  std::vector<object_tree::InitCodeEntry> result;
-  for (const object_tree::InitCodeEntry* entry : entries) {
+std::vector<InitCodeEntry> carry_over_init_code(const std::vector<const InitCodeEntry*>& entries,
+                                                const Mapping& mapping,
+                                                i_tarno_common::FunctionRef<bool(const ElementRc& owner)> skip_owner,
+                                                const ElementRc& fallback_owner) {
+  std::vector<InitCodeEntry> result;
+  for (const InitCodeEntry* entry : entries) {
     ElementRc owner = entry->owner.lock();
     if (owner && skip_owner(owner)) continue;
     Expression code = entry->code;
-    object_tree::visit_named_references_in_expression_dyn(
-        code, [&](NamedReference& reference) { fixup_reference(reference, mapping); });
+    visit_named_references_in_expression_dyn(code,
+                                             [&](NamedReference& reference) { fixup_reference(reference, mapping); });
     fixup_element_references(code, mapping);
     ElementRc new_owner = owner ? mapping.find(owner) : nullptr;
     result.push_back({std::move(code), new_owner ? new_owner : fallback_owner});
@@ -433,4 +423,4 @@ std::vector<object_tree::InitCodeEntry> carry_over_init_code(
   return result;
 }
 
-}  // namespace i_tarno_compiler::passes::inlining
+}  // namespace i_tarno_compiler::passes

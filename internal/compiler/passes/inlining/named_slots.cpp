@@ -17,16 +17,9 @@
 #include "compiler/syntax/names.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::inlining {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using object_tree::ChildInsertionPointNode;
-using object_tree::ChildrenInsertionPoint;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
-using object_tree::NameMap;
 
 constexpr std::string_view kChildren = "@children";
 
@@ -38,9 +31,8 @@ struct SlotInsertion {
   bool assigned = false;
 };
 
-const parser::SyntaxNode& node_of(const ChildInsertionPointNode& node) {
-  return std::visit([](const auto& alternative) -> const parser::SyntaxNode& { return alternative.node; },
-                    node.value);
+const SyntaxNode& node_of(const ChildInsertionPointNode& node) {
+  return std::visit([](const auto& alternative) -> const SyntaxNode& { return alternative.node; }, node.value);
 }
 
 std::size_t node_offset(const std::optional<ChildInsertionPointNode>& node) {
@@ -48,7 +40,7 @@ std::size_t node_offset(const std::optional<ChildInsertionPointNode>& node) {
   return node_of(*node).span().offset;
 }
 
-diagnostics::SourceLocation location_of(const std::optional<ChildInsertionPointNode>& node) {
+SourceLocation location_of(const std::optional<ChildInsertionPointNode>& node) {
   if (!node) return {};
   return node_of(*node).to_source_location();
 }
@@ -56,7 +48,7 @@ diagnostics::SourceLocation location_of(const std::optional<ChildInsertionPointN
 // The node of the implicit `@children` point: whatever syntax is nearest.
 ChildInsertionPointNode implicit_children_node(const ComponentRc& base, const ElementRc& instance,
                                                const ComponentRc& component) {
-  std::optional<parser::SyntaxNode> node = base->node;
+  std::optional<SyntaxNode> node = base->node;
   if (!node && !base->root_element->debug.empty()) node = base->root_element->debug.front().node;
   if (!node && !instance->debug.empty()) node = instance->debug.front().node;
   if (!node) node = component->node;
@@ -78,12 +70,12 @@ NameMap<ChildrenInsertionPoint> insertion_point_table(const ComponentRc& base, c
 
 bool is_popup_component(const ComponentRc& base, const ComponentRc& candidate) {
   return std::any_of(base->popup_windows.begin(), base->popup_windows.end(),
-                     [&](const object_tree::PopupWindow& popup) { return popup.component == candidate; });
+                     [&](const PopupWindow& popup) { return popup.component == candidate; });
 }
 
 // Children that lose their place are dropped; the first one says so, as an
 // unknown slot does, so the user learns why they are missing.
-void report_dropped(diagnostics::BuildDiagnostics& diag, const std::vector<ElementRc>& dropped, std::string_view slot,
+void report_dropped(BuildDiagnostics& diag, const std::vector<ElementRc>& dropped, std::string_view slot,
                     const ComponentRc& base) {
   if (dropped.empty()) return;
   if (slot == kChildren)
@@ -98,10 +90,10 @@ void take_over_slots(const ElementRc& instance, const ComponentRc& base, const C
                      const Mapping& mapping, const NameMap<ChildrenInsertionPoint>& table,
                      const std::map<std::string, std::vector<ElementRc>>& groups,
                      std::set<std::string>& forwarded_slots) {
-  for (const object_tree::DeclaredSlot& slot : base->declared_slots) {
+  for (const DeclaredSlot& slot : base->declared_slots) {
     if (slot.interface && groups.contains(slot.name)) continue;
     if (std::any_of(instance->slot_forwardings.begin(), instance->slot_forwardings.end(),
-                    [&](const object_tree::SlotForwarding& forwarding) { return forwarding.base_slot == slot.name; }))
+                    [&](const SlotForwarding& forwarding) { return forwarding.base_slot == slot.name; }))
       continue;
     auto point = table.find(slot.name);
     if (point == table.end()) continue;
@@ -113,7 +105,7 @@ void take_over_slots(const ElementRc& instance, const ComponentRc& base, const C
       if (!slot.interface) forwarded_slots.insert(slot.name);
     }
     const bool declared = std::any_of(component->declared_slots.begin(), component->declared_slots.end(),
-                                      [&](const object_tree::DeclaredSlot& own) { return own.name == slot.name; });
+                                      [&](const DeclaredSlot& own) { return own.name == slot.name; });
     if (!declared) component->declared_slots.push_back(slot);
   }
 }
@@ -121,7 +113,7 @@ void take_over_slots(const ElementRc& instance, const ComponentRc& base, const C
 }  // namespace
 
 void RemovedDefaults::insert_subtree(const ElementRc& element) {
-  object_tree::recurse_elem<int>(element, 0, [&](const ElementRc& node, const int&) {
+  recurse_elem<int>(element, 0, [&](const ElementRc& node, const int&) {
     removed_.emplace(node.get(), node);
     return 0;
   });
@@ -160,16 +152,16 @@ bool RemovedDefaults::contains_original(const Mapping& mapping, const ElementRc&
 std::optional<std::vector<ElementRc>> place_children(const ElementRc& instance, const ComponentRc& base,
                                                      const ComponentRc& component, const Mapping& mapping,
                                                      std::vector<ElementRc>& new_children, RemovedDefaults& defaults,
-                                                     diagnostics::BuildDiagnostics& diag) {
+                                                     BuildDiagnostics& diag) {
   NameMap<ChildrenInsertionPoint> table = insertion_point_table(base, instance, component);
 
   std::map<std::string, std::vector<ElementRc>> groups;
   for (ElementRc& child : std::exchange(instance->children, {})) {
-    std::string key = child->slot_name ? names::normalize_identifier(*child->slot_name) : std::string(kChildren);
+    std::string key = child->slot_name ? normalize_identifier(*child->slot_name) : std::string(kChildren);
     groups[std::move(key)].push_back(std::move(child));
   }
   for (const std::string& name : std::exchange(instance->cleared_slots, {}))
-    groups.try_emplace(names::normalize_identifier(name));
+    groups.try_emplace(normalize_identifier(name));
 
   std::set<std::string> forwarded_slots;
   if (component->root_element == instance)
@@ -186,9 +178,8 @@ std::optional<std::vector<ElementRc>> place_children(const ElementRc& instance, 
   }
 
   std::map<std::string, std::vector<std::string>> forwarding;
-  for (const object_tree::SlotForwarding& slot : instance->slot_forwardings)
-    forwarding[names::normalize_identifier(slot.base_slot)].push_back(
-        names::normalize_identifier(slot.forwarded_slot));
+  for (const SlotForwarding& slot : instance->slot_forwardings)
+    forwarding[normalize_identifier(slot.base_slot)].push_back(normalize_identifier(slot.forwarded_slot));
 
   std::optional<std::vector<ElementRc>> popup_children;
   // Target parents in the order the table first names them.
@@ -283,7 +274,7 @@ MovedIntoPopup place_children_into_popup(std::vector<ElementRc> children, const 
   if (!target) i_tarno_common::internal_error("the @children point of a popup has no duplicate");
   MovedIntoPopup moved;
   for (const ElementRc& child : children)
-    object_tree::recurse_elem<int>(child, 0, [&](const ElementRc& element, const int&) {
+    recurse_elem<int>(child, 0, [&](const ElementRc& element, const int&) {
       element->enclosing_component = target->enclosing_component;
       moved.insert(element.get());
       return 0;
@@ -301,29 +292,27 @@ MovedIntoPopup place_children_into_popup(std::vector<ElementRc> children, const 
   return moved;
 }
 
-void check_popup_access(const ComponentRc& component, const MovedIntoPopup& moved,
-                        diagnostics::BuildDiagnostics& diag) {
+void check_popup_access(const ComponentRc& component, const MovedIntoPopup& moved, BuildDiagnostics& diag) {
   if (moved.empty()) return;
   std::unordered_set<const void*> reported;
-  auto check = [&](const namedreference::NamedReference& reference, const diagnostics::SourceLocation& location) {
+  auto check = [&](const NamedReference& reference, const SourceLocation& location) {
     if (!moved.contains(reference.element().get())) return;
     if (!reported.insert(&reference.inner()).second) return;
     diag.push_error(fmt::format("Access to property '{}' which is inlined into a PopupWindow via @children is forbidden",
                                 reference.debug_string()),
                     location);
   };
-  object_tree::recurse_elem_no_borrow<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_no_borrow<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
     if (moved.contains(element.get())) return 0;
-    const diagnostics::SourceLocation at = element->to_source_location();
-    object_tree::visit_element_expressions_with_location(
-        element, at, [&](const object_tree::Expression& expression, const diagnostics::SourceLocation& location) {
-          if (const auto* property = expression.as<object_tree::Expression::PropertyReference>())
-            check(property->reference, location);
-        });
-    object_tree::visit_all_named_references_in_element_dyn(
-        element, [&](namedreference::NamedReference& reference) { check(reference, at); });
+    const SourceLocation at = element->to_source_location();
+    visit_element_expressions_with_location(element, at,
+                                            [&](const Expression& expression, const SourceLocation& location) {
+                                              if (const auto* property = expression.as<Expression::PropertyReference>())
+                                                check(property->reference, location);
+                                            });
+    visit_all_named_references_in_element_dyn(element, [&](NamedReference& reference) { check(reference, at); });
     return 0;
   });
 }
 
-}  // namespace i_tarno_compiler::passes::inlining
+}  // namespace i_tarno_compiler::passes

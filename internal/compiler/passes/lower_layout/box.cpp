@@ -23,24 +23,9 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_layout {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_builders::binary;
-using expression_builders::number;
-using expression_builders::reference;
-using diagnostics::BuildDiagnostics;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using expression_types::Orientation;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 // A cross-axis constraint as a size: a percentage is of the available size.
 Expression clamped_constraint(const Expression& available, const NamedReference& constraint) {
@@ -48,18 +33,14 @@ Expression clamped_constraint(const Expression& available, const NamedReference&
   return binary(binary(available, reference(constraint), U'*'), number(100), U'/');
 }
 
-Expression clamp_cross_stretch_size(Expression available, const layout::LayoutItem& item, Orientation orientation) {
-  const layout::LayoutConstraints& c = item.constraints;
+Expression clamp_cross_stretch_size(Expression available, const LayoutItem& item, Orientation orientation) {
+  const LayoutConstraints& c = item.constraints;
   const bool horizontal = orientation == Orientation::Horizontal;
   const std::optional<NamedReference>& max = horizontal ? c.max_height : c.max_width;
   const std::optional<NamedReference>& min = horizontal ? c.min_height : c.min_width;
   Expression value = available;
-  if (max)
-    value = builtin_macros::min_max_expression(std::move(value), clamped_constraint(available, *max),
-                                               expression_tree::MinMaxOp::Min);
-  if (min)
-    value = builtin_macros::min_max_expression(std::move(value), clamped_constraint(available, *min),
-                                               expression_tree::MinMaxOp::Max);
+  if (max) value = min_max_expression(std::move(value), clamped_constraint(available, *max), MinMaxOp::Min);
+  if (min) value = min_max_expression(std::move(value), clamped_constraint(available, *min), MinMaxOp::Max);
   return value;
 }
 
@@ -98,12 +79,12 @@ Expression size_minus_padding(const ElementRc& element, std::string_view size,
 
 void lower_box_layout(const ElementRc& layout_element, BuildDiagnostics& diag, Orientation orientation) {
   check_cross_axis_alignment_not_auto(layout_element, diag);
-  layout::BoxLayout box;
+  BoxLayout box;
   box.orientation = orientation;
-  box.geometry = layout::LayoutGeometry::make(layout_element);
-  box.cross_alignment = layout::binding_reference(layout_element, "cross-axis-alignment");
-  const NamedReference info_v = layout::create_new_prop(layout_element, "layoutinfo-v", layout_info_type());
-  const NamedReference info_h = layout::create_new_prop(layout_element, "layoutinfo-h", layout_info_type());
+  box.geometry = LayoutGeometry::make(layout_element);
+  box.cross_alignment = binding_reference(layout_element, "cross-axis-alignment");
+  const NamedReference info_v = create_new_prop(layout_element, "layoutinfo-v", layout_info_type());
+  const NamedReference info_h = create_new_prop(layout_element, "layoutinfo-h", layout_info_type());
 
   std::vector<ElementRc> children = std::move(layout_element->children);
   layout_element->children.clear();
@@ -117,8 +98,8 @@ void lower_box_layout(const ElementRc& layout_element, BuildDiagnostics& diag, O
     items.push_back(std::move(item));
   }
   std::optional<NamedReference> ortho;
-  if (needs_ortho) ortho = layout::create_new_prop(layout_element, "layout-cache-ortho", Type::simple(TypeKind::ArrayOfCoord));
-  const NamedReference cache = layout::create_new_prop(layout_element, "layout-cache", Type::simple(TypeKind::ArrayOfCoord));
+  if (needs_ortho) ortho = create_new_prop(layout_element, "layout-cache-ortho", Type::simple(TypeKind::ArrayOfCoord));
+  const NamedReference cache = create_new_prop(layout_element, "layout-cache", Type::simple(TypeKind::ArrayOfCoord));
 
   const AxisNames names = axis_names(orientation);
   const bool horizontal = orientation == Orientation::Horizontal;
@@ -136,7 +117,7 @@ void lower_box_layout(const ElementRc& layout_element, BuildDiagnostics& diag, O
   for (std::size_t i = 0; i < items.size(); ++i) {
     CreateLayoutItemResult& item = items[i];
     const ElementRc& target = item.geometry_element;
-    const layout::LayoutConstraints& c = item.item.constraints;
+    const LayoutConstraints& c = item.item.constraints;
     const bool main_fixed = horizontal ? c.fixed_width : c.fixed_height;
     const bool cross_fixed = horizontal ? c.fixed_height : c.fixed_width;
     insert_cache_prop_binding(cache_access(cache, 2 * i, item.repeater_index, 2), target, names.main_position, cache,
@@ -187,21 +168,20 @@ void lower_box_layout(const ElementRc& layout_element, BuildDiagnostics& diag, O
       info_v.name(),
       structural_binding(Expression::ComputeBoxLayoutInfo{box, Orientation::Vertical, std::nullopt}, location));
   layout_element->layout_info_prop = std::pair{info_h, info_v};
-  store_layout_in_debug_info(layout_element, layout::Layout{std::move(box)});
+  store_layout_in_debug_info(layout_element, Layout{std::move(box)});
 }
 
 void lower_flexbox_layout(const ElementRc& layout_element, BuildDiagnostics& diag) {
   check_cross_axis_alignment_not_auto(layout_element, diag);
-  layout::FlexboxLayout flexbox;
-  flexbox.direction = layout::binding_reference(layout_element, "flex-direction");
-  flexbox.cross_axis_line_alignment = layout::binding_reference(layout_element, "cross-axis-line-alignment");
-  flexbox.cross_axis_alignment = layout::binding_reference(layout_element, "cross-axis-alignment");
-  flexbox.flex_wrap = layout::binding_reference(layout_element, "flex-wrap");
-  flexbox.geometry = layout::LayoutGeometry::make(layout_element);
-  const NamedReference cache =
-      layout::create_new_prop(layout_element, "layout-cache", Type::simple(TypeKind::ArrayOfCoord));
-  const NamedReference info_v = layout::create_new_prop(layout_element, "layoutinfo-v", layout_info_type());
-  const NamedReference info_h = layout::create_new_prop(layout_element, "layoutinfo-h", layout_info_type());
+  FlexboxLayout flexbox;
+  flexbox.direction = binding_reference(layout_element, "flex-direction");
+  flexbox.cross_axis_line_alignment = binding_reference(layout_element, "cross-axis-line-alignment");
+  flexbox.cross_axis_alignment = binding_reference(layout_element, "cross-axis-alignment");
+  flexbox.flex_wrap = binding_reference(layout_element, "flex-wrap");
+  flexbox.geometry = LayoutGeometry::make(layout_element);
+  const NamedReference cache = create_new_prop(layout_element, "layout-cache", Type::simple(TypeKind::ArrayOfCoord));
+  const NamedReference info_v = create_new_prop(layout_element, "layoutinfo-v", layout_info_type());
+  const NamedReference info_h = create_new_prop(layout_element, "layoutinfo-h", layout_info_type());
 
   std::vector<ElementRc> children = std::move(layout_element->children);
   layout_element->children.clear();
@@ -231,17 +211,16 @@ void lower_flexbox_layout(const ElementRc& layout_element, BuildDiagnostics& dia
       structural_binding(Expression::ComputeFlexboxLayoutInfo{flexbox, Orientation::Vertical, std::nullopt}, location));
   const ComponentRc component = layout_element->enclosing_component.lock();
   const bool is_root = component && component->root_element == layout_element;
-  if (flexbox.axis_relation(Orientation::Horizontal) != layout::AxisRelation::MainAxis &&
+  if (flexbox.axis_relation(Orientation::Horizontal) != AxisRelation::MainAxis &&
       (is_root || layout_element->layout_info_h_uses_own_height) && flexbox.geometry.rect.height_reference) {
-    const NamedReference own_height =
-        layout::create_new_prop(layout_element, "layoutinfo-h-at-own-height", layout_info_type());
+    const NamedReference own_height = create_new_prop(layout_element, "layoutinfo-h-at-own-height", layout_info_type());
     Expression::ComputeFlexboxLayoutInfo info{flexbox, Orientation::Horizontal,
                                               Box<Expression>(reference(*flexbox.geometry.rect.height_reference))};
     layout_element->set_binding(own_height.name(), structural_binding(std::move(info), location));
     layout_element->layout_info_h_at_own_height = own_height;
   }
   layout_element->layout_info_prop = std::pair{info_h, info_v};
-  store_layout_in_debug_info(layout_element, layout::Layout{std::move(flexbox)});
+  store_layout_in_debug_info(layout_element, Layout{std::move(flexbox)});
 }
 
-}  // namespace i_tarno_compiler::passes::lower_layout
+}  // namespace i_tarno_compiler::passes

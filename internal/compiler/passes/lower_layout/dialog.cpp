@@ -24,24 +24,9 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_layout {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_builders::binary;
-using expression_builders::number;
-using expression_builders::reference;
-using diagnostics::BuildDiagnostics;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using expression_types::Orientation;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 std::string_view role_of_kind(std::string_view kind) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kRoles = {{{"ok", "accept"},
@@ -67,19 +52,18 @@ CellInput literal_input(std::size_t value) {
 // The button's "clicked" becomes "{kind}-clicked" of the Dialog, for the
 // code that uses the dialog as a component.
 void reexport_clicked(const ElementRc& dialog, const ElementRc& button, std::string_view kind) {
-  const element_type::PropertyLookupResult clicked =
-      button->lookup_property("clicked", element_type::PropertyLookupMode::ByKey);
+  const PropertyLookupResult clicked = button->lookup_property("clicked", PropertyLookupMode::ByKey);
   if (!clicked.property_type.is(TypeKind::Callback)) return;
   if (auto found = button->bindings.find("clicked");
       found != button->bindings.end() && !through_debug_hook(found->second.expression).is<Expression::Invalid>())
     return;
   const std::string name = fmt::format("{}-clicked", kind);
   if (dialog->property_declarations.contains(name)) return;
-  object_tree::PropertyDeclaration declaration;
+  PropertyDeclaration declaration;
   declaration.property_type = clicked.property_type;
   declaration.alias = NamedReference::make(button, "clicked");
   declaration.exposed_in_api = true;
-  declaration.visibility = element_type::PropertyVisibility::InOut;
+  declaration.visibility = PropertyVisibility::InOut;
   dialog->property_declarations.emplace(name, std::move(declaration));
 }
 
@@ -87,20 +71,20 @@ void reexport_clicked(const ElementRc& dialog, const ElementRc& button, std::str
 // property that everything reading the size reads instead.
 void adjust_window_layout(const ComponentRc& component, std::string_view size) {
   const ElementRc& root = component->root_element;
-  const NamedReference fixed = layout::create_new_prop(root, fmt::format("fixed-{}", size),
-                                                       Type::simple(TypeKind::LogicalLength));
+  const NamedReference fixed =
+      create_new_prop(root, fmt::format("fixed-{}", size), Type::simple(TypeKind::LogicalLength));
   if (std::optional<BindingExpression> taken = root->take_binding_including_synthetic(size)) {
     const auto* hook = taken->expression.as<Expression::DebugHook>();
     if (!(hook && hook->synthetic)) root->bindings.insert_or_assign(fixed.name(), std::move(*taken));
   }
   if (auto analysis = root->property_analysis.find(size); analysis != root->property_analysis.end()) {
-    object_tree::PropertyAnalysis record = analysis->second;
+    PropertyAnalysis record = analysis->second;
     root->property_analysis.erase(analysis);
     root->property_analysis.insert_or_assign(fixed.name(), record);
   }
   root->bindings.insert_or_assign(std::string(size), BindingExpression(reference(fixed)));
   const NamedReference old = NamedReference::make(root, size);
-  object_tree::visit_all_named_references_dyn(component, [&](NamedReference& found) {
+  visit_all_named_references_dyn(component, [&](NamedReference& found) {
     if (found == old) found = fixed;
   });
 }
@@ -108,15 +92,15 @@ void adjust_window_layout(const ComponentRc& component, std::string_view size) {
 }  // namespace
 
 void lower_dialog_layout(const ElementRc& dialog, const ComponentRc& style_metrics, BuildDiagnostics& diag) {
-  layout::GridLayout grid;
+  GridLayout grid;
   grid.uses_auto = true;
-  grid.geometry = layout::LayoutGeometry::make(dialog);
+  grid.geometry = LayoutGeometry::make(dialog);
   if (style_metrics && style_metrics->root_element) {
     const ElementRc& metrics = style_metrics->root_element;
-    layout::Padding& padding = grid.geometry.padding;
+    Padding& padding = grid.geometry.padding;
     for (auto* side : {&padding.left, &padding.right, &padding.top, &padding.bottom})
       if (!*side) *side = NamedReference::make(metrics, "layout-padding");
-    layout::Spacing& spacing = grid.geometry.spacing;
+    Spacing& spacing = grid.geometry.spacing;
     for (auto* axis : {&spacing.horizontal, &spacing.vertical})
       if (!*axis) *axis = NamedReference::make(metrics, "layout-spacing");
   }
@@ -195,14 +179,14 @@ void check_fixed_size(const ComponentRc& component) {
 }
 
 bool is_standard_button(const Element& element) {
-  const Type kind = element.lookup_property_type("kind", element_type::PropertyLookupMode::ByKey);
+  const Type kind = element.lookup_property_type("kind", PropertyLookupMode::ByKey);
   return kind.is(TypeKind::Enumeration) && kind.enumeration_record().name == "StandardButtonKind";
 }
 
 void check_window_layout(const ComponentRc& component) { check_fixed_size(component); }
 
 void check_popup_layout(const ComponentRc& component) {
-  for (const object_tree::PopupWindow& popup : component->popup_windows) check_fixed_size(popup.component);
+  for (const PopupWindow& popup : component->popup_windows) check_fixed_size(popup.component);
 }
 
-}  // namespace i_tarno_compiler::passes::lower_layout
+}  // namespace i_tarno_compiler::passes

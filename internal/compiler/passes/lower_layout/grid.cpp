@@ -23,32 +23,16 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_layout {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using expression_builders::binary;
-using expression_builders::number;
-using expression_builders::reference;
-using diagnostics::BuildDiagnostics;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using expression_types::Orientation;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 // The element whose binding of `name` the cell uses: its own, else that of
 // a repeated element's component root.
 const Element* value_holder(const ElementRc& element, std::string_view name) {
   const BindingExpression* own = element->binding(name);
   if (own && own->has_binding()) return element.get();
-  if (element->repeated && element->base_type.is(element_type::ElementTypeKind::Component) &&
-      element->base_type.as_component())
+  if (element->repeated && element->base_type.is(ElementTypeKind::Component) && element->base_type.as_component())
     return element->base_type.as_component()->root_element.get();
   return element.get();
 }
@@ -92,12 +76,11 @@ ReadValue read_value(const ElementRc& element, std::string_view name, BuildDiagn
 }
 
 // The conflict of one axis, if any, as the level to report it at.
-std::optional<diagnostics::DiagnosticLevel> check_numbering(NumberingState& state, const ReadValue& value) {
-  std::optional<diagnostics::DiagnosticLevel> conflict;
+std::optional<DiagnosticLevel> check_numbering(NumberingState& state, const ReadValue& value) {
+  std::optional<DiagnosticLevel> conflict;
   if (value.all != Numbering::Literal) {
     if (state.all && *state.all != value.all)
-      conflict = state.own && *state.own != value.own ? diagnostics::DiagnosticLevel::Error
-                                                       : diagnostics::DiagnosticLevel::Warning;
+      conflict = state.own && *state.own != value.own ? DiagnosticLevel::Error : DiagnosticLevel::Warning;
     else if (!state.all)
       state.all = value.all;
   }
@@ -105,25 +88,23 @@ std::optional<diagnostics::DiagnosticLevel> check_numbering(NumberingState& stat
   return conflict;
 }
 
-void report_numbering(const ElementRc& element, std::string_view name, diagnostics::DiagnosticLevel level,
-                      BuildDiagnostics& diag) {
+void report_numbering(const ElementRc& element, std::string_view name, DiagnosticLevel level, BuildDiagnostics& diag) {
   std::string message =
       fmt::format("Cannot mix auto-numbering and runtime expressions for the '{}' property", name);
-  if (level == diagnostics::DiagnosticLevel::Warning)
+  if (level == DiagnosticLevel::Warning)
     message += ". This was accepted by previous versions of Tarno, but may become an error in the future";
   const Element* holder = value_holder(element, name);
-  diagnostics::SourceLocation location = element->to_source_location();
+  SourceLocation location = element->to_source_location();
   if (const BindingExpression* binding = holder->binding(name); binding && binding->span) location = *binding->span;
   diag.push_diagnostic({std::move(message), std::move(location), level});
 }
 
 // A reference to the cell property, on the element that holds the bindings.
 CellInput cell_input(const ElementRc& element, std::string_view name) {
-  std::optional<NamedReference> found = layout::binding_reference(element, name);
+  std::optional<NamedReference> found = binding_reference(element, name);
   if (!found) return {};
   ElementRc owner = found->element();
-  if (owner->repeated && owner->base_type.is(element_type::ElementTypeKind::Component) &&
-      owner->base_type.as_component())
+  if (owner->repeated && owner->base_type.is(ElementTypeKind::Component) && owner->base_type.as_component())
     return {NamedReference::make(owner->base_type.as_component()->root_element, name), std::nullopt};
   return {std::move(found), std::nullopt};
 }
@@ -192,7 +173,6 @@ void add_element(GridBuilder& builder, const ElementRc& element, bool new_row) {
   read_value(element, "colspan", builder.diag);
   const auto row_conflict = check_numbering(builder.numbering, row);
   const auto col_conflict = check_numbering(builder.numbering, col);
-  using diagnostics::DiagnosticLevel;
   if (row_conflict == DiagnosticLevel::Error) {
     report_numbering(element, "row", DiagnosticLevel::Error, builder.diag);
   } else if (row_conflict == DiagnosticLevel::Warning) {
@@ -215,7 +195,7 @@ bool is_row(const Element& element) {
 // The children of a Row become the grid's; the Row itself leaves the tree
 // unless a popup was lowered out of it.
 void lower_row(GridBuilder& builder, const ElementRc& grid_element, const ElementRc& row,
-               std::vector<ElementRc>& new_children, const typeregister::TypeRegister& tr) {
+               std::vector<ElementRc>& new_children, const i_tarno_compiler::TypeRegister& tr) {
   std::vector<ElementRc> cells = std::move(row->children);
   row->children.clear();
   for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -234,7 +214,7 @@ void lower_row(GridBuilder& builder, const ElementRc& grid_element, const Elemen
     return;
   }
   if (ComponentRc component = grid_element->enclosing_component.lock())
-    component->optimized_elements.push_back({row, object_tree::ElementWeak(grid_element)});
+    component->optimized_elements.push_back({row, ElementWeak(grid_element)});
 }
 
 // A repeated row is one cell of the grid whose instances each hold the
@@ -257,11 +237,11 @@ void lower_repeated_row(GridBuilder& builder, const ElementRc& repeated) {
     vertical_stride = cache_access(builder.caches.vertical, 2 * c + 1, std::nullopt, 1);
     organized_stride = cache_access(builder.caches.organized, 4 * c + 1, std::nullopt, 1);
   }
-  std::vector<layout::RowChildTemplate> templates;
+  std::vector<RowChildTemplate> templates;
   std::optional<Expression> running;
   for (const ElementRc& child : children) {
     CreateLayoutItemResult item = create_layout_item(child, builder.diag);
-    auto cell = std::make_shared<layout::GridLayoutCell>();
+    auto cell = std::make_shared<GridLayoutCell>();
     cell->colspan_expr = cell_input(child, "colspan").span();
     cell->rowspan_expr = cell_input(child, "rowspan").span();
     child->grid_layout_cell = cell;
@@ -275,23 +255,22 @@ void lower_repeated_row(GridBuilder& builder, const ElementRc& repeated) {
     if (!child->repeated) {
       // Filled in place: GCC's optimiser reports the destruction of a whole
       // temporary record as a read of uninitialised memory.
-      std::get<layout::RowChildTemplate::Static>(templates.emplace_back().value).item = std::move(item.item);
+      std::get<RowChildTemplate::Static>(templates.emplace_back().value).item = std::move(item.item);
     } else {
       const Expression& model = child->repeated->model;
       if (child->repeated->is_conditional_element) {
         count = Expression::Condition{model, number(1), number(0), std::nullopt};
       } else {
-        Expression::FunctionCall length{
-            {expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::ArrayLength}}, {}, std::nullopt};
+        Expression::FunctionCall length{{Callable::Builtin{BuiltinFunctionKind::ArrayLength}}, {}, std::nullopt};
         length.arguments.push_back(model);
         count = std::move(length);
       }
-      templates.push_back(layout::RowChildTemplate{layout::RowChildTemplate::Repeated{std::move(item.item), child}});
+      templates.push_back(RowChildTemplate{RowChildTemplate::Repeated{std::move(item.item), child}});
     }
     running = running ? binary(std::move(*running), std::move(count), U'+') : std::move(count);
   }
   builder.counter = c + 1;
-  auto cell = std::make_shared<layout::GridLayoutCell>();
+  auto cell = std::make_shared<GridLayoutCell>();
   cell->new_row = true;
   cell->child_items = std::move(templates);
   row_root->grid_layout_cell = cell;
@@ -314,7 +293,7 @@ void add_element_with_coord_as_expr(GridBuilder& builder, const ElementRc& eleme
   set_coord_prop_from_cache(target, item.item.constraints.fixed_width, item.item.constraints.fixed_height,
                             builder.caches, context, stride, stride, builder.diag);
   set_grid_rowcol_from_cache(target, builder.caches.organized, context, organized_stride, row, col, builder.diag);
-  auto cell = std::make_shared<layout::GridLayoutCell>();
+  auto cell = std::make_shared<GridLayoutCell>();
   cell->new_row = new_row;
   cell->col_expr = col.position();
   cell->row_expr = row.position();
@@ -327,18 +306,17 @@ void add_element_with_coord_as_expr(GridBuilder& builder, const ElementRc& eleme
 
 // The organised data, both caches and both layout infos, in this order.
 std::pair<GridCaches, std::pair<NamedReference, NamedReference>> create_grid_props(const ElementRc& element) {
-  NamedReference organized =
-      layout::create_new_prop(element, "layout-organized-data", Type::simple(TypeKind::ArrayOfU16));
-  NamedReference horizontal = layout::create_new_prop(element, "layout-cache-h", Type::simple(TypeKind::ArrayOfCoord));
-  NamedReference vertical = layout::create_new_prop(element, "layout-cache-v", Type::simple(TypeKind::ArrayOfCoord));
-  NamedReference info_h = layout::create_new_prop(element, "layoutinfo-h", layout_info_type());
-  NamedReference info_v = layout::create_new_prop(element, "layoutinfo-v", layout_info_type());
+  NamedReference organized = create_new_prop(element, "layout-organized-data", Type::simple(TypeKind::ArrayOfU16));
+  NamedReference horizontal = create_new_prop(element, "layout-cache-h", Type::simple(TypeKind::ArrayOfCoord));
+  NamedReference vertical = create_new_prop(element, "layout-cache-v", Type::simple(TypeKind::ArrayOfCoord));
+  NamedReference info_h = create_new_prop(element, "layoutinfo-h", layout_info_type());
+  NamedReference info_v = create_new_prop(element, "layoutinfo-v", layout_info_type());
   return {GridCaches{std::move(horizontal), std::move(vertical), std::move(organized)},
           {std::move(info_h), std::move(info_v)}};
 }
 
-void bind_grid(const ElementRc& element, layout::GridLayout grid, const GridCaches& caches,
-               const NamedReference& info_h, const NamedReference& info_v) {
+void bind_grid(const ElementRc& element, GridLayout grid, const GridCaches& caches, const NamedReference& info_h,
+               const NamedReference& info_v) {
   const auto location = element->to_source_location();
   element->set_binding(caches.organized.name(), structural_binding(Expression::OrganizeGridLayout{grid}, location));
   for (Orientation orientation : {Orientation::Horizontal, Orientation::Vertical}) {
@@ -354,12 +332,13 @@ void bind_grid(const ElementRc& element, layout::GridLayout grid, const GridCach
                            location));
   }
   element->layout_info_prop = std::pair{info_h, info_v};
-  store_layout_in_debug_info(element, layout::Layout{std::move(grid)});
+  store_layout_in_debug_info(element, Layout{std::move(grid)});
 }
 
-void lower_grid_layout(const ElementRc& grid_element, const typeregister::TypeRegister& tr, BuildDiagnostics& diag) {
-  layout::GridLayout grid;
-  grid.geometry = layout::LayoutGeometry::make(grid_element);
+void lower_grid_layout(const ElementRc& grid_element, const i_tarno_compiler::TypeRegister& tr,
+                       BuildDiagnostics& diag) {
+  GridLayout grid;
+  grid.geometry = LayoutGeometry::make(grid_element);
   const auto [caches, infos] = create_grid_props(grid_element);
   const auto& [info_h, info_v] = infos;
   GridBuilder builder{grid, caches, {}, 0, diag};
@@ -368,8 +347,8 @@ void lower_grid_layout(const ElementRc& grid_element, const typeregister::TypeRe
   std::vector<ElementRc> new_children;
   bool pending_new_row = false;
   for (const ElementRc& child : children) {
-    if (child->repeated && child->base_type.is(element_type::ElementTypeKind::Component) &&
-        child->base_type.as_component() && is_row(*child->base_type.as_component()->root_element)) {
+    if (child->repeated && child->base_type.is(ElementTypeKind::Component) && child->base_type.as_component() &&
+        is_row(*child->base_type.as_component()->root_element)) {
       lower_repeated_row(builder, child);
       new_children.push_back(child);
       pending_new_row = true;
@@ -387,4 +366,4 @@ void lower_grid_layout(const ElementRc& grid_element, const typeregister::TypeRe
   bind_grid(grid_element, std::move(grid), caches, info_h, info_v);
 }
 
-}  // namespace i_tarno_compiler::passes::lower_layout
+}  // namespace i_tarno_compiler::passes

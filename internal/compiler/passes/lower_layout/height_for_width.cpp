@@ -22,24 +22,10 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_layout {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_builders::binary;
-using expression_builders::number;
-using expression_builders::reference;
-using diagnostics::BuildDiagnostics;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using expression_types::Orientation;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 }  // namespace
 
@@ -58,7 +44,7 @@ std::optional<NamedReference> width_dependent_info(const ElementRc& element) {
 }
 
 Expression call_with_width(const NamedReference& function) {
-  Expression::FunctionCall call{{expression_tree::Callable::Function{function}}, {}, std::nullopt};
+  Expression::FunctionCall call{{Callable::Function{function}}, {}, std::nullopt};
   call.arguments.push_back(width_parameter());
   return call;
 }
@@ -76,7 +62,7 @@ std::string_view constraint_field(std::string_view name) {
 // met again stays a reference, so bindings that read each other end.
 void rewrite_layoutinfo_v_for_constraint(Expression& body) {
   std::set<std::pair<const Element*, std::string>> inlined;
-  expression_tree::visit_recursive_mut(body, [&](Expression& expression) {
+  visit_recursive_mut(body, [&](Expression& expression) {
     if (auto* info = expression.as<Expression::ComputeBoxLayoutInfo>()) {
       if (info->orientation == Orientation::Vertical) info->cross_axis_size = Box<Expression>(width_parameter());
       return;
@@ -90,8 +76,8 @@ void rewrite_layoutinfo_v_for_constraint(Expression& body) {
       return;
     }
     if (auto* call = expression.as<Expression::FunctionCall>()) {
-      const auto* builtin = std::get_if<expression_tree::Callable::Builtin>(&call->function.value);
-      if (!builtin || builtin->function.kind != expression_tree::BuiltinFunctionKind::ImplicitLayoutInfo ||
+      const auto* builtin = std::get_if<Callable::Builtin>(&call->function.value);
+      if (!builtin || builtin->function.kind != BuiltinFunctionKind::ImplicitLayoutInfo ||
           builtin->function.orientation != Orientation::Vertical || call->arguments.empty())
         return;
       const auto* target = call->arguments.front().as<Expression::ElementReference>();
@@ -127,23 +113,22 @@ void rewrite_layoutinfo_v_for_constraint(Expression& body) {
 
 bool declares_flexbox_with_vertical_cross_axis(const Element& element) {
   if (element.debug.empty() || !element.debug.front().layout) return false;
-  const auto* flexbox = std::get_if<layout::FlexboxLayout>(&element.debug.front().layout->value);
-  return flexbox && flexbox->axis_relation(Orientation::Vertical) != layout::AxisRelation::MainAxis;
+  const auto* flexbox = std::get_if<FlexboxLayout>(&element.debug.front().layout->value);
+  return flexbox && flexbox->axis_relation(Orientation::Vertical) != AxisRelation::MainAxis;
 }
 
 // Gives the element its width-dependent vertical layout info when it needs
 // one; `depends` says whether its children or repeated component do.
 bool finish_height_for_width(const ElementRc& element, bool depends) {
   depends = depends || element->is_builtin_height_for_width() || declares_flexbox_with_vertical_cross_axis(*element);
-  if (const Element* root = object_tree::base_root(*element); root && root->layout_info_v_with_constraint)
-    depends = true;
+  if (const Element* root = base_root(*element); root && root->layout_info_v_with_constraint) depends = true;
   if (element->layout_info_v_with_constraint || !depends || !element->layout_info_prop) return depends;
   const BindingExpression* vertical = element->binding(element->layout_info_prop->second.name());
   if (!vertical) return depends;
   Expression body = vertical->expression;
-  diagnostics::SourceLocation location = vertical->span ? *vertical->span : element->to_source_location();
+  SourceLocation location = vertical->span ? *vertical->span : element->to_source_location();
   rewrite_layoutinfo_v_for_constraint(body);
-  layout::synthesize_layoutinfo_v_with_constraint_on(element, std::move(body), location);
+  synthesize_layoutinfo_v_with_constraint_on(element, std::move(body), location);
   return depends;
 }
 
@@ -171,7 +156,7 @@ bool synthesize_layoutinfo_v_with_constraint(const ElementRc& root) {
     }
     if (!top.entered_component) {
       top.entered_component = true;
-      if (top.element->repeated && top.element->base_type.is(element_type::ElementTypeKind::Component) &&
+      if (top.element->repeated && top.element->base_type.is(ElementTypeKind::Component) &&
           top.element->base_type.as_component()) {
         ElementRc component_root = top.element->base_type.as_component()->root_element;
         stack.push_back({std::move(component_root)});
@@ -188,4 +173,4 @@ bool synthesize_layoutinfo_v_with_constraint(const ElementRc& root) {
   return result;
 }
 
-}  // namespace i_tarno_compiler::passes::lower_layout
+}  // namespace i_tarno_compiler::passes

@@ -17,17 +17,16 @@
 #include "compiler/types/langtype.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::lower_layout {
+namespace i_tarno_compiler::passes {
 
-langtype::Type layout_info_type();
+Type layout_info_type();
 
 // A binding the pass makes from the structure of the layout.
-expression_tree::BindingExpression structural_binding(expression_tree::Expression expression,
-                                                      std::optional<diagnostics::SourceLocation> span);
+BindingExpression structural_binding(Expression expression, std::optional<SourceLocation> span);
 
-const object_tree::ComponentRc& repeater_component_of(const object_tree::Element& element);
+const ComponentRc& repeater_component_of(const Element& element);
 
-void store_layout_in_debug_info(const object_tree::ElementRc& element, const layout::Layout& described);
+void store_layout_in_debug_info(const ElementRc& element, const Layout& described);
 
 struct AxisNames {
   std::string_view main_position;
@@ -47,23 +46,23 @@ struct NumberingState {
 };
 
 struct GridCaches {
-  namedreference::NamedReference horizontal;
-  namedreference::NamedReference vertical;
-  namedreference::NamedReference organized;
+  NamedReference horizontal;
+  NamedReference vertical;
+  NamedReference organized;
 };
 
 // A row, column or span as given to a cell.
 struct CellInput {
-  std::optional<namedreference::NamedReference> reference;
+  std::optional<NamedReference> reference;
   std::optional<std::uint16_t> literal;
 
-  layout::RowColExpr position() const {
-    if (reference) return {layout::RowColExpr::Named{*reference}};
-    if (literal) return {layout::RowColExpr::Literal{*literal}};
-    return {layout::RowColExpr::Auto{}};
+  RowColExpr position() const {
+    if (reference) return {RowColExpr::Named{*reference}};
+    if (literal) return {RowColExpr::Literal{*literal}};
+    return {RowColExpr::Auto{}};
   }
-  layout::RowColExpr span() const {
-    if (!reference && !literal) return {layout::RowColExpr::Literal{1}};
+  RowColExpr span() const {
+    if (!reference && !literal) return {RowColExpr::Literal{1}};
     return position();
   }
 };
@@ -71,44 +70,39 @@ struct CellInput {
 // Where a cell reads its cache entries: the cell number, and for cells of
 // repeated rows the instance and the index within the row.
 struct CellContext {
-  std::optional<expression_tree::Expression> repeater_index;
-  std::optional<expression_tree::Expression> inner_index;
+  std::optional<Expression> repeater_index;
+  std::optional<Expression> inner_index;
   std::size_t index = 0;
   std::size_t child_offset = 0;
 };
 
 struct GridBuilder {
-  layout::GridLayout& grid;
+  GridLayout& grid;
   const GridCaches& caches;
   NumberingState numbering;
   std::size_t counter = 0;
-  diagnostics::BuildDiagnostics& diag;
+  BuildDiagnostics& diag;
 };
 
-AxisNames axis_names(expression_types::Orientation orientation);
+AxisNames axis_names(Orientation orientation);
 
-expression_tree::Expression cache_access(const namedreference::NamedReference& cache, std::size_t index,
-                                         const std::optional<expression_tree::Expression>& repeater_index,
-                                         std::size_t entries_per_item);
+Expression cache_access(const NamedReference& cache, std::size_t index, const std::optional<Expression>& repeater_index,
+                        std::size_t entries_per_item);
 
-void add_element_with_coord_as_expr(GridBuilder& builder, const object_tree::ElementRc& element, bool new_row,
-                                    const CellInput& row, const CellInput& col, const CellInput& rowspan,
-                                    const CellInput& colspan);
+void add_element_with_coord_as_expr(GridBuilder& builder, const ElementRc& element, bool new_row, const CellInput& row,
+                                    const CellInput& col, const CellInput& rowspan, const CellInput& colspan);
 
 // The organised data, both caches and both layout infos, in this order.
-std::pair<GridCaches, std::pair<namedreference::NamedReference, namedreference::NamedReference>> create_grid_props(
-    const object_tree::ElementRc& element);
+std::pair<GridCaches, std::pair<NamedReference, NamedReference>> create_grid_props(const ElementRc& element);
 
-void bind_grid(const object_tree::ElementRc& element, layout::GridLayout grid, const GridCaches& caches,
-               const namedreference::NamedReference& info_h, const namedreference::NamedReference& info_v);
+void bind_grid(const ElementRc& element, GridLayout grid, const GridCaches& caches, const NamedReference& info_h,
+               const NamedReference& info_v);
 
-void lower_grid_layout(const object_tree::ElementRc& grid_element, const typeregister::TypeRegister& tr,
-                       diagnostics::BuildDiagnostics& diag);
+void lower_grid_layout(const ElementRc& grid_element, const i_tarno_compiler::TypeRegister& tr, BuildDiagnostics& diag);
 
 // `style_metrics` holds the style's "layout-padding" and "layout-spacing".
-void lower_dialog_layout(const object_tree::ElementRc& dialog, const object_tree::ComponentRc& style_metrics,
-                         diagnostics::BuildDiagnostics& diag);
+void lower_dialog_layout(const ElementRc& dialog, const ComponentRc& style_metrics, BuildDiagnostics& diag);
 
-void check_fixed_size(const object_tree::ComponentRc& component);
+void check_fixed_size(const ComponentRc& component);
 
-}  // namespace i_tarno_compiler::passes::lower_layout
+}  // namespace i_tarno_compiler::passes

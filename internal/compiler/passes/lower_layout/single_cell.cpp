@@ -23,24 +23,10 @@
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::lower_layout {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_builders::binary;
-using expression_builders::number;
-using expression_builders::reference;
-using diagnostics::BuildDiagnostics;
-using expression_tree::BindingExpression;
-using expression_tree::Expression;
-using expression_tree::through_debug_hook;
-using expression_types::Orientation;
-using langtype::Type;
-using langtype::TypeKind;
-using namedreference::NamedReference;
-using object_tree::ComponentRc;
-using object_tree::Element;
-using object_tree::ElementRc;
 
 }  // namespace
 
@@ -48,7 +34,7 @@ namespace {
 
 struct SingleCell {
   NameKey name;
-  layout::BoxLayout layout;
+  BoxLayout layout;
 };
 
 // Replaces what a binding computes, keeping a debug hook around it.
@@ -73,7 +59,7 @@ std::optional<Expression> child_layout_info(const ElementRc& child, Orientation 
       return reference(*child->layout_info_h_at_own_height);
     return reference(info->first);
   }
-  return layout::implicit_layout_info_call(child, orientation, false, std::nullopt);
+  return implicit_layout_info_call(child, orientation, false, std::nullopt);
 }
 
 // One field of the cell's layout info: its constraint, else the field of the
@@ -118,7 +104,7 @@ struct AxisConstraints {
   bool fixed;
 };
 
-AxisConstraints axis_constraints(const layout::LayoutConstraints& c, Orientation orientation) {
+AxisConstraints axis_constraints(const LayoutConstraints& c, Orientation orientation) {
   if (orientation == Orientation::Horizontal)
     return {&c.min_width, &c.max_width, &c.preferred_width, &c.horizontal_stretch, c.fixed_width};
   return {&c.min_height, &c.max_height, &c.preferred_height, &c.vertical_stretch, c.fixed_height};
@@ -148,16 +134,12 @@ std::optional<std::pair<bool, double>> alignment_factor(const std::optional<Name
   return std::nullopt;
 }
 
-Expression min_of(Expression a, Expression b) {
-  return builtin_macros::min_max_expression(std::move(a), std::move(b), expression_tree::MinMaxOp::Min);
-}
-Expression max_of(Expression a, Expression b) {
-  return builtin_macros::min_max_expression(std::move(a), std::move(b), expression_tree::MinMaxOp::Max);
-}
+Expression min_of(Expression a, Expression b) { return min_max_expression(std::move(a), std::move(b), MinMaxOp::Min); }
+Expression max_of(Expression a, Expression b) { return min_max_expression(std::move(a), std::move(b), MinMaxOp::Max); }
 
 void rewrite_cell_layout_info(const ElementRc& layout_element, const SingleCell& cell, const ElementRc& child,
                               Orientation orientation, bool stretch) {
-  const layout::LayoutItem& item = cell.layout.elems.front();
+  const LayoutItem& item = cell.layout.elems.front();
   const NamedReference& target =
       orientation == Orientation::Horizontal ? layout_element->layout_info_prop->first
                                              : layout_element->layout_info_prop->second;
@@ -205,7 +187,7 @@ void rewrite_cell_layout_info(const ElementRc& layout_element, const SingleCell&
     return binary(std::move(value), Expression::ReadLocalVariable{"layout_padding", Type::simple(TypeKind::LogicalLength)},
                   U'+');
   };
-  Expression::Struct result{builtin_structs::get(langtype::BuiltinStruct::LayoutInfo), {}};
+  Expression::Struct result{get(BuiltinStruct::LayoutInfo), {}};
   result.values.emplace("min", plus_padding(*m));
   if (orientation == cell.layout.orientation) {
     result.values.emplace("max", stretch ? max_of(plus_padding(*big_m), plus_padding(*m))
@@ -235,7 +217,7 @@ void rewrite_cell_layout_info(const ElementRc& layout_element, const SingleCell&
 }
 
 void optimize_single_cell(const ElementRc& layout_element, const SingleCell& cell) {
-  const layout::LayoutItem& item = cell.layout.elems.front();
+  const LayoutItem& item = cell.layout.elems.front();
   const ElementRc& child = item.element;
   if (!child || child->repeated) return;
   const std::optional<std::pair<bool, double>> alignment = alignment_factor(cell.layout.geometry.alignment);
@@ -289,18 +271,18 @@ void mark_repeated_cells_child_of_layout(const ComponentRc& component) {
   // A layout places elements of the tree it is in, so a tree without a
   // repeated element has nothing to mark and its expressions are not walked.
   bool any_repeated = false;
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     any_repeated = any_repeated || element->repeated;
     return 0;
   });
   if (!any_repeated) return;
-  object_tree::visit_all_expressions_dyn(component, [](Expression& expression, object_tree::TypeCallable) {
-    layout::mark_repeated_cells_child_of_layout(expression);
+  visit_all_expressions_dyn(component, [](Expression& expression, TypeCallable) {
+    i_tarno_compiler::mark_repeated_cells_child_of_layout(expression);
   });
 }
 
 void optimize_single_cell_layouts(const ComponentRc& component) {
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [](const ElementRc& element, const int&) {
+  recurse_elem_including_sub_components<int>(component, 0, [](const ElementRc& element, const int&) {
     std::vector<SingleCell> cells;
     for (const auto& [name, binding] : element->bindings) {
       if (const auto* hook = binding.expression.as<Expression::DebugHook>(); hook && hook->synthetic) continue;
@@ -313,4 +295,4 @@ void optimize_single_cell_layouts(const ComponentRc& component) {
   });
 }
 
-}  // namespace i_tarno_compiler::passes::lower_layout
+}  // namespace i_tarno_compiler::passes

@@ -15,15 +15,11 @@
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using langtype::Type;
-using langtype::TypeKind;
-using parser::SyntaxNode;
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-bool is_path_dash_array(const Type& element_type, const lookup::LookupCtx& ctx) {
+bool is_path_dash_array(const Type& element_type, const LookupCtx& ctx) {
   if (!element_type.is(TypeKind::LogicalLength) || ctx.property_name != "stroke-dash-array") return false;
   if (ctx.element_scope.empty()) return false;
   auto builtin = ctx.element_scope.back()->builtin_type();
@@ -37,7 +33,7 @@ bool is_dash_length_literal(const Expression& value) {
 
 }  // namespace
 
-Expression from_array_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_array_node(const SyntaxNode& node, LookupCtx& ctx) {
   Type expected_element = ctx.expected_type.is(TypeKind::Array) ? ctx.expected_type.element_type() : Type();
   if (ctx.expected_type_probe) {
     std::uint32_t offset = ctx.expected_type_probe->first;
@@ -48,8 +44,8 @@ Expression from_array_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   std::vector<Expression> values;
   for (const SyntaxNode& child : node.children()) {
     if (child.kind() != SyntaxKind::Expression) continue;
-    values.push_back(ctx.with_expected_type(
-        expected_element, [&](lookup::LookupCtx& inner) { return from_expression_node(child, inner); }));
+    values.push_back(
+        ctx.with_expected_type(expected_element, [&](LookupCtx& inner) { return from_expression_node(child, inner); }));
     element_nodes.push_back(child);
   }
   Type element_type = expected_element;
@@ -81,29 +77,28 @@ Expression from_array_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   return Expression::Array{std::move(element_type), std::move(values)};
 }
 
-Expression from_object_literal_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_object_literal_node(const SyntaxNode& node, LookupCtx& ctx) {
   std::map<std::string, Expression> values;
   for (const SyntaxNode& member : node.children()) {
     if (member.kind() != SyntaxKind::ObjectMember) continue;
-    std::string name = names::normalize_identifier(member.child_text(SyntaxKind::Identifier).value_or(""));
+    std::string name = normalize_identifier(member.child_text(SyntaxKind::Identifier).value_or(""));
     Type expected;
     if (ctx.expected_type.is(TypeKind::Struct)) {
       const auto& fields = ctx.expected_type.struct_record().fields;
       if (auto field = fields.find(name); field != fields.end()) expected = field->second;
     }
     SyntaxNode value_node = required_child(member, SyntaxKind::Expression);
-    Expression value = ctx.with_expected_type(
-        expected, [&](lookup::LookupCtx& inner) { return from_expression_node(value_node, inner); });
+    Expression value =
+        ctx.with_expected_type(expected, [&](LookupCtx& inner) { return from_expression_node(value_node, inner); });
     values.insert_or_assign(std::move(name), std::move(value));
   }
-  auto record = std::make_shared<langtype::Struct>();
+  auto record = std::make_shared<Struct>();
   for (const auto& [name, value] : values) record->fields.emplace(name, value.ty());
   return Expression::Struct{std::move(record), std::move(values)};
 }
 
-Expression from_closure_node(const SyntaxNode& node, const std::optional<Type>& parameter_type,
-                             lookup::LookupCtx& ctx) {
-  if (!ctx.type_register.feature_enabled(experimental_features::ExperimentalFeature::Closures)) {
+Expression from_closure_node(const SyntaxNode& node, const std::optional<Type>& parameter_type, LookupCtx& ctx) {
+  if (!ctx.type_register.feature_enabled(ExperimentalFeature::Closures)) {
     ctx.diagnostics.push_error(
         fmt::format(
             "'{0}' is experimental. Add '{0}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or "
@@ -115,10 +110,10 @@ Expression from_closure_node(const SyntaxNode& node, const std::optional<Type>& 
   SyntaxNode parameter = required_child(node, SyntaxKind::DeclaredIdentifier);
   SyntaxNode body_node = required_child(node, SyntaxKind::Expression);
   std::string stored = "local_" + std::string(parameter.child_text(SyntaxKind::Identifier).value_or(""));
-  ctx.local_variable_scopes.push_back({lookup::LocalVariable{stored, parameter_type.value_or(Type())}});
+  ctx.local_variable_scopes.push_back({LocalVariable{stored, parameter_type.value_or(Type())}});
   Type body_expected = parameter_type ? Type::simple(TypeKind::Bool) : Type();
-  Expression body = ctx.with_expected_type(
-      body_expected, [&](lookup::LookupCtx& inner) { return from_expression_node(body_node, inner); });
+  Expression body =
+      ctx.with_expected_type(body_expected, [&](LookupCtx& inner) { return from_expression_node(body_node, inner); });
   ctx.local_variable_scopes.pop_back();
   Type body_type = body.ty();
   if (parameter_type && !body_type.is(TypeKind::Bool) && !body_type.is(TypeKind::Invalid)) {
@@ -129,4 +124,4 @@ Expression from_closure_node(const SyntaxNode& node, const std::optional<Type>& 
   return Expression::Closure{std::move(stored), std::move(body)};
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

@@ -13,11 +13,7 @@
 #include "compiler/passes/resolving/remove_noop.h"
 #include "compiler/syntax/names.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using langtype::Type;
-using langtype::TypeKind;
-using parser::SyntaxNode;
+namespace i_tarno_compiler::passes {
 
 namespace {
 
@@ -30,17 +26,17 @@ bool is_statement(const SyntaxNode& node) {
 
 // A `let` may not hide a local variable or a parameter. Those are the first
 // two scopes of the name chain, so no other scope can answer first.
-bool names_local_or_argument(std::string_view name, const lookup::LookupCtx& ctx) {
+bool names_local_or_argument(std::string_view name, const LookupCtx& ctx) {
   for (const auto& scope : ctx.local_variable_scopes)
-    for (const lookup::LocalVariable& variable : scope)
+    for (const LocalVariable& variable : scope)
       if (std::string_view(variable.stored_name).substr(kLocalPrefix.size()) == name) return true;
   return std::find(ctx.argument_names.begin(), ctx.argument_names.end(), name) != ctx.argument_names.end();
 }
 
-Expression resolve_let(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression resolve_let(const SyntaxNode& node, LookupCtx& ctx) {
   SyntaxNode declared = required_child(node, SyntaxKind::DeclaredIdentifier);
   SyntaxNode initializer = required_child(node, SyntaxKind::Expression);
-  std::string name = names::normalize_identifier(declared.child_text(SyntaxKind::Identifier).value_or(""));
+  std::string name = normalize_identifier(declared.child_text(SyntaxKind::Identifier).value_or(""));
   if (names_local_or_argument(name, ctx)) {
     ctx.diagnostics.push_error("Redeclaration of local variables is not allowed", node);
     return Expression::Invalid{};
@@ -48,12 +44,10 @@ Expression resolve_let(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   Expression value = Expression::Invalid{};
   Type type;
   if (auto type_node = node.child_node(SyntaxKind::Type)) {
-    type = object_tree::type_from_node(*type_node, ctx.diagnostics, ctx.type_register);
-    value = ctx.with_expected_type(type,
-                                   [&](lookup::LookupCtx& inner) { return from_expression_node(initializer, inner); });
+    type = type_from_node(*type_node, ctx.diagnostics, ctx.type_register);
+    value = ctx.with_expected_type(type, [&](LookupCtx& inner) { return from_expression_node(initializer, inner); });
   } else {
-    value = ctx.with_expected_type(Type(),
-                                   [&](lookup::LookupCtx& inner) { return from_expression_node(initializer, inner); });
+    value = ctx.with_expected_type(Type(), [&](LookupCtx& inner) { return from_expression_node(initializer, inner); });
     type = value.ty();
   }
   std::string stored = std::string(kLocalPrefix) + name;
@@ -62,13 +56,13 @@ Expression resolve_let(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   return Expression::StoreLocalVariable{std::move(stored), std::move(value)};
 }
 
-Type return_type_of(const lookup::LookupCtx& ctx) {
+Type return_type_of(const LookupCtx& ctx) {
   const Type& declared = ctx.property_type;
   if (declared.is(TypeKind::Callback) || declared.is(TypeKind::Function)) return declared.signature().return_type;
   return declared;
 }
 
-Expression resolve_return(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression resolve_return(const SyntaxNode& node, LookupCtx& ctx) {
   Type type = return_type_of(ctx);
   if (auto value = node.child_node(SyntaxKind::Expression))
     return Expression::ReturnStatement{from_expression_node_as(*value, type, ctx)};
@@ -79,7 +73,7 @@ Expression resolve_return(const SyntaxNode& node, lookup::LookupCtx& ctx) {
 
 }  // namespace
 
-Expression from_codeblock_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_codeblock_node(const SyntaxNode& node, LookupCtx& ctx) {
   bool block_discarded = std::exchange(ctx.result_discarded, false);
   ctx.local_variable_scopes.emplace_back();
 
@@ -113,4 +107,4 @@ Expression from_codeblock_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   return Expression::CodeBlock{std::move(statements)};
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

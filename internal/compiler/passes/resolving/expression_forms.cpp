@@ -22,13 +22,7 @@
 #include "compiler/syntax/parser/syntax_nodes.h"
 #include "compiler/syntax/source_path.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using langtype::Type;
-using langtype::TypeKind;
-using parser::NodeOrToken;
-using parser::SyntaxNode;
-using parser::SyntaxToken;
+namespace i_tarno_compiler::passes {
 
 namespace {
 
@@ -43,21 +37,21 @@ SyntaxNode required_expression_child(const SyntaxNode& node, std::size_t index) 
 
 // Restores the nesting depth however the form returns.
 struct NestingLevel {
-  explicit NestingLevel(lookup::LookupCtx& ctx) : ctx(ctx) { ++ctx.nesting_depth; }
+  explicit NestingLevel(LookupCtx& ctx) : ctx(ctx) { ++ctx.nesting_depth; }
   ~NestingLevel() { --ctx.nesting_depth; }
   NestingLevel(const NestingLevel&) = delete;
   NestingLevel& operator=(const NestingLevel&) = delete;
-  lookup::LookupCtx& ctx;
+  LookupCtx& ctx;
 };
 
-Expression from_string_literal(const SyntaxToken& token, lookup::LookupCtx& ctx) {
-  auto text = literals::unescape_string_reporting(token, ctx.diagnostics, token.to_source_location());
+Expression from_string_literal(const SyntaxToken& token, LookupCtx& ctx) {
+  auto text = unescape_string_reporting(token, ctx.diagnostics, token.to_source_location());
   if (!text) return invalid();
   return Expression::StringLiteral{std::move(*text)};
 }
 
-Expression from_number_literal(const SyntaxToken& token, lookup::LookupCtx& ctx) {
-  auto parsed = literals::parse_number_literal(std::string(token.text()));
+Expression from_number_literal(const SyntaxToken& token, LookupCtx& ctx) {
+  auto parsed = parse_number_literal(std::string(token.text()));
   if (!parsed) {
     ctx.diagnostics.push_error(std::move(parsed.error()), token);
     return invalid();
@@ -66,7 +60,7 @@ Expression from_number_literal(const SyntaxToken& token, lookup::LookupCtx& ctx)
   return Expression::NumberLiteral{number.value, number.unit};
 }
 
-Expression from_color_literal(const SyntaxToken& token, lookup::LookupCtx& ctx) {
+Expression from_color_literal(const SyntaxToken& token, LookupCtx& ctx) {
   auto argb = i_tarno_common::color_parsing::parse_color_literal(token.text());
   if (!argb) {
     ctx.diagnostics.push_error("Invalid color literal", token);
@@ -76,10 +70,9 @@ Expression from_color_literal(const SyntaxToken& token, lookup::LookupCtx& ctx) 
                           Type::simple(TypeKind::Color)};
 }
 
-Expression from_index_expression(const SyntaxNode& node, lookup::LookupCtx& ctx) {
-  Expression array = ctx.with_expected_type(Type(), [&](lookup::LookupCtx& inner) {
-    return from_expression_node(required_expression_child(node, 0), inner);
-  });
+Expression from_index_expression(const SyntaxNode& node, LookupCtx& ctx) {
+  Expression array = ctx.with_expected_type(
+      Type(), [&](LookupCtx& inner) { return from_expression_node(required_expression_child(node, 0), inner); });
   Expression index = from_expression_node_as(required_expression_child(node, 1), Type::simple(TypeKind::Int32), ctx);
   Type array_type = array.ty();
   switch (array_type.kind()) {
@@ -132,15 +125,13 @@ std::string utf8(char32_t c) {
   return out;
 }
 
-Expression from_self_assignment(const SyntaxNode& node, lookup::LookupCtx& ctx) {
-  Expression lhs = ctx.with_expected_type(Type(), [&](lookup::LookupCtx& inner) {
-    return from_expression_node(required_expression_child(node, 0), inner);
-  });
+Expression from_self_assignment(const SyntaxNode& node, LookupCtx& ctx) {
+  Expression lhs = ctx.with_expected_type(
+      Type(), [&](LookupCtx& inner) { return from_expression_node(required_expression_child(node, 0), inner); });
   SyntaxNode rhs_node = required_expression_child(node, 1);
   char32_t op = self_assignment_operator(node);
   Type lhs_type = lhs.ty();
-  if (!lhs_type.is(TypeKind::Invalid))
-    expression_tree::try_set_rw(lhs, ctx, op == U'=' ? "Assignment" : "Self assignment", node);
+  if (!lhs_type.is(TypeKind::Invalid)) try_set_rw(lhs, ctx, op == U'=' ? "Assignment" : "Self assignment", node);
   std::optional<Type> rhs_type = self_assignment_rhs_type(op, lhs_type);
   if (!rhs_type && !lhs_type.is(TypeKind::Invalid))
     ctx.diagnostics.push_error(fmt::format("the {}= operation cannot be done on a {}", utf8(op), lhs_type.to_string()),
@@ -173,12 +164,12 @@ bool supports_sign(const Type& type) {
   }
 }
 
-Expression from_unary_expression(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_unary_expression(const SyntaxNode& node, LookupCtx& ctx) {
   SyntaxNode operand = required_expression_child(node, 0);
   char32_t op = unary_operator(node);
   if (op == U'!') {
-    Expression sub = ctx.with_expected_type(
-        Type::simple(TypeKind::Bool), [&](lookup::LookupCtx& inner) { return from_expression_node(operand, inner); });
+    Expression sub = ctx.with_expected_type(Type::simple(TypeKind::Bool),
+                                            [&](LookupCtx& inner) { return from_expression_node(operand, inner); });
     sub = convert(std::move(sub), Type::simple(TypeKind::Bool), node, ctx);
     return Expression::UnaryOp{std::move(sub), op};
   }
@@ -189,7 +180,7 @@ Expression from_unary_expression(const SyntaxNode& node, lookup::LookupCtx& ctx)
   return Expression::UnaryOp{std::move(sub), op};
 }
 
-Expression from_string_template(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_string_template(const SyntaxNode& node, LookupCtx& ctx) {
   std::optional<Expression> accumulated;
   auto append = [&](Expression piece) {
     if (!accumulated) {
@@ -216,17 +207,17 @@ bool is_absolute_image_path(std::string_view path) {
   auto is_ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == ':' && (path[2] == '/' || path[2] == '\\'))
     return true;
-  return source_path::parse_url(path).has_value();
+  return parse_url(path).has_value();
 }
 
-source_path::SourcePath path_beside(const source_path::SourcePath& current, const std::string& path) {
+SourcePath path_beside(const SourcePath& current, const std::string& path) {
   if (auto joined = current.parent().join(path)) return std::move(*joined);
-  if (auto url = source_path::parse_url(path)) return source_path::SourcePath::from_url(std::move(*url));
-  return source_path::SourcePath::file(source_path::clean_path(path));
+  if (auto url = parse_url(path)) return SourcePath::from_url(std::move(*url));
+  return SourcePath::file(clean_path(path));
 }
 
 // One border width of a nine-slice, 0 after reporting a malformed one.
-std::uint16_t nine_slice_width(const SyntaxToken& token, lookup::LookupCtx& ctx) {
+std::uint16_t nine_slice_width(const SyntaxToken& token, LookupCtx& ctx) {
   std::string_view text = token.text();
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) {
@@ -257,9 +248,9 @@ std::optional<std::array<std::uint16_t, 4>> nine_slice_of(const std::vector<std:
   }
 }
 
-Expression from_image_url(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_image_url(const SyntaxNode& node, LookupCtx& ctx) {
   std::optional<SyntaxToken> path_token = node.child_token(SyntaxKind::StringLiteral);
-  auto path = literals::unescape_string_reporting(path_token, ctx.diagnostics, node.to_source_location());
+  auto path = unescape_string_reporting(path_token, ctx.diagnostics, node.to_source_location());
   if (!path) return invalid();
 
   std::vector<std::uint16_t> widths;
@@ -271,15 +262,15 @@ Expression from_image_url(const SyntaxNode& node, lookup::LookupCtx& ctx) {
     if (after_path && token->kind() == SyntaxKind::NumberLiteral) widths.push_back(nine_slice_width(*token, ctx));
   }
 
-  using ImageReference = expression_types::ImageReference;
+  using ImageReference = ImageReference;
   if (path->empty())
     return Expression::ImageReference{ImageReference{ImageReference::None{}}, node.to_source_location(), std::nullopt};
   if (path->starts_with("data:"))
     return Expression::ImageReference{
         ImageReference{ImageReference::DataUri{std::move(*path)}}, node.to_source_location(), nine_slice_of(widths)};
 
-  const source_path::SourcePath& current = node.source_file()->path();
-  std::optional<source_path::SourcePath> source;
+  const SourcePath& current = node.source_file()->path();
+  std::optional<SourcePath> source;
   if (ctx.type_loader) {
     if (auto error = ctx.type_loader->library_import_error(current, *path)) {
       ctx.diagnostics.push_error(std::move(*error), node);
@@ -292,7 +283,7 @@ Expression from_image_url(const SyntaxNode& node, lookup::LookupCtx& ctx) {
       ImageReference{ImageReference::Source{std::move(*source)}}, node.to_source_location(), nine_slice_of(widths)};
 }
 
-void report_nesting_limit(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+void report_nesting_limit(const SyntaxNode& node, LookupCtx& ctx) {
   ctx.diagnostics.push_error(
       fmt::format("Maximum nesting level of {} reached: split this code into smaller parts", kExpressionNestingLimit),
       node);
@@ -327,7 +318,7 @@ bool is_form_node(SyntaxKind kind) {
   }
 }
 
-Expression from_form_token(const SyntaxToken& token, lookup::LookupCtx& ctx) {
+Expression from_form_token(const SyntaxToken& token, LookupCtx& ctx) {
   switch (token.kind()) {
     case SyntaxKind::StringLiteral: return from_string_literal(token, ctx);
     case SyntaxKind::NumberLiteral: return from_number_literal(token, ctx);
@@ -336,8 +327,7 @@ Expression from_form_token(const SyntaxToken& token, lookup::LookupCtx& ctx) {
   }
 }
 
-Expression from_form_node(const SyntaxNode& child, bool discarded, lookup::LookupCtx& ctx,
-                          std::optional<Type>* type) {
+Expression from_form_node(const SyntaxNode& child, bool discarded, LookupCtx& ctx, std::optional<Type>* type) {
   switch (child.kind()) {
     case SyntaxKind::QualifiedName: return from_qualified_name_node(child, ctx);
     case SyntaxKind::Expression: ctx.result_discarded = discarded; return from_expression_node(child, ctx, type);
@@ -366,7 +356,7 @@ Expression from_form_node(const SyntaxNode& child, bool discarded, lookup::Looku
 
 }  // namespace
 
-Expression from_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx, std::optional<Type>* type) {
+Expression from_expression_node(const SyntaxNode& node, LookupCtx& ctx, std::optional<Type>* type) {
   if (ctx.nesting_depth >= kExpressionNestingLimit) {
     report_nesting_limit(node, ctx);
     return invalid();
@@ -401,10 +391,10 @@ std::optional<NodeOrToken> form_child(const SyntaxNode& node) {
   return std::nullopt;
 }
 
-Expression from_expression_node_as(const SyntaxNode& node, const Type& target, lookup::LookupCtx& ctx) {
+Expression from_expression_node_as(const SyntaxNode& node, const Type& target, LookupCtx& ctx) {
   std::optional<Type> type;
-  Expression resolved = ctx.with_expected_type(
-      target, [&](lookup::LookupCtx& inner) { return from_expression_node(node, inner, &type); });
+  Expression resolved =
+      ctx.with_expected_type(target, [&](LookupCtx& inner) { return from_expression_node(node, inner, &type); });
   return convert(std::move(resolved), target, node, ctx, type);
 }
 
@@ -414,11 +404,11 @@ SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
   return std::move(*child);
 }
 
-Expression convert(Expression expression, const Type& target, const SyntaxNode& node, lookup::LookupCtx& ctx,
+Expression convert(Expression expression, const Type& target, const SyntaxNode& node, LookupCtx& ctx,
                    const std::optional<Type>& type) {
-  if (type) return expression_tree::maybe_convert_from(std::move(expression), *type, target, node, ctx.diagnostics,
-                                                        *ctx.symbol_counters);
+  if (type)
+    return maybe_convert_from(std::move(expression), *type, target, node, ctx.diagnostics, *ctx.symbol_counters);
   return std::move(expression).maybe_convert_to(target, node, ctx.diagnostics, *ctx.symbol_counters);
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

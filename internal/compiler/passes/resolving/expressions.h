@@ -17,9 +17,7 @@
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/types/langtype.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using object_tree::Expression;
+namespace i_tarno_compiler::passes {
 
 // How deeply expressions and statements may nest before resolution gives up
 // with a diagnostic instead of descending further; the call stack of the
@@ -31,49 +29,45 @@ inline constexpr std::size_t kExpressionNestingLimit = 256;
 // as a child, such as a binding). When `type` is given and the form knows its
 // value's type as it builds it (a chain of binary operators does), `*type` is
 // set to it: asking a chain's value for its type walks its whole spine again.
-Expression from_expression_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx,
-                                std::optional<langtype::Type>* type = nullptr);
+Expression from_expression_node(const SyntaxNode& node, LookupCtx& ctx, std::optional<Type>* type = nullptr);
 // The same, resolved for `target` and converted to it; conversion errors are
 // reported at `node`.
-Expression from_expression_node_as(const parser::SyntaxNode& node, const langtype::Type& target,
-                                   lookup::LookupCtx& ctx);
+Expression from_expression_node_as(const SyntaxNode& node, const Type& target, LookupCtx& ctx);
 
 // The child of an `Expression` node that decides its form: the first literal
 // token or form node among its children; none when it holds neither.
-std::optional<parser::NodeOrToken> form_child(const parser::SyntaxNode& node);
+std::optional<NodeOrToken> form_child(const SyntaxNode& node);
 
 // Code blocks with `let` and `return`.
-Expression from_codeblock_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_codeblock_node(const SyntaxNode& node, LookupCtx& ctx);
 
 // Operators, conditionals and the common type of several values.
-Expression from_conditional_expression_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
-Expression from_binary_expression_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx,
-                                       std::optional<langtype::Type>* type = nullptr);
+Expression from_conditional_expression_node(const SyntaxNode& node, LookupCtx& ctx);
+Expression from_binary_expression_node(const SyntaxNode& node, LookupCtx& ctx, std::optional<Type>* type = nullptr);
 
 // Names and calls.
-Expression from_qualified_name_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
-Expression from_member_access_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
-Expression from_function_call_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_qualified_name_node(const SyntaxNode& node, LookupCtx& ctx);
+Expression from_member_access_node(const SyntaxNode& node, LookupCtx& ctx);
+Expression from_function_call_node(const SyntaxNode& node, LookupCtx& ctx);
 
 // Array and object literals, closures.
-Expression from_array_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
-Expression from_object_literal_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
-Expression from_closure_node(const parser::SyntaxNode& node, const std::optional<langtype::Type>& parameter_type,
-                             lookup::LookupCtx& ctx);
+Expression from_array_node(const SyntaxNode& node, LookupCtx& ctx);
+Expression from_object_literal_node(const SyntaxNode& node, LookupCtx& ctx);
+Expression from_closure_node(const SyntaxNode& node, const std::optional<Type>& parameter_type, LookupCtx& ctx);
 
 // The macros written with '@'.
-Expression from_at_gradient(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
-Expression from_at_tr(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
-Expression from_at_markdown(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
-Expression from_at_keys_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_at_gradient(const SyntaxNode& node, LookupCtx& ctx);
+Expression from_at_tr(const SyntaxNode& node, LookupCtx& ctx);
+Expression from_at_markdown(const SyntaxNode& node, LookupCtx& ctx);
+Expression from_at_keys_node(const SyntaxNode& node, LookupCtx& ctx);
 
 // The child of `kind` that the grammar always creates; stops the program with
 // "Missing {kind}" when it is absent, which only a parser fault can cause.
-parser::SyntaxNode required_child(const parser::SyntaxNode& node, SyntaxKind kind);
+SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind);
 
 // Implicit conversion at `node`, with the context's diagnostics and counter;
 // `type`, when known, is the expression's type.
-Expression convert(Expression expression, const langtype::Type& target, const parser::SyntaxNode& node,
-                   lookup::LookupCtx& ctx, const std::optional<langtype::Type>& type = std::nullopt);
+Expression convert(Expression expression, const Type& target, const SyntaxNode& node, LookupCtx& ctx,
+                   const std::optional<Type>& type = std::nullopt);
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

@@ -11,57 +11,54 @@
 #include "compiler/passes/resolving/resolving.h"
 #include "compiler/syntax/names.h"
 
-namespace i_tarno_compiler::passes::resolving {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using parser::SyntaxNode;
-
 // The declared struct of that name, mutable: the record is still being
 // completed, and every holder of the type shares it.
-langtype::Struct* declared_struct(object_tree::Document& document, const std::string& name) {
-  for (const langtype::Type& type : document.types) {
-    if (!type.is(langtype::TypeKind::Struct)) continue;
-    const langtype::Struct& record = type.struct_record();
-    if (record.name.tarno_name() && *record.name.tarno_name() == name) return const_cast<langtype::Struct*>(&record);
+Struct* declared_struct(Document& document, const std::string& name) {
+  for (const Type& type : document.types) {
+    if (!type.is(TypeKind::Struct)) continue;
+    const Struct& record = type.struct_record();
+    if (record.name.tarno_name() && *record.name.tarno_name() == name) return const_cast<Struct*>(&record);
   }
   return nullptr;
 }
 
-void resolve_defaults_of(const SyntaxNode& declaration, langtype::Struct& record, typeloader::TypeLoader& loader,
-                         const object_tree::Document& document, diagnostics::BuildDiagnostics& diag) {
+void resolve_defaults_of(const SyntaxNode& declaration, Struct& record, i_tarno_compiler::TypeLoader& loader,
+                         const Document& document, BuildDiagnostics& diag) {
   std::optional<SyntaxNode> object_type = declaration.child_node(SyntaxKind::ObjectType);
   if (!object_type) return;
   for (const SyntaxNode& member : object_type->children()) {
     if (member.kind() != SyntaxKind::ObjectTypeMember) continue;
     std::optional<SyntaxNode> value = member.child_node(SyntaxKind::Expression);
-    std::optional<std::string> written = parser::identifier_text(member);
+    std::optional<std::string> written = identifier_text(member);
     if (!value || !written) continue;
-    std::string field = names::normalize_identifier(*written);
+    std::string field = normalize_identifier(*written);
     auto type = record.fields.find(field);
     if (type == record.fields.end()) continue;
-    lookup::LookupCtx ctx = lookup::LookupCtx::empty_context(*document.local_register, diag, type->second);
+    LookupCtx ctx = LookupCtx::empty_context(*document.local_register, diag, type->second);
     ctx.symbol_counters = loader.forward_reference_counter;
     ctx.type_loader = &loader;
     Expression resolved = from_expression_node_as(*value, type->second, ctx);
     // A failed conversion has been reported and leaves the value as it was:
     // stored, it would give the field a value of another type.
     if (resolved.ty() != type->second) continue;
-    object_tree::store_field_default(record, field, resolved, value->to_source_location(), diag);
+    store_field_default(record, field, resolved, value->to_source_location(), diag);
   }
 }
 
 }  // namespace
 
-void resolve_struct_field_defaults(object_tree::Document& document, typeloader::TypeLoader& loader,
-                                   diagnostics::BuildDiagnostics& diag) {
+void resolve_struct_field_defaults(Document& document, i_tarno_compiler::TypeLoader& loader, BuildDiagnostics& diag) {
   if (!document.node) return;
   auto declare = [&](const SyntaxNode& declaration) {
     if (declaration.kind() != SyntaxKind::StructDeclaration) return;
     std::optional<SyntaxNode> identifier = declaration.child_node(SyntaxKind::DeclaredIdentifier);
-    std::optional<std::string> name = identifier ? parser::identifier_text(*identifier) : std::nullopt;
+    std::optional<std::string> name = identifier ? identifier_text(*identifier) : std::nullopt;
     if (!name) return;
-    if (langtype::Struct* record = declared_struct(document, names::normalize_identifier(*name)))
+    if (Struct* record = declared_struct(document, normalize_identifier(*name)))
       resolve_defaults_of(declaration, *record, loader, document, diag);
   };
   // Declarations stand alone or inside an export.
@@ -74,4 +71,4 @@ void resolve_struct_field_defaults(object_tree::Document& document, typeloader::
   }
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

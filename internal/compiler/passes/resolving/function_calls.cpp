@@ -10,27 +10,20 @@
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/qualified_names.h"
 
-namespace i_tarno_compiler::passes::resolving {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using langtype::Type;
-using langtype::TypeKind;
-using lookup::LookupCtx;
-using lookup::LookupResult;
-using lookup::LookupResultCallable;
-using parser::SyntaxNode;
-
 struct Argument {
   Expression expression;
-  std::optional<parser::NodeOrToken> node;
+  std::optional<NodeOrToken> node;
 };
 
 void assert_has_errors(const LookupCtx& ctx) {
   if (!ctx.diagnostics.has_errors()) i_tarno_common::internal_error("assertion failed: ctx.diag.has_errors()");
 }
 
-std::optional<SyntaxNode> node_of(const std::optional<parser::NodeOrToken>& node) {
+std::optional<SyntaxNode> node_of(const std::optional<NodeOrToken>& node) {
   if (!node || !node->as_node()) return std::nullopt;
   return *node->as_node();
 }
@@ -38,7 +31,7 @@ std::optional<SyntaxNode> node_of(const std::optional<parser::NodeOrToken>& node
 struct Callee {
   std::optional<LookupResult> result;
   // Where the call is located: the last name of the callee.
-  std::optional<diagnostics::SourceLocation> location;
+  std::optional<SourceLocation> location;
 };
 
 // An argument written in parentheses, seen through them.
@@ -89,7 +82,7 @@ std::vector<Argument> resolve_arguments(const SyntaxNode& call, const SyntaxNode
       }
       return value;
     });
-    arguments.push_back({std::move(resolved), parser::NodeOrToken(node)});
+    arguments.push_back({std::move(resolved), NodeOrToken(node)});
   }
   return arguments;
 }
@@ -113,27 +106,25 @@ Callee find_callee(const SyntaxNode& callee_node, LookupCtx& ctx) {
   return {};
 }
 
-Type signature_of(const expression_tree::Callable& callable) {
-  if (const auto* callback = std::get_if<expression_tree::Callable::Callback>(&callable.value))
-    return callback->reference.ty();
-  if (const auto* function = std::get_if<expression_tree::Callable::Function>(&callable.value))
-    return function->reference.ty();
-  return Type::function(expression_tree::ty(std::get<expression_tree::Callable::Builtin>(callable.value).function));
+Type signature_of(const Callable& callable) {
+  if (const auto* callback = std::get_if<Callable::Callback>(&callable.value)) return callback->reference.ty();
+  if (const auto* function = std::get_if<Callable::Function>(&callable.value)) return function->reference.ty();
+  return Type::function(ty(std::get<Callable::Builtin>(callable.value).function));
 }
 
-bool is_array_closure_builtin(const expression_tree::Callable& callable) {
-  const auto* builtin = std::get_if<expression_tree::Callable::Builtin>(&callable.value);
+bool is_array_closure_builtin(const Callable& callable) {
+  const auto* builtin = std::get_if<Callable::Builtin>(&callable.value);
   if (!builtin) return false;
-  using F = expression_tree::BuiltinFunctionKind;
+  using F = BuiltinFunctionKind;
   auto kind = builtin->function.kind;
   return kind == F::ArrayAny || kind == F::ArrayAll || kind == F::ArrayFindIndex;
 }
 
-Expression call_of(const expression_tree::Callable& callable, std::optional<Argument> receiver, const SyntaxNode& call,
-                   const SyntaxNode& callee, std::span<const SyntaxNode> nodes,
-                   std::optional<diagnostics::SourceLocation> location, LookupCtx& ctx) {
+Expression call_of(const Callable& callable, std::optional<Argument> receiver, const SyntaxNode& call,
+                   const SyntaxNode& callee, std::span<const SyntaxNode> nodes, std::optional<SourceLocation> location,
+                   LookupCtx& ctx) {
   Type signature = signature_of(callable);
-  const auto* callback = std::get_if<expression_tree::Callable::Callback>(&callable.value);
+  const auto* callback = std::get_if<Callable::Callback>(&callable.value);
   if (callback && callback->reference.name() == "init")
     ctx.diagnostics.push_warning("Calling 'init' explicitly does nothing and is deprecated", call);
   const bool callable_type = signature.is(TypeKind::Callback) || signature.is(TypeKind::Function);
@@ -171,14 +162,13 @@ Expression call_of(const expression_tree::Callable& callable, std::optional<Argu
   return Expression::FunctionCall{callable, std::move(values), std::move(location)};
 }
 
-Expression macro_call(lookup::BuiltinMacroFunction macro, std::optional<Argument> receiver, const SyntaxNode& call,
+Expression macro_call(BuiltinMacroFunction macro, std::optional<Argument> receiver, const SyntaxNode& call,
                       const SyntaxNode& callee, std::span<const SyntaxNode> nodes, LookupCtx& ctx) {
   std::vector<Argument> resolved = resolve_arguments(call, callee, nodes, {}, std::nullopt, ctx);
-  std::vector<builtin_macros::MacroArgument> arguments;
+  std::vector<MacroArgument> arguments;
   if (receiver) arguments.push_back({std::move(receiver->expression), std::move(receiver->node)});
   for (auto& argument : resolved) arguments.push_back({std::move(argument.expression), std::move(argument.node)});
-  return builtin_macros::lower_macro(macro, std::move(arguments), call.to_source_location(), ctx.diagnostics,
-                                     *ctx.symbol_counters);
+  return lower_macro(macro, std::move(arguments), call.to_source_location(), ctx.diagnostics, *ctx.symbol_counters);
 }
 
 }  // namespace
@@ -231,4 +221,4 @@ Expression from_function_call_node(const SyntaxNode& node, LookupCtx& ctx) {
   i_tarno_common::internal_error("entered unreachable code");
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

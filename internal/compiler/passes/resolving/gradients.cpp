@@ -16,12 +16,7 @@
 #include "common/internal_error.h"
 #include "compiler/passes/resolving/expressions.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using langtype::Type;
-using langtype::TypeKind;
-using parser::NodeOrToken;
-using parser::SyntaxNode;
+namespace i_tarno_compiler::passes {
 
 namespace {
 
@@ -33,7 +28,7 @@ struct Gradient {
   const SyntaxNode& node;
   GradientKind kind;
   std::vector<Argument> arguments;
-  lookup::LookupCtx& ctx;
+  LookupCtx& ctx;
 
   bool is_expression(std::size_t index) const {
     return index < arguments.size() && arguments[index].as_node() != nullptr;
@@ -55,8 +50,8 @@ struct Gradient {
     return from_expression_node_as(expression(index), type, ctx);
   }
   Expression resolve_with(std::size_t index, const Type& type) {
-    return ctx.with_expected_type(
-        type, [&](lookup::LookupCtx& inner) { return from_expression_node(expression(index), inner); });
+    return ctx.with_expected_type(type,
+                                  [&](LookupCtx& inner) { return from_expression_node(expression(index), inner); });
   }
   Expression invalid(std::string message) {
     ctx.diagnostics.push_error(std::move(message), node);
@@ -70,7 +65,7 @@ Expression binary(Expression lhs, char32_t op, Expression rhs) {
   return Expression::BinaryExpression{std::move(lhs), std::move(rhs), op, std::nullopt};
 }
 
-using Shape = expression_types::RadialGradientShape<Expression>;
+using Shape = RadialGradientShape<Expression>;
 using Center = std::optional<std::pair<Box<Expression>, Box<Expression>>>;
 
 // The two lengths after "at" at `at`; false after reporting them missing.
@@ -98,9 +93,9 @@ Positions positions_of(GradientKind kind) {
   return {Type::simple(TypeKind::Float32), number(0), number(1)};
 }
 
-std::vector<expression_tree::GradientStop> read_stops(Gradient& gradient, std::size_t first) {
+std::vector<GradientStop> read_stops(Gradient& gradient, std::size_t first) {
   Positions positions = positions_of(gradient.kind);
-  std::vector<expression_tree::GradientStop> stops;
+  std::vector<GradientStop> stops;
   std::optional<Expression> colour;
   bool complete = false;
   for (std::size_t i = first; i < gradient.arguments.size(); ++i) {
@@ -138,7 +133,7 @@ std::vector<expression_tree::GradientStop> read_stops(Gradient& gradient, std::s
   return stops;
 }
 
-void fill_missing_positions(std::vector<expression_tree::GradientStop>& stops, const Expression& start_default) {
+void fill_missing_positions(std::vector<GradientStop>& stops, const Expression& start_default) {
   std::size_t i = 0;
   while (i < stops.size()) {
     if (!stops[i].second.is<Expression::Invalid>()) {
@@ -235,7 +230,7 @@ Expression radial(Gradient& gradient) {
     if (!read_center(gradient, next, center)) return Expression::Invalid{};
     next += 3;
   }
-  std::vector<expression_tree::GradientStop> stops;
+  std::vector<GradientStop> stops;
   if (next < gradient.arguments.size()) {
     if (!gradient.is_comma(next)) {
       if (next == 1) {
@@ -292,7 +287,7 @@ GradientKind kind_of(const SyntaxNode& node) {
 
 }  // namespace
 
-Expression from_at_gradient(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_at_gradient(const SyntaxNode& node, LookupCtx& ctx) {
   Gradient gradient{node, kind_of(node), {}, ctx};
   for (const NodeOrToken& child : node.children_with_tokens())
     if (child.kind() == SyntaxKind::Expression || child.kind() == SyntaxKind::Comma)
@@ -305,4 +300,4 @@ Expression from_at_gradient(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   i_tarno_common::internal_error("unknown gradient kind");
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

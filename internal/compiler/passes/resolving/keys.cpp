@@ -21,11 +21,7 @@
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/syntax/literals.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using parser::NodeOrToken;
-using parser::SyntaxNode;
-using parser::SyntaxToken;
+namespace i_tarno_compiler::passes {
 
 namespace {
 
@@ -52,7 +48,7 @@ struct KeyName {
   i_tarno_common::key_codes::KeyCode code;
 };
 
-void report_unknown_key(const SyntaxToken& token, diagnostics::BuildDiagnostics& diag) {
+void report_unknown_key(const SyntaxToken& token, BuildDiagnostics& diag) {
   std::string name(token.text());
   std::string upper = upper_case(name);
   std::string hint = upper != name && i_tarno_common::key_codes::lookup_key_name(upper)
@@ -61,8 +57,7 @@ void report_unknown_key(const SyntaxToken& token, diagnostics::BuildDiagnostics&
   diag.push_error(fmt::format("{} not defined in the Keys namespace\n({})", name, hint), token);
 }
 
-void check_implied_shift(const KeyName& key, bool shift_written, langtype::Keys& keys,
-                         diagnostics::BuildDiagnostics& diag) {
+void check_implied_shift(const KeyName& key, bool shift_written, Keys& keys, BuildDiagnostics& diag) {
   if (!key.code.partner || kShiftedCharacters.find(key.code.character) == std::u32string_view::npos) return;
   std::string name(key.token.text());
   if (keys.ignore_shift) diag.push_warning(fmt::format("{} already implies Shift? (remove Shift?)", name), key.token);
@@ -90,8 +85,8 @@ std::size_t grapheme_count(const icu::UnicodeString& text) {
 }
 
 // The string key in composed form, after reporting what makes it unusable.
-std::optional<std::string> string_key(const SyntaxToken& token, diagnostics::BuildDiagnostics& diag) {
-  auto text = literals::unescape_string_reporting(token, diag, token.to_source_location());
+std::optional<std::string> string_key(const SyntaxToken& token, BuildDiagnostics& diag) {
+  auto text = unescape_string_reporting(token, diag, token.to_source_location());
   if (!text) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -117,14 +112,14 @@ std::optional<std::string> string_key(const SyntaxToken& token, diagnostics::Bui
 
 }  // namespace
 
-Expression from_at_keys_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_at_keys_node(const SyntaxNode& node, LookupCtx& ctx) {
   std::vector<SyntaxToken> tokens;
   for (const NodeOrToken& child : node.children_with_tokens()) {
     const SyntaxToken* token = child.as_token();
     if (token && (token->kind() == SyntaxKind::Identifier || token->kind() == SyntaxKind::Question))
       tokens.push_back(*token);
   }
-  langtype::Keys keys;
+  Keys keys;
   std::optional<KeyName> key;
   for (std::size_t i = 1; i < tokens.size(); ++i) {
     const SyntaxToken& token = tokens[i];
@@ -154,4 +149,4 @@ Expression from_at_keys_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   return Expression::Keys{std::move(keys)};
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

@@ -15,13 +15,7 @@
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/syntax/literals.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using langtype::Type;
-using langtype::TypeKind;
-using parser::NodeOrToken;
-using parser::SyntaxNode;
-using parser::SyntaxToken;
+namespace i_tarno_compiler::passes {
 
 namespace {
 
@@ -37,11 +31,11 @@ struct Interpolation {
 };
 
 struct JoinedText {
-  literals::StringLiteralSourceMap map;
+  StringLiteralSourceMap map;
   std::vector<Interpolation> interpolations;
 };
 
-void append_literal(JoinedText& joined, const SyntaxToken& token, diagnostics::BuildDiagnostics& diag) {
+void append_literal(JoinedText& joined, const SyntaxToken& token, BuildDiagnostics& diag) {
   std::size_t start = joined.map.text.size();
   if (!joined.map.push(token, diag)) return;
   for (std::size_t at = joined.map.text.find(kPlaceholder, start); at != std::string::npos;
@@ -50,14 +44,14 @@ void append_literal(JoinedText& joined, const SyntaxToken& token, diagnostics::B
                       token.to_source_location());
 }
 
-void append_interpolation(JoinedText& joined, const SyntaxNode& node, lookup::LookupCtx& ctx) {
+void append_interpolation(JoinedText& joined, const SyntaxNode& node, LookupCtx& ctx) {
   Expression value = from_expression_node(node, ctx);
   joined.map.segments.push_back({joined.map.text.size(), node.text_range().start, node.source_file()});
   joined.map.text += kPlaceholder;
   joined.interpolations.push_back({std::move(value), node});
 }
 
-void append_piece(JoinedText& joined, const NodeOrToken& piece, lookup::LookupCtx& ctx) {
+void append_piece(JoinedText& joined, const NodeOrToken& piece, LookupCtx& ctx) {
   if (const SyntaxToken* token = piece.as_token()) {
     if (token->kind() == SyntaxKind::StringLiteral) append_literal(joined, *token, ctx.diagnostics);
     return;
@@ -84,8 +78,7 @@ i_tarno_common::TextRange enclosing_tag(std::string_view text, i_tarno_common::T
 }
 
 // The indices of the interpolations that stand where a colour is expected.
-std::set<std::size_t> check_text(const JoinedText& joined, const SyntaxNode& node,
-                                 diagnostics::BuildDiagnostics& diag) {
+std::set<std::size_t> check_text(const JoinedText& joined, const SyntaxNode& node, BuildDiagnostics& diag) {
   std::vector<std::size_t> positions;
   std::string checked = joined.map.text;
   for (std::size_t at = checked.find(kPlaceholder); at != std::string::npos;
@@ -119,16 +112,15 @@ std::set<std::size_t> check_text(const JoinedText& joined, const SyntaxNode& nod
   return colours;
 }
 
-Expression styled_call(expression_tree::BuiltinFunctionKind function, Expression argument, const SyntaxNode& node) {
+Expression styled_call(BuiltinFunctionKind function, Expression argument, const SyntaxNode& node) {
   std::vector<Expression> arguments;
   arguments.push_back(std::move(argument));
-  return Expression::FunctionCall{
-      {expression_tree::Callable::Builtin{function}}, std::move(arguments), node.to_source_location()};
+  return Expression::FunctionCall{{Callable::Builtin{function}}, std::move(arguments), node.to_source_location()};
 }
 
 }  // namespace
 
-Expression from_at_markdown(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_at_markdown(const SyntaxNode& node, LookupCtx& ctx) {
   JoinedText joined;
   for (const NodeOrToken& piece : node.children_with_tokens()) append_piece(joined, piece, ctx);
   std::set<std::size_t> colours = check_text(joined, node, ctx.diagnostics);
@@ -140,15 +132,13 @@ Expression from_at_markdown(const SyntaxNode& node, lookup::LookupCtx& ctx) {
     if (colours.contains(i)) {
       Expression colour =
           convert(std::move(interpolation.value), Type::simple(TypeKind::Color), interpolation.node, ctx);
-      values.push_back(
-          styled_call(expression_tree::BuiltinFunctionKind::ColorToStyledText, std::move(colour), interpolation.node));
+      values.push_back(styled_call(BuiltinFunctionKind::ColorToStyledText, std::move(colour), interpolation.node));
     } else if (interpolation.value.ty().is(TypeKind::StyledText)) {
       values.push_back(std::move(interpolation.value));
     } else {
       Expression text =
           convert(std::move(interpolation.value), Type::simple(TypeKind::String), interpolation.node, ctx);
-      values.push_back(
-          styled_call(expression_tree::BuiltinFunctionKind::StringToStyledText, std::move(text), interpolation.node));
+      values.push_back(styled_call(BuiltinFunctionKind::StringToStyledText, std::move(text), interpolation.node));
     }
   }
 
@@ -156,9 +146,7 @@ Expression from_at_markdown(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   arguments.push_back(Expression::StringLiteral{std::move(joined.map.text)});
   arguments.push_back(Expression::Array{Type::simple(TypeKind::StyledText), std::move(values)});
   return Expression::FunctionCall{
-      {expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::ParseMarkdown}},
-      std::move(arguments),
-      node.to_source_location()};
+      {Callable::Builtin{BuiltinFunctionKind::ParseMarkdown}}, std::move(arguments), node.to_source_location()};
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

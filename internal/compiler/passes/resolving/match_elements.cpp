@@ -16,36 +16,28 @@
 #include "compiler/object_tree/match_element.h"
 #include "compiler/passes/resolving/resolving.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using langtype::Type;
-using langtype::TypeKind;
-using match_element::CaseValue;
-using match_element::MatchSubjectDomain;
-using object_tree::ElementRc;
-using object_tree::Expression;
-using parser::SyntaxNode;
+namespace i_tarno_compiler::passes {
 
 namespace {
 
 // A fresh private property of `element` typed `type`, named from `base`.
-namedreference::NamedReference new_property(const ElementRc& element, std::string_view base, const Type& type) {
+NamedReference new_property(const ElementRc& element, std::string_view base, const Type& type) {
   std::string name(base);
   for (std::size_t i = 1; element->property_declarations.contains(name); ++i) name = fmt::format("{}-{}", base, i);
-  object_tree::PropertyDeclaration declaration;
+  PropertyDeclaration declaration;
   declaration.property_type = type;
   declaration.synthesized = true;
   element->property_declarations.emplace(name, std::move(declaration));
-  return namedreference::NamedReference::make(element, name);
+  return NamedReference::make(element, name);
 }
 
 // Where a case's messages go: its `MatchCase` node.
-SyntaxNode case_node(const object_tree::MatchCase& match_case) {
+SyntaxNode case_node(const MatchCase& match_case) {
   const SyntaxNode& value = match_case.value.as<Expression::Uncompiled>()->node;
   return value.parent().value_or(value);
 }
 
-void check_case_value(const Expression& value, const SyntaxNode& node, diagnostics::BuildDiagnostics& diag) {
+void check_case_value(const Expression& value, const SyntaxNode& node, BuildDiagnostics& diag) {
   if (as_number_literal(value) || value.is<Expression::StringLiteral>() || value.is<Expression::BoolLiteral>() ||
       value.is<Expression::EnumerationValue>())
     return;
@@ -78,10 +70,9 @@ std::string quoted_values(const std::vector<const CaseValue*>& values) {
 }
 
 void check_exhaustive(const MatchSubjectDomain& domain, const std::vector<CaseValue>& covered, const Type& type,
-                      const object_tree::MatchElementInfo& info, const SyntaxNode& subject_node,
-                      diagnostics::BuildDiagnostics& diag) {
+                      const MatchElementInfo& info, const SyntaxNode& subject_node, BuildDiagnostics& diag) {
   if (const auto* finite = std::get_if<MatchSubjectDomain::Finite>(&domain.value)) {
-    auto missing = match_element::missing_case_values(finite->values, covered);
+    auto missing = missing_case_values(finite->values, covered);
     if (info.wildcard && missing.empty()) {
       auto wildcard = info.node.child_node(SyntaxKind::WildcardMatchCase);
       auto star = wildcard ? wildcard->child_token(SyntaxKind::Star) : std::nullopt;
@@ -102,31 +93,30 @@ void check_exhaustive(const MatchSubjectDomain& domain, const std::vector<CaseVa
 }
 
 void make_conditional(const ElementRc& element, Expression condition) {
-  element->repeated = object_tree::RepeatedElementInfo{.model = std::move(condition),
-                                                       .model_location = std::nullopt,
-                                                       .model_data_id = {},
-                                                       .index_id = {},
-                                                       .listview = std::nullopt,
-                                                       .is_conditional_element = true};
+  element->repeated = RepeatedElementInfo{.model = std::move(condition),
+                                          .model_location = std::nullopt,
+                                          .model_data_id = {},
+                                          .index_id = {},
+                                          .listview = std::nullopt,
+                                          .is_conditional_element = true};
 }
 
 Expression compare(const Expression& subject, char32_t op, const Expression& value) {
   return Expression::BinaryExpression{Expression(subject), Expression(value), op, std::nullopt};
 }
 
-void lower(const ElementRc& element, object_tree::MatchElementInfo& info, const Type& type,
-           const SyntaxNode& subject_node) {
-  namedreference::NamedReference property = new_property(element, "match-subject", type);
-  expression_tree::BindingExpression binding(std::exchange(info.subject, Expression::Invalid{}));
+void lower(const ElementRc& element, MatchElementInfo& info, const Type& type, const SyntaxNode& subject_node) {
+  NamedReference property = new_property(element, "match-subject", type);
+  BindingExpression binding(std::exchange(info.subject, Expression::Invalid{}));
   binding.span = subject_node.to_source_location();
   element->set_binding(std::string(property.name()), std::move(binding));
   Expression subject = Expression::PropertyReference{property};
   info.subject = subject;
-  for (const object_tree::MatchCase& match_case : info.cases)
+  for (const MatchCase& match_case : info.cases)
     if (match_case.element) make_conditional(match_case.element, compare(subject, U'=', match_case.value));
   if (!info.wildcard || !info.wildcard->element) return;
   std::optional<Expression> condition;
-  for (const object_tree::MatchCase& match_case : info.cases) {
+  for (const MatchCase& match_case : info.cases) {
     Expression differs = compare(subject, U'!', match_case.value);
     condition =
         condition
@@ -138,10 +128,10 @@ void lower(const ElementRc& element, object_tree::MatchElementInfo& info, const 
 
 }  // namespace
 
-void resolve_match_elements(const ElementRc& element, const Scope& scope, const object_tree::Document& document,
-                            typeloader::TypeLoader* loader, diagnostics::BuildDiagnostics& diag) {
-  std::vector<object_tree::MatchElementInfo> matches = std::exchange(element->match_infos, {});
-  for (object_tree::MatchElementInfo& info : matches) {
+void resolve_match_elements(const ElementRc& element, const Scope& scope, const Document& document,
+                            i_tarno_compiler::TypeLoader* loader, BuildDiagnostics& diag) {
+  std::vector<MatchElementInfo> matches = std::exchange(element->match_infos, {});
+  for (MatchElementInfo& info : matches) {
     if (info.cases.empty() && !info.wildcard) continue;
     const auto* uncompiled = info.subject.as<Expression::Uncompiled>();
     if (!uncompiled) continue;
@@ -162,8 +152,8 @@ void resolve_match_elements(const ElementRc& element, const Scope& scope, const 
       diag.push_warning("Match subject is a constant expression, so the same case always applies", subject_node);
 
     std::vector<CaseValue> covered;
-    std::unordered_set<CaseValue, match_element::CaseValueHash> seen;
-    for (object_tree::MatchCase& match_case : info.cases) {
+    std::unordered_set<CaseValue, CaseValueHash> seen;
+    for (MatchCase& match_case : info.cases) {
       if (!match_case.value.is<Expression::Uncompiled>()) continue;
       SyntaxNode node = case_node(match_case);
       resolve_expression(element, match_case.value, std::nullopt, type, scope, document, loader, diag);
@@ -181,4 +171,4 @@ void resolve_match_elements(const ElementRc& element, const Scope& scope, const 
   }
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

@@ -5,12 +5,11 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/passes/resolving/resolving.h"
 
-namespace i_tarno_compiler::passes::resolving {
+namespace i_tarno_compiler::passes {
 
 // Every match of `element`, taken out of it; afterwards its cases are
 // conditional children comparing a compiler-made property with their value.
-void resolve_match_elements(const object_tree::ElementRc& element, const Scope& scope,
-                            const object_tree::Document& document, typeloader::TypeLoader* loader,
-                            diagnostics::BuildDiagnostics& diag);
+void resolve_match_elements(const ElementRc& element, const Scope& scope, const Document& document,
+                            i_tarno_compiler::TypeLoader* loader, BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

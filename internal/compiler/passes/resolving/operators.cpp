@@ -19,13 +19,7 @@
 #include "compiler/passes/resolving/remove_noop.h"
 #include "compiler/passes/resolving/resolving.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using langtype::Type;
-using langtype::TypeKind;
-using parser::NodeOrToken;
-using parser::SyntaxNode;
-using parser::SyntaxToken;
+namespace i_tarno_compiler::passes {
 
 namespace {
 
@@ -35,7 +29,7 @@ struct Operator {
   char32_t op = U'_';
   OperatorKind kind = OperatorKind::Arithmetic;
   // The operator token's place: the location the binary node keeps.
-  diagnostics::SourceLocation location;
+  SourceLocation location;
 };
 
 // The operator of a binary node, read from its green children: no cursor is
@@ -169,7 +163,7 @@ class ChainOperands {
 
   // The operand's value, on the heap where the level's node will hold it;
   // its type is `type()` until the next operand.
-  Value resolve(const SyntaxNode& operand, lookup::LookupCtx& ctx) {
+  Value resolve(const SyntaxNode& operand, LookupCtx& ctx) {
     std::optional<BareName> name = bare_name(operand);
     if (name) {
       const std::string_view text = name->text();
@@ -200,7 +194,7 @@ class ChainOperands {
   const Type& type() const { return *type_; }
 
   // Leaves `ctx` as resolving each operand in full would have.
-  void finish(lookup::LookupCtx& ctx) {
+  void finish(LookupCtx& ctx) {
     if (current_name_) ctx.current_node = current_name_->token();
     current_name_.reset();
   }
@@ -250,7 +244,7 @@ class LevelTypes {
     }
     // From the operands' types alone: asking the new node would walk its
     // whole left spine again at every level.
-    result_ = expression_tree::binary_type(converted_type(lhs, lhs_target_), converted_type(rhs, rhs_target_), op.op);
+    result_ = binary_type(converted_type(lhs, lhs_target_), converted_type(rhs, rhs_target_), op.op);
     lhs_converts_ = converts(lhs, lhs_target_);
     rhs_converts_ = converts(rhs, rhs_target_);
     result_is_lhs_ = result_ == lhs;
@@ -303,9 +297,9 @@ struct ChainLevel {
 // `value` becomes the level's node. The operands go into the node's boxes as
 // they are, since they are on the heap already.
 void finish_binary(ChainLevel& level, ChainOperands::Value& value, Type& type, ChainOperands& operands,
-                   LevelTypes& types, lookup::LookupCtx& ctx) {
+                   LevelTypes& types, LookupCtx& ctx) {
   const Operator& op = level.op;
-  auto resolve_rhs = [&](lookup::LookupCtx& inner) { return operands.resolve(level.rhs_node, inner); };
+  auto resolve_rhs = [&](LookupCtx& inner) { return operands.resolve(level.rhs_node, inner); };
   ChainOperands::Value rhs = [&] {
     switch (op.kind) {
       case OperatorKind::Logical: return ctx.with_expected_type(Type::simple(TypeKind::Bool), resolve_rhs);
@@ -336,9 +330,8 @@ void finish_binary(ChainLevel& level, ChainOperands::Value& value, Type& type, C
       if (!converts || before.is(TypeKind::Invalid) || before.can_convert(target)) return converted_type(before, target);
       return leaf ? converted.ty() : before;
     };
-    type = expression_tree::binary_type(
-        operand_type(type, types.lhs_target(), types.lhs_converts(), *value, lhs_leaf),
-        operand_type(operands.type(), types.rhs_target(), types.rhs_converts(), *rhs, true), op.op);
+    type = binary_type(operand_type(type, types.lhs_target(), types.lhs_converts(), *value, lhs_leaf),
+                       operand_type(operands.type(), types.rhs_target(), types.rhs_converts(), *rhs, true), op.op);
   } else if (!types.result_is_lhs()) {
     type = types.result();
   }
@@ -357,15 +350,15 @@ Type struct_literal_common_type(const Expression::Struct& t, const Expression::S
 
 Type common_expression_type(const Expression& t, const Expression& f);
 
-Type merge_struct(const langtype::Struct& declared, const langtype::Struct& literal) {
-  auto record = std::make_shared<langtype::Struct>();
+Type merge_struct(const Struct& declared, const Struct& literal) {
+  auto record = std::make_shared<Struct>();
   record->fields = literal.fields;
   for (const auto& [name, type] : declared.fields) record->fields.insert_or_assign(name, type);
   return Type::structure(std::move(record));
 }
 
 Type struct_literal_common_type(const Expression::Struct& t, const Expression::Struct& f) {
-  auto record = std::make_shared<langtype::Struct>();
+  auto record = std::make_shared<Struct>();
   for (const auto& [name, value] : t.values) {
     auto other = f.values.find(name);
     record->fields.emplace(name, other == f.values.end() ? value.ty() : common_expression_type(value, other->second));
@@ -394,7 +387,7 @@ Type common_expression_type(const Expression& t, const Expression& f) {
 }
 
 struct ConditionLevel {
-  std::optional<diagnostics::SourceLocation> location;
+  std::optional<SourceLocation> location;
   Expression condition;
   Expression true_value;
   SyntaxNode true_node;
@@ -421,7 +414,7 @@ std::optional<SyntaxNode> else_if_of(const SyntaxNode& false_branch) {
 
 }  // namespace
 
-Expression from_binary_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx, std::optional<Type>* known) {
+Expression from_binary_expression_node(const SyntaxNode& node, LookupCtx& ctx, std::optional<Type>* known) {
   // The left spine, outermost first. Below a logical operator a level is
   // expected to give a bool; above the first one, what the chain is expected
   // to give, which stays in `ctx` all along.
@@ -435,7 +428,7 @@ Expression from_binary_expression_node(const SyntaxNode& node, lookup::LookupCtx
     // The operand node is entered here rather than through the dispatch, so
     // what the dispatch does on entry is done here.
     if (inner && ctx.expected_type_probe) {
-      auto probe = [&](lookup::LookupCtx& scoped) { record_expected_type_probe(parts.lhs, scoped); };
+      auto probe = [&](LookupCtx& scoped) { record_expected_type_probe(parts.lhs, scoped); };
       if (lhs_expects_bool)
         ctx.with_expected_type(Type::simple(TypeKind::Bool), probe);
       else
@@ -453,20 +446,19 @@ Expression from_binary_expression_node(const SyntaxNode& node, lookup::LookupCtx
     if (level_expects_bool) return ctx.with_expected_type(Type::simple(TypeKind::Bool), body);
     return body(ctx);
   };
-  ChainOperands::Value value = in_level(
-      expects_bool, [&](lookup::LookupCtx& inner) { return operands.resolve(levels.back().lhs_node, inner); });
+  ChainOperands::Value value =
+      in_level(expects_bool, [&](LookupCtx& inner) { return operands.resolve(levels.back().lhs_node, inner); });
   Type type = operands.type();
   for (std::size_t i = levels.size(); i-- > 0;) {
     ChainLevel& level = levels[i];
-    in_level(level.expects_bool,
-             [&](lookup::LookupCtx& inner) { finish_binary(level, value, type, operands, types, inner); });
+    in_level(level.expects_bool, [&](LookupCtx& inner) { finish_binary(level, value, type, operands, types, inner); });
   }
   operands.finish(ctx);
   if (known) *known = std::move(type);
   return std::move(*value);
 }
 
-Expression from_conditional_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_conditional_expression_node(const SyntaxNode& node, LookupCtx& ctx) {
   bool discarded = std::exchange(ctx.result_discarded, false);
   std::vector<ConditionLevel> levels;
   SyntaxNode current = node;
@@ -476,7 +468,7 @@ Expression from_conditional_expression_node(const SyntaxNode& node, lookup::Look
     Expression condition = from_expression_node_as(condition_node, Type::simple(TypeKind::Bool), ctx);
     ctx.result_discarded = discarded;
     Expression true_value = from_expression_node(true_node, ctx);
-    std::optional<diagnostics::SourceLocation> location;
+    std::optional<SourceLocation> location;
     if (auto question = current.child_token(SyntaxKind::Question)) location = question->to_source_location();
     levels.push_back({std::move(location), std::move(condition), std::move(true_value), true_node, false_node});
     if (auto inner = else_if_of(false_node)) {
@@ -497,13 +489,12 @@ Expression from_conditional_expression_node(const SyntaxNode& node, lookup::Look
     Type common = common_expression_type(level.true_value, false_value);
     Expression true_value = convert(std::move(level.true_value), common, level.true_node, ctx);
     false_value = convert(std::move(false_value), common, level.false_node, ctx);
-    std::optional<expression_tree::ConditionLocation> location;
-    if (level.location)
-      location = expression_tree::ConditionLocation{expression_tree::ConditionLocation::Question{*level.location}};
+    std::optional<ConditionLocation> location;
+    if (level.location) location = ConditionLocation{ConditionLocation::Question{*level.location}};
     false_value = Expression::Condition{std::move(level.condition), std::move(true_value), std::move(false_value),
                                         std::move(location)};
   }
   return false_value;
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

@@ -19,18 +19,9 @@
 #include "compiler/passes/resolving/resolving.h"
 #include "compiler/syntax/names.h"
 
-namespace i_tarno_compiler::passes::resolving {
+namespace i_tarno_compiler::passes {
 
 namespace {
-
-using langtype::Type;
-using langtype::TypeKind;
-using lookup::LookupCtx;
-using lookup::LookupResult;
-using lookup::LookupResultCallable;
-using object_tree::ElementRc;
-using parser::SyntaxNode;
-using parser::SyntaxToken;
 
 // Names are short: most have one or two parts.
 using Identifiers = boost::container::small_vector<SyntaxToken, 4>;
@@ -52,7 +43,7 @@ Identifiers identifiers(const SyntaxNode& node) {
 std::optional<std::string> before_dash(std::string_view raw) {
   auto dash = raw.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  return names::normalize_identifier(raw.substr(0, dash));
+  return normalize_identifier(raw.substr(0, dash));
 }
 
 void assert_reported(const LookupCtx& ctx) {
@@ -62,7 +53,7 @@ void assert_reported(const LookupCtx& ctx) {
 void report_member_miss(const LookupResult& current, const SyntaxToken& token, const std::string& name,
                         LookupCtx& ctx) {
   const std::string_view raw = token.text();
-  lookup::ResultLookup members(current);
+  ResultLookup members(current);
   if (auto prefix = before_dash(raw); prefix && members.lookup(ctx, *prefix)) {
     ctx.diagnostics.push_error(
         fmt::format("Cannot access the field '{}'. Use space before the '-' if you meant a subtraction", raw), token);
@@ -70,21 +61,21 @@ void report_member_miss(const LookupResult& current, const SyntaxToken& token, c
   }
   if (const auto* callable = current.as<LookupResult::Callable>()) {
     const auto* plain = std::get_if<LookupResultCallable::Callable>(&callable->callable.value);
-    bool callback = plain && std::holds_alternative<expression_tree::Callable::Callback>(plain->callable.value);
+    bool callback = plain && std::holds_alternative<Callable::Callback>(plain->callable.value);
     ctx.diagnostics.push_error(callback ? "Cannot access fields of callback" : "Cannot access fields of a function",
                                token);
     return;
   }
-  std::string suggestion = lookup::did_you_mean_entry(ctx, members, name);
+  std::string suggestion = did_you_mean_entry(ctx, members, name);
   if (const auto* enumeration = current.as<LookupResult::Enumeration>()) {
     ctx.diagnostics.push_error(
         fmt::format("'{}' is not a member of the enum {}{}", raw, enumeration->enumeration->name, suggestion), token);
     return;
   }
   if (const auto* ns = current.as<LookupResult::Namespace>()) {
-    ctx.diagnostics.push_error(
-        fmt::format("'{}' is not a member of the namespace {}{}", raw, lookup::display_text(ns->ns), suggestion),
-        token);
+    ctx.diagnostics.push_error(fmt::format("'{}' is not a member of the namespace {}{}", raw,
+                                           i_tarno_compiler::display_text(ns->ns), suggestion),
+                               token);
     return;
   }
   const Expression& value = current.as<LookupResult::Expression>()->expression;
@@ -107,8 +98,8 @@ void report_member_miss(const LookupResult& current, const SyntaxToken& token, c
 std::optional<LookupResult> member_walk(LookupResult current, std::span<const SyntaxToken> tokens, LookupCtx& ctx) {
   for (const SyntaxToken& token : tokens) {
     ctx.current_node = token;
-    std::string name = names::normalize_identifier(token.text());
-    auto next = lookup::ResultLookup(current).lookup(ctx, name);
+    std::string name = normalize_identifier(token.text());
+    auto next = ResultLookup(current).lookup(ctx, name);
     if (!next) {
       report_member_miss(current, token, name, ctx);
       return std::nullopt;
@@ -137,7 +128,7 @@ std::optional<SlotAssignments> slot_assignments(std::string_view name, std::span
 
 // Whether `element` has a member `name` the user may have meant to qualify.
 bool has_member(const ElementRc& element, const std::string& name, const LookupCtx& ctx) {
-  return element && lookup::ElementLookup(element).lookup(ctx, name).has_value();
+  return element && ElementLookup(element).lookup(ctx, name).has_value();
 }
 
 std::optional<LookupResult> unknown_first_identifier(const SyntaxNode& node, std::span<const SyntaxToken> tokens,
@@ -164,7 +155,7 @@ std::optional<LookupResult> unknown_first_identifier(const SyntaxNode& node, std
     return std::nullopt;
   }
 
-  if (auto prefix = before_dash(raw); prefix && lookup::default_lookup().lookup(ctx, *prefix)) {
+  if (auto prefix = before_dash(raw); prefix && default_lookup().lookup(ctx, *prefix)) {
     diag.push_error(
         fmt::format("Unknown unqualified identifier '{}'. Use space before the '-' if you meant a subtraction", raw),
         node);
@@ -182,8 +173,8 @@ std::optional<LookupResult> unknown_first_identifier(const SyntaxNode& node, std
     diag.push_error(fmt::format("Cannot access id '{}'", raw), node);
     return std::nullopt;
   }
-  std::string suggestion = lookup::qualified_suggestion_text(lookup::enum_or_color_suggestions(ctx, raw));
-  if (suggestion.empty()) suggestion = lookup::did_you_mean_entry(ctx, lookup::default_lookup(), name);
+  std::string suggestion = qualified_suggestion_text(enum_or_color_suggestions(ctx, raw));
+  if (suggestion.empty()) suggestion = did_you_mean_entry(ctx, default_lookup(), name);
   diag.push_error(fmt::format("Unknown unqualified identifier '{}'{}", raw, suggestion), node);
   return std::nullopt;
 }
@@ -199,21 +190,21 @@ std::optional<std::string> owner_name(const ElementRc& owner, std::span<const El
 
 // What else the id of an element used as a value could have meant.
 std::string element_value_hint(const ElementRc& element, const LookupCtx& ctx) {
-  auto in_scope = lookup::InScopeLookup().lookup(ctx, element->id);
+  auto in_scope = InScopeLookup().lookup(ctx, element->id);
   const auto* value = in_scope ? in_scope->as<LookupResult::Expression>() : nullptr;
   if (const auto* property = value ? value->expression.as<Expression::PropertyReference>() : nullptr) {
     if (auto owner = owner_name(property->reference.element(), ctx.element_scope))
       return fmt::format(". Use '{}.{}' to access the property with the same name", *owner, property->reference.name());
     return {};
   }
-  if (auto qualified = lookup::TypeSpecificLookup::qualified_name(ctx, element->id))
+  if (auto qualified = TypeSpecificLookup::qualified_name(ctx, element->id))
     return fmt::format(". Did you mean '{}'?", *qualified);
   return {};
 }
 
-std::string element_subject(const object_tree::Element& element) {
+std::string element_subject(const Element& element) {
   const auto& base = element.base_type;
-  if (base.is(element_type::ElementTypeKind::Component) || base.is(element_type::ElementTypeKind::Builtin))
+  if (base.is(ElementTypeKind::Component) || base.is(ElementTypeKind::Builtin))
     return fmt::format("Element '{}'", base.to_string());
   auto component = element.enclosing_component.lock();
   return fmt::format("'{}'", component ? component->id : std::string());
@@ -238,23 +229,23 @@ std::optional<LookupResult> continue_lookup_within_element(const ElementRc& elem
   const SyntaxToken& member = rest.front();
   ctx.current_node = member;
   const std::string_view raw = member.text();
-  const std::string name = names::normalize_identifier(raw);
-  const auto property = element->lookup_property(name, element_type::PropertyLookupMode::Local);
+  const std::string name = normalize_identifier(raw);
+  const auto property = element->lookup_property(name, PropertyLookupMode::Local);
   const Type& type = property.property_type;
   const bool reachable_privately = ctx.is_local_element(element) && property.is_local_to_component;
   const std::string_view key = property.declaration_name ? *property.declaration_name : property.resolved_name;
-  auto reference = [&] { return namedreference::NamedReference::make(element, key); };
+  auto reference = [&] { return NamedReference::make(element, key); };
   auto& diag = ctx.diagnostics;
 
   if (type.is_property_type()) {
-    if (!reachable_privately && property.property_visibility == element_type::PropertyVisibility::Private) {
+    if (!reachable_privately && property.property_visibility == PropertyVisibility::Private) {
       diag.push_error(fmt::format("The property '{}' is private. Annotate it with 'in', 'out' or 'in-out' to make it "
                                   "accessible from other components",
                                   raw),
                       member);
       return std::nullopt;
     }
-    if (property.property_visibility == element_type::PropertyVisibility::Fake) {
+    if (property.property_visibility == PropertyVisibility::Fake) {
       diag.push_error("This special property can only be used to make a binding and cannot be accessed", member);
       return std::nullopt;
     }
@@ -264,7 +255,7 @@ std::optional<LookupResult> continue_lookup_within_element(const ElementRc& elem
     else if (property.deprecation_message && !reachable_privately)
       deprecated = property.deprecation_message;
     else
-      deprecated = lookup::check_extra_deprecated(*element, ctx, name);
+      deprecated = check_extra_deprecated(*element, ctx, name);
     report_deprecated("property", name, deprecated, member, ctx);
     return member_walk(LookupResult::expression(Expression::PropertyReference{reference()}), rest.subspan(1), ctx);
   }
@@ -272,11 +263,11 @@ std::optional<LookupResult> continue_lookup_within_element(const ElementRc& elem
   if (type.is(TypeKind::Callback) || type.is(TypeKind::InferredCallback)) {
     if (!reachable_privately) report_deprecated("callback", name, property.deprecation_message, member, ctx);
     if (rest.size() > 1) diag.push_error("Cannot access fields of callback", rest[1]);
-    return LookupResult::callable({LookupResultCallable::Callable{{expression_tree::Callable::Callback{reference()}}}});
+    return LookupResult::callable({LookupResultCallable::Callable{{Callable::Callback{reference()}}}});
   }
 
   if (type.is(TypeKind::Function)) {
-    using V = element_type::PropertyVisibility;
+    using V = PropertyVisibility;
     if (property.property_visibility == V::Private && !reachable_privately) {
       std::string note = property.is_local_to_component ? ". Note: this used to be allowed in previous version, but "
                                                           "this should be considered an error"
@@ -293,9 +284,8 @@ std::optional<LookupResult> continue_lookup_within_element(const ElementRc& elem
     if (rest.size() > 1) diag.push_error("Cannot access fields of a function", rest[1]);
     LookupResultCallable callable =
         property.builtin_function
-            ? LookupResultCallable{LookupResultCallable::Callable{
-                  {expression_tree::Callable::Builtin{*property.builtin_function}}}}
-            : LookupResultCallable{LookupResultCallable::Callable{{expression_tree::Callable::Function{reference()}}}};
+            ? LookupResultCallable{LookupResultCallable::Callable{{Callable::Builtin{*property.builtin_function}}}}
+            : LookupResultCallable{LookupResultCallable::Callable{{Callable::Function{reference()}}}};
     const auto& parameters = type.signature().args;
     if (parameters.empty() || !parameters.front().is(TypeKind::ElementReference))
       return LookupResult::callable(std::move(callable));
@@ -303,16 +293,15 @@ std::optional<LookupResult> continue_lookup_within_element(const ElementRc& elem
         {LookupResultCallable::MemberFunction{std::move(callable), Expression::ElementReference{element}, node}});
   }
 
-  if (element->base_type.is(element_type::ElementTypeKind::Error)) {
+  if (element->base_type.is(ElementTypeKind::Error)) {
     assert_reported(ctx);
     return std::nullopt;
   }
   std::string tail;
-  if (auto prefix = before_dash(raw);
-      prefix && element->lookup_property(*prefix, element_type::PropertyLookupMode::Local).is_valid())
+  if (auto prefix = before_dash(raw); prefix && element->lookup_property(*prefix, PropertyLookupMode::Local).is_valid())
     tail = ". Use space before the '-' if you meant a subtraction";
   else
-    tail = lookup::did_you_mean_entry(ctx, lookup::ElementLookup(element), name);
+    tail = did_you_mean_entry(ctx, ElementLookup(element), name);
   diag.push_error(fmt::format("{} does not have a property '{}'{}", element_subject(*element), raw, tail), member);
   return std::nullopt;
 }
@@ -327,11 +316,11 @@ namespace {
 std::optional<std::optional<LookupResult>> lookup_id_member(std::span<const SyntaxToken> tokens,
                                                             const std::string& name, const SyntaxNode& node,
                                                             LookupCtx& ctx) {
-  if (tokens.size() != 2 || !ctx.id_index || !lookup::reaches_ids(ctx, name)) return std::nullopt;
-  const ElementRc* element = lookup::IdLookup::find(ctx, name);
+  if (tokens.size() != 2 || !ctx.id_index || !reaches_ids(ctx, name)) return std::nullopt;
+  const ElementRc* element = IdLookup::find(ctx, name);
   if (!element) return std::nullopt;
   const SyntaxToken& member = tokens[1];
-  const std::string member_name = names::normalize_identifier(member.text());
+  const std::string member_name = normalize_identifier(member.text());
   if (const Expression* known = ctx.id_index->known_member(**element, member_name)) {
     ctx.current_node = member;
     return LookupResult::expression(*known);
@@ -352,9 +341,9 @@ std::optional<LookupResult> lookup_qualified_name_node(const SyntaxNode& node, L
   if (tokens.empty()) return std::nullopt;
   const SyntaxToken& first = tokens.front();
   ctx.current_node = first;
-  const std::string name = names::normalize_identifier(first.text());
+  const std::string name = normalize_identifier(first.text());
   if (auto id_member = lookup_id_member(tokens, name, node, ctx)) return std::move(*id_member);
-  auto hit = lookup::default_lookup().lookup(ctx, name);
+  auto hit = default_lookup().lookup(ctx, name);
   if (!hit) return unknown_first_identifier(node, tokens, name, ctx);
   std::span<const SyntaxToken> rest = std::span<const SyntaxToken>(tokens).subspan(1);
 
@@ -370,7 +359,7 @@ std::optional<LookupResult> lookup_qualified_name_node(const SyntaxNode& node, L
     // The model's type is known only once it is resolved: fields are taken as written.
     Expression fields = std::move(value->expression);
     for (const SyntaxToken& token : rest)
-      fields = Expression::StructFieldAccess{std::move(fields), names::normalize_identifier(token.text())};
+      fields = Expression::StructFieldAccess{std::move(fields), normalize_identifier(token.text())};
     return LookupResult::expression(std::move(fields));
   }
   return member_walk(std::move(*hit), rest, ctx);
@@ -381,8 +370,7 @@ std::optional<LookupResult> maybe_lookup_object(LookupResult result, std::span<c
   return member_walk(std::move(result), tokens, ctx);
 }
 
-Expression from_lookup_result(std::optional<LookupResult> result, LookupCtx& ctx,
-                              const diagnostics::SourceLocation& at) {
+Expression from_lookup_result(std::optional<LookupResult> result, LookupCtx& ctx, const SourceLocation& at) {
   if (!result) {
     assert_reported(ctx);
     return Expression::Invalid{};
@@ -399,14 +387,14 @@ Expression from_lookup_result(std::optional<LookupResult> result, LookupCtx& ctx
   const LookupResultCallable& callable = result->as<LookupResult::Callable>()->callable;
   std::string_view subject = "Member function";
   if (const auto* macro = std::get_if<LookupResultCallable::Macro>(&callable.value)) {
-    if (macro->macro == lookup::BuiltinMacroFunction::Spring)
-      return Expression::EasingCurve{expression_types::EasingCurve{expression_types::EasingCurve::Spring{0}}};
+    if (macro->macro == BuiltinMacroFunction::Spring)
+      return Expression::EasingCurve{EasingCurve{EasingCurve::Spring{0}}};
     subject = "Builtin function";
   } else if (const auto* plain = std::get_if<LookupResultCallable::Callable>(&callable.value)) {
     const auto& target = plain->callable.value;
-    subject = std::holds_alternative<expression_tree::Callable::Callback>(target)   ? "Callback"
-              : std::holds_alternative<expression_tree::Callable::Function>(target) ? "Function"
-                                                                                    : "Builtin function";
+    subject = std::holds_alternative<Callable::Callback>(target)   ? "Callback"
+              : std::holds_alternative<Callable::Function>(target) ? "Function"
+                                                                   : "Builtin function";
   }
   ctx.diagnostics.push_error_with_span(fmt::format("{} must be called. Did you forgot the '()'?", subject), at);
   return Expression::Invalid{};
@@ -428,4 +416,4 @@ Expression from_member_access_node(const SyntaxNode& node, LookupCtx& ctx) {
   return from_lookup_result(std::move(result), ctx, member->to_source_location());
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

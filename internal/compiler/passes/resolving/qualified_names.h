@@ -14,31 +14,26 @@
 #include "compiler/lookup/lookup_result.h"
 #include "compiler/passes/resolving/expressions.h"
 
-namespace i_tarno_compiler::passes::resolving {
+namespace i_tarno_compiler::passes {
 
 // The result of a whole `QualifiedName`; none after a reported error, or
 // without a report when the node holds no identifier (a parse error).
 // `two_way` is set for the target of `<=>`, where fields of model data are
 // taken as written.
-std::optional<lookup::LookupResult> lookup_qualified_name_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx,
-                                                               bool two_way);
+std::optional<LookupResult> lookup_qualified_name_node(const SyntaxNode& node, LookupCtx& ctx, bool two_way);
 
 // Looks each token up as a member of the result before it.
-std::optional<lookup::LookupResult> maybe_lookup_object(lookup::LookupResult result,
-                                                        std::span<const parser::SyntaxToken> tokens,
-                                                        lookup::LookupCtx& ctx);
+std::optional<LookupResult> maybe_lookup_object(LookupResult result, std::span<const SyntaxToken> tokens,
+                                                LookupCtx& ctx);
 
 // The member named by the first of `rest` of an element found by the first
 // part of `node`, and the rest of the name from there; with no rest, the
 // element itself where an element reference is expected.
-std::optional<lookup::LookupResult> continue_lookup_within_element(const object_tree::ElementRc& element,
-                                                                   std::span<const parser::SyntaxToken> rest,
-                                                                   const parser::SyntaxNode& node,
-                                                                   lookup::LookupCtx& ctx);
+std::optional<LookupResult> continue_lookup_within_element(const ElementRc& element, std::span<const SyntaxToken> rest,
+                                                           const SyntaxNode& node, LookupCtx& ctx);
 
 // The value a result stands for; enumerations, namespaces and callables are
 // refused at `at`. No result gives `Invalid`, which needs an error reported.
-Expression from_lookup_result(std::optional<lookup::LookupResult> result, lookup::LookupCtx& ctx,
-                              const diagnostics::SourceLocation& at);
+Expression from_lookup_result(std::optional<LookupResult> result, LookupCtx& ctx, const SourceLocation& at);
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

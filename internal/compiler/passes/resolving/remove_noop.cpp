@@ -5,9 +5,7 @@
 
 #include "compiler/expression_tree/children.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using object_tree::Expression;
+namespace i_tarno_compiler::passes {
 
 namespace {
 
@@ -42,14 +40,14 @@ bool without_side_effects(const Expression& expression) {
     pending.pop_back();
     if (is_pure_leaf(*current)) continue;
     if (!is_pure_composite(*current)) return false;
-    expression_tree::for_each_child(*current, [&](const Expression& child) { pending.push_back(&child); });
+    for_each_child(*current, [&](const Expression& child) { pending.push_back(&child); });
   }
   return true;
 }
 
-void warn_discarded(const Expression& expression, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag) {
+void warn_discarded(const Expression& expression, const SyntaxNode& node, BuildDiagnostics& diag) {
   if (expression.is<Expression::CodeBlock>() || expression.is<Expression::Condition>()) return;
   if (without_side_effects(expression)) diag.push_warning("Expression has no effect", node);
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

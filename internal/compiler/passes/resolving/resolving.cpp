@@ -19,12 +19,7 @@
 #include "compiler/syntax/names.h"
 #include "compiler/types/typeregister.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using langtype::Type;
-using langtype::TypeKind;
-using object_tree::ElementRc;
-using parser::SyntaxNode;
+namespace i_tarno_compiler::passes {
 
 namespace {
 
@@ -51,14 +46,14 @@ std::vector<std::string> declared_names(const SyntaxNode& node, SyntaxKind holde
                                              ? std::optional(child)
                                              : child.child_node(SyntaxKind::DeclaredIdentifier);
     if (child.kind() != holder || !declared) continue;
-    if (auto name = declared->child_text(SyntaxKind::Identifier)) names.push_back(names::normalize_identifier(*name));
+    if (auto name = declared->child_text(SyntaxKind::Identifier)) names.push_back(normalize_identifier(*name));
   }
   return names;
 }
 
 // The body of a function or a callback handler, converted to its result type.
 Expression resolve_callable_body(const SyntaxNode& node, std::initializer_list<SyntaxKind> body_kinds,
-                                 const Type& expected, lookup::LookupCtx& ctx) {
+                                 const Type& expected, LookupCtx& ctx) {
   std::optional<SyntaxNode> body = first_child_of(node, body_kinds);
   if (!body) return Expression::Invalid{};
   Expression resolved =
@@ -75,7 +70,7 @@ bool takes_percentage(std::optional<std::string_view> property_name) {
          kPercentLengthProperties.end();
 }
 
-Expression resolve_binding_expression(const SyntaxNode& node, const Type& expected, lookup::LookupCtx& ctx) {
+Expression resolve_binding_expression(const SyntaxNode& node, const Type& expected, LookupCtx& ctx) {
   std::optional<SyntaxNode> body = first_child_of(node, {SyntaxKind::CodeBlock, SyntaxKind::Expression});
   if (!body) return Expression::Invalid{};
   std::optional<Type> known;
@@ -100,7 +95,7 @@ Expression resolve_binding_expression(const SyntaxNode& node, const Type& expect
   return convert(std::move(resolved), expected, node, ctx, known);
 }
 
-Expression resolve_node(const SyntaxNode& node, const Type& expected, lookup::LookupCtx& ctx) {
+Expression resolve_node(const SyntaxNode& node, const Type& expected, LookupCtx& ctx) {
   switch (node.kind()) {
     case SyntaxKind::Function:
       ctx.argument_names = declared_names(node, SyntaxKind::ArgumentDeclaration);
@@ -127,9 +122,8 @@ bool is_uncompiled(const Expression& expression) {
   return expression.is<Expression::Uncompiled>();
 }
 
-void resolve_element(const ElementRc& element, const Scope& scope, const object_tree::Document& document,
-                     typeloader::TypeLoader& loader, diagnostics::BuildDiagnostics& diag,
-                     std::unique_ptr<lookup::IdIndex>& ids) {
+void resolve_element(const ElementRc& element, const Scope& scope, const Document& document,
+                     i_tarno_compiler::TypeLoader& loader, BuildDiagnostics& diag, std::unique_ptr<IdIndex>& ids) {
   if (element->repeated) {
     // The element is not visible in its own model.
     std::span<const ElementRc> outer(scope.data(), scope.size() - 1);
@@ -141,11 +135,11 @@ void resolve_element(const ElementRc& element, const Scope& scope, const object_
   if (!element->match_infos.empty()) {
     resolve_match_elements(element, scope, document, &loader, diag);
     // Lowering made case elements conditional, which hides their ids.
-    ids = std::make_unique<lookup::IdIndex>();
+    ids = std::make_unique<IdIndex>();
   }
   resolve_two_way_bindings(element, scope, document, &loader, diag);
-  object_tree::visit_element_expressions_excluding_repeater_model_dyn(
-      element, [&](Expression& expression, std::optional<std::string_view> name, object_tree::TypeCallable type) {
+  visit_element_expressions_excluding_repeater_model_dyn(
+      element, [&](Expression& expression, std::optional<std::string_view> name, TypeCallable type) {
         // Only unresolved expressions need the type, whose lookup walks the base chain.
         if (!is_uncompiled(expression)) return;
         resolve_expression(element, expression, name, type(), scope, document, &loader, diag, ids.get());
@@ -154,11 +148,11 @@ void resolve_element(const ElementRc& element, const Scope& scope, const object_
 
 }  // namespace
 
-void resolve_expressions(const object_tree::Document& document, const object_tree::ComponentRc& component,
-                         typeloader::TypeLoader& loader, diagnostics::BuildDiagnostics& diag) {
+void resolve_expressions(const Document& document, const ComponentRc& component, i_tarno_compiler::TypeLoader& loader,
+                         BuildDiagnostics& diag) {
   Scope scope;
   // One index of the component's ids serves every name of its bindings.
-  auto ids = std::make_unique<lookup::IdIndex>();
+  auto ids = std::make_unique<IdIndex>();
   recurse_elem_with_scope(component->root_element, scope, [&](const ElementRc& element, const Scope& current) {
     resolve_element(element, current, document, loader, diag, ids);
   });
@@ -192,8 +186,8 @@ void recurse_elem_with_scope(const ElementRc& element, Scope& scope,
 }
 
 void resolve_expression(const ElementRc& element, Expression& expression, std::optional<std::string_view> property_name,
-                        const Type& expected, std::span<const ElementRc> scope, const object_tree::Document& document,
-                        typeloader::TypeLoader* loader, diagnostics::BuildDiagnostics& diag, lookup::IdIndex* ids) {
+                        const Type& expected, std::span<const ElementRc> scope, const Document& document,
+                        i_tarno_compiler::TypeLoader* loader, BuildDiagnostics& diag, IdIndex* ids) {
   Expression* target = &expression;
   if (auto* hook = expression.as<Expression::DebugHook>()) target = &*hook->expression;
   const auto* uncompiled = target->as<Expression::Uncompiled>();
@@ -203,9 +197,8 @@ void resolve_expression(const ElementRc& element, Expression& expression, std::o
   // find, and it has said so: nothing can be converted to it.
   const Type& declared =
       expected.is(TypeKind::InferredProperty) || expected.is(TypeKind::InferredCallback) ? Type() : expected;
-  object_tree::SymbolCountersRc counters =
-      loader ? loader->forward_reference_counter : object_tree::SymbolCounters::shared();
-  lookup::LookupCtx ctx{
+  SymbolCountersRc counters = loader ? loader->forward_reference_counter : SymbolCounters::shared();
+  LookupCtx ctx{
       .current_node = std::nullopt,
       .argument_names = {},
       .local_variable_scopes = {},
@@ -225,17 +218,15 @@ void resolve_expression(const ElementRc& element, Expression& expression, std::o
   *target = resolve_node(node, declared, ctx);
 }
 
-void record_expected_type_probe(const SyntaxNode& node, lookup::LookupCtx& ctx) {
-  ctx.update_expected_type_probe(node);
-}
+void record_expected_type_probe(const SyntaxNode& node, LookupCtx& ctx) { ctx.update_expected_type_probe(node); }
 
 bool is_declared_slot_in_scope(std::string_view name, std::span<const ElementRc> scope) {
   for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
     const ElementRc& element = *it;
-    if (!element->base_type.is(element_type::ElementTypeKind::Component)) continue;
-    const object_tree::ComponentRc& component = element->base_type.as_component();
+    if (!element->base_type.is(ElementTypeKind::Component)) continue;
+    const ComponentRc& component = element->base_type.as_component();
     if (!component) continue;
-    for (const object_tree::DeclaredSlot& slot : component->declared_slots)
+    for (const DeclaredSlot& slot : component->declared_slots)
       if (slot.name == name) return true;
   }
   return false;
@@ -280,4 +271,4 @@ std::optional<std::pair<double, Unit>> as_number_literal(const Expression& expre
   return std::pair(negated ? -number->value : number->value, number->unit);
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

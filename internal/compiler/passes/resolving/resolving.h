@@ -21,57 +21,54 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/units.h"
 
-namespace i_tarno_compiler::typeloader {
+namespace i_tarno_compiler {
 class TypeLoader;
-}  // namespace i_tarno_compiler::typeloader
+}  // namespace i_tarno_compiler
 
-namespace i_tarno_compiler::passes::resolving {
+namespace i_tarno_compiler::passes {
 
 // The enclosing elements of the one being resolved, the component's root
 // first and that element itself last.
-using Scope = std::vector<object_tree::ElementRc>;
+using Scope = std::vector<ElementRc>;
 
 // Resolves every expression of `component`, one of `document`'s.
-void resolve_expressions(const object_tree::Document& document, const object_tree::ComponentRc& component,
-                         typeloader::TypeLoader& loader, diagnostics::BuildDiagnostics& diag);
+void resolve_expressions(const Document& document, const ComponentRc& component, i_tarno_compiler::TypeLoader& loader,
+                         BuildDiagnostics& diag);
 
 // Resolves the default values of the fields of the document's struct
 // declarations into constants and stores them in the declared records; a
 // default that is no constant is reported and dropped.
-void resolve_struct_field_defaults(object_tree::Document& document, typeloader::TypeLoader& loader,
-                                   diagnostics::BuildDiagnostics& diag);
+void resolve_struct_field_defaults(Document& document, i_tarno_compiler::TypeLoader& loader, BuildDiagnostics& diag);
 
 // Calls `visit` for `element` and each element below it, parents first, with
 // the chain of enclosing elements ending in the visited one. `scope` is
 // handed back exactly as it came. Keeps its own stack.
-void recurse_elem_with_scope(const object_tree::ElementRc& element, Scope& scope,
-                             i_tarno_common::FunctionRef<void(const object_tree::ElementRc&, const Scope&)> visit);
+void recurse_elem_with_scope(const ElementRc& element, Scope& scope,
+                             i_tarno_common::FunctionRef<void(const ElementRc&, const Scope&)> visit);
 
 // Resolves `expression` in place when it is `Uncompiled` (also inside a
 // debug hook); anything else is left as it is. `expected` is the declared
 // type of the property, callback or function it belongs to. `ids`, when
 // given, indexes the ids of the scope's component for the name lookup.
-void resolve_expression(const object_tree::ElementRc& element, object_tree::Expression& expression,
-                        std::optional<std::string_view> property_name, const langtype::Type& expected,
-                        std::span<const object_tree::ElementRc> scope, const object_tree::Document& document,
-                        typeloader::TypeLoader* loader, diagnostics::BuildDiagnostics& diag,
-                        lookup::IdIndex* ids = nullptr);
+void resolve_expression(const ElementRc& element, Expression& expression, std::optional<std::string_view> property_name,
+                        const Type& expected, std::span<const ElementRc> scope, const Document& document,
+                        i_tarno_compiler::TypeLoader* loader, BuildDiagnostics& diag, IdIndex* ids = nullptr);
 
 // For editor tools: when the context has a probe whose offset lies on `node`
 // or on the blanks and comments just before it, the probe takes the
 // context's expected type. Does nothing without a probe.
-void record_expected_type_probe(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+void record_expected_type_probe(const SyntaxNode& node, LookupCtx& ctx);
 
 // Whether an element of `scope`, innermost first, instantiates a component
 // that declares a slot called `name`.
-bool is_declared_slot_in_scope(std::string_view name, std::span<const object_tree::ElementRc> scope);
+bool is_declared_slot_in_scope(std::string_view name, std::span<const ElementRc> scope);
 
 // Whether the expression is built only from string, number and boolean
 // literals and enumeration values, through casts, unary and binary
 // operations and conditions.
-bool is_literal_only(const object_tree::Expression& expression);
+bool is_literal_only(const Expression& expression);
 
 // The number of a number literal, seen through any count of unary minuses.
-std::optional<std::pair<double, Unit>> as_number_literal(const object_tree::Expression& expression);
+std::optional<std::pair<double, Unit>> as_number_literal(const Expression& expression);
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

@@ -17,11 +17,7 @@
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/syntax/literals.h"
 
-namespace i_tarno_compiler::passes::resolving {
-
-using langtype::Type;
-using langtype::TypeKind;
-using parser::SyntaxNode;
+namespace i_tarno_compiler::passes {
 
 namespace {
 
@@ -38,8 +34,8 @@ bool is_u16_number(std::string_view text, std::uint16_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-PlaceholderCounts scan_placeholders(const literals::StringLiteralSourceMap& map, bool has_plural,
-                                    const SyntaxNode& node, diagnostics::BuildDiagnostics& diag) {
+PlaceholderCounts scan_placeholders(const StringLiteralSourceMap& map, bool has_plural, const SyntaxNode& node,
+                                    BuildDiagnostics& diag) {
   const std::string& text = map.text;
   auto fallback = node.to_source_location();
   PlaceholderCounts counts;
@@ -88,7 +84,7 @@ PlaceholderCounts scan_placeholders(const literals::StringLiteralSourceMap& map,
 }
 
 void check_argument_count(const PlaceholderCounts& counts, std::size_t arguments, bool has_plural,
-                          const SyntaxNode& node, diagnostics::BuildDiagnostics& diag) {
+                          const SyntaxNode& node, BuildDiagnostics& diag) {
   if (counts.empty > 0 && counts.positional > 0) {
     diag.push_error("Cannot mix positional and non-positional placeholder in format string", node);
     return;
@@ -101,7 +97,7 @@ void check_argument_count(const PlaceholderCounts& counts, std::size_t arguments
                   node);
 }
 
-std::string default_context(const lookup::LookupCtx& ctx) {
+std::string default_context(const LookupCtx& ctx) {
   if (ctx.element_scope.empty()) return {};
   if (ctx.type_loader && ctx.type_loader->config.default_translation_context == DefaultTranslationContext::None)
     return {};
@@ -109,21 +105,21 @@ std::string default_context(const lookup::LookupCtx& ctx) {
   return component ? component->id : std::string();
 }
 
-std::string unescaped_or_empty(const SyntaxNode& holder, lookup::LookupCtx& ctx) {
-  auto text = literals::unescape_string_reporting(holder.child_token(SyntaxKind::StringLiteral), ctx.diagnostics,
-                                                  holder.to_source_location());
+std::string unescaped_or_empty(const SyntaxNode& holder, LookupCtx& ctx) {
+  auto text = unescape_string_reporting(holder.child_token(SyntaxKind::StringLiteral), ctx.diagnostics,
+                                        holder.to_source_location());
   return text.value_or("");
 }
 
 }  // namespace
 
-Expression from_at_tr(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_at_tr(const SyntaxNode& node, LookupCtx& ctx) {
   auto token = node.child_token(SyntaxKind::StringLiteral);
   if (!token) {
     ctx.diagnostics.push_error("Cannot parse string literal", node);
     return Expression::Invalid{};
   }
-  literals::StringLiteralSourceMap text;
+  StringLiteralSourceMap text;
   if (!text.push(*token, ctx.diagnostics)) return Expression::Invalid{};
 
   std::optional<std::string> context;
@@ -158,9 +154,8 @@ Expression from_at_tr(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   call_arguments.push_back(Expression::Array{Type::simple(TypeKind::String), std::move(arguments)});
   call_arguments.push_back(count ? std::move(*count) : Expression(Expression::NumberLiteral{1, Unit::None}));
   call_arguments.push_back(Expression::StringLiteral{std::move(plural)});
-  return Expression::FunctionCall{{expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::Translate}},
-                                  std::move(call_arguments),
-                                  node.to_source_location()};
+  return Expression::FunctionCall{
+      {Callable::Builtin{BuiltinFunctionKind::Translate}}, std::move(call_arguments), node.to_source_location()};
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

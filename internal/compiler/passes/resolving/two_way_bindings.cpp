@@ -13,19 +13,11 @@
 #include "compiler/passes/resolving/qualified_names.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_compiler::passes::resolving {
+namespace i_tarno_compiler::passes {
 
 namespace {
 
-using expression_tree::TwoWayBinding;
-using langtype::Type;
-using langtype::TypeKind;
-using lookup::LookupCtx;
-using lookup::LookupResult;
-using lookup::LookupResultCallable;
-using object_tree::ElementRc;
-using parser::SyntaxNode;
-using V = element_type::PropertyVisibility;
+using V = PropertyVisibility;
 
 constexpr std::string_view kNotAReference = "The expression in a two way binding must be a property reference";
 
@@ -63,12 +55,10 @@ bool check_field_path(const TwoWayBinding& binding, const SyntaxNode& node, Look
   return true;
 }
 
-std::optional<TwoWayBinding> link_to_value(const expression_tree::Expression& expression, const SyntaxNode& node,
-                                           LookupCtx& ctx) {
+std::optional<TwoWayBinding> link_to_value(const Expression& expression, const SyntaxNode& node, LookupCtx& ctx) {
   auto binding = unwrap_fields(expression);
   if (!binding) {
-    bool field = expression.is<expression_tree::Expression::StructFieldAccess>() ||
-                 expression.is<expression_tree::Expression::ArrayIndex>();
+    bool field = expression.is<Expression::StructFieldAccess>() || expression.is<Expression::ArrayIndex>();
     ctx.diagnostics.push_error(
         std::string(field ? "Two-way bindings can only target property references" : kNotAReference), node);
     return std::nullopt;
@@ -87,7 +77,7 @@ std::optional<TwoWayBinding> link_to_value(const expression_tree::Expression& ex
 std::optional<TwoWayBinding> link_to_callable(const LookupResultCallable& callable, const SyntaxNode& node,
                                               LookupCtx& ctx) {
   const auto* plain = std::get_if<LookupResultCallable::Callable>(&callable.value);
-  const auto* callback = plain ? std::get_if<expression_tree::Callable::Callback>(&plain->callable.value) : nullptr;
+  const auto* callback = plain ? std::get_if<Callable::Callback>(&plain->callable.value) : nullptr;
   if (callback) {
     if (is_open(ctx.property_type) || ctx.property_type == callback->reference.ty())
       return TwoWayBinding{TwoWayBinding::Property{callback->reference, {}}};
@@ -108,15 +98,14 @@ bool legacy_component(const LookupCtx& ctx) {
 }
 
 // Who may write either side of a property link.
-void check_link_visibility(const ElementRc& element, std::string_view name,
-                           const element_type::PropertyLookupResult& left, const namedreference::NamedReference& target,
-                           const SyntaxNode& node, LookupCtx& ctx) {
+void check_link_visibility(const ElementRc& element, std::string_view name, const PropertyLookupResult& left,
+                           const NamedReference& target, const SyntaxNode& node, LookupCtx& ctx) {
   const V lv = left.property_visibility;
   const bool left_local = left.is_local_to_component;
   // Writing such a property is refused where it is bound; that was reported.
   if ((lv == V::Private || lv == V::Output) && !left_local) return;
   ElementRc linked = target.element();
-  auto right = linked->lookup_property(target.name(), element_type::PropertyLookupMode::ByKey);
+  auto right = linked->lookup_property(target.name(), PropertyLookupMode::ByKey);
   if (!right.is_valid()) return;
   const V rv = right.property_visibility;
   const bool right_local = right.is_local_to_component && ctx.is_local_element(linked);
@@ -128,32 +117,31 @@ void check_link_visibility(const ElementRc& element, std::string_view name,
     if (read_only) {
       marked_linked_read_only(element, name);
     } else if (legacy_component(ctx)) {
-      diag.push_warning(fmt::format("Link to an '{}' property is deprecated", element_type::visibility_text(rv)), node);
+      diag.push_warning(fmt::format("Link to an '{}' property is deprecated", visibility_text(rv)), node);
     } else {
-      diag.push_error(fmt::format("Cannot link to an '{}' property", element_type::visibility_text(rv)), node);
+      diag.push_error(fmt::format("Cannot link to an '{}' property", visibility_text(rv)), node);
     }
     return;
   }
   if (is_assignable(lv, left_local)) return;
   if (right_local && rv == V::InOut) {
     if (!legacy_component(ctx))
-      diag.push_error(fmt::format("Cannot link '{}' property", element_type::visibility_text(V::Input)), node);
+      diag.push_error(fmt::format("Cannot link '{}' property", visibility_text(V::Input)), node);
     return;
   }
   if (!right_local && rv == V::InOut)
-    diag.push_warning(fmt::format("Linking '{}' properties to '{}' properties is deprecated",
-                                  element_type::visibility_text(V::Input), element_type::visibility_text(V::InOut)),
+    diag.push_warning(fmt::format("Linking '{}' properties to '{}' properties is deprecated", visibility_text(V::Input),
+                                  visibility_text(V::InOut)),
                       node);
   marked_linked_read_only(linked, target.name());
 }
 
 // The `TwoWayBinding` node of a binding written with `<=>`, or the `<=>` of a
 // callback declared as an alias.
-std::optional<SyntaxNode> link_node(const object_tree::Element& element, std::string_view name,
-                                    const expression_tree::BindingExpression& binding) {
-  const expression_tree::Expression* expression = &binding.expression;
-  if (const auto* hook = expression->as<expression_tree::Expression::DebugHook>()) expression = &*hook->expression;
-  if (const auto* uncompiled = expression->as<expression_tree::Expression::Uncompiled>();
+std::optional<SyntaxNode> link_node(const Element& element, std::string_view name, const BindingExpression& binding) {
+  const Expression* expression = &binding.expression;
+  if (const auto* hook = expression->as<Expression::DebugHook>()) expression = &*hook->expression;
+  if (const auto* uncompiled = expression->as<Expression::Uncompiled>();
       uncompiled && uncompiled->node.kind() == SyntaxKind::TwoWayBinding)
     return uncompiled->node;
   return element.callback_alias_declaration_node(name);
@@ -161,8 +149,8 @@ std::optional<SyntaxNode> link_node(const object_tree::Element& element, std::st
 
 }  // namespace
 
-std::optional<TwoWayBinding> unwrap_fields(const expression_tree::Expression& expression) {
-  using E = expression_tree::Expression;
+std::optional<TwoWayBinding> unwrap_fields(const Expression& expression) {
+  using E = Expression;
   std::vector<std::string> path;
   const E* current = &expression;
   while (const auto* field = current->as<E::StructFieldAccess>()) {
@@ -200,14 +188,13 @@ void marked_linked_read_only(const ElementRc& element, std::string_view name) {
   element->property_analysis[std::string(name)].is_linked_to_read_only = true;
 }
 
-void resolve_two_way_bindings(const ElementRc& element, std::span<const ElementRc> scope,
-                              const object_tree::Document& document, typeloader::TypeLoader* loader,
-                              diagnostics::BuildDiagnostics& diag) {
+void resolve_two_way_bindings(const ElementRc& element, std::span<const ElementRc> scope, const Document& document,
+                              i_tarno_compiler::TypeLoader* loader, BuildDiagnostics& diag) {
   std::vector<std::pair<std::string, Type>> inferred;
   for (auto& [name, binding] : element->bindings) {
     auto node = link_node(*element, name, binding);
     if (!node) continue;
-    auto left = element->lookup_property(name, element_type::PropertyLookupMode::Local);
+    auto left = element->lookup_property(name, PropertyLookupMode::Local);
     if (!left.is_valid()) continue;
     LookupCtx ctx{
         .current_node = std::nullopt,
@@ -218,13 +205,13 @@ void resolve_two_way_bindings(const ElementRc& element, std::span<const ElementR
         .expected_type_probe = std::nullopt,
         .element_scope = scope,
         .diagnostics = diag,
-        .symbol_counters = loader ? loader->forward_reference_counter : object_tree::SymbolCounters::shared(),
+        .symbol_counters = loader ? loader->forward_reference_counter : SymbolCounters::shared(),
         .type_register = *document.local_register,
         .property_name = name,
         .type_loader = loader,
     };
     // The link lives in the binding's list of links only.
-    if (node->kind() == SyntaxKind::TwoWayBinding) binding.expression = expression_tree::Expression::Invalid{};
+    if (node->kind() == SyntaxKind::TwoWayBinding) binding.expression = Expression::Invalid{};
     auto link = resolve_two_way_binding(*node, ctx);
     if (!link) continue;
     if (left.property_type.is(TypeKind::InferredProperty)) inferred.emplace_back(name, link->ty());
@@ -242,12 +229,12 @@ void resolve_two_way_bindings(const ElementRc& element, std::span<const ElementR
       continue;
     }
     diag.push_error(fmt::format("Could not infer type of property '{}'", name),
-                    parser::to_source_location(declaration->second.type_node()));
+                    to_source_location(declaration->second.type_node()));
   }
 }
 
 void check_callback_alias_validity(const SyntaxNode& connection, const ElementRc& element, std::string_view name,
-                                   diagnostics::BuildDiagnostics& diag) {
+                                   BuildDiagnostics& diag) {
   auto declaration = element->property_declarations.find(name);
   if (declaration == element->property_declarations.end()) return;
   const auto* binding = element->binding(name);
@@ -256,9 +243,9 @@ void check_callback_alias_validity(const SyntaxNode& connection, const ElementRc
   if (!target) return;
   auto identifier = connection.child_token(SyntaxKind::Identifier);
   if (!identifier) return;
-  auto is_global = [](const element_type::ElementType& type) {
-    return type.is(element_type::ElementTypeKind::Global) ||
-           (type.is(element_type::ElementTypeKind::Builtin) && type.as_builtin() && type.as_builtin()->is_global);
+  auto is_global = [](const ElementType& type) {
+    return type.is(ElementTypeKind::Global) ||
+           (type.is(ElementTypeKind::Builtin) && type.as_builtin() && type.as_builtin()->is_global);
   };
   if (is_global(target->property.element()->base_type) && !is_global(element->base_type))
     diag.push_error("Can't assign a local callback handler to an alias to a global callback", *identifier);
@@ -272,4 +259,4 @@ void check_callback_alias_validity(const SyntaxNode& connection, const ElementRc
                     *identifier);
 }
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

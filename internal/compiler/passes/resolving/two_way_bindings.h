@@ -11,32 +11,30 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/syntax/parser/syntax_node.h"
 
-namespace i_tarno_compiler::passes::resolving {
+namespace i_tarno_compiler::passes {
 
 // The link that a `TwoWayBinding` node (or the `<=>` of a callback
 // declaration) names, for the left side described by the context's property
 // name and type; none after a reported error.
-std::optional<expression_tree::TwoWayBinding> resolve_two_way_binding(const parser::SyntaxNode& node,
-                                                                      lookup::LookupCtx& ctx);
+std::optional<TwoWayBinding> resolve_two_way_binding(const SyntaxNode& node, LookupCtx& ctx);
 
 // The linked place of a property reference, a model-data reference, or a
 // struct field of either; none for anything else.
-std::optional<expression_tree::TwoWayBinding> unwrap_fields(const expression_tree::Expression& expression);
+std::optional<TwoWayBinding> unwrap_fields(const Expression& expression);
 
 // The property is linked to one it may not write.
-void marked_linked_read_only(const object_tree::ElementRc& element, std::string_view name);
+void marked_linked_read_only(const ElementRc& element, std::string_view name);
 
 // The two-way steps of the resolving pass for one element: every link of its
 // bindings resolved and checked, then the inferred types given to the
 // declarations that waited for them.
-void resolve_two_way_bindings(const object_tree::ElementRc& element, std::span<const object_tree::ElementRc> scope,
-                              const object_tree::Document& document, typeloader::TypeLoader* loader,
-                              diagnostics::BuildDiagnostics& diag);
+void resolve_two_way_bindings(const ElementRc& element, std::span<const ElementRc> scope, const Document& document,
+                              i_tarno_compiler::TypeLoader* loader, BuildDiagnostics& diag);
 
 // A handler of the callback `name` declared on `element` as an alias: it may
 // not be local when the alias targets a global, nor take more parameters
 // than the callback has.
-void check_callback_alias_validity(const parser::SyntaxNode& connection, const object_tree::ElementRc& element,
-                                   std::string_view name, diagnostics::BuildDiagnostics& diag);
+void check_callback_alias_validity(const SyntaxNode& connection, const ElementRc& element, std::string_view name,
+                                   BuildDiagnostics& diag);
 
-}  // namespace i_tarno_compiler::passes::resolving
+}  // namespace i_tarno_compiler::passes

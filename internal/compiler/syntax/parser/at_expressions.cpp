@@ -10,7 +10,7 @@
 
 #include "compiler/syntax/parser/grammar.h"
 
-namespace i_tarno_compiler::parser::grammar {
+namespace i_tarno_compiler {
 
 // @image-url("path") or @image-url("path", nine-slice(n n n n)).
 void parse_at_image_url(Parser& p) {
@@ -110,7 +110,7 @@ void parse_tr(Parser& p) {
   p.expect(SyntaxKind::At);
   p.expect(SyntaxKind::Identifier);
   p.expect(SyntaxKind::LParent);
-  Checkpoint checkpoint = p.checkpoint();
+  syntax_tree::Checkpoint checkpoint = p.checkpoint();
 
   if (!consume_literal(p)) return;
   if (p.test(SyntaxKind::FatArrow)) {
@@ -284,4 +284,4 @@ void parse_keys(Parser& p) {
   }
 }
 
-}  // namespace i_tarno_compiler::parser::grammar
+}  // namespace i_tarno_compiler

@@ -9,12 +9,12 @@
 
 #include "compiler/syntax/parser/grammar.h"
 
-namespace i_tarno_compiler::parser::grammar {
+namespace i_tarno_compiler {
 
 namespace {
 
 // Trivia before the node stay outside it, also when no checkpoint is given.
-Checkpoint checkpoint_or_here(Parser& p, std::optional<Checkpoint> checkpoint) {
+syntax_tree::Checkpoint checkpoint_or_here(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint) {
   p.peek();
   return checkpoint ? *checkpoint : p.checkpoint();
 }
@@ -68,8 +68,8 @@ void parse_function_qualifiers(Parser& p) {
 
 }  // namespace
 
-void parse_property_declaration(Parser& p, std::optional<Checkpoint> checkpoint) {
-  Checkpoint start = checkpoint_or_here(p, checkpoint);
+void parse_property_declaration(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint) {
+  syntax_tree::Checkpoint start = checkpoint_or_here(p, checkpoint);
   // Conflicting or repeated qualifiers are judged when the element is built.
   while (is_one_of(p.peek_text(), {"in", "out", "in-out", "in_out", "private"})) p.consume();
   if (p.peek_text() != "property") {
@@ -103,7 +103,7 @@ void parse_property_declaration(Parser& p, std::optional<Checkpoint> checkpoint)
   }
 }
 
-void parse_callback_declaration(Parser& p, std::optional<Checkpoint> checkpoint) {
+void parse_callback_declaration(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint) {
   auto node = p.start_node_at(checkpoint_or_here(p, checkpoint), SyntaxKind::CallbackDeclaration);
   if (p.peek_text() == "pure") p.consume();
   p.expect(SyntaxKind::Identifier);
@@ -126,7 +126,7 @@ void parse_callback_declaration(Parser& p, std::optional<Checkpoint> checkpoint)
   p.expect(SyntaxKind::Semicolon);
 }
 
-void parse_function(Parser& p, std::optional<Checkpoint> checkpoint) {
+void parse_function(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint) {
   auto node = p.start_node_at(checkpoint_or_here(p, checkpoint), SyntaxKind::Function);
   parse_function_qualifiers(p);
   if (p.peek_text() != "function") {
@@ -174,4 +174,4 @@ void parse_handler_body(Parser& p) {
     p.test(SyntaxKind::Semicolon);
 }
 
-}  // namespace i_tarno_compiler::parser::grammar
+}  // namespace i_tarno_compiler

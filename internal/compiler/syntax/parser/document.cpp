@@ -5,13 +5,13 @@
 // a broken item the rest would only produce a cascade of misleading errors.
 #include "compiler/syntax/parser/grammar.h"
 
-namespace i_tarno_compiler::parser::grammar {
+namespace i_tarno_compiler {
 
 namespace {
 
 // A declaration after '@rust-attr(...)' starts before the '@', so the attribute
 // becomes its first child; trivia before the node stay outside it.
-Parser::NodeGuard start_node_maybe_at(Parser& p, std::optional<Checkpoint> checkpoint, SyntaxKind kind) {
+Parser::NodeGuard start_node_maybe_at(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint, SyntaxKind kind) {
   p.peek();
   return p.start_node_at(checkpoint ? *checkpoint : p.checkpoint(), kind);
 }
@@ -115,7 +115,7 @@ bool parse_export_specifiers(Parser& p) {
 // '@rust-attr(...)' before a struct or enum, possibly exported.
 bool parse_rust_attributed_declaration(Parser& p) {
   p.peek();
-  Checkpoint checkpoint = p.checkpoint();
+  syntax_tree::Checkpoint checkpoint = p.checkpoint();
   if (!parse_rustattr(p)) return false;
   while (at_rust_attr(p)) parse_rustattr(p);
   bool exported = p.peek_text() == "export";
@@ -173,7 +173,7 @@ void parse_document(Parser& p) {
   }
 }
 
-bool parse_export(Parser& p, std::optional<Checkpoint> checkpoint) {
+bool parse_export(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint) {
   auto node = start_node_maybe_at(p, checkpoint, SyntaxKind::ExportsList);
   p.expect(SyntaxKind::Identifier);
   if (p.test(SyntaxKind::LBrace)) {
@@ -259,7 +259,7 @@ bool parse_component(Parser& p) {
   return parse_root_element(p);
 }
 
-void parse_struct_declaration(Parser& p, std::optional<Checkpoint> checkpoint) {
+void parse_struct_declaration(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint) {
   auto node = start_node_maybe_at(p, checkpoint, SyntaxKind::StructDeclaration);
   p.consume();
   parse_declared_identifier(p);
@@ -270,7 +270,7 @@ void parse_struct_declaration(Parser& p, std::optional<Checkpoint> checkpoint) {
   parse_type_object(p);
 }
 
-bool parse_enum_declaration(Parser& p, std::optional<Checkpoint> checkpoint) {
+bool parse_enum_declaration(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint) {
   auto node = start_node_maybe_at(p, checkpoint, SyntaxKind::EnumDeclaration);
   p.consume();
   parse_declared_identifier(p);
@@ -313,4 +313,4 @@ bool parse_rustattr(Parser& p) {
   return p.expect(SyntaxKind::RParent);
 }
 
-}  // namespace i_tarno_compiler::parser::grammar
+}  // namespace i_tarno_compiler

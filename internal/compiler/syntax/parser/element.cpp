@@ -11,7 +11,7 @@
 
 #include "compiler/syntax/parser/grammar.h"
 
-namespace i_tarno_compiler::parser::grammar {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -111,7 +111,7 @@ class ElementBody {
       parse_member_attributes(p_);
       return;
     }
-    Checkpoint checkpoint = p_.checkpoint();
+    syntax_tree::Checkpoint checkpoint = p_.checkpoint();
     p_.consume();
     if (p_.peek_text() == "children") {
       auto node = p_.start_node_at(checkpoint, SyntaxKind::ChildrenPlaceholder);
@@ -340,4 +340,4 @@ void parse_changed_callback(Parser& p) {
   parse_handler_body(p);
 }
 
-}  // namespace i_tarno_compiler::parser::grammar
+}  // namespace i_tarno_compiler

@@ -12,13 +12,13 @@
 
 #include "compiler/syntax/parser/grammar.h"
 
-namespace i_tarno_compiler::parser::grammar {
+namespace i_tarno_compiler {
 
 namespace {
 
 // Wraps the children pending since `checkpoint` into a finished `Expression`
 // node, and then opens `kind` at the same checkpoint around it.
-[[nodiscard]] Parser::NodeGuard wrap_into(Parser& p, Checkpoint checkpoint, SyntaxKind kind) {
+[[nodiscard]] Parser::NodeGuard wrap_into(Parser& p, syntax_tree::Checkpoint checkpoint, SyntaxKind kind) {
   { auto inner = p.start_node_at(checkpoint, SyntaxKind::Expression); }
   return p.start_node_at(checkpoint, kind);
 }
@@ -117,7 +117,7 @@ bool parse_expression(Parser& p) {
 
 bool parse_expression_helper(Parser& p, ExpressionPrecedence level) {
   auto expression = p.start_node(SyntaxKind::Expression);
-  Checkpoint checkpoint = p.checkpoint();
+  syntax_tree::Checkpoint checkpoint = p.checkpoint();
 
   // Primary.
   bool possible_range = false;
@@ -285,4 +285,4 @@ void parse_closure(Parser& p) {
   parse_expression(p);
 }
 
-}  // namespace i_tarno_compiler::parser::grammar
+}  // namespace i_tarno_compiler

@@ -13,10 +13,7 @@
 
 #include "compiler/syntax/parser/parser.h"
 
-namespace i_tarno_compiler::parser::grammar {
-
-using parser_trait::Checkpoint;
-using parser_trait::Parser;
+namespace i_tarno_compiler {
 
 // Whether the (raw, keyword) text is one of `words`.
 inline bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
@@ -30,10 +27,10 @@ bool is_plain_string_literal(const LexedToken& token);
 
 // Top level (document.cpp).
 void parse_document(Parser& p);
-bool parse_export(Parser& p, std::optional<Checkpoint> checkpoint);
+bool parse_export(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint);
 bool parse_component(Parser& p);
-void parse_struct_declaration(Parser& p, std::optional<Checkpoint> checkpoint);
-bool parse_enum_declaration(Parser& p, std::optional<Checkpoint> checkpoint);
+void parse_struct_declaration(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint);
+bool parse_enum_declaration(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint);
 bool parse_rustattr(Parser& p);
 
 // Types and names (type.cpp).
@@ -53,9 +50,9 @@ bool parse_binding_expression(Parser& p);
 void parse_changed_callback(Parser& p);
 
 // Member declarations (declarations.cpp).
-void parse_property_declaration(Parser& p, std::optional<Checkpoint> checkpoint);
-void parse_callback_declaration(Parser& p, std::optional<Checkpoint> checkpoint);
-void parse_function(Parser& p, std::optional<Checkpoint> checkpoint);
+void parse_property_declaration(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint);
+void parse_callback_declaration(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint);
+void parse_function(Parser& p, std::optional<syntax_tree::Checkpoint> checkpoint);
 void parse_callback_connection(Parser& p);
 // What follows the '=>' of a callback connection or changed callback: a code
 // block with an optional ';', or an expression and its ';'.
@@ -97,4 +94,4 @@ void parse_tr(Parser& p);
 void parse_markdown(Parser& p);
 void parse_keys(Parser& p);
 
-}  // namespace i_tarno_compiler::parser::grammar
+}  // namespace i_tarno_compiler

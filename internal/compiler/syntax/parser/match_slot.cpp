@@ -13,7 +13,7 @@
 
 #include "compiler/syntax/parser/grammar.h"
 
-namespace i_tarno_compiler::parser::grammar {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -196,7 +196,7 @@ bool parse_slot_assignment_or_forwarding(Parser& p) {
 
 void parse_member_attributes(Parser& p) {
   p.peek();
-  Checkpoint checkpoint = p.checkpoint();
+  syntax_tree::Checkpoint checkpoint = p.checkpoint();
   std::vector<std::string_view> seen;
   while (p.peek_kind() == SyntaxKind::At && is_attribute_name(p.nth(1).text)) {
     std::string_view name = p.nth(1).text;
@@ -229,4 +229,4 @@ void parse_member_attributes(Parser& p) {
   p.error(fmt::format("@{} can only be applied to a member declaration", seen.front()));
 }
 
-}  // namespace i_tarno_compiler::parser::grammar
+}  // namespace i_tarno_compiler

@@ -7,9 +7,7 @@
 #include "common/internal_error.h"
 #include "compiler/syntax/parser/grammar.h"
 
-namespace i_tarno_compiler::parser {
-
-namespace parser_trait {
+namespace i_tarno_compiler {
 
 Parser::Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiagnostics& diags)
     : tokens_(std::move(tokens)), diags_(diags), source_file_(std::move(source_file)) {
@@ -122,19 +120,16 @@ void Parser::warning(std::string message) { diags_.push_warning(std::move(messag
 
 std::shared_ptr<const syntax_tree::GreenTree> Parser::finish() { return builder_.finish(); }
 
-}  // namespace parser_trait
-
 SyntaxNode parse_source_file(SourceFile file, BuildDiagnostics& diags) {
   std::string_view text = file->text() ? std::string_view(*file->text()) : std::string_view();
   DefaultParser parser(text, file, diags);
-  grammar::parse_document(parser);
+  i_tarno_compiler::parse_document(parser);
   return root_node(parser.finish(), std::move(file));
 }
 
-SyntaxNode parse(std::string source, std::optional<source_path::SourcePath> path, BuildDiagnostics& diags) {
-  auto file = std::make_shared<const diagnostics::SourceFileInner>(path ? std::move(*path) : source_path::SourcePath(),
-                                                                   std::move(source));
+SyntaxNode parse(std::string source, std::optional<SourcePath> path, BuildDiagnostics& diags) {
+  auto file = std::make_shared<const SourceFileInner>(path ? std::move(*path) : SourcePath(), std::move(source));
   return parse_source_file(std::move(file), diags);
 }
 
-}  // namespace i_tarno_compiler::parser
+}  // namespace i_tarno_compiler

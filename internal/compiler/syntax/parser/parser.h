@@ -21,16 +21,7 @@
 #include "compiler/syntax_tree/cursor.h"
 #include "compiler/syntax_tree/green.h"
 
-namespace i_tarno_compiler::parser {
-
-using diagnostics::BuildDiagnostics;
-using diagnostics::SourceFile;
-using diagnostics::SourceLocation;
-using diagnostics::Span;
-
-namespace parser_trait {
-
-using syntax_tree::Checkpoint;
+namespace i_tarno_compiler {
 
 // The parser the grammar rules drive: a cursor over the token vector and a tree
 // builder. Trivia (whitespace, comments) are added to the tree as they are
@@ -61,7 +52,7 @@ class Parser {
     start_node_impl(kind);
     return NodeGuard(*this, kind);
   }
-  NodeGuard start_node_at(Checkpoint checkpoint, SyntaxKind kind) {
+  NodeGuard start_node_at(syntax_tree::Checkpoint checkpoint, SyntaxKind kind) {
     start_node_at_impl(checkpoint, kind);
     return NodeGuard(*this, kind);
   }
@@ -76,7 +67,7 @@ class Parser {
     builder_.start_node(static_cast<syntax_tree::RawKind>(kind));
     enter(kind);
   }
-  void start_node_at_impl(Checkpoint checkpoint, SyntaxKind kind) {
+  void start_node_at_impl(syntax_tree::Checkpoint checkpoint, SyntaxKind kind) {
     if (kind != SyntaxKind::Document) consume_ws();
     builder_.start_node_at(checkpoint, static_cast<syntax_tree::RawKind>(kind));
     enter(kind);
@@ -86,7 +77,7 @@ class Parser {
     depth_ -= nesting_cost(kind);
     builder_.finish_node();
   }
-  Checkpoint checkpoint() const { return builder_.checkpoint(); }
+  syntax_tree::Checkpoint checkpoint() const { return builder_.checkpoint(); }
 
   // The current significant token (trivia before it are added to the tree), or
   // the empty `Eof` token at the end.
@@ -205,17 +196,15 @@ class Parser {
   bool nesting_limit_reached_ = false;
 };
 
-}  // namespace parser_trait
-
-using DefaultParser = parser_trait::Parser;
+using DefaultParser = Parser;
 
 // Parses a whole source text into a `Document` tree. The text is moved into the
 // new source file (its path empty without one); every syntax problem becomes a
 // diagnostic in `diags`. Linear in the text; recursion is bounded by the
 // nesting limit.
-SyntaxNode parse(std::string source, std::optional<source_path::SourcePath> path, BuildDiagnostics& diags);
+SyntaxNode parse(std::string source, std::optional<SourcePath> path, BuildDiagnostics& diags);
 
 // Parses a text already held by a source file.
 SyntaxNode parse_source_file(SourceFile file, BuildDiagnostics& diags);
 
-}  // namespace i_tarno_compiler::parser
+}  // namespace i_tarno_compiler

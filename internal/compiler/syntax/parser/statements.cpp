@@ -5,7 +5,7 @@
 
 #include "compiler/syntax/parser/grammar.h"
 
-namespace i_tarno_compiler::parser::grammar {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -43,7 +43,7 @@ void parse_code_block(Parser& p) {
     if (p.peek_kind() == SyntaxKind::RBrace) break;
     if (p.test(SyntaxKind::Semicolon)) continue;
 
-    Checkpoint checkpoint = p.checkpoint();
+    syntax_tree::Checkpoint checkpoint = p.checkpoint();
     LexedToken first = p.peek();
     bool is_identifier = first.kind == SyntaxKind::Identifier;
 
@@ -124,4 +124,4 @@ void parse_if_statement(Parser& p) {
   }
 }
 
-}  // namespace i_tarno_compiler::parser::grammar
+}  // namespace i_tarno_compiler

@@ -7,7 +7,7 @@
 
 #include "compiler/syntax/parser/grammar.h"
 
-namespace i_tarno_compiler::parser::grammar {
+namespace i_tarno_compiler {
 
 namespace {
 
@@ -18,7 +18,7 @@ bool is_direction_word(std::string_view text) {
 // 'x: value' or 'id.x: value' inside a state; the node is only built once all
 // three parts are there, so a broken change leaves loose tokens in the state.
 bool parse_state_property_change(Parser& p) {
-  Checkpoint checkpoint = p.checkpoint();
+  syntax_tree::Checkpoint checkpoint = p.checkpoint();
   bool complete = parse_qualified_name(p) && p.expect(SyntaxKind::Colon) && parse_binding_expression(p);
   if (complete) {
     auto change = p.start_node_at(checkpoint, SyntaxKind::StatePropertyChange);
@@ -151,4 +151,4 @@ void parse_property_animation(Parser& p) {
   }
 }
 
-}  // namespace i_tarno_compiler::parser::grammar
+}  // namespace i_tarno_compiler

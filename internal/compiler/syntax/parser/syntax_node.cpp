@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace i_tarno_compiler::parser {
+namespace i_tarno_compiler {
 
 namespace detail {
 
@@ -130,4 +130,4 @@ std::string debug_tree(const SyntaxNode& node) {
   return out;
 }
 
-}  // namespace i_tarno_compiler::parser
+}  // namespace i_tarno_compiler

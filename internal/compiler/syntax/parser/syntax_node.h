@@ -14,11 +14,7 @@
 #include "compiler/syntax/source_location.h"
 #include "compiler/syntax_tree/cursor.h"
 
-namespace i_tarno_compiler::parser {
-
-using diagnostics::SourceFile;
-using diagnostics::SourceLocation;
-using diagnostics::Span;
+namespace i_tarno_compiler {
 
 class SyntaxNode;
 class SyntaxToken;
@@ -194,4 +190,4 @@ SourceLocation to_source_location(const std::optional<SyntaxNode>& node);
 // tokens with their text quoted. Used by the parser's tests.
 std::string debug_tree(const SyntaxNode& node);
 
-}  // namespace i_tarno_compiler::parser
+}  // namespace i_tarno_compiler

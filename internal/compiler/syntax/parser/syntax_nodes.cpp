@@ -27,14 +27,14 @@ constexpr bool table_lists_every_node_kind_in_order() {
 static_assert(table_lists_every_node_kind_in_order());
 
 template <class K>
-K required_child(const parser::SyntaxNode& parent) {
+K required_child(const i_tarno_compiler::SyntaxNode& parent) {
   auto child = parent.child_node(K::kKind);
   if (!child) detail::missing_child("", K::kKind);
   return K(std::move(*child));
 }
 
 template <class K>
-std::optional<K> optional_child(const parser::SyntaxNode& parent) {
+std::optional<K> optional_child(const i_tarno_compiler::SyntaxNode& parent) {
   auto child = parent.child_node(K::kKind);
   if (!child) return std::nullopt;
   return K(std::move(*child));
@@ -48,7 +48,7 @@ K next_of_count(typename Children<K>::Iterator& it, std::string_view ordinal) {
 }
 
 template <class K>
-std::pair<K, K> two_children(const parser::SyntaxNode& parent) {
+std::pair<K, K> two_children(const i_tarno_compiler::SyntaxNode& parent) {
   auto it = Children<K>(parent).begin();
   K first = next_of_count<K>(it, "first ");
   K second = next_of_count<K>(it, "second ");
@@ -56,7 +56,7 @@ std::pair<K, K> two_children(const parser::SyntaxNode& parent) {
 }
 
 template <class K>
-std::tuple<K, K, K> three_children(const parser::SyntaxNode& parent) {
+std::tuple<K, K, K> three_children(const i_tarno_compiler::SyntaxNode& parent) {
   auto it = Children<K>(parent).begin();
   K first = next_of_count<K>(it, "first ");
   K second = next_of_count<K>(it, "second ");
@@ -64,7 +64,7 @@ std::tuple<K, K, K> three_children(const parser::SyntaxNode& parent) {
   return {std::move(first), std::move(second), std::move(third)};
 }
 
-std::string node_debug_form(const parser::SyntaxNode& node) {
+std::string node_debug_form(const i_tarno_compiler::SyntaxNode& node) {
   auto range = node.text_range();
   return fmt::format("{}@{}..{}", debug_name(node.kind()), range.start, range.end);
 }
@@ -82,11 +82,11 @@ void kind_mismatch(SyntaxKind node_kind, SyntaxKind wrapper_kind) {
                                              debug_name(node_kind), debug_name(wrapper_kind)));
 }
 
-std::string debug_string(SyntaxKind wrapper_kind, const parser::SyntaxNode& node) {
+std::string debug_string(SyntaxKind wrapper_kind, const i_tarno_compiler::SyntaxNode& node) {
   return fmt::format("{}({})", debug_name(wrapper_kind), node_debug_form(node));
 }
 
-std::string debug_string_multiline(SyntaxKind wrapper_kind, const parser::SyntaxNode& node) {
+std::string debug_string_multiline(SyntaxKind wrapper_kind, const i_tarno_compiler::SyntaxNode& node) {
   return fmt::format("{}(\n    {},\n)", debug_name(wrapper_kind), node_debug_form(node));
 }
 

@@ -34,10 +34,6 @@
 
 namespace i_tarno_compiler::syntax_nodes {
 
-using diagnostics::SourceFile;
-using diagnostics::SourceLocation;
-using diagnostics::Span;
-
 namespace detail {
 
 // The program stops: "Missing " + ordinal + kind name ("Missing first Expression").
@@ -45,8 +41,8 @@ namespace detail {
 // The program stops with both kinds, the node's first.
 [[noreturn]] void kind_mismatch(SyntaxKind node_kind, SyntaxKind wrapper_kind);
 // "Element(Element@0..12)"; the multi-line form puts the node on its own line.
-std::string debug_string(SyntaxKind wrapper_kind, const parser::SyntaxNode& node);
-std::string debug_string_multiline(SyntaxKind wrapper_kind, const parser::SyntaxNode& node);
+std::string debug_string(SyntaxKind wrapper_kind, const i_tarno_compiler::SyntaxNode& node);
+std::string debug_string_multiline(SyntaxKind wrapper_kind, const i_tarno_compiler::SyntaxNode& node);
 
 // What all wrappers share; `Self` is the wrapper, `Kind` its node kind.
 template <class Self, SyntaxKind Kind>
@@ -55,17 +51,17 @@ class NodeWrapper {
   static constexpr SyntaxKind kKind = Kind;
 
   // Takes the node over; stops the program when its kind is not `Kind`.
-  explicit NodeWrapper(parser::SyntaxNode node) : node_(std::move(node)) {
+  explicit NodeWrapper(i_tarno_compiler::SyntaxNode node) : node_(std::move(node)) {
     if (node_.kind() != Kind) kind_mismatch(node_.kind(), Kind);
   }
   // The wrapper when the node has kind `Kind`, otherwise none (the node is dropped).
-  static std::optional<Self> create(parser::SyntaxNode node) {
+  static std::optional<Self> create(i_tarno_compiler::SyntaxNode node) {
     if (node.kind() != Kind) return std::nullopt;
     return Self(std::move(node));
   }
 
   // The untyped node, for its text, tokens, parent and further navigation.
-  const parser::SyntaxNode& node() const { return node_; }
+  const i_tarno_compiler::SyntaxNode& node() const { return node_; }
   Span span() const { return node_.span(); }
   const SourceFile& source_file() const { return node_.source_file(); }
   SourceLocation to_source_location() const { return node_.to_source_location(); }
@@ -77,7 +73,7 @@ class NodeWrapper {
   friend std::ostream& operator<<(std::ostream& out, const Self& self) { return out << self.debug_string(); }
 
  private:
-  parser::SyntaxNode node_;
+  i_tarno_compiler::SyntaxNode node_;
 };
 
 }  // namespace detail
@@ -86,7 +82,7 @@ class NodeWrapper {
 template <class T>
 concept TypedSyntaxNode = requires(const T& wrapper) {
   { T::kKind } -> std::convertible_to<SyntaxKind>;
-  { wrapper.node() } -> std::same_as<const parser::SyntaxNode&>;
+  { wrapper.node() } -> std::same_as<const i_tarno_compiler::SyntaxNode&>;
 };
 
 // The direct child nodes of kind `K` of one parent, in source order, each as a
@@ -111,7 +107,7 @@ class Children : public std::ranges::view_base {
 
     Iterator() = default;
     // At the first child node of kind `K` at or after child node `index`.
-    Iterator(parser::SyntaxNode parent, std::uint32_t index) : parent_(std::move(parent)), index_(index) {
+    Iterator(i_tarno_compiler::SyntaxNode parent, std::uint32_t index) : parent_(std::move(parent)), index_(index) {
       skip_to_match();
     }
 
@@ -119,7 +115,7 @@ class Children : public std::ranges::view_base {
       // Only here is a cursor made for the child; walking the siblings reads
       // their places alone.
       const syntax_tree::Node& parent = parent_->cursor();
-      return K(parser::SyntaxNode(parent.child_at_place(parent.child_places()[index_])));
+      return K(i_tarno_compiler::SyntaxNode(parent.child_at_place(parent.child_places()[index_])));
     }
     Iterator& operator++() {
       ++index_;
@@ -150,12 +146,12 @@ class Children : public std::ranges::view_base {
       index_ = kEnd;
     }
 
-    std::optional<parser::SyntaxNode> parent_;
+    std::optional<i_tarno_compiler::SyntaxNode> parent_;
     std::uint32_t index_ = kEnd;
   };
 
   Children() = default;
-  explicit Children(parser::SyntaxNode parent) : parent_(std::move(parent)) {}
+  explicit Children(i_tarno_compiler::SyntaxNode parent) : parent_(std::move(parent)) {}
 
   Iterator begin() const { return parent_ ? Iterator(*parent_, 0) : Iterator(); }
   Iterator end() const { return Iterator(); }
@@ -164,7 +160,7 @@ class Children : public std::ranges::view_base {
   K front() const { return *begin(); }
 
  private:
-  std::optional<parser::SyntaxNode> parent_;
+  std::optional<i_tarno_compiler::SyntaxNode> parent_;
 };
 
 // Where an absent node has no position: no file and the invalid span.

@@ -5,17 +5,17 @@
 
 #include "common/internal_error.h"
 
-namespace i_tarno_compiler::parser {
+namespace i_tarno_compiler {
 
 namespace {
 
 // A text too long for the batch lexer's offsets, one token at a time.
 std::vector<LexedToken> lex_one_at_a_time(std::string_view text, std::size_t pos, std::vector<LexedToken> tokens) {
-  lexer::LexerState state;
+  LexerState state;
   while (pos < text.size()) {
     std::string_view rest = text.substr(pos);
-    auto token = lexer::lex_next_token(rest, state);
-    const std::size_t len = token ? token->first : lexer::decode_utf8(rest, 0).second;
+    auto token = lex_next_token(rest, state);
+    const std::size_t len = token ? token->first : decode_utf8(rest, 0).second;
     tokens.push_back({token ? token->second : SyntaxKind::Error, rest.substr(0, len), pos});
     pos += len;
   }
@@ -35,10 +35,10 @@ std::vector<LexedToken> lex(std::string_view text) {
   // The batch lexer the parser uses, in one batch: it picks the rule from the
   // first byte instead of trying them in turn. Dense sources run at under three
   // bytes a token; an unused reserve is not touched.
-  std::vector<lexer::TokenStart> starts;
+  std::vector<TokenStart> starts;
   starts.reserve(text.size() / 2 + 1);
-  lexer::LexerState state;
-  lexer::lex_tokens(text, pos, state, starts, text.size());
+  LexerState state;
+  lex_tokens(text, pos, state, starts, text.size());
   tokens.reserve(tokens.size() + starts.size());
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::size_t offset = starts[i].offset;
@@ -109,7 +109,7 @@ bool TokenSource::lex_up_to(std::size_t i) const {
     const std::size_t behind = cursor_ - first_;
     if (behind >= kWindow && 2 * behind >= tokens_.size()) drop_consumed();
     tokens_.pop_back();  // the end marker, put back after the new tokens
-    lexed_end_ = lexer::lex_tokens(text_, lexed_end_, lexer_state_, tokens_, kBatch);
+    lexed_end_ = lex_tokens(text_, lexed_end_, lexer_state_, tokens_, kBatch);
     lexed_all_ = lexed_end_ >= text_.size();
     lexed_count_ = first_ + tokens_.size();
     tokens_.push_back({static_cast<std::uint32_t>(lexed_end_), SyntaxKind::Eof});
@@ -125,4 +125,4 @@ void TokenSource::drop_consumed() const {
   first_ = cursor_;
 }
 
-}  // namespace i_tarno_compiler::parser
+}  // namespace i_tarno_compiler

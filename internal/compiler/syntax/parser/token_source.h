@@ -11,7 +11,7 @@
 #include "common/internal_error.h"
 #include "compiler/syntax/lexer.h"
 
-namespace i_tarno_compiler::parser {
+namespace i_tarno_compiler {
 
 // One lexed token: its kind, its text (a view into the source file's text) and
 // its byte offset.
@@ -73,7 +73,7 @@ class TokenSource {
   SyntaxKind kind_at(std::size_t i) const { return tokens_[i - first_].kind; }
   // Token `i`, which must exist, as the tree takes it.
   LexedToken existing_token(std::size_t i) const {
-    const lexer::TokenStart* token = &tokens_[i - first_];
+    const TokenStart* token = &tokens_[i - first_];
     const std::uint32_t start = token[0].offset;
     return {token[0].kind, std::string_view(base_ + (start - base_offset_), token[1].offset - start), start};
   }
@@ -88,7 +88,7 @@ class TokenSource {
   std::size_t significant_from(std::size_t i) const {
     while (true) {
       // The end marker is not trivia, so the scan needs no bound.
-      const lexer::TokenStart* token = &tokens_[i - first_];
+      const TokenStart* token = &tokens_[i - first_];
       while (is_trivia(token->kind)) {
         ++token;
         ++i;
@@ -115,7 +115,7 @@ class TokenSource {
   // Forgets the tokens behind the cursor; they are never read again.
   void drop_consumed() const;
 
-  mutable std::vector<lexer::TokenStart> tokens_;
+  mutable std::vector<TokenStart> tokens_;
   std::vector<LexedToken> loose_tokens_;
   std::string loose_text_;  // their texts back to back, which `tokens_` then describes
   std::size_t loose_end_ = 0;  // the end of the last token as given
@@ -127,11 +127,11 @@ class TokenSource {
   // Lexing state of a text lexed as the parser goes.
   std::string_view text_;
   mutable std::size_t lexed_end_ = 0;
-  mutable lexer::LexerState lexer_state_;
+  mutable LexerState lexer_state_;
   mutable bool lexed_all_ = true;
   std::size_t cursor_ = 0;
   std::size_t current_ = 0;
   SyntaxKind current_kind_ = SyntaxKind::Eof;
 };
 
-}  // namespace i_tarno_compiler::parser
+}  // namespace i_tarno_compiler

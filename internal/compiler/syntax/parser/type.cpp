@@ -1,7 +1,7 @@
 // Qualified names and the type syntax of declarations.
 #include "compiler/syntax/parser/grammar.h"
 
-namespace i_tarno_compiler::parser::grammar {
+namespace i_tarno_compiler {
 
 bool is_plain_string_literal(const LexedToken& token) {
   return token.kind == SyntaxKind::StringLiteral && token.text.size() >= 2 && token.text.front() == '"' &&
@@ -59,4 +59,4 @@ void parse_type_object(Parser& p) {
   }
 }
 
-}  // namespace i_tarno_compiler::parser::grammar
+}  // namespace i_tarno_compiler

@@ -7,7 +7,7 @@
 namespace i_tarno_live_preview::protocol::diagnostics_adapter {
 namespace {
 
-namespace compiler = i_tarno_compiler::diagnostics;
+namespace compiler = i_tarno_compiler;
 namespace lsp = i_tarno_common::protocol;
 
 TEST(DiagnosticsAdapter, RangesAreZeroBasedInTheCallersUnits) {

@@ -104,8 +104,7 @@ TEST(LspToPreview, TheReaderTakesFieldsInAnyFormAndSkipsWhatItDoesNotKnow) {
       {R"({"Quit":null})", R"("Quit")"},
       {" \"Ping\"\n", R"("Ping")"},
       {R"({"SetConfiguration":{"config":{"format_utf8":false}}})",
-       R"({"SetConfiguration":{"config":{"hide_ui":null,"overrides":)" +
-           i_tarno_compiler::project_file::write_overrides({}) +
+       R"({"SetConfiguration":{"config":{"hide_ui":null,"overrides":)" + i_tarno_compiler::write_overrides({}) +
            R"(,"rust_macro_editions":{},"format_utf8":false}}})"},
   };
   for (const auto& [json, written] : cases) {

@@ -20,11 +20,11 @@ namespace tarno_lsp::formatter {
 namespace {
 
 namespace fs = std::filesystem;
-using i_tarno_compiler::diagnostics::BuildDiagnostics;
+using i_tarno_compiler::BuildDiagnostics;
 
 std::string format(const std::string& source) {
   BuildDiagnostics diags;
-  auto root = i_tarno_compiler::parser::parse(source, std::nullopt, diags);
+  auto root = i_tarno_compiler::parse(source, std::nullopt, diags);
   return format_to_string(root);
 }
 
@@ -51,7 +51,7 @@ using tarno_testing::read_file;
 // The tokens that carry meaning, with the commas before a closing brace left
 // out: the formatter adds those to long import and export lists.
 std::vector<std::string> significant_tokens(const std::string& text) {
-  auto tokens = i_tarno_compiler::parser::lex(text);
+  auto tokens = i_tarno_compiler::lex(text);
   std::vector<std::string> out;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i].kind == SyntaxKind::Whitespace) continue;
@@ -188,7 +188,7 @@ TEST(Format, FileWriterBufferHoldsEveryByteInOrder) {
       if (comment > 0) source += " /*" + std::string(comment, 'c') + "*/";
       source += " }";
       BuildDiagnostics diags;
-      auto root = i_tarno_compiler::parser::parse(source, std::nullopt, diags);
+      auto root = i_tarno_compiler::parse(source, std::nullopt, diags);
       const std::string expected = format_to_string(root);
 
       std::string buffer = "head;";
@@ -261,7 +261,7 @@ TEST(Format, WriteFailureEndsTheRun) {
   if (!full) GTEST_SKIP() << "no /dev/full here";
   std::setvbuf(full, nullptr, _IONBF, 0);
   BuildDiagnostics diags;
-  auto root = i_tarno_compiler::parser::parse("component A { x: 1; y: 2; }", std::nullopt, diags);
+  auto root = i_tarno_compiler::parse("component A { x: 1; y: 2; }", std::nullopt, diags);
   FileWriter writer(full);
   FormatState state;
   const Result result = format_node(root, writer, state);
@@ -320,7 +320,7 @@ TEST(Format, DeepIndentation) {
 
 TEST(Format, Lookahead) {
   BuildDiagnostics diags;
-  auto root = i_tarno_compiler::parser::parse("component A {} \n// c\n", std::nullopt, diags);
+  auto root = i_tarno_compiler::parse("component A {} \n// c\n", std::nullopt, diags);
   const i_tarno_compiler::syntax_tree::ViewAnchor anchor(root.cursor());
   const NodeView& document = anchor.view();
   // The whitespace after the component's brace belongs to the document.
@@ -341,7 +341,7 @@ TEST(Format, ViewLookaroundMatchesCursors) {
   const std::string source =
       "component A {\n  x: a\n + b * (c\n- d);\n  y: +;\n  if : T { }\n  z: f(\n) + [1,\n2];\n}\n// end\n";
   BuildDiagnostics diags;
-  auto root = i_tarno_compiler::parser::parse(source, std::nullopt, diags);
+  auto root = i_tarno_compiler::parse(source, std::nullopt, diags);
   ASSERT_TRUE(diags.has_errors());  // the empty nodes this is about
   std::vector<SyntaxToken> cursors;
   for (auto t = root.first_token(); t; t = t->next_token()) cursors.push_back(*t);
@@ -373,7 +373,7 @@ TEST(Format, ViewLookaroundMatchesCursors) {
 // A missing kind is written all the same and answers false.
 TEST(Format, WhitespaceToMissingKind) {
   BuildDiagnostics diags;
-  auto root = i_tarno_compiler::parser::parse("component A {}", std::nullopt, diags);
+  auto root = i_tarno_compiler::parse("component A {}", std::nullopt, diags);
   auto component = *root.child_node(SyntaxKind::Component);
   ChildSequence children(component);
   std::string text;
@@ -472,7 +472,7 @@ TEST(Format, LongChainsOfOperators) {
         expected += chain.expected;
       }
       BuildDiagnostics diags;
-      auto root = i_tarno_compiler::parser::parse(source + "; }", std::nullopt, diags);
+      auto root = i_tarno_compiler::parse(source + "; }", std::nullopt, diags);
       ASSERT_FALSE(diags.has_errors());
       EXPECT_EQ(format_to_string(root), expected + ";\n}\n");
     }

@@ -15,8 +15,8 @@ namespace {
 namespace ep = i_tarno_editor_preview;
 namespace proto = i_tarno_common::protocol;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
 
 // The component whose preview the cursor on `parent`'s token asks for.
 std::optional<SyntaxNode> previewed_component(const SyntaxNode& parent) {
@@ -52,11 +52,11 @@ std::optional<json::value> show_preview(const SyntaxNode& parent, std::string_vi
   if (!name) return std::nullopt;
   return json::object{{"title", "Show Preview"},
                       {"command", "tarno/showPreview"},
-                      {"arguments", json::array{url, i_tarno_compiler::names::normalize_identifier(*name)}}};
+                      {"arguments", json::array{url, i_tarno_compiler::normalize_identifier(*name)}}};
 }
 
 bool match_enabled(const ep::DocumentCache& cache) {
-  namespace features = i_tarno_compiler::experimental_features;
+  namespace features = i_tarno_compiler;
   return (cache.type_loader().config.experimental_features & features::feature_bit(features::ExperimentalFeature::Match)) !=
          0;
 }
@@ -98,8 +98,8 @@ std::optional<json::array> get_code_actions(const ep::DocumentCache& cache, cons
   const SyntaxNode parent = token.parent();
   json::array actions;
   const auto columns = cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
-                           ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
-                           : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
+                           ? i_tarno_compiler::ColumnUnit::Utf8
+                           : i_tarno_compiler::ColumnUnit::Utf16;
   Offers offers{cache, token, columns, actions};
   if (auto command = show_preview(parent, url->text())) actions.push_back(std::move(*command));
   if (token.kind() == SyntaxKind::StringLiteral && parent.kind() == SyntaxKind::Expression) {

@@ -21,7 +21,7 @@ bool snippet_support(const boost::json::value& capabilities);
 // The offers at `token`, CodeAction and Command records in their order;
 // none when there is none or the token's file has no URL.
 std::optional<boost::json::array> get_code_actions(const i_tarno_editor_preview::DocumentCache& cache,
-                                                   const i_tarno_compiler::parser::SyntaxToken& token,
+                                                   const i_tarno_compiler::SyntaxToken& token,
                                                    const boost::json::value& capabilities);
 
 }  // namespace tarno_lsp::language::code_actions

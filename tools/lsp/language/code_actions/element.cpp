@@ -8,9 +8,9 @@
 namespace tarno_lsp::language::code_actions::element {
 namespace {
 
+using i_tarno_compiler::NodeOrToken;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::NodeOrToken;
-using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::SyntaxNode;
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;

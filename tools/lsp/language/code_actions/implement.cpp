@@ -9,7 +9,7 @@ namespace tarno_lsp::language::code_actions::implement {
 namespace {
 
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::SyntaxNode;
 
 std::optional<SyntaxNode> statement_at(const SyntaxNode& parent) {
   switch (parent.kind()) {
@@ -35,7 +35,7 @@ void add(Offers& offers) {
   auto element = i_tarno_editor_preview::DocumentCache::element_at_document_and_offset(
       document->components, statement->text_range().start);
   if (!element) return;
-  namespace interfaces = i_tarno_compiler::object_tree::interfaces;
+  namespace interfaces = i_tarno_compiler;
   const auto& implemented = element->element_handle()->implemented_interfaces;
   for (const auto& missing : interfaces::missing_interface_members(*element->element_handle(), implemented)) {
     if (missing.node.text_range() != statement->text_range()) continue;
@@ -44,7 +44,7 @@ void add(Offers& offers) {
     for (const std::string& declaration : missing.declarations) text += "\n" + indent + declaration;
     std::string interface_name;
     if (auto name = statement->child_node(SyntaxKind::QualifiedName))
-      interface_name = i_tarno_compiler::object_tree::QualifiedTypeName::from_node(*name).to_string();
+      interface_name = i_tarno_compiler::QualifiedTypeName::from_node(*name).to_string();
     const auto end = offers.position(statement->text_range().end);
     offers.add("Add the missing declarations for '" + interface_name + "'", "quickfix", {{{end, end}, text}});
     return;

@@ -10,9 +10,9 @@
 namespace tarno_lsp::language::code_actions::import {
 namespace {
 
+using i_tarno_compiler::normalize_identifier;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::names::normalize_identifier;
-using i_tarno_compiler::typeregister::TypeRegister;
+using i_tarno_compiler::TypeRegister;
 
 // The register of the token's document, the global one when it is not loaded.
 const TypeRegister& register_of(const Offers& offers) {
@@ -49,9 +49,9 @@ void add_imports(Offers& offers) {
     return;
   }
   if (holder->kind() != SyntaxKind::Type) return;
-  const auto written = i_tarno_compiler::object_tree::QualifiedTypeName::from_node(name_node);
+  const auto written = i_tarno_compiler::QualifiedTypeName::from_node(name_node);
   if (written.members.size() == 1 &&
-      !register_of(offers).lookup(written.members.front()).is(i_tarno_compiler::langtype::TypeKind::Invalid))
+      !register_of(offers).lookup(written.members.front()).is(i_tarno_compiler::TypeKind::Invalid))
     return;
   completion::build_type_import_statements_edits(
       offers.token.source_file(), offers.cache,

@@ -10,10 +10,10 @@
 namespace tarno_lsp::language::code_actions::match_element {
 namespace {
 
+using i_tarno_compiler::MatchSubjectDomain;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::match_element::MatchSubjectDomain;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
 
 std::optional<SyntaxNode> enclosing_match(const SyntaxToken& token) {
   for (SyntaxNode node : token.parent_ancestors()) {
@@ -38,7 +38,7 @@ std::optional<Insertion> missing_texts(const completion::match_element::MatchAna
   if (const auto* finite = std::get_if<MatchSubjectDomain::Finite>(&domain.value)) {
     if (analysis.has_non_constant_case) return std::nullopt;
     Insertion insertion{{}, "Add missing cases"};
-    for (const auto* value : i_tarno_compiler::match_element::missing_case_values(finite->values, analysis.case_values))
+    for (const auto* value : i_tarno_compiler::missing_case_values(finite->values, analysis.case_values))
       insertion.texts.push_back(value->to_string());
     if (insertion.texts.empty()) return std::nullopt;
     return insertion;

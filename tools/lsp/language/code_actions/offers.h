@@ -20,8 +20,8 @@ namespace tarno_lsp::language::code_actions {
 // The cursor's place and the list the families append to.
 struct Offers {
   const i_tarno_editor_preview::DocumentCache& cache;
-  const i_tarno_compiler::parser::SyntaxToken& token;
-  i_tarno_compiler::diagnostics::ColumnUnit columns;
+  const i_tarno_compiler::SyntaxToken& token;
+  i_tarno_compiler::ColumnUnit columns;
   boost::json::array& actions;
 
   i_tarno_common::protocol::Position position(std::uint32_t offset) const;
@@ -34,9 +34,9 @@ struct Offers {
 
 namespace match_element {
 // The indentation of the node's line when the node starts that line.
-std::optional<std::string> own_line_indent(const i_tarno_compiler::parser::SyntaxNode& node);
+std::optional<std::string> own_line_indent(const i_tarno_compiler::SyntaxNode& node);
 // The end of `token`, moved past the comments that follow it on its line.
-std::uint32_t anchor_after_trailing_comment(const i_tarno_compiler::parser::SyntaxToken& token);
+std::uint32_t anchor_after_trailing_comment(const i_tarno_compiler::SyntaxToken& token);
 // "Add missing cases" or "Add '*' case" on a match element that is not exhaustive.
 void case_insertion(Offers& offers);
 }  // namespace match_element

@@ -11,9 +11,9 @@
 namespace tarno_lsp::language::code_actions::qualify {
 namespace {
 
+using i_tarno_compiler::NodeOrToken;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::NodeOrToken;
-using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::SyntaxNode;
 
 bool has_one_identifier(const SyntaxNode& name) {
   int identifiers = 0;
@@ -31,14 +31,14 @@ void add(Offers& offers) {
   const auto holder = name.parent();
   if (!holder || holder->kind() != SyntaxKind::Expression) return;
 
-  const std::string normalized = i_tarno_compiler::names::normalize_identifier(offers.token.text());
-  namespace lookup = i_tarno_compiler::lookup;
-  auto suggestions = i_tarno_editor_preview::with_lookup_ctx(
-      offers.cache.type_loader(), name, offers.token.text_range().start,
-      [&](lookup::LookupCtx& ctx) -> std::vector<std::string> {
-        if (lookup::default_lookup().lookup(ctx, normalized)) return {};
-        return lookup::enum_or_color_suggestions(ctx, normalized);
-      });
+  const std::string normalized = i_tarno_compiler::normalize_identifier(offers.token.text());
+  auto suggestions =
+      i_tarno_editor_preview::with_lookup_ctx(offers.cache.type_loader(), name, offers.token.text_range().start,
+                                              [&](i_tarno_compiler::LookupCtx& ctx) -> std::vector<std::string> {
+                                                if (i_tarno_compiler::default_lookup().lookup(ctx, normalized))
+                                                  return {};
+                                                return i_tarno_compiler::enum_or_color_suggestions(ctx, normalized);
+                                              });
   if (!suggestions) return;
   const auto range = offers.range(offers.token.text_range());
   for (const std::string& suggestion : *suggestions)

@@ -11,25 +11,25 @@
 namespace tarno_lsp::language::completion {
 namespace catalog = i_tarno_editor_preview::component_catalog;
 namespace import_edit = i_tarno_editor_preview::editing::import_edit;
-using i_tarno_compiler::source_path::SourcePath;
-using i_tarno_compiler::source_path::Url;
+using i_tarno_compiler::SourcePath;
+using i_tarno_compiler::Url;
 
 OfferedNames offered_names(const std::vector<CompletionItem>& items) {
   OfferedNames names;
   names.reserve(items.size());
   for (const auto& item : items)
-    names.insert(i_tarno_compiler::names::normalize_identifier(item.filter_text ? *item.filter_text : item.label));
+    names.insert(i_tarno_compiler::normalize_identifier(item.filter_text ? *item.filter_text : item.label));
   return names;
 }
 
 bool is_offered(const OfferedNames& names, std::string_view name) {
-  return names.contains(i_tarno_compiler::names::normalize_identifier(name));
+  return names.contains(i_tarno_compiler::normalize_identifier(name));
 }
 
-i_tarno_compiler::diagnostics::ColumnUnit columns_of(const DocumentCache& cache) {
+i_tarno_compiler::ColumnUnit columns_of(const DocumentCache& cache) {
   return cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
-             ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
-             : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
+             ? i_tarno_compiler::ColumnUnit::Utf8
+             : i_tarno_compiler::ColumnUnit::Utf16;
 }
 
 namespace {
@@ -45,8 +45,8 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-ItemKind kind_of(const i_tarno_compiler::langtype::Type& type) {
-  using i_tarno_compiler::langtype::TypeKind;
+ItemKind kind_of(const i_tarno_compiler::Type& type) {
+  using i_tarno_compiler::TypeKind;
   switch (type.kind()) {
     case TypeKind::Struct:
       return ItemKind::Struct;
@@ -106,7 +106,7 @@ void build_type_import_statements_edits(const SourceFile& file, const DocumentCa
     auto library_url = catalog::libraryize_url(loader, *url);
     if (!library_url) continue;
     for (const auto& [exported, value] : document->exports.entries) {
-      const auto* type = std::get_if<i_tarno_compiler::langtype::Type>(&value);
+      const auto* type = std::get_if<i_tarno_compiler::Type>(&value);
       if (!type) continue;
       TypeImportCandidate candidate{exported.original_name(),
                                     is_std_widgets ? std::nullopt : std::optional<Url>(*library_url), kind_of(*type),
@@ -133,7 +133,7 @@ CompletionItem import_item(const std::string& name, const std::string& file, Ite
   return item;
 }
 
-void add_components_to_import(const i_tarno_compiler::parser::SyntaxToken& token, const DocumentCache& cache,
+void add_components_to_import(const i_tarno_compiler::SyntaxToken& token, const DocumentCache& cache,
                               std::vector<CompletionItem>& items) {
   OfferedNames offered = offered_names(items);
   bool followed_by_brace = is_followed_by_brace(token);

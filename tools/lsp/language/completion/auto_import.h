@@ -21,12 +21,12 @@
 namespace tarno_lsp::language::completion {
 
 using i_tarno_common::protocol::TextEdit;
-using i_tarno_compiler::diagnostics::SourceFile;
+using i_tarno_compiler::SourceFile;
 using i_tarno_editor_preview::DocumentCache;
 using i_tarno_editor_preview::component_catalog::ComponentInformation;
 
 // The unit the cache's protocol columns count in.
-i_tarno_compiler::diagnostics::ColumnUnit columns_of(const DocumentCache& cache);
+i_tarno_compiler::ColumnUnit columns_of(const DocumentCache& cache);
 
 // Normalised names of the items already offered (filter text, else label).
 using OfferedNames = std::unordered_set<std::string>;
@@ -37,7 +37,7 @@ bool is_offered(const OfferedNames& names, std::string_view name);
 struct TypeImportCandidate {
   std::string name;
   // The defining document in library form; absent for the widget library.
-  std::optional<i_tarno_compiler::source_path::Url> defined_at;
+  std::optional<i_tarno_compiler::Url> defined_at;
   ItemKind kind = ItemKind::TypeParameter;
   bool is_std_widgets = false;
 };
@@ -66,7 +66,7 @@ CompletionItem import_item(const std::string& name, const std::string& file, Ite
 
 // Appends a Class item for every exported component that is neither a global
 // nor an interface and not offered yet.
-void add_components_to_import(const i_tarno_compiler::parser::SyntaxToken& token, const DocumentCache& cache,
+void add_components_to_import(const i_tarno_compiler::SyntaxToken& token, const DocumentCache& cache,
                               std::vector<CompletionItem>& items);
 
 }  // namespace tarno_lsp::language::completion

@@ -20,8 +20,7 @@
 
 namespace tarno_lsp::language::completion {
 namespace json = boost::json;
-namespace lookup = i_tarno_compiler::lookup;
-using i_tarno_compiler::experimental_features::ExperimentalFeature;
+using i_tarno_compiler::ExperimentalFeature;
 using i_tarno_compiler::SyntaxKind;
 using i_tarno_editor_preview::DocumentCache;
 
@@ -55,8 +54,7 @@ struct Request {
 };
 
 bool feature_enabled(const DocumentCache& cache, ExperimentalFeature feature) {
-  return (cache.type_loader().config.experimental_features &
-          i_tarno_compiler::experimental_features::feature_bit(feature)) != 0;
+  return (cache.type_loader().config.experimental_features & i_tarno_compiler::feature_bit(feature)) != 0;
 }
 
 CompletionItem keyword_like(std::string label, std::optional<ItemKind> kind) {
@@ -95,7 +93,7 @@ Items in_lookup_ctx(const Request& request, const SyntaxNode& node, F&& f) {
 }
 
 Items expression_scope(const Request& request, const SyntaxNode& node) {
-  return in_lookup_ctx(request, node, [&](lookup::LookupCtx& ctx) {
+  return in_lookup_ctx(request, node, [&](i_tarno_compiler::LookupCtx& ctx) {
     return resolve_expression_scope(ctx, request.cache, request.snippets);
   });
 }
@@ -231,12 +229,12 @@ Items callback_connection(const Request& request) {
 }
 
 Items member_completion(const Request& request) {
-  return in_lookup_ctx(request, request.parent, [&](lookup::LookupCtx& ctx) -> Items {
+  return in_lookup_ctx(request, request.parent, [&](i_tarno_compiler::LookupCtx& ctx) -> Items {
     auto object = request.parent.child_node(SyntaxKind::Expression);
     if (!object) return std::nullopt;
-    auto expression = i_tarno_compiler::passes::resolving::from_expression_node(*object, ctx);
+    auto expression = i_tarno_compiler::passes::from_expression_node(*object, ctx);
     std::vector<CompletionItem> items;
-    completion_items_from_lookup(lookup::ExpressionLookup(expression), ctx, items, request.snippets);
+    completion_items_from_lookup(i_tarno_compiler::ExpressionLookup(expression), ctx, items, request.snippets);
     return items;
   });
 }
@@ -244,7 +242,7 @@ Items member_completion(const Request& request) {
 // `a.b.` in an expression: the members of what the names before the cursor
 // resolve to, one dot at a time.
 Items qualified_name_completion(const Request& request) {
-  return in_lookup_ctx(request, request.parent, [&](lookup::LookupCtx& ctx) -> Items {
+  return in_lookup_ctx(request, request.parent, [&](i_tarno_compiler::LookupCtx& ctx) -> Items {
     std::vector<SyntaxToken> names;
     for (const auto& child : request.parent.children_with_tokens()) {
       const auto* token = child.as_token();
@@ -257,16 +255,18 @@ Items qualified_name_completion(const Request& request) {
     }
     if (names.empty() || names.front() == request.token)
       return resolve_expression_scope(ctx, request.cache, request.snippets);
-    auto current = lookup::default_lookup().lookup(ctx, i_tarno_compiler::names::normalize_identifier(names.front().text()));
+    auto current =
+        i_tarno_compiler::default_lookup().lookup(ctx, i_tarno_compiler::normalize_identifier(names.front().text()));
     if (!current) return std::nullopt;
     for (std::size_t i = 1; i < names.size() && !(names[i] == request.token); ++i) {
-      auto next = lookup::ResultLookup(*current).lookup(ctx, i_tarno_compiler::names::normalize_identifier(names[i].text()));
+      auto next =
+          i_tarno_compiler::ResultLookup(*current).lookup(ctx, i_tarno_compiler::normalize_identifier(names[i].text()));
       if (!next) return std::nullopt;
       current = std::move(next);
     }
     if (request.token.kind() != SyntaxKind::Dot) return std::nullopt;
     std::vector<CompletionItem> items;
-    completion_items_from_lookup(lookup::ResultLookup(*current), ctx, items, request.snippets);
+    completion_items_from_lookup(i_tarno_compiler::ResultLookup(*current), ctx, items, request.snippets);
     return items;
   });
 }
@@ -358,7 +358,8 @@ Items dispatch(const Request& request) {
   }
   switch (parent.kind()) {
     case SyntaxKind::AtKeys:
-      return in_lookup_ctx(request, parent, [](const lookup::LookupCtx& ctx) { return at_keys_completions(ctx); });
+      return in_lookup_ctx(request, parent,
+                           [](const i_tarno_compiler::LookupCtx& ctx) { return at_keys_completions(ctx); });
     case SyntaxKind::ObjectMember:
       if (after_token(request, parent, SyntaxKind::Colon)) return expression_scope(request, parent);
       return std::nullopt;

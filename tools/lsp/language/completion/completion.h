@@ -25,7 +25,7 @@ std::optional<CompletionCapabilities> completion_capabilities(const boost::json:
 // None when nothing applies at the cursor (JSON null); an empty list is an
 // empty answer.
 std::optional<std::vector<CompletionItem>> completion_at(const i_tarno_editor_preview::DocumentCache& cache,
-                                                         const i_tarno_compiler::parser::SyntaxToken& token,
+                                                         const i_tarno_compiler::SyntaxToken& token,
                                                          std::uint32_t offset,
                                                          const std::optional<CompletionCapabilities>& capabilities);
 

@@ -12,19 +12,19 @@
 #include "lsp/language/completion/auto_import.h"
 
 namespace tarno_lsp::language::completion {
+using i_tarno_compiler::ElementRc;
+using i_tarno_compiler::ElementType;
+using i_tarno_compiler::ElementTypeKind;
+using i_tarno_compiler::PropertyVisibility;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::element_type::ElementType;
-using i_tarno_compiler::element_type::ElementTypeKind;
-using i_tarno_compiler::element_type::PropertyVisibility;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
-using i_tarno_compiler::object_tree::ElementRc;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
-using i_tarno_compiler::typeregister::TypeRegister;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
+using i_tarno_compiler::TypeRegister;
 using i_tarno_editor_preview::DocumentCache;
 
-const TypeRegister& register_of(const DocumentCache& cache, const i_tarno_compiler::diagnostics::SourceFile& file) {
+const TypeRegister& register_of(const DocumentCache& cache, const i_tarno_compiler::SourceFile& file) {
   const auto* document = cache.get_document_for_source_file(file);
   if (document && document->local_register) return *document->local_register;
   return *cache.type_loader().type_register;
@@ -38,7 +38,7 @@ constexpr std::size_t kMaxBaseChain = 1024;
 
 ChildrenAcceptance anything() { return {true, true, {}}; }
 
-ChildrenAcceptance of_builtin(const i_tarno_compiler::native_class::BuiltinElement& builtin) {
+ChildrenAcceptance of_builtin(const i_tarno_compiler::BuiltinElement& builtin) {
   ChildrenAcceptance answer{!builtin.disallow_global_types_as_child_elements, !builtin.is_non_item_type, {}};
   for (const auto& [name, type] : builtin.additional_accepted_child_types) answer.extra_child_types.push_back(name);
   if (builtin.additional_accept_self) answer.extra_child_types.push_back(builtin.name);
@@ -233,13 +233,13 @@ std::optional<std::vector<CompletionItem>> resolve_element_scope(const SyntaxNod
     }
     declared.push_back(std::move(item));
   }
-  for (const auto& item : declared) declared_names.insert(i_tarno_compiler::names::normalize_identifier(item.label));
+  for (const auto& item : declared) declared_names.insert(i_tarno_compiler::normalize_identifier(item.label));
 
   std::vector<CompletionItem> items;
   for (const auto& [name, type] : types.type.property_list()) {
-    if (declared_names.contains(i_tarno_compiler::names::normalize_identifier(name))) continue;
-    auto visibility = types.type.lookup_property(name, i_tarno_compiler::element_type::PropertyLookupMode::FromDerived)
-                          .property_visibility;
+    if (declared_names.contains(i_tarno_compiler::normalize_identifier(name))) continue;
+    auto visibility =
+        types.type.lookup_property(name, i_tarno_compiler::PropertyLookupMode::FromDerived).property_visibility;
     if (visibility == PropertyVisibility::Private || visibility == PropertyVisibility::Output) continue;
     CompletionItem item{.label = property_label(types.type, name), .detail = type.to_string()};
     item.sort_text = "#" + item.label;
@@ -251,7 +251,7 @@ std::optional<std::vector<CompletionItem>> resolve_element_scope(const SyntaxNod
   if (types.type.is(ElementTypeKind::Global)) return items;
   ChildrenAcceptance children = accepts_children(types.type, types.tr);
   if (children.has_reserved_properties) {
-    for (const auto& reserved : i_tarno_compiler::typeregister::reserved_properties()) {
+    for (const auto& reserved : i_tarno_compiler::reserved_properties()) {
       if (reserved.ty.is(TypeKind::Function)) continue;
       if (!is_reserved_prop_valid(reserved.name, types.type, types.parent)) continue;
       CompletionItem item{.label = std::string(reserved.name), .detail = reserved.ty.to_string()};
@@ -292,7 +292,7 @@ std::optional<std::vector<CompletionItem>> properties_for_changed_callbacks(cons
       items.push_back(
           CompletionItem{.label = std::string(*name), .kind = ItemKind::Property, .detail = declared_type_text(child)});
   }
-  for (const auto& reserved : i_tarno_compiler::typeregister::reserved_properties()) {
+  for (const auto& reserved : i_tarno_compiler::reserved_properties()) {
     if (!reserved.ty.is_property_type() || !is_reserved_prop_valid(reserved.name, types.type, types.parent)) continue;
     items.push_back(
         CompletionItem{.label = std::string(reserved.name), .kind = ItemKind::Property, .detail = reserved.ty.to_string()});
@@ -301,7 +301,7 @@ std::optional<std::vector<CompletionItem>> properties_for_changed_callbacks(cons
 }
 
 std::string de_normalize_property_name_with_element(const ElementRc& element, std::string_view name) {
-  const i_tarno_compiler::object_tree::Element* current = element.get();
+  const i_tarno_compiler::Element* current = element.get();
   for (std::size_t step = 0; current && step < kMaxBaseChain; ++step) {
     if (auto found = current->declaration(name)) {
       const auto& node = found->second->node;

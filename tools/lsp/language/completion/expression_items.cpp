@@ -8,12 +8,11 @@
 #include "lsp/language/completion/element_scope.h"
 
 namespace tarno_lsp::language::completion {
-namespace expr = i_tarno_compiler::expression_tree;
-namespace lookup = i_tarno_compiler::lookup;
+namespace expr = i_tarno_compiler;
+using i_tarno_compiler::Function;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::langtype::Function;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
 
 std::vector<std::string> argument_list_for_callable(const Function& signature, std::size_t skip) {
   std::size_t count = std::max(signature.args.size(), signature.arg_names.size());
@@ -54,13 +53,13 @@ std::string element_label(const expr::ElementWeak& weak, std::string_view name) 
   } else if (node.kind() == SyntaxKind::SubElement) {
     written = node.child_text(SyntaxKind::Identifier);
   }
-  if (written && i_tarno_compiler::names::normalize_identifier(*written) == name) return std::string(*written);
+  if (written && i_tarno_compiler::normalize_identifier(*written) == name) return std::string(*written);
   return std::string(name);
 }
 
 // The member's name as its declaration (or a base component's) writes it:
 // '_' stays '_'.
-std::string written_name(const i_tarno_compiler::namedreference::NamedReference& reference) {
+std::string written_name(const i_tarno_compiler::NamedReference& reference) {
   if (auto element = reference.try_element()) {
     std::string written = de_normalize_property_name_with_element(element, reference.name());
     if (written != reference.name()) return written;
@@ -95,12 +94,14 @@ CallableShape shape_of(std::string_view name, const expr::Callable& callable) {
       callable.value);
 }
 
-CompletionItem callable_item(std::string_view name, const lookup::LookupResultCallable& callable, bool snippets) {
+CompletionItem callable_item(std::string_view name, const i_tarno_compiler::LookupResultCallable& callable,
+                             bool snippets) {
   CallableShape shape;
-  if (const auto* plain = std::get_if<lookup::LookupResultCallable::Callable>(&callable.value)) {
+  if (const auto* plain = std::get_if<i_tarno_compiler::LookupResultCallable::Callable>(&callable.value)) {
     shape = shape_of(name, plain->callable);
-  } else if (const auto* member = std::get_if<lookup::LookupResultCallable::MemberFunction>(&callable.value)) {
-    if (const auto* inner = std::get_if<lookup::LookupResultCallable::Callable>(&member->member->value)) {
+  } else if (const auto* member =
+                 std::get_if<i_tarno_compiler::LookupResultCallable::MemberFunction>(&callable.value)) {
+    if (const auto* inner = std::get_if<i_tarno_compiler::LookupResultCallable::Callable>(&member->member->value)) {
       shape = shape_of(name, inner->callable);
       shape.skip = 1;
     } else {
@@ -159,15 +160,16 @@ CompletionItem expression_item(std::string_view name, const expr::Expression& ex
 
 }  // namespace
 
-CompletionItem completion_item_from_expression(std::string_view name, lookup::LookupResult result, bool snippets) {
+CompletionItem completion_item_from_expression(std::string_view name, i_tarno_compiler::LookupResult result,
+                                               bool snippets) {
   return std::visit(
       [&](const auto& value) -> CompletionItem {
         using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, lookup::LookupResult::Namespace>) {
+        if constexpr (std::is_same_v<T, i_tarno_compiler::LookupResult::Namespace>) {
           return CompletionItem{.label = std::string(name), .kind = ItemKind::Module};
-        } else if constexpr (std::is_same_v<T, lookup::LookupResult::Enumeration>) {
+        } else if constexpr (std::is_same_v<T, i_tarno_compiler::LookupResult::Enumeration>) {
           return CompletionItem{.label = std::string(name), .kind = ItemKind::Enum, .detail = value.enumeration->name};
-        } else if constexpr (std::is_same_v<T, lookup::LookupResult::Expression>) {
+        } else if constexpr (std::is_same_v<T, i_tarno_compiler::LookupResult::Expression>) {
           return expression_item(name, value.expression);
         } else {
           return callable_item(name, value.callable, snippets);
@@ -176,21 +178,21 @@ CompletionItem completion_item_from_expression(std::string_view name, lookup::Lo
       result.value);
 }
 
-void completion_items_from_lookup(const lookup::LookupObject& scope, const lookup::LookupCtx& ctx,
+void completion_items_from_lookup(const i_tarno_compiler::LookupObject& scope, const i_tarno_compiler::LookupCtx& ctx,
                                   std::vector<CompletionItem>& items, bool snippets) {
-  scope.for_each_entry(ctx, [&](const lookup::LookupEntry& entry) {
+  scope.for_each_entry(ctx, [&](const i_tarno_compiler::LookupEntry& entry) {
     items.push_back(completion_item_from_expression(entry.name(), entry.result(), snippets));
     return false;
   });
 }
 
-std::optional<std::vector<CompletionItem>> resolve_expression_scope(const lookup::LookupCtx& ctx,
+std::optional<std::vector<CompletionItem>> resolve_expression_scope(const i_tarno_compiler::LookupCtx& ctx,
                                                                     const i_tarno_editor_preview::DocumentCache& cache,
                                                                     bool snippets) {
   std::vector<CompletionItem> items;
-  completion_items_from_lookup(lookup::default_lookup(), ctx, items, snippets);
+  completion_items_from_lookup(i_tarno_compiler::default_lookup(), ctx, items, snippets);
   if (!snippets || !ctx.current_node) return items;
-  std::optional<i_tarno_compiler::parser::SyntaxToken> token;
+  std::optional<i_tarno_compiler::SyntaxToken> token;
   if (const auto* node = ctx.current_node->as_node())
     token = node->first_token();
   else
@@ -202,7 +204,7 @@ std::optional<std::vector<CompletionItem>> resolve_expression_scope(const lookup
       [&](const ComponentInformation& entry) {
         // Normalised, so a global written with '_' is not offered again.
         return entry.is_global && entry.is_exported &&
-               offered.insert(i_tarno_compiler::names::normalize_identifier(entry.name)).second;
+               offered.insert(i_tarno_compiler::normalize_identifier(entry.name)).second;
       },
       [&](const std::string& name, const std::string& file, TextEdit edit) {
         CompletionItem item = import_item(name, file, ItemKind::Class, std::move(edit));

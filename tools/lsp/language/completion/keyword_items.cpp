@@ -19,10 +19,10 @@
 
 namespace tarno_lsp::language::completion {
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
 using i_tarno_editor_preview::DocumentCache;
 
 namespace {
@@ -111,7 +111,7 @@ std::uint32_t keyword_edit_start(std::string_view label, const SyntaxToken& toke
 
 // The start of the line that holds `offset`: an edit must stay on the
 // cursor's line, which a blank token spanning lines would leave.
-std::uint32_t line_start(const i_tarno_compiler::diagnostics::SourceFile& file, std::uint32_t offset) {
+std::uint32_t line_start(const i_tarno_compiler::SourceFile& file, std::uint32_t offset) {
   const auto& lines = file->line_offsets();
   auto after = std::upper_bound(lines.begin(), lines.end(), std::size_t{offset});
   return after == lines.begin() ? 0 : static_cast<std::uint32_t>(*std::prev(after));
@@ -163,15 +163,15 @@ bool follows_component_header(const SyntaxToken& token) {
 }
 
 // Whether an animated property, looked up on `type`, is known to be no angle.
-bool is_angle_free(const std::optional<i_tarno_compiler::element_type::ElementType>& type, const SyntaxNode& animation) {
+bool is_angle_free(const std::optional<i_tarno_compiler::ElementType>& type, const SyntaxNode& animation) {
   if (!type) return false;
   bool angle_free = false;
   for (const auto& child : animation.children()) {
     if (child.kind() != SyntaxKind::QualifiedName) continue;
     auto name = child.child_text(SyntaxKind::Identifier);
     if (!name) continue;
-    Type property = type->lookup_property(i_tarno_compiler::names::normalize_identifier(*name),
-                                          i_tarno_compiler::element_type::PropertyLookupMode::Local)
+    Type property = type->lookup_property(i_tarno_compiler::normalize_identifier(*name),
+                                          i_tarno_compiler::PropertyLookupMode::Local)
                         .property_type;
     if (property.is(TypeKind::Angle)) return false;
     if (property.is_property_type()) angle_free = true;
@@ -216,7 +216,7 @@ void append_element_body_keyword_items(const SyntaxNode& element, const SyntaxTo
 
 std::optional<std::vector<CompletionItem>> match_completion(const DocumentCache& cache, const SyntaxNode& match,
                                                             std::uint32_t offset) {
-  namespace analysis = i_tarno_compiler::match_element;
+  namespace analysis = i_tarno_compiler;
   std::optional<i_tarno_compiler::syntax_tree::TextRange> edited;
   for (const auto& child : match.children()) {
     if (child.kind() != SyntaxKind::MatchCase) continue;

@@ -24,22 +24,21 @@ CompletionItem inherits_item();
 
 // Document level: the declaration keywords, then "inherits" when the cursor
 // follows a component whose name is written and whose body is not.
-std::vector<CompletionItem> top_level_keyword_items(const i_tarno_compiler::parser::SyntaxToken& token,
-                                                    KeywordFlags flags);
+std::vector<CompletionItem> top_level_keyword_items(const i_tarno_compiler::SyntaxToken& token, KeywordFlags flags);
 // "inherits" between a component's name and its body; none before the name
 // or when the header has it already.
-std::optional<std::vector<CompletionItem>> component_header_items(const i_tarno_compiler::parser::SyntaxNode& component,
+std::optional<std::vector<CompletionItem>> component_header_items(const i_tarno_compiler::SyntaxNode& component,
                                                                   std::uint32_t offset);
 std::vector<CompletionItem> state_items(bool snippets);
 
 // Whether the element body belongs to a global: its declaring node (the
 // element's parent) starts with the word "global".
-bool is_in_global(const i_tarno_compiler::parser::SyntaxNode& element);
+bool is_in_global(const i_tarno_compiler::SyntaxNode& element);
 // Appends the declaration keywords, each with an edit over what is typed of
 // it (never before the cursor's line), then the statement keywords that fit
 // the element.
-void append_element_body_keyword_items(const i_tarno_compiler::parser::SyntaxNode& element,
-                                       const i_tarno_compiler::parser::SyntaxToken& token, std::uint32_t offset,
+void append_element_body_keyword_items(const i_tarno_compiler::SyntaxNode& element,
+                                       const i_tarno_compiler::SyntaxToken& token, std::uint32_t offset,
                                        const i_tarno_editor_preview::DocumentCache& cache, KeywordFlags flags,
                                        std::vector<CompletionItem>& items);
 
@@ -47,20 +46,19 @@ void append_element_body_keyword_items(const i_tarno_compiler::parser::SyntaxNod
 // at `offset` does not count), or "*" for a subject of unbounded values
 // without one. None when the subject cannot be analysed.
 std::optional<std::vector<CompletionItem>> match_completion(const i_tarno_editor_preview::DocumentCache& cache,
-                                                            const i_tarno_compiler::parser::SyntaxNode& match,
+                                                            const i_tarno_compiler::SyntaxNode& match,
                                                             std::uint32_t offset);
 
 // The properties of a property animation; "angle-interpolation" only where
 // it may matter.
-std::vector<CompletionItem> animation_property_items(const i_tarno_compiler::parser::SyntaxNode& animation,
-                                                     const i_tarno_compiler::parser::SyntaxToken& token,
-                                                     const i_tarno_editor_preview::DocumentCache& cache,
-                                                     bool snippets);
+std::vector<CompletionItem> animation_property_items(const i_tarno_compiler::SyntaxNode& animation,
+                                                     const i_tarno_compiler::SyntaxToken& token,
+                                                     const i_tarno_editor_preview::DocumentCache& cache, bool snippets);
 
 // The names the file of the import list `list` exports, in its export
 // order; none when the file is not resolved or not loaded.
-std::optional<std::vector<CompletionItem>> imported_names(const i_tarno_compiler::parser::SyntaxNode& list,
-                                                          const i_tarno_compiler::parser::SyntaxToken& token,
+std::optional<std::vector<CompletionItem>> imported_names(const i_tarno_compiler::SyntaxNode& list,
+                                                          const i_tarno_compiler::SyntaxToken& token,
                                                           const i_tarno_editor_preview::DocumentCache& cache);
 
 }  // namespace tarno_lsp::language::completion

@@ -13,7 +13,7 @@
 
 namespace tarno_lsp::language::completion {
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxToken;
 
 namespace {
 
@@ -102,9 +102,9 @@ std::optional<std::vector<CompletionItem>> macro_completions(const SyntaxToken& 
   return items;
 }
 
-std::vector<CompletionItem> at_keys_completions(const i_tarno_compiler::lookup::LookupCtx& ctx) {
+std::vector<CompletionItem> at_keys_completions(const i_tarno_compiler::LookupCtx& ctx) {
   std::vector<CompletionItem> items;
-  i_tarno_compiler::lookup::KeysLookup().for_each_entry(ctx, [&](const i_tarno_compiler::lookup::LookupEntry& entry) {
+  i_tarno_compiler::KeysLookup().for_each_entry(ctx, [&](const i_tarno_compiler::LookupEntry& entry) {
     items.push_back(CompletionItem{.label = std::string(entry.name()), .kind = ItemKind::EnumMember, .detail = ""});
     return false;
   });

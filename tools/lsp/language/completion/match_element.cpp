@@ -5,17 +5,17 @@
 #include "editor-preview/position_context.h"
 
 namespace tarno_lsp::language::completion::match_element {
+using i_tarno_compiler::CaseValue;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::match_element::CaseValue;
 
 std::optional<MatchAnalysis> analyze(const i_tarno_editor_preview::DocumentCache& cache,
-                                     const i_tarno_compiler::parser::SyntaxNode& match,
+                                     const i_tarno_compiler::SyntaxNode& match,
                                      std::optional<i_tarno_compiler::syntax_tree::TextRange> excluded) {
   auto subject = match.child_node(SyntaxKind::Expression);
   if (!subject) return std::nullopt;
   return i_tarno_editor_preview::with_lookup_ctx(
-      cache.type_loader(), *subject, subject->text_range().start, [&](i_tarno_compiler::lookup::LookupCtx& ctx) {
-        namespace resolving = i_tarno_compiler::passes::resolving;
+      cache.type_loader(), *subject, subject->text_range().start, [&](i_tarno_compiler::LookupCtx& ctx) {
+        namespace resolving = i_tarno_compiler::passes;
         MatchAnalysis analysis;
         analysis.subject_type = resolving::from_expression_node(*subject, ctx).ty();
         ctx.property_type = analysis.subject_type;
@@ -28,7 +28,7 @@ std::optional<MatchAnalysis> analyze(const i_tarno_editor_preview::DocumentCache
           auto resolved = resolving::from_expression_node(*pattern, ctx);
           if (auto value = CaseValue::from_expression(resolved))
             analysis.case_values.push_back(std::move(*value));
-          else if (i_tarno_compiler::expression_tree::is_real_expression(resolved))
+          else if (i_tarno_compiler::is_real_expression(resolved))
             analysis.has_non_constant_case = true;
         }
         return analysis;

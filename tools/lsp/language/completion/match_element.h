@@ -16,8 +16,8 @@ namespace tarno_lsp::language::completion::match_element {
 
 struct MatchAnalysis {
   // In source order, without the excluded case and non-constant patterns.
-  std::vector<i_tarno_compiler::match_element::CaseValue> case_values;
-  i_tarno_compiler::langtype::Type subject_type;
+  std::vector<i_tarno_compiler::CaseValue> case_values;
+  i_tarno_compiler::Type subject_type;
   // Some pattern resolved to a valid expression that is no constant value.
   bool has_non_constant_case = false;
 };
@@ -26,7 +26,7 @@ struct MatchAnalysis {
 // can be built there. The case whose pattern spans exactly `excluded` (the
 // one being typed) does not count.
 std::optional<MatchAnalysis> analyze(const i_tarno_editor_preview::DocumentCache& cache,
-                                     const i_tarno_compiler::parser::SyntaxNode& match,
+                                     const i_tarno_compiler::SyntaxNode& match,
                                      std::optional<i_tarno_compiler::syntax_tree::TextRange> excluded);
 
 }  // namespace tarno_lsp::language::completion::match_element

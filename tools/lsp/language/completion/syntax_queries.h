@@ -9,8 +9,8 @@
 
 namespace tarno_lsp::language::completion {
 
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
 
 // Whether a direct child token of `node` reads "inherits".
 bool has_inherits_keyword(const SyntaxNode& node);

@@ -12,12 +12,12 @@
 #include "lsp/language/completion/syntax_queries.h"
 
 namespace tarno_lsp::language::completion {
+using i_tarno_compiler::ElementTypeKind;
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::element_type::ElementTypeKind;
-using i_tarno_compiler::langtype::Type;
-using i_tarno_compiler::langtype::TypeKind;
-using i_tarno_compiler::parser::SyntaxNode;
-using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
+using i_tarno_compiler::Type;
+using i_tarno_compiler::TypeKind;
 using i_tarno_editor_preview::DocumentCache;
 
 namespace {
@@ -35,7 +35,7 @@ std::optional<std::string> enclosing_component_name(const SyntaxNode& node) {
     auto declared = current->child_node(SyntaxKind::DeclaredIdentifier);
     auto name = declared ? declared->child_text(SyntaxKind::Identifier) : std::nullopt;
     if (!name) return std::nullopt;
-    return i_tarno_compiler::names::normalize_identifier(*name);
+    return i_tarno_compiler::normalize_identifier(*name);
   }
   return std::nullopt;
 }

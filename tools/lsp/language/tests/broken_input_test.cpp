@@ -22,7 +22,7 @@ void check_every_request(const std::string& text, std::size_t step) {
   // Every offer can be made: snippets, and the experimental features on.
   fixture.context.init_param = boost::json::parse(R"({"capabilities":{"experimental":{"snippetTextEdit":true}}})");
   auto& loader = fixture.context.editor_session.document_cache().type_loader();
-  namespace features = i_tarno_compiler::experimental_features;
+  namespace features = i_tarno_compiler;
   for (auto feature : {features::ExperimentalFeature::Match, features::ExperimentalFeature::Interfaces}) {
     loader.config.experimental_features |= features::feature_bit(feature);
     loader.type_register->experimental_features |= features::feature_bit(feature);

@@ -15,7 +15,7 @@ namespace tarno_lsp::language {
 namespace {
 
 namespace json = boost::json;
-namespace features = i_tarno_compiler::experimental_features;
+namespace features = i_tarno_compiler;
 using testing::LanguageFixture;
 
 std::string actions(LanguageFixture& fixture, std::string_view marked) {

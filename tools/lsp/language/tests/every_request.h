@@ -71,9 +71,9 @@ inline std::vector<Request> requests_of_document(const std::string& uri) {
 // The offsets of every `step`th token start of `text`, and its end.
 inline std::vector<std::size_t> token_boundaries(const std::string& text, std::size_t step) {
   std::vector<std::size_t> offsets{text.size()};
-  i_tarno_compiler::lexer::LexerState state;
-  std::vector<i_tarno_compiler::lexer::TokenStart> tokens;
-  i_tarno_compiler::lexer::lex_tokens(text, 0, state, tokens, text.size() + 1);
+  i_tarno_compiler::LexerState state;
+  std::vector<i_tarno_compiler::TokenStart> tokens;
+  i_tarno_compiler::lex_tokens(text, 0, state, tokens, text.size() + 1);
   for (std::size_t i = 0; i < tokens.size(); i += step) offsets.push_back(tokens[i].offset);
   return offsets;
 }

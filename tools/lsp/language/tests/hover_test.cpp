@@ -111,8 +111,8 @@ namespace tarno_lsp::language {
 namespace {
 
 TEST(Hover, AWalkOverBaseComponentsEndsAtACycle) {
-  namespace ot = i_tarno_compiler::object_tree;
-  using i_tarno_compiler::element_type::ElementType;
+  namespace ot = i_tarno_compiler;
+  using i_tarno_compiler::ElementType;
   // Two components whose roots inherit each other, as only a broken document has them.
   auto first = std::make_shared<ot::Component>();
   auto second = std::make_shared<ot::Component>();

@@ -10,8 +10,6 @@
 namespace tarno_lsp::language {
 namespace {
 
-namespace diagnostics = i_tarno_compiler::diagnostics;
-
 // The cursor against the plain conversion at every offset, walked forwards,
 // backwards and in long jumps both ways, so that each of its roads (near the
 // last line, before it, far away, deep in a long line) is taken.
@@ -22,15 +20,15 @@ TEST(PositionCursor, GivesWhatThePlainConversionGivesInAnyOrder) {
   for (int i = 0; i < 300; ++i) text += "ab\xc3\xa9\xf0\x9f\x98\x80";
   text += "\n";
   text += "last line without a break \xe2\x82\xac";
-  const auto file = std::make_shared<const diagnostics::SourceFileInner>(
-      i_tarno_compiler::source_path::SourcePath::file("/p/a.tarno"), text);
+  const auto file =
+      std::make_shared<const i_tarno_compiler::SourceFileInner>(i_tarno_compiler::SourcePath::file("/p/a.tarno"), text);
 
   std::vector<std::size_t> order;
   for (std::size_t offset = 0; offset <= text.size() + 2; ++offset) order.push_back(offset);
   for (std::size_t offset = text.size() + 2; offset-- > 0;) order.push_back(offset);
   for (std::size_t step = 0; step < 4 * text.size(); ++step) order.push_back(step * 97 % (text.size() + 1));
 
-  for (auto columns : {diagnostics::ColumnUnit::Utf16, diagnostics::ColumnUnit::Utf8}) {
+  for (auto columns : {i_tarno_compiler::ColumnUnit::Utf16, i_tarno_compiler::ColumnUnit::Utf8}) {
     PositionCursor cursor(file, columns);
     for (std::size_t offset : order) {
       const auto expected = i_tarno_editor_preview::offset_to_lsp_position(file, static_cast<std::uint32_t>(offset), columns);

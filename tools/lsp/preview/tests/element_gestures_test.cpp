@@ -11,7 +11,7 @@
 namespace tarno_lsp::preview {
 namespace {
 
-using i_tarno_compiler::diagnostics::ColumnUnit;
+using i_tarno_compiler::ColumnUnit;
 using i_tarno_editor_preview::component_catalog::ComponentInformation;
 using i_tarno_editor_preview::editing::PropertyChange;
 
@@ -172,7 +172,7 @@ TEST(NewComponentTest, TheDeclarationGoesBeforeTheFirstComponentOrAtTheEnd) {
 }
 
 TEST(VerdictCacheTest, EveryInstalledBuildEmptiesBothCaches) {
-  const ElementLocation here{i_tarno_compiler::source_path::SourcePath::file("/w/main.tarno"), 10};
+  const ElementLocation here{i_tarno_compiler::SourcePath::file("/w/main.tarno"), 10};
   move_verdict_cache().put(MoveVerdictKey{here, here, 0}, true);
   outline_drop_verdict_cache().put(OutlineDropKey{DragItem{DragItem::Component{1}}, "file:///w/main.tarno", 10, true},
                                    false);

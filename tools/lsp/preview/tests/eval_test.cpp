@@ -17,7 +17,7 @@ namespace tarno_lsp::preview::eval {
 namespace {
 
 namespace graphics = i_tarno_core::graphics;
-using i_tarno_compiler::expression_tree::Expression;
+using i_tarno_compiler::Expression;
 using tarno_interpreter::Value;
 using X = Expression;
 
@@ -25,7 +25,7 @@ using X = Expression;
 // Errors of the source (bindings that loop) are tolerated: the property view meets them.
 Value evaluate(const std::string& source, const std::string& property = "p") {
   i_tarno_editor_preview::DocumentCache cache(i_tarno_editor_preview::CacheConfiguration{});
-  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  i_tarno_compiler::BuildDiagnostics diagnostics;
   cache.load_url("file:///w/a.tarno", 1, source, diagnostics);
   const auto* document = cache.get_document("file:///w/a.tarno");
   if (document == nullptr || document->components.empty()) {
@@ -95,15 +95,15 @@ TEST(PropertyViewEval, BindingsOfTheSource) {
 
 // Expressions the type checker never forms, and literals whose exact value matters.
 TEST(PropertyViewEval, RulesOfTheOperatorsAndCasts) {
-  using i_tarno_compiler::langtype::Type;
-  using i_tarno_compiler::langtype::TypeKind;
+  using i_tarno_compiler::Type;
+  using i_tarno_compiler::TypeKind;
   const auto str = [](const char* text) { return Expression(X::StringLiteral{text}); };
   const auto num = [](double n) { return Expression(X::NumberLiteral{n}); };
   const auto binary = [](Expression a, Expression b, char32_t op) {
     return Expression(X::BinaryExpression{std::move(a), std::move(b), op, std::nullopt});
   };
   const auto cast = [](Expression from, TypeKind to) { return Expression(X::Cast{std::move(from), Type::simple(to)}); };
-  const auto min_max = [](Expression a, Expression b, i_tarno_compiler::expression_tree::MinMaxOp op) {
+  const auto min_max = [](Expression a, Expression b, i_tarno_compiler::MinMaxOp op) {
     return Expression(X::MinMax{Type::simple(TypeKind::Float32), op, std::move(a), std::move(b)});
   };
   const auto nothing = [] { return Expression(X::Invalid{}); };
@@ -119,8 +119,8 @@ TEST(PropertyViewEval, RulesOfTheOperatorsAndCasts) {
       {"number plus string", binary(num(1), str("a"), U'+'), shown(Value())},
       {"minus on structs", binary(Expression(X::Struct{}), Expression(X::Struct{}), U'-'), shown(Value())},
       {"void left operand", binary(nothing(), num(1), U'='), shown(Value())},
-      {"min with NaN", min_max(num(1), num(nan), i_tarno_compiler::expression_tree::MinMaxOp::Min), number(1)},
-      {"max of nothing", min_max(nothing(), num(1), i_tarno_compiler::expression_tree::MinMaxOp::Max), shown(Value())},
+      {"min with NaN", min_max(num(1), num(nan), i_tarno_compiler::MinMaxOp::Min), number(1)},
+      {"max of nothing", min_max(nothing(), num(1), i_tarno_compiler::MinMaxOp::Max), shown(Value())},
       {"4294967295 as colour", cast(num(4294967295.0), TypeKind::Color), color(0xffffffff)},
       {"255 as colour", cast(num(255), TypeKind::Color), color(0x000000ff)},
       {"-5 as colour", cast(num(-5), TypeKind::Color), color(0)},
@@ -143,11 +143,11 @@ TEST(PropertyViewEval, BuiltinsWithSideEffectsAreVoidAndChangeNothing) {
   EXPECT_EQ(shown(evaluate(source, "pushed")), number(2));
   EXPECT_EQ(shown(evaluate(source, "p")), number(2));
 
-  using i_tarno_compiler::expression_tree::BuiltinFunctionKind;
+  using i_tarno_compiler::BuiltinFunctionKind;
   auto array = std::make_shared<i_tarno_core::model::VecModel<Value>>(std::vector<Value>{Value::number(1)});
   for (auto kind : {BuiltinFunctionKind::ArrayPush, BuiltinFunctionKind::ArrayRemove, BuiltinFunctionKind::ArrayInsert,
                     BuiltinFunctionKind::StartTimer, BuiltinFunctionKind::OpenUrl}) {
-    SCOPED_TRACE(i_tarno_compiler::expression_tree::to_string(kind));
+    SCOPED_TRACE(i_tarno_compiler::to_string(kind));
     EvalLocalContext context;
     context.local_variables["list"] = Value(tarno_interpreter::ModelValue(array));
     // A model the caller holds, and an argument that records its evaluation.

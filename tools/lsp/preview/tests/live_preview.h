@@ -80,7 +80,7 @@ struct LivePreview {
   tarno_interpreter::ComponentInstance run(const std::string& text) {
     result = tarno_interpreter::build_from_source(text, CompiledDesign::path(), {});
     for (const auto& d : result.diagnostics)
-      if (d.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
+      if (d.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
     if (result.components.empty()) std::abort();
     auto adapter = i_tarno_core::testing::TestWindowAdapter::make();
     // Rotations are drawn, so they are hit as drawn.

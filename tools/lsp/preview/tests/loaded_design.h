@@ -25,17 +25,17 @@ inline std::shared_ptr<i_tarno_editor_preview::DocumentCache> load_design(const 
                                                                           const std::string& name = "main.tarno",
                                                                           bool errors_ok = false) {
   auto cache = std::make_shared<i_tarno_editor_preview::DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
-  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  i_tarno_compiler::BuildDiagnostics diagnostics;
   cache->load_url(url_of(name), 1, text, diagnostics);
   for (const auto& d : diagnostics)
-    if (!errors_ok && d.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
+    if (!errors_ok && d.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
   return cache;
 }
 
 // The component of the document named `component`; fails the test when there is none.
-inline i_tarno_compiler::object_tree::ComponentRc component_named(const i_tarno_editor_preview::DocumentCache& cache,
-                                                                  const std::string& component,
-                                                                  const std::string& name = "main.tarno") {
+inline i_tarno_compiler::ComponentRc component_named(const i_tarno_editor_preview::DocumentCache& cache,
+                                                     const std::string& component,
+                                                     const std::string& name = "main.tarno") {
   const auto* document = cache.get_document(url_of(name));
   if (document != nullptr)
     for (const auto& c : document->components)
@@ -54,11 +54,9 @@ struct CompiledDesign {
       : marks(marked),
         result(tarno_interpreter::build_from_source(marks.code(), path(), {})) {
     for (const auto& d : result.diagnostics)
-      if (d.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
+      if (d.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
   }
-  static i_tarno_compiler::source_path::SourcePath path() {
-    return i_tarno_compiler::source_path::SourcePath::file("/w/main.tarno");
-  }
+  static i_tarno_compiler::SourcePath path() { return i_tarno_compiler::SourcePath::file("/w/main.tarno"); }
   // The element whose syntax starts at the named point; fails the test when none does.
   i_tarno_editor_preview::ElementRcNode element_at(std::string_view point = "") const {
     for (const auto& [name, definition] : result.components)

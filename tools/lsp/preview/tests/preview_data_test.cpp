@@ -13,7 +13,7 @@
 namespace tarno_lsp::preview::preview_data {
 namespace {
 
-using i_tarno_compiler::element_type::PropertyVisibility;
+using i_tarno_compiler::PropertyVisibility;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
@@ -37,7 +37,7 @@ export component Main inherits Window {
 
 ComponentInstance instance_of(const std::string& source, const std::string& name) {
   auto result = tarno_interpreter::build_from_source(
-      source, i_tarno_compiler::source_path::SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
+      source, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
   EXPECT_FALSE(result.has_errors());
   return result.components.at(name).create(TestWindowAdapter::make());
 }

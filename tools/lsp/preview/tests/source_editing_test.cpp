@@ -46,7 +46,7 @@ struct Preview {
   std::shared_ptr<DocumentCache> cache = std::make_shared<DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
 
   explicit Preview(const std::string& text) {
-    i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+    i_tarno_compiler::BuildDiagnostics diagnostics;
     cache->load_url(kUrl, 3, text, diagnostics);
     EXPECT_FALSE(diagnostics.has_errors());
     auto state = borrow_mut();

@@ -96,7 +96,7 @@ class UndoRedo {
  private:
   void load(DocumentCache& cache, const std::string& url, const std::string& text) {
     texts_[url] = text;
-    i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+    i_tarno_compiler::BuildDiagnostics diagnostics;
     cache.load_url(url, 1, text, diagnostics);
     EXPECT_FALSE(diagnostics.has_errors()) << url;
   }

@@ -21,8 +21,7 @@ std::size_t file_count();
 
 namespace tarno_lsp::preview::ui {
 
-namespace source_path = i_tarno_compiler::source_path;
-using source_path::SourcePath;
+using i_tarno_compiler::SourcePath;
 
 namespace {
 
@@ -59,7 +58,7 @@ std::optional<std::string_view> ui_file(std::string_view name) {
 }
 
 SourcePath ui_path(std::string_view name) {
-  auto url = source_path::parse_url(std::string(kScheme) + "/" + std::string(name));
+  auto url = i_tarno_compiler::parse_url(std::string(kScheme) + "/" + std::string(name));
   if (!url) i_tarno_common::internal_error("the editing UI's paths parse as URLs");
   return SourcePath::from_url(std::move(*url));
 }
@@ -94,7 +93,7 @@ std::string base64(std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> data_url(std::string_view url) {
-  auto parsed = source_path::parse_url(url);
+  auto parsed = i_tarno_compiler::parse_url(url);
   if (!parsed) return std::nullopt;
   std::optional<std::string> name = ui_name(SourcePath::from_url(std::move(*parsed)));
   if (!name) return std::nullopt;
@@ -111,24 +110,21 @@ i_tarno_compiler::CompilerConfiguration ui_configuration() {
   config.style = "fluent";
   config.translation_domain = "tarno-lsp";
   config.experimental_features |=
-      i_tarno_compiler::experimental_features::feature_bit(
-          i_tarno_compiler::experimental_features::ExperimentalFeature::ComponentContainer);
-  config.import_fallback = std::make_shared<
-      std::function<i_tarno_compiler::task::Task<i_tarno_compiler::FileLoadResult>(const SourcePath&)>>(
-      [](const SourcePath& path) -> i_tarno_compiler::task::Task<i_tarno_compiler::FileLoadResult> {
-        std::optional<std::string> name = ui_name(path);
-        if (!name) co_return std::nullopt;
-        if (auto contents = ui_file(*name)) co_return std::string(*contents);
-        co_return tl::unexpected(i_tarno_compiler::fileaccess::ReadError{
-            std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory"});
-      });
+      i_tarno_compiler::feature_bit(i_tarno_compiler::ExperimentalFeature::ComponentContainer);
+  config.import_fallback =
+      std::make_shared<std::function<i_tarno_compiler::Task<i_tarno_compiler::FileLoadResult>(const SourcePath&)>>(
+          [](const SourcePath& path) -> i_tarno_compiler::Task<i_tarno_compiler::FileLoadResult> {
+            std::optional<std::string> name = ui_name(path);
+            if (!name) co_return std::nullopt;
+            if (auto contents = ui_file(*name)) co_return std::string(*contents);
+            co_return tl::unexpected(i_tarno_compiler::ReadError{
+                std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory"});
+          });
   // Images of the UI become data URLs at compile time: the run-time image
   // loader reads files and the widget library, not these paths.
-  config.resource_url_mapper = std::make_shared<
-      std::function<i_tarno_compiler::task::Task<std::optional<std::string>>(std::string_view)>>(
-      [](std::string_view url) -> i_tarno_compiler::task::Task<std::optional<std::string>> {
-        co_return data_url(url);
-      });
+  config.resource_url_mapper =
+      std::make_shared<std::function<i_tarno_compiler::Task<std::optional<std::string>>(std::string_view)>>(
+          [](std::string_view url) -> i_tarno_compiler::Task<std::optional<std::string>> { co_return data_url(url); });
   return config;
 }
 
@@ -141,7 +137,7 @@ tarno_interpreter::ResourceLoader ui_resources() {
       if (auto contents = ui_file(*name)) return std::vector<std::uint8_t>(contents->begin(), contents->end());
       return tl::unexpected("no such file of the editing UI: " + *name);
     }
-    auto bytes = i_tarno_compiler::fileaccess::read_to_bytes(path);
+    auto bytes = i_tarno_compiler::read_to_bytes(path);
     if (!bytes) return tl::unexpected(bytes.error().message);
     return std::move(*bytes);
   };
@@ -156,7 +152,7 @@ UiBuild compile_ui_source(std::string_view name) {
   tarno_interpreter::BuildResult result =
       tarno_interpreter::build_from_source(std::string(*source), ui_path(name), ui_configuration(), ui_resources());
   for (auto& diagnostic : result.diagnostics) {
-    using i_tarno_compiler::diagnostics::DiagnosticLevel;
+    using i_tarno_compiler::DiagnosticLevel;
     if (diagnostic.level == DiagnosticLevel::Error || diagnostic.level == DiagnosticLevel::Warning)
       build.diagnostics.push_back(std::move(diagnostic));
   }

@@ -30,9 +30,9 @@ const std::vector<UiFile>& ui_files();
 // The contents of an embedded file by its name below the root.
 std::optional<std::string_view> ui_file(std::string_view name);
 // "preview-ui:/<name>".
-i_tarno_compiler::source_path::SourcePath ui_path(std::string_view name);
+i_tarno_compiler::SourcePath ui_path(std::string_view name);
 // The name below the root of a "preview-ui:/" path; none for another path.
-std::optional<std::string> ui_name(const i_tarno_compiler::source_path::SourcePath& path);
+std::optional<std::string> ui_name(const i_tarno_compiler::SourcePath& path);
 
 // The data URL of an embedded file named by its "preview-ui:/" URL; none for
 // another URL.
@@ -47,7 +47,7 @@ i_tarno_compiler::CompilerConfiguration ui_configuration();
 // part of the program, so a diagnostic here is a fault of the program.
 struct UiBuild {
   std::optional<tarno_interpreter::ComponentDefinition> root;
-  std::vector<i_tarno_compiler::diagnostics::Diagnostic> diagnostics;  // errors and warnings
+  std::vector<i_tarno_compiler::Diagnostic> diagnostics;  // errors and warnings
 };
 UiBuild compile_preview_ui();
 // The same for any one embedded source, as its own root.

@@ -31,7 +31,7 @@ constexpr std::string_view kSibling =
 
 // Opens the sibling "b.tarno" (also on disk) and then `marked` as "a.tarno";
 // the token at the cursor.
-i_tarno_compiler::parser::SyntaxToken open_beside_sibling(LanguageFixture& fixture, std::string_view marked) {
+i_tarno_compiler::SyntaxToken open_beside_sibling(LanguageFixture& fixture, std::string_view marked) {
   std::ofstream(fixture.dir / "b.tarno") << kSibling;
   fixture.load("b.tarno", kSibling);
   auto cursor = fixture.open("a.tarno", marked);
@@ -92,7 +92,7 @@ TEST(AutoImport, SkipsNamesAlreadyOfferedInAnySpelling) {
 }
 
 // "name kind file newText" of every type candidate.
-std::vector<std::string> type_imports(LanguageFixture& fixture, const i_tarno_compiler::parser::SyntaxToken& token) {
+std::vector<std::string> type_imports(LanguageFixture& fixture, const i_tarno_compiler::SyntaxToken& token) {
   std::vector<std::string> out;
   build_type_import_statements_edits(
       token.source_file(), fixture.context.editor_session.document_cache(),

@@ -177,8 +177,7 @@ TEST(Completion, PathStringsListTheDirectoryTheyNameSoFar) {
     std::ofstream(fixture.dir / "zeta.png") << "";
     if (c.interfaces) {
       fixture.context.editor_session.document_cache().type_loader().config.experimental_features |=
-          i_tarno_compiler::experimental_features::feature_bit(
-              i_tarno_compiler::experimental_features::ExperimentalFeature::Interfaces);
+          i_tarno_compiler::feature_bit(i_tarno_compiler::ExperimentalFeature::Interfaces);
     }
     auto cursor = fixture.open("a.tarno", c.marked);
     auto answer = completion_request({fixture.uri("a.tarno"), cursor.position}, fixture.context);

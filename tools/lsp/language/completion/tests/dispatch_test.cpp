@@ -20,7 +20,7 @@ using ::testing::Contains;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 using language::testing::LanguageFixture;
-namespace features = i_tarno_compiler::experimental_features;
+namespace features = i_tarno_compiler;
 
 struct Options {
   bool snippets = false;

@@ -22,7 +22,7 @@ namespace tarno_lsp::language::completion {
 namespace {
 
 namespace json = boost::json;
-namespace features = i_tarno_compiler::experimental_features;
+namespace features = i_tarno_compiler;
 using i_tarno_common::protocol::Position;
 using i_tarno_common::protocol::Range;
 using language::testing::LanguageFixture;
@@ -93,9 +93,9 @@ void check_every_boundary(const std::string& text, bool all_options) {
   const std::string uri = fixture.uri("a.tarno");
   const i_tarno_common::protocol::LineIndex lines(text);
   std::vector<std::size_t> offsets{0, text.size()};
-  i_tarno_compiler::lexer::LexerState state;
-  std::vector<i_tarno_compiler::lexer::TokenStart> tokens;
-  i_tarno_compiler::lexer::lex_tokens(text, 0, state, tokens, text.size() + 1);
+  i_tarno_compiler::LexerState state;
+  std::vector<i_tarno_compiler::TokenStart> tokens;
+  i_tarno_compiler::lex_tokens(text, 0, state, tokens, text.size() + 1);
   for (const auto& token : tokens) offsets.push_back(token.offset);
   unsigned turn = 0;
   for (std::size_t offset : offsets) {
@@ -142,7 +142,7 @@ TEST(CompletionEveryBoundary, BrokenDocuments) {
 class CompletionInWidgetLibrary : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CompletionInWidgetLibrary, EveryFile) {
-  for (const auto& directory : i_tarno_compiler::fileaccess::builtin_library()) {
+  for (const auto& directory : i_tarno_compiler::builtin_library()) {
     if (directory.name != GetParam()) continue;
     for (const auto& [name, contents] : directory.files) {
       if (!std::string_view(name).ends_with(".tarno")) continue;
@@ -154,7 +154,7 @@ TEST_P(CompletionInWidgetLibrary, EveryFile) {
 
 std::vector<std::string> style_directories() {
   std::vector<std::string> names;
-  for (const auto& directory : i_tarno_compiler::fileaccess::builtin_library()) names.emplace_back(directory.name);
+  for (const auto& directory : i_tarno_compiler::builtin_library()) names.emplace_back(directory.name);
   return names;
 }
 

@@ -76,10 +76,10 @@ TEST(ExpressionItems, ASingleElementScopeHasNoParent) {
 }
 
 TEST(ExpressionItems, ArgumentsShowNamesElseTypes) {
-  i_tarno_compiler::langtype::Function signature;
-  signature.args = {i_tarno_compiler::langtype::Type::simple(i_tarno_compiler::langtype::TypeKind::Int32),
-                    i_tarno_compiler::langtype::Type::simple(i_tarno_compiler::langtype::TypeKind::String),
-                    i_tarno_compiler::langtype::Type::simple(i_tarno_compiler::langtype::TypeKind::Bool)};
+  i_tarno_compiler::Function signature;
+  signature.args = {i_tarno_compiler::Type::simple(i_tarno_compiler::TypeKind::Int32),
+                    i_tarno_compiler::Type::simple(i_tarno_compiler::TypeKind::String),
+                    i_tarno_compiler::Type::simple(i_tarno_compiler::TypeKind::Bool)};
   signature.arg_names = {"first", ""};
   EXPECT_EQ(argument_list_for_callable(signature, 0), (std::vector<std::string>{"first", "string", "bool"}));
   EXPECT_EQ(argument_list_for_callable(signature, 1), (std::vector<std::string>{"string", "bool"}));

@@ -10,12 +10,12 @@ namespace tarno_lsp::language::completion::match_element {
 namespace {
 
 using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::SyntaxNode;
 using language::testing::LanguageFixture;
 
 // The first match element of `text`, loaded with the match feature on.
 std::optional<SyntaxNode> first_match(LanguageFixture& fixture, std::string_view text) {
-  namespace features = i_tarno_compiler::experimental_features;
+  namespace features = i_tarno_compiler;
   fixture.context.editor_session.document_cache().type_loader().config.experimental_features |=
       features::feature_bit(features::ExperimentalFeature::Match);
   fixture.load("a.tarno", text);

@@ -47,8 +47,8 @@ TEST(UiSources, EverySourceCompilesWithoutAWord) {
       std::string(*ui_file(kRootSource)), ui_path(kRootSource), ui_configuration());
   std::string words;
   for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error ||
-        diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Warning)
+    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error ||
+        diagnostic.level == i_tarno_compiler::DiagnosticLevel::Warning)
       words += diagnostic.to_string() + "\n";
   EXPECT_EQ(words, "");
   std::size_t sources = 0;
