@@ -159,8 +159,7 @@ DiagnosticsList EditorSession::collect_diagnostics(const std::set<SourcePath>& e
       if (std::optional<std::string> project = project_file_in_force()) {
         compiler::Diagnostic unplaced = diagnostic;
         unplaced.location = {};
-        entry_of(*project).push_back(
-            i_tarno_live_preview::protocol::diagnostics_adapter::to_lsp_diagnostic(unplaced, utf16));
+        entry_of(*project).push_back(i_tarno_live_preview::protocol::to_lsp_diagnostic(unplaced, utf16));
         ++count;
       } else {
         spdlog::warn("{}", diagnostic.message);
@@ -168,7 +167,7 @@ DiagnosticsList EditorSession::collect_diagnostics(const std::set<SourcePath>& e
       continue;
     }
     if (!url) continue;
-    entry_of(*url).push_back(i_tarno_live_preview::protocol::diagnostics_adapter::to_lsp_diagnostic(diagnostic, utf16));
+    entry_of(*url).push_back(i_tarno_live_preview::protocol::to_lsp_diagnostic(diagnostic, utf16));
     ++count;
   }
   spdlog::trace("Collected {} diagnostics", count);
@@ -345,9 +344,9 @@ DiagnosticsList EditorSession::close_document(const std::string& uri) {
     if (project->as_file() == nullptr) return {};
     std::error_code error;
     const bool gone = !std::filesystem::exists(*project->as_file(), error) && !error;
-    auto reloaded = reload_active_project_file(
-        *project->as_file(), gone ? i_tarno_live_preview::file_watcher::FileChangeKind::Deleted
-                                  : i_tarno_live_preview::file_watcher::FileChangeKind::Changed);
+    auto reloaded =
+        reload_active_project_file(*project->as_file(), gone ? i_tarno_live_preview::FileChangeKind::Deleted
+                                                             : i_tarno_live_preview::FileChangeKind::Changed);
     if (!reloaded) {
       spdlog::warn("{}", reloaded.error());
       return {};
@@ -431,8 +430,8 @@ tl::expected<DiagnosticsList, std::string> EditorSession::delete_document(const 
 }
 
 tl::expected<DiagnosticsList, std::string> EditorSession::trigger_file_watcher(
-    const std::string& uri, i_tarno_live_preview::file_watcher::FileChangeKind kind) {
-  using i_tarno_live_preview::file_watcher::FileChangeKind;
+    const std::string& uri, i_tarno_live_preview::FileChangeKind kind) {
+  using i_tarno_live_preview::FileChangeKind;
   if (document_is_open(uri)) {
     spdlog::trace("Ignoring file watcher event for open document: {}", uri);
     return DiagnosticsList{};
@@ -440,8 +439,7 @@ tl::expected<DiagnosticsList, std::string> EditorSession::trigger_file_watcher(
   if (std::optional<SourcePath> path = source_path_of_url(uri); path && path->as_file() != nullptr) {
     const std::filesystem::path& file = *path->as_file();
     if (project_files_.knows(file)) {
-      spdlog::debug("Active project file changed: {} (type: {})", uri,
-                    i_tarno_live_preview::file_watcher::to_string(kind));
+      spdlog::debug("Active project file changed: {} (type: {})", uri, i_tarno_live_preview::to_string(kind));
       return reload_active_project_file(file, kind);
     }
     if (file.filename() == kProjectFileName && kind != FileChangeKind::Deleted) {
@@ -450,7 +448,7 @@ tl::expected<DiagnosticsList, std::string> EditorSession::trigger_file_watcher(
       return update_project_file_contents(file, std::move(*text), std::nullopt);
     }
   }
-  spdlog::debug("File watcher triggered for {} (type: {})", uri, i_tarno_live_preview::file_watcher::to_string(kind));
+  spdlog::debug("File watcher triggered for {} (type: {})", uri, i_tarno_live_preview::to_string(kind));
   if (kind == FileChangeKind::Deleted) return delete_document(uri);
   if (auto dropped = drop_document(uri); !dropped) return tl::make_unexpected(dropped.error());
   return DiagnosticsList{};

@@ -108,7 +108,7 @@ class EditorSession {
   // diagnostics cleared; a created or changed one leaves the cache and the
   // roots importing it are queued for a recompile.
   tl::expected<DiagnosticsList, std::string> trigger_file_watcher(const std::string& uri,
-                                                                  i_tarno_live_preview::file_watcher::FileChangeKind kind);
+                                                                  i_tarno_live_preview::FileChangeKind kind);
   tl::expected<DiagnosticsList, std::string> delete_document(const std::string& uri);
 
   // Sends a preview one file it asked for: the editor's text when the session
@@ -205,8 +205,8 @@ class EditorSession {
                                                                           std::string contents,
                                                                           std::optional<std::int32_t> version);
   // A known project file changed on disk (or went away).
-  tl::expected<DiagnosticsList, std::string> reload_active_project_file(
-      const std::filesystem::path& path, i_tarno_live_preview::file_watcher::FileChangeKind kind);
+  tl::expected<DiagnosticsList, std::string> reload_active_project_file(const std::filesystem::path& path,
+                                                                        i_tarno_live_preview::FileChangeKind kind);
   // Finds and reads the project file of a document that is loaded, and
   // reapplies the configuration when its project changed.
   tl::expected<DiagnosticsList, std::string> maybe_update_active_project(std::string_view url);

@@ -22,7 +22,7 @@ namespace {
 namespace compiler = i_tarno_compiler;
 namespace json = boost::json;
 using compiler::TarnoEdition;
-using i_tarno_live_preview::protocol::diagnostics_adapter::to_lsp_diagnostic;
+using i_tarno_live_preview::protocol::to_lsp_diagnostic;
 namespace lsp = i_tarno_common::protocol;
 
 constexpr std::string_view kStartupOrigin = "startup configuration override";

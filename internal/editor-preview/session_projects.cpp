@@ -12,7 +12,7 @@ namespace i_tarno_editor_preview {
 namespace {
 
 namespace compiler = i_tarno_compiler;
-using i_tarno_live_preview::file_watcher::FileChangeKind;
+using i_tarno_live_preview::FileChangeKind;
 
 void append(DiagnosticsList& list, DiagnosticsList more) {
   list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));

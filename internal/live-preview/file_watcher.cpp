@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <unordered_map>
 
-namespace i_tarno_live_preview::file_watcher {
+namespace i_tarno_live_preview {
 namespace {
 
 namespace fs = std::filesystem;
@@ -346,4 +346,4 @@ BackendFactory inotify_backend() {
   return [](WorkerQueue queue) -> std::unique_ptr<Backend> { return std::make_unique<InotifyBackend>(std::move(queue)); };
 }
 
-}  // namespace i_tarno_live_preview::file_watcher
+}  // namespace i_tarno_live_preview

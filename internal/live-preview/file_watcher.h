@@ -27,7 +27,7 @@
 
 #include <tl/expected.hpp>
 
-namespace i_tarno_live_preview::file_watcher {
+namespace i_tarno_live_preview {
 
 // A first-in first-out queue for any number of producers; `receive` blocks
 // until a value comes or the queue is closed and empty.
@@ -186,4 +186,4 @@ class FileWatcher {
 // its own; a queue overflow posts an empty batch (a rescan of every target).
 BackendFactory inotify_backend();
 
-}  // namespace i_tarno_live_preview::file_watcher
+}  // namespace i_tarno_live_preview

@@ -28,7 +28,7 @@ struct TimerFired {
 struct ConnectionClosed {};
 
 using Event = std::variant<i_tarno_common::protocol::Message, i_tarno_live_preview::protocol::PreviewToLspMessage,
-                           i_tarno_live_preview::file_watcher::WatchEvent, TimerFired, ConnectionClosed>;
+                           i_tarno_live_preview::WatchEvent, TimerFired, ConnectionClosed>;
 
 using EventChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Event)>;
 

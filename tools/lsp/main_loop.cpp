@@ -33,7 +33,7 @@ namespace protocol = i_tarno_common::protocol;
 namespace asio = boost::asio;
 namespace json = boost::json;
 using i_tarno_editor_preview::EditorSession;
-namespace fw = i_tarno_live_preview::file_watcher;
+namespace fw = i_tarno_live_preview;
 
 namespace {
 

@@ -100,7 +100,7 @@ Result did_close(const protocol::Notification& notification, Context& context) {
 // The editor's reports go through the server's watcher, which compares them
 // with what it last saw of each file before the main loop hears of them.
 Result did_change_watched_files(const protocol::Notification& notification, Context& context) {
-  namespace fw = i_tarno_live_preview::file_watcher;
+  namespace fw = i_tarno_live_preview;
   auto params = protocol::decode_did_change_watched_files(notification.params);
   if (!params) return tl::make_unexpected(params.error());
   std::vector<fw::WatchEvent> events;

@@ -149,7 +149,7 @@ DiagnosticsList recompile_queued(EditorSession& session) {
 }
 
 TEST_F(SessionTest, ChangesOnDiskReachTheRootsThatImportTheFile) {
-  using i_tarno_live_preview::file_watcher::FileChangeKind;
+  using i_tarno_live_preview::FileChangeKind;
   write(root() / "b.tarno", "export component B {}");
   write(root() / "c.tarno", "export component C {}");
   EditorSession session = make_session();
@@ -173,7 +173,7 @@ TEST_F(SessionTest, ChangesOnDiskReachTheRootsThatImportTheFile) {
 }
 
 TEST_F(SessionTest, DeletingAFileClearsItUnlessTheEditorHasItOpen) {
-  using i_tarno_live_preview::file_watcher::FileChangeKind;
+  using i_tarno_live_preview::FileChangeKind;
   write(root() / "b.tarno", "export component B { x: 1; }");
   EditorSession session = make_session();
   session.mark_open(url("a.tarno"));

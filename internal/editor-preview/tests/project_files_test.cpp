@@ -13,10 +13,10 @@
 namespace i_tarno_editor_preview {
 namespace {
 
+using i_tarno_live_preview::FileChangeKind;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using i_tarno_live_preview::file_watcher::FileChangeKind;
 
 class ProjectFiles : public ::testing::Test {
  protected:

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace i_tarno_live_preview::protocol::diagnostics_adapter {
+namespace i_tarno_live_preview::protocol {
 namespace {
 
 namespace lsp = i_tarno_common::protocol;
@@ -45,4 +45,4 @@ lsp::Diagnostic to_lsp_diagnostic(const i_tarno_compiler::Diagnostic& diagnostic
   return result;
 }
 
-}  // namespace i_tarno_live_preview::protocol::diagnostics_adapter
+}  // namespace i_tarno_live_preview::protocol

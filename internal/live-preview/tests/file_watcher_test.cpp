@@ -9,7 +9,7 @@
 
 #include "helpers/testing/temp_dir.h"
 
-namespace i_tarno_live_preview::file_watcher {
+namespace i_tarno_live_preview {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +186,4 @@ TEST_F(WatcherTest, BatchErrorsGoToTheErrorSink) {
 }
 
 }  // namespace
-}  // namespace i_tarno_live_preview::file_watcher
+}  // namespace i_tarno_live_preview

@@ -24,7 +24,7 @@ struct Context {
   boost::asio::any_io_executor executor;
   // The server's own watcher once the main loop has started it; the editor's
   // reports of changed files are fed into it.
-  i_tarno_live_preview::file_watcher::FileWatcher* file_watcher = nullptr;
+  i_tarno_live_preview::FileWatcher* file_watcher = nullptr;
 };
 
 // Starts `task` as a local task on the main thread; its result is dropped.

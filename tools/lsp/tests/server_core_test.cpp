@@ -443,7 +443,7 @@ TEST(MainLoop, ABurstOfChangesToOneDocumentIsCheckedAndPublishedOnce) {
 }
 
 TEST(MainLoop, TheEditorsFileReportsReachTheWatcherAsLocalPathsOnly) {
-  namespace fw = i_tarno_live_preview::file_watcher;
+  namespace fw = i_tarno_live_preview;
   PreviewFixture fixture;
   std::mutex mutex;
   std::vector<fw::WatchEvent> seen;

@@ -4,7 +4,7 @@
 
 #include <boost/json/serialize.hpp>
 
-namespace i_tarno_live_preview::protocol::diagnostics_adapter {
+namespace i_tarno_live_preview::protocol {
 namespace {
 
 namespace compiler = i_tarno_compiler;
@@ -51,4 +51,4 @@ TEST(DiagnosticsAdapter, EveryLevelHasItsSeverityAndNothingElseIsSet) {
 }
 
 }  // namespace
-}  // namespace i_tarno_live_preview::protocol::diagnostics_adapter
+}  // namespace i_tarno_live_preview::protocol
