@@ -103,7 +103,7 @@ void BM_OutlineDragOverOneRow(benchmark::State& state) {
   i_tarno_compiler::BuildDiagnostics diagnostics;
   const std::string text = generated_design(100, 50);
   cache.load_url("file:///w/big.tarno", 1, text, diagnostics);
-  std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation> known(1);
+  std::vector<i_tarno_editor_preview::ComponentInformation> known(1);
   known[0].name = "Path";
   namespace outline = tarno_lsp::preview::outline;
   outline::DropContext context{cache, known, [](const std::string&) {

@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int renames = 0;
   for (auto token = document->node->first_token(); token; token = token->next_token()) {
     if (auto info = token_info(loader, *token)) info->declaration(loader);
-    editing::rename_element_id::find_element_ids(*token);
+    editing::find_element_ids(*token);
     with_lookup_ctx(loader, token->parent(), token->text_range().start, [](LookupCtx&) { return 0; });
     if (token->kind() != SyntaxKind::Identifier || renames >= kRenamesPerInput) continue;
-    if (auto declaration = editing::rename_component::find_declaration_node(loader, *token)) {
+    if (auto declaration = editing::find_declaration_node(loader, *token)) {
       ++renames;
       (void)declaration->rename(source, "renamed");
       declaration->host_language_classification(loader);

@@ -16,7 +16,7 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/types/native_class.h"
 
-namespace i_tarno_editor_preview::component_catalog {
+namespace i_tarno_editor_preview {
 
 using editing::PropertyChange;
 using i_tarno_compiler::ComponentRc;
@@ -281,4 +281,4 @@ std::optional<std::string> ComponentInformation::import_file_name(const std::opt
                                   importing);
 }
 
-}  // namespace i_tarno_editor_preview::component_catalog
+}  // namespace i_tarno_editor_preview

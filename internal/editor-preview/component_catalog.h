@@ -19,7 +19,7 @@
 #include "compiler/types/typeregister.h"
 #include "editor-preview/editing.h"
 
-namespace i_tarno_editor_preview::component_catalog {
+namespace i_tarno_editor_preview {
 
 using i_tarno_compiler::TypeLoader;
 using i_tarno_compiler::Url;
@@ -69,4 +69,4 @@ std::optional<Url> libraryize_url(const TypeLoader& loader, const Url& url);
 std::optional<std::string> import_file_name_for_url(const std::optional<Url>& component, bool is_std_widget,
                                                     const std::optional<Url>& importing);
 
-}  // namespace i_tarno_editor_preview::component_catalog
+}  // namespace i_tarno_editor_preview

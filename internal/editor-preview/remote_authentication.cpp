@@ -6,7 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
-namespace i_tarno_editor_preview::remote_authentication {
+namespace i_tarno_editor_preview {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
@@ -251,4 +251,4 @@ asio::awaitable<tl::expected<AuthenticationOutcome, AuthenticationError>> authen
   }
 }
 
-}  // namespace i_tarno_editor_preview::remote_authentication
+}  // namespace i_tarno_editor_preview

@@ -22,7 +22,7 @@
 #include "live-preview/protocol/pairing.h"
 #include "live-preview/protocol/preview_to_lsp.h"
 
-namespace i_tarno_editor_preview::remote_authentication {
+namespace i_tarno_editor_preview {
 
 namespace protocol = i_tarno_live_preview::protocol;
 namespace pairing = i_tarno_live_preview::protocol::pairing;
@@ -126,4 +126,4 @@ boost::asio::awaitable<tl::expected<void, std::string>> send_message(ViewerSende
                                                                      const protocol::LspToPreviewMessage& message,
                                                                      Deadline deadline);
 
-}  // namespace i_tarno_editor_preview::remote_authentication
+}  // namespace i_tarno_editor_preview

@@ -8,7 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
-namespace i_tarno_editor_preview::settings_store {
+namespace i_tarno_editor_preview {
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,4 +61,4 @@ std::optional<fs::path> settings_path(const std::string& name, const Environment
   return candidate;
 }
 
-}  // namespace i_tarno_editor_preview::settings_store
+}  // namespace i_tarno_editor_preview

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace i_tarno_editor_preview::settings_store {
+namespace i_tarno_editor_preview {
 
 // The environment as the lookup reads it: a variable's value, none when unset.
 using Environment = std::function<std::optional<std::string>(const char* name)>;
@@ -21,4 +21,4 @@ using Environment = std::function<std::optional<std::string>(const char* name)>;
 std::optional<std::filesystem::path> settings_path(const std::string& name);
 std::optional<std::filesystem::path> settings_path(const std::string& name, const Environment& environment);
 
-}  // namespace i_tarno_editor_preview::settings_store
+}  // namespace i_tarno_editor_preview

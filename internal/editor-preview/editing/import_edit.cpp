@@ -6,7 +6,7 @@
 #include "editor-preview/indentation.h"
 #include "editor-preview/protocol_ranges.h"
 
-namespace i_tarno_editor_preview::editing::import_edit {
+namespace i_tarno_editor_preview::editing {
 
 using i_tarno_compiler::SyntaxKind;
 
@@ -99,4 +99,4 @@ TextEdit create_import_edit_impl(std::string_view component, const std::string& 
               file + "\";\n"};
 }
 
-}  // namespace i_tarno_editor_preview::editing::import_edit
+}  // namespace i_tarno_editor_preview::editing

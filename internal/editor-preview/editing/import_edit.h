@@ -13,7 +13,7 @@
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/syntax/source_location.h"
 
-namespace i_tarno_editor_preview::editing::import_edit {
+namespace i_tarno_editor_preview::editing {
 
 using i_tarno_common::protocol::Position;
 using i_tarno_common::protocol::TextEdit;
@@ -44,4 +44,4 @@ ImportLocations find_import_locations(const SyntaxNode& document, ColumnUnit col
 TextEdit create_import_edit_impl(std::string_view component, const std::string& file,
                                  const ImportLocations& locations);
 
-}  // namespace i_tarno_editor_preview::editing::import_edit
+}  // namespace i_tarno_editor_preview::editing

@@ -9,7 +9,7 @@
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/names.h"
 
-namespace i_tarno_editor_preview::editing::rename_component {
+namespace i_tarno_editor_preview::editing {
 
 using i_tarno_compiler::Element;
 using i_tarno_compiler::ElementTypeKind;
@@ -311,4 +311,4 @@ std::optional<SourcePath> import_path(const SourcePath& directory, const SyntaxN
   return directory.join(*path);
 }
 
-}  // namespace i_tarno_editor_preview::editing::rename_component
+}  // namespace i_tarno_editor_preview::editing

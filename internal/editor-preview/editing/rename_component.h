@@ -25,9 +25,8 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/token_info.h"
 
-namespace i_tarno_editor_preview::editing::rename_component {
+namespace i_tarno_editor_preview::editing {
 
-using editing::DocumentSource;
 using i_tarno_common::protocol::WorkspaceEdit;
 using i_tarno_compiler::NamedReference;
 using i_tarno_compiler::SourcePath;
@@ -107,4 +106,4 @@ bool named_reference_resolves_to(const NamedReference& reference, const SyntaxNo
 // Same source file object and the same text range.
 bool is_same_node(const SyntaxNode& a, const SyntaxNode& b);
 
-}  // namespace i_tarno_editor_preview::editing::rename_component
+}  // namespace i_tarno_editor_preview::editing

@@ -11,7 +11,7 @@
 #include "editor-preview/editing/rename_component.h"
 #include "editor-preview/protocol_ranges.h"
 
-namespace i_tarno_editor_preview::editing::rename_component {
+namespace i_tarno_editor_preview::editing {
 
 using i_tarno_common::protocol::Range;
 using i_tarno_common::protocol::TextEdit;
@@ -318,4 +318,4 @@ std::optional<std::pair<std::string, HostLanguageMemberKind>> DeclarationNode::h
   return std::nullopt;
 }
 
-}  // namespace i_tarno_editor_preview::editing::rename_component
+}  // namespace i_tarno_editor_preview::editing

@@ -7,7 +7,7 @@
 
 #include "compiler/syntax/names.h"
 
-namespace i_tarno_editor_preview::editing::rename_element_id {
+namespace i_tarno_editor_preview::editing {
 
 using i_tarno_compiler::SyntaxKind;
 using i_tarno_compiler::syntax_kind_from_raw;
@@ -83,4 +83,4 @@ std::optional<std::vector<TextRange>> find_element_ids(const SyntaxToken& token)
   return ranges;
 }
 
-}  // namespace i_tarno_editor_preview::editing::rename_element_id
+}  // namespace i_tarno_editor_preview::editing

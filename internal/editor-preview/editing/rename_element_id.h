@@ -8,7 +8,7 @@
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/syntax_tree/cursor.h"
 
-namespace i_tarno_editor_preview::editing::rename_element_id {
+namespace i_tarno_editor_preview::editing {
 
 using i_tarno_compiler::SyntaxToken;
 using i_tarno_compiler::syntax_tree::TextRange;
@@ -19,4 +19,4 @@ using i_tarno_compiler::syntax_tree::TextRange;
 // component). Linear in the size of the component; allocates only the result.
 std::optional<std::vector<TextRange>> find_element_ids(const SyntaxToken& token);
 
-}  // namespace i_tarno_editor_preview::editing::rename_element_id
+}  // namespace i_tarno_editor_preview::editing

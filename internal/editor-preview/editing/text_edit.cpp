@@ -7,7 +7,7 @@
 
 #include "compiler/syntax/source_path.h"
 
-namespace i_tarno_editor_preview::editing::text_edit {
+namespace i_tarno_editor_preview::editing {
 
 using i_tarno_common::protocol::OneOfTextEdit;
 using i_tarno_common::protocol::Position;
@@ -231,4 +231,4 @@ std::optional<WorkspaceEdit> reversed_edit_with_source(SourceLookup lookup, Colu
   return result;
 }
 
-}  // namespace i_tarno_editor_preview::editing::text_edit
+}  // namespace i_tarno_editor_preview::editing

@@ -18,7 +18,7 @@
 #include "compiler/syntax/source_location.h"
 #include "editor-preview/editing.h"
 
-namespace i_tarno_editor_preview::editing::text_edit {
+namespace i_tarno_editor_preview::editing {
 
 using i_tarno_common::protocol::TextEdit;
 using i_tarno_common::protocol::WorkspaceEdit;
@@ -91,4 +91,4 @@ std::optional<WorkspaceEdit> reversed_edit(const DocumentSource& source, const W
 std::optional<WorkspaceEdit> reversed_edit_with_source(SourceLookup lookup, ColumnUnit columns,
                                                        const WorkspaceEdit& edit);
 
-}  // namespace i_tarno_editor_preview::editing::text_edit
+}  // namespace i_tarno_editor_preview::editing

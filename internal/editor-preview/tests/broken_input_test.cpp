@@ -30,10 +30,10 @@ TEST(BrokenInputTest, QueriesAnswerOnEveryTokenOfUnfinishedSources) {
     const SyntaxNode root = ws.root("main.tarno");
     for (std::optional<SyntaxToken> token = root.first_token(); token; token = token->next_token()) {
       if (std::optional<TokenInfo> info = token_info(ws.loader(), *token)) info->declaration(ws.loader());
-      editing::rename_element_id::find_element_ids(*token);
+      editing::find_element_ids(*token);
       lookup_current_element_type(token->parent(), *ws.loader().type_register);
       with_lookup_ctx(ws.loader(), token->parent(), token->text_range().start, [](LookupCtx&) { return 0; });
-      if (auto declaration = editing::rename_component::find_declaration_node(ws.loader(), *token)) {
+      if (auto declaration = editing::find_declaration_node(ws.loader(), *token)) {
         (void)declaration->rename(documents, "renamed");
         declaration->host_language_classification(ws.loader());
       }

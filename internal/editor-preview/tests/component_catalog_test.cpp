@@ -7,7 +7,7 @@
 #include "compiler/loader/experimental_features.h"
 #include "workspace.h"
 
-namespace i_tarno_editor_preview::component_catalog {
+namespace i_tarno_editor_preview {
 namespace {
 
 using testing::Workspace;
@@ -197,4 +197,4 @@ TEST(ComponentCatalogTest, ImportFileNamesAreRelativeToTheImportingDocument) {
 }
 
 }  // namespace
-}  // namespace i_tarno_editor_preview::component_catalog
+}  // namespace i_tarno_editor_preview

@@ -3,7 +3,7 @@
 #include "editor-preview/editing/rename_component.h"
 #include "workspace.h"
 
-namespace i_tarno_editor_preview::editing::rename_component {
+namespace i_tarno_editor_preview::editing {
 namespace {
 
 using testing::Workspace;
@@ -121,4 +121,4 @@ TEST(DeclarationLookupTest, APropertyQueryCarriesItsComponentsName) {
 }
 
 }  // namespace
-}  // namespace i_tarno_editor_preview::editing::rename_component
+}  // namespace i_tarno_editor_preview::editing

@@ -4,7 +4,7 @@
 
 #include "workspace.h"
 
-namespace i_tarno_editor_preview::editing::import_edit {
+namespace i_tarno_editor_preview::editing {
 namespace {
 
 // The document's text after the edit that imports `component` from `file`,
@@ -62,4 +62,4 @@ TEST(ImportEditTest, NamesKnownInTheDocumentNeedNoImport) {
 }
 
 }  // namespace
-}  // namespace i_tarno_editor_preview::editing::import_edit
+}  // namespace i_tarno_editor_preview::editing

@@ -15,7 +15,7 @@
 
 #include "live-preview/protocol/tests/viewer_side.h"
 
-namespace i_tarno_editor_preview::remote_authentication {
+namespace i_tarno_editor_preview {
 namespace {
 
 namespace asio = boost::asio;
@@ -326,4 +326,4 @@ TEST(RemoteAuthentication, AnUnpairedViewerNeedsTheUsersConsent) {
 }
 
 }  // namespace
-}  // namespace i_tarno_editor_preview::remote_authentication
+}  // namespace i_tarno_editor_preview

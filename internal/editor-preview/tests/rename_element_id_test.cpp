@@ -4,7 +4,7 @@
 
 #include "workspace.h"
 
-namespace i_tarno_editor_preview::editing::rename_element_id {
+namespace i_tarno_editor_preview::editing {
 namespace {
 
 using tarno_testing::Annotations;
@@ -56,4 +56,4 @@ TEST(ElementIdSearchTest, RefusesWhatIsNoDeclaredElementId) {
 }
 
 }  // namespace
-}  // namespace i_tarno_editor_preview::editing::rename_element_id
+}  // namespace i_tarno_editor_preview::editing

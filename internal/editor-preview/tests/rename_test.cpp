@@ -6,7 +6,7 @@
 #include "editor-preview/editing/text_edit.h"
 #include "workspace.h"
 
-namespace i_tarno_editor_preview::editing::rename_component {
+namespace i_tarno_editor_preview::editing {
 namespace {
 
 using testing::Workspace;
@@ -24,7 +24,7 @@ Texts renamed(Workspace& ws, const std::string& start, std::string_view new_name
   auto edit = declaration->rename(source, new_name);
   if (!edit) return {{"error", edit.error()}};
   if (!edit->document_changes) return {};
-  auto applied = text_edit::apply_workspace_edit(source, *edit);
+  auto applied = editing::apply_workspace_edit(source, *edit);
   if (!applied) return {{"error", applied.error()}};
   Texts texts;
   for (const auto& text : applied->texts) texts[text.uri.substr(std::string("file:///w/").size())] = text.contents;
@@ -178,4 +178,4 @@ TEST(RenameTest, HostCodeSeesThePublicMembersOfExportedComponents) {
 }
 
 }  // namespace
-}  // namespace i_tarno_editor_preview::editing::rename_component
+}  // namespace i_tarno_editor_preview::editing

@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace i_tarno_editor_preview::settings_store {
+namespace i_tarno_editor_preview {
 namespace {
 
 Environment environment_of(std::map<std::string, std::string> variables) {
@@ -44,4 +44,4 @@ TEST(SettingsStore, NamesThatLeadElsewhereAreRefused) {
 }
 
 }  // namespace
-}  // namespace i_tarno_editor_preview::settings_store
+}  // namespace i_tarno_editor_preview

@@ -7,7 +7,7 @@
 
 #include "workspace.h"
 
-namespace i_tarno_editor_preview::editing::text_edit {
+namespace i_tarno_editor_preview::editing {
 namespace {
 
 using i_tarno_common::protocol::Position;
@@ -238,4 +238,4 @@ TEST(ReversedEditTest, ApplyingTheReversedEditGivesBackTheBaseText) {
 }
 
 }  // namespace
-}  // namespace i_tarno_editor_preview::editing::text_edit
+}  // namespace i_tarno_editor_preview::editing

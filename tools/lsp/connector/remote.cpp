@@ -17,8 +17,8 @@ namespace pairing = preview::pairing;
 namespace to_viewer = preview::lsp_to_preview;
 namespace from_viewer = preview::preview_to_lsp;
 using Kind = preview::RemoteConnectionStateKind;
-using remote_authentication::PairingAnswer;
-using remote_authentication::StoredToken;
+using i_tarno_editor_preview::PairingAnswer;
+using i_tarno_editor_preview::StoredToken;
 
 namespace {
 
@@ -37,7 +37,7 @@ std::optional<std::string> header_text(const std::map<std::string, std::string>&
 }
 
 // The halves of the websocket as the pairing exchange sees them.
-struct SocketSender final : remote_authentication::ViewerSender {
+struct SocketSender final : i_tarno_editor_preview::ViewerSender {
   explicit SocketSender(std::shared_ptr<websocket::Connection> socket) : socket(std::move(socket)) {}
   asio::awaitable<tl::expected<void, std::string>> send_binary(std::vector<std::uint8_t> bytes) override {
     const auto error = co_await socket->write(std::move(bytes), std::nullopt);
@@ -47,21 +47,22 @@ struct SocketSender final : remote_authentication::ViewerSender {
   std::shared_ptr<websocket::Connection> socket;
 };
 
-struct SocketReceiver final : remote_authentication::ViewerReceiver {
+struct SocketReceiver final : i_tarno_editor_preview::ViewerReceiver {
   explicit SocketReceiver(Channel<websocket::Incoming>::Receiver& reader) : reader(reader) {}
-  asio::awaitable<std::optional<remote_authentication::Frame>> receive() override {
+  asio::awaitable<std::optional<i_tarno_editor_preview::Frame>> receive() override {
     auto item = co_await reader.receive();
     if (!item) co_return std::nullopt;
     auto* message = std::get_if<websocket::Message>(&*item);
     if (message == nullptr) co_return std::nullopt;
-    co_return remote_authentication::Frame{message->text, std::move(message->bytes)};
+    co_return i_tarno_editor_preview::Frame{message->text, std::move(message->bytes)};
   }
   Channel<websocket::Incoming>::Receiver& reader;
 };
 
 // What the user decides: the state goes to the local preview, the answer
 // comes through the pairing-input slot.
-asio::awaitable<PairingAnswer> prompt_user(SharedState state, std::string viewer, remote_authentication::PromptKind kind) {
+asio::awaitable<PairingAnswer> prompt_user(SharedState state, std::string viewer,
+                                           i_tarno_editor_preview::PromptKind kind) {
   auto [sender, receiver] = Channel<PairingAnswer>::make(state.executor);
   *state.pairing_input = sender;
   // Empties the slot at the end, unless a newer prompt took it over.
@@ -72,7 +73,7 @@ asio::awaitable<PairingAnswer> prompt_user(SharedState state, std::string viewer
       if (*state.pairing_input && (*state.pairing_input)->same_channel(own)) state.pairing_input->reset();
     }
   } guard{state, std::move(sender)};
-  if (const auto* code = std::get_if<remote_authentication::CodeRequest>(&kind)) {
+  if (const auto* code = std::get_if<i_tarno_editor_preview::CodeRequest>(&kind)) {
     const std::string text =
         code->attempts_left >= 3
             ? fmt::format("Enter the code shown on the viewer within {}s", code->expires_in_seconds)
@@ -82,7 +83,7 @@ asio::awaitable<PairingAnswer> prompt_user(SharedState state, std::string viewer
     RemoteLspToPreview::emit_state(state.router, {Kind::UnpairedWarning, 0}, viewer, std::nullopt);
   }
   auto answer = co_await receiver.receive();
-  if (!answer) co_return remote_authentication::CancelPairing{};
+  if (!answer) co_return i_tarno_editor_preview::CancelPairing{};
   co_return std::move(*answer);
 }
 
@@ -94,8 +95,8 @@ void deliver_pairing(const SharedState& state, PairingAnswer answer) {
   (*state.pairing_input)->send(std::move(answer));
 }
 
-ConnectError::Kind kind_of(const remote_authentication::AuthenticationError& error) {
-  using AuthKind = remote_authentication::AuthenticationError::Kind;
+ConnectError::Kind kind_of(const i_tarno_editor_preview::AuthenticationError& error) {
+  using AuthKind = i_tarno_editor_preview::AuthenticationError::Kind;
   if (error.kind == AuthKind::PairingCancelled || error.kind == AuthKind::ConnectionCancelled) {
     return ConnectError::Kind::Final;
   }
@@ -464,10 +465,10 @@ asio::awaitable<tl::expected<void, ConnectError>> RemoteLspToPreview::connect_im
   auto reader = socket->take_reader();
   SocketSender sender(socket);
   SocketReceiver receiver(*reader);
-  remote_authentication::Prompt prompt = [state, viewer](remote_authentication::PromptKind kind) {
+  i_tarno_editor_preview::Prompt prompt = [state, viewer](i_tarno_editor_preview::PromptKind kind) {
     return prompt_user(state, viewer, kind);
   };
-  remote_authentication::TokenUpdate update = [tokens = state.tokens, keys](std::optional<StoredToken> token) {
+  i_tarno_editor_preview::TokenUpdate update = [tokens = state.tokens, keys](std::optional<StoredToken> token) {
     for (const std::string& key : keys) {
       if (token) {
         (*tokens)[key] = *token;
@@ -476,8 +477,8 @@ asio::awaitable<tl::expected<void, ConnectError>> RemoteLspToPreview::connect_im
       }
     }
   };
-  auto outcome = co_await remote_authentication::authenticate(sender, receiver, offered, std::move(prompt),
-                                                              std::move(update), {state.timings.pairing});
+  auto outcome = co_await i_tarno_editor_preview::authenticate(sender, receiver, offered, std::move(prompt),
+                                                               std::move(update), {state.timings.pairing});
   if (!outcome) {
     socket->drop();
     co_return tl::unexpected(ConnectError{kind_of(outcome.error()), outcome.error().text()});
@@ -491,11 +492,11 @@ asio::awaitable<tl::expected<void, ConnectError>> RemoteLspToPreview::connect_im
   std::optional<pairing::SealingState> sealing;
   std::optional<pairing::SealingState> opening;
   std::optional<preview::PreviewToLspMessage> deferred;
-  if (auto* paired = std::get_if<remote_authentication::Paired>(&*outcome)) {
+  if (auto* paired = std::get_if<i_tarno_editor_preview::Paired>(&*outcome)) {
     sealing.emplace(paired->keys.editor_to_viewer_key);
     opening.emplace(paired->keys.viewer_to_editor_key);
   } else {
-    deferred = std::move(std::get<remote_authentication::Unpaired>(*outcome).held);
+    deferred = std::move(std::get<i_tarno_editor_preview::Unpaired>(*outcome).held);
   }
   auto quiet = std::make_shared<bool>(false);
   auto [start, started] = StartSignal::make(state.executor);
@@ -549,9 +550,11 @@ asio::awaitable<void> RemoteLspToPreview::disconnect() {
 }
 
 void RemoteLspToPreview::submit_pairing_code(std::string code) {
-  deliver_pairing(state_, remote_authentication::TypedCode{std::move(code)});
+  deliver_pairing(state_, i_tarno_editor_preview::TypedCode{std::move(code)});
 }
-void RemoteLspToPreview::cancel_pairing() { deliver_pairing(state_, remote_authentication::CancelPairing{}); }
-void RemoteLspToPreview::accept_unpaired_connection() { deliver_pairing(state_, remote_authentication::AcceptUnpaired{}); }
+void RemoteLspToPreview::cancel_pairing() { deliver_pairing(state_, i_tarno_editor_preview::CancelPairing{}); }
+void RemoteLspToPreview::accept_unpaired_connection() {
+  deliver_pairing(state_, i_tarno_editor_preview::AcceptUnpaired{});
+}
 
 }  // namespace tarno_lsp::connector

@@ -28,7 +28,6 @@
 namespace tarno_lsp::connector {
 
 namespace preview = i_tarno_live_preview::protocol;
-namespace remote_authentication = i_tarno_editor_preview::remote_authentication;
 
 inline constexpr std::string_view kProtocolIdentifier = "tarno-preview.1.19.overrides-1";
 inline constexpr std::string_view kProgramVersion = "1.19.1";
@@ -67,8 +66,8 @@ struct SharedState {
   i_tarno_editor_preview::PreviewMessageSink server;
   std::weak_ptr<i_tarno_editor_preview::LspToPreviews> router;
   std::shared_ptr<std::uint64_t> generation;
-  std::shared_ptr<std::map<std::string, remote_authentication::StoredToken>> tokens;
-  std::shared_ptr<std::optional<Channel<remote_authentication::PairingAnswer>::Sender>> pairing_input;
+  std::shared_ptr<std::map<std::string, i_tarno_editor_preview::StoredToken>> tokens;
+  std::shared_ptr<std::optional<Channel<i_tarno_editor_preview::PairingAnswer>::Sender>> pairing_input;
   std::shared_ptr<std::optional<std::string>> connected;
   // The documents sent to the remote preview: the only ones a viewer may
   // report diagnostics for.

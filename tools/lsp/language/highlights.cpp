@@ -52,7 +52,7 @@ Highlights get_highlights_for_position(const Context& context, std::string_view 
   const auto columns = column_unit(context);
   if (auto named = named_highlights(*descr, uri, columns)) return std::move(*named);
   Highlights result;
-  if (auto ids = ep::editing::rename_element_id::find_element_ids(descr->token)) {
+  if (auto ids = ep::editing::find_element_ids(descr->token)) {
     const auto& file = descr->token.source_file();
     for (const auto& range : *ids) result.ranges.push_back(ep::text_range_to_lsp_range(file, range, columns));
   }

@@ -43,7 +43,7 @@ struct WorkspaceFolder {
 // `rootUri`; else one for an absolute `rootPath` as a file URL; else none.
 std::vector<WorkspaceFolder> resolve_workspace_folders(const boost::json::value& init_param);
 
-using HostLanguageMemberKind = i_tarno_editor_preview::editing::rename_component::HostLanguageMemberKind;
+using HostLanguageMemberKind = i_tarno_editor_preview::editing::HostLanguageMemberKind;
 
 struct HostLanguageRenameTarget {
   std::string name;  // normalised: hyphens

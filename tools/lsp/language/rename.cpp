@@ -20,8 +20,8 @@ namespace {
 
 namespace ep = i_tarno_editor_preview;
 namespace proto = i_tarno_common::protocol;
-using ep::editing::rename_component::find_declaration_node;
-using ep::editing::rename_element_id::find_element_ids;
+using ep::editing::find_declaration_node;
+using ep::editing::find_element_ids;
 
 LspError failed(std::string message) { return LspError{LspErrorCode::RequestFailed, std::move(message)}; }
 
@@ -35,8 +35,8 @@ bool is_identifier(std::string_view name) {
 
 // A declaration of the embedded widget library cannot change: the editor
 // holds no such file to edit.
-std::optional<ep::editing::rename_component::DeclarationNode> renamable_declaration(const ep::TypeLoader& loader,
-                                                                                   const ep::SyntaxToken& token) {
+std::optional<ep::editing::DeclarationNode> renamable_declaration(const ep::TypeLoader& loader,
+                                                                  const ep::SyntaxToken& token) {
   auto declaration = find_declaration_node(loader, token);
   if (!declaration) return std::nullopt;
   const auto& file = declaration->node.source_file();

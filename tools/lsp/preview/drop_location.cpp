@@ -60,7 +60,7 @@ TextEdit text_edit(const SyntaxNode& in, TextRange range, std::string text, Colu
 
 // Where an offset of the base text ends up once `edit` is applied.
 std::uint32_t adjusted(std::uint32_t offset, const TextEdit& edit, const SyntaxNode& in, ColumnUnit columns) {
-  return editing::text_edit::TextOffsetAdjustment::create(edit, in.source_file(), columns).adjust(offset);
+  return editing::TextOffsetAdjustment::create(edit, in.source_file(), columns).adjust(offset);
 }
 
 }  // namespace
@@ -169,16 +169,16 @@ namespace {
 // The import edit into the target document for a component named `name` known to the
 // catalogue entry, when the document needs one.
 std::optional<TextEdit> import_edit_for(const i_tarno_compiler::Document& document,
-                                        const i_tarno_editor_preview::component_catalog::ComponentInformation& info,
+                                        const i_tarno_editor_preview::ComponentInformation& info,
                                         const InsertionPoint& point, ColumnUnit columns) {
   std::optional<i_tarno_compiler::Url> importing = i_tarno_compiler::parse_url(point.url);
-  return editing::import_edit::create_import_edit(document, info.name, info.import_file_name(importing), columns);
+  return editing::create_import_edit(document, info.name, info.import_file_name(importing), columns);
 }
 
 }  // namespace
 
 std::optional<std::pair<WorkspaceEdit, DropData>> create_drop_element_workspace_edit(
-    const DocumentCache& cache, const i_tarno_editor_preview::component_catalog::ComponentInformation& component,
+    const DocumentCache& cache, const i_tarno_editor_preview::ComponentInformation& component,
     const DropInformation& drop_info) {
   const ColumnUnit columns = columns_of(cache);
   const InsertionPoint& point = drop_info.insert_info;
@@ -268,7 +268,7 @@ std::string reindented(const std::string& text, const SyntaxNode& element, const
 std::optional<std::pair<WorkspaceEdit, DropData>> create_swap_element_workspace_edit(
     const DocumentCache& cache, const DropInformation& drop_info, const ElementRcNode& element,
     std::string_view replacement_text,
-    const std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation>& known_components) {
+    const std::vector<i_tarno_editor_preview::ComponentInformation>& known_components) {
   const ColumnUnit columns = columns_of(cache);
   const InsertionPoint& point = drop_info.insert_info;
   const SyntaxNode element_node = element.node();

@@ -87,8 +87,7 @@ inline constexpr std::string_view kEmptyLayoutPlaceholder =
 // Inserts a new element of the library component at the drop place, with its import and
 // without the target's placeholders.
 std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, DropData>> create_drop_element_workspace_edit(
-    const i_tarno_editor_preview::DocumentCache& cache,
-    const i_tarno_editor_preview::component_catalog::ComponentInformation& component,
+    const i_tarno_editor_preview::DocumentCache& cache, const i_tarno_editor_preview::ComponentInformation& component,
     const DropInformation& drop_info);
 
 // Cuts the element's text (with its id or repeater, without its x and y bindings) out of
@@ -97,6 +96,6 @@ std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, DropData>> crea
 std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, DropData>> create_swap_element_workspace_edit(
     const i_tarno_editor_preview::DocumentCache& cache, const DropInformation& drop_info,
     const i_tarno_editor_preview::ElementRcNode& element, std::string_view replacement_text,
-    const std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation>& known_components);
+    const std::vector<i_tarno_editor_preview::ComponentInformation>& known_components);
 
 }  // namespace tarno_lsp::preview::drop_location

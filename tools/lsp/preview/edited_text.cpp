@@ -5,7 +5,7 @@
 namespace tarno_lsp::preview::drop_location {
 
 EditedTextCompiles edited_text_compiles(const i_tarno_editor_preview::DocumentCache& cache,
-                                        const std::vector<i_tarno_editor_preview::editing::text_edit::EditedText>& texts) {
+                                        const std::vector<i_tarno_editor_preview::editing::EditedText>& texts) {
   if (texts.empty()) return EditedTextCompiles::NothingToCheck;
   std::optional<i_tarno_editor_preview::DocumentCache> snapshot = cache.snapshot();
   if (!snapshot) return EditedTextCompiles::HasErrors;

@@ -22,6 +22,6 @@ enum class EditedTextCompiles : std::uint8_t {
 // cannot be copied (a load in flight) counts as errors: nothing unchecked passes. Costs
 // a copy of the cache and one compilation per text.
 EditedTextCompiles edited_text_compiles(const i_tarno_editor_preview::DocumentCache& cache,
-                                        const std::vector<i_tarno_editor_preview::editing::text_edit::EditedText>& texts);
+                                        const std::vector<i_tarno_editor_preview::editing::EditedText>& texts);
 
 }  // namespace tarno_lsp::preview::drop_location

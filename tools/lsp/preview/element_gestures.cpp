@@ -85,7 +85,7 @@ i_tarno_common::protocol::TextEdit delete_element_text_edit(const ElementRcNode&
 }
 
 std::optional<std::string> new_component_name(
-    const std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation>& known_components) {
+    const std::vector<i_tarno_editor_preview::ComponentInformation>& known_components) {
   for (std::size_t i = 0; i < known_components.size(); ++i) {
     std::string candidate = i == 0 ? std::string("MyComponent") : fmt::format("MyComponent{}", i);
     bool taken = false;
@@ -273,7 +273,7 @@ void delete_selected_element() {
 void add_new_component() {
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
   std::optional<PreviewComponent> component;
-  std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation> known;
+  std::vector<i_tarno_editor_preview::ComponentInformation> known;
   {
     auto state = borrow();
     cache = *state->document_cache;

@@ -78,7 +78,7 @@ i_tarno_common::protocol::TextEdit delete_element_text_edit(const i_tarno_editor
 // the first not among the catalogue's names; at most as many tries as the catalogue has
 // entries, none when all are taken or the catalogue is empty.
 std::optional<std::string> new_component_name(
-    const std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation>& known_components);
+    const std::vector<i_tarno_editor_preview::ComponentInformation>& known_components);
 
 // Where and how a new component declaration goes into a document: the bytes
 // [start, start + replace_length) become `text`.

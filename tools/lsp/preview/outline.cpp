@@ -249,7 +249,7 @@ bool can_drop(const DropContext& context, const DragItem& item, const std::strin
   if (const bool* verdict = cache.get(key)) return *verdict;
   bool verdict = false;
   if (auto edit = drop_edit(context, item, target_uri, target_offset, location)) {
-    auto applied = i_tarno_editor_preview::editing::text_edit::apply_workspace_edit(
+    auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
         i_tarno_editor_preview::editing::document_source(context.cache), *edit);
     verdict = applied && drop_location::edited_text_compiles(context.cache, applied->texts) ==
                              drop_location::EditedTextCompiles::Compiles;
@@ -311,7 +311,7 @@ class OutlineValues final : public i_tarno_core::model::Model<Value> {
 // What a drop reads of the preview state, copied under one short borrow.
 struct DropState {
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
-  std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation> known_components;
+  std::vector<i_tarno_editor_preview::ComponentInformation> known_components;
   std::unordered_map<std::string, std::optional<std::int32_t>> versions;
 };
 

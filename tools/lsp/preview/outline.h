@@ -118,7 +118,7 @@ using DropLocation = ui::DropLocation;
 // What a drop on the outline reads of the preview.
 struct DropContext {
   const i_tarno_editor_preview::DocumentCache& cache;
-  const std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation>& known_components;
+  const std::vector<i_tarno_editor_preview::ComponentInformation>& known_components;
   drop_location::VersionLookup versions;
 };
 

@@ -112,7 +112,7 @@ std::vector<SelectionStackFrame> selection_stack_at(Point point) {
   if (root_rects.empty()) return {};
   const InstanceGeometry root_geometry = geometry_of(root_rects.front());
 
-  std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation> known;
+  std::vector<i_tarno_editor_preview::ComponentInformation> known;
   std::optional<ElementSelection> selection;
   {
     auto state = borrow();

@@ -119,7 +119,7 @@ struct PreviewState {
   std::optional<i_tarno_core::timers::Timer> reload_timer;
   // The editing UI; set once at start-up.
   std::shared_ptr<ui::AppWindow> ui;
-  std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation> known_components;
+  std::vector<i_tarno_editor_preview::ComponentInformation> known_components;
   UndoRedoStack undo_redo_stack;
   // The configuration last received; every build copies it.
   PreviewConfig config;

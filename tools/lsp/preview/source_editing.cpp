@@ -63,7 +63,7 @@ void rename_component(const std::string& old_name, const std::string& url, const
   if (identifiers.empty()) return;
   std::optional<i_tarno_compiler::SyntaxToken> token = identifiers.front().child_token(SyntaxKind::Identifier);
   if (!token) return;
-  namespace rename = i_tarno_editor_preview::editing::rename_component;
+  namespace rename = i_tarno_editor_preview::editing;
   std::optional<rename::DeclarationNode> declaration = rename::find_declaration_node(cached->cache->type_loader(), *token);
   if (!declaration) return;
   auto edit = declaration->rename(i_tarno_editor_preview::editing::document_source(*cached->cache), new_name);
@@ -91,7 +91,7 @@ void set_element_id(const std::string& url, std::int32_t version, std::int32_t o
   const auto& file = sub_element->source_file();
   std::vector<lsp::TextEdit> edits;
   if (auto identifier = sub_element->child_token(SyntaxKind::Identifier)) {
-    auto ranges = i_tarno_editor_preview::editing::rename_element_id::find_element_ids(*identifier);
+    auto ranges = i_tarno_editor_preview::editing::find_element_ids(*identifier);
     if (!ranges) return;
     for (const auto& range : *ranges) {
       edits.push_back(lsp::TextEdit{i_tarno_editor_preview::text_range_to_lsp_range(file, range, columns), new_id});

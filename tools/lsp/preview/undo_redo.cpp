@@ -22,7 +22,6 @@ namespace tarno_lsp::preview {
 namespace {
 
 namespace protocol = i_tarno_live_preview::protocol;
-namespace text_edit = i_tarno_editor_preview::editing::text_edit;
 using i_tarno_common::protocol::WorkspaceEdit;
 using i_tarno_editor_preview::DocumentCache;
 
@@ -84,8 +83,8 @@ void undo_or_redo(Direction direction) {
     from.push_back(std::move(item));
     return;
   }
-  if (std::optional<WorkspaceEdit> reverse =
-          text_edit::reversed_edit(i_tarno_editor_preview::editing::document_source(*cache), item.edit)) {
+  if (std::optional<WorkspaceEdit> reverse = i_tarno_editor_preview::editing::reversed_edit(
+          i_tarno_editor_preview::editing::document_source(*cache), item.edit)) {
     push_capped(to, EditItem{std::move(*reverse), item.label, item.text_hashes});
   }
   undo_redo::set_undo_redo_enabled(*state);
@@ -98,7 +97,7 @@ void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) 
   std::shared_ptr<DocumentCache> cache = current_document_cache();
   if (!cache) return;
   const auto source = i_tarno_editor_preview::editing::document_source(*cache);
-  auto applied = text_edit::apply_workspace_edit(source, edit);
+  auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(source, edit);
   if (!applied) return;
   std::map<std::string, std::uint64_t> text_hashes;
   for (const auto& text : applied->texts) text_hashes[text.uri] = text_hash(text.contents);
@@ -106,7 +105,7 @@ void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) 
       drop_location::edited_text_compiles(*cache, applied->texts) != drop_location::EditedTextCompiles::Compiles) {
     return;
   }
-  std::optional<WorkspaceEdit> reverse = text_edit::reversed_edit(source, edit);
+  std::optional<WorkspaceEdit> reverse = i_tarno_editor_preview::editing::reversed_edit(source, edit);
 
   auto state = borrow_mut();
   if (state->workspace_edit_in_flight) return;

@@ -9,8 +9,7 @@
 #include "lsp/language/completion/syntax_queries.h"
 
 namespace tarno_lsp::language::completion {
-namespace catalog = i_tarno_editor_preview::component_catalog;
-namespace import_edit = i_tarno_editor_preview::editing::import_edit;
+namespace catalog = i_tarno_editor_preview;
 using i_tarno_compiler::SourcePath;
 using i_tarno_compiler::Url;
 
@@ -35,10 +34,11 @@ i_tarno_compiler::ColumnUnit columns_of(const DocumentCache& cache) {
 namespace {
 
 // The import locations of the loaded, parsed document of `file`.
-std::optional<import_edit::ImportLocations> import_locations(const SourceFile& file, const DocumentCache& cache) {
+std::optional<i_tarno_editor_preview::editing::ImportLocations> import_locations(const SourceFile& file,
+                                                                                 const DocumentCache& cache) {
   const auto* document = cache.get_document_by_path(file->path());
   if (!document || !document->node) return std::nullopt;
-  return import_edit::find_import_locations(*document->node, columns_of(cache));
+  return i_tarno_editor_preview::editing::find_import_locations(*document->node, columns_of(cache));
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -78,7 +78,7 @@ void build_component_import_statements_edits(const SourceFile& file, const Docum
     auto import_file = entry.import_file_name(current);
     if (!import_file) continue;
     add(entry.name, *import_file,
-        import_edit::create_import_edit_impl(entry.name, *import_file, *locations));
+        i_tarno_editor_preview::editing::create_import_edit_impl(entry.name, *import_file, *locations));
   }
 }
 
@@ -121,7 +121,7 @@ void build_type_import_statements_edits(const SourceFile& file, const DocumentCa
     auto import_file = catalog::import_file_name_for_url(candidate.defined_at, candidate.is_std_widgets, current);
     if (!import_file) continue;
     add(candidate, candidate.name, *import_file,
-        import_edit::create_import_edit_impl(candidate.name, *import_file, *locations));
+        i_tarno_editor_preview::editing::create_import_edit_impl(candidate.name, *import_file, *locations));
   }
 }
 

@@ -22,8 +22,8 @@ namespace tarno_lsp::language::completion {
 
 using i_tarno_common::protocol::TextEdit;
 using i_tarno_compiler::SourceFile;
+using i_tarno_editor_preview::ComponentInformation;
 using i_tarno_editor_preview::DocumentCache;
-using i_tarno_editor_preview::component_catalog::ComponentInformation;
 
 // The unit the cache's protocol columns count in.
 i_tarno_compiler::ColumnUnit columns_of(const DocumentCache& cache);

@@ -58,7 +58,7 @@ std::string applied(LanguageFixture& fixture, std::string_view marked, const jso
     if (!edit) continue;
     auto decoded = i_tarno_common::protocol::decode_workspace_edit(*edit);
     if (!decoded) return "undecodable edit: " + decoded.error();
-    auto texts = i_tarno_editor_preview::editing::text_edit::apply_workspace_edit(
+    auto texts = i_tarno_editor_preview::editing::apply_workspace_edit(
         i_tarno_editor_preview::editing::document_source(cache), *decoded);
     if (!texts) return "edit does not apply: " + texts.error();
     for (const auto& text : texts->texts) result += text.contents + "\n";

@@ -29,7 +29,7 @@ std::map<std::string, std::string> renamed(LanguageFixture& fixture, const std::
   if (!answer) return {};
   auto edit = proto::decode_workspace_edit(*answer);
   EXPECT_TRUE(edit);
-  auto applied = i_tarno_editor_preview::editing::text_edit::apply_workspace_edit(
+  auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
       i_tarno_editor_preview::editing::document_source(fixture.context.editor_session.document_cache()), *edit);
   EXPECT_TRUE(applied) << applied.error();
   std::map<std::string, std::string> texts;

@@ -12,7 +12,7 @@ namespace tarno_lsp::preview {
 namespace {
 
 using i_tarno_compiler::ColumnUnit;
-using i_tarno_editor_preview::component_catalog::ComponentInformation;
+using i_tarno_editor_preview::ComponentInformation;
 using i_tarno_editor_preview::editing::PropertyChange;
 
 TEST(ResizeChangesTest, OnlyChangedFiniteValuesAreWrittenAndTheLastOneNamesTheLabel) {

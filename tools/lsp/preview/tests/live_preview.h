@@ -102,7 +102,7 @@ struct LivePreview {
   // The text of main.tarno after the last edit sent, or "nothing sent".
   std::string text_after_last_edit() const {
     if (to_lsp->sent_edits.empty()) return "nothing sent";
-    auto applied = i_tarno_editor_preview::editing::text_edit::apply_workspace_edit(
+    auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
         i_tarno_editor_preview::editing::document_source(*cache), to_lsp->sent_edits.back().edit);
     if (!applied || applied->texts.empty()) return "does not apply";
     return applied->texts.front().contents;

@@ -11,7 +11,7 @@
 namespace tarno_lsp::preview::outline {
 namespace {
 
-using i_tarno_editor_preview::component_catalog::ComponentInformation;
+using i_tarno_editor_preview::ComponentInformation;
 using tarno_testing::Annotations;
 
 const std::string kUri = testing::url_of("main.tarno");
@@ -30,8 +30,8 @@ class OutlineDropTest : public ::testing::Test {
   std::string after(const DragItem& item, std::string_view point, DropLocation location) const {
     auto edit = drop_edit(context(), item, kUri, at(point), location);
     if (!edit) return "no edit";
-    auto applied =
-        i_tarno_editor_preview::editing::text_edit::apply_workspace_edit(i_tarno_editor_preview::editing::document_source(*cache_), *edit);
+    auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
+        i_tarno_editor_preview::editing::document_source(*cache_), *edit);
     if (!applied || applied->texts.size() != 1) return "does not apply";
     return applied->texts.front().contents;
   }

@@ -56,7 +56,7 @@ struct Preview {
   // The text after the one edit sent; empty when none was.
   std::string edited() const {
     if (to_lsp->edits.size() != 1) return "";
-    auto applied = i_tarno_editor_preview::editing::text_edit::apply_workspace_edit(
+    auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
         i_tarno_editor_preview::editing::document_source(*cache), to_lsp->edits[0]);
     if (!applied || applied->texts.size() != 1) return "";
     return applied->texts[0].contents;

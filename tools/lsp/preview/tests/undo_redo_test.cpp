@@ -78,7 +78,7 @@ class UndoRedo {
   void apply_last_sent() {
     ASSERT_FALSE(to_lsp_->edits.empty());
     auto cache = *borrow()->document_cache;
-    auto applied = i_tarno_editor_preview::editing::text_edit::apply_workspace_edit(
+    auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
         i_tarno_editor_preview::editing::document_source(*cache), to_lsp_->edits.back().edit);
     ASSERT_TRUE(applied) << applied.error();
     auto next = std::make_shared<DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
