@@ -127,7 +127,7 @@ BENCHMARK(BM_DocumentSymbolsEncoded)->Unit(benchmark::kMillisecond);
 void BM_SemanticTokens(benchmark::State& state) {
   Server& s = server();
   for (auto _ : state) {
-    auto data = language::semantic_tokens::get_semantic_tokens(s.context.editor_session.document_cache(), kUrl);
+    auto data = language::get_semantic_tokens(s.context.editor_session.document_cache(), kUrl);
     if (!data) {
       state.SkipWithError("no tokens");
       return;

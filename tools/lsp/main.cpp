@@ -29,14 +29,14 @@ constexpr int format_failed_status = 1;
 constexpr int preview_failed_status = 2;
 constexpr int server_failed_status = 3;
 
-std::shared_ptr<spdlog::logger> main_logger() { return logging::logger("tarno_lsp"); }
+std::shared_ptr<spdlog::logger> main_logger() { return tarno_lsp::logger("tarno_lsp"); }
 
 void set_up_logging() {
-  const char* filter_text = std::getenv(logging::filter_variable);
+  const char* filter_text = std::getenv(tarno_lsp::filter_variable);
   std::vector<std::string> notes;
-  logging::LogFilter filter = logging::LogFilter::parse(filter_text != nullptr ? filter_text : "", notes);
+  tarno_lsp::LogFilter filter = tarno_lsp::LogFilter::parse(filter_text != nullptr ? filter_text : "", notes);
   for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
-  if (auto installed = logging::install(std::move(filter)); !installed) {
+  if (auto installed = tarno_lsp::install_logging(std::move(filter)); !installed) {
     fault("Unable to install global subscriber: " + installed.error());
   }
 }
@@ -49,7 +49,7 @@ bool flush_standard_output() {
 }
 
 int run_format(const Format& format) {
-  auto formatted = tarno_lsp::formatter::tool::run(format.paths, format.in_place);
+  auto formatted = tarno_lsp::formatter::run(format.paths, format.in_place);
   if (!formatted) {
     main_logger()->error("Format Error: {}", formatted.error().message);
     return format_failed_status;

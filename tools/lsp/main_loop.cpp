@@ -37,7 +37,7 @@ namespace fw = i_tarno_live_preview;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
+std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
 
 constexpr std::chrono::milliseconds recompile_delay{50};
 constexpr std::chrono::seconds shutdown_wait{30};

@@ -13,7 +13,7 @@ namespace json = boost::json;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
+std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
 
 using Result = tl::expected<void, std::string>;
 

@@ -17,7 +17,7 @@ using namespace preview::preview_to_lsp;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
+std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
 
 using Result = tl::expected<void, std::string>;
 

@@ -142,10 +142,9 @@ json::object server_capabilities(const json::value& params) {
   capabilities["executeCommandProvider"] =
       json::object{{"commands", json::array{"tarno/populate", "tarno/showPreview"}}};
   capabilities["semanticTokensProvider"] = json::object{
-      {"legend", json::object{{"tokenTypes", json::array(language::semantic_tokens::token_types.begin(),
-                                                         language::semantic_tokens::token_types.end())},
-                              {"tokenModifiers", json::array(language::semantic_tokens::token_modifiers.begin(),
-                                                             language::semantic_tokens::token_modifiers.end())}}},
+      {"legend", json::object{{"tokenTypes", json::array(language::token_types.begin(), language::token_types.end())},
+                              {"tokenModifiers",
+                               json::array(language::token_modifiers.begin(), language::token_modifiers.end())}}},
       {"full", true}};
   return capabilities;
 }

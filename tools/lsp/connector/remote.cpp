@@ -22,7 +22,7 @@ using i_tarno_editor_preview::StoredToken;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
+std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
 
 std::string address_label(const std::string& host, std::uint16_t port) { return host + ":" + std::to_string(port); }
 

@@ -28,7 +28,7 @@
 #include "compiler/syntax/source_path.h"
 #include "lsp/fmt/fmt.h"
 
-namespace tarno_lsp::formatter::tool {
+namespace tarno_lsp::formatter {
 
 namespace {
 
@@ -339,4 +339,4 @@ tl::expected<void, IoError> run(const std::vector<fs::path>& paths, bool in_plac
   return {};
 }
 
-}  // namespace tarno_lsp::formatter::tool
+}  // namespace tarno_lsp::formatter

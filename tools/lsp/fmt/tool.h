@@ -11,10 +11,7 @@
 
 #include "lsp/fmt/writer.h"
 
-namespace tarno_lsp::formatter::tool {
-
-using IoErrorKind = formatter::IoErrorKind;
-using IoError = formatter::IoError;
+namespace tarno_lsp::formatter {
 
 // Formats every path in order, printing to standard output or, with
 // `in_place`, rewriting each file. Stops at the first failing path.
@@ -26,4 +23,4 @@ tl::expected<void, IoError> run(const std::vector<std::filesystem::path>& paths,
 tl::expected<bool, IoError> process_tarno_code(std::string_view text, const std::optional<std::filesystem::path>& path,
                                                FileWriter& writer);
 
-}  // namespace tarno_lsp::formatter::tool
+}  // namespace tarno_lsp::formatter

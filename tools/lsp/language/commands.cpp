@@ -19,7 +19,7 @@ namespace ep = i_tarno_editor_preview;
 namespace proto = i_tarno_common::protocol;
 using i_tarno_compiler::SourcePath;
 
-std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
+std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
 
 LspError invalid(std::string message) { return LspError{LspErrorCode::InvalidParameter, std::move(message)}; }
 

@@ -14,7 +14,7 @@ namespace features = i_tarno_compiler;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
+std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
 
 std::string all_feature_names() {
   std::string names;

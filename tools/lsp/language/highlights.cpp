@@ -68,7 +68,7 @@ i_tarno_live_preview::protocol::lsp_to_preview::HighlightFromEditor highlight_me
 }
 
 RequestResult document_highlight(const TextDocumentPositionParams& params, Context& context) {
-  logging::logger("tarno_lsp")
+  tarno_lsp::logger("tarno_lsp")
       ->trace("DocumentHighlightRequest for {} at Position {{ line: {}, character: {} }}", params.uri,
               params.position.line, params.position.character);
   Highlights highlights = get_highlights_for_position(context, params.uri, params.position);

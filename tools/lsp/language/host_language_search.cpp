@@ -36,7 +36,7 @@ namespace {
 namespace ep = i_tarno_editor_preview;
 using i_tarno_compiler::AccessorKind;
 
-std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
+std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
 
 std::string last_segment(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);

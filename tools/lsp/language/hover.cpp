@@ -5,7 +5,7 @@
 
 #include "compiler/types/native_class.h"
 
-namespace tarno_lsp::language::hover {
+namespace tarno_lsp::language {
 namespace {
 
 namespace ep = i_tarno_editor_preview;
@@ -145,7 +145,7 @@ MarkupContent from_tarno_code(std::string_view code, const std::optional<std::st
   return {"markdown", *documentation + "\n" + fenced};
 }
 
-std::string signature_from_function_ty(const i_tarno_compiler::Function& function) {
+std::string function_signature_text(const i_tarno_compiler::Function& function) {
   std::string arguments;
   for (std::size_t i = 0; i < function.args.size(); ++i) {
     if (function.args[i].is(TypeKind::ElementReference)) continue;
@@ -162,10 +162,10 @@ std::optional<MarkupContent> property_tooltip(const Type& type, std::string_view
                                               const std::optional<std::string>& documentation) {
   const std::string pure_prefix = pure ? "pure " : "";
   if (type.is(TypeKind::Callback))
-    return from_tarno_code(pure_prefix + "callback " + std::string(name) + signature_from_function_ty(type.signature()),
+    return from_tarno_code(pure_prefix + "callback " + std::string(name) + function_signature_text(type.signature()),
                            documentation);
   if (type.is(TypeKind::Function))
-    return from_tarno_code(pure_prefix + "function " + std::string(name) + signature_from_function_ty(type.signature()),
+    return from_tarno_code(pure_prefix + "function " + std::string(name) + function_signature_text(type.signature()),
                            documentation);
   if (type.is_property_type())
     return from_tarno_code("property <" + type.to_string() + "> " + std::string(name), documentation);
@@ -294,4 +294,4 @@ std::optional<MarkupContent> hover_contents(const i_tarno_compiler::TypeLoader& 
   return std::nullopt;
 }
 
-}  // namespace tarno_lsp::language::hover
+}  // namespace tarno_lsp::language

@@ -14,7 +14,7 @@
 #include "compiler/types/langtype.h"
 #include "editor-preview/token_info.h"
 
-namespace tarno_lsp::language::hover {
+namespace tarno_lsp::language {
 
 struct MarkupContent {
   std::string kind;  // "markdown" or "plaintext"
@@ -33,7 +33,7 @@ std::optional<std::string> source_documentation(const i_tarno_compiler::SyntaxTo
 MarkupContent from_tarno_code(std::string_view code, const std::optional<std::string>& documentation);
 std::optional<MarkupContent> property_tooltip(const i_tarno_compiler::Type& type, std::string_view name, bool pure,
                                               const std::optional<std::string>& documentation);
-std::string signature_from_function_ty(const i_tarno_compiler::Function& function);
+std::string function_signature_text(const i_tarno_compiler::Function& function);
 std::optional<MarkupContent> from_named_reference(const i_tarno_compiler::ElementRc& element, std::string_view name,
                                                   const std::optional<std::string>& documentation);
 std::optional<MarkupContent> from_property_in_type(const i_tarno_compiler::ElementType& type, std::string_view name,
@@ -42,4 +42,4 @@ std::optional<MarkupContent> from_property_in_type(const i_tarno_compiler::Eleme
 // directives.
 std::string clean_builtin_doc(std::string_view text);
 
-}  // namespace tarno_lsp::language::hover
+}  // namespace tarno_lsp::language

@@ -17,7 +17,7 @@ RequestResult hover_request(const TextDocumentPositionParams& params, Context& c
   const auto& loader = context.editor_session.document_cache().type_loader();
   auto info = i_tarno_editor_preview::token_info(loader, descr->token);
   if (!info) return nullptr;
-  auto contents = hover::hover_contents(loader, *info);
+  auto contents = hover_contents(loader, *info);
   if (!contents) return nullptr;
   json::object answer{{"contents", json::object{{"kind", contents->kind}, {"value", contents->value}}},
                       {"range", i_tarno_common::protocol::to_json(

@@ -19,7 +19,7 @@ namespace preview = i_tarno_live_preview::protocol;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
+std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
 
 tl::expected<void, std::string> write_atomically(const fs::path& path, const std::string& contents) {
   const fs::path parent = path.parent_path();

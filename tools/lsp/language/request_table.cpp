@@ -40,11 +40,11 @@ RequestResult code_action(const CodeActionParams& params, Context& context) {
 RequestResult signature_help_request(const TextDocumentPositionParams& params, Context& context) {
   auto descr = token_descr(context, params.uri, params.position);
   if (!descr) return nullptr;
-  return signature_help::signature_help(context.editor_session.document_cache(), descr->token);
+  return signature_help(context.editor_session.document_cache(), descr->token);
 }
 
 RequestResult semantic_tokens_full(const TextDocumentParams& params, Context& context) {
-  auto data = semantic_tokens::get_semantic_tokens(context.editor_session.document_cache(), params.uri);
+  auto data = get_semantic_tokens(context.editor_session.document_cache(), params.uri);
   if (!data) return nullptr;
   return json::object{{"data", json::array(data->begin(), data->end())}};
 }

@@ -3,7 +3,7 @@
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax_tree/cursor.h"
 
-namespace tarno_lsp::language::semantic_tokens {
+namespace tarno_lsp::language {
 namespace {
 
 using i_tarno_compiler::syntax_kind_from_raw;
@@ -211,4 +211,4 @@ std::optional<std::vector<std::uint32_t>> get_semantic_tokens(const i_tarno_edit
   return data;
 }
 
-}  // namespace tarno_lsp::language::semantic_tokens
+}  // namespace tarno_lsp::language

@@ -10,7 +10,7 @@
 
 #include "editor-preview/document_cache.h"
 
-namespace tarno_lsp::language::semantic_tokens {
+namespace tarno_lsp::language {
 
 // The legend's token types and modifiers, by index and bit.
 inline constexpr std::array<std::string_view, 13> token_types = {
@@ -25,4 +25,4 @@ inline constexpr std::array<std::string_view, 2> token_modifiers = {"definition"
 std::optional<std::vector<std::uint32_t>> get_semantic_tokens(const i_tarno_editor_preview::DocumentCache& cache,
                                                               std::string_view uri);
 
-}  // namespace tarno_lsp::language::semantic_tokens
+}  // namespace tarno_lsp::language

@@ -10,7 +10,7 @@
 #include "compiler/syntax/names.h"
 #include "editor-preview/position_context.h"
 
-namespace tarno_lsp::language::signature_help {
+namespace tarno_lsp::language {
 namespace json = boost::json;
 namespace {
 
@@ -157,4 +157,4 @@ json::value signature_help(const i_tarno_editor_preview::DocumentCache& cache,
   return json::object{{"signatures", std::move(signatures)}};
 }
 
-}  // namespace tarno_lsp::language::signature_help
+}  // namespace tarno_lsp::language

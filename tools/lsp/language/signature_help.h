@@ -14,7 +14,7 @@
 #include "compiler/types/langtype.h"
 #include "editor-preview/document_cache.h"
 
-namespace tarno_lsp::language::signature_help {
+namespace tarno_lsp::language {
 
 struct SignatureInformation {
   std::string label;
@@ -36,4 +36,4 @@ SignatureInformation signature_from_function_ty(std::string name, const i_tarno_
 SignatureInformation make_signature_info(std::string name, std::vector<std::string> parameters, bool inside,
                                          std::uint32_t commas);
 
-}  // namespace tarno_lsp::language::signature_help
+}  // namespace tarno_lsp::language

@@ -16,7 +16,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
-namespace tarno_lsp::logging {
+namespace tarno_lsp {
 namespace {
 
 std::string_view trim(std::string_view text) {
@@ -186,7 +186,7 @@ Level LogFilter::level_for(std::string_view target) const {
   return chosen.value_or(Level::off);
 }
 
-tl::expected<void, std::string> install(LogFilter filter) {
+tl::expected<void, std::string> install_logging(LogFilter filter) {
   Registry& state = registry();
   std::lock_guard lock(state.mutex);
   if (state.installed) return tl::make_unexpected(std::string("a process-wide log sink is already installed"));
@@ -205,4 +205,4 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
   return make_logger(state, target);
 }
 
-}  // namespace tarno_lsp::logging
+}  // namespace tarno_lsp

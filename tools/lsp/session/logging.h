@@ -16,7 +16,7 @@
 #include <spdlog/logger.h>
 #include <tl/expected.hpp>
 
-namespace tarno_lsp::logging {
+namespace tarno_lsp {
 
 // The environment variable the filter is read from.
 inline constexpr const char* filter_variable = "TARNO_LOG";
@@ -51,10 +51,10 @@ class LogFilter {
 
 // Installs the filter and the sink process-wide, also for code that logs
 // through spdlog's default logger. Fails when they are already installed.
-tl::expected<void, std::string> install(LogFilter filter);
+tl::expected<void, std::string> install_logging(LogFilter filter);
 
 // The logger of `target`, created on first use; cheap to call again. Before
 // `install` it is spdlog's default logger.
 std::shared_ptr<spdlog::logger> logger(std::string_view target);
 
-}  // namespace tarno_lsp::logging
+}  // namespace tarno_lsp

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tarno_lsp::logging {
+namespace tarno_lsp {
 namespace {
 
 using ::testing::ElementsAre;
@@ -82,9 +82,9 @@ TEST(LogFilter, LevelForTarget) {
 // Each case installs the process-wide sink, so it runs in a child process.
 void emit_records_and_exit(const std::string& filter_text) {
   std::vector<std::string> notes;
-  if (!install(LogFilter::parse(filter_text, notes))) std::exit(1);
+  if (!install_logging(LogFilter::parse(filter_text, notes))) std::exit(1);
   // A second installation is refused.
-  if (install(LogFilter::parse("", notes))) std::exit(2);
+  if (install_logging(LogFilter::parse("", notes))) std::exit(2);
   logger("tarno_lsp")->warn("LSP I/O error: {}", "the pipe broke");
   logger("tarno_lsp")->error("Format Error: {}", "no such file");
   // The older interface: spdlog's default logger.
@@ -108,4 +108,4 @@ TEST(LoggingDeathTest, RecordsPassTheInstalledFilter) {
 }
 
 }  // namespace
-}  // namespace tarno_lsp::logging
+}  // namespace tarno_lsp

@@ -30,7 +30,7 @@ struct LogLines {
   LogLines() {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream);
     sink->set_pattern("%l %v");
-    logger = logging::logger("tarno_lsp");
+    logger = tarno_lsp::logger("tarno_lsp");
     saved_sinks = logger->sinks();
     saved_level = logger->level();
     logger->sinks() = {sink};

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarno_lsp::formatter::tool {
+namespace tarno_lsp::formatter {
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,4 +159,4 @@ TEST_F(ToolTest, ProcessTarnoCodeReportsSyntaxErrors) {
 }
 
 }  // namespace
-}  // namespace tarno_lsp::formatter::tool
+}  // namespace tarno_lsp::formatter

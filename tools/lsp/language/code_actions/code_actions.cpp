@@ -107,11 +107,11 @@ std::optional<json::array> get_code_actions(const ep::DocumentCache& cache, cons
     offers.add("Wrap in `@tr()`", std::nullopt,
                {proto::TextEdit{{range.start, range.start}, "@tr("}, proto::TextEdit{{range.end, range.end}, ")"}});
   }
-  import::add_imports(offers);
-  if (snippets) element::add_remove(offers);
-  qualify::add(offers);
-  implement::add(offers);
-  if (match_enabled(cache)) match_element::case_insertion(offers);
+  add_imports(offers);
+  if (snippets) add_remove(offers);
+  add_qualifications(offers);
+  add_implementations(offers);
+  if (match_enabled(cache)) case_insertion(offers);
   if (actions.empty()) return std::nullopt;
   return actions;
 }

@@ -5,7 +5,7 @@
 #include "editor-preview/indentation.h"
 #include "lsp/language/code_actions/offers.h"
 
-namespace tarno_lsp::language::code_actions::element {
+namespace tarno_lsp::language::code_actions {
 namespace {
 
 using i_tarno_compiler::NodeOrToken;
@@ -150,4 +150,4 @@ void add_remove(Offers& offers) {
   }
 }
 
-}  // namespace tarno_lsp::language::code_actions::element
+}  // namespace tarno_lsp::language::code_actions

@@ -5,7 +5,7 @@
 #include "editor-preview/indentation.h"
 #include "lsp/language/code_actions/offers.h"
 
-namespace tarno_lsp::language::code_actions::implement {
+namespace tarno_lsp::language::code_actions {
 namespace {
 
 using i_tarno_compiler::SyntaxKind;
@@ -26,7 +26,7 @@ std::optional<SyntaxNode> statement_at(const SyntaxNode& parent) {
 
 }  // namespace
 
-void add(Offers& offers) {
+void add_implementations(Offers& offers) {
   if (offers.token.kind() != SyntaxKind::Identifier) return;
   auto statement = statement_at(offers.token.parent());
   if (!statement) return;
@@ -51,4 +51,4 @@ void add(Offers& offers) {
   }
 }
 
-}  // namespace tarno_lsp::language::code_actions::implement
+}  // namespace tarno_lsp::language::code_actions

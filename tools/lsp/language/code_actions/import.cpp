@@ -7,7 +7,7 @@
 #include "lsp/language/code_actions/offers.h"
 #include "lsp/language/completion/auto_import.h"
 
-namespace tarno_lsp::language::code_actions::import {
+namespace tarno_lsp::language::code_actions {
 namespace {
 
 using i_tarno_compiler::normalize_identifier;
@@ -60,4 +60,4 @@ void add_imports(Offers& offers) {
           completion::TextEdit edit) { offer(exported, file, std::move(edit)); });
 }
 
-}  // namespace tarno_lsp::language::code_actions::import
+}  // namespace tarno_lsp::language::code_actions

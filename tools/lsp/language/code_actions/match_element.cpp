@@ -7,7 +7,7 @@
 #include "lsp/language/code_actions/offers.h"
 #include "lsp/language/completion/match_element.h"
 
-namespace tarno_lsp::language::code_actions::match_element {
+namespace tarno_lsp::language::code_actions {
 namespace {
 
 using i_tarno_compiler::MatchSubjectDomain;
@@ -33,7 +33,7 @@ struct Insertion {
   std::string_view title;
 };
 
-std::optional<Insertion> missing_texts(const completion::match_element::MatchAnalysis& analysis) {
+std::optional<Insertion> missing_texts(const completion::MatchAnalysis& analysis) {
   MatchSubjectDomain domain = MatchSubjectDomain::of(analysis.subject_type);
   if (const auto* finite = std::get_if<MatchSubjectDomain::Finite>(&domain.value)) {
     if (analysis.has_non_constant_case) return std::nullopt;
@@ -84,7 +84,7 @@ void case_insertion(Offers& offers) {
   if (!match || match->child_node(SyntaxKind::WildcardMatchCase)) return;
   auto open = match->child_token(SyntaxKind::LBrace);
   if (!open) return;
-  auto analysis = completion::match_element::analyze(offers.cache, *match, std::nullopt);
+  auto analysis = completion::analyze(offers.cache, *match, std::nullopt);
   if (!analysis) return;
   auto insertion = missing_texts(*analysis);
   if (!insertion) return;
@@ -115,4 +115,4 @@ void case_insertion(Offers& offers) {
   offers.add(insertion->title, "quickfix", {{offers.range({at, end}), std::move(text)}});
 }
 
-}  // namespace tarno_lsp::language::code_actions::match_element
+}  // namespace tarno_lsp::language::code_actions

@@ -32,33 +32,23 @@ struct Offers {
            std::vector<i_tarno_common::protocol::TextEdit> edits);
 };
 
-namespace match_element {
 // The indentation of the node's line when the node starts that line.
 std::optional<std::string> own_line_indent(const i_tarno_compiler::SyntaxNode& node);
 // The end of `token`, moved past the comments that follow it on its line.
 std::uint32_t anchor_after_trailing_comment(const i_tarno_compiler::SyntaxToken& token);
 // "Add missing cases" or "Add '*' case" on a match element that is not exhaustive.
 void case_insertion(Offers& offers);
-}  // namespace match_element
 
-namespace import {
 // One import statement per exporting file for an unknown element type or type name.
 void add_imports(Offers& offers);
-}  // namespace import
 
-namespace element {
 // Wrap, remove, repeat and make conditional, on an element's type name.
 void add_remove(Offers& offers);
-}  // namespace element
 
-namespace qualify {
 // "Qualify as 'X.name'" for a bare name that resolves to nothing in its binding.
-void add(Offers& offers);
-}  // namespace qualify
+void add_qualifications(Offers& offers);
 
-namespace implement {
 // The declarations an implement statement's interface has and the element lacks.
-void add(Offers& offers);
-}  // namespace implement
+void add_implementations(Offers& offers);
 
 }  // namespace tarno_lsp::language::code_actions

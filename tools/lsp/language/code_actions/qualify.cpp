@@ -8,7 +8,7 @@
 #include "editor-preview/position_context.h"
 #include "lsp/language/code_actions/offers.h"
 
-namespace tarno_lsp::language::code_actions::qualify {
+namespace tarno_lsp::language::code_actions {
 namespace {
 
 using i_tarno_compiler::NodeOrToken;
@@ -24,7 +24,7 @@ bool has_one_identifier(const SyntaxNode& name) {
 
 }  // namespace
 
-void add(Offers& offers) {
+void add_qualifications(Offers& offers) {
   if (offers.token.kind() != SyntaxKind::Identifier) return;
   const SyntaxNode name = offers.token.parent();
   if (name.kind() != SyntaxKind::QualifiedName || !has_one_identifier(name)) return;
@@ -45,4 +45,4 @@ void add(Offers& offers) {
     offers.add("Qualify as '" + suggestion + "'", "quickfix", {{range, suggestion}});
 }
 
-}  // namespace tarno_lsp::language::code_actions::qualify
+}  // namespace tarno_lsp::language::code_actions

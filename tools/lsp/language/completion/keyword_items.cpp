@@ -226,7 +226,7 @@ std::optional<std::vector<CompletionItem>> match_completion(const DocumentCache&
       break;
     }
   }
-  auto result = match_element::analyze(cache, match, edited);
+  auto result = analyze(cache, match, edited);
   if (!result) return std::nullopt;
   std::optional<SyntaxNode> wildcard = match.child_node(SyntaxKind::WildcardMatchCase);
   auto domain = analysis::MatchSubjectDomain::of(result->subject_type);

@@ -4,7 +4,7 @@
 #include "compiler/passes/resolving/expressions.h"
 #include "editor-preview/position_context.h"
 
-namespace tarno_lsp::language::completion::match_element {
+namespace tarno_lsp::language::completion {
 using i_tarno_compiler::CaseValue;
 using i_tarno_compiler::SyntaxKind;
 
@@ -35,4 +35,4 @@ std::optional<MatchAnalysis> analyze(const i_tarno_editor_preview::DocumentCache
       });
 }
 
-}  // namespace tarno_lsp::language::completion::match_element
+}  // namespace tarno_lsp::language::completion

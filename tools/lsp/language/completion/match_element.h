@@ -12,7 +12,7 @@
 #include "compiler/types/langtype.h"
 #include "editor-preview/document_cache.h"
 
-namespace tarno_lsp::language::completion::match_element {
+namespace tarno_lsp::language::completion {
 
 struct MatchAnalysis {
   // In source order, without the excluded case and non-constant patterns.
@@ -29,4 +29,4 @@ std::optional<MatchAnalysis> analyze(const i_tarno_editor_preview::DocumentCache
                                      const i_tarno_compiler::SyntaxNode& match,
                                      std::optional<i_tarno_compiler::syntax_tree::TextRange> excluded);
 
-}  // namespace tarno_lsp::language::completion::match_element
+}  // namespace tarno_lsp::language::completion

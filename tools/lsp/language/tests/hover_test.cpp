@@ -93,14 +93,14 @@ TEST(Hover, CatalogueTextLosesExamplesSectionsAnchorsAndDirectives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(hover::clean_builtin_doc(c.text), c.cleaned);
+    EXPECT_EQ(clean_builtin_doc(c.text), c.cleaned);
   }
 }
 
 TEST(Hover, DocumentationOutsideCommentsGoesAboveTheFence) {
-  EXPECT_EQ(hover::from_tarno_code("property <int> x", std::string("Width.")).value,
+  EXPECT_EQ(from_tarno_code("property <int> x", std::string("Width.")).value,
             "Width.\n```tarno\nproperty <int> x\n```");
-  EXPECT_EQ(hover::from_tarno_code("property <int> x", std::string("/* w */")).value,
+  EXPECT_EQ(from_tarno_code("property <int> x", std::string("/* w */")).value,
             "```tarno\n/* w */\nproperty <int> x\n```");
 }
 
@@ -120,8 +120,8 @@ TEST(Hover, AWalkOverBaseComponentsEndsAtACycle) {
   second->root_element = std::make_shared<ot::Element>();
   first->root_element->base_type = ElementType::component(second);
   second->root_element->base_type = ElementType::component(first);
-  EXPECT_FALSE(hover::from_named_reference(first->root_element, "missing", std::nullopt));
-  EXPECT_FALSE(hover::from_property_in_type(ElementType::component(first), "missing", std::nullopt));
+  EXPECT_FALSE(from_named_reference(first->root_element, "missing", std::nullopt));
+  EXPECT_FALSE(from_property_in_type(ElementType::component(first), "missing", std::nullopt));
   // The handles hold each other: break the ring so that both go.
   first->root_element->base_type = ElementType::error();
 }

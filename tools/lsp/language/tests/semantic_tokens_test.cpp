@@ -13,8 +13,7 @@ using testing::LanguageFixture;
 
 std::vector<std::uint32_t> tokens(LanguageFixture& fixture, std::string_view text) {
   fixture.load("a.tarno", text);
-  auto data =
-      semantic_tokens::get_semantic_tokens(fixture.context.editor_session.document_cache(), fixture.uri("a.tarno"));
+  auto data = get_semantic_tokens(fixture.context.editor_session.document_cache(), fixture.uri("a.tarno"));
   EXPECT_TRUE(data);
   return data.value_or(std::vector<std::uint32_t>{});
 }
@@ -56,10 +55,8 @@ TEST(SemanticTokens, LengthsCountInTheClientsUnits) {
 TEST(SemanticTokens, NullWithoutTokens) {
   LanguageFixture fixture;
   fixture.open("a.tarno", "");
-  EXPECT_FALSE(
-      semantic_tokens::get_semantic_tokens(fixture.context.editor_session.document_cache(), fixture.uri("a.tarno")));
-  EXPECT_FALSE(
-      semantic_tokens::get_semantic_tokens(fixture.context.editor_session.document_cache(), fixture.uri("none.tarno")));
+  EXPECT_FALSE(get_semantic_tokens(fixture.context.editor_session.document_cache(), fixture.uri("a.tarno")));
+  EXPECT_FALSE(get_semantic_tokens(fixture.context.editor_session.document_cache(), fixture.uri("none.tarno")));
 }
 
 }  // namespace

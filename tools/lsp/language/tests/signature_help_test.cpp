@@ -21,8 +21,7 @@ std::string help(std::string_view body) {
   auto cursor = fixture.open("a.tarno", text);
   auto descr = token_descr(fixture.context, fixture.uri("a.tarno"), cursor.position);
   if (!descr) return "<no token>";
-  return boost::json::serialize(
-      signature_help::signature_help(fixture.context.editor_session.document_cache(), descr->token));
+  return boost::json::serialize(signature_help(fixture.context.editor_session.document_cache(), descr->token));
 }
 
 TEST(SignatureHelp, EveryResolvedCallAroundTheCursorIsShownInnermostFirst) {

@@ -6,7 +6,7 @@
 #include "compiler/loader/experimental_features.h"
 #include "lsp/language/tests/language_fixture.h"
 
-namespace tarno_lsp::language::completion::match_element {
+namespace tarno_lsp::language::completion {
 namespace {
 
 using i_tarno_compiler::SyntaxKind;
@@ -87,4 +87,4 @@ TEST(MatchAnalysis, FindsTheSubjectTypeAndTheConstantCases) {
 }
 
 }  // namespace
-}  // namespace tarno_lsp::language::completion::match_element
+}  // namespace tarno_lsp::language::completion
