@@ -8,7 +8,7 @@
 #include "common/images/image_decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace decoders = i_tarno_common::image_decoders;
+  namespace decoders = i_tarno_common;
   std::span<const std::uint8_t> bytes(data, size);
   std::optional<decoders::ImageFormat> format = decoders::guess_format(bytes);
   if (!format) return 0;

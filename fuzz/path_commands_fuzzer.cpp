@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace i_tarno_common::path_commands;
+using namespace i_tarno_common;
 using Verb = BuiltPath::Verb;
 
 [[noreturn]] void fail(const char* what) {

@@ -8,7 +8,7 @@
 
 #include "common/internal_error.h"
 
-namespace i_tarno_common::color_parsing {
+namespace i_tarno_common {
 
 namespace {
 
@@ -279,4 +279,4 @@ const NamedColorMap& named_colors() {
   return map;
 }
 
-}  // namespace i_tarno_common::color_parsing
+}  // namespace i_tarno_common

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace i_tarno_common::color_parsing {
+namespace i_tarno_common {
 
 // Reads a '#' followed by 3, 4, 6 or 8 hexadecimal digits (either case; ASCII only). In the
 // short forms a digit stands for itself twice; without alpha digits alpha is 0xFF. In the long
@@ -35,4 +35,4 @@ using NamedColorMap = std::unordered_map<std::string_view, std::uint32_t, Seeded
 // read-only until the process ends. Enumeration order differs between runs: sort to display.
 const NamedColorMap& named_colors();
 
-}  // namespace i_tarno_common::color_parsing
+}  // namespace i_tarno_common

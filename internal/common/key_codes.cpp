@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace i_tarno_common::key_codes {
+namespace i_tarno_common {
 
 namespace {
 
@@ -218,4 +218,4 @@ std::optional<KeyCode> lookup_key_name(std::string_view name) {
   return KeyCode{entry->character, entry->partner};
 }
 
-}  // namespace i_tarno_common::key_codes
+}  // namespace i_tarno_common

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace i_tarno_common::key_codes {
+namespace i_tarno_common {
 
 struct KeyName {
   std::string_view name;
@@ -33,4 +33,4 @@ struct KeyCode {
 // for an unknown name, without a message. Allocates nothing, any thread.
 std::optional<KeyCode> lookup_key_name(std::string_view name);
 
-}  // namespace i_tarno_common::key_codes
+}  // namespace i_tarno_common

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_common::path_commands {
+namespace i_tarno_common {
 
 void PathBuilder::ensure_open() {
   if (open_) return;
@@ -310,4 +310,4 @@ tl::expected<BuiltPath, std::string> parse_path_commands(std::string_view comman
   return CommandParser(commands).parse();
 }
 
-}  // namespace i_tarno_common::path_commands
+}  // namespace i_tarno_common

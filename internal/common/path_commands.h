@@ -11,7 +11,7 @@
 
 #include <tl/expected.hpp>
 
-namespace i_tarno_common::path_commands {
+namespace i_tarno_common {
 
 struct PathPoint {
   float x = 0, y = 0;
@@ -53,4 +53,4 @@ class PathBuilder {
 // implicit repetition). The error says what was expected and at which byte offset.
 tl::expected<BuiltPath, std::string> parse_path_commands(std::string_view commands);
 
-}  // namespace i_tarno_common::path_commands
+}  // namespace i_tarno_common

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace i_tarno_common::siphash {
+namespace i_tarno_common {
 
 // `CompressionRounds` and `FinalizationRounds` of 1 and 3 give SipHash-1-3,
 // 2 and 4 the original SipHash-2-4.
@@ -88,4 +88,4 @@ class SipHasher {
 using SipHasher13 = SipHasher<1, 3>;
 using SipHasher24 = SipHasher<2, 4>;
 
-}  // namespace i_tarno_common::siphash
+}  // namespace i_tarno_common

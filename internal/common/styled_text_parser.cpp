@@ -487,8 +487,8 @@ class Parser {
   }
 
   std::uint32_t parse_color(const std::string& value, TextRange range) {
-    if (auto color = color_parsing::parse_color_literal(value)) return *color;
-    const color_parsing::NamedColorMap& named = color_parsing::named_colors();
+    if (auto color = i_tarno_common::parse_color_literal(value)) return *color;
+    const i_tarno_common::NamedColorMap& named = i_tarno_common::named_colors();
     if (auto found = named.find(value); found != named.end()) return found->second;
     error(range, StyledTextParseErrorKind::invalid_color, value);
     return 0;

@@ -130,7 +130,7 @@ std::vector<std::string_view> words(std::string_view text) {
 }
 
 std::optional<graphics::Color> string_to_color(std::string_view text) {
-  std::optional<std::uint32_t> packed = i_tarno_common::color_parsing::parse_color_literal(text);
+  std::optional<std::uint32_t> packed = i_tarno_common::parse_color_literal(text);
   if (!packed) return std::nullopt;
   return graphics::Color::from_packed_argb(*packed);
 }

@@ -28,7 +28,7 @@
 #define STBI_MAX_DIMENSIONS 65536
 #include <stb/stb_image.h>
 
-namespace i_tarno_common::image_decoders {
+namespace i_tarno_common {
 
 namespace {
 
@@ -1206,4 +1206,4 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
   }
 }
 
-}  // namespace i_tarno_common::image_decoders
+}  // namespace i_tarno_common

@@ -17,7 +17,7 @@
 
 #include <tl/expected.hpp>
 
-namespace i_tarno_common::image_decoders {
+namespace i_tarno_common {
 
 enum class ImageFormat : std::uint8_t {
   png,
@@ -96,4 +96,4 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
 // a loop count of 0, else the loop count plus one.
 std::uint32_t gif_play_count(std::span<const std::uint8_t> data);
 
-}  // namespace i_tarno_common::image_decoders
+}  // namespace i_tarno_common

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace i_tarno_common::color_parsing {
+namespace i_tarno_common {
 namespace {
 
 bool is_hex_digit(char c) {
@@ -137,4 +137,4 @@ TEST(SeededStringHash, SeedChangesTheHash) {
 }
 
 }  // namespace
-}  // namespace i_tarno_common::color_parsing
+}  // namespace i_tarno_common

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace i_tarno_common::key_codes {
+namespace i_tarno_common {
 namespace {
 
 struct KeyCase {
@@ -76,4 +76,4 @@ TEST(KeyNames, EveryEntryIsFoundAndPartnersPointBack) {
 }
 
 }  // namespace
-}  // namespace i_tarno_common::key_codes
+}  // namespace i_tarno_common

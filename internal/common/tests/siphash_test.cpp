@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace i_tarno_common::siphash {
+namespace i_tarno_common {
 namespace {
 
 // The key of the reference vectors: the bytes 0 to 15.
@@ -64,4 +64,4 @@ TEST(SipHash, IntegersAreWrittenLittleEndian) {
 }
 
 }  // namespace
-}  // namespace i_tarno_common::siphash
+}  // namespace i_tarno_common

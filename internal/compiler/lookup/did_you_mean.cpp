@@ -120,7 +120,7 @@ std::string did_you_mean_entry(const LookupCtx& ctx, const LookupObject& scope, 
 std::vector<std::string> enum_or_color_suggestions(const LookupCtx& ctx, std::string_view name) {
   const std::string normalized = normalize_identifier(name);
   std::vector<std::string> suggestions;
-  if (i_tarno_common::color_parsing::named_colors().contains(normalized)) {
+  if (i_tarno_common::named_colors().contains(normalized)) {
     auto colors = BuiltinNamespaceLookup().lookup(ctx, "Colors");
     if (const auto* ns = colors ? colors->as<LookupResult::Namespace>() : nullptr)
       suggestions.push_back(fmt::format("{}.{}", display_text(ns->ns), normalized));

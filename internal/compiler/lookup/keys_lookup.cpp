@@ -9,7 +9,7 @@
 namespace i_tarno_compiler {
 
 bool KeysLookup::for_each_entry(const LookupCtx&, EntryVisitor visitor) const {
-  for (const auto& key : i_tarno_common::key_codes::key_names()) {
+  for (const auto& key : i_tarno_common::key_names()) {
     bool stop = offer(visitor, key.name, [&] {
       std::string text;
       i_tarno_common::append_utf8(text, key.character);

@@ -82,7 +82,7 @@ LookupResult color_result(std::uint32_t argb) {
 // itself iterates in an order that changes from run to run.
 const std::vector<std::pair<std::string_view, std::uint32_t>>& sorted_colors() {
   static const auto colors = [] {
-    const auto& map = i_tarno_common::color_parsing::named_colors();
+    const auto& map = i_tarno_common::named_colors();
     std::vector<std::pair<std::string_view, std::uint32_t>> sorted(map.begin(), map.end());
     std::sort(sorted.begin(), sorted.end());
     return sorted;
@@ -130,7 +130,7 @@ auto with_implied_scope(const Type& type, Visit&& visit)
 }  // namespace
 
 std::optional<LookupResult> ColorSpecific::lookup(const LookupCtx&, std::string_view name) const {
-  const auto& map = i_tarno_common::color_parsing::named_colors();
+  const auto& map = i_tarno_common::named_colors();
   auto found = map.find(name);
   if (found == map.end()) return std::nullopt;
   return color_result(found->second);

@@ -19,8 +19,8 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-using i_tarno_common::path_commands::BuiltPath;
-using i_tarno_common::path_commands::PathPoint;
+using i_tarno_common::BuiltPath;
+using i_tarno_common::PathPoint;
 
 BindingExpression structural(Expression expression) {
   BindingExpression binding(std::move(expression));
@@ -158,7 +158,7 @@ bool declares_path_elements(const Element& element, const BuiltinElement& path) 
 }
 
 tl::expected<Path::Events, std::string> compile_path_from_string_literal(std::string_view commands) {
-  auto built = i_tarno_common::path_commands::parse_path_commands(commands);
+  auto built = i_tarno_common::parse_path_commands(commands);
   if (!built) return tl::unexpected(built.error());
   const auto& path_event = builtin_types().enumeration(BuiltinEnum::PathEvent);
   auto event = [&](std::string_view name) {

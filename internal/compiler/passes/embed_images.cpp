@@ -24,7 +24,7 @@ using i_tarno_common::PixelRect;
 using i_tarno_common::PixelSize;
 using i_tarno_common::StaticTexture;
 using i_tarno_common::TexturePixelFormat;
-namespace decoders = i_tarno_common::image_decoders;
+namespace decoders = i_tarno_common;
 
 namespace {
 

@@ -24,7 +24,7 @@ using Keys = std::pair<std::uint64_t, std::uint64_t>;
 // The path's bytes by component, so that equal paths written apart ("a//b"
 // and "a/b") hash alike; each part ends with 0xff, which no UTF-8 text
 // holds, so no two splits of one text feed the same bytes.
-void write_path(i_tarno_common::siphash::SipHasher13& hasher, const SourcePath& path) {
+void write_path(i_tarno_common::SipHasher13& hasher, const SourcePath& path) {
   hasher.write_u8(static_cast<std::uint8_t>(path.kind()));
   auto write_part = [&](std::string_view part) {
     hasher.write(part);
@@ -154,7 +154,7 @@ std::optional<std::uint64_t> element_hash(Element& element, Keys keys) {
   if (first.debug_hash != 0) return first.debug_hash;
   std::optional<SyntaxToken> brace = first.node.child_token(SyntaxKind::LBrace);
   if (!brace) return std::nullopt;
-  i_tarno_common::siphash::SipHasher13 hasher(keys.first, keys.second);
+  i_tarno_common::SipHasher13 hasher(keys.first, keys.second);
   if (const SourceFile& file = first.node.source_file()) write_path(hasher, file->path());
   hasher.write_u32(static_cast<std::uint32_t>(brace->text_range().start));
   first.debug_hash = hasher.finish();

@@ -83,7 +83,7 @@ BuiltinPropertyDefault default_from_text(const Type& type, std::string_view text
   const std::string u = kebab(text);
   if (u == "true" || u == "false") return expr({ConstantExpression::BoolLiteral{u == "true"}});
   if (u.starts_with('#')) {
-    auto color = i_tarno_common::color_parsing::parse_color_literal(u);
+    auto color = i_tarno_common::parse_color_literal(u);
     if (!color) i_tarno_common::internal_error(fmt::format("invalid color default {}", u));
     return expr(cast({ConstantExpression::NumberLiteral{static_cast<double>(*color), Unit::None}},
                      Type::simple(TypeKind::Color)));

@@ -4,5 +4,5 @@
 #include "common/images/image_decoders.h"
 
 namespace i_tarno_core::graphics {
-namespace decoders = i_tarno_common::image_decoders;
+namespace decoders = i_tarno_common;
 }  // namespace i_tarno_core::graphics

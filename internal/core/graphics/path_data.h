@@ -29,11 +29,10 @@ namespace i_tarno_core::graphics {
 
 // The SVG command parser and path builder are shared with the compiler,
 // which parses literal commands ahead of time.
-using i_tarno_common::path_commands::BuiltPath;
-using i_tarno_common::path_commands::parse_path_commands;
-using i_tarno_common::path_commands::PathBuilder;
-using i_tarno_common::path_commands::PathPoint;
-
+using i_tarno_common::BuiltPath;
+using i_tarno_common::parse_path_commands;
+using i_tarno_common::PathBuilder;
+using i_tarno_common::PathPoint;
 
 struct PathMoveTo {
   float x = 0, y = 0;

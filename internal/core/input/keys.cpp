@@ -92,7 +92,7 @@ void append_lowercase_char(std::string& out, char32_t c) {
 std::optional<std::string_view> special_key_name(char32_t c) {
   // The special keys are the control characters, space, delete and the private-use codes.
   if (!(c <= 0x20 || c == 0x7F || (c >= 0xF700 && c <= 0xF8FF))) return std::nullopt;
-  for (const i_tarno_common::key_codes::KeyName& name : i_tarno_common::key_codes::key_names())
+  for (const i_tarno_common::KeyName& name : i_tarno_common::key_names())
     if (name.character == c) return name.name;
   return std::nullopt;
 }

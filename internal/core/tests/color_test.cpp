@@ -19,9 +19,8 @@ const Color blue{0, 0, 255, 255};
 TEST(Color, PackedArgbAndLiterals) {
   EXPECT_EQ(Color::from_packed_argb(0x80FF2010), (Color{0xFF, 0x20, 0x10, 0x80}));
   EXPECT_EQ((Color{1, 2, 3, 4}).as_packed_argb(), 0x04010203u);
-  EXPECT_EQ(Color::from_packed_argb(*i_tarno_common::color_parsing::parse_color_literal("#f008")),
-            (Color{255, 0, 0, 0x88}));
-  EXPECT_EQ(Color::from_packed_argb(i_tarno_common::color_parsing::named_colors().at("transparent")), Color{});
+  EXPECT_EQ(Color::from_packed_argb(*i_tarno_common::parse_color_literal("#f008")), (Color{255, 0, 0, 0x88}));
+  EXPECT_EQ(Color::from_packed_argb(i_tarno_common::named_colors().at("transparent")), Color{});
 }
 
 TEST(Color, NumbersSaturateToThePackedRange) {

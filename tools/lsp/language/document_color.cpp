@@ -41,7 +41,7 @@ RequestResult document_color(const TextDocumentParams& params, Context& context)
   const auto columns = column_unit(context);
   for (auto token = document->node->first_token(); token; token = token->next_token()) {
     if (token->kind() != i_tarno_compiler::SyntaxKind::ColorLiteral) continue;
-    auto argb = i_tarno_common::color_parsing::parse_color_literal(token->text());
+    auto argb = i_tarno_common::parse_color_literal(token->text());
     if (!argb) continue;
     auto channel = [&](int shift) { return static_cast<double>((*argb >> shift) & 0xFF) / 255.0; };
     colors.push_back(json::object{

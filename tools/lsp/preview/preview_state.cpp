@@ -79,7 +79,7 @@ Borrow<const PreviewState> borrow() {
 bool is_borrowed() { return cell().borrows != 0; }
 
 std::uint64_t text_hash(std::string_view text) {
-  i_tarno_common::siphash::SipHasher<1, 3> hasher(0, 0);
+  i_tarno_common::SipHasher<1, 3> hasher(0, 0);
   hasher.write(text);
   hasher.write_u8(0xFF);
   return hasher.finish();

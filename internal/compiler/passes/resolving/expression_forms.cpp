@@ -61,7 +61,7 @@ Expression from_number_literal(const SyntaxToken& token, LookupCtx& ctx) {
 }
 
 Expression from_color_literal(const SyntaxToken& token, LookupCtx& ctx) {
-  auto argb = i_tarno_common::color_parsing::parse_color_literal(token.text());
+  auto argb = i_tarno_common::parse_color_literal(token.text());
   if (!argb) {
     ctx.diagnostics.push_error("Invalid color literal", token);
     return invalid();

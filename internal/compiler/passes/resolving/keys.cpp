@@ -45,13 +45,13 @@ std::string character_text(char32_t c) {
 
 struct KeyName {
   SyntaxToken token;
-  i_tarno_common::key_codes::KeyCode code;
+  i_tarno_common::KeyCode code;
 };
 
 void report_unknown_key(const SyntaxToken& token, BuildDiagnostics& diag) {
   std::string name(token.text());
   std::string upper = upper_case(name);
-  std::string hint = upper != name && i_tarno_common::key_codes::lookup_key_name(upper)
+  std::string hint = upper != name && i_tarno_common::lookup_key_name(upper)
                          ? fmt::format("Use uppercase {} instead", upper)
                          : fmt::format("Consider using \"{}\"", name);
   diag.push_error(fmt::format("{} not defined in the Keys namespace\n({})", name, hint), token);
@@ -64,7 +64,7 @@ void check_implied_shift(const KeyName& key, bool shift_written, Keys& keys, Bui
   keys.ignore_shift = true;
   if (!shift_written) return;
   std::string hint;
-  if (auto unshifted = i_tarno_common::key_codes::lookup_key_name(*key.code.partner))
+  if (auto unshifted = i_tarno_common::lookup_key_name(*key.code.partner))
     hint = fmt::format("\nConsider using {} to match when the user types '{}'", *key.code.partner,
                        character_text(unshifted->character));
   diag.push_error(fmt::format("{} implies Shift? to support different keyboard layouts\nRemove Shift to match when the "
@@ -134,7 +134,7 @@ Expression from_at_keys_node(const SyntaxNode& node, LookupCtx& ctx) {
       keys.modifiers.control = true;
     } else if (name == "Meta") {
       keys.modifiers.meta = true;
-    } else if (auto code = i_tarno_common::key_codes::lookup_key_name(name)) {
+    } else if (auto code = i_tarno_common::lookup_key_name(name)) {
       keys.key = character_text(code->character);
       key = KeyName{token, *code};
     } else {

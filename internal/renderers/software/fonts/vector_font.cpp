@@ -53,7 +53,7 @@ struct GlyphCacheKey {
 
 struct GlyphCacheKeyHash {
   std::size_t operator()(const GlyphCacheKey& k) const {
-    i_tarno_common::siphash::SipHasher<1, 3> hasher(0, 0);
+    i_tarno_common::SipHasher<1, 3> hasher(0, 0);
     const auto feed = [&](const auto& value) {
       hasher.write(std::span(reinterpret_cast<const std::uint8_t*>(&value), sizeof(value)));
     };
@@ -186,7 +186,7 @@ VectorFont VectorFont::make(const sharedfonts::Font& font, std::int16_t pixel_si
   result.face_key_ = s.face_keys[result.face_];
   result.pixel_size_ = pixel_size;
   result.variations_.assign(variations.begin(), variations.end());
-  i_tarno_common::siphash::SipHasher<1, 3> hasher(0, 0);
+  i_tarno_common::SipHasher<1, 3> hasher(0, 0);
   const std::uint64_t count = variations.size();
   hasher.write(std::span(reinterpret_cast<const std::uint8_t*>(&count), sizeof(count)));
   for (const FontVariation& v : variations) {

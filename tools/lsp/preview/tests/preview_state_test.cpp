@@ -94,7 +94,7 @@ TEST(ThreadBoundWeak, UpgradesOnlyOnItsOwnThread) {
 }
 
 TEST(UndoRedo, TextHashCoversTheTextAndAnEndByte) {
-  i_tarno_common::siphash::SipHasher<1, 3> plain(0, 0);
+  i_tarno_common::SipHasher<1, 3> plain(0, 0);
   plain.write(std::string_view("abc\xff", 4));
   EXPECT_EQ(text_hash("abc"), plain.finish());
   EXPECT_NE(text_hash(""), text_hash("\xff"));
