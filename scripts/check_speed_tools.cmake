@@ -16,12 +16,6 @@ set(allowed
   # A name key's copy, its order words and joins: every member lookup and
   # move of every pass (tests/name_map_test.cpp holds them to the plain text).
   internal/compiler/support/name_map.h
-  # Moving the members of an inlined tree to its root: the merge of the
-  # slots and the hand-over of references.
-  internal/compiler/passes/move_declarations.cpp
-  internal/compiler/namedreference/hand_over.h
-  # The binary form's writer, over nodes read in turn.
-  internal/compiler/llr/serialize.cpp
   # The formatter's tree walk (forced inlining of its steps) and its build
   # flag: each gains more than a tenth on a long chain.
   tools/lsp/fmt/engine.cpp

@@ -299,13 +299,6 @@ class Emitter {
 void describe(Emitter& e, const Expression& expression);
 void describe(Emitter& e, const TreeNode& node);
 
-// Nodes are separate allocations, read in turn: starting the read of one (its
-// fields, and its tag at the other end) early hides most of its latency.
-void prefetch(const Expression& expression) {
-  __builtin_prefetch(&expression);
-  __builtin_prefetch(reinterpret_cast<const char*>(&expression) + sizeof(Expression) - 1);
-}
-
 void Emitter::expression(const Expression& expression) {
   if (depth_ < kRecursionLimit) [[likely]] {
     nested(expression);
@@ -657,11 +650,7 @@ void write(Emitter& e, const std::vector<llr::BoxMeasureCell>& cells) {
 void describe(Emitter& e, const Expression& expression) {
   e.tag(expression.value);
   std::visit(
-      [&e](const auto& x) {
-        // Every child is read while the first one's subtree is written.
-        llr::for_each_child_of_alternative(x, [](const Expression& child) { prefetch(child); });
-        llr::for_each_field(x, [&e](std::string_view, const auto& member) { write(e, member); });
-      },
+      [&e](const auto& x) { llr::for_each_field(x, [&e](std::string_view, const auto& member) { write(e, member); }); },
       expression.value);
 }
 

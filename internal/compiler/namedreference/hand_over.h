@@ -29,8 +29,8 @@ inline const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::add_
 }
 
 template <class Rename>
-[[gnu::flatten]] std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(const ElementRc& target,
-                                                                                                Rename&& rename) {
+std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(const ElementRc& target,
+                                                                               Rename&& rename) {
   std::vector<Clash> clashes;
   if (entries_.empty()) return clashes;
   if (!target || &target->named_references == this)

@@ -123,7 +123,7 @@ constexpr std::uint32_t kUnranked = std::numeric_limits<std::uint32_t>::max();
 // A key's length and first seven bytes in one word: of one element's names
 // most are told apart by it, without a look at the key's storage, and a
 // name of up to seven bytes is told by it alone.
-[[gnu::always_inline]] inline std::uint64_t key_tag(const NameKey& key) {
+inline std::uint64_t key_tag(const NameKey& key) {
   return (key.order_word(0) & ~std::uint64_t{0xff}) | std::min<std::size_t>(key.size(), 0xff);
 }
 constexpr std::size_t kTagged = 7;
@@ -718,12 +718,9 @@ class Mover {
   // their list of outside names. Members without a rank (rare: an element
   // not renamed) are sorted in by name, and of equal names the element met
   // last wins, in the order `order` gives the elements.
-  // Flattened: out of line, the calls of the merge's steps per entry (the
-  // vector's emplace, the value's move) cost about what the moves do.
-  static constexpr std::size_t kSlotsAhead = 16;
   template <class Value, class Order>
-  [[gnu::flatten]] static void install(NameMap<Value>& map, std::vector<Slot>& slots, Entry<Value>* Slot::*member,
-                                       std::size_t count, std::vector<Unranked<Value>>& unranked, Order order) {
+  static void install(NameMap<Value>& map, std::vector<Slot>& slots, Entry<Value>* Slot::*member, std::size_t count,
+                      std::vector<Unranked<Value>>& unranked, Order order) {
     constexpr bool kWhole = NameMap<Value>::kBoxed;
     struct Given {
       const NameKey& key;
@@ -749,10 +746,6 @@ class Mover {
       std::size_t at = 0;
       merge(count, [&] {
         while (!(slots[at].*member)) ++at;
-        // The members lie in their elements' storage or in nodes, far apart,
-        // and each is written as it moves: asked for some slots ahead.
-        if (at + kSlotsAhead < slots.size())
-          if (const auto* ahead = slots[at + kSlotsAhead].*member) __builtin_prefetch(ahead, 1);
         Slot& slot = slots[at++];
         return incoming(slot.name->name(), slot.*member);
       });
@@ -812,7 +805,7 @@ class Mover {
 
   // An element mostly declares a handful of members: a scan of keys, which
   // tell most names apart by their length byte, beats a search by halving.
-  [[gnu::always_inline]] static MovedName* find_moved(std::span<MovedName> moved, const NameKey& name) {
+  static MovedName* find_moved(std::span<MovedName> moved, const NameKey& name) {
     if (moved.size() <= 16) {
       const std::uint64_t tag = key_tag(name);
       const bool by_tag = name.size() <= kTagged;
