@@ -26,9 +26,10 @@ struct ChildRun {
                   [this](preview::PreviewToLspMessage message) { received.push_back(preview::debug_text(message)); }) {
     std::signal(SIGPIPE, SIG_IGN);
   }
-  // Runs the loop until the child's end reached the server (or 10 s passed).
+  // Runs the loop until the child's end reached the server (or a minute passed:
+  // the longest child pipes 64 MiB, slow under a sanitizer on a loaded machine).
   void run_until_exited() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::find(received.begin(), received.end(), "Exited") == received.end() &&
            std::chrono::steady_clock::now() < deadline) {
       io.run_one_for(std::chrono::milliseconds(10));
