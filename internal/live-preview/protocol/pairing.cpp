@@ -101,8 +101,9 @@ std::vector<std::uint8_t> hkdf_expand(const std::array<std::uint8_t, 32>& prk, s
 
 std::array<std::uint8_t, 32> password_scalar(std::span<const std::uint8_t> password) {
   ensure_sodium();
-  const auto prk = hkdf_extract({}, password);
+  auto prk = hkdf_extract({}, password);
   auto okm = hkdf_expand(prk, bytes_of(kPasswordScalarLabel), 48);
+  sodium_memzero(prk.data(), prk.size());
   // 48 bytes read as a big-endian number: reversed into the little-endian
   // 64-byte input of the reduction.
   std::array<std::uint8_t, 64> wide{};
@@ -147,8 +148,13 @@ tl::expected<Handshake, std::string> Handshake::start(std::string_view prefix, s
       crypto_scalarmult_ed25519_noclamp(blinding.data(), handshake.password_scalar_.data(), kBlindingN.data()) != 0 ||
       crypto_core_ed25519_add(blinded.data(), public_point.data(), blinding.data()) != 0) {
     // A zero scalar; with 64 random bytes this does not happen.
+    sodium_memzero(public_point.data(), public_point.size());
+    sodium_memzero(blinding.data(), blinding.size());
     return tl::unexpected(std::string("The pairing handshake could not start"));
   }
+  // y·G or w·N would give the password away against the element sent.
+  sodium_memzero(public_point.data(), public_point.size());
+  sodium_memzero(blinding.data(), blinding.size());
   handshake.element_.push_back(kEditorSide);
   handshake.element_.insert(handshake.element_.end(), blinded.begin(), blinded.end());
   return handshake;
@@ -194,8 +200,13 @@ tl::expected<PairingKeys, FinishError> Handshake::finish(const Element& viewer_e
   if (crypto_scalarmult_ed25519_noclamp(blinding.data(), password_scalar_.data(), kBlindingM.data()) != 0 ||
       crypto_core_ed25519_sub(unblinded.data(), viewer_element.data() + 1, blinding.data()) != 0 ||
       crypto_scalarmult_ed25519_noclamp(shared.data(), secret_scalar_.data(), unblinded.data()) != 0) {
+    sodium_memzero(blinding.data(), blinding.size());
+    sodium_memzero(unblinded.data(), unblinded.size());
+    sodium_memzero(shared.data(), shared.size());
     return tl::unexpected(FinishError::Malformed);
   }
+  sodium_memzero(blinding.data(), blinding.size());
+  sodium_memzero(unblinded.data(), unblinded.size());
   // The shared key: SHA-256 over six 32-byte parts.
   std::array<std::uint8_t, 192> transcript{};
   const auto put = [&](std::size_t part, std::span<const std::uint8_t> bytes) {

@@ -5,6 +5,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <filesystem>
+#include <limits>
 
 namespace i_tarno_live_preview::protocol {
 namespace {
@@ -92,6 +93,43 @@ TEST(LspToPreview, WhatIsWrittenReadsBackTheSame) {
     EXPECT_EQ(read->index(), message.index());
     EXPECT_EQ(*to_json_text(*read), json);
   }
+}
+
+// The editor-hosted preview gets the value form: it reads back as the same
+// message as the text form does.
+TEST(LspToPreview, TheValueWriterGivesTheMessageTheTextWriterGives) {
+  std::vector<LspToPreviewMessage> messages = every_message();
+  PreviewConfig scaled;
+  scaled.overrides.const_scale_factor = 1.1f;
+  messages.push_back(lsp_to_preview::SetConfiguration{scaled});
+  for (const LspToPreviewMessage& message : messages) {
+    const std::string json = *to_json_text(message);
+    SCOPED_TRACE(json);
+    auto value = to_json_value(message);
+    ASSERT_TRUE(value) << value.error();
+    auto read = lsp_to_preview_from_json_text(boost::json::serialize(*value));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*to_json_text(*read), json);
+  }
+  // A factor that is no number is written as null and reads back as absent.
+  PreviewConfig endless;
+  endless.overrides.const_scale_factor = std::numeric_limits<float>::infinity();
+  const std::string json = *to_json_text(lsp_to_preview::SetConfiguration{endless});
+  EXPECT_NE(json.find(R"("const_scale_factor":null)"), std::string::npos) << json;
+  auto read = lsp_to_preview_from_json_text(json);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_FALSE(std::get<lsp_to_preview::SetConfiguration>(*read).config.overrides.const_scale_factor);
+}
+
+// Log lines show the pairing messages' secrets by their length alone.
+TEST(LspToPreview, DebugTextsShowNoSecret) {
+  pairing::TokenId token{};
+  token.fill(0xAB);
+  pairing::Confirmation confirmation{};
+  confirmation.fill(0xCD);
+  EXPECT_EQ(debug_text(lsp_to_preview::PairingHello{token}), "PairingHello { token: Some(<16 bytes>) }");
+  EXPECT_EQ(debug_text(lsp_to_preview::PairingResponse{pairing::Element(33, 0x42), confirmation}),
+            "PairingResponse { element: <33 bytes>, confirmation: <32 bytes> }");
 }
 
 TEST(LspToPreview, TheReaderTakesFieldsInAnyFormAndSkipsWhatItDoesNotKnow) {
