@@ -1,5 +1,6 @@
 #include "editor-preview/child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -215,6 +216,9 @@ namespace {
 void read_input(int input, const RemoteControlledPreviewToLsp::Deliver& deliver,
                 const RemoteControlledPreviewToLsp::End& end) {
   std::string pending;
+  // How much of `pending` is known to hold no line break: a long line is
+  // searched once, not again on every read.
+  std::size_t scanned = 0;
   char buffer[8192];
   const auto line_done = [&](std::string_view line) -> int {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -247,10 +251,11 @@ void read_input(int input, const RemoteControlledPreviewToLsp::Deliver& deliver,
     }
     pending.append(buffer, static_cast<std::size_t>(got));
     std::size_t start = 0;
-    for (std::size_t at; (at = pending.find('\n', start)) != std::string::npos; start = at + 1) {
+    for (std::size_t at; (at = pending.find('\n', std::max(start, scanned))) != std::string::npos; start = at + 1) {
       if (line_done(std::string_view(pending).substr(start, at - start)) != 0) return;
     }
     pending.erase(0, start);
+    scanned = pending.size();
     if (pending.size() > kMaxLineLength) {
       spdlog::debug("Preview: stdin closed, quitting");
       end();

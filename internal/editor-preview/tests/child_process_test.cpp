@@ -179,6 +179,16 @@ TEST(RemoteControlledPreview, TheReaderDeliversEveryLineThatIsAMessage) {
   EXPECT_EQ(read_from("\"Ping\"\n\xff\n\"Quit\"\n"), (std::vector<std::string>{"Ping"}));
 }
 
+// A line far longer than one read arrives whole, and the line after it too.
+TEST(RemoteControlledPreview, ALongLineIsReadAcrossManyReads) {
+  const std::string contents(1 << 20, 'x');
+  const std::string line = *preview::to_json_text(m::SetContents{{"file:///a.tarno", 1}, contents});
+  const auto delivered = read_from(line + "\n\"Quit\"\n");
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0], preview::debug_text(m::SetContents{{"file:///a.tarno", 1}, contents}));
+  EXPECT_EQ(delivered[1], "Quit");
+}
+
 // The lines written to a temporary file, one string each.
 std::vector<std::string> lines_of(std::FILE* file) {
   std::rewind(file);

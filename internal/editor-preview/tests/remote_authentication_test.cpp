@@ -236,6 +236,14 @@ TEST(RemoteAuthentication, TruncatedOrMalformedInputEndsTheAttempt) {
          co_return;
        },
        "The viewer sent an unexpected Pong during pairing"},
+      // The element is told by its length alone.
+      {[&](Exchange& x) -> asio::awaitable<void> {
+         x.send(from_viewer::PairingRequired{3, 300, 4, viewer.element});
+         co_await x.receive();
+         x.send(from_viewer::PairingTokenChallenge{viewer.element});
+         co_return;
+       },
+       "The viewer sent an unexpected PairingTokenChallenge { element: <33 bytes> } during pairing"},
       {[&](Exchange& x) -> asio::awaitable<void> {
          x.send(from_viewer::PairingTokenChallenge{viewer.element});
          co_return;

@@ -153,7 +153,8 @@ asio::awaitable<boost::system::error_code> Connection::write(std::vector<std::ui
 asio::awaitable<void> Connection::close(std::chrono::milliseconds limit) {
   {
     Watchdog watchdog(stream_->socket.get_executor(), stream_, limit);
-    auto [error] = co_await stream_->socket.async_close(ws::close_code::normal, asio::as_tuple(asio::use_awaitable));
+    // A close frame without a status code or reason.
+    auto [error] = co_await stream_->socket.async_close(ws::close_reason{}, asio::as_tuple(asio::use_awaitable));
     (void)error;
   }
   stream_->shut();

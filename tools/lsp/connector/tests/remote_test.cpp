@@ -349,6 +349,7 @@ TEST(RemoteConnector, DisconnectingIsToldButASerialTakeOverIsQuiet) {
     c.run_until([&] { return viewer.closes_seen == 1 && c.states.size() >= (serial ? 5u : 4u); });
     c.run_until([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(viewer.closes_seen, 1);
+    EXPECT_THAT(viewer.close_codes, ElementsAre(std::uint16_t(boost::beast::websocket::close_code::none)));
     const std::vector<std::string> after(c.states.begin() + 3, c.states.end());
     if (serial) {
       EXPECT_THAT(after, ElementsAre("Connecting /dev/tarno-no-such-port",

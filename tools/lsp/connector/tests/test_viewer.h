@@ -104,6 +104,8 @@ class TestViewer {
   std::vector<preview::LspToPreviewMessage> received;
   std::vector<std::uint8_t> last_frame;
   int closes_seen = 0;
+  // The status code of each close frame (none: the frame carried no code).
+  std::vector<std::uint16_t> close_codes;
 
  private:
   asio::awaitable<void> accept_all() {
@@ -129,7 +131,10 @@ class TestViewer {
     beast::flat_buffer buffer;
     auto [error, size] = co_await socket.async_read(buffer, asio::as_tuple(asio::use_awaitable));
     if (error) {
-      if (error == beast::websocket::error::closed) ++closes_seen;
+      if (error == beast::websocket::error::closed) {
+        ++closes_seen;
+        close_codes.push_back(socket.reason().code);
+      }
       co_return std::nullopt;
     }
     const auto* data = static_cast<const std::uint8_t*>(buffer.data().data());
