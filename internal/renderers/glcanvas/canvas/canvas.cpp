@@ -26,9 +26,10 @@ void main() {
 }
 )";
 
-// Compiled once per paint kind (PAINT 0 colour, 1 gradient, 2 image) and with or without
-// the glyph mask: a software rasteriser runs every branch of a shader, so each variant
-// carries only its own.
+// Compiled on first use for each combination of what a draw needs (paint kind, gradient
+// stop count, image sampling flags, glyph mask, scissor): a software rasteriser runs every
+// instruction of a shader for every pixel, branches included, so each variant carries only
+// its own work and decides nothing per pixel that the draw already knows.
 constexpr const char* fragment_shader = R"(
 precision highp float;
 varying vec2 v_pos;
@@ -40,70 +41,67 @@ uniform vec3 u_scissor0;
 uniform vec3 u_scissor1;
 uniform vec2 u_scissor_extent;
 uniform vec2 u_scissor_scale;
-uniform int u_kind;
 uniform vec4 u_color;
 uniform float u_alpha;
 uniform vec3 u_geometry;
-uniform float u_offsets[16];
-uniform vec4 u_colors[16];
-uniform int u_count;
-uniform int u_flags;
+uniform float u_offsets[STOPS];
+uniform vec4 u_colors[STOPS];
 uniform sampler2D u_image;
 uniform sampler2D u_mask_texture;
 
-#if PAINT == 1
+#if PAINT >= 1 && PAINT <= 3
+// Stops past the gradient's own repeat its last one, so that every step runs unconditionally.
 vec4 gradient(float t) {
-  if (t <= u_offsets[0]) return u_colors[0];
   vec4 c = u_colors[0];
-  for (int i = 1; i < 16; ++i) {
-    if (i >= u_count) break;
-    if (t <= u_offsets[i]) {
-      float span = u_offsets[i] - u_offsets[i - 1];
-      float f = span > 0.0 ? (t - u_offsets[i - 1]) / span : 1.0;
-      return mix(u_colors[i - 1], u_colors[i], f);
-    }
-    c = u_colors[i];
+  for (int i = 1; i < STOPS; ++i) {
+    float span = u_offsets[i] - u_offsets[i - 1];
+    float f = span > 0.0 ? clamp((t - u_offsets[i - 1]) / span, 0.0, 1.0) : 1.0;
+    c = t > u_offsets[i - 1] ? mix(u_colors[i - 1], u_colors[i], f) : c;
   }
   return c;
 }
 #endif
 
-#if PAINT == 2
-float has_flag(int flag) {
-  return mod(floor(float(u_flags) / float(flag)), 2.0);
-}
-#endif
-
 void main() {
   vec3 p = vec3(v_pos, 1.0);
+  float coverage = v_cov;
+#if SCISSOR == 1
   vec2 s = vec2(dot(u_scissor0, p), dot(u_scissor1, p));
   vec2 d = (u_scissor_extent - abs(s)) * u_scissor_scale + 0.5;
-  float coverage = clamp(d.x, 0.0, 1.0) * clamp(d.y, 0.0, 1.0) * v_cov;
+  coverage *= clamp(d.x, 0.0, 1.0) * clamp(d.y, 0.0, 1.0);
+#endif
   vec4 color;
 #if PAINT == 0
   color = u_color;
 #else
   vec2 q = vec2(dot(u_paint0, p), dot(u_paint1, p));
 #endif
-#if PAINT == 2
+#if PAINT == 4
   vec2 uv = q;
-  if (has_flag(1) > 0.5) uv.x = fract(uv.x);
-  if (has_flag(2) > 0.5) uv.y = fract(uv.y);
-  if (has_flag(16) > 0.5) uv.y = 1.0 - uv.y;
+#if REPEAT_X == 1
+  uv.x = fract(uv.x);
+#endif
+#if REPEAT_Y == 1
+  uv.y = fract(uv.y);
+#endif
+#if FLIP_Y == 1
+  uv.y = 1.0 - uv.y;
+#endif
   color = texture2D(u_image, uv);
-  if (has_flag(8) < 0.5) color.rgb *= color.a;
+#if PREMULTIPLIED == 0
+  color.rgb *= color.a;
+#endif
 #endif
 #if PAINT == 1
-  float t;
-  if (u_kind == 1) {
-    t = q.x;
-  } else if (u_kind == 2) {
-    float r = length(vec2(q.x, q.y * u_geometry.z));
-    t = u_geometry.y > u_geometry.x ? (r - u_geometry.x) / (u_geometry.y - u_geometry.x) : 1.0;
-  } else {
-    float a = atan(q.y, q.x) - u_geometry.x;
-    t = fract(a / 6.2831853);
-  }
+  float t = q.x;
+#elif PAINT == 2
+  float r = length(vec2(q.x, q.y * u_geometry.z));
+  float t = u_geometry.y > u_geometry.x ? (r - u_geometry.x) / (u_geometry.y - u_geometry.x) : 1.0;
+#elif PAINT == 3
+  float a = atan(q.y, q.x) - u_geometry.x;
+  float t = fract(a / 6.2831853);
+#endif
+#if PAINT >= 1 && PAINT <= 3
   vec4 g = gradient(t);
   color = vec4(g.rgb * g.a, g.a);
 #endif
@@ -165,7 +163,43 @@ struct Uniforms {
   int count = 0;
   int flags = 0;
   bool mask = false;
+  bool scissored = false;
 };
+
+// The image flags a shader variant samples by.
+constexpr std::uint32_t sampling_flags =
+    image_flags::repeat_x | image_flags::repeat_y | image_flags::flip_y | image_flags::premultiplied;
+// Gradient stop counts are rounded up to one of these, the padding repeating the last stop.
+constexpr std::array<int, 4> stop_buckets{2, 4, 8, 16};
+
+int stop_bucket(int count) {
+  int bucket = 0;
+  while (bucket + 1 < static_cast<int>(stop_buckets.size()) && stop_buckets[static_cast<std::size_t>(bucket)] < count) {
+    ++bucket;
+  }
+  return bucket;
+}
+
+// The shader variant a draw needs: paint kind (3 bits), glyph mask, scissor, and by kind
+// the image's sampling flags or the gradient's stop bucket.
+std::uint32_t variant_key(const Uniforms& u) {
+  std::uint32_t extra = 0;
+  if (u.kind == 4) extra = static_cast<std::uint32_t>(u.flags) & sampling_flags;
+  if (u.kind >= 1 && u.kind <= 3) extra = static_cast<std::uint32_t>(stop_bucket(u.count));
+  return static_cast<std::uint32_t>(u.kind) | (u.mask ? 8u : 0u) | (u.scissored ? 16u : 0u) | (extra << 5);
+}
+constexpr std::size_t variant_keys = 32u << 5;
+
+std::string variant_defines(std::uint32_t key) {
+  const std::uint32_t kind = key & 7, extra = key >> 5;
+  const bool gradient = kind >= 1 && kind <= 3;
+  const auto flag = [&](std::uint32_t bit) { return kind == 4 && (extra & bit) ? "1" : "0"; };
+  return "#define PAINT " + std::to_string(kind) + "\n#define MASK " + ((key & 8) ? "1" : "0") + "\n#define SCISSOR " +
+         ((key & 16) ? "1" : "0") + "\n#define STOPS " +
+         std::to_string(gradient ? stop_buckets[extra] : 1) + "\n#define REPEAT_X " + flag(image_flags::repeat_x) +
+         "\n#define REPEAT_Y " + flag(image_flags::repeat_y) + "\n#define FLIP_Y " + flag(image_flags::flip_y) +
+         "\n#define PREMULTIPLIED " + flag(image_flags::premultiplied) + "\n";
+}
 
 enum class Stencil : std::uint8_t { none, nonzero, evenodd, unite };
 
@@ -222,14 +256,17 @@ constexpr std::uint32_t atlas_size = 1024;
 struct Canvas::Impl {
   GlFunctions gl;
   struct Locations {
-    GLint view, paint0, paint1, scissor0, scissor1, scissor_extent, scissor_scale, kind, color, alpha, geometry, offsets,
-        colors, count, flags, image, mask_texture;
+    GLint view, paint0, paint1, scissor0, scissor1, scissor_extent, scissor_scale, color, alpha, geometry, offsets,
+        colors, image, mask_texture;
   };
-  // By paint (colour, gradient, image) and glyph mask (without, with).
-  static constexpr int variants = 6;
-  static int variant(int kind, bool mask) { return (kind == 0 ? 0 : kind == 4 ? 2 : 1) * 2 + (mask ? 1 : 0); }
-  std::array<GLuint, variants> programs{};
-  std::array<Locations, variants> locations{};
+  struct Program {
+    GLuint program = 0;
+    // A variant that would not build is not tried again; its draws are left out.
+    bool failed = false;
+    Locations locations{};
+  };
+  // By `variant_key`, built on first use.
+  std::vector<Program> programs = std::vector<Program>(variant_keys);
   GLuint blur_program = 0;
   struct {
     GLint view, source, step, sigma, radius;
@@ -327,6 +364,23 @@ struct Canvas::Impl {
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+
+  const Program* program(std::uint32_t key, std::string& error) {
+    Program& slot = programs[key];
+    if (slot.program) return &slot;
+    if (slot.failed) return nullptr;
+    const GLuint made = link(vertex_shader, fragment_shader, error, variant_defines(key));
+    if (!made) {
+      slot.failed = true;
+      return nullptr;
+    }
+    slot.program = made;
+    const auto u = [&](const char* name) { return gl.GetUniformLocation(made, name); };
+    slot.locations = {u("u_view"),    u("u_paint0"),  u("u_paint1"), u("u_scissor0"),      u("u_scissor1"),
+                      u("u_scissor_extent"), u("u_scissor_scale"), u("u_color"), u("u_alpha"), u("u_geometry"),
+                      u("u_offsets"), u("u_colors"), u("u_image"), u("u_mask_texture")};
+    return &slot;
   }
 
   ImageId store(Image image) {
@@ -460,17 +514,9 @@ tl::expected<std::unique_ptr<Canvas>, std::string> Canvas::create(const GlLoader
   Impl& impl = *canvas->impl_;
   std::string error;
   const GlFunctions& g = impl.gl;
-  for (int v = 0; v < Impl::variants; ++v) {
-    const std::string defines = "#define PAINT " + std::to_string(v / 2) + "\n#define MASK " + std::to_string(v % 2) + "\n";
-    const GLuint program = impl.link(vertex_shader, fragment_shader, error, defines);
-    if (!program) return tl::unexpected(error);
-    impl.programs[static_cast<std::size_t>(v)] = program;
-    const auto u = [&](const char* name) { return g.GetUniformLocation(program, name); };
-    impl.locations[static_cast<std::size_t>(v)] = {
-        u("u_view"),   u("u_paint0"), u("u_paint1"), u("u_scissor0"), u("u_scissor1"), u("u_scissor_extent"),
-        u("u_scissor_scale"), u("u_kind"), u("u_color"), u("u_alpha"), u("u_geometry"), u("u_offsets"),
-        u("u_colors"), u("u_count"), u("u_flags"), u("u_image"), u("u_mask_texture")};
-  }
+  // The plain colour fill is built at once, so that a context that cannot run the shaders
+  // is refused here rather than drawing nothing later.
+  if (!impl.program(0, error)) return tl::unexpected(error);
   impl.blur_program = impl.link(blur_vertex_shader, blur_fragment_shader, error);
   if (!impl.blur_program) return tl::unexpected(error);
   const auto b = [&](const char* name) { return g.GetUniformLocation(impl.blur_program, name); };
@@ -495,8 +541,8 @@ Canvas::~Canvas() {
     if (impl.backdrop_framebuffer[i]) gl.DeleteFramebuffers(1, &impl.backdrop_framebuffer[i]);
   }
   if (impl.vertex_buffer) gl.DeleteBuffers(1, &impl.vertex_buffer);
-  for (GLuint program : impl.programs) {
-    if (program) gl.DeleteProgram(program);
+  for (const Impl::Program& program : impl.programs) {
+    if (program.program) gl.DeleteProgram(program.program);
   }
   if (impl.blur_program) gl.DeleteProgram(impl.blur_program);
 }
@@ -582,6 +628,12 @@ void set_stops(Uniforms& u, std::span<const GradientStop> stops) {
     u.offsets[0] = 0;
     std::fill_n(u.colors, 4, 0.0f);
   }
+  // The shader runs every step of its bucket: the padding repeats the last stop.
+  const std::size_t last = static_cast<std::size_t>(u.count) - 1;
+  for (std::size_t i = last + 1; i < max_gradient_stops; ++i) {
+    u.offsets[i] = u.offsets[last];
+    std::copy_n(&u.colors[last * 4], 4, &u.colors[i * 4]);
+  }
 }
 
 }  // namespace
@@ -648,6 +700,7 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
   }
   if (state_.scissor) {
     const Scissor& s = *state_.scissor;
+    command.uniforms.scissored = true;
     command.uniforms.scissor = to_rows(s.to_local);
     command.uniforms.scissor_extent[0] = s.half_width;
     command.uniforms.scissor_extent[1] = s.half_height;
@@ -1184,37 +1237,37 @@ void Canvas::flush() {
         gl.Clear(GL_STENCIL_BUFFER_BIT);
       }
     };
-    int current_variant = -1;
+    std::string program_error;
+    const Impl::Program* current = nullptr;
     const auto use_main = [&](const Command& c) {
-      const int v = Impl::variant(c.uniforms.kind, c.uniforms.mask);
-      current_variant = v;
-      gl.UseProgram(impl.programs[static_cast<std::size_t>(v)]);
-      const Impl::Locations& loc = impl.locations[static_cast<std::size_t>(v)];
+      current = impl.program(variant_key(c.uniforms), program_error);
+      if (!current) return false;
+      gl.UseProgram(current->program);
+      const Impl::Locations& loc = current->locations;
       gl.Uniform1i(loc.image, 0);
       gl.Uniform1i(loc.mask_texture, 1);
       gl.Uniform2f(loc.view, static_cast<float>(view_w), static_cast<float>(view_h));
+      return true;
     };
     const auto set_uniforms = [&](const Uniforms& u) {
-      const Impl::Locations& loc = impl.locations[static_cast<std::size_t>(current_variant)];
+      const Impl::Locations& loc = current->locations;
       gl.Uniform3fv(loc.paint0, 1, &u.paint[0]);
       gl.Uniform3fv(loc.paint1, 1, &u.paint[3]);
       gl.Uniform3fv(loc.scissor0, 1, &u.scissor[0]);
       gl.Uniform3fv(loc.scissor1, 1, &u.scissor[3]);
       gl.Uniform2f(loc.scissor_extent, u.scissor_extent[0], u.scissor_extent[1]);
       gl.Uniform2f(loc.scissor_scale, u.scissor_scale[0], u.scissor_scale[1]);
-      gl.Uniform1i(loc.kind, u.kind);
       gl.Uniform4fv(loc.color, 1, u.color);
       gl.Uniform1f(loc.alpha, u.alpha);
       gl.Uniform3fv(loc.geometry, 1, u.geometry);
       if (u.kind >= 1 && u.kind <= 3) {
-        gl.Uniform1fv(loc.offsets, static_cast<GLsizei>(max_gradient_stops), u.offsets);
-        gl.Uniform4fv(loc.colors, static_cast<GLsizei>(max_gradient_stops), u.colors);
-        gl.Uniform1i(loc.count, u.count);
+        const GLsizei stops = stop_buckets[static_cast<std::size_t>(stop_bucket(u.count))];
+        gl.Uniform1fv(loc.offsets, stops, u.offsets);
+        gl.Uniform4fv(loc.colors, stops, u.colors);
       }
-      gl.Uniform1i(loc.flags, u.flags);
     };
     const auto draw_shape = [&](const Command& c) {
-      use_main(c);
+      if (!use_main(c)) return;
       set_uniforms(c.uniforms);
       if (c.image) {
         gl.ActiveTexture(GL_TEXTURE0);
