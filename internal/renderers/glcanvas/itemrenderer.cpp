@@ -47,6 +47,19 @@ canvas::Transform2D rounded(const canvas::Transform2D& t) {
   return {std::round(t.a), std::round(t.b), std::round(t.c), std::round(t.d), std::round(t.e), std::round(t.f)};
 }
 
+// Fills an image's rectangle; under a pure translation at whole pixels, so that each texel
+// lands on one pixel.
+void fill_pixel_aligned(canvas::Canvas& c, const canvas::Path& path, const canvas::Paint& paint) {
+  const canvas::Transform2D t = c.transform();
+  if (pure_translation(t)) {
+    c.set_transform(rounded(t));
+    c.fill_path(path, paint);
+    c.set_transform(t);
+  } else {
+    c.fill_path(path, paint);
+  }
+}
+
 std::uint32_t saturate_u32(float v) {
   if (!(v > 0)) return 0;
   if (v >= 4294967295.0f) return 4294967295u;
@@ -69,6 +82,30 @@ void append_rect_with_radius_to_path(canvas::Path& path, float x, float y, float
     path.rounded_rect(x, y, w, h, r0);
   }
 }
+
+namespace {
+
+// The layout's background filled and its border stroked, each where its paint is given.
+void draw_border_rect(canvas::Canvas& c, const core::item_rendering::BorderRectLayout& layout,
+                      const std::optional<canvas::Paint>& background, std::optional<canvas::Paint> border) {
+  if (background) {
+    canvas::Path path;
+    const auto& r = layout.background_rect;
+    const auto& radii = layout.background_radii;
+    append_rect_with_radius_to_path(path, r.x, r.y, r.width, r.height, radii[0], radii[1], radii[2], radii[3]);
+    c.fill_path(path, *background);
+  }
+  if (border && layout.border_width > 0) {
+    border->line_width = layout.border_width;
+    canvas::Path path;
+    const auto& r = layout.border_rect;
+    const auto& radii = layout.border_radii;
+    append_rect_with_radius_to_path(path, r.x, r.y, r.width, r.height, radii[0], radii[1], radii[2], radii[3]);
+    c.stroke_path(path, *border);
+  }
+}
+
+}  // namespace
 
 std::size_t to_glcanvas_stops(std::span<const core::graphics::GradientStop> stops, std::span<canvas::GradientStop> out) {
   std::size_t count = 0;
@@ -246,25 +283,8 @@ void GLItemRenderer::draw_border_rectangle(const core::item_rendering::RenderBor
   const float w = layout->outer_width, h = layout->outer_height;
   const std::optional<canvas::Paint> background = brush_to_paint(rectangle.background(), scale_factor_, w, h);
   std::optional<canvas::Paint> border;
-  if (layout->border_width > 0) {
-    border = brush_to_paint(layout->border_brush, scale_factor_, w, h);
-    if (border) border->line_width = layout->border_width;
-  }
-  auto c = canvas_->borrow();
-  if (background) {
-    canvas::Path path;
-    const auto& r = layout->background_rect;
-    const auto& radii = layout->background_radii;
-    append_rect_with_radius_to_path(path, r.x, r.y, r.width, r.height, radii[0], radii[1], radii[2], radii[3]);
-    c->fill_path(path, *background);
-  }
-  if (border) {
-    canvas::Path path;
-    const auto& r = layout->border_rect;
-    const auto& radii = layout->border_radii;
-    append_rect_with_radius_to_path(path, r.x, r.y, r.width, r.height, radii[0], radii[1], radii[2], radii[3]);
-    c->stroke_path(path, *border);
-  }
+  if (layout->border_width > 0) border = brush_to_paint(layout->border_brush, scale_factor_, w, h);
+  draw_border_rect(*canvas_->borrow(), *layout, background, border);
 }
 
 void GLItemRenderer::draw_window_background(const core::item_rendering::RenderRectangle& rectangle, const ItemRc&,
@@ -371,14 +391,7 @@ void GLItemRenderer::render_and_blend_layer(const ItemRc& item, float alpha) {
   paint.anti_alias = false;
   c->save();
   c->translate(layer->x, layer->y);
-  const canvas::Transform2D t = c->transform();
-  if (pure_translation(t)) {
-    c->set_transform(rounded(t));
-    c->fill_path(path, paint);
-    c->set_transform(t);
-  } else {
-    c->fill_path(path, paint);
-  }
+  fill_pixel_aligned(*c, path, paint);
   c->restore();
 }
 
@@ -528,17 +541,23 @@ void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& sel
 std::optional<ItemGraphicsCacheEntry> GLItemRenderer::make_box_shadow(const core::item_rendering::BoxShadowOptions& o,
                                                                       canvas::RenderTarget restore_to, float padding) {
   const float b = o.blur, sp = o.spread;
+  // The sharp shadow: `draw` on a fresh, cleared w × h texture, from the identity transform.
+  const auto sharp = [&](std::uint32_t w, std::uint32_t h, const auto& draw) -> TextureRc {
+    TextureRc made = Texture::new_empty_on_gpu(canvas_, w, h);
+    if (!made) return nullptr;
+    auto c = canvas_->borrow();
+    c->save();
+    c->set_render_target(canvas::RenderTarget::of(made->id()));
+    c->reset();
+    c->clear_rect(0, 0, w, h, {0, 0, 0, 0});
+    draw(*c);
+    c->restore();
+    return made;
+  };
   TextureRc texture;
   if (o.inset) {
     const std::uint32_t w = saturate_u32(std::ceil(o.width) + 2 * padding), h = saturate_u32(std::ceil(o.height) + 2 * padding);
-    texture = Texture::new_empty_on_gpu(canvas_, w, h);
-    if (!texture) return std::nullopt;
-    {
-      auto c = canvas_->borrow();
-      c->save();
-      c->set_render_target(canvas::RenderTarget::of(texture->id()));
-      c->reset();
-      c->clear_rect(0, 0, w, h, {0, 0, 0, 0});
+    texture = sharp(w, h, [&](canvas::Canvas& c) {
       canvas::Path path;
       path.rect(0, 0, static_cast<float>(w), static_cast<float>(h));
       path.set_solidity(canvas::Solidity::solid);
@@ -548,42 +567,24 @@ std::optional<ItemGraphicsCacheEntry> GLItemRenderer::make_box_shadow(const core
                                       spread_rule(o.radius[3], -sp));
       canvas::Paint white = canvas::Paint::color({1, 1, 1, 1});
       white.fill_rule = canvas::FillRule::evenodd;
-      c->fill_path(path, white);
-      c->restore();
-    }
+      c.fill_path(path, white);
+    });
   } else {
     if (!o.source_background || !o.shape) return std::nullopt;
     const float sw = std::max(o.width + 2 * sp, 0.0f), sh = std::max(o.height + 2 * sp, 0.0f);
     if (!(sw > 0) || !(sh > 0)) return std::nullopt;
     const auto& shape = *o.shape;
     const std::optional<canvas::Paint> fill = brush_to_paint(*o.source_background, scale_factor_, shape.outer_width, shape.outer_height);
-    std::optional<canvas::Paint> stroke = brush_to_paint(shape.border_brush, scale_factor_, shape.outer_width, shape.outer_height);
+    const std::optional<canvas::Paint> stroke =
+        brush_to_paint(shape.border_brush, scale_factor_, shape.outer_width, shape.outer_height);
     const std::uint32_t w = saturate_u32(std::ceil(sw + 2 * b)), h = saturate_u32(std::ceil(sh + 2 * b));
-    texture = Texture::new_empty_on_gpu(canvas_, w, h);
-    if (!texture) return std::nullopt;
-    auto c = canvas_->borrow();
-    c->save();
-    c->set_render_target(canvas::RenderTarget::of(texture->id()));
-    c->reset();
-    c->clear_rect(0, 0, w, h, {0, 0, 0, 0});
-    c->translate(b + sp, b + sp);
-    const auto& br = shape.background_rect;
-    if (fill && br.width > 0 && br.height > 0) {
-      canvas::Path path;
-      append_rect_with_radius_to_path(path, br.x, br.y, br.width, br.height, shape.background_radii[0],
-                                      shape.background_radii[1], shape.background_radii[2], shape.background_radii[3]);
-      c->fill_path(path, *fill);
-    }
-    if (shape.border_width > 0 && stroke) {
-      stroke->line_width = shape.border_width;
-      const auto& r = shape.border_rect;
-      canvas::Path path;
-      append_rect_with_radius_to_path(path, r.x, r.y, r.width, r.height, shape.border_radii[0], shape.border_radii[1],
-                                      shape.border_radii[2], shape.border_radii[3]);
-      c->stroke_path(path, *stroke);
-    }
-    c->restore();
+    texture = sharp(w, h, [&](canvas::Canvas& c) {
+      c.translate(b + sp, b + sp);
+      const auto& br = shape.background_rect;
+      draw_border_rect(c, shape, br.width > 0 && br.height > 0 ? fill : std::nullopt, stroke);
+    });
   }
+  if (!texture) return std::nullopt;
   TextureRc finished = blur_and_colorize(restore_to, std::move(texture), o);
   if (!finished) return std::nullopt;
   return ItemGraphicsCacheEntry{finished};
@@ -674,27 +675,33 @@ std::optional<ItemGraphicsCacheEntry> GLItemRenderer::image_entry(const core::it
   if (ty != items::ImageTiling::none) flags |= canvas::image_flags::repeat_y;
   const std::optional<canvas::Paint> paint = brush_to_paint(colorize, scale_factor_, static_cast<float>(w), static_cast<float>(h));
   if (!paint) return ItemGraphicsCacheEntry{texture};
-  TextureRc colorized;
-  {
-    auto c = canvas_->borrow();
-    auto id = c->create_image_empty(w, h, canvas::PixelFormat::rgba8, flags);
-    if (!id) return std::nullopt;
-    c->save();
-    c->reset();
-    c->scale(1, -1);
-    c->translate(0, -static_cast<float>(h));
-    c->set_render_target(canvas::RenderTarget::of(*id));
-    c->set_global_composite_operation(canvas::CompositeOperation::copy);
-    canvas::Path path;
-    path.rect(0, 0, static_cast<float>(w), static_cast<float>(h));
-    c->fill_path(path, canvas::Paint::image(texture->id(), 0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1));
-    c->set_global_composite_operation(canvas::CompositeOperation::source_in);
-    c->fill_path(path, *paint);
-    c->set_render_target(targets_.back());
-    c->restore();
-    colorized = Texture::adopt(canvas_, *id);
-  }
+  TextureRc colorized = render_flipped(
+      w, h, flags, canvas::Paint::image(texture->id(), 0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1), &*paint);
+  if (!colorized) return std::nullopt;
   return ItemGraphicsCacheEntry{ItemGraphicsCacheEntry::Colorized{texture, colorized}};
+}
+
+TextureRc GLItemRenderer::render_flipped(std::uint32_t w, std::uint32_t h, std::uint32_t flags,
+                                         const canvas::Paint& source, const canvas::Paint* tint) {
+  auto c = canvas_->borrow();
+  auto id = c->create_image_empty(w, h, canvas::PixelFormat::rgba8, flags);
+  if (!id) return nullptr;
+  c->save();
+  c->reset();
+  c->scale(1, -1);
+  c->translate(0, -static_cast<float>(h));
+  c->set_render_target(canvas::RenderTarget::of(*id));
+  c->set_global_composite_operation(canvas::CompositeOperation::copy);
+  canvas::Path path;
+  path.rect(0, 0, static_cast<float>(w), static_cast<float>(h));
+  c->fill_path(path, source);
+  if (tint) {
+    c->set_global_composite_operation(canvas::CompositeOperation::source_in);
+    c->fill_path(path, *tint);
+  }
+  c->set_render_target(targets_.back());
+  c->restore();
+  return Texture::adopt(canvas_, *id);
 }
 
 void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, const ItemRc& self, LogicalSize size,
@@ -761,21 +768,8 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
       const std::uint32_t h = saturate_u32(static_cast<float>(f.clip_rect.height) * ratio_y);
       std::uint32_t flags = canvas::image_flags::repeat_x | canvas::image_flags::repeat_y | canvas::image_flags::premultiplied;
       if (item.rendering() == items::ImageRendering::pixelated) flags |= canvas::image_flags::nearest;
-      auto c = canvas_->borrow();
-      auto id = c->create_image_empty(w, h, canvas::PixelFormat::rgba8, flags);
-      if (!id) continue;
-      c->save();
-      c->reset();
-      c->scale(1, -1);
-      c->translate(0, -static_cast<float>(h));
-      c->set_render_target(canvas::RenderTarget::of(*id));
-      c->set_global_composite_operation(canvas::CompositeOperation::copy);
-      canvas::Path rect;
-      rect.rect(0, 0, static_cast<float>(w), static_cast<float>(h));
-      c->fill_path(rect, canvas::Paint::image(texture->id(), px, py, pw, ph, 0, 1));
-      c->set_render_target(targets_.back());
-      c->restore();
-      drawn = Texture::adopt(canvas_, *id);
+      drawn = render_flipped(w, h, flags, canvas::Paint::image(texture->id(), px, py, pw, ph, 0, 1), nullptr);
+      if (!drawn) continue;
       keep_alive_textures_.push_back(drawn);
       px = 0;
       py = 0;
@@ -851,14 +845,7 @@ void GLItemRenderer::draw_cached_pixmap(const ItemRc& self, const std::function<
   const canvas::Paint paint = canvas::Paint::image(texture->id(), 0, 0, w, h, 0, 1);
   canvas::Path path;
   path.rect(0, 0, w, h);
-  const canvas::Transform2D t = c->transform();
-  if (pure_translation(t)) {
-    c->set_transform(rounded(t));
-    c->fill_path(path, paint);
-    c->set_transform(t);
-  } else {
-    c->fill_path(path, paint);
-  }
+  fill_pixel_aligned(*c, path, paint);
 }
 
 // --- text -----------------------------------------------------------------------------

@@ -167,6 +167,11 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   void blur_backdrop(i_tarno_core::items::BackdropBlur& blur, LogicalSize size);
   std::optional<ItemGraphicsCacheEntry> make_box_shadow(const i_tarno_core::item_rendering::BoxShadowOptions& options,
                                                         canvas::RenderTarget restore_to, float padding);
+  // A new w × h texture holding `source` drawn upside down into GL's row order, copied
+  // rather than blended, with `tint` laid over it by source-in where given; null where the
+  // GPU refuses the texture.
+  TextureRc render_flipped(std::uint32_t w, std::uint32_t h, std::uint32_t flags, const canvas::Paint& source,
+                           const canvas::Paint* tint);
   TextureRc blur_and_colorize(canvas::RenderTarget restore_to, TextureRc texture,
                               const i_tarno_core::item_rendering::BoxShadowOptions& options);
   std::optional<ItemGraphicsCacheEntry> image_entry(const i_tarno_core::item_rendering::RenderImage& image,

@@ -112,18 +112,6 @@ void main() {
 }
 )";
 
-constexpr const char* blur_vertex_shader = R"(
-attribute vec2 a_pos;
-attribute float a_cov;
-attribute vec2 a_uv;
-uniform vec2 u_view;
-varying vec2 v_uv;
-void main() {
-  v_uv = a_uv;
-  gl_Position = vec4(2.0 * a_pos.x / u_view.x - 1.0, 1.0 - 2.0 * a_pos.y / u_view.y, 0.0, 1.0);
-}
-)";
-
 constexpr const char* blur_fragment_shader = R"(
 precision highp float;
 varying vec2 v_uv;
@@ -225,6 +213,18 @@ struct Command {
 
 std::array<float, 6> to_rows(const Transform2D& t) { return {t.a, t.c, t.e, t.b, t.d, t.f}; }
 
+// The flattened points' box: min x, min y, max x, max y.
+std::array<float, 4> bounds(const FlatPath& flat) {
+  std::array<float, 4> box{1e30f, 1e30f, -1e30f, -1e30f};
+  for (const Point& p : flat.points) {
+    box[0] = std::min(box[0], p.x);
+    box[1] = std::min(box[1], p.y);
+    box[2] = std::max(box[2], p.x);
+    box[3] = std::max(box[3], p.y);
+  }
+  return box;
+}
+
 struct GlyphKey {
   FontId font;
   std::uint32_t glyph;
@@ -312,16 +312,24 @@ struct Canvas::Impl {
     return &image;
   }
 
+  // Whether the shader or program was built; where not, `error` says why, with GL's log.
+  template <typename GetStatus, typename GetLog>
+  static bool built(GLuint object, GLenum status, GetStatus get_status, GetLog get_log, const char* what,
+                    std::string& error) {
+    GLint ok = 0;
+    get_status(object, status, &ok);
+    if (ok) return true;
+    char log[1024] = {};
+    get_log(object, sizeof log, nullptr, log);
+    error = std::string(what) + log;
+    return false;
+  }
+
   GLuint compile(GLenum type, const char* source, std::string& error) {
     GLuint shader = gl.CreateShader(type);
     gl.ShaderSource(shader, 1, &source, nullptr);
     gl.CompileShader(shader);
-    GLint ok = 0;
-    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char log[1024] = {};
-      gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-      error = std::string("shader compilation failed: ") + log;
+    if (!built(shader, GL_COMPILE_STATUS, gl.GetShaderiv, gl.GetShaderInfoLog, "shader compilation failed: ", error)) {
       gl.DeleteShader(shader);
       return 0;
     }
@@ -346,12 +354,7 @@ struct Canvas::Impl {
     gl.LinkProgram(p);
     gl.DeleteShader(v);
     gl.DeleteShader(f);
-    GLint ok = 0;
-    gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      char log[1024] = {};
-      gl.GetProgramInfoLog(p, sizeof log, nullptr, log);
-      error = std::string("shader linking failed: ") + log;
+    if (!built(p, GL_LINK_STATUS, gl.GetProgramiv, gl.GetProgramInfoLog, "shader linking failed: ", error)) {
       gl.DeleteProgram(p);
       return 0;
     }
@@ -517,7 +520,7 @@ tl::expected<std::unique_ptr<Canvas>, std::string> Canvas::create(const GlLoader
   // The plain colour fill is built at once, so that a context that cannot run the shaders
   // is refused here rather than drawing nothing later.
   if (!impl.program(0, error)) return tl::unexpected(error);
-  impl.blur_program = impl.link(blur_vertex_shader, blur_fragment_shader, error);
+  impl.blur_program = impl.link(vertex_shader, blur_fragment_shader, error);
   if (!impl.blur_program) return tl::unexpected(error);
   const auto b = [&](const char* name) { return g.GetUniformLocation(impl.blur_program, name); };
   impl.blur_loc = {b("u_view"), b("u_source"), b("u_step"), b("u_sigma"), b("u_radius")};
@@ -638,7 +641,7 @@ void set_stops(Uniforms& u, std::span<const GradientStop> stops) {
 
 }  // namespace
 
-void Canvas::fill_path(const Path& path, const Paint& paint) {
+bool Canvas::push_paint_command(const Paint& paint) {
   Impl& impl = *impl_;
   Command command;
   if (![&] {
@@ -662,24 +665,21 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
             u.kind = 1;
             Transform2D m{l2 > 0 ? dx / l2 : 0, 0, l2 > 0 ? dy / l2 : 0, 0, l2 > 0 ? -(g[0] * dx + g[1] * dy) / l2 : 1, 0};
             u.paint = to_rows(m.after(device_to_path));
-            set_stops(u, paint.stops());
-            return true;
+            break;
           }
-          case Paint::Kind::radial: {
-            u.kind = 2;
+          case Paint::Kind::radial:
+          case Paint::Kind::conic: {
+            // Both are measured from the centre.
             u.paint = to_rows(Transform2D::translation(-g[0], -g[1]).after(device_to_path));
             u.geometry[0] = g[2];
+            if (paint.kind_ == Paint::Kind::conic) {
+              u.kind = 3;
+              break;
+            }
+            u.kind = 2;
             u.geometry[1] = g[3];
             u.geometry[2] = g[4] != 0 ? 1 / g[4] : 1;
-            set_stops(u, paint.stops());
-            return true;
-          }
-          case Paint::Kind::conic: {
-            u.kind = 3;
-            u.paint = to_rows(Transform2D::translation(-g[0], -g[1]).after(device_to_path));
-            u.geometry[0] = g[2];
-            set_stops(u, paint.stops());
-            return true;
+            break;
           }
           case Paint::Kind::image: {
             const Impl::Image* image = impl.find(paint.image_);
@@ -694,9 +694,11 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
             return true;
           }
         }
-        return false;
+        // The gradients.
+        set_stops(u, paint.stops());
+        return true;
       }()) {
-    return;
+    return false;
   }
   if (state_.scissor) {
     const Scissor& s = *state_.scissor;
@@ -709,17 +711,18 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
   }
   command.target = target_.image;
   command.composite = state_.composite;
+  impl.commands.push_back(command);
+  return true;
+}
+
+void Canvas::fill_path(const Path& path, const Paint& paint) {
+  Impl& impl = *impl_;
   flatten(path, state_.transform, impl.flat);
+  if (impl.flat.points.empty() || !push_paint_command(paint)) return;
+  Command& command = impl.commands.back();
   std::vector<Vertex>& v = impl.vertices;
   // The paint's own box of the path, a pixel wider for the fringe.
-  float minx = 1e30f, miny = 1e30f, maxx = -1e30f, maxy = -1e30f;
-  for (const Point& p : impl.flat.points) {
-    minx = std::min(minx, p.x);
-    miny = std::min(miny, p.y);
-    maxx = std::max(maxx, p.x);
-    maxy = std::max(maxy, p.y);
-  }
-  if (impl.flat.points.empty()) return;
+  const auto [minx, miny, maxx, maxy] = bounds(impl.flat);
   const bool convex = path.convex() && impl.flat.contours.size() == 1;
   if (convex) {
     command.stencil = Stencil::none;
@@ -742,7 +745,7 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
       }
       (void)fringe_end;
     } else {
-      fill_convex_triangles(impl.flat, v);
+      fill_winding_triangles(impl.flat, v);
     }
     command.cover_count = static_cast<std::uint32_t>(v.size()) - command.cover_first;
   } else {
@@ -763,7 +766,6 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
     v.push_back({a.x, b.y, 1, 0, 0});
     command.cover_count = 6;
   }
-  impl.commands.push_back(command);
 }
 
 void Canvas::stroke_path(const Path& path, const Paint& paint) {
@@ -795,23 +797,14 @@ void Canvas::stroke_path(const Path& path, const Paint& paint) {
     stroke_triangles(impl.flat, style, impl.scratch_core, impl.scratch_fringe, impl.dashed);
   }
   if (impl.scratch_core.empty() && impl.scratch_fringe.empty()) return;
-  // Reuse the fill's uniforms: an empty fill path with the paint, then swap the geometry.
-  Path empty;
-  empty.rect(0, 0, 0, 0);
-  const std::size_t commands_before = impl.commands.size();
-  const std::size_t vertices_before = impl.vertices.size();
-  fill_path(empty, paint);
-  if (impl.commands.size() == commands_before) return;
-  Command command = impl.commands.back();
-  impl.commands.pop_back();
-  impl.vertices.resize(vertices_before);
+  if (!push_paint_command(paint)) return;
+  Command& command = impl.commands.back();
   std::vector<Vertex>& v = impl.vertices;
   if (band) {
     command.stencil = Stencil::none;
     command.cover_first = static_cast<std::uint32_t>(v.size());
     v.insert(v.end(), impl.scratch_core.begin(), impl.scratch_core.end());
     command.cover_count = static_cast<std::uint32_t>(impl.scratch_core.size());
-    impl.commands.push_back(command);
     return;
   }
   command.stencil = Stencil::unite;
@@ -824,7 +817,6 @@ void Canvas::stroke_path(const Path& path, const Paint& paint) {
   // The body covers itself: each pixel is drawn once, by the first triangle over it.
   command.cover_first = command.stencil_first;
   command.cover_count = command.stencil_count;
-  impl.commands.push_back(command);
 }
 
 void Canvas::fill_path_with_backdrop_blur(const Path& path, float sigma) {
@@ -833,13 +825,7 @@ void Canvas::fill_path_with_backdrop_blur(const Path& path, float sigma) {
   if (!(device_sigma > 0)) return;
   flatten(path, state_.transform, impl.flat);
   if (impl.flat.points.empty()) return;
-  float minx = 1e30f, miny = 1e30f, maxx = -1e30f, maxy = -1e30f;
-  for (const Point& p : impl.flat.points) {
-    minx = std::min(minx, p.x);
-    miny = std::min(miny, p.y);
-    maxx = std::max(maxx, p.x);
-    maxy = std::max(maxy, p.y);
-  }
+  const auto [minx, miny, maxx, maxy] = bounds(impl.flat);
   std::uint32_t vw = width_, vh = height_;
   if (target_.image) {
     const auto size = image_size(*target_.image);
@@ -898,15 +884,10 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
     coordinate_hash = (coordinate_hash * 31 + v.tag) * 1000003 + bits + 1;
   }
   const std::int32_t stroke_width = stroke ? static_cast<std::int32_t>(std::lround(paint.line_width * scale * 64)) : 0;
-  // A template command for the paint, as a fill of nothing would make it.
-  Path empty;
-  empty.rect(0, 0, 0, 0);
-  const std::size_t commands_before = impl.commands.size(), vertices_before = impl.vertices.size();
-  fill_path(empty, paint);
-  if (impl.commands.size() == commands_before) return;
+  // A template command for the paint, one copy per atlas page the run draws from.
+  if (!push_paint_command(paint)) return;
   const Command base = impl.commands.back();
   impl.commands.pop_back();
-  impl.vertices.resize(vertices_before);
 
   const GlFunctions& gl = impl.gl;
   int current_page = -2;

@@ -245,6 +245,9 @@ class Canvas {
   };
   void draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
                    std::span<const FontVariation> variations, bool stroke);
+  // Queues the command of a draw with `paint` in the current state, before its geometry;
+  // false where the paint has nothing to draw with (a deleted image).
+  bool push_paint_command(const Paint& paint);
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<TextContext> text_context_;

@@ -258,34 +258,10 @@ Point vertex_normal(const Point* p, std::uint32_t count, std::uint32_t i) {
   return {m.x * scale, m.y * scale};
 }
 
-}  // namespace
-
-void fill_convex_triangles(const FlatPath& flat, std::vector<Vertex>& out) {
-  for (const Contour& contour : flat.contours) {
-    if (contour.count < 3) continue;
-    const Point* p = flat.points.data() + contour.first;
-    for (std::uint32_t i = 1; i + 1 < contour.count; ++i) triangle(out, p[0], 1, p[i], 1, p[i + 1], 1);
-  }
-}
-
-void fill_fringe_triangles(const FlatPath& flat, std::vector<Vertex>& out) {
-  for (const Contour& contour : flat.contours) {
-    if (contour.count < 3) continue;
-    const Point* p = flat.points.data() + contour.first;
-    const std::uint32_t n = contour.count;
-    Point first_normal = vertex_normal(p, n, 0);
-    Point previous_normal = first_normal;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t j = (i + 1) % n;
-      const Point nj = j == 0 ? first_normal : vertex_normal(p, n, j);
-      quad(out, offset(p[i], previous_normal, -0.5f), 1, offset(p[i], previous_normal, 0.5f), 0,
-           offset(p[j], nj, -0.5f), 1, offset(p[j], nj, 0.5f), 0);
-      previous_normal = nj;
-    }
-  }
-}
-
-void fill_edge_band_triangles(const FlatPath& flat, std::vector<Vertex>& out) {
+// Calls `edge(a, a_normal, b, b_normal)` for every edge of every closed contour of three
+// or more points, with the averaged vertex normals at its ends.
+template <typename Edge>
+void for_each_edge(const FlatPath& flat, Edge edge) {
   for (const Contour& contour : flat.contours) {
     if (contour.count < 3) continue;
     const Point* p = flat.points.data() + contour.first;
@@ -295,12 +271,24 @@ void fill_edge_band_triangles(const FlatPath& flat, std::vector<Vertex>& out) {
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint32_t j = (i + 1) % n;
       const Point nj = j == 0 ? first_normal : vertex_normal(p, n, j);
-      for (const float side : {0.5f, -0.5f}) {
-        quad(out, p[i], 0.5f, offset(p[i], previous_normal, side), 0, p[j], 0.5f, offset(p[j], nj, side), 0);
-      }
+      edge(p[i], previous_normal, p[j], nj);
       previous_normal = nj;
     }
   }
+}
+
+}  // namespace
+
+void fill_fringe_triangles(const FlatPath& flat, std::vector<Vertex>& out) {
+  for_each_edge(flat, [&](Point a, Point na, Point b, Point nb) {
+    quad(out, offset(a, na, -0.5f), 1, offset(a, na, 0.5f), 0, offset(b, nb, -0.5f), 1, offset(b, nb, 0.5f), 0);
+  });
+}
+
+void fill_edge_band_triangles(const FlatPath& flat, std::vector<Vertex>& out) {
+  for_each_edge(flat, [&](Point a, Point na, Point b, Point nb) {
+    for (const float side : {0.5f, -0.5f}) quad(out, a, 0.5f, offset(a, na, side), 0, b, 0.5f, offset(b, nb, side), 0);
+  });
 }
 
 void stroke_convex_triangles(const FlatPath& flat, const StrokeStyle& style, std::vector<Vertex>& out) {
@@ -323,23 +311,13 @@ void stroke_convex_triangles(const FlatPath& flat, const StrokeStyle& style, std
     bands[count++] = {hw + 0.5f, 0, 0, 2 * hw};
     bands[count++] = {0, 2 * hw, -(hw + 0.5f), 0};
   }
-  for (const Contour& contour : flat.contours) {
-    if (contour.count < 3) continue;
-    const Point* p = flat.points.data() + contour.first;
-    const std::uint32_t n = contour.count;
-    const Point first_normal = vertex_normal(p, n, 0);
-    Point previous_normal = first_normal;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t j = (i + 1) % n;
-      const Point nj = j == 0 ? first_normal : vertex_normal(p, n, j);
-      for (std::size_t b = 0; b < count; ++b) {
-        const Band& band = bands[b];
-        quad(out, offset(p[i], previous_normal, band.from), band.from_coverage, offset(p[i], previous_normal, band.to),
-             band.to_coverage, offset(p[j], nj, band.from), band.from_coverage, offset(p[j], nj, band.to), band.to_coverage);
-      }
-      previous_normal = nj;
+  for_each_edge(flat, [&](Point a, Point na, Point b, Point nb) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Band& band = bands[i];
+      quad(out, offset(a, na, band.from), band.from_coverage, offset(a, na, band.to), band.to_coverage,
+           offset(b, nb, band.from), band.from_coverage, offset(b, nb, band.to), band.to_coverage);
     }
-  }
+  });
 }
 
 namespace {

@@ -115,10 +115,9 @@ struct Vertex {
   float u = 0, v = 0;
 };
 
-// Triangles whose winding counts give the fill (a fan per contour).
+// Triangles whose winding counts give the fill (a fan per contour); for a convex polygon,
+// the polygon itself.
 void fill_winding_triangles(const FlatPath& flat, std::vector<Vertex>& out);
-// The convex polygon itself, as triangles.
-void fill_convex_triangles(const FlatPath& flat, std::vector<Vertex>& out);
 // A band one pixel wide across every contour's edge, coverage 1 inside to 0 outside (by
 // the contour's orientation).
 void fill_fringe_triangles(const FlatPath& flat, std::vector<Vertex>& out);
