@@ -731,19 +731,26 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
       // The polygon half a pixel in, then the band out to half a pixel beyond the edge.
       const std::size_t before = v.size();
       fill_fringe_triangles(impl.flat, v);
-      const std::size_t fringe_end = v.size();
       const Contour& contour = impl.flat.contours.front();
       if (contour.count >= 3) {
         // Each edge's six fringe vertices start with the inner point of its first vertex.
-        const std::uint32_t n = contour.count;
-        for (std::uint32_t i = 1; i + 1 < n; ++i) {
-          const Vertex a = v[before], b = v[before + i * 6], c = v[before + (i + 1) * 6];
-          v.push_back({a.x, a.y, 1, 0, 0});
-          v.push_back({b.x, b.y, 1, 0, 0});
-          v.push_back({c.x, c.y, 1, 0, 0});
+        // The inside is split in halves of the outline again and again rather than fanned
+        // from one corner: a rasteriser shades the blocks along every inner edge once per
+        // triangle, and a fan's long slivers put such edges across the whole shape.
+        const auto corner = [&](std::uint32_t i) { return v[before + i * 6]; };
+        std::array<std::pair<std::uint32_t, std::uint32_t>, 64> chains;
+        std::size_t depth = 0;
+        chains[depth++] = {0, contour.count - 1};
+        while (depth > 0) {
+          const auto [from, to] = chains[--depth];
+          if (to - from < 2) continue;
+          const std::uint32_t middle = from + (to - from) / 2;
+          for (const std::uint32_t i : {from, middle, to}) v.push_back({corner(i).x, corner(i).y, 1, 0, 0});
+          // At most one pending half per level: 64 entries hold any 32-bit count.
+          chains[depth++] = {from, middle};
+          chains[depth++] = {middle, to};
         }
       }
-      (void)fringe_end;
     } else {
       fill_winding_triangles(impl.flat, v);
     }
@@ -1189,10 +1196,13 @@ void Canvas::flush() {
     stencil_cleared.clear();
     std::optional<std::optional<ImageId>> bound;
     std::uint32_t view_w = width_, view_h = height_;
+    // The bound target's stencil, by image index (all ones for the window).
+    std::uint32_t stencil_key = 0xFFFFFFFFu;
     const auto bind_target = [&](const std::optional<ImageId>& target) {
       if (bound && *bound == target) return;
       bound = target;
-      std::uint32_t key = 0xFFFFFFFFu;
+      std::uint32_t& key = stencil_key;
+      key = 0xFFFFFFFFu;
       if (target) {
         const Impl::Image* image = impl.find(*target);
         if (!image) {
@@ -1211,12 +1221,15 @@ void Canvas::flush() {
         view_h = height_;
       }
       gl.Viewport(0, 0, static_cast<GLsizei>(view_w), static_cast<GLsizei>(view_h));
-      if (std::find(stencil_cleared.begin(), stencil_cleared.end(), key) == stencil_cleared.end()) {
-        stencil_cleared.push_back(key);
-        gl.StencilMask(0xFF);
-        gl.ClearStencil(0);
-        gl.Clear(GL_STENCIL_BUFFER_BIT);
-      }
+    };
+    // Cleared on a target's first stencilled draw of the flush, not on every bind: a frame
+    // of convex shapes clears no stencil of the window's size.
+    const auto ensure_stencil = [&] {
+      if (std::find(stencil_cleared.begin(), stencil_cleared.end(), stencil_key) != stencil_cleared.end()) return;
+      stencil_cleared.push_back(stencil_key);
+      gl.StencilMask(0xFF);
+      gl.ClearStencil(0);
+      gl.Clear(GL_STENCIL_BUFFER_BIT);
     };
     std::string program_error;
     const Impl::Program* current = nullptr;
@@ -1264,6 +1277,7 @@ void Canvas::flush() {
         if (c.cover_count) gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(c.cover_first), static_cast<GLsizei>(c.cover_count));
         return;
       }
+      ensure_stencil();
       gl.Enable(GL_STENCIL_TEST);
       gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
       switch (c.stencil) {
