@@ -124,8 +124,20 @@ namespace {
 const llr::PublicProperty* public_property(const Instance& instance, std::string_view name) {
   if (!instance.public_component || *instance.public_component >= instance.unit->public_components.size())
     return nullptr;
-  return public_api::find_public_property(instance.unit->public_components[*instance.public_component].public_properties,
-                                          name);
+  if (!instance.public_properties) {
+    auto index = std::make_shared<Instance::PublicPropertyIndex>();
+    const llr::PublicProperties& properties =
+        instance.unit->public_components[*instance.public_component].public_properties;
+    index->reserve(properties.size());
+    // The keys are normalised already; the unit keeps them.
+    for (const auto& [key, property] : properties) index->emplace(key, &property);
+    instance.public_properties = std::move(index);
+  }
+  // Only a name with "_" (or a leading "-") differs from its normalised form.
+  const bool normal = !name.empty() && name.front() != '-' && name.find('_', 1) == std::string_view::npos;
+  const std::string normalised = normal ? std::string() : i_tarno_compiler::normalize_identifier(name);
+  auto found = instance.public_properties->find(normal ? name : std::string_view(normalised));
+  return found == instance.public_properties->end() ? nullptr : found->second;
 }
 
 eval::EvalContext root_context(const Instance& instance) {
@@ -161,10 +173,13 @@ tl::expected<Value, NoSuchProperty> ComponentInstance::get_property(std::string_
   const llr::PublicProperty* property = public_property(me, name);
   if (property == nullptr || !public_api::is_property_type(property->ty)) return tl::unexpected(NoSuchProperty{});
   eval::EvalContext context = root_context(me);
-  auto loaded = eval::evaluate(x::Expression(x::Expression::PropertyReference{property->prop}),
-                               context);
-  if (!loaded) return tl::unexpected(NoSuchProperty{});
-  return std::move(*loaded);
+  // Read straight through the reference: no expression is built for one read.
+  try {
+    return eval::load_property(context, property->prop);
+  } catch (...) {
+    // A broken program raises inside the evaluator.
+    return tl::unexpected(NoSuchProperty{});
+  }
 }
 
 tl::expected<void, SetPropertyError> ComponentInstance::set_property(std::string_view name, Value value) const {

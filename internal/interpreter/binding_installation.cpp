@@ -72,14 +72,14 @@ std::optional<i_tarno_core::rtti::AnimatedBindingKind> animation_for_binding(
     const std::optional<llr::Animation>& animation, const BindingOwner& owner) {
   if (!animation) return std::nullopt;
   if (const auto* plain = std::get_if<llr::Animation::Static>(&animation->value)) {
-    return i_tarno_core::rtti::AnimationProvider([expression = plain->expression, owner] {
+    return i_tarno_core::rtti::AnimationProvider([expression = &plain->expression, owner] {
       if (!owner.alive()) return animations::PropertyAnimation{};
       return value_to_property_animation(owner.evaluate(expression));
     });
   }
   const auto& transition = std::get<llr::Animation::Transition>(animation->value);
   return i_tarno_core::rtti::TransitionProvider(
-      [expression = transition.expression, owner]() -> std::pair<animations::PropertyAnimation, animations::Instant> {
+      [expression = &transition.expression, owner]() -> std::pair<animations::PropertyAnimation, animations::Instant> {
         if (!owner.alive()) return {animations::PropertyAnimation{}, animations::Instant{}};
         const Value value = owner.evaluate(expression);
         const Struct* fields = value.get_if<Struct>();
@@ -107,7 +107,7 @@ std::int32_t state_index(const Value& value) {
 // state is current, which was before, and since when (whole milliseconds of the animation
 // clock). The record is kept here, so the binding never reads its own property.
 struct StateBinding {
-  Expression expression;
+  const Expression* expression = nullptr;
   BindingOwner owner;
   std::int32_t current = 0;
   std::int32_t previous = 0;
@@ -212,7 +212,7 @@ void install_property_init(const std::shared_ptr<SubComponentInstance>& instance
     } else if (const auto* callback = std::get_if<llr::CallbackIdx>(&global->member.value)) {
       holder->callback(callback->value)
           .set_handler(make_callback_handler(lowered_global.callbacks.at(callback->value).args,
-                                             binding.expression.borrow(), owner));
+                                             &binding.expression.borrow(), owner));
     }
     return;
   }
@@ -229,7 +229,7 @@ void install_property_init(const std::shared_ptr<SubComponentInstance>& instance
         } else if constexpr (std::is_same_v<Member, llr::CallbackIdx>) {
           holder.callback(member.value)
               .set_handler(make_callback_handler(declared.callbacks.at(member.value).args,
-                                                 binding.expression.borrow(), owner));
+                                                 &binding.expression.borrow(), owner));
         } else if constexpr (std::is_same_v<Member, llr::TimerIdx>) {
           unreachable("a timer is not a binding target");
         } else if constexpr (std::is_same_v<Member, llr::RepeatedElementIdx>) {
@@ -241,11 +241,11 @@ void install_property_init(const std::shared_ptr<SubComponentInstance>& instance
           if (member.kind == llr::NativeMemberKind::Callback) {
             const auto& cls = declared.items.at(member.item_index.value).ty;
             item.set_callback_handler(name, make_callback_handler(native_callback_arguments(cls.get(), name),
-                                                                  binding.expression.borrow(), owner));
+                                                                  &binding.expression.borrow(), owner));
             return;
           }
           item.set_property_binding(
-              name, [expression = binding.expression.borrow(), owner] { return owner.evaluate(expression); },
+              name, [expression = &binding.expression.borrow(), owner] { return owner.evaluate(expression); },
               animation_for_binding(binding.animation, owner));
         }
         // A function is no binding target: nothing to install.
@@ -280,7 +280,7 @@ void install_repeated_element_binding(SubComponentInstance& instance, std::size_
                                       const llr::RepeatedElement& element, const BindingOwner& owner) {
   if (element.data_prop) {
     Property<ModelValue>& model = instance.repeater(index).model_property();
-    model.set_binding([expression = element.model.borrow(), owner] {
+    model.set_binding([expression = &element.model.borrow(), owner] {
       if (!owner.alive()) return ModelValue();
       return model_of(owner.evaluate(expression));
     });
@@ -288,7 +288,7 @@ void install_repeated_element_binding(SubComponentInstance& instance, std::size_
     return;
   }
   Property<bool>& condition = instance.conditional(index).condition;
-  condition.set_binding([expression = element.model.borrow(), owner] {
+  condition.set_binding([expression = &element.model.borrow(), owner] {
     if (!owner.alive()) return false;
     const Value value = owner.evaluate(expression);
     const bool* result = value.get_if<bool>();
@@ -312,26 +312,27 @@ Value evaluate_in_globals(const Expression& expression, std::shared_ptr<const Co
 
 bool BindingOwner::alive() const { return for_globals ? !globals.expired() : !instance.expired(); }
 
-Value BindingOwner::evaluate(const Expression& expression, std::vector<Value> arguments,
+Value BindingOwner::evaluate(const Expression* expression, std::vector<Value> arguments,
                              std::vector<Type> types) const {
   if (for_globals) {
     if (globals.expired()) return Value();
     eval::EvalContext context(unit, globals);
     context.function_arguments = std::move(arguments);
     context.argument_types = std::move(types);
-    return checked(eval::evaluate(expression, context));
+    return checked(eval::evaluate(*expression, context));
   }
   std::shared_ptr<SubComponentInstance> alive = instance.lock();
   if (!alive) return Value();
   eval::EvalContext context(alive, alive->globals);
   context.function_arguments = std::move(arguments);
   context.argument_types = std::move(types);
-  return checked(eval::evaluate(expression, context));
+  return checked(eval::evaluate(*expression, context));
 }
 
 std::function<Value(std::span<const Value>)> make_callback_handler(std::vector<Type> argument_types,
-                                                                    Expression expression, BindingOwner owner) {
-  return [argument_types = std::move(argument_types), expression = std::move(expression),
+                                                                    const Expression* expression,
+                                                                    BindingOwner owner) {
+  return [argument_types = std::move(argument_types), expression,
           owner = std::move(owner)](std::span<const Value> arguments) {
     return owner.evaluate(expression, std::vector<Value>(arguments.begin(), arguments.end()), argument_types);
   };
@@ -339,15 +340,15 @@ std::function<Value(std::span<const Value>)> make_callback_handler(std::vector<T
 
 void install_property_binding(Property<Value>& property, const llr::BindingExpression& binding, BindingOwner owner,
                               const Type& type) {
-  Expression expression = binding.expression.borrow();
+  const Expression* expression = &binding.expression.borrow();
   switch (binding.kind) {
     case llr::BindingKind::State:
-      property.set_binding(StateBinding{std::move(expression), std::move(owner)});
+      property.set_binding(StateBinding{expression, std::move(owner)});
       return;
     case llr::BindingKind::Ordinary: {
       std::optional<i_tarno_core::rtti::AnimatedBindingKind> animation =
           animation_for_binding(binding.animation, owner);
-      auto evaluate = [expression = std::move(expression), owner = std::move(owner)] {
+      auto evaluate = [expression, owner = std::move(owner)] {
         return owner.evaluate(expression);
       };
       if (!animation) {
@@ -475,8 +476,8 @@ void install_own_trackers(const std::shared_ptr<SubComponentInstance>& instance)
             return Value();
           }
         },
-        [expression = code.borrow()](const WeakInstance& data, const Value&) {
-          if (std::shared_ptr<SubComponentInstance> alive = data.instance.lock()) evaluate_in(expression, alive);
+        [expression = &code.borrow()](const WeakInstance& data, const Value&) {
+          if (std::shared_ptr<SubComponentInstance> alive = data.instance.lock()) evaluate_in(*expression, alive);
         },
         ChangeTrackerMode::immediate);
   }
@@ -487,9 +488,9 @@ void install_own_trackers(const std::shared_ptr<SubComponentInstance>& instance)
     auto watch = [&](std::size_t slot, const llr::MutExpression& expression) {
       instance->change_trackers[slot]->init<Value>(
           WeakInstance{instance},
-          [expression = expression.borrow()](const WeakInstance& data) {
+          [expression = &expression.borrow()](const WeakInstance& data) {
             std::shared_ptr<SubComponentInstance> alive = data.instance.lock();
-            return alive ? evaluate_in(expression, alive) : Value();
+            return alive ? evaluate_in(*expression, alive) : Value();
           },
           [](const WeakInstance& data, const Value&) {
             if (std::shared_ptr<SubComponentInstance> alive = data.instance.lock()) apply_timer_state(alive);
@@ -539,8 +540,8 @@ void install_global_change_trackers(const std::shared_ptr<GlobalStorage>& storag
             if (!alive || !alive->globals[data.global]) return Value();
             return alive->globals[data.global]->property(data.property).get();
           },
-          [expression = code.borrow(), unit = instance->compilation_unit](const WeakGlobal& data, const Value&) {
-            if (!data.storage.expired()) evaluate_in_globals(expression, unit, data.storage);
+          [expression = &code.borrow(), unit = instance->compilation_unit](const WeakGlobal& data, const Value&) {
+            if (!data.storage.expired()) evaluate_in_globals(*expression, unit, data.storage);
           },
           ChangeTrackerMode::immediate);
       instance->change_trackers.push_back(std::move(tracker));

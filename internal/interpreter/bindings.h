@@ -74,6 +74,10 @@ Value evaluate_in_globals(const i_tarno_compiler::llr::Expression& expression,
                           std::shared_ptr<const CompilationUnit> unit, const std::weak_ptr<GlobalStorage>& globals);
 
 // Who a binding belongs to, held weakly: a sub-component instance, or the globals.
+// Bindings point at their expressions in the lowered unit instead of copying them, for
+// every instance and row: the unit lives as long as the owner (an instance holds its
+// unit, the globals' owner holds it here), and the expression is only read once the
+// owner is known to be alive.
 struct BindingOwner {
   std::weak_ptr<SubComponentInstance> instance;
   std::shared_ptr<const CompilationUnit> unit;
@@ -81,14 +85,14 @@ struct BindingOwner {
   bool for_globals = false;
 
   // The expression's value; void when the owner is gone.
-  Value evaluate(const i_tarno_compiler::llr::Expression& expression, std::vector<Value> arguments = {},
+  Value evaluate(const i_tarno_compiler::llr::Expression* expression, std::vector<Value> arguments = {},
                  std::vector<i_tarno_compiler::Type> types = {}) const;
   bool alive() const;
 };
 
 // A callback handler evaluating `expression` with the arguments it is called with.
 std::function<Value(std::span<const Value>)> make_callback_handler(std::vector<i_tarno_compiler::Type> argument_types,
-                                                                   i_tarno_compiler::llr::Expression expression,
+                                                                   const i_tarno_compiler::llr::Expression* expression,
                                                                    BindingOwner owner);
 
 // Installs one lowered binding on `property`: a constant is evaluated and written now, an

@@ -182,7 +182,11 @@ Value eval_node(const X::ArrayIndex& e, EvalContext& context, const Expression& 
 }
 Value eval_node(const X::Cast& e, EvalContext& context) {
   if (e.to.is(TypeKind::PathData)) return cast_to_path_data(*e.from, context);
-  return cast(eval_expression(*e.from, context), e.to, decimal_separator(context));
+  Value value = eval_expression(*e.from, context);
+  // Only a number written as text needs the locale's separator.
+  const char32_t separator =
+      e.to.is(TypeKind::String) && value.get_if<double>() != nullptr ? decimal_separator(context) : U'.';
+  return cast(std::move(value), e.to, separator);
 }
 Value eval_node(const X::CodeBlock& e, EvalContext& context) {
   Value result;

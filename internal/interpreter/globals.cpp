@@ -44,7 +44,7 @@ void initialize_globals(const std::shared_ptr<GlobalStorage>& storage) {
         if (callback->value >= instance->callback_count()) continue;
         instance->callback(callback->value)
             .set_handler(bindings::make_callback_handler(global.callbacks.at(callback->value).args,
-                                                         binding.expression.borrow(), owner));
+                                                         &binding.expression.borrow(), owner));
       }
     }
   }

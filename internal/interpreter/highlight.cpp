@@ -181,6 +181,23 @@ ItemTransform parent_to_root(const item_tree::ItemRc& item, const item_tree::Ite
   return transform.then(parent->transform_to_item_tree(root));
 }
 
+// The rectangle, angle and shape of the geometry `g` mapped by `m` (from the coordinates
+// `g` is given in to the root's).
+void place(HighlightedRect& rect, const LogicalRect& g, const ItemTransform& m) {
+  const LogicalPosition origin = m.map({g.x, g.y});
+  const float vxx = g.width * m.m11, vxy = g.width * m.m12;
+  const float vyx = g.height * m.m21, vyy = g.height * m.m22;
+  rect.width = std::hypot(vxx, vxy);
+  rect.height = std::hypot(vyx, vyy);
+  const float cx = origin.x + (vxx + vyx) * 0.5f, cy = origin.y + (vxy + vyy) * 0.5f;
+  rect.x = cx - 0.5f * rect.width;
+  rect.y = cy - 0.5f * rect.height;
+  rect.angle = std::atan2(vxy, vxx) * 57.29578f;
+  const float q = (vxx * vxx + vxy * vxy) * (vyx * vyx + vyy * vyy);
+  const float dot = vxx * vyx + vxy * vyy;
+  rect.rectangular = q == 0 || q * 0.000001f > dot * dot;
+}
+
 std::optional<HighlightedRect> highlight_of(const item_tree::ItemRc& item, const item_tree::ItemTreeRc& root) {
   const LogicalRect g = item.geometry();
   if (!(g.width > 0) || !(g.height > 0)) return std::nullopt;
@@ -202,18 +219,7 @@ std::optional<HighlightedRect> highlight_of(const item_tree::ItemRc& item, const
   }
   const bool honour = transforms_honoured(root);
   const ItemTransform m = parent_to_root(item, root, honour);
-  const LogicalPosition origin = m.map({g.x, g.y});
-  const float vxx = g.width * m.m11, vxy = g.width * m.m12;
-  const float vyx = g.height * m.m21, vyy = g.height * m.m22;
-  rect.width = std::hypot(vxx, vxy);
-  rect.height = std::hypot(vyx, vyy);
-  const float cx = origin.x + (vxx + vyx) * 0.5f, cy = origin.y + (vxy + vyy) * 0.5f;
-  rect.x = cx - 0.5f * rect.width;
-  rect.y = cy - 0.5f * rect.height;
-  rect.angle = std::atan2(vxy, vxx) * 57.29578f;
-  const float q = (vxx * vxx + vxy * vxy) * (vyx * vyx + vyy * vyy);
-  const float dot = vxx * vyx + vxy * vyy;
-  rect.rectangular = q == 0 || q * 0.000001f > dot * dot;
+  place(rect, g, m);
   const LogicalRect w = wrapper == item ? g : wrapper.geometry();
   rect.wrapper_geometry = {w.x, w.y, w.width, w.height};
   const ItemTransform wt = wrapper == item ? m : parent_to_root(wrapper, root, honour);
@@ -252,7 +258,7 @@ class SourceIndexBuilder {
       if (local.size() < owner->items.size()) local.resize(owner->items.size(), kNone);
       local.at(entry.index) = n;
       index_.tree_items_.emplace(tree_item_key(tree, node), n);
-      index_.runtime_items_.push_back({tree, node, owner, entry.index, 0, std::nullopt});
+      index_.runtime_items_.push_back({tree, node, owner, entry.index, 0, std::nullopt, 0, false});
     }
   }
 
@@ -433,6 +439,17 @@ const std::optional<HighlightedRect>& SourceOccurrences::geometry(std::size_t it
   return runtime.geometry;
 }
 
+bool SourceOccurrences::has_area(std::size_t item) {
+  RuntimeItem& runtime = runtime_items_.at(item);
+  if (runtime.geometry_query == query_) return runtime.geometry.has_value();
+  if (runtime.area_query != query_) {
+    runtime.area_query = query_;
+    const LogicalRect g = item_rc(item).geometry();
+    runtime.area = g.width > 0 && g.height > 0;
+  }
+  return runtime.area;
+}
+
 std::vector<std::pair<std::size_t, HighlightedRect>> SourceOccurrences::matching_occurrences(const SourcePath& path,
                                                                                              std::size_t offset) {
   std::vector<std::pair<std::size_t, HighlightedRect>> found;
@@ -458,9 +475,11 @@ std::optional<ElementCandidate> SourceOccurrences::candidate_at(const SourceFile
   if (element.candidates_query != query_) {
     element.candidates_query = query_;
     element.candidates.clear();
+    // Whether an occurrence has an area is its own geometry's question: its rectangle in
+    // the root is only needed for the item under the point.
     std::size_t ordinal = 0;
     for (const std::size_t occurrence : element.runtime_items)
-      if (geometry(occurrence)) element.candidates.emplace(occurrence, ordinal++);
+      if (has_area(occurrence)) element.candidates.emplace(occurrence, ordinal++);
   }
   if (item >= runtime_items_.size()) i_tarno_common::internal_error("runtime item out of range");
   auto ordinal = element.candidates.find(item);
@@ -508,10 +527,71 @@ std::vector<item_tree::ItemRc> collect_runtime_items_front_to_back(const item_tr
   return front_to_back;
 }
 
+namespace {
+
+// An item with its geometry and the transform from the coordinates that geometry is given
+// in to the root's.
+struct PlacedItem {
+  item_tree::ItemRc item;
+  ItemTransform parent_to_root;
+  LogicalRect geometry;
+};
+
+// The items of the tree as collect_runtime_items_front_to_back orders them, placed in one
+// walk down the tree: each item's transform is its parent's step on top of the parent's
+// own, instead of a climb to the root for every item.
+std::vector<PlacedItem> place_items_front_to_back(const item_tree::ItemTreeRc& root) {
+  const bool honour = transforms_honoured(root);
+  std::vector<PlacedItem> order;
+  std::vector<PlacedItem> stack{{item_tree::ItemRc(root, 0), ItemTransform{}, {}}};
+  std::vector<item_tree::ItemRc> children;
+  while (!stack.empty()) {
+    PlacedItem placed = std::move(stack.back());
+    stack.pop_back();
+    placed.geometry = placed.item.geometry();
+    children.clear();
+    i_tarno_core::item_rendering::collect_children(placed.item.item_tree(), placed.item.index(), children);
+    if (!children.empty()) {
+      // The root item's own place and transform are outside the root's coordinates.
+      ItemTransform below;
+      if (!is_root_item(placed.item, root)) {
+        below = ItemTransform::translation(placed.geometry.x, placed.geometry.y);
+        if (honour)
+          if (std::optional<ItemTransform> own = placed.item.children_transform()) below = own->then(below);
+        below = below.then(placed.parent_to_root);
+      }
+      for (auto child = children.rbegin(); child != children.rend(); ++child)
+        stack.push_back({std::move(*child), below, {}});
+    }
+    order.push_back(std::move(placed));
+  }
+  std::vector<PlacedItem> front_to_back;
+  front_to_back.reserve(order.size());
+  for (auto item = order.rbegin(); item != order.rend(); ++item)
+    if (Instance::downcast(item->item.item_tree()) != nullptr) front_to_back.push_back(std::move(*item));
+  return front_to_back;
+}
+
+// Whether the point may hit the item placed by `m`: its exact rectangle, grown by a little
+// against rounding, since the transform was composed in another order than the exact one.
+bool may_hit(const LogicalRect& g, const ItemTransform& m, LogicalPosition point) {
+  if (!(g.width > 0) || !(g.height > 0)) return false;
+  HighlightedRect rect;
+  place(rect, g, m);
+  constexpr float kSlack = 0.01f;
+  rect.x -= kSlack;
+  rect.y -= kSlack;
+  rect.width += 2 * kSlack;
+  rect.height += 2 * kSlack;
+  return hits(rect, point);
+}
+
+}  // namespace
+
 std::vector<ElementCandidate> element_candidates_at(const item_tree::ItemTreeRc& root, LogicalPosition point) {
   std::shared_ptr<SourceOccurrences> index = SourceOccurrences::of(root);
   index->begin_query();
-  const std::vector<item_tree::ItemRc> items = collect_runtime_items_front_to_back(root);
+  const std::vector<PlacedItem> placed = place_items_front_to_back(root);
   std::set<std::tuple<SourcePath, std::size_t, std::size_t>> reported;
   std::set<const SubComponentInstance*> visited;
   std::vector<ElementCandidate> result;
@@ -524,7 +604,9 @@ std::vector<ElementCandidate> element_candidates_at(const item_tree::ItemTreeRc&
       result.push_back(std::move(*candidate));
     }
   };
-  for (const item_tree::ItemRc& item : items) {
+  for (const auto& [item, to_root, geometry] : placed) {
+    // Most items are far from the point: they are ruled out by their place alone.
+    if (!may_hit(geometry, to_root, point)) continue;
     std::optional<std::size_t> n = index->runtime_item_of(Instance::downcast(item.item_tree()), item.index());
     if (!n) continue;
     const std::optional<HighlightedRect>& rect = index->geometry(*n);

@@ -84,6 +84,9 @@ class SourceOccurrences {
     std::uint32_t item_index = 0;  // among the owner's items
     std::uint64_t geometry_query = 0;
     std::optional<HighlightedRect> geometry;
+    // Whether the item has an area, for the query `area_query`.
+    std::uint64_t area_query = 0;
+    bool area = false;
   };
   enum class Level : std::uint8_t { item = 0, component_use = 1, repeated = 2 };
   struct SourceElement {
@@ -115,6 +118,8 @@ class SourceOccurrences {
   SubComponentInstance* holder_of(const SubComponentInstance* sub_component) const;
   // The item's rectangle in this query; none for an item without area.
   const std::optional<HighlightedRect>& geometry(std::size_t item);
+  // Whether the item has an area (its rectangle would not be none), without placing it.
+  bool has_area(std::size_t item);
   i_tarno_core::item_tree::ItemRc item_rc(std::size_t item) const;
 
  private:

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,6 +43,7 @@ using CompilationUnit = i_tarno_compiler::llr::CompilationUnit;
 using ValueCallback = i_tarno_core::callbacks::Callback<Value(std::span<const Value>)>;
 
 struct GlobalStorage;
+struct TreeShape;
 
 class SubComponentInstance {
  public:
@@ -161,6 +163,11 @@ struct GlobalStorage {
   i_tarno_core::item_tree::ItemTreeWeak root_instance;
   // Installed by the host: the value that replaces the expression of a debug id, if any.
   std::function<std::optional<Value>(std::string_view id)> debug_hook;
+  // By sub-component of the unit: the default values of its properties, made on first
+  // use and copied into every instance (structures share their fields until written).
+  std::vector<std::shared_ptr<const std::vector<Value>>> property_defaults;
+  // By lowered item tree of the unit: the shape its instances share, made on first use.
+  std::unordered_map<const i_tarno_compiler::llr::ItemTree*, std::shared_ptr<const TreeShape>> tree_shapes;
 };
 
 }  // namespace tarno_interpreter

@@ -1,5 +1,6 @@
 #include "interpreter/instance_tree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -63,51 +64,48 @@ const std::shared_ptr<SubComponentInstance>& walk(const std::shared_ptr<SubCompo
   return *current;
 }
 
-void flatten(Instance& instance, const llr::TreeNode& root) {
+// The sub-component a path leads to from the sub-component `root` of the unit.
+std::size_t sub_component_at(const CompilationUnit& unit, std::size_t root,
+                             std::span<const llr::SubComponentInstanceIdx> path) {
+  std::size_t index = root;
+  for (const llr::SubComponentInstanceIdx step : path) {
+    const llr::SubComponent& declared = unit.sub_components.at(index);
+    if (step.value >= declared.sub_components.size()) i_tarno_common::internal_error("sub-component path out of range");
+    index = declared.sub_components[step.value].ty.value;
+  }
+  return index;
+}
+
+// Every node of the shape gets its owners and its item here; the rest is shared.
+void flatten(Instance& instance, const llr::ItemTree& lowered_tree) {
+  std::shared_ptr<const TreeShape> shape;
+  if (instance.globals) {
+    std::shared_ptr<const TreeShape>& cached = instance.globals->tree_shapes[&lowered_tree];
+    if (!cached) cached = TreeShape::of(*instance.unit, lowered_tree);
+    shape = cached;
+  } else {
+    shape = TreeShape::of(*instance.unit, lowered_tree);
+  }
+  instance.shape = shape;
   const std::shared_ptr<SubComponentInstance>& top = instance.root_sub_component;
-  root.visit_in_array([&](const llr::TreeNode& node, std::uint32_t first_child, std::uint32_t parent) {
-    const auto position = static_cast<std::uint32_t>(instance.tree.size());
-    Instance::NodeEntry entry;
-    entry.path.assign(node.sub_component_path.begin(), node.sub_component_path.end());
-    entry.owner = walk(top, entry.path);
-    if (const auto* item = std::get_if<llr::ItemInstanceIdx>(&node.item_index)) {
-      entry.index = item->value;
+  std::vector<std::shared_ptr<SubComponentInstance>> owners;
+  owners.reserve(shape->owner_paths.size());
+  for (const auto& path : shape->owner_paths) owners.push_back(walk(top, path));
+  instance.nodes.reserve(shape->nodes.size());
+  instance.item_refs.reserve(shape->nodes.size());
+  for (std::uint32_t position = 0; position < shape->nodes.size(); ++position) {
+    const TreeShape::Node& node = shape->nodes[position];
+    Instance::NodeEntry entry{owners[node.owner], node.index, owners[node.geometry_owner], node.geometry_index,
+                              node.dynamic};
+    if (node.dynamic) {
+      instance.item_refs.emplace_back();
+    } else {
       if (entry.index >= entry.owner->items.size()) i_tarno_common::internal_error("item index out of range");
-      instance.tree.push_back(item_tree::ItemTreeNode::item(
-          node.is_accessible, static_cast<std::uint32_t>(node.children.size()), first_child, parent, position));
       instance.item_refs.push_back(entry.owner->items[entry.index]->as_item_ref());
       entry.owner->item_tree_indices.at(entry.index) = position;
-      const std::uint32_t local = lowered(*entry.owner).items[entry.index].index_in_tree;
-      entry.geometry_owner = entry.owner;
-      entry.geometry_index = local;
-      if (!entry.path.empty() && local == 0) {
-        // The root of a nested sub-component is placed by the sub-component using it.
-        const std::shared_ptr<SubComponentInstance>& enclosing =
-            walk(top, std::span<const llr::SubComponentInstanceIdx>(entry.path).first(entry.path.size() - 1));
-        entry.geometry_owner = enclosing;
-        entry.geometry_index = lowered(*enclosing).sub_components.at(entry.path.back().value).index_in_tree;
-      }
-    } else {
-      entry.index = std::get<std::uint32_t>(node.item_index);
-      entry.dynamic = true;
-      instance.tree.push_back(item_tree::ItemTreeNode::dynamic_tree(position, parent));
-      instance.item_refs.emplace_back();
-    }
-    if (node.z_order) {
-      std::vector<Instance::ZEntry> z;
-      z.reserve(node.z_order->size());
-      for (const llr::ZSource& source : *node.z_order) {
-        if (const auto* expression = std::get_if<llr::ZSource::Expression>(&source.value))
-          z.push_back({expression->expression.borrow()});
-        else
-          z.push_back({std::nullopt});
-      }
-      instance.child_z_orders.emplace_back(std::move(z));
-    } else {
-      instance.child_z_orders.emplace_back(std::nullopt);
     }
     instance.nodes.push_back(std::move(entry));
-  });
+  }
 }
 
 void propagate_root(SubComponentInstance& root, const item_tree::ItemTreeWeak& tree,
@@ -200,15 +198,16 @@ item_tree::VisitResult visit_children_item(item_tree::ItemTreeRef tree, std::int
     if (is_repeater(entry)) return entry.owner->repeater(entry.index).visit(order, visitor);
     return entry.owner->conditional(entry.index).visit(order, visitor);
   };
-  if (index < 0 || static_cast<std::size_t>(index) >= me.child_z_orders.size() ||
-      !me.child_z_orders[static_cast<std::size_t>(index)])
-    return item_tree::visit_item_tree(rc, me.tree, index, order, visitor, visit_dynamic);
+  const TreeShape& shape = *me.shape;
+  if (index < 0 || static_cast<std::size_t>(index) >= shape.child_z_orders.size() ||
+      !shape.child_z_orders[static_cast<std::size_t>(index)])
+    return item_tree::visit_item_tree(rc, shape.tree, index, order, visitor, visit_dynamic);
   auto add_z = [&](std::uint32_t node_index, std::vector<item_tree::ZSortedChild>& children) {
-    const item_tree::ItemTreeNode& node = me.tree[node_index];
-    const std::vector<Instance::ZEntry>& z = *me.child_z_orders[node_index];
+    const item_tree::ItemTreeNode& node = shape.tree[node_index];
+    const std::vector<const llr::Expression*>& z = *shape.child_z_orders[node_index];
     const std::shared_ptr<SubComponentInstance>& owner = me.nodes[node_index].owner;
     for (std::uint32_t position = 0; position < node.child_count; ++position) {
-      if (me.tree[node.children_index + position].is_dynamic()) {
+      if (shape.tree[node.children_index + position].is_dynamic()) {
         // One entry per instance of the element, by the instance's own z.
         const Instance::NodeEntry& entry = me.nodes[node.children_index + position];
         if (repeated_element(entry).container_index) {
@@ -231,20 +230,20 @@ item_tree::VisitResult visit_children_item(item_tree::ItemTreeRef tree, std::int
         continue;
       }
       float value = 0;
-      if (position < z.size() && z[position].expression && owner) {
+      if (position < z.size() && z[position] != nullptr && owner) {
         // The value must outlive the pointer into it.
-        const Value z_value = bindings::evaluate_in(*z[position].expression, owner);
+        const Value z_value = bindings::evaluate_in(*z[position], owner);
         if (const double* number = z_value.get_if<double>()) value = static_cast<float>(*number);
       }
       children.push_back({std::nullopt, value, position});
     }
   };
-  return item_tree::visit_item_tree_z_sorted(rc, me.tree, index, order, visitor, visit_dynamic, add_z);
+  return item_tree::visit_item_tree_z_sorted(rc, shape.tree, index, order, visitor, visit_dynamic, add_z);
 }
 
 item_tree::ItemRef get_item_ref(item_tree::ItemTreeRef tree, std::uint32_t index) {
   Instance& me = self(tree);
-  if (index >= me.tree.size() || !me.tree[index].is_item())
+  if (index >= me.shape->tree.size() || !me.shape->tree[index].is_item())
     i_tarno_common::internal_error("get_item_ref: tree index is not a static item");
   return me.item_refs[index];
 }
@@ -279,7 +278,7 @@ void get_subtree(item_tree::ItemTreeRef tree, std::uint32_t dyn_index, std::size
   else
     entry.owner->conditional(entry.index).instance_at(instance, result);
 }
-std::span<const item_tree::ItemTreeNode> get_item_tree(item_tree::ItemTreeRef tree) { return self(tree).tree; }
+std::span<const item_tree::ItemTreeNode> get_item_tree(item_tree::ItemTreeRef tree) { return self(tree).shape->tree; }
 
 void parent_node(item_tree::ItemTreeRef tree, item_tree::ItemWeak& result) {
   Instance& me = self(tree);
@@ -447,6 +446,63 @@ tarno_vtable::Layout drop_in_place(item_tree::ItemTreeRefMut tree) {
 
 }  // namespace
 
+std::shared_ptr<const TreeShape> TreeShape::of(const CompilationUnit& unit, const llr::ItemTree& lowered_tree) {
+  auto shape = std::make_shared<TreeShape>();
+  const std::size_t root = lowered_tree.root.value;
+  auto ordinal_of = [&](std::span<const llr::SubComponentInstanceIdx> path) {
+    for (std::uint32_t ordinal = 0; ordinal < shape->owner_paths.size(); ++ordinal) {
+      const auto& known = shape->owner_paths[ordinal];
+      if (std::equal(known.begin(), known.end(), path.begin(), path.end(),
+                     [](auto a, auto b) { return a.value == b.value; }))
+        return ordinal;
+    }
+    shape->owner_paths.emplace_back(path.begin(), path.end());
+    return static_cast<std::uint32_t>(shape->owner_paths.size() - 1);
+  };
+  ordinal_of({});
+  lowered_tree.tree.visit_in_array([&](const llr::TreeNode& node, std::uint32_t first_child, std::uint32_t parent) {
+    const auto position = static_cast<std::uint32_t>(shape->tree.size());
+    const std::span<const llr::SubComponentInstanceIdx> path(node.sub_component_path);
+    TreeShape::Node entry;
+    entry.owner = ordinal_of(path);
+    const llr::SubComponent& declared = unit.sub_components.at(sub_component_at(unit, root, path));
+    if (const auto* item = std::get_if<llr::ItemInstanceIdx>(&node.item_index)) {
+      entry.index = item->value;
+      if (entry.index >= declared.items.size()) i_tarno_common::internal_error("item index out of range");
+      shape->tree.push_back(item_tree::ItemTreeNode::item(
+          node.is_accessible, static_cast<std::uint32_t>(node.children.size()), first_child, parent, position));
+      const std::uint32_t local = declared.items[entry.index].index_in_tree;
+      entry.geometry_owner = entry.owner;
+      entry.geometry_index = local;
+      if (!path.empty() && local == 0) {
+        // The root of a nested sub-component is placed by the sub-component using it.
+        const std::span<const llr::SubComponentInstanceIdx> enclosing_path = path.first(path.size() - 1);
+        entry.geometry_owner = ordinal_of(enclosing_path);
+        entry.geometry_index = unit.sub_components.at(sub_component_at(unit, root, enclosing_path))
+                                   .sub_components.at(path.back().value)
+                                   .index_in_tree;
+      }
+    } else {
+      entry.index = std::get<std::uint32_t>(node.item_index);
+      entry.dynamic = true;
+      shape->tree.push_back(item_tree::ItemTreeNode::dynamic_tree(position, parent));
+    }
+    if (node.z_order) {
+      std::vector<const llr::Expression*> z;
+      z.reserve(node.z_order->size());
+      for (const llr::ZSource& source : *node.z_order) {
+        const auto* expression = std::get_if<llr::ZSource::Expression>(&source.value);
+        z.push_back(expression != nullptr ? &expression->expression.borrow() : nullptr);
+      }
+      shape->child_z_orders.emplace_back(std::move(z));
+    } else {
+      shape->child_z_orders.emplace_back(std::nullopt);
+    }
+    shape->nodes.push_back(entry);
+  });
+  return shape;
+}
+
 const item_tree::ItemTreeVTable& Instance::static_vtable() {
   static constexpr item_tree::ItemTreeVTable table{
       &visit_children_item,
@@ -586,13 +642,31 @@ void Instance::attach_to_window() {
 
 std::shared_ptr<SubComponentInstance> build_sub_component_instance(std::shared_ptr<const CompilationUnit> unit,
                                                                    std::size_t index,
-                                                                   std::weak_ptr<SubComponentInstance> parent) {
+                                                                   std::weak_ptr<SubComponentInstance> parent,
+                                                                   GlobalStorage* shared) {
   const ItemRegistry& registry = ItemRegistry::global();
+  auto defaults_of = [&](std::size_t sub_component) {
+    const llr::SubComponent& declared = unit->sub_components.at(sub_component);
+    auto make_defaults = [&] {
+      auto values = std::make_shared<std::vector<Value>>();
+      values->reserve(declared.properties.size());
+      for (const llr::Property& property : declared.properties)
+        values->push_back(eval::default_value_for_type(property.ty));
+      return values;
+    };
+    if (shared == nullptr) return std::shared_ptr<const std::vector<Value>>(make_defaults());
+    if (shared->property_defaults.size() < unit->sub_components.size())
+      shared->property_defaults.resize(unit->sub_components.size());
+    std::shared_ptr<const std::vector<Value>>& kept = shared->property_defaults[sub_component];
+    if (!kept) kept = make_defaults();
+    return kept;
+  };
   auto make = [&](std::size_t sub_component) {
     auto instance = std::make_shared<SubComponentInstance>(unit, sub_component);
     const llr::SubComponent& declared = unit->sub_components.at(sub_component);
+    const std::shared_ptr<const std::vector<Value>> defaults = defaults_of(sub_component);
     for (std::size_t property = 0; property < declared.properties.size(); ++property)
-      instance->property(property).set(eval::default_value_for_type(declared.properties[property].ty));
+      instance->property(property).set((*defaults)[property]);
     instance->items.reserve(declared.items.size());
     for (const llr::ItemInstance& item : declared.items) {
       std::shared_ptr<ErasedItem> made = registry.make_item(item.ty->class_name);
@@ -633,13 +707,11 @@ item_tree::ItemTreeRc build_instance(std::shared_ptr<const CompilationUnit> unit
   Instance& instance = *rc.get();
   instance.public_component = public_component;
   instance.unit = unit;
-  instance.root_sub_component = build_sub_component_instance(unit, tree.root.value, parent);
+  instance.root_sub_component = build_sub_component_instance(unit, tree.root.value, parent, globals.get());
   instance.parent = std::move(parent);
   instance.globals = std::move(globals);
   instance.debug_information = std::move(debug_information);
-  flatten(instance, tree.tree);
-  instance.tree.shrink_to_fit();
-  instance.nodes.shrink_to_fit();
+  flatten(instance, tree);
   item_tree::ItemTreeRc handle(rc);
   instance.self_weak = handle.downgrade();
   if (instance.globals->root_instance.is_null()) instance.globals->root_instance = instance.self_weak;

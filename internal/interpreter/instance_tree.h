@@ -15,9 +15,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <tl/expected.hpp>
 
 #include "compiler/llr/item_tree.h"
@@ -41,25 +43,47 @@ struct DebugInformation {
   std::shared_ptr<i_tarno_compiler::TypeLoader> raw_type_loader;
 };
 
+// What every instance of one lowered item tree has in common: the flattened node array,
+// where each node lives and the z expressions of the nodes drawn by z. Made once per
+// lowered tree and document (kept in the globals) and shared by all its instances, so
+// that a row of a repeater walks no lowered tree and copies no expression. The
+// expressions stay in the unit, which every instance holding the shape keeps alive.
+struct TreeShape {
+  struct Node {
+    // Into `owner_paths`: the sub-component instance holding the item or repeated element.
+    std::uint32_t owner = 0;
+    std::uint32_t index = 0;
+    // The geometry: the expression at `geometry_index` of the instance `geometry_owner`.
+    std::uint32_t geometry_owner = 0;
+    std::uint32_t geometry_index = 0;
+    bool dynamic = false;
+  };
+  // The shape of `tree` of `unit`; a tree that breaks the lowering's guarantees is an
+  // internal error.
+  static std::shared_ptr<const TreeShape> of(const CompilationUnit& unit, const i_tarno_compiler::llr::ItemTree& tree);
+
+  std::vector<i_tarno_core::item_tree::ItemTreeNode> tree;
+  std::vector<Node> nodes;
+  // The paths from the root sub-component of every sub-component instance a node lives
+  // in, each once, the root's (empty) first.
+  std::vector<std::vector<i_tarno_compiler::llr::SubComponentInstanceIdx>> owner_paths;
+  // By node: for a node whose children are drawn by z, per child its z expression (null
+  // for a dynamic child).
+  std::vector<std::optional<std::vector<const i_tarno_compiler::llr::Expression*>>> child_z_orders;
+};
+
 class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
  public:
-  // Where a node's item or repeated element lives: the sub-component instance, the path
-  // to it from the root sub-component and the index of the item or repeated element
-  // within it.
+  // Where a node's item or repeated element lives: the sub-component instance and the
+  // index of the item or repeated element within it.
   struct NodeEntry {
     std::shared_ptr<SubComponentInstance> owner;
-    std::vector<i_tarno_compiler::llr::SubComponentInstanceIdx> path;
     std::uint32_t index = 0;
     // The geometry of the node: the expression of `geometry_owner` at `geometry_index`.
     // The root item of a nested sub-component takes the geometry its parent gives it.
     std::shared_ptr<SubComponentInstance> geometry_owner;
     std::uint32_t geometry_index = 0;
     bool dynamic = false;
-  };
-  // One child of a node whose children are drawn by z: its z expression, or none for a
-  // dynamic child.
-  struct ZEntry {
-    std::optional<i_tarno_compiler::llr::Expression> expression;
   };
 
   static const i_tarno_core::item_tree::ItemTreeVTable& static_vtable();
@@ -69,11 +93,10 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   std::optional<std::size_t> public_component;
   std::shared_ptr<const CompilationUnit> unit;
   std::shared_ptr<SubComponentInstance> root_sub_component;
-  std::vector<i_tarno_core::item_tree::ItemTreeNode> tree;
+  std::shared_ptr<const TreeShape> shape;
   std::vector<NodeEntry> nodes;
   // By node: the item, for the item nodes.
   std::vector<i_tarno_core::item_tree::ItemRef> item_refs;
-  std::vector<std::optional<std::vector<ZEntry>>> child_z_orders;
   std::shared_ptr<GlobalStorage> globals;
   std::weak_ptr<SubComponentInstance> parent;
   DebugInformation debug_information;
@@ -88,6 +111,10 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   std::optional<std::uint32_t> repeated_element;
   // For a root: the index of where its source elements show, kept between queries.
   std::shared_ptr<SourceOccurrences> source_occurrences;
+  // For a root: its public properties by normalised name, made on the first access by
+  // name, so that an access is one hash lookup.
+  using PublicPropertyIndex = boost::unordered_flat_map<std::string_view, const i_tarno_compiler::llr::PublicProperty*>;
+  mutable std::shared_ptr<const PublicPropertyIndex> public_properties;
 
   // As a repeated row: the row number and data go into the root's index and data
   // properties, when it declares them.
@@ -121,9 +148,11 @@ i_tarno_core::item_tree::ItemTreeRc build_instance(std::shared_ptr<const Compila
 
 // The sub-component `index` of the unit with all its nested instances: properties at
 // their types' defaults, callbacks without handlers, one native item per lowered item.
+// With `shared`, the property defaults are taken from (and kept in) the document's globals.
 std::shared_ptr<SubComponentInstance> build_sub_component_instance(std::shared_ptr<const CompilationUnit> unit,
                                                                    std::size_t index,
-                                                                   std::weak_ptr<SubComponentInstance> parent);
+                                                                   std::weak_ptr<SubComponentInstance> parent,
+                                                                   GlobalStorage* shared = nullptr);
 
 // Items registered with the window, globals initialised for a root, bindings installed.
 // Once per instance; a second or re-entrant call does nothing.

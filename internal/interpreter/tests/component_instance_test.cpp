@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/testing/recording_renderer.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
+#include "interpreter/instance_tree.h"
 #include "interpreter/tests/value_printer.h"
 
 namespace tarno_interpreter {
@@ -353,6 +355,72 @@ export component Main inherits Window {
     item_tree::ItemWeak parent;
     alive.vtable()->parent_node(alive.borrow(), parent);
     EXPECT_EQ(parent.index(), names_node);
+  });
+}
+
+// Rows of one repeated element share what their instances have in common, and point at
+// the expressions of the lowered program, which their instance keeps after the definition
+// it was made from is gone.
+TEST(ComponentInstance, RowsShareTheirShapeAndOutliveTheirDefinition) {
+  constexpr const char* source = R"tarno(
+component Badge inherits Rectangle {
+    in property <string> label;
+    width: 20px;
+    height: 10px;
+    Text { text: label; }
+}
+component Row inherits Rectangle {
+    in property <int> number;
+    height: 10px;
+    Badge { x: 5px; label: "#" + number; }
+}
+export component Main inherits Window {
+    in property <int> count: 2;
+    for index in count: Row { y: index * 10px; number: index * 3; }
+}
+)tarno";
+  on_fresh_thread([&] {
+    namespace item_tree = i_tarno_core::item_tree;
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    std::optional<ComponentInstance> instance;
+    instance.emplace(definition_of(source, "Main").create(TestWindowAdapter::make()));
+    // Nothing but the instance holds the lowered program from here on.
+    ASSERT_TRUE(instance->set_property("count", Value(3.0)));
+    const item_tree::ItemTreeRc& tree = instance->item_tree();
+    EXPECT_EQ(row_counts(*instance), (std::vector<std::size_t>{3}));
+    std::uint32_t node = 0;
+    for (const item_tree::ItemTreeNode& entry : item_tree::item_tree_nodes(tree))
+      if (entry.is_dynamic()) node = entry.dyn_index;
+    std::vector<Instance*> rows;
+    for (std::size_t row = 0; row < 3; ++row) {
+      item_tree::ItemTreeWeak weak;
+      tree.vtable()->get_subtree(tree.borrow(), node, row, weak);
+      item_tree::ItemTreeRc alive = weak.upgrade();
+      ASSERT_TRUE(alive);
+      rows.push_back(Instance::downcast(alive));
+      ASSERT_NE(rows.back(), nullptr);
+    }
+    EXPECT_EQ(rows[0]->shape, rows[1]->shape);
+    EXPECT_EQ(rows[0]->shape, rows[2]->shape);
+    EXPECT_NE(rows[0]->shape, Instance::downcast(tree)->shape);
+    // Row 2: its own placement, the nested components' binding and their placement by
+    // the sub-components using them.
+    Instance& last = *rows[2];
+    const item_tree::ItemTreeRc row = last.self_weak.upgrade();
+    std::vector<std::string> texts;
+    std::vector<float> placed_by_row;
+    for (std::uint32_t index = 0; index < last.nodes.size(); ++index) {
+      const Instance::NodeEntry& entry = last.nodes[index];
+      if (entry.dynamic) continue;
+      if (auto text = entry.owner->items.at(entry.index)->get_property("text"))
+        if (const auto* shared = text->get_if<SharedString>()) texts.emplace_back(shared->as_str());
+      if (entry.geometry_owner != entry.owner) placed_by_row.push_back(item_tree::ItemRc(row, index).geometry().x);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"#6"}));
+    // The row's own root, placed by the repeated element, and the badge inside it.
+    EXPECT_EQ(placed_by_row, (std::vector<float>{0, 5}));
+    EXPECT_EQ(item_tree::ItemRc(row, 0).geometry().y, 20);
+    instance.reset();
   });
 }
 

@@ -4,6 +4,7 @@
 #include "interpreter/highlight.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,58 @@ export component Main inherits Window {
       for (const ElementCandidate& candidate : element_candidates_at(instance.item_tree(), {132, 5}))
         EXPECT_NE(candidate.offset, offset_of(source, "Rectangle { x: 30px"));
     }
+  });
+}
+
+// An item inside turned and scaled parents is found where it is drawn, and only there.
+TEST(Highlight, CandidatesInsideTurnedAndScaledParents) {
+  const std::string source = R"tarno(
+export component Main inherits Window {
+    width: 300px;
+    height: 300px;
+    Rectangle {
+        x: 100px; y: 50px; width: 40px; height: 40px;
+        transform-rotation: 90deg;
+        transform-scale: 2;
+        Rectangle {
+            x: 10px; y: 10px; width: 30px; height: 30px;
+            transform-rotation: 30deg;
+            child := Rectangle { x: 2px; y: 4px; width: 10px; height: 6px; background: blue; }
+        }
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    auto adapter = TestWindowAdapter::make();
+    adapter->fake_renderer().transformations = true;
+    ComponentInstance instance = definition_of(source).create(adapter);
+    const std::uint32_t child = offset_of(source, "Rectangle { x: 2px");
+    const std::vector<HighlightedRect> rects = instance.component_positions(kPath, child);
+    ASSERT_EQ(rects.size(), 1u);
+    const HighlightedRect& rect = rects[0];
+    EXPECT_NEAR(rect.angle, 120, 1e-3);
+    EXPECT_NEAR(rect.width, 20, 1e-3);
+    EXPECT_NEAR(rect.height, 12, 1e-3);
+    auto finds_child = [&](float x, float y) {
+      for (const ElementCandidate& candidate : element_candidates_at(instance.item_tree(), {x, y}))
+        if (candidate.offset == child) return true;
+      return false;
+    };
+    const float cx = rect.x + rect.width / 2, cy = rect.y + rect.height / 2;
+    EXPECT_TRUE(finds_child(cx, cy));
+    // Where the child would be without its parents' transforms: nothing of it.
+    const float plain_x = 100 + 10 + 2 + 5, plain_y = 50 + 10 + 4 + 3;
+    ASSERT_GT(std::hypot(plain_x - cx, plain_y - cy), std::hypot(rect.width, rect.height) / 2);
+    EXPECT_FALSE(finds_child(plain_x, plain_y));
+    // Along its long side, turned: inside near both ends, outside past them.
+    const float turn = rect.angle * static_cast<float>(M_PI) / 180;
+    const float ux = std::cos(turn), uy = std::sin(turn);
+    const float half = rect.width / 2;
+    EXPECT_TRUE(finds_child(cx + ux * (half - 1), cy + uy * (half - 1)));
+    EXPECT_TRUE(finds_child(cx - ux * (half - 1), cy - uy * (half - 1)));
+    EXPECT_FALSE(finds_child(cx + ux * (half + 1), cy + uy * (half + 1)));
+    EXPECT_FALSE(finds_child(cx - ux * (half + 1), cy - uy * (half + 1)));
   });
 }
 
