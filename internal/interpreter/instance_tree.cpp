@@ -382,24 +382,31 @@ i_tarno_core::LogicalRect item_geometry(item_tree::ItemTreeRef tree, std::uint32
                                    number_field(*fields, "width", 0), number_field(*fields, "height", 0)};
 }
 
-i_tarno_core::items::AccessibleRole accessible_role(item_tree::ItemTreeRef, std::uint32_t) {
-  return i_tarno_core::items::AccessibleRole::none;
+i_tarno_core::items::AccessibleRole accessible_role(item_tree::ItemTreeRef tree, std::uint32_t index) {
+  return accessible_role_of(self(tree), index);
 }
-bool accessible_string_property(item_tree::ItemTreeRef, std::uint32_t, i_tarno_core::items::AccessibleTextProperty,
-                                i_tarno_core::string::SharedString&) {
-  return false;
+bool accessible_string_property(item_tree::ItemTreeRef tree, std::uint32_t index,
+                                i_tarno_core::items::AccessibleTextProperty property,
+                                i_tarno_core::string::SharedString& result) {
+  return accessible_text_of(self(tree), index, property, result);
 }
-void accessibility_action(item_tree::ItemTreeRef, std::uint32_t, const item_tree::AccessibilityAction&) {}
-item_tree::SupportedAccessibilityActions supported_accessibility_actions(item_tree::ItemTreeRef, std::uint32_t) {
-  return 0;
+void accessibility_action(item_tree::ItemTreeRef tree, std::uint32_t index, const item_tree::AccessibilityAction& action) {
+  run_accessibility_action(self(tree), index, action);
 }
-bool item_element_infos(item_tree::ItemTreeRef, std::uint32_t, i_tarno_core::string::SharedString&) { return false; }
-bool element_testable_properties(item_tree::ItemTreeRef, std::uint32_t, i_tarno_core::string::SharedString&) {
-  return false;
+item_tree::SupportedAccessibilityActions supported_accessibility_actions(item_tree::ItemTreeRef tree,
+                                                                         std::uint32_t index) {
+  return supported_accessibility_actions_of(self(tree), index);
 }
-bool element_testable_property_value(item_tree::ItemTreeRef, std::uint32_t, std::string_view,
-                                     i_tarno_core::string::SharedString&) {
-  return false;
+bool item_element_infos(item_tree::ItemTreeRef tree, std::uint32_t index, i_tarno_core::string::SharedString& result) {
+  return element_infos_of(self(tree), index, result);
+}
+bool element_testable_properties(item_tree::ItemTreeRef tree, std::uint32_t index,
+                                 i_tarno_core::string::SharedString& result) {
+  return testable_properties_of(self(tree), index, result);
+}
+bool element_testable_property_value(item_tree::ItemTreeRef tree, std::uint32_t index, std::string_view name,
+                                     i_tarno_core::string::SharedString& result) {
+  return testable_property_value_of(self(tree), index, name, result);
 }
 
 void window_adapter_slot(item_tree::ItemTreeRef tree, bool create, window::WindowAdapterRc& result) {

@@ -184,6 +184,24 @@ std::optional<i_tarno_core::item_tree::ItemRc> item_rc_of(const SubComponentInst
 // items; once per process, by the first instance built.
 void install_instance_services();
 
+// The answers of node `index` to the accessibility bridge and the element tools, from the
+// lowered tables of the sub-components on the way to its item, outermost first: role 0,
+// false or nothing for a node without item or without an entry.
+i_tarno_core::items::AccessibleRole accessible_role_of(const Instance& instance, std::uint32_t index);
+bool accessible_text_of(const Instance& instance, std::uint32_t index, i_tarno_core::items::AccessibleTextProperty property,
+                        i_tarno_core::string::SharedString& result);
+void run_accessibility_action(const Instance& instance, std::uint32_t index,
+                              const i_tarno_core::item_tree::AccessibilityAction& action);
+i_tarno_core::item_tree::SupportedAccessibilityActions supported_accessibility_actions_of(const Instance& instance,
+                                                                                          std::uint32_t index);
+// These three answer false without debug information in the unit, true otherwise (the
+// text is left as it was when no level has one); a property value also false for a name
+// that is not valid UTF-8 or not listed, or a value of another kind than its type.
+bool element_infos_of(const Instance& instance, std::uint32_t index, i_tarno_core::string::SharedString& result);
+bool testable_properties_of(const Instance& instance, std::uint32_t index, i_tarno_core::string::SharedString& result);
+bool testable_property_value_of(const Instance& instance, std::uint32_t index, std::string_view name,
+                                i_tarno_core::string::SharedString& result);
+
 // The window adapter of the tree the sub-component lives in, created on first need; null
 // when there is none.
 i_tarno_core::window::WindowAdapterRc window_adapter_of(const SubComponentInstance& sub_component);

@@ -35,6 +35,8 @@ std::string hex_color(graphics::Color color) {
   return fmt::format("#{:02x}{:02x}{:02x}{:02x}", color.red, color.green, color.blue, color.alpha);
 }
 
+}  // namespace
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
@@ -66,6 +68,8 @@ bool is_valid_utf8(std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 tl::expected<boost::json::value, std::string> text_to_json(std::string_view text) {
   if (!is_valid_utf8(text)) return tl::unexpected(std::string("Cannot serialize text that is not valid UTF-8"));

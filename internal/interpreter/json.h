@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
@@ -21,6 +22,10 @@
 #include "interpreter/value.h"
 
 namespace tarno_interpreter {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
+// past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
 
 tl::expected<boost::json::value, std::string> value_to_json(const Value& value);
 

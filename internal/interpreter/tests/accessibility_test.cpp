@@ -1,0 +1,159 @@
+// The accessibility and inspection answers of interpreted instances through their item-tree
+// table: roles, texts and actions, where a component's use wins over the component, and
+// the testable properties of the element tools.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compiler/loader/experimental_features.h"
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
+#include "interpreter/api.h"
+#include "interpreter/tests/value_printer.h"
+
+namespace tarno_interpreter {
+namespace {
+
+namespace item_tree = i_tarno_core::item_tree;
+namespace items = i_tarno_core::items;
+using i_tarno_compiler::SourcePath;
+using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_core::testing::TestPlatform;
+using i_tarno_core::testing::TestWindowAdapter;
+
+constexpr const char* kSource = R"tarno(
+component Knob inherits Rectangle {
+    in property <string> name: "inner";
+    callback incremented();
+    callback value-set(string);
+    accessible-role: slider;
+    accessible-label: name;
+    accessible-description: "turns";
+    accessible-action-increment => { incremented(); }
+    accessible-action-set-value(text) => { value-set(text); }
+}
+export component Main inherits Window {
+    @testable in-out property <int> total;
+    @testable in-out property <string> last;
+    @testable in property <bool> shown;
+    Knob {
+        accessible-label: "outer";
+        incremented => { root.total += 1; }
+        value-set(text) => { root.last = text; }
+    }
+    Rectangle { accessible-role: button; accessible-label: "Press"; }
+    if shown: Rectangle { }
+}
+)tarno";
+
+ComponentInstance make_instance() {
+  i_tarno_compiler::CompilerConfiguration config;
+  config.experimental_features = i_tarno_compiler::feature_bit(i_tarno_compiler::ExperimentalFeature::Testable);
+  BuildResult result = build_from_source(kSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), config);
+  for (const auto& diagnostic : result.diagnostics)
+    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
+  if (result.components.size() != 1) {
+    ADD_FAILURE() << "not one component";
+    std::abort();
+  }
+  return result.components.begin()->second.create(TestWindowAdapter::make());
+}
+
+// The first node of the tree with the role.
+std::optional<std::uint32_t> node_with_role(const item_tree::ItemTreeRc& tree, items::AccessibleRole role) {
+  const std::uint32_t count = static_cast<std::uint32_t>(item_tree::item_tree_nodes(tree).size());
+  for (std::uint32_t index = 0; index < count; ++index)
+    if (tree.vtable()->accessible_role(tree.borrow(), index) == role) return index;
+  return std::nullopt;
+}
+
+std::optional<std::string> text_of(const item_tree::ItemTreeRc& tree, std::uint32_t index,
+                                   items::AccessibleTextProperty property) {
+  SharedString text;
+  if (!tree.vtable()->accessible_string_property(tree.borrow(), index, property, text)) return std::nullopt;
+  return std::string(text.as_str());
+}
+
+TEST(Accessibility, RolesTextsAndActionsComeFromTheOutermostLevel) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = make_instance();
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    const std::optional<std::uint32_t> knob = node_with_role(tree, items::AccessibleRole::slider);
+    const std::optional<std::uint32_t> button = node_with_role(tree, items::AccessibleRole::button);
+    ASSERT_TRUE(knob);
+    ASSERT_TRUE(button);
+    using Text = items::AccessibleTextProperty;
+    // The use's label wins over the component's; what only the component sets shows too.
+    EXPECT_EQ(text_of(tree, *knob, Text::label), "outer");
+    EXPECT_EQ(text_of(tree, *knob, Text::description), "turns");
+    EXPECT_EQ(text_of(tree, *knob, Text::value), std::nullopt);
+    EXPECT_EQ(text_of(tree, *button, Text::label), "Press");
+    EXPECT_EQ(tree.vtable()->supported_accessibility_actions(tree.borrow(), *knob), 0x24u);
+    EXPECT_EQ(tree.vtable()->supported_accessibility_actions(tree.borrow(), *button), 0u);
+
+    item_tree::AccessibilityAction increment{item_tree::AccessibilityActionKind::increment, {}, 0, 0};
+    tree.vtable()->accessibility_action(tree.borrow(), *knob, increment);
+    tree.vtable()->accessibility_action(tree.borrow(), *knob, increment);
+    EXPECT_EQ(instance.get_property("total"), Value(2.0));
+    item_tree::AccessibilityAction set_value{item_tree::AccessibilityActionKind::set_value, SharedString("7"), 0, 0};
+    tree.vtable()->accessibility_action(tree.borrow(), *knob, set_value);
+    EXPECT_EQ(instance.get_property("last"), Value::string("7"));
+    // No handler: nothing happens.
+    item_tree::AccessibilityAction expand{item_tree::AccessibilityActionKind::expand, {}, 0, 0};
+    tree.vtable()->accessibility_action(tree.borrow(), *button, expand);
+    EXPECT_EQ(instance.get_property("total"), Value(2.0));
+  });
+}
+
+TEST(Accessibility, DynamicNodesAndNodesOutOfRangeHaveNoAnswers) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = make_instance();
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    std::vector<std::uint32_t> nodes;
+    const auto all = item_tree::item_tree_nodes(tree);
+    for (std::uint32_t index = 0; index < all.size(); ++index)
+      if (all[index].is_dynamic()) nodes.push_back(index);
+    ASSERT_EQ(nodes.size(), 1u);
+    nodes.push_back(static_cast<std::uint32_t>(all.size()));
+    for (const std::uint32_t index : nodes) {
+      SCOPED_TRACE(index);
+      EXPECT_EQ(tree.vtable()->accessible_role(tree.borrow(), index), items::AccessibleRole::none);
+      EXPECT_EQ(text_of(tree, index, items::AccessibleTextProperty::label), std::nullopt);
+      EXPECT_EQ(tree.vtable()->supported_accessibility_actions(tree.borrow(), index), 0u);
+      SharedString text("unchanged");
+      EXPECT_TRUE(tree.vtable()->item_element_infos(tree.borrow(), index, text));
+      EXPECT_EQ(text.as_str(), "unchanged");
+    }
+  });
+}
+
+TEST(Accessibility, TestablePropertiesOfTheRootAreListedAndRead) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = make_instance();
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    ASSERT_TRUE(instance.set_property("total", Value(3.9)));
+    ASSERT_TRUE(instance.set_property("last", Value::string("x")));
+    SharedString listed;
+    ASSERT_TRUE(tree.vtable()->element_testable_properties(tree.borrow(), 0, listed));
+    const std::string list(listed.as_str());
+    EXPECT_NE(list.find("total:int\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("shown:bool\n"), std::string::npos) << list;
+    auto value_of = [&](std::string_view name) -> std::optional<std::string> {
+      SharedString text("unchanged");
+      if (!tree.vtable()->element_testable_property_value(tree.borrow(), 0, name, text)) return std::nullopt;
+      return std::string(text.as_str());
+    };
+    EXPECT_EQ(value_of("total"), "3");
+    EXPECT_EQ(value_of("last"), "x");
+    EXPECT_EQ(value_of("shown"), "false");
+    EXPECT_EQ(value_of("nothing"), std::nullopt);
+    EXPECT_EQ(value_of("\xff"), std::nullopt);
+  });
+}
+
+}  // namespace
+}  // namespace tarno_interpreter
