@@ -117,7 +117,8 @@ bool accessible_text_of(const Instance& instance, std::uint32_t index, items::Ac
   return true;
 }
 
-void run_accessibility_action(const Instance& instance, std::uint32_t index, const item_tree::AccessibilityAction& action) {
+void run_accessibility_action(const Instance& instance, std::uint32_t index,
+                              const item_tree::AccessibilityAction& action) {
   const auto kind = static_cast<std::size_t>(action.kind);
   if (kind >= kActionNames.size()) return;
   std::vector<Value> arguments;

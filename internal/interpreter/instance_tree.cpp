@@ -390,7 +390,8 @@ bool accessible_string_property(item_tree::ItemTreeRef tree, std::uint32_t index
                                 i_tarno_core::string::SharedString& result) {
   return accessible_text_of(self(tree), index, property, result);
 }
-void accessibility_action(item_tree::ItemTreeRef tree, std::uint32_t index, const item_tree::AccessibilityAction& action) {
+void accessibility_action(item_tree::ItemTreeRef tree, std::uint32_t index,
+                          const item_tree::AccessibilityAction& action) {
   run_accessibility_action(self(tree), index, action);
 }
 item_tree::SupportedAccessibilityActions supported_accessibility_actions(item_tree::ItemTreeRef tree,

@@ -188,8 +188,8 @@ void install_instance_services();
 // lowered tables of the sub-components on the way to its item, outermost first: role 0,
 // false or nothing for a node without item or without an entry.
 i_tarno_core::items::AccessibleRole accessible_role_of(const Instance& instance, std::uint32_t index);
-bool accessible_text_of(const Instance& instance, std::uint32_t index, i_tarno_core::items::AccessibleTextProperty property,
-                        i_tarno_core::string::SharedString& result);
+bool accessible_text_of(const Instance& instance, std::uint32_t index,
+                        i_tarno_core::items::AccessibleTextProperty property, i_tarno_core::string::SharedString& result);
 void run_accessibility_action(const Instance& instance, std::uint32_t index,
                               const i_tarno_core::item_tree::AccessibilityAction& action);
 i_tarno_core::item_tree::SupportedAccessibilityActions supported_accessibility_actions_of(const Instance& instance,
