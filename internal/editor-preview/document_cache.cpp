@@ -64,6 +64,11 @@ std::optional<std::string> url_of_source_path(const SourcePath& path) {
   return std::string(url->text());
 }
 
+DocumentCache DocumentCache::from_type_loader(CacheConfiguration configuration,
+                                              std::unique_ptr<compiler::TypeLoader> loader, DocumentVersions versions) {
+  return DocumentCache(std::move(configuration), std::move(loader), std::move(versions));
+}
+
 DocumentCache::DocumentCache(CacheConfiguration configuration)
     : DocumentCache(configuration, new_loader(configuration.config),
                     std::make_shared<DocumentVersions::element_type>()) {}

@@ -72,6 +72,11 @@ class DocumentCache {
   // A cache over a new type loader for `configuration`; what creating the
   // loader reports is dropped (the configuration's own checks report it).
   explicit DocumentCache(CacheConfiguration configuration);
+  // A cache over `loader` (a snapshot of the loader a preview build compiled with),
+  // recording editor versions into `versions`, which the build filled.
+  static DocumentCache from_type_loader(CacheConfiguration configuration,
+                                        std::unique_ptr<i_tarno_compiler::TypeLoader> loader,
+                                        DocumentVersions versions);
   DocumentCache(const DocumentCache&) = delete;
   DocumentCache& operator=(const DocumentCache&) = delete;
   DocumentCache(DocumentCache&&) = default;

@@ -18,6 +18,7 @@
 #include "lsp/fault.h"
 #include "lsp/fmt/tool.h"
 #include "lsp/panic_log.h"
+#include "lsp/preview/run_preview.h"
 #include "lsp/server.h"
 #include "lsp/session/logging.h"
 
@@ -61,9 +62,13 @@ int run_format(const Format& format) {
   return 0;
 }
 
-int run_live_preview(const LivePreview&) {
-  main_logger()->error("Preview Error: {}", "the live preview is not built into this tarno-lsp yet");
-  return preview_failed_status;
+int run_live_preview(const LivePreview& command) {
+  auto ran = tarno_lsp::preview::run_preview(command.remote_controlled, command.fullscreen);
+  if (!ran) {
+    main_logger()->error("Preview Error: {}", ran.error().to_string());
+    return preview_failed_status;
+  }
+  return 0;
 }
 
 int run_language_server(Cli cli) {

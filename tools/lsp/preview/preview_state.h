@@ -28,9 +28,11 @@
 #include "editor-preview/document_cache.h"
 #include "interpreter/api.h"
 #include "live-preview/protocol/lsp_to_preview.h"
+#include "lsp/preview/editing_ui.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/preview_data.h"
 #include "lsp/preview/to_lsp.h"
+#include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/undo_redo.h"
 
 namespace tarno_lsp::preview {
@@ -67,17 +69,7 @@ enum class PreviewFutureState : std::uint8_t {
 };
 std::string_view name(PreviewFutureState state);
 
-struct PreviewUserSettings {
-  // The only accepted version is 1.
-  std::uint32_t version = 1;
-  bool always_on_top = false;
-  bool show_library = false;
-  bool show_properties = false;
-  bool show_outline = false;
-  bool show_simulation_data = false;
-  bool show_console = false;
-  bool operator==(const PreviewUserSettings&) const = default;
-};
+using PreviewUserSettings = ui::PreviewUserSettings;
 
 // One editor text the server sent.
 struct SourceCodeCacheEntry {
@@ -127,7 +119,10 @@ struct PreviewState {
   std::optional<PreviewComponent> current_component;
   std::optional<ElementSelection> element_selection;
   std::optional<i_tarno_compiler::SourcePath> project_root;
+  // The editing UI's `Api` global through its typed facade.
   ThreadBoundWeak<ui::Api> ui_api;
+  // The same editing UI as the load cycle and the dispatcher drive it.
+  ThreadBoundWeak<EditingUi> editing_ui;
   InstanceCell component_instance = std::make_shared<std::optional<tarno_interpreter::ComponentInstance>>();
   DocumentCacheCell document_cache = std::make_shared<std::shared_ptr<i_tarno_editor_preview::DocumentCache>>();
   // The editor texts by URL.

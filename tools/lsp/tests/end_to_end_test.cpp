@@ -91,9 +91,10 @@ TEST(EndToEnd, ModesEndWithTheirFailureStatus) {
   EXPECT_THAT(server.err, HasSubstr("Error running LSP server: disconnected channel"));
   EXPECT_EQ(server.out, "");
 
-  ProcessResult preview = run({"--backend", "skia", "live-preview", "--remote-controlled"});
+  // There is no preview of its own without the server; nothing is read or shown.
+  ProcessResult preview = run({"--backend", "skia", "live-preview"});
   EXPECT_EQ(preview.exit_status, 2);
-  EXPECT_THAT(preview.err, HasSubstr("Preview Error: the live preview is not built"));
+  EXPECT_THAT(preview.err, HasSubstr("Preview Error: Can not run the live preview without the LSP (yet)"));
   EXPECT_EQ(preview.out, "");
 }
 
@@ -372,7 +373,8 @@ TEST(EndToEnd, FormatStopsReadingAtTheLargestDocument) {
   ProcessResult result = run({"format", "/dev/zero"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_THAT(result.err, HasSubstr("Format Error: Could not load /dev/zero: longer than 4294967295 bytes"));
-  EXPECT_LT(result.peak_memory_kib, 5L * 1024 * 1024);
+  // The document once, and the executable with the preview it carries.
+  EXPECT_LT(result.peak_memory_kib, 5L * 1024 * 1024 + 512 * 1024);
 }
 
 // Generated code and long concatenations nest one tree level per operator.
@@ -470,10 +472,12 @@ TEST(EndToEnd, PanicLogDirectoryEdgeCases) {
 namespace tarno_lsp {
 namespace {
 
-// The server's child transport with this build's own executable: its preview
-// mode ends with a failure status at once, which the user is told.
+// The server's child transport with this build's own executable: a preview mode
+// that cannot start its window (here: no backend of that name) ends with a
+// failure status at once, which the user is told.
 TEST(EndToEnd, TheChildTransportReportsThePreviewModeEndingAtOnce) {
   namespace preview = i_tarno_live_preview::protocol;
+  ::setenv("TARNO_BACKEND", "no-such-backend", 1);
   boost::asio::io_context io;
   std::vector<std::string> received;
   i_tarno_editor_preview::ChildProcessLspToPreview child(
@@ -483,6 +487,7 @@ TEST(EndToEnd, TheChildTransportReportsThePreviewModeEndingAtOnce) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (received.size() < 2 && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(10));
   ASSERT_EQ(received.size(), 2u);
+  ::unsetenv("TARNO_BACKEND");
   EXPECT_THAT(received[0], HasSubstr(std::string(i_tarno_editor_preview::kCrashText)));
   EXPECT_EQ(received[1], "Exited");
 }

@@ -329,6 +329,26 @@ TEST(LanguageServer, ShowingAPreviewStartsThisExecutableAsTheChildPreview) {
   EXPECT_EQ(client.wait(), 0);
 }
 
+// "Show Preview" starts this executable in its preview mode as a child; a
+// child that cannot open its window (no backend of that name) ends at once
+// with a failure, which the editor is shown, and the next request starts a
+// new child.
+TEST(LanguageServer, ShowingAPreviewStartsTheChildPreviewAgainAfterItsEnd) {
+  LspClient client(program, {{"TARNO_BACKEND", "no-such-backend"}});
+  client.initialize();
+  const std::string crashed =
+      R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")" +
+      std::string(i_tarno_editor_preview::kCrashText) + R"("}})";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
+    // The child starts this whole executable before it fails: slow on a loaded machine.
+    EXPECT_EQ(text_of(client.receive_method("window/showMessage", std::chrono::seconds(60))), crashed);
+  }
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+}
+
 // A preview hosted by the editor: once it says so, everything meant for the
 // local preview reaches it as "tarno/lsp_to_preview" notifications, and no
 // child starts; at the end it is told to quit.

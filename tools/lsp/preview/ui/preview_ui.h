@@ -5,6 +5,7 @@
 // reported once as the settings message for the language server.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,7 +19,9 @@
 
 namespace tarno_lsp::preview::ui {
 
-// The user's preview settings, in the order of the stored record.
+// The user's preview settings, the flags in the order of the stored record. The
+// record's version comes first when stored but last here, so the flags can be
+// listed alone; the only version read back is 1.
 struct PreviewUserSettings {
   bool always_on_top = false;
   bool show_library = false;
@@ -26,6 +29,7 @@ struct PreviewUserSettings {
   bool show_outline = false;
   bool show_simulation_data = false;
   bool show_console = false;
+  std::uint32_t version = 1;
   friend bool operator==(const PreviewUserSettings&, const PreviewUserSettings&) = default;
 };
 

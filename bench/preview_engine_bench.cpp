@@ -1,0 +1,85 @@
+// The preview engine's build road: after a SetContents of an example's main file, the
+// time until the design is compiled, installed in the editing UI's preview area and the
+// window's first frame drawn by the software renderer. The 50 ms debounce of the load
+// cycle is not part of it: the test platform's clock jumps over it.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/context/tarno_context.h"
+#include "core/testing/test_platform.h"
+#include "lsp/preview/dispatcher.h"
+#include "lsp/preview/editing_ui_host.h"
+#include "lsp/preview/load.h"
+#include "lsp/preview/preview_state.h"
+#include "renderers/software/tests/software_window.h"
+
+namespace {
+
+namespace protocol = i_tarno_live_preview::protocol;
+using namespace tarno_lsp::preview;
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string url_of(const std::filesystem::path& path) { return "file://" + path.string(); }
+
+struct Preview {
+  std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
+  std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter> window =
+      i_tarno_renderer_software::SoftwareWindowAdapter::make({800, 600});
+  std::shared_ptr<EditingUiHost> ui;
+  std::vector<i_tarno_renderer_software::PremultipliedRgbaColor> pixels =
+      std::vector<i_tarno_renderer_software::PremultipliedRgbaColor>(800 * 600);
+  std::filesystem::path main = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo" / "main.tarno";
+  std::string main_text = read(main);
+  int edits = 0;
+
+  Preview() {
+    ui = std::make_shared<EditingUiHost>(*ui::PreviewUi::create(window));
+    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(ui);
+    for (const auto& entry : std::filesystem::directory_iterator(main.parent_path()))
+      lsp_to_preview(protocol::lsp_to_preview::SetContents{{url_of(entry.path()), 1}, read(entry.path())});
+    lsp_to_preview(protocol::lsp_to_preview::ShowPreview{{url_of(main), std::nullopt}});
+    settle();
+  }
+
+  // Runs the load cycle until it is idle again.
+  void settle() {
+    do {
+      platform->now += kReloadDelay;
+      i_tarno_core::context::update_timers_and_animations();
+      platform->drain();
+    } while (borrow()->loading_state != PreviewFutureState::Pending);
+  }
+
+  // An edit the build has to compile: the text changes at its end.
+  void edit() {
+    ++edits;
+    lsp_to_preview(
+        protocol::lsp_to_preview::SetContents{{url_of(main), edits + 1}, main_text + "// " + std::to_string(edits)});
+  }
+  void draw() {
+    window->window().inner().ensure_tree_instantiated();
+    benchmark::DoNotOptimize(window->software().render<i_tarno_renderer_software::PremultipliedRgbaColor>(pixels, 800));
+  }
+};
+
+void BM_SetContentsToFirstFrame(benchmark::State& state) {
+  static Preview preview;
+  for (auto _ : state) {
+    preview.edit();
+    preview.settle();
+    preview.draw();
+  }
+  if (!*borrow()->component_instance) state.SkipWithError("the example was not installed");
+}
+BENCHMARK(BM_SetContentsToFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "lsp/preview/compile.h"
+
+#include <system_error>
+
+#include "compiler/support/task.h"
+#include "lsp/preview/preview_state.h"
+
+namespace tarno_lsp::preview {
+
+namespace compiler = i_tarno_compiler;
+using compiler::SourcePath;
+
+namespace {
+
+compiler::ReadError not_found(std::string message) {
+  return {std::make_error_code(std::errc::no_such_file_or_directory), std::move(message)};
+}
+
+using LoaderFunction = std::function<compiler::Task<compiler::FileLoadResult>(const SourcePath&)>;
+
+// Imports: what the reader answers, with the version recorded; a path it does not serve
+// is read by the compiler itself.
+compiler::FileLoader import_reader(CacheReader reader, SourceFileVersions versions) {
+  return std::make_shared<LoaderFunction>(
+      [reader, versions](const SourcePath& path) -> compiler::Task<compiler::FileLoadResult> {
+        std::optional<CacheReadResult> answer = (*reader)(path);
+        if (!answer) co_return std::nullopt;
+        if (!*answer) {
+          versions->erase(path);
+          co_return compiler::FileLoadResult(tl::unexpected(answer->error()));
+        }
+        (*versions)[path] = (*answer)->first;
+        co_return compiler::FileLoadResult(std::move((*answer)->second));
+      });
+}
+
+// The project file machinery: the reader's answer, and a missing file where it has none,
+// so that the preview never reads a project file the server did not send.
+compiler::FileLoader project_reader(CacheReader reader, SourceFileVersions versions) {
+  return std::make_shared<LoaderFunction>(
+      [reader, versions](const SourcePath& path) -> compiler::Task<compiler::FileLoadResult> {
+        std::optional<CacheReadResult> answer = reader ? (*reader)(path) : std::nullopt;
+        if (!answer) co_return compiler::FileLoadResult(tl::unexpected(not_found("")));
+        if (!*answer) co_return compiler::FileLoadResult(tl::unexpected(answer->error()));
+        (*versions)[path] = (*answer)->first;
+        co_return compiler::FileLoadResult(std::move((*answer)->second));
+      });
+}
+
+compiler::CompilerConfiguration environment_configuration() {
+  auto from_environment = compiler::CompilerConfiguration::from_environment();
+  compiler::CompilerConfiguration config = from_environment ? std::move(*from_environment) : compiler::CompilerConfiguration{};
+  return config;
+}
+
+// The project data with the chosen style and, when it names no edition, the one
+// recorded for the previewed file.
+compiler::Overrides adjusted_project_data(const ParseSourceInput& input) {
+  compiler::Overrides data = input.project_data;
+  if (!input.style.empty()) data.style = input.style;
+  if (!data.project.edition) {
+    if (auto url = i_tarno_editor_preview::url_of_source_path(input.path)) {
+      if (auto found = input.editions.find(*url); found != input.editions.end()) data.project.edition = found->second;
+    }
+  }
+  return data;
+}
+
+}  // namespace
+
+ParseSourceResult parse_source(ParseSourceInput input) {
+  auto versions = std::make_shared<SourceFileVersions::element_type>();
+  versions->emplace(input.path, input.version);
+
+  std::optional<SourcePath> root;
+  {
+    auto state = borrow();
+    if (state->project_root) root = compiler::normalize_project_root(*state->project_root);
+  }
+
+  compiler::BuildDiagnostics diag;
+  compiler::ReadyQueue queue;
+  auto loading =
+      compiler::load_input(input.path, input.source, root, diag, project_reader(input.cache_reader, versions));
+  std::optional<compiler::InputLoad> loaded = compiler::run_until_done(loading, queue);
+
+  ParseSourceResult result{{}, std::nullopt, input.cache_reader, versions};
+  result.diagnostics = std::move(diag).take_diagnostics();
+  if (!loaded || !loaded->input) return result;
+
+  compiler::CompilerConfiguration config = environment_configuration();
+  adjusted_project_data(input).apply(loaded->input->project, config);
+  if (input.component)
+    config.component_selection.value = compiler::ComponentSelection::Named{*input.component};
+  else
+    config.component_selection.value = compiler::ComponentSelection::LastExported{};
+  config.embed_resources = compiler::EmbedResourcesKind::ListAllResources;
+  config.binding_analysis_switch = true;
+  config.no_native_menu = true;
+  config.uses_mock_data = true;
+  if (input.cache_reader) config.import_fallback = import_reader(input.cache_reader, versions);
+
+  tarno_interpreter::BuildResult built = tarno_interpreter::build_from_source(
+      std::move(loaded->input->text), std::move(loaded->input->path), std::move(config));
+  for (auto& diagnostic : built.diagnostics) result.diagnostics.push_back(std::move(diagnostic));
+  if (!built.components.empty()) result.component = built.components.begin()->second;
+  return result;
+}
+
+CacheReadResult get_url_from_cache(const std::string& url) {
+  auto state = borrow_mut();
+  state->dependencies.insert(url);
+  auto found = state->source_code.find(url);
+  if (found == state->source_code.end()) return tl::unexpected(not_found("File not found"));
+  return CachedText{found->second.version, found->second.code};
+}
+
+CacheReader make_cache_reader() {
+  return std::make_shared<std::function<std::optional<CacheReadResult>(const SourcePath&)>>(
+      [](const SourcePath& path) -> std::optional<CacheReadResult> {
+        std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(path);
+        if (!url) return CacheReadResult(tl::unexpected(not_found("Failed to convert path to URL")));
+        return get_url_from_cache(*url);
+      });
+}
+
+std::shared_ptr<i_tarno_editor_preview::DocumentCache> document_cache() {
+  auto state = borrow();
+  return *state->document_cache;
+}
+
+std::optional<tarno_interpreter::ComponentInstance> component_instance() {
+  auto state = borrow();
+  return *state->component_instance;
+}
+
+}  // namespace tarno_lsp::preview

@@ -1,0 +1,105 @@
+#include "lsp/preview/editing_ui_host.h"
+
+#include "core/window/window.h"
+#include "lsp/preview/outline.h"
+#include "lsp/preview/preview_state.h"
+
+namespace tarno_lsp::preview {
+
+using i_tarno_core::context::PlatformError;
+using tarno_interpreter::Value;
+
+void EditingUiHost::set_status_text(std::string_view text) { ui_.api().set_status_text(std::string(text)); }
+
+void EditingUiHost::set_diagnostics_level(int level) {
+  ui_.api().set_diagnostic_summary(level >= 2   ? ui::DiagnosticSummary::errors
+                                   : level == 1 ? ui::DiagnosticSummary::warnings
+                                                : ui::DiagnosticSummary::nothing);
+}
+
+std::vector<std::string> EditingUiHost::get_known_styles() const {
+  std::vector<std::string> styles;
+  const ui::Model model = ui_.api().known_styles();
+  for (std::size_t row = 0; row < model.row_count(); ++row) {
+    std::optional<Value> value = model.row_data(row);
+    const tarno_interpreter::SharedString* text = value ? value->get_if<tarno_interpreter::SharedString>() : nullptr;
+    styles.emplace_back(text ? std::string(text->as_str()) : std::string());
+  }
+  return styles;
+}
+
+void EditingUiHost::set_current_style(int index) { ui_.api().set_current_style(index); }
+
+bool EditingUiHost::get_auto_clear_console() const { return ui_.api().auto_clear_console(); }
+
+void EditingUiHost::clear_log_messages() {
+  ui_.api().set_log_messages(i_tarno_core::model::VecModel<Value>::make({}));
+}
+
+void EditingUiHost::append_log_message(LogLevel level, std::optional<std::string> file, std::uint32_t line,
+                                       std::uint32_t column, std::string_view text) {
+  ui::LogMessage message;
+  message.file = file.value_or("");
+  message.message = std::string(text);
+  message.line = static_cast<std::int32_t>(line);
+  message.column = static_cast<std::int32_t>(column);
+  message.level = static_cast<ui::LogMessageLevel>(level);
+  ui_.api().push_log_message(message);
+}
+
+void EditingUiHost::set_preview_mode_ui_hidden(bool hidden) { ui_.api().set_show_preview_ui(!hidden); }
+void EditingUiHost::set_preview_mode_brought_to_front(bool brought) { ui_.api().set_focus_preview(brought); }
+void EditingUiHost::set_preview_mode_newly_loaded(bool loaded) { ui_.api().set_resize_to_preferred_size(loaded); }
+void EditingUiHost::reset_current_element() { ui_.api().set_current_element({}); }
+
+void EditingUiHost::close_all_popups() {
+  if (auto adapter = ui_.instance().window_adapter()) (*adapter)->window().inner().close_all_popups();
+}
+
+void EditingUiHost::set_preview_area(i_tarno_core::ComponentFactory factory) {
+  ui_.api().set_preview_area(std::move(factory));
+}
+
+void EditingUiHost::ensure_preview_area_updated() {
+  if (auto adapter = ui_.instance().window_adapter()) (*adapter)->window().inner().ensure_tree_instantiated();
+}
+
+void EditingUiHost::set_uses_widgets(bool uses) { ui_.api().set_uses_widgets(uses); }
+
+void EditingUiHost::show_outline(const i_tarno_editor_preview::DocumentCache& cache, const std::string& url,
+                                 const std::optional<std::string>& component) {
+  outline::show_outline(ui_.api(), outline::previewed_component(cache, url, component));
+}
+
+tl::expected<void, PlatformError> EditingUiHost::show_window() {
+  auto adapter = ui_.instance().window_adapter();
+  if (!adapter) return tl::unexpected(adapter.error());
+  return (*adapter)->window().show();
+}
+
+tl::expected<void, PlatformError> EditingUiHost::hide_window() {
+  auto adapter = ui_.instance().window_adapter();
+  if (!adapter) return tl::unexpected(adapter.error());
+  return (*adapter)->window().hide();
+}
+
+void EditingUiHost::apply_preview_user_settings(const ui::PreviewUserSettings& settings) {
+  ui_.apply_user_settings(settings);
+}
+
+void EditingUiHost::set_pairing_code_length(int length) { ui_.api().set_remote_pairing_code_length(length); }
+
+void EditingUiHost::set_remote_connection_state(i_tarno_live_preview::protocol::RemoteConnectionStateKind state) {
+  // The two enumerations list the same states in the same order.
+  ui_.api().set_remote_connection_state(static_cast<ui::RemoteConnectionState>(state));
+}
+
+void EditingUiHost::set_remote_connection_target(std::string_view target) {
+  ui_.api().set_remote_connection_target(std::string(target));
+}
+
+void EditingUiHost::set_remote_connection_error(std::string_view error) {
+  ui_.api().set_remote_connection_message(std::string(error));
+}
+
+}  // namespace tarno_lsp::preview

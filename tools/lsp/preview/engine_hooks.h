@@ -1,0 +1,51 @@
+// Where the load cycle and the dispatcher call into the parts of the preview engine that
+// are built beside them and not reached directly yet: simulation data, element
+// selection and the state of the undo actions. The preview's start-up fills an entry
+// once its part is built into this program; until then the entry is empty and the
+// caller skips that step. Per UI thread, like the preview state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "compiler/syntax/source_path.h"
+#include "editor-preview/document_cache.h"
+#include "interpreter/api.h"
+#include "lsp/preview/editing_ui.h"
+#include "lsp/preview/element_selection.h"
+#include "lsp/preview/preview_data.h"
+
+namespace tarno_lsp::preview {
+
+struct PreviewState;
+
+struct EnginePart {
+  // The snapshot of every public property, callback and function of the instance and
+  // of its globals.
+  std::function<preview_data::PreviewDataMap(const tarno_interpreter::ComponentInstance&)> query_preview_data;
+  // Writes one property with the interpreter's checks; the error is the user-facing text.
+  std::function<tl::expected<void, std::string>(const tarno_interpreter::ComponentInstance&,
+                                                const preview_data::PropertyContainer&, const std::string&,
+                                                const tarno_interpreter::Value&)>
+      set_preview_data;
+  // The simulation-data panel.
+  std::function<void(EditingUi&, const preview_data::PreviewDataMap&)> show_preview_data;
+  // Selects the element written at `offset` of `path`. Borrows the state.
+  std::function<void(const i_tarno_compiler::SourcePath&, std::uint32_t, SelectionNotification)>
+      select_element_at_source_code_position;
+  // Sets or clears the selection. Borrows the state.
+  std::function<void(std::optional<ElementSelection>, SelectionNotification)> set_selected_element;
+  // Draws the selection frames of the current selection again. Borrows the state.
+  std::function<void()> reselect_element;
+  // Enables the editing UI's undo and redo actions from the lists; called while the
+  // state is borrowed, so it receives it and must not borrow it again.
+  std::function<void(const PreviewState&)> set_undo_redo_enabled;
+};
+
+EnginePart& engine_parts();
+
+}  // namespace tarno_lsp::preview

@@ -1,0 +1,35 @@
+// Loading and reloading the preview. Every change that should show in the preview ends
+// in `load_preview`, which debounces requests with a 50 ms single-shot timer, runs one
+// build at a time as a task of the UI thread, queues at most one more while one runs,
+// and carries the selection and the values the user set across builds. UI thread only.
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include "core/context/platform.h"
+#include "core/future/future.h"
+#include "lsp/preview/preview_state.h"
+
+namespace tarno_lsp::preview {
+
+// How long a request waits for others before its build starts.
+inline constexpr std::chrono::milliseconds kReloadDelay{50};
+
+// Records the request (a later one overrides the behaviour of an earlier one not built
+// yet) and starts the timer when the cycle is idle. Borrows the state.
+void load_preview(PreviewComponent component, LoadBehavior behavior);
+// Rebuilds the shown component without live data; nothing when none is shown.
+void reload_preview();
+
+// The build task the timer starts: builds until no request is left.
+i_tarno_core::future::Task<void> reload_timer_function();
+// One build; fails only when the window cannot be shown.
+tl::expected<void, i_tarno_core::context::PlatformError> reload_preview_impl(PreviewComponent component,
+                                                                             LoadBehavior behavior,
+                                                                             PreviewConfig config);
+
+// Ends the process with status 3 after a build could not show the window; tests replace it.
+using ReloadFailureExit = void (*)(int status);
+void set_reload_failure_exit(ReloadFailureExit exit);
+
+}  // namespace tarno_lsp::preview

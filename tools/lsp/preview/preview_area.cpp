@@ -1,0 +1,133 @@
+#include "lsp/preview/preview_area.h"
+
+#include <spdlog/spdlog.h>
+
+#include "common/internal_error.h"
+#include "compiler/loader/typeloader.h"
+#include "core/context/tarno_context.h"
+#include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/log_forwarding.h"
+
+namespace tarno_lsp::preview {
+
+namespace compiler = i_tarno_compiler;
+namespace editor = i_tarno_editor_preview;
+using compiler::SourcePath;
+
+namespace {
+
+// The document cache's import source over the build's cache reader, recording nothing
+// itself: the cache records the versions it reads.
+editor::VersionedFileSource versioned_source(CacheReader reader) {
+  return std::make_shared<std::function<compiler::Task<editor::VersionedFileResult>(const SourcePath&)>>(
+      [reader](const SourcePath& path) -> compiler::Task<editor::VersionedFileResult> {
+        std::optional<CacheReadResult> answer = (*reader)(path);
+        if (!answer) co_return std::nullopt;
+        if (!*answer) co_return editor::VersionedFileResult(tl::unexpected(answer->error()));
+        co_return editor::VersionedFileResult(editor::VersionedText{(*answer)->first, std::move((*answer)->second)});
+      });
+}
+
+struct InstanceCallbackCaptures {
+  DocumentCacheCell document_cache;
+  SourceFileVersions source_file_versions;
+  InstanceCell component_instance;
+  CacheReader cache_reader;
+  editor::PositionEncoding encoding;
+};
+
+// Runs while the UI evaluates properties, so it works on the captured cells only and
+// never borrows the state.
+void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_interpreter::ComponentInstance& instance) {
+  const tarno_interpreter::ComponentDefinition definition = instance.definition();
+  // The loader as it was before the passes lowered the document: its documents are what
+  // the editing operations read.
+  const auto& loader = definition.inner().raw_type_loader;
+  if (loader) {
+    compiler::Snapshotter snapshotter;
+    if (std::unique_ptr<compiler::TypeLoader> snapshot = snapshotter.snapshot_type_loader(*loader)) {
+      editor::CacheConfiguration configuration;
+      configuration.config = snapshot->config;
+      if (captures.cache_reader) configuration.open_import_fallback = versioned_source(captures.cache_reader);
+      configuration.position_encoding = captures.encoding;
+      *captures.document_cache = std::make_shared<editor::DocumentCache>(editor::DocumentCache::from_type_loader(
+          std::move(configuration), std::move(snapshot), captures.source_file_versions));
+    }
+  }
+  *captures.component_instance = instance;
+}
+
+}  // namespace
+
+void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> definition, CacheReader cache_reader,
+                         SourceFileVersions source_file_versions, LoadBehavior behavior,
+                         editor::PositionEncoding encoding) {
+  auto state = borrow_mut();
+  state->workspace_edit_in_flight = false;
+  std::shared_ptr<EditingUi> api = state->editing_ui.upgrade();
+  if (!api) i_tarno_common::internal_error("the editing UI is gone while a build is installed");
+  if (!definition) return;
+
+  api->set_preview_mode_brought_to_front(behavior == LoadBehavior::BringWindowToFront);
+  api->reset_current_element();
+  auto captures = std::make_shared<const InstanceCallbackCaptures>(InstanceCallbackCaptures{
+      state->document_cache, std::move(source_file_versions), state->component_instance, std::move(cache_reader),
+      encoding});
+  api->close_all_popups();
+  install_log_forwarding();
+  api->set_preview_area(i_tarno_core::ComponentFactory(
+      [definition = std::move(*definition), captures](const i_tarno_core::FactoryContext& context) {
+        tarno_interpreter::ComponentInstance instance =
+            definition.create_embedded(context.parent_item_tree.downgrade(), context.parent_item_tree_index);
+        update_preview_area(*captures, instance);
+        return instance.item_tree();
+      }));
+  api->set_preview_mode_newly_loaded(behavior != LoadBehavior::Reload);
+}
+
+PreviewedComponentInfo previewed_component_info(const editor::DocumentCache& cache, const std::string& url,
+                                                const std::optional<std::string>& component) {
+  namespace catalog = editor::component_catalog;
+  PreviewedComponentInfo info;
+  info.uses_widgets = cache.uses_widgets(url);
+  const compiler::TypeLoader& loader = cache.type_loader();
+  catalog::builtin_components(*loader.type_register, info.catalogue);
+  catalog::all_exported_components(
+      loader, [](const catalog::ComponentInformation& entry) { return !entry.is_global && !entry.is_interface; },
+      info.catalogue);
+  for (const auto& [path, entry] : loader.documents) {
+    if (path.kind() == SourcePath::Kind::Builtin) continue;
+    if (!std::holds_alternative<compiler::Document>(entry.document)) continue;
+    std::optional<compiler::Url> document_url = path.to_url();
+    if (!document_url) continue;
+    catalog::file_local_components(loader, *document_url, info.catalogue);
+  }
+  if (component) {
+    for (std::size_t index = 0; index < info.catalogue.size(); ++index) {
+      const auto& entry = info.catalogue[index];
+      if (entry.name != *component || !entry.defined_at) continue;
+      if (entry.defined_at->first.text() != url) continue;
+      info.previewed_index = index;
+      break;
+    }
+  }
+  return info;
+}
+
+void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, PreviewedComponentInfo info,
+                                const std::string& url, const std::optional<std::string>& component) {
+  auto state = borrow_mut();
+  state->known_components = info.catalogue;
+  *state->document_cache = cache;
+  preview_data::PreviewDataMap data;
+  const EnginePart& parts = engine_parts();
+  if (*state->component_instance && parts.query_preview_data) data = parts.query_preview_data(**state->component_instance);
+  std::shared_ptr<EditingUi> api = state->editing_ui.upgrade();
+  if (!api) return;
+  api->set_uses_widgets(info.uses_widgets);
+  api->set_known_components(info.catalogue, info.previewed_index);
+  api->show_outline(*cache, url, component);
+  if (parts.show_preview_data) parts.show_preview_data(*api, data);
+}
+
+}  // namespace tarno_lsp::preview

@@ -1,0 +1,131 @@
+// Compiling a cached editor text for the preview: which component is generated, what
+// the configuration adds, and which files are read through the source cache.
+#include "lsp/preview/compile.h"
+
+#include <gtest/gtest.h>
+
+#include "core/testing/test_platform.h"
+#include "lsp/preview/preview_state.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+using i_tarno_compiler::SourcePath;
+using i_tarno_core::testing::on_fresh_thread;
+
+const std::string kMain = "file:///preview-test/main.tarno";
+const std::string kOther = "file:///preview-test/other.tarno";
+
+void cache(const std::string& url, std::string text, std::optional<std::int32_t> version = std::nullopt) {
+  borrow_mut()->source_code[url] = {version, std::move(text)};
+}
+
+ParseSourceResult compile(std::string text, std::optional<std::string> component = std::nullopt,
+                          std::string style = "") {
+  ParseSourceInput input;
+  input.path = *i_tarno_editor_preview::source_path_of_url(kMain);
+  input.version = 1;
+  input.source = std::move(text);
+  input.component = std::move(component);
+  input.style = std::move(style);
+  input.cache_reader = make_cache_reader();
+  return parse_source(std::move(input));
+}
+
+std::string errors(const ParseSourceResult& result) {
+  std::string out;
+  for (const auto& d : result.diagnostics)
+    if (d.level == i_tarno_compiler::DiagnosticLevel::Error) out += d.message + "\n";
+  return out;
+}
+
+TEST(ParseSource, ComponentSelection) {
+  const std::string two = "export component A { }\nexport component B { }\n";
+  struct Case {
+    std::optional<std::string> component;
+    std::optional<std::string> compiled;
+  };
+  const Case cases[] = {
+      {std::nullopt, "B"},
+      {"A", "A"},
+      {"B", "B"},
+      {"Missing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.component.value_or("<none>"));
+    on_fresh_thread([&] {
+      ParseSourceResult result = compile(two, c.component);
+      if (!c.compiled) {
+        EXPECT_FALSE(result.component);
+        EXPECT_NE(errors(result), "");
+        return;
+      }
+      ASSERT_TRUE(result.component) << errors(result);
+      EXPECT_EQ(result.component->name(), *c.compiled);
+    });
+  }
+}
+
+TEST(ParseSource, ImportsAreReadThroughTheCacheWithTheirVersions) {
+  on_fresh_thread([] {
+    cache(kOther, "export component Other { }", 7);
+    ParseSourceResult result = compile("import { Other } from \"other.tarno\";\nexport component Main { Other { } }");
+    ASSERT_TRUE(result.component) << errors(result);
+    auto versions = *result.source_file_versions;
+    EXPECT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[*i_tarno_editor_preview::source_path_of_url(kMain)], 1);
+    EXPECT_EQ(versions[*i_tarno_editor_preview::source_path_of_url(kOther)], 7);
+    EXPECT_TRUE(borrow()->dependencies.contains(kOther));
+  });
+}
+
+TEST(ParseSource, AnImportMissingFromTheCacheIsMissing) {
+  on_fresh_thread([] {
+    // On disk or not, only the cache counts: this very test file exists on disk.
+    const std::string here = __FILE__;
+    ParseSourceResult result =
+        compile("import { X } from \"" + here + "\";\nexport component Main { }");
+    EXPECT_FALSE(result.component);
+    EXPECT_NE(errors(result).find(here), std::string::npos) << errors(result);
+    EXPECT_EQ(result.source_file_versions->count(SourcePath::file(here)), 0u);
+  });
+}
+
+TEST(ParseSource, StyleOverridesTheProjectData) {
+  on_fresh_thread([] {
+    const std::string uses_style = "import { Button } from \"std-widgets.tarno\";\nexport component Main { Button { } }";
+    ParseSourceResult fluent = compile(uses_style, std::nullopt, "fluent");
+    ASSERT_TRUE(fluent.component) << errors(fluent);
+    EXPECT_NE(fluent.component->inner().type_loader, nullptr);
+    ParseSourceResult unknown = compile(uses_style, std::nullopt, "no-such-style");
+    EXPECT_NE(errors(unknown).find("no-such-style"), std::string::npos) << errors(unknown);
+  });
+}
+
+TEST(GetUrlFromCache, RecordsEveryUrlAskedFor) {
+  on_fresh_thread([] {
+    cache(kMain, "text", 3);
+    auto found = get_url_from_cache(kMain);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first, 3);
+    EXPECT_EQ(found->second, "text");
+    auto missing = get_url_from_cache(kOther);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "File not found");
+    EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(borrow()->dependencies.contains(kMain));
+    EXPECT_TRUE(borrow()->dependencies.contains(kOther));
+  });
+}
+
+TEST(CacheReader, APathWithoutUrlFormIsNotFound) {
+  on_fresh_thread([] {
+    auto answer = (*make_cache_reader())(SourcePath::file("relative/path.tarno"));
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(*answer);
+    EXPECT_EQ(answer->error().message, "Failed to convert path to URL");
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview

@@ -1,0 +1,262 @@
+// The message dispatcher: what each message of the server changes in the state, which
+// builds it asks for, and what it tells the editing UI.
+#include "lsp/preview/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/tests/engine_fixture.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+namespace messages = i_tarno_live_preview::protocol::lsp_to_preview;
+using engine_testing::Engine;
+using engine_testing::kMain;
+using engine_testing::kOther;
+using i_tarno_compiler::SourcePath;
+using i_tarno_core::testing::on_fresh_thread;
+
+const char* kDesign = "export component Main inherits Window { width: 40px; height: 30px; }";
+
+// The behaviour of the build the messages asked for; none when they asked for none.
+std::optional<LoadBehavior> requested() {
+  auto state = borrow();
+  if (state->loading_state == PreviewFutureState::Pending) return std::nullopt;
+  return state->pending_load_behavior;
+}
+
+// A preview that has built kMain once, with kOther cached but not read.
+void show_main(Engine& engine) {
+  Engine::set_contents(kMain, kDesign);
+  Engine::set_contents(kOther, "export component Other { }");
+  Engine::show(kMain);
+  engine.settle();
+  ASSERT_EQ(engine.ui->builds(), 1);
+  ASSERT_FALSE(requested());
+}
+
+SourcePath path_of(const std::string& url) { return *i_tarno_editor_preview::source_path_of_url(url); }
+
+TEST(Dispatcher, SetContentsAsksForABuildOnlyWhenAReadTextChanged) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string text;
+    std::optional<LoadBehavior> build;
+  };
+  const Case cases[] = {
+      {"same text again", kMain, kDesign, std::nullopt},
+      {"new text of a text the build read", kMain, "export component Main { }", LoadBehavior::Reload},
+      {"text the build did not read", kOther, "export component Other { in property <int> a; }", std::nullopt},
+      {"not UTF-8", kMain, "export \xff", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    on_fresh_thread([&] {
+      Engine engine;
+      show_main(engine);
+      Engine::set_contents(c.url, c.text, 2);
+      EXPECT_EQ(requested(), c.build);
+      const bool cached = borrow()->source_code.at(c.url).code == c.text;
+      EXPECT_EQ(cached, c.name != std::string("not UTF-8"));
+    });
+  }
+}
+
+TEST(Dispatcher, ATextOtherThanTheLastEditLeftEndsTheUndoHistory) {
+  for (bool typed_elsewhere : {false, true}) {
+    SCOPED_TRACE(typed_elsewhere);
+    on_fresh_thread([&] {
+      Engine engine;
+      int enabled_calls = 0;
+      engine_parts().set_undo_redo_enabled = [&](const PreviewState&) { ++enabled_calls; };
+      const std::string edited = "export component Main { }";
+      {
+        auto state = borrow_mut();
+        state->undo_redo_stack.undo.push_back({{}, "Move element", {{kMain, text_hash(edited)}}});
+        state->undo_redo_stack.redo.push_back({{}, "Move element", {}});
+      }
+      Engine::set_contents(kMain, typed_elsewhere ? edited + " " : edited);
+      EXPECT_EQ(borrow()->undo_redo_stack.undo.empty(), typed_elsewhere);
+      EXPECT_EQ(borrow()->undo_redo_stack.redo.empty(), typed_elsewhere);
+      EXPECT_EQ(enabled_calls, typed_elsewhere ? 1 : 0);
+    });
+  }
+}
+
+TEST(Dispatcher, InvalidateContentsRebuildsOnlyForAReloadTrigger) {
+  for (bool trigger : {false, true}) {
+    SCOPED_TRACE(trigger);
+    on_fresh_thread([&] {
+      Engine engine;
+      show_main(engine);
+      if (trigger) borrow_mut()->reload_triggers.insert(kOther);
+      Engine::send(messages::InvalidateContents{kOther});
+      EXPECT_FALSE(borrow()->source_code.at(kOther).version);
+      EXPECT_EQ(requested(), trigger ? std::optional(LoadBehavior::LoadWithoutLiveData) : std::nullopt);
+    });
+  }
+}
+
+TEST(Dispatcher, ForgetFileRebuildsForTheShownDocumentOrADependency) {
+  struct Case {
+    std::string url;
+    bool dependency;
+    std::optional<LoadBehavior> build;
+  };
+  const Case cases[] = {
+      {kMain, false, LoadBehavior::Reload},
+      {kOther, true, LoadBehavior::Reload},
+      {kOther, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + (c.dependency ? " dependency" : ""));
+    on_fresh_thread([&] {
+      Engine engine;
+      show_main(engine);
+      {
+        auto state = borrow_mut();
+        state->dependencies.erase(kMain);
+        if (c.dependency) state->dependencies.insert(c.url);
+      }
+      Engine::send(messages::ForgetFile{c.url});
+      EXPECT_FALSE(borrow()->source_code.contains(c.url));
+      EXPECT_EQ(requested(), c.build);
+    });
+  }
+}
+
+TEST(Dispatcher, HighlightFromEditorSelectsOnceAndOnlyInDocumentsOfTheBuild) {
+  on_fresh_thread([] {
+    Engine engine;
+    show_main(engine);
+    std::vector<std::string> calls;
+    EnginePart& parts = engine_parts();
+    parts.select_element_at_source_code_position = [&](const SourcePath& path, std::uint32_t offset,
+                                                       SelectionNotification notification) {
+      calls.push_back(path.display() + "@" + std::to_string(offset));
+      EXPECT_EQ(notification, SelectionNotification::Never);
+      borrow_mut()->element_selection = ElementSelection{path, 0, offset};
+    };
+    parts.set_selected_element = [&](std::optional<ElementSelection> selection, SelectionNotification) {
+      calls.push_back(selection ? "select" : "clear");
+      borrow_mut()->element_selection = selection;
+    };
+    Engine::send(messages::HighlightFromEditor{kMain, 7});
+    Engine::send(messages::HighlightFromEditor{kMain, 7});
+    Engine::send(messages::HighlightFromEditor{kOther, 3});
+    Engine::send(messages::HighlightFromEditor{std::nullopt, 0});
+    EXPECT_EQ(calls, (std::vector<std::string>{path_of(kMain).display() + "@7", "clear"}));
+  });
+}
+
+TEST(Dispatcher, SetConfigurationRebuildsOnlyWhenItChanged) {
+  on_fresh_thread([] {
+    Engine engine;
+    show_main(engine);
+    const PreviewConfig same = borrow()->config;
+    Engine::send(messages::SetConfiguration{same});
+    EXPECT_FALSE(requested());
+    EXPECT_TRUE(engine.ui->of("hidden").empty());
+    PreviewConfig hidden;
+    hidden.hide_ui = true;
+    Engine::send(messages::SetConfiguration{hidden});
+    EXPECT_EQ(requested(), LoadBehavior::Reload);
+    EXPECT_EQ(engine.ui->of("hidden"), (std::vector<std::string>{"1"}));
+    engine.settle();
+    PreviewConfig styled = hidden;
+    styled.overrides.style = "material";
+    Engine::send(messages::SetConfiguration{styled});
+    EXPECT_EQ(requested(), LoadBehavior::Reload);
+  });
+}
+
+TEST(Dispatcher, UserSettingsAreReadStrictly) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> error;
+    bool show_console = false;
+  };
+  const Case cases[] = {
+      {R"({"version": 1, "show_console": true})", std::nullopt, true},
+      {R"({"version": 1})", std::nullopt, false},
+      {R"([1, false, false, false, false, false, true])", std::nullopt, true},
+      {R"({"version": 2})", "unsupported PreviewUserSettings version 2, expected 1"},
+      {R"({"show_console": true})", "missing field `version`"},
+      {R"({"version": 1, "show_everything": true})", "unknown field `show_everything`"},
+      {R"({"version": 1, "show_console": "yes"})", "invalid type: expected a boolean for show_console"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = read_preview_user_settings(c.text);
+    if (c.error) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->show_console, c.show_console);
+  }
+  // A key twice and text after the value are refused by the reader itself.
+  EXPECT_FALSE(read_preview_user_settings(R"({"version": 1, "version": 1})"));
+  EXPECT_FALSE(read_preview_user_settings(R"({"version": 1} x)"));
+}
+
+TEST(Dispatcher, SetUserSettingsAppliesOnlyWellFormedSettingsOfItsFile) {
+  on_fresh_thread([] {
+    Engine engine;
+    Engine::send(messages::SetUserSettings{"other.json", R"({"version": 1, "show_console": true})"});
+    Engine::send(messages::SetUserSettings{"preview-settings.json", R"({"version": 2, "show_console": true})"});
+    EXPECT_FALSE(borrow()->user_settings.show_console);
+    EXPECT_TRUE(engine.ui->of("settings").empty());
+    Engine::send(messages::SetUserSettings{"preview-settings.json", R"({"version": 1, "show_console": true})"});
+    EXPECT_TRUE(borrow()->user_settings.show_console);
+    EXPECT_EQ(engine.ui->of("settings"), (std::vector<std::string>{"console"}));
+  });
+}
+
+TEST(Dispatcher, OpenProjectRebuildsWhenTheRootChanges) {
+  on_fresh_thread([] {
+    Engine engine;
+    Engine::send(messages::OpenProject{std::nullopt});
+    EXPECT_FALSE(requested());
+    show_main(engine);
+    Engine::send(messages::OpenProject{"file:///preview-engine-test/"});
+    EXPECT_EQ(requested(), LoadBehavior::Reload);
+    EXPECT_TRUE(borrow()->project_root);
+    engine.settle();
+    Engine::send(messages::OpenProject{"file:///preview-engine-test/"});
+    EXPECT_FALSE(requested());
+  });
+}
+
+TEST(Dispatcher, RemoteConnectionStateReachesTheUiAfterTheMessage) {
+  on_fresh_thread([] {
+    Engine engine;
+    i_tarno_live_preview::protocol::RemoteConnectionState state;
+    state.kind = i_tarno_live_preview::protocol::RemoteConnectionStateKind::PairingRequired;
+    state.code_digits = 20;
+    Engine::send(messages::RemoteConnectionState{state, "viewer", std::nullopt});
+    EXPECT_TRUE(engine.ui->of("remote").empty());
+    engine.platform->drain();
+    EXPECT_EQ(engine.ui->of("code"), (std::vector<std::string>{"12"}));
+    EXPECT_EQ(engine.ui->of("remote"), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(engine.ui->of("target"), (std::vector<std::string>{"viewer"}));
+    EXPECT_EQ(engine.ui->of("error"), (std::vector<std::string>{""}));
+  });
+}
+
+TEST(Dispatcher, QuitEndsTheLoopAndPingDoesNothing) {
+  on_fresh_thread([] {
+    Engine engine;
+    Engine::send(messages::Ping{});
+    EXPECT_FALSE(requested());
+    EXPECT_EQ(engine.platform->quit_requests, 0);
+    Engine::send(messages::Quit{});
+    EXPECT_EQ(engine.platform->quit_requests, 1);
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview

@@ -1,0 +1,58 @@
+// The engine drives the real editing UI: a build shows the design in the UI's preview
+// area and reports through the `Api` global.
+#include "lsp/preview/editing_ui_host.h"
+
+#include <gtest/gtest.h>
+
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
+#include "lsp/preview/dispatcher.h"
+#include "lsp/preview/load.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+namespace messages = i_tarno_live_preview::protocol::lsp_to_preview;
+using i_tarno_core::testing::on_fresh_thread;
+
+TEST(EditingUiHost, ABuildShowsTheDesignInTheUisPreviewArea) {
+  on_fresh_thread([] {
+    auto platform = i_tarno_core::testing::TestPlatform::install();
+    auto window = i_tarno_core::testing::TestWindowAdapter::make();
+    auto created = ui::PreviewUi::create(window);
+    ASSERT_TRUE(created) << created.error();
+    auto host = std::make_shared<EditingUiHost>(std::move(*created));
+    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
+    const std::string url = "file:///editing-ui-host-test/main.tarno";
+    lsp_to_preview(messages::SetContents{{url, 1}, "export component Main inherits Window { Rectangle { } }"});
+    lsp_to_preview(messages::ShowPreview{{url, std::nullopt}});
+    for (int i = 0; i < 5; ++i) {
+      platform->now += kReloadDelay;
+      i_tarno_core::context::update_timers_and_animations();
+      platform->drain();
+    }
+    std::optional<tarno_interpreter::ComponentInstance> shown = *borrow()->component_instance;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->definition().name(), "Main");
+    const ui::Api api = host->preview_ui().api();
+    EXPECT_FALSE(api.preview_area().is_empty());
+    EXPECT_EQ(api.status_text(), "");
+    EXPECT_EQ(api.diagnostic_summary(), ui::DiagnosticSummary::nothing);
+    EXPECT_TRUE(api.focus_preview());
+    EXPECT_TRUE(window->visible());
+
+    lsp_to_preview(messages::SetContents{{url, 2}, "export component Main { x: ; }"});
+    for (int i = 0; i < 5; ++i) {
+      platform->now += kReloadDelay;
+      i_tarno_core::context::update_timers_and_animations();
+      platform->drain();
+    }
+    EXPECT_EQ(api.diagnostic_summary(), ui::DiagnosticSummary::errors);
+    EXPECT_GT(api.log_messages().row_count(), 0u);
+    // As the preview does when its loop ends: a shown window keeps its tree.
+    EXPECT_TRUE(host->hide_window());
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview

@@ -1,0 +1,393 @@
+// The load cycle on the test platform's clock: requests are debounced by one 50 ms
+// single-shot timer, builds never overlap, requests during a build make one follow-up,
+// and the values the user set survive a rebuild.
+#include "lsp/preview/load.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/tests/engine_fixture.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+using i_tarno_core::testing::on_fresh_thread;
+using std::chrono::milliseconds;
+using engine_testing::Engine;
+using engine_testing::kMain;
+using engine_testing::kOther;
+
+const char* kDesign = "export component Main inherits Window { width: 40px; height: 30px; }";
+
+TEST(LoadCycle, RequestsWithinTheDelayMakeOneBuildWithTheLastBehaviour) {
+  struct Step {
+    int at_ms;
+    LoadBehavior behavior;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> requests;
+    int builds_at_49, builds_at_50;
+    std::vector<std::string> front;
+  };
+  const Case cases[] = {
+      {"one request", {{0, LoadBehavior::Load}}, 0, 1, {"0"}},
+      {"later behaviour wins", {{0, LoadBehavior::BringWindowToFront}, {20, LoadBehavior::Reload}}, 0, 1, {"0"}},
+      {"raise when last", {{0, LoadBehavior::Load}, {49, LoadBehavior::BringWindowToFront}}, 0, 1, {"1"}},
+      // A request during the delay does not push the build back.
+      {"no push back", {{0, LoadBehavior::Load}, {30, LoadBehavior::Load}, {45, LoadBehavior::Load}}, 0, 1, {"0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    on_fresh_thread([&] {
+      Engine engine;
+      borrow_mut()->source_code[kMain] = {1, kDesign};
+      int now = 0;
+      for (const Step& step : c.requests) {
+        engine.advance(milliseconds(step.at_ms - now));
+        now = step.at_ms;
+        load_preview({kMain, std::nullopt}, step.behavior);
+        EXPECT_EQ(borrow()->loading_state, PreviewFutureState::PreLoading);
+      }
+      engine.advance(milliseconds(49 - now));
+      EXPECT_EQ(engine.ui->builds(), c.builds_at_49);
+      engine.advance(milliseconds(1));
+      engine.platform->drain();
+      EXPECT_EQ(engine.ui->builds(), c.builds_at_50);
+      EXPECT_EQ(engine.ui->of("front"), c.front);
+      EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);
+      engine.settle();
+      EXPECT_EQ(engine.ui->builds(), c.builds_at_50);
+    });
+  }
+}
+
+TEST(LoadCycle, RequestsDuringABuildMakeExactlyOneMore) {
+  for (int during : {1, 3}) {
+    SCOPED_TRACE(during);
+    on_fresh_thread([&] {
+      Engine engine;
+      borrow_mut()->source_code[kMain] = {1, kDesign};
+      bool requested = false;
+      engine.ui->on_level = [during, &requested](int level) {
+        if (level != 0 || std::exchange(requested, true)) return;
+        for (int i = 0; i < during; ++i) load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+        EXPECT_EQ(borrow()->loading_state, PreviewFutureState::NeedsReload);
+      };
+      load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+      engine.settle();
+      EXPECT_EQ(engine.ui->builds(), 2);
+      // The follow-up rebuilt what was shown, with the later behaviour.
+      EXPECT_EQ(engine.ui->of("new"), (std::vector<std::string>{"1", "0"}));
+      EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);
+    });
+  }
+}
+
+TEST(LoadCycle, ABuildOfAComponentNoLongerShownIsDropped) {
+  on_fresh_thread([] {
+    Engine engine;
+    borrow_mut()->source_code[kMain] = {1, kDesign};
+    borrow_mut()->source_code[kOther] = {1, "export component Other inherits Window { }"};
+    bool requested = false;
+    engine.ui->on_level = [&requested](int level) {
+      if (level == 0 && !std::exchange(requested, true)) load_preview({kOther, std::nullopt}, LoadBehavior::Load);
+    };
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    EXPECT_EQ(engine.ui->builds(), 2);
+    EXPECT_EQ(engine.lsp->names(), (std::vector<std::string>{"Diagnostics(" + kOther + ", 0)"}));
+    EXPECT_EQ(engine.ui->of("area").size(), 1u);
+  });
+}
+
+TEST(LoadCycle, ReloadWithoutAComponentDoesNothing) {
+  on_fresh_thread([] {
+    Engine engine;
+    reload_preview();
+    EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);
+    EXPECT_FALSE(borrow()->reload_timer);
+    engine.settle();
+    EXPECT_EQ(engine.ui->builds(), 0);
+  });
+}
+
+TEST(LoadCycle, DiagnosticsOfEverySourceReadAreSentStaleOnesEmptied) {
+  on_fresh_thread([] {
+    Engine engine;
+    auto state = [] { return borrow_mut(); };
+    state()->source_code[kMain] = {3, "import { Other } from \"other.tarno\";\nexport component Main { Other { } x: ; }"};
+    state()->source_code[kOther] = {1, "export component Other { }"};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    EXPECT_EQ(engine.lsp->names(),
+              (std::vector<std::string>{"Diagnostics(" + kMain + ", 1)", "Diagnostics(" + kOther + ", 0)"}));
+    EXPECT_EQ(engine.ui->of("level").back(), "2");
+    // The console lists every diagnostic, unlocated ones too.
+    EXPECT_THAT(engine.ui->console, ::testing::Contains(::testing::StartsWith("2 /preview-engine-test/main.tarno:2:")));
+
+    // The editor has moved on to version 4 while version 3 was compiled.
+    engine.lsp->sent.clear();
+    engine.ui->on_level = [](int level) {
+      if (level == 2) borrow_mut()->source_code[kMain].version = 4;
+    };
+    load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+    engine.settle();
+    EXPECT_EQ(engine.lsp->names(),
+              (std::vector<std::string>{"Diagnostics(" + kMain + ", 0)", "Diagnostics(" + kOther + ", 0)"}));
+  });
+}
+
+TEST(LoadCycle, TheConsoleAccumulatesUnlessItClearsItself) {
+  for (bool auto_clear : {false, true}) {
+    SCOPED_TRACE(auto_clear);
+    on_fresh_thread([&] {
+      Engine engine;
+      engine.ui->auto_clear = auto_clear;
+      borrow_mut()->source_code[kMain] = {1, "export component Main { x: ; }"};
+      load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+      engine.settle();
+      const std::size_t one_build = engine.ui->console.size();
+      ASSERT_GT(one_build, 0u);
+      load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+      engine.settle();
+      EXPECT_EQ(engine.ui->console.size(), auto_clear ? one_build : 2 * one_build);
+    });
+  }
+}
+
+TEST(LoadCycle, AnInstalledBuildShowsTheDesignInThePreviewArea) {
+  on_fresh_thread([] {
+    Engine engine;
+    borrow_mut()->source_code[kMain] = {1, kDesign};
+    borrow_mut()->workspace_edit_in_flight = true;
+    load_preview({kMain, std::nullopt}, LoadBehavior::BringWindowToFront);
+    engine.settle();
+    EXPECT_EQ(engine.ui->of("front"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(engine.ui->of("new"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(engine.ui->of("raise").size(), 1u);
+    EXPECT_EQ(engine.ui->of("status"), (std::vector<std::string>{"Updating Preview...", ""}));
+    EXPECT_FALSE(borrow()->workspace_edit_in_flight);
+    std::optional<tarno_interpreter::ComponentInstance> instance = *borrow()->component_instance;
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(instance->definition().name(), "Main");
+    EXPECT_TRUE(*borrow()->document_cache);
+    EXPECT_TRUE(borrow()->dependencies.contains(kMain));
+  });
+}
+
+TEST(LoadCycle, ABuildWithoutComponentKeepsThePreviousDesign) {
+  on_fresh_thread([] {
+    Engine engine;
+    borrow_mut()->source_code[kMain] = {1, kDesign};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    auto shown = *borrow()->component_instance;
+    ASSERT_TRUE(shown);
+    borrow_mut()->source_code[kMain] = {2, "export component Main { x: ; }"};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+    engine.settle();
+    EXPECT_EQ(engine.ui->of("area").size(), 1u);
+    EXPECT_EQ(engine.ui->of("front").size(), 1u);
+    ASSERT_TRUE(*borrow()->component_instance);
+    EXPECT_TRUE(i_tarno_core::item_tree::ItemTreeRc::ptr_eq((*borrow()->component_instance)->item_tree(),
+                                                            shown->item_tree()));
+  });
+}
+
+int exited_with = -1;
+
+TEST(LoadCycle, AWindowThatCannotBeShownEndsTheProcessWithStatus3) {
+  on_fresh_thread([] {
+    Engine engine;
+    set_reload_failure_exit([](int status) { exited_with = status; });
+    engine.ui->fail_show = true;
+    borrow_mut()->source_code[kMain] = {1, kDesign};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    EXPECT_EQ(exited_with, 3);
+    EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview
+
+namespace tarno_lsp::preview {
+namespace {
+
+// The simulation data of the component's own properties, read and written by name.
+void install_simulation_data() {
+  EnginePart& parts = engine_parts();
+  parts.query_preview_data = [](const tarno_interpreter::ComponentInstance& instance) {
+    preview_data::PreviewDataMap data;
+    for (const auto& member : instance.definition().properties_and_callbacks()) {
+      auto value = instance.get_property(member.name);
+      data[{preview_data::PropertyContainer::main(), member.name}] = {
+          member.type, value ? std::optional(*value) : std::nullopt, member.visibility};
+    }
+    return data;
+  };
+  parts.set_preview_data = [](const tarno_interpreter::ComponentInstance& instance,
+                              const preview_data::PropertyContainer&, const std::string& name,
+                              const tarno_interpreter::Value& value) -> tl::expected<void, std::string> {
+    if (!instance.set_property(name, value)) return tl::unexpected(std::string("refused"));
+    return {};
+  };
+}
+
+tarno_interpreter::Value shown_property(const std::string& name) {
+  std::optional<tarno_interpreter::ComponentInstance> instance = *borrow()->component_instance;
+  if (!instance) return tarno_interpreter::Value();
+  return instance->get_property(name).value_or(tarno_interpreter::Value());
+}
+
+TEST(LiveValues, AreCarriedOverByPropertyNotByPosition) {
+  struct Case {
+    const char* name;
+    const char* after;
+    // What the rebuilt instance shows.
+    std::vector<std::pair<std::string, tarno_interpreter::Value>> shown;
+  };
+  const char* before =
+      "export component Main inherits Window { in-out property <int> b: 1; in-out property <int> c: 2; }";
+  const Case cases[] = {
+      // The user set b to 10 in the preview; c was left alone.
+      {"unchanged source", before, {{"b", tarno_interpreter::Value::number(10)}, {"c", tarno_interpreter::Value::number(2)}}},
+      {"new default of an untouched property shows", 
+       "export component Main inherits Window { in-out property <int> b: 1; in-out property <int> c: 5; }",
+       {{"b", tarno_interpreter::Value::number(10)}, {"c", tarno_interpreter::Value::number(5)}}},
+      // A property added before the others: pairing from the end would write b's value
+      // onto c and c's onto b.
+      {"property added",
+       "export component Main inherits Window { in-out property <int> a: 7; in-out property <int> b: 1; "
+       "in-out property <int> c: 3; }",
+       {{"a", tarno_interpreter::Value::number(7)}, {"b", tarno_interpreter::Value::number(10)},
+        {"c", tarno_interpreter::Value::number(3)}}},
+      {"property removed", "export component Main inherits Window { in-out property <int> c: 4; }",
+       {{"c", tarno_interpreter::Value::number(4)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    on_fresh_thread([&] {
+      Engine engine;
+      install_simulation_data();
+      borrow_mut()->source_code[kMain] = {1, before};
+      load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+      engine.settle();
+      ASSERT_TRUE(*borrow()->component_instance);
+      ASSERT_TRUE((*borrow()->component_instance)->set_property("b", tarno_interpreter::Value::number(10)));
+
+      borrow_mut()->source_code[kMain] = {2, c.after};
+      load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+      engine.settle();
+      for (const auto& [property, value] : c.shown) EXPECT_EQ(shown_property(property), value) << property;
+      EXPECT_TRUE(borrow()->live_preview_data.empty());
+    });
+  }
+}
+
+TEST(LiveValues, AnUntouchedValueIsNotWrittenWhenTheKeySetsDiffer) {
+  on_fresh_thread([] {
+    Engine engine;
+    install_simulation_data();
+    borrow_mut()->source_code[kMain] = {
+        1, "export component Main inherits Window { in-out property <int> a: 1; in-out property <int> b: 1; "
+           "in-out property <int> c: 2; }"};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    ASSERT_EQ(borrow()->preview_data.size(), 3u);
+    // Values kept from earlier builds cover only some of the properties: paired from the
+    // end, "a" would meet the reference of "b" and be written back as changed.
+    {
+      auto state = borrow_mut();
+      state->live_preview_data.clear();
+      for (const char* name : {"a", "c"}) {
+        auto key = preview_data::PreviewDataKey{preview_data::PropertyContainer::main(), name};
+        state->live_preview_data[key] = state->preview_data.at(key);
+      }
+    }
+    borrow_mut()->source_code[kMain] = {
+        2, "export component Main inherits Window { in-out property <int> a: 9; in-out property <int> b: 1; "
+           "in-out property <int> c: 2; }"};
+    reload_preview();
+    engine.settle();
+    EXPECT_EQ(shown_property("a"), tarno_interpreter::Value::number(9));
+  });
+}
+
+TEST(LiveValues, TheReloadMenuEntryReadsNoValuesButKeepsEarlierOnes) {
+  on_fresh_thread([] {
+    Engine engine;
+    install_simulation_data();
+    borrow_mut()->source_code[kMain] = {1, "export component Main inherits Window { in-out property <int> b: 1; }"};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    ASSERT_TRUE((*borrow()->component_instance)->set_property("b", tarno_interpreter::Value::number(10)));
+    reload_preview();
+    engine.settle();
+    EXPECT_EQ(shown_property("b"), tarno_interpreter::Value::number(1));
+  });
+}
+
+TEST(LiveValues, SurviveABuildThatCompiledNothing) {
+  on_fresh_thread([] {
+    Engine engine;
+    install_simulation_data();
+    const char* good = "export component Main inherits Window { in-out property <int> b: 1; }";
+    borrow_mut()->source_code[kMain] = {1, good};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    ASSERT_TRUE((*borrow()->component_instance)->set_property("b", tarno_interpreter::Value::number(10)));
+    borrow_mut()->source_code[kMain] = {2, "export component Main { x: ; }"};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+    engine.settle();
+    EXPECT_FALSE(borrow()->live_preview_data.empty());
+    borrow_mut()->source_code[kMain] = {3, good};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+    engine.settle();
+    EXPECT_EQ(shown_property("b"), tarno_interpreter::Value::number(10));
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview
+
+namespace tarno_lsp::preview {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A project of several files that uses the widget library: its build is installed, the
+// document cache made for its instance, and its files become reload triggers.
+TEST(LoadCycle, AnExampleProjectIsInstalledWithItsDocumentCache) {
+  on_fresh_thread([] {
+    Engine engine;
+    const std::filesystem::path directory = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo";
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+      Engine::set_contents("file://" + entry.path().string(), read_file(entry.path()));
+    const std::string main = "file://" + (directory / "main.tarno").string();
+    Engine::show(main);
+    engine.settle();
+    ASSERT_TRUE(*borrow()->component_instance);
+    std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache = *borrow()->document_cache;
+    ASSERT_TRUE(cache);
+    EXPECT_NE(cache->get_document(main), nullptr);
+    EXPECT_EQ(engine.ui->of("widgets"), (std::vector<std::string>{"1"}));
+    EXPECT_TRUE(borrow()->reload_triggers.contains("file://" + (directory / "types.tarno").string()));
+    EXPECT_FALSE(borrow()->known_components.empty());
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview
