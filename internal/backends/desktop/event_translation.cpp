@@ -294,7 +294,9 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
           if (!pointer_button_held_) send_mouse(MouseEvent{});
           return {};
         case SDL_WINDOWEVENT_EXPOSED:
-          return draw();
+          if (auto drawn = draw(); !drawn) return drawn;
+          if (visibility_ != WindowVisibility::hidden) renderer_->exposed();
+          return {};
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_HIDDEN:
           renderer_->occluded(event.window.event == SDL_WINDOWEVENT_HIDDEN);

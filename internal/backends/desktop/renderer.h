@@ -30,6 +30,9 @@ class DesktopCompatibleRenderer {
   virtual tl::expected<bool, i_tarno_core::context::PlatformError> render(i_tarno_core::window::Window& window) = 0;
   virtual i_tarno_core::item_rendering::RendererSealed& as_core_renderer() = 0;
   virtual void occluded(bool occluded) { (void)occluded; }
+  // The window system lost what the window showed (a part was off the screen or covered,
+  // and X keeps no copy of it): the last frame is shown whole again.
+  virtual void exposed() {}
   virtual tl::expected<void, i_tarno_core::context::PlatformError> suspend() = 0;
   virtual tl::expected<std::shared_ptr<NativeWindow>, i_tarno_core::context::PlatformError> resume(
       const std::shared_ptr<NativeVideo>& video, WindowAttributes attributes,

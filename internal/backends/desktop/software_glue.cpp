@@ -91,6 +91,12 @@ tl::expected<void, std::string> FramebufferSurface::present(const std::vector<Da
   return {};
 }
 
+tl::expected<void, std::string> FramebufferSurface::present_again() {
+  if (!presented_) return {};
+  if (SDL_UpdateWindowSurface(window_->sdl()) != 0) return tl::unexpected(std::string(SDL_GetError()));
+  return {};
+}
+
 namespace {
 
 // Each span is drawn into the RGB565 scratch line, then widened into the window buffer.
@@ -142,6 +148,14 @@ tl::expected<bool, PlatformError> DesktopSoftwareRenderer::render(i_tarno_core::
 }
 
 void DesktopSoftwareRenderer::occluded(bool) { renderer_.set_repaint_buffer_kind(sw::RepaintBufferKind::new_buffer); }
+
+// A frame draws only what changed, which would leave the exposed part as the server left
+// it: stale pixels of whatever was on the screen there. The buffer still holds the whole
+// last frame. When SDL dropped the surface (the window was resized), the next frame has a
+// new one and draws all of it, so a failure here loses nothing.
+void DesktopSoftwareRenderer::exposed() {
+  if (surface_) (void)surface_->present_again();
+}
 
 tl::expected<void, PlatformError> DesktopSoftwareRenderer::suspend() {
   surface_.reset();

@@ -43,6 +43,8 @@ class FramebufferSurface {
   tl::expected<Buffer, std::string> buffer_mut();
   tl::expected<void, std::string> present(const std::vector<DamageRect>& damage);
   const std::shared_ptr<NativeWindow>& window() const { return window_; }
+  // Shows the whole buffer again as the last frame left it; nothing before a first frame.
+  tl::expected<void, std::string> present_again();
 
  private:
   explicit FramebufferSurface(std::shared_ptr<NativeWindow> window) : window_(std::move(window)) {}
@@ -59,6 +61,7 @@ class DesktopSoftwareRenderer final : public DesktopCompatibleRenderer {
   tl::expected<bool, i_tarno_core::context::PlatformError> render(i_tarno_core::window::Window& window) override;
   i_tarno_core::item_rendering::RendererSealed& as_core_renderer() override { return renderer_; }
   void occluded(bool occluded) override;
+  void exposed() override;
   tl::expected<void, i_tarno_core::context::PlatformError> suspend() override;
   tl::expected<std::shared_ptr<NativeWindow>, i_tarno_core::context::PlatformError> resume(
       const std::shared_ptr<NativeVideo>& video, WindowAttributes attributes,

@@ -54,6 +54,38 @@ TEST_F(DesktopWindow, AFrameWhoseItemsDidNotChangePresentsNothing) {
   });
 }
 
+// Where X keeps no copy of a window, the part of it off the screen is lost: moved back
+// onto the screen, that part is exposed and only the window can draw it again, even
+// though none of its items changed.
+TEST_F(DesktopWindow, APartOffTheScreenIsDrawnAgainWhenTheWindowComesBackOntoIt) {
+  with_desktop([](Backend& backend) {
+    ShownWindow shown(backend, 64, 48, add_red_square);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    auto snapshot = shown.adapter->renderer().take_snapshot();
+    ASSERT_TRUE(snapshot) << snapshot.error().to_string();
+    const std::vector<std::uint8_t> expected(snapshot->pixels.get(), snapshot->pixels.get() + 64 * 48 * 4);
+    Display* display = XServer::get()->display();
+    const Window window = shown.x_window();
+    std::vector<std::uint8_t> screen;
+    ASSERT_TRUE(pump_until(backend, [&] {
+      screen = XServer::get()->screenshot(window, 64, 48);
+      return screen == expected;
+    }));
+    // The left 19 pixels, with the red square's left part, go off the screen and come back.
+    XMoveWindow(display, window, -19, 0);
+    XSync(display, False);
+    pump_until(backend, [] { return false; }, 100ms);
+    XMoveWindow(display, window, 0, 0);
+    XSync(display, False);
+    pump_until(backend, [&] {
+      screen = XServer::get()->screenshot(window, 64, 48);
+      return screen == expected;
+    });
+    ASSERT_EQ(screen.size(), expected.size());
+    EXPECT_TRUE(screen == expected) << "the part that was off the screen is not drawn again";
+  });
+}
+
 TEST_F(DesktopWindow, AQuitFromAnotherThreadEndsTheRunAndAQuitBeforeTheRunIsIgnored) {
   with_desktop([](Backend& backend) {
     auto proxy = backend.new_event_loop_proxy();
