@@ -87,20 +87,19 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
 
 PreviewedComponentInfo previewed_component_info(const editor::DocumentCache& cache, const std::string& url,
                                                 const std::optional<std::string>& component) {
-  namespace catalog = editor::component_catalog;
   PreviewedComponentInfo info;
   info.uses_widgets = cache.uses_widgets(url);
   const compiler::TypeLoader& loader = cache.type_loader();
-  catalog::builtin_components(*loader.type_register, info.catalogue);
-  catalog::all_exported_components(
-      loader, [](const catalog::ComponentInformation& entry) { return !entry.is_global && !entry.is_interface; },
+  editor::builtin_components(*loader.type_register, info.catalogue);
+  editor::all_exported_components(
+      loader, [](const editor::ComponentInformation& entry) { return !entry.is_global && !entry.is_interface; },
       info.catalogue);
   for (const auto& [path, entry] : loader.documents) {
     if (path.kind() == SourcePath::Kind::Builtin) continue;
     if (!std::holds_alternative<compiler::Document>(entry.document)) continue;
     std::optional<compiler::Url> document_url = path.to_url();
     if (!document_url) continue;
-    catalog::file_local_components(loader, *document_url, info.catalogue);
+    editor::file_local_components(loader, *document_url, info.catalogue);
   }
   if (component) {
     for (std::size_t index = 0; index < info.catalogue.size(); ++index) {
