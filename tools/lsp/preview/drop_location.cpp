@@ -285,9 +285,26 @@ std::optional<std::pair<WorkspaceEdit, DropData>> create_swap_element_workspace_
   std::vector<editing::SingleTextEdit> edits;
   std::optional<TextRange> removal_range = pretty_node_removal_range(decorated);
   if (!removal_range) return std::nullopt;
-  TextEdit removal = text_edit(decorated, *removal_range, std::string(replacement_text), columns);
   const auto& element_path = decorated.source_file()->path();
   const bool same_file = element_path == target_path;
+  // Into its own text the element cannot go: the cut would take the place it is put
+  // to, and the edit would lose text or overlap itself.
+  if (same_file) {
+    const std::uint32_t target_start = target.text_range().start;
+    const auto element_range = decorated.text_range();
+    if (element_range.start <= target_start && target_start < element_range.end) return std::nullopt;
+    if (removal_range->start < point.offset && point.offset < removal_range->end) return std::nullopt;
+    // Only blanks between the cut and the insertion: the element would land where it is.
+    if (const auto& file_text = decorated.source_file()->text()) {
+      auto blank = [&](std::uint32_t from, std::uint32_t to) {
+        return std::string_view(*file_text).substr(from, to - from).find_first_not_of(" \t\r\n") ==
+               std::string_view::npos;
+      };
+      if (point.offset >= removal_range->end && blank(removal_range->end, point.offset)) return std::nullopt;
+      if (point.offset <= removal_range->start && blank(point.offset, removal_range->start)) return std::nullopt;
+    }
+  }
+  TextEdit removal = text_edit(decorated, *removal_range, std::string(replacement_text), columns);
   if (same_file) selection_offset = adjusted(selection_offset, removal, target, columns);
   auto removal_edit = editing::SingleTextEdit::from_path(source, element_path, std::move(removal));
   if (!removal_edit) return std::nullopt;

@@ -26,6 +26,7 @@
 #include "editor-preview/editing/text_edit.h"
 #include "editor-preview/element.h"
 #include "lsp/preview/edited_text.h"
+#include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview::drop_location {
 
@@ -71,6 +72,8 @@ struct DropInformation {
   InsertionPoint insert_info;
   i_tarno_editor_preview::ElementRcNode target_element_node;
   std::size_t child_index = 0;
+  // Only for a box layout target: where the canvas marks the place.
+  std::optional<ui::DropMark> drop_mark;
 };
 
 // Where the dropped or moved element stands once the edit is applied.

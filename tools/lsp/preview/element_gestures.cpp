@@ -11,6 +11,8 @@
 #include "editor-preview/protocol_ranges.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/indentation.h"
+#include "lsp/preview/design_mode.h"
+#include "lsp/preview/drop_search.h"
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/preview_state.h"
@@ -313,6 +315,7 @@ void setup_gestures(const ui::Api& api) {
   api.on_new_component_data([](std::int32_t index) { return new_component_data(index); });
   api.on_move_element_instance_data(
       [](std::string path, std::int32_t offset) { return move_element_instance_data(path, offset); });
+  setup_design_mode(api);
 }
 
 ElementLocation ElementLocation::of(const ElementRcNode& element) {
@@ -333,6 +336,7 @@ LruCache<OutlineDropKey, bool>& outline_drop_verdict_cache() {
 void clear_verdict_caches() {
   move_verdict_cache().clear();
   outline_drop_verdict_cache().clear();
+  drop_location::clear_drop_verdicts();
 }
 
 }  // namespace tarno_lsp::preview

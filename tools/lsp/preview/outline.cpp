@@ -188,7 +188,7 @@ std::optional<drop_location::DropInformation> drop_information(const DropContext
   if (location == DropLocation::onto) {
     auto point = drop_location::insert_position_at_end(*target, context.versions);
     if (!point) return std::nullopt;
-    return drop_location::DropInformation{std::move(*point), *target, 0};
+    return drop_location::DropInformation{std::move(*point), *target, 0, std::nullopt};
   }
   std::optional<i_tarno_editor_preview::ElementRcNode> parent = target->parent();
   if (!parent) return std::nullopt;
@@ -208,7 +208,7 @@ std::optional<drop_location::DropInformation> drop_information(const DropContext
     point = drop_location::insert_position_before_child(*parent, child_index, context.versions);
   }
   if (!point) return std::nullopt;
-  return drop_location::DropInformation{std::move(*point), *parent, child_index};
+  return drop_location::DropInformation{std::move(*point), *parent, child_index, std::nullopt};
 }
 
 std::optional<i_tarno_common::protocol::WorkspaceEdit> drop_edit(const DropContext& context, const DragItem& item,

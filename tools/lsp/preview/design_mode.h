@@ -1,0 +1,59 @@
+// The editing UI's handlers that edit the design from the canvas and the property panel:
+// dropping a library component, moving the selected element, and writing or removing a
+// property's binding. Each turns the gesture into a workspace edit of the preview's
+// document cache, checks that the edited text compiles, and hands it to the
+// workspace-edit sender; an edit that cannot be built is dropped without a message.
+//
+// They read the preview state under short borrows and must be called without one. UI
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/protocol/records.h"
+#include "lsp/preview/ext.h"
+#include "lsp/preview/ui/api_types.h"
+
+namespace tarno_lsp::preview {
+
+namespace ui {
+class Api;
+}
+
+// The colour as the source writes it: "#" and lower-case hexadecimal red, green and
+// blue, with alpha only when it is not 255.
+std::string color_text(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
+
+// The edit that gives `property_name` of the element at `offset` of `url` the binding
+// `code`, or removes the binding for an empty `code`; none when the element or the
+// binding is not found. A negative version sends none.
+std::optional<i_tarno_common::protocol::WorkspaceEdit> binding_edit(const std::string& url, std::int32_t version,
+                                                                     std::int32_t offset,
+                                                                     const std::string& property_name,
+                                                                     const std::string& code);
+
+// Sends the binding edit; nothing when it cannot be built or does not compile.
+void evaluate_binding(const std::string& url, std::int32_t version, std::int32_t offset,
+                      const std::string& property_name, const std::string& code);
+// Whether the edit would be accepted: it is built and its texts have no errors.
+bool test_code_binding(const std::string& url, std::int32_t version, std::int32_t offset,
+                       const std::string& property_name, const std::string& code);
+
+// A library component over the canvas at `position`: shows the drop mark and answers
+// whether the drop may happen there.
+bool can_drop_component(std::int32_t component_index, Point position);
+// Drops it: the new element is selected and the edit sent as "Add element " and the name.
+void drop_component(std::int32_t component_index, Point position);
+
+// The selected element dragged to `position`: whether it may go there, and the move.
+bool can_move_selected_element(Point position);
+void move_selected_element(Point position, float width, float height);
+
+// Installs the handlers of `can-drop`, `drop`, `selected-element-can-move-to`,
+// `selected-element-move`, `set-code-binding`, `test-code-binding` and
+// `set-color-binding`, and the list filters of the palette and the console.
+void setup_design_mode(const ui::Api& api);
+
+}  // namespace tarno_lsp::preview
