@@ -17,6 +17,7 @@
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/properties.h"
 #include "lsp/preview/ui/api.h"
+#include "lsp/preview/ui_callbacks.h"
 #include "lsp/preview/ui_filters.h"
 #include "lsp/preview/undo_redo.h"
 
@@ -208,6 +209,7 @@ void move_selected_element(Point position, float width, float height) {
 
 void setup_design_mode(const ui::Api& api) {
   setup_filters(api);
+  setup_ui_callbacks(api);
   api.on_can_drop([](ui::DataTransfer data, ui::Length x, ui::Length y, bool on_drop_area) {
     std::optional<DragItem> item = DragItem::try_from(data);
     const auto* component = item ? std::get_if<DragItem::Component>(&item->item) : nullptr;

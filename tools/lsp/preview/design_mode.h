@@ -53,7 +53,8 @@ void move_selected_element(Point position, float width, float height);
 
 // Installs the handlers of `can-drop`, `drop`, `selected-element-can-move-to`,
 // `selected-element-move`, `set-code-binding`, `test-code-binding` and
-// `set-color-binding`, and the list filters of the palette and the console.
+// `set-color-binding`, the list filters of the palette and the console, `string-to-code`
+// and `show-document`.
 void setup_design_mode(const ui::Api& api);
 
 }  // namespace tarno_lsp::preview

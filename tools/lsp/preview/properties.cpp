@@ -334,7 +334,8 @@ std::optional<Expression> binding_value_in_chain(const ElementRc& element, std::
     if (const Expression* expression = real_expression(*binding)) return *expression;
     for (const auto& link : binding->two_way_bindings) {
       if (const auto* property = std::get_if<i_tarno_compiler::TwoWayBinding::Property>(&link.value)) {
-        if (auto value = binding_value_in_chain(property->property.element(), property->property.name(), depth, 0))
+        // A link to an element that is gone gives no value.
+        if (auto value = binding_value_in_chain(property->property.try_element(), property->property.name(), depth, 0))
           return with_fields(std::move(*value), property->field_access);
       } else {
         const auto& model = std::get<i_tarno_compiler::TwoWayBinding::ModelData>(link.value);
@@ -358,10 +359,37 @@ std::optional<Expression> binding_value_in_chain(const ElementRc& element, std::
   return std::nullopt;
 }
 
+struct LinkWalk {
+  int steps = 0;
+  std::vector<std::pair<const Element*, std::string>> visited;
+};
+
+std::optional<Expression> find_linked_expression(const ElementRc& element, std::string_view name, LinkWalk& walk) {
+  if (!element || ++walk.steps > kMaxBindingValueDepth) return std::nullopt;
+  const std::pair<const Element*, std::string> place{element.get(), std::string(name)};
+  if (std::find(walk.visited.begin(), walk.visited.end(), place) != walk.visited.end()) return std::nullopt;
+  walk.visited.push_back(place);
+  const i_tarno_compiler::BindingExpression* binding = element->binding(name);
+  if (binding == nullptr) return std::nullopt;
+  if (const Expression* expression = real_expression(*binding)) return *expression;
+  for (const auto& link : binding->two_way_bindings) {
+    const auto* property = std::get_if<i_tarno_compiler::TwoWayBinding::Property>(&link.value);
+    if (property == nullptr) continue;
+    if (auto value = find_linked_expression(property->property.try_element(), property->property.name(), walk))
+      return with_fields(std::move(*value), property->field_access);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Expression> binding_value(const ElementRc& element, std::string_view name, int& depth) {
   return binding_value_in_chain(element, name, depth, 0);
+}
+
+std::optional<Expression> find_binding_expression(const ElementRc& element, std::string_view name) {
+  LinkWalk walk;
+  return find_linked_expression(element, name, walk);
 }
 
 namespace {

@@ -98,6 +98,13 @@ inline constexpr int kMaxBindingValueDepth = 10;
 std::optional<i_tarno_compiler::Expression> binding_value(const i_tarno_compiler::ElementRc& element,
                                                           std::string_view name, int& depth);
 
+// The element's own binding expression of `name`, else the first one its two-way links
+// reach (with the link's struct fields applied). At most `kMaxBindingValueDepth` links
+// are followed and none twice, so a cycle ends; a link to an element that is gone gives
+// nothing.
+std::optional<i_tarno_compiler::Expression> find_binding_expression(const i_tarno_compiler::ElementRc& element,
+                                                                    std::string_view name);
+
 // The first of the comment lines directly above `token` (no empty line between), else
 // `token` itself.
 i_tarno_compiler::SyntaxToken left_extend(const i_tarno_compiler::SyntaxToken& token);

@@ -233,3 +233,24 @@ TEST(BindingEditTest, RefusedEditsSayWhy) {
 
 }  // namespace
 }  // namespace tarno_lsp::preview
+
+namespace tarno_lsp::preview {
+namespace {
+
+TEST(FindBindingExpressionTest, LinksAreFollowedTenStepsAtMostAndNeverTwice) {
+  std::string code = "export component A {\n";
+  for (int i = 0; i <= 11; ++i) code += "    in-out property <int> p" + std::to_string(i) + (i == 11 ? ": 3;\n" : ";\n");
+  for (int i = 0; i < 11; ++i) code += "    p" + std::to_string(i) + " <=> p" + std::to_string(i + 1) + ";\n";
+  code += "    in-out property <int> a;\n    in-out property <int> b;\n    a <=> b;\n    b <=> a;\n";
+  code += "    Rectangle {}\n}\n";
+  auto cache = testing::load_design(code, "main.tarno", true);
+  const auto root = testing::component_named(*cache, "A")->root_element;
+  // p2 reaches p11 in ten steps, p1 needs eleven.
+  EXPECT_TRUE(find_binding_expression(root, "p2"));
+  EXPECT_FALSE(find_binding_expression(root, "p1"));
+  // A cycle of links ends without a value.
+  EXPECT_FALSE(find_binding_expression(root, "a"));
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview
