@@ -63,9 +63,9 @@ std::optional<DropZone> zone_at(DropZoneIterator zones, float coordinate) {
 DropSearchInput instance_input(const tarno_interpreter::ComponentInstance& instance, VersionLookup versions) {
   DropSearchInput input;
   input.elements_covering = [instance](Point point) {
-    std::vector<ElementRcNode> nodes;
+    std::vector<std::pair<ElementRcNode, InstanceGeometry>> nodes;
     for (auto& candidate : element_selection::collect_all_element_nodes_covering(point, instance))
-      nodes.push_back(std::move(candidate.node));
+      nodes.emplace_back(std::move(candidate.node), geometry_of(candidate.geometry));
     return nodes;
   };
   input.geometries = [instance](const ElementRcNode& node) { return preview::geometries(node, instance); };
@@ -79,15 +79,11 @@ bool contains(const InstanceGeometry& g, Point p) {
   return g.x <= p.x && p.x < g.x + g.width && g.y <= p.y && p.y < g.y + g.height;
 }
 
-// The first unrotated rectangle of the element holding the point. A rotated one is left
-// alone: the margins and zones below are measured along the window's axes.
-std::optional<InstanceGeometry> covering(const DropSearchInput& input, const ElementRcNode& node, Point p) {
-  for (const InstanceGeometry& g : input.geometries(node))
-    if (contains(g, p)) {
-      if (g.angle != 0) return std::nullopt;
-      return g;
-    }
-  return std::nullopt;
+// The candidate's rectangle under the point when it is unrotated: the margins and zones
+// below are measured along the window's axes.
+std::optional<InstanceGeometry> covering(const InstanceGeometry& g, Point p) {
+  if (g.angle != 0 || !contains(g, p)) return std::nullopt;
+  return g;
 }
 
 bool accepts_inside(LayoutKind kind, const InstanceGeometry& g, Point p) {
@@ -160,18 +156,18 @@ std::optional<DropInformation> find_filtered_location(const DropSearchInput& inp
                                                       const std::function<bool(const ElementRcNode&)>& exclude,
                                                       const std::function<bool(const ElementRcNode&)>& is_selected,
                                                       std::string_view component_type) {
-  std::vector<ElementRcNode> candidates;
-  for (ElementRcNode& node : input.elements_covering(position)) {
+  std::vector<std::pair<ElementRcNode, InstanceGeometry>> candidates;
+  for (auto& [node, geometry] : input.elements_covering(position)) {
     if (i_tarno_editor_preview::is_element_node_ignored(node.node()) || exclude(node)) continue;
-    candidates.push_back(std::move(node));
+    candidates.emplace_back(std::move(node), geometry);
   }
-  const std::string outermost = candidates.empty() ? std::string() : component_name_of_root(candidates.back());
+  const std::string outermost = candidates.empty() ? std::string() : component_name_of_root(candidates.back().first);
   if (outermost == component_type) return std::nullopt;
 
   std::optional<std::pair<ElementRcNode, InstanceGeometry>> target;
   std::optional<std::pair<ElementRcNode, InstanceGeometry>> fallback;
-  for (const ElementRcNode& candidate : candidates) {
-    std::optional<InstanceGeometry> rect = covering(input, candidate, position);
+  for (const auto& [candidate, geometry] : candidates) {
+    std::optional<InstanceGeometry> rect = covering(geometry, position);
     if (!rect) continue;
     if (accepts_inside(layout_kind(candidate), *rect, position)) {
       target.emplace(candidate, *rect);

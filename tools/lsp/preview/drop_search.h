@@ -79,8 +79,11 @@ std::optional<DropZone> zone_at(DropZoneIterator zones, float coordinate);
 // What the search reads of the running design; a seam, so that the search can be
 // driven by rectangles the tests lay out.
 struct DropSearchInput {
-  // Selection candidates under the point, innermost first.
-  std::function<std::vector<i_tarno_editor_preview::ElementRcNode>(Point)> elements_covering;
+  // Selection candidates under the point, innermost first, each with the rectangle of
+  // its instance there: a repeated element has one per row, and measuring them all on
+  // every pointer move would cost as much as the rows.
+  std::function<std::vector<std::pair<i_tarno_editor_preview::ElementRcNode, InstanceGeometry>>(Point)>
+      elements_covering;
   // The on-screen rectangles of the element's instances.
   std::function<std::vector<InstanceGeometry>(const i_tarno_editor_preview::ElementRcNode&)> geometries;
   VersionLookup versions;

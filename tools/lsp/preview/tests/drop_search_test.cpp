@@ -60,11 +60,11 @@ struct Canvas {
   DropSearchInput input() const {
     DropSearchInput input;
     input.elements_covering = [this](Point p) {
-      std::vector<ElementRcNode> nodes;
+      std::vector<std::pair<ElementRcNode, InstanceGeometry>> nodes;
       for (const std::string& name : depth_order) {
         const InstanceGeometry& g = rects.at(name);
         if (g.x <= p.x && p.x < g.x + g.width && g.y <= p.y && p.y < g.y + g.height)
-          nodes.push_back(design.element_at(name));
+          nodes.emplace_back(design.element_at(name), g);
       }
       return nodes;
     };
