@@ -1,0 +1,134 @@
+// The preview's property editing and element placement on the sizes their budgets name:
+// listing the properties of an element with 100 of them, and finding where a dragged
+// component would go on one pointer move over a design of 5,000 items.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
+#include "editor-preview/document_cache.h"
+#include "interpreter/api.h"
+#include "lsp/preview/drop_search.h"
+#include "lsp/preview/element_selection.h"
+#include "lsp/preview/fuzzy_matcher.h"
+#include "lsp/preview/picking.h"
+#include "lsp/preview/properties.h"
+
+namespace {
+
+// A component of 100 declared properties, half of them bound where it is used.
+std::string hundred_properties() {
+  std::string text = "component Wide inherits Rectangle {\n";
+  for (int i = 0; i < 100; ++i) text += fmt::format("    in property <int> p{};\n", i);
+  text += "}\nexport component Main {\n    Wide {\n";
+  for (int i = 0; i < 100; i += 2) text += fmt::format("        // value {0}\n        p{0}: {0};\n", i);
+  return text + "    }\n}\n";
+}
+
+void BM_PropertyListingOfAHundredProperties(benchmark::State& state) {
+  i_tarno_editor_preview::DocumentCache cache(i_tarno_editor_preview::CacheConfiguration{});
+  i_tarno_compiler::BuildDiagnostics diagnostics;
+  const std::string text = hundred_properties();
+  cache.load_url("file:///w/wide.tarno", 1, text, diagnostics);
+  auto element = cache.element_at_offset("file:///w/wide.tarno", text.find("Wide {"));
+  if (!element) {
+    state.SkipWithError("no element");
+    return;
+  }
+  std::size_t listed = 0;
+  for (auto _ : state) {
+    auto list = tarno_lsp::preview::get_properties(*element, 0);
+    listed = list.size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["listed"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_PropertyListingOfAHundredProperties)->Unit(benchmark::kMicrosecond);
+
+// 1,000 rows of five items each inside a vertical layout.
+constexpr const char* kFiveThousandItems = R"tarno(
+component Row inherits Rectangle {
+    in property <int> number;
+    height: 10px;
+    Rectangle { x: 1px; width: 5px; height: 5px; }
+    Rectangle { x: 7px; width: 5px; height: 5px; }
+    Rectangle { x: 13px; width: 5px; height: 5px; }
+    Text { x: 19px; text: number; }
+}
+export component Main inherits Window {
+    width: 400px;
+    height: 500px;
+    for index in 1000: Row { x: mod(index, 20) * 20px; y: floor(index / 20) * 10px; number: index; }
+}
+)tarno";
+
+void BM_DropLocationInFiveThousandItems(benchmark::State& state) {
+  static const bool installed = i_tarno_core::testing::TestPlatform::install() != nullptr;
+  (void)installed;
+  auto path = i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/main.tarno");
+  tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(kFiveThousandItems, path, {});
+  if (result.components.empty()) {
+    state.SkipWithError("the design did not build");
+    return;
+  }
+  tarno_interpreter::ComponentInstance instance =
+      result.components.begin()->second.create(i_tarno_core::testing::TestWindowAdapter::make());
+  namespace drop = tarno_lsp::preview::drop_location;
+  const drop::DropSearchInput input = drop::instance_input(instance, [](const std::string&) {
+    return std::optional<std::optional<std::int32_t>>(std::optional<std::int32_t>(1));
+  });
+  const auto root = tarno_lsp::preview::element_selection::root_element(instance);
+  float x = 40;
+  if (!drop::find_drop_location(input, root, {x, 12}, "Button")) state.SkipWithError("no drop location");
+  for (auto _ : state) {
+    // One pointer move after the other along a row.
+    x = x >= 380 ? 40 : x + 1;
+    benchmark::DoNotOptimize(drop::find_drop_location(input, root, {x, 12}, "Button"));
+  }
+}
+BENCHMARK(BM_DropLocationInFiveThousandItems)->Unit(benchmark::kMicrosecond);
+
+// The part of one search that the canvas's picking costs: the candidates under the point.
+void BM_CandidatesUnderThePointInFiveThousandItems(benchmark::State& state) {
+  static const bool installed = i_tarno_core::testing::TestPlatform::install() != nullptr;
+  (void)installed;
+  auto path = i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/main.tarno");
+  tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(kFiveThousandItems, path, {});
+  if (result.components.empty()) {
+    state.SkipWithError("the design did not build");
+    return;
+  }
+  tarno_interpreter::ComponentInstance instance =
+      result.components.begin()->second.create(i_tarno_core::testing::TestWindowAdapter::make());
+  namespace selection = tarno_lsp::preview::element_selection;
+  // The instance's source index is built by the first query, once per instance.
+  (void)selection::collect_all_element_nodes_covering({40, 12}, instance);
+  float x = 40;
+  for (auto _ : state) {
+    x = x >= 380 ? 40 : x + 1;
+    benchmark::DoNotOptimize(selection::collect_all_element_nodes_covering({x, 12}, instance));
+  }
+}
+BENCHMARK(BM_CandidatesUnderThePointInFiveThousandItems)->Unit(benchmark::kMicrosecond);
+
+// 10,000 palette entries as their search texts, filtered as the colour picker does on
+// one keystroke: a fixed query joined with the typed word.
+void BM_FuzzySearchOverTenThousandEntries(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 10000; ++i)
+    texts.push_back(i % 3 == 0 ? fmt::format("Colors.shade{} %kind:Color %is_brush:yes", i)
+                               : fmt::format("Theme{}.accent-{} %kind:Brush %is_brush:yes", i / 7, i));
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    auto rows = tarno_lsp::preview::fuzzy_filter(texts, "!^Colors. '%is_brush:yes acc7");
+    kept = rows.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["kept"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_FuzzySearchOverTenThousandEntries)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
