@@ -192,7 +192,12 @@ void select_element_at_source_code_position(const SourcePath& path, std::uint32_
   set_selected_element(ElementSelection{path, instance_index_at(rects, point), offset}, notification);
 }
 
-void reselect_element() { set_selected_element(borrow()->element_selection, SelectionNotification::Never); }
+void reselect_element() {
+  // Copied out first: a borrow taken in the argument would last through the call, which
+  // borrows the state again.
+  std::optional<ElementSelection> selection = borrow()->element_selection;
+  set_selected_element(std::move(selection), SelectionNotification::Never);
+}
 
 void unselect_element() { set_selected_element(std::nullopt, SelectionNotification::Never); }
 

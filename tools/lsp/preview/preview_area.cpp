@@ -5,6 +5,7 @@
 #include "common/internal_error.h"
 #include "compiler/loader/typeloader.h"
 #include "core/context/tarno_context.h"
+#include "lsp/preview/element_gestures.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/log_forwarding.h"
 
@@ -67,6 +68,8 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
   std::shared_ptr<EditingUi> api = state->editing_ui.upgrade();
   if (!api) i_tarno_common::internal_error("the editing UI is gone while a build is installed");
   if (!definition) return;
+  // Their verdicts were made for the texts of the build this one replaces.
+  clear_verdict_caches();
 
   api->set_preview_mode_brought_to_front(behavior == LoadBehavior::BringWindowToFront);
   api->reset_current_element();

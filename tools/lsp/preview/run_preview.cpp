@@ -11,7 +11,7 @@
 #include "editor-preview/child_process.h"
 #include "lsp/preview/dispatcher.h"
 #include "lsp/preview/editing_ui_host.h"
-#include "lsp/preview/outline.h"
+#include "lsp/preview/engine_setup.h"
 #include "lsp/preview/preview_state.h"
 
 namespace tarno_lsp::preview {
@@ -58,7 +58,7 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
   auto created = ui::PreviewUi::create();
   if (!created) return tl::unexpected(PlatformError(created.error()));
   auto host = std::make_shared<EditingUiHost>(std::move(*created));
-  outline::setup(host->preview_ui().api());
+  setup_engine(*host->api(), ThreadBoundWeak<ui::Api>(host->api()), to_lsp);
 
   to_lsp->send_telemetry({{"type", "preview_opened"}});
   if (auto adapter = host->preview_ui().instance().window_adapter()) {

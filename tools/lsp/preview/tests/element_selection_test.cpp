@@ -198,5 +198,23 @@ TEST(ElementSelectionTest, TheEditingUiFollowsTheSelection) {
   });
 }
 
+// After a build the selection is applied again as it stands, through the UI's
+// `reselect` as through the engine's own call.
+TEST(ElementSelectionTest, ReselectingAppliesTheSelectionAgain) {
+  on_fresh_thread([] {
+    Running running;
+    running.live.install_handlers();
+    ui::Api api = running.live.api();
+    running.select("t");
+    api.set_current_element({});
+    reselect_element();
+    EXPECT_EQ(running.selected(), "t#0");
+    EXPECT_EQ(api.current_element().id, "t");
+    api.set_current_element({});
+    api.invoke_reselect()();
+    EXPECT_EQ(api.current_element().id, "t");
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::element_selection

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lsp/preview/element_gestures.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
@@ -197,6 +198,33 @@ TEST(LoadCycle, ABuildWithoutComponentKeepsThePreviousDesign) {
     ASSERT_TRUE(*borrow()->component_instance);
     EXPECT_TRUE(i_tarno_core::item_tree::ItemTreeRc::ptr_eq((*borrow()->component_instance)->item_tree(),
                                                             shown->item_tree()));
+  });
+}
+
+// The verdicts were made for the texts of the previous build: an installed build empties
+// them, a build that compiled nothing leaves the texts and their verdicts as they were.
+TEST(LoadCycle, AnInstalledBuildEmptiesTheVerdictCachesAFailedOneKeepsThem) {
+  on_fresh_thread([] {
+    Engine engine;
+    const ElementLocation here{*i_tarno_editor_preview::source_path_of_url(kMain), 10};
+    auto remember_verdicts = [&] {
+      move_verdict_cache().put(MoveVerdictKey{here, here, 0}, true);
+      outline_drop_verdict_cache().put(OutlineDropKey{DragItem{DragItem::Component{1}}, kMain, 10, true}, false);
+    };
+    remember_verdicts();
+    borrow_mut()->source_code[kMain] = {1, kDesign};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    ASSERT_TRUE(*borrow()->component_instance);
+    EXPECT_EQ(move_verdict_cache().size(), 0u);
+    EXPECT_EQ(outline_drop_verdict_cache().size(), 0u);
+
+    remember_verdicts();
+    borrow_mut()->source_code[kMain] = {2, "export component Main { x: ; }"};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+    engine.settle();
+    EXPECT_EQ(move_verdict_cache().size(), 1u);
+    EXPECT_EQ(outline_drop_verdict_cache().size(), 1u);
   });
 }
 

@@ -1,0 +1,41 @@
+#include "lsp/preview/engine_setup.h"
+
+#include "lsp/preview/element_gestures.h"
+#include "lsp/preview/element_selection.h"
+#include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/outline.h"
+#include "lsp/preview/preview_data.h"
+#include "lsp/preview/remote.h"
+#include "lsp/preview/source_editing.h"
+#include "lsp/preview/undo_redo.h"
+#include "lsp/preview/ui/api.h"
+
+namespace tarno_lsp::preview {
+
+void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, std::shared_ptr<PreviewToLsp> to_lsp) {
+  EnginePart& parts = engine_parts();
+  parts.query_preview_data = preview_data::query_preview_data_properties_and_callbacks;
+  parts.set_preview_data = [](const tarno_interpreter::ComponentInstance& instance,
+                              const preview_data::PropertyContainer& container, const std::string& name,
+                              const tarno_interpreter::Value& value) -> tl::expected<void, std::string> {
+    auto written = preview_data::set_preview_data(instance, container, name, value);
+    if (!written) return tl::unexpected(std::move(written.error()));
+    return {};
+  };
+  parts.select_element_at_source_code_position = [](const i_tarno_compiler::SourcePath& path, std::uint32_t offset,
+                                                     SelectionNotification notification) {
+    element_selection::select_element_at_source_code_position(path, offset, std::nullopt, notification);
+  };
+  parts.set_selected_element = element_selection::set_selected_element;
+  parts.reselect_element = element_selection::reselect_element;
+  parts.set_undo_redo_enabled = undo_redo::set_undo_redo_enabled;
+
+  undo_redo::setup(api);
+  remote::setup(api, handle, std::move(to_lsp));
+  outline::setup(api);
+  element_selection::setup(api);
+  setup_source_editing(api);
+  setup_gestures(api);
+}
+
+}  // namespace tarno_lsp::preview
