@@ -7,9 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/testing/test_platform.h"
-#include "core/testing/test_window_adapter.h"
 #include "editor-preview/document_cache.h"
+#include "five_thousand_items.h"
 #include "interpreter/api.h"
 #include "lsp/preview/drop_search.h"
 #include "lsp/preview/element_selection.h"
@@ -48,34 +47,13 @@ void BM_PropertyListingOfAHundredProperties(benchmark::State& state) {
 }
 BENCHMARK(BM_PropertyListingOfAHundredProperties)->Unit(benchmark::kMicrosecond);
 
-// 1,000 rows of five items each inside a vertical layout.
-constexpr const char* kFiveThousandItems = R"tarno(
-component Row inherits Rectangle {
-    in property <int> number;
-    height: 10px;
-    Rectangle { x: 1px; width: 5px; height: 5px; }
-    Rectangle { x: 7px; width: 5px; height: 5px; }
-    Rectangle { x: 13px; width: 5px; height: 5px; }
-    Text { x: 19px; text: number; }
-}
-export component Main inherits Window {
-    width: 400px;
-    height: 500px;
-    for index in 1000: Row { x: mod(index, 20) * 20px; y: floor(index / 20) * 10px; number: index; }
-}
-)tarno";
-
 void BM_DropLocationInFiveThousandItems(benchmark::State& state) {
-  static const bool installed = i_tarno_core::testing::TestPlatform::install() != nullptr;
-  (void)installed;
-  auto path = i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/main.tarno");
-  tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(kFiveThousandItems, path, {});
-  if (result.components.empty()) {
+  std::optional<tarno_interpreter::ComponentInstance> built = tarno_bench::five_thousand_items_instance();
+  if (!built) {
     state.SkipWithError("the design did not build");
     return;
   }
-  tarno_interpreter::ComponentInstance instance =
-      result.components.begin()->second.create(i_tarno_core::testing::TestWindowAdapter::make());
+  tarno_interpreter::ComponentInstance& instance = *built;
   namespace drop = tarno_lsp::preview::drop_location;
   const drop::DropSearchInput input = drop::instance_input(instance, [](const std::string&) {
     return std::optional<std::optional<std::int32_t>>(std::optional<std::int32_t>(1));
@@ -93,16 +71,12 @@ BENCHMARK(BM_DropLocationInFiveThousandItems)->Unit(benchmark::kMicrosecond);
 
 // The part of one search that the canvas's picking costs: the candidates under the point.
 void BM_CandidatesUnderThePointInFiveThousandItems(benchmark::State& state) {
-  static const bool installed = i_tarno_core::testing::TestPlatform::install() != nullptr;
-  (void)installed;
-  auto path = i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/main.tarno");
-  tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(kFiveThousandItems, path, {});
-  if (result.components.empty()) {
+  std::optional<tarno_interpreter::ComponentInstance> built = tarno_bench::five_thousand_items_instance();
+  if (!built) {
     state.SkipWithError("the design did not build");
     return;
   }
-  tarno_interpreter::ComponentInstance instance =
-      result.components.begin()->second.create(i_tarno_core::testing::TestWindowAdapter::make());
+  tarno_interpreter::ComponentInstance& instance = *built;
   namespace selection = tarno_lsp::preview::element_selection;
   // The instance's source index is built by the first query, once per instance.
   (void)selection::collect_all_element_nodes_covering({40, 12}, instance);

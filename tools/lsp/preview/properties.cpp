@@ -30,49 +30,6 @@ using i_tarno_compiler::TypeKind;
 using i_tarno_compiler::syntax_tree::TextRange;
 using i_tarno_editor_preview::ElementRcNode;
 
-bool is_listed_property_type(const Type& type) {
-  switch (type.kind()) {
-    case TypeKind::InferredProperty:
-    case TypeKind::ComponentFactory:
-    case TypeKind::Float32:
-    case TypeKind::Int32:
-    case TypeKind::String:
-    case TypeKind::Color:
-    case TypeKind::Duration:
-    case TypeKind::PhysicalLength:
-    case TypeKind::LogicalLength:
-    case TypeKind::Rem:
-    case TypeKind::Angle:
-    case TypeKind::Percent:
-    case TypeKind::Image:
-    case TypeKind::Bool:
-    case TypeKind::Easing:
-    case TypeKind::Brush:
-    case TypeKind::Array:
-    case TypeKind::Struct:
-    case TypeKind::Enumeration:
-    case TypeKind::Keys:
-    case TypeKind::DataTransfer:
-    case TypeKind::ElementReference:
-    case TypeKind::StyledText:
-    case TypeKind::MouseCursor:
-      return true;
-    case TypeKind::Invalid:
-    case TypeKind::Void:
-    case TypeKind::InferredCallback:
-    case TypeKind::Callback:
-    case TypeKind::Function:
-    case TypeKind::Model:
-    case TypeKind::PathData:
-    case TypeKind::UnitProduct:
-    case TypeKind::ArrayOfCoord:
-    case TypeKind::ArrayOfU16:
-    case TypeKind::Closure:
-      return false;
-  }
-  return false;
-}
-
 namespace {
 
 bool shown_from_base(PropertyVisibility visibility) {
@@ -106,7 +63,7 @@ void add_builtin_group(const ElementRc& owner, const i_tarno_compiler::BuiltinEl
   const std::string_view group = builtin.name;
   for (const auto& [name, info] : builtin.properties) {
     if (name == "x" || name == "y" || name == "width" || name == "height") continue;
-    if (!is_listed_property_type(info.ty) || info.property_visibility == PropertyVisibility::Output) continue;
+    if (!info.ty.is_property_type() || info.property_visibility == PropertyVisibility::Output) continue;
     PropertyInformation property = fixed_property(name, info.ty, group, g, builtin_priority(builtin.name, name),
                                                   Expression::from_builtin_default(info.default_value, owner));
     property.visibility = info.property_visibility;
@@ -224,7 +181,7 @@ void add_element_properties(const Element& element, std::string_view group, std:
                             bool is_selected, const std::set<std::string>& known_names,
                             std::vector<PropertyInformation>& out) {
   for (const auto& [key, declaration] : element.property_declarations) {
-    if (!is_listed_property_type(declaration.property_type)) continue;
+    if (!declaration.property_type.is_property_type()) continue;
     if (!is_selected && !shown_from_base(declaration.visibility)) continue;
     std::optional<SyntaxNode> type_node = declaration.type_node();
     if (!type_node) continue;

@@ -68,10 +68,6 @@ struct PropertyInformation {
 // box, 2 vertical box, 3 grid, 4 flexbox.
 using ParentLayoutKind = std::uint8_t;
 
-// Whether a property of this type is one the panel may list: data, not callables,
-// models, paths or internal types.
-bool is_listed_property_type(const i_tarno_compiler::Type& type);
-
 // Every listed property of the element, sorted by name (stably: equal names keep the
 // order of their groups). Linear in the declarations along the inheritance chain, plus
 // a walk up the syntax tree per bound property.
