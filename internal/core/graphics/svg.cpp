@@ -51,15 +51,17 @@ tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, st
   double scale_x = 1, scale_y = 1;
   if (size) {
     if (size->width == 0 || size->height == 0) return tl::unexpected(std::string(svg_invalid_size));
-    std::uint32_t fitted_width = saturating_u32(std::ceil(static_cast<float>(sw) * static_cast<float>(size->height) /
-                                                          static_cast<float>(sh)));
-    if (fitted_width < size->width) {
-      width = fitted_width;
+    // The side that limits is told by exact products: a width that only rounds up to the
+    // target's must not send the other side past it.
+    const auto ceil_div = [](std::uint64_t a, std::uint64_t b) {
+      return static_cast<std::uint32_t>(a / b + (a % b != 0));
+    };
+    if (std::uint64_t{sw} * size->height <= std::uint64_t{size->width} * sh) {
+      width = ceil_div(std::uint64_t{sw} * size->height, sh);
       height = size->height;
     } else {
       width = size->width;
-      height = saturating_u32(std::ceil(static_cast<float>(sh) * static_cast<float>(size->width) /
-                                        static_cast<float>(sw)));
+      height = ceil_div(std::uint64_t{sh} * size->width, sw);
     }
     scale_x = width / static_cast<double>(document.width);
     scale_y = height / static_cast<double>(document.height);

@@ -55,6 +55,9 @@ TEST(Svg, RendersFittedIntoTheTarget) {
               (std::vector<std::uint8_t>{255, 0, 0, 255}));
   }
   EXPECT_EQ(render_svg(svg, IntSize{0, 10}).error(), svg_invalid_size);
+  // Slightly taller than wide: the width rounds up to the target's, the height stays in it.
+  EXPECT_EQ(render_svg(parsed(R"(<svg viewBox="0 0 2222 2225"></svg>)"), IntSize{64, 64})->size(), (IntSize{64, 64}));
+  EXPECT_EQ(render_svg(parsed(R"(<svg viewBox="0 0 2225 2222"></svg>)"), IntSize{64, 64})->size(), (IntSize{64, 64}));
   EXPECT_EQ(render_svg(svg, IntSize{40000, 20000}).error(), svg_invalid_size);
   // A tiny document still gives a pixel.
   EXPECT_EQ(render_svg(parsed(R"(<svg xmlns="http://www.w3.org/2000/svg" width="0.3" height="0.3"/>)"), std::nullopt)->size(),
