@@ -53,11 +53,8 @@ void BM_OutlineOfFiveThousandElements(benchmark::State& state) {
 BENCHMARK(BM_OutlineOfFiveThousandElements)->Unit(benchmark::kMillisecond);
 
 void BM_SelectionAtAPointInFiveThousandItems(benchmark::State& state) {
-  std::optional<tarno_interpreter::ComponentInstance> built = tarno_bench::five_thousand_items_instance();
-  if (!built) {
-    state.SkipWithError("the design did not build");
-    return;
-  }
+  std::optional<tarno_interpreter::ComponentInstance> built = tarno_bench::five_thousand_items_instance(state);
+  if (!built) return;
   tarno_interpreter::ComponentInstance& instance = *built;
   *tarno_lsp::preview::borrow_mut()->component_instance = instance;
   namespace selection = tarno_lsp::preview::element_selection;

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include <benchmark/benchmark.h>
+
 #include "compiler/syntax/source_path.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
@@ -27,13 +29,17 @@ export component Main inherits Window {
 }
 )tarno";
 
-// The design's running instance, or nothing if it did not build.
-inline std::optional<tarno_interpreter::ComponentInstance> five_thousand_items_instance() {
+// The design's running instance, or nothing (the benchmark then stops with the
+// reason) if it did not build.
+inline std::optional<tarno_interpreter::ComponentInstance> five_thousand_items_instance(benchmark::State& state) {
   static const bool installed = i_tarno_core::testing::TestPlatform::install() != nullptr;
   (void)installed;
   auto path = i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/main.tarno");
   tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(kFiveThousandItems, path, {});
-  if (result.components.empty()) return std::nullopt;
+  if (result.components.empty()) {
+    state.SkipWithError("the design did not build");
+    return std::nullopt;
+  }
   return result.components.begin()->second.create(i_tarno_core::testing::TestWindowAdapter::make());
 }
 

@@ -48,11 +48,8 @@ void BM_PropertyListingOfAHundredProperties(benchmark::State& state) {
 BENCHMARK(BM_PropertyListingOfAHundredProperties)->Unit(benchmark::kMicrosecond);
 
 void BM_DropLocationInFiveThousandItems(benchmark::State& state) {
-  std::optional<tarno_interpreter::ComponentInstance> built = tarno_bench::five_thousand_items_instance();
-  if (!built) {
-    state.SkipWithError("the design did not build");
-    return;
-  }
+  std::optional<tarno_interpreter::ComponentInstance> built = tarno_bench::five_thousand_items_instance(state);
+  if (!built) return;
   tarno_interpreter::ComponentInstance& instance = *built;
   namespace drop = tarno_lsp::preview::drop_location;
   const drop::DropSearchInput input = drop::instance_input(instance, [](const std::string&) {
@@ -71,11 +68,8 @@ BENCHMARK(BM_DropLocationInFiveThousandItems)->Unit(benchmark::kMicrosecond);
 
 // The part of one search that the canvas's picking costs: the candidates under the point.
 void BM_CandidatesUnderThePointInFiveThousandItems(benchmark::State& state) {
-  std::optional<tarno_interpreter::ComponentInstance> built = tarno_bench::five_thousand_items_instance();
-  if (!built) {
-    state.SkipWithError("the design did not build");
-    return;
-  }
+  std::optional<tarno_interpreter::ComponentInstance> built = tarno_bench::five_thousand_items_instance(state);
+  if (!built) return;
   tarno_interpreter::ComponentInstance& instance = *built;
   namespace selection = tarno_lsp::preview::element_selection;
   // The instance's source index is built by the first query, once per instance.
