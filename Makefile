@@ -37,7 +37,7 @@ bench: deps
 
 # Coverage-guided fuzzing of every reader of outside input from the seed corpus,
 # FUZZ_SECONDS each, FUZZ_JOBS targets side by side; any finding fails.
-FUZZ_JOBS ?= 4
+FUZZ_JOBS ?= 8
 FUZZERS = parse_fuzzer format_fuzzer frame_fuzzer styled_text_fuzzer did_change_fuzzer project_file_fuzzer image_loader_fuzzer \
   queries_fuzzer language_requests_fuzzer \
   compile_fuzzer svg_fuzzer fonts_fuzzer data_uri_fuzzer path_commands_fuzzer server_params_fuzzer config_fuzzer
