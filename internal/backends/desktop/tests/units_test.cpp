@@ -93,6 +93,26 @@ TEST(RendererChoice, SkiaNamesFallBackAlongTheChainAndUnknownNamesUseSoftware) {
   }
 }
 
+TEST(RendererChoice, ASkiaVariantNamesTheRequestItRefusesAsTheFirstError) {
+  const RequestedGraphicsAPI opengl = core::graphics::RequestedOpenGLVersion{};
+  const std::string prefix = "Desktop backend failed to find a suitable renderer: ";
+  const Choice choices[] = {
+      {"skia", core::graphics::MetalApi{}, "Metal rendering requested but this is only supported on Apple platforms"},
+      {"skia", core::graphics::Direct3DApi{}, "Direct3D rendering requested but this is only supported on Windows"},
+      {"skia-opengl", core::graphics::MetalApi{}, "Metal rendering is not supported with an OpenGL renderer"},
+      {"skia-opengl", core::graphics::VulkanApi{}, "Vulkan rendering is not supported with an OpenGL renderer"},
+      {"skia-opengl", opengl, "The Skia renderer is not available in this build"},
+      {"skia-webgpu", core::graphics::VulkanApi{}, "Skia with WebGPU doesn't support non-WebGPU graphics API"},
+      {"skia-webgpu", opengl, "Skia with WebGPU doesn't support non-WebGPU graphics API"},
+      {"skia-software", opengl, "The Skia software renderer doesn't support a graphics API selection"},
+  };
+  for (const Choice& choice : choices) {
+    RendererResult chosen = choose_renderer(choice.name, choice.api);
+    ASSERT_FALSE(chosen) << *choice.name;
+    EXPECT_EQ(chosen.error().to_string(), prefix + choice.error) << *choice.name;
+  }
+}
+
 TEST(RendererChoice, TheGlCanvasGlueIsChosenOnceItIsRegistered) {
   struct FakeGlue final : DesktopCompatibleRenderer {
     tl::expected<bool, core::context::PlatformError> render(core::window::Window&) override { return false; }
