@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/context/operating_system.h"
+
 namespace i_tarno_editor_preview {
 namespace {
 
@@ -31,6 +33,47 @@ std::optional<fs::path> home_directory(const Environment& environment) {
   return std::nullopt;
 }
 
+std::optional<std::string> non_empty(const Environment& environment, const char* variable) {
+  std::optional<std::string> value = environment(variable);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+// The directory the settings live in, by the system the program believes it runs on: the
+// user's configuration base on Linux and the other XDG systems, the application's folder in
+// "Library/Application Support" on macOS, the roaming application data (as the system
+// publishes it in APPDATA, else below the profile) on Windows.
+std::optional<fs::path> settings_directory(const Environment& environment) {
+  using i_tarno_core::context::OperatingSystemType;
+  switch (i_tarno_core::context::detect_operating_system()) {
+    case OperatingSystemType::Macos: {
+      std::optional<fs::path> home = home_directory(environment);
+      if (!home) return std::nullopt;
+      return *home / "Library" / "Application Support" / "dev.Tarno.lsp";
+    }
+    case OperatingSystemType::Windows: {
+      fs::path roaming;
+      if (std::optional<std::string> appdata = non_empty(environment, "APPDATA")) {
+        roaming = *appdata;
+      } else if (std::optional<std::string> profile = non_empty(environment, "USERPROFILE")) {
+        roaming = fs::path(*profile) / "AppData" / "Roaming";
+      } else {
+        return std::nullopt;
+      }
+      return roaming / "Tarno" / "lsp" / "config";
+    }
+    case OperatingSystemType::Android:
+    case OperatingSystemType::Ios:
+    case OperatingSystemType::Linux:
+    case OperatingSystemType::Other: break;
+  }
+  std::optional<fs::path> home = home_directory(environment);
+  if (!home) return std::nullopt;
+  fs::path base = *home / ".config";
+  if (std::optional<std::string> xdg = environment("XDG_CONFIG_HOME"); xdg && xdg->starts_with("/")) base = *xdg;
+  return base / "tarno" / "lsp";
+}
+
 }  // namespace
 
 std::optional<fs::path> settings_path(const std::string& name) {
@@ -42,11 +85,9 @@ std::optional<fs::path> settings_path(const std::string& name) {
 }
 
 std::optional<fs::path> settings_path(const std::string& name, const Environment& environment) {
-  std::optional<fs::path> home = home_directory(environment);
-  if (!home) return std::nullopt;
-  fs::path base = *home / ".config";
-  if (std::optional<std::string> xdg = environment("XDG_CONFIG_HOME"); xdg && xdg->starts_with("/")) base = *xdg;
-  const fs::path directory = base / "tarno" / "lsp";
+  std::optional<fs::path> found = settings_directory(environment);
+  if (!found) return std::nullopt;
+  const fs::path& directory = *found;
   const fs::path candidate = directory / name;
   // The name must be one plain component: the candidate's parent is the
   // directory itself. A backslash is refused too, as the separator of other

@@ -1,6 +1,6 @@
-// Where the server keeps the preview's user settings: the directory "lsp" of
-// the directory "tarno" of the user's configuration base, and nothing outside
-// it, whatever name a preview asks for.
+// Where the server keeps the preview's user settings: the user's configuration
+// directory of the application, and nothing outside it, whatever name a
+// preview asks for.
 #pragma once
 
 #include <filesystem>
@@ -15,9 +15,13 @@ using Environment = std::function<std::optional<std::string>(const char* name)>;
 
 // "{base}/tarno/lsp/{name}", the base being $XDG_CONFIG_HOME when that is an
 // absolute path, else the home directory's ".config" ($HOME when not empty,
-// else the password database's entry). None without a home directory, and
-// none, after a warning, for a name that would lead elsewhere (a separator,
-// ".", "..", an empty or absolute name).
+// else the password database's entry). On macOS (as the run-time library's
+// operating-system override tells) "{home}/Library/Application Support/
+// dev.Tarno.lsp/{name}"; on Windows "{roaming}/Tarno/lsp/config/{name}", the
+// roaming application data being $APPDATA when not empty, else
+// "$USERPROFILE/AppData/Roaming". None without a home directory (or roaming
+// folder), and none, after a warning, for a name that would lead elsewhere (a
+// separator, ".", "..", an empty or absolute name).
 std::optional<std::filesystem::path> settings_path(const std::string& name);
 std::optional<std::filesystem::path> settings_path(const std::string& name, const Environment& environment);
 
