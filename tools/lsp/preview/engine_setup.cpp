@@ -5,6 +5,7 @@
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/outline.h"
 #include "lsp/preview/preview_data.h"
+#include "lsp/preview/property_panel.h"
 #include "lsp/preview/remote.h"
 #include "lsp/preview/source_editing.h"
 #include "lsp/preview/undo_redo.h"
@@ -36,6 +37,7 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
   element_selection::setup(api);
   setup_source_editing(api);
   setup_gestures(api);
+  setup_property_panel(api);
 }
 
 }  // namespace tarno_lsp::preview
