@@ -1,5 +1,6 @@
 #include "lsp/preview/engine_setup.h"
 
+#include "lsp/preview/brushes.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/engine_hooks.h"
@@ -38,6 +39,7 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
   setup_source_editing(api);
   setup_gestures(api);
   setup_property_panel(api);
+  setup_brushes(api);
 }
 
 }  // namespace tarno_lsp::preview
