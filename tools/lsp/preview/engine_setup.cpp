@@ -1,6 +1,7 @@
 #include "lsp/preview/engine_setup.h"
 
 #include "lsp/preview/brushes.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/engine_hooks.h"
@@ -8,6 +9,7 @@
 #include "lsp/preview/preview_data.h"
 #include "lsp/preview/property_panel.h"
 #include "lsp/preview/remote.h"
+#include "lsp/preview/simulation_data.h"
 #include "lsp/preview/source_editing.h"
 #include "lsp/preview/undo_redo.h"
 #include "lsp/preview/ui/api.h"
@@ -28,6 +30,11 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
                                                      SelectionNotification notification) {
     element_selection::select_element_at_source_code_position(path, offset, std::nullopt, notification);
   };
+  parts.show_preview_data = [](EditingUi&, const preview_data::PreviewDataMap& data,
+                               const std::optional<std::string>& component) {
+    if (std::optional<ui::Api> current = editing_ui())
+      current->set_preview_data(*preview_data_containers(data, component).try_into<ui::Model>());
+  };
   parts.set_selected_element = element_selection::set_selected_element;
   parts.reselect_element = element_selection::reselect_element;
   parts.set_undo_redo_enabled = undo_redo::set_undo_redo_enabled;
@@ -40,6 +47,7 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
   setup_gestures(api);
   setup_property_panel(api);
   setup_brushes(api);
+  setup_simulation_data(api);
 }
 
 }  // namespace tarno_lsp::preview

@@ -129,7 +129,7 @@ void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, Pr
   api->set_uses_widgets(info.uses_widgets);
   api->set_known_components(info.catalogue, info.previewed_index);
   api->show_outline(*cache, url, component);
-  if (parts.show_preview_data) parts.show_preview_data(*api, data);
+  if (parts.show_preview_data) parts.show_preview_data(*api, data, component);
 }
 
 }  // namespace tarno_lsp::preview
