@@ -9,6 +9,7 @@
 #include "editor-preview/protocol_ranges.h"
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
+#include "lsp/preview/palette.h"
 #include "lsp/preview/picking.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/property_panel.h"
@@ -152,6 +153,8 @@ void set_selected_element(std::optional<ElementSelection> selection, SelectionNo
         if (instance)
           if (auto window = instance->window_adapter()) adapter = *window;
         show_property_panel(*api, *cache, shown->first, shown->second, adapter);
+        if (std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(shown->first))
+          set_palette(*api, collect_palette(cache, *url, adapter));
       }
   }
 

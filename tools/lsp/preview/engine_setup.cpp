@@ -6,6 +6,7 @@
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/outline.h"
+#include "lsp/preview/palette.h"
 #include "lsp/preview/preview_data.h"
 #include "lsp/preview/property_panel.h"
 #include "lsp/preview/remote.h"
@@ -48,6 +49,7 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
   setup_property_panel(api);
   setup_brushes(api);
   setup_simulation_data(api);
+  setup_palette(api);
 }
 
 }  // namespace tarno_lsp::preview
