@@ -5,6 +5,7 @@
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/library.h"
 #include "lsp/preview/outline.h"
 #include "lsp/preview/palette.h"
 #include "lsp/preview/preview_data.h"
@@ -12,6 +13,7 @@
 #include "lsp/preview/remote.h"
 #include "lsp/preview/simulation_data.h"
 #include "lsp/preview/source_editing.h"
+#include "lsp/preview/ui_setup.h"
 #include "lsp/preview/undo_redo.h"
 #include "lsp/preview/ui/api.h"
 
@@ -50,6 +52,8 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
   setup_brushes(api);
   setup_simulation_data(api);
   setup_palette(api);
+  setup_library(api);
+  setup_editing_ui(api);
 }
 
 }  // namespace tarno_lsp::preview
