@@ -4,6 +4,7 @@
 
 #include "compiler/loader/fileaccess.h"
 #include "core/model/model.h"
+#include "lsp/preview/load.h"
 #include "lsp/preview/selection_stack.h"
 #include "lsp/preview/ui/api.h"
 
@@ -38,6 +39,7 @@ void setup_editing_ui(const ui::Api& api) {
     if (auto root = api_root.upgrade())
       ui::Api(tarno_interpreter::ComponentInstance(std::move(root))).set_log_messages(VecModel<Value>::make({}));
   });
+  api.on_reload_preview([] { reload_preview(); });
   api.on_find_selected_selection_stack_frame([](ui::Model frames) {
     for (std::size_t row = 0; row < frames.row_count(); ++row) {
       std::optional<Value> frame = frames.row_data(row);

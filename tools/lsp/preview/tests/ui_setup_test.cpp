@@ -43,6 +43,10 @@ TEST(UiSetupTest, TheStartUpStateAndItsCallbacks) {
     EXPECT_EQ(frame_from_value(Value(api.invoke_find_selected_selection_stack_frame()(frames))).id, "second");
     const ui::Model none = i_tarno_core::model::VecModel<Value>::make({to_value(first)});
     EXPECT_EQ(frame_from_value(Value(api.invoke_find_selected_selection_stack_frame()(none))).id, "");
+    // Nothing is shown: a rebuild asked for does nothing.
+    api.invoke_reload_preview()();
+    auto state = borrow();
+    EXPECT_FALSE(state->reload_timer && state->reload_timer->running());
   });
 }
 
