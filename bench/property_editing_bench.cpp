@@ -1,12 +1,17 @@
 // The preview's property editing and element placement on the sizes their budgets name:
-// listing the properties of an element with 100 of them, and finding where a dragged
-// component would go on one pointer move over a design of 5,000 items.
+// listing the properties of an element with 100 of them, finding where a dragged
+// component would go on one pointer move over a design of 5,000 items, and writing a
+// model property of 1,000 rows as code and as table cells.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "core/model/model.h"
 #include "editor-preview/document_cache.h"
 #include "five_thousand_items.h"
 #include "interpreter/api.h"
@@ -15,6 +20,9 @@
 #include "lsp/preview/fuzzy_matcher.h"
 #include "lsp/preview/picking.h"
 #include "lsp/preview/properties.h"
+#include "lsp/preview/property_panel.h"
+#include "lsp/preview/value_mapping.h"
+#include "lsp/preview/value_texts.h"
 
 namespace {
 
@@ -46,6 +54,70 @@ void BM_PropertyListingOfAHundredProperties(benchmark::State& state) {
   state.counters["listed"] = static_cast<double>(listed);
 }
 BENCHMARK(BM_PropertyListingOfAHundredProperties)->Unit(benchmark::kMicrosecond);
+
+// The same element as the property panel shows it: listed, evaluated, mapped and grouped.
+void BM_PropertyPanelOfAHundredProperties(benchmark::State& state) {
+  i_tarno_editor_preview::DocumentCache cache(i_tarno_editor_preview::CacheConfiguration{});
+  i_tarno_compiler::BuildDiagnostics diagnostics;
+  const std::string text = hundred_properties();
+  cache.load_url("file:///w/wide.tarno", 1, text, diagnostics);
+  const auto offset = static_cast<std::uint32_t>(text.find("Wide {"));
+  std::size_t declarations = 0;
+  for (auto _ : state) {
+    auto panel = tarno_lsp::preview::map_properties_to_ui(
+        cache, tarno_lsp::preview::query_properties(cache, "file:///w/wide.tarno", offset), nullptr);
+    if (!panel) {
+      state.SkipWithError("no panel");
+      return;
+    }
+    declarations = panel->declarations.size();
+    benchmark::DoNotOptimize(panel);
+  }
+  state.counters["listed"] = static_cast<double>(declarations);
+}
+BENCHMARK(BM_PropertyPanelOfAHundredProperties)->Unit(benchmark::kMicrosecond);
+
+// A model property of 1,000 rows of three members, as the simulation data holds one.
+tarno_interpreter::Value thousand_rows() {
+  using tarno_interpreter::Value;
+  std::vector<Value> rows;
+  for (int i = 0; i < 1000; ++i)
+    rows.push_back(Value(tarno_interpreter::Struct{
+        {"name", Value::string(fmt::format("row {}", i))},
+        {"count", Value::number(i)},
+        {"tint", Value(i_tarno_core::graphics::Brush(i_tarno_core::graphics::Color{255, 128, 0, 255}))}}));
+  return Value(tarno_interpreter::ModelValue(i_tarno_core::model::VecModel<Value>::make(std::move(rows))));
+}
+
+void BM_GetCodeOfAThousandRows(benchmark::State& state) {
+  const std::optional<tarno_interpreter::Value> value = thousand_rows();
+  std::size_t length = 0;
+  for (auto _ : state) {
+    std::string code = tarno_lsp::preview::get_code(value);
+    length = code.size();
+    benchmark::DoNotOptimize(code);
+  }
+  state.counters["bytes"] = static_cast<double>(length);
+}
+BENCHMARK(BM_GetCodeOfAThousandRows)->Unit(benchmark::kMicrosecond);
+
+void BM_TableOfAThousandRows(benchmark::State& state) {
+  auto record = std::make_shared<i_tarno_compiler::Struct>();
+  record->fields = {{"name", i_tarno_compiler::Type::simple(i_tarno_compiler::TypeKind::String)},
+                    {"count", i_tarno_compiler::Type::simple(i_tarno_compiler::TypeKind::Int32)},
+                    {"tint", i_tarno_compiler::Type::simple(i_tarno_compiler::TypeKind::Color)}};
+  const i_tarno_compiler::Type type = i_tarno_compiler::Type::array(i_tarno_compiler::Type::structure(record));
+  const std::optional<tarno_interpreter::Value> value = thousand_rows();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    tarno_lsp::preview::ValueMapping mapping;
+    tarno_lsp::preview::map_value_and_type(type, value, mapping);
+    rows = mapping.rows.size();
+    benchmark::DoNotOptimize(mapping);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_TableOfAThousandRows)->Unit(benchmark::kMicrosecond);
 
 void BM_DropLocationInFiveThousandItems(benchmark::State& state) {
   std::optional<tarno_interpreter::ComponentInstance> built = tarno_bench::five_thousand_items_instance(state);

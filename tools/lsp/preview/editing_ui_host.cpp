@@ -1,6 +1,7 @@
 #include "lsp/preview/editing_ui_host.h"
 
 #include "core/window/window.h"
+#include "lsp/preview/library.h"
 #include "lsp/preview/outline.h"
 #include "lsp/preview/preview_state.h"
 
@@ -50,6 +51,11 @@ void EditingUiHost::append_log_message(LogLevel level, std::optional<std::string
 void EditingUiHost::set_preview_mode_ui_hidden(bool hidden) { ui_.api().set_show_preview_ui(!hidden); }
 void EditingUiHost::set_preview_mode_brought_to_front(bool brought) { ui_.api().set_focus_preview(brought); }
 void EditingUiHost::set_preview_mode_newly_loaded(bool loaded) { ui_.api().set_resize_to_preferred_size(loaded); }
+void EditingUiHost::set_known_components(const std::vector<i_tarno_editor_preview::ComponentInformation>& catalogue,
+                                         std::optional<std::size_t> previewed) {
+  ui_set_known_components(ui_.api(), catalogue, previewed);
+}
+
 void EditingUiHost::reset_current_element() { ui_.api().set_current_element({}); }
 
 void EditingUiHost::close_all_popups() {

@@ -30,6 +30,8 @@ class EditingUiHost final : public EditingUi {
   void set_preview_area(i_tarno_core::ComponentFactory factory) override;
   void ensure_preview_area_updated() override;
   void set_uses_widgets(bool uses) override;
+  void set_known_components(const std::vector<i_tarno_editor_preview::ComponentInformation>& catalogue,
+                            std::optional<std::size_t> previewed) override;
   void show_outline(const i_tarno_editor_preview::DocumentCache& cache, const std::string& url,
                     const std::optional<std::string>& component) override;
   tl::expected<void, i_tarno_core::context::PlatformError> show_window() override;

@@ -9,8 +9,10 @@
 #include "editor-preview/protocol_ranges.h"
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
+#include "lsp/preview/palette.h"
 #include "lsp/preview/picking.h"
 #include "lsp/preview/preview_state.h"
+#include "lsp/preview/property_panel.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
@@ -145,8 +147,15 @@ void set_selected_element(std::optional<ElementSelection> selection, SelectionNo
     const std::int32_t index = selection ? static_cast<std::int32_t>(selection->instance_index) : -1;
     if (api->selection() != index) api->set_selection(index);
     if (cache)
-      if (auto shown = shown_element(selection, *cache, component))
+      if (auto shown = shown_element(selection, *cache, component)) {
         if (auto info = element_information(*cache, shown->first, shown->second)) api->set_current_element(*info);
+        i_tarno_core::window::WindowAdapterRc adapter;
+        if (instance)
+          if (auto window = instance->window_adapter()) adapter = *window;
+        show_property_panel(*api, *cache, shown->first, shown->second, adapter);
+        if (std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(shown->first))
+          set_palette(*api, collect_palette(cache, *url, adapter));
+      }
   }
 
   std::shared_ptr<PreviewToLsp> to_lsp;

@@ -32,8 +32,10 @@ struct EnginePart {
                                                 const preview_data::PropertyContainer&, const std::string&,
                                                 const tarno_interpreter::Value&)>
       set_preview_data;
-  // The simulation-data panel.
-  std::function<void(EditingUi&, const preview_data::PreviewDataMap&)> show_preview_data;
+  // The simulation-data panel, its main container titled with the shown component's name.
+  // Called while the state is borrowed.
+  std::function<void(EditingUi&, const preview_data::PreviewDataMap&, const std::optional<std::string>&)>
+      show_preview_data;
   // Selects the element written at `offset` of `path`. Borrows the state.
   std::function<void(const i_tarno_compiler::SourcePath&, std::uint32_t, SelectionNotification)>
       select_element_at_source_code_position;

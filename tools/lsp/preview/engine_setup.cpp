@@ -1,12 +1,19 @@
 #include "lsp/preview/engine_setup.h"
 
+#include "lsp/preview/brushes.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/library.h"
 #include "lsp/preview/outline.h"
+#include "lsp/preview/palette.h"
 #include "lsp/preview/preview_data.h"
+#include "lsp/preview/property_panel.h"
 #include "lsp/preview/remote.h"
+#include "lsp/preview/simulation_data.h"
 #include "lsp/preview/source_editing.h"
+#include "lsp/preview/ui_setup.h"
 #include "lsp/preview/undo_redo.h"
 #include "lsp/preview/ui/api.h"
 
@@ -26,6 +33,11 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
                                                      SelectionNotification notification) {
     element_selection::select_element_at_source_code_position(path, offset, std::nullopt, notification);
   };
+  parts.show_preview_data = [](EditingUi&, const preview_data::PreviewDataMap& data,
+                               const std::optional<std::string>& component) {
+    if (std::optional<ui::Api> current = editing_ui())
+      current->set_preview_data(*preview_data_containers(data, component).try_into<ui::Model>());
+  };
   parts.set_selected_element = element_selection::set_selected_element;
   parts.reselect_element = element_selection::reselect_element;
   parts.set_undo_redo_enabled = undo_redo::set_undo_redo_enabled;
@@ -36,6 +48,12 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
   element_selection::setup(api);
   setup_source_editing(api);
   setup_gestures(api);
+  setup_property_panel(api);
+  setup_brushes(api);
+  setup_simulation_data(api);
+  setup_palette(api);
+  setup_library(api);
+  setup_editing_ui(api);
 }
 
 }  // namespace tarno_lsp::preview

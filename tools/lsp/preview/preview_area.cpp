@@ -5,9 +5,11 @@
 #include "common/internal_error.h"
 #include "compiler/loader/typeloader.h"
 #include "core/context/tarno_context.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/log_forwarding.h"
+#include "lsp/preview/palette.h"
 
 namespace tarno_lsp::preview {
 
@@ -129,7 +131,14 @@ void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, Pr
   api->set_uses_widgets(info.uses_widgets);
   api->set_known_components(info.catalogue, info.previewed_index);
   api->show_outline(*cache, url, component);
-  if (parts.show_preview_data) parts.show_preview_data(*api, data);
+  if (parts.show_preview_data) parts.show_preview_data(*api, data, component);
+  // The palette is collected on its first read, so nothing is evaluated here.
+  if (std::optional<ui::Api> ui_api = editing_ui()) {
+    i_tarno_core::window::WindowAdapterRc adapter;
+    if (*state->component_instance)
+      if (auto window = (*state->component_instance)->window_adapter()) adapter = *window;
+    set_palette(*ui_api, collect_palette(cache, url, adapter));
+  }
 }
 
 }  // namespace tarno_lsp::preview

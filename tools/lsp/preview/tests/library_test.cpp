@@ -1,0 +1,101 @@
+#include "lsp/preview/library.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/testing/test_platform.h"
+#include "live_preview.h"
+#include "lsp/preview/ext.h"
+#include "lsp/preview/search_model.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+using i_tarno_editor_preview::ComponentInformation;
+using tarno_interpreter::ModelValue;
+using tarno_interpreter::Struct;
+using tarno_interpreter::Value;
+
+ComponentInformation builtin(std::string name, std::string category) {
+  ComponentInformation info;
+  info.name = std::move(name);
+  info.category = std::move(category);
+  info.is_builtin = true;
+  return info;
+}
+
+ComponentInformation in_file(std::string name, const std::string& url) {
+  ComponentInformation info;
+  info.name = std::move(name);
+  info.defined_at = std::pair{*i_tarno_compiler::parse_url(url), 0u};
+  info.is_exported = true;
+  return info;
+}
+
+// "category: a b" per category of the model, as shown.
+std::vector<std::string> shown(const Value& model) {
+  std::vector<std::string> out;
+  const auto& categories = *model.get_if<ModelValue>();
+  for (std::size_t i = 0; i < categories.row_count(); ++i) {
+    const Value row = *categories.row_data(i);
+    const Struct& category = *row.get_if<Struct>();
+    std::string line = field_or<std::string>(category, "category", "") + ":";
+    const auto& components = *category.get_field("components")->get_if<ModelValue>();
+    for (std::size_t j = 0; j < components.row_count(); ++j) {
+      const Value item = *components.row_data(j);
+      line += " " + field_or<std::string>(*item.get_if<Struct>(), "name", "") + "#" +
+              std::to_string(field_or<std::int32_t>(*item.get_if<Struct>(), "index", -1));
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(LibraryTest, PathsCompareByComponents) {
+  EXPECT_TRUE(path_less("a/b", "a/b/c"));
+  EXPECT_TRUE(path_less("a/b", "a-b"));
+  EXPECT_FALSE(path_less("a-b", "a/b"));
+  EXPECT_TRUE(path_less("a\\b", "a/c"));
+  EXPECT_FALSE(path_less("a/b", "a/b"));
+}
+
+TEST(LibraryTest, CategoriesComeBuiltinsFirstThenLibrariesThenFiles) {
+  ComponentInformation global = in_file("Theme", "file:///w/a/c/y.tarno");
+  global.is_global = true;
+  const std::vector<ComponentInformation> catalogue = {
+      in_file("Zed", "file:///w/a/c/y.tarno"),   in_file("Card", "file:///w/a/b/x.tarno"),
+      builtin("Text", "Basic Elements"),         global,
+      builtin("Rectangle", "Basic Elements"),    builtin("HorizontalLayout", "Layout"),
+      in_file("Gauge", "builtin:/@lib/b.tarno"), in_file("Dial", "builtin:/@lib/a.tarno"),
+      in_file("Alpha", "file:///w/a/c/y.tarno"),
+  };
+  const Value model = library_model(catalogue, 8);
+  EXPECT_EQ(shown(model), (std::vector<std::string>{"Basic Elements: Rectangle#4 Text#2", "Layout: HorizontalLayout#5",
+                                                    "@lib/a.tarno: Dial#7", "@lib/b.tarno: Gauge#6",
+                                                    "b/x.tarno: Card#1", "c/y.tarno: Alpha#8 Zed#0"}));
+  // One file alone is titled by its bare name.
+  EXPECT_EQ(shown(library_model({in_file("Card", "file:///w/a/b/x.tarno")}, std::nullopt)),
+            std::vector<std::string>{"x.tarno: Card#0"});
+}
+
+TEST(LibraryTest, ANewLibraryKeepsTheSearchText) {
+  i_tarno_core::testing::on_fresh_thread([] {
+    testing::LivePreview live("export component A { }");
+    const ui::Api api = live.api();
+    setup_library(api);
+    const std::vector<ComponentInformation> catalogue = {builtin("Button", "Widgets"), builtin("CheckBox", "Widgets"),
+                                                         builtin("LineEdit", "Inputs")};
+    ui_set_known_components(api, catalogue, std::nullopt);
+    api.invoke_library_search()("butt");
+    EXPECT_EQ(shown(Value(api.known_components())), std::vector<std::string>{"Widgets: Button#0"});
+    ui_set_known_components(api, catalogue, 1);
+    EXPECT_EQ(shown(Value(api.known_components())), std::vector<std::string>{"Widgets: Button#0"});
+    api.invoke_library_search()("");
+    EXPECT_EQ(shown(Value(api.known_components())).size(), 2u);
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview

@@ -1,0 +1,101 @@
+#include "lsp/preview/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/testing/test_platform.h"
+#include "live_preview.h"
+#include "loaded_design.h"
+#include "lsp/preview/ext.h"
+#include "lsp/preview/value_mapping.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+using i_tarno_core::graphics::Color;
+using tarno_interpreter::Struct;
+using tarno_interpreter::Value;
+
+const std::string kUri = testing::url_of("main.tarno");
+
+std::vector<std::string> names(const ui::palette::PaletteModel& model) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < model.row_count(); ++i)
+    out.push_back(field_or<std::string>(*model.row_data(i)->get_if<Struct>(), "name", ""));
+  return out;
+}
+
+ui::PropertyValue value_of(const ui::palette::PaletteModel& model, std::string_view name) {
+  for (std::size_t i = 0; i < model.row_count(); ++i) {
+    const Value row = *model.row_data(i);
+    const Struct& entry = *row.get_if<Struct>();
+    if (field_or<std::string>(entry, "name", "") == name) return *Value(*entry.get_field("value")).try_into<ui::PropertyValue>();
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return {};
+}
+
+TEST(PaletteTest, CssColoursAloneAreSortedByName) {
+  auto cache = testing::load_design("export component A { }");
+  auto palette = collect_palette(cache, kUri, nullptr);
+  const std::vector<std::string> list = names(*palette);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front(), "Colors.aliceblue");
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+  const ui::PropertyValue red = value_of(*palette, "Colors.red");
+  EXPECT_EQ(red.kind, ui::PropertyValueKind::Color);
+  EXPECT_EQ(red.value_brush, i_tarno_core::graphics::Brush(Color{255, 0, 0, 255}));
+  EXPECT_EQ(red.code, "Colors.red");
+  EXPECT_FALSE(palette->push_row(Value()));
+  EXPECT_FALSE(palette->row_data(list.size()));
+}
+
+TEST(PaletteTest, GlobalsGiveTheirSimpleOutputValues) {
+  auto cache = testing::load_design(
+      "struct S { b: color, a: image }\n"
+      "export global Theme { out property <color> accent: #ff0000; in property <color> input: blue;\n"
+      "  out property <S> s: { b: #00ff00 }; out property <[int]> list: [1]; in-out property <length> gap: 4px; }\n"
+      "export global Abc { out property <int> n: 1; }\n"
+      "export global Zeta { out property <color> linked <=> Theme.accent; }\n"
+      "export component A { }");
+  auto palette = collect_palette(cache, kUri, nullptr);
+  const std::vector<std::string> list = names(*palette);
+  EXPECT_EQ(list.front(), "Abc.n");
+  EXPECT_TRUE(std::find(list.begin(), list.end(), "Theme.input") == list.end());
+  EXPECT_TRUE(std::find(list.begin(), list.end(), "Theme.s.a") == list.end());
+  EXPECT_TRUE(std::find(list.begin(), list.end(), "Theme.list") == list.end());
+  const std::vector<std::string> tail(list.end() - 5, list.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"Colors.yellowgreen", "Theme.accent", "Theme.gap", "Theme.s.b", "Zeta.linked"}));
+  const ui::PropertyValue accent = value_of(*palette, "Theme.accent");
+  EXPECT_EQ(accent.value_brush, i_tarno_core::graphics::Brush(Color{255, 0, 0, 255}));
+  EXPECT_EQ(accent.code, "Theme.accent");
+  EXPECT_EQ(accent.display_text, "Theme.accent");
+  EXPECT_EQ(value_of(*palette, "Theme.s.b").value_brush, i_tarno_core::graphics::Brush(Color{0, 255, 0, 255}));
+  EXPECT_EQ(value_of(*palette, "Zeta.linked").value_brush, i_tarno_core::graphics::Brush(Color{255, 0, 0, 255}));
+}
+
+TEST(PaletteTest, RecentColoursKeepNineMostRecentFirst) {
+  i_tarno_core::testing::on_fresh_thread([] {
+    testing::LivePreview live("export component A { }");
+    const ui::Api api = live.api();
+    setup_palette(api);
+    for (std::uint8_t i = 0; i < 10; ++i) api.invoke_add_recent_color()(Color{i, 0, 0, 255});
+    const ui::Model recent = api.recent_colors();
+    ASSERT_EQ(recent.row_count(), 9u);
+    EXPECT_EQ(Value(*recent.row_data(0)).try_into<Color>(), (Color{9, 0, 0, 255}));
+    EXPECT_EQ(Value(*recent.row_data(8)).try_into<Color>(), (Color{1, 0, 0, 255}));
+    api.invoke_add_recent_color()(Color{4, 0, 0, 255});
+    EXPECT_EQ(recent.row_count(), 9u);
+    EXPECT_EQ(Value(*recent.row_data(0)).try_into<Color>(), (Color{4, 0, 0, 255}));
+    EXPECT_EQ(Value(*recent.row_data(5)).try_into<Color>(), (Color{5, 0, 0, 255}));
+
+    auto palette = collect_palette(live.cache, kUri, nullptr);
+    set_palette(api, palette);
+    EXPECT_EQ(api.palettes().get(), palette.get());
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview

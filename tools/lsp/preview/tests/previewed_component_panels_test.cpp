@@ -1,0 +1,60 @@
+// The panels an update of the previewed component refreshes: the library, the
+// simulation data and the palette, on the live editing UI.
+#include <gtest/gtest.h>
+
+#include "core/testing/test_platform.h"
+#include "live_preview.h"
+#include "lsp/preview/editing_ui_handle.h"
+#include "lsp/preview/editing_ui_host.h"
+#include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/ext.h"
+#include "lsp/preview/palette.h"
+#include "lsp/preview/preview_area.h"
+#include "lsp/preview/search_model.h"
+#include "lsp/preview/simulation_data.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+using tarno_interpreter::Struct;
+using tarno_interpreter::Value;
+
+TEST(PreviewedComponentPanelsTest, AnUpdateRefreshesLibraryDataAndPalette) {
+  i_tarno_core::testing::on_fresh_thread([] {
+    const std::string text =
+        "export global Theme { out property <color> accent: #ff0000; }\n"
+        "export component A { in property <int> count: 3; Rectangle { background: Theme.accent; } }";
+    testing::LivePreview live(text);
+    live.run(text);
+    auto host = std::make_shared<EditingUiHost>(live.ui);
+    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
+    const ui::Api api = live.api();
+    remember_editing_ui(api);
+    engine_parts().show_preview_data = [](EditingUi&, const preview_data::PreviewDataMap& data,
+                                          const std::optional<std::string>& component) {
+      if (std::optional<ui::Api> current = editing_ui())
+        current->set_preview_data(*preview_data_containers(data, component).try_into<ui::Model>());
+    };
+    engine_parts().query_preview_data = preview_data::query_preview_data_properties_and_callbacks;
+    const std::string url = testing::url_of("main.tarno");
+    update_previewed_component(live.cache, previewed_component_info(*live.cache, url, std::nullopt), url, std::nullopt);
+
+    EXPECT_NE(api.known_components().as<SearchModel>(), nullptr);
+    EXPECT_GT(api.known_components().row_count(), 0u);
+    const ui::Model containers = api.preview_data();
+    ASSERT_GE(containers.row_count(), 1u);
+    EXPECT_EQ(field_or<std::string>(*containers.row_data(0)->get_if<Struct>(), "container-id", ""), "<MAIN>");
+    const auto* palette = api.palettes().as<ui::palette::PaletteModel>();
+    ASSERT_NE(palette, nullptr);
+    bool has_accent = false;
+    for (std::size_t i = 0; i < palette->row_count(); ++i) {
+      const Value row = *palette->row_data(i);
+      has_accent = has_accent || field_or<std::string>(*row.get_if<Struct>(), "name", "") == "Theme.accent";
+    }
+    EXPECT_TRUE(has_accent);
+    engine_parts() = EnginePart{};
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview

@@ -1,0 +1,260 @@
+#include "lsp/preview/property_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/testing/test_platform.h"
+#include "live_preview.h"
+#include "loaded_design.h"
+#include "lsp/preview/element_selection.h"
+#include "lsp/preview/search_model.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+using tarno_interpreter::Struct;
+using tarno_interpreter::Value;
+using ui::PropertyValueKind;
+
+const std::string kUri = testing::url_of("main.tarno");
+
+struct Panel {
+  tarno_testing::Annotations marks;
+  std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
+  PropertyPanel panel;
+
+  explicit Panel(const std::string& marked, std::string_view point = "")
+      : marks(marked), cache(testing::load_design(marks.code())) {
+    auto response = query_properties(*cache, kUri, static_cast<std::uint32_t>(marks.point(point)));
+    auto mapped = map_properties_to_ui(*cache, response, nullptr);
+    if (!mapped) {
+      ADD_FAILURE() << "no panel";
+      std::abort();
+    }
+    panel = std::move(*mapped);
+  }
+
+  static const Struct& record(const Value& value) { return *value.get_if<Struct>(); }
+  static std::string text(const Struct& record, std::string_view field) {
+    return std::string(record.get_field(field)->get_if<tarno_interpreter::SharedString>()->as_str());
+  }
+  static std::vector<Value> rows(const Value& model) {
+    std::vector<Value> out;
+    const auto& rows = *model.get_if<tarno_interpreter::ModelValue>();
+    for (std::size_t i = 0; i < rows.row_count(); ++i) out.push_back(*rows.row_data(i));
+    return out;
+  }
+
+  // "group: a b c" per group, in panel order.
+  std::vector<std::string> layout() const {
+    std::vector<std::string> out;
+    for (const Value& group : rows(panel.groups)) {
+      std::string line = text(record(group), "group-name") + ":";
+      for (const Value& row : rows(*record(group).get_field("properties"))) line += " " + text(record(row), "name");
+      out.push_back(line);
+    }
+    return out;
+  }
+  ui::PropertyValue value(std::string_view name) const {
+    for (const Value& group : rows(panel.groups))
+      for (const Value& row : rows(*record(group).get_field("properties")))
+        if (text(record(row), "name") == name)
+          return *Value(*record(row).get_field("value")).try_into<ui::PropertyValue>();
+    ADD_FAILURE() << "no row " << name;
+    return {};
+  }
+};
+
+TEST(PropertyPanelTest, GroupsAndRowsFollowTheirPriorities) {
+  Panel panel(
+      "component Base inherits Rectangle { in property <int> base-value; }\n"
+      "export component A { ^Base { in property <string> own; } }");
+  const std::vector<std::string> layout = panel.layout();
+  ASSERT_GE(layout.size(), 5u);
+  EXPECT_EQ(layout[0], ": own");
+  EXPECT_EQ(layout[1], "Base: base-value");
+  EXPECT_TRUE(layout[2].starts_with("Rectangle: ")) << layout[2];
+  EXPECT_EQ(layout[3], "geometry: x y width height z");
+  EXPECT_TRUE(layout[4].starts_with("layout: min-width min-height preferred-width")) << layout[4];
+  EXPECT_TRUE(layout.back().starts_with("accessibility:")) << layout.back();
+  EXPECT_EQ(panel.panel.element.type_name, "Base");
+  EXPECT_EQ(panel.panel.element.source_uri, kUri);
+  EXPECT_EQ(panel.panel.element.source_version, 1);
+}
+
+TEST(PropertyPanelTest, LiteralNumbersKeepTheirWrittenUnit) {
+  Panel panel("export component A { ^Rectangle { width: 10px; height: 2.5rem; x: -4px; y: 3cm * 2; z: 7; } }");
+  const ui::PropertyValue width = panel.value("width");
+  EXPECT_EQ(width.kind, PropertyValueKind::Float);
+  EXPECT_EQ(width.value_float, 10);
+  EXPECT_EQ(width.display_text, "10px");
+  EXPECT_EQ(width.code, "10px");
+  EXPECT_EQ(width.choices, (std::vector<std::string>{"px", "cm", "mm", "in", "pt", "phx", "rem"}));
+  EXPECT_EQ(width.value_int, 0);
+
+  const ui::PropertyValue height = panel.value("height");
+  EXPECT_EQ(height.display_text, "2.5rem");
+  EXPECT_EQ(height.value_int, 6);
+  EXPECT_EQ(height.selected_index, 0);  // what the value mapping set
+
+  const ui::PropertyValue x = panel.value("x");
+  EXPECT_EQ(x.value_float, -4);
+  EXPECT_EQ(x.display_text, "-4px");
+  EXPECT_EQ(x.kind, PropertyValueKind::Float);
+
+  EXPECT_EQ(panel.value("y").kind, PropertyValueKind::Code);
+  EXPECT_EQ(panel.value("y").code, "3cm * 2");
+  EXPECT_EQ(panel.value("z").display_text, "7");
+}
+
+TEST(PropertyPanelTest, NamesAndNegatedBooleansAreShownAsTheyAre) {
+  Panel panel(
+      "export component A { in property <bool> flag; in property <length> w: 5px;\n"
+      "  ^Rectangle { background: Colors.red; visible: !flag; width: parent.width / 2; clip: flag; } }");
+  const ui::PropertyValue background = panel.value("background");
+  EXPECT_EQ(background.kind, PropertyValueKind::Brush);
+  EXPECT_EQ(background.display_text, "Colors.red");
+  EXPECT_EQ(background.value_path, "Colors.red");
+  EXPECT_EQ(background.value_string, "Colors.red");
+  EXPECT_EQ(panel.value("visible").kind, PropertyValueKind::Code);
+  EXPECT_EQ(panel.value("width").kind, PropertyValueKind::Code);
+  EXPECT_EQ(panel.value("clip").kind, PropertyValueKind::Boolean);
+  EXPECT_EQ(panel.value("clip").display_text, "flag");
+}
+
+TEST(PropertyPanelTest, TranslatableStringsAreEditedAsStrings) {
+  const std::string design =
+      "export component A { in property <int> n;\n"
+      "  $a^Text { text: @tr(\"Hello\"); }\n"
+      "  $b^Text { text: @tr(\"menu\" => \"Open\"); }\n"
+      "  $c^Text { text: @tr(\"Hi {}\", n); }\n"
+      "  $d^Text { text: @tr(\"{n} file\" | \"{n} files\" % n); }\n"
+      "}";
+  struct Case {
+    const char* element;
+    bool translatable;
+    const char* context;
+    const char* plural;
+    const char* count;
+  };
+  for (const Case& c : {Case{"a", true, "", "", ""}, Case{"b", true, "menu", "", ""}, Case{"c", false, "", "", ""},
+                        Case{"d", true, "", "{n} files", "n"}}) {
+    const ui::PropertyValue text = Panel(design, c.element).value("text");
+    EXPECT_EQ(text.is_translatable, c.translatable) << c.element;
+    if (c.translatable) {
+      EXPECT_EQ(text.kind, PropertyValueKind::String) << c.element;
+      EXPECT_TRUE(text.code.starts_with("@tr(")) << text.code;
+    }
+    EXPECT_EQ(text.tr_context, c.context) << c.element;
+    EXPECT_EQ(text.tr_plural, c.plural) << c.element;
+    EXPECT_EQ(text.tr_plural_expression, c.count) << c.element;
+  }
+}
+
+TEST(PropertyPanelTest, DeclarationsSayWhereAPropertyIsBoundAndDeclared) {
+  Panel panel(
+      "component Base inherits Rectangle { in property <int> count: 3; }\n"
+      "export component A { ^Base { background: red; } }");
+  const ui::PropertyDeclaration& background = panel.panel.declarations.at("background");
+  const std::string code = panel.marks.code();
+  EXPECT_EQ(background.expression_value, "red");
+  EXPECT_EQ(code.substr(static_cast<std::size_t>(background.property_definition_range.start),
+                        static_cast<std::size_t>(background.property_definition_range.end -
+                                                 background.property_definition_range.start)),
+            "background: red;");
+  EXPECT_EQ(background.uri, "");
+  EXPECT_EQ(background.uri_version, -1);
+
+  // Bound only in the base: no binding site here, the value from the base.
+  const ui::PropertyDeclaration& count = panel.panel.declarations.at("count");
+  EXPECT_EQ(count.property_definition_range, ui::DefinitionRange{});
+  EXPECT_EQ(count.expression_value, "");
+  EXPECT_EQ(count.uri, "/w/main.tarno");
+  EXPECT_EQ(count.uri_version, 1);
+  EXPECT_EQ(count.range.start, static_cast<std::int32_t>(code.find("<int>") + 1));
+  EXPECT_EQ(panel.value("count").value_int, 3);
+
+  const auto round_trip = Value::from(count).try_into<ui::PropertyDeclaration>();
+  EXPECT_EQ(round_trip, count);
+}
+
+TEST(PropertyPanelTest, ComplexityIsDecidedBySyntax) {
+  tarno_testing::Annotations marks(
+      "export component A { in property <bool> b; in property <length> l;\n"
+      "  ^Rectangle { background: @linear-gradient(90deg, red 0%, blue 100%); width: -l; } }");
+  auto cache = testing::load_design(marks.code());
+  auto response = query_properties(*cache, kUri, static_cast<std::uint32_t>(marks.point()));
+  ASSERT_TRUE(response);
+  auto panel = map_properties_to_ui(*cache, response, nullptr);
+  ASSERT_TRUE(panel);
+  bool seen = false;
+  for (const PropertyInformation& p : response->properties) {
+    if (!p.defined_at) continue;
+    seen = true;
+    EXPECT_FALSE(is_complex_node(p.defined_at->code_block_or_expression, p.property_type)) << p.name;
+    EXPECT_TRUE(is_complex_node(p.defined_at->code_block_or_expression,
+                                i_tarno_compiler::Type::simple(i_tarno_compiler::TypeKind::Bool)) ||
+                p.name == "background")
+        << p.name;
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST(PropertyPanelTest, NoPanelWithoutSummaryOrUrl) {
+  tarno_testing::Annotations marks("export component A { ^Rectangle { } }");
+  auto cache = testing::load_design(marks.code());
+  auto response = query_properties(*cache, kUri, static_cast<std::uint32_t>(marks.point()));
+  ASSERT_TRUE(response);
+  EXPECT_TRUE(map_properties_to_ui(*cache, response, nullptr));
+  auto no_summary = response;
+  no_summary->element_summary.reset();
+  EXPECT_FALSE(map_properties_to_ui(*cache, no_summary, nullptr));
+  auto bad_url = response;
+  bad_url->source_uri = "not a url";
+  EXPECT_FALSE(map_properties_to_ui(*cache, bad_url, nullptr));
+  EXPECT_FALSE(map_properties_to_ui(*cache, std::nullopt, nullptr));
+}
+
+// The panel reaches the live editing UI when the selection changes, and its callbacks
+// answer from what it showed.
+TEST(PropertyPanelTest, TheSelectionFillsTheEditingUisPanel) {
+  i_tarno_core::testing::on_fresh_thread([] {
+    tarno_testing::Annotations marks(
+        "export component A inherits Window { width: 100px; height: 100px;\n"
+        "  r := $r^Rectangle { width: 20px; background: #ff000080; } }");
+    testing::LivePreview live(marks.code());
+    live.run(marks.code());
+    setup_property_panel(live.api());
+    element_selection::select_element_at_source_code_position(
+        testing::CompiledDesign::path(), static_cast<std::uint32_t>(marks.point("r")), std::nullopt,
+        SelectionNotification::Never);
+    const ui::Api api = live.api();
+    ui::Model groups = api.properties();
+    ASSERT_NE(groups.as<SearchModel>(), nullptr);
+    ASSERT_GT(groups.row_count(), 2u);
+
+    const Value ranges(api.invoke_property_declaration_ranges()("width"));
+    const auto declaration = Value(ranges).try_into<ui::PropertyDeclaration>();
+    ASSERT_TRUE(declaration);
+    EXPECT_EQ(declaration->expression_value, "20px");
+    EXPECT_EQ(Value(api.invoke_property_declaration_ranges()("no-such")).try_into<ui::PropertyDeclaration>(),
+              ui::PropertyDeclaration{});
+
+    api.invoke_properties_search()("backg");
+    ASSERT_EQ(groups.row_count(), 1u);
+    const Struct group = *groups.row_data(0)->get_if<Struct>();
+    const auto& rows = *group.get_field("properties")->get_if<tarno_interpreter::ModelValue>();
+    ASSERT_EQ(rows.row_count(), 1u);
+    const auto value = Value(*rows.row_data(0)->get_if<Struct>()->get_field("value")).try_into<ui::PropertyValue>();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->kind, PropertyValueKind::Brush);
+    EXPECT_EQ(value->display_text, "#ff000080");
+    api.invoke_properties_search()("");
+    EXPECT_GT(groups.row_count(), 2u);
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview

@@ -1,0 +1,211 @@
+#include "lsp/preview/simulation_data.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/serialize.hpp>
+
+#include <string>
+#include <vector>
+
+#include "core/testing/test_platform.h"
+#include "interpreter/json.h"
+#include "live_preview.h"
+#include "lsp/preview/ext.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+using i_tarno_core::testing::on_fresh_thread;
+using tarno_interpreter::ModelValue;
+using tarno_interpreter::Struct;
+using tarno_interpreter::Value;
+using ui::PropertyValueKind;
+
+const char* const kDesign = R"tarno(
+struct Point3 { x: float, y: string }
+enum Mode { off, on }
+struct Row { name: string, mode: Mode, tint: color, size: length }
+export global Settings { in-out property <int> level: 4; }
+export component A {
+    in property <int> count: 2;
+    in property <Point3> point: { x: 1, y: "s" };
+    in property <[Row]> rows: [{ name: "a", mode: Mode.on, tint: #ff0000, size: 3px }];
+    in property <[int]> numbers: [1, 2];
+    in property <image> picture;
+    out property <int> result: count * 2;
+    in-out property <string> label: "l";
+    callback clicked();
+}
+)tarno";
+
+struct Running {
+  testing::LivePreview live{kDesign};
+  std::optional<tarno_interpreter::ComponentInstance> instance = live.run(kDesign);
+
+  Value property(const char* name) const { return *instance->get_property(name); }
+  std::string json(const char* name) const {
+    return boost::json::serialize(*tarno_interpreter::value_to_json(property(name)));
+  }
+};
+
+std::vector<Value> rows_of(const Value& model) {
+  std::vector<Value> out;
+  const auto& rows = *model.get_if<ModelValue>();
+  for (std::size_t i = 0; i < rows.row_count(); ++i) out.push_back(*rows.row_data(i));
+  return out;
+}
+
+TEST(SimulationDataTest, ContainerTexts) {
+  EXPECT_EQ(to_property_container(""), preview_data::PropertyContainer::main());
+  EXPECT_EQ(to_property_container("<MAIN>"), preview_data::PropertyContainer::main());
+  EXPECT_EQ(to_property_container("<main>"), preview_data::PropertyContainer::global("<main>"));
+  EXPECT_EQ(to_property_container("Settings"), preview_data::PropertyContainer::global("Settings"));
+}
+
+TEST(SimulationDataTest, ContainersOfferAnEditorPerProperty) {
+  on_fresh_thread([] {
+    Running running;
+    const Value containers = preview_data_containers(
+        preview_data::query_preview_data_properties_and_callbacks(*running.instance), std::nullopt);
+    const std::vector<Value> list = rows_of(containers);
+    ASSERT_GE(list.size(), 2u);
+    const Struct& main = *list[0].get_if<Struct>();
+    EXPECT_EQ(field_or<std::string>(main, "container-id", ""), "<MAIN>");
+    EXPECT_EQ(field_or<std::string>(main, "container-name", ""), "<MAIN>");
+    std::map<std::string, std::string> modes;
+    for (const Value& row : rows_of(*main.get_field("properties"))) {
+      const Struct& entry = *row.get_if<Struct>();
+      modes[field_or<std::string>(entry, "name", "")] =
+          std::to_string(field_or<std::int32_t>(entry, "edit-mode", -1)) +
+          (field_or<bool>(entry, "has-getter", false) ? "g" : "") + (field_or<bool>(entry, "has-setter", false) ? "s" : "");
+    }
+    EXPECT_EQ(modes["count"], "0s");
+    EXPECT_EQ(modes["point"], "2s");
+    EXPECT_EQ(modes["rows"], "2s");
+    EXPECT_EQ(modes["numbers"], "2s");
+    EXPECT_EQ(modes["picture"], "1s");
+    EXPECT_EQ(modes["result"], "0g");
+    EXPECT_EQ(modes["label"], "0gs");
+    EXPECT_FALSE(modes.contains("clicked"));
+    const Struct& global = *list[1].get_if<Struct>();
+    EXPECT_EQ(field_or<std::string>(global, "container-id", ""), "Settings");
+
+    const Value named = preview_data_containers(
+        preview_data::query_preview_data_properties_and_callbacks(*running.instance), std::string("A"));
+    EXPECT_EQ(field_or<std::string>(*rows_of(named)[0].get_if<Struct>(), "container-name", ""), "A");
+  });
+}
+
+TEST(SimulationDataTest, StructTablesReadBackUnchanged) {
+  on_fresh_thread([] {
+    Running running;
+    const ValueTable table = get_property_value_table(running.instance, "<MAIN>", "point");
+    EXPECT_EQ(table.column_titles, (std::vector<std::string>{"x", "y"}));
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_FALSE(table.is_array);
+    const Value ui_table = table_value(table);
+    const Struct& record = *ui_table.get_if<Struct>();
+    EXPECT_EQ(set_property_value_table(running.instance, "<MAIN>", "point",
+                                       *record.get_field("values")->get_if<ModelValue>(), false),
+              "");
+    EXPECT_EQ(running.json("point"), R"({"x":1,"y":"s"})");
+
+    EXPECT_EQ(get_property_value(running.instance, "", "count").value_int, 2);
+    EXPECT_EQ(get_property_value(running.instance, "", "nothing").kind, PropertyValueKind::Boolean);
+    EXPECT_EQ(get_property_value(std::nullopt, "", "count"), ui::PropertyValue{});
+    EXPECT_TRUE(get_property_value_table(std::nullopt, "", "count").rows.empty());
+  });
+}
+
+TEST(SimulationDataTest, InsertedRowsAreWrittenBackAsValidJson) {
+  on_fresh_thread([] {
+    Running running;
+    const Value ui_table = table_value(get_property_value_table(running.instance, "", "rows"));
+    const Struct& table = *ui_table.get_if<Struct>();
+    const ModelValue& rows = *table.get_field("values")->get_if<ModelValue>();
+    insert_row_into_value_table(table, 99);
+    ASSERT_EQ(rows.row_count(), 2u);
+    const std::vector<Value> cells = rows_of(*rows.row_data(1));
+    ASSERT_EQ(cells.size(), 4u);
+    const auto mode = Value(cells[0]).try_into<ui::PropertyValue>();
+    EXPECT_EQ(mode->display_text, "Mode.on");
+    EXPECT_EQ(mode->value_path, "mode");
+    // Every default cell is JSON its property reads, so the whole table is stored.
+    EXPECT_EQ(set_property_value_table(running.instance, "", "rows", rows, true), "");
+    EXPECT_EQ(rows_of(running.property("rows")).size(), 2u);
+
+    remove_row_from_value_table(table, 2);
+    EXPECT_EQ(rows.row_count(), 2u);
+    remove_row_from_value_table(table, 0);
+    EXPECT_EQ(rows.row_count(), 1u);
+    insert_row_into_value_table(table, -1);
+    EXPECT_EQ(rows.row_count(), 2u);
+
+    // A struct table takes no rows.
+    const Value point = table_value(get_property_value_table(running.instance, "", "point"));
+    insert_row_into_value_table(*point.get_if<Struct>(), 0);
+    EXPECT_EQ(point.get_if<Struct>()->get_field("values")->get_if<ModelValue>()->row_count(), 1u);
+    remove_row_from_value_table(*point.get_if<Struct>(), 0);
+    EXPECT_EQ(point.get_if<Struct>()->get_field("values")->get_if<ModelValue>()->row_count(), 1u);
+
+    const Value numbers = table_value(get_property_value_table(running.instance, "", "numbers"));
+    EXPECT_EQ(set_property_value_table(running.instance, "", "numbers",
+                                       *numbers.get_if<Struct>()->get_field("values")->get_if<ModelValue>(), true),
+              "");
+    EXPECT_EQ(running.json("numbers"), "[1,2]");
+  });
+}
+
+TEST(SimulationDataTest, JsonIsCheckedWholeBeforeAnythingIsStored) {
+  on_fresh_thread([] {
+    Running running;
+    struct Case {
+      const char* container;
+      const char* name;
+      const char* json;
+      const char* message;
+    };
+    const Case cases[] = {
+        {"", "count", "5 // five", "Input is not valid JSON: "},
+        {"", "count", "5 6", "Input is not valid JSON: "},
+        {"", "", "[1]", "Input for Tarno Element is not a JSON object"},
+        {"Nowhere", "level", "1", "Global Nowhere does not exist"},
+        {"", "", R"({"count": 7})", "Value for property "},
+        {"", "count", "\"seven\"", "Could not convert JSON value for property count"},
+        {"", "result", "1", "No property set"},
+        {"", "clicked", "1", "No property set"},
+    };
+    for (const Case& c : cases)
+      EXPECT_TRUE(set_json_preview_data(running.instance, c.container, c.name, c.json).starts_with(c.message))
+          << c.json << ": " << set_json_preview_data(running.instance, c.container, c.name, c.json);
+    // The object lacked the other properties: count was not stored either.
+    EXPECT_EQ(running.property("count"), Value(2.0));
+    EXPECT_EQ(set_json_preview_data(std::nullopt, "", "count", "1"), "No preview loaded");
+
+    EXPECT_EQ(set_json_preview_data(running.instance, "", "count", " 9\n"), "");
+    EXPECT_EQ(running.property("count"), Value(9.0));
+    EXPECT_EQ(set_json_preview_data(running.instance, "Settings", "level", "6"), "");
+    EXPECT_EQ(*running.instance->get_global_property("Settings", "level"), Value(6.0));
+  });
+}
+
+TEST(SimulationDataTest, TheCallbacksAnswerTheEditingUi) {
+  on_fresh_thread([] {
+    Running running;
+    const ui::Api api = running.live.api();
+    setup_simulation_data(api);
+    EXPECT_EQ(api.invoke_set_json_preview_data()("<MAIN>", "label", "\"new\"", true), "");
+    EXPECT_EQ(running.property("label"), Value::string("new"));
+    const auto value = Value(api.invoke_get_property_value()("", "label")).try_into<ui::PropertyValue>();
+    EXPECT_EQ(value->value_string, "new");
+    const Struct table = api.invoke_get_property_value_table()("", "numbers");
+    api.invoke_insert_row_into_value_table()(table, 0);
+    EXPECT_EQ(table.get_field("values")->get_if<ModelValue>()->row_count(), 3u);
+    EXPECT_EQ(api.invoke_set_property_value_table()("", "numbers", *table.get_field("values")->get_if<ModelValue>(), true),
+              "");
+    EXPECT_EQ(running.json("numbers"), "[0,1,2]");
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview
