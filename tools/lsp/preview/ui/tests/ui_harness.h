@@ -14,6 +14,7 @@
 
 #include "core/context/tarno_context.h"
 #include "core/item_tree/item_rc.h"
+#include "core/menus/menu.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/tests/test_text_metrics.h"
@@ -73,13 +74,29 @@ inline std::vector<std::string> shown_texts(const tarno_interpreter::ComponentIn
   return out;
 }
 
+// Measures text on the grid and keeps the last popup menu it was asked to
+// show natively, when it shows them.
+class HarnessWindowAdapter : public i_tarno_core::testing::MonospaceWindowAdapter {
+ public:
+  static std::shared_ptr<HarnessWindowAdapter> make() {
+    std::shared_ptr<HarnessWindowAdapter> adapter(new HarnessWindowAdapter);
+    adapter->attach_window(adapter);
+    return adapter;
+  }
+  bool show_native_popup_menu(i_tarno_core::menus::MenuRc menu, i_tarno_core::LogicalPosition position) override {
+    if (native_popup_menus) last_popup_menu = menu;
+    return MonospaceWindowAdapter::show_native_popup_menu(std::move(menu), position);
+  }
+  i_tarno_core::menus::MenuRc last_popup_menu;
+};
+
 class Harness {
  public:
   // `source` imports what it shows from the editing UI's files, exports `Api`
   // and its one component.
   Harness(const std::string& source, float width, float height) {
     state_ = i_tarno_core::testing::TestPlatform::install();
-    adapter_ = i_tarno_core::testing::MonospaceWindowAdapter::make();
+    adapter_ = HarnessWindowAdapter::make();
     tarno_interpreter::BuildResult result =
         tarno_interpreter::build_from_source(source, ui_path("harness.tarno"), ui_configuration());
     for (const auto& diagnostic : result.diagnostics)
@@ -96,7 +113,7 @@ class Harness {
 
   Api api() const { return Api(*instance_); }
   const tarno_interpreter::ComponentInstance& instance() const { return *instance_; }
-  std::shared_ptr<i_tarno_core::testing::MonospaceWindowAdapter>& adapter() { return adapter_; }
+  std::shared_ptr<HarnessWindowAdapter>& adapter() { return adapter_; }
 
   tarno_interpreter::Value get(std::string_view name) const {
     auto value = instance_->get_property(name);
@@ -176,7 +193,7 @@ class Harness {
 
  private:
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> state_;
-  std::shared_ptr<i_tarno_core::testing::MonospaceWindowAdapter> adapter_;
+  std::shared_ptr<HarnessWindowAdapter> adapter_;
   std::optional<tarno_interpreter::ComponentInstance> instance_;
 };
 
