@@ -253,5 +253,28 @@ TEST(TableEditor, TheGripResizesWithinItsLimits) {
   });
 }
 
+// Only the rows in view are made; scrolling brings the others.
+TEST(TableEditor, ALongTableShowsTheRowsInView) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 800, 600);
+    Engine engine(harness.api());
+    engine.people.clear();
+    for (int i = 0; i < 500; ++i) engine.people.push_back({"p" + std::to_string(i), std::to_string(i)});
+    harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
+    // 90 % of the window's height, the most the editor takes.
+    EXPECT_EQ(harness.number("editor-height"), 540 + 56);
+    EXPECT_TRUE(harness.shows("p0"));
+    EXPECT_FALSE(harness.shows("p499"));
+    EXPECT_LT(harness.texts().size(), 100u);
+    for (int i = 0; i < 40; ++i) {
+      harness.dispatch(i_tarno_core::window::WindowEvent::PointerScrolled{{100, 300}, 0, -1000});
+      harness.advance(50);
+    }
+    EXPECT_TRUE(harness.shows("p499"));
+    EXPECT_TRUE(harness.shows("500"));
+    EXPECT_FALSE(harness.shows("p0"));
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::ui
