@@ -276,5 +276,42 @@ TEST(TableEditor, ALongTableShowsTheRowsInView) {
   });
 }
 
+// A click on a cell opens its editor over it; Enter sends the typed value as
+// the cell's JSON with the whole table and closes the editor.
+TEST(TableEditor, ACellIsEditedInItsPopup) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 800, 600);
+    Engine engine(harness.api());
+    harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
+    harness.click(Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "Bo")->rect));
+    ASSERT_EQ(harness.popup_count(), 1u);
+    std::vector<std::string> texts;
+    std::optional<testing::Shown> field;
+    for (const auto& item : harness.popup_items()) {
+      if (item.role == i_tarno_core::items::AccessibleRole::text) texts.push_back(item.label);
+      if (item.role == i_tarno_core::items::AccessibleRole::text_input && !field) field = item;
+    }
+    EXPECT_EQ(texts, std::vector<std::string>{"name"});
+    ASSERT_TRUE(field);
+    harness.click(Harness::centre(field->rect));
+    harness.type("\x08\x08Bob\n");
+    using Written = std::vector<std::vector<std::pair<bool, std::string>>>;
+    ASSERT_EQ(engine.writes.size(), 1u);
+    EXPECT_EQ(engine.writes[0], (Written{{{false, "\"Ann\""}, {false, "31"}}, {{true, "\"Bob\""}, {false, "7"}}}));
+    EXPECT_EQ(harness.popup_count(), 0u);
+    // A press outside the editor closes it; there is never more than one.
+    harness.click(Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "31")->rect));
+    EXPECT_EQ(harness.popup_count(), 1u);
+    const auto ann = Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "Ann")->rect);
+    harness.click(ann);
+    EXPECT_LE(harness.popup_count(), 1u);
+    harness.click(ann);
+    EXPECT_EQ(harness.popup_count(), 1u);
+    EXPECT_EQ(engine.writes.size(), 1u);
+    // A popup still open when its window goes keeps the window's tree alive.
+    harness.adapter()->window().inner().close_all_popups();
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::ui

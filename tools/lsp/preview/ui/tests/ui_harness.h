@@ -18,6 +18,8 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/tests/test_text_metrics.h"
+#include "core/window/popup.h"
+#include "core/window/window.h"
 #include "core/window/window_event.h"
 #include "lsp/preview/ui/api.h"
 #include "lsp/preview/ui/ui_sources.h"
@@ -42,13 +44,15 @@ inline std::optional<std::string> accessible_text(const i_tarno_core::item_tree:
   return std::string(text.as_str());
 }
 
-// Every item with a role and a label, in tree order, popups excluded.
-inline std::vector<Shown> shown_items(const tarno_interpreter::ComponentInstance& instance) {
+// Every item with a role below `root`, in tree order; rectangles in the root's
+// coordinates moved by `offset`.
+inline std::vector<Shown> shown_items_of(const i_tarno_core::item_tree::ItemTreeRc& root,
+                                         i_tarno_core::LogicalPosition offset = {}) {
   using i_tarno_core::item_tree::ItemRc;
   using i_tarno_core::items::AccessibleRole;
   using i_tarno_core::items::AccessibleTextProperty;
   std::vector<Shown> out;
-  std::vector<ItemRc> stack{ItemRc(instance.item_tree(), 0)};
+  std::vector<ItemRc> stack{ItemRc(root, 0)};
   while (!stack.empty()) {
     ItemRc item = stack.back();
     stack.pop_back();
@@ -62,9 +66,15 @@ inline std::vector<Shown> shown_items(const tarno_interpreter::ComponentInstance
     auto origin = item.map_to_window({0, 0});
     auto geometry = item.geometry();
     std::optional<std::string> enabled = accessible_text(item, AccessibleTextProperty::enabled);
-    out.push_back({role, *label, {origin.x, origin.y, geometry.width, geometry.height}, !enabled || *enabled != "false", item});
+    out.push_back({role, *label, {origin.x + offset.x, origin.y + offset.y, geometry.width, geometry.height},
+                   !enabled || *enabled != "false", item});
   }
   return out;
+}
+
+// Every item with a role in the window, in tree order, popups excluded.
+inline std::vector<Shown> shown_items(const tarno_interpreter::ComponentInstance& instance) {
+  return shown_items_of(instance.item_tree());
 }
 
 inline std::vector<std::string> shown_texts(const tarno_interpreter::ComponentInstance& instance) {
@@ -161,6 +171,17 @@ class Harness {
   }
 
   std::vector<std::string> texts() const { return shown_texts(*instance_); }
+  // The items of the popups open in the window, in window coordinates.
+  std::vector<Shown> popup_items() const {
+    std::vector<Shown> out;
+    for (const auto& popup : adapter_->window().inner().active_popups()) {
+      const auto* at = std::get_if<i_tarno_core::LogicalPosition>(&popup->location);
+      std::vector<Shown> items = shown_items_of(popup->component, at != nullptr ? *at : i_tarno_core::LogicalPosition{});
+      out.insert(out.end(), items.begin(), items.end());
+    }
+    return out;
+  }
+  std::size_t popup_count() const { return adapter_->window().inner().active_popups().size(); }
   bool shows(std::string_view text) const {
     for (const std::string& shown : texts())
       if (shown == text) return true;
