@@ -1,6 +1,7 @@
 // The preview window on a real X server through the desktop backend and the
-// software renderer: what it shows with the panels shown and hidden, pixel
-// for pixel against small golden pictures.
+// software renderer: what it shows with the panels shown and hidden, and the
+// floating table editor and the remote panel on their own, pixel for pixel
+// against small golden pictures.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "core/context/tarno_context.h"
+#include "core/model/model.h"
 #include "core/testing/golden_picture.h"
 
 namespace tarno_lsp::preview::ui {
@@ -73,6 +75,124 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{"out-of-date", {}, true},
                       ScreenCase{"without-editing-ui", {false, true, true, true, true, true}, false, false}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) {
+      std::string name = info.param.name;
+      std::erase(name, '-');
+      return name;
+    });
+
+// A panel placed alone in a window by a small harness source, fed through `Api`.
+struct PanelCase {
+  const char* name;
+  const char* source;
+  float width, height;
+  void (*feed)(const Api& api);
+};
+
+class PanelScreen : public OnXServer, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(PanelScreen, MatchesItsPicture) {
+  const PanelCase& c = GetParam();
+  with_desktop([&](Backend& backend) {
+    tarno_interpreter::BuildResult built =
+        tarno_interpreter::build_from_source(c.source, ui_path("harness.tarno"), ui_configuration());
+    ASSERT_EQ(built.components.size(), 1u);
+    auto created = backend.create_window_adapter();
+    ASSERT_TRUE(created) << created.error().to_string();
+    auto adapter = std::static_pointer_cast<DesktopWindowAdapter>(*created);
+    tarno_interpreter::ComponentInstance instance = built.components.begin()->second.create(adapter);
+    c.feed(Api(instance));
+    adapter->set_size(i_tarno_core::LogicalSize{c.width, c.height});
+    ASSERT_TRUE(adapter->window().show());
+    auto& glue = static_cast<i_tarno_backend_desktop::DesktopSoftwareRenderer&>(adapter->glue());
+    ASSERT_TRUE(pump_until(backend, [&] { return glue.presented_frames() > 0; }));
+    for (int i = 0; i < 5; ++i) {
+      i_tarno_core::context::current_context()->update_timers_and_animations();
+      ASSERT_TRUE(pump_until(backend, [] { return false; }, std::chrono::milliseconds(20)) || true);
+    }
+    auto snapshot = adapter->renderer().take_snapshot();
+    ASSERT_TRUE(snapshot) << snapshot.error().to_string();
+    EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(
+        std::string(TARNO_PREVIEW_UI_CASES) + "/" + c.name + ".png", snapshot->size.width, snapshot->size.height,
+        std::span<const std::uint8_t>(snapshot->pixels.get(), snapshot->size.width * snapshot->size.height * 4)));
+    (void)adapter->window().hide();
+  });
+}
+
+using tarno_interpreter::Struct;
+using tarno_interpreter::Value;
+using Rows = i_tarno_core::model::VecModel<Value>;
+
+constexpr const char* kRemoteHarness = R"tarno(
+import { Api } from "api.tarno";
+import { RemotePreviewView } from "remote-preview-view.tarno";
+export { Api }
+export component Harness inherits Window {
+    RemotePreviewView { width: 100%; height: 100%; }
+}
+)tarno";
+
+Value viewer(const char* name, const char* address, bool compatible, const char* reason) {
+  return Value(Struct{{"id", Value::string(name)},
+                      {"host", Value::string("viewer.local")},
+                      {"incompatibility-reason", Value::string(reason)},
+                      {"name", Value::string(name)},
+                      {"serial-port", Value::string("")},
+                      {"addresses", Value(Rows::make({Value::string(address)}))},
+                      {"last-seen", Value::number(1)},
+                      {"port", Value::number(9000)},
+                      {"compatible", Value::boolean(compatible)}});
+}
+
+void feed_remote(const Api& api) {
+  api.set_remote_discovered_viewers(Rows::make({viewer("Kitchen phone", "10.0.0.7", true, ""),
+                                                viewer("", "10.0.0.9", true, ""),
+                                                viewer("Old tablet", "10.0.0.8", false, "Viewer runs Tarno 1.0")}));
+  api.set_remote_connection_target("Kitchen phone");
+  api.set_remote_pairing_code_length(6);
+  api.set_remote_connection_state(RemoteConnectionState::pairing_required);
+}
+
+void feed_searching(const Api&) {}
+
+constexpr const char* kTableHarness = R"tarno(
+import { Api, WindowGlobal } from "api.tarno";
+import { TableData } from "table-data.tarno";
+import { TableEditor } from "table-editor.tarno";
+export { Api, TableData }
+export component Harness inherits Window {
+    init => {
+        WindowGlobal.window-width = 360px;
+        WindowGlobal.window-height = 200px;
+    }
+    TableEditor { x: 20px; y: 20px; }
+}
+)tarno";
+
+void feed_table(const Api& api) {
+  Value blank = Value(api.invoke_get_property_value()("", ""));
+  auto cell = [&](const char* text) {
+    Value value = blank;
+    value.get_if<Struct>()->set_field("display-string", Value::string(text));
+    return value;
+  };
+  Struct table{{"headers", Value(Rows::make({Value::string("name"), Value::string("age")}))},
+               {"values", Value(Rows::make({Value(Rows::make({cell("Ann"), cell("31")})),
+                                            Value(Rows::make({cell("Bo"), cell("7")}))}))},
+               {"is-array", Value::boolean(true)}};
+  api.on_get_property_value_table([table](std::string, std::string) { return table; });
+  std::vector<Value> arguments{Value::string("<MAIN>"), Value(Struct{{"name", Value::string("people")},
+                                                                     {"has-getter", Value::boolean(true)},
+                                                                     {"has-setter", Value::boolean(true)},
+                                                                     {"edit-mode", Value::number(2)}})};
+  ASSERT_TRUE(api.root().invoke_global("TableData", "edit-value", arguments));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, PanelScreen,
+    ::testing::Values(PanelCase{"remote-pairing", kRemoteHarness, 720, 560, feed_remote},
+                      PanelCase{"remote-searching", kRemoteHarness, 560, 720, feed_searching},
+                      PanelCase{"table-editor", kTableHarness, 360, 200, feed_table}),
+    [](const ::testing::TestParamInfo<PanelCase>& info) {
       std::string name = info.param.name;
       std::erase(name, '-');
       return name;

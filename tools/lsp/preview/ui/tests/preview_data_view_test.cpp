@@ -1,0 +1,172 @@
+// The simulation data panel alone in a window, fed through `Api` the way the
+// engine feeds it: one group per container, the placeholder before the first
+// load, values written back as JSON with the engine's answer in the status
+// line, and table values handed to the table editor.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/model/model.h"
+#include "lsp/preview/ui/tests/ui_harness.h"
+
+namespace tarno_lsp::preview::ui {
+namespace {
+
+using i_tarno_core::items::AccessibleRole;
+using i_tarno_core::testing::on_fresh_thread;
+using tarno_interpreter::SharedString;
+using tarno_interpreter::Struct;
+using tarno_interpreter::Value;
+using testing::Harness;
+using Rows = i_tarno_core::model::VecModel<Value>;
+
+constexpr const char* kHarness = R"tarno(
+import { Api, StatusLineApi, WindowGlobal } from "api.tarno";
+import { PreviewDataView } from "preview-data-view.tarno";
+import { TableData } from "table-data.tarno";
+import { WindowManager } from "window-manager.tarno";
+export { Api, StatusLineApi, TableData }
+export component Harness inherits Window {
+    in-out property <bool> shown: true;
+    out property <bool> table-editor: WindowManager.showing-table-editor;
+    PreviewDataView {
+        width: 280px;
+        height: 100%;
+        show-simulation-data <=> root.shown;
+    }
+}
+)tarno";
+
+struct Entry {
+  std::string name;
+  int edit_mode = 0;
+  bool has_setter = true;
+};
+
+Value container(const std::string& id, const std::string& name, const std::vector<Entry>& entries) {
+  std::vector<Value> rows;
+  for (const Entry& entry : entries)
+    rows.push_back(Value(Struct{{"name", Value::string(entry.name)},
+                                {"has-getter", Value::boolean(true)},
+                                {"has-setter", Value::boolean(entry.has_setter)},
+                                {"edit-mode", Value::number(entry.edit_mode)}}));
+  return Value(Struct{{"container-id", Value::string(id)},
+                      {"container-name", Value::string(name)},
+                      {"properties", Value(Rows::make(std::move(rows)))}});
+}
+
+std::string status(const Harness& harness) {
+  const auto value = *harness.instance().get_global_property("StatusLineApi", "help-text");
+  return std::string(value.get_if<SharedString>()->as_str());
+}
+
+TEST(PreviewDataView, WaitsForTheFirstLoadThenShowsOneGroupPerContainer) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 280, 600);
+    Api api = harness.api();
+    EXPECT_EQ(harness.texts(), (std::vector<std::string>{"Simulation Data", "Waiting for preview to load"}));
+    api.set_preview_data(Rows::make({container("<MAIN>", "", {{"title"}, {"count"}}), container("Theme", "Theme", {})}));
+    harness.advance();
+    EXPECT_EQ(harness.texts(),
+              (std::vector<std::string>{"Simulation Data", "User Properties", "title", "count", "Theme",
+                                        "No \"in\", \"in-out\", or \"out\" property declared."}));
+  });
+}
+
+// A group with entries starts open, one without them closed; a click toggles it.
+TEST(PreviewDataView, GroupsOpenAndCloseFromTheirHeader) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 280, 600);
+    Api api = harness.api();
+    api.set_preview_data(Rows::make({container("<MAIN>", "Main", {{"title"}}), container("Theme", "Theme", {})}));
+    harness.advance();
+    auto y_of = [&](const char* text) { return harness.find(AccessibleRole::text, text)->rect.y; };
+    const float theme_open = y_of("Theme");
+    harness.click(Harness::centre(harness.find(AccessibleRole::text, "Main")->rect));
+    harness.advance(300);
+    EXPECT_LT(y_of("Theme"), theme_open);
+    harness.click(Harness::centre(harness.find(AccessibleRole::text, "Main")->rect));
+    harness.advance(300);
+    EXPECT_EQ(y_of("Theme"), theme_open);
+  });
+}
+
+// The first write to an entry is reported as the first; the engine's answer
+// goes to the status line, and an empty answer clears it.
+TEST(PreviewDataView, ValuesAreWrittenAsJson) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 280, 600);
+    Api api = harness.api();
+    Value blank = Value(api.invoke_get_property_value()("", ""));
+    api.on_get_property_value([&](std::string, std::string name) {
+      Value value = blank;
+      auto& fields = *value.get_if<Struct>();
+      fields.set_field("kind", Value::enumeration("PropertyValueKind", name == "title" ? "String" : "Integer"));
+      fields.set_field("value-string", Value::string("Hello"));
+      fields.set_field("display-string", Value::string(name == "title" ? "Hello" : "3"));
+      return *value.get_if<Struct>();
+    });
+    std::vector<std::string> writes;
+    std::string answer;
+    api.on_set_json_preview_data([&](std::string container, std::string name, std::string json, bool first) {
+      writes.push_back(container + " " + name + " " + json + (first ? " first" : ""));
+      return answer;
+    });
+    api.set_preview_data(Rows::make({container("<MAIN>", "Main", {{"title"}, {"count"}})}));
+    harness.advance();
+    auto fields = [&] {
+      std::vector<testing::Shown> out;
+      for (auto& item : testing::shown_items(harness.instance()))
+        if (item.role == AccessibleRole::text_input) out.push_back(item);
+      return out;
+    };
+    auto enter = [&](std::size_t field, const std::string& text) {
+      auto list = fields();
+      ASSERT_GT(list.size(), field);
+      harness.click(Harness::centre(list[field].rect));
+      // Replace what the field holds, then commit.
+      for (int i = 0; i < 8; ++i) harness.type("\x08");
+      harness.type(text);
+      harness.type("\n");
+    };
+    enter(0, "Hi");
+    enter(0, "Hey");
+    answer = "Could not convert JSON value for property count";
+    enter(1, "x");
+    EXPECT_EQ(status(harness), "Could not convert JSON value for property count");
+    answer = "";
+    enter(1, "4");
+    EXPECT_EQ(status(harness), "");
+    EXPECT_EQ(writes, (std::vector<std::string>{"<MAIN> title \"Hi\" first", "<MAIN> title \"Hey\"",
+                                                "<MAIN> count x first", "<MAIN> count 4"}));
+  });
+}
+
+TEST(PreviewDataView, ATableValueOpensTheTableEditor) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 280, 600);
+    Api api = harness.api();
+    std::vector<std::string> loads;
+    api.on_get_property_value_table([&](std::string container, std::string name) {
+      loads.push_back(container + "/" + name);
+      return Record{};
+    });
+    api.set_preview_data(Rows::make({container("Store", "Store", {{"items", 2}})}));
+    harness.advance();
+    ASSERT_TRUE(harness.press("Edit"));
+    EXPECT_EQ(loads, std::vector<std::string>{"Store/items"});
+    EXPECT_EQ(harness.get("table-editor"), Value::boolean(true));
+  });
+}
+
+TEST(PreviewDataView, TheCloseButtonSwitchesThePanelOff) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 280, 600);
+    harness.click({280 - 8 - 12, 14});
+    EXPECT_EQ(harness.get("shown"), Value::boolean(false));
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview::ui

@@ -1,0 +1,317 @@
+// The table editor alone in a window, with the engine's side of the tables
+// played by the test: the table it loads, cells edited and written back as the
+// whole table, rows inserted and removed through the row menu, and the size it
+// takes from the table and from its grip.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/menus/menu.h"
+#include "core/model/model.h"
+#include "lsp/preview/ui/tests/ui_harness.h"
+
+namespace tarno_lsp::preview::ui {
+namespace {
+
+using i_tarno_core::testing::on_fresh_thread;
+using tarno_interpreter::SharedString;
+using tarno_interpreter::Struct;
+using tarno_interpreter::Value;
+using testing::Harness;
+using Rows = i_tarno_core::model::VecModel<Value>;
+
+constexpr const char* kHarness = R"tarno(
+import { Api, PreviewData, StatusLineApi, WindowGlobal } from "api.tarno";
+import { TableData } from "table-data.tarno";
+import { TableEditor } from "table-editor.tarno";
+import { WindowManager } from "window-manager.tarno";
+export { Api, StatusLineApi, TableData }
+export component Harness inherits Window {
+    out property <length> editor-width: editor.width;
+    out property <length> editor-height: editor.height;
+    out property <bool> showing: WindowManager.showing-table-editor;
+    public function open(container: string, name: string) {
+        WindowManager.show-preview-data-table-editor(container, { name: name, has-getter: true, has-setter: true, edit-mode: 2 });
+    }
+    init => {
+        WindowGlobal.window-width = 800px;
+        WindowGlobal.window-height = 600px;
+    }
+    editor := TableEditor { x: 0; y: 0; }
+}
+)tarno";
+
+std::string string_of(const Value& value) {
+  const auto* text = value.get_if<SharedString>();
+  return text != nullptr ? std::string(text->as_str()) : std::string();
+}
+
+const Value& field(const Value& record, std::string_view name) {
+  static const Value none;
+  const Value* found = record.get_if<Struct>()->get_field(name);
+  return found != nullptr ? *found : none;
+}
+
+// The engine's side: a table of people, answered afresh on every load, and the
+// tables written back.
+struct Engine {
+  std::vector<std::pair<std::string, std::string>> people{{"Ann", "31"}, {"Bo", "7"}};
+  Value blank;  // a PropertyValue with every field at its default
+  std::vector<std::string> loads;
+  std::vector<std::vector<std::vector<std::pair<bool, std::string>>>> writes;  // per cell: edited, text
+  std::string answer;
+
+  Value cell(const std::string& text, const std::string& path, const char* kind) const {
+    Value value = blank;
+    auto& fields = *value.get_if<Struct>();
+    fields.set_field("display-string", Value::string(text));
+    fields.set_field("code", Value::string(kind == std::string("String") ? "\"" + text + "\"" : text));
+    fields.set_field("accessor-path", Value::string(path));
+    fields.set_field("kind", Value::enumeration("PropertyValueKind", kind));
+    return value;
+  }
+
+  Value table() const {
+    std::vector<Value> rows;
+    for (const auto& [name, age] : people)
+      rows.push_back(Value(Rows::make({cell(name, "name", "String"), cell(age, "age", "Integer")})));
+    return Value(Struct{{"headers", Value(Rows::make({Value::string("name"), Value::string("age")}))},
+                        {"values", Value(Rows::make(std::move(rows)))},
+                        {"is-array", Value::boolean(true)}});
+  }
+
+  explicit Engine(const Api& api) {
+    blank = Value(api.invoke_get_property_value()("", ""));
+    api.on_get_property_value_table([this](std::string container, std::string name) {
+      loads.push_back(container + "/" + name);
+      return *table().get_if<Struct>();
+    });
+    api.on_set_property_value_table([this](std::string, std::string, Model rows, bool) {
+      std::vector<std::vector<std::pair<bool, std::string>>> written;
+      for (std::size_t r = 0; r < rows.row_count(); ++r) {
+        written.emplace_back();
+        Value row_value = *rows.row_data(r);
+        const auto* row = row_value.get_if<tarno_interpreter::ModelValue>();
+        for (std::size_t c = 0; c < row->row_count(); ++c) {
+          Value value = *row->row_data(c);
+          bool edited = field(value, "code-edited") == Value::boolean(true);
+          written.back().push_back({edited, string_of(field(value, edited ? "edited-code" : "code"))});
+        }
+      }
+      writes.push_back(written);
+      return answer;
+    });
+    // As the engine does: a row made from the first one, or none removed.
+    api.on_insert_row_into_value_table([this](Record table, std::int32_t row) {
+      auto values = table.get_field("values")->get_if<tarno_interpreter::ModelValue>();
+      auto* rows = values->as<Rows>();
+      std::size_t at = std::min<std::size_t>(row, rows->row_count());
+      rows->insert(at, Value(Rows::make({cell("", "name", "String"), cell("0", "age", "Integer")})));
+    });
+    api.on_remove_row_from_value_table([](Record table, std::int32_t row) {
+      auto* rows = table.get_field("values")->get_if<tarno_interpreter::ModelValue>()->as<Rows>();
+      if (row >= 0 && static_cast<std::size_t>(row) < rows->row_count()) rows->remove(row);
+    });
+  }
+};
+
+void edit_cell(const Harness& harness, int row, int column, const std::string& json) {
+  ASSERT_TRUE(harness.instance().set_global_property("TableData", "current-row", Value::number(row)));
+  ASSERT_TRUE(harness.instance().set_global_property("TableData", "current-column", Value::number(column)));
+  std::vector<Value> arguments{Value::string(json)};
+  ASSERT_TRUE(harness.instance().invoke_global("TableData", "set-current-cell", arguments));
+  harness.advance();
+}
+
+std::string status(const Harness& harness) {
+  return string_of(*harness.instance().get_global_property("StatusLineApi", "help-text"));
+}
+
+TEST(TableEditor, OpensOnTheTableOfTheValue) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 800, 600);
+    Engine engine(harness.api());
+    harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
+    EXPECT_EQ(engine.loads, std::vector<std::string>{"<MAIN>/people"});
+    EXPECT_EQ(harness.get("showing"), Value::boolean(true));
+    EXPECT_EQ(harness.texts(), (std::vector<std::string>{"Edit Values", "name", "age", "1", "Ann", "31", "2", "Bo", "7"}));
+    // 30 + 2 × 100 wide plus 16; three rows of 30 plus 4 tall, plus header and footer.
+    EXPECT_EQ(harness.number("editor-width"), 246);
+    EXPECT_EQ(harness.number("editor-height"), 94 + 56);
+  });
+}
+
+// An edit sends every row, the edited cell flagged with its text; the engine's
+// yes reloads the table, its no stays in the cell and in the status line.
+TEST(TableEditor, EditsAreWrittenBackAsTheWholeTable) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 800, 600);
+    Engine engine(harness.api());
+    harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
+
+    engine.answer = "Could not convert JSON value for property age";
+    edit_cell(harness, 1, 1, "seven");
+    ASSERT_EQ(engine.writes.size(), 1u);
+    using Written = std::vector<std::vector<std::pair<bool, std::string>>>;
+    EXPECT_EQ(engine.writes[0], (Written{{{false, "\"Ann\""}, {false, "31"}}, {{false, "\"Bo\""}, {true, "seven"}}}));
+    EXPECT_EQ(status(harness), "Could not convert JSON value for property age");
+    EXPECT_EQ(engine.loads.size(), 1u);
+
+    // The refused text goes again with the next edit, which the engine also refuses.
+    edit_cell(harness, 0, 0, "\"Anne\"");
+    EXPECT_EQ(engine.writes[1], (Written{{{true, "\"Anne\""}, {false, "31"}}, {{false, "\"Bo\""}, {true, "seven"}}}));
+
+    // Corrected, the table is taken and read again: no cell is flagged any more.
+    engine.answer = "";
+    engine.people = {{"Anne", "31"}, {"Bo", "8"}};
+    edit_cell(harness, 1, 1, "8");
+    EXPECT_EQ(status(harness), "");
+    EXPECT_EQ(engine.loads.size(), 2u);
+    EXPECT_TRUE(harness.shows("Anne"));
+    EXPECT_TRUE(harness.shows("8"));
+    edit_cell(harness, 0, 1, "32");
+    EXPECT_EQ(engine.writes.back(), (Written{{{false, "\"Anne\""}, {true, "32"}}, {{false, "\"Bo\""}, {false, "8"}}}));
+  });
+}
+
+// A cell outside the table is not written, yet the table still goes out.
+TEST(TableEditor, AnEditOutsideTheRowsWritesNoCell) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 800, 600);
+    Engine engine(harness.api());
+    harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
+    edit_cell(harness, 5, 0, "\"x\"");
+    ASSERT_EQ(engine.writes.size(), 1u);
+    for (const auto& row : engine.writes[0])
+      for (const auto& cell : row) EXPECT_FALSE(cell.first);
+  });
+}
+
+TEST(TableEditor, TheRowMenuInsertsAndRemovesRows) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 800, 600);
+    auto& adapter = harness.adapter();
+    adapter->native_popup_menus = true;
+    Engine engine(harness.api());
+    harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
+    auto marker = [&](const char* number) { return Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, number)->rect); };
+    harness.click(marker("2"));
+    ASSERT_EQ(adapter->native_popup_positions.size(), 1u);
+    ASSERT_TRUE(adapter->last_popup_menu);
+    auto entries = [&] {
+      i_tarno_core::menus::MenuEntries result;
+      adapter->last_popup_menu.vtable()->sub_menu(adapter->last_popup_menu.borrow(), nullptr, result);
+      return result;
+    };
+    auto choose = [&](std::size_t entry) {
+      auto list = entries();
+      ASSERT_GT(list.size(), entry);
+      adapter->last_popup_menu.vtable()->activate(adapter->last_popup_menu.borrow(), list[entry]);
+      harness.advance();
+    };
+    std::vector<std::string> titles;
+    for (const auto& entry : entries()) titles.push_back(std::string(entry.title.as_str()));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Add Row Above", "Add Row Below", "Remove Row"}));
+    // Below the last row appends; the grid shows the engine's new row at once.
+    choose(1);
+    EXPECT_EQ(harness.texts(), (std::vector<std::string>{"Edit Values", "name", "age", "1", "Ann", "31", "2", "Bo", "7",
+                                                         "3", "0"}));
+    harness.click(marker("1"));
+    choose(2);
+    EXPECT_EQ(harness.texts(), (std::vector<std::string>{"Edit Values", "name", "age", "1", "Bo", "7", "2", "0"}));
+    harness.click(marker("1"));
+    choose(0);
+    EXPECT_EQ(harness.texts(), (std::vector<std::string>{"Edit Values", "name", "age", "1", "0", "2", "Bo", "7", "3", "0"}));
+    // Nothing reached the preview: rows go with the next accepted edit.
+    EXPECT_TRUE(engine.writes.empty());
+  });
+}
+
+TEST(TableEditor, TheGripResizesWithinItsLimits) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 800, 600);
+    Engine engine(harness.api());
+    harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
+    // The grip's middle: 13px left of the right edge, 3px below the table area.
+    auto drag = [&](float from_x, float from_y, float to_x, float to_y) {
+      using i_tarno_core::window::WindowEvent;
+      harness.dispatch(WindowEvent::PointerMoved{{from_x, from_y}});
+      harness.dispatch(WindowEvent::PointerPressed{{from_x, from_y}});
+      harness.dispatch(WindowEvent::PointerMoved{{to_x, to_y}});
+      harness.dispatch(WindowEvent::PointerReleased{{to_x, to_y}});
+      harness.advance();
+    };
+    float grip_x = 246 - 13, grip_y = 150 - 16 + 3;
+    drag(grip_x, grip_y, grip_x - 500, grip_y - 500);
+    EXPECT_EQ(harness.number("editor-width"), 180);
+    EXPECT_EQ(harness.number("editor-height"), 60 + 56);
+    grip_x = 180 - 13, grip_y = 116 - 16 + 3;
+    drag(grip_x, grip_y, grip_x + 2000, grip_y + 2000);
+    EXPECT_EQ(harness.number("editor-width"), 720);
+    EXPECT_EQ(harness.number("editor-height"), 540 + 56);
+  });
+}
+
+// Only the rows in view are made; scrolling brings the others.
+TEST(TableEditor, ALongTableShowsTheRowsInView) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 800, 600);
+    Engine engine(harness.api());
+    engine.people.clear();
+    for (int i = 0; i < 500; ++i) engine.people.push_back({"p" + std::to_string(i), std::to_string(i)});
+    harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
+    // 90 % of the window's height, the most the editor takes.
+    EXPECT_EQ(harness.number("editor-height"), 540 + 56);
+    EXPECT_TRUE(harness.shows("p0"));
+    EXPECT_FALSE(harness.shows("p499"));
+    EXPECT_LT(harness.texts().size(), 100u);
+    for (int i = 0; i < 40; ++i) {
+      harness.dispatch(i_tarno_core::window::WindowEvent::PointerScrolled{{100, 300}, 0, -1000});
+      harness.advance(50);
+    }
+    EXPECT_TRUE(harness.shows("p499"));
+    EXPECT_TRUE(harness.shows("500"));
+    EXPECT_FALSE(harness.shows("p0"));
+  });
+}
+
+// A click on a cell opens its editor over it; Enter sends the typed value as
+// the cell's JSON with the whole table and closes the editor.
+TEST(TableEditor, ACellIsEditedInItsPopup) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 800, 600);
+    Engine engine(harness.api());
+    harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
+    harness.click(Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "Bo")->rect));
+    ASSERT_EQ(harness.popup_count(), 1u);
+    std::vector<std::string> texts;
+    std::optional<testing::Shown> field;
+    for (const auto& item : harness.popup_items()) {
+      if (item.role == i_tarno_core::items::AccessibleRole::text) texts.push_back(item.label);
+      if (item.role == i_tarno_core::items::AccessibleRole::text_input && !field) field = item;
+    }
+    EXPECT_EQ(texts, std::vector<std::string>{"name"});
+    ASSERT_TRUE(field);
+    harness.click(Harness::centre(field->rect));
+    harness.type("\x08\x08Bob\n");
+    using Written = std::vector<std::vector<std::pair<bool, std::string>>>;
+    ASSERT_EQ(engine.writes.size(), 1u);
+    EXPECT_EQ(engine.writes[0], (Written{{{false, "\"Ann\""}, {false, "31"}}, {{true, "\"Bob\""}, {false, "7"}}}));
+    EXPECT_EQ(harness.popup_count(), 0u);
+    // A press outside the editor closes it; there is never more than one.
+    harness.click(Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "31")->rect));
+    EXPECT_EQ(harness.popup_count(), 1u);
+    const auto ann = Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "Ann")->rect);
+    harness.click(ann);
+    EXPECT_LE(harness.popup_count(), 1u);
+    harness.click(ann);
+    EXPECT_EQ(harness.popup_count(), 1u);
+    EXPECT_EQ(engine.writes.size(), 1u);
+    // A popup still open when its window goes keeps the window's tree alive.
+    harness.adapter()->window().inner().close_all_popups();
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview::ui
