@@ -1,0 +1,333 @@
+// The canvas, the library and the outline of the editing UI run headless
+// under the test platform, driven by pointer events on the window: what they
+// ask of the engine through `Api`, at which positions of the design, and what
+// they write into the status line.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/context/tarno_context.h"
+#include "core/model/model.h"
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
+#include "core/window/window_event.h"
+#include "lsp/preview/ui/preview_ui.h"
+#include "lsp/preview/ui/ui_sources.h"
+
+namespace tarno_lsp::preview::ui {
+namespace {
+
+using i_tarno_core::LogicalPosition;
+using i_tarno_core::items::PointerEventButton;
+using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_core::testing::TestPlatform;
+using i_tarno_core::testing::TestPlatformState;
+using i_tarno_core::testing::TestWindowAdapter;
+using i_tarno_core::window::WindowEvent;
+using tarno_interpreter::Struct;
+using tarno_interpreter::Value;
+
+// A design of 200 by 100 that may shrink to 50 by 40 and grow to 400 by 300,
+// and reports the size it is shown at.
+constexpr const char* kDesign = R"tarno(
+export component Design inherits Rectangle {
+    out property <length> shown-width: self.width;
+    out property <length> shown-height: self.height;
+    preferred-width: 200px;
+    preferred-height: 100px;
+    min-width: 50px;
+    max-width: 400px;
+    min-height: 40px;
+    max-height: 300px;
+    background: #ff0000;
+}
+)tarno";
+
+// Builds live for the whole suite: the compiler's trees are freed with the
+// process, not at exit.
+const tarno_interpreter::ComponentDefinition& definition_of(std::string source, const i_tarno_compiler::SourcePath& path) {
+  static auto* builds = new std::map<std::string, tarno_interpreter::BuildResult>();
+  auto [it, fresh] = builds->try_emplace(source);
+  if (fresh) it->second = tarno_interpreter::build_from_source(source, path, ui_configuration());
+  if (it->second.components.empty()) {
+    for (const auto& diagnostic : it->second.diagnostics) ADD_FAILURE() << diagnostic.to_string();
+    std::abort();
+  }
+  return it->second.components.begin()->second;
+}
+
+const tarno_interpreter::ComponentDefinition& design_definition() {
+  return definition_of(kDesign, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-test/design.tarno"));
+}
+
+// The canvas alone in a window of 600 by 400, with the design-mode flag that
+// the window body would bind.
+constexpr const char* kCanvasHarness = R"tarno(
+import { Api, StatusLineApi } from "api.tarno";
+import { PreviewView } from "preview-view.tarno";
+export { Api, StatusLineApi }
+export component CanvasHarness inherits Window {
+    in-out property <bool> design-mode: true;
+    PreviewView {
+        width: root.width;
+        height: root.height;
+        design-mode <=> root.design-mode;
+    }
+}
+)tarno";
+
+const tarno_interpreter::ComponentDefinition& harness_definition(const char* source, const char* name) {
+  return definition_of(source, ui_path(name));
+}
+
+struct Harness {
+  std::shared_ptr<TestPlatformState> state = TestPlatform::install();
+  std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
+  tarno_interpreter::ComponentInstance instance;
+  std::vector<tarno_interpreter::ComponentInstance> designs;
+
+  Harness(const char* source, const char* name, float width, float height)
+      : instance(harness_definition(source, name).create(adapter)) {
+    dispatch(WindowEvent::Resized{{width, height}});
+    advance();
+  }
+
+  Api api() const { return Api(instance); }
+  void advance(int milliseconds = 0) {
+    state->now += std::chrono::milliseconds(milliseconds);
+    i_tarno_core::context::current_context()->update_timers_and_animations();
+    adapter->inner().ensure_tree_instantiated();
+  }
+  void dispatch(decltype(WindowEvent::kind) kind) { adapter->window().dispatch_event({std::move(kind)}); }
+  void press(LogicalPosition at, PointerEventButton button = PointerEventButton::left) {
+    dispatch(WindowEvent::PointerPressed{at, button});
+    advance();
+  }
+  void release(LogicalPosition at, PointerEventButton button = PointerEventButton::left) {
+    dispatch(WindowEvent::PointerReleased{at, button});
+    advance();
+  }
+  void move(LogicalPosition to) {
+    dispatch(WindowEvent::PointerMoved{to});
+    advance();
+  }
+  void click(LogicalPosition at, PointerEventButton button = PointerEventButton::left) {
+    move(at);
+    press(at, button);
+    release(at, button);
+  }
+  // A press, moves in steps of at most 4px to `to`, and a release there.
+  void drag(LogicalPosition from, LogicalPosition to) {
+    move(from);
+    press(from);
+    const int steps = 1 + static_cast<int>(std::max(std::abs(to.x - from.x), std::abs(to.y - from.y)) / 4);
+    for (int i = 1; i <= steps; ++i)
+      move({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+    release(to);
+  }
+  void key(const std::string& text, bool down) {
+    if (down)
+      dispatch(WindowEvent::KeyPressed{text});
+    else
+      dispatch(WindowEvent::KeyReleased{text});
+    advance();
+  }
+  void set(const char* property, Value value) {
+    ASSERT_TRUE(instance.set_property(property, std::move(value)));
+    advance();
+  }
+
+  // The engine asks for the design's preferred size with its first design.
+  void load_design() {
+    api().set_resize_to_preferred_size(true);
+    api().set_preview_area(ComponentFactory([this](const i_tarno_core::FactoryContext& context) {
+      designs.push_back(
+          design_definition().create_embedded(context.parent_item_tree.downgrade(), context.parent_item_tree_index));
+      return designs.back().item_tree();
+    }));
+    advance();
+    advance(5);
+    advance();
+  }
+  float shown(const char* which) const { return static_cast<float>(designs.back().get_property(which)->number_or(-1)); }
+  std::string help_text() const {
+    auto text = instance.get_global_property("StatusLineApi", "help-text");
+    if (!text) return "<no StatusLineApi>";
+    return std::string(text->get_if<i_tarno_core::string::SharedString>()->as_str());
+  }
+};
+
+// The canvas of 600 by 400 shows the 200 by 100 design in its middle.
+struct CanvasUi : Harness {
+  CanvasUi() : Harness(kCanvasHarness, "canvas-harness.tarno", 600, 400) {}
+  LogicalPosition design_origin() const { return {200, 150}; }
+};
+
+constexpr const char* kControl = "\x11";
+
+struct Recorded {
+  std::vector<std::string> calls;
+  void add(std::string call) { calls.push_back(std::move(call)); }
+};
+
+std::string at(Length x, Length y) { return std::to_string(int(x.value)) + "," + std::to_string(int(y.value)); }
+
+void record_selection(const Api& api, Recorded& recorded) {
+  api.on_select_at([&](Length x, Length y, bool control) {
+    recorded.add("select-at " + at(x, y) + (control ? " control" : ""));
+  });
+  api.on_select_behind([&](Length x, Length y, bool control, bool shift) {
+    recorded.add("select-behind " + at(x, y) + (control ? " control" : "") + (shift ? " shift" : ""));
+  });
+  api.on_unselect([&] { recorded.add("unselect"); });
+  api.on_selection_stack_at([&](float x, float y) {
+    recorded.add("stack " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+    return Model();
+  });
+}
+
+TEST(PreviewCanvas, TheDesignShowsAtItsPreferredSizeInTheMiddle) {
+  on_fresh_thread([] {
+    CanvasUi live;
+    live.load_design();
+    EXPECT_FLOAT_EQ(live.shown("shown-width"), 200);
+    EXPECT_FLOAT_EQ(live.shown("shown-height"), 100);
+    EXPECT_FALSE(live.api().resize_to_preferred_size());
+    // A click lands at the design's own coordinates.
+    LogicalPosition position{-1, -1};
+    live.api().on_select_at([&](Length x, Length y, bool) { position = {x.value, y.value}; });
+    live.click({210, 160});
+    EXPECT_FLOAT_EQ(position.x, 10);
+    EXPECT_FLOAT_EQ(position.y, 10);
+  });
+}
+
+TEST(PreviewCanvas, ClicksSelectAtTheDesignsOwnPositions) {
+  on_fresh_thread([] {
+    CanvasUi live;
+    live.load_design();
+    Recorded recorded;
+    record_selection(live.api(), recorded);
+    // In interact mode the design takes the pointer itself.
+    live.set("design-mode", Value::boolean(false));
+    live.click({300, 200});
+    EXPECT_TRUE(recorded.calls.empty());
+    live.set("design-mode", Value::boolean(true));
+    LogicalPosition origin = live.design_origin();
+    live.click({origin.x + 30, origin.y + 20});
+    live.key(kControl, true);
+    live.click({origin.x + 150, origin.y + 70});
+    live.key(kControl, false);
+    live.advance(1000);
+    // A double click: select under the pointer, then behind it.
+    live.click({origin.x + 10, origin.y + 90});
+    live.click({origin.x + 10, origin.y + 90});
+    live.advance(1000);
+    live.press({origin.x + 190, origin.y + 50}, PointerEventButton::right);
+    live.release({origin.x + 190, origin.y + 50}, PointerEventButton::right);
+    EXPECT_EQ(recorded.calls, (std::vector<std::string>{"select-at 30,20", "select-at 150,70 control", "select-at 10,90",
+                                                         "select-behind 10,90", "stack 190,50"}));
+    // A click outside closes the popup that the right button opened.
+    live.click({5, 5});
+  });
+}
+
+TEST(PreviewCanvas, TheBackgroundUnselectsAndClearsTheStatusLine) {
+  on_fresh_thread([] {
+    CanvasUi live;
+    live.load_design();
+    LogicalPosition origin = live.design_origin();
+    Recorded recorded;
+    record_selection(live.api(), recorded);
+    // With a selection on the canvas the background offers to unselect.
+    live.api().on_highlight_positions([](std::string uri, std::int32_t offset) {
+      std::vector<Value> rows;
+      if (uri == "file:///design.tarno" && offset == 7)
+        rows.push_back(Value(Struct{{"x", Value::number(10)}, {"y", Value::number(10)}, {"width", Value::number(50)},
+                                    {"height", Value::number(20)}, {"rotation", Value::number(0)}}));
+      return i_tarno_core::model::VecModel<Value>::make(std::move(rows));
+    });
+    live.api().set_current_element({"", "", 7, "file:///design.tarno", 1, "Rectangle"});
+    live.advance();
+    live.move({origin.x + 100, origin.y + 50});
+    EXPECT_EQ(live.help_text(),
+              "<click> select element in current component, <right-click> to select interactively, <control-click> to "
+              "select an element in any component");
+    live.move({20, 120});
+    EXPECT_EQ(live.help_text(), "<click> unselect");
+    live.click({20, 120});
+    EXPECT_EQ(recorded.calls, std::vector<std::string>{"unselect"});
+    EXPECT_EQ(live.help_text(), "");
+    // The design's frame line takes clicks that reach neither.
+    live.click({origin.x - 1, origin.y + 50});
+    EXPECT_EQ(recorded.calls.size(), 1u);
+  });
+}
+
+TEST(PreviewCanvas, DiagnosticsWriteTheirHintAndStopSelecting) {
+  on_fresh_thread([] {
+    CanvasUi live;
+    live.load_design();
+    LogicalPosition origin = live.design_origin();
+    live.api().set_diagnostic_summary(DiagnosticSummary::warnings);
+    live.advance();
+    EXPECT_EQ(live.help_text(), "Check your text editor for warnings");
+    live.api().set_diagnostic_summary(DiagnosticSummary::errors);
+    live.advance();
+    EXPECT_EQ(live.help_text(), "Check your text editor for errors");
+    Recorded recorded;
+    record_selection(live.api(), recorded);
+    live.click({origin.x + 30, origin.y + 20});
+    EXPECT_TRUE(recorded.calls.empty());
+    live.api().set_diagnostic_summary(DiagnosticSummary::nothing);
+    live.advance();
+    EXPECT_EQ(live.help_text(), "");
+  });
+}
+
+struct HandleCase {
+  const char* name;
+  float x, y;    // the handle's press point relative to the design's top-left corner
+  float dx, dy;  // the drag
+  float width, height;
+};
+
+class CanvasHandles : public ::testing::TestWithParam<HandleCase> {};
+
+// Each of the eight handles resizes the design by the drag, within the
+// design's own constraints.
+TEST_P(CanvasHandles, ResizeTheDesignWithinItsConstraints) {
+  const HandleCase& c = GetParam();
+  on_fresh_thread([&] {
+    CanvasUi live;
+    live.load_design();
+    LogicalPosition origin = live.design_origin();
+    int reselects = 0;
+    live.api().on_reselect([&] { ++reselects; });
+    live.drag({origin.x + c.x, origin.y + c.y}, {origin.x + c.x + c.dx, origin.y + c.y + c.dy});
+    EXPECT_FLOAT_EQ(live.shown("shown-width"), c.width);
+    EXPECT_FLOAT_EQ(live.shown("shown-height"), c.height);
+    EXPECT_GT(reselects, 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handles, CanvasHandles,
+    ::testing::Values(HandleCase{"BottomRight", 200, 100, 40, 30, 240, 130},
+                      HandleCase{"Right", 201, 50, 20, 0, 220, 100},
+                      HandleCase{"Bottom", 100, 101, 0, -20, 200, 80},
+                      HandleCase{"TopLeftGrows", -1, -1, -20, -12, 220, 112},
+                      HandleCase{"TopRight", 201, -1, 8, 16, 208, 84},
+                      HandleCase{"BottomLeft", -1, 101, 12, 8, 188, 108},
+                      HandleCase{"Left", -2, 50, -16, 40, 216, 100},
+                      HandleCase{"Top", 100, -2, 12, -24, 200, 124},
+                      HandleCase{"PastTheMinimum", 200, 100, -300, -300, 50, 40},
+                      HandleCase{"PastTheMaximum", 200, 100, 600, 600, 400, 300}),
+    [](const ::testing::TestParamInfo<HandleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarno_lsp::preview::ui
