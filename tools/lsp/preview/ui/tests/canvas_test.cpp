@@ -329,5 +329,341 @@ INSTANTIATE_TEST_SUITE_P(
                       HandleCase{"PastTheMaximum", 200, 100, 600, 600, 400, 300}),
     [](const ::testing::TestParamInfo<HandleCase>& info) { return std::string(info.param.name); });
 
+
+// One instance of the selected element at (20, 10), 100 by 50, picked.
+void select_one_rectangle(CanvasUi& live) {
+  live.api().on_highlight_positions([](std::string, std::int32_t) {
+    std::vector<Value> rows{Value(Struct{{"x", Value::number(20)}, {"y", Value::number(10)}, {"width", Value::number(100)},
+                                         {"height", Value::number(50)}, {"rotation", Value::number(0)}})};
+    return i_tarno_core::model::VecModel<Value>::make(std::move(rows));
+  });
+  live.api().set_current_element({"", "", 7, "file:///design.tarno", 1, "Rectangle"});
+  live.advance();
+}
+
+std::string four(Length a, Length b, Length c, Length d) { return at(a, b) + "," + at(c, d); }
+
+void record_frame(const Api& api, Recorded& recorded) {
+  api.on_selected_element_can_move_to([&](Length x, Length y, Length px, Length py) {
+    recorded.add("can-move " + four(x, y, px, py));
+    return true;
+  });
+  api.on_selected_element_move([&](Length x, Length y, Length px, Length py) { recorded.add("move " + four(x, y, px, py)); });
+  api.on_selected_element_resize([&](Length x, Length y, Length w, Length h) { recorded.add("resize " + four(x, y, w, h)); });
+  api.on_selected_element_delete([&] { recorded.add("delete"); });
+}
+
+TEST(SelectionFrame, DraggingPastEightPixelsMovesTheElement) {
+  on_fresh_thread([] {
+    CanvasUi live;
+    live.load_design();
+    select_one_rectangle(live);
+    Recorded recorded;
+    record_frame(live.api(), recorded);
+    // 6px is no move at all.
+    live.drag({270, 185}, {276, 185});
+    EXPECT_TRUE(recorded.calls.empty());
+    live.advance(1000);
+    live.drag({270, 185}, {290, 200});
+    ASSERT_FALSE(recorded.calls.empty());
+    EXPECT_EQ(recorded.calls.front().rfind("can-move ", 0), 0u);
+    EXPECT_EQ(recorded.calls.back(), "move 40,25,90,50");
+  });
+}
+
+struct FrameHandleCase {
+  const char* name;
+  float x, y;  // the press point in the window
+  float dx, dy;
+  const char* resize;
+};
+
+class FrameHandles : public ::testing::TestWithParam<FrameHandleCase> {};
+
+TEST_P(FrameHandles, ResizeTheElementOnRelease) {
+  const FrameHandleCase& c = GetParam();
+  on_fresh_thread([&] {
+    CanvasUi live;
+    live.load_design();
+    select_one_rectangle(live);
+    Recorded recorded;
+    record_frame(live.api(), recorded);
+    live.drag({c.x, c.y}, {c.x + c.dx, c.y + c.dy});
+    EXPECT_EQ(recorded.calls, std::vector<std::string>{c.resize});
+  });
+}
+
+// The frame lies at (220, 160) to (320, 210) in the window.
+INSTANTIATE_TEST_SUITE_P(
+    Handles, FrameHandles,
+    ::testing::Values(FrameHandleCase{"BottomRight", 320, 210, 10, 6, "resize 20,10,110,56"},
+                      FrameHandleCase{"Top", 270, 160, 0, -10, "resize 20,0,100,60"},
+                      FrameHandleCase{"TopPastTheBottom", 270, 160, 0, 70, "resize 20,60,100,0"},
+                      FrameHandleCase{"Left", 220, 185, 12, 0, "resize 32,10,88,50"},
+                      FrameHandleCase{"TopLeft", 220, 160, -8, -4, "resize 12,6,108,54"}),
+    [](const ::testing::TestParamInfo<FrameHandleCase>& info) { return std::string(info.param.name); });
+
+TEST(SelectionFrame, TheFrameSelectsBehindDeletesAndHints) {
+  on_fresh_thread([] {
+    CanvasUi live;
+    live.load_design();
+    select_one_rectangle(live);
+    Recorded recorded;
+    record_frame(live.api(), recorded);
+    record_selection(live.api(), recorded);
+    live.move({250, 180});
+    EXPECT_EQ(live.help_text(),
+              "<right-click> show selection popup, <double-click> select behind element, <control> ignores component "
+              "boundaries");
+    live.click({250, 180});
+    live.click({250, 180});
+    live.key("\x7f", true);
+    live.key("\x7f", false);
+    live.key("a", true);
+    live.key("a", false);
+    EXPECT_EQ(recorded.calls, (std::vector<std::string>{"select-behind 50,30", "delete"}));
+  });
+}
+
+// The library beside the canvas: entries are dragged onto the design.
+constexpr const char* kLibraryHarness = R"tarno(
+import { Api, StatusLineApi } from "api.tarno";
+import { LibraryView } from "library-view.tarno";
+import { PreviewView } from "preview-view.tarno";
+export { Api, StatusLineApi }
+export component LibraryHarness inherits Window {
+    in-out property <bool> show-library: true;
+    HorizontalLayout {
+        padding: 0px;
+        spacing: 0px;
+        if root.show-library: LibraryView {
+            known-components: Api.known-components;
+            show-library <=> root.show-library;
+            show-preview-for(name, url) => { Api.show-preview-for(name, url); }
+        }
+        PreviewView { design-mode: true; }
+    }
+}
+)tarno";
+
+Value component_item(const char* name, int index, bool user) {
+  return Value(Struct{{"source-url", Value::string(user ? "file:///mine.tarno" : "")},
+                      {"name", Value::string(name)},
+                      {"defined-at", Value::string("")},
+                      {"index", Value::number(index)},
+                      {"is-previewed", Value::boolean(false)},
+                      {"is-currently-shown", Value::boolean(false)},
+                      {"is-user-component", Value::boolean(user)}});
+}
+
+Model catalogue() {
+  std::vector<Value> basics{component_item("Button", 3, false), component_item("Text", 4, false)};
+  std::vector<Value> mine{component_item("Card", 9, true)};
+  std::vector<Value> categories{
+      Value(Struct{{"category", Value::string("Basics")},
+                   {"file-url", Value::string("")},
+                   {"components", Value(i_tarno_core::model::VecModel<Value>::make(std::move(basics)))}}),
+      Value(Struct{{"category", Value::string("Mine")},
+                   {"file-url", Value::string("file:///mine.tarno")},
+                   {"components", Value(i_tarno_core::model::VecModel<Value>::make(std::move(mine)))}})};
+  return i_tarno_core::model::VecModel<Value>::make(std::move(categories));
+}
+
+std::string text_of(const DataTransfer& data) {
+  const auto* text = data.plain_text();
+  return text ? std::string(text->as_str()) : "<empty>";
+}
+
+// The canvas of 560 by 400 beside the 240 wide library shows the design at
+// (420, 150) of the window.
+struct LibraryUi : Harness {
+  LibraryUi() : Harness(kLibraryHarness, "library-harness.tarno", 800, 400) {}
+};
+
+TEST(Library, AnEntryDraggedOntoTheDesignIsDroppedThere) {
+  on_fresh_thread([] {
+    LibraryUi live;
+    live.api().on_new_component_data([](std::int32_t index) {
+      return DataTransfer::from_plain_text(i_tarno_core::string::SharedString("component " + std::to_string(index)));
+    });
+    Recorded recorded;
+    live.api().on_can_drop([&](DataTransfer data, Length x, Length y, bool flag) {
+      recorded.add("can-drop " + text_of(data) + " " + at(x, y) + (flag ? " flag" : ""));
+      return true;
+    });
+    live.api().on_drop([&](DataTransfer data, Length x, Length y) { recorded.add("drop " + text_of(data) + " " + at(x, y)); });
+    live.api().set_known_components(catalogue());
+    live.load_design();
+    // Header 28px, the "Basics" heading 24px, then "Button".
+    live.move({80, 64});
+    EXPECT_EQ(live.help_text(), "Drag onto canvas to add Button");
+    live.drag({80, 64}, {420 + 50, 150 + 40});
+    ASSERT_FALSE(recorded.calls.empty());
+    EXPECT_EQ(recorded.calls.front().rfind("can-drop component 3 ", 0), 0u) << recorded.calls.front();
+    EXPECT_EQ(recorded.calls.back(), "drop component 3 50,40");
+  });
+}
+
+TEST(Library, ClosingThePanelClearsTheSearch) {
+  on_fresh_thread([] {
+    LibraryUi live;
+    std::vector<std::string> searches;
+    live.api().on_library_search([&](std::string text) { searches.push_back(text); });
+    live.api().set_known_components(catalogue());
+    // Re-created, the header reports its empty search once more.
+    live.set("show-library", Value::boolean(false));
+    live.set("show-library", Value::boolean(true));
+    EXPECT_EQ(searches, (std::vector<std::string>{""}));
+    // The close button at the header's right end.
+    live.click({226, 14});
+    EXPECT_EQ(*live.instance.get_property("show-library"), Value::boolean(false));
+    EXPECT_EQ(searches, (std::vector<std::string>{"", ""}));
+  });
+}
+
+TEST(Library, AHeadingCollapsesItsEntries) {
+  on_fresh_thread([] {
+    LibraryUi live;
+    live.api().set_known_components(catalogue());
+    live.move({80, 64});
+    EXPECT_EQ(live.help_text(), "Drag onto canvas to add Button");
+    // Collapsing "Basics" brings the "Mine" heading up under it.
+    live.click({80, 40});
+    live.move({80, 88});
+    live.move({80, 76});
+    EXPECT_EQ(live.help_text(), "Drag onto canvas to add Card");
+  });
+}
+
+
+// The outline alone, 280 by 400; rows are 38px high below the 28px header.
+constexpr const char* kOutlineHarness = R"tarno(
+import { Api } from "api.tarno";
+import { OutlineView } from "outline-view.tarno";
+export { Api }
+export component OutlineHarness inherits Window {
+    in-out property <bool> show-outline: true;
+    OutlineView {
+        width: root.width;
+        height: root.height;
+        show-outline <=> root.show-outline;
+    }
+}
+)tarno";
+
+Value node(const char* id, const char* type, int level, int offset, bool children, bool expanded) {
+  return Value(Struct{{"element-id", Value::string(id)},      {"element-type", Value::string(type)},
+                      {"uri", Value::string("file:///main.tarno")}, {"level", Value::number(level)},
+                      {"offset", Value::number(offset)},      {"has-children", Value::boolean(children)},
+                      {"is-expanded", Value::boolean(expanded)}, {"flag", Value::boolean(true)}});
+}
+
+struct OutlineUi : Harness {
+  Model rows;
+  Recorded recorded;
+
+  OutlineUi() : Harness(kOutlineHarness, "outline-harness.tarno", 280, 400) {
+    std::vector<Value> nodes{node("root", "Window", 0, 10, true, true), node("ok", "Button", 1, 40, false, true),
+                             node("", "Column", 1, 80, true, false), node("", "Text", 1, 120, false, true)};
+    rows = i_tarno_core::model::VecModel<Value>::make(std::move(nodes));
+    api().set_outline(rows);
+    api().on_move_element_instance_data([](std::string uri, std::int32_t offset) {
+      return DataTransfer::from_plain_text(i_tarno_core::string::SharedString(uri + "#" + std::to_string(offset)));
+    });
+    api().on_outline_can_drop([this](DataTransfer data, std::string, std::int32_t offset, DropLocation location) {
+      recorded.add("can-drop " + text_of(data) + " " + std::to_string(offset) + " " + location_name(location));
+      return true;
+    });
+    api().on_outline_drop([this](DataTransfer data, std::string, std::int32_t offset, DropLocation location) {
+      recorded.add("drop " + text_of(data) + " " + std::to_string(offset) + " " + location_name(location));
+    });
+    api().on_outline_select_element([this](std::string, std::int32_t offset, bool flag) {
+      if (flag) recorded.add("select " + std::to_string(offset));
+    });
+    advance();
+  }
+  static std::string location_name(DropLocation location) {
+    switch (location) {
+      case DropLocation::onto: return "onto";
+      case DropLocation::before: return "before";
+      case DropLocation::after: return "after";
+    }
+    return "?";
+  }
+  bool expanded(std::size_t row) const {
+    auto data = rows.row_data(row);
+    return data && data->get_if<Struct>()->get_field("is-expanded")->get_if<bool>() &&
+           *data->get_if<Struct>()->get_field("is-expanded")->get_if<bool>();
+  }
+  static float row_top(int row) { return 28 + 38.f * row; }
+};
+
+struct OutlineDropCase {
+  const char* name;
+  int target_row;
+  float dy;  // from the target row's top
+  const char* drop;
+};
+
+class OutlineDrops : public ::testing::TestWithParam<OutlineDropCase> {};
+
+// The row "ok" dragged onto another row lands before it, into it or after it,
+// by where the pointer is let go.
+TEST_P(OutlineDrops, LandWhereThePointerIs) {
+  const OutlineDropCase& c = GetParam();
+  on_fresh_thread([&] {
+    OutlineUi live;
+    live.drag({150, OutlineUi::row_top(1) + 19}, {150, OutlineUi::row_top(c.target_row) + c.dy});
+    ASSERT_FALSE(live.recorded.calls.empty());
+    EXPECT_EQ(live.recorded.calls.back(), c.drop);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locations, OutlineDrops,
+    ::testing::Values(OutlineDropCase{"IntoARow", 3, 19, "drop file:///main.tarno#40 120 onto"},
+                      OutlineDropCase{"BeforeARow", 3, 3, "drop file:///main.tarno#40 120 before"},
+                      OutlineDropCase{"AfterARow", 3, 35, "drop file:///main.tarno#40 120 after"},
+                      OutlineDropCase{"AtTheTopOfTheNextRow", 2, 40, "drop file:///main.tarno#40 120 before"},
+                      OutlineDropCase{"AtTheBottomOfARow", 2, 36, "drop file:///main.tarno#40 80 after"},
+                      // The root has no siblings: around its edges it takes the drop itself.
+                      OutlineDropCase{"AroundTheRoot", 0, 3, "drop file:///main.tarno#40 10 onto"}),
+    [](const ::testing::TestParamInfo<OutlineDropCase>& info) { return std::string(info.param.name); });
+
+TEST(Outline, ACollapsedParentExpandsUnderADragInsteadOfTakingIt) {
+  on_fresh_thread([] {
+    OutlineUi live;
+    live.move({150, OutlineUi::row_top(1) + 19});
+    live.press({150, OutlineUi::row_top(1) + 19});
+    for (float y = OutlineUi::row_top(1) + 19; y <= OutlineUi::row_top(2) + 19; y += 4) live.move({150, y});
+    live.move({152, OutlineUi::row_top(2) + 19});
+    EXPECT_FALSE(live.expanded(2));
+    for (const auto& call : live.recorded.calls) EXPECT_EQ(call.find(" 80 onto"), std::string::npos) << call;
+    live.advance(600);
+    EXPECT_TRUE(live.expanded(2));
+    live.release({152, OutlineUi::row_top(2) + 19});
+  });
+}
+
+TEST(Outline, ClicksSelectAndDoubleClicksAndTheChevronExpand) {
+  on_fresh_thread([] {
+    OutlineUi live;
+    live.click({150, OutlineUi::row_top(3) + 19});
+    EXPECT_EQ(live.recorded.calls, std::vector<std::string>{"select 120"});
+    live.advance(1000);
+    EXPECT_FALSE(live.expanded(2));
+    live.click({150, OutlineUi::row_top(2) + 19});
+    live.click({150, OutlineUi::row_top(2) + 19});
+    EXPECT_TRUE(live.expanded(2));
+    live.advance(1000);
+    // The chevron's area at the row's left end.
+    live.click({8, OutlineUi::row_top(0) + 19});
+    EXPECT_FALSE(live.expanded(0));
+    // The close button hides the panel.
+    live.click({262, 14});
+    EXPECT_EQ(*live.instance.get_property("show-outline"), Value::boolean(false));
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::ui
