@@ -665,5 +665,55 @@ TEST(Outline, ClicksSelectAndDoubleClicksAndTheChevronExpand) {
   });
 }
 
+
+Value stack_frame(const char* path, int offset, const char* type, float x, float y, bool selected) {
+  return Value(Struct{{"element-path", Value::string(path)},   {"display-path", Value::string(path)},
+                      {"id", Value::string("")},               {"type-name", Value::string(type)},
+                      {"element-offset", Value::number(offset)}, {"height", Value::number(20)},
+                      {"width", Value::number(30)},            {"x", Value::number(x)},
+                      {"y", Value::number(y)},                 {"is-in-root-component", Value::boolean(true)},
+                      {"is-interactive", Value::boolean(false)}, {"is-layout", Value::boolean(false)},
+                      {"is-selected", Value::boolean(selected)}});
+}
+
+// A right press on the design asks the engine for the elements under the
+// point, in the design's coordinates, and opens the popup with the keyboard
+// focus in its filter field: what is typed there filters through the engine.
+TEST(SelectionPopup, ARightPressListsTheStackAndTypingFiltersIt) {
+  on_fresh_thread([] {
+    CanvasUi live;
+    live.load_design();
+    Model stack = i_tarno_core::model::VecModel<Value>::make(std::vector<Value>{
+        stack_frame("file:///a.tarno", 11, "Rectangle", 25, 40, true), stack_frame("file:///a.tarno", 22, "Text", 50, 50, false)});
+    std::vector<std::string> asked;
+    live.api().on_selection_stack_at([&](float x, float y) {
+      asked.push_back(std::to_string(int(x)) + "," + std::to_string(int(y)));
+      return stack;
+    });
+    std::vector<std::string> filters;
+    live.api().on_filter_sort_selection_stack([&](Model model, std::string text, SelectionStackFilter filter) {
+      filters.push_back(text + (filter == SelectionStackFilter::all ? " all" : " some"));
+      return model;
+    });
+    live.press({250, 190}, PointerEventButton::right);
+    live.release({250, 190}, PointerEventButton::right);
+    EXPECT_EQ(asked, std::vector<std::string>{"50,40"});
+    live.key("t", true);
+    live.key("t", false);
+    EXPECT_EQ(filters, (std::vector<std::string>{" all", "t all"}));
+    // A press outside closes the popup; the next one builds it anew, and the
+    // filter text stays.
+    live.press({260, 200}, PointerEventButton::right);
+    live.release({260, 200}, PointerEventButton::right);
+    EXPECT_EQ(asked.size(), 1u);
+    live.press({260, 200}, PointerEventButton::right);
+    live.release({260, 200}, PointerEventButton::right);
+    EXPECT_EQ(asked.back(), "60,50");
+    EXPECT_EQ(filters.back(), "t all");
+    // Closed again, so that no popup outlives the window.
+    live.click({5, 5});
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::ui
