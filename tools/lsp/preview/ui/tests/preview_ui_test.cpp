@@ -218,8 +218,9 @@ TEST_P(UndoRedoKeys, TheBodyUndoesAndRedoes) {
     api.on_redo([&] { ++redos; });
     api.set_can_undo(c.can_undo);
     api.set_can_redo(c.can_redo);
-    // The body takes the focus from a click on the empty canvas.
-    live.click({640, 400});
+    // The body takes the focus from a click that no child takes, on the
+    // header bar (the canvas takes its own clicks, to unselect).
+    live.click({640, 40});
     live.keys(c.keys);
     EXPECT_EQ(undos, c.undos);
     EXPECT_EQ(redos, c.redos);
