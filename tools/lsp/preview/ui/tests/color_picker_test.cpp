@@ -370,5 +370,129 @@ TEST(ColorPicker, TheStopPickerShowsOnlyTheColourTools) {
   });
 }
 
+Value stops(std::vector<std::pair<Color, double>> rows) {
+  std::vector<Value> values;
+  for (auto [c, position] : rows)
+    values.push_back(Value(Struct{{"color", color_value(c)}, {"position", Value::number(position)}}));
+  return Value(tarno_interpreter::ModelValue(i_tarno_core::model::VecModel<Value>::make(std::move(values))));
+}
+
+std::string variant(const Value& value) {
+  return std::string(value.get_if<tarno_interpreter::EnumerationValue>()->variant);
+}
+
+// Loading a value: the tab, the brush kind and mode, the gradient type and the colour.
+TEST(PickerData, LoadingAValueChoosesTheTabAndTheColour) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    const char* brush_kind;
+    const char* code;
+    const char* value_string;
+    const char* tab;
+    const char* brush_mode;
+    const char* gradient_type;
+    Color color;
+  };
+  const Case cases[] = {
+      {"literal colour", "Color", "solid", "#ff000080", "", "color", "color", "linear", {255, 0, 0, 127}},
+      {"css name", "Color", "solid", "Colors.red", "Colors.red", "svg", "color", "linear", {255, 0, 0, 127}},
+      {"palette entry", "Brush", "solid", "Palette.accent", "Palette.accent", "global", "color", "linear",
+       {255, 0, 0, 127}},
+      {"conic gradient", "Brush", "conic", "@conic-gradient(red 0deg)", "", "gradient", "conic", "conic",
+       {255, 0, 0, 127}},
+      {"radial gradient", "Brush", "radial", "@radial-gradient(red 0%)", "", "gradient", "radial", "radial",
+       {255, 0, 0, 127}},
+      {"no code, no recent colour", "Color", "solid", "", "", "color", "color", "linear", {0x24, 0x79, 0xf4, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    on_fresh_thread([&] {
+      Picker p;
+      p.api.on_is_css_color([](std::string text) { return text == "red" || text == "Colors.red"; });
+      p.api.on_clone_gradient_stops([](Model model) { return model; });
+      Struct value = *p.instance.get_global_property("WindowManager", "edited-property")
+                          ->get_if<Struct>()
+                          ->get_field("value")
+                          ->get_if<Struct>();
+      value.set_field("kind", Value::enumeration("PropertyValueKind", c.kind));
+      value.set_field("brush-kind", Value::enumeration("BrushKind", c.brush_kind));
+      value.set_field("code", Value::string(c.code));
+      value.set_field("value-string", Value::string(c.value_string));
+      value.set_field("value-brush", color_value({255, 0, 0, 128}));
+      value.set_field("gradient-stops", stops({{{255, 0, 0, 128}, 0}, {{0, 0, 255, 255}, 1}}));
+      std::array<Value, 1> arguments{Value(value)};
+      ASSERT_TRUE(p.instance.invoke_global("PickerData", "init-with-property-value", arguments));
+      p.advance();
+      EXPECT_EQ(variant(p.data("current-tab")), c.tab);
+      EXPECT_EQ(variant(p.data("brush-kind")), c.brush_kind);
+      EXPECT_EQ(variant(p.data("brush-mode")), c.brush_mode);
+      EXPECT_EQ(variant(p.data("gradient-type")), c.gradient_type);
+      EXPECT_EQ(p.current(), c.color);
+      EXPECT_EQ(*p.data("is-brush").get_if<bool>(), std::string(c.kind) == "Brush");
+    });
+  }
+}
+
+TEST(PickerData, AValueWithoutCodeStartsFromTheNewestRecentColour) {
+  on_fresh_thread([] {
+    Picker p;
+    p.api.set_recent_colors(i_tarno_core::model::VecModel<Value>::make(
+        {color_value({10, 200, 30, 255}), color_value({1, 2, 3, 255})}));
+    Struct value;
+    value.set_field("kind", Value::enumeration("PropertyValueKind", "Color"));
+    value.set_field("code", Value::string(""));
+    std::array<Value, 1> arguments{Value(value)};
+    ASSERT_TRUE(p.instance.invoke_global("PickerData", "init-with-property-value", arguments));
+    p.advance();
+    EXPECT_EQ(p.current(), (Color{10, 200, 30, 255}));
+  });
+}
+
+// While the stop picker is shown the colour tools edit the selected stop.
+TEST(PickerData, TheStopPickerRewritesTheSelectedStop) {
+  on_fresh_thread([] {
+    Picker p;
+    p.set_data("gradient-stops", stops({{{255, 0, 0, 255}, 0}, {{0, 0, 255, 255}, 0.75}}));
+    p.set_data("current-stop-index", Value::number(1));
+    ASSERT_TRUE(p.instance.invoke_global("WindowManager", "show-gradient-stop-picker", {}));
+    p.advance();
+    EXPECT_EQ(p.current(), (Color{0, 0, 255, 255}));
+    ASSERT_TRUE(p.instance.set_property("mode", Value::number(2)));
+    p.click(kFieldX + 4, kHueY);  // hue 0: red
+    const Value row = *p.data("gradient-stops").get_if<tarno_interpreter::ModelValue>()->row_data(1);
+    const Struct& stop = *row.get_if<Struct>();
+    EXPECT_EQ(*tarno_interpreter::ValueConversion<Color>::from_value(Value(*stop.get_field("color"))),
+              (Color{255, 0, 0, 255}));
+    EXPECT_DOUBLE_EQ(stop.get_field("position")->number_or(0), 0.75);
+    // A tab change closes the stop picker.
+    p.set_data("current-tab", Value::enumeration("PickerTab", "svg"));
+    EXPECT_FALSE(*p.instance.get_global_property("WindowManager", "showing-gradient-stop-picker")->get_if<bool>());
+  });
+}
+
+// A simulation-data colour is written back at every change.
+TEST(PickerData, ASimulationDataColourIsWrittenAtOnce) {
+  on_fresh_thread([] {
+    Picker p;
+    std::vector<std::string> sent;
+    p.api.on_set_json_preview_data([&](std::string, std::string name, std::string json, bool) {
+      sent.push_back(name + " " + json);
+      return std::string();
+    });
+    p.set_color({255, 0, 0, 255});
+    ASSERT_TRUE(p.instance.set_global_property("WindowManager", "edit-mode",
+                                               Value::enumeration("PropertyWidgetMode", "preview-data")));
+    ASSERT_TRUE(p.instance.set_global_property(
+        "WindowManager", "edited-preview-data",
+        Value(Struct{{"name", Value::string("tint")}, {"has-getter", Value::boolean(true)},
+                     {"has-setter", Value::boolean(true)}, {"edit-mode", Value::number(0)}})));
+    p.advance();
+    p.click(kFieldX + 104, kHueY);
+    // Hue 179.5: a touch short of cyan.
+    EXPECT_EQ(sent, std::vector<std::string>{"tint \"#00fffd\""});
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::ui
