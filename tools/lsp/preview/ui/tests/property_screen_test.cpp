@@ -3,6 +3,7 @@
 // pixel against a small golden picture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -102,6 +103,65 @@ TEST_F(PropertyScreen, TypingANumberSetsTheBindingAndTheRowMatchesItsPicture) {
     }
     ASSERT_TRUE(pump_until(backend, [&] { return !sent.empty(); }));
     EXPECT_EQ(sent, std::vector<std::string>{"file:///main.tarno width 12px"});
+    (void)adapter->window().hide();
+  });
+}
+
+// The picker on screen: real presses in the field and on the hue track pick a
+// colour, and the picker matches its picture.
+TEST_F(PropertyScreen, PressingInThePickerPicksAColourAndThePickerMatchesItsPicture) {
+  static const auto result = tarno_interpreter::build_from_source(
+      read_case("picker-harness.tarno"), ui_path("picker-harness.tarno"), ui_configuration());
+  ASSERT_FALSE(result.has_errors());
+  with_desktop([&](Backend& backend) {
+    auto created = backend.create_window_adapter();
+    ASSERT_TRUE(created) << created.error().to_string();
+    auto adapter = std::static_pointer_cast<DesktopWindowAdapter>(*created);
+    auto instance = result.components.at("PickerHarness").create(adapter);
+    Api(instance).on_color_to_data([](Color c) {
+      char hex[7];
+      std::snprintf(hex, sizeof hex, "%02x%02x%02x", c.red, c.green, c.blue);
+      return Struct{{"hex", Value::string(hex)}};
+    });
+    std::array<Value, 1> start{tarno_interpreter::ValueConversion<Color>::to_value(Color{0x24, 0x79, 0xf4, 255})};
+    ASSERT_TRUE(instance.invoke_global("PickerData", "set-color", start));
+    ASSERT_TRUE(adapter->window().show());
+    auto& glue = static_cast<i_tarno_backend_desktop::DesktopSoftwareRenderer&>(adapter->glue());
+    ASSERT_TRUE(pump_until(backend, [&] { return glue.presented_frames() > 0; }));
+    auto settle = [&] {
+      for (int i = 0; i < 5; ++i) {
+        i_tarno_core::context::current_context()->update_timers_and_animations();
+        (void)pump_until(backend, [] { return false; }, std::chrono::milliseconds(20));
+      }
+    };
+    settle();
+    auto snapshot = adapter->renderer().take_snapshot();
+    ASSERT_TRUE(snapshot) << snapshot.error().to_string();
+    EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(
+        std::string(TARNO_PREVIEW_UI_CASES) + "/color-picker.png", snapshot->size.width, snapshot->size.height,
+        std::span<const std::uint8_t>(snapshot->pixels.get(), snapshot->size.width * snapshot->size.height * 4)));
+
+    XServer& x = *XServer::get();
+    const Window window = XServer::x_window(adapter->native_window()->sdl());
+    auto press_at = [&](int px, int py) {
+      x.move_pointer(window, px, py);
+      settle();
+      x.button(1, true);
+      settle();
+      x.button(1, false);
+      settle();
+    };
+    auto number = [&](const char* name) { return instance.get_global_property("PickerData", name)->number_or(-1); };
+    // The hue track's left cap is red; the field's right edge, half way down.
+    press_at(16 + 4, 228);
+    press_at(16 + 207, 56 + 74);
+    EXPECT_NEAR(number("hue"), 0, 1e-6);
+    EXPECT_NEAR(number("saturation"), 207 / 208.0, 1e-6);
+    EXPECT_NEAR(number("value"), 0.5, 1e-6);
+    Color picked = *tarno_interpreter::ValueConversion<Color>::from_value(
+        *instance.get_global_property("PickerData", "current-color"));
+    // Value 0.5 is 127.5, which rounds down.
+    EXPECT_EQ(picked, (Color{127, 1, 1, 255}));
     (void)adapter->window().hide();
   });
 }
