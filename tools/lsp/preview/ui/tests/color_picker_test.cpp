@@ -1,6 +1,7 @@
 // The colour picker headless: its state global's colour maths, the field and
 // sliders under the pointer, the hex and opacity entry, the recent colours and
 // Apply, and the tabs; the engine's side is played through `Api`.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -150,6 +151,10 @@ struct Picker {
   }
   void type(const std::string& text) {
     for (char c : text) key(std::string(1, c));
+  }
+  // A click leaves the cursor where it lands; this puts it after the text.
+  void to_end() {
+    for (int i = 0; i < 10; ++i) key("\xEF\x9C\x83");  // U+F703, right
   }
 };
 
@@ -491,6 +496,209 @@ TEST(PickerData, ASimulationDataColourIsWrittenAtOnce) {
     p.click(kFieldX + 104, kHueY);
     // Hue 179.5: a touch short of cyan.
     EXPECT_EQ(sent, std::vector<std::string>{"tint \"#00fffd\""});
+  });
+}
+
+// The engine's stop operations on the picker's model: kept sorted by position.
+struct Stops {
+  static double position(const Model& model, std::size_t row) {
+    return model.row_data(row)->get_if<Struct>()->get_field("position")->number_or(0);
+  }
+  static Value stop(Color c, double position) {
+    return Value(Struct{{"color", color_value(c)}, {"position", Value::number(position)}});
+  }
+  static std::int32_t sort_from(const Model& model, std::size_t row) {
+    while (row > 0 && position(model, row - 1) > position(model, row)) {
+      Value a = *model.row_data(row - 1), b = *model.row_data(row);
+      model.set_row_data(row - 1, b);
+      model.set_row_data(row, a);
+      --row;
+    }
+    while (row + 1 < model.row_count() && position(model, row + 1) < position(model, row)) {
+      Value a = *model.row_data(row), b = *model.row_data(row + 1);
+      model.set_row_data(row, b);
+      model.set_row_data(row + 1, a);
+      ++row;
+    }
+    return static_cast<std::int32_t>(row);
+  }
+  static void install(Api& api) {
+    api.on_clone_gradient_stops([](Model model) {
+      std::vector<Value> rows;
+      for (std::size_t i = 0; i < model.row_count(); ++i) rows.push_back(*model.row_data(i));
+      return i_tarno_core::model::VecModel<Value>::make(std::move(rows));
+    });
+    api.on_add_gradient_stop([](Model model, Struct stop) {
+      (void)model.push_row(Value(stop));
+      return sort_from(model, model.row_count() - 1);
+    });
+    api.on_move_gradient_stop([](Model model, std::int32_t row, float to) {
+      Struct stop = *model.row_data(row)->get_if<Struct>();
+      stop.set_field("position", Value::number(to));
+      model.set_row_data(row, Value(stop));
+      return sort_from(model, row);
+    });
+    api.on_remove_gradient_stop([](Model model, std::int32_t row) { (void)model.remove_row(row); });
+    api.on_suggest_gradient_stop_at_position([](Model, float at) {
+      return *stop({128, 128, 128, 255}, std::clamp(at, 0.f, 1.f)).get_if<Struct>();
+    });
+    api.on_suggest_gradient_stop_at_row([](Model model, std::int32_t row) {
+      const double p = static_cast<std::size_t>(row) < model.row_count()
+                           ? (position(model, row - 1) + position(model, row)) / 2
+                           : 1;
+      return *stop({1, 2, 3, 255}, p).get_if<Struct>();
+    });
+  }
+};
+
+struct GradientPicker : Picker {
+  GradientPicker() {
+    Stops::install(api);
+    set_data("gradient-stops", stops({{{255, 0, 0, 255}, 0}, {{0, 0, 255, 128}, 1}}));
+    click(37 + 12, 20);  // the gradient tab
+  }
+  std::vector<double> positions() const {
+    Model model = *data("gradient-stops").get_if<tarno_interpreter::ModelValue>();
+    std::vector<double> out;
+    for (std::size_t i = 0; i < model.row_count(); ++i) out.push_back(std::round(Stops::position(model, i) * 100));
+    return out;
+  }
+  Color stop_color(std::size_t row) const {
+    Model model = *data("gradient-stops").get_if<tarno_interpreter::ModelValue>();
+    return *tarno_interpreter::ValueConversion<Color>::from_value(
+        Value(*model.row_data(row)->get_if<Struct>()->get_field("color")));
+  }
+};
+
+// The gradient tab's pieces: the kind row (56px), the bar (50px, the handles
+// 30px down), "Stops" with its add button (30px), then 32px per stop row.
+constexpr float kBarY = 40 + 56 + 15, kHandleY = 40 + 56 + 30, kAddY = 40 + 56 + 50 + 15, kRowsY = 40 + 56 + 50 + 30;
+
+TEST(GradientEditor, StopsAreAddedByTheBarAndByTheAddButton) {
+  on_fresh_thread([] {
+    GradientPicker p;
+    p.click(16 + 52, kBarY);
+    EXPECT_EQ(p.positions(), (std::vector<double>{0, 25, 100}));
+    EXPECT_EQ(p.number("current-stop-index"), 1);
+    // After the current stop, half way to the next.
+    p.click(210 + 12, kAddY);
+    EXPECT_EQ(p.positions(), (std::vector<double>{0, 25, 63, 100}));
+    EXPECT_EQ(p.number("current-stop-index"), 2);
+  });
+}
+
+TEST(GradientEditor, DraggingAHandlePastItsNeighbourReordersTheStops) {
+  on_fresh_thread([] {
+    GradientPicker p;
+    p.click(16 + 104, kBarY);  // a grey stop at 50
+    ASSERT_EQ(p.positions(), (std::vector<double>{0, 50, 100}));
+    // Drag the first (red) stop right past the grey one.
+    p.press(16, kHandleY);
+    EXPECT_EQ(p.number("current-stop-index"), 0);
+    p.move(16 + 60, kHandleY);
+    p.move(16 + 156, kHandleY);
+    p.release(16 + 156, kHandleY);
+    EXPECT_EQ(p.positions(), (std::vector<double>{50, 75, 100}));
+    EXPECT_EQ(p.stop_color(1), (Color{255, 0, 0, 255}));
+    EXPECT_EQ(p.number("current-stop-index"), 1);
+    // A drag is no click: the stop picker stays closed.
+    EXPECT_FALSE(*p.instance.get_global_property("WindowManager", "showing-gradient-stop-picker")->get_if<bool>());
+    // Past the end it stops at 1.
+    p.press(16 + 156, kHandleY);
+    p.move(239, kHandleY);
+    p.release(239, kHandleY);
+    EXPECT_EQ(p.positions(), (std::vector<double>{50, 100, 100}));
+  });
+}
+
+TEST(GradientEditor, AClickOnAHandleOpensTheStopsColour) {
+  on_fresh_thread([] {
+    GradientPicker p;
+    p.click(16 + 208, kHandleY);
+    EXPECT_EQ(p.number("current-stop-index"), 1);
+    EXPECT_TRUE(*p.instance.get_global_property("WindowManager", "showing-gradient-stop-picker")->get_if<bool>());
+    EXPECT_EQ(p.current(), (Color{0, 0, 255, 127}));
+  });
+}
+
+TEST(GradientStopRow, ThePositionFieldMovesTheStopAndTheMinusRemovesIt) {
+  on_fresh_thread([] {
+    GradientPicker p;
+    p.click(16 + 104, kBarY);
+    ASSERT_EQ(p.positions(), (std::vector<double>{0, 50, 100}));
+    // The first row's position field: 150 is 100, and the stop moves to the end.
+    p.click(16 + 20, kRowsY + 16);
+    p.to_end();
+    p.type(std::string(4, '\x08'));
+    p.type("150");
+    p.key("\n");
+    // Equal positions keep their order: the red stop stays before the blue one.
+    EXPECT_EQ(p.positions(), (std::vector<double>{50, 100, 100}));
+    EXPECT_EQ(p.number("current-stop-index"), 1);
+    EXPECT_EQ(p.stop_color(1), (Color{255, 0, 0, 255}));
+    // Remove the middle stop, then the first: one stop left, no minus button.
+    p.click(210 + 12, kRowsY + 32 + 16);
+    EXPECT_EQ(p.positions(), (std::vector<double>{50, 100}));
+    p.click(210 + 12, kRowsY + 16);
+    EXPECT_EQ(p.positions(), (std::vector<double>{100}));
+    p.click(210 + 12, kRowsY + 16);
+    EXPECT_EQ(p.positions(), (std::vector<double>{100}));
+  });
+}
+
+TEST(GradientStopRow, TheHexFieldKeepsTheStopsOpacityUnlessItBringsOne) {
+  struct Case {
+    const char* typed;
+    Color color;
+  };
+  const Case cases[] = {{"00ff00", {0, 255, 0, 128}}, {"00ff0040", {0, 255, 0, 64}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    on_fresh_thread([&] {
+      GradientPicker p;
+      p.click(70 + 35 + 30, kRowsY + 32 + 16);
+      p.to_end();
+      p.type(std::string(9, '\x08'));
+      p.type(c.typed);
+      p.key("\n");
+      EXPECT_EQ(p.stop_color(1), c.color);
+      EXPECT_DOUBLE_EQ(p.positions()[1], 100);
+    });
+  }
+}
+
+TEST(GradientEditor, TheAngleIsTypedInDegrees) {
+  struct Case {
+    const char* typed;
+    double angle;
+  };
+  const Case cases[] = {{"-90", 270}, {"725", 5}, {"3600", 0}, {"45", 45}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    on_fresh_thread([&] {
+      GradientPicker p;
+      p.click(184 + 10, 40 + 28);
+      p.to_end();
+      p.type(std::string(4, '\x08'));
+      p.type(c.typed);
+      p.key("\n");
+      EXPECT_DOUBLE_EQ(p.number("angle"), c.angle);
+    });
+  }
+}
+
+TEST(GradientEditor, ApplyWritesTheGradientsCode) {
+  on_fresh_thread([] {
+    GradientPicker p;
+    p.api.on_as_tarno_brush([](BrushKind kind, float angle, Color, Model stops) {
+      return fmt::format("gradient {} {} {}", static_cast<int>(kind), angle, stops.row_count());
+    });
+    p.set_data("angle", Value::number(30));
+    // Kind, angle, three fields in each of the two stop rows, then Apply.
+    for (int i = 0; i < 9; ++i) p.key("\t");
+    p.key(" ");
+    ASSERT_FALSE(p.codes.empty());
+    EXPECT_EQ(p.codes.back(), " gradient 1 30 2");
   });
 }
 
