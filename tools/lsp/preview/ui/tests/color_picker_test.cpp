@@ -344,8 +344,8 @@ TEST(PickerModeBar, TheButtonsSwitchTheTabsAndTheContent) {
     EXPECT_EQ(std::string(p.data("brush-kind").get_if<tarno_interpreter::EnumerationValue>()->variant), "linear");
     p.click(62 + 12, 20);
     EXPECT_EQ(tab(), "svg");
-    // Neither the colour tools nor the recent colours: the header and the last spacer.
-    EXPECT_EQ(p.instance.get_property("picker-height")->number_or(0), 52);
+    // Neither the colour tools nor the recent colours: the header, the list and the last spacer.
+    EXPECT_EQ(p.instance.get_property("picker-height")->number_or(0), 40 + 236 + 12);
     p.click(12 + 12, 20);
     EXPECT_EQ(tab(), "color");
     EXPECT_EQ(std::string(p.data("brush-kind").get_if<tarno_interpreter::EnumerationValue>()->variant), "solid");
@@ -699,6 +699,41 @@ TEST(GradientEditor, ApplyWritesTheGradientsCode) {
     p.key(" ");
     ASSERT_FALSE(p.codes.empty());
     EXPECT_EQ(p.codes.back(), " gradient 1 30 2");
+  });
+}
+
+// The lists ask the engine with their fixed atoms and the search text.
+TEST(PaletteLists, TheQueryNamesTheListAndCarriesTheSearchText) {
+  on_fresh_thread([] {
+    Picker p;
+    std::vector<std::string> queries;
+    p.api.on_filter_palettes([&](Model entries, std::string query) {
+      queries.push_back(query);
+      return entries;
+    });
+    auto entry = [&](const char* name, Color c) {
+      Struct value = *p.instance.get_global_property("WindowManager", "edited-property")
+                          ->get_if<Struct>()
+                          ->get_field("value")
+                          ->get_if<Struct>();
+      value.set_field("value-brush", color_value(c));
+      value.set_field("kind", Value::enumeration("PropertyValueKind", "Color"));
+      return Value(Struct{{"name", Value::string(name)}, {"value", Value(value)}});
+    };
+    p.api.set_palettes(i_tarno_core::model::VecModel<Value>::make(
+        {entry("Colors.aqua", {0, 255, 255, 255}), entry("Colors.red", {255, 0, 0, 255})}));
+    p.click(62 + 12, 20);
+    ASSERT_FALSE(queries.empty());
+    EXPECT_EQ(queries.back(), "^Colors. '%is_brush:yes  ");
+    // The search field lies under a 12px gap below the header.
+    p.click(120, 40 + 12 + 12);
+    p.type("re");
+    EXPECT_EQ(queries.back(), "^Colors. '%is_brush:yes  re");
+    p.click(87 + 12, 20);
+    EXPECT_EQ(queries.back(), "!^Colors. '%is_brush:yes  ");
+    ASSERT_TRUE(p.instance.set_property("is-brush", Value::boolean(false)));
+    p.advance();
+    EXPECT_EQ(queries.back(), "!^Colors. '%kind:Color  ");
   });
 }
 
