@@ -42,6 +42,7 @@ struct EditedPreview {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
   std::shared_ptr<EditingUiHost> host;
   std::shared_ptr<ui::Api> api;
+  std::shared_ptr<engine_testing::RecordingToLsp> lsp = std::make_shared<engine_testing::RecordingToLsp>();
 
   EditedPreview() {
     auto created = ui::PreviewUi::create(i_tarno_core::testing::TestWindowAdapter::make());
@@ -56,7 +57,7 @@ struct EditedPreview {
       state->editing_ui = ThreadBoundWeak<EditingUi>(host);
       state->ui_api = ThreadBoundWeak<ui::Api>(api);
     }
-    setup_engine(*api, ThreadBoundWeak<ui::Api>(api), std::make_shared<engine_testing::RecordingToLsp>());
+    setup_engine(*api, ThreadBoundWeak<ui::Api>(api), lsp);
     lsp_to_preview(messages::SetContents{{kUrl, 1}, kDesign});
   }
   ~EditedPreview() {
@@ -184,6 +185,25 @@ TEST(ShowPreviewFor, PreviewsTheNamedComponentAndIgnoresABadUrl) {
     preview.settle();
     EXPECT_EQ(borrow()->current_component, (PreviewComponent{kUrl, "Second"}));
     EXPECT_EQ(EditedPreview::shown().definition().name(), "Second");
+  });
+}
+
+// The menu's New, Open Demo, Share and About entries have no engine behind them: after
+// the set-up they still do nothing.
+TEST(MenuActions, NewDemoShareAndAboutLeaveThePreviewAsItIs) {
+  on_fresh_thread([] {
+    EditedPreview preview;
+    lsp_to_preview(messages::ShowPreview{{kUrl, "Main"}});
+    preview.settle();
+    const std::size_t sent = preview.lsp->sent.size();
+    preview.api->invoke_new_file()();
+    preview.api->invoke_load_demo()("examples/todo/ui/todo.tarno");
+    preview.api->invoke_share_permalink()();
+    preview.api->invoke_show_about()();
+    EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);
+    preview.settle();
+    EXPECT_EQ(borrow()->current_component, (PreviewComponent{kUrl, "Main"}));
+    EXPECT_EQ(preview.lsp->sent.size(), sent);
   });
 }
 
