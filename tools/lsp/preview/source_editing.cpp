@@ -1,5 +1,6 @@
 #include "lsp/preview/source_editing.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "editor-preview/element.h"
 #include "editor-preview/protocol_ranges.h"
 #include "lsp/preview/ext.h"
+#include "lsp/preview/load.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/ui/api.h"
 #include "lsp/preview/undo_redo.h"
@@ -128,11 +130,44 @@ void show_document_offset_range(const std::string& url, std::int32_t start, std:
                      take_focus);
 }
 
+void show_preview_for(const std::string& name, const std::string& url) {
+  if (!i_tarno_compiler::parse_url(url)) return;
+  load_preview(PreviewComponent{url, name}, LoadBehavior::Load);
+}
+
+void change_style() {
+  std::string style;
+  // Read without the state borrowed: the UI's properties may evaluate bindings that call
+  // back into the engine.
+  if (std::shared_ptr<ui::Api> api = borrow()->ui_api.upgrade()) {
+    const std::size_t index = static_cast<std::size_t>(std::max(api->current_style(), 0));
+    const ui::Model styles = api->known_styles();
+    std::optional<tarno_interpreter::Value> row;
+    if (index < styles.row_count()) row = styles.row_data(index);
+    if (const auto* text = row ? row->get_if<tarno_interpreter::SharedString>() : nullptr) style = text->as_str();
+  }
+  std::optional<PreviewComponent> shown;
+  {
+    auto state = borrow_mut();
+    // No style chosen leaves the one of the project file or the compiler's default in
+    // force; an empty name would be looked up as a style of that name.
+    if (style.empty()) {
+      state->config.overrides.style.reset();
+    } else {
+      state->config.overrides.style = std::move(style);
+    }
+    shown = state->current_component;
+  }
+  if (shown) load_preview(std::move(*shown), LoadBehavior::Reload);
+}
+
 void setup_source_editing(const ui::Api& api) {
   api.on_rename_component(rename_component);
   api.on_set_element_id(set_element_id);
   api.on_show_component(show_component);
   api.on_show_document_offset_range(show_document_offset_range);
+  api.on_show_preview_for(show_preview_for);
+  api.on_style_changed(change_style);
 }
 
 }  // namespace tarno_lsp::preview

@@ -1,5 +1,6 @@
 // The editing UI's requests to change or show source code: rename a component, give an
-// element an id, reveal a component's declaration or a range in the editor. Changes
+// element an id, reveal a component's declaration or a range in the editor, preview
+// another component or rebuild the preview in another widget style. Changes
 // become workspace edits on the preview's document cache, sent through
 // `send_workspace_edit` with their compile check; nothing is applied here. Every failure
 // (a URL that does not parse, a document not cached, no element at the offset, a rename
@@ -27,7 +28,13 @@ void show_component(const std::string& name, const std::string& url);
 // Asks the editor to show and select the byte range; nothing for a negative offset.
 void show_document_offset_range(const std::string& url, std::int32_t start, std::int32_t end, bool take_focus);
 
-// Installs the handlers of the four callbacks above.
+// Previews component `name` of the document at `url`; a URL that does not parse is ignored.
+void show_preview_for(const std::string& name, const std::string& url);
+// Stores the style the editing UI has chosen (the first for a negative index, none past
+// the end or without a UI) and rebuilds what is shown with it, keeping the live values.
+void change_style();
+
+// Installs the handlers of the six callbacks above.
 void setup_source_editing(const ui::Api& api);
 
 }  // namespace tarno_lsp::preview
