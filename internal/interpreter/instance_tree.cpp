@@ -152,6 +152,56 @@ item_tree::ItemTreeRc make_repeated_instance(const Instance& host, const Instanc
   return tree;
 }
 
+// A length member of `owner` as the list view reads it: a number, else 0.
+float read_logical_length(const std::shared_ptr<SubComponentInstance>& owner, const llr::MemberReference& member) {
+  eval::EvalContext context(owner, owner->globals);
+  const Value value = eval::load_property(context, member);
+  const double* number = value.get_if<double>();
+  return number == nullptr ? 0.0f : static_cast<float>(*number);
+}
+
+// The content geometry of a list view as the repeater of its rows reads and writes it,
+// over the members the lowering named in the sub-component holding the list view. The
+// lowered information lives in the unit, which `owner` keeps alive.
+class ValueListViewProps final : public i_tarno_core::model::ListViewProperties {
+ public:
+  ValueListViewProps(const llr::ListViewInfo& info, std::shared_ptr<SubComponentInstance> owner)
+      : info_(info), owner_(std::move(owner)) {}
+
+  float content_y() override { return read_logical_length(owner_, info_.content_y); }
+  bool content_y_bound() override {
+    // Only a property of the interpreter's own can hold a binding of its own here.
+    const auto* relative = std::get_if<llr::MemberReference::Relative>(&info_.content_y.value);
+    if (relative == nullptr) return false;
+    const auto* property = std::get_if<llr::PropertyIdx>(&relative->local_reference.reference.value);
+    if (property == nullptr) return false;
+    std::shared_ptr<SubComponentInstance> target =
+        eval::try_walk_to(owner_, relative->parent_level, relative->local_reference.sub_component_path);
+    if (!target || property->value >= target->property_count()) return false;
+    return target->property(property->value).handle().has_binding();
+  }
+  float content_y_untracked() override {
+    return i_tarno_core::properties::with_current_binding(nullptr, [&] { return content_y(); });
+  }
+  void set_content_y(float value) override { store(info_.content_y, value); }
+  bool has_content_height() override { return info_.content_height.has_value(); }
+  void set_content_width(float value) override {
+    if (info_.content_width) store(*info_.content_width, value);
+  }
+  void set_content_height(float value) override {
+    if (info_.content_height) store(*info_.content_height, value);
+  }
+
+ private:
+  void store(const llr::MemberReference& member, float value) {
+    eval::EvalContext context(owner_, owner_->globals);
+    eval::store_property(context, member, Value(static_cast<double>(value)));
+  }
+
+  const llr::ListViewInfo& info_;
+  std::shared_ptr<SubComponentInstance> owner_;
+};
+
 bool ensure_dynamic_node(const Instance& host, const Instance::NodeEntry& entry) {
   if (i_tarno_core::items::ComponentContainer* container = container_of(entry)) return container->ensure_updated();
   // The placeholder of a container that could not be made has nothing to show.
@@ -166,6 +216,21 @@ bool ensure_dynamic_node(const Instance& host, const Instance::NodeEntry& entry)
   // The model binding gives such a model no rows; one that grew past the limit since
   // keeps the rows it had.
   if (rows > kMaximumRows) return false;
+  if (const std::optional<llr::ListViewInfo>& list_view = repeated_element(entry).listview) {
+    // Only the rows in view are instantiated; each is brought to life at once, so that
+    // the list view can measure it as it lays the rows out.
+    ValueListViewProps properties(*list_view, entry.owner);
+    const float width = read_logical_length(entry.owner, list_view->visible_width);
+    const float height = read_logical_length(entry.owner, list_view->visible_height);
+    return repeater.update_list_view(
+        [&] {
+          item_tree::ItemTreeRc made = make_repeated_instance(host, entry);
+          init_items_and_bindings(made);
+          Instance* instance = Instance::downcast(made);
+          return i_tarno_core::model::RepeatedInstance<Value>{std::move(made), instance};
+        },
+        properties, width, height);
+  }
   return repeater.update_instances([&] {
     item_tree::ItemTreeRc made = make_repeated_instance(host, entry);
     Instance* instance = Instance::downcast(made);
@@ -195,8 +260,16 @@ item_tree::VisitResult visit_children_item(item_tree::ItemTreeRef tree, std::int
         return item_tree::VisitResult::from_raw(0);
       return item_tree::VisitResult::continue_visit();
     }
-    if (is_repeater(entry)) return entry.owner->repeater(entry.index).visit(order, visitor);
-    return entry.owner->conditional(entry.index).visit(order, visitor);
+    if (!is_repeater(entry)) return entry.owner->conditional(entry.index).visit(order, visitor);
+    if (const std::optional<llr::ListViewInfo>& list_view = repeated_element(entry).listview) {
+      // Read for their dependencies: whoever draws the rows sees the list view move.
+      (void)read_logical_length(entry.owner, list_view->visible_width);
+      (void)read_logical_length(entry.owner, list_view->visible_height);
+      if (list_view->content_width) (void)read_logical_length(entry.owner, *list_view->content_width);
+      if (list_view->content_height) (void)read_logical_length(entry.owner, *list_view->content_height);
+      (void)read_logical_length(entry.owner, list_view->content_y);
+    }
+    return entry.owner->repeater(entry.index).visit(order, visitor);
   };
   const TreeShape& shape = *me.shape;
   if (index < 0 || static_cast<std::size_t>(index) >= shape.child_z_orders.size() ||
@@ -627,6 +700,19 @@ std::optional<float> Instance::z_order() const {
   const Value value = eval::load_property(context, *element.z_property);
   const double* number = value.get_if<double>();
   return number == nullptr ? 0.0f : static_cast<float>(*number);
+}
+
+float Instance::listview_layout(float& y) {
+  std::shared_ptr<SubComponentInstance> owner = parent.lock();
+  if (!owner || !repeated_element) return 0;
+  const std::optional<llr::ListViewInfo>& list_view = lowered(*owner).repeated.at(*repeated_element).listview;
+  if (!list_view) return 0;
+  eval::EvalContext context(root_sub_component, globals);
+  eval::store_property(context, list_view->row_y, Value(static_cast<double>(y)));
+  const Value height = eval::load_property(context, list_view->row_height);
+  if (const double* number = height.get_if<double>()) y += static_cast<float>(*number);
+  const llr::MutExpression& horizontal = lowered(*root_sub_component).layout_info_h;
+  return layout_info_from(bindings::evaluate_in(horizontal.borrow(), root_sub_component)).min;
 }
 
 void Instance::init() {

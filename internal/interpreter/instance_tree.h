@@ -120,6 +120,9 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   // properties, when it declares them.
   void update(std::size_t row, const Value& data) override;
   void init() override;
+  // As a row of a list view: placed at `y`, which advances by the row's height; answers
+  // the row's minimum width.
+  float listview_layout(float& y) override;
   // As a row of a repeated element with a `z`: that value (0 when it is no number); none
   // for any other instance.
   std::optional<float> z_order() const;
