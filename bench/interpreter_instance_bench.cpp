@@ -13,6 +13,7 @@
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
+#include "allocation_counter.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
@@ -87,12 +88,16 @@ export component Main inherits Window {
     return;
   }
   const ComponentDefinition definition = result.components.begin()->second;
+  const std::size_t before = allocation_count.load();
   for (auto _ : state) {
     ComponentInstance instance = definition.create(i_tarno_core::testing::TestWindowAdapter::make());
     const auto& tree = instance.item_tree();
     tree.vtable()->ensure_instantiated(tree.borrow());
     benchmark::DoNotOptimize(instance);
   }
+  // Per row, its freeing included.
+  state.counters["allocations"] = static_cast<double>(allocation_count.load() - before) /
+                                  static_cast<double>(state.iterations()) / 10000;
 }
 BENCHMARK(BM_RepeaterOfTenThousandRows)->Unit(benchmark::kMillisecond);
 

@@ -387,15 +387,16 @@ void install_property_binding(Property<Value>& property, const llr::BindingExpre
 
 void install_property_bindings(const std::shared_ptr<SubComponentInstance>& instance) {
   // Nested instances first, without recursion per level: a stack of (instance, next child).
-  std::vector<std::pair<std::shared_ptr<SubComponentInstance>, std::size_t>> stack{{instance, 0}};
+  // The nested instances are never replaced meanwhile, so the stack points at their handles.
+  NestedStack stack{{&instance, 0}};
   while (!stack.empty()) {
     auto& [current, next] = stack.back();
-    if (next < current->sub_components.size()) {
-      std::shared_ptr<SubComponentInstance> child = current->sub_components[next++];
-      if (child) stack.emplace_back(std::move(child), 0);
+    if (next < (*current)->sub_components.size()) {
+      const std::shared_ptr<SubComponentInstance>& child = (*current)->sub_components[next++];
+      if (child) stack.emplace_back(&child, 0);
       continue;
     }
-    std::shared_ptr<SubComponentInstance> done = std::move(current);
+    const std::shared_ptr<SubComponentInstance>& done = *current;
     stack.pop_back();
     const llr::SubComponent& declared = lowered(*done);
     const BindingOwner owner{done, nullptr, {}, false};
@@ -505,15 +506,15 @@ void install_own_trackers(const std::shared_ptr<SubComponentInstance>& instance)
 }  // namespace
 
 void install_trackers_and_timers(const std::shared_ptr<SubComponentInstance>& instance) {
-  std::vector<std::pair<std::shared_ptr<SubComponentInstance>, std::size_t>> stack{{instance, 0}};
+  NestedStack stack{{&instance, 0}};
   while (!stack.empty()) {
     auto& [current, next] = stack.back();
-    if (next < current->sub_components.size()) {
-      std::shared_ptr<SubComponentInstance> child = current->sub_components[next++];
-      if (child) stack.emplace_back(std::move(child), 0);
+    if (next < (*current)->sub_components.size()) {
+      const std::shared_ptr<SubComponentInstance>& child = (*current)->sub_components[next++];
+      if (child) stack.emplace_back(&child, 0);
       continue;
     }
-    std::shared_ptr<SubComponentInstance> done = std::move(current);
+    const std::shared_ptr<SubComponentInstance>& done = *current;
     stack.pop_back();
     install_own_trackers(done);
   }

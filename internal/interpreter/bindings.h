@@ -11,12 +11,20 @@
 #include <string>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "core/animations/property_animation.h"
 #include "compiler/llr/item_tree.h"
 #include "interpreter/instance.h"
 #include "interpreter/value.h"
 
 namespace tarno_interpreter::bindings {
+
+// The walks over an instance and its nested instances, nested first: per level the
+// instance's handle and the next child to visit. Nesting is shallow, so a row's walk
+// allocates nothing.
+using NestedStack =
+    boost::container::small_vector<std::pair<const std::shared_ptr<SubComponentInstance>*, std::size_t>, 8>;
 
 // Links two of the interpreter's own properties two-way, with the results of
 // Property::link_two_way: the second one's value (and binding, when neither is linked yet)

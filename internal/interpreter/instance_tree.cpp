@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include <boost/container/small_vector.hpp>
+
 #include "common/internal_error.h"
 #include "core/debug_log.h"
 #include "core/items/component_container/component_container.h"
@@ -88,14 +90,14 @@ void flatten(Instance& instance, const llr::ItemTree& lowered_tree) {
   }
   instance.shape = shape;
   const std::shared_ptr<SubComponentInstance>& top = instance.root_sub_component;
-  std::vector<std::shared_ptr<SubComponentInstance>> owners;
-  owners.reserve(shape->owner_paths.size());
-  for (const auto& path : shape->owner_paths) owners.push_back(walk(top, path));
+  // The handles stay where they are while the nodes copy them.
+  boost::container::small_vector<const std::shared_ptr<SubComponentInstance>*, 8> owners;
+  for (const auto& path : shape->owner_paths) owners.push_back(&walk(top, path));
   instance.nodes.reserve(shape->nodes.size());
   instance.item_refs.reserve(shape->nodes.size());
   for (std::uint32_t position = 0; position < shape->nodes.size(); ++position) {
     const TreeShape::Node& node = shape->nodes[position];
-    Instance::NodeEntry entry{owners[node.owner], node.index, owners[node.geometry_owner], node.geometry_index,
+    Instance::NodeEntry entry{*owners[node.owner], node.index, *owners[node.geometry_owner], node.geometry_index,
                               node.dynamic};
     if (node.dynamic) {
       instance.item_refs.emplace_back();
@@ -110,7 +112,7 @@ void flatten(Instance& instance, const llr::ItemTree& lowered_tree) {
 
 void propagate_root(SubComponentInstance& root, const item_tree::ItemTreeWeak& tree,
                     const std::weak_ptr<GlobalStorage>& globals) {
-  std::vector<SubComponentInstance*> stack{&root};
+  boost::container::small_vector<SubComponentInstance*, 8> stack{&root};
   while (!stack.empty()) {
     SubComponentInstance* current = stack.back();
     stack.pop_back();
@@ -739,39 +741,38 @@ std::shared_ptr<SubComponentInstance> build_sub_component_instance(std::shared_p
                                                                    std::weak_ptr<SubComponentInstance> parent,
                                                                    GlobalStorage* shared) {
   const ItemRegistry& registry = ItemRegistry::global();
-  auto defaults_of = [&](std::size_t sub_component) {
+  auto recipe_of = [&](std::size_t sub_component) {
     const llr::SubComponent& declared = unit->sub_components.at(sub_component);
-    auto make_defaults = [&] {
-      auto values = std::make_shared<std::vector<Value>>();
-      values->reserve(declared.properties.size());
+    auto make_recipe = [&] {
+      auto recipe = std::make_shared<GlobalStorage::SubComponentRecipe>();
+      recipe->property_defaults.reserve(declared.properties.size());
       for (const llr::Property& property : declared.properties)
-        values->push_back(eval::default_value_for_type(property.ty));
-      return values;
+        recipe->property_defaults.push_back(eval::default_value_for_type(property.ty));
+      recipe->item_factories.reserve(declared.items.size());
+      for (const llr::ItemInstance& item : declared.items) {
+        ItemRegistry::Factory factory = registry.find(item.ty->class_name);
+        if (factory == nullptr) {
+          // A class only some platform provides: an empty item keeps the tree's shape.
+          i_tarno_core::debug_log::log_message("The native class '" + item.ty->class_name +
+                                               "' is not available here; an empty item stands in for it");
+          factory = registry.find("Empty");
+        }
+        recipe->item_factories.push_back(factory);
+      }
+      return recipe;
     };
-    if (shared == nullptr) return std::shared_ptr<const std::vector<Value>>(make_defaults());
-    if (shared->property_defaults.size() < unit->sub_components.size())
-      shared->property_defaults.resize(unit->sub_components.size());
-    std::shared_ptr<const std::vector<Value>>& kept = shared->property_defaults[sub_component];
-    if (!kept) kept = make_defaults();
+    if (shared == nullptr) return std::shared_ptr<const GlobalStorage::SubComponentRecipe>(make_recipe());
+    if (shared->recipes.size() < unit->sub_components.size()) shared->recipes.resize(unit->sub_components.size());
+    std::shared_ptr<const GlobalStorage::SubComponentRecipe>& kept = shared->recipes[sub_component];
+    if (!kept) kept = make_recipe();
     return kept;
   };
   auto make = [&](std::size_t sub_component) {
-    auto instance = std::make_shared<SubComponentInstance>(unit, sub_component);
     const llr::SubComponent& declared = unit->sub_components.at(sub_component);
-    const std::shared_ptr<const std::vector<Value>> defaults = defaults_of(sub_component);
-    for (std::size_t property = 0; property < declared.properties.size(); ++property)
-      instance->property(property).set((*defaults)[property]);
+    const std::shared_ptr<const GlobalStorage::SubComponentRecipe> recipe = recipe_of(sub_component);
+    auto instance = std::make_shared<SubComponentInstance>(unit, sub_component, recipe->property_defaults);
     instance->items.reserve(declared.items.size());
-    for (const llr::ItemInstance& item : declared.items) {
-      std::shared_ptr<ErasedItem> made = registry.make_item(item.ty->class_name);
-      if (!made) {
-        // A class only some platform provides: an empty item keeps the tree's shape.
-        i_tarno_core::debug_log::log_message("The native class '" + item.ty->class_name +
-                                             "' is not available here; an empty item stands in for it");
-        made = registry.make_item("Empty");
-      }
-      instance->items.push_back(std::move(made));
-    }
+    for (const auto factory : recipe->item_factories) instance->items.push_back(factory());
     instance->item_tree_indices.assign(declared.items.size(), 0);
     return instance;
   };
@@ -829,16 +830,18 @@ void init_items_and_bindings(const item_tree::ItemTreeRc& tree) {
 }
 
 void run_init_code(const std::shared_ptr<SubComponentInstance>& sub_component) {
-  // Nested sub-components first, innermost before the ones holding them.
-  std::vector<std::pair<std::shared_ptr<SubComponentInstance>, std::size_t>> stack{{sub_component, 0}};
+  // Nested sub-components first, innermost before the ones holding them. Held: init code
+  // may drop the last other handle of the instances it runs in.
+  const std::shared_ptr<SubComponentInstance> hold = sub_component;
+  bindings::NestedStack stack{{&hold, 0}};
   while (!stack.empty()) {
     auto& [current, next] = stack.back();
-    if (next < current->sub_components.size()) {
-      std::shared_ptr<SubComponentInstance> child = current->sub_components[next++];
-      if (child) stack.emplace_back(std::move(child), 0);
+    if (next < (*current)->sub_components.size()) {
+      const std::shared_ptr<SubComponentInstance>& child = (*current)->sub_components[next++];
+      if (child) stack.emplace_back(&child, 0);
       continue;
     }
-    std::shared_ptr<SubComponentInstance> done = std::move(current);
+    const std::shared_ptr<SubComponentInstance>& done = *current;
     stack.pop_back();
     for (const llr::MutExpression& code : lowered(*done).init_code) bindings::evaluate_in(code.borrow(), done);
   }
