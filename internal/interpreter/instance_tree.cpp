@@ -422,10 +422,7 @@ bool ensure_instantiated(item_tree::ItemTreeRef tree) {
   return changed;
 }
 
-i_tarno_core::LogicalRect item_geometry(item_tree::ItemTreeRef tree, std::uint32_t index) {
-  Instance& me = self(tree);
-  if (index >= me.nodes.size() || me.nodes[index].dynamic) return {};
-  const Instance::NodeEntry& entry = me.nodes[index];
+i_tarno_core::LogicalRect evaluate_geometry(const Instance::NodeEntry& entry) {
   const llr::SubComponent& declared = lowered(*entry.geometry_owner);
   if (entry.geometry_index >= declared.geometries.size() || !declared.geometries[entry.geometry_index]) return {};
   const i_tarno_compiler::llr::Expression& expression = declared.geometries[entry.geometry_index]->borrow();
@@ -455,6 +452,20 @@ i_tarno_core::LogicalRect item_geometry(item_tree::ItemTreeRef tree, std::uint32
   if (fields == nullptr) return {};
   return i_tarno_core::LogicalRect{number_field(*fields, "x", 0), number_field(*fields, "y", 0),
                                    number_field(*fields, "width", 0), number_field(*fields, "height", 0)};
+}
+
+i_tarno_core::LogicalRect item_geometry(item_tree::ItemTreeRef tree, std::uint32_t index) {
+  Instance& me = self(tree);
+  if (index >= me.nodes.size() || me.nodes[index].dynamic) return {};
+  if (!me.geometries) me.geometries = std::make_unique<Instance::CachedGeometry[]>(me.nodes.size());
+  Instance::CachedGeometry& cached = me.geometries[index];
+  if (!cached.tracker.is_dirty()) {
+    // Whoever asks depends on what the geometry read, as if it had been evaluated again.
+    cached.tracker.register_as_dependency_to_current_binding();
+    return cached.rect;
+  }
+  cached.rect = cached.tracker.evaluate([&] { return evaluate_geometry(me.nodes[index]); });
+  return cached.rect;
 }
 
 i_tarno_core::items::AccessibleRole accessible_role(item_tree::ItemTreeRef tree, std::uint32_t index) {

@@ -28,6 +28,7 @@
 #include "core/context/platform.h"
 #include "core/item_tree/item_rc.h"
 #include "core/item_tree/item_tree.h"
+#include "core/properties/property_tracker.h"
 #include "core/window/window_adapter.h"
 #include "interpreter/instance.h"
 
@@ -115,6 +116,14 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   // name, so that an access is one hash lookup.
   using PublicPropertyIndex = boost::unordered_flat_map<std::string_view, const i_tarno_compiler::llr::PublicProperty*>;
   mutable std::shared_ptr<const PublicPropertyIndex> public_properties;
+  // By node, made on the first geometry asked of the instance: the last geometry computed
+  // and what it read, so that a walk over an unchanged tree evaluates nothing again.
+  // Declared last: the trackers leave the properties they watch before those go.
+  struct CachedGeometry {
+    i_tarno_core::properties::PropertyTracker<> tracker;
+    i_tarno_core::LogicalRect rect;
+  };
+  std::unique_ptr<CachedGeometry[]> geometries;
 
   // As a repeated row: the row number and data go into the root's index and data
   // properties, when it declares them.
