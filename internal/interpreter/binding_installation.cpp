@@ -354,23 +354,27 @@ void install_property_binding(Property<Value>& property, const llr::BindingExpre
       if (!animation) {
         property.set_binding(std::move(evaluate));
       } else {
-        (void)type;
+        // Integers and durations show only whole values on the way.
+        Value (*map)(const Value&) =
+            type.is(TypeKind::Int32) || type.is(TypeKind::Duration) ? &animated_value_map : nullptr;
         std::visit(
             [&](auto& provider) {
               using Provider = std::decay_t<decltype(provider)>;
               if constexpr (std::is_same_v<Provider, i_tarno_core::rtti::AnimationProvider>) {
-                i_tarno_core::properties::set_animated_binding(property, std::move(evaluate),
-                                                               [provider = std::move(provider)] {
-                                                                 return std::pair{provider(),
-                                                                                  std::optional<animations::Instant>()};
-                                                               });
+                i_tarno_core::properties::set_animated_binding(
+                    property, std::move(evaluate),
+                    [provider = std::move(provider)] {
+                      return std::pair{provider(), std::optional<animations::Instant>()};
+                    },
+                    map);
               } else {
-                i_tarno_core::properties::set_animated_binding(property, std::move(evaluate),
-                                                               [provider = std::move(provider)] {
-                                                                 auto [details, start] = provider();
-                                                                 return std::pair{details,
-                                                                                  std::optional<animations::Instant>(start)};
-                                                               });
+                i_tarno_core::properties::set_animated_binding(
+                    property, std::move(evaluate),
+                    [provider = std::move(provider)] {
+                      auto [details, start] = provider();
+                      return std::pair{details, std::optional<animations::Instant>(start)};
+                    },
+                    map);
               }
             },
             *animation);

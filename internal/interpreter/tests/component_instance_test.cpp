@@ -471,6 +471,42 @@ export component Main inherits Window {
   });
 }
 
+// Animated integer properties show whole values on the way; lengths do not.
+TEST(ComponentInstance, AnimatedIntegersRoundOnTheWay) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    in property <int> target;
+    property <int> count: target;
+    property <length> size: target * 1px;
+    animate count, size { duration: 100ms; }
+    out property <int> seen-count: count;
+    out property <length> seen-size: size;
+}
+)tarno";
+  on_fresh_thread([&] {
+    std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = TestPlatform::install();
+    ASSERT_NE(state, nullptr);
+    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    const i_tarno_core::context::TarnoContext& context = *i_tarno_core::context::current_context();
+    auto advance = [&](int milliseconds) {
+      state->now += std::chrono::milliseconds(milliseconds);
+      context.update_timers_and_animations();
+    };
+    auto seen = [&] {
+      return std::vector<Value>{*instance.get_property("seen-count"), *instance.get_property("seen-size")};
+    };
+    advance(0);
+    EXPECT_EQ(seen(), (std::vector<Value>{Value(0.0), Value(0.0)}));
+    ASSERT_TRUE(instance.set_property("target", Value(3.0)));
+    (void)seen();
+    advance(50);
+    // Half way: 1.5, rounded away from zero where the type is whole.
+    EXPECT_EQ(seen(), (std::vector<Value>{Value(2.0), Value(1.5)}));
+    advance(50);
+    EXPECT_EQ(seen(), (std::vector<Value>{Value(3.0), Value(3.0)}));
+  });
+}
+
 // A static program keeps animation time at 0.
 TEST(ComponentInstance, AStaticProgramStopsAnimationTime) {
   constexpr const char* source = R"tarno(
