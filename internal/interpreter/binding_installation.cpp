@@ -162,6 +162,54 @@ std::pair<ErasedItem*, std::string> native_member(const std::shared_ptr<SubCompo
   return {target->items[native->item_index.value].get(), native->prop_name.str()};
 }
 
+// The declared type of the property a reference names; none for other members.
+std::optional<Type> member_type(const std::shared_ptr<SubComponentInstance>& instance,
+                                const llr::MemberReference& reference) {
+  if (const auto* global = std::get_if<llr::MemberReference::Global>(&reference.value)) {
+    const auto* property = std::get_if<llr::PropertyIdx>(&global->member.value);
+    const auto& globals = instance->compilation_unit->globals;
+    if (property == nullptr || global->global_index.value >= globals.size()) return std::nullopt;
+    const auto& declared = globals[global->global_index.value].properties;
+    if (property->value >= declared.size()) return std::nullopt;
+    return declared[property->value].ty;
+  }
+  const auto& relative = std::get<llr::MemberReference::Relative>(reference.value);
+  std::shared_ptr<SubComponentInstance> target =
+      eval::try_walk_to(instance, relative.parent_level, relative.local_reference.sub_component_path);
+  if (!target) return std::nullopt;
+  const llr::SubComponent& declared = lowered(*target);
+  if (const auto* property = std::get_if<llr::PropertyIdx>(&relative.local_reference.reference.value)) {
+    if (property->value >= declared.properties.size()) return std::nullopt;
+    return declared.properties[property->value].ty;
+  }
+  if (const auto* native = std::get_if<llr::LocalMemberIndex::Native>(&relative.local_reference.reference.value)) {
+    if (native->item_index.value >= declared.items.size()) return std::nullopt;
+    for (const i_tarno_compiler::NativeClass* cls = declared.items[native->item_index.value].ty.get(); cls != nullptr;
+         cls = cls->parent.get()) {
+      auto found = cls->properties.find(native->prop_name.str());
+      if (found != cls->properties.end()) return found->second.ty;
+    }
+  }
+  return std::nullopt;
+}
+
+// What a link to the field at `path` of the referenced property shows while the field
+// cannot be read: the default of the field's type, as far as the declared structures
+// reach; void without a type.
+Value field_default(const std::shared_ptr<SubComponentInstance>& instance, const llr::MemberReference& reference,
+                    std::span<const std::string> path) {
+  std::optional<Type> type = member_type(instance, reference);
+  if (!type) return Value();
+  for (const std::string& name : path) {
+    if (!type->is(TypeKind::Struct)) break;
+    const auto& fields = type->struct_record().fields;
+    auto found = fields.find(name);
+    if (found == fields.end()) break;
+    type = found->second;
+  }
+  return eval::default_value_for_type(*type);
+}
+
 // Joins the two sides of a lowered two-way binding into one group; the other side's value
 // survives. Field paths and model rows are left to the links that know them.
 void install_two_way_binding(const std::shared_ptr<SubComponentInstance>& instance,
@@ -182,7 +230,21 @@ void install_two_way_binding(const std::shared_ptr<SubComponentInstance>& instan
     install_property_bindings(*mine, ModelDataLink{row, entry.field_path, data->value, entry.index_prop->value});
     return;
   }
-  if (!entry.field_path.empty()) return;
+  if (!entry.field_path.empty()) {
+    // The local side follows one field of the other side's structure.
+    std::optional<i_tarno_core::properties::SharedProperty<Value>> my_common;
+    if (mine == nullptr && my_item != nullptr) my_common = my_item->prepare_property_for_two_way_binding(my_name);
+    Property<Value>* local = my_common ? my_common->get() : mine;
+    if (local == nullptr) return;
+    FieldLink link{entry.field_path, field_default(instance, entry.other, entry.field_path)};
+    if (other != nullptr) {
+      install_property_bindings(*local, *other, std::move(link));
+    } else if (other_item != nullptr) {
+      if (auto common = other_item->prepare_property_for_two_way_binding(other_name))
+        install_property_bindings(*local, std::move(*common), std::move(link));
+    }
+    return;
+  }
   if (mine != nullptr && other != nullptr) {
     install_property_bindings(*mine, *other);
     return;

@@ -471,6 +471,41 @@ export component Main inherits Window {
   });
 }
 
+// A property linked two-way to a field of a structure follows the field and writes it.
+TEST(ComponentInstance, ALinkToAFieldReadsAndWritesThatField) {
+  constexpr const char* source = R"tarno(
+struct Point { x: int, y: int }
+component Knob {
+    in-out property <int> level;
+}
+export component Main inherits Window {
+    in-out property <Point> point: { x: 5, y: 9 };
+    in-out property <int> across <=> point.x;
+    in-out property <int> source: 2;
+    out property <int> knob-level: knob.level;
+    knob := Knob { level <=> point.y; }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    auto point = [](double x, double y) {
+      Struct fields;
+      fields.set_field("x", Value(x));
+      fields.set_field("y", Value(y));
+      return Value(std::move(fields));
+    };
+    EXPECT_EQ(*instance.get_property("across"), Value(5.0));
+    EXPECT_EQ(*instance.get_property("knob-level"), Value(9.0));
+    ASSERT_TRUE(instance.set_property("across", Value(7.0)));
+    EXPECT_EQ(*instance.get_property("point"), point(7, 9));
+    EXPECT_EQ(*instance.get_property("across"), Value(7.0));
+    ASSERT_TRUE(instance.set_property("point", point(1, 2)));
+    EXPECT_EQ(*instance.get_property("across"), Value(1.0));
+    EXPECT_EQ(*instance.get_property("knob-level"), Value(2.0));
+  });
+}
+
 // Animated integer properties show whole values on the way; lengths do not.
 TEST(ComponentInstance, AnimatedIntegersRoundOnTheWay) {
   constexpr const char* source = R"tarno(
