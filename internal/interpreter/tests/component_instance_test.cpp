@@ -506,6 +506,41 @@ export component Main inherits Window {
   });
 }
 
+// Rows of a box layout are placed by the layout order each row gives itself.
+TEST(ComponentInstance, RepeatedRowsOfABoxLayoutTakeTheirOwnOrder) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    width: 100px;
+    height: 20px;
+    HorizontalLayout {
+        spacing: 0px;
+        padding: 0px;
+        alignment: start;
+        for index in 3: Rectangle { layout-order: 2 - index; width: 10px; }
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    namespace item_tree = i_tarno_core::item_tree;
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    EXPECT_EQ(row_counts(instance), (std::vector<std::size_t>{3}));
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    std::uint32_t node = 0;
+    for (const item_tree::ItemTreeNode& entry : item_tree::item_tree_nodes(tree))
+      if (entry.is_dynamic()) node = entry.dyn_index;
+    std::vector<float> xs;
+    for (std::size_t row = 0; row < 3; ++row) {
+      item_tree::ItemTreeWeak weak;
+      tree.vtable()->get_subtree(tree.borrow(), node, row, weak);
+      item_tree::ItemTreeRc alive = weak.upgrade();
+      ASSERT_TRUE(alive);
+      xs.push_back(item_tree::ItemRc(alive, 0).geometry().x);
+    }
+    EXPECT_EQ(xs, (std::vector<float>{20, 10, 0}));
+  });
+}
+
 // Animated integer properties show whole values on the way; lengths do not.
 TEST(ComponentInstance, AnimatedIntegersRoundOnTheWay) {
   constexpr const char* source = R"tarno(
