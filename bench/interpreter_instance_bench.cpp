@@ -13,6 +13,7 @@
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
+#include "allocation_counter.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
@@ -87,14 +88,62 @@ export component Main inherits Window {
     return;
   }
   const ComponentDefinition definition = result.components.begin()->second;
+  const std::size_t before = allocation_count.load();
   for (auto _ : state) {
     ComponentInstance instance = definition.create(i_tarno_core::testing::TestWindowAdapter::make());
     const auto& tree = instance.item_tree();
     tree.vtable()->ensure_instantiated(tree.borrow());
     benchmark::DoNotOptimize(instance);
   }
+  // Per row, its freeing included.
+  state.counters["allocations"] = static_cast<double>(allocation_count.load() - before) /
+                                  static_cast<double>(state.iterations()) / 10000;
 }
 BENCHMARK(BM_RepeaterOfTenThousandRows)->Unit(benchmark::kMillisecond);
+
+// A list view over 10,000 rows: only the rows in view are instantiated.
+void BM_ListViewOfTenThousandRows(benchmark::State& state) {
+  ensure_platform();
+  constexpr const char* source = R"tarno(
+import { ListView } from "std-widgets.tarno";
+component Row inherits Rectangle {
+    in property <int> number;
+    height: 20px;
+    Rectangle { width: 10px; }
+    Text { text: number; }
+}
+export component Main inherits Window {
+    width: 200px;
+    height: 400px;
+    in property <int> count: 10000;
+    ListView {
+        for index in count: Row { number: index; }
+    }
+}
+)tarno";
+  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-bench/main.tarno"), {});
+  if (result.components.empty()) {
+    state.SkipWithError("the document did not build");
+    return;
+  }
+  const ComponentDefinition definition = result.components.begin()->second;
+  for (auto _ : state) {
+    ComponentInstance instance = definition.create(i_tarno_core::testing::TestWindowAdapter::make());
+    const auto& tree = instance.item_tree();
+    tree.vtable()->ensure_instantiated(tree.borrow());
+    benchmark::DoNotOptimize(instance);
+    state.PauseTiming();
+    std::size_t rows = 0;
+    for (const auto& node : i_tarno_core::item_tree::item_tree_nodes(tree)) {
+      if (!node.is_dynamic()) continue;
+      const auto range = tree.vtable()->get_subtree_range(tree.borrow(), node.dyn_index);
+      rows += range.end - range.start;
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ListViewOfTenThousandRows)->Unit(benchmark::kMillisecond);
 
 // One write dirtying 1,000 bindings, then the reads that evaluate them again.
 void BM_ThousandDirtyBindings(benchmark::State& state) {

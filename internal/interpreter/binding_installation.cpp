@@ -162,6 +162,54 @@ std::pair<ErasedItem*, std::string> native_member(const std::shared_ptr<SubCompo
   return {target->items[native->item_index.value].get(), native->prop_name.str()};
 }
 
+// The declared type of the property a reference names; none for other members.
+std::optional<Type> member_type(const std::shared_ptr<SubComponentInstance>& instance,
+                                const llr::MemberReference& reference) {
+  if (const auto* global = std::get_if<llr::MemberReference::Global>(&reference.value)) {
+    const auto* property = std::get_if<llr::PropertyIdx>(&global->member.value);
+    const auto& globals = instance->compilation_unit->globals;
+    if (property == nullptr || global->global_index.value >= globals.size()) return std::nullopt;
+    const auto& declared = globals[global->global_index.value].properties;
+    if (property->value >= declared.size()) return std::nullopt;
+    return declared[property->value].ty;
+  }
+  const auto& relative = std::get<llr::MemberReference::Relative>(reference.value);
+  std::shared_ptr<SubComponentInstance> target =
+      eval::try_walk_to(instance, relative.parent_level, relative.local_reference.sub_component_path);
+  if (!target) return std::nullopt;
+  const llr::SubComponent& declared = lowered(*target);
+  if (const auto* property = std::get_if<llr::PropertyIdx>(&relative.local_reference.reference.value)) {
+    if (property->value >= declared.properties.size()) return std::nullopt;
+    return declared.properties[property->value].ty;
+  }
+  if (const auto* native = std::get_if<llr::LocalMemberIndex::Native>(&relative.local_reference.reference.value)) {
+    if (native->item_index.value >= declared.items.size()) return std::nullopt;
+    for (const i_tarno_compiler::NativeClass* cls = declared.items[native->item_index.value].ty.get(); cls != nullptr;
+         cls = cls->parent.get()) {
+      auto found = cls->properties.find(native->prop_name.str());
+      if (found != cls->properties.end()) return found->second.ty;
+    }
+  }
+  return std::nullopt;
+}
+
+// What a link to the field at `path` of the referenced property shows while the field
+// cannot be read: the default of the field's type, as far as the declared structures
+// reach; void without a type.
+Value field_default(const std::shared_ptr<SubComponentInstance>& instance, const llr::MemberReference& reference,
+                    std::span<const std::string> path) {
+  std::optional<Type> type = member_type(instance, reference);
+  if (!type) return Value();
+  for (const std::string& name : path) {
+    if (!type->is(TypeKind::Struct)) break;
+    const auto& fields = type->struct_record().fields;
+    auto found = fields.find(name);
+    if (found == fields.end()) break;
+    type = found->second;
+  }
+  return eval::default_value_for_type(*type);
+}
+
 // Joins the two sides of a lowered two-way binding into one group; the other side's value
 // survives. Field paths and model rows are left to the links that know them.
 void install_two_way_binding(const std::shared_ptr<SubComponentInstance>& instance,
@@ -182,7 +230,21 @@ void install_two_way_binding(const std::shared_ptr<SubComponentInstance>& instan
     install_property_bindings(*mine, ModelDataLink{row, entry.field_path, data->value, entry.index_prop->value});
     return;
   }
-  if (!entry.field_path.empty()) return;
+  if (!entry.field_path.empty()) {
+    // The local side follows one field of the other side's structure.
+    std::optional<i_tarno_core::properties::SharedProperty<Value>> my_common;
+    if (mine == nullptr && my_item != nullptr) my_common = my_item->prepare_property_for_two_way_binding(my_name);
+    Property<Value>* local = my_common ? my_common->get() : mine;
+    if (local == nullptr) return;
+    FieldLink link{entry.field_path, field_default(instance, entry.other, entry.field_path)};
+    if (other != nullptr) {
+      install_property_bindings(*local, *other, std::move(link));
+    } else if (other_item != nullptr) {
+      if (auto common = other_item->prepare_property_for_two_way_binding(other_name))
+        install_property_bindings(*local, std::move(*common), std::move(link));
+    }
+    return;
+  }
   if (mine != nullptr && other != nullptr) {
     install_property_bindings(*mine, *other);
     return;
@@ -354,23 +416,27 @@ void install_property_binding(Property<Value>& property, const llr::BindingExpre
       if (!animation) {
         property.set_binding(std::move(evaluate));
       } else {
-        (void)type;
+        // Integers and durations show only whole values on the way.
+        Value (*map)(const Value&) =
+            type.is(TypeKind::Int32) || type.is(TypeKind::Duration) ? &animated_value_map : nullptr;
         std::visit(
             [&](auto& provider) {
               using Provider = std::decay_t<decltype(provider)>;
               if constexpr (std::is_same_v<Provider, i_tarno_core::rtti::AnimationProvider>) {
-                i_tarno_core::properties::set_animated_binding(property, std::move(evaluate),
-                                                               [provider = std::move(provider)] {
-                                                                 return std::pair{provider(),
-                                                                                  std::optional<animations::Instant>()};
-                                                               });
+                i_tarno_core::properties::set_animated_binding(
+                    property, std::move(evaluate),
+                    [provider = std::move(provider)] {
+                      return std::pair{provider(), std::optional<animations::Instant>()};
+                    },
+                    map);
               } else {
-                i_tarno_core::properties::set_animated_binding(property, std::move(evaluate),
-                                                               [provider = std::move(provider)] {
-                                                                 auto [details, start] = provider();
-                                                                 return std::pair{details,
-                                                                                  std::optional<animations::Instant>(start)};
-                                                               });
+                i_tarno_core::properties::set_animated_binding(
+                    property, std::move(evaluate),
+                    [provider = std::move(provider)] {
+                      auto [details, start] = provider();
+                      return std::pair{details, std::optional<animations::Instant>(start)};
+                    },
+                    map);
               }
             },
             *animation);
@@ -387,15 +453,16 @@ void install_property_binding(Property<Value>& property, const llr::BindingExpre
 
 void install_property_bindings(const std::shared_ptr<SubComponentInstance>& instance) {
   // Nested instances first, without recursion per level: a stack of (instance, next child).
-  std::vector<std::pair<std::shared_ptr<SubComponentInstance>, std::size_t>> stack{{instance, 0}};
+  // The nested instances are never replaced meanwhile, so the stack points at their handles.
+  NestedStack stack{{&instance, 0}};
   while (!stack.empty()) {
     auto& [current, next] = stack.back();
-    if (next < current->sub_components.size()) {
-      std::shared_ptr<SubComponentInstance> child = current->sub_components[next++];
-      if (child) stack.emplace_back(std::move(child), 0);
+    if (next < (*current)->sub_components.size()) {
+      const std::shared_ptr<SubComponentInstance>& child = (*current)->sub_components[next++];
+      if (child) stack.emplace_back(&child, 0);
       continue;
     }
-    std::shared_ptr<SubComponentInstance> done = std::move(current);
+    const std::shared_ptr<SubComponentInstance>& done = *current;
     stack.pop_back();
     const llr::SubComponent& declared = lowered(*done);
     const BindingOwner owner{done, nullptr, {}, false};
@@ -505,15 +572,15 @@ void install_own_trackers(const std::shared_ptr<SubComponentInstance>& instance)
 }  // namespace
 
 void install_trackers_and_timers(const std::shared_ptr<SubComponentInstance>& instance) {
-  std::vector<std::pair<std::shared_ptr<SubComponentInstance>, std::size_t>> stack{{instance, 0}};
+  NestedStack stack{{&instance, 0}};
   while (!stack.empty()) {
     auto& [current, next] = stack.back();
-    if (next < current->sub_components.size()) {
-      std::shared_ptr<SubComponentInstance> child = current->sub_components[next++];
-      if (child) stack.emplace_back(std::move(child), 0);
+    if (next < (*current)->sub_components.size()) {
+      const std::shared_ptr<SubComponentInstance>& child = (*current)->sub_components[next++];
+      if (child) stack.emplace_back(&child, 0);
       continue;
     }
-    std::shared_ptr<SubComponentInstance> done = std::move(current);
+    const std::shared_ptr<SubComponentInstance>& done = *current;
     stack.pop_back();
     install_own_trackers(done);
   }

@@ -4,7 +4,9 @@
 #include <span>
 
 #include "core/animations/animation_driver.h"
+#include "core/properties/two_way_binding.h"
 #include "core/properties/two_way_binding_model.h"
+#include "core/properties/two_way_binding_with_map.h"
 
 namespace tarno_interpreter::bindings {
 
@@ -80,7 +82,47 @@ struct ModelDataSetter {
   }
 };
 
+// The common property of `property`'s group; a property in none becomes the first member
+// of a new one, which takes over its binding (unevaluated) and its value.
+i_tarno_core::properties::SharedProperty<Value> common_of(Property<Value>& property) {
+  if (const auto* common = i_tarno_core::properties::detail::common_property_of(property)) return *common;
+  Value value = property.get_untracked();
+  const std::uintptr_t moved = property.handle().has_binding() ? property.handle().take_binding_word() : 0;
+  auto common = i_tarno_core::properties::SharedProperty<Value>::make(std::move(value));
+  if (moved != 0) common->handle().adopt_binding_word(moved);
+  property.handle().set_binding_impl(i_tarno_core::properties::detail::two_way_holder(common));
+  return common;
+}
+
+struct FieldRead {
+  std::vector<std::string> path;
+  Value fallback;
+  Value operator()(const Value& whole) const {
+    const Value* found = value_at_path(whole, path);
+    if (found == nullptr || found->type() == ValueType::void_value) return fallback;
+    return *found;
+  }
+};
+
+struct FieldWrite {
+  std::vector<std::string> path;
+  // A value without structure on the way is left as it is.
+  void operator()(Value& whole, const Value& written) const { (void)replace_at_path(whole, path, written); }
+};
+
 }  // namespace
+
+void install_property_bindings(Property<Value>& property, i_tarno_core::properties::SharedProperty<Value> other,
+                               FieldLink link) {
+  FieldWrite write{link.field_path};
+  FieldRead read{std::move(link.field_path), std::move(link.fallback)};
+  i_tarno_core::properties::link_two_way_with_map_to_common_property(property, std::move(other), std::move(read),
+                                                                     std::move(write));
+}
+
+void install_property_bindings(Property<Value>& property, Property<Value>& other, FieldLink link) {
+  install_property_bindings(property, common_of(other), std::move(link));
+}
 
 void install_property_bindings(Property<Value>& property, ModelDataLink link) {
   i_tarno_core::properties::link_two_way_to_model_data(property, std::move(link), ModelDataGetter{},

@@ -11,18 +11,45 @@
 #include <string>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "core/animations/property_animation.h"
+#include "core/properties/two_way_binding.h"
 #include "compiler/llr/item_tree.h"
 #include "interpreter/instance.h"
 #include "interpreter/value.h"
 
 namespace tarno_interpreter::bindings {
 
+// The walks over an instance and its nested instances, nested first: per level the
+// instance's handle and the next child to visit. Nesting is shallow, so a row's walk
+// allocates nothing.
+using NestedStack =
+    boost::container::small_vector<std::pair<const std::shared_ptr<SubComponentInstance>*, std::size_t>, 8>;
+
 // Links two of the interpreter's own properties two-way, with the results of
 // Property::link_two_way: the second one's value (and binding, when neither is linked yet)
 // survives, and the two stay one group from then on.
 void install_property_bindings(i_tarno_core::properties::Property<Value>& first,
                                i_tarno_core::properties::Property<Value>& second);
+
+// One field of another property's structure value, linked two-way.
+struct FieldLink {
+  // Structure fields down to the linked value; not empty.
+  std::vector<std::string> field_path;
+  // What the property shows while the field cannot be read.
+  Value fallback;
+};
+
+// Links `property` to the field at the path of `other`'s value: reads give the field (the
+// fallback when a step finds no structure or no field, or the field is void), writes
+// replace the field in `other`'s value, adding it when it is missing, and a binding set on
+// `property` is evaluated into that field. `other` joins a new group when it is in none.
+void install_property_bindings(i_tarno_core::properties::Property<Value>& property,
+                               i_tarno_core::properties::Property<Value>& other, FieldLink link);
+// The same over the shared property that stands for the other side (a native item's).
+void install_property_bindings(i_tarno_core::properties::Property<Value>& property,
+                               i_tarno_core::properties::SharedProperty<Value> other, FieldLink link);
 
 // A property bound two-way to the model data of the repeated sub-tree it lives in.
 struct ModelDataLink {

@@ -36,6 +36,14 @@ const i_tarno_core::context::TarnoContext& runtime_context(const EvalContext& co
   return *current;
 }
 
+// The item tree the context evaluates in (inside a global: the document's root), whose
+// colour scheme the builtin answers; empty when there is none.
+i_tarno_core::item_tree::ItemTreeRc shown_tree(const EvalContext& context) {
+  if (context.current_instance) return context.current_instance->root_instance.upgrade();
+  if (auto storage = context.globals.lock()) return storage->root_instance.upgrade();
+  return {};
+}
+
 // The path text, line and column of the call, counted from 1.
 std::optional<i_tarno_core::model::SourceLocation> location_of(
     const std::optional<i_tarno_compiler::SourceLocation>& location) {
@@ -326,7 +334,7 @@ Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunct
     case K::ShowPopupMenuInternal:
     case K::SetupMenuBar:
     case K::SetupSystemTrayIcon: return live_instances().popup_builtin(context, function.kind, arguments);
-    case K::ColorScheme: return Value::from(runtime_context(context).color_scheme());
+    case K::ColorScheme: return Value::from(runtime_context(context).color_scheme(shown_tree(context)));
     case K::SupportsNativeMenuBar: {
       auto adapter = live_instances().window_adapter(context);
       auto* internal = adapter ? adapter->internal() : nullptr;

@@ -59,6 +59,17 @@ class SubComponentInstance {
         callbacks_(compilation_unit->sub_components.at(index).callbacks.size()),
         repeaters_(compilation_unit->sub_components.at(index).repeated.size()),
         conditionals_(compilation_unit->sub_components.at(index).repeated.size()) {}
+  // The same with the properties at `defaults`, one per declared property.
+  SubComponentInstance(std::shared_ptr<const CompilationUnit> unit, std::size_t index, std::span<const Value> defaults)
+      : compilation_unit(std::move(unit)),
+        sub_component(index),
+        properties_(defaults.begin(), defaults.end()),
+        callbacks_(compilation_unit->sub_components.at(index).callbacks.size()),
+        repeaters_(compilation_unit->sub_components.at(index).repeated.size()),
+        conditionals_(compilation_unit->sub_components.at(index).repeated.size()) {
+    if (properties_.size() != compilation_unit->sub_components.at(index).properties.size())
+      i_tarno_common::internal_error("property defaults do not match the sub-component");
+  }
   SubComponentInstance(const SubComponentInstance&) = delete;
   SubComponentInstance& operator=(const SubComponentInstance&) = delete;
 
@@ -163,9 +174,14 @@ struct GlobalStorage {
   i_tarno_core::item_tree::ItemTreeWeak root_instance;
   // Installed by the host: the value that replaces the expression of a debug id, if any.
   std::function<std::optional<Value>(std::string_view id)> debug_hook;
-  // By sub-component of the unit: the default values of its properties, made on first
-  // use and copied into every instance (structures share their fields until written).
-  std::vector<std::shared_ptr<const std::vector<Value>>> property_defaults;
+  // By sub-component of the unit, made on first use: the default values of its
+  // properties, copied into every instance (structures share their fields until written),
+  // and the constructor of each of its items, so that a row looks no class up by name.
+  struct SubComponentRecipe {
+    std::vector<Value> property_defaults;
+    std::vector<std::shared_ptr<ErasedItem> (*)()> item_factories;
+  };
+  std::vector<std::shared_ptr<const SubComponentRecipe>> recipes;
   // By lowered item tree of the unit: the shape its instances share, made on first use.
   std::unordered_map<const i_tarno_compiler::llr::ItemTree*, std::shared_ptr<const TreeShape>> tree_shapes;
 };

@@ -1,6 +1,8 @@
 // The live instances' answers to the evaluator: the rows of repeated elements and their
 // layout data, writes into a repeater's model, the window of a tree, the items' own
 // layout information and timer restarts. Installed once, by the first instance built.
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <variant>
 
@@ -73,15 +75,51 @@ class InstanceServices final : public eval::LiveInstances {
     }
     layout::LayoutItemInfo info;
     info.constraint = eval_layout::layout_info_or_default(evaluate(*expression, instance));
+    if (!child) place_in_order(instance, orientation, info);
     return info;
   }
 
   layout::LayoutItemInfo layout_item_info_at_cross_width(SubComponentInstance& instance, float width) override {
     const llr::SubComponent& declared = lowered(instance);
-    if (!declared.layout_info_at_cross_width) return layout_item_info(instance, Orientation::vertical, std::nullopt);
+    if (!declared.layout_info_at_cross_width || declared.flexbox_layout_item_info)
+      return layout_item_info(instance, Orientation::vertical, std::nullopt);
     layout::LayoutItemInfo info;
     info.constraint =
         eval_layout::layout_info_or_default(evaluate_with_width(*declared.layout_info_at_cross_width, instance, width));
+    place_in_order(instance, Orientation::vertical, info);
+    return info;
+  }
+
+  layout::LayoutItemInfo flexbox_layout_item_info(SubComponentInstance& instance, Orientation orientation) override {
+    const llr::SubComponent& declared = lowered(instance);
+    if (!declared.flexbox_layout_item_info) return layout_item_info(instance, orientation, std::nullopt);
+    const layout::LayoutItemInfo own = layout_item_info(instance, orientation, std::nullopt);
+    layout::LayoutItemInfo info = own;
+    const Value item = evaluate(*declared.flexbox_layout_item_info, instance);
+    if (const Struct* fields = item.get_if<Struct>()) {
+      // The flexbox answer carries its own alignment and order, both 0 when absent.
+      info.cross_axis_self_alignment = layout::CrossAxisAlignment::auto_;
+      info.layout_order = 0;
+      if (const Value* props = fields->get_field("props"); props != nullptr) {
+        if (const Struct* record = props->get_if<Struct>()) {
+          if (const Value* alignment = record->get_field("cross-axis-self-alignment"))
+            info.cross_axis_self_alignment = eval_layout::to_cross_axis_alignment(*alignment);
+          info.layout_order = order_of(record->get_field("layout-order"));
+        }
+      }
+    }
+    if (orientation == Orientation::vertical && declared.flexbox_layout_item_info_v)
+      info.constraint = eval_layout::layout_info_or_default(evaluate(*declared.flexbox_layout_item_info_v, instance));
+    return info;
+  }
+
+  layout::LayoutItemInfo flexbox_layout_item_info_at_cross_width(SubComponentInstance& instance,
+                                                                 float width) override {
+    layout::LayoutItemInfo info = flexbox_layout_item_info(instance, Orientation::vertical);
+    const llr::SubComponent& declared = lowered(instance);
+    if (declared.layout_info_at_cross_width)
+      info.constraint = eval_layout::layout_info_or_default(
+          evaluate_with_width(*declared.layout_info_at_cross_width, instance, width));
     return info;
   }
 
@@ -181,6 +219,26 @@ class InstanceServices final : public eval::LiveInstances {
   }
 
  private:
+  static bool along(i_tarno_compiler::Orientation declared, Orientation orientation) {
+    return (declared == i_tarno_compiler::Orientation::Horizontal) == (orientation == Orientation::horizontal);
+  }
+  // A number saturated to the order's range; anything else, NaN included, is 0.
+  static std::int32_t order_of(const Value* value) {
+    const double* number = value != nullptr ? value->get_if<double>() : nullptr;
+    if (number == nullptr || std::isnan(*number)) return 0;
+    return detail::saturating_from_number<std::int32_t>(*number);
+  }
+  // The instance's own cross-axis alignment and order along `orientation`, where it declares them.
+  static void place_in_order(SubComponentInstance& instance, Orientation orientation, layout::LayoutItemInfo& info) {
+    const llr::SubComponent& declared = lowered(instance);
+    if (declared.cross_axis_self_alignment && along(declared.cross_axis_self_alignment->first, orientation))
+      info.cross_axis_self_alignment =
+          eval_layout::to_cross_axis_alignment(evaluate(declared.cross_axis_self_alignment->second, instance));
+    if (declared.layout_order && along(declared.layout_order->first, orientation)) {
+      const Value order = evaluate(declared.layout_order->second, instance);
+      info.layout_order = order_of(&order);
+    }
+  }
   static Value evaluate(const llr::MutExpression& expression, SubComponentInstance& instance) {
     std::shared_ptr<SubComponentInstance> alive = shared(instance);
     return alive ? bindings::evaluate_in(expression.borrow(), alive) : Value();

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include <boost/container/small_vector.hpp>
+
 #include "common/internal_error.h"
 #include "core/debug_log.h"
 #include "core/items/component_container/component_container.h"
@@ -88,14 +90,14 @@ void flatten(Instance& instance, const llr::ItemTree& lowered_tree) {
   }
   instance.shape = shape;
   const std::shared_ptr<SubComponentInstance>& top = instance.root_sub_component;
-  std::vector<std::shared_ptr<SubComponentInstance>> owners;
-  owners.reserve(shape->owner_paths.size());
-  for (const auto& path : shape->owner_paths) owners.push_back(walk(top, path));
+  // The handles stay where they are while the nodes copy them.
+  boost::container::small_vector<const std::shared_ptr<SubComponentInstance>*, 8> owners;
+  for (const auto& path : shape->owner_paths) owners.push_back(&walk(top, path));
   instance.nodes.reserve(shape->nodes.size());
   instance.item_refs.reserve(shape->nodes.size());
   for (std::uint32_t position = 0; position < shape->nodes.size(); ++position) {
     const TreeShape::Node& node = shape->nodes[position];
-    Instance::NodeEntry entry{owners[node.owner], node.index, owners[node.geometry_owner], node.geometry_index,
+    Instance::NodeEntry entry{*owners[node.owner], node.index, *owners[node.geometry_owner], node.geometry_index,
                               node.dynamic};
     if (node.dynamic) {
       instance.item_refs.emplace_back();
@@ -110,7 +112,7 @@ void flatten(Instance& instance, const llr::ItemTree& lowered_tree) {
 
 void propagate_root(SubComponentInstance& root, const item_tree::ItemTreeWeak& tree,
                     const std::weak_ptr<GlobalStorage>& globals) {
-  std::vector<SubComponentInstance*> stack{&root};
+  boost::container::small_vector<SubComponentInstance*, 8> stack{&root};
   while (!stack.empty()) {
     SubComponentInstance* current = stack.back();
     stack.pop_back();
@@ -152,6 +154,56 @@ item_tree::ItemTreeRc make_repeated_instance(const Instance& host, const Instanc
   return tree;
 }
 
+// A length member of `owner` as the list view reads it: a number, else 0.
+float read_logical_length(const std::shared_ptr<SubComponentInstance>& owner, const llr::MemberReference& member) {
+  eval::EvalContext context(owner, owner->globals);
+  const Value value = eval::load_property(context, member);
+  const double* number = value.get_if<double>();
+  return number == nullptr ? 0.0f : static_cast<float>(*number);
+}
+
+// The content geometry of a list view as the repeater of its rows reads and writes it,
+// over the members the lowering named in the sub-component holding the list view. The
+// lowered information lives in the unit, which `owner` keeps alive.
+class ValueListViewProps final : public i_tarno_core::model::ListViewProperties {
+ public:
+  ValueListViewProps(const llr::ListViewInfo& info, std::shared_ptr<SubComponentInstance> owner)
+      : info_(info), owner_(std::move(owner)) {}
+
+  float content_y() override { return read_logical_length(owner_, info_.content_y); }
+  bool content_y_bound() override {
+    // Only a property of the interpreter's own can hold a binding of its own here.
+    const auto* relative = std::get_if<llr::MemberReference::Relative>(&info_.content_y.value);
+    if (relative == nullptr) return false;
+    const auto* property = std::get_if<llr::PropertyIdx>(&relative->local_reference.reference.value);
+    if (property == nullptr) return false;
+    std::shared_ptr<SubComponentInstance> target =
+        eval::try_walk_to(owner_, relative->parent_level, relative->local_reference.sub_component_path);
+    if (!target || property->value >= target->property_count()) return false;
+    return target->property(property->value).handle().has_binding();
+  }
+  float content_y_untracked() override {
+    return i_tarno_core::properties::with_current_binding(nullptr, [&] { return content_y(); });
+  }
+  void set_content_y(float value) override { store(info_.content_y, value); }
+  bool has_content_height() override { return info_.content_height.has_value(); }
+  void set_content_width(float value) override {
+    if (info_.content_width) store(*info_.content_width, value);
+  }
+  void set_content_height(float value) override {
+    if (info_.content_height) store(*info_.content_height, value);
+  }
+
+ private:
+  void store(const llr::MemberReference& member, float value) {
+    eval::EvalContext context(owner_, owner_->globals);
+    eval::store_property(context, member, Value(static_cast<double>(value)));
+  }
+
+  const llr::ListViewInfo& info_;
+  std::shared_ptr<SubComponentInstance> owner_;
+};
+
 bool ensure_dynamic_node(const Instance& host, const Instance::NodeEntry& entry) {
   if (i_tarno_core::items::ComponentContainer* container = container_of(entry)) return container->ensure_updated();
   // The placeholder of a container that could not be made has nothing to show.
@@ -166,6 +218,21 @@ bool ensure_dynamic_node(const Instance& host, const Instance::NodeEntry& entry)
   // The model binding gives such a model no rows; one that grew past the limit since
   // keeps the rows it had.
   if (rows > kMaximumRows) return false;
+  if (const std::optional<llr::ListViewInfo>& list_view = repeated_element(entry).listview) {
+    // Only the rows in view are instantiated; each is brought to life at once, so that
+    // the list view can measure it as it lays the rows out.
+    ValueListViewProps properties(*list_view, entry.owner);
+    const float width = read_logical_length(entry.owner, list_view->visible_width);
+    const float height = read_logical_length(entry.owner, list_view->visible_height);
+    return repeater.update_list_view(
+        [&] {
+          item_tree::ItemTreeRc made = make_repeated_instance(host, entry);
+          init_items_and_bindings(made);
+          Instance* instance = Instance::downcast(made);
+          return i_tarno_core::model::RepeatedInstance<Value>{std::move(made), instance};
+        },
+        properties, width, height);
+  }
   return repeater.update_instances([&] {
     item_tree::ItemTreeRc made = make_repeated_instance(host, entry);
     Instance* instance = Instance::downcast(made);
@@ -195,8 +262,16 @@ item_tree::VisitResult visit_children_item(item_tree::ItemTreeRef tree, std::int
         return item_tree::VisitResult::from_raw(0);
       return item_tree::VisitResult::continue_visit();
     }
-    if (is_repeater(entry)) return entry.owner->repeater(entry.index).visit(order, visitor);
-    return entry.owner->conditional(entry.index).visit(order, visitor);
+    if (!is_repeater(entry)) return entry.owner->conditional(entry.index).visit(order, visitor);
+    if (const std::optional<llr::ListViewInfo>& list_view = repeated_element(entry).listview) {
+      // Read for their dependencies: whoever draws the rows sees the list view move.
+      (void)read_logical_length(entry.owner, list_view->visible_width);
+      (void)read_logical_length(entry.owner, list_view->visible_height);
+      if (list_view->content_width) (void)read_logical_length(entry.owner, *list_view->content_width);
+      if (list_view->content_height) (void)read_logical_length(entry.owner, *list_view->content_height);
+      (void)read_logical_length(entry.owner, list_view->content_y);
+    }
+    return entry.owner->repeater(entry.index).visit(order, visitor);
   };
   const TreeShape& shape = *me.shape;
   if (index < 0 || static_cast<std::size_t>(index) >= shape.child_z_orders.size() ||
@@ -347,10 +422,7 @@ bool ensure_instantiated(item_tree::ItemTreeRef tree) {
   return changed;
 }
 
-i_tarno_core::LogicalRect item_geometry(item_tree::ItemTreeRef tree, std::uint32_t index) {
-  Instance& me = self(tree);
-  if (index >= me.nodes.size() || me.nodes[index].dynamic) return {};
-  const Instance::NodeEntry& entry = me.nodes[index];
+i_tarno_core::LogicalRect evaluate_geometry(const Instance::NodeEntry& entry) {
   const llr::SubComponent& declared = lowered(*entry.geometry_owner);
   if (entry.geometry_index >= declared.geometries.size() || !declared.geometries[entry.geometry_index]) return {};
   const i_tarno_compiler::llr::Expression& expression = declared.geometries[entry.geometry_index]->borrow();
@@ -380,6 +452,20 @@ i_tarno_core::LogicalRect item_geometry(item_tree::ItemTreeRef tree, std::uint32
   if (fields == nullptr) return {};
   return i_tarno_core::LogicalRect{number_field(*fields, "x", 0), number_field(*fields, "y", 0),
                                    number_field(*fields, "width", 0), number_field(*fields, "height", 0)};
+}
+
+i_tarno_core::LogicalRect item_geometry(item_tree::ItemTreeRef tree, std::uint32_t index) {
+  Instance& me = self(tree);
+  if (index >= me.nodes.size() || me.nodes[index].dynamic) return {};
+  if (!me.geometries) me.geometries = std::make_unique<Instance::CachedGeometry[]>(me.nodes.size());
+  Instance::CachedGeometry& cached = me.geometries[index];
+  if (!cached.tracker.is_dirty()) {
+    // Whoever asks depends on what the geometry read, as if it had been evaluated again.
+    cached.tracker.register_as_dependency_to_current_binding();
+    return cached.rect;
+  }
+  cached.rect = cached.tracker.evaluate([&] { return evaluate_geometry(me.nodes[index]); });
+  return cached.rect;
 }
 
 i_tarno_core::items::AccessibleRole accessible_role(item_tree::ItemTreeRef tree, std::uint32_t index) {
@@ -629,6 +715,19 @@ std::optional<float> Instance::z_order() const {
   return number == nullptr ? 0.0f : static_cast<float>(*number);
 }
 
+float Instance::listview_layout(float& y) {
+  std::shared_ptr<SubComponentInstance> owner = parent.lock();
+  if (!owner || !repeated_element) return 0;
+  const std::optional<llr::ListViewInfo>& list_view = lowered(*owner).repeated.at(*repeated_element).listview;
+  if (!list_view) return 0;
+  eval::EvalContext context(root_sub_component, globals);
+  eval::store_property(context, list_view->row_y, Value(static_cast<double>(y)));
+  const Value height = eval::load_property(context, list_view->row_height);
+  if (const double* number = height.get_if<double>()) y += static_cast<float>(*number);
+  const llr::MutExpression& horizontal = lowered(*root_sub_component).layout_info_h;
+  return layout_info_from(bindings::evaluate_in(horizontal.borrow(), root_sub_component)).min;
+}
+
 void Instance::init() {
   item_tree::ItemTreeRc own = self_weak.upgrade();
   if (!own) return;
@@ -653,39 +752,38 @@ std::shared_ptr<SubComponentInstance> build_sub_component_instance(std::shared_p
                                                                    std::weak_ptr<SubComponentInstance> parent,
                                                                    GlobalStorage* shared) {
   const ItemRegistry& registry = ItemRegistry::global();
-  auto defaults_of = [&](std::size_t sub_component) {
+  auto recipe_of = [&](std::size_t sub_component) {
     const llr::SubComponent& declared = unit->sub_components.at(sub_component);
-    auto make_defaults = [&] {
-      auto values = std::make_shared<std::vector<Value>>();
-      values->reserve(declared.properties.size());
+    auto make_recipe = [&] {
+      auto recipe = std::make_shared<GlobalStorage::SubComponentRecipe>();
+      recipe->property_defaults.reserve(declared.properties.size());
       for (const llr::Property& property : declared.properties)
-        values->push_back(eval::default_value_for_type(property.ty));
-      return values;
+        recipe->property_defaults.push_back(eval::default_value_for_type(property.ty));
+      recipe->item_factories.reserve(declared.items.size());
+      for (const llr::ItemInstance& item : declared.items) {
+        ItemRegistry::Factory factory = registry.find(item.ty->class_name);
+        if (factory == nullptr) {
+          // A class only some platform provides: an empty item keeps the tree's shape.
+          i_tarno_core::debug_log::log_message("The native class '" + item.ty->class_name +
+                                               "' is not available here; an empty item stands in for it");
+          factory = registry.find("Empty");
+        }
+        recipe->item_factories.push_back(factory);
+      }
+      return recipe;
     };
-    if (shared == nullptr) return std::shared_ptr<const std::vector<Value>>(make_defaults());
-    if (shared->property_defaults.size() < unit->sub_components.size())
-      shared->property_defaults.resize(unit->sub_components.size());
-    std::shared_ptr<const std::vector<Value>>& kept = shared->property_defaults[sub_component];
-    if (!kept) kept = make_defaults();
+    if (shared == nullptr) return std::shared_ptr<const GlobalStorage::SubComponentRecipe>(make_recipe());
+    if (shared->recipes.size() < unit->sub_components.size()) shared->recipes.resize(unit->sub_components.size());
+    std::shared_ptr<const GlobalStorage::SubComponentRecipe>& kept = shared->recipes[sub_component];
+    if (!kept) kept = make_recipe();
     return kept;
   };
   auto make = [&](std::size_t sub_component) {
-    auto instance = std::make_shared<SubComponentInstance>(unit, sub_component);
     const llr::SubComponent& declared = unit->sub_components.at(sub_component);
-    const std::shared_ptr<const std::vector<Value>> defaults = defaults_of(sub_component);
-    for (std::size_t property = 0; property < declared.properties.size(); ++property)
-      instance->property(property).set((*defaults)[property]);
+    const std::shared_ptr<const GlobalStorage::SubComponentRecipe> recipe = recipe_of(sub_component);
+    auto instance = std::make_shared<SubComponentInstance>(unit, sub_component, recipe->property_defaults);
     instance->items.reserve(declared.items.size());
-    for (const llr::ItemInstance& item : declared.items) {
-      std::shared_ptr<ErasedItem> made = registry.make_item(item.ty->class_name);
-      if (!made) {
-        // A class only some platform provides: an empty item keeps the tree's shape.
-        i_tarno_core::debug_log::log_message("The native class '" + item.ty->class_name +
-                                             "' is not available here; an empty item stands in for it");
-        made = registry.make_item("Empty");
-      }
-      instance->items.push_back(std::move(made));
-    }
+    for (const auto factory : recipe->item_factories) instance->items.push_back(factory());
     instance->item_tree_indices.assign(declared.items.size(), 0);
     return instance;
   };
@@ -743,16 +841,18 @@ void init_items_and_bindings(const item_tree::ItemTreeRc& tree) {
 }
 
 void run_init_code(const std::shared_ptr<SubComponentInstance>& sub_component) {
-  // Nested sub-components first, innermost before the ones holding them.
-  std::vector<std::pair<std::shared_ptr<SubComponentInstance>, std::size_t>> stack{{sub_component, 0}};
+  // Nested sub-components first, innermost before the ones holding them. Held: init code
+  // may drop the last other handle of the instances it runs in.
+  const std::shared_ptr<SubComponentInstance> hold = sub_component;
+  bindings::NestedStack stack{{&hold, 0}};
   while (!stack.empty()) {
     auto& [current, next] = stack.back();
-    if (next < current->sub_components.size()) {
-      std::shared_ptr<SubComponentInstance> child = current->sub_components[next++];
-      if (child) stack.emplace_back(std::move(child), 0);
+    if (next < (*current)->sub_components.size()) {
+      const std::shared_ptr<SubComponentInstance>& child = (*current)->sub_components[next++];
+      if (child) stack.emplace_back(&child, 0);
       continue;
     }
-    std::shared_ptr<SubComponentInstance> done = std::move(current);
+    const std::shared_ptr<SubComponentInstance>& done = *current;
     stack.pop_back();
     for (const llr::MutExpression& code : lowered(*done).init_code) bindings::evaluate_in(code.borrow(), done);
   }

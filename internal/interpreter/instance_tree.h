@@ -28,6 +28,7 @@
 #include "core/context/platform.h"
 #include "core/item_tree/item_rc.h"
 #include "core/item_tree/item_tree.h"
+#include "core/properties/property_tracker.h"
 #include "core/window/window_adapter.h"
 #include "interpreter/instance.h"
 
@@ -115,11 +116,22 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   // name, so that an access is one hash lookup.
   using PublicPropertyIndex = boost::unordered_flat_map<std::string_view, const i_tarno_compiler::llr::PublicProperty*>;
   mutable std::shared_ptr<const PublicPropertyIndex> public_properties;
+  // By node, made on the first geometry asked of the instance: the last geometry computed
+  // and what it read, so that a walk over an unchanged tree evaluates nothing again.
+  // Declared last: the trackers leave the properties they watch before those go.
+  struct CachedGeometry {
+    i_tarno_core::properties::PropertyTracker<> tracker;
+    i_tarno_core::LogicalRect rect;
+  };
+  std::unique_ptr<CachedGeometry[]> geometries;
 
   // As a repeated row: the row number and data go into the root's index and data
   // properties, when it declares them.
   void update(std::size_t row, const Value& data) override;
   void init() override;
+  // As a row of a list view: placed at `y`, which advances by the row's height; answers
+  // the row's minimum width.
+  float listview_layout(float& y) override;
   // As a row of a repeated element with a `z`: that value (0 when it is no number); none
   // for any other instance.
   std::optional<float> z_order() const;

@@ -471,6 +471,112 @@ export component Main inherits Window {
   });
 }
 
+// A property linked two-way to a field of a structure follows the field and writes it.
+TEST(ComponentInstance, ALinkToAFieldReadsAndWritesThatField) {
+  constexpr const char* source = R"tarno(
+struct Point { x: int, y: int }
+component Knob {
+    in-out property <int> level;
+}
+export component Main inherits Window {
+    in-out property <Point> point: { x: 5, y: 9 };
+    in-out property <int> across <=> point.x;
+    in-out property <int> source: 2;
+    out property <int> knob-level: knob.level;
+    knob := Knob { level <=> point.y; }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    auto point = [](double x, double y) {
+      Struct fields;
+      fields.set_field("x", Value(x));
+      fields.set_field("y", Value(y));
+      return Value(std::move(fields));
+    };
+    EXPECT_EQ(*instance.get_property("across"), Value(5.0));
+    EXPECT_EQ(*instance.get_property("knob-level"), Value(9.0));
+    ASSERT_TRUE(instance.set_property("across", Value(7.0)));
+    EXPECT_EQ(*instance.get_property("point"), point(7, 9));
+    EXPECT_EQ(*instance.get_property("across"), Value(7.0));
+    ASSERT_TRUE(instance.set_property("point", point(1, 2)));
+    EXPECT_EQ(*instance.get_property("across"), Value(1.0));
+    EXPECT_EQ(*instance.get_property("knob-level"), Value(2.0));
+  });
+}
+
+// Rows of a box layout are placed by the layout order each row gives itself.
+TEST(ComponentInstance, RepeatedRowsOfABoxLayoutTakeTheirOwnOrder) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    width: 100px;
+    height: 20px;
+    HorizontalLayout {
+        spacing: 0px;
+        padding: 0px;
+        alignment: start;
+        for index in 3: Rectangle { layout-order: 2 - index; width: 10px; }
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    namespace item_tree = i_tarno_core::item_tree;
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    EXPECT_EQ(row_counts(instance), (std::vector<std::size_t>{3}));
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    std::uint32_t node = 0;
+    for (const item_tree::ItemTreeNode& entry : item_tree::item_tree_nodes(tree))
+      if (entry.is_dynamic()) node = entry.dyn_index;
+    std::vector<float> xs;
+    for (std::size_t row = 0; row < 3; ++row) {
+      item_tree::ItemTreeWeak weak;
+      tree.vtable()->get_subtree(tree.borrow(), node, row, weak);
+      item_tree::ItemTreeRc alive = weak.upgrade();
+      ASSERT_TRUE(alive);
+      xs.push_back(item_tree::ItemRc(alive, 0).geometry().x);
+    }
+    EXPECT_EQ(xs, (std::vector<float>{20, 10, 0}));
+  });
+}
+
+// Animated integer properties show whole values on the way; lengths do not.
+TEST(ComponentInstance, AnimatedIntegersRoundOnTheWay) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    in property <int> target;
+    property <int> count: target;
+    property <length> size: target * 1px;
+    animate count, size { duration: 100ms; }
+    out property <int> seen-count: count;
+    out property <length> seen-size: size;
+}
+)tarno";
+  on_fresh_thread([&] {
+    std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = TestPlatform::install();
+    ASSERT_NE(state, nullptr);
+    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    const i_tarno_core::context::TarnoContext& context = *i_tarno_core::context::current_context();
+    auto advance = [&](int milliseconds) {
+      state->now += std::chrono::milliseconds(milliseconds);
+      context.update_timers_and_animations();
+    };
+    auto seen = [&] {
+      return std::vector<Value>{*instance.get_property("seen-count"), *instance.get_property("seen-size")};
+    };
+    advance(0);
+    EXPECT_EQ(seen(), (std::vector<Value>{Value(0.0), Value(0.0)}));
+    ASSERT_TRUE(instance.set_property("target", Value(3.0)));
+    (void)seen();
+    advance(50);
+    // Half way: 1.5, rounded away from zero where the type is whole.
+    EXPECT_EQ(seen(), (std::vector<Value>{Value(2.0), Value(1.5)}));
+    advance(50);
+    EXPECT_EQ(seen(), (std::vector<Value>{Value(3.0), Value(3.0)}));
+  });
+}
+
 // A static program keeps animation time at 0.
 TEST(ComponentInstance, AStaticProgramStopsAnimationTime) {
   constexpr const char* source = R"tarno(

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/items/simple_items.h"
+#include "core/properties/property_tracker.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
@@ -80,6 +81,44 @@ export component Main inherits Window {
     EXPECT_EQ(item_tree::ItemRc(instance.item_tree(), 1).geometry(), (i_tarno_core::LogicalRect{20, 30, 10, 10}));
     EXPECT_EQ(item_tree::ItemRc(instance.item_tree(), 2).geometry().x, 2);
     EXPECT_EQ(item_tree::ItemRc(instance.item_tree(), 2).geometry().width, 3);
+  });
+}
+
+// A geometry is evaluated once and kept until something it read changes; whoever read it
+// inside a binding is told of the change as before.
+TEST(InstanceTree, GeometryIsKeptUntilWhatItReadChanges) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    width: 200px;
+    height: 100px;
+    in property <length> offset: 4px;
+    in property <length> unrelated: 1px;
+    Rectangle { x: offset; y: offset * 2; width: 10px; height: 5px; }
+    Rectangle { x: unrelated; width: 1px; height: 1px; }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = compile(source, "Main").create(TestWindowAdapter::make());
+    const item_tree::ItemRc moved(instance.item_tree(), 1);
+    EXPECT_EQ(moved.geometry(), (i_tarno_core::LogicalRect{4, 8, 10, 5}));
+    // A tracker standing for a binding that draws the item.
+    i_tarno_core::properties::PropertyTracker<> reader;
+    EXPECT_EQ(reader.evaluate([&] { return moved.geometry(); }).x, 4);
+    EXPECT_FALSE(reader.is_dirty());
+
+    ASSERT_TRUE(instance.set_property("unrelated", Value(3.0)));
+    EXPECT_FALSE(reader.is_dirty());
+    EXPECT_EQ(item_tree::ItemRc(instance.item_tree(), 2).geometry().x, 3);
+
+    ASSERT_TRUE(instance.set_property("offset", Value(6.0)));
+    EXPECT_TRUE(reader.is_dirty());
+    EXPECT_EQ(moved.geometry(), (i_tarno_core::LogicalRect{6, 12, 10, 5}));
+    // Read again from the kept geometry, the reader depends on it as before.
+    EXPECT_EQ(reader.evaluate([&] { return moved.geometry(); }).y, 12);
+    ASSERT_TRUE(instance.set_property("offset", Value(1.0)));
+    EXPECT_TRUE(reader.is_dirty());
+    EXPECT_EQ(moved.geometry().x, 1);
   });
 }
 

@@ -206,5 +206,31 @@ export component Main inherits SystemTrayIcon {
   });
 }
 
+// A tray icon that knows its own colour scheme shows the design in it, also to globals.
+TEST(Popups, ATrayIconShowsTheDesignInItsOwnColourScheme) {
+  constexpr const char* source = R"tarno(
+import { Palette } from "std-widgets.tarno";
+export component Main inherits SystemTrayIcon {
+    out property <bool> dark: Palette.color-scheme == ColorScheme.dark;
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    const i_tarno_core::context::TarnoContext& context = *i_tarno_core::context::current_context();
+    context.set_color_scheme(i_tarno_core::items::ColorScheme::light);
+    ComponentInstance instance = definition_of(source).create(TestWindowAdapter::make());
+    EXPECT_EQ(*instance.get_property("dark"), Value::boolean(false));
+    // The icon learns its scheme from the tray it sits in.
+    auto tray = item_tree::ItemRc(instance.item_tree(), 0).downcast<i_tarno_core::items::SystemTrayIcon>();
+    ASSERT_TRUE(tray);
+    tray->color_scheme.set(i_tarno_core::items::ColorScheme::dark);
+    EXPECT_EQ(*instance.get_property("dark"), Value::boolean(true));
+    tray->color_scheme.set(i_tarno_core::items::ColorScheme::unknown);
+    EXPECT_EQ(*instance.get_property("dark"), Value::boolean(false));
+    context.set_color_scheme(i_tarno_core::items::ColorScheme::dark);
+    EXPECT_EQ(*instance.get_property("dark"), Value::boolean(true));
+  });
+}
+
 }  // namespace
 }  // namespace tarno_interpreter

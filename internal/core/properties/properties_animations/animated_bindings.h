@@ -91,8 +91,8 @@ enum class AnimatedBindingState : std::uint8_t { animating, not_animating, shoul
 // (state transitions start when the state changed).
 template <class T, class Expression, class Provider>
 struct AnimatedBindingCallable {
-  AnimatedBindingCallable(Expression expression, Provider provider)
-      : compute_animation_details(std::move(provider)), animation_data(placeholder()) {
+  AnimatedBindingCallable(Expression expression, Provider provider, T (*map)(const T&) = nullptr)
+      : compute_animation_details(std::move(provider)), animation_data(placeholder(map)) {
     underlying_binding.set_binding_impl(
         alloc_binding_holder(ClosureBinding<T, Expression>{std::move(expression)}));
   }
@@ -146,9 +146,10 @@ struct AnimatedBindingCallable {
   }
 
  private:
-  static animations::PropertyValueAnimationData<T> placeholder() {
+  static animations::PropertyValueAnimationData<T> placeholder(T (*map)(const T&)) {
     animations::PropertyValueAnimationData<T> data;
     data.start_time = animations::current_tick();
+    data.map = map;
     return data;
   }
 
@@ -172,11 +173,13 @@ struct AnimatedBindingCallable {
   }
 };
 
-// Binds `property` to `expression`, animated with what `provider` returns.
+// Binds `property` to `expression`, animated with what `provider` returns; `map`, when
+// given, maps every value on the way (as set_animated_value's does).
 template <class T, class Expression, class Provider>
-void set_animated_binding(Property<T>& property, Expression expression, Provider provider) {
+void set_animated_binding(Property<T>& property, Expression expression, Provider provider,
+                          T (*map)(const T&) = nullptr) {
   property.set_binding_holder(emplace_binding_holder<AnimatedBindingCallable<T, Expression, Provider>>(
-      std::move(expression), std::move(provider)));
+      std::move(expression), std::move(provider), map));
 }
 
 }  // namespace i_tarno_core::properties

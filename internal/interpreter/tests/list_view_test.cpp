@@ -1,0 +1,174 @@
+// List views of interpreted documents: only the rows in view are instantiated, laid out
+// one below the other, and scrolling or asking for a row brings in the rows that show.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
+#include "interpreter/api.h"
+#include "interpreter/instance_tree.h"
+#include "interpreter/tests/value_printer.h"
+
+namespace tarno_interpreter {
+namespace {
+
+namespace item_tree = i_tarno_core::item_tree;
+using i_tarno_compiler::SourcePath;
+using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_core::testing::TestPlatform;
+using i_tarno_core::testing::TestWindowAdapter;
+
+constexpr const char* kList = R"tarno(
+import { ListView } from "std-widgets.tarno";
+export component Main inherits Window {
+    width: 200px;
+    height: 100px;
+    in property <int> count: 10000;
+    in-out property <length> scroll <=> list.content-y;
+    out property <length> content-height: list.content-height;
+    out property <length> view-height: list.visible-height;
+    public function show(row: int) { list.ensure-row-visible(row, ScrollBehavior.instant); }
+    list := ListView {
+        width: 200px;
+        height: 100px;
+        for index in count: Rectangle {
+            height: 20px;
+            Text { text: index; }
+        }
+    }
+}
+)tarno";
+
+ComponentDefinition list_definition() {
+  BuildResult result = build_from_source(kList, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
+  for (const auto& diagnostic : result.diagnostics)
+    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
+  if (!result.components.contains("Main")) std::abort();
+  return result.components.at("Main");
+}
+
+// (model row, y) of every row the list view holds, after instantiation.
+using Rows = std::vector<std::pair<std::size_t, float>>;
+Rows shown_rows(const ComponentInstance& instance) {
+  const item_tree::ItemTreeRc& tree = instance.item_tree();
+  tree.vtable()->ensure_instantiated(tree.borrow());
+  Rows rows;
+  for (const item_tree::ItemTreeNode& node : item_tree::item_tree_nodes(tree)) {
+    if (!node.is_dynamic()) continue;
+    const item_tree::SubtreeRange range = tree.vtable()->get_subtree_range(tree.borrow(), node.dyn_index);
+    for (std::size_t row = range.start; row < range.end; ++row) {
+      item_tree::ItemTreeWeak weak;
+      tree.vtable()->get_subtree(tree.borrow(), node.dyn_index, row, weak);
+      item_tree::ItemTreeRc alive = weak.upgrade();
+      if (!alive) {
+        ADD_FAILURE() << "no instance for row " << row;
+        continue;
+      }
+      rows.emplace_back(row, item_tree::ItemRc(alive, 0).geometry().y);
+    }
+  }
+  return rows;
+}
+
+double number(const ComponentInstance& instance, const std::string& name) {
+  const auto value = instance.get_property(name);
+  const double* found = value ? value->get_if<double>() : nullptr;
+  return found == nullptr ? -1 : *found;
+}
+
+// The rows a view of `height` shows from `first` on, 20 high each.
+Rows rows_from(std::size_t first, float offset, float height) {
+  Rows rows;
+  for (float y = offset; y < height; y += 20) rows.emplace_back(first++, y);
+  return rows;
+}
+
+TEST(InterpretedListView, InstantiatesOnlyTheRowsInView) {
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = list_definition().create(TestWindowAdapter::make());
+    const auto view = static_cast<float>(number(instance, "view-height"));
+    ASSERT_GT(view, 0);
+    ASSERT_LE(view, 100);
+    EXPECT_EQ(shown_rows(instance), rows_from(0, 0, view));
+    // Every row counts towards the content, measured or not.
+    EXPECT_EQ(number(instance, "content-height"), 200000);
+    // The row shows its own index.
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    for (const item_tree::ItemTreeNode& node : item_tree::item_tree_nodes(tree)) {
+      if (!node.is_dynamic() || tree.vtable()->get_subtree_range(tree.borrow(), node.dyn_index).end < 3) continue;
+      item_tree::ItemTreeWeak weak;
+      tree.vtable()->get_subtree(tree.borrow(), node.dyn_index, 2, weak);
+      Instance* row = Instance::downcast(weak.upgrade());
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->root_sub_component->items.at(1)->get_property("text"), Value::string("2"));
+    }
+  });
+}
+
+TEST(InterpretedListView, ScrollingInstantiatesTheRowsThatComeIntoView) {
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = list_definition().create(TestWindowAdapter::make());
+    const auto view = static_cast<float>(number(instance, "view-height"));
+    (void)shown_rows(instance);
+    struct Case {
+      double scroll;
+      std::size_t first;
+      float offset;
+    };
+    for (const Case& c : {Case{-30, 1, -10}, Case{-100000, 5000, 0}, Case{-199990, 10000 - 5, 0}, Case{0, 0, 0}}) {
+      SCOPED_TRACE(c.scroll);
+      ASSERT_TRUE(instance.set_property("scroll", Value(c.scroll)));
+      Rows expected = rows_from(c.first, c.offset, view);
+      // Past the end, the last rows close the gap at the bottom.
+      if (c.first + expected.size() > 10000) expected = rows_from(10000 - expected.size(), view - 20 * expected.size(), view);
+      const Rows shown = shown_rows(instance);
+      if (c.scroll == -199990) {
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back().first, 9999u);
+        EXPECT_EQ(shown.back().second + 20, view);
+        EXPECT_LE(shown.size(), static_cast<std::size_t>(view / 20) + 1);
+      } else {
+        EXPECT_EQ(shown, expected);
+      }
+    }
+  });
+}
+
+TEST(InterpretedListView, EnsureRowVisibleScrollsTheRowIntoView) {
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = list_definition().create(TestWindowAdapter::make());
+    const auto view = static_cast<float>(number(instance, "view-height"));
+    (void)shown_rows(instance);
+    // A far row below ends up at the bottom of the view, a row above at its top.
+    const std::vector<Value> far{Value(7000.0)};
+    ASSERT_TRUE(instance.invoke("show", far));
+    Rows shown = shown_rows(instance);
+    ASSERT_FALSE(shown.empty());
+    bool found = false;
+    for (const auto& [row, y] : shown) {
+      if (row != 7000) continue;
+      found = true;
+      EXPECT_EQ(y + 20, view);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_LT(number(instance, "scroll"), -100000);
+
+    const std::vector<Value> near{Value(10.0)};
+    ASSERT_TRUE(instance.invoke("show", near));
+    shown = shown_rows(instance);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), (std::pair<std::size_t, float>{10, 0}));
+    EXPECT_EQ(number(instance, "scroll"), -200);
+  });
+}
+
+}  // namespace
+}  // namespace tarno_interpreter
