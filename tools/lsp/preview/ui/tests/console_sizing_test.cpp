@@ -1,74 +1,26 @@
 // The console's size and open state under the pointer, headless: drags on the
 // bar's top edge, the chevron, and the animations they start, read off the
 // panel's place in the window.
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/context/tarno_context.h"
-#include "core/testing/test_platform.h"
-#include "core/testing/test_window_adapter.h"
-#include "core/window/window_event.h"
-#include "lsp/preview/ui/preview_ui.h"
-#include "lsp/preview/ui/ui_sources.h"
+#include "lsp/preview/ui/tests/live_window.h"
 
 namespace tarno_lsp::preview::ui {
 namespace {
 
 using i_tarno_core::testing::on_fresh_thread;
-using i_tarno_core::testing::TestPlatform;
-using i_tarno_core::testing::TestPlatformState;
-using i_tarno_core::testing::TestWindowAdapter;
-using i_tarno_core::window::WindowEvent;
-
-const tarno_interpreter::ComponentDefinition& root_definition() {
-  static const UiBuild build = compile_preview_ui();
-  if (!build.root) std::abort();
-  return *build.root;
-}
 
 constexpr float kWidth = 1000, kHeight = 800;
 // The panel's height with the bar alone, and with toolbar and bar above the list.
 constexpr float kBar = 28, kOpenFrame = 56;
 
-struct LiveConsole {
-  std::shared_ptr<TestPlatformState> state = TestPlatform::install();
-  std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
-  PreviewUi ui = *PreviewUi::create_from(root_definition(), adapter);
-  i_tarno_core::LogicalPosition pointer;
+struct LiveConsole : testing::LiveWindow {
+  LiveConsole() : LiveWindow(kWidth, kHeight) {}
 
-  LiveConsole() {
-    dispatch(WindowEvent::Resized{{kWidth, kHeight}});
-    advance();
-  }
-
-  void advance(int milliseconds = 0) {
-    state->now += std::chrono::milliseconds(milliseconds);
-    i_tarno_core::context::current_context()->update_timers_and_animations();
-    adapter->inner().ensure_tree_instantiated();
-  }
-  // Long enough for any of the console's animations to arrive.
-  void settle() {
-    advance(250);
-    advance();
-  }
-  void dispatch(decltype(WindowEvent::kind) kind) { adapter->window().dispatch_event({std::move(kind)}); }
-
-  // The panel's rectangle in the window, found by its element in the root's source.
-  tarno_interpreter::HighlightedRect panel() const {
-    static const std::uint32_t offset = [] {
-      std::string_view source = *ui_file(kRootSource);
-      std::size_t at = source.find("console := ConsolePanel");
-      if (at == std::string_view::npos) std::abort();
-      return static_cast<std::uint32_t>(at + std::string_view("console := ").size());
-    }();
-    auto rects = ui.instance().component_positions(ui_path(kRootSource), offset);
-    EXPECT_EQ(rects.size(), 1u);
-    return rects.empty() ? tarno_interpreter::HighlightedRect{} : rects[0];
-  }
-
+  tarno_interpreter::HighlightedRect panel() const { return rect("console := "); }
   float panel_height() const { return panel().height; }
   // The list's height: what the user's drags set, as far as the window lets it show.
   float list_height() const { return panel_height() - kOpenFrame; }
@@ -77,25 +29,12 @@ struct LiveConsole {
   // A press on the bar's top edge, moves by `steps` pixels each (negative is
   // up), and unless held, the release.
   void drag(std::vector<float> steps, bool hold = false) {
-    pointer = {kWidth / 2, bar_top() + 2};
-    dispatch(WindowEvent::PointerPressed{pointer});
-    advance();
-    for (float step : steps) {
-      pointer.y += step;
-      dispatch(WindowEvent::PointerMoved{pointer});
-      advance();
-    }
+    press({kWidth / 2, bar_top() + 2});
+    for (float step : steps) move_by(step);
     if (!hold) release();
   }
-  void release() {
-    dispatch(WindowEvent::PointerReleased{pointer});
-    advance();
-  }
   void click_chevron() {
-    const i_tarno_core::LogicalPosition at{kWidth - 18, bar_top() + 14};
-    dispatch(WindowEvent::PointerPressed{at});
-    dispatch(WindowEvent::PointerReleased{at});
-    advance();
+    click({kWidth - 18, bar_top() + 14});
   }
 };
 
@@ -178,8 +117,7 @@ TEST(ConsoleSizing, TheConsoleNeverGrowsIntoTheTopOfTheBody) {
     EXPECT_LT(highest, kHeight - 200);
     EXPECT_GT(highest, kHeight - 260);
     // The window shorter: the list follows its bound.
-    live.dispatch(WindowEvent::Resized{{kWidth, 600}});
-    live.advance();
+    live.resize(kWidth, 600);
     EXPECT_EQ(live.list_height(), highest - 200);
   });
 }
