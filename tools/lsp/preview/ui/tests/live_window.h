@@ -31,13 +31,14 @@ inline const tarno_interpreter::ComponentDefinition& root_definition() {
   return *build.root;
 }
 
-// The rectangles, in the window, of the element of the root's source that
+// The rectangles, in the window, of the element of the source `file` that
 // follows the first `marker` ("if root.show-outline: "), past its id if it has one.
-inline std::vector<tarno_interpreter::HighlightedRect> element_rects(const PreviewUi& ui, std::string_view marker) {
-  std::string_view source = *ui_file(kRootSource);
+inline std::vector<tarno_interpreter::HighlightedRect> element_rects(const PreviewUi& ui, std::string_view marker,
+                                                                     std::string_view file = kRootSource) {
+  std::string_view source = *ui_file(file);
   std::size_t at = source.find(marker);
   if (at == std::string_view::npos) {
-    ADD_FAILURE() << "no element after \"" << marker << "\" in " << kRootSource;
+    ADD_FAILURE() << "no element after \"" << marker << "\" in " << file;
     return {};
   }
   at += marker.size();
@@ -46,7 +47,7 @@ inline std::vector<tarno_interpreter::HighlightedRect> element_rects(const Previ
                                       source[name_end] == '-' || source[name_end] == '_'))
     ++name_end;
   if (source.substr(name_end, 4) == " := ") at = name_end + 4;
-  return ui.instance().component_positions(ui_path(kRootSource), static_cast<std::uint32_t>(at));
+  return ui.instance().component_positions(ui_path(file), static_cast<std::uint32_t>(at));
 }
 
 struct LiveWindow {
@@ -94,11 +95,13 @@ struct LiveWindow {
     release();
   }
   // The one rectangle of the element after `marker`; an empty one when it is absent.
-  tarno_interpreter::HighlightedRect rect(std::string_view marker) const {
-    auto rects = element_rects(ui, marker);
+  tarno_interpreter::HighlightedRect rect(std::string_view marker, std::string_view file = kRootSource) const {
+    auto rects = element_rects(ui, marker, file);
     return rects.size() == 1 ? rects[0] : tarno_interpreter::HighlightedRect{};
   }
-  bool exists(std::string_view marker) const { return !element_rects(ui, marker).empty(); }
+  bool exists(std::string_view marker, std::string_view file = kRootSource) const {
+    return !element_rects(ui, marker, file).empty();
+  }
 };
 
 }  // namespace tarno_lsp::preview::ui::testing
