@@ -102,6 +102,15 @@ struct LiveWindow {
   bool exists(std::string_view marker, std::string_view file = kRootSource) const {
     return !element_rects(ui, marker, file).empty();
   }
+  // Each key pressed and released, in turn.
+  void type(std::string_view text) {
+    for (char c : text) {
+      const std::string key(1, c);
+      dispatch(i_tarno_core::window::WindowEvent::KeyPressed{key});
+      dispatch(i_tarno_core::window::WindowEvent::KeyReleased{key});
+    }
+    advance();
+  }
 };
 
 }  // namespace tarno_lsp::preview::ui::testing
