@@ -46,6 +46,11 @@ TEST(PropertyIdEditor, IsThereForEverySelectedElementButARoot) {
     live.select("box");
     EXPECT_TRUE(live.shown());
     EXPECT_FALSE(live.exists("if !root.has-selection: ", kPanel));
+    // 8px in from the panel's edges on either side.
+    const auto column = live.rect("right-panel := ");
+    const auto edit = live.rect("id-edit := ", kPanel);
+    EXPECT_EQ(edit.x, column.x + 2 + 8);
+    EXPECT_EQ(edit.width, 280 - 16);
     live.select("root");
     EXPECT_FALSE(live.shown());
     live.select("");
