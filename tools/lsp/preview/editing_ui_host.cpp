@@ -1,5 +1,7 @@
 #include "lsp/preview/editing_ui_host.h"
 
+#include <spdlog/spdlog.h>
+
 #include "core/window/window.h"
 #include "lsp/preview/library.h"
 #include "lsp/preview/outline.h"
@@ -70,6 +72,16 @@ void EditingUiHost::ensure_preview_area_updated() {
   if (auto adapter = ui_.instance().window_adapter()) (*adapter)->window().inner().ensure_tree_instantiated();
 }
 
+void EditingUiHost::fit_window_to_preferred_size() {
+  // The flag is the build's: set for every load but a rebuild of the shown component.
+  if (!ui_.api().resize_to_preferred_size()) return;
+  auto adapter = ui_.instance().window_adapter();
+  if (!adapter) return;
+  const i_tarno_core::LogicalSize preferred =
+      i_tarno_core::window::WindowProperties((*adapter)->window().inner()).layout_constraints().preferred;
+  if (preferred.width > 0 && preferred.height > 0) (*adapter)->set_size(preferred);
+}
+
 void EditingUiHost::set_uses_widgets(bool uses) { ui_.api().set_uses_widgets(uses); }
 
 void EditingUiHost::show_outline(const i_tarno_editor_preview::DocumentCache& cache, const std::string& url,
@@ -81,6 +93,16 @@ tl::expected<void, PlatformError> EditingUiHost::show_window() {
   auto adapter = ui_.instance().window_adapter();
   if (!adapter) return tl::unexpected(adapter.error());
   return (*adapter)->window().show();
+}
+
+void EditingUiHost::bring_window_to_front() {
+  auto adapter = ui_.instance().window_adapter();
+  if (!adapter) return;
+  i_tarno_core::window::WindowAdapterInternal* internal = (*adapter)->internal();
+  if (internal == nullptr) return;
+  // A window that stays behind is no reason to fail the build that showed it.
+  if (auto raised = internal->bring_to_front(); !raised)
+    spdlog::warn("Preview: cannot bring the window to the front: {}", raised.error().to_string());
 }
 
 tl::expected<void, PlatformError> EditingUiHost::hide_window() {

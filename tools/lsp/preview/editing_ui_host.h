@@ -29,12 +29,14 @@ class EditingUiHost final : public EditingUi {
   void close_all_popups() override;
   void set_preview_area(i_tarno_core::ComponentFactory factory) override;
   void ensure_preview_area_updated() override;
+  void fit_window_to_preferred_size() override;
   void set_uses_widgets(bool uses) override;
   void set_known_components(const std::vector<i_tarno_editor_preview::ComponentInformation>& catalogue,
                             std::optional<std::size_t> previewed) override;
   void show_outline(const i_tarno_editor_preview::DocumentCache& cache, const std::string& url,
                     const std::optional<std::string>& component) override;
   tl::expected<void, i_tarno_core::context::PlatformError> show_window() override;
+  void bring_window_to_front() override;
   void apply_preview_user_settings(const ui::PreviewUserSettings& settings) override;
   void set_pairing_code_length(int length) override;
   void set_remote_connection_state(i_tarno_live_preview::protocol::RemoteConnectionStateKind state) override;

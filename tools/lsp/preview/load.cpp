@@ -392,6 +392,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   // The container builds the new instance now, so that the values and the selection
   // below reach the instance of this build.
   api->ensure_preview_area_updated();
+  api->fit_window_to_preferred_size();
   if (parts.reselect_element) parts.reselect_element();
   set_status_text("");
   update_after_install();

@@ -54,5 +54,71 @@ TEST(EditingUiHost, ABuildShowsTheDesignInTheUisPreviewArea) {
   });
 }
 
+// A test window that counts the requests to raise it.
+class RaisedWindow : public i_tarno_core::testing::TestWindowAdapter {
+ public:
+  static std::shared_ptr<RaisedWindow> make() {
+    std::shared_ptr<RaisedWindow> adapter(new RaisedWindow);
+    adapter->attach_window(adapter);
+    return adapter;
+  }
+  tl::expected<void, i_tarno_core::context::PlatformError> bring_to_front() override {
+    ++raises;
+    if (fail_raise) return tl::unexpected(i_tarno_core::context::PlatformError::other("no window manager"));
+    return {};
+  }
+  int raises = 0;
+  bool fail_raise = false;
+};
+
+// A design shown anew raises the window when asked and gives it the size the UI
+// with the design prefers; a rebuild after an edit does neither.
+TEST(EditingUiHost, AShownDesignRaisesTheWindowAndSizesItARebuildDoesNot) {
+  on_fresh_thread([] {
+    auto platform = i_tarno_core::testing::TestPlatform::install();
+    auto window = RaisedWindow::make();
+    auto created = ui::PreviewUi::create(window);
+    ASSERT_TRUE(created) << created.error();
+    auto host = std::make_shared<EditingUiHost>(std::move(*created));
+    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
+    auto settle = [&] {
+      for (int i = 0; i < 5; ++i) {
+        platform->now += kReloadDelay;
+        i_tarno_core::context::update_timers_and_animations();
+        platform->drain();
+      }
+    };
+    const std::string url = "file:///editing-ui-host-test/sized.tarno";
+    lsp_to_preview(messages::SetContents{
+        {url, 1}, "export component Main inherits Window { preferred-width: 900px; preferred-height: 700px; }"});
+    lsp_to_preview(messages::ShowPreview{{url, std::nullopt}});
+    settle();
+    ASSERT_TRUE(*borrow()->component_instance);
+    EXPECT_EQ(window->raises, 1);
+    ASSERT_EQ(window->size_requests.size(), 1u);
+    const auto* size = std::get_if<i_tarno_core::LogicalSize>(&window->size_requests[0]);
+    ASSERT_NE(size, nullptr);
+    // Wider and taller than the design: the editing UI lies around it.
+    EXPECT_GE(size->width, 900);
+    EXPECT_GE(size->height, 700);
+    EXPECT_EQ(*size, i_tarno_core::window::WindowProperties(window->inner()).layout_constraints().preferred);
+
+    lsp_to_preview(messages::SetContents{
+        {url, 2}, "export component Main inherits Window { preferred-width: 500px; preferred-height: 400px; }"});
+    settle();
+    EXPECT_EQ(window->raises, 1);
+    EXPECT_EQ(window->size_requests.size(), 1u);
+
+    // A window that cannot be raised still shows the design.
+    window->fail_raise = true;
+    lsp_to_preview(messages::ShowPreview{{url, std::nullopt}});
+    settle();
+    EXPECT_EQ(window->raises, 2);
+    EXPECT_EQ(window->size_requests.size(), 2u);
+    EXPECT_TRUE(window->visible());
+    EXPECT_TRUE(host->hide_window());
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview

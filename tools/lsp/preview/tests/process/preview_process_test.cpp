@@ -239,5 +239,38 @@ TEST_F(PreviewProcess, ShowsTheDesignItIsSentAndItsDiagnostics) {
   EXPECT_EQ(child.wait(milliseconds(20000)), 0);
 }
 
+// A design shown anew sizes the window to what it prefers, here the design alone.
+TEST_F(PreviewProcess, AShownDesignGivesTheWindowItsPreferredSize) {
+  PreviewChild child;
+  protocol::PreviewConfig config;
+  config.hide_ui = true;
+  child.send(protocol::lsp_to_preview::SetConfiguration{config});
+  child.send(protocol::lsp_to_preview::SetContents{
+      {kUrl, 1}, "export component Main inherits Window { preferred-width: 300px; preferred-height: 200px; }"});
+  child.send(protocol::lsp_to_preview::ShowPreview{{kUrl, std::nullopt}});
+  ASSERT_TRUE(child.until("Diagnostics", milliseconds(90000)));
+
+  Display* display = XServer::get()->display();
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  int width = 0, height = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end && !(width == 300 && height == 200)) {
+    XSync(display, False);
+    ::Window window = find_window(display, "Tarno Live-Preview");
+    XWindowAttributes attributes;
+    if (window && XGetWindowAttributes(display, window, &attributes)) {
+      width = attributes.width;
+      height = attributes.height;
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  XSetErrorHandler(previous);
+  EXPECT_EQ(width, 300);
+  EXPECT_EQ(height, 200);
+
+  child.send(protocol::lsp_to_preview::Quit{});
+  EXPECT_EQ(child.wait(milliseconds(20000)), 0);
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview

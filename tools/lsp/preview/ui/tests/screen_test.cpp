@@ -118,6 +118,67 @@ TEST_P(PanelScreen, MatchesItsPicture) {
   });
 }
 
+// The console's rectangle in the window, found by its element in the root's source.
+tarno_interpreter::HighlightedRect console_rect(const PreviewUi& ui) {
+  std::string_view source = *ui_file(kRootSource);
+  const std::size_t at = source.find("console := ConsolePanel") + std::string_view("console := ").size();
+  auto rects = ui.instance().component_positions(ui_path(kRootSource), static_cast<std::uint32_t>(at));
+  return rects.empty() ? tarno_interpreter::HighlightedRect{} : rects[0];
+}
+
+using ConsoleOnScreen = OnXServer;
+
+// The real pointer on the bar's top edge: up enlarges the open console and
+// the size stays after the release; far down closes it during the drag.
+TEST_F(ConsoleOnScreen, ThePointerDragsTheConsolesEdge) {
+  static const UiBuild build = compile_preview_ui();
+  ASSERT_TRUE(build.root);
+  with_desktop([&](Backend& backend) {
+    auto created = backend.create_window_adapter();
+    ASSERT_TRUE(created) << created.error().to_string();
+    auto adapter = std::static_pointer_cast<DesktopWindowAdapter>(*created);
+    auto ui = PreviewUi::create_from(*build.root, adapter);
+    ASSERT_TRUE(ui) << ui.error();
+    ui->apply_user_settings({false, false, false, false, false, true});
+    adapter->set_size(i_tarno_core::LogicalSize{kWidth, kHeight});
+    ASSERT_TRUE(adapter->window().show());
+    auto& glue = static_cast<i_tarno_backend_desktop::DesktopSoftwareRenderer&>(adapter->glue());
+    ASSERT_TRUE(pump_until(backend, [&] { return glue.presented_frames() > 0; }));
+    auto settle = [&](int rounds = 3) {
+      for (int i = 0; i < rounds; ++i) {
+        i_tarno_core::context::current_context()->update_timers_and_animations();
+        pump_until(backend, [] { return false; }, std::chrono::milliseconds(30));
+      }
+    };
+    settle();
+    ASSERT_EQ(console_rect(*ui).height, 56 + 120);
+    auto& x = *i_tarno_backend_desktop::testing::XServer::get();
+    const Window target = i_tarno_backend_desktop::testing::XServer::x_window(adapter->native_window()->sdl());
+    auto drag = [&](int step, int count) {
+      const int px = 400;
+      int py = static_cast<int>(console_rect(*ui).y) + 2;
+      x.move_pointer(target, px, py);
+      settle(1);
+      x.button(1, true);
+      settle(1);
+      for (int i = 0; i < count; ++i) {
+        py += step;
+        x.move_pointer(target, px, py);
+        settle(1);
+      }
+      x.button(1, false);
+      settle();
+    };
+    drag(-10, 6);
+    EXPECT_TRUE(ui->show_console());
+    EXPECT_EQ(console_rect(*ui).height, 56 + 180);
+    drag(20, 12);
+    EXPECT_FALSE(ui->show_console());
+    EXPECT_EQ(console_rect(*ui).height, 28);
+    (void)adapter->window().hide();
+  });
+}
+
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 using Rows = i_tarno_core::model::VecModel<Value>;
