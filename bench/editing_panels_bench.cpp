@@ -145,6 +145,9 @@ void BM_PointerMoveWithSelectionFrame(benchmark::State& state) {
   auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({1280, 800});
   auto ui = PreviewUi::create_from(definition(), adapter);
   adapter->window().dispatch_event({WindowEvent::Resized{{1280, 800}}});
+  // The canvas is up before the engine hands it a design, so that it sizes
+  // the design (400 by 300 at 440, 273) when the design comes.
+  settle(adapter);
   std::vector<tarno_interpreter::ComponentInstance> designs;
   Api api = ui->api();
   api.set_resize_to_preferred_size(true);
