@@ -5,6 +5,7 @@
 // shown, drawn as its dirty region by the software renderer.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,9 @@ void BM_PointerMoveWithSelectionFrame(benchmark::State& state) {
   auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({1280, 800});
   auto ui = PreviewUi::create_from(definition(), adapter);
   adapter->window().dispatch_event({WindowEvent::Resized{{1280, 800}}});
+  // The canvas is up before the engine hands it a design, so that it sizes
+  // the design (400 by 300 at 440, 273) when the design comes.
+  settle(adapter);
   std::vector<tarno_interpreter::ComponentInstance> designs;
   Api api = ui->api();
   api.set_resize_to_preferred_size(true);
@@ -159,16 +163,29 @@ void BM_PointerMoveWithSelectionFrame(benchmark::State& state) {
   settle(adapter);
   platform.now += std::chrono::milliseconds(5);
   settle(adapter);
+  // The buffer keeps the previous frame, as a backend's does, so that a frame
+  // draws only what changed; the first frame draws everything.
+  adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::reused_buffer);
   std::vector<i_tarno_renderer_software::PremultipliedRgbaColor> pixels(1280 * 800);
   (void)adapter->software().render(std::span(pixels), 1280);
   float x = 600;
+  double drawn = 0;
   for (auto _ : state) {
     x = x > 700 ? 600 : x + 3;
     adapter->window().dispatch_event({WindowEvent::PointerMoved{{x, 400}}});
     settle(adapter);
     auto region = adapter->software().render(std::span(pixels), 1280);
+    for (const auto& box : region.boxes_in_use()) drawn += double(box.max_x - box.min_x) * double(box.max_y - box.min_y);
     benchmark::DoNotOptimize(region);
   }
+  // Pixels drawn per move: a full window is 1,024,000.
+  state.counters["drawn_px"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
+  // The frames drawn in part must add up to the whole window drawn afresh.
+  std::vector<i_tarno_renderer_software::PremultipliedRgbaColor> whole(pixels.size());
+  adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::new_buffer);
+  (void)adapter->software().render(std::span(whole), 1280);
+  if (std::memcmp(whole.data(), pixels.data(), whole.size() * sizeof(whole[0])) != 0)
+    state.SkipWithError("the frames drawn in part differ from the whole window");
 }
 BENCHMARK(BM_PointerMoveWithSelectionFrame)->Unit(benchmark::kMicrosecond);
 
