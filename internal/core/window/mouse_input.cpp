@@ -178,7 +178,8 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
       if (popup.kind == PopupKind::menu) {
         // A click outside a stack of menus closes the lowest one of them.
         if (popup_to_close) popup_to_close = popup.id;
-        if (own_popups && !menu_bar && is_menu_bar(popup.parent_item)) menu_bar = popup.parent_item;
+        if (std::optional<ItemRc> parent = popup.parent_item.upgrade(); own_popups && !menu_bar && is_menu_bar(parent))
+          menu_bar = parent;
         continue;
       }
       break;

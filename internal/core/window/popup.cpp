@@ -57,8 +57,9 @@ LogicalSize constrain_popup_size(const ItemTreeRc& tree) {
 }
 
 LogicalPosition popup_position(const PopupWindow& popup) {
-  if (!popup.parent_item) return {};
-  return popup.parent_item->map_to_native_window(popup.position());
+  std::optional<ItemRc> parent = popup.parent_item.upgrade();
+  if (!parent) return {};
+  return parent->map_to_native_window(popup.position());
 }
 
 LogicalRect rect(LogicalPosition at, LogicalSize size) { return {at.x, at.y, size.width, size.height}; }
@@ -82,7 +83,7 @@ std::uint32_t WindowInner::show_popup(PopupRequest request) {
   ItemTreeRc tree = request.component;
   tree.vtable()->ensure_instantiated(tree.borrow());
   auto popup = std::make_unique<PopupWindow>();
-  popup->parent_item = request.parent_item;
+  popup->parent_item = request.parent_item.downgrade();
   popup->position = std::move(request.position);
   popup->component = tree;
   popup->close_policy = request.close_policy;
@@ -96,7 +97,7 @@ std::uint32_t WindowInner::show_popup(PopupRequest request) {
 
   // One popup per parent item: a second one replaces the first.
   for (std::size_t i = 0; i < active_popups_.size();) {
-    if (active_popups_[i]->parent_item && *active_popups_[i]->parent_item == request.parent_item) {
+    if (active_popups_[i]->parent_item.upgrade() == request.parent_item) {
       close_popup(active_popups_[i]->id);
       continue;
     }
@@ -163,7 +164,7 @@ void WindowInner::update_popup_properties(std::uint32_t id) {
   popup.tracker->evaluate_as_dependency_root([&] {
     // Read under the tracker, so that a change of what the position or the size read
     // re-places the popup; a popup whose parent is gone goes to the origin.
-    const LogicalPosition position = popup.parent_item ? popup_position(popup) : LogicalPosition{};
+    const LogicalPosition position = popup_position(popup);
     if (const WindowAdapterRc* own = popup.own_window()) {
       (*own)->set_position(position);
       return;

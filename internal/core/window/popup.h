@@ -42,7 +42,9 @@ struct PopupWindow {
   // Inside the window: the size it was last placed with, the area to repaint when it moves.
   LogicalSize placed_size;
   item_tree::ItemWeak focus_to_restore;
-  std::optional<item_tree::ItemRc> parent_item;
+  // Weak: the window owns its popups and the parent's tree owns the window, so a strong
+  // hold here would keep both alive for good.
+  item_tree::ItemWeak parent_item;
   // Relative to the parent item.
   std::function<LogicalPosition()> position;
   std::function<void(bool)> open_state_callback;

@@ -101,6 +101,50 @@ export component Main inherits Window {
   });
 }
 
+// A window dropped with its popups still open frees them, the instance and itself:
+// nothing the window holds for an open popup may keep the instance that opened it.
+TEST(Popups, DroppingTheWindowFreesItsOpenPopups) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    width: 200px;
+    height: 100px;
+    public function open() { outer.show(); }
+    outer := PopupWindow {
+        width: 80px;
+        height: 60px;
+        close-policy: no-auto-close;
+        init => { inner.show(); }
+        Rectangle {
+            inner := PopupWindow {
+                width: 40px;
+                height: 20px;
+                close-policy: no-auto-close;
+            }
+        }
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    item_tree::ItemTreeWeak instance_alive;
+    item_tree::ItemTreeWeak popup_alive;
+    std::weak_ptr<i_tarno_core::window::WindowAdapter> adapter_alive;
+    {
+      auto adapter = TestWindowAdapter::make();
+      adapter->physical_size = {200, 100};
+      ComponentInstance instance = definition_of(source).create(adapter);
+      call(instance, "open");
+      ASSERT_EQ(adapter->inner().active_popups().size(), 2u);
+      instance_alive = instance.item_tree().downgrade();
+      popup_alive = adapter->inner().active_popups()[1]->component.downgrade();
+      adapter_alive = adapter;
+    }
+    EXPECT_FALSE(instance_alive.upgrade());
+    EXPECT_FALSE(popup_alive.upgrade());
+    EXPECT_TRUE(adapter_alive.expired());
+  });
+}
+
 constexpr const char* kMenus = R"tarno(
 export component Main inherits Window {
     width: 200px;
@@ -170,8 +214,9 @@ TEST(Popups, ContextMenusShowNativelyOrAsAMenuPopup) {
       EXPECT_EQ(popup.kind, i_tarno_core::window::PopupKind::menu);
       EXPECT_EQ(popup.close_policy, i_tarno_core::window::PopupClosePolicy::close_on_click_outside);
       ASSERT_NE(Instance::downcast(popup.component), nullptr);
-      auto menu = i_tarno_core::item_tree::ItemRc(popup.parent_item->item_tree(), popup.parent_item->index())
-                      .downcast<i_tarno_core::items::ContextMenu>();
+      std::optional<item_tree::ItemRc> parent = popup.parent_item.upgrade();
+      ASSERT_TRUE(parent);
+      auto menu = parent->downcast<i_tarno_core::items::ContextMenu>();
       ASSERT_TRUE(menu);
       EXPECT_EQ(menu->popup_id, popup.id);
       // An open popup holds the item it hangs from, as the window does it.
