@@ -16,6 +16,7 @@
 #include "core/testing/test_window_adapter.h"
 #include "core/window/window_event.h"
 #include "lsp/preview/ui/preview_ui.h"
+#include "lsp/preview/ui/tests/ui_harness.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview::ui {
@@ -665,6 +666,39 @@ TEST(Outline, ClicksSelectAndDoubleClicksAndTheChevronExpand) {
   });
 }
 
+
+// Whether a text of the outline reads `text`.
+bool shows(const OutlineUi& live, const std::string& text) {
+  for (const std::string& shown : ui::testing::shown_texts(live.instance))
+    if (shown == text) return true;
+  return false;
+}
+
+// A long outline builds only the rows in view; scrolled, the rows that came in
+// take the pointer where they are drawn.
+TEST(Outline, ALongOutlineShowsTheRowsInViewAndTheirClicksAfterAScroll) {
+  on_fresh_thread([] {
+    OutlineUi live;
+    std::vector<Value> nodes;
+    for (int i = 0; i < 2000; ++i) nodes.push_back(node(("row-" + std::to_string(i)).c_str(), "Text", 1, 10 * i, false, true));
+    live.api().set_outline(i_tarno_core::model::VecModel<Value>::make(std::move(nodes)));
+    live.advance();
+    EXPECT_TRUE(shows(live, "row-0"));
+    EXPECT_FALSE(shows(live, "row-1999"));
+    EXPECT_LT(ui::testing::shown_texts(live.instance).size(), 60u);
+    // Three wheel steps of 380 px: the list starts 1140 px, that is 30 rows, further down.
+    for (int i = 0; i < 3; ++i) {
+      live.dispatch(i_tarno_core::window::WindowEvent::PointerScrolled{{150, 200}, 0, -380});
+      live.advance(50);
+    }
+    EXPECT_FALSE(shows(live, "row-0"));
+    EXPECT_TRUE(shows(live, "row-30"));
+    EXPECT_LT(ui::testing::shown_texts(live.instance).size(), 60u);
+    live.recorded.calls.clear();
+    live.click({150, OutlineUi::row_top(2) + 19});
+    EXPECT_EQ(live.recorded.calls, std::vector<std::string>{"select 320"});
+  });
+}
 
 Value stack_frame(const char* path, int offset, const char* type, float x, float y, bool selected) {
   return Value(Struct{{"element-path", Value::string(path)},   {"display-path", Value::string(path)},
