@@ -74,10 +74,10 @@ TEST(PreloadedImages, AFailedLoadIsAnErrorOfTheBuild) {
   });
 }
 
-// An image the build turned into a data URI is decoded once for all evaluations of its
-// reference: every row of a list would otherwise parse the same icon again. Two parses
+// An image the build turned into a data URI is decoded once for all evaluations in one
+// document: every row of a list would otherwise parse the same icon again. Two parses
 // of one SVG are two images; one decoded image is equal to itself.
-TEST(PreloadedImages, ADataUriIsDecodedOncePerReference) {
+TEST(PreloadedImages, ADataUriIsDecodedOncePerDocument) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
     i_tarno_compiler::CompilerConfiguration config;
