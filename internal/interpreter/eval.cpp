@@ -435,7 +435,7 @@ Value eval_node(const X::FlexboxLayoutInfoCrossAxisWithMeasure& e, EvalContext& 
 
 Value eval_node(const X::ImageReference& e, EvalContext& context) {
   const std::shared_ptr<GlobalStorage> globals = context.globals.lock();
-  Value image = load_image_reference(*e.resource_ref, globals ? globals->resources.get() : nullptr);
+  Value image = load_image_reference(*e.resource_ref, globals.get());
   if (e.nine_slice) i_tarno_core::graphics::set_nine_slice_edges(*image.get_if<i_tarno_core::graphics::Image>(), *e.nine_slice);
   return image;
 }

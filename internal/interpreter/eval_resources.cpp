@@ -130,6 +130,22 @@ Value load_image_reference(const Reference& reference, const Resources* resource
   return Value(std::move(*image));
 }
 
+Value load_image_reference(const Reference& reference, GlobalStorage* storage) {
+  const auto* uri = std::get_if<Reference::DataUri>(&reference.value);
+  if (storage == nullptr) return load_image_reference(reference);
+  if (uri == nullptr) return load_image_reference(reference, storage->resources.get());
+  // By text, not by reference: a function's body is evaluated from a copy.
+  auto found = storage->data_uri_images.find(uri->data);
+  if (found != storage->data_uri_images.end()) return Value(found->second);
+  std::optional<graphics::Image> image = load(reference);
+  if (!image) {
+    i_tarno_core::debug_log::log_message("Could not load image " + debug_form(reference));
+    return Value(graphics::Image());
+  }
+  storage->data_uri_images.emplace(uri->data, *image);
+  return Value(std::move(*image));
+}
+
 Value eval_mouse_cursor(const X::MouseCursor& cursor, EvalContext& context) {
   using Inner = i_tarno_compiler::llr::MouseCursorInner;
   if (const auto* builtin = std::get_if<Inner::BuiltIn>(&cursor.value.value)) {

@@ -13,6 +13,10 @@ namespace tarno_interpreter::eval {
 // loaded, and for embedded data.
 Value load_image_reference(const i_tarno_compiler::ImageReference& reference, const Resources* resources = nullptr);
 
+// As above, with the image of each data URI decoded once per storage: the editing UI's
+// icons are data URIs, which every row of the property panel would decode again.
+Value load_image_reference(const i_tarno_compiler::ImageReference& reference, GlobalStorage* storage);
+
 Value eval_mouse_cursor(const Expression::MouseCursor& cursor, EvalContext& context);
 
 // Path elements from an array of element structs, prepared events and points from a

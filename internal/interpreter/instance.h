@@ -184,6 +184,8 @@ struct GlobalStorage {
   std::vector<std::shared_ptr<const SubComponentRecipe>> recipes;
   // By lowered item tree of the unit: the shape its instances share, made on first use.
   std::unordered_map<const i_tarno_compiler::llr::ItemTree*, std::shared_ptr<const TreeShape>> tree_shapes;
+  // By data URI: the image decoded from it on first use, which every instance shares.
+  std::unordered_map<std::string, i_tarno_core::graphics::Image> data_uri_images;
 };
 
 }  // namespace tarno_interpreter

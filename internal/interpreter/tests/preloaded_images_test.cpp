@@ -1,7 +1,11 @@
 // Images a design references by file path are loaded once, through the build's loader,
 // when the build is given one; the instances then show them without reading the file.
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,6 +71,48 @@ TEST(PreloadedImages, AFailedLoadIsAnErrorOfTheBuild) {
     EXPECT_EQ(errors, (std::vector<std::string>{
                           "Cannot load image /nonexistent-tarno-test/dot.PPM: The image cannot be loaded",
                           "Cannot load image /nonexistent-tarno-test/wide.ppm: no such file"}));
+  });
+}
+
+// An image the build turned into a data URI is decoded once for all evaluations in one
+// document: every row of a list would otherwise parse the same icon again. Two parses
+// of one SVG are two images; one decoded image is equal to itself.
+TEST(PreloadedImages, ADataUriIsDecodedOncePerDocument) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    i_tarno_compiler::CompilerConfiguration config;
+    config.resource_url_mapper =
+        std::make_shared<std::function<i_tarno_compiler::Task<std::optional<std::string>>(std::string_view)>>(
+            [](std::string_view url) -> i_tarno_compiler::Task<std::optional<std::string>> {
+              // <svg xmlns="http://www.w3.org/2000/svg" width="3" height="2"/> or 5 by 4.
+              if (url.find("wide") != std::string_view::npos)
+                co_return std::string("data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSI1IiBoZWlnaHQ9IjQiLz4=");
+              co_return std::string("data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIzIiBoZWlnaHQ9IjIiLz4=");
+            });
+    BuildResult result = build_from_source(R"tarno(
+export component Main inherits Window {
+    public function dot() -> image { return @image-url("/icons/dot.svg"); }
+    public function wide() -> image { return @image-url("/icons/wide.svg"); }
+}
+)tarno",
+                                           SourcePath::file("/nonexistent-tarno-test/main.tarno"), config);
+    ASSERT_FALSE(result.has_errors());
+    ASSERT_EQ(result.components.size(), 1u);
+    ComponentInstance instance = result.components.begin()->second.create(TestWindowAdapter::make());
+    const auto first = instance.invoke("dot", {});
+    const auto again = instance.invoke("dot", {});
+    const auto other = instance.invoke("wide", {});
+    ASSERT_TRUE(first && again && other);
+    const auto* icon = first->get_if<i_tarno_core::graphics::Image>();
+    const auto* wide = other->get_if<i_tarno_core::graphics::Image>();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(*first, *again);
+    EXPECT_NE(*first, *other);
+    EXPECT_EQ(icon->size().width, 3u);
+    EXPECT_EQ(icon->size().height, 2u);
+    EXPECT_EQ(wide->size().width, 5u);
+    EXPECT_EQ(wide->size().height, 4u);
   });
 }
 
