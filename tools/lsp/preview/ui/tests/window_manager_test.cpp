@@ -81,6 +81,10 @@ struct Live {
     record("set-json-preview-data", [this] { return Value::string(preview_data_answer); });
     record("as-tarno-brush", [] { return Value::string("@linear-gradient(90deg, red 0%, lime 100%)"); });
     record("get-property-value-table");
+    // The engine's copy of a gradient's stops, which the picker starts from;
+    // not one of the calls the tests look at.
+    EXPECT_TRUE(instance.set_global_callback("Api", "clone-gradient-stops",
+                                             [](std::span<const Value> arguments) { return arguments[0]; }));
   }
 
   void record(
@@ -124,7 +128,7 @@ TEST(WindowManager, APropertyPickerWritesTheElementsSource) {
     EXPECT_EQ(live.field("edited-element", "id"), "box");
     // The picker starts from the property's value.
     EXPECT_EQ(*live.get("PickerData", "is-brush").get_if<bool>(), true);
-    EXPECT_EQ(live.get("PickerData", "current-brush-kind"), Value::enumeration("BrushKind", "linear"));
+    EXPECT_EQ(live.get("PickerData", "brush-kind"), Value::enumeration("BrushKind", "linear"));
     live.call("apply-property-code", {Value::string("Colors.red")});
     EXPECT_EQ(live.calls, std::vector<std::string>{
                               "set-code-binding(file:///main.tarno, Value::Number(4.0), Value::Number(12.0), "
@@ -143,7 +147,7 @@ TEST(WindowManager, AGradientStopPickerOpensOnTopAndClosesAlone) {
     EXPECT_EQ(live.shown(), "picker stop ");
     // The stop's colour is the one being picked.
     EXPECT_EQ(live.get("PickerData", "current-color"),
-              *live.instance.get_global_property("PickerData", "current-gradient-stops")
+              *live.instance.get_global_property("PickerData", "gradient-stops")
                    ->get_if<tarno_interpreter::ModelValue>()
                    ->row_data(0)
                    ->get_if<Struct>()
@@ -178,7 +182,7 @@ TEST(WindowManager, ClosingThePickerForgetsTheEditUnlessATableIsOpen) {
     EXPECT_EQ(live.field("edited-element", "source-uri"), "");
     EXPECT_EQ(live.field("edited-property", "name"), "");
     EXPECT_EQ(*live.get("PickerData", "is-brush").get_if<bool>(), false);
-    EXPECT_EQ(live.get("PickerData", "current-brush-kind"), Value::enumeration("BrushKind", "solid"));
+    EXPECT_EQ(live.get("PickerData", "brush-mode"), Value::enumeration("BrushMode", "color"));
     // The simulation-data side of the edit is never forgotten.
     EXPECT_EQ(text(live.manager("edited-container")), "Main");
   });
@@ -220,17 +224,22 @@ TEST(WindowManager, SimulationDataValuesAreSentAsJsonStringsOnce) {
 TEST(WindowManager, WithATableOpenValuesGoToItsCurrentCell) {
   on_fresh_thread([] {
     Live live;
+    live.record("set-property-value-table");
     live.run("open-table");
     live.run("open-data-picker");
     live.calls.clear();
+    // The value goes into the table editor's current cell, which writes its
+    // whole table back; nothing goes to the edited value itself.
     live.call("apply-picker-brush");
-    ASSERT_EQ(live.calls.size(), 1u);
+    ASSERT_EQ(live.calls.size(), 3u) << ::testing::PrintToString(live.calls);
     EXPECT_TRUE(live.calls[0].starts_with("as-tarno-brush(")) << live.calls[0];
-    EXPECT_EQ(text(live.get("TableData", "current-cell-json")), "\"@linear-gradient(90deg, red 0%, lime 100%)\"");
+    EXPECT_TRUE(live.calls[1].starts_with("set-property-value-table(Store, rows, ")) << live.calls[1];
+    // The table was taken, so it is loaded again.
+    EXPECT_EQ(live.calls[2], "get-property-value-table(Store, rows)");
     live.call("apply-preview-data-string", {Value::string("x")});
-    EXPECT_EQ(live.calls.size(), 1u);
-    EXPECT_EQ(text(live.get("TableData", "current-cell-json")), "\"x\"");
-    // Nothing was sent, so nothing counts as last sent.
+    ASSERT_EQ(live.calls.size(), 5u) << ::testing::PrintToString(live.calls);
+    EXPECT_TRUE(live.calls[3].starts_with("set-property-value-table(Store, rows, ")) << live.calls[3];
+    // Nothing was sent as a simulation-data value, so nothing counts as last sent.
     EXPECT_EQ(text(live.manager("last-sent-value")), "");
   });
 }
