@@ -15,7 +15,7 @@
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "core/context/tarno_context.h"
 #include "core/model/model.h"
-#include "core/testing/golden_picture.h"
+#include "lsp/preview/ui/tests/screen_window.h"
 
 namespace tarno_lsp::preview::ui {
 namespace {
@@ -23,7 +23,6 @@ namespace {
 using i_tarno_backend_desktop::Backend;
 using i_tarno_backend_desktop::DesktopWindowAdapter;
 using i_tarno_backend_desktop::testing::OnXServer;
-using i_tarno_backend_desktop::testing::pump_until;
 using i_tarno_backend_desktop::testing::with_desktop;
 using i_tarno_backend_desktop::testing::XServer;
 using tarno_interpreter::Struct;
@@ -93,9 +92,8 @@ class CanvasScreen : public OnXServer {};
 void with_canvas(bool show_library, bool with_frame,
                  const std::function<void(Backend&, DesktopWindowAdapter&, Api&)>& body) {
   with_desktop([&](Backend& backend) {
-    auto created = backend.create_window_adapter();
-    ASSERT_TRUE(created) << created.error().to_string();
-    auto adapter = std::static_pointer_cast<DesktopWindowAdapter>(*created);
+    auto adapter = testing::desktop_window(backend);
+    ASSERT_TRUE(adapter);
     auto instance = definition_of(kHarness, ui_path("screen-harness.tarno")).create(adapter);
     ASSERT_TRUE(instance.set_property("show-library", Value::boolean(show_library)));
     Api api(instance);
@@ -117,14 +115,9 @@ void with_canvas(bool show_library, bool with_frame,
       api.set_current_element({"", "", 7, "file:///design.tarno", 1, "Rectangle"});
     }
     adapter->set_size(i_tarno_core::LogicalSize{show_library ? 640.f : 400.f, 300});
-    ASSERT_TRUE(adapter->window().show());
-    auto& glue = static_cast<i_tarno_backend_desktop::DesktopSoftwareRenderer&>(adapter->glue());
-    ASSERT_TRUE(pump_until(backend, [&] { return glue.presented_frames() > 0; }));
+    ASSERT_TRUE(testing::shows_a_frame(backend, *adapter));
     // The design is built with the first frame and sized one turn later.
-    for (int i = 0; i < 5; ++i) {
-      i_tarno_core::context::current_context()->update_timers_and_animations();
-      (void)pump_until(backend, [] { return false; }, std::chrono::milliseconds(20));
-    }
+    testing::settle(backend);
     body(backend, *adapter, api);
     (void)adapter->window().hide();
   });
@@ -135,12 +128,7 @@ void with_canvas(bool show_library, bool with_frame,
 struct Pointer {
   Backend& backend;
   Window window;
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      i_tarno_core::context::current_context()->update_timers_and_animations();
-      (void)pump_until(backend, [] { return false; }, std::chrono::milliseconds(15));
-    }
-  }
+  void settle() { testing::settle(backend, 3, std::chrono::milliseconds(15)); }
   void move(int x, int y) {
     XServer::get()->move_pointer(window, x, y);
     settle();
@@ -168,11 +156,7 @@ struct Pointer {
 
 TEST_F(CanvasScreen, TheCanvasWithAFrameMatchesItsPicture) {
   with_canvas(false, true, [&](Backend&, DesktopWindowAdapter& adapter, Api&) {
-    auto snapshot = adapter.renderer().take_snapshot();
-    ASSERT_TRUE(snapshot) << snapshot.error().to_string();
-    EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(
-        std::string(TARNO_PREVIEW_UI_CASES) + "/canvas-with-frame.png", snapshot->size.width, snapshot->size.height,
-        std::span<const std::uint8_t>(snapshot->pixels.get(), snapshot->size.width * snapshot->size.height * 4)));
+    EXPECT_TRUE(testing::shows_case_picture(adapter, "canvas-with-frame.png"));
   });
 }
 

@@ -25,9 +25,6 @@ namespace {
 using i_tarno_core::LogicalPosition;
 using i_tarno_core::items::PointerEventButton;
 using i_tarno_core::testing::on_fresh_thread;
-using i_tarno_core::testing::TestPlatform;
-using i_tarno_core::testing::TestPlatformState;
-using i_tarno_core::testing::TestWindowAdapter;
 using i_tarno_core::window::WindowEvent;
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
@@ -85,25 +82,16 @@ const tarno_interpreter::ComponentDefinition& harness_definition(const char* sou
   return definition_of(source, ui_path(name));
 }
 
-struct Harness {
-  std::shared_ptr<TestPlatformState> state = TestPlatform::install();
-  std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
-  tarno_interpreter::ComponentInstance instance;
+struct Harness : testing::PlatformWindow {
   std::vector<tarno_interpreter::ComponentInstance> designs;
 
   Harness(const char* source, const char* name, float width, float height)
-      : instance(harness_definition(source, name).create(adapter)) {
+      : PlatformWindow(harness_definition(source, name)) {
     dispatch(WindowEvent::Resized{{width, height}});
     advance();
   }
 
   Api api() const { return Api(instance); }
-  void advance(int milliseconds = 0) {
-    state->now += std::chrono::milliseconds(milliseconds);
-    i_tarno_core::context::current_context()->update_timers_and_animations();
-    adapter->inner().ensure_tree_instantiated();
-  }
-  void dispatch(decltype(WindowEvent::kind) kind) { adapter->window().dispatch_event({std::move(kind)}); }
   void press(LogicalPosition at, PointerEventButton button = PointerEventButton::left) {
     dispatch(WindowEvent::PointerPressed{at, button});
     advance();

@@ -3,9 +3,7 @@
 // Apply, and the tabs; the engine's side is played through `Api`.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,79 +16,26 @@
 #include "core/testing/test_window_adapter.h"
 #include "core/window/window_event.h"
 #include "lsp/preview/ui/api.h"
+#include "lsp/preview/ui/tests/ui_harness.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview::ui {
 namespace {
 
 using i_tarno_core::testing::on_fresh_thread;
-using i_tarno_core::testing::TestPlatform;
-using i_tarno_core::testing::TestPlatformState;
-using i_tarno_core::testing::TestWindowAdapter;
 using i_tarno_core::window::WindowEvent;
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 
-std::string read_case(const std::string& name) {
-  std::ifstream in(std::string(TARNO_PREVIEW_UI_CASES) + "/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-const tarno_interpreter::ComponentDefinition& harness_definition() {
-  static const tarno_interpreter::ComponentDefinition definition = [] {
-    auto result = tarno_interpreter::build_from_source(read_case("picker-harness.tarno"),
-                                                       ui_path("picker-harness.tarno"), ui_configuration());
-    std::string words;
-    for (const auto& diagnostic : result.diagnostics)
-      if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error ||
-          diagnostic.level == i_tarno_compiler::DiagnosticLevel::Warning)
-        words += diagnostic.to_string() + "\n";
-    if (result.has_errors() || !words.empty()) {
-      ADD_FAILURE() << words;
-      std::abort();
-    }
-    return result.components.at("PickerHarness");
-  }();
-  return definition;
-}
-
-std::optional<Color> parse_hex(const std::string& text) {
-  if (text.size() < 2 || text[0] != '#') return std::nullopt;
-  std::string digits = text.substr(1);
-  if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
-  if (digits.size() == 3 || digits.size() == 4) {
-    std::string longer;
-    for (char c : digits) longer += std::string(2, c);
-    digits = longer;
-  }
-  if (digits.size() == 6) digits += "ff";
-  if (digits.size() != 8) return std::nullopt;
-  auto byte = [&](int i) { return static_cast<std::uint8_t>(std::stoi(digits.substr(i * 2, 2), nullptr, 16)); };
-  return Color{byte(0), byte(1), byte(2), byte(3)};
-}
-
 Value color_value(Color c) { return tarno_interpreter::ValueConversion<Color>::to_value(c); }
 
-struct Picker {
-  std::shared_ptr<TestPlatformState> state = TestPlatform::install();
-  std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
-  tarno_interpreter::ComponentInstance instance = harness_definition().create(adapter);
+struct Picker : testing::PlatformWindow {
   Api api{instance};
   std::vector<Color> recent;  // the engine's list, newest first
   std::vector<std::string> codes;
 
-  Picker() {
-    api.on_string_is_color([](std::string text) { return parse_hex(text).has_value(); });
-    api.on_string_to_color([](std::string text) { return parse_hex(text).value_or(Color{}); });
-    api.on_color_to_data([](Color c) {
-      std::string hex = fmt::format("{:02x}{:02x}{:02x}", c.red, c.green, c.blue);
-      std::string text = "#" + hex + (c.alpha < 255 ? fmt::format("{:02x}", c.alpha) : "");
-      return Struct{{"hex", Value::string(hex)}, {"text", Value::string(text)}, {"short-hex", Value::string(text)},
-                    {"alpha", Value::number(c.alpha)}, {"blue", Value::number(c.blue)},
-                    {"green", Value::number(c.green)}, {"red", Value::number(c.red)}};
-    });
+  Picker() : PlatformWindow(testing::case_definition("picker-harness.tarno", "PickerHarness")) {
+    testing::answer_colors(api);
     // The engine's list: newest first, no duplicates, at most nine.
     api.on_add_recent_color([this](Color c) {
       std::erase(recent, c);
@@ -122,11 +67,6 @@ struct Picker {
     advance();
   }
 
-  void advance(int milliseconds = 0) {
-    state->now += std::chrono::milliseconds(milliseconds);
-    i_tarno_core::context::current_context()->update_timers_and_animations();
-    adapter->inner().ensure_tree_instantiated();
-  }
   void press(float x, float y) {
     adapter->window().dispatch_event({WindowEvent::PointerMoved{{x, y}}});
     adapter->window().dispatch_event({WindowEvent::PointerPressed{{x, y}}});
@@ -143,11 +83,6 @@ struct Picker {
   void click(float x, float y) {
     press(x, y);
     release(x, y);
-  }
-  void key(const std::string& key) {
-    adapter->window().dispatch_event({WindowEvent::KeyPressed{key}});
-    adapter->window().dispatch_event({WindowEvent::KeyReleased{key}});
-    advance();
   }
   void type(const std::string& text) {
     for (char c : text) key(std::string(1, c));

@@ -4,19 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 // The editing UI's headers before X11's, whose macros (None) they would meet.
 #include "lsp/preview/ui/api.h"
+#include "lsp/preview/ui/tests/ui_harness.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "core/context/tarno_context.h"
 #include "core/model/model.h"
-#include "core/testing/golden_picture.h"
+#include "lsp/preview/ui/tests/screen_window.h"
 
 #include <X11/keysym.h>
 
@@ -32,13 +31,6 @@ using i_tarno_backend_desktop::testing::XServer;
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 
-std::string read_case(const std::string& name) {
-  std::ifstream in(std::string(TARNO_PREVIEW_UI_CASES) + "/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 Value strings(std::vector<std::string> rows) {
   std::vector<Value> values;
   for (const auto& row : rows) values.push_back(Value::string(row));
@@ -49,14 +41,12 @@ class PropertyScreen : public OnXServer {};
 
 // A length row of the panel: Tab into its number field, 1, 2, Return.
 TEST_F(PropertyScreen, TypingANumberSetsTheBindingAndTheRowMatchesItsPicture) {
-  static const auto result = tarno_interpreter::build_from_source(
-      read_case("value-harness.tarno"), ui_path("value-harness.tarno"), ui_configuration());
-  ASSERT_FALSE(result.has_errors());
+  const tarno_interpreter::ComponentDefinition& harness =
+      testing::case_definition("value-harness.tarno", "ValueHarness");
   with_desktop([&](Backend& backend) {
-    auto created = backend.create_window_adapter();
-    ASSERT_TRUE(created) << created.error().to_string();
-    auto adapter = std::static_pointer_cast<DesktopWindowAdapter>(*created);
-    auto instance = result.components.at("ValueHarness").create(adapter);
+    auto adapter = testing::desktop_window(backend);
+    ASSERT_TRUE(adapter);
+    auto instance = harness.create(adapter);
     Api api(instance);
     std::vector<std::string> sent;
     api.on_set_code_binding([&](std::string uri, std::int32_t, std::int32_t, std::string name, std::string code) {
@@ -76,22 +66,11 @@ TEST_F(PropertyScreen, TypingANumberSetsTheBindingAndTheRowMatchesItsPicture) {
                        ElementInformation{"Main", "", 40, "file:///main.tarno", 1, "Rectangle"})));
     ASSERT_TRUE(instance.set_property("show-row", Value::boolean(true)));
     adapter->set_size(i_tarno_core::LogicalSize{200, 80});
-    ASSERT_TRUE(adapter->window().show());
-    auto& glue = static_cast<i_tarno_backend_desktop::DesktopSoftwareRenderer&>(adapter->glue());
-    ASSERT_TRUE(pump_until(backend, [&] { return glue.presented_frames() > 0; }));
-    auto settle = [&] {
-      for (int i = 0; i < 5; ++i) {
-        i_tarno_core::context::current_context()->update_timers_and_animations();
-        (void)pump_until(backend, [] { return false; }, std::chrono::milliseconds(20));
-      }
-    };
+    ASSERT_TRUE(testing::shows_a_frame(backend, *adapter));
+    auto settle = [&] { testing::settle(backend); };
     settle();
 
-    auto snapshot = adapter->renderer().take_snapshot();
-    ASSERT_TRUE(snapshot) << snapshot.error().to_string();
-    EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(
-        std::string(TARNO_PREVIEW_UI_CASES) + "/length-row.png", snapshot->size.width, snapshot->size.height,
-        std::span<const std::uint8_t>(snapshot->pixels.get(), snapshot->size.width * snapshot->size.height * 4)));
+    EXPECT_TRUE(testing::shows_case_picture(*adapter, "length-row.png"));
 
     XServer& x = *XServer::get();
     const Window window = XServer::x_window(adapter->native_window()->sdl());
@@ -110,14 +89,12 @@ TEST_F(PropertyScreen, TypingANumberSetsTheBindingAndTheRowMatchesItsPicture) {
 // The picker on screen: real presses in the field and on the hue track pick a
 // colour, and the picker matches its picture.
 TEST_F(PropertyScreen, PressingInThePickerPicksAColourAndThePickerMatchesItsPicture) {
-  static const auto result = tarno_interpreter::build_from_source(
-      read_case("picker-harness.tarno"), ui_path("picker-harness.tarno"), ui_configuration());
-  ASSERT_FALSE(result.has_errors());
+  const tarno_interpreter::ComponentDefinition& harness =
+      testing::case_definition("picker-harness.tarno", "PickerHarness");
   with_desktop([&](Backend& backend) {
-    auto created = backend.create_window_adapter();
-    ASSERT_TRUE(created) << created.error().to_string();
-    auto adapter = std::static_pointer_cast<DesktopWindowAdapter>(*created);
-    auto instance = result.components.at("PickerHarness").create(adapter);
+    auto adapter = testing::desktop_window(backend);
+    ASSERT_TRUE(adapter);
+    auto instance = harness.create(adapter);
     Api(instance).on_color_to_data([](Color c) {
       char hex[7];
       std::snprintf(hex, sizeof hex, "%02x%02x%02x", c.red, c.green, c.blue);
@@ -125,21 +102,10 @@ TEST_F(PropertyScreen, PressingInThePickerPicksAColourAndThePickerMatchesItsPict
     });
     std::array<Value, 1> start{tarno_interpreter::ValueConversion<Color>::to_value(Color{0x24, 0x79, 0xf4, 255})};
     ASSERT_TRUE(instance.invoke_global("PickerData", "set-color", start));
-    ASSERT_TRUE(adapter->window().show());
-    auto& glue = static_cast<i_tarno_backend_desktop::DesktopSoftwareRenderer&>(adapter->glue());
-    ASSERT_TRUE(pump_until(backend, [&] { return glue.presented_frames() > 0; }));
-    auto settle = [&] {
-      for (int i = 0; i < 5; ++i) {
-        i_tarno_core::context::current_context()->update_timers_and_animations();
-        (void)pump_until(backend, [] { return false; }, std::chrono::milliseconds(20));
-      }
-    };
+    ASSERT_TRUE(testing::shows_a_frame(backend, *adapter));
+    auto settle = [&] { testing::settle(backend); };
     settle();
-    auto snapshot = adapter->renderer().take_snapshot();
-    ASSERT_TRUE(snapshot) << snapshot.error().to_string();
-    EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(
-        std::string(TARNO_PREVIEW_UI_CASES) + "/color-picker.png", snapshot->size.width, snapshot->size.height,
-        std::span<const std::uint8_t>(snapshot->pixels.get(), snapshot->size.width * snapshot->size.height * 4)));
+    EXPECT_TRUE(testing::shows_case_picture(*adapter, "color-picker.png"));
 
     XServer& x = *XServer::get();
     const Window window = XServer::x_window(adapter->native_window()->sdl());

@@ -1,8 +1,6 @@
 // The property editors on their own, headless: a harness places the value
 // widget and the property row as the panel does, writes every request the
 // widget raises into a log, and the engine's side is played through `Api`.
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,15 +13,13 @@
 #include "core/testing/test_window_adapter.h"
 #include "core/window/window_event.h"
 #include "lsp/preview/ui/api.h"
+#include "lsp/preview/ui/tests/ui_harness.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview::ui {
 namespace {
 
 using i_tarno_core::testing::on_fresh_thread;
-using i_tarno_core::testing::TestPlatform;
-using i_tarno_core::testing::TestPlatformState;
-using i_tarno_core::testing::TestWindowAdapter;
 using i_tarno_core::window::WindowEvent;
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
@@ -32,32 +28,6 @@ constexpr const char* kReturn = "\n";
 constexpr const char* kTab = "\t";
 constexpr const char* kDown = "\xEF\x9C\x81";  // U+F701
 
-std::string read_case(const std::string& name) {
-  std::ifstream in(std::string(TARNO_PREVIEW_UI_CASES) + "/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Built beside the editing UI's sources, so its imports are theirs.
-const tarno_interpreter::ComponentDefinition& harness_definition() {
-  static const tarno_interpreter::ComponentDefinition definition = [] {
-    auto result = tarno_interpreter::build_from_source(read_case("value-harness.tarno"),
-                                                       ui_path("value-harness.tarno"), ui_configuration());
-    std::string words;
-    for (const auto& diagnostic : result.diagnostics)
-      if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error ||
-          diagnostic.level == i_tarno_compiler::DiagnosticLevel::Warning)
-        words += diagnostic.to_string() + "\n";
-    if (result.has_errors() || !words.empty()) {
-      ADD_FAILURE() << words;
-      std::abort();
-    }
-    return result.components.at("ValueHarness");
-  }();
-  return definition;
-}
-
 Value kind(const char* name) { return Value::enumeration("PropertyValueKind", name); }
 Value strings(std::vector<std::string> rows) {
   std::vector<Value> values;
@@ -65,13 +35,10 @@ Value strings(std::vector<std::string> rows) {
   return Value(tarno_interpreter::ModelValue(i_tarno_core::model::VecModel<Value>::make(std::move(values))));
 }
 
-struct Harness {
-  std::shared_ptr<TestPlatformState> state = TestPlatform::install();
-  std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
-  tarno_interpreter::ComponentInstance instance = harness_definition().create(adapter);
+struct Harness : testing::PlatformWindow {
   Api api{instance};
 
-  Harness() {
+  Harness() : PlatformWindow(testing::case_definition("value-harness.tarno", "ValueHarness")) {
     adapter->window().dispatch_event({WindowEvent::Resized{{400, 300}}});
     advance();
   }
@@ -100,11 +67,6 @@ struct Harness {
     return text;
   }
 
-  void advance(int milliseconds = 0) {
-    state->now += std::chrono::milliseconds(milliseconds);
-    i_tarno_core::context::current_context()->update_timers_and_animations();
-    adapter->inner().ensure_tree_instantiated();
-  }
   void click(float x, float y) {
     adapter->window().dispatch_event({WindowEvent::PointerMoved{{x, y}}});
     adapter->window().dispatch_event({WindowEvent::PointerPressed{{x, y}}});
@@ -118,11 +80,6 @@ struct Harness {
   void leave() { click(200, 270); }
   void type(const std::string& text) {
     for (char c : text) key(std::string(1, c));
-    advance();
-  }
-  void key(const std::string& key) {
-    adapter->window().dispatch_event({WindowEvent::KeyPressed{key}});
-    adapter->window().dispatch_event({WindowEvent::KeyReleased{key}});
     advance();
   }
 };
@@ -380,33 +337,9 @@ TEST(PropertyValueWidget, AKindChangeReplacesTheEditor) {
 }
 
 // The engine's colour conversions, as far as the brush editor needs them.
-std::optional<Color> parse_hex(const std::string& text) {
-  if (text.size() < 2 || text[0] != '#') return std::nullopt;
-  std::string digits = text.substr(1);
-  if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
-  if (digits.size() == 3 || digits.size() == 4) {
-    std::string longer;
-    for (char c : digits) longer += std::string(2, c);
-    digits = longer;
-  }
-  if (digits.size() == 6) digits += "ff";
-  if (digits.size() != 8) return std::nullopt;
-  auto byte = [&](int i) { return static_cast<std::uint8_t>(std::stoi(digits.substr(i * 2, 2), nullptr, 16)); };
-  return Color{byte(0), byte(1), byte(2), byte(3)};
-}
-
 void answer_colors(Api& api) {
-  api.on_string_is_color([](std::string text) { return parse_hex(text).has_value(); });
-  api.on_string_to_color([](std::string text) { return parse_hex(text).value_or(Color{}); });
+  testing::answer_colors(api);
   api.on_is_css_color([](std::string text) { return text == "red" || text == "Colors.red"; });
-  api.on_color_to_data([](Color c) {
-    std::string hex = fmt::format("{:02x}{:02x}{:02x}", c.red, c.green, c.blue);
-    std::string text = "#" + hex + (c.alpha < 255 ? fmt::format("{:02x}", c.alpha) : "");
-    return Struct{{"hex", Value::string(hex)},         {"text", Value::string(text)},
-                  {"short-hex", Value::string(text)},  {"alpha", Value::number(c.alpha)},
-                  {"blue", Value::number(c.blue)},     {"green", Value::number(c.green)},
-                  {"red", Value::number(c.red)}};
-  });
 }
 
 Value color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {

@@ -13,15 +13,13 @@
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "core/context/tarno_context.h"
 #include "core/model/model.h"
-#include "core/testing/golden_picture.h"
+#include "lsp/preview/ui/tests/screen_window.h"
 
 namespace tarno_lsp::preview::ui {
 namespace {
 
 using i_tarno_backend_desktop::Backend;
-using i_tarno_backend_desktop::DesktopWindowAdapter;
 using i_tarno_backend_desktop::testing::OnXServer;
-using i_tarno_backend_desktop::testing::pump_until;
 using i_tarno_backend_desktop::testing::with_desktop;
 
 constexpr float kWidth = 800, kHeight = 500;
@@ -40,9 +38,8 @@ TEST_P(PreviewUiScreen, MatchesItsPicture) {
   static const UiBuild build = compile_preview_ui();
   ASSERT_TRUE(build.root);
   with_desktop([&](Backend& backend) {
-    auto created = backend.create_window_adapter();
-    ASSERT_TRUE(created) << created.error().to_string();
-    auto adapter = std::static_pointer_cast<DesktopWindowAdapter>(*created);
+    auto adapter = testing::desktop_window(backend);
+    ASSERT_TRUE(adapter);
     auto ui = PreviewUi::create_from(*build.root, adapter);
     ASSERT_TRUE(ui) << ui.error();
     ui->apply_user_settings(c.settings);
@@ -50,19 +47,10 @@ TEST_P(PreviewUiScreen, MatchesItsPicture) {
     if (c.errors) ui->api().set_diagnostic_summary(DiagnosticSummary::errors);
     ui->api().push_log_message({"file:///main.tarno", "unknown property 'colour'", 3, 7, LogMessageLevel::Error});
     adapter->set_size(i_tarno_core::LogicalSize{kWidth, kHeight});
-    ASSERT_TRUE(adapter->window().show());
-    auto& glue = static_cast<i_tarno_backend_desktop::DesktopSoftwareRenderer&>(adapter->glue());
-    ASSERT_TRUE(pump_until(backend, [&] { return glue.presented_frames() > 0; }));
+    ASSERT_TRUE(testing::shows_a_frame(backend, *adapter));
     // Let the change handlers and the frames after them settle.
-    for (int i = 0; i < 5; ++i) {
-      i_tarno_core::context::current_context()->update_timers_and_animations();
-      ASSERT_TRUE(pump_until(backend, [] { return false; }, std::chrono::milliseconds(20)) || true);
-    }
-    auto snapshot = adapter->renderer().take_snapshot();
-    ASSERT_TRUE(snapshot) << snapshot.error().to_string();
-    EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(
-        std::string(TARNO_PREVIEW_UI_CASES) + "/" + c.name + ".png", snapshot->size.width, snapshot->size.height,
-        std::span<const std::uint8_t>(snapshot->pixels.get(), snapshot->size.width * snapshot->size.height * 4)));
+    testing::settle(backend);
+    EXPECT_TRUE(testing::shows_case_picture(*adapter, std::string(c.name) + ".png"));
     (void)adapter->window().hide();
   });
 }
@@ -96,24 +84,14 @@ TEST_P(PanelScreen, MatchesItsPicture) {
     tarno_interpreter::BuildResult built =
         tarno_interpreter::build_from_source(c.source, ui_path("harness.tarno"), ui_configuration());
     ASSERT_EQ(built.components.size(), 1u);
-    auto created = backend.create_window_adapter();
-    ASSERT_TRUE(created) << created.error().to_string();
-    auto adapter = std::static_pointer_cast<DesktopWindowAdapter>(*created);
+    auto adapter = testing::desktop_window(backend);
+    ASSERT_TRUE(adapter);
     tarno_interpreter::ComponentInstance instance = built.components.begin()->second.create(adapter);
     c.feed(Api(instance));
     adapter->set_size(i_tarno_core::LogicalSize{c.width, c.height});
-    ASSERT_TRUE(adapter->window().show());
-    auto& glue = static_cast<i_tarno_backend_desktop::DesktopSoftwareRenderer&>(adapter->glue());
-    ASSERT_TRUE(pump_until(backend, [&] { return glue.presented_frames() > 0; }));
-    for (int i = 0; i < 5; ++i) {
-      i_tarno_core::context::current_context()->update_timers_and_animations();
-      ASSERT_TRUE(pump_until(backend, [] { return false; }, std::chrono::milliseconds(20)) || true);
-    }
-    auto snapshot = adapter->renderer().take_snapshot();
-    ASSERT_TRUE(snapshot) << snapshot.error().to_string();
-    EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(
-        std::string(TARNO_PREVIEW_UI_CASES) + "/" + c.name + ".png", snapshot->size.width, snapshot->size.height,
-        std::span<const std::uint8_t>(snapshot->pixels.get(), snapshot->size.width * snapshot->size.height * 4)));
+    ASSERT_TRUE(testing::shows_a_frame(backend, *adapter));
+    testing::settle(backend);
+    EXPECT_TRUE(testing::shows_case_picture(*adapter, std::string(c.name) + ".png"));
     (void)adapter->window().hide();
   });
 }
@@ -134,22 +112,14 @@ TEST_F(ConsoleOnScreen, ThePointerDragsTheConsolesEdge) {
   static const UiBuild build = compile_preview_ui();
   ASSERT_TRUE(build.root);
   with_desktop([&](Backend& backend) {
-    auto created = backend.create_window_adapter();
-    ASSERT_TRUE(created) << created.error().to_string();
-    auto adapter = std::static_pointer_cast<DesktopWindowAdapter>(*created);
+    auto adapter = testing::desktop_window(backend);
+    ASSERT_TRUE(adapter);
     auto ui = PreviewUi::create_from(*build.root, adapter);
     ASSERT_TRUE(ui) << ui.error();
     ui->apply_user_settings({false, false, false, false, false, true});
     adapter->set_size(i_tarno_core::LogicalSize{kWidth, kHeight});
-    ASSERT_TRUE(adapter->window().show());
-    auto& glue = static_cast<i_tarno_backend_desktop::DesktopSoftwareRenderer&>(adapter->glue());
-    ASSERT_TRUE(pump_until(backend, [&] { return glue.presented_frames() > 0; }));
-    auto settle = [&](int rounds = 3) {
-      for (int i = 0; i < rounds; ++i) {
-        i_tarno_core::context::current_context()->update_timers_and_animations();
-        pump_until(backend, [] { return false; }, std::chrono::milliseconds(30));
-      }
-    };
+    ASSERT_TRUE(testing::shows_a_frame(backend, *adapter));
+    auto settle = [&](int rounds = 3) { testing::settle(backend, rounds, std::chrono::milliseconds(30)); };
     settle();
     ASSERT_EQ(console_rect(*ui).height, 56 + 120);
     auto& x = *i_tarno_backend_desktop::testing::XServer::get();

@@ -6,7 +6,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,5 +222,94 @@ class Harness {
   std::shared_ptr<HarnessWindowAdapter> adapter_;
   std::optional<tarno_interpreter::ComponentInstance> instance_;
 };
+
+// A component alone in a window of the test platform, whose clock the test
+// moves; the window's size is the test's to dispatch.
+struct PlatformWindow {
+  std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = i_tarno_core::testing::TestPlatform::install();
+  std::shared_ptr<i_tarno_core::testing::TestWindowAdapter> adapter = i_tarno_core::testing::TestWindowAdapter::make();
+  tarno_interpreter::ComponentInstance instance;
+
+  explicit PlatformWindow(const tarno_interpreter::ComponentDefinition& definition)
+      : instance(definition.create(adapter)) {}
+
+  void advance(int milliseconds = 0) {
+    state->now += std::chrono::milliseconds(milliseconds);
+    i_tarno_core::context::current_context()->update_timers_and_animations();
+    adapter->inner().ensure_tree_instantiated();
+  }
+  void dispatch(decltype(i_tarno_core::window::WindowEvent::kind) kind) {
+    adapter->window().dispatch_event({std::move(kind)});
+  }
+  // One key pressed and released.
+  void key(const std::string& key) {
+    dispatch(i_tarno_core::window::WindowEvent::KeyPressed{key});
+    dispatch(i_tarno_core::window::WindowEvent::KeyReleased{key});
+    advance();
+  }
+};
+
+// The engine's colour conversions as the editors of colours and brushes need
+// them: "#rgb", "#rgba", "#rrggbb" and "#rrggbbaa" are colours, nothing else is.
+inline std::optional<Color> parse_hex(const std::string& text) {
+  if (text.size() < 2 || text[0] != '#') return std::nullopt;
+  std::string digits = text.substr(1);
+  if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
+  if (digits.size() == 3 || digits.size() == 4) {
+    std::string longer;
+    for (char c : digits) longer += std::string(2, c);
+    digits = longer;
+  }
+  if (digits.size() == 6) digits += "ff";
+  if (digits.size() != 8) return std::nullopt;
+  auto byte = [&](int i) { return static_cast<std::uint8_t>(std::stoi(digits.substr(i * 2, 2), nullptr, 16)); };
+  return Color{byte(0), byte(1), byte(2), byte(3)};
+}
+
+inline void answer_colors(const Api& api) {
+  api.on_string_is_color([](std::string text) { return parse_hex(text).has_value(); });
+  api.on_string_to_color([](std::string text) { return parse_hex(text).value_or(Color{}); });
+  api.on_color_to_data([](Color c) {
+    char hex[7];
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x", c.red, c.green, c.blue);
+    char alpha[3] = "";
+    if (c.alpha < 255) std::snprintf(alpha, sizeof alpha, "%02x", c.alpha);
+    std::string text = "#" + std::string(hex) + alpha;
+    using tarno_interpreter::Value;
+    return tarno_interpreter::Struct{{"hex", Value::string(hex)},        {"text", Value::string(text)},
+                                     {"short-hex", Value::string(text)}, {"alpha", Value::number(c.alpha)},
+                                     {"blue", Value::number(c.blue)},    {"green", Value::number(c.green)},
+                                     {"red", Value::number(c.red)}};
+  });
+}
+
+// Only the test targets that carry the case files know where they lie.
+#ifdef TARNO_PREVIEW_UI_CASES
+inline std::string read_case(const std::string& name) {
+  std::ifstream in(std::string(TARNO_PREVIEW_UI_CASES) + "/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The component `name` of the case file `file`, built beside the editing UI's
+// sources so that its imports are theirs; an error or a warning fails the test.
+// Built once for the whole program.
+inline const tarno_interpreter::ComponentDefinition& case_definition(const std::string& file, const std::string& name) {
+  static auto* definitions = new std::map<std::string, tarno_interpreter::ComponentDefinition>();
+  if (auto found = definitions->find(file + "/" + name); found != definitions->end()) return found->second;
+  auto result = tarno_interpreter::build_from_source(read_case(file), ui_path(file), ui_configuration());
+  std::string words;
+  for (const auto& diagnostic : result.diagnostics)
+    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error ||
+        diagnostic.level == i_tarno_compiler::DiagnosticLevel::Warning)
+      words += diagnostic.to_string() + "\n";
+  if (result.has_errors() || !words.empty() || !result.components.contains(name)) {
+    ADD_FAILURE() << words << "no component " << name << " in " << file;
+    std::abort();
+  }
+  return definitions->emplace(file + "/" + name, result.components.at(name)).first->second;
+}
+#endif
 
 }  // namespace tarno_lsp::preview::ui::testing
