@@ -25,7 +25,10 @@ template <class Item, class Source>
 layout::LayoutInfo layout_of(ItemRef item, Orientation orientation, float cross_axis_constraint,
                              const WindowAdapterRc& adapter, const ItemRc& self) {
   const Item& text = item.as<Item>();
-  return text_layout_info(Source(text), self, adapter, orientation, cross_axis_constraint, text.width.get());
+  // Only the height follows the width. The width is placed by the layout that asks for the
+  // horizontal information, so reading it there would make that layout depend on itself.
+  const LogicalLength width = orientation == Orientation::vertical ? text.width.get() : LogicalLength{0};
+  return text_layout_info(Source(text), self, adapter, orientation, cross_axis_constraint, width);
 }
 
 template <class Item, class Source>
