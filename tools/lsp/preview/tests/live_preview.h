@@ -53,6 +53,16 @@ class RecordingToLsp final : public PreviewToLsp {
   std::vector<std::string> shown;
 };
 
+// Keeps the debug text of every message sent.
+class RecordingMessages final : public PreviewToLsp {
+ public:
+  tl::expected<void, std::string> send(const i_tarno_live_preview::protocol::PreviewToLspMessage& message) override {
+    sent.push_back(i_tarno_live_preview::protocol::debug_text(message));
+    return {};
+  }
+  std::vector<std::string> sent;
+};
+
 inline const tarno_interpreter::ComponentDefinition& editing_ui_definition() {
   static const ui::UiBuild build = ui::compile_preview_ui();
   if (!build.root) {

@@ -11,6 +11,7 @@
 #include "core/model/model.h"
 #include "lsp/preview/remote.h"
 #include "lsp/preview/ui/preview_ui.h"
+#include "live_preview.h"
 #include "lsp/preview/ui/tests/ui_harness.h"
 
 namespace tarno_lsp::preview::remote {
@@ -25,27 +26,14 @@ using ui::testing::Harness;
 using ui::testing::HarnessWindowAdapter;
 using ViewerList = i_tarno_core::model::VecModel<Value>;
 
-class RecordingToLsp final : public PreviewToLsp {
- public:
-  tl::expected<void, std::string> send(const protocol::PreviewToLspMessage& message) override {
-    sent.push_back(protocol::debug_text(message));
-    return {};
-  }
-  std::vector<std::string> sent;
-};
-
-const tarno_interpreter::ComponentDefinition& ui_definition() {
-  static const ui::UiBuild build = ui::compile_preview_ui();
-  if (!build.root) std::abort();
-  return *build.root;
-}
+using RecordingToLsp = testing::RecordingMessages;
 
 // The whole editing UI in a window that measures text, the engine's remote
 // handlers installed, and the window's pointer and keys.
 struct Window {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
   std::shared_ptr<HarnessWindowAdapter> adapter = HarnessWindowAdapter::make();
-  ui::PreviewUi live = *ui::PreviewUi::create_from(ui_definition(), adapter);
+  ui::PreviewUi live = *ui::PreviewUi::create_from(testing::editing_ui_definition(), adapter);
   std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());
   std::shared_ptr<RecordingToLsp> to_lsp = std::make_shared<RecordingToLsp>();
 

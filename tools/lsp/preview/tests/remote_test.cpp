@@ -12,6 +12,7 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "lsp/preview/ui/preview_ui.h"
+#include "live_preview.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview::remote {
@@ -22,25 +23,12 @@ using i_tarno_core::testing::on_fresh_thread;
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 
-class RecordingToLsp final : public PreviewToLsp {
- public:
-  tl::expected<void, std::string> send(const protocol::PreviewToLspMessage& message) override {
-    sent.push_back(protocol::debug_text(message));
-    return {};
-  }
-  std::vector<std::string> sent;
-};
-
-const tarno_interpreter::ComponentDefinition& ui_definition() {
-  static const ui::UiBuild build = ui::compile_preview_ui();
-  if (!build.root) std::abort();
-  return *build.root;
-}
+using RecordingToLsp = testing::RecordingMessages;
 
 // The editing UI under the test platform, with the panel's handlers installed.
 struct Panel {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
-  ui::PreviewUi live = *ui::PreviewUi::create_from(ui_definition(), i_tarno_core::testing::TestWindowAdapter::make());
+  ui::PreviewUi live = *ui::PreviewUi::create_from(testing::editing_ui_definition(), i_tarno_core::testing::TestWindowAdapter::make());
   std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());
   std::shared_ptr<RecordingToLsp> to_lsp = std::make_shared<RecordingToLsp>();
 
