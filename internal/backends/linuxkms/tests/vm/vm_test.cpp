@@ -249,33 +249,61 @@ echo "ok exit $?"
 poweroff -f
 )";
 
-// Builds the image unless the one there is newer than the program; an error text or empty.
-std::string build_image(const Machine& m, const fs::path& dir, const std::string& renderer) {
+// Copies `path` to the same place under `root`, and, for a shared object or program, every
+// library it loads.
+std::string copy_with_libraries(const fs::path& root, const std::string& path) {
+  std::error_code error;
+  const auto copy = [&](const std::string& from) -> std::string {
+    const fs::path target = root / fs::path(from).relative_path();
+    if (fs::exists(target)) return {};
+    fs::create_directories(target.parent_path());
+    fs::copy_file(fs::canonical(from), target, fs::copy_options::overwrite_existing, error);
+    return error ? "copying " + from + ": " + error.message() : "";
+  };
+  if (std::string failed = copy(path); !failed.empty()) return failed;
+  auto [ldd_ok, libraries] = shell(fmt::format("ldd {}", quoted(path)));
+  if (!ldd_ok) return "ldd " + path + " failed";
+  std::stringstream lines(libraries);
+  for (std::string line; std::getline(lines, line);) {
+    std::string library;
+    if (const std::size_t arrow = line.find("=> "); arrow != std::string::npos) {
+      library = line.substr(arrow + 3, line.find(" (") - arrow - 3);
+    } else if (const std::size_t slash = line.find('/'); slash != std::string::npos) {
+      library = line.substr(slash, line.find(" (") - slash);
+    }
+    if (library.empty() || library[0] != '/') continue;
+    if (std::string failed = copy(library); !failed.empty()) return failed;
+  }
+  return {};
+}
+
+// What an image holds besides the program and the kernel modules.
+struct ImageContents {
+  // Empty: the backend's own choice.
+  std::string renderer;
+  // Shared objects loaded at run time, with their libraries.
+  std::vector<std::string> loaded;
+  std::vector<std::string> data;
+};
+
+// Builds the image unless the one there is newer than the program and this test; an error
+// text or empty.
+std::string build_image(const Machine& m, const fs::path& dir, const ImageContents& contents) {
   const fs::path image = dir / "initramfs.cpio";
   std::error_code error;
-  if (fs::exists(image, error) && fs::last_write_time(image, error) > fs::last_write_time(TARNO_KMS_VM_PROGRAM, error))
-    return {};
+  // The init script is this test's own: a newer test rebuilds the image too.
+  const auto built_from = std::max(fs::last_write_time(TARNO_KMS_VM_PROGRAM, error), fs::last_write_time("/proc/self/exe", error));
+  if (fs::exists(image, error) && fs::last_write_time(image, error) > built_from) return {};
   const fs::path root = dir / "root";
   fs::remove_all(root, error);
   for (const char* sub : {"bin", "proc", "sys", "dev", "run", "tmp", "usr/share"}) fs::create_directories(root / sub);
   fs::copy_file(m.busybox, root / "bin/busybox");
   if (!shell(fmt::format("strip --strip-debug -o {} {}", quoted(root / "kms_vm_program"), quoted(TARNO_KMS_VM_PROGRAM))).first)
     return "strip failed";
-  auto [ldd_ok, libraries] = shell(fmt::format("ldd {}", quoted(TARNO_KMS_VM_PROGRAM)));
-  if (!ldd_ok) return "ldd failed";
-  std::stringstream lines(libraries);
-  for (std::string line; std::getline(lines, line);) {
-    std::string path;
-    if (const std::size_t arrow = line.find("=> "); arrow != std::string::npos) {
-      path = line.substr(arrow + 3, line.find(" (") - arrow - 3);
-    } else if (const std::size_t slash = line.find('/'); slash != std::string::npos) {
-      path = line.substr(slash, line.find(" (") - slash);
-    }
-    if (path.empty() || path[0] != '/') continue;
-    const fs::path target = root / fs::path(path).relative_path();
-    fs::create_directories(target.parent_path());
-    fs::copy_file(fs::canonical(path), target, fs::copy_options::overwrite_existing, error);
-    if (error) return "copying " + path + ": " + error.message();
+  if (std::string failed = copy_with_libraries(root, TARNO_KMS_VM_PROGRAM); !failed.empty()) return failed;
+  fs::remove(root / fs::path(TARNO_KMS_VM_PROGRAM).relative_path(), error);
+  for (const std::string& loaded : contents.loaded) {
+    if (std::string failed = copy_with_libraries(root, loaded); !failed.empty()) return failed;
   }
   const std::vector<std::string> modules =
       modules_in_load_order(m.modules, {"virtio_pci", "virtio_gpu", "virtio_input", "evdev"});
@@ -289,12 +317,14 @@ std::string build_image(const Machine& m, const fs::path& dir, const std::string
     order << "lib/modules/" << module << "\n";
   }
   order.close();
-  for (const char* data : {"/usr/share/X11/xkb", "/usr/share/libinput"}) {
-    if (!fs::exists(data)) continue;
-    fs::create_directories(root / fs::path(data).relative_path().parent_path());
-    fs::copy(data, root / fs::path(data).relative_path(), fs::copy_options::recursive, error);
+  std::vector<std::string> trees = {"/usr/share/X11/xkb", "/usr/share/libinput"};
+  trees.insert(trees.end(), contents.data.begin(), contents.data.end());
+  for (const std::string& tree : trees) {
+    if (!fs::exists(tree)) continue;
+    fs::create_directories(root / fs::path(tree).relative_path().parent_path());
+    fs::copy(tree, root / fs::path(tree).relative_path(), fs::copy_options::recursive, error);
   }
-  std::ofstream(root / "renderer") << renderer << "\n";
+  std::ofstream(root / "renderer") << contents.renderer << "\n";
   std::ofstream(root / "init") << init_script;
   fs::permissions(root / "init", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   const fs::path partial = dir / "initramfs.cpio.partial";
@@ -313,7 +343,7 @@ class VirtualMachine {
     std::error_code error;
     fs::remove(serial_, error);
     fs::remove(monitor_path_, error);
-    std::vector<std::string> args = {m.qemu, "-nodefaults", "-no-reboot", "-m", "1024", "-smp", "2"};
+    std::vector<std::string> args = {m.qemu, "-nodefaults", "-no-reboot", "-m", "2048", "-smp", "2"};
     if (kvm) args.insert(args.end(), {"-enable-kvm", "-cpu", "host"});
     else args.insert(args.end(), {"-accel", "tcg"});
     args.insert(args.end(), {"-kernel", m.kernel, "-initrd", (dir / "initramfs.cpio").string(), "-append",
@@ -451,45 +481,66 @@ std::size_t wrong_pixels(const Picture& picture) {
   return wrong;
 }
 
-TEST(KmsVirtualMachine, ThePictureIsScannedOutAndInputReachesTheWindow) {
-  const Machine machine = find_machine();
-  if (!machine.missing.empty()) GTEST_SKIP() << "cannot start the virtual machine, missing: " << machine.missing;
-  const fs::path dir = fs::path(TARNO_KMS_VM_DIR);
-  fs::create_directories(dir);
-  if (const std::string failed = build_image(machine, dir, "software"); !failed.empty())
-    GTEST_SKIP() << "cannot build the virtual machine's image: " << failed;
-
-  // Some hosts offer /dev/kvm but never get a kernel into long mode (nested set-ups): the
-  // kernel's first line must come at once, else the machine runs emulated.
-  std::unique_ptr<VirtualMachine> machine_running;
-  bool accelerated = machine.kvm;
-  if (accelerated) {
-    machine_running = std::make_unique<VirtualMachine>(machine, dir, true);
-    if (machine_running->wait_for("Linux version", 5s).empty()) {
-      machine_running.reset();
-      accelerated = false;
+// A machine booted on an image of `contents` in `dir`, up to the program's first frame, and
+// the frame read back. Skips the test where a machine cannot be had.
+class KmsVirtualMachine : public ::testing::Test {
+ protected:
+  void boot(const std::string& image, const ImageContents& contents) {
+    const Machine machine = find_machine();
+    if (!machine.missing.empty()) GTEST_SKIP() << "cannot start the virtual machine, missing: " << machine.missing;
+    const fs::path dir = fs::path(TARNO_KMS_VM_DIR) / image;
+    fs::create_directories(dir);
+    if (const std::string failed = build_image(machine, dir, contents); !failed.empty())
+      GTEST_SKIP() << "cannot build the virtual machine's image: " << failed;
+    // Some hosts offer /dev/kvm but never get a kernel into long mode (nested set-ups): the
+    // kernel's first line must come at once, else the machine runs emulated from then on.
+    static bool kvm_boots = true;
+    bool accelerated = machine.kvm && kvm_boots;
+    if (accelerated) {
+      vm = std::make_unique<VirtualMachine>(machine, dir, true);
+      if (vm->wait_for("Linux version", 5s).empty()) {
+        vm.reset();
+        accelerated = kvm_boots = false;
+      }
     }
-  }
-  if (!machine_running) machine_running = std::make_unique<VirtualMachine>(machine, dir, false);
-  VirtualMachine& vm = *machine_running;
-  ASSERT_FALSE(vm.wait_for("ok frame", accelerated ? 30s : 120s).empty()) << "serial console:\n" << vm.serial();
-  EXPECT_NE(vm.serial().find("Using Software renderer"), std::string::npos) << vm.serial();
-  EXPECT_NE(vm.serial().find(fmt::format("ok window {}x{}", screen_width, screen_height)), std::string::npos);
+    if (!vm) vm = std::make_unique<VirtualMachine>(machine, dir, false);
+    ASSERT_FALSE(vm->wait_for("ok frame", accelerated ? 30s : 120s).empty()) << "serial console:\n" << vm->serial();
+    EXPECT_NE(vm->serial().find(fmt::format("ok window {}x{}", screen_width, screen_height)), std::string::npos);
 
-  const fs::path dump = dir / "screen.ppm";
-  std::optional<Picture> picture;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    std::error_code error;
-    fs::remove(dump, error);
-    ASSERT_TRUE(vm.monitor("screendump " + dump.string()));
-    picture = read_ppm(dump);
-    if (picture && picture->width == screen_width && picture->height == screen_height && wrong_pixels(*picture) == 0) break;
-    std::this_thread::sleep_for(100ms);
+    const fs::path dump = dir / "screen.ppm";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::error_code error;
+      fs::remove(dump, error);
+      ASSERT_TRUE(vm->monitor("screendump " + dump.string()));
+      picture = read_ppm(dump);
+      if (picture && picture->width == screen_width && picture->height == screen_height && wrong_pixels(*picture) == 0) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(picture) << "no screen dump";
   }
-  ASSERT_TRUE(picture) << "no screen dump";
-  EXPECT_EQ(picture->width, screen_width);
-  EXPECT_EQ(picture->height, screen_height);
-  EXPECT_EQ(wrong_pixels(*picture), 0u);
+  void expect_the_picture() {
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, screen_width);
+    EXPECT_EQ(picture->height, screen_height);
+    EXPECT_EQ(wrong_pixels(*picture), 0u);
+  }
+  void quit() {
+    ASSERT_TRUE(vm->monitor("sendkey ctrl-alt-backspace"));
+    EXPECT_FALSE(vm->wait_for("ok quit", 10s).empty()) << vm->serial();
+    EXPECT_FALSE(vm->wait_for("ok exit 0", 10s).empty()) << vm->serial();
+    EXPECT_TRUE(vm->wait_exit(10s));
+  }
+
+  std::unique_ptr<VirtualMachine> vm;
+  std::optional<Picture> picture;
+};
+
+TEST_F(KmsVirtualMachine, ThePictureIsScannedOutAndInputReachesTheWindow) {
+  boot("software", {"software", {}, {}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_NE(vm->serial().find("Using Software renderer"), std::string::npos) << vm->serial();
+  expect_the_picture();
+  VirtualMachine& vm = *this->vm;
 
   ASSERT_TRUE(vm.monitor("sendkey a"));
   EXPECT_EQ(vm.wait_for("key down", 10s), "key down a") << vm.serial();
@@ -511,10 +562,22 @@ TEST(KmsVirtualMachine, ThePictureIsScannedOutAndInputReachesTheWindow) {
   ASSERT_TRUE(vm.monitor("mouse_button 0"));
   EXPECT_NE(vm.wait_for("pointer up 1", 10s), "") << vm.serial();
 
-  ASSERT_TRUE(vm.monitor("sendkey ctrl-alt-backspace"));
-  EXPECT_FALSE(vm.wait_for("ok quit", 10s).empty()) << vm.serial();
-  EXPECT_FALSE(vm.wait_for("ok exit 0", 10s).empty()) << vm.serial();
-  EXPECT_TRUE(vm.wait_exit(10s));
+  quit();
+}
+
+// With the software rasteriser of the system's GL drivers in the image, the chain's first
+// renderer that can be made is the GL canvas renderer on GBM and EGL.
+TEST_F(KmsVirtualMachine, TheDefaultChainDrawsWithTheGlCanvasRendererOnGbm) {
+  const std::string dri = "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so";
+  const std::string egl = "/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0";
+  for (const std::string& needed : {dri, egl}) {
+    if (!fs::exists(needed)) GTEST_SKIP() << "no GL driver for the virtual GPU: " << needed << " (package libegl-mesa0, libgl1-mesa-dri)";
+  }
+  boot("glcanvas", {"", {dri, egl}, {"/usr/share/glvnd/egl_vendor.d"}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_NE(vm->serial().find("Using GLCanvas OpenGL renderer"), std::string::npos) << vm->serial();
+  expect_the_picture();
+  quit();
 }
 
 }  // namespace
