@@ -164,6 +164,7 @@ GLContextCanvasRenderer::~GLContextCanvasRenderer() { (void)suspend(); }
 tl::expected<bool, PlatformError> GLContextCanvasRenderer::render(i_tarno_core::window::Window&) {
   if (!resumed_) return false;
   if (auto rendered = renderer_->render(); !rendered) return tl::unexpected(std::move(rendered).error());
+  ++presented_frames_;
   return false;
 }
 

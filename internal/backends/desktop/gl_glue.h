@@ -44,6 +44,8 @@ class GLContextCanvasRenderer final : public DesktopCompatibleRenderer {
   const std::optional<i_tarno_core::graphics::RequestedOpenGLVersion>& requested_opengl_version() const {
     return requested_opengl_version_;
   }
+  // How many frames were drawn and presented.
+  std::uint64_t presented_frames() const { return presented_frames_; }
   // The API of the context `resume` made: "OpenGL ES" or "OpenGL".
   const std::string& context_api() const { return context_api_; }
 
@@ -57,6 +59,7 @@ class GLContextCanvasRenderer final : public DesktopCompatibleRenderer {
   std::optional<i_tarno_core::graphics::RequestedOpenGLVersion> requested_opengl_version_;
   std::string context_api_;
   bool resumed_ = false;
+  std::uint64_t presented_frames_ = 0;
 };
 
 namespace test_hooks {
