@@ -71,6 +71,7 @@ class OpenGLContext final : public glc::OpenGLInterface {
  public:
   explicit OpenGLContext(std::shared_ptr<EglDisplay> display) : display_(std::move(display)) {}
   ~OpenGLContext() override {
+    eglBindAPI(api_);
     if (eglGetCurrentContext() == context_ && context_ != EGL_NO_CONTEXT)
       eglMakeCurrent(display_->egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_->egl, surface_);
@@ -78,6 +79,8 @@ class OpenGLContext final : public glc::OpenGLInterface {
   }
 
   tl::expected<void, glc::ContextError> ensure_current() override {
+    // EGL keeps a current context per client API, and windows may differ in theirs.
+    eglBindAPI(api_);
     if (eglGetCurrentContext() == context_) return {};
     if (!eglMakeCurrent(display_->egl, surface_, surface_, context_))
       return tl::unexpected(glc::context_error("GLCanvas: Error making context current: " + egl_error_text()));
@@ -94,6 +97,7 @@ class OpenGLContext final : public glc::OpenGLInterface {
   void* get_proc_address(const char* name) override { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
 
   std::shared_ptr<EglDisplay> display_;
+  EGLenum api_ = EGL_OPENGL_ES_API;
   EGLContext context_ = EGL_NO_CONTEXT;
   EGLSurface surface_ = EGL_NO_SURFACE;
   std::shared_ptr<NativeWindow> window_;
@@ -261,6 +265,7 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
   }
   if (context->context_ == EGL_NO_CONTEXT)
     return tl::unexpected(PlatformError::other("Cannot create OpenGL context: " + egl_error_text()));
+  context->api_ = request.api;
 
   // 8. The surface of the window's size.
   const PhysicalSize size = (*window)->inner_size();
