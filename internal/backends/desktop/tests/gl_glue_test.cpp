@@ -127,6 +127,13 @@ TEST_F(GLGlue, AComponentDrawnThroughOpenGLShowsTheSoftwareRenderersPicture) {
         << "the X server shows another picture than the software renderer draws";
     EXPECT_LE(differing(screen, snapshot_of(*shown.adapter)), edge_share * width * height)
         << "the window and the GL renderer's own snapshot disagree";
+    // A drawn frame never asks for another at once.
+    const std::uint64_t frames = glue->presented_frames();
+    EXPECT_GT(frames, 0u);
+    auto again = glue->render(shown.adapter->window());
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_FALSE(*again);
+    EXPECT_EQ(glue->presented_frames(), frames + 1);
   });
 }
 
