@@ -186,7 +186,7 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
   }
   if (video->is_wayland()) return tl::unexpected(display_error("Wayland", "this build draws OpenGL only on X11"));
 
-  // 1. The display: an X connection of the glue's own to the server SDL talks to.
+  // The display: an X connection of the glue's own to the server SDL talks to.
   auto display = std::make_shared<EglDisplay>();
   display->x = XOpenDisplay(nullptr);
   if (!display->x) return tl::unexpected(display_error("X11", "the X server cannot be reached"));
@@ -200,7 +200,7 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
     return tl::unexpected(display_error(handle, error));
   }
 
-  // 2. Every configuration of the template, then the reduction over them.
+  // Every configuration of the template, then the reduction over them.
   std::vector<EGLint> wanted = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
                                 EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8, EGL_COLOR_BUFFER_TYPE, EGL_RGB_BUFFER,
                                 EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
@@ -239,14 +239,14 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
   eglGetConfigAttrib(display->egl, config, EGL_NATIVE_VISUAL_ID, &visual);
   eglGetConfigAttrib(display->egl, config, EGL_RENDERABLE_TYPE, &renderable);
 
-  // 3. The native window with the configuration's visual.
+  // The native window with the configuration's visual.
   if (!traits[*chosen].supports_transparency) attributes.transparent = false;
   if (visual != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
   auto window = NativeWindow::create(video, attributes);
   SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
   if (!window) return tl::unexpected(display_error(handle, window.error()));
 
-  // 5. The window's handle.
+  // The window's handle.
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo((*window)->sdl(), &info) || info.subsystem != SDL_SYSWM_X11)
@@ -254,7 +254,7 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
         "Failed to retrieve a window handle while creating an OpenGL display: {}", std::string(SDL_GetError()))));
   ::Window x_window = info.info.x11.window;
 
-  // 6. The context: the requested API, then the library's own choice.
+  // The context: the requested API, then the library's own choice.
   auto context = std::make_unique<OpenGLContext>(display);
   context->window_ = *window;
   ContextRequest request = first_request(requested_opengl_version_, renderable);
@@ -267,7 +267,7 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
     return tl::unexpected(PlatformError::other("Cannot create OpenGL context: " + egl_error_text()));
   context->api_ = request.api;
 
-  // 8. The surface of the window's size.
+  // The surface of the window's size.
   const PhysicalSize size = (*window)->inner_size();
   if (size.width == 0)
     return tl::unexpected(PlatformError::other(
@@ -279,13 +279,13 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
   if (context->surface_ == EGL_NO_SURFACE)
     return tl::unexpected(PlatformError::other("Error creating OpenGL Window surface: " + egl_error_text()));
 
-  // 10. Current, then one vertical blank per swap where the server has them.
+  // Current, then one vertical blank per swap where the server has them.
   if (!eglMakeCurrent(display->egl, context->surface_, context->surface_, context->context_))
     return tl::unexpected(PlatformError::other(
         "GLCanvas Renderer: Failed to make newly created OpenGL context current: " + egl_error_text()));
   (void)eglSwapInterval(display->egl, 1);
 
-  // 12. The renderer takes the context and makes its canvas over it.
+  // The renderer takes the context and makes its canvas over it.
   if (auto attached = renderer_->set_opengl_context(std::move(context)); !attached)
     return tl::unexpected(std::move(attached).error());
   resumed_ = true;
