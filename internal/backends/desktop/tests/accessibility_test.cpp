@@ -15,6 +15,7 @@
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "backends/desktop/tests/session_bus.h"
 #include "core/items/clip.h"
+#include "core/items/input_items/input_items.h"
 #include "core/items/simple_items.h"
 
 namespace i_tarno_backend_desktop::testing {
@@ -289,6 +290,10 @@ while stack:
     if node.get_name() in sys.argv[1:]:
         action = node.get_action_iface()
         print('action', action.get_action_name(0), action.do_action(0))
+    for request in sys.argv[1:]:
+        name, _, value = request.partition('=')
+        if value and node.get_name() == name:
+            print('value', node.get_value_iface().get_current_value(), node.set_current_value(float(value)))
     children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
     for child in reversed(children):
         stack.append((child, depth + 1))
@@ -423,6 +428,87 @@ TEST_F(AccessibilityOnBus, AfterReactivationTheWholeTreeComesFirst) {
     }
     const std::string output = client(backend);
     EXPECT_NE(output.find("2 push button 'After'"), std::string::npos) << output;
+  });
+}
+
+TEST_F(AccessibilityOnBus, ANumberSetByTheClientReachesTheItemAsItsShortestText) {
+  AccessibleTree accessible;
+  std::uint32_t slider = 0;
+  with_desktop([&](Backend& backend) {
+    ShownWindow shown(backend, 200, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      slider = t.add<core::items::Rectangle>(0, {10, 10, 80, 30});
+      t.set_accessible(0);
+      Accessible& s = accessible.add(t, slider, AccessibleRole::slider);
+      s.set(AccessibleTextProperty::label, "Volume");
+      s.set(AccessibleTextProperty::value, "0.25");
+      s.set(AccessibleTextProperty::value_maximum, "10");
+      s.actions = 1u << unsigned(Kind::set_value);
+    });
+    ASSERT_TRUE(pump_until(backend, [&] {
+      AccessibilityAdapter* adapter = shown.adapter->accessibility();
+      if (!shown.on_screen() || !adapter) return false;
+      std::lock_guard lock(adapter->platform().mutex());
+      return adapter->platform().state() == PlatformAccessibility::State::active;
+    }, 10000ms));
+    const std::string output = client(backend, {"Volume=2"});
+    EXPECT_NE(output.find("value 0.25 True"), std::string::npos) << output;
+    ASSERT_TRUE(pump_until(backend, [&] { return !accessible.actions.empty(); }));
+    EXPECT_EQ(accessible.actions[0].first, slider);
+    EXPECT_EQ(accessible.actions[0].second.kind, Kind::set_value);
+    EXPECT_EQ(accessible.actions[0].second.text.as_str(), "2");
+  });
+}
+
+TEST_F(AccessibilityOnBus, TheFocusFollowsTheFocusItemItsDelegateAndTheWindowsKeyboardFocus) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t list = 0, second_list = 0;
+    ShownWindow shown(backend, 200, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      list = t.add<core::items::FocusScope>(0, {0, 0, 100, 100});
+      second_list = t.add<core::items::FocusScope>(0, {100, 0, 100, 100});
+      t.set_accessible(0);
+      accessible.add(t, list, AccessibleRole::list).set(AccessibleTextProperty::delegate_focus, "");
+      accessible.add(t, second_list, AccessibleRole::list);
+      for (int i = 0; i < 3; ++i) accessible.add(t, t.add<core::items::Rectangle>(list, {0, float(i) * 30, 100, 30}), AccessibleRole::list_item);
+      t.item<core::items::FocusScope>(list).enabled.set(true);
+      t.item<core::items::FocusScope>(second_list).enabled.set(true);
+    });
+    PlatformAccessibility* platform = nullptr;
+    auto focus = [&] {
+      std::lock_guard lock(platform->mutex());
+      return platform->focus();
+    };
+    ASSERT_TRUE(pump_until(backend, [&] {
+      AccessibilityAdapter* adapter = shown.adapter->accessibility();
+      if (!shown.on_screen() || !adapter) return false;
+      platform = &adapter->platform();
+      std::lock_guard lock(platform->mutex());
+      return platform->state() == PlatformAccessibility::State::active;
+    }, 10000ms));
+    const NodeId root = 65536, list_node = 65536 + list;
+    core::window::WindowInner& inner = shown.adapter->window().inner();
+    inner.set_focus_item({shown.tree, list}, true, core::items::FocusReason::programmatic);
+    XServer& x = *XServer::get();
+    XSetInputFocus(x.display(), DefaultRootWindow(x.display()), RevertToParent, CurrentTime);
+    XSync(x.display(), False);
+    EXPECT_TRUE(pump_until(backend, [&] { return focus() == root; })) << "without the keyboard focus the root is reported";
+    x.focus(shown.x_window());
+    ASSERT_TRUE(pump_until(backend, [&] { return focus() == list_node; })) << "the window's keyboard focus came";
+    // The list's items are the nodes after both lists.
+    const std::uint32_t first_item = second_list + 1;
+    const std::pair<const char*, NodeId> delegates[] = {
+        {"2", 65536 + first_item + 2}, {"+2", 65536 + first_item + 2}, {"0", 65536 + first_item},
+        {"3", list_node},              {"-1", list_node},              {"1.5", list_node},
+        {"+", list_node},              {"", list_node},
+    };
+    for (const auto& [text, expected] : delegates) {
+      accessible.nodes[list].set(AccessibleTextProperty::delegate_focus, text);
+      EXPECT_TRUE(pump_until(backend, [&] { return focus() == expected; }, 2000ms)) << "delegate-focus " << text;
+    }
+    inner.set_focus_item({shown.tree, second_list}, true, core::items::FocusReason::programmatic);
+    EXPECT_TRUE(pump_until(backend, [&] { return focus() == 65536 + second_list; }));
   });
 }
 
