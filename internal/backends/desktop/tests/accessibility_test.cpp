@@ -17,6 +17,7 @@
 #include "core/items/clip.h"
 #include "core/items/input_items/input_items.h"
 #include "core/items/simple_items.h"
+#include "core/items/text/text_input.h"
 
 namespace i_tarno_backend_desktop::testing {
 namespace {
@@ -509,6 +510,54 @@ TEST_F(AccessibilityOnBus, TheFocusFollowsTheFocusItemItsDelegateAndTheWindowsKe
     }
     inner.set_focus_item({shown.tree, second_list}, true, core::items::FocusReason::programmatic);
     EXPECT_TRUE(pump_until(backend, [&] { return focus() == 65536 + second_list; }));
+  });
+}
+
+TEST_F(AccessibilityOnBus, APasswordInputShowsMaskedTextAndItsRunsWithTheCursorMappedIntoThem) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t field = 0, input_index = 0;
+    ShownWindow shown(backend, 200, 60, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      field = t.add<core::items::Rectangle>(0, {10, 10, 160, 30});
+      input_index = t.add<core::items::TextInput>(field, {0, 0, 160, 30});
+      t.set_accessible(0);
+      accessible.add(t, field, AccessibleRole::text_input);
+      core::items::TextInput& input = t.item<core::items::TextInput>(input_index);
+      input.enabled.set(true);
+      input.single_line.set(true);
+      input.font_size.set(core::LogicalLength{14});
+      input.width.set(core::LogicalLength{160});
+      input.height.set(core::LogicalLength{30});
+      input.input_type.set(core::items::InputType::password);
+      input.text.set(core::string::SharedString("abcd"));
+      input.cursor_position_byte_offset.set(2);
+      input.anchor_position_byte_offset.set(2);
+    });
+    PlatformAccessibility* platform = nullptr;
+    ASSERT_TRUE(pump_until(backend, [&] {
+      AccessibilityAdapter* adapter = shown.adapter->accessibility();
+      if (!shown.on_screen() || !adapter) return false;
+      platform = &adapter->platform();
+      std::lock_guard lock(platform->mutex());
+      return platform->state() == PlatformAccessibility::State::active;
+    }, 10000ms));
+    std::lock_guard lock(platform->mutex());
+    const AccessNode* node = platform->node(65536 + field);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->role, NodeRole::password_input);
+    EXPECT_EQ(node->value, "\u25CF\u25CF\u25CF\u25CF");
+    ASSERT_FALSE(node->children.empty()) << "the software renderer lays text inputs out with the rich text layout";
+    const NodeId run = node->children.back();
+    EXPECT_EQ(run & item_node_mask, 65536 + field);
+    EXPECT_EQ(run >> 38, 1u) << "runs are numbered from 1";
+    const AccessNode* run_node = platform->node(run);
+    ASSERT_TRUE(run_node);
+    EXPECT_EQ(run_node->role, NodeRole::text_run);
+    EXPECT_EQ(run_node->value, "\u25CF\u25CF\u25CF\u25CF");
+    ASSERT_TRUE(node->text_selection);
+    EXPECT_EQ(node->text_selection->focus, (core::sharedrichtext::accessibility::TextPosition{run, 2}))
+        << "the cursor after the second character, byte 6 of the masked text, is character 2 of the run";
   });
 }
 
