@@ -91,7 +91,7 @@ struct WaylandLibraryAllocations {
 void with_wayland_desktop(const std::function<void(Backend&)>& body) {
   core::test_fonts::use_test_fonts();
   core::testing::on_fresh_thread([&] {
-    WaylandLibraryAllocations allocations;
+    [[maybe_unused]] WaylandLibraryAllocations allocations;
     core::context::test_hooks::reset_event_loop_proxy();
     BackendBuilder builder;
     builder.with_renderer_name("software");
