@@ -18,6 +18,7 @@
 #include "core/items/input_items/input_items.h"
 #include "core/items/simple_items.h"
 #include "core/items/text/text_input.h"
+#include "core/window/popup.h"
 
 namespace i_tarno_backend_desktop::testing {
 namespace {
@@ -558,6 +559,84 @@ TEST_F(AccessibilityOnBus, APasswordInputShowsMaskedTextAndItsRunsWithTheCursorM
     ASSERT_TRUE(node->text_selection);
     EXPECT_EQ(node->text_selection->focus, (core::sharedrichtext::accessibility::TextPosition{run, 2}))
         << "the cursor after the second character, byte 6 of the masked text, is character 2 of the run";
+  });
+}
+
+TEST_F(AccessibilityOnBus, APopupHangsUnderItsParentsNodeAndOnlyAFullBuildPlacesIt) {
+  AccessibleTree accessible, in_popup;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t button = 0, inside = 0, child = 0;
+    ShownWindow shown(backend, 200, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      button = t.add<core::items::Rectangle>(0, {10, 10, 80, 30});
+      inside = t.add<core::items::Rectangle>(button, {0, 0, 10, 10});
+      child = t.add<core::items::Rectangle>(button, {0, 0, 10, 10});
+      t.set_accessible(0);
+      accessible.add(t, button, AccessibleRole::button).set(AccessibleTextProperty::label, "Open");
+      accessible.add(t, child, AccessibleRole::text);
+    });
+    PlatformAccessibility* platform = nullptr;
+    ASSERT_TRUE(pump_until(backend, [&] {
+      AccessibilityAdapter* adapter = shown.adapter->accessibility();
+      if (!shown.on_screen() || !adapter) return false;
+      platform = &adapter->platform();
+      std::lock_guard lock(platform->mutex());
+      return platform->state() == PlatformAccessibility::State::active;
+    }, 10000ms));
+
+    core::item_tree::ItemTreeRc popup = core::testing::ItemsTree::make_sub_tree(shown.tree, inside);
+    core::testing::ItemsTree& p = core::testing::ItemsTree::of(popup);
+    in_popup.install(p);
+    const std::uint32_t popup_root = p.add<core::items::WindowItem>(0, {0, 0, 60, 40});
+    const std::uint32_t entry = p.add<core::items::Rectangle>(popup_root, {5, 5, 20, 10});
+    in_popup.add(p, entry, AccessibleRole::text).set(AccessibleTextProperty::label, "Entry");
+    p.set_window_adapter(shown.adapter);
+    p.init_items(popup);
+    core::window::WindowInner& inner = shown.adapter->window().inner();
+    const std::uint32_t id = inner.show_popup(core::window::PopupRequest{
+        popup, [] { return core::LogicalPosition{20, 30}; }, core::window::PopupClosePolicy::close_on_click,
+        core::item_tree::ItemRc(shown.tree, inside), core::window::PopupKind::no_focus, {}});
+    ASSERT_EQ(inner.active_popups().size(), 1u);
+    const auto location = std::get<core::LogicalPosition>(inner.active_popups()[0]->location);
+
+    const NodeId button_node = 65536 + button, child_node = 65536 + child;
+    ASSERT_TRUE(pump_until(backend, [&] {
+      std::lock_guard lock(platform->mutex());
+      const AccessNode* node = platform->node(button_node);
+      return node && node->children.size() == 2;
+    })) << "registering the popup's tree rebuilds the whole tree";
+    NodeId popup_node = 0, entry_node = 0;
+    {
+      std::lock_guard lock(platform->mutex());
+      const AccessNode& b = *platform->node(button_node);
+      EXPECT_EQ(b.children[0], child_node) << "the parent's own children first, then the popup";
+      popup_node = b.children[1];
+      EXPECT_EQ(popup_node & 0xFFFF, 0u) << "the popup's root item";
+      const AccessNode* root = platform->node(popup_node);
+      ASSERT_TRUE(root && root->children.size() == 1);
+      entry_node = root->children[0];
+      const AccessNode* e = platform->node(entry_node);
+      ASSERT_TRUE(e && e->bounds);
+      const double s = inner.scale_factor();
+      EXPECT_DOUBLE_EQ((*e->bounds)[0], (location.x + 5) * s);
+      EXPECT_DOUBLE_EQ((*e->bounds)[1], (location.y + 5) * s);
+    }
+    // A change inside the popup rebuilds that node alone, placed without the popup offset.
+    in_popup.nodes[entry].set(AccessibleTextProperty::label, "Changed");
+    ASSERT_TRUE(pump_until(backend, [&] {
+      std::lock_guard lock(platform->mutex());
+      const AccessNode* e = platform->node(entry_node);
+      return e && e->value == "Changed";
+    }));
+    {
+      std::lock_guard lock(platform->mutex());
+      const AccessNode* e = platform->node(entry_node);
+      const double s = inner.scale_factor();
+      EXPECT_DOUBLE_EQ((*e->bounds)[0], 5 * s);
+      EXPECT_DOUBLE_EQ((*e->bounds)[1], 5 * s);
+    }
+    inner.close_popup(id);
+    p.set_window_adapter(nullptr);
   });
 }
 
