@@ -76,6 +76,12 @@ TEST(LanguageServer, AViewerPairedForTheHostedPreviewGetsTheDesignAfterAChangeAn
   LspClient client(program);
   client.initialize();
   client.notify("tarno/preview_to_lsp", json::parse(R"({"PreviewTypeChanged":{"target":"embedded-wasm"}})"));
+  client.notify("textDocument/didOpen",
+                json::object{{"textDocument", json::object{{"uri", "file:///a.tarno"},
+                                                           {"languageId", "tarno"},
+                                                           {"version", 1},
+                                                           {"text", "export component A {}"}}}});
+  client.notify("tarno/showPreview", json::array{"file:///a.tarno", "A"});
   client.notify("tarno/preview_to_lsp",
                 json::parse(R"({"ConnectRemote":{"addresses":["127.0.0.1"],"port":)" + std::to_string(viewer.port()) + "}}"));
   EXPECT_EQ(next_state(client), "Connecting " + label);
@@ -85,12 +91,8 @@ TEST(LanguageServer, AViewerPairedForTheHostedPreviewGetsTheDesignAfterAChangeAn
   // Paired: every frame since is sealed, and the viewer opens each one.
   EXPECT_TRUE(paired());
 
-  client.notify("textDocument/didOpen",
-                json::object{{"textDocument", json::object{{"uri", "file:///a.tarno"},
-                                                           {"languageId", "tarno"},
-                                                           {"version", 1},
-                                                           {"text", "export component A {}"}}}});
-  client.notify("tarno/showPreview", json::array{"file:///a.tarno", "A"});
+  // The viewer joins a session under way: it asks for the state and is sent the design.
+  boost::asio::post(io, [&] { viewer.send(preview::preview_to_lsp::RequestState{}); });
   EXPECT_THAT(wait_for("file:///a.tarno 1 export component A {}"),
               ::testing::Contains("file:///a.tarno 1 export component A {}"));
 
