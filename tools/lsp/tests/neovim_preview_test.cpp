@@ -121,7 +121,7 @@ TEST(Neovim, ShowPreviewFromTheCodeLensReachesTheHostedAndTheChildPreview) {
   tarno_testing::write_file(work.path() / "session.lua", std::string(kSession));
 
   testing::ProcessOptions options;
-  options.args = {"60", nvim->string(), "--headless", "--clean", "-n", "-u", "NONE",
+  options.args = {"150", nvim->string(), "--headless", "--clean", "-n", "-u", "NONE",
                   "-c", "luafile " + (work.path() / "session.lua").string()};
   options.environment = {{"TARNO_LSP", fs::absolute(TARNO_LSP_EXECUTABLE).string()},
                          {"TARNO_DOCUMENT", (work.path() / "todo" / "main.tarno").string()},

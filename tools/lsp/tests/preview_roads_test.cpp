@@ -106,7 +106,8 @@ std::optional<ShownDesign> next_show(i_tarno_editor_preview::testing::PtyDevice&
 
 // A device on a serial line, asked for by the preview: the server greets it,
 // compiles the design for it and sends it; an edit in the editor sends the
-// new design, which the device has not seen before.
+// new design, which the device has not seen before; the preview's Disconnect
+// ends the session.
 TEST(PreviewRoads, ADeviceOnASerialLineReceivesTheDesignAfterAChange) {
   i_tarno_editor_preview::testing::PtyDevice device;
   LspClient client(program);
@@ -140,6 +141,18 @@ TEST(PreviewRoads, ADeviceOnASerialLineReceivesTheDesignAfterAChange) {
   EXPECT_NE(second->design, first->design);
   EXPECT_THAT(second->stored, ::testing::Contains(second->design));
 
+  // The preview's Disconnect lets the device go with a farewell, and the
+  // preview learns the connection ended.
+  client.notify("tarno/preview_to_lsp", "DisconnectRemote");
+  bool farewell = false;
+  while (auto message = device.next(std::chrono::seconds(30))) {
+    if ((farewell = std::holds_alternative<frames::host::Goodbye>(*message))) break;
+  }
+  EXPECT_TRUE(farewell);
+  EXPECT_TRUE(next_to_hosted<preview::lsp_to_preview::RemoteConnectionState>(
+      client, [](const preview::lsp_to_preview::RemoteConnectionState& state) {
+        return state.state.kind == preview::RemoteConnectionStateKind::Disconnected;
+      }));
   shut_down(client);
 }
 
