@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -128,6 +129,7 @@ TEST(Neovim, ShowPreviewFromTheCodeLensReachesTheHostedAndTheChildPreview) {
                          {"TARNO_BACKEND", "no-such-backend"},
                          {"XDG_STATE_HOME", (work.path() / "state").string()},
                          {"XDG_DATA_HOME", (work.path() / "data").string()},
+                         {"XDG_CACHE_HOME", (work.path() / "cache").string()},
                          {"TARNO_LOG", std::nullopt}};
   options.working_directory = work.path();
   const auto result = testing::run_process("/usr/bin/timeout", options);
@@ -140,6 +142,15 @@ TEST(Neovim, ShowPreviewFromTheCodeLensReachesTheHostedAndTheChildPreview) {
   EXPECT_THAT(result.out, HasSubstr("child preview: 1 " + std::string(i_tarno_editor_preview::kCrashText) + "\n"))
       << transcript;
   EXPECT_THAT(result.out, HasSubstr("OK\n")) << transcript;
+  // The client's own log holds no error of its own: the server's standard
+  // error (the child's failure) is all it logs at that level.
+  std::ifstream log(work.path() / "cache" / "nvim" / "lsp.log");
+  EXPECT_TRUE(log.is_open()) << "the client kept no log";
+  for (std::string line; std::getline(log, line);) {
+    if (line.starts_with("[ERROR]")) {
+      EXPECT_THAT(line, HasSubstr("\"stderr\"")) << transcript;
+    }
+  }
 }
 
 }  // namespace
