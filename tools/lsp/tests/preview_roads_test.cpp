@@ -11,6 +11,7 @@
 
 #include "editor-preview/tests/pty_device.h"
 #include "live-preview/protocol/lsp_to_preview.h"
+#include "lsp/connector/remote.h"
 #include "lsp_client.h"
 
 namespace tarno_lsp {
@@ -119,14 +120,14 @@ TEST(PreviewRoads, ADeviceOnASerialLineReceivesTheDesignAfterAChange) {
   const auto hello = device.next(std::chrono::seconds(30));
   ASSERT_TRUE(hello);
   ASSERT_TRUE(std::holds_alternative<frames::host::Hello>(*hello));
-  device.write(frames::encode_frame(frames::device::Hello{false, frames::kProtocolVersion, "1.19.1", "pty board", 1}));
+  device.write(frames::encode_frame(frames::device::Hello{false, frames::kProtocolVersion, std::string(connector::kProgramVersion), "pty board", 1}));
 
   const auto first = next_show(device);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->component, "Main");
   EXPECT_THAT(first->stored, ::testing::Contains(first->design));
   device.write(frames::encode_frame(frames::device::Showing{first->number, 8192}));
-  // The preview learns the device shows the design.
+  // The preview learns the device is connected.
   const auto connected = next_to_hosted<preview::lsp_to_preview::RemoteConnectionState>(
       client, [](const preview::lsp_to_preview::RemoteConnectionState& state) {
         return state.state.kind == preview::RemoteConnectionStateKind::Connected && !state.error;
