@@ -2,8 +2,9 @@
 // requests reach the server's real remote connector, which dials a viewer of
 // the test's own on the loopback and pairs with it; the connector's states
 // come back through the preview's message dispatcher into the panel, where the
-// user types the code the viewer asks for. Once paired the viewer receives the
-// design, sealed, and the panel's Disconnect ends the connection.
+// user types the code the viewer asks for or consents to a viewer that does
+// not pair. Once connected the viewer receives the design, sealed when
+// paired, and the panel's Disconnect ends the connection.
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,6 +66,8 @@ class ServerSide final : public PreviewToLsp {
       asio::co_spawn(io, discard(remote->connect(connect->addresses, connect->port)), asio::detached);
     } else if (const auto* code = std::get_if<protocol::preview_to_lsp::SubmitPairingCode>(&message)) {
       remote->submit_pairing_code(code->code);
+    } else if (std::holds_alternative<protocol::preview_to_lsp::AcceptUnpairedConnection>(message)) {
+      remote->accept_unpaired_connection();
     } else if (std::holds_alternative<protocol::preview_to_lsp::DisconnectRemote>(message)) {
       asio::co_spawn(io, remote->disconnect(), asio::detached);
     }
@@ -80,16 +83,7 @@ class ServerSide final : public PreviewToLsp {
 };
 
 struct Road {
-  asio::io_context io;
-  connector::testing::TestViewer viewer{io, {}};
-  std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
-  std::shared_ptr<HarnessWindowAdapter> adapter = HarnessWindowAdapter::make();
-  ui::PreviewUi live = *ui::PreviewUi::create_from(testing::editing_ui_definition(), adapter);
-  std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());
-  std::shared_ptr<EditingUiHost> host = std::make_shared<EditingUiHost>(live);
-  std::shared_ptr<ServerSide> server = std::make_shared<ServerSide>(io);
-
-  Road() {
+  explicit Road(connector::testing::ViewerBehaviour behaviour) : viewer(io, std::move(behaviour)) {
     borrow_mut()->ui_api = ApiHandle(api);
     borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
     setup(*api, ApiHandle(api), server);
@@ -97,6 +91,15 @@ struct Road {
     settle();
   }
   ~Road() { borrow_mut()->remote_discovery.reset(); }
+
+  asio::io_context io;
+  connector::testing::TestViewer viewer;
+  std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
+  std::shared_ptr<HarnessWindowAdapter> adapter = HarnessWindowAdapter::make();
+  ui::PreviewUi live = *ui::PreviewUi::create_from(testing::editing_ui_definition(), adapter);
+  std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());
+  std::shared_ptr<EditingUiHost> host = std::make_shared<EditingUiHost>(live);
+  std::shared_ptr<ServerSide> server = std::make_shared<ServerSide>(io);
 
   void settle() {
     platform->drain();
@@ -158,58 +161,79 @@ Value discovered(const std::string& name, std::uint16_t port) {
                       {"compatible", Value::boolean(true)}});
 }
 
-TEST(RemotePanelRoad, FindPairReceiveTheDesignAndDisconnectThroughTheRealConnector) {
-  on_fresh_thread([] {
-    Road road;
-    const std::string target = "127.0.0.1:" + std::to_string(road.viewer.port());
-    road.api->set_preview_mode(ui::PreviewMode::remote);
-    road.settle();
+// A viewer that pairs by the code the user types, and one that does not pair
+// and is accepted by the user's consent.
+TEST(RemotePanelRoad, FindAnswerTheViewerReceiveTheDesignAndDisconnectThroughTheRealConnector) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> code;  // of the viewer; none: it does not pair
+    ui::RemoteConnectionState prompt;
+    std::string answer;  // the panel's message for the prompt
+  };
+  const Case cases[] = {
+      {"paired", "123456", ui::RemoteConnectionState::pairing_required, "SubmitPairingCode { code: \"123456\" }"},
+      {"unpaired", std::nullopt, ui::RemoteConnectionState::unpaired_warning, "AcceptUnpairedConnection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    on_fresh_thread([&] {
+      connector::testing::ViewerBehaviour behaviour;
+      behaviour.code = c.code;
+      Road road(behaviour);
+      const std::string target = "127.0.0.1:" + std::to_string(road.viewer.port());
+      road.api->set_preview_mode(ui::PreviewMode::remote);
+      road.settle();
 
-    // The viewer, as discovery lists it, double-clicked.
-    auto* viewers = road.api->remote_discovered_viewers().as<ViewerList>();
-    ASSERT_NE(viewers, nullptr);
-    viewers->push(discovered("Kitchen phone", road.viewer.port()));
-    road.settle();
-    auto row = road.find(AccessibleRole::text, "Kitchen phone");
-    ASSERT_TRUE(row);
-    road.click(Harness::centre(row->rect));
-    road.click(Harness::centre(row->rect));
+      // The viewer, as discovery lists it, double-clicked.
+      auto* viewers = road.api->remote_discovered_viewers().as<ViewerList>();
+      ASSERT_NE(viewers, nullptr);
+      viewers->push(discovered("Kitchen phone", road.viewer.port()));
+      road.settle();
+      auto row = road.find(AccessibleRole::text, "Kitchen phone");
+      ASSERT_TRUE(row);
+      road.click(Harness::centre(row->rect));
+      road.click(Harness::centre(row->rect));
 
-    // The viewer asks for its code: the panel learns it from the connector.
-    ASSERT_TRUE(road.run_until([&] { return road.in_state(ui::RemoteConnectionState::pairing_required); }))
-        << "state " << static_cast<int>(road.api->remote_connection_state());
-    EXPECT_EQ(road.api->remote_connection_target(), target);
-    EXPECT_EQ(road.api->remote_pairing_code_length(), 6);
-    road.type("123456");
-    ASSERT_TRUE(road.run_until([&] { return road.in_state(ui::RemoteConnectionState::connected) && road.viewer.paired(); }))
-        << "state " << static_cast<int>(road.api->remote_connection_state()) << ": "
-        << road.api->remote_connection_message();
-    EXPECT_EQ(road.server->sent, (std::vector<std::string>{
-                                     "ConnectRemote { addresses: [\"127.0.0.1\"], port: " +
-                                         std::to_string(road.viewer.port()) + " }",
-                                     "SubmitPairingCode { code: \"123456\" }"}));
-
-    // Paired: the design the server sends reaches the viewer, which opens
-    // every sealed frame.
-    road.server->router->send(protocol::lsp_to_preview::SetContents{{"file:///a.tarno", 1}, "export component A {}"});
-    ASSERT_TRUE(road.run_until([&] {
-      for (const auto& message : road.viewer.received) {
-        const auto* contents = std::get_if<protocol::lsp_to_preview::SetContents>(&message);
-        if (contents && contents->contents == "export component A {}") return true;
+      // The connector's prompt reaches the panel, which answers it as the user does.
+      ASSERT_TRUE(road.run_until([&] { return road.in_state(c.prompt); }))
+          << "state " << static_cast<int>(road.api->remote_connection_state());
+      EXPECT_EQ(road.api->remote_connection_target(), target);
+      if (c.code) {
+        EXPECT_EQ(road.api->remote_pairing_code_length(), 6);
+        road.type(*c.code);
+      } else {
+        ASSERT_TRUE(road.press("Connect anyway"));
       }
-      return false;
-    }));
+      ASSERT_TRUE(road.run_until([&] { return road.in_state(ui::RemoteConnectionState::connected) && road.viewer.paired(); }))
+          << "state " << static_cast<int>(road.api->remote_connection_state()) << ": "
+          << road.api->remote_connection_message();
+      EXPECT_EQ(road.server->sent,
+                (std::vector<std::string>{
+                    "ConnectRemote { addresses: [\"127.0.0.1\"], port: " + std::to_string(road.viewer.port()) + " }",
+                    c.answer}));
 
-    // Back in the local view the preview area names the device; its
-    // Disconnect ends the connection on both sides.
-    road.api->set_preview_mode(ui::PreviewMode::local);
-    road.settle();
-    ASSERT_TRUE(road.find(AccessibleRole::text, "Previewing on " + target));
-    ASSERT_TRUE(road.press("Disconnect"));
-    EXPECT_TRUE(road.run_until([&] {
-      return road.in_state(ui::RemoteConnectionState::disconnected) && road.viewer.closes_seen > 0;
-    }));
-  });
+      // Connected: the design the server sends reaches the viewer, which
+      // opens every sealed frame when paired.
+      road.server->router->send(protocol::lsp_to_preview::SetContents{{"file:///a.tarno", 1}, "export component A {}"});
+      ASSERT_TRUE(road.run_until([&] {
+        for (const auto& message : road.viewer.received) {
+          const auto* contents = std::get_if<protocol::lsp_to_preview::SetContents>(&message);
+          if (contents && contents->contents == "export component A {}") return true;
+        }
+        return false;
+      }));
+
+      // Back in the local view the preview area names the device; its
+      // Disconnect ends the connection on both sides.
+      road.api->set_preview_mode(ui::PreviewMode::local);
+      road.settle();
+      ASSERT_TRUE(road.find(AccessibleRole::text, "Previewing on " + target));
+      ASSERT_TRUE(road.press("Disconnect"));
+      EXPECT_TRUE(road.run_until([&] {
+        return road.in_state(ui::RemoteConnectionState::disconnected) && road.viewer.closes_seen > 0;
+      }));
+    });
+  }
 }
 
 }  // namespace
