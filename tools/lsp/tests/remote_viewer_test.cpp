@@ -108,6 +108,15 @@ TEST(LanguageServer, AViewerPairedForTheHostedPreviewGetsTheDesignAfterAChangeAn
   EXPECT_TRUE(client.receive_response(9999));
   client.notify("exit", nullptr);
   EXPECT_EQ(client.wait(), 0);
+  // The server's end closes the connection with the closing handshake.
+  const auto closed = [&] {
+    std::promise<bool> answer;
+    boost::asio::post(io, [&] { answer.set_value(viewer.closes_seen > 0); });
+    return answer.get_future().get();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!closed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(closed());
   boost::asio::post(io, [&] { viewer.close(); });
   io.stop();
   viewer_thread.join();
