@@ -12,7 +12,7 @@
 #include "editor-preview/tests/pty_device.h"
 #include "live-preview/protocol/lsp_to_preview.h"
 #include "lsp/connector/remote.h"
-#include "lsp_client.h"
+#include "lsp/tests/lsp_client.h"
 
 namespace tarno_lsp {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "editor-preview/child_process.h"
 #include "helpers/testing/temp_dir.h"
-#include "process.h"
+#include "lsp/tests/process.h"
 
 namespace tarno_lsp {
 namespace {
