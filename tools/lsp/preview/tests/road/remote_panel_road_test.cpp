@@ -4,7 +4,8 @@
 // come back through the preview's message dispatcher into the panel, where the
 // user types the code the viewer asks for or consents to a viewer that does
 // not pair. Once connected the viewer receives the design, sealed when
-// paired, and the panel's Disconnect ends the connection.
+// paired, and the panel's Disconnect ends the connection; a paired viewer is
+// connected again without a new code.
 #include <memory>
 #include <string>
 #include <thread>
@@ -232,6 +233,24 @@ TEST(RemotePanelRoad, FindAnswerTheViewerReceiveTheDesignAndDisconnectThroughThe
       EXPECT_TRUE(road.run_until([&] {
         return road.in_state(ui::RemoteConnectionState::disconnected) && road.viewer.closes_seen > 0;
       }));
+      if (!c.code) return;
+
+      // Paired once: the next connection to the viewer is made by the token
+      // it was given, without asking the user again.
+      road.api->set_preview_mode(ui::PreviewMode::remote);
+      road.settle();
+      row = road.find(AccessibleRole::text, "Kitchen phone");
+      ASSERT_TRUE(row);
+      road.click(Harness::centre(row->rect));
+      road.click(Harness::centre(row->rect));
+      bool asked = false;
+      EXPECT_TRUE(road.run_until([&] {
+        asked = asked || road.in_state(ui::RemoteConnectionState::pairing_required);
+        return road.in_state(ui::RemoteConnectionState::connected) && road.viewer.paired();
+      }));
+      EXPECT_FALSE(asked);
+      ASSERT_EQ(road.viewer.hellos.size(), 2u);
+      EXPECT_TRUE(road.viewer.hellos.back());
     });
   }
 }
