@@ -5,7 +5,8 @@
 // user types the code the viewer asks for or consents to a viewer that does
 // not pair. Once connected the viewer receives the design, sealed when
 // paired, and the panel's Disconnect ends the connection; a paired viewer is
-// connected again without a new code.
+// connected again without a new code. A device on a serial line takes the
+// same road.
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "core/model/model.h"
+#include "editor-preview/serial_compile.h"
+#include "editor-preview/tests/pty_device.h"
 #include "lsp/connector/remote.h"
 #include "lsp/connector/tests/test_viewer.h"
 #include "lsp/preview/dispatcher.h"
@@ -57,8 +60,12 @@ class ServerSide final : public PreviewToLsp {
     targets.emplace(protocol::PreviewTarget::ChildProcess, std::make_unique<PanelPreview>());
     router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
                                                                      protocol::PreviewTarget::ChildProcess);
+    // A device is sent the design compiled for it, as by the server.
+    connector::RemoteLspToPreview::Options options;
+    options.serial.host_version = std::string(connector::kProgramVersion);
+    options.serial.compile = i_tarno_editor_preview::serial::compile_for_device;
     router->set_remote(std::make_unique<connector::RemoteLspToPreview>(
-        io.get_executor(), [](protocol::PreviewToLspMessage) {}, router));
+        io.get_executor(), [](protocol::PreviewToLspMessage) {}, router, std::move(options)));
   }
   tl::expected<void, std::string> send(const protocol::PreviewToLspMessage& message) override {
     sent.push_back(protocol::debug_text(message));
@@ -69,6 +76,8 @@ class ServerSide final : public PreviewToLsp {
       remote->submit_pairing_code(code->code);
     } else if (std::holds_alternative<protocol::preview_to_lsp::AcceptUnpairedConnection>(message)) {
       remote->accept_unpaired_connection();
+    } else if (const auto* serial = std::get_if<protocol::preview_to_lsp::ConnectSerial>(&message)) {
+      asio::co_spawn(io, remote->connect_serial(serial->port), asio::detached);
     } else if (std::holds_alternative<protocol::preview_to_lsp::DisconnectRemote>(message)) {
       asio::co_spawn(io, remote->disconnect(), asio::detached);
     }
@@ -84,7 +93,7 @@ class ServerSide final : public PreviewToLsp {
 };
 
 struct Road {
-  explicit Road(connector::testing::ViewerBehaviour behaviour) : viewer(io, std::move(behaviour)) {
+  explicit Road(connector::testing::ViewerBehaviour behaviour = {}) : viewer(io, std::move(behaviour)) {
     borrow_mut()->ui_api = ApiHandle(api);
     borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
     setup(*api, ApiHandle(api), server);
@@ -253,6 +262,62 @@ TEST(RemotePanelRoad, FindAnswerTheViewerReceiveTheDesignAndDisconnectThroughThe
       EXPECT_TRUE(road.viewer.hellos.back());
     });
   }
+}
+
+// A device on a serial line, listed among the viewers: double-clicked, it is
+// greeted by the connector, shows the design it is sent, is named over the
+// local preview and is let go by the panel's Disconnect with a farewell.
+TEST(RemotePanelRoad, ADeviceOnASerialLineIsConnectedShownTheDesignAndDisconnected) {
+  on_fresh_thread([] {
+    namespace frames = i_tarno_live_preview::serial;
+    i_tarno_editor_preview::testing::PtyDevice device;
+    Road road;
+    road.api->set_preview_mode(ui::PreviewMode::remote);
+    road.settle();
+    apply_serial_ports(*road.api, {{device.path, "Board", std::nullopt, 1, 2}});
+    road.settle();
+    auto row = road.find(AccessibleRole::text, "USB: Board (" + device.path + ")");
+    ASSERT_TRUE(row);
+    road.click(Harness::centre(row->rect));
+    road.click(Harness::centre(row->rect));
+    ASSERT_TRUE(road.run_until([&] { return road.in_state(ui::RemoteConnectionState::connecting); }));
+    EXPECT_EQ(road.server->sent, std::vector<std::string>{"ConnectSerial { port: \"" + device.path + "\" }"});
+
+    const auto hello = device.next(std::chrono::seconds(30));
+    ASSERT_TRUE(hello);
+    ASSERT_TRUE(std::holds_alternative<frames::host::Hello>(*hello));
+    device.write(frames::encode_frame(
+        frames::device::Hello{false, frames::kProtocolVersion, std::string(connector::kProgramVersion), "pty board", 1}));
+    ASSERT_TRUE(road.run_until([&] { return road.in_state(ui::RemoteConnectionState::connected); }))
+        << "state " << static_cast<int>(road.api->remote_connection_state()) << ": "
+        << road.api->remote_connection_message();
+
+    // The design the server sends is compiled for the device and shown.
+    const std::string url = "file:///nonexistent-tarno/main.tarno";
+    road.server->router->send(protocol::lsp_to_preview::SetContents{
+        {url, 1}, "export component Main inherits Window { Rectangle { background: red; } }"});
+    road.server->router->send(protocol::lsp_to_preview::ShowPreview{{url, "Main"}});
+    std::optional<frames::host::Show> shown;
+    while (auto message = device.next(std::chrono::seconds(30))) {
+      if (auto* show = std::get_if<frames::host::Show>(&*message)) {
+        shown = *show;
+        break;
+      }
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->component, "Main");
+
+    road.api->set_preview_mode(ui::PreviewMode::local);
+    road.settle();
+    ASSERT_TRUE(road.find(AccessibleRole::text, "Previewing on " + device.path));
+    ASSERT_TRUE(road.press("Disconnect"));
+    ASSERT_TRUE(road.run_until([&] { return road.in_state(ui::RemoteConnectionState::disconnected); }));
+    bool farewell = false;
+    while (auto message = device.next(std::chrono::seconds(30))) {
+      if ((farewell = std::holds_alternative<frames::host::Goodbye>(*message))) break;
+    }
+    EXPECT_TRUE(farewell);
+  });
 }
 
 }  // namespace
