@@ -224,7 +224,10 @@ TEST(RemotePanelRoad, FindAnswerTheViewerReceiveTheDesignAndDisconnectThroughThe
 
       // Connected: the design the server sends reaches the viewer, which
       // opens every sealed frame when paired.
-      road.server->router->send(protocol::lsp_to_preview::SetContents{{"file:///a.tarno", 1}, "export component A {}"});
+      protocol::lsp_to_preview::SetContents design;
+      design.url = {"file:///a.tarno", 1};
+      design.contents = "export component A {}";
+      road.server->router->send(design);
       ASSERT_TRUE(road.run_until([&] {
         for (const auto& message : road.viewer.received) {
           const auto* contents = std::get_if<protocol::lsp_to_preview::SetContents>(&message);
@@ -294,8 +297,10 @@ TEST(RemotePanelRoad, ADeviceOnASerialLineIsConnectedShownTheDesignAndDisconnect
 
     // The design the server sends is compiled for the device and shown.
     const std::string url = "file:///nonexistent-tarno/main.tarno";
-    road.server->router->send(protocol::lsp_to_preview::SetContents{
-        {url, 1}, "export component Main inherits Window { Rectangle { background: red; } }"});
+    protocol::lsp_to_preview::SetContents design;
+    design.url = {url, 1};
+    design.contents = "export component Main inherits Window { Rectangle { background: red; } }";
+    road.server->router->send(design);
     road.server->router->send(protocol::lsp_to_preview::ShowPreview{{url, "Main"}});
     std::optional<frames::host::Show> shown;
     while (auto message = device.next(std::chrono::seconds(30))) {
