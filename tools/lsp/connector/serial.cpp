@@ -14,14 +14,12 @@ using Kind = preview::RemoteConnectionStateKind;
 
 SerialLspToPreview::SerialLspToPreview(asio::any_io_executor executor, i_tarno_editor_preview::PreviewMessageSink server,
                                        std::weak_ptr<i_tarno_editor_preview::LspToPreviews> router, Options options)
-    : executor_(std::move(executor)),
-      server_(std::move(server)),
-      router_(std::move(router)),
+    : router_(std::move(router)),
       options_(std::move(options)),
       connection_(std::make_shared<std::optional<serial::SerialConnection>>()),
       generation_(std::make_shared<std::uint64_t>(0)),
       gate_(std::make_shared<Gate>()) {
-  gate_->relay = Relay{executor_, server_, router_, connection_, generation_};
+  gate_->relay = Relay{std::move(executor), std::move(server), router_, connection_, generation_};
 }
 
 SerialLspToPreview::~SerialLspToPreview() {

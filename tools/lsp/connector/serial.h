@@ -38,8 +38,6 @@ class SerialLspToPreview {
   std::uint64_t generation() const { return *generation_; }
 
  private:
-  boost::asio::any_io_executor executor_;
-  i_tarno_editor_preview::PreviewMessageSink server_;
   std::weak_ptr<i_tarno_editor_preview::LspToPreviews> router_;
   Options options_;
   std::shared_ptr<std::optional<i_tarno_editor_preview::serial::SerialConnection>> connection_;
