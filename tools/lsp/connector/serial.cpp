@@ -14,19 +14,20 @@ using Kind = preview::RemoteConnectionStateKind;
 
 SerialLspToPreview::SerialLspToPreview(asio::any_io_executor executor, i_tarno_editor_preview::PreviewMessageSink server,
                                        std::weak_ptr<i_tarno_editor_preview::LspToPreviews> router, Options options)
-    : executor_(std::move(executor)),
-      server_(std::move(server)),
-      router_(std::move(router)),
+    : router_(std::move(router)),
       options_(std::move(options)),
       connection_(std::make_shared<std::optional<serial::SerialConnection>>()),
       generation_(std::make_shared<std::uint64_t>(0)),
-      gate_(std::make_shared<Gate>()) {}
+      gate_(std::make_shared<Gate>()) {
+  gate_->relay = Relay{std::move(executor), std::move(server), router_, connection_, generation_};
+}
 
 SerialLspToPreview::~SerialLspToPreview() {
   // A released connection's thread may still be running, and the loop it
-  // posts to ends after this part.
+  // posts to ends after this part: its later events are dropped, and it
+  // holds nothing of the loop when it ends.
   std::lock_guard lock(gate_->mutex);
-  gate_->open = false;
+  gate_->relay.reset();
 }
 
 void SerialLspToPreview::connect(std::string port) {
@@ -39,19 +40,18 @@ void SerialLspToPreview::connect(std::string port) {
 
   // The connection's thread hands each event to this thread, where only the
   // events of the newest connection are taken.
-  auto handle = [executor = executor_, gate = gate_, generation, generations = generation_, connection = connection_,
-                 server = server_, router = router_, port](serial::SerialEvent event) {
+  auto handle = [gate = gate_, generation, port](serial::SerialEvent event) {
     std::lock_guard lock(gate->mutex);
-    if (!gate->open) return;
-    asio::post(executor, [event = std::move(event), generation, generations, connection, server, router, port]() mutable {
-      if (*generations != generation) return;
+    if (!gate->relay) return;
+    asio::post(gate->relay->executor, [event = std::move(event), generation, relay = *gate->relay, port]() mutable {
+      if (*relay.generations != generation) return;
       if (auto* status = std::get_if<serial::event::Status>(&event)) {
-        RemoteLspToPreview::emit_state(router, {Kind::Connected, 0}, port, status->problem);
+        RemoteLspToPreview::emit_state(relay.router, {Kind::Connected, 0}, port, status->problem);
       } else if (auto* closed = std::get_if<serial::event::Closed>(&event)) {
-        connection->reset();
-        RemoteLspToPreview::emit_state(router, {Kind::Failed, 0}, port, closed->reason);
+        relay.connection->reset();
+        RemoteLspToPreview::emit_state(relay.router, {Kind::Failed, 0}, port, closed->reason);
       } else {
-        server(std::move(std::get<serial::event::Message>(event).message));
+        relay.server(std::move(std::get<serial::event::Message>(event).message));
       }
     });
   };

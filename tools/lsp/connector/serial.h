@@ -38,16 +38,24 @@ class SerialLspToPreview {
   std::uint64_t generation() const { return *generation_; }
 
  private:
-  boost::asio::any_io_executor executor_;
-  i_tarno_editor_preview::PreviewMessageSink server_;
   std::weak_ptr<i_tarno_editor_preview::LspToPreviews> router_;
   Options options_;
   std::shared_ptr<std::optional<i_tarno_editor_preview::serial::SerialConnection>> connection_;
   std::shared_ptr<std::uint64_t> generation_;
   // How a connection's thread reaches this thread, while the loop is there.
+  // A released connection's thread may end after the server's loop, so what
+  // belongs to the loop is held here, not by the thread, and is let go on
+  // this thread when this part goes.
+  struct Relay {
+    boost::asio::any_io_executor executor;
+    i_tarno_editor_preview::PreviewMessageSink server;
+    std::weak_ptr<i_tarno_editor_preview::LspToPreviews> router;
+    std::shared_ptr<std::optional<i_tarno_editor_preview::serial::SerialConnection>> connection;
+    std::shared_ptr<std::uint64_t> generations;
+  };
   struct Gate {
     std::mutex mutex;
-    bool open = true;
+    std::optional<Relay> relay;
   };
   std::shared_ptr<Gate> gate_;
 };
