@@ -1,0 +1,315 @@
+// The live preview from the editor, end to end: the real executable over
+// pipes as an editor runs it, "Show Preview" on the to-do example, the
+// preview child's window on a private X server, read back from the screen
+// and given real input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "core/testing/golden_picture.h"
+#include "editor-preview/child_process.h"
+#include "helpers/testing/expected_file.h"
+#include "lsp_client.h"
+#include "preview_road.h"
+
+namespace tarno_lsp {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::LspClient;
+using testing::PrivateXServer;
+using i_tarno_core::testing::Picture;
+using testing::Screen;
+
+const fs::path program = TARNO_LSP_EXECUTABLE;
+const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
+const fs::path goldens = TARNO_PREVIEW_ROAD_GOLDENS;
+const std::string window_title = "Tarno Live-Preview";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string file_url(const fs::path& path) { return "file://" + path.lexically_normal().string(); }
+
+std::string text_of(const std::optional<json::value>& message) {
+  return message ? json::serialize(*message) : std::string("<nothing>");
+}
+
+// The to-do window's background, as theme.tarno declares it.
+constexpr std::uint8_t design_background[3] = {0xf7, 0xf7, 0xf9};
+
+struct Spot {
+  int x = 0, y = 0;
+};
+
+// Where the design is in the window.
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+bool is_background(const Screen& screen, int x, int y) {
+  const std::uint8_t* pixel = screen.at(x, y);
+  return pixel[0] == design_background[0] && pixel[1] == design_background[1] && pixel[2] == design_background[2];
+}
+
+// The design in the editing UI: from the first pixel of its background with
+// other colours above and to the left, as far as the background reaches along
+// its top row and down its left edge (the design's padding). None when no
+// area of the background is that large.
+std::optional<Area> design_area(const Screen& screen) {
+  constexpr int smallest = 200;
+  for (int y = 1; y + smallest <= screen.height; ++y) {
+    for (int x = 1; x + smallest <= screen.width; ++x) {
+      if (!is_background(screen, x, y) || is_background(screen, x - 1, y) || is_background(screen, x, y - 1)) continue;
+      Area area{x, y, 0, 0};
+      while (x + area.width < screen.width && is_background(screen, x + area.width, y)) ++area.width;
+      while (y + area.height < screen.height && is_background(screen, x, y + area.height)) ++area.height;
+      if (area.width >= smallest && area.height >= smallest) return area;
+    }
+  }
+  return std::nullopt;
+}
+
+// The design area of the screenshot, as its own picture.
+Picture design_of(const Screen& screen, Area area) {
+  Picture picture{std::uint32_t(area.width), std::uint32_t(area.height), {}};
+  picture.rgba.reserve(std::size_t(area.width) * area.height * 4);
+  for (int y = 0; y < area.height; ++y) {
+    const std::uint8_t* row = screen.at(area.x, area.y + y);
+    picture.rgba.insert(picture.rgba.end(), row, row + area.width * 4);
+  }
+  return picture;
+}
+
+// Whether rows [from, to) of the two pictures hold the same pixels.
+bool same_rows(const Picture& a, const Picture& b, int from, int to) {
+  if (a.width != b.width || int(a.height) < to || int(b.height) < to) return false;
+  const std::size_t row = std::size_t(a.width) * 4;
+  return std::equal(a.rgba.begin() + from * row, a.rgba.begin() + to * row, b.rgba.begin() + from * row);
+}
+
+// The 0-based line of the first line of `text` that starts with `start` after blanks.
+int line_of(const std::string& text, std::string_view start) {
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 0; std::getline(lines, line); ++number) {
+    const auto first = line.find_first_not_of(' ');
+    if (first != std::string::npos && std::string_view(line).substr(first).starts_with(start)) return number;
+  }
+  return -1;
+}
+
+class PreviewRoad : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { server_ = new PrivateXServer(1600, 1200); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->display()) GTEST_SKIP() << "no X server for the preview window: " << server_->why();
+    server_->park_pointer();
+  }
+
+ protected:
+  // The server as an editor starts it, with the software renderer on the private display.
+  std::unique_ptr<LspClient> start_editor_session() {
+    auto client = std::make_unique<LspClient>(
+        program, std::vector<std::pair<std::string, std::optional<std::string>>>{
+                     {"DISPLAY", server_->name()},
+                     {"WAYLAND_DISPLAY", std::nullopt},
+                     {"SDL_VIDEODRIVER", "x11"},
+                     {"TARNO_BACKEND", "software"}});
+    const std::string root = file_url(todo);
+    json::value params = json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
+                         R"("window":{"showDocument":{"support":true}}}})");
+    params.as_object()["rootUri"] = root;
+    params.as_object()["workspaceFolders"] = json::array{json::object{{"uri", root}, {"name", "todo"}}};
+    client->request(1000, "initialize", std::move(params));
+    EXPECT_TRUE(client->receive_response(1000));
+    client->notify("initialized", json::object{});
+    client->notify("textDocument/didOpen",
+                   json::object{{"textDocument", json::object{{"uri", main_url},
+                                                              {"languageId", "tarno"},
+                                                              {"version", 1},
+                                                              {"text", main_text}}}});
+    return client;
+  }
+
+  void show_preview(LspClient& client, std::int64_t id) const {
+    client.request(id, "workspace/executeCommand",
+                   json::object{{"command", "tarno/showPreview"}, {"arguments", json::array{main_url, "MainWindow"}}});
+  }
+
+  // The preview window once it is on the screen, moved to the screen's
+  // corner: the window is only read back while all of it is on the screen.
+  ::Window wait_for_window(milliseconds limit = seconds(60)) const {
+    ::Window window = 0;
+    testing::wait_for([&] { return (window = server_->find_window(window_title)) != 0; }, limit);
+    if (window != 0) {
+      XMoveWindow(server_->display(), window, 0, 0);
+      XSync(server_->display(), False);
+    }
+    return window;
+  }
+
+  // The design as the window shows it now; none while it is not on the screen.
+  std::optional<Picture> design_now(::Window window) const {
+    const Screen screen = server_->screenshot(window);
+    if (screen.rgba.empty()) return std::nullopt;
+    const std::optional<Area> area = design_area(screen);
+    if (!area) return std::nullopt;
+    return design_of(screen, *area);
+  }
+
+  static void end_session(LspClient& client) {
+    client.request(9999, "shutdown", nullptr);
+    EXPECT_TRUE(client.receive_response(9999));
+    client.notify("exit", nullptr);
+    EXPECT_EQ(client.wait(), 0) << client.error_output();
+  }
+
+  // Where the header's design-mode toggle is in the window.
+  static constexpr Spot design_mode_toggle{263, 49};
+  static inline PrivateXServer* server_ = nullptr;
+  const std::string main_url = file_url(todo / "main.tarno");
+  const std::string main_text = read_file(todo / "main.tarno");
+};
+
+TEST_F(PreviewRoad, ShowPreviewShowsTheDesignAsTheSoftwareRendererDrawsIt) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  EXPECT_EQ(text_of(client->receive_response(1)), R"({"jsonrpc":"2.0","id":1,"result":null})");
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  // The design's text field blinks its cursor: the picture is read until it
+  // shows the golden's moment.
+  const std::optional<Picture> golden = i_tarno_core::testing::read_png(goldens / "todo.png");
+  Picture shown;
+  testing::wait_for(
+      [&] {
+        auto design = design_now(window);
+        if (!design) return false;
+        shown = std::move(*design);
+        return !golden || shown == *golden || tarno_testing::updating_expected_files();
+      },
+      seconds(60), milliseconds(20));
+  ASSERT_FALSE(shown.rgba.empty()) << "the design is not on the screen";
+  if (tarno_testing::updating_expected_files()) {
+    // A golden is recorded from a design that has settled.
+    std::this_thread::sleep_for(seconds(3));
+    shown = design_now(window).value_or(Picture{});
+  }
+  EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(goldens / "todo.png", shown.width, shown.height, shown.rgba));
+  end_session(*client);
+}
+
+// A keystroke in the editor reaches the design: the title changes, the task
+// list below it stays as it was.
+TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  std::optional<Picture> before;
+  ASSERT_TRUE(testing::wait_for([&] { return (before = design_now(window)).has_value(); }, seconds(60)));
+
+  std::string changed = main_text;
+  changed.replace(changed.find("text: \"Tasks\";"), 14, "text: \"Chores\";");
+  client->notify("textDocument/didChange",
+                 json::object{{"textDocument", json::object{{"uri", main_url}, {"version", 2}}},
+                              {"contentChanges", json::array{json::object{{"text", changed}}}}});
+  std::optional<Picture> after;
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        after = design_now(window);
+        return after && !same_rows(*after, *before, 0, 50);
+      },
+      seconds(30)))
+      << "the title did not change";
+  // The task rows, well above the blinking text field.
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(same_rows(*after, *before, 60, 480));
+  end_session(*client);
+}
+
+TEST_F(PreviewRoad, AClickInDesignModeShowsTheElementInTheEditor) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  Area corner;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const Screen screen = server_->screenshot(window);
+        if (screen.rgba.empty()) return false;
+        auto found = design_area(screen);
+        if (found) corner = *found;
+        return found.has_value();
+      },
+      seconds(60)));
+  const Picture before = *design_now(window);
+  // The design-mode toggle, the first button of the header's middle group.
+  server_->click(window, design_mode_toggle.x, design_mode_toggle.y);
+  // Then the title, 16 pixels into the design's padding.
+  const auto clicked = std::chrono::steady_clock::now();
+  std::optional<json::value> shown;
+  while (!shown && std::chrono::steady_clock::now() - clicked < seconds(30)) {
+    server_->click(window, corner.x + 30, corner.y + 28);
+    shown = client->receive_method("window/showDocument", milliseconds(500));
+  }
+  ASSERT_TRUE(shown) << "no show-document request";
+  const json::object& params = shown->at("params").as_object();
+  EXPECT_EQ(params.at("uri").as_string(), main_url);
+  EXPECT_EQ(params.at("selection").at("start").at("line").as_int64(), line_of(main_text, "Text {"));
+  client->send(json::object{{"jsonrpc", "2.0"}, {"id", shown->at("id")}, {"result", json::object{{"success", true}}}});
+  // The selection frame is drawn around the title.
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        auto now = design_now(window);
+        return now && !same_rows(*now, before, 0, 50);
+      },
+      seconds(30)));
+  end_session(*client);
+}
+
+// The child killed: the editor shows the crash, and the next "Show Preview"
+// starts a new child with a new window.
+TEST_F(PreviewRoad, AKilledPreviewIsReportedAndStartedAnew) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  ASSERT_NE(wait_for_window(), 0u) << "no preview window";
+  const std::optional<pid_t> child = testing::preview_child_of(client->pid());
+  ASSERT_TRUE(child);
+  ::kill(*child, SIGKILL);
+  const std::string crashed = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")" +
+                              std::string(i_tarno_editor_preview::kCrashText) + R"("}})";
+  EXPECT_EQ(text_of(client->receive_method("window/showMessage", seconds(30))), crashed);
+  EXPECT_TRUE(testing::wait_for([&] { return server_->find_window(window_title) == 0; }, seconds(30)));
+
+  show_preview(*client, 2);
+  EXPECT_NE(wait_for_window(), 0u) << "no new preview window";
+  const std::optional<pid_t> restarted = testing::preview_child_of(client->pid());
+  ASSERT_TRUE(restarted);
+  EXPECT_NE(*restarted, *child);
+  end_session(*client);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
