@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -139,22 +141,30 @@ class PrivateXServer {
   // The whole window as it is on the screen; empty when it cannot be read
   // (it went or changed its size meanwhile).
   Screen screenshot(::Window window) const {
-    Screen screen;
     XSync(display_, False);
     XErrorHandler previous = XSetErrorHandler(ignore_errors);
     XWindowAttributes attributes;
-    XImage* image = nullptr;
-    if (XGetWindowAttributes(display_, window, &attributes))
-      image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    const bool known = XGetWindowAttributes(display_, window, &attributes);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    if (!known) return {};
+    return screenshot(window, 0, 0, attributes.width, attributes.height);
+  }
+  // The rectangle (x, y, width, height) of the window.
+  Screen screenshot(::Window window, int x, int y, int width, int height) const {
+    Screen screen;
+    XSync(display_, False);
+    XErrorHandler previous = XSetErrorHandler(ignore_errors);
+    XImage* image = XGetImage(display_, window, x, y, width, height, AllPlanes, ZPixmap);
     XSync(display_, False);
     XSetErrorHandler(previous);
     if (!image) return screen;
-    screen.width = attributes.width;
-    screen.height = attributes.height;
-    screen.rgba.reserve(std::size_t(screen.width) * screen.height * 4);
-    for (int y = 0; y < screen.height; ++y) {
-      for (int x = 0; x < screen.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
+    screen.width = width;
+    screen.height = height;
+    screen.rgba.reserve(std::size_t(width) * height * 4);
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        const unsigned long pixel = XGetPixel(image, column, row);
         screen.rgba.push_back(static_cast<std::uint8_t>((pixel >> 16) & 0xFF));
         screen.rgba.push_back(static_cast<std::uint8_t>((pixel >> 8) & 0xFF));
         screen.rgba.push_back(static_cast<std::uint8_t>(pixel & 0xFF));
@@ -187,6 +197,25 @@ class PrivateXServer {
     XSync(display_, False);
   }
 
+  // Keys as a user types them, some milliseconds apart: the backend takes a
+  // release followed at once by a press of the same key for the window
+  // system's auto-repeat. With `control`, the key is pressed with Control held.
+  void key(KeySym keysym, bool control = false) const {
+    const auto event = [&](KeySym sym, bool press) {
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), press ? True : False, CurrentTime);
+      XSync(display_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    if (control) event(XK_Control_L, true);
+    event(keysym, true);
+    event(keysym, false);
+    if (control) event(XK_Control_L, false);
+  }
+  // Lower-case letters, digits and blanks.
+  void type(std::string_view text) const {
+    for (char c : text) key(c == ' ' ? XK_space : KeySym(static_cast<unsigned char>(c)));
+  }
+
  private:
   static int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
@@ -195,6 +224,37 @@ class PrivateXServer {
   Display* display_ = nullptr;
   std::string why_;
 };
+
+// The to-do example's background, as theme.tarno declares it.
+inline constexpr std::uint8_t design_background[3] = {0xf7, 0xf7, 0xf9};
+
+// Where the design is in the window.
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline bool is_background(const Screen& screen, int x, int y) {
+  const std::uint8_t* pixel = screen.at(x, y);
+  return pixel[0] == design_background[0] && pixel[1] == design_background[1] && pixel[2] == design_background[2];
+}
+
+// The design in the editing UI: from the first pixel of its background with
+// other colours above and to the left, as far as the background reaches along
+// its top row and down its left edge (the design's padding). None when no
+// area of the background is that large.
+inline std::optional<Area> design_area(const Screen& screen) {
+  constexpr int smallest = 200;
+  for (int y = 1; y + smallest <= screen.height; ++y) {
+    for (int x = 1; x + smallest <= screen.width; ++x) {
+      if (!is_background(screen, x, y) || is_background(screen, x - 1, y) || is_background(screen, x, y - 1)) continue;
+      Area area{x, y, 0, 0};
+      while (x + area.width < screen.width && is_background(screen, x + area.width, y)) ++area.width;
+      while (y + area.height < screen.height && is_background(screen, x, y + area.height)) ++area.height;
+      if (area.width >= smallest && area.height >= smallest) return area;
+    }
+  }
+  return std::nullopt;
+}
 
 // Waits for `done` to hold, looking again every few milliseconds; false when
 // it did not within `limit`.

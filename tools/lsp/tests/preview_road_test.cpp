@@ -31,7 +31,9 @@ using std::chrono::seconds;
 using testing::LspClient;
 using testing::PrivateXServer;
 using i_tarno_core::testing::Picture;
+using testing::Area;
 using testing::Screen;
+using testing::design_area;
 
 const fs::path program = TARNO_LSP_EXECUTABLE;
 const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
@@ -51,40 +53,9 @@ std::string text_of(const std::optional<json::value>& message) {
   return message ? json::serialize(*message) : std::string("<nothing>");
 }
 
-// The to-do window's background, as theme.tarno declares it.
-constexpr std::uint8_t design_background[3] = {0xf7, 0xf7, 0xf9};
-
 struct Spot {
   int x = 0, y = 0;
 };
-
-// Where the design is in the window.
-struct Area {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-bool is_background(const Screen& screen, int x, int y) {
-  const std::uint8_t* pixel = screen.at(x, y);
-  return pixel[0] == design_background[0] && pixel[1] == design_background[1] && pixel[2] == design_background[2];
-}
-
-// The design in the editing UI: from the first pixel of its background with
-// other colours above and to the left, as far as the background reaches along
-// its top row and down its left edge (the design's padding). None when no
-// area of the background is that large.
-std::optional<Area> design_area(const Screen& screen) {
-  constexpr int smallest = 200;
-  for (int y = 1; y + smallest <= screen.height; ++y) {
-    for (int x = 1; x + smallest <= screen.width; ++x) {
-      if (!is_background(screen, x, y) || is_background(screen, x - 1, y) || is_background(screen, x, y - 1)) continue;
-      Area area{x, y, 0, 0};
-      while (x + area.width < screen.width && is_background(screen, x + area.width, y)) ++area.width;
-      while (y + area.height < screen.height && is_background(screen, x, y + area.height)) ++area.height;
-      if (area.width >= smallest && area.height >= smallest) return area;
-    }
-  }
-  return std::nullopt;
-}
 
 // The design area of the screenshot, as its own picture.
 Picture design_of(const Screen& screen, Area area) {
@@ -113,6 +84,40 @@ int line_of(const std::string& text, std::string_view start) {
     if (first != std::string::npos && std::string_view(line).substr(first).starts_with(start)) return number;
   }
   return -1;
+}
+
+// The byte offset of an ASCII text's line and character.
+std::size_t offset_of(const std::string& text, const json::value& position) {
+  std::size_t offset = 0;
+  for (std::int64_t line = position.at("line").as_int64(); line > 0; --line) offset = text.find('\n', offset) + 1;
+  return offset + std::size_t(position.at("character").as_int64());
+}
+
+// The text after the workspace edit's edits of `url`, as an editor applies
+// them (all against the text before, so from the last to the first); none
+// when the edit has no edit of that document.
+std::optional<std::string> applied(std::string text, const json::value& edit, const std::string& url) {
+  std::vector<json::value> edits;
+  if (const json::value* changes = edit.as_object().if_contains("changes")) {
+    if (const json::value* list = changes->as_object().if_contains(url))
+      for (const json::value& one : list->as_array()) edits.push_back(one);
+  }
+  if (const json::value* document_changes = edit.as_object().if_contains("documentChanges")) {
+    for (const json::value& change : document_changes->as_array()) {
+      if (change.at("textDocument").at("uri").as_string() != url) continue;
+      for (const json::value& one : change.at("edits").as_array()) edits.push_back(one);
+    }
+  }
+  if (edits.empty()) return std::nullopt;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (const json::value& one : edits)
+    ranges.emplace_back(offset_of(text, one.at("range").at("start")), offset_of(text, one.at("range").at("end")));
+  std::vector<std::size_t> order(edits.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranges[a] > ranges[b]; });
+  for (std::size_t i : order)
+    text.replace(ranges[i].first, ranges[i].second - ranges[i].first, edits[i].at("newText").as_string().c_str());
+  return text;
 }
 
 class PreviewRoad : public ::testing::Test {
@@ -185,8 +190,77 @@ class PreviewRoad : public ::testing::Test {
     EXPECT_EQ(client.wait(), 0) << client.error_output();
   }
 
-  // Where the header's design-mode toggle is in the window.
+  // The title of the design selected in design mode, shown in the editor:
+  // its show-document request answered.
+  void select_the_title(LspClient& client, ::Window window, Area design) const {
+    server_->click(window, design_mode_toggle.x, design_mode_toggle.y);
+    // Clicked again until it is seen: the click may come before the toggle took.
+    const auto clicked = std::chrono::steady_clock::now();
+    std::optional<json::value> shown;
+    while (!shown && std::chrono::steady_clock::now() - clicked < seconds(30)) {
+      server_->click(window, design.x + 30, design.y + 28);
+      shown = client.receive_method("window/showDocument", milliseconds(500));
+    }
+    ASSERT_TRUE(shown) << "no show-document request";
+    const json::object& params = shown->at("params").as_object();
+    EXPECT_EQ(params.at("uri").as_string(), main_url);
+    EXPECT_EQ(params.at("selection").at("start").at("line").as_int64(), line_of(main_text, "Text {"));
+    client.send(json::object{{"jsonrpc", "2.0"}, {"id", shown->at("id")}, {"result", json::object{{"success", true}}}});
+  }
+
+  // The design's area once it is on the screen.
+  std::optional<Area> wait_for_design(::Window window) const {
+    std::optional<Area> area;
+    testing::wait_for(
+        [&] {
+          const Screen screen = server_->screenshot(window);
+          if (!screen.rgba.empty()) area = design_area(screen);
+          return area.has_value();
+        },
+        seconds(60));
+    return area;
+  }
+
+  // The editor's side of a workspace edit the preview sends: the next
+  // `workspace/applyEdit` applied to `text` and answered, the new text sent
+  // as the document's `version`; the new text, none when no edit came.
+  std::optional<std::string> apply_next_edit(LspClient& client, const std::string& text, std::int64_t version) const {
+    std::optional<json::value> request = client.receive_method("workspace/applyEdit", seconds(30));
+    if (!request) return std::nullopt;
+    std::optional<std::string> changed = applied(text, request->at("params").at("edit"), main_url);
+    client.send(json::object{{"jsonrpc", "2.0"}, {"id", request->at("id")},
+                             {"result", json::object{{"applied", changed.has_value()}}}});
+    if (!changed) return std::nullopt;
+    client.notify("textDocument/didChange",
+                  json::object{{"textDocument", json::object{{"uri", main_url}, {"version", version}}},
+                               {"contentChanges", json::array{json::object{{"text", *changed}}}}});
+    return changed;
+  }
+
+  // The errors the server reports for this version of main.tarno.
+  std::vector<std::string> errors_of(LspClient& client, std::int64_t version) const {
+    std::vector<std::string> errors;
+    const auto end = std::chrono::steady_clock::now() + seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      auto published = client.receive_method("textDocument/publishDiagnostics", seconds(30));
+      if (!published) break;
+      const json::object& params = published->at("params").as_object();
+      if (params.at("uri").as_string() != main_url || !params.contains("version") ||
+          params.at("version").as_int64() != version)
+        continue;
+      for (const json::value& diagnostic : params.at("diagnostics").as_array())
+        if (diagnostic.at("severity").as_int64() == 1) errors.emplace_back(diagnostic.at("message").as_string());
+      return errors;
+    }
+    errors.emplace_back("no diagnostics for version " + std::to_string(version));
+    return errors;
+  }
+
+  // Where the header's design-mode and properties toggles are in the window,
+  // and the text field of a selected text's "text" in the properties panel.
   static constexpr Spot design_mode_toggle{263, 49};
+  static constexpr Spot properties_toggle{355, 49};
+  static constexpr Spot text_property{707, 253};
   static inline PrivateXServer* server_ = nullptr;
   const std::string main_url = file_url(todo / "main.tarno");
   const std::string main_text = read_file(todo / "main.tarno");
@@ -254,31 +328,10 @@ TEST_F(PreviewRoad, AClickInDesignModeShowsTheElementInTheEditor) {
   show_preview(*client, 1);
   const ::Window window = wait_for_window();
   ASSERT_NE(window, 0u) << "no preview window";
-  Area corner;
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        const Screen screen = server_->screenshot(window);
-        if (screen.rgba.empty()) return false;
-        auto found = design_area(screen);
-        if (found) corner = *found;
-        return found.has_value();
-      },
-      seconds(60)));
+  const std::optional<Area> design = wait_for_design(window);
+  ASSERT_TRUE(design) << "the design is not on the screen";
   const Picture before = *design_now(window);
-  // The design-mode toggle, the first button of the header's middle group.
-  server_->click(window, design_mode_toggle.x, design_mode_toggle.y);
-  // Then the title, 16 pixels into the design's padding.
-  const auto clicked = std::chrono::steady_clock::now();
-  std::optional<json::value> shown;
-  while (!shown && std::chrono::steady_clock::now() - clicked < seconds(30)) {
-    server_->click(window, corner.x + 30, corner.y + 28);
-    shown = client->receive_method("window/showDocument", milliseconds(500));
-  }
-  ASSERT_TRUE(shown) << "no show-document request";
-  const json::object& params = shown->at("params").as_object();
-  EXPECT_EQ(params.at("uri").as_string(), main_url);
-  EXPECT_EQ(params.at("selection").at("start").at("line").as_int64(), line_of(main_text, "Text {"));
-  client->send(json::object{{"jsonrpc", "2.0"}, {"id", shown->at("id")}, {"result", json::object{{"success", true}}}});
+  select_the_title(*client, window, *design);
   // The selection frame is drawn around the title.
   EXPECT_TRUE(testing::wait_for(
       [&] {
@@ -308,6 +361,73 @@ TEST_F(PreviewRoad, AKilledPreviewIsReportedAndStartedAnew) {
   const std::optional<pid_t> restarted = testing::preview_child_of(client->pid());
   ASSERT_TRUE(restarted);
   EXPECT_NE(*restarted, *child);
+  end_session(*client);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
+
+namespace tarno_lsp {
+namespace {
+
+// A property changed in the panel comes to the editor as a workspace edit
+// whose result compiles, and the design shows it.
+TEST_F(PreviewRoad, APropertyChangedInThePanelIsEditedInTheEditor) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  const std::optional<Area> design = wait_for_design(window);
+  ASSERT_TRUE(design) << "the design is not on the screen";
+  select_the_title(*client, window, *design);
+  ASSERT_FALSE(HasFatalFailure());
+  const Picture before = *design_now(window);
+  server_->click(window, properties_toggle.x, properties_toggle.y);
+  // The panel is there once the design has moved aside for it.
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const Screen screen = server_->screenshot(window);
+        if (screen.rgba.empty()) return false;
+        const std::optional<Area> now = design_area(screen);
+        return now && now->x != design->x;
+      },
+      seconds(30)));
+  // Each key once the field shows the one before it: a loaded machine's
+  // preview may take its time with each.
+  const auto field = [&] { return server_->screenshot(window, text_property.x - 80, text_property.y - 15, 160, 30); };
+  const auto changes = [&](const Screen& before) {
+    return testing::wait_for([&] { return field().rgba != before.rgba; }, seconds(30));
+  };
+  Screen shown = field();
+  server_->click(window, text_property.x, text_property.y);
+  ASSERT_TRUE(changes(shown)) << "the text field did not take the focus";
+  shown = field();
+  server_->key(XK_a, true);
+  server_->type("chores");
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const Screen now = field();
+        if (now.rgba == shown.rgba) return false;
+        shown = now;
+        // Settled: the same picture a little later.
+        std::this_thread::sleep_for(milliseconds(200));
+        return field().rgba == shown.rgba;
+      },
+      seconds(30)));
+  server_->key(XK_Return);
+
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  EXPECT_NE(edited->find("text: \"chores\";"), std::string::npos) << *edited;
+  EXPECT_THAT(errors_of(*client, 2), ::testing::IsEmpty());
+  // The design follows the editor's new text.
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        auto now = design_now(window);
+        return now && !same_rows(*now, before, 0, 50);
+      },
+      seconds(30)));
+
   end_session(*client);
 }
 
