@@ -197,6 +197,19 @@ class PrivateXServer {
     XSync(display_, False);
   }
 
+  // The window manager's request to close the window, as its close button sends it.
+  void close(::Window window) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+  }
+
   // Keys as a user types them, some milliseconds apart: the backend takes a
   // release followed at once by a press of the same key for the window
   // system's auto-repeat. With `control`, the key is pressed with Control held.

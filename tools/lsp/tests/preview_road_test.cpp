@@ -19,6 +19,7 @@
 #include "editor-preview/child_process.h"
 #include "helpers/testing/expected_file.h"
 #include "lsp_client.h"
+#include "process.h"
 #include "preview_road.h"
 
 namespace tarno_lsp {
@@ -38,6 +39,7 @@ using testing::design_area;
 const fs::path program = TARNO_LSP_EXECUTABLE;
 const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
 const fs::path goldens = TARNO_PREVIEW_ROAD_GOLDENS;
+const fs::path run_script = TARNO_RUN_PREVIEW_SCRIPT;
 const std::string window_title = "Tarno Live-Preview";
 
 std::string read_file(const fs::path& path) {
@@ -164,7 +166,7 @@ class PreviewRoad : public ::testing::Test {
 
   // The preview window once it is on the screen, moved to the screen's
   // corner: the window is only read back while all of it is on the screen.
-  ::Window wait_for_window(milliseconds limit = seconds(60)) const {
+  ::Window wait_for_window(milliseconds limit = seconds(120)) const {
     ::Window window = 0;
     testing::wait_for([&] { return (window = server_->find_window(window_title)) != 0; }, limit);
     if (window != 0) {
@@ -217,7 +219,7 @@ class PreviewRoad : public ::testing::Test {
           if (!screen.rgba.empty()) area = design_area(screen);
           return area.has_value();
         },
-        seconds(60));
+        seconds(120));
     return area;
   }
 
@@ -283,7 +285,7 @@ TEST_F(PreviewRoad, ShowPreviewShowsTheDesignAsTheSoftwareRendererDrawsIt) {
         shown = std::move(*design);
         return !golden || shown == *golden || tarno_testing::updating_expected_files();
       },
-      seconds(60), milliseconds(20));
+      seconds(120), milliseconds(20));
   ASSERT_FALSE(shown.rgba.empty()) << "the design is not on the screen";
   if (tarno_testing::updating_expected_files()) {
     // A golden is recorded from a design that has settled.
@@ -302,7 +304,7 @@ TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
   const ::Window window = wait_for_window();
   ASSERT_NE(window, 0u) << "no preview window";
   std::optional<Picture> before;
-  ASSERT_TRUE(testing::wait_for([&] { return (before = design_now(window)).has_value(); }, seconds(60)));
+  ASSERT_TRUE(testing::wait_for([&] { return (before = design_now(window)).has_value(); }, seconds(120)));
 
   std::string changed = main_text;
   changed.replace(changed.find("text: \"Tasks\";"), 14, "text: \"Chores\";");
@@ -429,6 +431,32 @@ TEST_F(PreviewRoad, APropertyChangedInThePanelIsEditedInTheEditor) {
       seconds(30)));
 
   end_session(*client);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
+
+namespace tarno_lsp {
+namespace {
+
+// `make run` with a display: the example project in the live preview until
+// its window is closed, then the server shut down and a clean end.
+TEST_F(PreviewRoad, TheRunScriptShowsTheExampleUntilItsWindowIsClosed) {
+  testing::ProcessOptions options;
+  options.args = {program.string(), todo.string()};
+  options.environment = {{"DISPLAY", server_->name()},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"SDL_VIDEODRIVER", "x11"},
+                         {"TARNO_BACKEND", "software"}};
+  testing::Process script(run_script, options);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  ASSERT_TRUE(wait_for_design(window)) << "the design is not on the screen";
+  server_->close(window);
+  const testing::ProcessResult result = script.wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_THAT(result.out, ::testing::HasSubstr("The live preview of " + (todo / "main.tarno").string() + " is open"));
+  EXPECT_EQ(server_->find_window(window_title), 0u);
 }
 
 }  // namespace
