@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "backends/desktop/atspi.h"
 #include "backends/desktop/desktop_environment.h"
 #include "backends/desktop/renderer.h"
 #include "backends/desktop/window_adapter.h"
@@ -73,7 +74,20 @@ SharedBackendData::SharedBackendData(std::shared_ptr<NativeVideo> native_video, 
       proxy_channel(std::make_shared<ProxyChannel>(video->user_event_type())),
       is_wayland(video->is_wayland()) {}
 
-SharedBackendData::~SharedBackendData() { proxy_channel->close(); }
+SharedBackendData::~SharedBackendData() {
+  // The bus thread posts into the loop: it stops first.
+  if (accessibility_bridge_) accessibility_bridge_->stop();
+  proxy_channel->close();
+}
+
+std::shared_ptr<AtspiBridge> SharedBackendData::accessibility_bridge() {
+  if (!accessibility_bridge_) {
+    accessibility_bridge_ = AtspiBridge::start([channel = proxy_channel](std::uint32_t window, AccessibilityRequest request) {
+      return !channel->post({TarnoEvent::Accessibility{window, std::move(request)}});
+    });
+  }
+  return accessibility_bridge_;
+}
 
 void SharedBackendData::register_inactive_window(const std::shared_ptr<DesktopWindowAdapter>& adapter) {
   for (const auto& entry : inactive_windows)
@@ -221,6 +235,16 @@ void EventLoopState::resumed_handler() {
 void EventLoopState::user_event(TarnoEvent event) {
   if (auto* run = std::get_if<TarnoEvent::RunClosure>(&event.kind)) {
     run->closure();
+    update_timers();
+    return;
+  }
+  if (auto* accessibility = std::get_if<TarnoEvent::Accessibility>(&event.kind)) {
+    // Requests for a window that is gone are dropped.
+    std::shared_ptr<DesktopWindowAdapter> adapter = shared->window_by_id(accessibility->window);
+    if (!adapter) return;
+    if (!adapter->native_window() || !adapter->accessibility())
+      i_tarno_common::internal_error("accessibility adapter must exist when window exists");
+    adapter->with_accessibility(false, [&](AccessibilityAdapter& a) { a.handle_request(accessibility->request); });
     update_timers();
     return;
   }

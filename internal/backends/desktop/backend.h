@@ -20,6 +20,7 @@
 
 #include <tl/expected.hpp>
 
+#include "backends/desktop/accessibility.h"
 #include "backends/desktop/native_window.h"
 #include "backends/desktop/xdg_settings.h"
 #include "core/context/platform.h"
@@ -31,6 +32,7 @@ namespace i_tarno_backend_desktop {
 
 class DesktopWindowAdapter;
 class Backend;
+class AtspiBridge;
 
 struct TarnoEvent {
   struct RunClosure {
@@ -39,7 +41,12 @@ struct TarnoEvent {
   struct Quit {
     std::uint64_t generation = 0;
   };
-  std::variant<RunClosure, Quit> kind;
+  // A request of the accessibility bus for one native window.
+  struct Accessibility {
+    std::uint32_t window = 0;
+    AccessibilityRequest request;
+  };
+  std::variant<RunClosure, Quit, Accessibility> kind;
 };
 
 // The thread-safe way into the loop: posting stops for good once the loop is gone, and the
@@ -107,11 +114,14 @@ class SharedBackendData {
   std::vector<std::weak_ptr<NativeWindow>> released_native_windows;
   // Whether the loop is in a run or a pump: a nested one is refused.
   bool loop_running = false;
+  // The accessibility bus side, started with the first native window.
+  std::shared_ptr<AtspiBridge> accessibility_bridge();
   bool is_wayland = false;
 
  private:
   tl::expected<void, i_tarno_core::context::PlatformError> create_native_window(
       const std::shared_ptr<DesktopWindowAdapter>& adapter);
+  std::shared_ptr<AtspiBridge> accessibility_bridge_;
 };
 
 // Kept by the backend between runs of the loop.

@@ -244,6 +244,7 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
 
 tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(EventLoopState& loop, const SDL_Event& event) {
   if (!native_) i_tarno_common::internal_error("a native event reached a window without a native window");
+  accessibility_event(event);
   // Making a cursor needs the running loop: a custom one waits for the window's next event.
   apply_pending_cursor();
   if (event.type == SDL_MOUSEMOTION) {

@@ -24,8 +24,6 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  // The window surface is the X server's shared-memory image, not a GL texture.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (force_x11) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::string error = SDL_GetError();
@@ -35,6 +33,9 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
   std::shared_ptr<NativeVideo> video(new NativeVideo());
   const char* driver = SDL_GetCurrentVideoDriver();
   video->wayland_ = driver && std::string_view(driver) == "wayland";
+  // On X11 the window surface is the X server's shared-memory image, not a GL texture.
+  // Wayland has no such surface: there it is a texture of the window library's renderer.
+  if (!video->wayland_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   video->user_event_type_ = SDL_RegisterEvents(1);
   // Text input stays on: key presses take their text from it.
   SDL_StartTextInput();

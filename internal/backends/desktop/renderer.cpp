@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "backends/desktop/gl_glue.h"
 #include "backends/desktop/software_glue.h"
 
 namespace i_tarno_backend_desktop {
@@ -27,7 +28,7 @@ RendererResult software(const RequestedApi& api) {
 }
 
 RendererResult gl_canvas(const RequestedApi& api) {
-  if (!gl_canvas_factory()) return failure("The GL canvas renderer is not available in this build");
+  if (!gl_canvas_factory()) return GLContextCanvasRenderer::new_suspended(api);
   return gl_canvas_factory()(api);
 }
 

@@ -42,10 +42,9 @@ class DesktopCompatibleRenderer {
 using RendererBox = std::unique_ptr<DesktopCompatibleRenderer>;
 using RendererResult = tl::expected<RendererBox, i_tarno_core::context::PlatformError>;
 
-// The seam of the GL canvas glue: the GL canvas renderer registers its suspended
-// constructor here when it is linked in. Without one, choosing it fails with "The GL canvas
-// renderer is not available in this build". The constructor refuses every requested API
-// other than OpenGL.
+// The constructor of the GL canvas glue, for tests to put another one in its place; an
+// empty one restores the built-in `GLContextCanvasRenderer`. Both refuse every requested
+// API other than OpenGL.
 using GLCanvasGlueFactory = std::function<RendererResult(const std::optional<i_tarno_core::graphics::RequestedGraphicsAPI>&)>;
 void register_gl_canvas_glue(GLCanvasGlueFactory factory);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "backends/desktop/atspi.h"
 #include "backends/desktop/desktop_environment.h"
 #include "common/internal_error.h"
 #include "core/graphics/image_fit.h"
@@ -127,6 +128,7 @@ WindowAttributes DesktopWindowAdapter::window_attributes() {
 }
 
 DesktopWindowAdapter::~DesktopWindowAdapter() {
+  drop_accessibility();
   if (cursor_) SDL_FreeCursor(cursor_);
   if (shared_) shared_->unregister_window(native_ ? std::optional<std::uint32_t>(native_->id()) : std::nullopt);
   // The renderer goes before the native window it may still present to.
@@ -138,6 +140,10 @@ void DesktopWindowAdapter::attach_native_window(std::shared_ptr<NativeWindow> na
                                                 std::unique_ptr<FrameThrottle> throttle) {
   native_ = std::move(native);
   throttle_ = std::move(throttle);
+  accessibility_ = std::make_unique<AccessibilityAdapter>(self_, shared_->accessibility_bridge()->add_window(native_->id()));
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(native_->sdl(), &x, &y);
+  accessibility_->platform().set_window_position(x, y);
 }
 
 tl::expected<void, PlatformError> DesktopWindowAdapter::set_visibility(WindowVisibility visibility) {
@@ -188,6 +194,7 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::suspend() {
   if (const auto position = native_->outer_position()) attributes.position = *position;
   attributes_ = std::move(attributes);
   const std::uint32_t id = native_->id();
+  drop_accessibility();
   shared_->released_native_windows.push_back(native_);
   throttle_.reset();
   native_.reset();

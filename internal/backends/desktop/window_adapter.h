@@ -11,12 +11,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <span>
 #include <vector>
 
+#include "backends/desktop/accessibility.h"
 #include "backends/desktop/backend.h"
 #include "backends/desktop/frame_throttle.h"
 #include "backends/desktop/native_window.h"
 #include "backends/desktop/renderer.h"
+#include "common/internal_error.h"
 #include "core/graphics/image.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
@@ -88,6 +91,30 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
       const i_tarno_core::items::MouseCursorInner& cursor) override;
   void input_method_request(const i_tarno_core::window::ImeRequest& request) override;
   tl::expected<void, i_tarno_core::context::PlatformError> bring_to_front() override;
+  void register_item_tree(const i_tarno_core::item_tree::ItemTreeRc& tree) override;
+  void unregister_item_tree(i_tarno_core::item_tree::ItemTreeRef tree,
+                            std::span<const i_tarno_core::item_tree::ItemRef> items) override;
+  void handle_focus_change(const std::optional<i_tarno_core::item_tree::ItemRc>& old_focus,
+                           const std::optional<i_tarno_core::item_tree::ItemRc>& new_focus) override;
+
+  // The accessibility adapter of the native window, taken for one operation. Taken already:
+  // skipped when `skip_if_taken`, else a broken invariant. False when skipped or absent.
+  template <class F>
+  bool with_accessibility(bool skip_if_taken, F&& f) {
+    if (!accessibility_) return false;
+    if (accessibility_taken_) {
+      if (skip_if_taken) return false;
+      i_tarno_common::internal_error("the accessibility adapter is already in use");
+    }
+    accessibility_taken_ = true;
+    struct Release {
+      bool& taken;
+      ~Release() { taken = false; }
+    } release{accessibility_taken_};
+    f(*accessibility_);
+    return true;
+  }
+  AccessibilityAdapter* accessibility() const { return accessibility_.get(); }
 
   tl::expected<void, i_tarno_core::context::PlatformError> set_visibility(WindowVisibility visibility);
   tl::expected<void, i_tarno_core::context::PlatformError> suspend();
@@ -161,6 +188,11 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
   void apply_pending_cursor();
   void show_cursor(SDL_Cursor* cursor);
   bool text_input_active_ = false;
+
+  void drop_accessibility();
+  void accessibility_event(const SDL_Event& event);
+  std::unique_ptr<AccessibilityAdapter> accessibility_;
+  bool accessibility_taken_ = false;
 };
 
 }  // namespace i_tarno_backend_desktop

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backends/desktop/backend.h"
+#include "backends/linuxkms/backend_builder.h"
 #include "core/font_collection/font_collection.h"
 
 namespace i_tarno_backend_selector {
@@ -26,8 +27,12 @@ KmsBackendBuilder& kms_builder() {
 }
 
 PlatformResult build_kms(std::optional<std::string> renderer, std::optional<core::graphics::RequestedGraphicsAPI> api) {
-  if (!kms_builder()) return tl::unexpected(PlatformError::other("The LinuxKMS backend is not built into this tarno-lsp yet"));
-  return kms_builder()(std::move(renderer), std::move(api));
+  if (kms_builder()) return kms_builder()(std::move(renderer), std::move(api));
+  i_tarno_backend_linuxkms::BackendBuilder builder;
+  builder.with_renderer_name(std::move(renderer)).with_graphics_api(std::move(api));
+  auto backend = std::move(builder).build();
+  if (!backend) return tl::unexpected(backend.error());
+  return std::unique_ptr<Platform>(std::move(*backend));
 }
 
 PlatformResult build_desktop(std::optional<std::string> renderer, std::optional<core::graphics::RequestedGraphicsAPI> api) {

@@ -23,7 +23,7 @@ std::pair<std::string_view, std::string_view> parse_backend_env_var(std::string_
 // TARNO_BACKEND lower-cased; empty when unset or not UTF-8.
 std::string backend_env_value();
 
-// The full-screen console backend, registered by its library when linked in.
+// Builds the full-screen console backend in place of its own builder; tests register one.
 using KmsBackendBuilder = std::function<tl::expected<std::unique_ptr<i_tarno_core::context::Platform>, i_tarno_core::context::PlatformError>(
     std::optional<std::string> renderer, std::optional<i_tarno_core::graphics::RequestedGraphicsAPI> api)>;
 void register_kms_backend(KmsBackendBuilder builder);

@@ -87,6 +87,15 @@ class ItemsTree {
   std::shared_ptr<void> attachment;
   // What the tree answers for its layout information; the defaults without it.
   std::function<layout::LayoutInfo(items::Orientation)> layout_info;
+  // What the tree tells assistive technology about its nodes; role none, no properties
+  // and no actions where a hook is not set.
+  struct AccessibilityHooks {
+    std::function<items::AccessibleRole(std::uint32_t)> role;
+    std::function<bool(std::uint32_t, items::AccessibleTextProperty, string::SharedString&)> property;
+    std::function<void(std::uint32_t, const item_tree::AccessibilityAction&)> action;
+    std::function<item_tree::SupportedAccessibilityActions(std::uint32_t)> supported_actions;
+  };
+  AccessibilityHooks accessibility;
   // Children of `node` are visited by z: items by these values, instances by their tree's.
   void set_z(std::uint32_t node, float z) { z_[node] = z; }
   void sort_children_by_z(std::uint32_t node) { z_sorted_.push_back(node); }
@@ -244,6 +253,22 @@ inline const item_tree::ItemTreeVTable& ItemsTree::static_vtable() {
     t.layout_info = [](ItemTreeRef tree, items::Orientation orientation) {
       const ItemsTree& me = self(tree);
       return me.layout_info ? me.layout_info(orientation) : layout::LayoutInfo{};
+    };
+    t.accessible_role = [](ItemTreeRef tree, std::uint32_t index) {
+      const auto& hook = self(tree).accessibility.role;
+      return hook ? hook(index) : items::AccessibleRole::none;
+    };
+    t.accessible_string_property = [](ItemTreeRef tree, std::uint32_t index, items::AccessibleTextProperty property,
+                                      string::SharedString& result) {
+      const auto& hook = self(tree).accessibility.property;
+      return hook ? hook(index, property, result) : false;
+    };
+    t.accessibility_action = [](ItemTreeRef tree, std::uint32_t index, const AccessibilityAction& action) {
+      if (const auto& hook = self(tree).accessibility.action) hook(index, action);
+    };
+    t.supported_accessibility_actions = [](ItemTreeRef tree, std::uint32_t index) {
+      const auto& hook = self(tree).accessibility.supported_actions;
+      return hook ? hook(index) : SupportedAccessibilityActions{0};
     };
     t.window_adapter = [](ItemTreeRef tree, bool, window::WindowAdapterRc& result) {
       if (self(tree).adapter_) result = self(tree).adapter_;

@@ -245,6 +245,11 @@ ColorData color_to_data(Color color) {
           color.blue, color.green, color.red};
 }
 
+std::string short_hex(Color color) {
+  if (color.alpha == 255) return fmt::format("#{:02x}{:02x}{:02x}", color.red, color.green, color.blue);
+  return fmt::format("#{:02x}{:02x}{:02x}{:02x}", color.red, color.green, color.blue, color.alpha);
+}
+
 void setup_brushes(const ui::Api& api) {
   api.on_create_brush([](ui::BrushKind kind, float angle, ui::Color color, ui::Model stops) {
     return create_brush(kind, angle, color, stops);
@@ -271,6 +276,7 @@ void setup_brushes(const ui::Api& api) {
   api.on_color_to_data([](ui::Color color) {
     const ColorData data = color_to_data(color);
     return Struct{{"hex", Value::string(data.hex)},     {"text", Value::string(data.text)},
+                  {"short-hex", Value::string(short_hex(color))},
                   {"alpha", Value::number(data.alpha)}, {"blue", Value::number(data.blue)},
                   {"green", Value::number(data.green)}, {"red", Value::number(data.red)}};
   });

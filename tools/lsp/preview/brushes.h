@@ -64,6 +64,8 @@ struct ColorData {
   friend bool operator==(const ColorData&, const ColorData&) = default;
 };
 ColorData color_to_data(i_tarno_core::graphics::Color color);
+// "#rrggbb", or "#rrggbbaa" when the colour is not opaque.
+std::string short_hex(i_tarno_core::graphics::Color color);
 
 // Installs the brush, gradient-stop and colour callbacks of the picker.
 void setup_brushes(const ui::Api& api);

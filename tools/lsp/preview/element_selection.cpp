@@ -1,5 +1,6 @@
 #include "lsp/preview/element_selection.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -112,6 +113,27 @@ std::optional<ui::ElementInformation> element_information(const i_tarno_editor_p
   return info;
 }
 
+// What the canvas's frames may do with the selected element: a layout, or a
+// child placed by one, has no handles.
+ui::Selection selection_of(const std::optional<ElementSelection>& selection, const std::optional<ElementRcNode>& node) {
+  ui::Selection shown;
+  if (!selection) return shown;
+  shown.instance_index = static_cast<std::int32_t>(selection->instance_index);
+  if (!node) return shown;
+  shown.is_layout = layout_kind(*node) != LayoutKind::None;
+  const std::string type_name = written_type_name(node->node());
+  {
+    auto state = borrow();
+    const auto& known = state->known_components;
+    shown.is_interactive = std::any_of(known.begin(), known.end(), [&](const auto& info) {
+      return info.name == type_name && info.is_interactive;
+    });
+  }
+  std::optional<ElementRcNode> parent = node->parent();
+  shown.is_resizable = !shown.is_layout && !(parent && layout_kind(*parent) != LayoutKind::None);
+  return shown;
+}
+
 }  // namespace
 
 ElementRc root_element(const ComponentInstance& instance) {
@@ -144,8 +166,8 @@ void set_selected_element(std::optional<ElementSelection> selection, SelectionNo
   // The UI's bindings may call back into the engine: no borrow is held while it is told.
   set_drop_mark(std::nullopt);
   if (api) {
-    const std::int32_t index = selection ? static_cast<std::int32_t>(selection->instance_index) : -1;
-    if (api->selection() != index) api->set_selection(index);
+    const ui::Selection shown_selection = selection_of(selection, node);
+    if (api->selection() != shown_selection) api->set_selection(shown_selection);
     if (cache)
       if (auto shown = shown_element(selection, *cache, component)) {
         if (auto info = element_information(*cache, shown->first, shown->second)) api->set_current_element(*info);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "backends/desktop/tests/desktop_fixture.h"
+#include "backends/desktop/tests/session_bus.h"
 #include "backends/desktop/xdg_settings.h"
 
 namespace i_tarno_backend_desktop::testing {
@@ -40,52 +41,6 @@ TEST(DesktopSettings, ValuesDecodeAsThePortalDefinesThem) {
   EXPECT_EQ(xdg_desktop_settings::row_of("org.freedesktop.appearance", "contrast"), std::nullopt);
   EXPECT_EQ(xdg_desktop_settings::row_of("org.freedesktop.Appearance", "color-scheme"), std::nullopt);
 }
-
-// A private session bus, started once per test program.
-class SessionBus {
- public:
-  static SessionBus* get() {
-    static SessionBus bus;
-    return bus.address_.empty() ? nullptr : &bus;
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  SessionBus() {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const bool spawned = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (!spawned) {
-      ::close(out[0]);
-      return;
-    }
-    pollfd poll_fd{out[0], POLLIN, 0};
-    while (::poll(&poll_fd, 1, 10000) > 0) {
-      char c;
-      if (::read(out[0], &c, 1) != 1 || c == '\n') break;
-      address_.push_back(c);
-    }
-    ::close(out[0]);
-    if (!address_.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-  }
-  ~SessionBus() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid_ = 0;
-  std::string address_;
-};
 
 constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 

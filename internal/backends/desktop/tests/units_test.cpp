@@ -4,6 +4,7 @@
 #include "backends/desktop/backend.h"
 #include "backends/desktop/desktop_environment.h"
 #include "backends/desktop/frame_throttle.h"
+#include "backends/desktop/gl_glue.h"
 #include "backends/desktop/renderer.h"
 #include "backends/desktop/software_glue.h"
 #include "backends/desktop/window_adapter.h"
@@ -48,8 +49,10 @@ TEST(StartupTokens, AreGoneFromTheEnvironmentBeforeMainRuns) {
 struct Choice {
   std::optional<std::string> name;
   std::optional<RequestedGraphicsAPI> api;
-  // Empty for the software glue, else the error.
+  // Empty for a glue, else the error.
   std::string error;
+  // The glue made: the GL canvas one, else the software one.
+  bool gl = false;
 };
 
 TEST(RendererChoice, SkiaNamesFallBackAlongTheChainAndUnknownNamesUseSoftware) {
@@ -58,19 +61,24 @@ TEST(RendererChoice, SkiaNamesFallBackAlongTheChainAndUnknownNamesUseSoftware) {
       {std::nullopt, std::nullopt, ""},
       {"software", std::nullopt, ""},
       {"sw", std::nullopt, ""},
-      {"skia", std::nullopt, ""},
-      {"skia-opengl", std::nullopt, ""},
-      {"skia-software", std::nullopt, ""},
-      {"skia-webgpu", std::nullopt, ""},
-      {"gl", std::nullopt, ""},
-      {"glcanvas", std::nullopt, ""},
+      // Skia is not built: its names run the chain, whose GL canvas glue takes them.
+      {"skia", std::nullopt, "", true},
+      {"skia-opengl", std::nullopt, "", true},
+      {"skia-software", std::nullopt, "", true},
+      {"skia-webgpu", std::nullopt, "", true},
+      {"gl", std::nullopt, "", true},
+      {"glcanvas", std::nullopt, "", true},
       {"gpuvector", std::nullopt, ""},
       {"", std::nullopt, ""},
-      {"software", opengl,
-       "Desktop backend failed to find a suitable renderer: The software renderer doesn't support a graphics API selection"},
-      {"skia", opengl, "Desktop backend failed to find a suitable renderer: The Skia renderer is not available in this build"},
-      {"glcanvas", opengl,
-       "Desktop backend failed to find a suitable renderer: The GL canvas renderer is not available in this build"},
+      {"software", opengl, "", true},
+      {"skia", opengl, "", true},
+      {"glcanvas", opengl, "", true},
+      // A refused OpenGL request is rescued by the chain's GL canvas glue.
+      {"skia-opengl", opengl, "", true},
+      {"skia-webgpu", opengl, "", true},
+      {"skia-software", opengl, "", true},
+      {"glcanvas", core::graphics::VulkanApi{},
+       "Desktop backend failed to find a suitable renderer: Vulkan rendering is not supported with an OpenGL renderer"},
       {std::nullopt, core::graphics::MetalApi{},
        "Desktop backend failed to find a suitable renderer: Metal rendering requested but this is only supported on Apple "
        "platforms"},
@@ -85,7 +93,11 @@ TEST(RendererChoice, SkiaNamesFallBackAlongTheChainAndUnknownNamesUseSoftware) {
     const std::string label = choice.name.value_or("(none)");
     if (choice.error.empty()) {
       ASSERT_TRUE(chosen) << label << ": " << chosen.error().to_string();
-      EXPECT_NE(dynamic_cast<DesktopSoftwareRenderer*>(chosen->get()), nullptr) << label;
+      if (choice.gl) {
+        EXPECT_NE(dynamic_cast<GLContextCanvasRenderer*>(chosen->get()), nullptr) << label;
+      } else {
+        EXPECT_NE(dynamic_cast<DesktopSoftwareRenderer*>(chosen->get()), nullptr) << label;
+      }
     } else {
       ASSERT_FALSE(chosen) << label;
       EXPECT_EQ(chosen.error().to_string(), choice.error) << label;
@@ -94,17 +106,13 @@ TEST(RendererChoice, SkiaNamesFallBackAlongTheChainAndUnknownNamesUseSoftware) {
 }
 
 TEST(RendererChoice, ASkiaVariantNamesTheRequestItRefusesAsTheFirstError) {
-  const RequestedGraphicsAPI opengl = core::graphics::RequestedOpenGLVersion{};
   const std::string prefix = "Desktop backend failed to find a suitable renderer: ";
   const Choice choices[] = {
       {"skia", core::graphics::MetalApi{}, "Metal rendering requested but this is only supported on Apple platforms"},
       {"skia", core::graphics::Direct3DApi{}, "Direct3D rendering requested but this is only supported on Windows"},
       {"skia-opengl", core::graphics::MetalApi{}, "Metal rendering is not supported with an OpenGL renderer"},
       {"skia-opengl", core::graphics::VulkanApi{}, "Vulkan rendering is not supported with an OpenGL renderer"},
-      {"skia-opengl", opengl, "The Skia renderer is not available in this build"},
       {"skia-webgpu", core::graphics::VulkanApi{}, "Skia with WebGPU doesn't support non-WebGPU graphics API"},
-      {"skia-webgpu", opengl, "Skia with WebGPU doesn't support non-WebGPU graphics API"},
-      {"skia-software", opengl, "The Skia software renderer doesn't support a graphics API selection"},
   };
   for (const Choice& choice : choices) {
     RendererResult chosen = choose_renderer(choice.name, choice.api);

@@ -1,10 +1,14 @@
 // Reading and checking TARNO_DRM_LEASE_FD.
 #include "backends/linuxkms/drmoutput/drm_lease.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -64,13 +68,37 @@ bool is_open_drm_device(int fd) {
 
 tl::expected<std::optional<SharedFd>, PlatformError> drm_lease_from_environment() {
   const char* value = std::getenv("TARNO_DRM_LEASE_FD");
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr) {
+    if (const char* name = std::getenv("TARNO_DRM_LEASE_NAME")) {
+      return tl::unexpected(PlatformError(fmt::format(
+          "TARNO_DRM_LEASE_NAME is set to {} but this build has no drm-lease-manager support: enable the "
+          "backend-linuxkms-libdlmclient feature and have libdlmclient installed when building",
+          quoted(name))));
+    }
+    return std::nullopt;
+  }
   const std::optional<int> fd = parse_descriptor(value);
   if (!fd) return tl::unexpected(PlatformError(fmt::format("TARNO_DRM_LEASE_FD {} is not a file descriptor number", quoted(value))));
   if (!is_open_drm_device(*fd)) {
     return tl::unexpected(PlatformError(fmt::format("TARNO_DRM_LEASE_FD {} does not name an open DRM device", quoted(value))));
   }
-  return system_drm_device(*fd);
+  return drm_lease_from_descriptor(*fd);
+}
+
+tl::expected<SharedFd, PlatformError> drm_lease_from_descriptor(int fd) {
+  // The device's reads must wait for their events, whatever the lease's giver set.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1) {
+    const int error = errno;
+    close(fd);
+    return tl::unexpected(PlatformError(fmt::format("Error getting file descriptor flags: {}", std::strerror(error))));
+  }
+  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    const int error = errno;
+    close(fd);
+    return tl::unexpected(PlatformError(fmt::format("Error making file descriptor blocking: {}", std::strerror(error))));
+  }
+  return system_drm_device(fd);
 }
 
 }  // namespace i_tarno_backend_linuxkms::drmoutput

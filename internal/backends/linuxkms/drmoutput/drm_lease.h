@@ -10,7 +10,10 @@
 
 namespace i_tarno_backend_linuxkms::drmoutput {
 
-// None when the variable is unset or not UTF-8; the device owns the descriptor.
+// None when the variable is unset; the device owns the descriptor. A lease asked for by
+// name (TARNO_DRM_LEASE_NAME) cannot be had in this build and is refused.
 tl::expected<std::optional<SharedFd>, PlatformError> drm_lease_from_environment();
+// Takes `fd`, made blocking; on failure it is closed.
+tl::expected<SharedFd, PlatformError> drm_lease_from_descriptor(int fd);
 
 }  // namespace i_tarno_backend_linuxkms::drmoutput

@@ -403,6 +403,25 @@ class SystemDrmDevice final : public DrmDevice {
     if (mapped == MAP_FAILED) return tl::unexpected(errno);
     return std::span<std::uint8_t>(static_cast<std::uint8_t*>(mapped), length);
   }
+  int raw_fd() const override { return fd_; }
+  tl::expected<std::uint64_t, int> capability(std::uint64_t capability) override {
+    std::uint64_t value = 0;
+    if (drmGetCap(fd_, capability, &value) != 0) return tl::unexpected(errno);
+    return value;
+  }
+  tl::expected<std::uint32_t, int> add_framebuffer2(std::uint32_t width, std::uint32_t height, std::uint32_t format,
+                                                    const FramebufferPlanes& planes, bool with_modifiers) override {
+    std::uint32_t id = 0;
+    const int result = drmModeAddFB2WithModifiers(fd_, width, height, format, planes.handles, planes.pitches,
+                                                  planes.offsets, with_modifiers ? planes.modifiers : nullptr, &id,
+                                                  with_modifiers ? DRM_MODE_FB_MODIFIERS : 0);
+    if (result != 0) return tl::unexpected(errno);
+    return id;
+  }
+  tl::expected<void, int> remove_framebuffer(std::uint32_t framebuffer) override {
+    if (drmModeRmFB(fd_, framebuffer) != 0) return tl::unexpected(errno);
+    return {};
+  }
   void unmap(std::span<std::uint8_t> mapping) override { munmap(mapping.data(), mapping.size()); }
 
  private:

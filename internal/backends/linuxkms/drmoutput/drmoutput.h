@@ -54,6 +54,10 @@ struct Plane {
   std::uint32_t crtc_id = 0;
   std::vector<std::uint32_t> formats;
 };
+struct FramebufferPlanes {
+  std::uint32_t handles[4] = {}, pitches[4] = {}, offsets[4] = {};
+  std::uint64_t modifiers[4] = {};
+};
 struct DumbBufferHandle {
   std::uint32_t handle = 0, pitch = 0;
   std::uint64_t size = 0;
@@ -88,6 +92,15 @@ class DrmDevice {
   // Maps `length` bytes of a dumb buffer read-write, shared; `unmap` gives them back.
   virtual tl::expected<std::span<std::uint8_t>, int> map_dumb_buffer(std::uint32_t handle, std::uint64_t length) = 0;
   virtual void unmap(std::span<std::uint8_t> mapping) = 0;
+
+  // For libraries that work on the descriptor itself (GBM); -1 when there is none.
+  virtual int raw_fd() const = 0;
+  virtual tl::expected<std::uint64_t, int> capability(std::uint64_t capability) = 0;
+  // Up to four planes; `modifiers` empty: none are passed.
+  virtual tl::expected<std::uint32_t, int> add_framebuffer2(std::uint32_t width, std::uint32_t height,
+                                                            std::uint32_t format, const FramebufferPlanes& planes,
+                                                            bool with_modifiers) = 0;
+  virtual tl::expected<void, int> remove_framebuffer(std::uint32_t framebuffer) = 0;
 };
 // The device in shared ownership: displays and framebuffer records hold clones.
 using SharedFd = std::shared_ptr<DrmDevice>;

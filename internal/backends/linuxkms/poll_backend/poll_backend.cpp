@@ -1,6 +1,7 @@
 // The event loop of the KMS backend and the proxy other threads reach it through.
 #include "backends/linuxkms/poll_backend/poll_backend.h"
 
+#include <cstdio>
 #include <deque>
 #include <utility>
 
@@ -34,9 +35,20 @@ tl::expected<std::unique_ptr<Backend>, PlatformError> Backend::make(BackendSeams
 
 tl::expected<std::shared_ptr<i_tarno_core::window::WindowAdapter>, PlatformError> Backend::create_window_adapter() {
   if (!seams_.make_renderer) return tl::unexpected(PlatformError::not_supported());
+  fullscreenwindowadapter::RenderingRotation rotation = seams_.rotation;
+  if (seams_.read_rotation) {
+    auto read = seams_.read_rotation();
+    if (!read) return tl::unexpected(read.error());
+    rotation = *read;
+  }
   auto renderer = seams_.make_renderer();
   if (!renderer) return tl::unexpected(renderer.error());
-  window_ = FullscreenWindowAdapter::make(std::move(*renderer), seams_.rotation);
+  const i_tarno_core::window::PhysicalSize size = (*renderer)->size();
+  std::string suffix;
+  if (rotation != fullscreenwindowadapter::RenderingRotation::none)
+    suffix = fmt::format(" with {} rotation_degrees rotation", 90 * int(rotation));
+  std::fputs(fmt::format("Rendering at {}x{}{}\n", size.width, size.height, suffix).c_str(), stderr);
+  window_ = FullscreenWindowAdapter::make(std::move(*renderer), rotation);
   // A window made while the loop runs must be able to wake it, or its redraw requests
   // would wait for some unrelated event.
   if (running_wakeup_) window_->set_loop_wakeup(running_wakeup_);
@@ -44,7 +56,18 @@ tl::expected<std::shared_ptr<i_tarno_core::window::WindowAdapter>, PlatformError
 }
 
 void Backend::bind_context(std::weak_ptr<i_tarno_core::context::TarnoContextInner> context) {
+  if (context_bound_) return;
+  context_bound_ = true;
   context_ = std::move(context);
+}
+
+void Backend::set_clipboard_text(std::string_view text, i_tarno_core::context::ClipboardKind clipboard) {
+  (clipboard == i_tarno_core::context::ClipboardKind::DefaultClipboard ? default_clipboard_ : selection_clipboard_) =
+      std::string(text);
+}
+
+std::optional<std::string> Backend::clipboard_text(i_tarno_core::context::ClipboardKind clipboard) const {
+  return clipboard == i_tarno_core::context::ClipboardKind::DefaultClipboard ? default_clipboard_ : selection_clipboard_;
 }
 
 std::unique_ptr<i_tarno_core::context::EventLoopProxy> Backend::new_event_loop_proxy() {

@@ -55,6 +55,8 @@ struct BackendSeams {
   // The window's renderer adapter; none: no window can be made.
   std::function<tl::expected<std::unique_ptr<FullscreenRenderer>, PlatformError>()> make_renderer;
   fullscreenwindowadapter::RenderingRotation rotation = fullscreenwindowadapter::RenderingRotation::none;
+  // Read at each window's creation in place of `rotation`; an error fails the creation.
+  std::function<tl::expected<fullscreenwindowadapter::RenderingRotation, PlatformError>()> read_rotation;
 };
 
 // What the proxy shares with the backend; any thread.
@@ -88,8 +90,12 @@ class Backend final : public i_tarno_core::context::Platform {
 
   tl::expected<std::shared_ptr<i_tarno_core::window::WindowAdapter>, PlatformError> create_window_adapter() override;
   tl::expected<void, PlatformError> run_event_loop() override;
+  // Keeps the first context it is told of.
   void bind_context(std::weak_ptr<i_tarno_core::context::TarnoContextInner> context) override;
   std::unique_ptr<i_tarno_core::context::EventLoopProxy> new_event_loop_proxy() override;
+  // In-process clipboards: text copied here is pasted in this program only.
+  void set_clipboard_text(std::string_view text, i_tarno_core::context::ClipboardKind clipboard) override;
+  std::optional<std::string> clipboard_text(i_tarno_core::context::ClipboardKind clipboard) const override;
 
   // The window cell the input source reads; empty until a window is made.
   const std::shared_ptr<FullscreenWindowAdapter>& window() const { return window_; }
@@ -108,6 +114,8 @@ class Backend final : public i_tarno_core::context::Platform {
   std::optional<ClosureReceiver> closure_channel_;
   std::shared_ptr<FullscreenWindowAdapter> window_;
   std::weak_ptr<i_tarno_core::context::TarnoContextInner> context_;
+  bool context_bound_ = false;
+  std::optional<std::string> default_clipboard_, selection_clipboard_;
   // Set while the loop runs, for windows made meanwhile.
   std::shared_ptr<LoopWakeup> running_wakeup_;
 };

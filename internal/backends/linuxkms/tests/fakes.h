@@ -180,6 +180,17 @@ class FakeDrmDevice final : public drmoutput::DrmDevice {
     return std::span<std::uint8_t>(buffer.data(), std::min<std::size_t>(buffer.size(), length));
   }
   void unmap(std::span<std::uint8_t>) override { ++unmaps; }
+  int raw_fd() const override { return -1; }
+  tl::expected<std::uint64_t, int> capability(std::uint64_t) override { return tl::unexpected(EINVAL); }
+  tl::expected<std::uint32_t, int> add_framebuffer2(std::uint32_t width, std::uint32_t height, std::uint32_t,
+                                                    const drmoutput::FramebufferPlanes& planes, bool with_modifiers) override {
+    calls.push_back(fmt::format("add_fb2 {}x{} handle {}{}", width, height, planes.handles[0], with_modifiers ? " modifiers" : ""));
+    return 200 + planes.handles[0];
+  }
+  tl::expected<void, int> remove_framebuffer(std::uint32_t framebuffer) override {
+    calls.push_back(fmt::format("rm_fb {}", framebuffer));
+    return {};
+  }
 
   void add_connector(drmoutput::Connector connector) {
     resources_.connectors.push_back(connector.id);

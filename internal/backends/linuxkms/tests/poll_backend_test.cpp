@@ -271,5 +271,59 @@ TEST(PollLoop, AWaitEndsAtItsDeadline) {
   ASSERT_TRUE((*loop)->dispatch(std::nullopt));
 }
 
+TEST(PollBackend, WindowCreationAnnouncesTheSizeAndTheRotationReadThen) {
+  i_tarno_core::testing::on_fresh_thread([] {
+    i_tarno_core::context::test_hooks::reset_event_loop_proxy();
+    auto renderer = std::make_shared<RendererRecord>();
+    std::vector<fullscreenwindowadapter::RenderingRotation> rotations = {fullscreenwindowadapter::RenderingRotation::none,
+                                                                         fullscreenwindowadapter::RenderingRotation::rotate_90};
+    BackendSeams seams;
+    seams.make_renderer = [renderer]() -> tl::expected<std::unique_ptr<FullscreenRenderer>, PlatformError> {
+      return std::make_unique<FakeFullscreenRenderer>(renderer, i_tarno_core::window::PhysicalSize{640, 480});
+    };
+    seams.read_rotation = [&]() -> tl::expected<fullscreenwindowadapter::RenderingRotation, PlatformError> {
+      if (rotations.empty()) return tl::unexpected(PlatformError("no rotation"));
+      auto next = rotations.front();
+      rotations.erase(rotations.begin());
+      return next;
+    };
+    auto made = Backend::make(std::move(seams));
+    ASSERT_TRUE(made);
+    Backend* backend = made->get();
+    ASSERT_TRUE(i_tarno_core::context::set_platform(std::move(*made)));
+    for (const char* expected : {"Rendering at 640x480\n", "Rendering at 640x480 with 90 rotation_degrees rotation\n"}) {
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(backend->create_window_adapter());
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
+    }
+    EXPECT_EQ(backend->window()->rotation(), fullscreenwindowadapter::RenderingRotation::rotate_90);
+    // A failed creation keeps the window there was.
+    const auto kept = backend->window();
+    auto failed = backend->create_window_adapter();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().to_string(), "no rotation");
+    EXPECT_EQ(backend->window(), kept);
+  });
+}
+
+TEST(PollBackend, ClipboardsKeepTextInTheProcessAndTheFirstContextStays) {
+  Harness harness;
+  harness.run([](Backend& backend, i_tarno_core::context::EventLoopProxy&) {
+    using i_tarno_core::context::ClipboardKind;
+    EXPECT_EQ(backend.clipboard_text(ClipboardKind::DefaultClipboard), std::nullopt);
+    backend.set_clipboard_text("", ClipboardKind::DefaultClipboard);
+    backend.set_clipboard_text("picked", ClipboardKind::SelectionClipboard);
+    EXPECT_EQ(backend.clipboard_text(ClipboardKind::DefaultClipboard), "");
+    EXPECT_EQ(backend.clipboard_text(ClipboardKind::SelectionClipboard), "picked");
+
+    // A later context is not taken: the loop still runs in the first one.
+    backend.bind_context(std::weak_ptr<i_tarno_core::context::TarnoContextInner>());
+    auto proxy = backend.new_event_loop_proxy();
+    ASSERT_TRUE(proxy->invoke_from_event_loop([&] { EXPECT_TRUE(proxy->quit_event_loop()); }));
+    Watchdog watchdog(*proxy);
+    EXPECT_TRUE(backend.run_event_loop());
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_backend_linuxkms::poll_backend

@@ -1,6 +1,10 @@
 #include "backends/selector/selector.h"
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
+
+#include "backends/linuxkms/poll_backend/poll_backend.h"
 
 #include "core/testing/test_platform.h"
 
@@ -53,9 +57,23 @@ TEST(CreateBackend, NamedBackendsNeverFallBack) {
   EXPECT_EQ(headless.error().to_string(),
             "headless backend is not available in this build; recompile the application with Tarno's \"mcp\" feature "
             "enabled");
-  auto kms = create_backend_for("linuxkms");
+  // A console backend that cannot be built is not replaced by another one.
+  setenv("TARNO_DRM_LEASE_FD", "-1", 1);
+  auto kms = create_backend_for("linuxkms-software");
+  unsetenv("TARNO_DRM_LEASE_FD");
   ASSERT_FALSE(kms);
-  EXPECT_EQ(kms.error().to_string(), "The LinuxKMS backend is not built into this tarno-lsp yet");
+  EXPECT_EQ(kms.error().to_string(), "TARNO_DRM_LEASE_FD \"-1\" is not a file descriptor number");
+}
+
+TEST(CreateBackend, TheConsoleBackendIsBuiltByNameWithOrWithoutARenderer) {
+  unsetenv("TARNO_DRM_LEASE_FD");
+  unsetenv("TARNO_DRM_LEASE_NAME");
+  for (const char* value : {"linuxkms", "linuxkms-software", "linuxkms-glcanvas"}) {
+    SCOPED_TRACE(value);
+    auto kms = create_backend_for(value);
+    ASSERT_TRUE(kms) << kms.error().to_string();
+    EXPECT_NE(dynamic_cast<i_tarno_backend_linuxkms::poll_backend::Backend*>(kms->get()), nullptr);
+  }
 }
 
 TEST(CreateBackend, TheRegisteredConsoleBackendGetsTheRenderer) {

@@ -9,6 +9,8 @@ namespace {
 
 // The share of a quarter circle's radius at which a cubic's control points sit.
 constexpr float kappa = 0.5522847f;
+// How far, in device pixels, a flattened curve may stray from the true one.
+constexpr float flatness_tolerance = 0.25f;
 
 float length(float x, float y) { return std::sqrt(x * x + y * y); }
 
@@ -68,8 +70,13 @@ class Flattener {
   void cubic(float c1x, float c1y, float c2x, float c2y, float x, float y) {
     ensure_open();
     Point p0 = device(last_.x, last_.y), p1 = device(c1x, c1y), p2 = device(c2x, c2y), p3 = device(x, y);
-    const float l = length(p1.x - p0.x, p1.y - p0.y) + length(p2.x - p1.x, p2.y - p1.y) + length(p3.x - p2.x, p3.y - p2.y);
-    const int steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(l * 2))), 1, 256);
+    // As few chords as keep the curve within the tolerance (Wang's bound on a cubic's
+    // distance from its evenly spaced chords): every chord is triangles for the
+    // rasteriser to set up, the thin fringe ones above all.
+    const float bend = std::max(length(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
+                                length(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
+    const float wanted = std::sqrt(0.75f * bend / flatness_tolerance);
+    const int steps = std::isfinite(wanted) ? std::clamp(static_cast<int>(std::ceil(wanted)), 1, 256) : 1;
     for (int i = 1; i <= steps; ++i) {
       const float t = static_cast<float>(i) / static_cast<float>(steps), u = 1 - t;
       const float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;

@@ -181,7 +181,7 @@ TEST(ElementSelectionTest, TheEditingUiFollowsTheSelection) {
     ui::Api api = running.live.api();
     api.set_drop_mark(ui::DropMark{1, 2, 3, 4});
     running.select("t");
-    EXPECT_EQ(api.selection(), 0);
+    EXPECT_EQ(api.selection(), (ui::Selection{0, false, false, true, true}));
     EXPECT_EQ(api.drop_mark(), ui::DropMark{});
     EXPECT_EQ(api.current_element().id, "t");
     EXPECT_EQ(api.current_element().type_name, "Rectangle");
@@ -189,7 +189,7 @@ TEST(ElementSelectionTest, TheEditingUiFollowsTheSelection) {
     // Without a selection the panel shows the root of the previewed component.
     borrow_mut()->current_component = PreviewComponent{testing::url_of("main.tarno"), std::nullopt};
     api.invoke_unselect()();
-    EXPECT_EQ(api.selection(), -1);
+    EXPECT_EQ(api.selection().instance_index, -1);
     EXPECT_EQ(api.current_element().component_name, "A");
     // A click on the canvas, as the UI reports it.
     api.invoke_select_at()(ui::Length{25}, ui::Length{25}, false);
@@ -213,6 +213,49 @@ TEST(ElementSelectionTest, ReselectingAppliesTheSelectionAgain) {
     api.set_current_element({});
     api.invoke_reselect()();
     EXPECT_EQ(api.current_element().id, "t");
+  });
+}
+
+// The frames take from the selection whether the element is a layout, is
+// interactive, and may be resized: not when it or its parent places children.
+TEST(ElementSelectionTest, TheSelectionTellsTheFramesWhatTheElementIs) {
+  on_fresh_thread([] {
+    Annotations marks{R"tarno(export component A inherits Window {
+    width: 200px; height: 200px;
+    $column^VerticalLayout {
+        $placed^Rectangle { height: 20px; }
+    }
+    $free^TouchArea { x: 100px; y: 100px; width: 30px; height: 30px; }
+    for i in 2: $rows^Rectangle { x: 10px + i * 40px; y: 150px; width: 30px; height: 30px; }
+}
+)tarno"};
+    testing::LivePreview live{marks.code()};
+    tarno_interpreter::ComponentInstance instance = live.run(marks.code());
+    live.install_handlers();
+    {
+      auto state = borrow_mut();
+      state->known_components.emplace_back();
+      state->known_components.back().name = "TouchArea";
+      state->known_components.back().is_interactive = true;
+    }
+    ui::Api api = live.api();
+    struct Case {
+      const char* mark;
+      ui::Selection selection;
+    };
+    const Case cases[] = {{"column", {0, true, false, true, false}},
+                          {"placed", {0, false, false, true, false}},
+                          {"free", {0, false, true, true, true}}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.mark);
+      select_element_at_source_code_position(testing::CompiledDesign::path(),
+                                             static_cast<std::uint32_t>(marks.point(c.mark)), std::nullopt,
+                                             SelectionNotification::Never);
+      EXPECT_EQ(api.selection(), c.selection);
+    }
+    // The second instance of a repeated element is the one picked.
+    select_element_at({55, 165}, false);
+    EXPECT_EQ(api.selection(), (ui::Selection{1, false, false, true, true}));
   });
 }
 

@@ -82,6 +82,7 @@ using tarno_lsp::preview::ui::DropMark;
 using tarno_lsp::preview::ui::ElementInformation;
 using tarno_lsp::preview::ui::LogMessage;
 using tarno_lsp::preview::ui::LogMessageLevel;
+using tarno_lsp::preview::ui::Selection;
 
 Value ValueConversion<ElementInformation>::to_value(const ElementInformation& element) {
   return Value(Struct{{"component-name", Value::string(element.component_name)},
@@ -141,6 +142,26 @@ std::optional<DropMark> ValueConversion<DropMark>::from_value(Value&& value) {
   mark.y1 = tarno_lsp::preview::ui::field<float>(*record, "y1").value_or(-1);
   mark.y2 = tarno_lsp::preview::ui::field<float>(*record, "y2").value_or(-1);
   return mark;
+}
+
+Value ValueConversion<Selection>::to_value(const Selection& selection) {
+  return Value(Struct{{"instance-index", Value::number(selection.instance_index)},
+                      {"is-layout", Value::boolean(selection.is_layout)},
+                      {"is-interactive", Value::boolean(selection.is_interactive)},
+                      {"is-moveable", Value::boolean(selection.is_moveable)},
+                      {"is-resizable", Value::boolean(selection.is_resizable)}});
+}
+
+std::optional<Selection> ValueConversion<Selection>::from_value(Value&& value) {
+  const Struct* record = value.get_if<Struct>();
+  if (record == nullptr) return std::nullopt;
+  Selection selection;
+  selection.instance_index = tarno_lsp::preview::ui::field<std::int32_t>(*record, "instance-index").value_or(-1);
+  selection.is_layout = tarno_lsp::preview::ui::field<bool>(*record, "is-layout").value_or(false);
+  selection.is_interactive = tarno_lsp::preview::ui::field<bool>(*record, "is-interactive").value_or(false);
+  selection.is_moveable = tarno_lsp::preview::ui::field<bool>(*record, "is-moveable").value_or(true);
+  selection.is_resizable = tarno_lsp::preview::ui::field<bool>(*record, "is-resizable").value_or(true);
+  return selection;
 }
 
 }  // namespace tarno_interpreter

@@ -53,7 +53,7 @@ using ComponentFactory = i_tarno_core::ComponentFactory;
   X(can_undo, "can-undo", bool)                                           \
   X(can_redo, "can-redo", bool)                                           \
   X(current_element, "current-element", ElementInformation)               \
-  X(selection, "selection", std::int32_t)                                 \
+  X(selection, "selection", Selection)                                    \
   X(control_key_name, "control-key-name", std::string)                    \
   X(drop_mark, "drop-mark", DropMark)                                     \
   X(properties, "properties", Model)                                      \

@@ -63,6 +63,17 @@ struct DropMark {
   friend bool operator==(const DropMark&, const DropMark&) = default;
 };
 
+// The selected element as its frames on the canvas need it: which of its
+// instances was picked (-1 when unknown) and what the frames may do with it.
+struct Selection {
+  std::int32_t instance_index = -1;
+  bool is_layout = false;
+  bool is_interactive = false;
+  bool is_moveable = true;
+  bool is_resizable = true;
+  friend bool operator==(const Selection&, const Selection&) = default;
+};
+
 }  // namespace tarno_lsp::preview::ui
 
 namespace i_tarno_core::items {
@@ -101,6 +112,11 @@ template <>
 struct ValueConversion<tarno_lsp::preview::ui::DropMark> {
   static Value to_value(const tarno_lsp::preview::ui::DropMark& mark);
   static std::optional<tarno_lsp::preview::ui::DropMark> from_value(Value&& value);
+};
+template <>
+struct ValueConversion<tarno_lsp::preview::ui::Selection> {
+  static Value to_value(const tarno_lsp::preview::ui::Selection& selection);
+  static std::optional<tarno_lsp::preview::ui::Selection> from_value(Value&& value);
 };
 template <>
 struct ValueConversion<std::string> {

@@ -150,6 +150,38 @@ struct Harness : testing::PlatformWindow {
   }
 };
 
+// The canvas made only after the engine handed over its design, as when the
+// window body shows the local area again.
+constexpr const char* kLateCanvasHarness = R"tarno(
+import { Api, StatusLineApi } from "api.tarno";
+import { PreviewView } from "preview-view.tarno";
+export { Api, StatusLineApi }
+export component LateCanvasHarness inherits Window {
+    in-out property <bool> canvas-shown: false;
+    if root.canvas-shown: PreviewView {
+        width: root.width;
+        height: root.height;
+        design-mode: true;
+    }
+}
+)tarno";
+
+TEST(PreviewCanvas, ADesignHandedOverBeforeTheCanvasExistsTakesItsPreferredSize) {
+  on_fresh_thread([] {
+    Harness live(kLateCanvasHarness, "late-canvas-harness.tarno", 600, 400);
+    live.load_design();
+    EXPECT_TRUE(live.api().resize_to_preferred_size());
+    ASSERT_TRUE(live.instance.set_property("canvas-shown", Value::boolean(true)));
+    live.advance();
+    live.advance(5);
+    live.advance();
+    ASSERT_FALSE(live.designs.empty());
+    EXPECT_FLOAT_EQ(live.shown("shown-width"), 200);
+    EXPECT_FLOAT_EQ(live.shown("shown-height"), 100);
+    EXPECT_FALSE(live.api().resize_to_preferred_size());
+  });
+}
+
 // The canvas of 600 by 400 shows the 200 by 100 design in its middle.
 struct CanvasUi : Harness {
   CanvasUi() : Harness(kCanvasHarness, "canvas-harness.tarno", 600, 400) {}

@@ -1,6 +1,7 @@
 // The floating panel frame alone in a window: dragged by its background it
 // stays inside the window, a shrinking window pushes it back in, a press on it
-// takes the keyboard focus from its fields, and its close button closes once.
+// takes the keyboard focus from its fields, and its close button closes once;
+// the colour picker is one such panel.
 #include <string>
 #include <vector>
 
@@ -116,6 +117,65 @@ TEST(FloatingPanel, TheCloseButtonClosesOnce) {
     harness.click({100 + 200 - 30 + 12, 50 + 7.5f + 12});
     EXPECT_EQ(harness.number("closes"), 1);
     EXPECT_TRUE(harness.shows("Edit Values"));
+  });
+}
+
+constexpr const char* kPickerHarness = R"tarno(
+import { Api, WindowGlobal } from "api.tarno";
+import { ColorPicker } from "color-picker.tarno";
+import { PickerData, PickerTab } from "picker-data.tarno";
+export { Api }
+export component Harness inherits Window {
+    out property <length> picker-x: picker.x;
+    out property <length> picker-y: picker.y;
+    out property <length> picker-height: picker.height;
+    out property <string> tab: PickerData.current-tab == PickerTab.color ? "color" : "other";
+    out property <int> closes: 0;
+    changed width => { WindowGlobal.window-width = self.width; }
+    changed height => { WindowGlobal.window-height = self.height; }
+    picker := ColorPicker {
+        x: 16px;
+        y: 16px;
+        close => { root.closes += 1; }
+    }
+}
+)tarno";
+
+// The picker is the same panel: its header between the tabs and the close
+// button drags it, inside the window, and its close button still closes.
+TEST(FloatingPanel, TheColourPickerIsDraggedByItsHeader) {
+  on_fresh_thread([] {
+    Harness harness(kPickerHarness, 600, 500);
+    harness.dispatch(WindowEvent::Resized{{600, 500}});
+    harness.advance();
+    const i_tarno_core::LogicalPosition grab{16 + 160, 16 + 20};
+    harness.dispatch(WindowEvent::PointerMoved{grab});
+    harness.dispatch(WindowEvent::PointerPressed{grab});
+    harness.dispatch(WindowEvent::PointerMoved{{grab.x + 100, grab.y + 40}});
+    harness.dispatch(WindowEvent::PointerMoved{{grab.x + 500, grab.y + 50}});
+    harness.dispatch(WindowEvent::PointerReleased{{grab.x + 500, grab.y + 50}});
+    harness.advance();
+    EXPECT_EQ(harness.number("picker-x"), 600 - 240);
+    EXPECT_EQ(harness.number("picker-y"), 16 + 50);
+    // Nothing under the grab point reacted: the tab is unchanged.
+    EXPECT_EQ(harness.get("tab"), Value::string("color"));
+    // The close button, 5px from the panel's right edge, at its new place.
+    harness.click({600 - 30 + 12, 16 + 50 + 7.5f + 12});
+    EXPECT_EQ(harness.number("closes"), 1);
+  });
+}
+
+TEST(FloatingPanel, AShrinkingWindowPushesThePickerBackIn) {
+  on_fresh_thread([] {
+    Harness harness(kPickerHarness, 600, 500);
+    harness.dispatch(WindowEvent::Resized{{200, 500}});
+    harness.advance();
+    EXPECT_EQ(harness.number("picker-x"), 0);
+    const double height = harness.number("picker-height");
+    ASSERT_GT(height, 100);
+    harness.dispatch(WindowEvent::Resized{{200, static_cast<float>(16 + height - 10)}});
+    harness.advance();
+    EXPECT_EQ(harness.number("picker-y"), 6);
   });
 }
 

@@ -9,6 +9,7 @@
 // The editing UI's headers before X11's, whose macros (None) they would meet.
 #include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/ui/ui_sources.h"
+#include "lsp/preview/ui/tests/ui_harness.h"
 
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "core/context/tarno_context.h"
@@ -218,11 +219,66 @@ void feed_table(const Api& api) {
   ASSERT_TRUE(api.root().invoke_global("TableData", "edit-value", arguments));
 }
 
+// The same editor, and the picker on the same floating panel, in the dark scheme.
+constexpr const char* kDarkTableHarness = R"tarno(
+import { Palette } from "std-widgets.tarno";
+import { Api, WindowGlobal } from "api.tarno";
+import { TableData } from "table-data.tarno";
+import { TableEditor } from "table-editor.tarno";
+export { Api, TableData }
+export component Harness inherits Window {
+    init => {
+        Palette.color-scheme = ColorScheme.dark;
+        WindowGlobal.window-width = 360px;
+        WindowGlobal.window-height = 200px;
+    }
+    background: Palette.background;
+    TableEditor { x: 20px; y: 20px; }
+}
+)tarno";
+
+constexpr const char* kDarkPickerHarness = R"tarno(
+import { Palette } from "std-widgets.tarno";
+import { Api, WindowGlobal } from "api.tarno";
+import { ColorPicker } from "color-picker.tarno";
+export { Api }
+export component Harness inherits Window {
+    init => {
+        Palette.color-scheme = ColorScheme.dark;
+        WindowGlobal.window-width = 280px;
+        WindowGlobal.window-height = 420px;
+    }
+    background: #808080;
+    ColorPicker { x: 20px; y: 20px; }
+}
+)tarno";
+
+void feed_picker(const Api& api) { testing::answer_colors(api); }
+
+// The properties panel with its header over an element that has no id: the
+// "id" label is italic, thin and half transparent.
+constexpr const char* kPropertiesHarness = R"tarno(
+import { Api } from "api.tarno";
+import { PropertyView } from "property-view.tarno";
+export { Api }
+export component Harness inherits Window {
+    PropertyView { x: 2px; y: 0px; width: 280px; height: root.height; show-properties: true; }
+}
+)tarno";
+
+void feed_element_without_id(const Api& api) {
+  api.set_current_element({"", "", 40, "file:///main.tarno", 1, "Rectangle"});
+  api.set_properties(Rows::make(std::vector<Value>{}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Panels, PanelScreen,
     ::testing::Values(PanelCase{"remote-pairing", kRemoteHarness, 720, 560, feed_remote},
                       PanelCase{"remote-searching", kRemoteHarness, 560, 720, feed_searching},
-                      PanelCase{"table-editor", kTableHarness, 360, 200, feed_table}),
+                      PanelCase{"table-editor", kTableHarness, 360, 200, feed_table},
+                      PanelCase{"table-editor-dark", kDarkTableHarness, 360, 200, feed_table},
+                      PanelCase{"color-picker-dark", kDarkPickerHarness, 280, 420, feed_picker},
+                      PanelCase{"properties-without-id", kPropertiesHarness, 284, 120, feed_element_without_id}),
     [](const ::testing::TestParamInfo<PanelCase>& info) {
       std::string name = info.param.name;
       std::erase(name, '-');

@@ -66,6 +66,7 @@ struct Engine {
     Value value = blank;
     auto& fields = *value.get_if<Struct>();
     fields.set_field("display-string", Value::string(text));
+    fields.set_field("value-string", Value::string(text));
     fields.set_field("code", Value::string(kind == std::string("String") ? "\"" + text + "\"" : text));
     fields.set_field("accessor-path", Value::string(path));
     fields.set_field("kind", Value::enumeration("PropertyValueKind", kind));
@@ -83,6 +84,10 @@ struct Engine {
 
   explicit Engine(const Api& api) {
     blank = Value(api.invoke_get_property_value()("", ""));
+    // The string editor writes its text as a literal, which the engine makes.
+    api.on_string_to_code([](std::string text, bool, std::string, std::string, std::string) {
+      return "\"" + text + "\"";
+    });
     api.on_get_property_value_table([this](std::string container, std::string name) {
       loads.push_back(container + "/" + name);
       return *table().get_if<Struct>();
@@ -291,10 +296,13 @@ TEST(TableEditor, ACellIsEditedInItsPopup) {
       if (item.role == i_tarno_core::items::AccessibleRole::text) texts.push_back(item.label);
       if (item.role == i_tarno_core::items::AccessibleRole::text_input && !field) field = item;
     }
-    EXPECT_EQ(texts, std::vector<std::string>{"name"});
+    // The property panel's own editor: the column's name, then the value's field.
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "name");
     ASSERT_TRUE(field);
     harness.click(Harness::centre(field->rect));
-    harness.type("\x08\x08Bob\n");
+    harness.type("\x08\x08");
+    harness.type("Bob\n");
     using Written = std::vector<std::vector<std::pair<bool, std::string>>>;
     ASSERT_EQ(engine.writes.size(), 1u);
     EXPECT_EQ(engine.writes[0], (Written{{{false, "\"Ann\""}, {false, "31"}}, {{true, "\"Bob\""}, {false, "7"}}}));
@@ -309,6 +317,30 @@ TEST(TableEditor, ACellIsEditedInItsPopup) {
     EXPECT_EQ(harness.popup_count(), 1u);
     EXPECT_EQ(engine.writes.size(), 1u);
     // A popup still open when its window goes keeps the window's tree alive.
+    harness.adapter()->window().inner().close_all_popups();
+  });
+}
+
+// A number cell gets the property panel's integer editor; what is typed there
+// is the cell's JSON as it stands.
+TEST(TableEditor, ANumberCellIsEditedWithTheIntegerEditor) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 800, 600);
+    Engine engine(harness.api());
+    harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
+    harness.click(Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "31")->rect));
+    ASSERT_EQ(harness.popup_count(), 1u);
+    std::optional<testing::Shown> field;
+    for (const auto& item : harness.popup_items())
+      if (item.role == i_tarno_core::items::AccessibleRole::text_input && !field) field = item;
+    ASSERT_TRUE(field);
+    harness.click(Harness::centre(field->rect));
+    harness.type("\x08\x08\x08");
+    harness.type("42\n");
+    using Written = std::vector<std::vector<std::pair<bool, std::string>>>;
+    ASSERT_EQ(engine.writes.size(), 1u);
+    EXPECT_EQ(engine.writes[0], (Written{{{false, "\"Ann\""}, {true, "42"}}, {{false, "\"Bo\""}, {false, "7"}}}));
+    EXPECT_EQ(harness.popup_count(), 0u);
     harness.adapter()->window().inner().close_all_popups();
   });
 }

@@ -1,0 +1,742 @@
+#include "backends/desktop/atspi.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <map>
+#include <unordered_set>
+
+namespace i_tarno_backend_desktop {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Reference = sdbus::Struct<std::string, sdbus::ObjectPath>;
+
+constexpr const char* accessible_interface = "org.a11y.atspi.Accessible";
+constexpr const char* application_interface = "org.a11y.atspi.Application";
+constexpr const char* action_interface = "org.a11y.atspi.Action";
+constexpr const char* component_interface = "org.a11y.atspi.Component";
+constexpr const char* value_interface = "org.a11y.atspi.Value";
+constexpr const char* object_events = "org.a11y.atspi.Event.Object";
+constexpr const char* root_path = "/org/a11y/atspi/accessible/root";
+constexpr const char* null_path = "/org/a11y/atspi/null";
+
+struct RoleEntry {
+  std::uint32_t role;
+  const char* name;
+};
+
+// By NodeRole.
+constexpr RoleEntry roles[] = {
+    {67, "unknown"},        {23, "frame"},          {43, "push button"},      {7, "check box"},
+    {11, "combo box"},      {99, "grouping"},       {27, "image"},            {98, "list box"},
+    {51, "slider"},         {52, "spin button"},    {37, "page tab"},         {38, "page tab list"},
+    {39, "panel"},          {29, "label"},          {55, "table"},            {65, "tree"},
+    {42, "progress bar"},   {79, "entry"},          {61, "text"},             {40, "password text"},
+    {79, "entry"},          {79, "entry"},          {62, "toggle button"},    {32, "list item"},
+    {44, "radio button"},   {99, "grouping"},       {104, "title bar"},       {110, "landmark"},
+    {110, "landmark"},      {110, "landmark"},      {87, "form"},             {110, "landmark"},
+    {110, "landmark"},      {110, "landmark"},      {110, "landmark"},        {116, "static"},
+};
+static_assert(std::size(roles) == static_cast<std::size_t>(NodeRole::text_run) + 1);
+
+// AT-SPI state bits.
+enum State : std::uint32_t {
+  active = 1, checked = 4, editable = 7, enabled = 8, expandable = 9, expanded = 10, focusable = 11, focused = 12,
+  horizontal = 14, multi_line = 17, selectable = 22, selected = 23, sensitive = 24, showing = 25, single_line = 26,
+  vertical = 29, visible = 30, checkable = 41, read_only = 43,
+};
+
+struct ActionEntry {
+  std::uint16_t bit;
+  AccessibilityRequest::Action action;
+  const char* name;
+};
+constexpr ActionEntry action_entries[] = {
+    {node_actions::click, AccessibilityRequest::Action::click, "click"},
+    {node_actions::focus, AccessibilityRequest::Action::focus, "focus"},
+    {node_actions::expand, AccessibilityRequest::Action::expand, "expand"},
+    {node_actions::decrement, AccessibilityRequest::Action::decrement, "decrement"},
+    {node_actions::increment, AccessibilityRequest::Action::increment, "increment"},
+};
+
+std::vector<const ActionEntry*> actions_of(const AccessNode* node) {
+  std::vector<const ActionEntry*> result;
+  if (!node) return result;
+  for (const ActionEntry& entry : action_entries)
+    if (node->actions & entry.bit) result.push_back(&entry);
+  return result;
+}
+
+bool is_textual(NodeRole role) {
+  return role == NodeRole::text_input || role == NodeRole::multiline_text_input || role == NodeRole::search_input ||
+         role == NodeRole::number_input || role == NodeRole::password_input;
+}
+
+}  // namespace
+
+std::uint32_t atspi_role(NodeRole role) { return roles[static_cast<std::size_t>(role)].role; }
+
+std::vector<std::uint32_t> atspi_states(const AccessNode& node, bool is_focus, bool window_focused) {
+  std::uint64_t bits = 0;
+  auto set = [&](State state) { bits |= std::uint64_t{1} << state; };
+  if (!(node.flags & node_flags::disabled)) set(enabled), set(sensitive);
+  if (!(node.flags & node_flags::hidden)) set(visible), set(showing);
+  if (node.actions & node_actions::focus) set(focusable);
+  if (is_focus && window_focused) set(focused);
+  if (node.role == NodeRole::window && window_focused) set(active);
+  if (node.toggled) {
+    set(checkable);
+    if (*node.toggled) set(checked);
+  }
+  if (node.expanded) {
+    set(expandable);
+    if (*node.expanded) set(expanded);
+  }
+  if (node.selected) {
+    set(selectable);
+    if (*node.selected) set(selected);
+  }
+  if (node.flags & node_flags::read_only) set(read_only);
+  if (is_textual(node.role)) {
+    if (!(node.flags & node_flags::read_only)) set(editable);
+    set(node.role == NodeRole::multiline_text_input ? multi_line : single_line);
+  }
+  if (node.orientation) set(*node.orientation == NodeOrientation::horizontal ? horizontal : vertical);
+  return {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)};
+}
+
+// --- Platform state ---
+
+void PlatformAccessibility::apply(TreeUpdate&& update) {
+  if (update.tree) {
+    nodes_.clear();
+    parents_.clear();
+    root_ = update.tree->root;
+    toolkit_version_ = update.tree->toolkit_version;
+    changes_.whole = true;
+    changes_.nodes.clear();
+  }
+  for (auto& [id, node] : update.nodes) {
+    for (NodeId child : node.children) parents_[child] = id;
+    if (!changes_.whole) changes_.nodes.push_back(id);
+    nodes_.insert_or_assign(id, std::move(node));
+  }
+  if (update.focus != focus_) {
+    focus_ = update.focus;
+    changes_.focus = true;
+  }
+}
+
+void PlatformAccessibility::clear() {
+  nodes_.clear();
+  parents_.clear();
+  root_ = focus_ = 0;
+  changes_ = {};
+  changes_.whole = true;
+}
+
+void PlatformAccessibility::changed() {
+  if (auto bridge = bridge_.lock()) bridge->wake();
+}
+
+void PlatformAccessibility::set_window_position(std::int32_t x, std::int32_t y) {
+  std::lock_guard lock(mutex_);
+  window_x_ = x;
+  window_y_ = y;
+}
+
+void PlatformAccessibility::set_window_focused(bool focused) {
+  {
+    std::lock_guard lock(mutex_);
+    if (window_focused_ == focused) return;
+    window_focused_ = focused;
+    changes_.focus = true;
+  }
+  changed();
+}
+
+const AccessNode* PlatformAccessibility::node(NodeId id) const {
+  const auto found = nodes_.find(id);
+  return found == nodes_.end() ? nullptr : &found->second;
+}
+
+std::optional<NodeId> PlatformAccessibility::parent(NodeId id) const {
+  const auto found = parents_.find(id);
+  if (found == parents_.end()) return std::nullopt;
+  return found->second;
+}
+
+// --- The bus side ---
+
+struct AtspiBridge::Bus {
+  struct Published {
+    std::shared_ptr<PlatformAccessibility> window;
+    std::unordered_map<NodeId, std::unique_ptr<sdbus::IObject>> objects;
+    bool announced = false;
+  };
+
+  AtspiBridge& bridge;
+  std::unique_ptr<sdbus::IConnection> session;
+  std::unique_ptr<sdbus::IProxy> status;
+  std::unique_ptr<sdbus::IConnection> a11y;
+  std::unique_ptr<sdbus::IObject> root;
+  Reference desktop{std::string(), sdbus::ObjectPath(null_path)};
+  std::string unique_name;
+  std::int32_t application_id = 0;
+  bool want_enabled = false, enabled = false;
+  std::vector<Published> published;
+  Clock::time_point next_check{};
+
+  explicit Bus(AtspiBridge& owner) : bridge(owner) {}
+
+  Reference reference(const Published& window, NodeId id) const {
+    return {unique_name, sdbus::ObjectPath(path_of(window.window->window_id(), id))};
+  }
+  static std::string path_of(std::uint32_t window, NodeId id) {
+    return "/org/a11y/atspi/accessible/w" + std::to_string(window) + "_" + std::to_string(id);
+  }
+  Reference null_reference() const { return {unique_name, sdbus::ObjectPath(null_path)}; }
+
+  // Asks the session bus whether assistive technology is on; follows its changes.
+  void check_status() {
+    try {
+      if (!session) {
+        session = sdbus::createSessionBusConnection();
+        status = sdbus::createProxy(*session, "org.a11y.Bus", "/org/a11y/bus");
+        status->uponSignal("PropertiesChanged")
+            .onInterface("org.freedesktop.DBus.Properties")
+            .call([this](const std::string& interface, const std::map<std::string, sdbus::Variant>& changed,
+                         const std::vector<std::string>&) {
+              if (interface != "org.a11y.Status") return;
+              if (auto found = changed.find("IsEnabled"); found != changed.end()) want_enabled = found->second.get<bool>();
+            });
+        status->finishRegistration();
+      }
+      want_enabled = status->getProperty("IsEnabled").onInterface("org.a11y.Status").get<bool>();
+    } catch (const sdbus::Error&) {
+      want_enabled = false;
+      if (!session || session->getUniqueName().empty()) status.reset(), session.reset();
+    }
+  }
+
+  void activate() {
+    try {
+      std::string address;
+      auto launcher = sdbus::createProxy(*session, "org.a11y.Bus", "/org/a11y/bus");
+      launcher->callMethod("GetAddress").onInterface("org.a11y.Bus").storeResultsTo(address);
+      a11y = sdbus::createSessionBusConnectionWithAddress(address);
+      unique_name = a11y->getUniqueName();
+      make_root();
+      auto registry = sdbus::createProxy(*a11y, "org.a11y.atspi.Registry", root_path);
+      registry->callMethod("Embed")
+          .onInterface("org.a11y.atspi.Socket")
+          .withArguments(Reference{unique_name, sdbus::ObjectPath(root_path)})
+          .storeResultsTo(desktop);
+    } catch (const sdbus::Error&) {
+      root.reset();
+      a11y.reset();
+      return;
+    }
+    enabled = true;
+    bridge.on_bus_ = true;
+    for (Published& window : published) request_tree(window);
+  }
+
+  void request_tree(Published& window) {
+    {
+      std::lock_guard lock(window.window->mutex());
+      window.window->clear();
+      window.window->set_state(PlatformAccessibility::State::waiting);
+    }
+    AccessibilityRequest request;
+    request.kind = AccessibilityRequest::Kind::initial_tree;
+    (void)bridge.sink_(window.window->window_id(), std::move(request));
+  }
+
+  void deactivate() {
+    for (Published& window : published) {
+      {
+        std::lock_guard lock(window.window->mutex());
+        window.window->clear();
+        window.window->set_state(PlatformAccessibility::State::inactive);
+      }
+      window.objects.clear();
+      window.announced = false;
+      AccessibilityRequest request;
+      request.kind = AccessibilityRequest::Kind::deactivated;
+      (void)bridge.sink_(window.window->window_id(), std::move(request));
+    }
+    root.reset();
+    a11y.reset();
+    enabled = false;
+    bridge.on_bus_ = false;
+  }
+
+  void register_events(sdbus::IObject& object) {
+    object.registerSignal("StateChanged")
+        .onInterface(object_events)
+        .withParameters<std::string, std::int32_t, std::int32_t, sdbus::Variant, std::map<std::string, sdbus::Variant>>();
+    object.registerSignal("ChildrenChanged")
+        .onInterface(object_events)
+        .withParameters<std::string, std::int32_t, std::int32_t, sdbus::Variant, std::map<std::string, sdbus::Variant>>();
+  }
+
+  std::vector<Reference> window_roots() {
+    std::vector<Reference> children;
+    for (const Published& window : published) {
+      std::lock_guard lock(window.window->mutex());
+      if (window.window->state() == PlatformAccessibility::State::active && window.window->node(window.window->root()))
+        children.push_back(reference(window, window.window->root()));
+    }
+    return children;
+  }
+
+  void make_root() {
+    root = sdbus::createObject(*a11y, root_path);
+    sdbus::IObject& o = *root;
+    o.registerProperty("Name").onInterface(accessible_interface).withGetter([] { return std::string(program_invocation_short_name); });
+    o.registerProperty("Description").onInterface(accessible_interface).withGetter([] { return std::string(); });
+    o.registerProperty("Parent").onInterface(accessible_interface).withGetter([this] { return desktop; });
+    o.registerProperty("ChildCount").onInterface(accessible_interface).withGetter([this] {
+      return static_cast<std::int32_t>(window_roots().size());
+    });
+    o.registerProperty("Locale").onInterface(accessible_interface).withGetter([] { return std::string(); });
+    o.registerProperty("AccessibleId").onInterface(accessible_interface).withGetter([] { return std::string(); });
+    o.registerMethod("GetChildAtIndex").onInterface(accessible_interface).implementedAs([this](std::int32_t index) {
+      const auto children = window_roots();
+      if (index < 0 || std::size_t(index) >= children.size()) return null_reference();
+      return children[std::size_t(index)];
+    });
+    o.registerMethod("GetChildren").onInterface(accessible_interface).implementedAs([this] { return window_roots(); });
+    o.registerMethod("GetIndexInParent").onInterface(accessible_interface).implementedAs([] { return std::int32_t{-1}; });
+    o.registerMethod("GetRelationSet").onInterface(accessible_interface).implementedAs([] {
+      return std::vector<sdbus::Struct<std::uint32_t, std::vector<Reference>>>();
+    });
+    o.registerMethod("GetRole").onInterface(accessible_interface).implementedAs([] { return std::uint32_t{75}; });
+    o.registerMethod("GetRoleName").onInterface(accessible_interface).implementedAs([] { return std::string("application"); });
+    o.registerMethod("GetLocalizedRoleName").onInterface(accessible_interface).implementedAs([] {
+      return std::string("application");
+    });
+    o.registerMethod("GetState").onInterface(accessible_interface).implementedAs([] { return std::vector<std::uint32_t>{0, 0}; });
+    o.registerMethod("GetAttributes").onInterface(accessible_interface).implementedAs([] {
+      return std::map<std::string, std::string>();
+    });
+    o.registerMethod("GetApplication").onInterface(accessible_interface).implementedAs([this] {
+      return Reference{unique_name, sdbus::ObjectPath(root_path)};
+    });
+    o.registerMethod("GetInterfaces").onInterface(accessible_interface).implementedAs([] {
+      return std::vector<std::string>{accessible_interface, application_interface};
+    });
+    o.registerProperty("ToolkitName").onInterface(application_interface).withGetter([] { return std::string("Tarno"); });
+    o.registerProperty("Version").onInterface(application_interface).withGetter([this] {
+      for (const Published& window : published) {
+        std::lock_guard lock(window.window->mutex());
+        if (!window.window->toolkit_version().empty()) return window.window->toolkit_version();
+      }
+      return std::string();
+    });
+    o.registerProperty("AtspiVersion").onInterface(application_interface).withGetter([] { return std::string("2.1"); });
+    o.registerProperty("Id")
+        .onInterface(application_interface)
+        .withGetter([this] { return application_id; })
+        .withSetter([this](const std::int32_t& id) { application_id = id; });
+    o.registerMethod("GetLocale").onInterface(application_interface).implementedAs([](std::uint32_t) { return std::string(); });
+    register_events(o);
+    o.finishRegistration();
+  }
+
+  // The node's object: every answer reads the window's published state under its lock.
+  std::unique_ptr<sdbus::IObject> make_node(Published& window, NodeId id) {
+    auto object = sdbus::createObject(*a11y, path_of(window.window->window_id(), id));
+    sdbus::IObject& o = *object;
+    const std::shared_ptr<PlatformAccessibility> state = window.window;
+    const Published* self = &window;
+    auto read = [state, id](auto&& f) {
+      std::lock_guard lock(state->mutex());
+      return f(state->node(id));
+    };
+    auto children = [this, self, state, id] {
+      std::vector<Reference> result;
+      std::lock_guard lock(state->mutex());
+      if (const AccessNode* node = state->node(id)) {
+        for (NodeId child : node->children) {
+          const AccessNode* child_node = state->node(child);
+          if (child_node && child_node->role != NodeRole::text_run) result.push_back(reference(*self, child));
+        }
+      }
+      return result;
+    };
+    o.registerProperty("Name").onInterface(accessible_interface).withGetter([read] {
+      return read([](const AccessNode* n) { return n && n->label ? *n->label : (n && n->role == NodeRole::label && n->value ? *n->value : std::string()); });
+    });
+    o.registerProperty("Description").onInterface(accessible_interface).withGetter([read] {
+      return read([](const AccessNode* n) { return n && n->description ? *n->description : std::string(); });
+    });
+    o.registerProperty("Parent").onInterface(accessible_interface).withGetter([this, self, state, id] {
+      std::lock_guard lock(state->mutex());
+      if (id == state->root()) return Reference{unique_name, sdbus::ObjectPath(root_path)};
+      if (const auto parent = state->parent(id)) return reference(*self, *parent);
+      return null_reference();
+    });
+    o.registerProperty("ChildCount").onInterface(accessible_interface).withGetter([children] {
+      return static_cast<std::int32_t>(children().size());
+    });
+    o.registerProperty("Locale").onInterface(accessible_interface).withGetter([] { return std::string(); });
+    o.registerProperty("AccessibleId").onInterface(accessible_interface).withGetter([read] {
+      return read([](const AccessNode* n) { return n && n->author_id ? *n->author_id : std::string(); });
+    });
+    o.registerMethod("GetChildAtIndex").onInterface(accessible_interface).implementedAs([this, children](std::int32_t index) {
+      const auto all = children();
+      if (index < 0 || std::size_t(index) >= all.size()) return null_reference();
+      return all[std::size_t(index)];
+    });
+    o.registerMethod("GetChildren").onInterface(accessible_interface).implementedAs([children] { return children(); });
+    o.registerMethod("GetIndexInParent").onInterface(accessible_interface).implementedAs([this, state, id] {
+      std::lock_guard lock(state->mutex());
+      if (id == state->root()) {
+        std::int32_t index = 0;
+        for (const Published& other : published) {
+          if (other.window == state) return index;
+          ++index;
+        }
+        return std::int32_t{-1};
+      }
+      const auto parent = state->parent(id);
+      const AccessNode* parent_node = parent ? state->node(*parent) : nullptr;
+      if (!parent_node) return std::int32_t{-1};
+      std::int32_t index = 0;
+      for (NodeId child : parent_node->children) {
+        if (child == id) return index;
+        const AccessNode* child_node = state->node(child);
+        if (child_node && child_node->role != NodeRole::text_run) ++index;
+      }
+      return std::int32_t{-1};
+    });
+    o.registerMethod("GetRelationSet").onInterface(accessible_interface).implementedAs([] {
+      return std::vector<sdbus::Struct<std::uint32_t, std::vector<Reference>>>();
+    });
+    o.registerMethod("GetRole").onInterface(accessible_interface).implementedAs([read] {
+      return read([](const AccessNode* n) { return n ? atspi_role(n->role) : std::uint32_t{0}; });
+    });
+    auto role_name = [read] {
+      return read([](const AccessNode* n) { return std::string(n ? roles[static_cast<std::size_t>(n->role)].name : "invalid"); });
+    };
+    o.registerMethod("GetRoleName").onInterface(accessible_interface).implementedAs(role_name);
+    o.registerMethod("GetLocalizedRoleName").onInterface(accessible_interface).implementedAs(role_name);
+    o.registerMethod("GetState").onInterface(accessible_interface).implementedAs([state, id] {
+      std::lock_guard lock(state->mutex());
+      const AccessNode* node = state->node(id);
+      if (!node) return std::vector<std::uint32_t>{0, 0};
+      return atspi_states(*node, state->focus() == id, state->window_focused());
+    });
+    o.registerMethod("GetAttributes").onInterface(accessible_interface).implementedAs([read] {
+      return read([](const AccessNode* n) {
+        std::map<std::string, std::string> attributes;
+        if (n && n->author_id) attributes["id"] = *n->author_id;
+        if (n && n->placeholder) attributes["placeholder-text"] = *n->placeholder;
+        if (n && n->position_in_set) attributes["posinset"] = std::to_string(*n->position_in_set);
+        if (n && n->size_of_set) attributes["setsize"] = std::to_string(*n->size_of_set);
+        if (n && n->live) attributes["live"] = *n->live == Live::off ? "off" : *n->live == Live::polite ? "polite" : "assertive";
+        return attributes;
+      });
+    });
+    o.registerMethod("GetApplication").onInterface(accessible_interface).implementedAs([this] {
+      return Reference{unique_name, sdbus::ObjectPath(root_path)};
+    });
+    o.registerMethod("GetInterfaces").onInterface(accessible_interface).implementedAs([read] {
+      return read([](const AccessNode* n) {
+        std::vector<std::string> interfaces{accessible_interface, component_interface};
+        if (n && !actions_of(n).empty()) interfaces.emplace_back(action_interface);
+        if (n && n->numeric_value) interfaces.emplace_back(value_interface);
+        return interfaces;
+      });
+    });
+
+    o.registerProperty("NActions").onInterface(action_interface).withGetter([read] {
+      return read([](const AccessNode* n) { return static_cast<std::int32_t>(actions_of(n).size()); });
+    });
+    auto action_name = [read](std::int32_t index) {
+      return read([index](const AccessNode* n) {
+        const auto actions = actions_of(n);
+        return index >= 0 && std::size_t(index) < actions.size() ? std::string(actions[std::size_t(index)]->name) : std::string();
+      });
+    };
+    o.registerMethod("GetName").onInterface(action_interface).implementedAs(action_name);
+    o.registerMethod("GetLocalizedName").onInterface(action_interface).implementedAs(action_name);
+    o.registerMethod("GetDescription").onInterface(action_interface).implementedAs([](std::int32_t) { return std::string(); });
+    o.registerMethod("GetKeyBinding").onInterface(action_interface).implementedAs([](std::int32_t) { return std::string(); });
+    o.registerMethod("GetActions").onInterface(action_interface).implementedAs([read] {
+      return read([](const AccessNode* n) {
+        std::vector<sdbus::Struct<std::string, std::string, std::string>> result;
+        for (const ActionEntry* entry : actions_of(n)) result.push_back({std::string(entry->name), std::string(), std::string()});
+        return result;
+      });
+    });
+    o.registerMethod("DoAction").onInterface(action_interface).implementedAs([this, read, state, id](std::int32_t index) {
+      const auto action = read([index](const AccessNode* n) -> std::optional<AccessibilityRequest::Action> {
+        const auto actions = actions_of(n);
+        if (index < 0 || std::size_t(index) >= actions.size()) return std::nullopt;
+        return actions[std::size_t(index)]->action;
+      });
+      if (!action) return false;
+      AccessibilityRequest request;
+      request.kind = AccessibilityRequest::Kind::action;
+      request.target = id;
+      request.action = *action;
+      return bridge.sink_(state->window_id(), std::move(request));
+    });
+
+    auto extents = [state, id](std::uint32_t coordinates) {
+      std::lock_guard lock(state->mutex());
+      const AccessNode* node = state->node(id);
+      if (!node || !node->bounds) return sdbus::Struct<std::int32_t, std::int32_t, std::int32_t, std::int32_t>{0, 0, 0, 0};
+      const auto& b = *node->bounds;
+      auto [x, y] = coordinates == 0 ? state->window_position() : std::pair<std::int32_t, std::int32_t>{0, 0};
+      return sdbus::Struct<std::int32_t, std::int32_t, std::int32_t, std::int32_t>{
+          static_cast<std::int32_t>(b[0]) + x, static_cast<std::int32_t>(b[1]) + y, static_cast<std::int32_t>(b[2] - b[0]),
+          static_cast<std::int32_t>(b[3] - b[1])};
+    };
+    o.registerMethod("GetExtents").onInterface(component_interface).implementedAs(extents);
+    o.registerMethod("GetPosition").onInterface(component_interface).implementedAs([extents](std::uint32_t coordinates) {
+      const auto e = extents(coordinates);
+      return sdbus::Struct<std::int32_t, std::int32_t>{std::get<0>(e), std::get<1>(e)};
+    });
+    o.registerMethod("GetSize").onInterface(component_interface).implementedAs([extents] {
+      const auto e = extents(1);
+      return sdbus::Struct<std::int32_t, std::int32_t>{std::get<2>(e), std::get<3>(e)};
+    });
+    o.registerMethod("Contains").onInterface(component_interface).implementedAs(
+        [extents](std::int32_t x, std::int32_t y, std::uint32_t coordinates) {
+          const auto e = extents(coordinates);
+          return x >= std::get<0>(e) && y >= std::get<1>(e) && x < std::get<0>(e) + std::get<2>(e) &&
+                 y < std::get<1>(e) + std::get<3>(e);
+        });
+    o.registerMethod("GetAccessibleAtPoint").onInterface(component_interface).implementedAs(
+        [this](std::int32_t, std::int32_t, std::uint32_t) { return null_reference(); });
+    o.registerMethod("GetLayer").onInterface(component_interface).implementedAs([] { return std::uint32_t{3}; });
+    o.registerMethod("GetMDIZOrder").onInterface(component_interface).implementedAs([] { return std::int16_t{0}; });
+    o.registerMethod("GetAlpha").onInterface(component_interface).implementedAs([] { return 1.0; });
+    o.registerMethod("GrabFocus").onInterface(component_interface).implementedAs([this, read, state, id] {
+      if (!read([](const AccessNode* n) { return n && (n->actions & node_actions::focus); })) return false;
+      AccessibilityRequest request;
+      request.kind = AccessibilityRequest::Kind::action;
+      request.target = id;
+      request.action = AccessibilityRequest::Action::focus;
+      return bridge.sink_(state->window_id(), std::move(request));
+    });
+
+    auto number = [read](std::optional<double> AccessNode::*field) {
+      return [read, field] { return read([field](const AccessNode* n) { return n && n->*field ? *(n->*field) : 0.0; }); };
+    };
+    o.registerProperty("MinimumValue").onInterface(value_interface).withGetter(number(&AccessNode::min_numeric_value));
+    o.registerProperty("MaximumValue").onInterface(value_interface).withGetter(number(&AccessNode::max_numeric_value));
+    o.registerProperty("MinimumIncrement").onInterface(value_interface).withGetter(number(&AccessNode::numeric_value_step));
+    o.registerProperty("CurrentValue")
+        .onInterface(value_interface)
+        .withGetter(number(&AccessNode::numeric_value))
+        .withSetter([this, state, id](const double& value) {
+          AccessibilityRequest request;
+          request.kind = AccessibilityRequest::Kind::action;
+          request.target = id;
+          request.action = AccessibilityRequest::Action::set_value;
+          request.number = value;
+          (void)bridge.sink_(state->window_id(), std::move(request));
+        });
+    o.registerProperty("Text").onInterface(value_interface).withGetter([read] {
+      return read([](const AccessNode* n) { return n && n->value ? *n->value : std::string(); });
+    });
+    register_events(o);
+    o.finishRegistration();
+    return object;
+  }
+
+  void emit(sdbus::IObject& object, const char* signal, const std::string& detail, std::int32_t detail1,
+            const sdbus::Variant& data) {
+    object.emitSignal(signal).onInterface(object_events).withArguments(detail, detail1, std::int32_t{0}, data,
+                                                                       std::map<std::string, sdbus::Variant>());
+  }
+
+  // Publishes what the window changed since the last look.
+  void sync(Published& window) {
+    std::vector<NodeId> wanted;
+    std::optional<NodeId> focus;
+    bool whole = false, has_root = false;
+    {
+      std::lock_guard lock(window.window->mutex());
+      if (window.window->state() != PlatformAccessibility::State::active) {
+        (void)window.window->take_changes();
+        return;
+      }
+      PlatformAccessibility::Changes changes = window.window->take_changes();
+      whole = changes.whole;
+      if (whole) {
+        for (const auto& [id, node] : window.window->nodes())
+          if (node.role != NodeRole::text_run) wanted.push_back(id);
+      } else {
+        for (NodeId id : changes.nodes) {
+          const AccessNode* node = window.window->node(id);
+          if (node && node->role != NodeRole::text_run && !window.objects.contains(id)) wanted.push_back(id);
+        }
+      }
+      if (changes.focus && window.window->window_focused()) focus = window.window->focus();
+      has_root = window.window->node(window.window->root()) != nullptr;
+    }
+    if (whole) {
+      std::unordered_set<NodeId> keep(wanted.begin(), wanted.end());
+      std::erase_if(window.objects, [&](const auto& entry) { return !keep.contains(entry.first); });
+    }
+    for (NodeId id : wanted)
+      if (!window.objects.contains(id)) window.objects.emplace(id, make_node(window, id));
+    if (has_root && !window.announced && root) {
+      window.announced = true;
+      NodeId root_id = 0;
+      {
+        std::lock_guard lock(window.window->mutex());
+        root_id = window.window->root();
+      }
+      emit(*root, "ChildrenChanged", "add", -1, sdbus::Variant(reference(window, root_id)));
+    }
+    if (focus) {
+      if (auto found = window.objects.find(*focus); found != window.objects.end())
+        emit(*found->second, "StateChanged", "focused", 1, sdbus::Variant(std::int32_t{0}));
+    }
+  }
+
+  void run() {
+    for (;;) {
+      {
+        std::lock_guard lock(bridge.mutex_);
+        for (auto& window : bridge.windows_) published.push_back({std::move(window), {}, false});
+        bridge.windows_.clear();
+        for (const auto& removed : bridge.removed_) {
+          std::erase_if(published, [&](const Published& p) {
+            if (p.window != removed) return false;
+            if (p.announced && root) {
+              std::lock_guard window_lock(p.window->mutex());
+              try {
+                emit(*root, "ChildrenChanged", "remove", -1, sdbus::Variant(reference(p, p.window->root())));
+              } catch (const sdbus::Error&) {
+              }
+            }
+            return true;
+          });
+        }
+        bridge.removed_.clear();
+      }
+      if (bridge.stop_) break;
+      const Clock::time_point now = Clock::now();
+      // The launcher does not always announce its changes: the status is asked for again.
+      if (now >= next_check) {
+        check_status();
+        next_check = now + std::chrono::milliseconds(250);
+      }
+      try {
+        if (want_enabled && !enabled && session) activate();
+        if (!want_enabled && enabled) deactivate();
+        if (enabled) {
+          for (Published& window : published) {
+            bool fresh = false;
+            {
+              std::lock_guard lock(window.window->mutex());
+              fresh = window.window->state() == PlatformAccessibility::State::inactive;
+            }
+            if (fresh) request_tree(window);
+            sync(window);
+          }
+        }
+        while (session && session->processPendingRequest()) {
+        }
+        while (a11y && a11y->processPendingRequest()) {
+        }
+      } catch (const sdbus::Error&) {
+        // The bus went away: start over.
+        if (enabled) deactivate();
+        status.reset();
+        session.reset();
+        want_enabled = false;
+        continue;
+      }
+      std::vector<pollfd> fds{{bridge.wake_fd_, POLLIN, 0}};
+      int timeout = 250;
+      for (sdbus::IConnection* connection : {session.get(), a11y.get()}) {
+        if (!connection) continue;
+        const auto data = connection->getEventLoopPollData();
+        fds.push_back({data.fd, data.events, 0});
+        const int wait = data.getPollTimeout();
+        if (wait >= 0 && (timeout < 0 || wait < timeout)) timeout = wait;
+      }
+      (void)::poll(fds.data(), fds.size(), timeout);
+      std::uint64_t count = 0;
+      if (fds[0].revents & POLLIN) (void)::read(bridge.wake_fd_, &count, sizeof count);
+    }
+    if (enabled) {
+      try {
+        deactivate();
+      } catch (const sdbus::Error&) {
+      }
+    }
+    published.clear();
+    root.reset();
+    a11y.reset();
+    status.reset();
+    session.reset();
+  }
+};
+
+std::shared_ptr<AtspiBridge> AtspiBridge::start(AccessibilityRequestSink sink) {
+  std::shared_ptr<AtspiBridge> bridge(new AtspiBridge(std::move(sink)));
+  bridge->wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (bridge->wake_fd_ < 0) return bridge;
+  AtspiBridge* raw = bridge.get();
+  bridge->thread_ = std::thread([raw] {
+    Bus bus(*raw);
+    bus.run();
+  });
+  return bridge;
+}
+
+AtspiBridge::~AtspiBridge() {
+  stop();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void AtspiBridge::stop() {
+  stop_ = true;
+  wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+void AtspiBridge::wake() {
+  if (wake_fd_ < 0) return;
+  const std::uint64_t one = 1;
+  (void)::write(wake_fd_, &one, sizeof one);
+}
+
+std::shared_ptr<PlatformAccessibility> AtspiBridge::add_window(std::uint32_t window_id) {
+  auto window = std::make_shared<PlatformAccessibility>(window_id, weak_from_this());
+  {
+    std::lock_guard lock(mutex_);
+    windows_.push_back(window);
+  }
+  wake();
+  return window;
+}
+
+void AtspiBridge::remove_window(const std::shared_ptr<PlatformAccessibility>& window) {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(windows_, window);
+    removed_.push_back(window);
+  }
+  wake();
+}
+
+}  // namespace i_tarno_backend_desktop

@@ -1,0 +1,644 @@
+// The accessibility tree of a window: node content and identifiers, and the tree on a real
+// AT-SPI bus (the session bus's launcher and registry) read and acted on by a real client.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+
+#include "backends/desktop/accessibility.h"
+#include "backends/desktop/atspi.h"
+#include "backends/desktop/tests/desktop_fixture.h"
+#include "backends/desktop/tests/session_bus.h"
+#include "core/items/clip.h"
+#include "core/items/input_items/input_items.h"
+#include "core/items/simple_items.h"
+#include "core/items/text/text_input.h"
+#include "core/window/popup.h"
+
+namespace i_tarno_backend_desktop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using core::items::AccessibleRole;
+using core::items::AccessibleTextProperty;
+using Kind = core::item_tree::AccessibilityActionKind;
+
+TEST(AccessibilityTexts, PropertiesParseAsTheirTypesDefine) {
+  const std::pair<const char*, std::optional<double>> floats[] = {
+      {"0.5", 0.5}, {"+2", 2.0}, {"-1e3", -1000.0}, {"INF", std::numeric_limits<double>::infinity()},
+      {"abc", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"+-1", std::nullopt},
+      {"", std::nullopt}, {"nan(1)", std::nullopt}, {"0x10", std::nullopt},
+  };
+  for (const auto& [text, expected] : floats) EXPECT_EQ(parse_float_property(text), expected) << text;
+  EXPECT_TRUE(std::isnan(*parse_float_property("NaN")));
+  const std::pair<const char*, std::optional<std::uint64_t>> unsigneds[] = {
+      {"3", 3}, {"+2", 2}, {"-1", std::nullopt}, {"3.0", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt},
+      {"18446744073709551615", 18446744073709551615ull}, {"18446744073709551616", std::nullopt},
+  };
+  for (const auto& [text, expected] : unsigneds) EXPECT_EQ(parse_unsigned_property(text), expected) << text;
+  EXPECT_EQ(number_as_value_text(2.0), "2");
+  EXPECT_EQ(number_as_value_text(0.5), "0.5");
+  EXPECT_EQ(number_as_value_text(1e21), "1000000000000000000000");
+  EXPECT_EQ(number_as_value_text(0.1), "0.1");
+}
+
+TEST(AccessibilityIds, TextRunsKeepTheItemBitsAndStopAtTheLargestRunNumber) {
+  const NodeId item = (NodeId{5} << 16) | 7;
+  EXPECT_EQ(encode_sub_node_id(item, 0), item | (NodeId{1} << 38));
+  EXPECT_EQ(encode_sub_node_id(item | (NodeId{9} << 38), 1), item | (NodeId{2} << 38));
+  EXPECT_EQ(encode_sub_node_id(item, std::numeric_limits<std::uint32_t>::max()) >> 38, run_number_max);
+  EXPECT_EQ(encode_sub_node_id(item, std::numeric_limits<std::uint32_t>::max()) & item_node_mask, item);
+}
+
+TEST(AccessibilityIds, ComponentsAreNumberedFromOneAndFreedIdsComeBackLastFirst) {
+  NodeCollection nodes;
+  auto a = core::testing::ItemsTree::make(), b = core::testing::ItemsTree::make(), c = core::testing::ItemsTree::make();
+  EXPECT_EQ(nodes.encode_item_node_id(a, 0), NodeId{65536});
+  EXPECT_EQ(nodes.encode_item_node_id(b, 3), NodeId{2 * 65536 + 3});
+  EXPECT_EQ(nodes.encode_item_node_id(a, 1), NodeId{65537});
+  // Item indices beyond 16 bits get no node instead of landing in the component's bits.
+  EXPECT_EQ(nodes.encode_item_node_id(a, 65536), std::nullopt);
+  nodes.forget_component(a.borrow().object);
+  nodes.forget_component(b.borrow().object);
+  EXPECT_EQ(nodes.encode_item_node_id(c, 0), NodeId{2 * 65536});
+  EXPECT_FALSE(nodes.item_rc_for_node_id(65536)) << "a forgotten component is found no more";
+  ASSERT_TRUE(nodes.item_rc_for_node_id(2 * 65536 + 4));
+  EXPECT_EQ(nodes.item_rc_for_node_id(2 * 65536 + 4)->index(), 4u);
+}
+
+// Accessible properties of a test tree's nodes, as texts in properties so that reads are
+// tracked.
+struct Accessible {
+  AccessibleRole role = AccessibleRole::none;
+  std::map<AccessibleTextProperty, std::unique_ptr<core::properties::Property<core::string::SharedString>>> texts;
+  core::item_tree::SupportedAccessibilityActions actions = 0;
+  void set(AccessibleTextProperty property, std::string_view text) {
+    auto& slot = texts[property];
+    if (!slot) {
+      slot = std::make_unique<core::properties::Property<core::string::SharedString>>(core::string::SharedString(text));
+    } else {
+      slot->set(core::string::SharedString(text));
+    }
+  }
+};
+
+struct AccessibleTree {
+  std::map<std::uint32_t, Accessible> nodes;
+  std::vector<std::pair<std::uint32_t, core::item_tree::AccessibilityAction>> actions;
+
+  void install(core::testing::ItemsTree& tree) {
+    tree.accessibility.role = [this](std::uint32_t index) {
+      auto found = nodes.find(index);
+      return found == nodes.end() ? AccessibleRole::none : found->second.role;
+    };
+    tree.accessibility.property = [this](std::uint32_t index, AccessibleTextProperty property, core::string::SharedString& out) {
+      auto found = nodes.find(index);
+      if (found == nodes.end()) return false;
+      auto text = found->second.texts.find(property);
+      if (text == found->second.texts.end()) return false;
+      out = text->second->get();
+      return true;
+    };
+    tree.accessibility.action = [this](std::uint32_t index, const core::item_tree::AccessibilityAction& action) {
+      actions.emplace_back(index, action);
+    };
+    tree.accessibility.supported_actions = [this](std::uint32_t index) {
+      auto found = nodes.find(index);
+      return found == nodes.end() ? 0u : found->second.actions;
+    };
+  }
+  Accessible& add(core::testing::ItemsTree& tree, std::uint32_t index, AccessibleRole role) {
+    tree.set_accessible(index);
+    nodes[index].role = role;
+    return nodes[index];
+  }
+};
+
+TEST(AccessibilityNodes, ContentFollowsTheItemsProperties) {
+  auto rc = core::testing::ItemsTree::make();
+  core::testing::ItemsTree& t = core::testing::ItemsTree::of(rc);
+  AccessibleTree accessible;
+  accessible.install(t);
+  const std::uint32_t root = t.add<core::items::Rectangle>(0, {0, 0, 200, 100});
+  const std::uint32_t slider = t.add<core::items::Rectangle>(root, {10, 20, 50, 10});
+  const std::uint32_t spin = t.add<core::items::Rectangle>(root, {0, 0, 10, 10});
+  const std::uint32_t check = t.add<core::items::Rectangle>(root, {0, 0, 10, 10});
+  const std::uint32_t capital = t.add<core::items::Rectangle>(root, {0, 0, 10, 10});
+  const std::uint32_t text = t.add<core::items::Rectangle>(root, {0, 0, 10, 10});
+  Accessible& s = accessible.add(t, slider, AccessibleRole::slider);
+  s.set(AccessibleTextProperty::value, "0.5");
+  s.set(AccessibleTextProperty::item_index, "3");
+  s.set(AccessibleTextProperty::item_count, "3.0");
+  s.set(AccessibleTextProperty::enabled, "false");
+  s.set(AccessibleTextProperty::orientation, "sideways");
+  s.actions = (1u << unsigned(Kind::increment)) | (1u << unsigned(Kind::default_action));
+  accessible.add(t, spin, AccessibleRole::spinbox).set(AccessibleTextProperty::value, "0.5");
+  accessible.add(t, check, AccessibleRole::checkbox).set(AccessibleTextProperty::checkable, "true");
+  accessible.add(t, capital, AccessibleRole::checkbox).set(AccessibleTextProperty::checkable, "True");
+  Accessible& label = accessible.add(t, text, AccessibleRole::text);
+  label.set(AccessibleTextProperty::label, "Hello");
+  label.set(AccessibleTextProperty::value, "abc");
+  t.init_items(rc);
+
+  const AccessNode a = build_node_without_children({rc, slider}, 2.0f, 5, 0);
+  EXPECT_EQ(a.role, NodeRole::slider);
+  EXPECT_EQ(a.numeric_value, 0.5);
+  EXPECT_EQ(a.value, std::nullopt);
+  EXPECT_EQ(a.position_in_set, 3u);
+  EXPECT_EQ(a.size_of_set, std::nullopt);
+  EXPECT_EQ(a.orientation, std::nullopt);
+  EXPECT_TRUE(a.flags & node_flags::disabled);
+  EXPECT_EQ(a.actions, node_actions::click | node_actions::increment | node_actions::focus);
+  ASSERT_TRUE(a.bounds);
+  EXPECT_EQ(*a.bounds, (std::array<double, 4>{30, 40, 130, 60}));
+  const AccessNode b = build_node_without_children({rc, spin}, 1, 0, 0);
+  EXPECT_EQ(b.numeric_value, 0.5);
+  EXPECT_EQ(b.value, "0.5");
+  EXPECT_EQ(build_node_without_children({rc, check}, 1, 0, 0).toggled, false);
+  EXPECT_EQ(build_node_without_children({rc, capital}, 1, 0, 0).toggled, std::nullopt);
+  const AccessNode c = build_node_without_children({rc, text}, 1, 0, 0);
+  EXPECT_EQ(c.role, NodeRole::label);
+  EXPECT_EQ(c.value, "abc") << "the value text comes after the label and replaces it";
+  EXPECT_EQ(c.label, std::nullopt);
+}
+
+TEST(AccessibilityNodes, AZeroWidthClipHidesTheItem) {
+  auto rc = core::testing::ItemsTree::make();
+  core::testing::ItemsTree& t = core::testing::ItemsTree::of(rc);
+  const std::uint32_t root = t.add<core::items::Clip>(0, {0, 0, 0, 100});
+  t.item<core::items::Clip>(root).clip.set(true);
+  const std::uint32_t inside = t.add<core::items::Rectangle>(root, {0, 0, 10, 10});
+  t.init_items(rc);
+  EXPECT_TRUE(build_node_without_children({rc, inside}, 1, 0, 0).flags & node_flags::hidden);
+  EXPECT_FALSE(build_node_without_children({rc, root}, 1, 0, 0).flags & node_flags::hidden);
+}
+
+// The session bus's accessibility launcher, with its own bus and registry, in a private
+// runtime directory; assistive technology switched on.
+class AccessibilityBus {
+ public:
+  static AccessibilityBus* get() {
+    static AccessibilityBus bus;
+    return bus.why_.empty() ? &bus : nullptr;
+  }
+  static const std::string& why() { return get_why(); }
+  void set_enabled(bool enabled) {
+    const std::string value = std::string("variant:boolean:") + (enabled ? "true" : "false");
+    run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+         "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled", value});
+  }
+  static int run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  static std::string& get_why() {
+    static std::string why;
+    return why;
+  }
+  AccessibilityBus() : why_(get_why()) {
+    const char* launcher = "/usr/libexec/at-spi-bus-launcher";
+    if (!SessionBus::get()) {
+      why_ = "no private session bus: dbus-daemon did not start (package dbus)";
+      return;
+    }
+    if (::access(launcher, X_OK) != 0 || ::access("/usr/libexec/at-spi2-registryd", X_OK) != 0) {
+      why_ = "no AT-SPI bus launcher or registry (package at-spi2-core)";
+      return;
+    }
+    if (run({"/usr/bin/python3", "-c", "import gi; gi.require_version('Atspi', '2.0'); from gi.repository import Atspi"}) != 0) {
+      why_ = "no AT-SPI client for Python (packages python3-gi, gir1.2-atspi-2.0)";
+      return;
+    }
+    runtime_ = std::filesystem::temp_directory_path() / ("tarno-atspi-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env_strings.emplace_back(*e);
+    env_strings.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
+    std::vector<char*> env;
+    for (auto& entry : env_strings) env.push_back(entry.data());
+    env.push_back(nullptr);
+    std::vector<std::string> args = {launcher};
+    std::vector<char*> argv{args[0].data(), nullptr};
+    if (::posix_spawn(&pid_, launcher, nullptr, nullptr, argv.data(), env.data()) != 0) {
+      why_ = "the AT-SPI bus launcher did not start";
+      return;
+    }
+    // Asked only once the launcher owns its name: an earlier call would have the session
+    // bus start another one, outside the private runtime directory.
+    for (int i = 0; i < 100; ++i) {
+      if (run({"sh", "-c",
+               "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+               "org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus | grep -q 'boolean true'"}) == 0) {
+        set_enabled(true);
+        return;
+      }
+      ::usleep(50000);
+    }
+    why_ = "the AT-SPI bus launcher did not come up on the session bus";
+  }
+  ~AccessibilityBus() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ignored);
+  }
+  std::string& why_;
+  pid_t pid_ = 0;
+  std::filesystem::path runtime_;
+};
+
+// The client: lists the tree of the application whose toolkit is Tarno, one node a line
+// ("depth role name states"), and performs the first action of the nodes named in argv.
+constexpr const char* client_script = R"(
+import sys, gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+desktop = Atspi.get_desktop(0)
+app = None
+for i in range(desktop.get_child_count()):
+    child = desktop.get_child_at_index(i)
+    try:
+        if child is not None and child.get_toolkit_name() == 'Tarno':
+            app = child
+    except Exception:
+        pass
+if app is None:
+    print('no application')
+    sys.exit(2)
+stack = [(app, 0)]
+while stack:
+    node, depth = stack.pop()
+    states = node.get_state_set()
+    flags = ''.join(c for c, s in (('e', Atspi.StateType.ENABLED), ('f', Atspi.StateType.FOCUSABLE),
+                                   ('v', Atspi.StateType.VISIBLE)) if states.contains(s))
+    print(depth, node.get_role_name(), repr(node.get_name()), flags)
+    if node.get_name() in sys.argv[1:]:
+        action = node.get_action_iface()
+        print('action', action.get_action_name(0), action.do_action(0))
+    for request in sys.argv[1:]:
+        name, _, value = request.partition('=')
+        if value and node.get_name() == name:
+            print('value', node.get_value_iface().get_current_value(), node.set_current_value(float(value)))
+    children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    for child in reversed(children):
+        stack.append((child, depth + 1))
+)";
+
+class AccessibilityOnBus : public OnXServer {
+ public:
+  static void SetUpTestSuite() {
+    OnXServer::SetUpTestSuite();
+    AccessibilityBus::get();
+  }
+  void SetUp() override {
+    OnXServer::SetUp();
+    if (IsSkipped()) return;
+    if (!AccessibilityBus::get()) GTEST_SKIP() << AccessibilityBus::why();
+  }
+  // Runs the client while the loop goes on; its output.
+  static std::string client(Backend& backend, std::vector<std::string> press = {}) {
+    const auto script = std::filesystem::temp_directory_path() / ("tarno-atspi-client-" + std::to_string(::getpid()) + ".py");
+    std::ofstream(script) << client_script;
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> args = {"/usr/bin/python3", script.string()};
+    for (auto& name : press) args.push_back(name);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string output;
+    if (spawned) {
+      ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+      int status = 0;
+      bool done = false;
+      pump_until(backend, [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(n));
+        if (!done && ::waitpid(pid, &status, WNOHANG) == pid) done = true;
+        return done;
+      }, 20000ms);
+      if (!done) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(n));
+    }
+    ::close(out[0]);
+    std::filesystem::remove(script);
+    return output;
+  }
+};
+
+TEST_F(AccessibilityOnBus, AClientReadsTheTreeAndPressesAButton) {
+  AccessibleTree accessible;
+  std::uint32_t button = 0;
+  with_desktop([&](Backend& backend) {
+    ShownWindow shown(backend, 200, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      button = t.add<core::items::Rectangle>(0, {10, 10, 80, 30});
+      const std::uint32_t label = t.add<core::items::Rectangle>(0, {10, 50, 80, 30});
+      t.set_accessible(0);
+      Accessible& b = accessible.add(t, button, AccessibleRole::button);
+      b.set(AccessibleTextProperty::label, "Press");
+      b.actions = 1u << unsigned(Kind::default_action);
+      accessible.add(t, label, AccessibleRole::text).set(AccessibleTextProperty::label, "Hello");
+      t.item<core::items::WindowItem>(0).title.set(core::string::SharedString("Tree window"));
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    ASSERT_TRUE(pump_until(backend, [&] {
+      AccessibilityAdapter* adapter = shown.adapter->accessibility();
+      if (!adapter) return false;
+      std::lock_guard lock(adapter->platform().mutex());
+      return adapter->platform().state() == PlatformAccessibility::State::active;
+    }, 10000ms)) << "the bus asked for the tree and got it";
+
+    const std::string first = client(backend, {"Press"});
+    EXPECT_NE(first.find("1 frame 'Tree window' ev"), std::string::npos) << first;
+    EXPECT_NE(first.find("2 push button 'Press' efv"), std::string::npos) << first;
+    EXPECT_NE(first.find("2 label 'Hello' ev"), std::string::npos) << first;
+    EXPECT_NE(first.find("action click True"), std::string::npos) << first;
+    ASSERT_TRUE(pump_until(backend, [&] { return !accessible.actions.empty(); }));
+    EXPECT_EQ(accessible.actions[0].first, button);
+    EXPECT_EQ(accessible.actions[0].second.kind, Kind::default_action);
+
+    // One changed property: only that node is rebuilt and published.
+    accessible.nodes[button].set(AccessibleTextProperty::label, "Pressed");
+    const std::string second = client(backend);
+    EXPECT_NE(second.find("2 push button 'Pressed' efv"), std::string::npos) << second;
+  });
+}
+
+TEST_F(AccessibilityOnBus, AfterReactivationTheWholeTreeComesFirst) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t button = 0;
+    ShownWindow shown(backend, 200, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      button = t.add<core::items::Rectangle>(0, {10, 10, 80, 30});
+      t.set_accessible(0);
+      accessible.add(t, button, AccessibleRole::button).set(AccessibleTextProperty::label, "Before");
+    });
+    auto state = [&] {
+      std::lock_guard lock(shown.adapter->accessibility()->platform().mutex());
+      return shown.adapter->accessibility()->platform().state();
+    };
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen() && state() == PlatformAccessibility::State::active; }, 10000ms));
+    AccessibilityBus::get()->set_enabled(false);
+    ASSERT_TRUE(pump_until(backend, [&] {
+      return state() == PlatformAccessibility::State::inactive && !shown.adapter->accessibility()->active();
+    }));
+    AccessibilityBus::get()->set_enabled(true);
+    // The bus waits for the first tree and has asked for it, but the loop has not run the
+    // request yet: a rebuild of a changed node now must not reach the bus as its first tree.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (state() != PlatformAccessibility::State::waiting && std::chrono::steady_clock::now() < end) ::usleep(2000);
+    ASSERT_EQ(state(), PlatformAccessibility::State::waiting);
+    accessible.nodes[button].set(AccessibleTextProperty::label, "After");
+    shown.adapter->with_accessibility(false, [](AccessibilityAdapter& a) { a.rebuild_tree_of_dirty_nodes(); });
+    EXPECT_EQ(state(), PlatformAccessibility::State::waiting);
+    ASSERT_TRUE(pump_until(backend, [&] { return state() == PlatformAccessibility::State::active; }, 10000ms));
+    {
+      PlatformAccessibility& platform = shown.adapter->accessibility()->platform();
+      std::lock_guard lock(platform.mutex());
+      EXPECT_TRUE(platform.node(platform.root())) << "the root came with the first delivery";
+      EXPECT_EQ(platform.nodes().size(), 2u);
+    }
+    const std::string output = client(backend);
+    EXPECT_NE(output.find("2 push button 'After'"), std::string::npos) << output;
+  });
+}
+
+TEST_F(AccessibilityOnBus, ANumberSetByTheClientReachesTheItemAsItsShortestText) {
+  AccessibleTree accessible;
+  std::uint32_t slider = 0;
+  with_desktop([&](Backend& backend) {
+    ShownWindow shown(backend, 200, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      slider = t.add<core::items::Rectangle>(0, {10, 10, 80, 30});
+      t.set_accessible(0);
+      Accessible& s = accessible.add(t, slider, AccessibleRole::slider);
+      s.set(AccessibleTextProperty::label, "Volume");
+      s.set(AccessibleTextProperty::value, "0.25");
+      s.set(AccessibleTextProperty::value_maximum, "10");
+      s.actions = 1u << unsigned(Kind::set_value);
+    });
+    ASSERT_TRUE(pump_until(backend, [&] {
+      AccessibilityAdapter* adapter = shown.adapter->accessibility();
+      if (!shown.on_screen() || !adapter) return false;
+      std::lock_guard lock(adapter->platform().mutex());
+      return adapter->platform().state() == PlatformAccessibility::State::active;
+    }, 10000ms));
+    const std::string output = client(backend, {"Volume=2"});
+    EXPECT_NE(output.find("value 0.25 True"), std::string::npos) << output;
+    ASSERT_TRUE(pump_until(backend, [&] { return !accessible.actions.empty(); }));
+    EXPECT_EQ(accessible.actions[0].first, slider);
+    EXPECT_EQ(accessible.actions[0].second.kind, Kind::set_value);
+    EXPECT_EQ(accessible.actions[0].second.text.as_str(), "2");
+  });
+}
+
+TEST_F(AccessibilityOnBus, TheFocusFollowsTheFocusItemItsDelegateAndTheWindowsKeyboardFocus) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t list = 0, second_list = 0;
+    ShownWindow shown(backend, 200, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      list = t.add<core::items::FocusScope>(0, {0, 0, 100, 100});
+      second_list = t.add<core::items::FocusScope>(0, {100, 0, 100, 100});
+      t.set_accessible(0);
+      accessible.add(t, list, AccessibleRole::list).set(AccessibleTextProperty::delegate_focus, "");
+      accessible.add(t, second_list, AccessibleRole::list);
+      for (int i = 0; i < 3; ++i) accessible.add(t, t.add<core::items::Rectangle>(list, {0, float(i) * 30, 100, 30}), AccessibleRole::list_item);
+      t.item<core::items::FocusScope>(list).enabled.set(true);
+      t.item<core::items::FocusScope>(second_list).enabled.set(true);
+    });
+    PlatformAccessibility* platform = nullptr;
+    auto focus = [&] {
+      std::lock_guard lock(platform->mutex());
+      return platform->focus();
+    };
+    ASSERT_TRUE(pump_until(backend, [&] {
+      AccessibilityAdapter* adapter = shown.adapter->accessibility();
+      if (!shown.on_screen() || !adapter) return false;
+      platform = &adapter->platform();
+      std::lock_guard lock(platform->mutex());
+      return platform->state() == PlatformAccessibility::State::active;
+    }, 10000ms));
+    const NodeId root = 65536, list_node = 65536 + list;
+    core::window::WindowInner& inner = shown.adapter->window().inner();
+    inner.set_focus_item({shown.tree, list}, true, core::items::FocusReason::programmatic);
+    XServer& x = *XServer::get();
+    XSetInputFocus(x.display(), DefaultRootWindow(x.display()), RevertToParent, CurrentTime);
+    XSync(x.display(), False);
+    EXPECT_TRUE(pump_until(backend, [&] { return focus() == root; })) << "without the keyboard focus the root is reported";
+    x.focus(shown.x_window());
+    ASSERT_TRUE(pump_until(backend, [&] { return focus() == list_node; })) << "the window's keyboard focus came";
+    // The list's items are the nodes after both lists.
+    const std::uint32_t first_item = second_list + 1;
+    const std::pair<const char*, NodeId> delegates[] = {
+        {"2", 65536 + first_item + 2}, {"+2", 65536 + first_item + 2}, {"0", 65536 + first_item},
+        {"3", list_node},              {"-1", list_node},              {"1.5", list_node},
+        {"+", list_node},              {"", list_node},
+    };
+    for (const auto& [text, expected] : delegates) {
+      accessible.nodes[list].set(AccessibleTextProperty::delegate_focus, text);
+      EXPECT_TRUE(pump_until(backend, [&] { return focus() == expected; }, 2000ms)) << "delegate-focus " << text;
+    }
+    inner.set_focus_item({shown.tree, second_list}, true, core::items::FocusReason::programmatic);
+    EXPECT_TRUE(pump_until(backend, [&] { return focus() == 65536 + second_list; }));
+  });
+}
+
+TEST_F(AccessibilityOnBus, APasswordInputShowsMaskedTextAndItsRunsWithTheCursorMappedIntoThem) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t field = 0, input_index = 0;
+    ShownWindow shown(backend, 200, 60, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      field = t.add<core::items::Rectangle>(0, {10, 10, 160, 30});
+      input_index = t.add<core::items::TextInput>(field, {0, 0, 160, 30});
+      t.set_accessible(0);
+      accessible.add(t, field, AccessibleRole::text_input);
+      core::items::TextInput& input = t.item<core::items::TextInput>(input_index);
+      input.enabled.set(true);
+      input.single_line.set(true);
+      input.font_size.set(core::LogicalLength{14});
+      input.width.set(core::LogicalLength{160});
+      input.height.set(core::LogicalLength{30});
+      input.input_type.set(core::items::InputType::password);
+      input.text.set(core::string::SharedString("abcd"));
+      input.cursor_position_byte_offset.set(2);
+      input.anchor_position_byte_offset.set(2);
+    });
+    PlatformAccessibility* platform = nullptr;
+    ASSERT_TRUE(pump_until(backend, [&] {
+      AccessibilityAdapter* adapter = shown.adapter->accessibility();
+      if (!shown.on_screen() || !adapter) return false;
+      platform = &adapter->platform();
+      std::lock_guard lock(platform->mutex());
+      return platform->state() == PlatformAccessibility::State::active;
+    }, 10000ms));
+    std::lock_guard lock(platform->mutex());
+    const AccessNode* node = platform->node(65536 + field);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->role, NodeRole::password_input);
+    EXPECT_EQ(node->value, "\u25CF\u25CF\u25CF\u25CF");
+    ASSERT_FALSE(node->children.empty()) << "the software renderer lays text inputs out with the rich text layout";
+    const NodeId run = node->children.back();
+    EXPECT_EQ(run & item_node_mask, 65536 + field);
+    EXPECT_EQ(run >> 38, 1u) << "runs are numbered from 1";
+    const AccessNode* run_node = platform->node(run);
+    ASSERT_TRUE(run_node);
+    EXPECT_EQ(run_node->role, NodeRole::text_run);
+    EXPECT_EQ(run_node->value, "\u25CF\u25CF\u25CF\u25CF");
+    ASSERT_TRUE(node->text_selection);
+    EXPECT_EQ(node->text_selection->focus, (core::sharedrichtext::accessibility::TextPosition{run, 2}))
+        << "the cursor after the second character, byte 6 of the masked text, is character 2 of the run";
+  });
+}
+
+TEST_F(AccessibilityOnBus, APopupHangsUnderItsParentsNodeAndOnlyAFullBuildPlacesIt) {
+  AccessibleTree accessible, in_popup;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t button = 0, inside = 0, child = 0;
+    ShownWindow shown(backend, 200, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      button = t.add<core::items::Rectangle>(0, {10, 10, 80, 30});
+      inside = t.add<core::items::Rectangle>(button, {0, 0, 10, 10});
+      child = t.add<core::items::Rectangle>(button, {0, 0, 10, 10});
+      t.set_accessible(0);
+      accessible.add(t, button, AccessibleRole::button).set(AccessibleTextProperty::label, "Open");
+      accessible.add(t, child, AccessibleRole::text);
+    });
+    PlatformAccessibility* platform = nullptr;
+    ASSERT_TRUE(pump_until(backend, [&] {
+      AccessibilityAdapter* adapter = shown.adapter->accessibility();
+      if (!shown.on_screen() || !adapter) return false;
+      platform = &adapter->platform();
+      std::lock_guard lock(platform->mutex());
+      return platform->state() == PlatformAccessibility::State::active;
+    }, 10000ms));
+
+    core::item_tree::ItemTreeRc popup = core::testing::ItemsTree::make_sub_tree(shown.tree, inside);
+    core::testing::ItemsTree& p = core::testing::ItemsTree::of(popup);
+    in_popup.install(p);
+    const std::uint32_t popup_root = p.add<core::items::WindowItem>(0, {0, 0, 60, 40});
+    const std::uint32_t entry = p.add<core::items::Rectangle>(popup_root, {5, 5, 20, 10});
+    in_popup.add(p, entry, AccessibleRole::text).set(AccessibleTextProperty::label, "Entry");
+    p.set_window_adapter(shown.adapter);
+    p.init_items(popup);
+    core::window::WindowInner& inner = shown.adapter->window().inner();
+    const std::uint32_t id = inner.show_popup(core::window::PopupRequest{
+        popup, [] { return core::LogicalPosition{20, 30}; }, core::window::PopupClosePolicy::close_on_click,
+        core::item_tree::ItemRc(shown.tree, inside), core::window::PopupKind::no_focus, {}});
+    ASSERT_EQ(inner.active_popups().size(), 1u);
+    const auto location = std::get<core::LogicalPosition>(inner.active_popups()[0]->location);
+
+    const NodeId button_node = 65536 + button, child_node = 65536 + child;
+    ASSERT_TRUE(pump_until(backend, [&] {
+      std::lock_guard lock(platform->mutex());
+      const AccessNode* node = platform->node(button_node);
+      return node && node->children.size() == 2;
+    })) << "registering the popup's tree rebuilds the whole tree";
+    NodeId popup_node = 0, entry_node = 0;
+    {
+      std::lock_guard lock(platform->mutex());
+      const AccessNode& b = *platform->node(button_node);
+      EXPECT_EQ(b.children[0], child_node) << "the parent's own children first, then the popup";
+      popup_node = b.children[1];
+      EXPECT_EQ(popup_node & 0xFFFF, 0u) << "the popup's root item";
+      const AccessNode* root = platform->node(popup_node);
+      ASSERT_TRUE(root && root->children.size() == 1);
+      entry_node = root->children[0];
+      const AccessNode* e = platform->node(entry_node);
+      ASSERT_TRUE(e && e->bounds);
+      const double s = inner.scale_factor();
+      EXPECT_DOUBLE_EQ((*e->bounds)[0], (location.x + 5) * s);
+      EXPECT_DOUBLE_EQ((*e->bounds)[1], (location.y + 5) * s);
+    }
+    // A change inside the popup rebuilds that node alone, placed without the popup offset.
+    in_popup.nodes[entry].set(AccessibleTextProperty::label, "Changed");
+    ASSERT_TRUE(pump_until(backend, [&] {
+      std::lock_guard lock(platform->mutex());
+      const AccessNode* e = platform->node(entry_node);
+      return e && e->value == "Changed";
+    }));
+    {
+      std::lock_guard lock(platform->mutex());
+      const AccessNode* e = platform->node(entry_node);
+      const double s = inner.scale_factor();
+      EXPECT_DOUBLE_EQ((*e->bounds)[0], 5 * s);
+      EXPECT_DOUBLE_EQ((*e->bounds)[1], 5 * s);
+    }
+    inner.close_popup(id);
+    p.set_window_adapter(nullptr);
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_backend_desktop::testing

@@ -1,0 +1,42 @@
+// The GL canvas renderer full-screen on a KMS output: OpenGL ES through EGL on a GBM
+// surface, each finished frame put on screen by page flip. Also the angle and shift every
+// GPU renderer draws a rotated frame with.
+#pragma once
+
+#include <memory>
+
+#include "backends/linuxkms/display/gbmdisplay/gbmdisplay.h"
+#include "backends/linuxkms/fullscreenwindowadapter.h"
+#include "renderers/glcanvas/glcanvas_renderer.h"
+
+namespace i_tarno_backend_linuxkms::renderer::glcanvas {
+
+using fullscreenwindowadapter::RenderingRotation;
+using i_tarno_core::context::PlatformError;
+
+struct FrameTransform {
+  float angle = 0, translation_x = 0, translation_y = 0;
+};
+// For a mode of `width` × `height` before rotation.
+FrameTransform transform_for(RenderingRotation rotation, std::uint32_t width, std::uint32_t height);
+
+class GLCanvasRendererAdapter final : public fullscreenwindowadapter::FullscreenRenderer {
+ public:
+  // Announces itself on standard error.
+  static tl::expected<std::unique_ptr<GLCanvasRendererAdapter>, PlatformError> make(const drmoutput::DeviceOpener& opener);
+
+  i_tarno_core::item_rendering::RendererSealed& as_core_renderer() override { return *renderer_; }
+  tl::expected<bool, PlatformError> render_and_present(RenderingRotation rotation) override;
+  i_tarno_core::window::PhysicalSize size() override { return size_; }
+
+ private:
+  GLCanvasRendererAdapter(std::unique_ptr<i_tarno_renderer_glcanvas::GLCanvasRenderer> renderer,
+                          std::shared_ptr<display::gbmdisplay::GbmDisplay> display, i_tarno_core::window::PhysicalSize size)
+      : renderer_(std::move(renderer)), gbm_display_(std::move(display)), size_(size) {}
+
+  std::unique_ptr<i_tarno_renderer_glcanvas::GLCanvasRenderer> renderer_;
+  std::shared_ptr<display::gbmdisplay::GbmDisplay> gbm_display_;
+  i_tarno_core::window::PhysicalSize size_;
+};
+
+}  // namespace i_tarno_backend_linuxkms::renderer::glcanvas
