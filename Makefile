@@ -23,12 +23,18 @@ test-optimised: deps
 	cmake --build $(BUILD)/optimised -j $(JOBS)
 	ctest --test-dir $(BUILD)/optimised --output-on-failure -j $(JOBS)
 
-# An optimised tarno-lsp, shown at work: it formats the example project and
-# prints the result.
+# An optimised tarno-lsp, shown at work: with a display it opens the example
+# project in the live preview, as an editor's "Show Preview" does; without one
+# it formats the example project and prints the result.
 run: deps
 	cmake -S . -B $(BUILD)/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNO_BUILD_TESTS=OFF
 	cmake --build $(BUILD)/run -j $(JOBS) --target tarno-lsp
-	find examples -name '*.tarno' -print0 | sort -z | xargs -0 $(BUILD)/run/tools/lsp/tarno-lsp format
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  scripts/run-preview $(BUILD)/run/tools/lsp/tarno-lsp examples/todo; \
+	else \
+	  find examples -name '*.tarno' -print0 | sort -z | xargs -0 $(BUILD)/run/tools/lsp/tarno-lsp format; \
+	  echo "No display (DISPLAY or WAYLAND_DISPLAY): the live preview of examples/todo opens with one, for example under a virtual X server: xvfb-run -s '-screen 0 1600x1200x24' make run"; \
+	fi
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNO_BUILD_TESTS=OFF -DTARNO_BUILD_BENCH=ON

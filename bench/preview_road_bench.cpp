@@ -1,0 +1,296 @@
+// The live preview as the user meets it, timed on the screen of a private X
+// server: "Show Preview" to the to-do design's first frame inside the editing
+// UI (a cold start, the preview child included), a keystroke in the editor
+// to the changed frame, a click in design mode to the drawn selection frame,
+// and the processor time of an idle preview.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "lsp_client.h"
+#include "preview_road.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using tarno_lsp::testing::Area;
+using tarno_lsp::testing::LspClient;
+using tarno_lsp::testing::PrivateXServer;
+using tarno_lsp::testing::Screen;
+
+const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
+const std::string main_url = "file://" + (todo / "main.tarno").lexically_normal().string();
+
+std::string main_text() {
+  std::ifstream in(todo / "main.tarno", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+PrivateXServer& x_server() {
+  static PrivateXServer server(1600, 1200);
+  return server;
+}
+
+// The editor's session with main.tarno open, before "Show Preview".
+std::unique_ptr<LspClient> open_session() {
+  auto client = std::make_unique<LspClient>(
+      TARNO_LSP_EXECUTABLE, std::vector<std::pair<std::string, std::optional<std::string>>>{
+                                {"DISPLAY", x_server().name()},
+                                {"WAYLAND_DISPLAY", std::nullopt},
+                                {"SDL_VIDEODRIVER", "x11"},
+                                {"TARNO_BACKEND", "software"}});
+  const std::string root = "file://" + todo.lexically_normal().string();
+  json::value params = json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
+                                   R"("window":{"showDocument":{"support":true}}}})");
+  params.as_object()["rootUri"] = root;
+  client->request(1000, "initialize", std::move(params));
+  (void)client->receive_response(1000);
+  client->notify("initialized", json::object{});
+  client->notify("textDocument/didOpen", json::object{{"textDocument", json::object{{"uri", main_url},
+                                                                                    {"languageId", "tarno"},
+                                                                                    {"version", 1},
+                                                                                    {"text", main_text()}}}});
+  return client;
+}
+
+void show_preview(LspClient& client) {
+  client.request(1, "workspace/executeCommand",
+                 json::object{{"command", "tarno/showPreview"}, {"arguments", json::array{main_url, "MainWindow"}}});
+}
+
+void end_session(LspClient& client) {
+  client.request(9999, "shutdown", nullptr);
+  // The server waits for the editor's answers to its requests (the
+  // show-document requests of selections) before it takes the shutdown.
+  while (auto message = client.receive(seconds(10))) {
+    const json::object& object = message->as_object();
+    if (object.contains("method") && object.contains("id")) {
+      client.send(json::object{{"jsonrpc", "2.0"}, {"id", object.at("id")}, {"result", nullptr}});
+    } else if (!object.contains("method") && object.contains("id") && object.at("id") == 9999) {
+      break;
+    }
+  }
+  client.notify("exit", nullptr);
+  (void)client.wait();
+}
+
+struct Spot {
+  int x = 0, y = 0;
+};
+
+// The preview window and its design, once both are on the screen.
+struct Shown {
+  ::Window window = 0;
+  Area design;
+};
+
+std::optional<Shown> wait_for_design(milliseconds limit, bool moved = false) {
+  PrivateXServer& x = x_server();
+  Shown shown;
+  std::optional<Area> design;
+  const bool found = tarno_lsp::testing::wait_for(
+      [&] {
+        if (shown.window == 0) shown.window = x.find_window("Tarno Live-Preview");
+        if (shown.window == 0) return false;
+        if (!moved) {
+          // Read back only while all of it is on the screen.
+          XMoveWindow(x.display(), shown.window, 0, 0);
+          moved = true;
+        }
+        const Screen screen = x.screenshot(shown.window);
+        if (!screen.rgba.empty()) design = tarno_lsp::testing::design_area(screen);
+        return design.has_value();
+      },
+      limit, milliseconds(1));
+  if (!found) return std::nullopt;
+  shown.design = *design;
+  return shown;
+}
+
+// Waits until the rectangle's pixels differ from `before`; false after `limit`.
+bool wait_for_change(::Window window, int x, int y, int width, int height, const Screen& before,
+                     milliseconds limit = seconds(10)) {
+  return tarno_lsp::testing::wait_for(
+      [&] {
+        const Screen now = x_server().screenshot(window, x, y, width, height);
+        return !now.rgba.empty() && now.rgba != before.rgba;
+      },
+      limit, milliseconds(0));
+}
+
+void report_missing(benchmark::State& state) {
+  state.SkipWithError(("no X server: " + x_server().why()).c_str());
+}
+
+void BM_ShowPreviewToFirstFrameCold(benchmark::State& state) {
+  if (!x_server().display()) return report_missing(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    x_server().park_pointer();
+    auto client = open_session();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    show_preview(*client);
+    const std::optional<Shown> shown = wait_for_design(seconds(30));
+    const auto took = Clock::now() - start;
+    state.PauseTiming();
+    if (!shown) state.SkipWithError("the design did not show");
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    end_session(*client);
+    state.ResumeTiming();
+    if (!shown) break;
+  }
+}
+BENCHMARK(BM_ShowPreviewToFirstFrameCold)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One preview, shown once for the benchmarks that follow it.
+struct Session {
+  std::unique_ptr<LspClient> client;
+  Shown shown;
+};
+
+std::optional<Session> shown_session() {
+  x_server().park_pointer();
+  Session session{open_session(), {}};
+  show_preview(*session.client);
+  std::optional<Shown> shown = wait_for_design(seconds(60));
+  if (!shown) {
+    end_session(*session.client);
+    return std::nullopt;
+  }
+  session.shown = *shown;
+  return session;
+}
+
+void BM_KeystrokeToChangedFrame(benchmark::State& state) {
+  if (!x_server().display()) return report_missing(state);
+  std::optional<Session> session = shown_session();
+  if (!session) {
+    state.SkipWithError("the design did not show");
+    return;
+  }
+  const std::string text = main_text();
+  const Area& design = session->shown.design;
+  std::int64_t version = 1;
+  for (auto _ : state) {
+    // The title alternates between two texts, one letter apart.
+    std::string changed = text;
+    if (version % 2 == 1) changed.replace(changed.find("\"Tasks\""), 7, "\"Taskz\"");
+    const Screen before = x_server().screenshot(session->shown.window, design.x, design.y, 120, 40);
+    const auto start = Clock::now();
+    session->client->notify(
+        "textDocument/didChange",
+        json::object{{"textDocument", json::object{{"uri", main_url}, {"version", ++version}}},
+                     {"contentChanges", json::array{json::object{{"text", changed}}}}});
+    const bool seen = wait_for_change(session->shown.window, design.x, design.y, 120, 40, before);
+    const auto took = Clock::now() - start;
+    if (!seen) {
+      state.SkipWithError("the frame did not change");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+  }
+  end_session(*session->client);
+}
+BENCHMARK(BM_KeystrokeToChangedFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The design-mode toggle of the editing UI's header.
+constexpr int design_mode_toggle_x = 263, design_mode_toggle_y = 49;
+
+void BM_ClickToSelectionFrame(benchmark::State& state) {
+  if (!x_server().display()) return report_missing(state);
+  std::optional<Session> session = shown_session();
+  if (!session) {
+    state.SkipWithError("the design did not show");
+    return;
+  }
+  PrivateXServer& x = x_server();
+  const ::Window window = session->shown.window;
+  const Area& design = session->shown.design;
+  x.click(window, design_mode_toggle_x, design_mode_toggle_y);
+  // Design mode is on once a click on the title selects it.
+  std::optional<json::value> shown;
+  for (int i = 0; i < 60 && !shown; ++i) {
+    x.click(window, design.x + 30, design.y + 28);
+    shown = session->client->receive_method("window/showDocument", milliseconds(500));
+  }
+  if (!shown) {
+    state.SkipWithError("design mode did not select");
+    end_session(*session->client);
+    return;
+  }
+  session->client->send(json::object{{"jsonrpc", "2.0"}, {"id", shown->at("id")}, {"result", nullptr}});
+  // The last task's text, then the title, in turns: the selection frame
+  // moves between them.
+  const Spot targets[2] = {{design.x + 60, design.y + 207}, {design.x + 30, design.y + 28}};
+  const int frame_x = design.x, frame_y = design.y, frame_width = design.width, frame_height = 240;
+  int next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The show-document request of the last selection is answered.
+    while (auto message = session->client->receive(milliseconds(1))) {
+      if (message->as_object().contains("method") && message->as_object().contains("id"))
+        session->client->send(json::object{{"jsonrpc", "2.0"}, {"id", message->at("id")}, {"result", nullptr}});
+    }
+    // Past the double-click time: the next click is a click of its own.
+    std::this_thread::sleep_for(milliseconds(600));
+    const Screen before = x.screenshot(window, frame_x, frame_y, frame_width, frame_height);
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    x.click(window, targets[next].x, targets[next].y);
+    const bool seen = wait_for_change(window, frame_x, frame_y, frame_width, frame_height, before, seconds(5));
+    const auto took = Clock::now() - start;
+    if (!seen) {
+      state.SkipWithError("no selection frame was drawn");
+      break;
+    }
+    next = 1 - next;
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+  }
+  end_session(*session->client);
+}
+BENCHMARK(BM_ClickToSelectionFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The preview child's processor time over a second in which nothing happens.
+void BM_IdlePreviewProcessorTime(benchmark::State& state) {
+  if (!x_server().display()) return report_missing(state);
+  std::optional<Session> session = shown_session();
+  if (!session) {
+    state.SkipWithError("the design did not show");
+    return;
+  }
+  const std::optional<pid_t> child = tarno_lsp::testing::preview_child_of(session->client->pid());
+  if (!child) {
+    state.SkipWithError("no preview child");
+    end_session(*session->client);
+    return;
+  }
+  // The first frames' work settles first.
+  std::this_thread::sleep_for(seconds(1));
+  long ticks = 0;
+  for (auto _ : state) {
+    const long before = tarno_lsp::testing::cpu_ticks(*child);
+    std::this_thread::sleep_for(seconds(1));
+    ticks += tarno_lsp::testing::cpu_ticks(*child) - before;
+  }
+  state.counters["child_cpu_ms_per_s"] =
+      benchmark::Counter(1000.0 * double(ticks) / double(::sysconf(_SC_CLK_TCK)) / double(state.iterations()));
+  end_session(*session->client);
+}
+BENCHMARK(BM_IdlePreviewProcessorTime)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,463 @@
+// The live preview from the editor, end to end: the real executable over
+// pipes as an editor runs it, "Show Preview" on the to-do example, the
+// preview child's window on a private X server, read back from the screen
+// and given real input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "core/testing/golden_picture.h"
+#include "editor-preview/child_process.h"
+#include "helpers/testing/expected_file.h"
+#include "lsp_client.h"
+#include "process.h"
+#include "preview_road.h"
+
+namespace tarno_lsp {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::LspClient;
+using testing::PrivateXServer;
+using i_tarno_core::testing::Picture;
+using testing::Area;
+using testing::Screen;
+using testing::design_area;
+
+const fs::path program = TARNO_LSP_EXECUTABLE;
+const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
+const fs::path goldens = TARNO_PREVIEW_ROAD_GOLDENS;
+const fs::path run_script = TARNO_RUN_PREVIEW_SCRIPT;
+const std::string window_title = "Tarno Live-Preview";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string file_url(const fs::path& path) { return "file://" + path.lexically_normal().string(); }
+
+std::string text_of(const std::optional<json::value>& message) {
+  return message ? json::serialize(*message) : std::string("<nothing>");
+}
+
+struct Spot {
+  int x = 0, y = 0;
+};
+
+// The design area of the screenshot, as its own picture.
+Picture design_of(const Screen& screen, Area area) {
+  Picture picture{std::uint32_t(area.width), std::uint32_t(area.height), {}};
+  picture.rgba.reserve(std::size_t(area.width) * area.height * 4);
+  for (int y = 0; y < area.height; ++y) {
+    const std::uint8_t* row = screen.at(area.x, area.y + y);
+    picture.rgba.insert(picture.rgba.end(), row, row + area.width * 4);
+  }
+  return picture;
+}
+
+// Whether rows [from, to) of the two pictures hold the same pixels.
+bool same_rows(const Picture& a, const Picture& b, int from, int to) {
+  if (a.width != b.width || int(a.height) < to || int(b.height) < to) return false;
+  const std::size_t row = std::size_t(a.width) * 4;
+  return std::equal(a.rgba.begin() + from * row, a.rgba.begin() + to * row, b.rgba.begin() + from * row);
+}
+
+// The 0-based line of the first line of `text` that starts with `start` after blanks.
+int line_of(const std::string& text, std::string_view start) {
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 0; std::getline(lines, line); ++number) {
+    const auto first = line.find_first_not_of(' ');
+    if (first != std::string::npos && std::string_view(line).substr(first).starts_with(start)) return number;
+  }
+  return -1;
+}
+
+// The byte offset of an ASCII text's line and character.
+std::size_t offset_of(const std::string& text, const json::value& position) {
+  std::size_t offset = 0;
+  for (std::int64_t line = position.at("line").as_int64(); line > 0; --line) offset = text.find('\n', offset) + 1;
+  return offset + std::size_t(position.at("character").as_int64());
+}
+
+// The text after the workspace edit's edits of `url`, as an editor applies
+// them (all against the text before, so from the last to the first); none
+// when the edit has no edit of that document.
+std::optional<std::string> applied(std::string text, const json::value& edit, const std::string& url) {
+  std::vector<json::value> edits;
+  if (const json::value* changes = edit.as_object().if_contains("changes")) {
+    if (const json::value* list = changes->as_object().if_contains(url))
+      for (const json::value& one : list->as_array()) edits.push_back(one);
+  }
+  if (const json::value* document_changes = edit.as_object().if_contains("documentChanges")) {
+    for (const json::value& change : document_changes->as_array()) {
+      if (change.at("textDocument").at("uri").as_string() != url) continue;
+      for (const json::value& one : change.at("edits").as_array()) edits.push_back(one);
+    }
+  }
+  if (edits.empty()) return std::nullopt;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (const json::value& one : edits)
+    ranges.emplace_back(offset_of(text, one.at("range").at("start")), offset_of(text, one.at("range").at("end")));
+  std::vector<std::size_t> order(edits.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranges[a] > ranges[b]; });
+  for (std::size_t i : order)
+    text.replace(ranges[i].first, ranges[i].second - ranges[i].first, edits[i].at("newText").as_string().c_str());
+  return text;
+}
+
+class PreviewRoad : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { server_ = new PrivateXServer(1600, 1200); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->display()) GTEST_SKIP() << "no X server for the preview window: " << server_->why();
+    server_->park_pointer();
+  }
+
+ protected:
+  // The server as an editor starts it, with the software renderer on the private display.
+  std::unique_ptr<LspClient> start_editor_session() {
+    auto client = std::make_unique<LspClient>(
+        program, std::vector<std::pair<std::string, std::optional<std::string>>>{
+                     {"DISPLAY", server_->name()},
+                     {"WAYLAND_DISPLAY", std::nullopt},
+                     {"SDL_VIDEODRIVER", "x11"},
+                     {"TARNO_BACKEND", "software"}});
+    const std::string root = file_url(todo);
+    json::value params = json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
+                         R"("window":{"showDocument":{"support":true}}}})");
+    params.as_object()["rootUri"] = root;
+    params.as_object()["workspaceFolders"] = json::array{json::object{{"uri", root}, {"name", "todo"}}};
+    client->request(1000, "initialize", std::move(params));
+    EXPECT_TRUE(client->receive_response(1000));
+    client->notify("initialized", json::object{});
+    client->notify("textDocument/didOpen",
+                   json::object{{"textDocument", json::object{{"uri", main_url},
+                                                              {"languageId", "tarno"},
+                                                              {"version", 1},
+                                                              {"text", main_text}}}});
+    return client;
+  }
+
+  void show_preview(LspClient& client, std::int64_t id) const {
+    client.request(id, "workspace/executeCommand",
+                   json::object{{"command", "tarno/showPreview"}, {"arguments", json::array{main_url, "MainWindow"}}});
+  }
+
+  // The preview window once it is on the screen, moved to the screen's
+  // corner: the window is only read back while all of it is on the screen.
+  ::Window wait_for_window(milliseconds limit = seconds(120)) const {
+    ::Window window = 0;
+    testing::wait_for([&] { return (window = server_->find_window(window_title)) != 0; }, limit);
+    if (window != 0) {
+      XMoveWindow(server_->display(), window, 0, 0);
+      XSync(server_->display(), False);
+    }
+    return window;
+  }
+
+  // The design as the window shows it now; none while it is not on the screen.
+  std::optional<Picture> design_now(::Window window) const {
+    const Screen screen = server_->screenshot(window);
+    if (screen.rgba.empty()) return std::nullopt;
+    const std::optional<Area> area = design_area(screen);
+    if (!area) return std::nullopt;
+    return design_of(screen, *area);
+  }
+
+  static void end_session(LspClient& client) {
+    client.request(9999, "shutdown", nullptr);
+    EXPECT_TRUE(client.receive_response(9999));
+    client.notify("exit", nullptr);
+    EXPECT_EQ(client.wait(), 0) << client.error_output();
+  }
+
+  // The title of the design selected in design mode, shown in the editor:
+  // its show-document request answered.
+  void select_the_title(LspClient& client, ::Window window, Area design) const {
+    server_->click(window, design_mode_toggle.x, design_mode_toggle.y);
+    // Clicked again until it is seen: the click may come before the toggle took.
+    const auto clicked = std::chrono::steady_clock::now();
+    std::optional<json::value> shown;
+    while (!shown && std::chrono::steady_clock::now() - clicked < seconds(30)) {
+      server_->click(window, design.x + 30, design.y + 28);
+      shown = client.receive_method("window/showDocument", milliseconds(500));
+    }
+    ASSERT_TRUE(shown) << "no show-document request";
+    const json::object& params = shown->at("params").as_object();
+    EXPECT_EQ(params.at("uri").as_string(), main_url);
+    EXPECT_EQ(params.at("selection").at("start").at("line").as_int64(), line_of(main_text, "Text {"));
+    client.send(json::object{{"jsonrpc", "2.0"}, {"id", shown->at("id")}, {"result", json::object{{"success", true}}}});
+  }
+
+  // The design's area once it is on the screen.
+  std::optional<Area> wait_for_design(::Window window) const {
+    std::optional<Area> area;
+    testing::wait_for(
+        [&] {
+          const Screen screen = server_->screenshot(window);
+          if (!screen.rgba.empty()) area = design_area(screen);
+          return area.has_value();
+        },
+        seconds(120));
+    return area;
+  }
+
+  // The editor's side of a workspace edit the preview sends: the next
+  // `workspace/applyEdit` applied to `text` and answered, the new text sent
+  // as the document's `version`; the new text, none when no edit came.
+  std::optional<std::string> apply_next_edit(LspClient& client, const std::string& text, std::int64_t version) const {
+    std::optional<json::value> request = client.receive_method("workspace/applyEdit", seconds(30));
+    if (!request) return std::nullopt;
+    std::optional<std::string> changed = applied(text, request->at("params").at("edit"), main_url);
+    client.send(json::object{{"jsonrpc", "2.0"}, {"id", request->at("id")},
+                             {"result", json::object{{"applied", changed.has_value()}}}});
+    if (!changed) return std::nullopt;
+    client.notify("textDocument/didChange",
+                  json::object{{"textDocument", json::object{{"uri", main_url}, {"version", version}}},
+                               {"contentChanges", json::array{json::object{{"text", *changed}}}}});
+    return changed;
+  }
+
+  // The errors the server reports for this version of main.tarno.
+  std::vector<std::string> errors_of(LspClient& client, std::int64_t version) const {
+    std::vector<std::string> errors;
+    const auto end = std::chrono::steady_clock::now() + seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      auto published = client.receive_method("textDocument/publishDiagnostics", seconds(30));
+      if (!published) break;
+      const json::object& params = published->at("params").as_object();
+      if (params.at("uri").as_string() != main_url || !params.contains("version") ||
+          params.at("version").as_int64() != version)
+        continue;
+      for (const json::value& diagnostic : params.at("diagnostics").as_array())
+        if (diagnostic.at("severity").as_int64() == 1) errors.emplace_back(diagnostic.at("message").as_string());
+      return errors;
+    }
+    errors.emplace_back("no diagnostics for version " + std::to_string(version));
+    return errors;
+  }
+
+  // Where the header's design-mode and properties toggles are in the window,
+  // and the text field of a selected text's "text" in the properties panel.
+  static constexpr Spot design_mode_toggle{263, 49};
+  static constexpr Spot properties_toggle{355, 49};
+  static constexpr Spot text_property{707, 253};
+  static inline PrivateXServer* server_ = nullptr;
+  const std::string main_url = file_url(todo / "main.tarno");
+  const std::string main_text = read_file(todo / "main.tarno");
+};
+
+TEST_F(PreviewRoad, ShowPreviewShowsTheDesignAsTheSoftwareRendererDrawsIt) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  EXPECT_EQ(text_of(client->receive_response(1)), R"({"jsonrpc":"2.0","id":1,"result":null})");
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  // The design's text field blinks its cursor: the picture is read until it
+  // shows the golden's moment.
+  const std::optional<Picture> golden = i_tarno_core::testing::read_png(goldens / "todo.png");
+  Picture shown;
+  testing::wait_for(
+      [&] {
+        auto design = design_now(window);
+        if (!design) return false;
+        shown = std::move(*design);
+        return !golden || shown == *golden || tarno_testing::updating_expected_files();
+      },
+      seconds(120), milliseconds(20));
+  ASSERT_FALSE(shown.rgba.empty()) << "the design is not on the screen";
+  if (tarno_testing::updating_expected_files()) {
+    // A golden is recorded from a design that has settled.
+    std::this_thread::sleep_for(seconds(3));
+    shown = design_now(window).value_or(Picture{});
+  }
+  EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(goldens / "todo.png", shown.width, shown.height, shown.rgba));
+  end_session(*client);
+}
+
+// A keystroke in the editor reaches the design: the title changes, the task
+// list below it stays as it was.
+TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  std::optional<Picture> before;
+  ASSERT_TRUE(testing::wait_for([&] { return (before = design_now(window)).has_value(); }, seconds(120)));
+
+  std::string changed = main_text;
+  changed.replace(changed.find("text: \"Tasks\";"), 14, "text: \"Chores\";");
+  client->notify("textDocument/didChange",
+                 json::object{{"textDocument", json::object{{"uri", main_url}, {"version", 2}}},
+                              {"contentChanges", json::array{json::object{{"text", changed}}}}});
+  std::optional<Picture> after;
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        after = design_now(window);
+        return after && !same_rows(*after, *before, 0, 50);
+      },
+      seconds(30)))
+      << "the title did not change";
+  // The task rows, well above the blinking text field.
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(same_rows(*after, *before, 60, 480));
+  end_session(*client);
+}
+
+TEST_F(PreviewRoad, AClickInDesignModeShowsTheElementInTheEditor) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  const std::optional<Area> design = wait_for_design(window);
+  ASSERT_TRUE(design) << "the design is not on the screen";
+  const Picture before = *design_now(window);
+  select_the_title(*client, window, *design);
+  // The selection frame is drawn around the title.
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        auto now = design_now(window);
+        return now && !same_rows(*now, before, 0, 50);
+      },
+      seconds(30)));
+  end_session(*client);
+}
+
+// The child killed: the editor shows the crash, and the next "Show Preview"
+// starts a new child with a new window.
+TEST_F(PreviewRoad, AKilledPreviewIsReportedAndStartedAnew) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  ASSERT_NE(wait_for_window(), 0u) << "no preview window";
+  const std::optional<pid_t> child = testing::preview_child_of(client->pid());
+  ASSERT_TRUE(child);
+  ::kill(*child, SIGKILL);
+  const std::string crashed = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")" +
+                              std::string(i_tarno_editor_preview::kCrashText) + R"("}})";
+  EXPECT_EQ(text_of(client->receive_method("window/showMessage", seconds(30))), crashed);
+  EXPECT_TRUE(testing::wait_for([&] { return server_->find_window(window_title) == 0; }, seconds(30)));
+
+  show_preview(*client, 2);
+  EXPECT_NE(wait_for_window(), 0u) << "no new preview window";
+  const std::optional<pid_t> restarted = testing::preview_child_of(client->pid());
+  ASSERT_TRUE(restarted);
+  EXPECT_NE(*restarted, *child);
+  end_session(*client);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
+
+namespace tarno_lsp {
+namespace {
+
+// A property changed in the panel comes to the editor as a workspace edit
+// whose result compiles, and the design shows it.
+TEST_F(PreviewRoad, APropertyChangedInThePanelIsEditedInTheEditor) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  const std::optional<Area> design = wait_for_design(window);
+  ASSERT_TRUE(design) << "the design is not on the screen";
+  select_the_title(*client, window, *design);
+  ASSERT_FALSE(HasFatalFailure());
+  const Picture before = *design_now(window);
+  server_->click(window, properties_toggle.x, properties_toggle.y);
+  // The panel is there once the design has moved aside for it.
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const Screen screen = server_->screenshot(window);
+        if (screen.rgba.empty()) return false;
+        const std::optional<Area> now = design_area(screen);
+        return now && now->x != design->x;
+      },
+      seconds(30)));
+  // Each key once the field shows the one before it: a loaded machine's
+  // preview may take its time with each.
+  const auto field = [&] { return server_->screenshot(window, text_property.x - 80, text_property.y - 15, 160, 30); };
+  const auto changes = [&](const Screen& before) {
+    return testing::wait_for([&] { return field().rgba != before.rgba; }, seconds(30));
+  };
+  Screen shown = field();
+  server_->click(window, text_property.x, text_property.y);
+  ASSERT_TRUE(changes(shown)) << "the text field did not take the focus";
+  shown = field();
+  server_->key(XK_a, true);
+  server_->type("chores");
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const Screen now = field();
+        if (now.rgba == shown.rgba) return false;
+        shown = now;
+        // Settled: the same picture a little later.
+        std::this_thread::sleep_for(milliseconds(200));
+        return field().rgba == shown.rgba;
+      },
+      seconds(30)));
+  server_->key(XK_Return);
+
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  EXPECT_NE(edited->find("text: \"chores\";"), std::string::npos) << *edited;
+  EXPECT_THAT(errors_of(*client, 2), ::testing::IsEmpty());
+  // The design follows the editor's new text.
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        auto now = design_now(window);
+        return now && !same_rows(*now, before, 0, 50);
+      },
+      seconds(30)));
+
+  end_session(*client);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
+
+namespace tarno_lsp {
+namespace {
+
+// `make run` with a display: the example project in the live preview until
+// its window is closed, then the server shut down and a clean end.
+TEST_F(PreviewRoad, TheRunScriptShowsTheExampleUntilItsWindowIsClosed) {
+  testing::ProcessOptions options;
+  options.args = {program.string(), todo.string()};
+  options.environment = {{"DISPLAY", server_->name()},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"SDL_VIDEODRIVER", "x11"},
+                         {"TARNO_BACKEND", "software"}};
+  testing::Process script(run_script, options);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  ASSERT_TRUE(wait_for_design(window)) << "the design is not on the screen";
+  server_->close(window);
+  const testing::ProcessResult result = script.wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_THAT(result.out, ::testing::HasSubstr("The live preview of " + (todo / "main.tarno").string() + " is open"));
+  EXPECT_EQ(server_->find_window(window_title), 0u);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
