@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -259,9 +260,29 @@ void install_two_way_binding(const std::shared_ptr<SubComponentInstance>& instan
   Property<Value>::link_two_way(*first, *second);
 }
 
+// Where each binding of the instance's sub-component finds its native property in its
+// item class's table, -1 for a binding of anything else or of an item reached by name.
+std::vector<std::int32_t> native_binding_positions(SubComponentInstance& instance, const llr::SubComponent& declared) {
+  std::vector<std::int32_t> positions(declared.property_init.size(), -1);
+  for (std::size_t index = 0; index < declared.property_init.size(); ++index) {
+    const auto* relative = std::get_if<llr::MemberReference::Relative>(&declared.property_init[index].first.value);
+    if (relative == nullptr || relative->parent_level != 0) continue;
+    const auto* native = std::get_if<llr::LocalMemberIndex::Native>(&relative->local_reference.reference.value);
+    if (native == nullptr || native->kind == llr::NativeMemberKind::Callback) continue;
+    SubComponentInstance& holder = walk_path(instance, relative->local_reference.sub_component_path);
+    if (native->item_index.value >= holder.items.size() || !holder.items[native->item_index.value]) continue;
+    if (std::optional<std::uint32_t> position =
+            holder.items[native->item_index.value]->property_position(native->prop_name.str()))
+      positions[index] = static_cast<std::int32_t>(*position);
+  }
+  return positions;
+}
+
+// `position`: where the native property the binding targets sits in its class's table,
+// -1 to find it by name.
 void install_property_init(const std::shared_ptr<SubComponentInstance>& instance,
                            const llr::MemberReference& target, const llr::BindingExpression& binding,
-                           const BindingOwner& owner) {
+                           const BindingOwner& owner, std::int32_t position) {
   if (const auto* global = std::get_if<llr::MemberReference::Global>(&target.value)) {
     std::shared_ptr<GlobalStorage> storage = instance->globals.lock();
     if (!storage || global->global_index.value >= storage->globals.size()) return;
@@ -306,9 +327,13 @@ void install_property_init(const std::shared_ptr<SubComponentInstance>& instance
                                                                   &binding.expression.borrow(), owner));
             return;
           }
-          item.set_property_binding(
-              name, [expression = &binding.expression.borrow(), owner] { return owner.evaluate(expression); },
-              animation_for_binding(binding.animation, owner));
+          auto evaluate = [expression = &binding.expression.borrow(), owner] { return owner.evaluate(expression); };
+          if (position >= 0) {
+            item.set_property_binding_at(static_cast<std::uint32_t>(position), name, std::move(evaluate),
+                                         animation_for_binding(binding.animation, owner));
+            return;
+          }
+          item.set_property_binding(name, std::move(evaluate), animation_for_binding(binding.animation, owner));
         }
         // A function is no binding target: nothing to install.
       },
@@ -467,7 +492,18 @@ void install_property_bindings(const std::shared_ptr<SubComponentInstance>& inst
     const llr::SubComponent& declared = lowered(*done);
     const BindingOwner owner{done, nullptr, {}, false};
     for (const llr::TwoWayBindingEntry& entry : declared.two_way_bindings) install_two_way_binding(done, entry);
-    for (const auto& [target, binding] : declared.property_init) install_property_init(done, target, binding, owner);
+    // The items at one position of a sub-component are all of one class: the first
+    // instance bound finds the positions for every later one.
+    const std::vector<std::int32_t>* positions = nullptr;
+    if (done->recipe) {
+      if (!done->recipe->binding_positions) done->recipe->binding_positions = native_binding_positions(*done, declared);
+      positions = &*done->recipe->binding_positions;
+    }
+    for (std::size_t index = 0; index < declared.property_init.size(); ++index) {
+      const auto& [target, binding] = declared.property_init[index];
+      install_property_init(done, target, binding, owner,
+                            positions != nullptr && index < positions->size() ? (*positions)[index] : -1);
+    }
     for (std::size_t index = 0; index < declared.repeated.size(); ++index)
       install_repeated_element_binding(*done, index, declared.repeated[index], owner);
   }

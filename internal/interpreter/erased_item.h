@@ -3,10 +3,12 @@
 // link between an interpreted property and a native one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "core/animations/property_animation.h"
 #include "core/item_tree/item_tree.h"
@@ -34,6 +36,20 @@ class ErasedItem {
                                     std::optional<i_tarno_core::rtti::AnimatedBindingKind> animation) {
     (void)name, (void)binding, (void)animation;
     return false;
+  }
+  // Where the property `name` sits in the item class's table, the same for every item of
+  // the class; none for an unknown name, and for items standing in for native ones.
+  virtual std::optional<std::uint32_t> property_position(std::string_view name) const {
+    (void)name;
+    return std::nullopt;
+  }
+  // set_property_binding of the property at `position` of the item class's table, which
+  // is the property `name`. Items that stand in for native ones find it by name.
+  virtual bool set_property_binding_at(std::uint32_t position, std::string_view name,
+                                       i_tarno_core::rtti::BindingFunction<Value> binding,
+                                       std::optional<i_tarno_core::rtti::AnimatedBindingKind> animation) {
+    (void)position;
+    return set_property_binding(name, std::move(binding), std::move(animation));
   }
   // The common Value property the item's property is linked through; none for an unknown name.
   virtual std::optional<i_tarno_core::properties::SharedProperty<Value>> prepare_property_for_two_way_binding(

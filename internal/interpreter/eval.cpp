@@ -315,6 +315,7 @@ Value eval_node(const X::Array& e, EvalContext& context) {
 }
 Value eval_node(const X::Struct& e, EvalContext& context) {
   Struct fields;
+  fields.reserve(e.values.size());
   for (const auto& [name, value] : e.values) fields.set_field(name, eval_expression(value, context));
   return Value(std::move(fields));
 }

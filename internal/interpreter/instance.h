@@ -45,6 +45,20 @@ using ValueCallback = i_tarno_core::callbacks::Callback<Value(std::span<const Va
 struct GlobalStorage;
 struct TreeShape;
 
+// What every instance of one lowered sub-component starts from, made once per
+// sub-component: the default values of its properties, copied into every instance
+// (structures share their fields until written); the constructor of each of its items, so
+// that a row looks no class up by name; and, for each of its bindings in order, where the
+// native property it binds sits in its item class's table (-1 for a binding of anything
+// else), so that binding a row looks no property up by name either.
+struct SubComponentRecipe {
+  std::vector<Value> property_defaults;
+  std::vector<std::shared_ptr<ErasedItem> (*)()> item_factories;
+  // Found from the items of the first instance bound, which every later one shares:
+  // filled once, when the instance that is being bound needs it (UI thread only).
+  mutable std::optional<std::vector<std::int32_t>> binding_positions;
+};
+
 class SubComponentInstance {
  public:
   SubComponentInstance(std::size_t property_count, std::size_t repeater_count)
@@ -95,6 +109,8 @@ class SubComponentInstance {
   // instance made by count alone.
   std::shared_ptr<const CompilationUnit> compilation_unit;
   std::size_t sub_component = 0;
+  // The recipe it was built from; null for an instance built otherwise.
+  std::shared_ptr<const SubComponentRecipe> recipe;
   // By item position and by nested instance position in the sub-component.
   std::vector<std::shared_ptr<ErasedItem>> items;
   std::vector<std::shared_ptr<SubComponentInstance>> sub_components;
@@ -174,13 +190,8 @@ struct GlobalStorage {
   i_tarno_core::item_tree::ItemTreeWeak root_instance;
   // Installed by the host: the value that replaces the expression of a debug id, if any.
   std::function<std::optional<Value>(std::string_view id)> debug_hook;
-  // By sub-component of the unit, made on first use: the default values of its
-  // properties, copied into every instance (structures share their fields until written),
-  // and the constructor of each of its items, so that a row looks no class up by name.
-  struct SubComponentRecipe {
-    std::vector<Value> property_defaults;
-    std::vector<std::shared_ptr<ErasedItem> (*)()> item_factories;
-  };
+  // By sub-component of the unit, made on first use.
+  using SubComponentRecipe = tarno_interpreter::SubComponentRecipe;
   std::vector<std::shared_ptr<const SubComponentRecipe>> recipes;
   // By lowered item tree of the unit: the shape its instances share, made on first use.
   std::unordered_map<const i_tarno_compiler::llr::ItemTree*, std::shared_ptr<const TreeShape>> tree_shapes;

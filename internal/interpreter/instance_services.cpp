@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include "common/internal_error.h"
 #include "core/debug_log.h"
 #include "core/items/item_vtable.h"
 #include "core/items/window_item.h"
@@ -67,15 +68,12 @@ class InstanceServices final : public eval::LiveInstances {
   layout::LayoutItemInfo layout_item_info(SubComponentInstance& instance, Orientation orientation,
                                           std::optional<std::size_t> child) override {
     const llr::SubComponent& declared = lowered(instance);
-    const llr::MutExpression* expression =
-        orientation == Orientation::horizontal ? &declared.layout_info_h : &declared.layout_info_v;
-    if (child && *child < declared.row_child_layout_infos.size()) {
-      const auto& [horizontal, vertical] = declared.row_child_layout_infos[*child];
-      expression = orientation == Orientation::horizontal ? &horizontal : &vertical;
-    }
+    if (child && declared.row_child_templates && declared.is_repeated_row)
+      return row_child_layout_item_info(instance, declared, orientation, *child);
     layout::LayoutItemInfo info;
-    info.constraint = eval_layout::layout_info_or_default(evaluate(*expression, instance));
-    if (!child) place_in_order(instance, orientation, info);
+    info.constraint = eval_layout::layout_info_or_default(
+        evaluate(orientation == Orientation::horizontal ? declared.layout_info_h : declared.layout_info_v, instance));
+    place_in_order(instance, orientation, info);
     return info;
   }
 
@@ -219,6 +217,59 @@ class InstanceServices final : public eval::LiveInstances {
   }
 
  private:
+  // Cell `child` of a repeated grid row: the row's static children and the instances of its
+  // inner repeaters and conditionals, in template order. Past the last cell, the default.
+  layout::LayoutItemInfo row_child_layout_item_info(SubComponentInstance& row, const llr::SubComponent& declared,
+                                                    Orientation orientation, std::size_t child) {
+    std::size_t remaining = child;
+    for (const llr::RowChildTemplateInfo& entry : *declared.row_child_templates) {
+      if (const auto* fixed = std::get_if<llr::RowChildTemplateInfo::Static>(&entry.value)) {
+        if (remaining != 0) {
+          --remaining;
+          continue;
+        }
+        if (fixed->child_index.value >= declared.row_child_layout_infos.size())
+          i_tarno_common::internal_error("row child index out of range");
+        const auto& [horizontal, vertical] = declared.row_child_layout_infos[fixed->child_index.value];
+        layout::LayoutItemInfo info;
+        info.constraint =
+            eval_layout::layout_info_or_default(evaluate(orientation == Orientation::horizontal ? horizontal : vertical, row));
+        return info;
+      }
+      const auto& repeated = std::get<llr::RowChildTemplateInfo::Repeated>(entry.value);
+      const std::size_t repeater = repeated.repeater_index.value;
+      if (repeater >= declared.repeated.size()) i_tarno_common::internal_error("row child repeater out of range");
+      // Reading the range makes the asking binding follow the instances coming and going.
+      i_tarno_core::item_tree::ItemTreeWeak found;
+      std::size_t count = 0;
+      if (is_repeater(row, repeater)) {
+        i_tarno_core::model::Repeater<Value>& element = row.repeater(repeater);
+        const i_tarno_core::item_tree::SubtreeRange range = element.range();
+        count = range.end - range.start;
+        if (remaining < count) element.instance_at(remaining, found);
+      } else {
+        i_tarno_core::model::ConditionalInner& conditional = row.conditional(repeater);
+        const i_tarno_core::item_tree::SubtreeRange range = conditional.range();
+        count = range.end - range.start;
+        if (remaining < count) conditional.instance_at(remaining, found);
+      }
+      if (remaining >= count) {
+        remaining -= count;
+        continue;
+      }
+      std::shared_ptr<SubComponentInstance> cell = root_of(found.upgrade());
+      if (!cell) return {};
+      if (orientation == Orientation::vertical && repeated.measure_at_cross_width && declared.layout_info_v_at_width) {
+        const Value width = evaluate_with_local(*declared.layout_info_v_at_width, row, "grid_measure_child_index",
+                                                static_cast<double>(remaining));
+        if (const double* number = width.get_if<double>())
+          return layout_item_info_at_cross_width(*cell, static_cast<float>(*number));
+      }
+      return layout_item_info(*cell, orientation, std::nullopt);
+    }
+    return {};
+  }
+
   static bool along(i_tarno_compiler::Orientation declared, Orientation orientation) {
     return (declared == i_tarno_compiler::Orientation::Horizontal) == (orientation == Orientation::horizontal);
   }
@@ -244,10 +295,14 @@ class InstanceServices final : public eval::LiveInstances {
     return alive ? bindings::evaluate_in(expression.borrow(), alive) : Value();
   }
   static Value evaluate_with_width(const llr::MutExpression& expression, SubComponentInstance& instance, float width) {
+    return evaluate_with_local(expression, instance, "cross_width", width);
+  }
+  static Value evaluate_with_local(const llr::MutExpression& expression, SubComponentInstance& instance,
+                                   const char* name, double number) {
     std::shared_ptr<SubComponentInstance> alive = shared(instance);
     if (!alive) return Value();
     eval::EvalContext context(alive, alive->globals);
-    context.local_variables.insert_or_assign("cross_width", Value(static_cast<double>(width)));
+    context.local_variables.insert_or_assign(name, Value(number));
     auto result = eval::evaluate(expression.borrow(), context);
     if (result) return std::move(*result);
     i_tarno_core::debug_log::log_message(result.error().message);

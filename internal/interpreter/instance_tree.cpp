@@ -780,11 +780,12 @@ std::shared_ptr<SubComponentInstance> build_sub_component_instance(std::shared_p
   };
   auto make = [&](std::size_t sub_component) {
     const llr::SubComponent& declared = unit->sub_components.at(sub_component);
-    const std::shared_ptr<const GlobalStorage::SubComponentRecipe> recipe = recipe_of(sub_component);
+    std::shared_ptr<const GlobalStorage::SubComponentRecipe> recipe = recipe_of(sub_component);
     auto instance = std::make_shared<SubComponentInstance>(unit, sub_component, recipe->property_defaults);
     instance->items.reserve(declared.items.size());
     for (const auto factory : recipe->item_factories) instance->items.push_back(factory());
     instance->item_tree_indices.assign(declared.items.size(), 0);
+    instance->recipe = std::move(recipe);
     return instance;
   };
   std::shared_ptr<SubComponentInstance> root = make(index);

@@ -1,7 +1,10 @@
 #include "interpreter/item_registry.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -26,21 +29,31 @@ struct ClassTables {
   using CallbackInfo = i_tarno_core::rtti::CallbackInfo<Item, Value>;
   using Reflection = i_tarno_core::rtti::ItemReflection<Item, Value>;
 
-  boost::unordered_flat_map<std::string_view, const PropertyInfo*> properties;
+  // By name, the position in `by_position`.
+  boost::unordered_flat_map<std::string_view, std::uint32_t> properties;
+  std::vector<const PropertyInfo*> by_position;
   boost::unordered_flat_map<std::string_view, const CallbackInfo*> callbacks;
 
   ClassTables() {
     // The first entry of a name wins, as a scan of the list would find it.
-    for (const auto& entry : Reflection::properties()) properties.emplace(entry.name, entry.info);
+    for (const auto& entry : Reflection::properties()) {
+      if (properties.emplace(entry.name, static_cast<std::uint32_t>(by_position.size())).second)
+        by_position.push_back(entry.info);
+    }
     for (const auto& entry : Reflection::callbacks()) callbacks.emplace(entry.name, entry.info);
   }
   static const ClassTables& get() {
     static const ClassTables tables;
     return tables;
   }
+  std::optional<std::uint32_t> position(std::string_view name) const {
+    auto found = properties.find(name);
+    if (found == properties.end()) return std::nullopt;
+    return found->second;
+  }
   const PropertyInfo* property(std::string_view name) const {
     auto found = properties.find(name);
-    return found == properties.end() ? nullptr : found->second;
+    return found == properties.end() ? nullptr : by_position[found->second];
   }
   const CallbackInfo* callback(std::string_view name) const {
     auto found = callbacks.find(name);
@@ -73,6 +86,15 @@ class NativeErasedItem final : public ErasedItem {
     const auto* info = Tables::get().property(name);
     if (info == nullptr) return false;
     return info->set_binding(item_, std::move(binding), std::move(animation));
+  }
+  std::optional<std::uint32_t> property_position(std::string_view name) const override {
+    return Tables::get().position(name);
+  }
+  bool set_property_binding_at(std::uint32_t position, std::string_view, BindingFunction<Value> binding,
+                               std::optional<AnimatedBindingKind> animation) override {
+    const Tables& tables = Tables::get();
+    if (position >= tables.by_position.size()) return false;
+    return tables.by_position[position]->set_binding(item_, std::move(binding), std::move(animation));
   }
   std::optional<SharedValueProperty> prepare_property_for_two_way_binding(std::string_view name) override {
     const auto* info = Tables::get().property(name);

@@ -36,7 +36,18 @@ auto field_position(Fields& fields, std::string_view name) {
 }  // namespace
 
 Struct::Struct(std::initializer_list<std::pair<std::string, Value>> fields) {
+  reserve(fields.size());
   for (const auto& [name, value] : fields) set_field(name, value);
+}
+
+void Struct::reserve(std::size_t count) {
+  if (count == 0) return;
+  if (!fields_) {
+    fields_ = std::make_shared<Fields>();
+  } else if (fields_.use_count() != 1) {
+    fields_ = std::make_shared<Fields>(*fields_);
+  }
+  fields_->reserve(count);
 }
 
 const Struct::Fields& Struct::fields() const {

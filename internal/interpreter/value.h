@@ -107,6 +107,8 @@ class Struct {
   const Value* get_canonical_field(std::string_view name) const;
   // Sets or adds a field under the canonical form of `name`.
   void set_field(std::string_view name, Value value);
+  // Room for `count` fields, so that adding them one by one allocates once.
+  void reserve(std::size_t count);
   const Fields& fields() const;
 
   // The same fields with equal values.

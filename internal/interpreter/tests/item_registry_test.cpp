@@ -2,7 +2,9 @@
 // and items that the run-time tree reaches through their class's table.
 #include "interpreter/item_registry.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,28 @@ TEST(ItemRegistry, BindingsAreLazyAndFollowTheirInputs) {
   auto width = std::make_shared<double>(2);
   ASSERT_TRUE(rectangle->set_property_binding("border-width", [width] { return Value(*width); }, std::nullopt));
   EXPECT_EQ(rectangle->get_property("border-width"), Value(2.0));
+}
+
+// A position is the class's, the same for every item of it, and binds the property of
+// that name; other names, other classes and positions past the table find nothing.
+TEST(ItemRegistry, PropertyPositionsBindThePropertyOfTheirName) {
+  std::shared_ptr<ErasedItem> first = registry().make_item("TextInput");
+  const std::optional<std::uint32_t> font_size = first->property_position("font-size");
+  const std::optional<std::uint32_t> text = first->property_position("text");
+  ASSERT_TRUE(font_size && text);
+  EXPECT_NE(*font_size, *text);
+  EXPECT_EQ(first->property_position("font_size"), std::nullopt);
+  EXPECT_EQ(registry().make_item("Empty")->property_position("width"), std::nullopt);
+
+  for (int round = 0; round < 2; ++round) {
+    std::shared_ptr<ErasedItem> input = round == 0 ? first : registry().make_item("TextInput");
+    EXPECT_EQ(input->property_position("font-size"), font_size);
+    const double size = 11.0 + round;
+    ASSERT_TRUE(input->set_property_binding_at(*font_size, "font-size", [size] { return Value(size); }, std::nullopt));
+    EXPECT_EQ(input->get_property("font-size"), Value(size));
+    EXPECT_EQ(input->get_property("text"), Value::string(""));
+    EXPECT_FALSE(input->set_property_binding_at(100000, "text", [] { return Value(1.0); }, std::nullopt));
+  }
 }
 
 TEST(ItemRegistry, CallbacksRunOnlyWithArgumentsThatFit) {
