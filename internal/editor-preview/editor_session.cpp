@@ -55,6 +55,18 @@ bool is_within_roots(const std::filesystem::path& file, const std::vector<std::f
   return false;
 }
 
+// What the previews learn of a file read from disk: its text, or that it is gone. Filled in
+// place rather than moved from a temporary, which GCC's optimiser, inlining into the
+// coroutine below, takes for uninitialised across the frame.
+preview::LspToPreviewMessage file_message(const std::string& url, const VersionedFileResult& answer) {
+  if (!*answer) return preview::lsp_to_preview::ForgetFile{url};
+  preview::LspToPreviewMessage message(std::in_place_type<preview::lsp_to_preview::SetContents>);
+  auto& contents = std::get<preview::lsp_to_preview::SetContents>(message);
+  contents.url.url = url;
+  contents.contents = (*answer)->text;
+  return message;
+}
+
 compiler::Task<VersionedFileResult> read_and_forward(PreviewRouters routers, std::vector<std::filesystem::path> roots,
                                                      SourcePath path) {
   const std::filesystem::path* file = path.as_file();
@@ -68,8 +80,7 @@ compiler::Task<VersionedFileResult> read_and_forward(PreviewRouters routers, std
   }
   std::optional<std::string> url = url_of_source_path(path);
   if (!url) co_return answer;
-  preview::LspToPreviewMessage message = preview::lsp_to_preview::ForgetFile{*url};
-  if (*answer) message = preview::lsp_to_preview::SetContents{*url, std::nullopt, (*answer)->text};
+  const preview::LspToPreviewMessage message = file_message(*url, answer);
   const bool local_only = !is_within_roots(*file, roots);
   for (const auto& router : *routers) {
     if (local_only) {

@@ -193,7 +193,9 @@ struct Optional {
   static CompactResult<Type> get(CompactReader& r) {
     auto present = r.option();
     if (!present) return tl::unexpected(present.error());
-    if (!*present) return Type();
+    // Made in place: moving a disengaged optional of a scalar in copies its unset payload,
+    // which GCC's optimiser reports as a use of an uninitialised value.
+    if (!*present) return CompactResult<Type>(tl::in_place);
     auto inner = C::get(r);
     if (!inner) return tl::unexpected(inner.error());
     return Type(std::move(*inner));

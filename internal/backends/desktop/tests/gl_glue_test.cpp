@@ -149,6 +149,10 @@ TEST_F(GLGlue, TheContextIsTheRequestedOneOrTheLibrarysDefaultWhenTheDriverRefus
       // No driver has OpenGL ES 9: the second attempt takes what the library chooses.
       {RequestedOpenGLVersion{RequestedOpenGLVersion::Kind::opengles, std::pair<std::uint8_t, std::uint8_t>{9, 0}},
        "OpenGL ES"},
+      // Desktop OpenGL: the driver's compatibility profile, and a core profile.
+      {RequestedOpenGLVersion{RequestedOpenGLVersion::Kind::opengl, std::nullopt}, "OpenGL"},
+      {RequestedOpenGLVersion{RequestedOpenGLVersion::Kind::opengl, std::pair<std::uint8_t, std::uint8_t>{3, 2}},
+       "OpenGL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.api ? core::graphics::debug_string(*c.api) : "none");
@@ -168,6 +172,36 @@ TEST_F(GLGlue, TheContextIsTheRequestedOneOrTheLibrarysDefaultWhenTheDriverRefus
         },
         c.api);
   }
+}
+
+// The canvas's shaders are built for the desktop OpenGL context the application asks for.
+TEST_F(GLGlue, ADesktopOpenGLContextShowsTheSoftwareRenderersPicture) {
+  std::vector<std::uint8_t> software;
+  with_desktop([&](Backend& backend) {
+    ShownWindow shown(backend, width, height, add_scene);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    software = snapshot_of(*shown.adapter);
+  });
+  ASSERT_FALSE(software.empty());
+  const RequestedOpenGLVersion core_profile{RequestedOpenGLVersion::Kind::opengl,
+                                            std::pair<std::uint8_t, std::uint8_t>{3, 2}};
+  with_gl_desktop(
+      [&](Backend& backend) {
+        ShownWindow shown(backend, width, height, add_scene);
+        auto& glue = dynamic_cast<GLContextCanvasRenderer&>(shown.adapter->glue());
+        ASSERT_TRUE(pump_until(backend, [&] { return shown.adapter->native_window() && shown.x_window() != 0; }));
+        ASSERT_TRUE(glue.gl_canvas().canvas()) << "resume made no canvas";
+        EXPECT_EQ(glue.context_api(), "OpenGL");
+        std::vector<std::uint8_t> screen;
+        pump_until(backend, [&] {
+          screen = XServer::get()->screenshot(shown.x_window(), width, height);
+          return differing(screen, software) <= edge_share * width * height;
+        });
+        ASSERT_EQ(screen.size(), software.size());
+        EXPECT_LE(differing(screen, software), edge_share * width * height)
+            << "the X server shows another picture than the software renderer draws";
+      },
+      core_profile);
 }
 
 TEST_F(GLGlue, NoMatchingConfigurationIsAnErrorAndLeavesNoWindow) {

@@ -6,18 +6,21 @@
 #include <functional>
 #include <numbers>
 
+#include "renderers/glcanvas/canvas/shader_dialect.h"
+
 namespace i_tarno_renderer_glcanvas::canvas {
 
 namespace {
 
+// Written once in the macros of `ShaderDialect`; the context's header goes first.
 constexpr const char* vertex_shader = R"(
-attribute vec2 a_pos;
-attribute float a_cov;
-attribute vec2 a_uv;
+VERTEX_IN vec2 a_pos;
+VERTEX_IN float a_cov;
+VERTEX_IN vec2 a_uv;
 uniform vec2 u_view;
-varying vec2 v_pos;
-varying float v_cov;
-varying vec2 v_uv;
+VERTEX_OUT vec2 v_pos;
+VERTEX_OUT float v_cov;
+VERTEX_OUT vec2 v_uv;
 void main() {
   v_pos = a_pos;
   v_cov = a_cov;
@@ -31,10 +34,9 @@ void main() {
 // instruction of a shader for every pixel, branches included, so each variant carries only
 // its own work and decides nothing per pixel that the draw already knows.
 constexpr const char* fragment_shader = R"(
-precision highp float;
-varying vec2 v_pos;
-varying float v_cov;
-varying vec2 v_uv;
+FRAGMENT_IN vec2 v_pos;
+FRAGMENT_IN float v_cov;
+FRAGMENT_IN vec2 v_uv;
 uniform vec3 u_paint0;
 uniform vec3 u_paint1;
 uniform vec3 u_scissor0;
@@ -87,7 +89,7 @@ void main() {
 #if FLIP_Y == 1
   uv.y = 1.0 - uv.y;
 #endif
-  color = texture2D(u_image, uv);
+  color = TEXTURE(u_image, uv);
 #if PREMULTIPLIED == 0
   color.rgb *= color.a;
 #endif
@@ -106,30 +108,29 @@ void main() {
   color = vec4(g.rgb * g.a, g.a);
 #endif
 #if MASK == 1
-  coverage *= texture2D(u_mask_texture, v_uv).a;
+  coverage *= TEXTURE(u_mask_texture, v_uv).a;
 #endif
-  gl_FragColor = color * (coverage * u_alpha);
+  FRAGMENT_COLOR = color * (coverage * u_alpha);
 }
 )";
 
 constexpr const char* blur_fragment_shader = R"(
-precision highp float;
-varying vec2 v_uv;
+FRAGMENT_IN vec2 v_uv;
 uniform sampler2D u_source;
 uniform vec2 u_step;
 uniform float u_sigma;
 uniform float u_radius;
 void main() {
-  vec4 sum = texture2D(u_source, v_uv);
+  vec4 sum = TEXTURE(u_source, v_uv);
   float total = 1.0;
   for (int i = 1; i <= 128; ++i) {
     float x = float(i);
     if (x > u_radius) break;
     float w = exp(-(x * x) / (2.0 * u_sigma * u_sigma));
-    sum += (texture2D(u_source, v_uv + u_step * x) + texture2D(u_source, v_uv - u_step * x)) * w;
+    sum += (TEXTURE(u_source, v_uv + u_step * x) + TEXTURE(u_source, v_uv - u_step * x)) * w;
     total += 2.0 * w;
   }
-  gl_FragColor = sum / total;
+  FRAGMENT_COLOR = sum / total;
 }
 )";
 
@@ -255,6 +256,8 @@ constexpr std::uint32_t atlas_size = 1024;
 
 struct Canvas::Impl {
   GlFunctions gl;
+  ShaderDialect dialect;
+  GLuint vertex_array = 0;
   struct Locations {
     GLint view, paint0, paint1, scissor0, scissor1, scissor_extent, scissor_scale, color, alpha, geometry, offsets,
         colors, image, mask_texture;
@@ -337,9 +340,10 @@ struct Canvas::Impl {
   }
 
   GLuint link(const char* vs, const char* fs, std::string& error, const std::string& defines = {}) {
-    GLuint v = compile(GL_VERTEX_SHADER, vs, error);
+    const std::string vertex = dialect.vertex_header + vs;
+    GLuint v = compile(GL_VERTEX_SHADER, vertex.c_str(), error);
     if (!v) return 0;
-    const std::string fragment = defines + fs;
+    const std::string fragment = dialect.fragment_header + defines + fs;
     GLuint f = compile(GL_FRAGMENT_SHADER, fragment.c_str(), error);
     if (!f) {
       gl.DeleteShader(v);
@@ -351,6 +355,7 @@ struct Canvas::Impl {
     gl.BindAttribLocation(p, 0, "a_pos");
     gl.BindAttribLocation(p, 1, "a_cov");
     gl.BindAttribLocation(p, 2, "a_uv");
+    if (!dialect.fragment_output.empty()) gl.BindFragDataLocation(p, 0, dialect.fragment_output.c_str());
     gl.LinkProgram(p);
     gl.DeleteShader(v);
     gl.DeleteShader(f);
@@ -517,6 +522,17 @@ tl::expected<std::unique_ptr<Canvas>, std::string> Canvas::create(const GlLoader
   Impl& impl = *canvas->impl_;
   std::string error;
   const GlFunctions& g = impl.gl;
+  impl.dialect = shader_dialect(reinterpret_cast<const char*>(g.GetString(GL_VERSION)),
+                                reinterpret_cast<const char*>(g.GetString(GL_SHADING_LANGUAGE_VERSION)));
+  if (impl.dialect.vertex_array) {
+    for (const auto& [function, name] : {std::pair{reinterpret_cast<void*>(g.GenVertexArrays), "glGenVertexArrays"},
+                                         std::pair{reinterpret_cast<void*>(g.BindVertexArray), "glBindVertexArray"},
+                                         std::pair{reinterpret_cast<void*>(g.DeleteVertexArrays), "glDeleteVertexArrays"},
+                                         std::pair{reinterpret_cast<void*>(g.BindFragDataLocation), "glBindFragDataLocation"}}) {
+      if (!function) return tl::unexpected(std::string("the OpenGL context lacks ") + name);
+    }
+  }
+  if (impl.dialect.vertex_array) g.GenVertexArrays(1, &impl.vertex_array);
   // The plain colour fill is built at once, so that a context that cannot run the shaders
   // is refused here rather than drawing nothing later.
   if (!impl.program(0, error)) return tl::unexpected(error);
@@ -544,6 +560,7 @@ Canvas::~Canvas() {
     if (impl.backdrop_framebuffer[i]) gl.DeleteFramebuffers(1, &impl.backdrop_framebuffer[i]);
   }
   if (impl.vertex_buffer) gl.DeleteBuffers(1, &impl.vertex_buffer);
+  if (impl.vertex_array) gl.DeleteVertexArrays(1, &impl.vertex_array);
   for (const Impl::Program& program : impl.programs) {
     if (program.program) gl.DeleteProgram(program.program);
   }
@@ -1159,6 +1176,9 @@ void Canvas::flush() {
   const GlFunctions& gl = impl.gl;
   ++counters_.flushes;
   if (!impl.commands.empty()) {
+    // The attributes below are set on it at every flush, so other drawing on the context
+    // may bind its own in between.
+    if (impl.vertex_array) gl.BindVertexArray(impl.vertex_array);
     gl.BindBuffer(GL_ARRAY_BUFFER, impl.vertex_buffer);
     // Room for the blur and backdrop quads after the queued vertices.
     const std::size_t extra_first = impl.vertices.size();

@@ -1,6 +1,6 @@
-// The OpenGL ES 2.0 entry points the canvas draws with (their types from libepoxy),
-// resolved once through the context's own lookup, so that the canvas works over whatever
-// context a backend made.
+// The OpenGL ES 2.0 entry points the canvas draws with and the few desktop ones it needs
+// (their types from libepoxy), resolved once through the context's own lookup, so that the
+// canvas works over whatever context a backend made.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -56,6 +56,7 @@ namespace i_tarno_renderer_glcanvas::canvas {
   X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                                             \
   X(PFNGLGETSHADERIVPROC, GetShaderiv)                                                         \
   X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                                               \
+  X(PFNGLGETSTRINGPROC, GetString)                                                             \
   X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                           \
   X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                         \
   X(PFNGLPIXELSTOREIPROC, PixelStorei)                                                         \
@@ -81,9 +82,18 @@ namespace i_tarno_renderer_glcanvas::canvas {
   X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                         \
   X(PFNGLVIEWPORTPROC, Viewport)
 
+// Desktop OpenGL 3.0 and later only: looked up, null where the context has none, and
+// required only by a dialect that draws with them.
+#define TARNO_GL_DESKTOP_FUNCTIONS(X)                                                          \
+  X(PFNGLBINDFRAGDATALOCATIONPROC, BindFragDataLocation)                                       \
+  X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                                 \
+  X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                                           \
+  X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)
+
 struct GlFunctions {
 #define TARNO_GL_FIELD(type, name) type name = nullptr;
   TARNO_GL_FUNCTIONS(TARNO_GL_FIELD)
+  TARNO_GL_DESKTOP_FUNCTIONS(TARNO_GL_FIELD)
 #undef TARNO_GL_FIELD
 };
 
@@ -98,6 +108,9 @@ inline tl::expected<GlFunctions, std::string> load_gl_functions(const GlLoader& 
   if (gl.name == nullptr) return tl::unexpected(std::string("gl" #name));
   TARNO_GL_FUNCTIONS(TARNO_GL_LOAD)
 #undef TARNO_GL_LOAD
+#define TARNO_GL_LOAD_DESKTOP(type, name) gl.name = reinterpret_cast<type>(loader("gl" #name));
+  TARNO_GL_DESKTOP_FUNCTIONS(TARNO_GL_LOAD_DESKTOP)
+#undef TARNO_GL_LOAD_DESKTOP
   return gl;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "renderers/glcanvas/canvas/shader_dialect.h"
 #include "renderers/glcanvas/tests/egl_context.h"
 
 namespace i_tarno_renderer_glcanvas::canvas {
@@ -268,6 +269,40 @@ TEST(Canvas, DiscardDropsQueuedDrawing) {
   auto shot = f.canvas->screenshot();
   ASSERT_TRUE(shot);
   EXPECT_TRUE(near(f.at(*shot, 5, 5), {0, 0, 0, 0}));
+}
+
+// The header each context's version strings choose, by its first line and what it spells.
+TEST(ShaderDialect, FollowsTheContextsVersionStrings) {
+  struct Case {
+    const char* version;
+    const char* glsl;
+    const char* first_line;
+    bool modern;
+  };
+  const Case cases[] = {
+      {"OpenGL ES 3.2 Mesa 22.3.6", "OpenGL ES GLSL ES 3.20", "#version 100", false},
+      {"OpenGL ES 2.0 Mesa 22.3.6", "OpenGL ES GLSL ES 1.0.16", "#version 100", false},
+      {nullptr, nullptr, "#version 100", false},
+      {"4.5 (Compatibility Profile) Mesa 22.3.6", "4.50", "#version 150", true},
+      {"4.5 (Core Profile) Mesa 22.3.6", "4.50", "#version 150", true},
+      {"3.1 Mesa 22.3.6", "1.40", "#version 130", true},
+      {"3.0 Mesa 22.3.6", "1.30", "#version 130", true},
+      {"2.1 Mesa 22.3.6", "1.20", "#version 120", false},
+      {"2.1 Mesa 22.3.6", nullptr, "#version 120", false},
+      {"2.1 Mesa 22.3.6", "garbage", "#version 120", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version ? c.version : "no version") + " / " + (c.glsl ? c.glsl : "no GLSL version"));
+    const ShaderDialect d = shader_dialect(c.version, c.glsl);
+    EXPECT_EQ(d.vertex_header.substr(0, d.vertex_header.find('\n')), c.first_line);
+    EXPECT_EQ(d.fragment_header.substr(0, d.fragment_header.find('\n')), c.first_line);
+    EXPECT_EQ(d.vertex_array, c.modern);
+    EXPECT_EQ(d.fragment_output.empty(), !c.modern);
+    EXPECT_EQ(d.fragment_header.find("gl_FragColor") == std::string::npos, c.modern);
+    // Only GLSL ES takes (and needs) a default float precision.
+    EXPECT_EQ(d.fragment_header.find("precision highp float;") != std::string::npos,
+              std::string_view(c.first_line) == "#version 100");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A real OpenGL ES context for the tests: EGL's surfaceless platform with a pbuffer of the
-// window's size (Mesa's software rasteriser when no GPU is there), behind the renderer's
-// context interface. `make` answers none, with the reason, when no display can be made.
+// A real OpenGL ES (or desktop OpenGL) context for the tests: EGL's surfaceless platform
+// with a pbuffer of the window's size (Mesa's software rasteriser when no GPU is there),
+// behind the renderer's context interface. `make` answers none, with the reason, when no display can be made.
 #pragma once
 
 #include <epoxy/egl.h>
@@ -9,12 +9,26 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <tl/expected.hpp>
 
 #include "renderers/glcanvas/opengl.h"
 
 namespace i_tarno_renderer_glcanvas::testing {
+
+// The client API the context is made for: OpenGL ES 2, or desktop OpenGL in Mesa's
+// compatibility profile or a 3.2 core profile.
+enum class ClientApi : std::uint8_t { opengl_es, opengl_compatibility, opengl_core };
+
+inline const char* name_of(ClientApi api) {
+  switch (api) {
+    case ClientApi::opengl_es: return "OpenGL ES";
+    case ClientApi::opengl_compatibility: return "OpenGL compatibility profile";
+    case ClientApi::opengl_core: return "OpenGL core profile";
+  }
+  return "";
+}
 
 struct EglCounters {
   int swaps = 0;
@@ -25,23 +39,37 @@ struct EglCounters {
 class EglContext final : public OpenGLInterface {
  public:
   static tl::expected<std::unique_ptr<EglContext>, std::string> make(std::uint32_t width, std::uint32_t height,
-                                                                      std::shared_ptr<EglCounters> counters = {}) {
+                                                                      std::shared_ptr<EglCounters> counters = {},
+                                                                      ClientApi api = ClientApi::opengl_es) {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) return tl::unexpected(std::string("no EGL surfaceless display"));
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor)) return tl::unexpected(std::string("EGL cannot be initialised"));
-    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
-                                 EGL_ALPHA_SIZE, 8, EGL_STENCIL_SIZE, 8, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+    const bool es = api == ClientApi::opengl_es;
+    const EGLint attributes[] = {EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT, EGL_RED_SIZE,     8, EGL_GREEN_SIZE, 8,
+                                 EGL_BLUE_SIZE,       8,               EGL_ALPHA_SIZE,   8, EGL_STENCIL_SIZE, 8,
+                                 EGL_RENDERABLE_TYPE, es ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display, attributes, &config, 1, &count) || count == 0) {
       return tl::unexpected(std::string("no EGL configuration with RGBA8 and a stencil"));
     }
-    eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint context_attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attributes);
-    if (context == EGL_NO_CONTEXT) return tl::unexpected(std::string("no OpenGL ES 2 context"));
+    if (!eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) {
+      return tl::unexpected(std::string("EGL cannot bind the API for ") + name_of(api));
+    }
+    std::vector<EGLint> context_attributes;
+    if (api == ClientApi::opengl_es) context_attributes = {EGL_CONTEXT_CLIENT_VERSION, 2};
+    if (api == ClientApi::opengl_compatibility) {
+      context_attributes = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT};
+    }
+    if (api == ClientApi::opengl_core) {
+      context_attributes = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 2, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT};
+    }
+    context_attributes.push_back(EGL_NONE);
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attributes.data());
+    if (context == EGL_NO_CONTEXT) return tl::unexpected(std::string("no ") + name_of(api) + " context");
     std::unique_ptr<EglContext> made(new EglContext(display, config, context, std::move(counters)));
     if (!made->make_surface(width, height)) return tl::unexpected(std::string("no pbuffer surface"));
     if (!made->ensure_current()) return tl::unexpected(std::string("the context cannot be made current"));

@@ -30,6 +30,7 @@ using core::graphics::Color;
 using core::graphics::LinearGradientBrush;
 using core::item_tree::ItemTreeRc;
 using core::testing::ItemsTree;
+using i_tarno_renderer_glcanvas::testing::ClientApi;
 using i_tarno_renderer_glcanvas::testing::EglContext;
 using i_tarno_renderer_glcanvas::testing::EglCounters;
 
@@ -210,10 +211,10 @@ struct Pictures {
 };
 
 // The scene drawn by both renderers, or a reason to skip.
-std::optional<Pictures> draw_both(const Scene& scene, std::string& missing) {
+std::optional<Pictures> draw_both(const Scene& scene, std::string& missing, ClientApi api) {
   std::optional<Pictures> out;
   i_tarno_renderer_software::with_platform([&] {
-    auto context = EglContext::make(width, height);
+    auto context = EglContext::make(width, height, {}, api);
     if (!context) {
       missing = context.error();
       return;
@@ -247,13 +248,16 @@ std::optional<Pictures> draw_both(const Scene& scene, std::string& missing) {
 // Channels may differ by this much anywhere: the two rasterisers round differently.
 constexpr int tolerance = 6;
 
-TEST(GLCanvasRenderer, ScenesMatchTheSoftwareRenderersPictures) {
+// Every scene over a context of `api`; false, with the reason, when there is none.
+bool scenes_match_the_software_renderers_pictures(ClientApi api, std::string& missing) {
   for (const Scene& scene : scenes()) {
     SCOPED_TRACE(scene.name);
-    std::string missing;
-    const std::optional<Pictures> pictures = draw_both(scene, missing);
-    if (!missing.empty()) GTEST_SKIP() << "no OpenGL context: " << missing;
-    ASSERT_TRUE(pictures);
+    const std::optional<Pictures> pictures = draw_both(scene, missing, api);
+    if (!missing.empty()) return false;
+    if (!pictures) {
+      ADD_FAILURE() << "the scene was not drawn";
+      continue;
+    }
     std::size_t off = 0, worst_at = 0;
     int worst = 0;
     for (std::size_t i = 0; i < pictures->gl.size(); i += 4) {
@@ -272,13 +276,33 @@ TEST(GLCanvasRenderer, ScenesMatchTheSoftwareRenderersPictures) {
     EXPECT_LE(static_cast<double>(off), scene.edge_share * width * height)
         << off << " pixels differ; the most at (" << worst_at % width << ", " << worst_at / width << ") by " << worst;
   }
+  return true;
 }
 
-// Every kind of item this renderer draws, in one picture.
-TEST(GLCanvasRenderer, TheGalleryMatchesItsGoldenPicture) {
-  i_tarno_renderer_software::with_platform([] {
-    auto context = EglContext::make(width, height);
-    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+TEST(GLCanvasRenderer, ScenesMatchTheSoftwareRenderersPictures) {
+  std::string missing;
+  if (!scenes_match_the_software_renderers_pictures(ClientApi::opengl_es, missing)) {
+    GTEST_SKIP() << "no OpenGL context: " << missing;
+  }
+}
+
+// The shaders are written for OpenGL ES and desktop OpenGL alike: the same pictures come out.
+TEST(GLCanvasRenderer, ScenesOnDesktopOpenGLMatchTheSoftwareRenderersPictures) {
+  std::string skipped;
+  for (const ClientApi api : {ClientApi::opengl_compatibility, ClientApi::opengl_core}) {
+    SCOPED_TRACE(testing::name_of(api));
+    std::string missing;
+    if (!scenes_match_the_software_renderers_pictures(api, missing)) skipped += missing + "; ";
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "no desktop OpenGL context: " << skipped;
+}
+
+// Every kind of item this renderer draws, in one picture, over a context of `api`.
+void gallery_matches_its_golden_picture(ClientApi api) {
+  SCOPED_TRACE(testing::name_of(api));
+  i_tarno_renderer_software::with_platform([api] {
+    auto context = EglContext::make(width, height, {}, api);
+    if (!context) GTEST_SKIP() << "no " << testing::name_of(api) << " context: " << context.error();
     auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
     const ItemTreeRc tree = make_tree([](ItemsTree& t) {
       for (const Scene& scene : scenes()) {
@@ -313,14 +337,32 @@ TEST(GLCanvasRenderer, TheGalleryMatchesItsGoldenPicture) {
     gl->typed().set_window_adapter(gl);
     auto shot = gl->typed().take_snapshot();
     ASSERT_TRUE(shot) << shot.error().to_string();
-    EXPECT_TRUE(core::testing::matches_golden_png(std::string(TARNO_GLCANVAS_CASES) + "/gallery.png", width, height,
-                                                  std::span<const std::uint8_t>(shot->pixels.get(), width * height * 4)));
+    const std::string golden = std::string(TARNO_GLCANVAS_CASES) + "/gallery.png";
+    const std::span<const std::uint8_t> drawn(shot->pixels.get(), width * height * 4);
+    if (api == ClientApi::opengl_es) {
+      EXPECT_TRUE(core::testing::matches_golden_png(golden, width, height, drawn));
+    } else {
+      // The rasteriser rounds the blurs a unit apart from one API to the other: the scenes'
+      // tolerance, everywhere.
+      const auto recorded = core::testing::read_png(golden);
+      ASSERT_TRUE(recorded && recorded->width == width && recorded->height == height) << golden;
+      int worst = 0;
+      for (std::size_t i = 0; i < drawn.size(); ++i) worst = std::max(worst, std::abs(drawn[i] - recorded->rgba[i]));
+      EXPECT_LE(worst, tolerance);
+    }
     // A steady frame uploads nothing and makes no layer.
     const std::uint64_t uploads = gl->typed().canvas()->borrow()->counters().texture_uploads;
     ASSERT_TRUE(gl->typed().take_snapshot());
     EXPECT_EQ(gl->typed().canvas()->borrow()->counters().texture_uploads, uploads);
     EXPECT_EQ(gl->typed().layers_created_last_frame(), 0u);
   });
+}
+
+TEST(GLCanvasRenderer, TheGalleryMatchesItsGoldenPicture) { gallery_matches_its_golden_picture(ClientApi::opengl_es); }
+
+TEST(GLCanvasRenderer, TheGalleryOnDesktopOpenGLMatchesTheSameGoldenPicture) {
+  gallery_matches_its_golden_picture(ClientApi::opengl_compatibility);
+  gallery_matches_its_golden_picture(ClientApi::opengl_core);
 }
 
 // A shadow too large for the GPU is no shadow; the rest of the frame is drawn.
