@@ -20,6 +20,20 @@ using i_tarno_core::testing::on_fresh_thread;
 using tarno_interpreter::Value;
 using testing::Harness;
 
+// What the window draws, one line per call of the recording renderer.
+std::vector<std::string> drawn(Harness& h) {
+  i_tarno_core::testing::RecordingRenderer renderer;
+  renderer.window_inner = &h.adapter()->inner();
+  i_tarno_core::item_rendering::render_item_children(renderer, h.instance().item_tree(), -1, {});
+  return renderer.calls;
+}
+
+bool draws(Harness& h, std::string_view what, std::string_view ending) {
+  for (const std::string& call : drawn(h))
+    if (call.starts_with(what) && call.ends_with(ending)) return true;
+  return false;
+}
+
 // ---- The property group.
 
 constexpr const char* kGroupHarness = R"tarno(
@@ -84,6 +98,7 @@ TEST(ExpandableGroup, AClickOnTheTitleFoldsAndUnfoldsTheRowsOver200ms) {
       // Title row, separator (8px spacer and 1px line), and the rows between them.
       const double folded = std::max(20.0, static_cast<double>(title->rect.height)) + 9;
       EXPECT_GT(open, folded + 16) << "two rows and the 8px padding around them";
+      EXPECT_FALSE(draws(h, "rotate -90", ""));
 
       h.click(Harness::centre(title->rect));
       EXPECT_EQ(h.number("group-height"), open) << "the height animates from where it was";
@@ -91,6 +106,7 @@ TEST(ExpandableGroup, AClickOnTheTitleFoldsAndUnfoldsTheRowsOver200ms) {
       EXPECT_NEAR(h.number("group-height"), (open + folded) / 2, 0.5);
       h.advance(100);
       EXPECT_EQ(h.number("group-height"), folded);
+      EXPECT_TRUE(draws(h, "rotate -90", "")) << "folded, the chevron points right";
 
       h.click(Harness::centre(title->rect));
       h.advance(200);
@@ -178,20 +194,6 @@ TEST(FilterList, ReopeningShowsOnePopupWithTheChoicesKept) {
     toggle(h, "Layouts");
     EXPECT_EQ(filter_of(h), "all");
   });
-}
-
-// What the window draws, one line per call of the recording renderer.
-std::vector<std::string> drawn(Harness& h) {
-  i_tarno_core::testing::RecordingRenderer renderer;
-  renderer.window_inner = &h.adapter()->inner();
-  i_tarno_core::item_rendering::render_item_children(renderer, h.instance().item_tree(), -1, {});
-  return renderer.calls;
-}
-
-bool draws(Harness& h, std::string_view what, std::string_view ending) {
-  for (const std::string& call : drawn(h))
-    if (call.starts_with(what) && call.ends_with(ending)) return true;
-  return false;
 }
 
 // ---- The resetting line edit.
@@ -449,6 +451,12 @@ TEST(ChildIndicator, ItsChevronShowsNearItOrWithFocusAndEveryClickFlipsOpen) {
     ASSERT_TRUE(h.instance().set_property("control-has-focus", Value::boolean(true)));
     h.advance();
     EXPECT_TRUE(draws(h, "image", "")) << "shown while its control has focus";
+    // Collapsed it points right; open, down.
+    EXPECT_TRUE(draws(h, "rotate -90", ""));
+    h.click(near);
+    ASSERT_EQ(h.get("open"), Value::boolean(true));
+    EXPECT_FALSE(draws(h, "rotate -90", ""));
+    EXPECT_TRUE(draws(h, "image", ""));
   });
 }
 
