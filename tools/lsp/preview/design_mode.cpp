@@ -134,10 +134,21 @@ std::optional<lsp::WorkspaceEdit> binding_edit(const std::string& url, std::int3
   return set_binding_impl(*parsed, document_version, *element, property_name, code, columns_of(*cache));
 }
 
+namespace {
+
+void send_binding_edit(const std::string& url, std::int32_t version, std::int32_t offset,
+                       const std::string& property_name, const std::string& code) {
+  if (auto edit = binding_edit(url, version, offset, property_name, code))
+    send_workspace_edit("Edit property", std::move(*edit), true);
+}
+
+}  // namespace
+
 void evaluate_binding(const std::string& url, std::int32_t version, std::int32_t offset,
                       const std::string& property_name, const std::string& code) {
-  if (auto edit = binding_edit(url, version, offset, property_name, code))
-    send_workspace_edit("Edit property " + property_name, std::move(*edit), true);
+  // Every request counts, also one that builds no edit.
+  if (std::shared_ptr<PreviewToLsp> to_lsp = borrow()->to_lsp) to_lsp->send_telemetry({{"type", "property_changed"}});
+  send_binding_edit(url, version, offset, property_name, code);
 }
 
 bool test_code_binding(const std::string& url, std::int32_t version, std::int32_t offset,
@@ -236,7 +247,7 @@ void setup_design_mode(const ui::Api& api) {
   api.on_test_code_binding(test_code_binding);
   api.on_set_color_binding([](std::string url, std::int32_t version, std::int32_t offset, std::string name,
                               ui::Color color) {
-    evaluate_binding(url, version, offset, name, color_text(color.red, color.green, color.blue, color.alpha));
+    send_binding_edit(url, version, offset, name, color_text(color.red, color.green, color.blue, color.alpha));
   });
 }
 

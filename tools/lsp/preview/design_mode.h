@@ -28,13 +28,14 @@ std::string color_text(std::uint8_t red, std::uint8_t green, std::uint8_t blue, 
 
 // The edit that gives `property_name` of the element at `offset` of `url` the binding
 // `code`, or removes the binding for an empty `code`; none when the element or the
-// binding is not found. A negative version sends none.
+// binding is not found. For a negative version the edit carries none.
 std::optional<i_tarno_common::protocol::WorkspaceEdit> binding_edit(const std::string& url, std::int32_t version,
                                                                      std::int32_t offset,
                                                                      const std::string& property_name,
                                                                      const std::string& code);
 
-// Sends the binding edit; nothing when it cannot be built or does not compile.
+// Tells the editor's telemetry that a property changed, then sends the binding edit as
+// "Edit property"; no edit when it cannot be built or does not compile.
 void evaluate_binding(const std::string& url, std::int32_t version, std::int32_t offset,
                       const std::string& property_name, const std::string& code);
 // Whether the edit would be accepted: it is built and its texts have no errors.

@@ -1,0 +1,142 @@
+// The property editor's code bindings as the engine answers them: whether a code would
+// compile, and the edit (with its telemetry) that setting it sends.
+#include "lsp/preview/design_mode.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+#include "core/testing/test_platform.h"
+#include "editor-preview/editing.h"
+#include "editor-preview/editing/text_edit.h"
+#include "lsp/preview/preview_state.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+namespace protocol = i_tarno_live_preview::protocol;
+namespace lsp = i_tarno_common::protocol;
+using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_editor_preview::DocumentCache;
+
+const std::string kUrl = "file:///w/a.tarno";
+const std::string kSource =
+    "export component A {\n"
+    "  Rectangle { width: 10px; }\n"
+    "}\n";
+
+// Every message in order: "edit <label>" or "telemetry <json>".
+class Recording final : public PreviewToLsp {
+ public:
+  tl::expected<void, std::string> send(const protocol::PreviewToLspMessage& message) override {
+    if (const auto* edit = std::get_if<protocol::preview_to_lsp::SendWorkspaceEdit>(&message)) {
+      sent.push_back("edit " + edit->label.value_or(""));
+      edits.push_back(*lsp::decode_workspace_edit(edit->edit));
+    } else if (const auto* event = std::get_if<protocol::preview_to_lsp::TelemetryEvent>(&message)) {
+      sent.push_back("telemetry " + boost::json::serialize(event->data));
+    }
+    return {};
+  }
+  std::vector<std::string> sent;
+  std::vector<lsp::WorkspaceEdit> edits;
+};
+
+struct Preview {
+  std::shared_ptr<Recording> to_lsp = std::make_shared<Recording>();
+  std::shared_ptr<DocumentCache> cache = std::make_shared<DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
+
+  Preview() {
+    i_tarno_compiler::BuildDiagnostics diagnostics;
+    cache->load_url(kUrl, 3, kSource, diagnostics);
+    EXPECT_FALSE(diagnostics.has_errors());
+    auto state = borrow_mut();
+    *state->document_cache = cache;
+    state->to_lsp = to_lsp;
+  }
+  std::string edited(const lsp::WorkspaceEdit& edit) const {
+    auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
+        i_tarno_editor_preview::editing::document_source(*cache), edit);
+    if (!applied || applied->texts.size() != 1) return "does not apply";
+    return applied->texts[0].contents;
+  }
+};
+
+const std::int32_t kRectangle = static_cast<std::int32_t>(kSource.find("Rectangle"));
+
+TEST(CodeBinding, TheTestAnswersWhetherTheCodeCompilesAndSendsNothing) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::int32_t offset;
+    std::string property;
+    std::string code;
+    bool compiles;
+  };
+  const Case cases[] = {
+      {"a good value", kUrl, kRectangle, "width", "20px", true},
+      {"a new binding", kUrl, kRectangle, "height", "2 * 4px", true},
+      {"removing the binding", kUrl, kRectangle, "width", "", true},
+      {"a value of the wrong type", kUrl, kRectangle, "width", "\"wide\"", false},
+      {"broken code", kUrl, kRectangle, "width", "20px +", false},
+      {"an unknown property", kUrl, kRectangle, "no-such-thing", "1", false},
+      {"a negative offset", kUrl, -1, "width", "20px", false},
+      {"an offset past the text", kUrl, static_cast<std::int32_t>(kSource.size() + 10), "width", "20px", false},
+      {"a document not loaded", "file:///w/b.tarno", kRectangle, "width", "20px", false},
+      {"no URL", "not a url", kRectangle, "width", "20px", false},
+  };
+  for (const auto& c : cases) {
+    on_fresh_thread([&] {
+      SCOPED_TRACE(c.what);
+      Preview preview;
+      EXPECT_EQ(test_code_binding(c.url, 3, c.offset, c.property, c.code), c.compiles);
+      EXPECT_TRUE(preview.to_lsp->sent.empty());
+      EXPECT_EQ(preview.cache->get_document(kUrl)->node->text(), kSource) << "the cache keeps its text";
+    });
+  }
+}
+
+TEST(CodeBinding, SettingACodeSendsTheTelemetryThenTheEdit) {
+  on_fresh_thread([] {
+    Preview preview;
+    evaluate_binding(kUrl, 3, kRectangle, "width", "20px");
+    EXPECT_EQ(preview.to_lsp->sent,
+              (std::vector<std::string>{R"(telemetry {"type":"property_changed"})", "edit Edit property"}));
+    ASSERT_EQ(preview.to_lsp->edits.size(), 1u);
+    EXPECT_EQ(preview.edited(preview.to_lsp->edits[0]), "export component A {\n  Rectangle { width: 20px; }\n}\n");
+  });
+  // The telemetry goes out even when no edit can be built.
+  on_fresh_thread([] {
+    Preview preview;
+    evaluate_binding(kUrl, 3, -1, "width", "20px");
+    evaluate_binding(kUrl, 3, kRectangle, "width", "20px +");
+    EXPECT_EQ(preview.to_lsp->sent, (std::vector<std::string>{R"(telemetry {"type":"property_changed"})",
+                                                               R"(telemetry {"type":"property_changed"})"}));
+  });
+}
+
+TEST(CodeBinding, ANegativeVersionSendsTheEditWithoutAVersion) {
+  on_fresh_thread([] {
+    Preview preview;
+    evaluate_binding(kUrl, -1, kRectangle, "width", "");
+    ASSERT_EQ(preview.to_lsp->edits.size(), 1u);
+    const lsp::WorkspaceEdit& edit = preview.to_lsp->edits[0];
+    EXPECT_EQ(preview.edited(edit), "export component A {\n  Rectangle {  }\n}\n");
+    ASSERT_TRUE(edit.document_changes);
+    const auto& changes = std::get<std::vector<lsp::TextDocumentEdit>>(*edit.document_changes);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_FALSE(changes[0].text_document.version);
+  });
+  on_fresh_thread([] {
+    Preview preview;
+    evaluate_binding(kUrl, 3, kRectangle, "width", "");
+    ASSERT_EQ(preview.to_lsp->edits.size(), 1u);
+    const auto& changes = std::get<std::vector<lsp::TextDocumentEdit>>(*preview.to_lsp->edits[0].document_changes);
+    EXPECT_EQ(changes.at(0).text_document.version, 3);
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview
