@@ -52,7 +52,7 @@ struct Gallery {
   Gallery() {
     std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const sharedfonts::Font font{sharedfonts::FontBlob::from_bytes(std::move(bytes)), 0, {}};
+    const i_tarno_common::sharedfonts::Font font{i_tarno_common::sharedfonts::FontBlob::from_bytes(std::move(bytes)), 0, {}};
     const VectorFont vector = VectorFont::make(font, 15);
     const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::vector<i_tarno_core::textlayout::Glyph> shaped;
@@ -158,7 +158,7 @@ void issue_scene(ProcessScene& processor) {
   }
   for (int i = 0; i < 4; ++i) {
     TargetTexture texture;
-    texture.source = BorrowedTextureSource{g.image, 160 * 4, 160, 120, TexturePixelFormat::rgba};
+    texture.source = BorrowedTextureSource{g.image, 160 * 4, 160, 120, i_tarno_common::TexturePixelFormat::rgba};
     texture.target = {1200 + (i % 2) * 330, 620 + (i / 2) * 230, 320, 220};
     processor.process_target_texture(texture, screen, {});
   }
@@ -167,7 +167,7 @@ void issue_scene(ProcessScene& processor) {
     if (mask.width == 0) continue;
     TargetTexture texture;
     texture.source = BorrowedTextureSource{mask.alpha, static_cast<std::uint32_t>(mask.width), static_cast<std::uint32_t>(mask.width),
-                                           static_cast<std::uint32_t>(mask.height), TexturePixelFormat::alpha_map};
+                                           static_cast<std::uint32_t>(mask.height), i_tarno_common::TexturePixelFormat::alpha_map};
     texture.target = {x + mask.left, baseline - mask.top, mask.width, mask.height};
     texture.colorize = text_color;
     processor.process_target_texture(texture, screen, {});

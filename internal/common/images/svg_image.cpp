@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace i_tarno_common::svg_image {
+namespace i_tarno_common {
 
 namespace {
 
@@ -37,7 +37,7 @@ std::optional<tl::expected<std::vector<std::uint8_t>, std::string>> inflate_gzip
     std::size_t produced = sizeof chunk - stream.avail_out;
     if (out.size() + produced > max_inflated) {
       inflateEnd(&stream);
-      return tl::unexpected(std::string(invalid_size));
+      return tl::unexpected(std::string(svg_invalid_size));
     }
     out.insert(out.end(), chunk, chunk + produced);
     if (produced == 0 && stream.avail_in == 0) break;
@@ -55,7 +55,7 @@ std::string take_message(GError* error) {
 
 }  // namespace
 
-void add_font_files(std::span<const std::string> paths) {
+void add_svg_font_files(std::span<const std::string> paths) {
   static std::mutex lock;
   static std::set<std::string> added;
   std::lock_guard guard(lock);
@@ -63,7 +63,7 @@ void add_font_files(std::span<const std::string> paths) {
     if (added.insert(path).second) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()));
 }
 
-tl::expected<Document, std::string> parse(std::span<const std::uint8_t> bytes) {
+tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> inflated;
   if (auto gzip = inflate_gzip(bytes)) {
     if (!*gzip) return tl::unexpected(gzip->error());
@@ -84,19 +84,19 @@ tl::expected<Document, std::string> parse(std::span<const std::uint8_t> bytes) {
       height = view_box.height;
     }
   }
-  return Document{static_cast<float>(width), static_cast<float>(height), std::move(owner)};
+  return SvgDocument{static_cast<float>(width), static_cast<float>(height), std::move(owner)};
 }
 
-tl::expected<void, std::string> render(const Document& document, std::span<std::uint8_t> pixels, std::uint32_t width,
+tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<std::uint8_t> pixels, std::uint32_t width,
                                        std::uint32_t height, double scale_x, double scale_y) {
   if (width == 0 || height == 0 || width > 536'870'911 || pixels.size() / 4 / width < height)
-    return tl::unexpected(std::string(invalid_size));
+    return tl::unexpected(std::string(svg_invalid_size));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32,
                                                                  static_cast<int>(width), static_cast<int>(height),
                                                                  static_cast<int>(width * 4));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
-    return tl::unexpected(std::string(invalid_size));
+    return tl::unexpected(std::string(svg_invalid_size));
   }
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale_x, scale_y);
@@ -113,4 +113,4 @@ tl::expected<void, std::string> render(const Document& document, std::span<std::
   return {};
 }
 
-}  // namespace i_tarno_common::svg_image
+}  // namespace i_tarno_common

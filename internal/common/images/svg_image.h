@@ -13,11 +13,11 @@
 
 #include <tl/expected.hpp>
 
-namespace i_tarno_common::svg_image {
+namespace i_tarno_common {
 
-inline constexpr const char* invalid_size = "invalid size";
+inline constexpr const char* svg_invalid_size = "invalid size";
 
-struct Document {
+struct SvgDocument {
   // The intrinsic size in pixels; the view box's when the document gives none.
   float width = 0, height = 0;
   std::shared_ptr<const void> handle;
@@ -25,16 +25,16 @@ struct Document {
 
 // Adds the files to fontconfig's application fonts, which belong to the process: each
 // file once however often it is named. Safe from any thread.
-void add_font_files(std::span<const std::string> paths);
+void add_svg_font_files(std::span<const std::string> paths);
 
 // The document of `bytes`, or the parser's error text.
-tl::expected<Document, std::string> parse(std::span<const std::uint8_t> bytes);
+tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes);
 
 // Draws the document, scaled by `scale_x` and `scale_y`, into `pixels`: `width` ×
 // `height` zeroed pixels of 4 bytes R, G, B, A (colour multiplied by alpha), rows
 // without gaps. The caller bounds the size; a surface the graphics library refuses is
 // an invalid size.
-tl::expected<void, std::string> render(const Document& document, std::span<std::uint8_t> pixels, std::uint32_t width,
+tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<std::uint8_t> pixels, std::uint32_t width,
                                        std::uint32_t height, double scale_x, double scale_y);
 
-}  // namespace i_tarno_common::svg_image
+}  // namespace i_tarno_common

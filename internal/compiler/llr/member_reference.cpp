@@ -86,9 +86,30 @@ SubComponentInstanceIdx* SubComponentPath::make_room(std::size_t at, std::size_t
   return grown + at;
 }
 
+namespace {
+
+// The index within the member's list, or the item of a native member.
+std::size_t member_index_of(const LocalMemberIndex& index) {
+  return std::visit(
+      [](const auto& member) -> std::size_t {
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, LocalMemberIndex::Native>) {
+          return member.item_index.value;
+        } else {
+          return member.value;
+        }
+      },
+      index.value);
+}
+
+void hash_combine(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2);
+}
+
+}  // namespace
+
 std::strong_ordering LocalMemberIndex::operator<=>(const LocalMemberIndex& other) const {
   if (auto c = value.index() <=> other.value.index(); c != 0) return c;
-  if (auto c = detail::member_index_of(*this) <=> detail::member_index_of(other); c != 0) return c;
+  if (auto c = member_index_of(*this) <=> member_index_of(other); c != 0) return c;
   const auto* native = std::get_if<Native>(&value);
   if (native == nullptr) return std::strong_ordering::equal;
   const auto& other_native = std::get<Native>(other.value);
@@ -174,6 +195,57 @@ LocalMemberReference MemberReference::local() const {
   const auto* relative = std::get_if<Relative>(&value);
   if (relative == nullptr || relative->parent_level != 0) i_tarno_common::internal_error("not a local reference");
   return relative->local_reference;
+}
+
+namespace {
+
+void hash_member(std::size_t& seed, const LocalMemberIndex& member) {
+  hash_combine(seed, member.value.index());
+  hash_combine(seed, member_index_of(member));
+  if (const auto* native = std::get_if<LocalMemberIndex::Native>(&member.value)) {
+    hash_combine(seed, native->prop_name.hash());
+    hash_combine(seed, static_cast<std::size_t>(native->kind));
+  }
+}
+
+constexpr std::size_t kRelativeAlternative = 1;
+static_assert(std::is_same_v<std::variant_alternative_t<kRelativeAlternative, MemberReference::Value>,
+                             MemberReference::Relative>);
+
+}  // namespace
+
+std::size_t hash_value(const MemberReference& reference) {
+  if (const auto* relative = std::get_if<MemberReference::Relative>(&reference.value)) {
+    return hash_value(RelativeReferenceView{
+        relative->parent_level,
+        {relative->local_reference.sub_component_path, relative->local_reference.reference}});
+  }
+  const auto& global = std::get<MemberReference::Global>(reference.value);
+  std::size_t seed = reference.value.index();
+  hash_combine(seed, global.global_index.value);
+  hash_member(seed, global.member);
+  return seed;
+}
+
+std::size_t hash_value(const RelativeReferenceView& reference) {
+  std::size_t seed = kRelativeAlternative;
+  hash_combine(seed, reference.parent_level);
+  hash_combine(seed, reference.local_reference.sub_component_path.size());
+  for (auto index : reference.local_reference.sub_component_path) hash_combine(seed, index.value);
+  hash_member(seed, reference.local_reference.reference);
+  return seed;
+}
+
+bool operator==(const MemberReference& lhs, const RelativeReferenceView& rhs) {
+  const auto* relative = std::get_if<MemberReference::Relative>(&lhs.value);
+  return relative != nullptr && relative->parent_level == rhs.parent_level &&
+         relative->local_reference == rhs.local_reference;
+}
+
+bool operator==(const LocalMemberReference& lhs, const LocalMemberReferenceView& rhs) {
+  return std::equal(lhs.sub_component_path.begin(), lhs.sub_component_path.end(), rhs.sub_component_path.begin(),
+                    rhs.sub_component_path.end()) &&
+         lhs.reference == rhs.reference;
 }
 
 }  // namespace i_tarno_compiler::llr

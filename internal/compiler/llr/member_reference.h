@@ -278,12 +278,7 @@ struct LocalMemberReferenceView {
 };
 
 std::strong_ordering operator<=>(const LocalMemberReference& lhs, const LocalMemberReferenceView& rhs);
-// In line, as the hashing below: the analysis tables compare a key per probe.
-inline bool operator==(const LocalMemberReference& lhs, const LocalMemberReferenceView& rhs) {
-  return std::equal(lhs.sub_component_path.begin(), lhs.sub_component_path.end(), rhs.sub_component_path.begin(),
-                    rhs.sub_component_path.end()) &&
-         lhs.reference == rhs.reference;
-}
+bool operator==(const LocalMemberReference& lhs, const LocalMemberReferenceView& rhs);
 
 // Orders references and views alike, for `std::map` lookups by view.
 struct LocalMemberReferenceLess {
@@ -331,70 +326,9 @@ struct RelativeReferenceView {
   LocalMemberReferenceView local_reference;
 };
 
-// The hashes and the comparison with a view are in line: the analysis tables
-// hash and compare a key on every lookup, and a call per key cost more than
-// the work it does.
-namespace detail {
-
-// The index within the member's list, or the item of a native member.
-inline std::size_t member_index_of(const LocalMemberIndex& index) {
-  return std::visit(
-      [](const auto& member) -> std::size_t {
-        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, LocalMemberIndex::Native>) {
-          return member.item_index.value;
-        } else {
-          return member.value;
-        }
-      },
-      index.value);
-}
-
-inline void hash_combine(std::size_t& seed, std::size_t value) {
-  seed ^= value + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2);
-}
-
-inline void hash_member(std::size_t& seed, const LocalMemberIndex& member) {
-  hash_combine(seed, member.value.index());
-  hash_combine(seed, member_index_of(member));
-  if (const auto* native = std::get_if<LocalMemberIndex::Native>(&member.value)) {
-    hash_combine(seed, native->prop_name.hash());
-    hash_combine(seed, static_cast<std::size_t>(native->kind));
-  }
-}
-
-inline constexpr std::size_t kRelativeAlternative = 1;
-static_assert(std::is_same_v<std::variant_alternative_t<kRelativeAlternative, MemberReference::Value>,
-                             MemberReference::Relative>);
-
-}  // namespace detail
-
-inline std::size_t hash_value(const RelativeReferenceView& reference) {
-  std::size_t seed = detail::kRelativeAlternative;
-  detail::hash_combine(seed, reference.parent_level);
-  detail::hash_combine(seed, reference.local_reference.sub_component_path.size());
-  for (auto index : reference.local_reference.sub_component_path) detail::hash_combine(seed, index.value);
-  detail::hash_member(seed, reference.local_reference.reference);
-  return seed;
-}
-
-inline std::size_t hash_value(const MemberReference& reference) {
-  if (const auto* relative = std::get_if<MemberReference::Relative>(&reference.value)) {
-    return hash_value(RelativeReferenceView{
-        relative->parent_level,
-        {relative->local_reference.sub_component_path, relative->local_reference.reference}});
-  }
-  const auto& global = std::get<MemberReference::Global>(reference.value);
-  std::size_t seed = reference.value.index();
-  detail::hash_combine(seed, global.global_index.value);
-  detail::hash_member(seed, global.member);
-  return seed;
-}
-
-inline bool operator==(const MemberReference& lhs, const RelativeReferenceView& rhs) {
-  const auto* relative = std::get_if<MemberReference::Relative>(&lhs.value);
-  return relative != nullptr && relative->parent_level == rhs.parent_level &&
-         relative->local_reference == rhs.local_reference;
-}
+bool operator==(const MemberReference& lhs, const RelativeReferenceView& rhs);
+std::size_t hash_value(const RelativeReferenceView& reference);
+std::size_t hash_value(const MemberReference& reference);
 
 // Hashes references and views alike, for lookups by view.
 struct MemberReferenceHash {

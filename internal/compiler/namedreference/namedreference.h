@@ -162,11 +162,8 @@ class NamedReferenceContainer {
   // the member where it moved without being visited, and no record is
   // allocated. A reference whose new name `target` already registers stays
   // here unchanged and comes back in the result.
-  // Defined in "compiler/namedreference/hand_over.h": a root takes the
-  // references of a whole inlined tree, and the renaming is built into the
-  // loop over them.
-  template <class Rename>
-  std::vector<Clash> hand_over(const ElementRc& target, Rename&& rename);
+  std::vector<Clash> hand_over(const ElementRc& target,
+                               i_tarno_common::FunctionRef<const NameKey*(const NameKey&)> rename);
 
  private:
   friend class NamedReference;
@@ -194,7 +191,7 @@ class NamedReferenceContainer {
   const std::shared_ptr<NamedReferenceInner>* find(const NameKey& name) const;
   void add(std::shared_ptr<NamedReferenceInner> inner);
   // Adds `inner`, taking it, unless its name is registered: then returns
-  // that entry and leaves `inner` alone. In line with `hand_over`.
+  // that entry and leaves `inner` alone.
   const std::shared_ptr<NamedReferenceInner>* add_unless_registered(std::shared_ptr<NamedReferenceInner>& inner);
   // Builds the tags or the index anew from the entries.
   void reindex();

@@ -84,14 +84,14 @@ void add_collection_font_files(const passes::FontCollectionHandle& fonts) {
     for (const auto& [path, font] : collection->custom_fonts)
       if (const std::filesystem::path* file = path.as_file()) paths.push_back(file->string());
   }
-  i_tarno_common::svg_image::add_font_files(paths);
+  i_tarno_common::add_svg_font_files(paths);
 }
 
 // Rendered at the scale even above 1, premultiplied as drawn.
 tl::expected<LoadedImage, std::string> load_svg(std::span<const std::uint8_t> bytes,
                                                 const passes::FontCollectionHandle& fonts, float scale_factor) {
   if (fonts) add_collection_font_files(fonts);
-  tl::expected<i_tarno_common::svg_image::Document, std::string> document = i_tarno_common::svg_image::parse(bytes);
+  tl::expected<i_tarno_common::SvgDocument, std::string> document = i_tarno_common::parse_svg(bytes);
   if (!document) {
     std::string& message = document.error();
     // The XML parser ends its messages with a line break.
@@ -105,7 +105,7 @@ tl::expected<LoadedImage, std::string> load_svg(std::span<const std::uint8_t> by
   if (auto fits = check_image_size(width, height); !fits) return tl::make_unexpected(fits.error());
   LoadedImage loaded;
   loaded.image = RgbaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-  if (auto drawn = i_tarno_common::svg_image::render(*document, loaded.image.pixels, width, height, scale_factor,
+  if (auto drawn = i_tarno_common::draw_svg(*document, loaded.image.pixels, width, height, scale_factor,
                                                      scale_factor);
       !drawn)
     return tl::make_unexpected(fmt::format("svg: {}", drawn.error()));

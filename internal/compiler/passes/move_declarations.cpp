@@ -31,7 +31,6 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "common/internal_error.h"
-#include "compiler/namedreference/hand_over.h"
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"

@@ -70,46 +70,15 @@ inline std::uint64_t word_at(const char* bytes) noexcept {
   return word;
 }
 
-// Byte order of two names, compared eight bytes at a time in line: member
-// names are short and searches compare many of them, where a call to
-// `memcmp` per comparison cost more than the comparison itself.
-inline std::strong_ordering compare(std::string_view a, std::string_view b) noexcept {
-  const std::size_t common = std::min(a.size(), b.size());
-  if (common >= sizeof(std::uint64_t)) {
-    std::size_t at = 0;
-    for (; at + sizeof(std::uint64_t) <= common; at += sizeof(std::uint64_t)) {
-      const std::uint64_t x = word_at(a.data() + at);
-      const std::uint64_t y = word_at(b.data() + at);
-      if (x != y) return x <=> y;
-    }
-    // The last word overlaps bytes already found equal.
-    if (at < common) {
-      const std::uint64_t x = word_at(a.data() + common - sizeof(std::uint64_t));
-      const std::uint64_t y = word_at(b.data() + common - sizeof(std::uint64_t));
-      if (x != y) return x <=> y;
-    }
-  } else {
-    for (std::size_t at = 0; at < common; ++at)
-      if (a[at] != b[at]) return static_cast<unsigned char>(a[at]) <=> static_cast<unsigned char>(b[at]);
-  }
-  return a.size() <=> b.size();
-}
+// Byte order of two names.
+std::strong_ordering compare(std::string_view a, std::string_view b) noexcept;
 
 inline bool equal(std::string_view a, std::string_view b) noexcept {
   return a.size() == b.size() && compare(a, b) == 0;
 }
 
 // Bytes `8 * index` on of a name as `word_at` reads them, zero past its end.
-inline std::uint64_t order_word_of(std::string_view text, std::size_t index) noexcept {
-  const std::size_t from = 8 * index;
-  if (from + sizeof(std::uint64_t) <= text.size()) return word_at(text.data() + from);
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < sizeof word; ++i) {
-    const unsigned char byte = from + i < text.size() ? static_cast<unsigned char>(text[from + i]) : 0;
-    word = (word << 8) | byte;
-  }
-  return word;
-}
+std::uint64_t order_word_of(std::string_view text, std::size_t index) noexcept;
 
 }  // namespace name_key_detail
 
@@ -179,23 +148,7 @@ class NameKey {
 
   // `head`, `separator`, `tail`: the key of a member named after its element
   // ("id-name"), written straight into the key when it fits.
-  static NameKey joined(std::string_view head, char separator, std::string_view tail) {
-    NameKey key;
-    const std::size_t size = head.size() + 1 + tail.size();
-    if (size > kInline) {
-      char* data = new char[size];
-      if (!head.empty()) std::memcpy(data, head.data(), head.size());
-      data[head.size()] = separator;
-      if (!tail.empty()) std::memcpy(data + head.size() + 1, tail.data(), tail.size());
-      key.take_heap(data, size);
-      return key;
-    }
-    copy_short(key.bytes_, head.data(), head.size());
-    key.bytes_[head.size()] = separator;
-    copy_short(key.bytes_ + head.size() + 1, tail.data(), tail.size());
-    key.set_inline_size(size);
-    return key;
-  }
+  static NameKey joined(std::string_view head, char separator, std::string_view tail);
 
   // Eight bytes of the name from `8 * index` on, as a number that orders as
   // they do, zero past the name's end: names compare as these words do, in
@@ -213,35 +166,8 @@ class NameKey {
   // A hash of the name's bytes: for a name in line, of the key's four words
   // (the bytes past the name masked off), with no pass over the bytes one by
   // one; `hash_of` gives the same for the name's text.
-  std::size_t hash() const noexcept {
-    if (on_heap()) return hash_of(view());
-    const std::size_t size = inline_size();
-    std::uint64_t words[4], keep[4];
-    std::memcpy(words, bytes_, sizeof words);
-    std::memcpy(keep, kPrefixMask + (kInline + 1 - size), sizeof keep);
-    for (std::size_t i = 0; i < 4; ++i) words[i] &= keep[i];
-    return hash_words(words, size);
-  }
-  static std::size_t hash_of(std::string_view text) noexcept {
-    if (text.size() <= kInline) {
-      // The key's bytes as `hash` reads them.
-      char image[kInline + 1] = {};
-      if (!text.empty()) std::memcpy(image, text.data(), text.size());
-      std::uint64_t words[4];
-      std::memcpy(words, image, sizeof words);
-      return hash_words(words, text.size());
-    }
-    // Sixteen bytes at a time, the last words overlapping bytes already taken.
-    std::uint64_t h = text.size();
-    for (std::size_t at = 0;; at += 16) {
-      const std::size_t left = text.size() - at;
-      std::uint64_t a, b;
-      std::memcpy(&a, text.data() + (left >= 8 ? at : text.size() - 8), 8);
-      std::memcpy(&b, text.data() + (left >= 16 ? at + 8 : text.size() - 8), 8);
-      h = fold(a ^ h ^ kMix[0], b ^ kMix[1]);
-      if (left <= 16) return h;
-    }
-  }
+  std::size_t hash() const noexcept;
+  static std::size_t hash_of(std::string_view text) noexcept;
 
   friend bool operator==(const NameKey& a, std::string_view b) noexcept { return name_key_detail::equal(a, b); }
   friend std::strong_ordering operator<=>(const NameKey& a, std::string_view b) noexcept {
@@ -271,19 +197,10 @@ class NameKey {
   // whose pointer and length then fill the first sixteen bytes.
   static constexpr unsigned char kOnHeap = 0xff;
 
-  static constexpr std::uint64_t kMix[4] = {0x9e3779b97f4a7c15, 0xbf58476d1ce4e5b9, 0x94d049bb133111eb,
-                                            0xd6e8feb86659fd93};
   // 32 bytes set, then 32 clear: the 32 from `32 - n` on keep a name of n bytes.
   static constexpr char kPrefixMask[2 * (kInline + 1)] = {
       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-  }
-  static std::size_t hash_words(const std::uint64_t (&words)[4], std::size_t size) noexcept {
-    return fold(words[0] ^ kMix[0], words[1] ^ kMix[1]) ^ fold(words[2] ^ kMix[2], words[3] ^ kMix[3] ^ size);
-  }
 
   [[gnu::always_inline]] bool same_bytes_at_same_length(const NameKey& b) const noexcept {
     if (on_heap()) return name_key_detail::equal(*this, b);
@@ -295,24 +212,6 @@ class NameKey {
             ((x[3] ^ y[3]) & keep[3])) == 0;
   }
 
-  // Copies `size` bytes, at most `kInline`, by two overlapping moves of a
-  // fixed width: a root's tens of thousands of joined keys are built of
-  // parts of a few to twenty bytes, where a call to `memcpy` per part cost
-  // as much as the rest of the join.
-  static void copy_short(char* to, const char* from, std::size_t size) noexcept {
-    if (size >= 16) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + size - 16, from + size - 16, 16);
-    } else if (size >= 8) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + size - 8, from + size - 8, 8);
-    } else if (size >= 4) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + size - 4, from + size - 4, 4);
-    } else {
-      for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
-    }
-  }
 
   void set_inline_size(std::size_t size) noexcept { bytes_[kInline] = static_cast<char>(size); }
   std::size_t inline_size() const noexcept { return static_cast<unsigned char>(bytes_[kInline]); }
@@ -327,16 +226,7 @@ class NameKey {
     std::memcpy(&size, bytes_ + sizeof(char*), sizeof size);
     return size;
   }
-  void assign(std::string_view text) {
-    if (text.size() <= kInline) {
-      if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
-      set_inline_size(text.size());
-      return;
-    }
-    char* data = new char[text.size()];
-    std::memcpy(data, text.data(), text.size());
-    take_heap(data, text.size());
-  }
+  void assign(std::string_view text);
   // Stores a name of over `kInline` bytes, in `data` (from `new char[]`),
   // which the key then owns.
   void take_heap(char* data, std::size_t size) noexcept {
@@ -346,7 +236,7 @@ class NameKey {
   }
   // Out of line, so that copying a key in line stays a few instructions at
   // the caller.
-  [[gnu::noinline]] void copy_from_heap(const NameKey& other) { assign(other.view()); }
+  void copy_from_heap(const NameKey& other);
   void release() noexcept {
     if (on_heap()) delete[] heap_data();
   }
@@ -354,20 +244,8 @@ class NameKey {
   alignas(char*) char bytes_[kInline + 1];
 };
 
-inline std::string operator+(const NameKey& a, std::string_view b) {
-  std::string out;
-  out.reserve(a.size() + b.size());
-  out.append(a.view());
-  out.append(b);
-  return out;
-}
-inline std::string operator+(std::string_view a, const NameKey& b) {
-  std::string out;
-  out.reserve(a.size() + b.size());
-  out.append(a);
-  out.append(b.view());
-  return out;
-}
+std::string operator+(const NameKey& a, std::string_view b);
+std::string operator+(std::string_view a, const NameKey& b);
 
 namespace name_map_detail {
 

@@ -9,7 +9,6 @@
 
 #include "compiler/loader/typeloader.h"
 #include "compiler/namedreference/constness.h"
-#include "compiler/namedreference/hand_over.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 

@@ -33,12 +33,12 @@ void register_environment_fonts_for_svg() {
   if (!environment) return;
   std::vector<std::string> paths;
   for (const i_tarno_common::sharedfonts::EnvironmentFont& font : *environment) paths.push_back(font.path);
-  i_tarno_common::svg_image::add_font_files(paths);
+  i_tarno_common::add_svg_font_files(paths);
 }
 
 tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes) {
   register_environment_fonts_for_svg();
-  tl::expected<i_tarno_common::svg_image::Document, std::string> document = i_tarno_common::svg_image::parse(bytes);
+  tl::expected<i_tarno_common::SvgDocument, std::string> document = i_tarno_common::parse_svg(bytes);
   if (!document) return tl::unexpected(std::move(document.error()));
   return SvgDocument{document->width, document->height, std::move(document->handle)};
 }
@@ -71,7 +71,7 @@ tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, st
   SharedRgba8Buffer buffer = SharedRgba8Buffer::make(width, height);
   std::span<Rgba8Pixel> slice = buffer.data.make_mut_slice();
   static_assert(sizeof(Rgba8Pixel) == 4);
-  auto drawn = i_tarno_common::svg_image::render(
+  auto drawn = i_tarno_common::draw_svg(
       {document.width, document.height, document.handle},
       {reinterpret_cast<std::uint8_t*>(slice.data()), slice.size() * sizeof(Rgba8Pixel)}, width, height, scale_x,
       scale_y);

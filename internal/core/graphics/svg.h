@@ -21,7 +21,7 @@
 
 namespace i_tarno_core::graphics {
 
-inline constexpr const char* svg_invalid_size = i_tarno_common::svg_image::invalid_size;
+inline constexpr const char* svg_invalid_size = i_tarno_common::svg_invalid_size;
 
 // Adds the thread's environment fonts (TARNO_DEFAULT_FONT, TARNO_FONT_PATH) to fontconfig,
 // once per file; nothing without a run-time context or while its fonts are borrowed.

@@ -27,9 +27,6 @@
 
 namespace i_tarno_live_preview::protocol::codec {
 
-namespace json = boost::json;
-namespace lsp = i_tarno_common::protocol;
-using json_fields::Result;
 
 // The JSON text being written; the first failure wins and ends the message.
 struct TextOut {
@@ -100,7 +97,7 @@ struct Text {
   using Type = std::string;
   static constexpr bool missing_is_default = false;
   static void text(TextOut& o, const Type& v) { append_json_string(o.out, v); }
-  static Result<Type> read(const json::value& v) { return json_fields::read_string(v); }
+  static Result<Type> read(const boost::json::value& v) { return codec::read_string(v); }
   static void put(CompactOut& o, const Type& v) { o.writer.string(v); }
   static CompactResult<Type> get(CompactReader& r) { return r.string(); }
   static void debug(std::string& o, const Type& v) { debug_string(o, v); }
@@ -121,7 +118,7 @@ struct Path : Text {
 inline bool parses_as_url(std::string_view text) { return static_cast<bool>(boost::urls::parse_absolute_uri(text)); }
 
 struct Url : Text {
-  static Result<Type> read(const json::value& v) { return json_fields::read_url(v); }
+  static Result<Type> read(const boost::json::value& v) { return codec::read_url(v); }
   static CompactResult<Type> get(CompactReader& r) {
     auto text = r.string();
     if (!text) return text;
@@ -134,7 +131,7 @@ struct Bool {
   using Type = bool;
   static constexpr bool missing_is_default = false;
   static void text(TextOut& o, bool v) { o.out += v ? "true" : "false"; }
-  static Result<Type> read(const json::value& v) { return json_fields::as_bool(v); }
+  static Result<Type> read(const boost::json::value& v) { return codec::as_bool(v); }
   static void put(CompactOut& o, bool v) { o.writer.boolean(v); }
   static CompactResult<Type> get(CompactReader& r) { return r.boolean(); }
   static void debug(std::string& o, bool v) { o += v ? "true" : "false"; }
@@ -145,7 +142,7 @@ struct Integer {
   using Type = Int;
   static constexpr bool missing_is_default = false;
   static void text(TextOut& o, Int v) { append_number(o.out, v); }
-  static Result<Type> read(const json::value& v) { return json_fields::read_integer<Int>(v); }
+  static Result<Type> read(const boost::json::value& v) { return codec::read_integer<Int>(v); }
   static void put(CompactOut& o, Int v) {
     if constexpr (std::is_same_v<Int, std::uint8_t>) {
       o.writer.byte(v);
@@ -180,7 +177,7 @@ struct Optional {
     if (v) C::text(o, *v);
     else o.out += "null";
   }
-  static Result<Type> read(const json::value& v) {
+  static Result<Type> read(const boost::json::value& v) {
     if (v.is_null()) return Type();
     auto inner = C::read(v);
     if (!inner) return tl::unexpected(inner.error());
@@ -223,12 +220,12 @@ struct List {
     }
     o.out.push_back(']');
   }
-  static Result<Type> read(const json::value& v) {
-    const json::array* array = v.if_array();
-    if (array == nullptr) return tl::unexpected(json_fields::unexpected_type(v, "a sequence"));
+  static Result<Type> read(const boost::json::value& v) {
+    const boost::json::array* array = v.if_array();
+    if (array == nullptr) return tl::unexpected(codec::unexpected_type(v, "a sequence"));
     Type list;
     list.reserve(array->size());
-    for (const json::value& element : *array) {
+    for (const boost::json::value& element : *array) {
       auto item = C::read(element);
       if (!item) return tl::unexpected(item.error());
       list.push_back(std::move(*item));
@@ -307,20 +304,20 @@ void bytes_text(TextOut& o, const Bytes& v) {
   out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
-inline Result<std::vector<std::uint8_t>> bytes_read(const json::value& v) { return json_fields::read_bytes(v); }
+inline Result<std::vector<std::uint8_t>> bytes_read(const boost::json::value& v) { return codec::read_bytes(v); }
 
 // The same rules as `read_bytes`, straight into the text that holds them.
-inline Result<std::string> byte_string_read(const json::value& v) {
-  const json::array* array = v.if_array();
-  if (array == nullptr) return tl::unexpected(json_fields::unexpected_type(v, "a sequence"));
+inline Result<std::string> byte_string_read(const boost::json::value& v) {
+  const boost::json::array* array = v.if_array();
+  if (array == nullptr) return tl::unexpected(codec::unexpected_type(v, "a sequence"));
   std::string bytes(array->size(), '\0');
   for (std::size_t i = 0; i < array->size(); ++i) {
-    const json::value& element = (*array)[i];
+    const boost::json::value& element = (*array)[i];
     if (element.is_int64() && static_cast<std::uint64_t>(element.get_int64()) <= 255) {
       bytes[i] = static_cast<char>(element.get_int64());
       continue;
     }
-    auto byte = json_fields::read_integer<std::uint8_t>(element);
+    auto byte = codec::read_integer<std::uint8_t>(element);
     if (!byte) return tl::unexpected(byte.error());
     bytes[i] = static_cast<char>(*byte);
   }
@@ -338,7 +335,7 @@ struct ByteString {
   using Type = std::string;
   static constexpr bool missing_is_default = false;
   static void text(TextOut& o, const Type& v) { bytes_text(o, v); }
-  static Result<Type> read(const json::value& v) { return byte_string_read(v); }
+  static Result<Type> read(const boost::json::value& v) { return byte_string_read(v); }
   static void put(CompactOut& o, const Type& v) {
     o.writer.varint(v.size());
     o.writer.raw({reinterpret_cast<const std::uint8_t*>(v.data()), v.size()});
@@ -356,7 +353,7 @@ struct ElementBytes {
   using Type = pairing::Element;
   static constexpr bool missing_is_default = false;
   static void text(TextOut& o, const Type& v) { bytes_text(o, v); }
-  static Result<Type> read(const json::value& v) { return bytes_read(v); }
+  static Result<Type> read(const boost::json::value& v) { return bytes_read(v); }
   static void put(CompactOut& o, const Type& v) {
     o.writer.varint(v.size());
     o.writer.raw(v);
@@ -372,7 +369,7 @@ struct Secret {
   using Type = std::array<std::uint8_t, N>;
   static constexpr bool missing_is_default = false;
   static void text(TextOut& o, const Type& v) { bytes_text(o, v); }
-  static Result<Type> read(const json::value& v) {
+  static Result<Type> read(const boost::json::value& v) {
     auto bytes = bytes_read(v);
     if (!bytes) return tl::unexpected(bytes.error());
     if (bytes->size() != N) {

@@ -16,29 +16,28 @@
 #include <boost/url/parse.hpp>
 #include <tl/expected.hpp>
 
-namespace i_tarno_live_preview::protocol::json_fields {
+namespace i_tarno_live_preview::protocol::codec {
 
-namespace json = boost::json;
 
 using Error = std::string;
 template <class T>
 using Result = tl::expected<T, Error>;
 
-inline Error unexpected_type(const json::value& value, std::string_view expected) {
-  return "invalid type: " + json::serialize(value) + ", expected " + std::string(expected);
+inline Error unexpected_type(const boost::json::value& value, std::string_view expected) {
+  return "invalid type: " + boost::json::serialize(value) + ", expected " + std::string(expected);
 }
 
 // The fields of one message, from an object of fields or an array of values.
 class Fields {
  public:
-  Fields(std::string_view variant, const json::object* object, const json::array* array)
+  Fields(std::string_view variant, const boost::json::object* object, const boost::json::array* array)
       : variant_(variant), object_(object), array_(array) {}
 
   // The field named `name` at position `index`; none when missing.
-  Result<const json::value*> get(std::string_view name, std::size_t index) {
+  Result<const boost::json::value*> get(std::string_view name, std::size_t index) {
     seen_ = std::max(seen_, index + 1);
     if (array_ != nullptr) return index < array_->size() ? &(*array_)[index] : nullptr;
-    const json::value* found = nullptr;
+    const boost::json::value* found = nullptr;
     for (const auto& member : *object_) {
       if (member.key() != name) continue;
       if (found != nullptr) return tl::make_unexpected("duplicate field `" + std::string(name) + "`");
@@ -46,7 +45,7 @@ class Fields {
     }
     return found;
   }
-  Result<const json::value*> required(std::string_view name, std::size_t index) {
+  Result<const boost::json::value*> required(std::string_view name, std::size_t index) {
     auto found = get(name, index);
     if (found && *found == nullptr) return tl::make_unexpected("missing field `" + std::string(name) + "`");
     return found;
@@ -62,17 +61,17 @@ class Fields {
 
  private:
   std::string variant_;
-  const json::object* object_;
-  const json::array* array_;
+  const boost::json::object* object_;
+  const boost::json::array* array_;
   std::size_t seen_ = 0;
 };
 
-inline Result<std::string> read_string(const json::value& value) {
+inline Result<std::string> read_string(const boost::json::value& value) {
   if (!value.is_string()) return tl::make_unexpected(unexpected_type(value, "a string"));
   return std::string(value.get_string());
 }
 
-inline Result<std::string> read_url(const json::value& value) {
+inline Result<std::string> read_url(const boost::json::value& value) {
   auto text = read_string(value);
   if (!text) return text;
   if (!boost::urls::parse_absolute_uri(*text)) return tl::make_unexpected("invalid URL: " + *text);
@@ -80,7 +79,7 @@ inline Result<std::string> read_url(const json::value& value) {
 }
 
 template <class Int>
-inline Result<Int> read_integer(const json::value& value) {
+inline Result<Int> read_integer(const boost::json::value& value) {
   std::int64_t number = 0;
   if (value.is_int64()) {
     number = value.get_int64();
@@ -88,25 +87,25 @@ inline Result<Int> read_integer(const json::value& value) {
     if constexpr (std::numeric_limits<Int>::max() > static_cast<std::uint64_t>(INT64_MAX)) {
       return static_cast<Int>(value.get_uint64());
     }
-    return tl::make_unexpected("invalid value: integer " + json::serialize(value) + " out of range");
+    return tl::make_unexpected("invalid value: integer " + boost::json::serialize(value) + " out of range");
   } else {
     return tl::make_unexpected(unexpected_type(value, "an integer"));
   }
   if (number < 0 && !std::numeric_limits<Int>::is_signed) {
-    return tl::make_unexpected("invalid value: integer " + json::serialize(value) + " out of range");
+    return tl::make_unexpected("invalid value: integer " + boost::json::serialize(value) + " out of range");
   }
   if (number < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
       (number > 0 && static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))) {
-    return tl::make_unexpected("invalid value: integer " + json::serialize(value) + " out of range");
+    return tl::make_unexpected("invalid value: integer " + boost::json::serialize(value) + " out of range");
   }
   return static_cast<Int>(number);
 }
 
-inline Result<std::vector<std::string>> read_strings(const json::value& value, bool urls) {
-  const json::array* array = value.if_array();
+inline Result<std::vector<std::string>> read_strings(const boost::json::value& value, bool urls) {
+  const boost::json::array* array = value.if_array();
   if (array == nullptr) return tl::make_unexpected(unexpected_type(value, "a sequence"));
   std::vector<std::string> list;
-  for (const json::value& element : *array) {
+  for (const boost::json::value& element : *array) {
     auto text = urls ? read_url(element) : read_string(element);
     if (!text) return tl::make_unexpected(text.error());
     list.push_back(std::move(*text));
@@ -114,12 +113,12 @@ inline Result<std::vector<std::string>> read_strings(const json::value& value, b
   return list;
 }
 
-inline Result<std::vector<std::uint8_t>> read_bytes(const json::value& value) {
-  const json::array* array = value.if_array();
+inline Result<std::vector<std::uint8_t>> read_bytes(const boost::json::value& value) {
+  const boost::json::array* array = value.if_array();
   if (array == nullptr) return tl::make_unexpected(unexpected_type(value, "a sequence"));
   std::vector<std::uint8_t> element;
   element.reserve(array->size());
-  for (const json::value& byte : *array) {
+  for (const boost::json::value& byte : *array) {
     auto number = read_integer<std::uint8_t>(byte);
     if (!number) return tl::make_unexpected(number.error());
     element.push_back(*number);
@@ -128,9 +127,9 @@ inline Result<std::vector<std::uint8_t>> read_bytes(const json::value& value) {
 }
 
 // A name in a string, or an object whose one member is named by it with null.
-inline Result<std::string> read_unit_name(const json::value& value) {
+inline Result<std::string> read_unit_name(const boost::json::value& value) {
   if (value.is_string()) return std::string(value.get_string());
-  const json::object* object = value.if_object();
+  const boost::json::object* object = value.if_object();
   if (object != nullptr && object->size() == 1 && object->begin()->value().is_null()) {
     return std::string(object->begin()->key());
   }
@@ -167,13 +166,13 @@ inline Result<void> optional_field(Fields& fields, std::optional<T>& target, std
     if (auto tried = (expression); !tried) return tl::make_unexpected(tried.error()); \
   } while (false)
 
-inline const auto as_string = [](const json::value& v) { return read_string(v); };
-inline const auto as_url = [](const json::value& v) { return read_url(v); };
-inline const auto as_bool = [](const json::value& v) -> Result<bool> {
+inline const auto as_string = [](const boost::json::value& v) { return read_string(v); };
+inline const auto as_url = [](const boost::json::value& v) { return read_url(v); };
+inline const auto as_bool = [](const boost::json::value& v) -> Result<bool> {
   if (!v.is_bool()) return tl::make_unexpected(unexpected_type(v, "a boolean"));
   return v.get_bool();
 };
 template <class Int>
-inline const auto as_int = [](const json::value& v) { return read_integer<Int>(v); };
+inline const auto as_int = [](const boost::json::value& v) { return read_integer<Int>(v); };
 
-}  // namespace i_tarno_live_preview::protocol::json_fields
+}  // namespace i_tarno_live_preview::protocol::codec

@@ -55,14 +55,14 @@ struct ConnectionState {
     }
     const json::object* object = v.if_object();
     if (object == nullptr || object->size() != 1) {
-      return tl::unexpected(json_fields::unexpected_type(v, "string or map with a single key"));
+      return tl::unexpected(codec::unexpected_type(v, "string or map with a single key"));
     }
     const auto& member = *object->begin();
     const json::value name = json::string(member.key());
     auto kind = read_enum_name<RemoteConnectionStateKind>(name, kStateNames);
     if (!kind) return tl::unexpected(kind.error());
     if (*kind != RemoteConnectionStateKind::PairingRequired) {
-      if (!member.value().is_null()) return tl::unexpected(json_fields::unexpected_type(member.value(), "unit variant"));
+      if (!member.value().is_null()) return tl::unexpected(codec::unexpected_type(member.value(), "unit variant"));
       return Type{*kind, 0};
     }
     auto digits =
@@ -157,11 +157,11 @@ struct EditionMap {
   }
   static Result<Type> read(const json::value& v) {
     const json::object* map = v.if_object();
-    if (map == nullptr) return tl::unexpected(json_fields::unexpected_type(v, "a map"));
+    if (map == nullptr) return tl::unexpected(codec::unexpected_type(v, "a map"));
     Type editions;
     for (const auto& entry : *map) {
       if (!parses_as_url(entry.key())) return tl::unexpected("invalid URL: " + std::string(entry.key()));
-      auto text = json_fields::read_string(entry.value());
+      auto text = codec::read_string(entry.value());
       if (!text) return tl::unexpected(text.error());
       auto edition = TarnoEdition::parse(*text);
       if (!edition) return tl::unexpected("rust_macro_editions: " + edition.error());
@@ -369,7 +369,7 @@ tl::expected<i_tarno_compiler::Overrides, std::string> named_overrides(const jso
   } else if (value.is_object()) {
     object = value.get_object();
   } else {
-    return tl::unexpected(json_fields::unexpected_type(value, "struct Overrides"));
+    return tl::unexpected(codec::unexpected_type(value, "struct Overrides"));
   }
   auto overrides = i_tarno_compiler::read_overrides(json::serialize(object));
   if (!overrides) return tl::unexpected("overrides: " + overrides.error().to_string());

@@ -56,15 +56,15 @@ void fields_text(TextOut& o, const M& m) {
 // An object (members in any order, unknown ones skipped) or an array of the
 // values in declaration order.
 template <class M>
-Result<M> fields_read(const json::value& content, std::string_view expected) {
+Result<M> fields_read(const boost::json::value& content, std::string_view expected) {
   M m{};
   std::optional<std::string> error;
   const std::size_t count = field_count<M>();
-  if (const json::object* object = content.if_object()) {
+  if (const boost::json::object* object = content.if_object()) {
     each_field(m, [&](auto codec, std::string_view name, auto& target) {
       using C = decltype(codec);
       if (error) return;
-      const json::value* found = nullptr;
+      const boost::json::value* found = nullptr;
       for (const auto& member : *object) {
         if (member.key() != name) continue;
         if (found != nullptr) {
@@ -84,7 +84,7 @@ Result<M> fields_read(const json::value& content, std::string_view expected) {
       }
       target = std::move(*value);
     });
-  } else if (const json::array* array = content.if_array()) {
+  } else if (const boost::json::array* array = content.if_array()) {
     if (array->size() > count) return tl::unexpected("invalid length " + std::to_string(array->size()) +
                                                      ", expected " + with_elements(expected, count));
     std::size_t index = 0;
@@ -105,7 +105,7 @@ Result<M> fields_read(const json::value& content, std::string_view expected) {
       target = std::move(*value);
     });
   } else {
-    return tl::unexpected(json_fields::unexpected_type(content, expected));
+    return tl::unexpected(codec::unexpected_type(content, expected));
   }
   if (error) return tl::unexpected(std::move(*error));
   return m;
@@ -154,7 +154,7 @@ struct Record {
   using Type = T;
   static constexpr bool missing_is_default = false;
   static void text(TextOut& o, const T& v) { fields_text(o, v); }
-  static Result<T> read(const json::value& v) { return fields_read<T>(v, "struct " + std::string(Name::value)); }
+  static Result<T> read(const boost::json::value& v) { return fields_read<T>(v, "struct " + std::string(Name::value)); }
   static void put(CompactOut& o, const T& v) { fields_put(o, v); }
   static CompactResult<T> get(CompactReader& r) { return fields_get<T>(r); }
   static void debug(std::string& o, const T& v) { fields_debug(o, Name::value, v); }
@@ -216,14 +216,14 @@ struct Messages {
   }
 
   template <std::size_t I = 0>
-  static Result<Message> content_at(std::size_t index, const json::value& content) {
+  static Result<Message> content_at(std::size_t index, const boost::json::value& content) {
     if constexpr (I + 1 < count) {
       if (index != I) return content_at<I + 1>(index, content);
     }
     using M = std::variant_alternative_t<I, Message>;
     const std::string_view name = Set::names[I];
     if constexpr (is_unit<M>) {
-      if (!content.is_null()) return tl::unexpected(json_fields::unexpected_type(content, "unit variant"));
+      if (!content.is_null()) return tl::unexpected(codec::unexpected_type(content, "unit variant"));
       return Message(std::in_place_index<I>);
     } else if constexpr (is_value<M>) {
       M m{};
@@ -250,7 +250,7 @@ struct Messages {
     return is_unit<std::variant_alternative_t<I, Message>>;
   }
 
-  static Result<Message> read(const json::value& value) {
+  static Result<Message> read(const boost::json::value& value) {
     if (value.is_string()) {
       const std::string_view name = value.get_string();
       const auto index = index_of(name);
@@ -258,9 +258,9 @@ struct Messages {
       if (!unit_at(*index)) return tl::unexpected("invalid type: unit variant, expected " + expected_struct(name));
       return default_at(*index);
     }
-    const json::object* object = value.if_object();
-    if (object == nullptr) return tl::unexpected(json_fields::unexpected_type(value, "string or map"));
-    if (object->size() != 1) return tl::unexpected(json_fields::unexpected_type(value, "map with a single key"));
+    const boost::json::object* object = value.if_object();
+    if (object == nullptr) return tl::unexpected(codec::unexpected_type(value, "string or map"));
+    if (object->size() != 1) return tl::unexpected(codec::unexpected_type(value, "map with a single key"));
     const auto& member = *object->begin();
     const auto index = index_of(member.key());
     if (!index) return tl::unexpected(unknown_variant(member.key()));
@@ -269,7 +269,7 @@ struct Messages {
 
   static Result<Message> read_text(std::string_view text) {
     boost::system::error_code ec;
-    json::value value = json::parse(text, ec);
+    boost::json::value value = boost::json::parse(text, ec);
     if (ec) return tl::unexpected(ec.message());
     return read(value);
   }

@@ -109,7 +109,7 @@ struct EncodedDiagnostics {
     auto parsed = parse_strict_json(text);
     if (!parsed) return tl::unexpected(parsed.error());
     const json::array* array = parsed->if_array();
-    if (array == nullptr) return tl::unexpected(json_fields::unexpected_type(*parsed, "a sequence"));
+    if (array == nullptr) return tl::unexpected(codec::unexpected_type(*parsed, "a sequence"));
     Type list;
     list.reserve(array->size());
     for (const json::value& element : *array) {
@@ -121,7 +121,7 @@ struct EncodedDiagnostics {
   }
   static void text(TextOut& o, const Type& v) { append_json_string(o.out, encoded(v)); }
   static Result<Type> read(const json::value& v) {
-    auto text = json_fields::read_string(v);
+    auto text = codec::read_string(v);
     if (!text) return tl::unexpected(text.error());
     return parse(*text);
   }
@@ -145,7 +145,7 @@ struct WorkspaceEditRecord {
   static constexpr bool missing_is_default = false;
   static void text(TextOut& o, const Type& v) { json_text(o, v); }
   static Result<Type> read(const json::value& v) {
-    if (!v.is_object()) return tl::unexpected(json_fields::unexpected_type(v, "struct WorkspaceEdit"));
+    if (!v.is_object()) return tl::unexpected(codec::unexpected_type(v, "struct WorkspaceEdit"));
     // A copy of its own: the parsed text's memory does not outlive the reader.
     return json::value(v, json::storage_ptr());
   }
@@ -288,7 +288,7 @@ struct Telemetry {
     o.out.push_back('}');
   }
   static Result<Type> read(const json::value& v) {
-    if (!v.is_object()) return tl::unexpected(json_fields::unexpected_type(v, "a map"));
+    if (!v.is_object()) return tl::unexpected(codec::unexpected_type(v, "a map"));
     return json::object(v.get_object(), json::storage_ptr());
   }
   static void put(CompactOut& o, const Type& v) {
@@ -324,12 +324,12 @@ struct Location {
   }
   static Result<Type> read(const json::value& v) {
     const json::array* array = v.if_array();
-    if (array == nullptr || array->size() != 3) return tl::unexpected(json_fields::unexpected_type(v, "a tuple of size 3"));
-    auto path = json_fields::read_string((*array)[0]);
+    if (array == nullptr || array->size() != 3) return tl::unexpected(codec::unexpected_type(v, "a tuple of size 3"));
+    auto path = codec::read_string((*array)[0]);
     if (!path) return tl::unexpected(path.error());
-    auto line = json_fields::read_integer<std::uint64_t>((*array)[1]);
+    auto line = codec::read_integer<std::uint64_t>((*array)[1]);
     if (!line) return tl::unexpected(line.error());
-    auto column = json_fields::read_integer<std::uint64_t>((*array)[2]);
+    auto column = codec::read_integer<std::uint64_t>((*array)[2]);
     if (!column) return tl::unexpected(column.error());
     return Type{std::move(*path), *line, *column};
   }

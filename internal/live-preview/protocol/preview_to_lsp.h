@@ -31,7 +31,6 @@ namespace i_tarno_live_preview::protocol {
 
 namespace preview_to_lsp {
 
-namespace lsp = i_tarno_common::protocol;
 
 struct SourceLocation {
   std::string path;

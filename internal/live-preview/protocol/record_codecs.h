@@ -35,8 +35,8 @@ using PreviewComponentRecord = Record<PreviewComponent, PreviewComponentName>;
 
 // A name in a string, or an object whose one member is named by it with null.
 template <class Enum, std::size_t N>
-Result<Enum> read_enum_name(const json::value& v, const std::array<std::string_view, N>& names) {
-  auto name = json_fields::read_unit_name(v);
+Result<Enum> read_enum_name(const boost::json::value& v, const std::array<std::string_view, N>& names) {
+  auto name = codec::read_unit_name(v);
   if (!name) return tl::unexpected(name.error());
   for (std::size_t i = 0; i < N; ++i)
     if (names[i] == *name) return static_cast<Enum>(i);
@@ -50,7 +50,7 @@ struct Target {
   static constexpr bool missing_is_default = false;
   static constexpr std::array<std::string_view, 3> names = {"child-process", "embedded-wasm", "dummy"};
   static void text(TextOut& o, Type v) { append_json_string(o.out, to_string(v)); }
-  static Result<Type> read(const json::value& v) { return read_enum_name<PreviewTarget>(v, names); }
+  static Result<Type> read(const boost::json::value& v) { return read_enum_name<PreviewTarget>(v, names); }
   static void put(CompactOut& o, Type v) { o.writer.varint(static_cast<std::uint32_t>(v)); }
   static CompactResult<Type> get(CompactReader& r) {
     auto index = r.u32();

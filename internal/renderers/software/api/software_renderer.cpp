@@ -182,7 +182,7 @@ core::item_rendering::FontMetrics SoftwareRenderer::font_metrics(const core::gra
   if (!matched->built_in()) return RichTextRenderer::font_metrics(request);
   const float s = matched->scale_factor;
   if (const auto* pixel = std::get_if<PixelFont>(&matched->font)) {
-    const BitmapFont& font = pixel->font();
+    const i_tarno_common::BitmapFont& font = pixel->font();
     return {static_cast<float>(pixel->scaled(font.ascent)) / s, static_cast<float>(pixel->scaled(font.descent)) / s,
             static_cast<float>(pixel->scaled(font.x_height)) / s, static_cast<float>(pixel->scaled(font.cap_height)) / s};
   }

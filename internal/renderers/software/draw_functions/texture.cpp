@@ -35,7 +35,7 @@ std::optional<SceneTexture> texture_over(const SharedBufferData& buffer, const S
     const auto data = slice_rows(bytes, row_width, 1, rect, distance_field ? 1 : 0);
     if (!data) return std::nullopt;
     return SceneTexture::make(*data, row_width, extra,
-                              distance_field ? TexturePixelFormat::signed_distance_field : TexturePixelFormat::alpha_map);
+                              distance_field ? i_tarno_common::TexturePixelFormat::signed_distance_field : i_tarno_common::TexturePixelFormat::alpha_map);
   };
   if (const auto* s = std::get_if<StaticBytes>(&buffer)) return single_channel(s->bytes, s->row_width, s->signed_distance_field);
   if (const auto* s = std::get_if<SharedBytes>(&buffer)) {
@@ -43,11 +43,11 @@ std::optional<SceneTexture> texture_over(const SharedBufferData& buffer, const S
     return single_channel(*s->bytes, s->row_width, s->signed_distance_field);
   }
   const SharedImageBuffer& image = std::get<SharedImageBuffer>(buffer);
-  TexturePixelFormat format = TexturePixelFormat::rgb;
+  i_tarno_common::TexturePixelFormat format = i_tarno_common::TexturePixelFormat::rgb;
   switch (image.kind()) {
-    case SharedImageBufferKind::rgb8: format = TexturePixelFormat::rgb; break;
-    case SharedImageBufferKind::rgba8: format = TexturePixelFormat::rgba; break;
-    case SharedImageBufferKind::rgba8_premultiplied: format = TexturePixelFormat::rgba_premultiplied; break;
+    case SharedImageBufferKind::rgb8: format = i_tarno_common::TexturePixelFormat::rgb; break;
+    case SharedImageBufferKind::rgba8: format = i_tarno_common::TexturePixelFormat::rgba; break;
+    case SharedImageBufferKind::rgba8_premultiplied: format = i_tarno_common::TexturePixelFormat::rgba_premultiplied; break;
   }
   const auto data = slice_rows(image.as_bytes(), image.size().width, image.bytes_per_pixel(), rect, 0);
   if (!data) return std::nullopt;
@@ -62,9 +62,9 @@ struct TextureSize {
   std::uint32_t width = 0, height = 0;
 };
 
-TextureSize derive_size(std::span<const std::uint8_t> data, std::uint32_t stride, TexturePixelFormat format) {
+TextureSize derive_size(std::span<const std::uint8_t> data, std::uint32_t stride, i_tarno_common::TexturePixelFormat format) {
   const std::size_t pixel_size = i_tarno_common::bytes_per_pixel(format);
-  const bool distance_field = format == TexturePixelFormat::signed_distance_field;
+  const bool distance_field = format == i_tarno_common::TexturePixelFormat::signed_distance_field;
   if (stride == 0 || data.size() <= (distance_field ? 1u : 0u) || data.size() < pixel_size) return {};
   const std::uint64_t count = distance_field ? data.size() - 1 : data.size() / pixel_size;
   const std::uint64_t remainder = count % stride;
@@ -75,7 +75,7 @@ TextureSize derive_size(std::span<const std::uint8_t> data, std::uint32_t stride
 }  // namespace
 
 SceneTexture SceneTexture::make(std::span<const std::uint8_t> data, std::uint32_t pixel_stride, const SceneTextureExtra& extra,
-                                TexturePixelFormat format) {
+                                i_tarno_common::TexturePixelFormat format) {
   const TextureSize size = derive_size(data, pixel_stride, format);
   return {data, pixel_stride, extra, format, size.width, size.height};
 }
@@ -344,17 +344,17 @@ void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneT
 #define TARNO_COMPOSE(method) \
   walk_line(walk, pixels, [&](P& pixel, std::size_t k, std::uint32_t fx, std::uint32_t fy) { c.method(pixel, k, fx, fy); })
   switch (texture.format) {
-    case TexturePixelFormat::rgb:
+    case i_tarno_common::TexturePixelFormat::rgb:
       if (colorized) return TARNO_COMPOSE(opaque_mask);
       return TARNO_COMPOSE(rgb);
-    case TexturePixelFormat::rgba:
+    case i_tarno_common::TexturePixelFormat::rgba:
       if (colorized) return TARNO_COMPOSE(alpha_mask);
       return TARNO_COMPOSE(rgba);
-    case TexturePixelFormat::rgba_premultiplied:
+    case i_tarno_common::TexturePixelFormat::rgba_premultiplied:
       if (colorized) return TARNO_COMPOSE(alpha_mask);
       return TARNO_COMPOSE(premultiplied);
-    case TexturePixelFormat::alpha_map: return TARNO_COMPOSE(alpha_map);
-    case TexturePixelFormat::signed_distance_field: return TARNO_COMPOSE(distance_field);
+    case i_tarno_common::TexturePixelFormat::alpha_map: return TARNO_COMPOSE(alpha_map);
+    case i_tarno_common::TexturePixelFormat::signed_distance_field: return TARNO_COMPOSE(distance_field);
   }
 #undef TARNO_COMPOSE
 }

@@ -27,8 +27,6 @@
 
 namespace i_tarno_renderer_software {
 
-using i_tarno_common::TexturePixelFormat;
-
 struct SceneTextureExtra {
   // All zero when there is none. Alpha maps and distance fields are always painted in it;
   // a non-zero alpha turns the other formats into masks painted in it.
@@ -47,13 +45,13 @@ struct SceneTexture {
   std::span<const std::uint8_t> data;
   std::uint32_t pixel_stride = 0;
   SceneTextureExtra extra;
-  TexturePixelFormat format = TexturePixelFormat::rgb;
+  i_tarno_common::TexturePixelFormat format = i_tarno_common::TexturePixelFormat::rgb;
   // The size the data and stride describe, when known; 0 makes line drawing derive it.
   std::uint32_t width = 0, height = 0;
 
   // A texture with its size derived once, which spares every line the divisions.
   static SceneTexture make(std::span<const std::uint8_t> data, std::uint32_t pixel_stride, const SceneTextureExtra& extra,
-                           TexturePixelFormat format);
+                           i_tarno_common::TexturePixelFormat format);
 };
 
 template <BlendablePixel P>
@@ -106,7 +104,7 @@ struct BorrowedTextureSource {
   std::span<const std::uint8_t> data;
   std::uint32_t byte_stride = 0;
   std::uint32_t width = 0, height = 0;
-  TexturePixelFormat format = TexturePixelFormat::rgb;
+  i_tarno_common::TexturePixelFormat format = i_tarno_common::TexturePixelFormat::rgb;
 };
 
 struct SharedTextureSource {

@@ -19,10 +19,10 @@ namespace {
 
 // The registered font closest in weight among those `fits`; the earlier on a tie.
 template <class Fits>
-const BitmapFont* closest_bitmap_font(std::int32_t weight, Fits&& fits) {
-  const BitmapFont* best = nullptr;
+const i_tarno_common::BitmapFont* closest_bitmap_font(std::int32_t weight, Fits&& fits) {
+  const i_tarno_common::BitmapFont* best = nullptr;
   std::int64_t best_distance = 0;
-  for (const BitmapFont* font : registered_bitmap_fonts()) {
+  for (const i_tarno_common::BitmapFont* font : registered_bitmap_fonts()) {
     if (!fits(*font)) continue;
     const std::int64_t distance = std::abs(std::int64_t{font->weight} - weight);
     if (!best || distance < best_distance) {
@@ -50,16 +50,16 @@ Font match_font(const RequestedFont& request, float scale_factor, i_tarno_core::
   const std::int16_t pixel_size = requested_pixel_size(request, scale_factor);
   if (request.family) {
     const std::string_view family = request.family->as_str();
-    if (const BitmapFont* font = closest_bitmap_font(
-            weight, [&](const BitmapFont& f) { return f.family() == family && f.italic == request.italic; })) {
+    if (const i_tarno_common::BitmapFont* font = closest_bitmap_font(
+            weight, [&](const i_tarno_common::BitmapFont& f) { return f.family() == family && f.italic == request.italic; })) {
       return PixelFont::make(*font, pixel_size);
     }
     if (const auto* resolved = fonts.query_font(request)) return vector_font(*resolved, pixel_size);
   }
-  if (const BitmapFont* font = closest_bitmap_font(weight, [&](const BitmapFont& f) { return f.italic == request.italic; })) {
+  if (const i_tarno_common::BitmapFont* font = closest_bitmap_font(weight, [&](const i_tarno_common::BitmapFont& f) { return f.italic == request.italic; })) {
     return PixelFont::make(*font, pixel_size);
   }
-  if (const BitmapFont* font = closest_bitmap_font(weight, [](const BitmapFont&) { return true; })) {
+  if (const i_tarno_common::BitmapFont* font = closest_bitmap_font(weight, [](const i_tarno_common::BitmapFont&) { return true; })) {
     return PixelFont::make(*font, pixel_size);
   }
   if (const auto* resolved = fonts.query_font(request)) return vector_font(*resolved, pixel_size);

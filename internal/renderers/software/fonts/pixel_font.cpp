@@ -11,8 +11,8 @@ using i_tarno_core::textlayout::Glyph;
 
 namespace {
 
-std::vector<const BitmapFont*>& bitmap_fonts() {
-  thread_local std::vector<const BitmapFont*> fonts;
+std::vector<const i_tarno_common::BitmapFont*>& bitmap_fonts() {
+  thread_local std::vector<const i_tarno_common::BitmapFont*> fonts;
   return fonts;
 }
 
@@ -20,14 +20,14 @@ std::int32_t non_negative_mod(std::int64_t v, std::int64_t m) { return static_ca
 
 }  // namespace
 
-void register_bitmap_font(const BitmapFont& font) {
+void register_bitmap_font(const i_tarno_common::BitmapFont& font) {
   auto& fonts = bitmap_fonts();
   if (std::find(fonts.begin(), fonts.end(), &font) == fonts.end()) fonts.push_back(&font);
 }
 
-std::span<const BitmapFont* const> registered_bitmap_fonts() { return bitmap_fonts(); }
+std::span<const i_tarno_common::BitmapFont* const> registered_bitmap_fonts() { return bitmap_fonts(); }
 
-PixelFont PixelFont::make(const BitmapFont& font, std::int16_t requested_pixel_size) {
+PixelFont PixelFont::make(const i_tarno_common::BitmapFont& font, std::int16_t requested_pixel_size) {
   const auto& sets = font.glyphs;
   // The largest set not above the request, the first when all are larger.
   const auto after = std::upper_bound(sets.begin(), sets.end(), requested_pixel_size,

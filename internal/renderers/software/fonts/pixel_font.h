@@ -14,8 +14,6 @@
 
 namespace i_tarno_renderer_software {
 
-using i_tarno_common::BitmapFont;
-
 // A glyph placed for drawing: x its left edge from the pen and y its bottom edge above the
 // baseline, in 1/256 pixel; width and height in target pixels.
 struct PixelGlyph {
@@ -30,12 +28,12 @@ struct PixelGlyph {
 
 class PixelFont final : public i_tarno_core::textlayout::TextShaper {
  public:
-  PixelFont(const BitmapFont& font, std::size_t glyph_set, std::int16_t pixel_size)
+  PixelFont(const i_tarno_common::BitmapFont& font, std::size_t glyph_set, std::int16_t pixel_size)
       : font_(&font), glyph_set_(glyph_set), pixel_size_(pixel_size) {}
 
   // Non-distance-field fonts draw at the largest stored size not above the request (the
   // smallest when all are larger).
-  static PixelFont make(const BitmapFont& font, std::int16_t requested_pixel_size);
+  static PixelFont make(const i_tarno_common::BitmapFont& font, std::int16_t requested_pixel_size);
 
   void shape_text(std::string_view text, std::vector<i_tarno_core::textlayout::Glyph>& glyphs) const override;
   std::optional<i_tarno_core::textlayout::Glyph> glyph_for_char(char32_t c) const override;
@@ -43,19 +41,19 @@ class PixelFont final : public i_tarno_core::textlayout::TextShaper {
   // Nothing for a glyph without pixels, an id outside the set or a scale out of range.
   std::optional<PixelGlyph> render_glyph(std::uint32_t glyph_id) const;
 
-  const BitmapFont& font() const { return *font_; }
+  const i_tarno_common::BitmapFont& font() const { return *font_; }
   std::int16_t pixel_size() const { return pixel_size_; }
   // Font units scaled to the pixel size, truncated.
   std::int32_t scaled(float font_units) const;
 
  private:
-  const BitmapFont* font_;
+  const i_tarno_common::BitmapFont* font_;
   std::size_t glyph_set_;
   std::int16_t pixel_size_;
 };
 
 // The thread's registered bitmap fonts, in registration order; a font is kept once.
-void register_bitmap_font(const BitmapFont& font);
-std::span<const BitmapFont* const> registered_bitmap_fonts();
+void register_bitmap_font(const i_tarno_common::BitmapFont& font);
+std::span<const i_tarno_common::BitmapFont* const> registered_bitmap_fonts();
 
 }  // namespace i_tarno_renderer_software

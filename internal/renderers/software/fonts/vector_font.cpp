@@ -34,7 +34,7 @@ using i_tarno_core::textlayout::Glyph;
 namespace {
 
 struct OpenFace {
-  sharedfonts::FontBlob blob;
+  i_tarno_common::sharedfonts::FontBlob blob;
   FT_Face face = nullptr;
 };
 
@@ -96,7 +96,7 @@ struct Scaler {
     if (library) FT_Done_FreeType(library);
   }
 
-  FT_Face open(const sharedfonts::FontBlob& blob, std::uint32_t index) {
+  FT_Face open(const i_tarno_common::sharedfonts::FontBlob& blob, std::uint32_t index) {
     const std::span<const std::uint8_t> bytes = blob.bytes();
     FT_Face face = nullptr;
     if (!library || bytes.empty() ||
@@ -114,7 +114,7 @@ struct Scaler {
   const OpenFace& fallback_face() {
     if (!fallback) {
       const std::span<const unsigned char> bytes = embedded_fallback_font();
-      OpenFace face{sharedfonts::FontBlob::from_static(std::span<const std::uint8_t>(bytes.data(), bytes.size())), nullptr};
+      OpenFace face{i_tarno_common::sharedfonts::FontBlob::from_static(std::span<const std::uint8_t>(bytes.data(), bytes.size())), nullptr};
       face.face = open(face.blob, 0);
       fallback = face;
     }
@@ -122,7 +122,7 @@ struct Scaler {
   }
 
   // The face of the font, or the fallback face (warning once) when it cannot be used.
-  const OpenFace& face_of(const sharedfonts::Font& font) {
+  const OpenFace& face_of(const i_tarno_common::sharedfonts::Font& font) {
     const auto key = std::pair{font.data.id(), font.index};
     auto found = faces.find(key);
     if (found == faces.end()) {
@@ -170,13 +170,13 @@ std::int32_t scaled(float value, float scale) { return saturating_cast<std::int3
 std::size_t glyph_cache_weight() { return scaler().weight; }
 std::size_t glyph_cache_entries() { return scaler().entries.size(); }
 
-sharedfonts::Font usable_font(const sharedfonts::Font& font) {
+i_tarno_common::sharedfonts::Font usable_font(const i_tarno_common::sharedfonts::Font& font) {
   const OpenFace& face = scaler().face_of(font);
   if (face.blob == font.data) return font;
   return {face.blob, 0, font.attributes};
 }
 
-VectorFont VectorFont::make(const sharedfonts::Font& font, std::int16_t pixel_size, std::span<const FontVariation> variations,
+VectorFont VectorFont::make(const i_tarno_common::sharedfonts::Font& font, std::int16_t pixel_size, std::span<const FontVariation> variations,
                             std::int32_t synthetic_slant) {
   Scaler& s = scaler();
   const OpenFace& open = s.face_of(font);

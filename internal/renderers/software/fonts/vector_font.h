@@ -25,8 +25,6 @@ struct FT_FaceRec_;
 
 namespace i_tarno_renderer_software {
 
-namespace sharedfonts = i_tarno_common::sharedfonts;
-
 // A variation axis value: an OpenType tag ('wght') and its design value.
 struct FontVariation {
   std::uint32_t tag = 0;
@@ -51,7 +49,7 @@ class VectorFont final : public i_tarno_core::textlayout::TextShaper {
  public:
   // The face at `pixel_size` (physical). Never fails: unusable font data gives the
   // embedded fallback face.
-  static VectorFont make(const sharedfonts::Font& font, std::int16_t pixel_size,
+  static VectorFont make(const i_tarno_common::sharedfonts::Font& font, std::int16_t pixel_size,
                          std::span<const FontVariation> variations = {}, std::int32_t synthetic_slant = 0);
 
   void shape_text(std::string_view text, std::vector<i_tarno_core::textlayout::Glyph>& glyphs) const override;
@@ -89,6 +87,6 @@ inline constexpr std::size_t glyph_cache_capacity = 0x100000;
 
 // The font's bytes when it is usable, else the embedded fallback font (with a warning,
 // once per font data).
-sharedfonts::Font usable_font(const sharedfonts::Font& font);
+i_tarno_common::sharedfonts::Font usable_font(const i_tarno_common::sharedfonts::Font& font);
 
 }  // namespace i_tarno_renderer_software

@@ -221,7 +221,7 @@ bool is_opaque(const SceneItem& item, const SceneCommandStore& store) {
     case SceneCommandKind::solid_rectangle: return item.color.alpha == 255;
     case SceneCommandKind::texture: {
       const SceneTexture& texture = store.textures[item.index];
-      return texture.format == TexturePixelFormat::rgb && texture.extra.alpha == 255;
+      return texture.format == i_tarno_common::TexturePixelFormat::rgb && texture.extra.alpha == 255;
     }
     case SceneCommandKind::shared_buffer: {
       const SharedBufferCommand& command = store.shared_buffers[item.index];

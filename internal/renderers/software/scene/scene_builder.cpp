@@ -607,7 +607,7 @@ void SceneBuilder::draw_distance_field_glyph(const PixelGlyph& glyph, std::int32
   const RotatedRect<std::int32_t> geometry = rotated<std::int32_t>({static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
                                                                     static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)});
   const SceneTexture texture = SceneTexture::make(glyph.data, static_cast<std::uint32_t>(glyph.source_width), extra,
-                                                  TexturePixelFormat::signed_distance_field);
+                                                  i_tarno_common::TexturePixelFormat::signed_distance_field);
   processor_.process_scene_texture(texture,
                                    {static_cast<std::int16_t>(geometry.x), static_cast<std::int16_t>(geometry.y),
                                     static_cast<std::int16_t>(geometry.width), static_cast<std::int16_t>(geometry.height)},

@@ -13,10 +13,10 @@ namespace {
 
 using i_tarno_core::textlayout::Glyph;
 
-sharedfonts::Font dejavu_sans() {
+i_tarno_common::sharedfonts::Font dejavu_sans() {
   std::ifstream file(std::string(TARNO_TEST_FONTS_DIR) + "/files/DejaVuSans.ttf", std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  static const sharedfonts::FontBlob blob = sharedfonts::FontBlob::from_bytes(std::move(bytes));
+  static const i_tarno_common::sharedfonts::FontBlob blob = i_tarno_common::sharedfonts::FontBlob::from_bytes(std::move(bytes));
   return {blob, 0, {}};
 }
 
@@ -79,12 +79,12 @@ TEST(VectorFont, AGlyphHeavierThanTheCacheIsDrawnButNotKept) {
 }
 
 TEST(VectorFont, UnusableFontDataFallsBackToTheEmbeddedFont) {
-  const sharedfonts::Font cases[] = {
-      {sharedfonts::FontBlob::from_bytes({1, 2, 3, 4, 5, 6, 7, 8}), 0, {}},
+  const i_tarno_common::sharedfonts::Font cases[] = {
+      {i_tarno_common::sharedfonts::FontBlob::from_bytes({1, 2, 3, 4, 5, 6, 7, 8}), 0, {}},
       {dejavu_sans().data, 2, {}},
       {},
   };
-  for (const sharedfonts::Font& font : cases) {
+  for (const i_tarno_common::sharedfonts::Font& font : cases) {
     const VectorFont vector = VectorFont::make(font, 16);
     const std::vector<Glyph> glyphs = shape(vector, "A");
     ASSERT_EQ(glyphs.size(), 1u);
@@ -104,8 +104,8 @@ const i_tarno_common::BitmapGlyph glyphs_24[] = {{0, 0, 2, 3, 1024, pixels}, {0,
 const i_tarno_common::BitmapGlyphs sets[] = {{12, glyphs_12}, {16, glyphs_16}, {24, glyphs_24}};
 const std::uint8_t family[] = {'P', 'i', 'x'};
 
-BitmapFont pixel_font(std::uint16_t weight) {
-  BitmapFont font;
+i_tarno_common::BitmapFont pixel_font(std::uint16_t weight) {
+  i_tarno_common::BitmapFont font;
   font.family_name = family;
   font.character_map = character_map;
   font.units_per_em = 1000;
@@ -117,7 +117,7 @@ BitmapFont pixel_font(std::uint16_t weight) {
 }
 
 TEST(PixelFont, DrawsAtAStoredSizeAndAdvancesByTheScaledGlyph) {
-  const BitmapFont font = pixel_font(400);
+  const i_tarno_common::BitmapFont font = pixel_font(400);
   EXPECT_EQ(PixelFont::make(font, 20).pixel_size(), 16);
   EXPECT_EQ(PixelFont::make(font, 10).pixel_size(), 12);
   EXPECT_EQ(PixelFont::make(font, 30).pixel_size(), 24);
@@ -142,7 +142,7 @@ TEST(PixelFont, DrawsAtAStoredSizeAndAdvancesByTheScaledGlyph) {
 }
 
 TEST(PixelFont, ALeadByteWithoutItsContinuationIsAReplacementCharacterOfItsOwn) {
-  const BitmapFont font = pixel_font(400);
+  const i_tarno_common::BitmapFont font = pixel_font(400);
   const std::vector<Glyph> glyphs = shape(PixelFont::make(font, 16), "\xC3" "A");
   ASSERT_EQ(glyphs.size(), 2u);
   EXPECT_FALSE(glyphs[0].glyph_id);
@@ -151,8 +151,8 @@ TEST(PixelFont, ALeadByteWithoutItsContinuationIsAReplacementCharacterOfItsOwn) 
 }
 
 TEST(PixelFont, TheRegisteredFontClosestInWeightWinsTheEarlierOnATie) {
-  static const BitmapFont light = pixel_font(300);
-  static const BitmapFont bold = pixel_font(500);
+  static const i_tarno_common::BitmapFont light = pixel_font(300);
+  static const i_tarno_common::BitmapFont bold = pixel_font(500);
   register_bitmap_font(light);
   register_bitmap_font(bold);
   register_bitmap_font(light);

@@ -15,9 +15,9 @@ inline const i_tarno_common::BitmapGlyph pixel_glyphs[] = {{64, 0, 2, 3, 640, pi
 inline const i_tarno_common::BitmapGlyphs pixel_sets[] = {{16, pixel_glyphs}};
 inline const std::uint8_t pixel_family[] = {'P', 'i', 'x', 'e', 'l'};
 
-inline const BitmapFont& pixel_font() {
-  static const BitmapFont font = [] {
-    BitmapFont f;
+inline const i_tarno_common::BitmapFont& pixel_font() {
+  static const i_tarno_common::BitmapFont font = [] {
+    i_tarno_common::BitmapFont f;
     f.family_name = pixel_family;
     f.character_map = pixel_characters;
     f.units_per_em = 16;

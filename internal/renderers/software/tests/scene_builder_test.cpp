@@ -416,9 +416,9 @@ const i_tarno_common::BitmapGlyphs field_sets[] = {{16, field_glyphs}};
 const std::uint8_t field_family[] = {'F', 'i', 'e', 'l', 'd'};
 const char32_t field_characters[] = {U'A'};
 
-const BitmapFont& field_font() {
-  static const BitmapFont font = [] {
-    BitmapFont f;
+const i_tarno_common::BitmapFont& field_font() {
+  static const i_tarno_common::BitmapFont font = [] {
+    i_tarno_common::BitmapFont f;
     f.family_name = field_family;
     f.character_map = field_characters;
     f.units_per_em = 16;
@@ -489,7 +489,7 @@ TEST(SceneBuilder, ADistanceFieldGlyphCutByAClipStartsWithinItsSource) {
       i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
       ASSERT_EQ(recorder.textures.size(), 1u);
       const auto& [texture, geometry] = recorder.textures[0];
-      EXPECT_EQ(texture.format, TexturePixelFormat::signed_distance_field);
+      EXPECT_EQ(texture.format, i_tarno_common::TexturePixelFormat::signed_distance_field);
       EXPECT_EQ(texture.pixel_stride, 6u);
       EXPECT_EQ(texture.extra.dx, 256u);
       EXPECT_EQ(texture.extra.dy, 256u);

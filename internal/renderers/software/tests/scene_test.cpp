@@ -81,7 +81,7 @@ void issue_gallery(ProcessScene& processor, const std::vector<std::uint8_t>& ima
   conic.background = ConicGradientBrush::make(30, {{red, 0}, {blue, 0.5f}, {red, 1}});
   processor.process_rectangle(conic, inside, clips);
   TargetTexture texture;
-  texture.source = BorrowedTextureSource{image_bytes, 8 * 4, 8, 8, TexturePixelFormat::rgba};
+  texture.source = BorrowedTextureSource{image_bytes, 8 * 4, 8, 8, i_tarno_common::TexturePixelFormat::rgba};
   texture.target = {55, 36, 24, 24};
   texture.alpha = 200;
   processor.process_target_texture(texture, inside, clips);

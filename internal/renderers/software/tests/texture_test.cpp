@@ -41,7 +41,7 @@ Shown draw(const SceneTexture& texture, PhysicalRect span, std::int16_t line, st
 
 TEST(Texture, SteppingRepeatsAndRotatesTheSource) {
   const std::vector<std::uint8_t> bytes = indexed_rgb(4, 3);
-  SceneTexture texture{bytes, 4, {}, TexturePixelFormat::rgb};
+  SceneTexture texture{bytes, 4, {}, i_tarno_common::TexturePixelFormat::rgb};
   struct Case {
     const char* name;
     std::uint32_t dx;
@@ -69,7 +69,7 @@ TEST(Texture, SteppingRepeatsAndRotatesTheSource) {
 
 TEST(Texture, QuarterTurnsRunAlongSourceColumns) {
   const std::vector<std::uint8_t> bytes = indexed_rgb(4, 3);
-  SceneTexture texture{bytes, 4, {}, TexturePixelFormat::rgb};
+  SceneTexture texture{bytes, 4, {}, i_tarno_common::TexturePixelFormat::rgb};
   texture.extra.rotation = RenderingRotation::rotate_90;
   // A 3-pixel line of a 4-line span: the source's rows run right to left.
   const Shown first = draw(texture, {0, 0, 3, 4}, 0, 3);
@@ -89,7 +89,7 @@ TEST(Texture, SizeFollowsFromTheDataAndTheStride) {
     bytes[static_cast<std::size_t>(i) * 4] = static_cast<std::uint8_t>(i);
     bytes[static_cast<std::size_t>(i) * 4 + 3] = 255;
   }
-  SceneTexture texture{bytes, 4, {}, TexturePixelFormat::rgba};
+  SceneTexture texture{bytes, 4, {}, i_tarno_common::TexturePixelFormat::rgba};
   EXPECT_EQ(draw(texture, {0, 0, 5, 3}, 2, 5).columns, (std::vector<int>{8, 9, 8, 9, 8}));
   // Three lines: the fourth repeats the first row.
   EXPECT_EQ(draw(texture, {0, 0, 2, 4}, 3, 2).columns, (std::vector<int>{0, 1}));
@@ -99,22 +99,22 @@ TEST(Texture, FormatsComposeByTheirRules) {
   const PremultipliedRgbaColor under{0, 0, 200, 255};
   struct Case {
     const char* name;
-    TexturePixelFormat format;
+    i_tarno_common::TexturePixelFormat format;
     std::vector<std::uint8_t> pixel;
     std::uint8_t alpha;
     Color colorize;
     PremultipliedRgbaColor expected;
   };
   const Case cases[] = {
-      {"opaque rgba is stored", TexturePixelFormat::rgba, {10, 20, 30, 255}, 255, {}, {10, 20, 30, 255}},
-      {"transparent rgba is skipped", TexturePixelFormat::rgba, {10, 20, 30, 0}, 255, {}, under},
-      {"rgb at half opacity", TexturePixelFormat::rgb, {255, 0, 0}, 128, {}, {128, 0, 99, 255}},
-      {"premultiplied blends", TexturePixelFormat::rgba_premultiplied, {100, 0, 0, 128}, 255, {}, {100, 0, 99, 255}},
-      {"full coverage is the colour", TexturePixelFormat::alpha_map, {255}, 255, {1, 2, 3, 255}, {1, 2, 3, 255}},
-      {"no coverage is nothing", TexturePixelFormat::alpha_map, {0}, 255, {1, 2, 3, 255}, under},
-      {"rgba as a mask", TexturePixelFormat::rgba, {9, 9, 9, 255}, 255, {50, 60, 70, 255}, {50, 60, 70, 255}},
+      {"opaque rgba is stored", i_tarno_common::TexturePixelFormat::rgba, {10, 20, 30, 255}, 255, {}, {10, 20, 30, 255}},
+      {"transparent rgba is skipped", i_tarno_common::TexturePixelFormat::rgba, {10, 20, 30, 0}, 255, {}, under},
+      {"rgb at half opacity", i_tarno_common::TexturePixelFormat::rgb, {255, 0, 0}, 128, {}, {128, 0, 99, 255}},
+      {"premultiplied blends", i_tarno_common::TexturePixelFormat::rgba_premultiplied, {100, 0, 0, 128}, 255, {}, {100, 0, 99, 255}},
+      {"full coverage is the colour", i_tarno_common::TexturePixelFormat::alpha_map, {255}, 255, {1, 2, 3, 255}, {1, 2, 3, 255}},
+      {"no coverage is nothing", i_tarno_common::TexturePixelFormat::alpha_map, {0}, 255, {1, 2, 3, 255}, under},
+      {"rgba as a mask", i_tarno_common::TexturePixelFormat::rgba, {9, 9, 9, 255}, 255, {50, 60, 70, 255}, {50, 60, 70, 255}},
       // An RGB texture with a colourise colour is an opaque mask too.
-      {"rgb as a mask", TexturePixelFormat::rgb, {9, 9, 9}, 255, {50, 60, 70, 255}, {50, 60, 70, 255}},
+      {"rgb as a mask", i_tarno_common::TexturePixelFormat::rgb, {9, 9, 9}, 255, {50, 60, 70, 255}, {50, 60, 70, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +130,7 @@ TEST(Texture, FormatsComposeByTheirRules) {
 TEST(Texture, DistanceFieldsInterpolateAndTheRowBelowTheDataCountsAsZero) {
   // One row of two texels (inside, outside) and the extra byte.
   const std::vector<std::uint8_t> bytes = {127, static_cast<std::uint8_t>(-128), 0};
-  SceneTexture texture{bytes, 2, {}, TexturePixelFormat::signed_distance_field};
+  SceneTexture texture{bytes, 2, {}, i_tarno_common::TexturePixelFormat::signed_distance_field};
   texture.extra.colorize = {255, 255, 255, 255};
   std::vector<PremultipliedRgbaColor> pixels(2);
   draw_texture_line<PremultipliedRgbaColor>({0, 0, 2, 1}, 0, texture, std::span(pixels), 0, 0);
@@ -140,7 +140,7 @@ TEST(Texture, DistanceFieldsInterpolateAndTheRowBelowTheDataCountsAsZero) {
 
 TargetTexture described(std::uint32_t width, std::uint32_t height, TargetRect target, std::span<const std::uint8_t> bytes) {
   TargetTexture t;
-  t.source = BorrowedTextureSource{bytes, width * 3, width, height, TexturePixelFormat::rgb};
+  t.source = BorrowedTextureSource{bytes, width * 3, width, height, i_tarno_common::TexturePixelFormat::rgb};
   t.target = target;
   return t;
 }
@@ -209,7 +209,7 @@ TEST(Texture, SharedBuffersAreViewedOverTheirSourceRectangle) {
   SharedBufferCommand command{StaticBytes{glyph, 6, false}, {2, 1, 3, 2}, {}};
   const auto texture = command.as_texture();
   ASSERT_TRUE(texture);
-  EXPECT_EQ(texture->format, TexturePixelFormat::alpha_map);
+  EXPECT_EQ(texture->format, i_tarno_common::TexturePixelFormat::alpha_map);
   EXPECT_EQ(texture->pixel_stride, 6u);
   EXPECT_EQ(texture->data.front(), 8);
   EXPECT_EQ(texture->data.back(), 16);
