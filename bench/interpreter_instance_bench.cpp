@@ -1,19 +1,24 @@
 // The interpreter's front door on the example project and on generated designs: building
-// for preview (load, every pass, lowering) cold and with the widget library loaded once
-// before, instantiating the result, a repeater of many rows, and re-reading after a write
-// that dirties many bindings.
+// for preview (load, every pass, lowering) cold and from a loader holding the widget
+// library already, instantiating the result, a repeater of many rows, and re-reading
+// after a write that dirties many bindings.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <optional>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
 #include "allocation_counter.h"
+#include "compiler/llr/lower_to_item_tree.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/passes/import_passes.h"
+#include "compiler/passes/run_passes.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
@@ -44,14 +49,74 @@ void ensure_platform() {
   benchmark::DoNotOptimize(installed);
 }
 
-void BM_BuildTodo(benchmark::State& state) {
+// Every build loads the widget library again with the document.
+void BM_BuildTodoCold(benchmark::State& state) {
   for (auto _ : state) {
     BuildResult result = build_todo();
     if (result.components.empty()) state.SkipWithError("the example did not build");
     benchmark::DoNotOptimize(result);
   }
 }
-BENCHMARK(BM_BuildTodo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildTodoCold)->Unit(benchmark::kMillisecond);
+
+// The build of the front door from a loader that holds the widget library already, as an
+// editing session keeps one: a copy of it loads the example's own files, runs every pass
+// on the document and lowers it. The kept loader ran no pass on a root, which changes the
+// library's components, so each build works on a copy.
+class LibraryLoadedBuild {
+ public:
+  LibraryLoadedBuild() : path_(SourcePath::file(todo_main())), source_(read(todo_main())) {
+    // As the front door configures a build for preview.
+    config_.debug_info = true;
+    config_.inline_all_elements = false;
+    i_tarno_compiler::BuildDiagnostics diag;
+    library_ = i_tarno_compiler::prepare_for_compile(diag, config_, path_, i_tarno_compiler::passes::run_import_passes);
+    const SourcePath importer = SourcePath::file(todo_main().parent_path() / "library-only.tarno");
+    loaded_ = library_->run(library_->load_file(
+                  importer, R"(import { Button, LineEdit, ScrollView } from "std-widgets.tarno";)", false, diag)) &&
+              !diag.has_errors();
+  }
+
+  // False when the document did not build.
+  bool build() {
+    if (!loaded_) return false;
+    std::unique_ptr<i_tarno_compiler::TypeLoader> loader =
+        i_tarno_compiler::Snapshotter().snapshot_type_loader(*library_);
+    if (!loader) return false;
+    i_tarno_compiler::BuildDiagnostics diag;
+    i_tarno_compiler::RunPasses pipeline = [](i_tarno_compiler::Document& document, i_tarno_compiler::TypeLoader& owner,
+                                              i_tarno_compiler::BuildDiagnostics& diagnostics, bool keep_raw) {
+      return i_tarno_compiler::passes::run_passes(document, owner, diagnostics, keep_raw);
+    };
+    std::optional<std::unique_ptr<i_tarno_compiler::TypeLoader>> raw =
+        loader->run(loader->load_root_file(path_, source_, true, diag, std::move(pipeline)));
+    if (!raw || diag.has_errors()) return false;
+    const i_tarno_compiler::Document* document = loader->get_document(path_);
+    if (document == nullptr) return false;
+    i_tarno_compiler::llr::CompilationUnit unit = i_tarno_compiler::llr::lower_to_item_tree(*document, config_);
+    benchmark::DoNotOptimize(unit);
+    return !unit.public_components.empty();
+  }
+
+ private:
+  SourcePath path_;
+  std::string source_;
+  i_tarno_compiler::CompilerConfiguration config_;
+  std::unique_ptr<i_tarno_compiler::TypeLoader> library_;
+  bool loaded_ = false;
+};
+
+void BM_BuildTodoLibraryLoaded(benchmark::State& state) {
+  LibraryLoadedBuild session;
+  if (!session.build()) {
+    state.SkipWithError("the example did not build");
+    return;
+  }
+  for (auto _ : state) {
+    if (!session.build()) state.SkipWithError("the example did not build again");
+  }
+}
+BENCHMARK(BM_BuildTodoLibraryLoaded)->Unit(benchmark::kMillisecond);
 
 void BM_InstantiateTodo(benchmark::State& state) {
   ensure_platform();

@@ -14,6 +14,7 @@
 #include "core/properties/properties_animations/animated_bindings.h"
 #include "interpreter/bindings.h"
 #include "interpreter/builtins.h"
+#include "interpreter/debug_hook.h"
 #include "interpreter/eval_layout.h"
 #include "interpreter/eval_resources.h"
 #include "core/graphics/image_fit.h"
@@ -388,9 +389,8 @@ Value eval_node(const X::Closure&, EvalContext&) {
       "eval_expression");
 }
 Value eval_node(const X::DebugHook& e, EvalContext& context) {
-  if (auto storage = context.globals.lock(); storage && storage->debug_hook) {
-    if (std::optional<Value> replaced = storage->debug_hook(e.id)) return std::move(*replaced);
-  }
+  if (std::optional<Value> replaced = trigger_debug_hook(context.globals, e.id))
+    return std::move(*replaced);
   return eval_expression(*e.expression, context);
 }
 Value eval_node(const X::DashArray& e, EvalContext&) {

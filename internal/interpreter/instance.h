@@ -34,6 +34,7 @@
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
 #include "core/timers/timer.h"
+#include "interpreter/debug_hook.h"
 #include "interpreter/erased_item.h"
 #include "interpreter/value.h"
 
@@ -189,7 +190,7 @@ struct GlobalStorage {
   // The first item tree built over this storage; set once.
   i_tarno_core::item_tree::ItemTreeWeak root_instance;
   // Installed by the host: the value that replaces the expression of a debug id, if any.
-  std::function<std::optional<Value>(std::string_view id)> debug_hook;
+  DebugHookCell debug_hook;
   // By sub-component of the unit, made on first use.
   using SubComponentRecipe = tarno_interpreter::SubComponentRecipe;
   std::vector<std::shared_ptr<const SubComponentRecipe>> recipes;
