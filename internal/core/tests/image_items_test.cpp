@@ -198,6 +198,29 @@ TEST(ImageItems, PreferTheirPictureAtItsAspectRatio) {
   EXPECT_EQ(ClippedImageSource(images.clipped()).source_clip(), (item_rendering::ImageClip{0, 0, 40, 10}));
 }
 
+// A layout that sizes an image across from the image's own preferred width
+// asks for it in the very binding that computes that width: the answer across,
+// and the one up and down at a given width, never read the width. A fresh
+// process, so that no earlier test has used up the one recursion report.
+TEST(ImageItemsDeathTest, TheirPreferredWidthDoesNotReadTheirWidth) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    ::testing::internal::CaptureStderr();
+    Images images;
+    images.image().source.set(picture(200, 100));
+    images.clipped().source_clip_width.set(40);
+    images.clipped().source_clip_height.set(10);
+    images.image().width.set_binding([&] { return LogicalLength{images.info(0, Orientation::horizontal, -1).preferred}; });
+    images.clipped().width.set_binding([&] {
+      return LogicalLength{images.info(1, Orientation::horizontal, -1).preferred +
+                           images.info(1, Orientation::vertical, 80).preferred};
+    });
+    const bool sized = images.image().width.get().value == 200 && images.clipped().width.get().value == 60;
+    return ::testing::internal::GetCapturedStderr().empty() && sized;
+  };
+  EXPECT_EXIT(std::_Exit(run() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ImageAnimation, ShortDelaysLastATenthOfASecond) {
   struct Case {
     std::uint32_t numerator, denominator;

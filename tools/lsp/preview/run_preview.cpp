@@ -38,8 +38,11 @@ class ChildToLsp final : public PreviewToLsp {
 
 tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_screen) {
   if (!remote_controlled) return tl::unexpected(PlatformError("Can not run the live preview without the LSP (yet)"));
-  // A failure shows when the UI cannot be created below.
-  (void)i_tarno_backend_selector::BackendSelector().select();
+  // The thread's platform when it has one, else the default backend, whose
+  // failure is the answer.
+  if (i_tarno_core::context::current_context() == nullptr)
+    if (auto selected = i_tarno_backend_selector::BackendSelector().select(); !selected)
+      return tl::unexpected(selected.error());
 
   auto connection = std::make_unique<i_tarno_editor_preview::RemoteControlledPreviewToLsp>(
       [](protocol::LspToPreviewMessage message) -> tl::expected<void, std::string> {

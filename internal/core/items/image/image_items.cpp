@@ -7,15 +7,18 @@ namespace i_tarno_core::items {
 namespace {
 
 // The preferred size of a (width, height) picture at the offered width across.
+// The item's own width is read only when no width is offered: it is often
+// computed from the very layout that asks.
+template <class Item>
 layout::LayoutInfo picture_layout(float width, float height, Orientation orientation, float cross_axis_constraint,
-                                  float own_width) {
+                                  const Item& image) {
   layout::LayoutInfo info;
   if (width == 0) return info;
   if (orientation == Orientation::horizontal) {
     info.preferred = width;
     return info;
   }
-  const float across = cross_axis_constraint >= 0 ? cross_axis_constraint : own_width;
+  const float across = cross_axis_constraint >= 0 ? cross_axis_constraint : image.width.get().value;
   info.preferred = height * across / width;
   return info;
 }
@@ -26,7 +29,7 @@ layout::LayoutInfo image_layout(ItemRef item, Orientation orientation, float cro
   const auto size = image.source.get().size();
   if (size.width == 0 || size.height == 0) return {};
   return picture_layout(static_cast<float>(size.width), static_cast<float>(size.height), orientation,
-                        cross_axis_constraint, image.width.get().value);
+                        cross_axis_constraint, image);
 }
 
 layout::LayoutInfo clipped_layout(ItemRef item, Orientation orientation, float cross_axis_constraint,
@@ -34,7 +37,7 @@ layout::LayoutInfo clipped_layout(ItemRef item, Orientation orientation, float c
   const ClippedImage& image = item.as<ClippedImage>();
   return picture_layout(static_cast<float>(image.source_clip_width.get()),
                         static_cast<float>(image.source_clip_height.get()), orientation, cross_axis_constraint,
-                        image.width.get().value);
+                        image);
 }
 
 template <class Item, class Source>

@@ -38,7 +38,9 @@ TEST(EditingUiHost, ABuildShowsTheDesignInTheUisPreviewArea) {
     EXPECT_FALSE(api.preview_area().is_empty());
     EXPECT_EQ(api.status_text(), "");
     EXPECT_EQ(api.diagnostic_summary(), ui::DiagnosticSummary::nothing);
-    EXPECT_TRUE(api.focus_preview());
+    // The canvas took the request to bring the design forward: the focus is in it.
+    EXPECT_FALSE(api.focus_preview());
+    EXPECT_TRUE(window->window().inner().focus_item());
     EXPECT_TRUE(window->visible());
 
     lsp_to_preview(messages::SetContents{{url, 2}, "export component Main { x: ; }"});

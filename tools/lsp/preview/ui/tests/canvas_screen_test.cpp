@@ -176,5 +176,27 @@ TEST_F(CanvasScreen, ThePointerSelectsAndResizes) {
   });
 }
 
+// A library entry dragged with the real pointer onto the design is dropped
+// where the button is let go.
+TEST_F(CanvasScreen, ALibraryEntryDraggedOntoTheDesignIsDroppedThere) {
+  with_canvas(true, false, [&](Backend& backend, DesktopWindowAdapter& adapter, Api& api) {
+    ASSERT_TRUE(adapter.native_window());
+    Pointer pointer{backend, XServer::x_window(adapter.native_window()->sdl())};
+    api.on_new_component_data([](std::int32_t index) {
+      return DataTransfer::from_plain_text(i_tarno_core::string::SharedString("component " + std::to_string(index)));
+    });
+    std::vector<std::string> calls;
+    api.on_can_drop([&](DataTransfer, Length, Length, bool) { return true; });
+    api.on_drop([&](DataTransfer data, Length x, Length y) {
+      const auto* text = data.plain_text();
+      calls.push_back("drop " + (text ? std::string(text->as_str()) : std::string("<empty>")) + " " + at(x, y));
+    });
+    // Header 28px, the "Basics" heading 24px, then "Button"; the design lies
+    // at (340, 100) of the window.
+    pointer.drag(80, 64, 340 + 50, 100 + 40);
+    EXPECT_EQ(calls, (std::vector<std::string>{"drop component 3 50,40"}));
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::ui

@@ -92,8 +92,9 @@ TEST(PreviewDataView, GroupsOpenAndCloseFromTheirHeader) {
   });
 }
 
-// The first write to an entry is reported as the first; the engine's answer
-// goes to the status line, and an empty answer clears it.
+// Each value is edited with the property panel's editor of its kind. The first
+// write to an entry is reported as the first; the engine's answer goes to the
+// status line, and an empty answer clears it.
 TEST(PreviewDataView, ValuesAreWrittenAsJson) {
   on_fresh_thread([] {
     Harness harness(kHarness, 280, 600);
@@ -106,6 +107,10 @@ TEST(PreviewDataView, ValuesAreWrittenAsJson) {
       fields.set_field("value-string", Value::string("Hello"));
       fields.set_field("display-string", Value::string(name == "title" ? "Hello" : "3"));
       return *value.get_if<Struct>();
+    });
+    // The string editor writes its text as a literal, which the engine makes.
+    api.on_string_to_code([](std::string text, bool, std::string, std::string, std::string) {
+      return "\"" + text + "\"";
     });
     std::vector<std::string> writes;
     std::string answer;
@@ -133,13 +138,53 @@ TEST(PreviewDataView, ValuesAreWrittenAsJson) {
     enter(0, "Hi");
     enter(0, "Hey");
     answer = "Could not convert JSON value for property count";
-    enter(1, "x");
+    enter(1, "12");
     EXPECT_EQ(status(harness), "Could not convert JSON value for property count");
     answer = "";
     enter(1, "4");
     EXPECT_EQ(status(harness), "");
+    // Leaving the first field hands its last text on once more, as the
+    // property panel's field does.
     EXPECT_EQ(writes, (std::vector<std::string>{"<MAIN> title \"Hi\" first", "<MAIN> title \"Hey\"",
-                                                "<MAIN> count x first", "<MAIN> count 4"}));
+                                                "<MAIN> title \"Hey\"", "<MAIN> count 12 first", "<MAIN> count 4"}));
+  });
+}
+
+// A boolean is toggled with the property panel's check box, a JSON value is
+// handed on at every keystroke; a read-only entry's editor takes nothing.
+TEST(PreviewDataView, BooleansAndJsonValuesAreWrittenThroughTheirEditors) {
+  on_fresh_thread([] {
+    Harness harness(kHarness, 280, 600);
+    Api api = harness.api();
+    Value blank = Value(api.invoke_get_property_value()("", ""));
+    api.on_get_property_value([&](std::string, std::string name) {
+      Value value = blank;
+      auto& fields = *value.get_if<Struct>();
+      const bool flag = name != "config";
+      fields.set_field("kind", Value::enumeration("PropertyValueKind", flag ? "Boolean" : "Code"));
+      fields.set_field("code", Value::string(flag ? "false" : ""));
+      return *value.get_if<Struct>();
+    });
+    std::vector<std::string> writes;
+    api.on_set_json_preview_data([&](std::string, std::string name, std::string json, bool first) {
+      writes.push_back(name + " " + json + (first ? " first" : ""));
+      return std::string();
+    });
+    api.set_preview_data(
+        Rows::make({container("<MAIN>", "Main", {{"flag"}, {"locked", 0, false}, {"config", 1}})}));
+    harness.advance();
+    std::vector<testing::Shown> boxes, fields;
+    for (auto& item : testing::shown_items(harness.instance())) {
+      if (item.role == AccessibleRole::checkbox) boxes.push_back(item);
+      if (item.role == AccessibleRole::text_input) fields.push_back(item);
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(fields.size(), 1u);
+    harness.click(Harness::centre(boxes[0].rect));
+    harness.click(Harness::centre(boxes[1].rect));
+    harness.click(Harness::centre(fields[0].rect));
+    harness.type("[1]");
+    EXPECT_EQ(writes, (std::vector<std::string>{"flag true first", "config [ first", "config [1", "config [1]"}));
   });
 }
 

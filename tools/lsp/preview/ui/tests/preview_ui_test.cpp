@@ -3,6 +3,8 @@
 #include "lsp/preview/ui/preview_ui.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,35 @@ TEST(PreviewUiMenus, TheMenuBarOffersTheCommandsAndTheFlags) {
       if (!entry.is_separator) file_titles.push_back(std::string(entry.title.as_str()));
     EXPECT_EQ(file_titles, (std::vector<std::string>{"New", "Open Demo", "Reload", "Share"}));
   });
+}
+
+// Laying out the whole UI once, as its first frame does, meets no property
+// that reads itself. The report is once per process, hence the child.
+TEST(PreviewUiStartUp, LayingOutTheUiLogsNoRecursion) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool recursion = false;
+        on_fresh_thread([&] {
+          LiveUi live;
+          std::vector<i_tarno_core::item_tree::ItemRc> stack{
+              i_tarno_core::item_tree::ItemRc(live.ui.instance().item_tree(), 0)};
+          while (!stack.empty()) {
+            const i_tarno_core::item_tree::ItemRc item = stack.back();
+            stack.pop_back();
+            if (auto sibling = item.next_sibling()) stack.push_back(*sibling);
+            if (auto child = item.first_child()) stack.push_back(*child);
+            (void)item.geometry();
+          }
+          live.advance();
+          for (const std::string& line : live.state->debug_lines) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            if (line.find("Recursion detected") != std::string::npos) recursion = true;
+          }
+        });
+        std::exit(recursion ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

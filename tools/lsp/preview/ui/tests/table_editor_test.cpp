@@ -301,8 +301,8 @@ TEST(TableEditor, ACellIsEditedInItsPopup) {
     EXPECT_EQ(texts.front(), "name");
     ASSERT_TRUE(field);
     harness.click(Harness::centre(field->rect));
-    harness.type("\x08\x08");
-    harness.type("Bob\n");
+    // One batch; the literal is split so that "\x08B" is not read as one escape.
+    harness.type("\x08\x08" "Bob\n");
     using Written = std::vector<std::vector<std::pair<bool, std::string>>>;
     ASSERT_EQ(engine.writes.size(), 1u);
     EXPECT_EQ(engine.writes[0], (Written{{{false, "\"Ann\""}, {false, "31"}}, {{true, "\"Bob\""}, {false, "7"}}}));
@@ -334,8 +334,12 @@ TEST(TableEditor, ANumberCellIsEditedWithTheIntegerEditor) {
     for (const auto& item : harness.popup_items())
       if (item.role == i_tarno_core::items::AccessibleRole::text_input && !field) field = item;
     ASSERT_TRUE(field);
-    harness.click(Harness::centre(field->rect));
-    harness.type("\x08\x08\x08");
+    // Keys typed straight after the click, before anything else runs, land
+    // after the field's select-all on focus: the first one replaces the text.
+    const auto at = Harness::centre(field->rect);
+    harness.dispatch(i_tarno_core::window::WindowEvent::PointerMoved{at});
+    harness.dispatch(i_tarno_core::window::WindowEvent::PointerPressed{at});
+    harness.dispatch(i_tarno_core::window::WindowEvent::PointerReleased{at});
     harness.type("42\n");
     using Written = std::vector<std::vector<std::pair<bool, std::string>>>;
     ASSERT_EQ(engine.writes.size(), 1u);
