@@ -129,6 +129,9 @@ class NativeWindow {
   void set_minimized(bool minimized);
   std::optional<bool> is_minimized() const;
   void focus();
+  // Asks the window system to move the window with the pointer until the button is
+  // released; false when it cannot be asked (on Wayland SDL keeps what it needs to itself).
+  bool start_interactive_move();
   // SDL knows no themes.
   std::optional<NativeTheme> theme() const { return std::nullopt; }
   void set_theme(std::optional<NativeTheme>) {}

@@ -91,6 +91,7 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
       const i_tarno_core::items::MouseCursorInner& cursor) override;
   void input_method_request(const i_tarno_core::window::ImeRequest& request) override;
   tl::expected<void, i_tarno_core::context::PlatformError> bring_to_front() override;
+  void start_window_move() override;
   void register_item_tree(const i_tarno_core::item_tree::ItemTreeRc& tree) override;
   void unregister_item_tree(i_tarno_core::item_tree::ItemTreeRef tree,
                             std::span<const i_tarno_core::item_tree::ItemRef> items) override;
