@@ -285,6 +285,12 @@ std::optional<std::uint32_t> window_id_of(const SDL_Event& event) {
     case SDL_FINGERMOTION:
     case SDL_FINGERUP:
       return event.tfinger.windowID;
+    case SDL_MULTIGESTURE: {
+      // A touchpad's gesture belongs to the window under the pointer.
+      SDL_Window* pointed = SDL_GetMouseFocus();
+      if (!pointed) return std::nullopt;
+      return SDL_GetWindowID(pointed);
+    }
     default:
       return std::nullopt;
   }

@@ -19,6 +19,7 @@
 #include "backends/desktop/frame_throttle.h"
 #include "backends/desktop/native_window.h"
 #include "backends/desktop/renderer.h"
+#include "backends/desktop/touchpad_gestures.h"
 #include "common/internal_error.h"
 #include "core/graphics/image.h"
 #include "core/window/window.h"
@@ -182,6 +183,7 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
 
   i_tarno_core::LogicalPosition last_cursor_position_;
   TouchFingerIdAllocator touch_fingers_;
+  TouchpadGestures touchpad_gestures_;
   bool pointer_button_held_ = false;
   std::optional<ResizeDirection> resize_edge_;
   SDL_Cursor* cursor_ = nullptr;
