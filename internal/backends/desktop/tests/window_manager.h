@@ -3,6 +3,8 @@
 // needs it and stopped with it, so the other tests keep a bare server.
 #pragma once
 
+#include "backends/desktop/tests/desktop_fixture.h"
+
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +70,21 @@ class WindowManager {
   pid_t pid_ = 0;
   bool running_ = false;
   std::string why_;
+};
+
+// Tests on the X server with a window manager; skipped when either is missing.
+class OnWindowManager : public OnXServer {
+ public:
+  void SetUp() override {
+    OnXServer::SetUp();
+    if (IsSkipped()) return;
+    manager_ = std::make_unique<WindowManager>(XServer::get()->display());
+    if (!manager_->running()) GTEST_SKIP() << "no window manager for the desktop backend: " << manager_->why();
+  }
+  void TearDown() override { manager_.reset(); }
+
+ private:
+  std::unique_ptr<WindowManager> manager_;
 };
 
 }  // namespace i_tarno_backend_desktop::testing

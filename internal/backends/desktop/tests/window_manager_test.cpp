@@ -11,19 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DesktopWindowManager : public OnXServer {
- public:
-  void SetUp() override {
-    OnXServer::SetUp();
-    if (IsSkipped()) return;
-    manager_ = std::make_unique<WindowManager>(XServer::get()->display());
-    if (!manager_->running()) GTEST_SKIP() << "no window manager for the desktop backend: " << manager_->why();
-  }
-  void TearDown() override { manager_.reset(); }
-
- private:
-  std::unique_ptr<WindowManager> manager_;
-};
+using DesktopWindowManager = OnWindowManager;
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
