@@ -90,6 +90,9 @@ struct WindowAttributes {
   std::optional<NativePosition> position;
   std::optional<std::string> activation_token;
   std::optional<std::string> class_name;
+  // The window's buffer in the display's own pixels, as a GL drawable has it; SDL's window
+  // surface has one pixel per window unit whatever the display's scale.
+  bool high_density = true;
 };
 
 class NativeWindow {
