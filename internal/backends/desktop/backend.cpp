@@ -285,6 +285,12 @@ std::optional<std::uint32_t> window_id_of(const SDL_Event& event) {
     case SDL_FINGERMOTION:
     case SDL_FINGERUP:
       return event.tfinger.windowID;
+    case SDL_MULTIGESTURE: {
+      // A touchpad's gesture belongs to the window under the pointer.
+      SDL_Window* pointed = SDL_GetMouseFocus();
+      if (!pointed) return std::nullopt;
+      return SDL_GetWindowID(pointed);
+    }
     default:
       return std::nullopt;
   }
@@ -475,11 +481,19 @@ void Backend::set_clipboard_text(std::string_view text, core::context::Clipboard
 }
 
 std::optional<std::string> Backend::clipboard_text(core::context::ClipboardKind clipboard) const {
+  // On Wayland the owner's answer comes through a pipe, which SDL stops waiting for after a
+  // few milliseconds of silence; it then hands over what came until then, which is no text
+  // for us when the owner has not finished.
+  SDL_ClearError();
   char* text = clipboard == core::context::ClipboardKind::DefaultClipboard ? SDL_GetClipboardText()
                                                                            : SDL_GetPrimarySelectionText();
   if (!text) return std::nullopt;
   std::string result(text);
   SDL_free(text);
+  if (shared_->is_wayland) {
+    const std::string_view error = SDL_GetError();
+    if (error == "Pipe timeout" || error == "Pipe select error") return std::nullopt;
+  }
   return result;
 }
 

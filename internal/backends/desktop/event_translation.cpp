@@ -346,6 +346,11 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
+      // A touchpad's fingers are not places in the window: they only make its gestures.
+      if (is_touchpad(event.tfinger.touchId)) {
+        for (MouseEvent& step : touchpad_gestures_.translate(event, true, last_cursor_position_)) send_mouse(std::move(step));
+        return {};
+      }
       // SDL gives the place as a fraction of the window.
       const PhysicalSize inner = native_->inner_size();
       const float s = scale();
@@ -364,6 +369,10 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
       dispatch_internal_event(std::move(touch));
       return {};
     }
+    case SDL_MULTIGESTURE:
+      for (MouseEvent& step : touchpad_gestures_.translate(event, is_touchpad(event.mgesture.touchId), last_cursor_position_))
+        send_mouse(std::move(step));
+      return {};
     case SDL_TEXTEDITING: {
       core::input::InternalKeyEvent key;
       key.preedit_text = core::string::SharedString(std::string(event.edit.text));

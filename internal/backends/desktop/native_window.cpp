@@ -50,7 +50,7 @@ NativeVideo::~NativeVideo() {
 
 tl::expected<std::shared_ptr<NativeWindow>, std::string> NativeWindow::create(const std::shared_ptr<NativeVideo>& video,
                                                                               const WindowAttributes& attributes) {
-  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+  Uint32 flags = attributes.high_density ? SDL_WINDOW_ALLOW_HIGHDPI : 0;
   if (!attributes.visible) flags |= SDL_WINDOW_HIDDEN;
   if (!attributes.decorations) flags |= SDL_WINDOW_BORDERLESS;
   if (attributes.resizable) flags |= SDL_WINDOW_RESIZABLE;

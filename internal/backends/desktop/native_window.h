@@ -90,6 +90,9 @@ struct WindowAttributes {
   std::optional<NativePosition> position;
   std::optional<std::string> activation_token;
   std::optional<std::string> class_name;
+  // The window's buffer in the display's own pixels, as a GL drawable has it; SDL's window
+  // surface has one pixel per window unit whatever the display's scale.
+  bool high_density = true;
 };
 
 class NativeWindow {
@@ -129,6 +132,9 @@ class NativeWindow {
   void set_minimized(bool minimized);
   std::optional<bool> is_minimized() const;
   void focus();
+  // Asks the window system to move the window with the pointer until the button is
+  // released; false when it cannot be asked (on Wayland SDL keeps what it needs to itself).
+  bool start_interactive_move();
   // SDL knows no themes.
   std::optional<NativeTheme> theme() const { return std::nullopt; }
   void set_theme(std::optional<NativeTheme>) {}

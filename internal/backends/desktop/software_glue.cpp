@@ -164,6 +164,8 @@ tl::expected<void, PlatformError> DesktopSoftwareRenderer::suspend() {
 
 tl::expected<std::shared_ptr<NativeWindow>, PlatformError> DesktopSoftwareRenderer::resume(
     const std::shared_ptr<NativeVideo>& video, WindowAttributes attributes, std::weak_ptr<DesktopWindowAdapter>) {
+  // Frames go to the window surface: on a scaled Wayland output the compositor enlarges them.
+  attributes.high_density = false;
   auto window = NativeWindow::create(video, attributes);
   if (!window)
     return tl::unexpected(

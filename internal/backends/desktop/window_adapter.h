@@ -19,6 +19,7 @@
 #include "backends/desktop/frame_throttle.h"
 #include "backends/desktop/native_window.h"
 #include "backends/desktop/renderer.h"
+#include "backends/desktop/touchpad_gestures.h"
 #include "common/internal_error.h"
 #include "core/graphics/image.h"
 #include "core/window/window.h"
@@ -91,6 +92,7 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
       const i_tarno_core::items::MouseCursorInner& cursor) override;
   void input_method_request(const i_tarno_core::window::ImeRequest& request) override;
   tl::expected<void, i_tarno_core::context::PlatformError> bring_to_front() override;
+  void start_window_move() override;
   void register_item_tree(const i_tarno_core::item_tree::ItemTreeRc& tree) override;
   void unregister_item_tree(i_tarno_core::item_tree::ItemTreeRef tree,
                             std::span<const i_tarno_core::item_tree::ItemRef> items) override;
@@ -181,6 +183,7 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
 
   i_tarno_core::LogicalPosition last_cursor_position_;
   TouchFingerIdAllocator touch_fingers_;
+  TouchpadGestures touchpad_gestures_;
   bool pointer_button_held_ = false;
   std::optional<ResizeDirection> resize_edge_;
   SDL_Cursor* cursor_ = nullptr;

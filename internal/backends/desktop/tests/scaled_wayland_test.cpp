@@ -1,0 +1,239 @@
+// On a compositor whose output doubles its pixels: a window drawn through the window
+// surface, which has one pixel per window unit, so the window keeps the scale of 1 and
+// draws and the compositor enlarges its frames; and the clipboard read from another client
+// that never finishes its answer.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <wayland-client.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "backends/desktop/tests/desktop_fixture.h"
+
+namespace i_tarno_backend_desktop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// weston nested in the tests' X server, its output at the scale of 2.
+class ScaledCompositor {
+ public:
+  static ScaledCompositor* get() {
+    static ScaledCompositor compositor;
+    return compositor.why_.empty() ? &compositor : nullptr;
+  }
+  static const std::string& why() { return why_; }
+  const std::string& socket() const { return socket_; }
+
+ private:
+  ScaledCompositor() {
+    if (!XServer::get()) {
+      why_ = "no X server to nest weston in: " + XServer::why();
+      return;
+    }
+    // Loaded at run time by the window library and kept: see the other Wayland tests.
+    for (const char* library : {"libwayland-client.so.0", "libwayland-cursor.so.0", "libwayland-egl.so.1",
+                                "libxkbcommon.so.0", "libdecor-0.so.0", "libEGL.so.1", "libEGL_mesa.so.0",
+                                "libGLESv2.so.2", "libgbm.so.1"})
+      (void)dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    runtime_ = std::filesystem::temp_directory_path() / ("tarno-weston-scaled-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 && std::string_view(*e).rfind("WAYLAND_DISPLAY=", 0) != 0)
+        env_strings.emplace_back(*e);
+    env_strings.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
+    std::vector<char*> env;
+    for (auto& entry : env_strings) env.push_back(entry.data());
+    env.push_back(nullptr);
+    std::vector<std::string> args = {"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=tarno-wayland-scaled",
+                                     "--idle-time=0", "--no-config", "--width=400", "--height=300", "--scale=2"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "weston", nullptr, nullptr, argv.data(), env.data()) != 0) {
+      pid_ = 0;
+      why_ = "weston is not installed (package weston)";
+      return;
+    }
+    socket_ = (runtime_ / "tarno-wayland-scaled").string();
+    for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) ::usleep(25000);
+    if (!std::filesystem::exists(socket_)) why_ = "weston did not start";
+  }
+  ~ScaledCompositor() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ignored);
+  }
+  pid_t pid_ = 0;
+  std::filesystem::path runtime_;
+  std::string socket_;
+  static inline std::string why_;
+};
+
+struct WaylandLibraryAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+  WaylandLibraryAllocations() { __lsan_disable(); }
+  ~WaylandLibraryAllocations() { __lsan_enable(); }
+#endif
+};
+
+class OnScaledWayland : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { ScaledCompositor::get(); }
+  void SetUp() override {
+    if (!ScaledCompositor::get()) GTEST_SKIP() << "no Wayland compositor: " << ScaledCompositor::why();
+    ::setenv("WAYLAND_DISPLAY", ScaledCompositor::get()->socket().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "wayland", 1);
+    ::setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR");
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  }
+};
+
+void with_scaled_desktop(const std::function<void(Backend&)>& body) {
+  core::test_fonts::use_test_fonts();
+  core::testing::on_fresh_thread([&] {
+    [[maybe_unused]] WaylandLibraryAllocations allocations;
+    core::context::test_hooks::reset_event_loop_proxy();
+    BackendBuilder builder;
+    builder.with_renderer_name("software");
+    auto backend = std::move(builder).build();
+    ASSERT_TRUE(backend) << backend.error().to_string();
+    Backend& installed = **backend;
+    ASSERT_TRUE(core::context::set_platform(std::move(*backend)));
+    body(installed);
+  });
+}
+
+TEST_F(OnScaledWayland, ASoftwareDrawnWindowKeepsOnePixelPerUnitAndDraws) {
+  with_scaled_desktop([](Backend& backend) {
+    ASSERT_TRUE(backend.shared()->is_wayland);
+    ShownWindow shown(backend, 120, 80);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    const std::size_t frames = shown.glue().presented_frames();
+    pump_until(backend, [] { return false; }, 300ms);
+    EXPECT_EQ(shown.adapter->window().inner().scale_factor(), 1.0f);
+    EXPECT_EQ(shown.adapter->size(), (PhysicalSize{120, 80}));
+    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (PhysicalSize{120, 80}));
+    shown.adapter->request_redraw();
+    EXPECT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > frames; })) << "it goes on drawing";
+  });
+}
+
+// Another Wayland client that owns the clipboard and answers a paste with `text`; unless
+// `finishes`, it never finishes the answer: it keeps its end of the pipe open.
+class SelectionOwner {
+ public:
+  SelectionOwner(const std::string& socket, std::string text, bool finishes)
+      : text_(std::move(text)), finishes_(finishes) {
+    display_ = wl_display_connect(socket.c_str());
+    if (!display_) return;
+    registry_ = wl_display_get_registry(display_);
+    static const wl_registry_listener registry_listener = {
+        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+          auto* self = static_cast<SelectionOwner*>(data);
+          if (std::string_view(interface) == wl_seat_interface.name)
+            self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+          if (std::string_view(interface) == wl_data_device_manager_interface.name)
+            self->manager_ = static_cast<wl_data_device_manager*>(
+                wl_registry_bind(registry, name, &wl_data_device_manager_interface, 1));
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry_add_listener(registry_, &registry_listener, this);
+    wl_display_roundtrip(display_);
+    if (!seat_ || !manager_) return;
+    source_ = wl_data_device_manager_create_data_source(manager_);
+    static const wl_data_source_listener source_listener = {
+        [](void*, wl_data_source*, const char*) {},
+        [](void* data, wl_data_source*, const char*, std::int32_t fd) {
+          auto* self = static_cast<SelectionOwner*>(data);
+          (void)!::write(fd, self->text_.data(), self->text_.size());
+          if (self->finishes_) {
+            ::close(fd);
+          } else {
+            self->held_fds_.push_back(fd);
+          }
+        },
+        [](void*, wl_data_source*) {}, nullptr, nullptr, nullptr};
+    wl_data_source_add_listener(source_, &source_listener, this);
+    wl_data_source_offer(source_, "text/plain;charset=utf-8");
+    wl_data_source_offer(source_, "text/plain");
+    device_ = wl_data_device_manager_get_data_device(manager_, seat_);
+    wl_data_device_set_selection(device_, source_, 0);
+    wl_display_roundtrip(display_);
+    owning_ = true;
+    thread_ = std::thread([this] {
+      pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
+      while (!stop_) {
+        wl_display_flush(display_);
+        if (::poll(&fd, 1, 20) > 0 && wl_display_dispatch(display_) < 0) break;
+      }
+    });
+  }
+  ~SelectionOwner() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int fd : held_fds_) ::close(fd);
+    if (device_) wl_data_device_destroy(device_);
+    if (source_) wl_data_source_destroy(source_);
+    if (display_) wl_display_disconnect(display_);
+  }
+  bool owning() const { return owning_; }
+
+ private:
+  std::string text_;
+  bool finishes_;
+  wl_display* display_ = nullptr;
+  wl_registry* registry_ = nullptr;
+  wl_seat* seat_ = nullptr;
+  wl_data_device_manager* manager_ = nullptr;
+  wl_data_source* source_ = nullptr;
+  wl_data_device* device_ = nullptr;
+  std::vector<int> held_fds_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  bool owning_ = false;
+};
+
+TEST_F(OnScaledWayland, AClipboardAnswerThatNeverEndsGivesNoTextAndDoesNotHoldTheWindow) {
+  struct Case {
+    bool finishes;
+    std::optional<std::string> text;
+  };
+  // The unfinished answer first: the compositor keeps the clipboard of a client that left,
+  // and a later client's selection may not replace it.
+  for (const Case& c : {Case{false, std::nullopt}, Case{true, "abc"}}) {
+    SCOPED_TRACE(c.finishes ? "a finished answer" : "an unfinished answer");
+    with_scaled_desktop([&](Backend& backend) {
+      ShownWindow shown(backend, 120, 80);
+      ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+      SelectionOwner owner(ScaledCompositor::get()->socket(), "abc", c.finishes);
+      ASSERT_TRUE(owner.owning());
+      pump_until(backend, [] { return false; }, 300ms);
+      const auto start = std::chrono::steady_clock::now();
+      const std::optional<std::string> text = backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+      EXPECT_EQ(text, c.text);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace i_tarno_backend_desktop::testing
