@@ -260,8 +260,9 @@ class InstanceServices final : public eval::LiveInstances {
       std::shared_ptr<SubComponentInstance> cell = root_of(found.upgrade());
       if (!cell) return {};
       if (orientation == Orientation::vertical && repeated.measure_at_cross_width && declared.layout_info_v_at_width) {
+        // The width is read at the cell's place in the row, as its own width binding reads it.
         const Value width = evaluate_with_local(*declared.layout_info_v_at_width, row, "grid_measure_child_index",
-                                                static_cast<double>(remaining));
+                                                static_cast<double>(child));
         if (const double* number = width.get_if<double>())
           return layout_item_info_at_cross_width(*cell, static_cast<float>(*number));
       }

@@ -57,13 +57,6 @@ std::vector<std::pair<float, float>> cells_at(const ComponentInstance& instance,
 
 using Cells = std::vector<std::pair<float, float>>;
 
-std::vector<float> widths(const Cells& cells) {
-  std::vector<float> found;
-  for (const auto& [x, width] : cells) found.push_back(width);
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 TEST(GridRows, CellsOfInnerRepeatersAndConditionalsAreMeasuredOneByOne) {
   constexpr const char* source = R"tarno(
 export component Main inherits Window {
@@ -88,13 +81,9 @@ export component Main inherits Window {
     instance.item_tree().vtable()->ensure_instantiated(instance.item_tree().borrow());
     // The static child takes what the three repeated cells and the tag leave; the tag
     // closes the row.
-    for (const float y : {0.f, 20.f}) {
-      const Cells cells = cells_at(instance, y, 20);
-      EXPECT_EQ(widths(cells), (std::vector<float>{10, 20, 20, 20, 30})) << y;
-      ASSERT_EQ(cells.size(), 5u);
-      EXPECT_EQ(cells.front(), (std::pair<float, float>{0, 30})) << y;
-      EXPECT_EQ(cells.back(), (std::pair<float, float>{90, 10})) << y;
-    }
+    // Every instance has a place of its own, in both rows.
+    for (const float y : {0.f, 20.f})
+      EXPECT_EQ(cells_at(instance, y, 20), (Cells{{0, 30}, {30, 20}, {50, 20}, {70, 20}, {90, 10}})) << y;
 
     // Fewer inner instances and no tag: the row's cells follow.
     ASSERT_TRUE(instance.set_property("cells", Value(1.0)));
@@ -102,6 +91,41 @@ export component Main inherits Window {
     instance.item_tree().vtable()->ensure_instantiated(instance.item_tree().borrow());
     EXPECT_EQ(cells_at(instance, 0, 20), (Cells{{0, 80}, {80, 20}}));
     EXPECT_EQ(cells_at(instance, 20, 20), (Cells{{0, 80}, {80, 20}}));
+  });
+}
+
+// An inner repeater first in the row has no cell before it, and a conditional between it
+// and a static child moves that child along.
+TEST(GridRows, InstancesOfAnInnerRepeaterFirstInTheRowFollowEachOther) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    width: 100px;
+    height: 60px;
+    in property <int> cells: 3;
+    in property <bool> tagged: true;
+    GridLayout {
+        spacing: 0px;
+        padding: 0px;
+        for row in 3: Row {
+            for cell in cells: Rectangle { width: 20px; }
+            if tagged: Rectangle { width: 10px; }
+            Rectangle { }
+        }
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = main_of(source).create(TestWindowAdapter::make());
+    instance.item_tree().vtable()->ensure_instantiated(instance.item_tree().borrow());
+    for (const float y : {0.f, 20.f, 40.f})
+      EXPECT_EQ(cells_at(instance, y, 20), (Cells{{0, 20}, {20, 20}, {40, 20}, {60, 10}, {70, 30}})) << y;
+
+    ASSERT_TRUE(instance.set_property("cells", Value(2.0)));
+    ASSERT_TRUE(instance.set_property("tagged", Value(false)));
+    instance.item_tree().vtable()->ensure_instantiated(instance.item_tree().borrow());
+    for (const float y : {0.f, 20.f, 40.f})
+      EXPECT_EQ(cells_at(instance, y, 20), (Cells{{0, 20}, {20, 20}, {40, 60}})) << y;
   });
 }
 

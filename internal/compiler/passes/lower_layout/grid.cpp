@@ -245,7 +245,12 @@ void lower_repeated_row(GridBuilder& builder, const ElementRc& repeated) {
     cell->colspan_expr = cell_input(child, "colspan").span();
     cell->rowspan_expr = cell_input(child, "rowspan").span();
     child->grid_layout_cell = cell;
-    CellContext context{row_item.repeater_index, running, c, 0};
+    // An instance of an inner repeater or conditional comes after the cells before its
+    // repeater and after the instances before it.
+    std::optional<Expression> inner = running;
+    if (child->repeated && item.repeater_index)
+      inner = inner ? binary(*inner, *item.repeater_index, U'+') : *item.repeater_index;
+    CellContext context{row_item.repeater_index, std::move(inner), c, 0};
     set_coord_prop_from_cache(item.geometry_element, item.item.constraints.fixed_width,
                               item.item.constraints.fixed_height, builder.caches, context, horizontal_stride,
                               vertical_stride, builder.diag);
