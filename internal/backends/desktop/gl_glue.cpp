@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <wayland-egl.h>
 
 namespace i_tarno_backend_desktop {
 
@@ -52,9 +53,12 @@ std::string egl_error_text() {
   }
 }
 
-// One X connection and the EGL display over it; each `resume` opens its own.
+// The EGL display over an X connection that each `resume` opens for itself, or over the
+// window library's Wayland connection; EGL has one display per Wayland connection, so the
+// windows there share it and it ends with the last of them.
 struct EglDisplay {
   Display* x = nullptr;
+  wl_display* wayland = nullptr;
   EGLDisplay egl = EGL_NO_DISPLAY;
   EglDisplay() = default;
   EglDisplay(const EglDisplay&) = delete;
@@ -76,6 +80,10 @@ class OpenGLContext final : public glc::OpenGLInterface {
       eglMakeCurrent(display_->egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_->egl, surface_);
     if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_->egl, context_);
+    // The Wayland window goes before the display and both before the surface under them.
+    if (egl_window_) wl_egl_window_destroy(egl_window_);
+    display_.reset();
+    window_.reset();
   }
 
   tl::expected<void, glc::ContextError> ensure_current() override {
@@ -92,16 +100,41 @@ class OpenGLContext final : public glc::OpenGLInterface {
       return tl::unexpected(glc::context_error("GLCanvas: Error swapping buffers: " + egl_error_text()));
     return {};
   }
-  // An X11 window surface follows the window's size by itself.
-  tl::expected<void, glc::ContextError> resize(std::uint32_t, std::uint32_t) override { return ensure_current(); }
+  // An X11 window surface follows the window's size by itself; a Wayland one takes the
+  // size of the next frame from its wl_egl_window.
+  tl::expected<void, glc::ContextError> resize(std::uint32_t width, std::uint32_t height) override {
+    if (egl_window_) wl_egl_window_resize(egl_window_, static_cast<int>(width), static_cast<int>(height), 0, 0);
+    return ensure_current();
+  }
   void* get_proc_address(const char* name) override { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
 
   std::shared_ptr<EglDisplay> display_;
   EGLenum api_ = EGL_OPENGL_ES_API;
   EGLContext context_ = EGL_NO_CONTEXT;
   EGLSurface surface_ = EGL_NO_SURFACE;
+  wl_egl_window* egl_window_ = nullptr;
   std::shared_ptr<NativeWindow> window_;
 };
+
+// The EGL display of a Wayland connection, made on first use.
+tl::expected<std::shared_ptr<EglDisplay>, std::string> wayland_display(wl_display* connection) {
+  static std::vector<std::weak_ptr<EglDisplay>> displays;
+  std::erase_if(displays, [](const std::weak_ptr<EglDisplay>& d) { return d.expired(); });
+  for (const auto& weak : displays)
+    if (auto display = weak.lock(); display->wayland == connection) return display;
+  auto display = std::make_shared<EglDisplay>();
+  display->wayland = connection;
+  display->egl = eglGetPlatformDisplayEXT(EGL_PLATFORM_WAYLAND_KHR, connection, nullptr);
+  if (display->egl == EGL_NO_DISPLAY) return tl::unexpected(egl_error_text());
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(display->egl, &major, &minor)) {
+    const std::string error = egl_error_text();
+    display->egl = EGL_NO_DISPLAY;
+    return tl::unexpected(error);
+  }
+  displays.push_back(display);
+  return display;
+}
 
 // One context attempt: the API to bind and the version attributes.
 struct ContextRequest {
@@ -184,20 +217,38 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
   if (resumed_) {
     if (auto dropped = suspend(); !dropped) return tl::unexpected(std::move(dropped).error());
   }
-  if (video->is_wayland()) return tl::unexpected(display_error("Wayland", "this build draws OpenGL only on X11"));
-
-  // The display: an X connection of the glue's own to the server SDL talks to.
-  auto display = std::make_shared<EglDisplay>();
-  display->x = XOpenDisplay(nullptr);
-  if (!display->x) return tl::unexpected(display_error("X11", "the X server cannot be reached"));
-  const std::string handle = fmt::format("X11 display \"{}\"", DisplayString(display->x));
-  display->egl = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_EXT, display->x, nullptr);
-  if (display->egl == EGL_NO_DISPLAY) return tl::unexpected(display_error(handle, egl_error_text()));
-  EGLint major = 0, minor = 0;
-  if (!eglInitialize(display->egl, &major, &minor)) {
-    const std::string error = egl_error_text();
-    display->egl = EGL_NO_DISPLAY;
-    return tl::unexpected(display_error(handle, error));
+  const bool wayland = video->is_wayland();
+  std::shared_ptr<EglDisplay> display;
+  std::string handle;
+  std::shared_ptr<NativeWindow> window;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (wayland) {
+    // The display is the one of the window library's connection, which it hands out only
+    // with a window; a Wayland window has no visual to match, so the window comes first.
+    auto created = NativeWindow::create(video, attributes);
+    if (!created) return tl::unexpected(display_error("Wayland", created.error()));
+    window = std::move(*created);
+    if (!SDL_GetWindowWMInfo(window->sdl(), &info) || info.subsystem != SDL_SYSWM_WAYLAND)
+      return tl::unexpected(display_error("Wayland", "the window library gives no Wayland display: " + std::string(SDL_GetError())));
+    handle = fmt::format("Wayland display {}", fmt::ptr(info.info.wl.display));
+    auto made = wayland_display(info.info.wl.display);
+    if (!made) return tl::unexpected(display_error(handle, made.error()));
+    display = std::move(*made);
+  } else {
+    // An X connection of the glue's own to the server SDL talks to.
+    display = std::make_shared<EglDisplay>();
+    display->x = XOpenDisplay(nullptr);
+    if (!display->x) return tl::unexpected(display_error("X11", "the X server cannot be reached"));
+    handle = fmt::format("X11 display \"{}\"", DisplayString(display->x));
+    display->egl = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_EXT, display->x, nullptr);
+    if (display->egl == EGL_NO_DISPLAY) return tl::unexpected(display_error(handle, egl_error_text()));
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(display->egl, &major, &minor)) {
+      const std::string error = egl_error_text();
+      display->egl = EGL_NO_DISPLAY;
+      return tl::unexpected(display_error(handle, error));
+    }
   }
 
   // Every configuration of the template, then the reduction over them.
@@ -218,17 +269,21 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
   std::vector<GLConfigTraits> traits;
   traits.reserve(configs.size());
   for (EGLConfig config : configs) {
-    EGLint samples = 0, visual = 0;
+    EGLint samples = 0, visual = 0, alpha = 0;
     eglGetConfigAttrib(display->egl, config, EGL_SAMPLES, &samples);
     eglGetConfigAttrib(display->egl, config, EGL_NATIVE_VISUAL_ID, &visual);
-    // A window shows what lies beneath through a visual with an alpha channel.
-    bool transparent = false;
+    // A Wayland compositor blends by the buffer's alpha; an X11 window shows what lies
+    // beneath through a visual with an alpha channel.
+    eglGetConfigAttrib(display->egl, config, EGL_ALPHA_SIZE, &alpha);
+    bool transparent = wayland && alpha > 0;
     XVisualInfo wanted_visual{};
     wanted_visual.visualid = static_cast<VisualID>(visual);
     int visuals = 0;
-    if (XVisualInfo* info = XGetVisualInfo(display->x, VisualIDMask, &wanted_visual, &visuals)) {
-      transparent = visuals > 0 && info->depth == 32;
-      XFree(info);
+    if (!wayland) {
+      if (XVisualInfo* visual_info = XGetVisualInfo(display->x, VisualIDMask, &wanted_visual, &visuals)) {
+        transparent = visuals > 0 && visual_info->depth == 32;
+        XFree(visual_info);
+      }
     }
     traits.push_back({transparent, static_cast<std::uint8_t>(samples)});
   }
@@ -239,24 +294,27 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
   eglGetConfigAttrib(display->egl, config, EGL_NATIVE_VISUAL_ID, &visual);
   eglGetConfigAttrib(display->egl, config, EGL_RENDERABLE_TYPE, &renderable);
 
-  // The native window with the configuration's visual.
-  if (!traits[*chosen].supports_transparency) attributes.transparent = false;
-  if (visual != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
-  auto window = NativeWindow::create(video, attributes);
-  SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
-  if (!window) return tl::unexpected(display_error(handle, window.error()));
-
-  // The window's handle.
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo((*window)->sdl(), &info) || info.subsystem != SDL_SYSWM_X11)
-    return tl::unexpected(PlatformError::other(fmt::format(
-        "Failed to retrieve a window handle while creating an OpenGL display: {}", std::string(SDL_GetError()))));
-  ::Window x_window = info.info.x11.window;
+  // On X11 the native window with the configuration's visual, and its handle.
+  ::Window x_window = 0;
+  if (!wayland) {
+    if (!traits[*chosen].supports_transparency) attributes.transparent = false;
+    if (visual != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+    auto created = NativeWindow::create(video, attributes);
+    SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
+    if (!created) return tl::unexpected(display_error(handle, created.error()));
+    window = std::move(*created);
+    if (!SDL_GetWindowWMInfo(window->sdl(), &info) || info.subsystem != SDL_SYSWM_X11)
+      return tl::unexpected(PlatformError::other(fmt::format(
+          "Failed to retrieve a window handle while creating an OpenGL display: {}", std::string(SDL_GetError()))));
+    x_window = info.info.x11.window;
+  } else if (!info.info.wl.surface) {
+    return tl::unexpected(PlatformError::other(
+        "Failed to retrieve a window handle while creating an OpenGL display: the window has no Wayland surface"));
+  }
 
   // The context: the requested API, then the library's own choice.
   auto context = std::make_unique<OpenGLContext>(display);
-  context->window_ = *window;
+  context->window_ = window;
   ContextRequest request = first_request(requested_opengl_version_, renderable);
   context->context_ = create_context(display->egl, config, request);
   if (context->context_ == EGL_NO_CONTEXT) {
@@ -268,14 +326,22 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
   context->api_ = request.api;
 
   // The surface of the window's size.
-  const PhysicalSize size = (*window)->inner_size();
+  const PhysicalSize size = window->inner_size();
   if (size.width == 0)
     return tl::unexpected(PlatformError::other(
         fmt::format("Attempting to create an OpenGL window surface with an invalid width: {}", size.width)));
   if (size.height == 0)
     return tl::unexpected(PlatformError::other(
         fmt::format("Attempting to create an OpenGL window surface with an invalid height: {}", size.height)));
-  context->surface_ = eglCreatePlatformWindowSurfaceEXT(display->egl, config, &x_window, nullptr);
+  if (wayland) {
+    context->egl_window_ = wl_egl_window_create(info.info.wl.surface, static_cast<int>(size.width),
+                                                static_cast<int>(size.height));
+    if (!context->egl_window_)
+      return tl::unexpected(PlatformError::other("Error creating OpenGL Window surface: no Wayland EGL window"));
+    context->surface_ = eglCreatePlatformWindowSurfaceEXT(display->egl, config, context->egl_window_, nullptr);
+  } else {
+    context->surface_ = eglCreatePlatformWindowSurfaceEXT(display->egl, config, &x_window, nullptr);
+  }
   if (context->surface_ == EGL_NO_SURFACE)
     return tl::unexpected(PlatformError::other("Error creating OpenGL Window surface: " + egl_error_text()));
 
@@ -290,7 +356,7 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
     return tl::unexpected(std::move(attached).error());
   resumed_ = true;
   context_api_ = request.name;
-  return *window;
+  return window;
 }
 
 namespace test_hooks {

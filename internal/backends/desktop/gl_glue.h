@@ -1,7 +1,8 @@
 // GLContextCanvasRenderer: the GL canvas renderer drawing into a native window through an
 // OpenGL (ES) context over EGL. `resume` opens an X connection of its own, picks a
-// framebuffer configuration, creates the native window with that configuration's visual,
-// then the context (the requested API first, then the library's default) and the window
+// framebuffer configuration, creates the native window with that configuration's visual
+// (on Wayland: the window first, the EGL display of the window library's connection and a
+// wl_egl_window over the window's surface, resized with the window), then the context (the requested API first, then the library's default) and the window
 // surface, and hands the context to the renderer; `suspend` takes it back. The renderer
 // and its caches live as long as the glue. UI thread only.
 #pragma once
