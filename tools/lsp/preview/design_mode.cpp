@@ -109,7 +109,6 @@ std::optional<Move> move_of(const DesignState& state, Point position, std::optio
 }  // namespace
 
 std::string color_text(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha) {
-  if (alpha == 255) return fmt::format("#{:02x}{:02x}{:02x}", red, green, blue);
   return fmt::format("#{:02x}{:02x}{:02x}{:02x}", red, green, blue, alpha);
 }
 

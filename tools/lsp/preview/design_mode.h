@@ -22,8 +22,8 @@ namespace ui {
 class Api;
 }
 
-// The colour as the source writes it: "#" and lower-case hexadecimal red, green and
-// blue, with alpha only when it is not 255.
+// The colour as a colour picked for a binding is written: "#" and two lower-case
+// hexadecimal digits each of red, green, blue and alpha, alpha also when opaque.
 std::string color_text(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
 
 // The edit that gives `property_name` of the element at `offset` of `url` the binding

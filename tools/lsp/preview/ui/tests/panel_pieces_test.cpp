@@ -325,6 +325,54 @@ TEST(ResettingLineEdit, FocusSelectsTheWholeText) {
   });
 }
 
+// The owner's value arrives only after the edit went round the editor: a text
+// committed with Return is not committed a second time when the field is left.
+TEST(ResettingLineEdit, ATextCommittedWithReturnIsNotCommittedAgainOnLeaving) {
+  on_fresh_thread([] {
+    LineEditHarness h;
+    h.focus_field();
+    h.backspaces(10);
+    h.type("5\n");
+    EXPECT_EQ(h.text("log"), "accepted(5);");
+    h.leave_field();
+    EXPECT_EQ(h.text("log"), "accepted(5);");
+    // Nor when the field is visited again without a change.
+    h.focus_field();
+    h.leave_field();
+    EXPECT_EQ(h.text("log"), "accepted(5);");
+    // A further change is committed on leaving, and only once.
+    h.focus_field();
+    h.type("6");
+    h.leave_field();
+    h.focus_field();
+    h.leave_field();
+    EXPECT_EQ(h.text("log"), "accepted(5);accepted(6);");
+    // Once the value has moved on, the same text counts as a change again.
+    h.set("value", Value::string("7px"));
+    h.focus_field();
+    h.backspaces(10);
+    h.type("6");
+    h.leave_field();
+    EXPECT_EQ(h.text("log"), "accepted(5);accepted(6);accepted(6);");
+  });
+}
+
+// The inner field takes the whole width the container gives, down to its own minimum.
+TEST(ResettingLineEdit, TheInnerFieldFillsTheGivenWidth) {
+  on_fresh_thread([] {
+    LineEditHarness h;
+    std::vector<testing::Shown> fields;
+    for (testing::Shown& item : testing::shown_items(h.instance()))
+      if (item.role == AccessibleRole::text_input) fields.push_back(item);
+    // The harness's plain line edit below has the same x and width.
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].rect.x, fields[1].rect.x);
+    EXPECT_EQ(fields[0].rect.width, fields[1].rect.width);
+    EXPECT_EQ(fields[0].rect.height, fields[1].rect.height);
+    EXPECT_EQ(fields[0].rect.y - 10, fields[1].rect.y - 100);
+  });
+}
+
 // ---- The name label and the child indicator.
 
 constexpr const char* kLabelHarness = R"tarno(

@@ -143,10 +143,9 @@ TEST(PreviewDataView, ValuesAreWrittenAsJson) {
     answer = "";
     enter(1, "4");
     EXPECT_EQ(status(harness), "");
-    // Leaving the first field hands its last text on once more, as the
-    // property panel's field does.
+    // Leaving the first field after Return does not hand its text on again.
     EXPECT_EQ(writes, (std::vector<std::string>{"<MAIN> title \"Hi\" first", "<MAIN> title \"Hey\"",
-                                                "<MAIN> title \"Hey\"", "<MAIN> count 12 first", "<MAIN> count 4"}));
+                                                "<MAIN> count 12 first", "<MAIN> count 4"}));
   });
 }
 
