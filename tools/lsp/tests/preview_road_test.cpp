@@ -532,3 +532,37 @@ TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
 
 }  // namespace
 }  // namespace tarno_lsp
+
+namespace tarno_lsp {
+namespace {
+
+// The selected title's frame is drawn in the picked instance's colour; a
+// click on the canvas beside the design takes it away.
+TEST_F(PreviewRoad, AClickBesideTheDesignClearsTheSelection) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  const std::optional<Area> design = wait_for_design(window);
+  ASSERT_TRUE(design) << "the design is not on the screen";
+  const auto picked_frame_shown = [&] {
+    const Screen band = server_->screenshot(window, design->x - 10, design->y - 10, design->width + 20, 80);
+    for (int y = 0; y < band.height; ++y)
+      for (int x = 0; x < band.width; ++x) {
+        const std::uint8_t* pixel = band.at(x, y);
+        if (pixel[0] == 0x38 && pixel[1] == 0x84 && pixel[2] == 0xed) return true;
+      }
+    return false;
+  };
+  select_the_title(*client, window, *design);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(testing::wait_for(picked_frame_shown, seconds(30))) << "no frame around the title";
+  // Past the double-click time: the click is one of its own.
+  std::this_thread::sleep_for(milliseconds(600));
+  server_->click(window, design->x - 20, design->y + design->height / 2);
+  EXPECT_TRUE(testing::wait_for([&] { return !picked_frame_shown(); }, seconds(30))) << "the selection stayed";
+  end_session(*client);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
