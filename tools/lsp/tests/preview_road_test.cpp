@@ -302,8 +302,9 @@ class PreviewRoad : public ::testing::Test {
   static constexpr Spot design_mode_toggle{263, 49};
   static constexpr Spot properties_toggle{355, 49};
   static constexpr Spot text_property{707, 253};
-  // The menu bar's "Edit", and a bare spot of the header bar.
+  // The menu bar's "Edit", its "Undo" entry, and a bare spot of the header bar.
   static constexpr Spot edit_menu{67, 11};
+  static constexpr Spot undo_entry{100, 42};
   static constexpr Spot header_bar{200, 49};
   static inline PrivateXServer* server_ = nullptr;
   const std::string main_url = file_url(todo / "main.tarno");
@@ -502,9 +503,7 @@ TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
   while (!undone && std::chrono::steady_clock::now() - undo_started < seconds(30)) {
     server_->click(window, edit_menu.x, edit_menu.y);
     if (!testing::wait_for([&] { return menu().rgba != closed.rgba; }, seconds(2))) continue;
-    // "Undo" is the menu's first entry.
-    server_->key(XK_Down);
-    server_->key(XK_Return);
+    server_->click(window, undo_entry.x, undo_entry.y);
     undone = apply_next_edit(*client, *edited, 3, seconds(1));
     // A menu that is still open is closed before the next try.
     if (!undone && menu().rgba != closed.rgba) server_->key(XK_Escape);

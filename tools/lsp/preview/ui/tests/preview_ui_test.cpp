@@ -393,7 +393,9 @@ TEST(PreviewUiMenus, TheDrawnMenuBarOpensEditAndUndoes) {
     ASSERT_NE(at, nullptr);
     const auto undo = find(testing::shown_items_of(popups[0]->component, *at), "Undo");
     ASSERT_TRUE(undo);
-    const i_tarno_core::LogicalPosition on_undo{undo->x + undo->width / 2, undo->y + undo->height / 2};
+    // Near the entry's far corner: a point that is inside the entry only when
+    // the popup's place in the window is taken into account.
+    const i_tarno_core::LogicalPosition on_undo{undo->x + undo->width - 3, undo->y + undo->height - 3};
     for (float y = on_edit.y; y <= on_undo.y; y += 4) live.dispatch(WindowEvent::PointerMoved{{on_edit.x, y}});
     live.dispatch(WindowEvent::PointerMoved{on_undo});
     live.advance(200);
