@@ -88,10 +88,6 @@ void end_session(LspClient& client) {
   (void)client.wait();
 }
 
-struct Spot {
-  int x = 0, y = 0;
-};
-
 // The preview window and its design, once both are on the screen.
 struct Shown {
   ::Window window = 0;
@@ -234,11 +230,9 @@ void BM_ClickToSelectionFrame(benchmark::State& state) {
     return;
   }
   session->client->send(json::object{{"jsonrpc", "2.0"}, {"id", shown->at("id")}, {"result", nullptr}});
-  // The last task's text, then the title, in turns: the selection frame
-  // moves between them.
-  const Spot targets[2] = {{design.x + 60, design.y + 207}, {design.x + 30, design.y + 28}};
-  const int frame_x = design.x, frame_y = design.y, frame_width = design.width, frame_height = 240;
-  int next = 0;
+  // Unselected by a click on the canvas beside the design, then the title
+  // clicked: the frame around it is drawn.
+  const int frame_x = design.x, frame_y = design.y, frame_width = design.width, frame_height = 60;
   for (auto _ : state) {
     state.PauseTiming();
     // The show-document request of the last selection is answered.
@@ -246,19 +240,22 @@ void BM_ClickToSelectionFrame(benchmark::State& state) {
       if (message->as_object().contains("method") && message->as_object().contains("id"))
         session->client->send(json::object{{"jsonrpc", "2.0"}, {"id", message->at("id")}, {"result", nullptr}});
     }
+    Screen before = x.screenshot(window, frame_x, frame_y, frame_width, frame_height);
+    x.click(window, design.x - 20, design.y + design.height / 2);
+    const bool unselected = wait_for_change(window, frame_x, frame_y, frame_width, frame_height, before, seconds(5));
     // Past the double-click time: the next click is a click of its own.
     std::this_thread::sleep_for(milliseconds(600));
-    const Screen before = x.screenshot(window, frame_x, frame_y, frame_width, frame_height);
+    before = x.screenshot(window, frame_x, frame_y, frame_width, frame_height);
     state.ResumeTiming();
     const auto start = Clock::now();
-    x.click(window, targets[next].x, targets[next].y);
-    const bool seen = wait_for_change(window, frame_x, frame_y, frame_width, frame_height, before, seconds(5));
+    x.click(window, design.x + 30, design.y + 28);
+    const bool seen =
+        unselected && wait_for_change(window, frame_x, frame_y, frame_width, frame_height, before, seconds(5));
     const auto took = Clock::now() - start;
     if (!seen) {
-      state.SkipWithError("no selection frame was drawn");
+      state.SkipWithError(unselected ? "no selection frame was drawn" : "the selection was not cleared");
       break;
     }
-    next = 1 - next;
     state.SetIterationTime(std::chrono::duration<double>(took).count());
   }
   end_session(*session->client);

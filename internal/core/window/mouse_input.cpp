@@ -102,6 +102,12 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
   if (old_state.grabbed && !old_state.item_stack.empty()) {
     // The grabber gets every event, in its own coordinates, until it lets go.
     MouseEvent relative = event;
+    // A grabber inside a popup drawn in this window takes the popup's place into account.
+    if (std::optional<ItemRc> first = old_state.item_stack.front().first.upgrade())
+      for (const auto& popup : popups)
+        if (item_tree::ItemTreeRc::ptr_eq(popup->component, first->item_tree()))
+          if (const LogicalPosition* at = std::get_if<LogicalPosition>(&popup->location); at && own_popups)
+            relative.translate(*at);
     std::optional<ItemRc> grabber;
     const bool transforms = input::applies_children_transforms(adapter);
     std::size_t live = 0;

@@ -212,16 +212,19 @@ class PrivateXServer {
 
   // Keys as a user types them, some milliseconds apart: the backend takes a
   // release followed at once by a press of the same key for the window
-  // system's auto-repeat. With `control`, the key is pressed with Control held.
-  void key(KeySym keysym, bool control = false) const {
+  // system's auto-repeat. With `control` and `shift`, the key is pressed with
+  // those held.
+  void key(KeySym keysym, bool control = false, bool shift = false) const {
     const auto event = [&](KeySym sym, bool press) {
       XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), press ? True : False, CurrentTime);
       XSync(display_, False);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     if (control) event(XK_Control_L, true);
+    if (shift) event(XK_Shift_L, true);
     event(keysym, true);
     event(keysym, false);
+    if (shift) event(XK_Shift_L, false);
     if (control) event(XK_Control_L, false);
   }
   // Lower-case letters, digits and blanks.

@@ -226,8 +226,9 @@ class PreviewRoad : public ::testing::Test {
   // The editor's side of a workspace edit the preview sends: the next
   // `workspace/applyEdit` applied to `text` and answered, the new text sent
   // as the document's `version`; the new text, none when no edit came.
-  std::optional<std::string> apply_next_edit(LspClient& client, const std::string& text, std::int64_t version) const {
-    std::optional<json::value> request = client.receive_method("workspace/applyEdit", seconds(30));
+  std::optional<std::string> apply_next_edit(LspClient& client, const std::string& text, std::int64_t version,
+                                             milliseconds limit = seconds(30)) const {
+    std::optional<json::value> request = client.receive_method("workspace/applyEdit", limit);
     if (!request) return std::nullopt;
     std::optional<std::string> changed = applied(text, request->at("params").at("edit"), main_url);
     client.send(json::object{{"jsonrpc", "2.0"}, {"id", request->at("id")},
@@ -237,6 +238,44 @@ class PreviewRoad : public ::testing::Test {
                   json::object{{"textDocument", json::object{{"uri", main_url}, {"version", version}}},
                                {"contentChanges", json::array{json::object{{"text", *changed}}}}});
     return changed;
+  }
+
+  // The properties panel opened beside the selected title, its text typed
+  // over the title's in the panel's field and entered.
+  void type_the_title_in_the_panel(::Window window, Area design, std::string_view text) const {
+    server_->click(window, properties_toggle.x, properties_toggle.y);
+    // The panel is there once the design has moved aside for it.
+    ASSERT_TRUE(testing::wait_for(
+        [&] {
+          const Screen screen = server_->screenshot(window);
+          if (screen.rgba.empty()) return false;
+          const std::optional<Area> now = design_area(screen);
+          return now && now->x != design.x;
+        },
+        seconds(30)));
+    // Each key once the field shows the one before it: a loaded machine's
+    // preview may take its time with each.
+    const auto field = [&] { return server_->screenshot(window, text_property.x - 80, text_property.y - 15, 160, 30); };
+    const auto changes = [&](const Screen& before) {
+      return testing::wait_for([&] { return field().rgba != before.rgba; }, seconds(30));
+    };
+    Screen shown = field();
+    server_->click(window, text_property.x, text_property.y);
+    ASSERT_TRUE(changes(shown)) << "the text field did not take the focus";
+    shown = field();
+    server_->key(XK_a, true);
+    server_->type(text);
+    ASSERT_TRUE(testing::wait_for(
+        [&] {
+          const Screen now = field();
+          if (now.rgba == shown.rgba) return false;
+          shown = now;
+          // Settled: the same picture a little later.
+          std::this_thread::sleep_for(milliseconds(200));
+          return field().rgba == shown.rgba;
+        },
+        seconds(30)));
+    server_->key(XK_Return);
   }
 
   // The errors the server reports for this version of main.tarno.
@@ -263,6 +302,10 @@ class PreviewRoad : public ::testing::Test {
   static constexpr Spot design_mode_toggle{263, 49};
   static constexpr Spot properties_toggle{355, 49};
   static constexpr Spot text_property{707, 253};
+  // The menu bar's "Edit", its "Undo" entry, and a bare spot of the header bar.
+  static constexpr Spot edit_menu{67, 11};
+  static constexpr Spot undo_entry{100, 42};
+  static constexpr Spot header_bar{200, 49};
   static inline PrivateXServer* server_ = nullptr;
   const std::string main_url = file_url(todo / "main.tarno");
   const std::string main_text = read_file(todo / "main.tarno");
@@ -384,39 +427,8 @@ TEST_F(PreviewRoad, APropertyChangedInThePanelIsEditedInTheEditor) {
   select_the_title(*client, window, *design);
   ASSERT_FALSE(HasFatalFailure());
   const Picture before = *design_now(window);
-  server_->click(window, properties_toggle.x, properties_toggle.y);
-  // The panel is there once the design has moved aside for it.
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        const Screen screen = server_->screenshot(window);
-        if (screen.rgba.empty()) return false;
-        const std::optional<Area> now = design_area(screen);
-        return now && now->x != design->x;
-      },
-      seconds(30)));
-  // Each key once the field shows the one before it: a loaded machine's
-  // preview may take its time with each.
-  const auto field = [&] { return server_->screenshot(window, text_property.x - 80, text_property.y - 15, 160, 30); };
-  const auto changes = [&](const Screen& before) {
-    return testing::wait_for([&] { return field().rgba != before.rgba; }, seconds(30));
-  };
-  Screen shown = field();
-  server_->click(window, text_property.x, text_property.y);
-  ASSERT_TRUE(changes(shown)) << "the text field did not take the focus";
-  shown = field();
-  server_->key(XK_a, true);
-  server_->type("chores");
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        const Screen now = field();
-        if (now.rgba == shown.rgba) return false;
-        shown = now;
-        // Settled: the same picture a little later.
-        std::this_thread::sleep_for(milliseconds(200));
-        return field().rgba == shown.rgba;
-      },
-      seconds(30)));
-  server_->key(XK_Return);
+  type_the_title_in_the_panel(window, *design, "chores");
+  ASSERT_FALSE(HasFatalFailure());
 
   const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
   ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
@@ -457,6 +469,98 @@ TEST_F(PreviewRoad, TheRunScriptShowsTheExampleUntilItsWindowIsClosed) {
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_THAT(result.out, ::testing::HasSubstr("The live preview of " + (todo / "main.tarno").string() + " is open"));
   EXPECT_EQ(server_->find_window(window_title), 0u);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
+
+namespace tarno_lsp {
+namespace {
+
+// A panel edit undone from the Edit menu and redone by the keyboard: each
+// comes to the editor as the workspace edit that restores the text.
+TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  const std::optional<Area> design = wait_for_design(window);
+  ASSERT_TRUE(design) << "the design is not on the screen";
+  select_the_title(*client, window, *design);
+  ASSERT_FALSE(HasFatalFailure());
+  type_the_title_in_the_panel(window, *design, "chores");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+
+  // The design shows the panel's value before the edit's build is installed,
+  // and until then the preview takes no undo; installing a build closes the
+  // window's popups too. Edit > Undo is chosen again until an edit comes.
+  const auto menu = [&] { return server_->screenshot(window, edit_menu.x - 20, edit_menu.y + 14, 120, 60); };
+  const Screen closed = menu();
+  std::optional<std::string> undone;
+  const auto undo_started = std::chrono::steady_clock::now();
+  while (!undone && std::chrono::steady_clock::now() - undo_started < seconds(30)) {
+    server_->click(window, edit_menu.x, edit_menu.y);
+    if (!testing::wait_for([&] { return menu().rgba != closed.rgba; }, seconds(2))) continue;
+    server_->click(window, undo_entry.x, undo_entry.y);
+    undone = apply_next_edit(*client, *edited, 3, seconds(1));
+    // A menu that is still open is closed before the next try.
+    if (!undone && menu().rgba != closed.rgba) server_->key(XK_Escape);
+  }
+  ASSERT_TRUE(undone) << "Undo sent no workspace edit";
+  EXPECT_EQ(*undone, main_text);
+
+  // The body takes the keys once a click on the header bar gave it the
+  // focus; the panel's field would take them first. Until the undone text's
+  // build is installed the preview takes no redo, and that build's panel may
+  // take the focus again.
+  std::optional<std::string> redone;
+  const auto redo_started = std::chrono::steady_clock::now();
+  while (!redone && std::chrono::steady_clock::now() - redo_started < seconds(30)) {
+    server_->click(window, header_bar.x, header_bar.y);
+    server_->key(XK_z, true, true);
+    redone = apply_next_edit(*client, *undone, 4, seconds(1));
+  }
+  ASSERT_TRUE(redone) << "Redo sent no workspace edit";
+  EXPECT_EQ(*redone, *edited);
+  EXPECT_THAT(errors_of(*client, 4), ::testing::IsEmpty());
+
+  end_session(*client);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
+
+namespace tarno_lsp {
+namespace {
+
+// The selected title's frame is drawn in the picked instance's colour; a
+// click on the canvas beside the design takes it away.
+TEST_F(PreviewRoad, AClickBesideTheDesignClearsTheSelection) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  const std::optional<Area> design = wait_for_design(window);
+  ASSERT_TRUE(design) << "the design is not on the screen";
+  const auto picked_frame_shown = [&] {
+    const Screen band = server_->screenshot(window, design->x - 10, design->y - 10, design->width + 20, 80);
+    for (int y = 0; y < band.height; ++y)
+      for (int x = 0; x < band.width; ++x) {
+        const std::uint8_t* pixel = band.at(x, y);
+        if (pixel[0] == 0x38 && pixel[1] == 0x84 && pixel[2] == 0xed) return true;
+      }
+    return false;
+  };
+  select_the_title(*client, window, *design);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(testing::wait_for(picked_frame_shown, seconds(30))) << "no frame around the title";
+  // Past the double-click time: the click is one of its own.
+  std::this_thread::sleep_for(milliseconds(600));
+  server_->click(window, design->x - 20, design->y + design->height / 2);
+  EXPECT_TRUE(testing::wait_for([&] { return !picked_frame_shown(); }, seconds(30))) << "the selection stayed";
+  end_session(*client);
 }
 
 }  // namespace

@@ -391,3 +391,52 @@ TEST(PreviewUiStartUp, LayingOutTheUiLogsNoRecursion) {
 
 }  // namespace
 }  // namespace tarno_lsp::preview::ui
+
+#include "ui_harness.h"
+
+namespace tarno_lsp::preview::ui {
+namespace {
+
+// The menu bar drawn in the window, as a pointer uses it: moved onto "Edit"
+// and clicked, then onto "Undo" and clicked.
+TEST(PreviewUiMenus, TheDrawnMenuBarOpensEditAndUndoes) {
+  on_fresh_thread([] {
+    LiveUi live;
+    Api api = live.ui.api();
+    int undos = 0;
+    api.on_undo([&] { ++undos; });
+    api.set_can_undo(true);
+    live.advance();
+    const auto& popups = live.adapter->window().inner().active_popups();
+    auto find = [](const std::vector<testing::Shown>& items, const std::string& label) -> std::optional<i_tarno_core::LogicalRect> {
+      for (const auto& item : items)
+        if (item.label == label) return item.rect;
+      return std::nullopt;
+    };
+    const auto edit = find(testing::shown_items(live.ui.instance()), "Edit");
+    ASSERT_TRUE(edit);
+    const i_tarno_core::LogicalPosition on_edit{edit->x + edit->width / 2, edit->y + edit->height / 2};
+    live.dispatch(WindowEvent::PointerMoved{on_edit});
+    live.click(on_edit);
+    live.advance(200);
+    ASSERT_EQ(popups.size(), 1u);
+    const auto* at = std::get_if<i_tarno_core::LogicalPosition>(&popups[0]->location);
+    ASSERT_NE(at, nullptr);
+    const auto undo = find(testing::shown_items_of(popups[0]->component, *at), "Undo");
+    ASSERT_TRUE(undo);
+    // Near the entry's far corner: a point that is inside the entry only when
+    // the popup's place in the window is taken into account.
+    const i_tarno_core::LogicalPosition on_undo{undo->x + undo->width - 3, undo->y + undo->height - 3};
+    for (float y = on_edit.y; y <= on_undo.y; y += 4) live.dispatch(WindowEvent::PointerMoved{{on_edit.x, y}});
+    live.dispatch(WindowEvent::PointerMoved{on_undo});
+    live.advance(200);
+    EXPECT_EQ(popups.size(), 1u) << "the menu closed as the pointer moved into it";
+    live.click(on_undo);
+    live.advance(200);
+    EXPECT_EQ(undos, 1);
+    EXPECT_TRUE(popups.empty());
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview::ui
