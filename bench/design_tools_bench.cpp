@@ -2,7 +2,10 @@
 // and what the selection and the gestures cost on one pointer event.
 #include <benchmark/benchmark.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -10,6 +13,8 @@
 #include "editor-preview/document_cache.h"
 #include "five_thousand_items.h"
 #include "interpreter/api.h"
+#include "lsp/preview/design_mode.h"
+#include "lsp/preview/edited_text.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/outline.h"
 #include "lsp/preview/picking.h"
@@ -92,5 +97,79 @@ void BM_OutlineDragOverOneRow(benchmark::State& state) {
     benchmark::DoNotOptimize(outline::can_drop(context, item, "file:///w/big.tarno", row, outline::DropLocation::onto));
 }
 BENCHMARK(BM_OutlineDragOverOneRow)->Unit(benchmark::kMicrosecond);
+
+// A drag over the canvas of the 5,000 items: each pointer move finds the place under the
+// pointer and asks whether the drop may happen there; only the first move of a place asks
+// the compiler. `compiles/move` shows what the moves measured paid to it.
+class CanvasDrag {
+ public:
+  explicit CanvasDrag(benchmark::State& state) : built_(tarno_bench::five_thousand_items_instance(state)) {
+    if (!built_) return;
+    const std::string url = "file:///nonexistent-tarno-bench/main.tarno";
+    auto cache = std::make_shared<i_tarno_editor_preview::DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
+    i_tarno_compiler::BuildDiagnostics diagnostics;
+    cache->load_url(url, 1, tarno_bench::kFiveThousandItems, diagnostics);
+    auto preview = tarno_lsp::preview::borrow_mut();
+    *preview->document_cache = cache;
+    *preview->component_instance = *built_;
+    preview->source_code[url] = tarno_lsp::preview::SourceCodeCacheEntry{1, tarno_bench::kFiveThousandItems};
+    preview->known_components.assign(1, {});
+    preview->known_components[0].name = "Rectangle";
+    preview->known_components[0].is_builtin = true;
+  }
+  ~CanvasDrag() {
+    auto preview = tarno_lsp::preview::borrow_mut();
+    *preview->component_instance = std::nullopt;
+    *preview->document_cache = nullptr;
+    preview->element_selection.reset();
+    preview->known_components.clear();
+    preview->source_code.clear();
+  }
+  bool ready() const { return built_.has_value(); }
+
+  // Times `move` over a pointer going back and forth by a pixel within one place.
+  void run(benchmark::State& state, const std::function<bool(tarno_lsp::preview::Point)>& move) {
+    tarno_lsp::preview::clear_verdict_caches();
+    if (!move({60, 2})) {
+      state.SkipWithError("the drop is refused");
+      return;
+    }
+    const std::size_t before = tarno_lsp::preview::drop_location::edited_text_compile_count();
+    float shift = 0;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(move({60 + shift, 2}));
+      shift = shift == 0 ? 1 : 0;
+    }
+    state.counters["compiles/move"] = benchmark::Counter(
+        static_cast<double>(tarno_lsp::preview::drop_location::edited_text_compile_count() - before),
+        benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  std::optional<tarno_interpreter::ComponentInstance> built_;
+};
+
+void BM_CanvasDragOfAnElementOverFiveThousandItems(benchmark::State& state) {
+  CanvasDrag drag(state);
+  if (!drag.ready()) return;
+  // The first rectangle of a row, dragged about inside its row.
+  const auto offset = std::string_view(tarno_bench::kFiveThousandItems).find("Rectangle { x: 1px");
+  tarno_lsp::preview::element_selection::select_element_at_source_code_position(
+      i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/main.tarno"), static_cast<std::uint32_t>(offset),
+      std::nullopt, tarno_lsp::preview::SelectionNotification::Never);
+  if (!tarno_lsp::preview::borrow()->element_selection) {
+    state.SkipWithError("nothing selected");
+    return;
+  }
+  drag.run(state, [](tarno_lsp::preview::Point at) { return tarno_lsp::preview::can_move_selected_element(at); });
+}
+BENCHMARK(BM_CanvasDragOfAnElementOverFiveThousandItems)->Unit(benchmark::kMicrosecond);
+
+void BM_CanvasDragOfALibraryComponentOverFiveThousandItems(benchmark::State& state) {
+  CanvasDrag drag(state);
+  if (!drag.ready()) return;
+  drag.run(state, [](tarno_lsp::preview::Point at) { return tarno_lsp::preview::can_drop_component(0, at); });
+}
+BENCHMARK(BM_CanvasDragOfALibraryComponentOverFiveThousandItems)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

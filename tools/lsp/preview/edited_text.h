@@ -3,6 +3,7 @@
 // the user's document broken.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,5 +24,9 @@ enum class EditedTextCompiles : std::uint8_t {
 // a copy of the cache and one compilation per text.
 EditedTextCompiles edited_text_compiles(const i_tarno_editor_preview::DocumentCache& cache,
                                         const std::vector<i_tarno_editor_preview::editing::EditedText>& texts);
+
+// How many checks above compiled something on this thread: a drag must not pay one per
+// pointer move, and the tests and benchmarks count it.
+std::size_t edited_text_compile_count();
 
 }  // namespace tarno_lsp::preview::drop_location
