@@ -48,8 +48,8 @@ struct Frame {
   i_tarno_core::item_tree::ItemTreeRc tree = ItemsTree::make();
   std::uint32_t changing = 0;
 
-  explicit Frame(fullscreenwindowadapter::RenderingRotation rotation) {
-    adapter = fullscreenwindowadapter::FullscreenWindowAdapter::make(renderer::sw::SoftwareRendererAdapter::make_on(display), rotation);
+  explicit Frame(i_tarno_renderer_software::RenderingRotation rotation) {
+    adapter = fullscreenwindowadapter::FullscreenWindowAdapter::make(renderer::SoftwareRendererAdapter::make_on(display), rotation);
     const auto size = adapter->size();
     const float width = static_cast<float>(size.width), height = static_cast<float>(size.height);
     ItemsTree& t = ItemsTree::of(tree);
@@ -80,7 +80,7 @@ void install_platform() {
 
 void BM_WholeFrame(benchmark::State& state) {
   install_platform();
-  Frame frame(static_cast<fullscreenwindowadapter::RenderingRotation>(state.range(0)));
+  Frame frame(static_cast<i_tarno_renderer_software::RenderingRotation>(state.range(0)));
   for (auto _ : state) {
     frame.adapter->request_redraw();
     if (!frame.adapter->render_if_needed()) state.SkipWithError("render failed");
@@ -91,7 +91,7 @@ BENCHMARK(BM_WholeFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMilli
 
 void BM_DirtyRegionFrame(benchmark::State& state) {
   install_platform();
-  Frame frame(fullscreenwindowadapter::RenderingRotation::none);
+  Frame frame(i_tarno_renderer_software::RenderingRotation::none);
   (void)frame.adapter->render_if_needed();
   frame.display->age = 1;
   ItemsTree& t = ItemsTree::of(frame.tree);

@@ -46,7 +46,7 @@ Context make_context(boost::asio::io_context& io) {
   ep::DocumentCache& cache = context.editor_session.document_cache();
   ep::CacheConfiguration offline = cache.configuration();
   offline.open_import_fallback = std::make_shared<ep::VersionedFileSource::element_type>(
-      [](const ep::SourcePath& path) -> i_tarno_compiler::Task<ep::VersionedFileResult> {
+      [](const i_tarno_compiler::SourcePath& path) -> i_tarno_compiler::Task<ep::VersionedFileResult> {
         if (path.as_file() == nullptr) co_return std::nullopt;
         co_return tl::expected<ep::VersionedText, i_tarno_compiler::ReadError>(tl::make_unexpected(
             i_tarno_compiler::ReadError{std::make_error_code(std::errc::no_such_file_or_directory), "not found"}));

@@ -27,6 +27,8 @@ extern char** environ;
 
 namespace i_tarno_editor_preview {
 
+namespace preview = i_tarno_live_preview::protocol;
+
 namespace asio = boost::asio;
 namespace lsp = i_tarno_common::protocol;
 

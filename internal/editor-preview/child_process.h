@@ -28,10 +28,8 @@
 
 namespace i_tarno_editor_preview {
 
-namespace preview = i_tarno_live_preview::protocol;
-
 // The sending end of the server's preview-message channel.
-using PreviewMessageSink = std::function<void(preview::PreviewToLspMessage)>;
+using PreviewMessageSink = std::function<void(i_tarno_live_preview::protocol::PreviewToLspMessage)>;
 
 // A longer line from the other process ends the reading: no message is that long.
 inline constexpr std::size_t kMaxLineLength = std::size_t{64} << 20;
@@ -40,7 +38,7 @@ inline constexpr std::size_t kMaxLineLength = std::size_t{64} << 20;
 inline constexpr std::string_view kCrashText =
     "The Tarno live preview crashed! Please open a bug on the Tarno bug tracker.";
 
-class ChildProcessLspToPreview final : public preview::LspToPreview {
+class ChildProcessLspToPreview final : public i_tarno_live_preview::protocol::LspToPreview {
  public:
   ChildProcessLspToPreview(boost::asio::any_io_executor executor, std::filesystem::path program,
                            std::vector<std::string> arguments, PreviewMessageSink server);
@@ -49,8 +47,10 @@ class ChildProcessLspToPreview final : public preview::LspToPreview {
   // Writes the message to the running child; with none running, a
   // `ShowPreview` starts one (which then asks for the whole state itself)
   // and any other message is dropped.
-  void send(const preview::LspToPreviewMessage& message) override;
-  preview::PreviewTarget preview_target() const override { return preview::PreviewTarget::ChildProcess; }
+  void send(const i_tarno_live_preview::protocol::LspToPreviewMessage& message) override;
+  i_tarno_live_preview::protocol::PreviewTarget preview_target() const override {
+    return i_tarno_live_preview::protocol::PreviewTarget::ChildProcess;
+  }
   // Sends `Quit`; does not wait for the child.
   boost::asio::awaitable<void> shutdown() override;
 
@@ -75,13 +75,13 @@ class ChildProcessLspToPreview final : public preview::LspToPreview {
 // the output stream's lock.
 class RemoteControlledPreviewToLsp {
  public:
-  using Deliver = std::function<tl::expected<void, std::string>(preview::LspToPreviewMessage)>;
+  using Deliver = std::function<tl::expected<void, std::string>(i_tarno_live_preview::protocol::LspToPreviewMessage)>;
   using End = std::function<void()>;
 
   // Starts the detached reader thread of `input` (standard input by default).
   RemoteControlledPreviewToLsp(Deliver deliver, End end, int input = 0, std::FILE* output = stdout);
 
-  tl::expected<void, std::string> send(const preview::PreviewToLspMessage& message) const;
+  tl::expected<void, std::string> send(const i_tarno_live_preview::protocol::PreviewToLspMessage& message) const;
   tl::expected<void, std::string> notify_diagnostics(
       const std::map<std::string, std::pair<std::optional<std::int32_t>, std::vector<i_tarno_common::protocol::Diagnostic>>>&
           diagnostics) const;

@@ -18,6 +18,9 @@
 
 namespace i_tarno_editor_preview {
 
+using i_tarno_compiler::TypeLoader;
+using i_tarno_compiler::Url;
+
 using editing::PropertyChange;
 using i_tarno_compiler::ComponentRc;
 using i_tarno_compiler::ElementTypeKind;

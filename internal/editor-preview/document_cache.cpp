@@ -6,6 +6,9 @@
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_editor_preview {
+
+using i_tarno_common::protocol::PositionEncoding;
+using i_tarno_compiler::SourcePath;
 namespace {
 
 namespace compiler = i_tarno_compiler;

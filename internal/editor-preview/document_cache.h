@@ -38,9 +38,6 @@
 
 namespace i_tarno_editor_preview {
 
-using i_tarno_common::protocol::PositionEncoding;
-using i_tarno_compiler::SourcePath;
-
 // What a versioned file source knows of a path: nothing (the type loader
 // reads it itself), the error of reading it, or its text with the editor's
 // version when it came from an editor buffer.
@@ -50,22 +47,22 @@ struct VersionedText {
 };
 using VersionedFileResult = std::optional<tl::expected<VersionedText, i_tarno_compiler::ReadError>>;
 using VersionedFileSource =
-    std::shared_ptr<std::function<i_tarno_compiler::Task<VersionedFileResult>(const SourcePath&)>>;
+    std::shared_ptr<std::function<i_tarno_compiler::Task<VersionedFileResult>(const i_tarno_compiler::SourcePath&)>>;
 
 // Editor versions by document, shared with the file source's wrapper.
-using DocumentVersions = std::shared_ptr<std::unordered_map<SourcePath, std::optional<std::int32_t>>>;
+using DocumentVersions = std::shared_ptr<std::unordered_map<i_tarno_compiler::SourcePath, std::optional<std::int32_t>>>;
 
 struct CacheConfiguration {
   // Kept without the file-reading hook the cache adds to the loader's copy.
   i_tarno_compiler::CompilerConfiguration config;
   VersionedFileSource open_import_fallback;
-  PositionEncoding position_encoding = PositionEncoding::Utf16;
+  i_tarno_common::protocol::PositionEncoding position_encoding = i_tarno_common::protocol::PositionEncoding::Utf16;
 };
 
 // The URL's `SourcePath`; none when the text is no URL.
-std::optional<SourcePath> source_path_of_url(std::string_view url);
+std::optional<i_tarno_compiler::SourcePath> source_path_of_url(std::string_view url);
 // The URL text of a path; none for a relative file path.
-std::optional<std::string> url_of_source_path(const SourcePath& path);
+std::optional<std::string> url_of_source_path(const i_tarno_compiler::SourcePath& path);
 
 class DocumentCache {
  public:
@@ -85,14 +82,14 @@ class DocumentCache {
   // ---- Lookups; none of them loads anything.
 
   const i_tarno_compiler::Document* get_document(std::string_view url) const;
-  const i_tarno_compiler::Document* get_document_by_path(const SourcePath& path) const;
+  const i_tarno_compiler::Document* get_document_by_path(const i_tarno_compiler::SourcePath& path) const;
   const i_tarno_compiler::Document* get_document_for_source_file(const i_tarno_compiler::SourceFile& file) const;
   // The document and the byte offset of `position`, when that offset lies in
   // the document's text (its end included).
   std::optional<std::pair<const i_tarno_compiler::Document*, std::size_t>> get_document_and_offset(
       std::string_view url, i_tarno_common::protocol::Position position) const;
   std::optional<std::int32_t> document_version(std::string_view url) const;
-  std::optional<std::int32_t> document_version_by_path(const SourcePath& path) const;
+  std::optional<std::int32_t> document_version_by_path(const i_tarno_compiler::SourcePath& path) const;
 
   // The innermost element whose source contains `offset` (end excluded).
   std::optional<ElementRcNode> element_at_offset(std::string_view url, std::size_t offset) const;
@@ -143,7 +140,7 @@ class DocumentCache {
                                     i_tarno_compiler::BuildDiagnostics& diagnostics);
 
   const CacheConfiguration& configuration() const { return configuration_; }
-  PositionEncoding position_encoding() const { return configuration_.position_encoding; }
+  i_tarno_common::protocol::PositionEncoding position_encoding() const { return configuration_.position_encoding; }
   i_tarno_compiler::TypeLoader& type_loader() { return *loader_; }
   const i_tarno_compiler::TypeLoader& type_loader() const { return *loader_; }
   const DocumentVersions& versions() const { return versions_; }
@@ -158,7 +155,7 @@ class DocumentCache {
   // Connects the configuration's file source to the type loader, recording
   // versions into `versions_`.
   void wire_up_import_fallback();
-  std::set<std::string> urls_of(const std::set<SourcePath>& paths) const;
+  std::set<std::string> urls_of(const std::set<i_tarno_compiler::SourcePath>& paths) const;
 
   CacheConfiguration configuration_;
   std::unique_ptr<i_tarno_compiler::TypeLoader> loader_;

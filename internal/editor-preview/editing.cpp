@@ -5,6 +5,12 @@
 
 namespace i_tarno_editor_preview::editing {
 
+using i_tarno_common::protocol::TextEdit;
+using i_tarno_common::protocol::WorkspaceEdit;
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::SourcePath;
+using i_tarno_compiler::Url;
+
 using i_tarno_common::protocol::OneOfTextEdit;
 using i_tarno_common::protocol::TextDocumentEdit;
 

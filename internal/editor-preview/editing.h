@@ -25,19 +25,13 @@
 
 namespace i_tarno_editor_preview::editing {
 
-using i_tarno_common::protocol::TextEdit;
-using i_tarno_common::protocol::WorkspaceEdit;
-using i_tarno_compiler::ColumnUnit;
-using i_tarno_compiler::SourcePath;
-using i_tarno_compiler::Url;
-
 // What the edit engine reads of a document cache: the loaded documents, the
 // unit protocol columns count in, and the editor's version of a document
 // (none when the editor has not opened it). The cache outlives the value.
 struct DocumentSource {
   const i_tarno_compiler::TypeLoader& loader;
-  ColumnUnit columns = ColumnUnit::Utf16;
-  std::function<std::optional<std::int32_t>(const SourcePath&)> version;
+  i_tarno_compiler::ColumnUnit columns = i_tarno_compiler::ColumnUnit::Utf16;
+  std::function<std::optional<std::int32_t>(const i_tarno_compiler::SourcePath&)> version;
 };
 
 // The cache's documents, column unit and editor versions; the cache must
@@ -56,21 +50,25 @@ struct PropertyChange {
 
 // One replacement in one document.
 struct SingleTextEdit {
-  Url url;
-  TextEdit edit;
+  i_tarno_compiler::Url url;
+  i_tarno_common::protocol::TextEdit edit;
   std::optional<std::int32_t> version;
 
   // None when the path has no URL form: the edit is dropped.
-  static std::optional<SingleTextEdit> from_path(const DocumentSource& source, const SourcePath& path, TextEdit edit);
+  static std::optional<SingleTextEdit> from_path(const DocumentSource& source, const i_tarno_compiler::SourcePath& path,
+                                                 i_tarno_common::protocol::TextEdit edit);
 };
 
-WorkspaceEdit create_workspace_edit(const Url& url, std::optional<std::int32_t> version, std::vector<TextEdit> edits);
+i_tarno_common::protocol::WorkspaceEdit create_workspace_edit(const i_tarno_compiler::Url& url,
+                                                              std::optional<std::int32_t> version,
+                                                              std::vector<i_tarno_common::protocol::TextEdit> edits);
 // With the path's URL and the editor's version of it; none without a URL form.
-std::optional<WorkspaceEdit> create_workspace_edit_from_path(const DocumentSource& source, const SourcePath& path,
-                                                             std::vector<TextEdit> edits);
+std::optional<i_tarno_common::protocol::WorkspaceEdit> create_workspace_edit_from_path(
+    const DocumentSource& source, const i_tarno_compiler::SourcePath& path,
+    std::vector<i_tarno_common::protocol::TextEdit> edits);
 // One text document edit per (URL, version), in the order of their first
 // edit, each with its edits in the order given; an empty list gives an empty
 // `documentChanges`.
-WorkspaceEdit create_workspace_edit_from_single_text_edits(std::vector<SingleTextEdit> edits);
+i_tarno_common::protocol::WorkspaceEdit create_workspace_edit_from_single_text_edits(std::vector<SingleTextEdit> edits);
 
 }  // namespace i_tarno_editor_preview::editing

@@ -18,6 +18,10 @@
 #include "live-preview/protocol/diagnostics_adapter.h"
 
 namespace i_tarno_editor_preview {
+
+namespace preview = i_tarno_live_preview::protocol;
+using i_tarno_common::protocol::PositionEncoding;
+using i_tarno_compiler::SourcePath;
 namespace {
 
 namespace compiler = i_tarno_compiler;

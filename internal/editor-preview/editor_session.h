@@ -37,7 +37,7 @@ namespace i_tarno_editor_preview {
 
 struct PreviewEntry {
   std::optional<std::string> project_root;
-  std::optional<preview::PreviewComponent> current_component;
+  std::optional<i_tarno_live_preview::protocol::PreviewComponent> current_component;
   std::shared_ptr<LspToPreviews> to_preview;
 };
 
@@ -101,8 +101,8 @@ class EditorSession {
   // Compiles a document again: from the cache's kept syntax tree when it has
   // one (with the roots that import it), else from disk. Gives the paths
   // touched; a file that cannot be read is logged and skipped.
-  std::set<SourcePath> reload_document_without_project_discovery(const std::string& uri,
-                                                                 i_tarno_compiler::BuildDiagnostics& diagnostics);
+  std::set<i_tarno_compiler::SourcePath> reload_document_without_project_discovery(
+      const std::string& uri, i_tarno_compiler::BuildDiagnostics& diagnostics);
   // A file changed on disk. Ignored for a document open in the editor (its
   // text wins); a deleted file leaves the cache and the previews and has its
   // diagnostics cleared; a created or changed one leaves the cache and the
@@ -120,16 +120,18 @@ class EditorSession {
   // Records what the first preview slot shows and tells its preview: only
   // the component when the project root stays, the whole state otherwise.
   // The shown document is queued for a recompile.
-  void show_preview(preview::PreviewComponent component, std::optional<std::string> project_root);
+  void show_preview(i_tarno_live_preview::protocol::PreviewComponent component,
+                    std::optional<std::string> project_root);
   // Everything a (re)started preview needs, through the first slot's router:
   // the project, every document with the text compiled, the project files'
   // last readings, the configuration, then the shown component.
   void send_state_to_preview();
   // The local font files the document imports that are not in `sent`, to the
   // router's remote viewer only (a local preview reads them itself).
-  void send_referenced_fonts(LspToPreviews& router, const std::string& url, std::set<SourcePath>& sent) const;
+  void send_referenced_fonts(LspToPreviews& router, const std::string& url,
+                             std::set<i_tarno_compiler::SourcePath>& sent) const;
   // The configuration previews compile with.
-  preview::PreviewConfig preview_config() const;
+  i_tarno_live_preview::protocol::PreviewConfig preview_config() const;
 
   // The normalised URLs of the open documents (project files aside), the
   // main files of the parsed projects and the previewed components.
@@ -139,7 +141,7 @@ class EditorSession {
   // every file the build loaded), its protocol diagnostics with the cache's
   // version. A diagnostic without a file goes to the project file in force
   // (the first parsed one) at its start, else to the log.
-  DiagnosticsList collect_diagnostics(const std::set<SourcePath>& extra_paths,
+  DiagnosticsList collect_diagnostics(const std::set<i_tarno_compiler::SourcePath>& extra_paths,
                                       i_tarno_compiler::BuildDiagnostics diagnostics) const;
 
   DocumentCache& document_cache() { return cache_; }
@@ -186,7 +188,7 @@ class EditorSession {
   std::optional<std::pair<std::optional<std::int32_t>, std::string>> active_project_file_contents(
       std::string_view url) const;
   // SetContents with that reading, else ForgetFile.
-  preview::LspToPreviewMessage project_file_contents_message(const std::string& url) const;
+  i_tarno_live_preview::protocol::LspToPreviewMessage project_file_contents_message(const std::string& url) const;
   // Whether the parsed project changed.
   bool store_project_file(const std::filesystem::path& path, std::optional<ProjectFileState> state) {
     return project_files_.store(path, std::move(state));
@@ -222,10 +224,11 @@ class EditorSession {
   };
 
   // Compiles `text` as the document of `uri`; gives the paths touched.
-  std::set<SourcePath> load_document_impl(const std::string& uri, std::optional<std::int32_t> version,
-                                          const std::string& text, i_tarno_compiler::BuildDiagnostics& diagnostics);
+  std::set<i_tarno_compiler::SourcePath> load_document_impl(const std::string& uri, std::optional<std::int32_t> version,
+                                                            const std::string& text,
+                                                            i_tarno_compiler::BuildDiagnostics& diagnostics);
   void reload_dependent_roots(const std::set<std::string>& dependents, i_tarno_compiler::BuildDiagnostics& diagnostics);
-  void send_to_previews(const preview::LspToPreviewMessage& message);
+  void send_to_previews(const i_tarno_live_preview::protocol::LspToPreviewMessage& message);
   // Removes the host macro's edition of a document; gives what was recorded.
   std::optional<i_tarno_compiler::TarnoEdition> forget_rust_macro_edition(const std::string& uri);
   // Records the edition the host macro of `text` declares; true when that
@@ -245,7 +248,7 @@ class EditorSession {
   PreviewRouters routers_;
   // The cache's configuration as the session was created, before any layer.
   CacheConfiguration startup_configuration_;
-  preview::PreviewConfig preview_config_;
+  i_tarno_live_preview::protocol::PreviewConfig preview_config_;
   std::unordered_map<std::string, Document> documents_;
   std::set<std::string> open_documents_;
   std::set<std::string> repaired_texts_;

@@ -13,8 +13,6 @@
 namespace i_tarno_editor_preview {
 
 using ColumnUnit = i_tarno_common::protocol::PositionEncoding;
-using i_tarno_common::protocol::LineIndex;
-using i_tarno_common::protocol::offset_of;
 
 // Replaces the text between `range` (clamped; an end before the start is
 // taken as the start) by `replacement`.

@@ -8,6 +8,10 @@
 
 namespace i_tarno_editor_preview {
 
+using i_tarno_compiler::ElementRc;
+using i_tarno_compiler::SourcePath;
+using i_tarno_compiler::SyntaxNode;
+
 using i_tarno_compiler::ComponentRc;
 using i_tarno_compiler::SyntaxKind;
 

@@ -21,20 +21,16 @@
 
 namespace i_tarno_editor_preview {
 
-using i_tarno_compiler::ElementRc;
-using i_tarno_compiler::SourcePath;
-using i_tarno_compiler::SyntaxNode;
-
 class ElementRcNode {
  public:
   // None when `node_index` is not below the element's number of debug records.
-  static std::optional<ElementRcNode> create(ElementRc element, std::size_t node_index);
+  static std::optional<ElementRcNode> create(i_tarno_compiler::ElementRc element, std::size_t node_index);
 
-  const ElementRc& element_handle() const { return element_handle_; }
+  const i_tarno_compiler::ElementRc& element_handle() const { return element_handle_; }
   std::size_t node_index() const { return node_index_; }
 
   // The `Element` syntax node of the record this pairing names; an independent handle.
-  SyntaxNode node() const;
+  i_tarno_compiler::SyntaxNode node() const;
   // `f` applied to the node; the element is borrowed while `f` runs, so `f`
   // must not change it.
   template <class F>
@@ -48,7 +44,7 @@ class ElementRcNode {
   // The type name as written, with whatever blanks and comments the parser
   // put inside it; empty for a component root written without a base.
   std::string component_type() const;
-  std::pair<SourcePath, std::uint32_t> path_and_offset() const;
+  std::pair<i_tarno_compiler::SourcePath, std::uint32_t> path_and_offset() const;
   // The element whose syntax encloses this one; a sub-component's root finds
   // the element that owns it in the outer component.
   std::optional<ElementRcNode> parent() const;
@@ -59,30 +55,30 @@ class ElementRcNode {
 
   // The first pairing, depth first from `element`, whose node starts at
   // `offset` in `path`. Linear in the size of the subtree.
-  static std::optional<ElementRcNode> find_in_or_below(const ElementRc& element, const SourcePath& path,
-                                                       std::uint32_t offset);
+  static std::optional<ElementRcNode> find_in_or_below(const i_tarno_compiler::ElementRc& element,
+                                                       const i_tarno_compiler::SourcePath& path, std::uint32_t offset);
 
   // Same path, offset and record index; the element handles are not compared.
   bool operator==(const ElementRcNode& other) const;
 
  private:
-  ElementRcNode(ElementRc element, std::size_t node_index)
+  ElementRcNode(i_tarno_compiler::ElementRc element, std::size_t node_index)
       : element_handle_(std::move(element)), node_index_(node_index) {}
 
-  ElementRc element_handle_;
+  i_tarno_compiler::ElementRc element_handle_;
   std::size_t node_index_;
 };
 
 // The node itself when it is a `Component` node, else its nearest `Component` ancestor.
-std::optional<SyntaxNode> find_parent_component(const SyntaxNode& node);
+std::optional<i_tarno_compiler::SyntaxNode> find_parent_component(const i_tarno_compiler::SyntaxNode& node);
 // The `Element` node of an `Element`, `SubElement`, `RepeatedElement` or
 // `ConditionalElement` node; none for anything else, `MatchElement` included.
-std::optional<SyntaxNode> extract_element(const SyntaxNode& node);
+std::optional<i_tarno_compiler::SyntaxNode> extract_element(const i_tarno_compiler::SyntaxNode& node);
 // The node that covers an `Element` node with its id declaration, or with the
 // repeater or condition written in front of it.
-SyntaxNode find_element_with_decoration(const SyntaxNode& element);
+i_tarno_compiler::SyntaxNode find_element_with_decoration(const i_tarno_compiler::SyntaxNode& element);
 // Whether a comment at the element's own level holds "@lsp:ignore-node".
-bool is_element_node_ignored(const SyntaxNode& element);
+bool is_element_node_ignored(const i_tarno_compiler::SyntaxNode& element);
 
 template <class F>
 decltype(auto) ElementRcNode::decorated_syntax(F&& f) const {

@@ -6,6 +6,9 @@
 
 namespace i_tarno_editor_preview {
 
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
+
 using i_tarno_compiler::SyntaxKind;
 
 std::optional<std::string> find_indent(const SyntaxNode& node) {

@@ -12,6 +12,13 @@
 
 namespace i_tarno_editor_preview {
 
+using i_tarno_compiler::ElementRc;
+using i_tarno_compiler::ElementType;
+using i_tarno_compiler::LookupCtx;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::TypeLoader;
+using i_tarno_compiler::TypeRegister;
+
 using i_tarno_compiler::BuildDiagnostics;
 using i_tarno_compiler::Expression;
 using i_tarno_compiler::normalize_identifier;

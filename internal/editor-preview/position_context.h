@@ -26,53 +26,51 @@
 
 namespace i_tarno_editor_preview {
 
-using i_tarno_compiler::ElementRc;
-using i_tarno_compiler::ElementType;
-using i_tarno_compiler::LookupCtx;
-using i_tarno_compiler::SyntaxNode;
-using i_tarno_compiler::TypeLoader;
-using i_tarno_compiler::TypeRegister;
-
 // What a position inside an element's source belongs to.
 struct ExpressionContextInfo {
-  SyntaxNode element_node;  // the `Element` that owns the binding or body
+  i_tarno_compiler::SyntaxNode element_node;  // the `Element` that owns the binding or body
   // Normalised name of the bound property, callback or function; "$model" in
   // a repeater's model or a condition; empty in a body or a match case.
   std::string binding_name;
-  std::optional<SyntaxNode> match_subject;
+  std::optional<i_tarno_compiler::SyntaxNode> match_subject;
   // The top-level `Expression` holding the offset, and its holder (a
   // `CodeBlock`, `LetStatement`, `ReturnStatement`, `BindingExpression` or
   // `TwoWayBinding`).
-  std::optional<std::pair<SyntaxNode, SyntaxNode>> expression_at_offset;
+  std::optional<std::pair<i_tarno_compiler::SyntaxNode, i_tarno_compiler::SyntaxNode>> expression_at_offset;
   bool in_animation = false;
 };
 
-std::optional<ExpressionContextInfo> lookup_expression_context(const SyntaxNode& node, std::uint32_t offset);
+std::optional<ExpressionContextInfo> lookup_expression_context(const i_tarno_compiler::SyntaxNode& node,
+                                                               std::uint32_t offset);
 
 // Resolves each still-uncompiled repeater model or condition of the scope in
 // place, in the scope of the elements before it.
-void resolve_repeater_models(const std::vector<ElementRc>& scope, const TypeRegister& tr);
+void resolve_repeater_models(const std::vector<i_tarno_compiler::ElementRc>& scope,
+                             const i_tarno_compiler::TypeRegister& tr);
 
 // Pushes one scope of the block's `let` variables declared before `offset`
 // (all without one), then does the same for blocks directly inside it.
 // Nothing when `offset` lies outside the block.
-void add_codeblock_local_variables(const SyntaxNode& code_block, std::optional<std::uint32_t> offset, LookupCtx& ctx);
+void add_codeblock_local_variables(const i_tarno_compiler::SyntaxNode& code_block, std::optional<std::uint32_t> offset,
+                                   i_tarno_compiler::LookupCtx& ctx);
 
 // The element type of the element at or around `node`, as a child of its parents.
-std::optional<ElementType> lookup_current_element_type(const SyntaxNode& node, const TypeRegister& tr);
+std::optional<i_tarno_compiler::ElementType> lookup_current_element_type(const i_tarno_compiler::SyntaxNode& node,
+                                                                         const i_tarno_compiler::TypeRegister& tr);
 
 // Runs `body` with the lookup context of `offset` in `node`'s document; false,
 // and `body` not run, when no context can be built.
-bool with_lookup_ctx_impl(const TypeLoader& loader, const SyntaxNode& node, std::uint32_t offset,
-                          i_tarno_common::FunctionRef<void(LookupCtx&)> body);
+bool with_lookup_ctx_impl(const i_tarno_compiler::TypeLoader& loader, const i_tarno_compiler::SyntaxNode& node,
+                          std::uint32_t offset, i_tarno_common::FunctionRef<void(i_tarno_compiler::LookupCtx&)> body);
 
 // What `f` returns for the lookup context at `offset`, or none when no context
 // can be built (then `f` is not called). `f` must not change the global register.
 template <class F>
-auto with_lookup_ctx(const TypeLoader& loader, const SyntaxNode& node, std::uint32_t offset, F&& f)
-    -> std::optional<std::invoke_result_t<F&, LookupCtx&>> {
-  std::optional<std::invoke_result_t<F&, LookupCtx&>> result;
-  with_lookup_ctx_impl(loader, node, offset, [&](LookupCtx& ctx) { result.emplace(f(ctx)); });
+auto with_lookup_ctx(const i_tarno_compiler::TypeLoader& loader, const i_tarno_compiler::SyntaxNode& node,
+                     std::uint32_t offset, F&& f)
+    -> std::optional<std::invoke_result_t<F&, i_tarno_compiler::LookupCtx&>> {
+  std::optional<std::invoke_result_t<F&, i_tarno_compiler::LookupCtx&>> result;
+  with_lookup_ctx_impl(loader, node, offset, [&](i_tarno_compiler::LookupCtx& ctx) { result.emplace(f(ctx)); });
   return result;
 }
 

@@ -5,6 +5,8 @@
 
 namespace i_tarno_editor_preview {
 
+using i_tarno_compiler::SourcePath;
+
 using i_tarno_compiler::clean_path;
 
 PreviewFileAccess PreviewFileAccess::of_session(const EditorSession& session) {

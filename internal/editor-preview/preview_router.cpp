@@ -8,6 +8,8 @@
 
 namespace i_tarno_editor_preview {
 
+namespace preview = i_tarno_live_preview::protocol;
+
 LspToPreviews::LspToPreviews(TargetMap targets, preview::PreviewTarget current)
     : targets_(std::move(targets)), current_(current) {
   if (!targets_.contains(current)) i_tarno_common::internal_error("the preview router's current target is not in its map");

@@ -20,41 +20,43 @@
 
 namespace i_tarno_editor_preview {
 
-namespace preview = i_tarno_live_preview::protocol;
-
 class LspToPreviews {
  public:
-  using TargetMap = std::map<preview::PreviewTarget, std::unique_ptr<preview::LspToPreview>>;
+  using TargetMap = std::map<i_tarno_live_preview::protocol::PreviewTarget,
+                             std::unique_ptr<i_tarno_live_preview::protocol::LspToPreview>>;
 
   // Selecting a target the map does not hold is an internal error.
-  LspToPreviews(TargetMap targets, preview::PreviewTarget current);
+  LspToPreviews(TargetMap targets, i_tarno_live_preview::protocol::PreviewTarget current);
 
   // To the current local target and, when present, the remote transport.
-  void send(const preview::LspToPreviewMessage& message);
+  void send(const i_tarno_live_preview::protocol::LspToPreviewMessage& message);
   // To the current local target only.
-  void send_local(const preview::LspToPreviewMessage& message);
+  void send_local(const i_tarno_live_preview::protocol::LspToPreviewMessage& message);
   // Fails with "Target not found" and keeps the current target when the map
   // has no connection for `target`.
-  tl::expected<void, std::string> set_local_target(preview::PreviewTarget target);
-  preview::PreviewTarget current_target() const { return current_; }
+  tl::expected<void, std::string> set_local_target(i_tarno_live_preview::protocol::PreviewTarget target);
+  i_tarno_live_preview::protocol::PreviewTarget current_target() const { return current_; }
 
   // The router owns its remote transport; the transport must not keep the
   // router alive (a weak link at most).
-  void set_remote(std::unique_ptr<preview::RemoteTransport> remote) { remote_ = std::move(remote); }
-  preview::RemoteTransport* remote() const { return remote_.get(); }
+  void set_remote(std::unique_ptr<i_tarno_live_preview::protocol::RemoteTransport> remote) {
+    remote_ = std::move(remote);
+  }
+  i_tarno_live_preview::protocol::RemoteTransport* remote() const { return remote_.get(); }
 
   const TargetMap& targets() const { return targets_; }
 
  private:
   TargetMap targets_;
-  preview::PreviewTarget current_;
-  std::unique_ptr<preview::RemoteTransport> remote_;
+  i_tarno_live_preview::protocol::PreviewTarget current_;
+  std::unique_ptr<i_tarno_live_preview::protocol::RemoteTransport> remote_;
 };
 
 // A log line a preview reported: "DEBUG {path}:{line}:{column}> {text}", or
 // "DEBUG> {text}" without a location.
-std::string preview_log_message_to_string(const std::optional<preview::preview_to_lsp::SourceLocation>& location,
-                                          std::string_view text);
+std::string preview_log_message_to_string(
+    const std::optional<i_tarno_live_preview::protocol::preview_to_lsp::SourceLocation>& location,
+    std::string_view text);
 
 // Starts `task` on `executor` (the server's one thread; call it there) and
 // returns at once, before the task's first step. Nobody waits for the task:

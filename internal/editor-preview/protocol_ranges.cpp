@@ -2,6 +2,15 @@
 
 namespace i_tarno_editor_preview {
 
+using i_tarno_common::protocol::Position;
+using i_tarno_common::protocol::Range;
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::SourceFile;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
+using i_tarno_compiler::Url;
+using i_tarno_compiler::syntax_tree::TextRange;
+
 Position offset_to_lsp_position(const SourceFile& file, std::uint32_t offset, ColumnUnit columns) {
   auto [line, column] = file->line_column(offset, columns);
   return {static_cast<std::uint32_t>(line > 0 ? line - 1 : 0), static_cast<std::uint32_t>(column > 0 ? column - 1 : 0)};

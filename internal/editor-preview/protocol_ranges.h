@@ -15,23 +15,18 @@
 
 namespace i_tarno_editor_preview {
 
-using i_tarno_common::protocol::Position;
-using i_tarno_common::protocol::Range;
-using i_tarno_compiler::ColumnUnit;
-using i_tarno_compiler::SourceFile;
-using i_tarno_compiler::SyntaxNode;
-using i_tarno_compiler::SyntaxToken;
-using i_tarno_compiler::Url;
-using i_tarno_compiler::syntax_tree::TextRange;
-
 // The zero-based position of a byte offset of `file`. The unit is spelt out in
 // full: the session's `ColumnUnit` names the protocol encoding instead.
-Position offset_to_lsp_position(const SourceFile& file, std::uint32_t offset, i_tarno_compiler::ColumnUnit columns);
-Range token_to_lsp_range(const SyntaxToken& token, i_tarno_compiler::ColumnUnit columns);
-Range text_range_to_lsp_range(const SourceFile& file, TextRange range, i_tarno_compiler::ColumnUnit columns);
+i_tarno_common::protocol::Position offset_to_lsp_position(const i_tarno_compiler::SourceFile& file,
+                                                          std::uint32_t offset, i_tarno_compiler::ColumnUnit columns);
+i_tarno_common::protocol::Range token_to_lsp_range(const i_tarno_compiler::SyntaxToken& token,
+                                                   i_tarno_compiler::ColumnUnit columns);
+i_tarno_common::protocol::Range text_range_to_lsp_range(const i_tarno_compiler::SourceFile& file,
+                                                        i_tarno_compiler::syntax_tree::TextRange range,
+                                                        i_tarno_compiler::ColumnUnit columns);
 // The document URL and range of a node; none inside the embedded widget
 // library and for paths without a URL form.
-std::optional<std::pair<Url, Range>> node_to_url_and_lsp_range(const SyntaxNode& node,
-                                                               i_tarno_compiler::ColumnUnit columns);
+std::optional<std::pair<i_tarno_compiler::Url, i_tarno_common::protocol::Range>> node_to_url_and_lsp_range(
+    const i_tarno_compiler::SyntaxNode& node, i_tarno_compiler::ColumnUnit columns);
 
 }  // namespace i_tarno_editor_preview

@@ -8,6 +8,9 @@
 
 namespace i_tarno_editor_preview {
 
+namespace pairing = i_tarno_live_preview::protocol::pairing;
+namespace protocol = i_tarno_live_preview::protocol;
+
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using protocol::LspToPreviewMessage;

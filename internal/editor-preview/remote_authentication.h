@@ -24,9 +24,6 @@
 
 namespace i_tarno_editor_preview {
 
-namespace protocol = i_tarno_live_preview::protocol;
-namespace pairing = i_tarno_live_preview::protocol::pairing;
-
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
 
@@ -54,8 +51,8 @@ class ViewerReceiver {
 
 // The reconnect token the editor keeps for a viewer.
 struct StoredToken {
-  pairing::TokenId id{};
-  pairing::SecretBytes<32> token;
+  i_tarno_live_preview::protocol::pairing::TokenId id{};
+  i_tarno_live_preview::protocol::pairing::SecretBytes<32> token;
 };
 
 struct CodeRequest {
@@ -79,17 +76,17 @@ using Prompt = std::function<boost::asio::awaitable<PairingAnswer>(PromptKind)>;
 using TokenUpdate = std::function<void(std::optional<StoredToken>)>;
 
 struct Paired {
-  pairing::PairingKeys keys;
+  i_tarno_live_preview::protocol::pairing::PairingKeys keys;
 };
 struct Unpaired {
-  std::optional<protocol::PreviewToLspMessage> held;
+  std::optional<i_tarno_live_preview::protocol::PreviewToLspMessage> held;
 };
 using AuthenticationOutcome = std::variant<Paired, Unpaired>;
 
 struct AuthenticationError {
   enum class Kind { PairingCancelled, ConnectionCancelled, Rejected, Failed };
   Kind kind = Kind::Failed;
-  pairing::PairingRejection rejection;  // of Rejected
+  i_tarno_live_preview::protocol::pairing::PairingRejection rejection;  // of Rejected
   std::string message;                  // of Failed
   // "Pairing cancelled", "Connection cancelled", the rejection's display text, or the message.
   std::string text() const;
@@ -105,25 +102,24 @@ boost::asio::awaitable<tl::expected<AuthenticationOutcome, AuthenticationError>>
     TokenUpdate update_token, Timing timing = {});
 
 struct Rejected {
-  pairing::PairingRejection reason;
+  i_tarno_live_preview::protocol::pairing::PairingRejection reason;
 };
 using ExchangeResult = std::variant<Paired, Rejected>;
 
 // Finishes the handshake against the viewer's element, sends the response
 // and checks the viewer's confirmation, all before `deadline`.
-boost::asio::awaitable<tl::expected<ExchangeResult, std::string>> run_exchange(pairing::Handshake handshake,
-                                                                               const pairing::Element& viewer_element,
-                                                                               ViewerSender& sender,
-                                                                               ViewerReceiver& receiver,
-                                                                               Deadline deadline);
+boost::asio::awaitable<tl::expected<ExchangeResult, std::string>> run_exchange(
+    i_tarno_live_preview::protocol::pairing::Handshake handshake,
+    const i_tarno_live_preview::protocol::pairing::Element& viewer_element, ViewerSender& sender,
+    ViewerReceiver& receiver, Deadline deadline);
 
 // The next message that decodes; text frames are logged and skipped; none at
 // the end of the stream or for a frame that does not decode.
-boost::asio::awaitable<std::optional<protocol::PreviewToLspMessage>> next_message(ViewerReceiver& receiver);
-boost::asio::awaitable<tl::expected<protocol::PreviewToLspMessage, std::string>> next_handshake_message(
-    ViewerReceiver& receiver, Deadline deadline);
-boost::asio::awaitable<tl::expected<void, std::string>> send_message(ViewerSender& sender,
-                                                                     const protocol::LspToPreviewMessage& message,
-                                                                     Deadline deadline);
+boost::asio::awaitable<std::optional<i_tarno_live_preview::protocol::PreviewToLspMessage>> next_message(
+    ViewerReceiver& receiver);
+boost::asio::awaitable<tl::expected<i_tarno_live_preview::protocol::PreviewToLspMessage, std::string>>
+next_handshake_message(ViewerReceiver& receiver, Deadline deadline);
+boost::asio::awaitable<tl::expected<void, std::string>> send_message(
+    ViewerSender& sender, const i_tarno_live_preview::protocol::LspToPreviewMessage& message, Deadline deadline);
 
 }  // namespace i_tarno_editor_preview

@@ -4,6 +4,8 @@
 
 namespace i_tarno_editor_preview::serial {
 
+namespace frames = i_tarno_live_preview::serial;
+
 InputQueue::Sender::Sender(std::shared_ptr<State> state) : state_(std::move(state)) {
   std::lock_guard lock(state_->mutex);
   ++state_->senders;

@@ -24,14 +24,12 @@
 
 namespace i_tarno_editor_preview::serial {
 
-namespace frames = i_tarno_live_preview::serial;
-
 namespace input {
 struct Message {
   std::shared_ptr<const i_tarno_live_preview::protocol::LspToPreviewMessage> message;
 };
 struct Device {
-  frames::DeviceMessage message;
+  i_tarno_live_preview::serial::DeviceMessage message;
 };
 struct Log {
   std::string line;

@@ -7,6 +7,9 @@
 
 namespace i_tarno_editor_preview::serial {
 
+namespace frames = i_tarno_live_preview::serial;
+namespace preview = i_tarno_live_preview::protocol;
+
 namespace to_preview = preview::lsp_to_preview;
 
 namespace {

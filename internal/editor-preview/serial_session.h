@@ -24,12 +24,11 @@
 
 namespace i_tarno_editor_preview::serial {
 
-namespace preview = i_tarno_live_preview::protocol;
 using Clock = std::chrono::steady_clock;
 
 namespace event {
 struct Message {
-  preview::PreviewToLspMessage message;
+  i_tarno_live_preview::protocol::PreviewToLspMessage message;
 };
 struct Status {
   std::string device;
@@ -44,14 +43,14 @@ using EventSink = std::function<void(SerialEvent)>;
 
 // The last state the server announced.
 struct Design {
-  preview::PreviewConfig config;
+  i_tarno_live_preview::protocol::PreviewConfig config;
   std::optional<std::string> project;
-  std::optional<preview::PreviewComponent> target;
-  std::map<std::string, preview::lsp_to_preview::SetContents> contents;
+  std::optional<i_tarno_live_preview::protocol::PreviewComponent> target;
+  std::map<std::string, i_tarno_live_preview::protocol::lsp_to_preview::SetContents> contents;
 
   // True when the design changed in a way that needs a new compilation and a
   // target is set.
-  bool apply(const preview::LspToPreviewMessage& message);
+  bool apply(const i_tarno_live_preview::protocol::LspToPreviewMessage& message);
 };
 
 // A design compiled for the device.
@@ -77,8 +76,8 @@ using Step = tl::expected<bool, std::string>;
 
 class Session {
  public:
-  Session(const frames::device::Hello& hello, Design design, SerialPort& port, InputQueue::Receiver& inputs,
-          EventSink events, CompileDesign compile);
+  Session(const i_tarno_live_preview::serial::device::Hello& hello, Design design, SerialPort& port,
+          InputQueue::Receiver& inputs, EventSink events, CompileDesign compile);
 
   Step handle(Input input);
   Step on_deadline();
@@ -136,7 +135,7 @@ class SerialConnection {
   ~SerialConnection();
 
   // A copy of a message the server sends to previews; dropped once the thread ended.
-  void send(const preview::LspToPreviewMessage& message) const;
+  void send(const i_tarno_live_preview::protocol::LspToPreviewMessage& message) const;
   // Sends `Stop` and hands over the thread, for the connection replacing this one.
   std::thread release();
 

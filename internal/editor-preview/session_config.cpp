@@ -17,6 +17,9 @@
 #include "live-preview/protocol/diagnostics_adapter.h"
 
 namespace i_tarno_editor_preview {
+
+using i_tarno_common::protocol::PositionEncoding;
+using i_tarno_compiler::SourcePath;
 namespace {
 
 namespace compiler = i_tarno_compiler;

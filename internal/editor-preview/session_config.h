@@ -73,9 +73,10 @@ struct ProjectFileState {
   // Parses `contents` as the project file at `path`; text that is not UTF-8
   // is a load error like any other.
   static ProjectFileState from_contents(const std::filesystem::path& path, std::string contents,
-                                        std::optional<std::int32_t> version, PositionEncoding encoding);
+                                        std::optional<std::int32_t> version,
+                                        i_tarno_common::protocol::PositionEncoding encoding);
   static ProjectFileState read_error(const std::filesystem::path& path, const i_tarno_compiler::ReadError& error,
-                                     PositionEncoding encoding);
+                                     i_tarno_common::protocol::PositionEncoding encoding);
 };
 
 // A URL through its source path and back; none when that has no URL form.
@@ -83,10 +84,10 @@ std::optional<std::string> normalised_url(std::string_view uri);
 
 // The source path of a project file's URL: its file name is exactly the
 // project file's name (compared as bytes), else none.
-std::optional<SourcePath> project_file_source(std::string_view url);
+std::optional<i_tarno_compiler::SourcePath> project_file_source(std::string_view url);
 // A written path as a source path: a URL when it parses as one, else the
 // cleaned file path.
-SourcePath project_source_path(const std::filesystem::path& path);
+i_tarno_compiler::SourcePath project_source_path(const std::filesystem::path& path);
 // The URL text of a project file path, when it has one.
 std::optional<std::string> project_file_url(const std::filesystem::path& path);
 

@@ -9,6 +9,10 @@
 #include "editor-preview/editor_session.h"
 
 namespace i_tarno_editor_preview {
+
+namespace preview = i_tarno_live_preview::protocol;
+using i_tarno_common::protocol::PositionEncoding;
+using i_tarno_compiler::SourcePath;
 namespace {
 
 namespace compiler = i_tarno_compiler;

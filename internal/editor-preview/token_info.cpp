@@ -16,6 +16,13 @@
 
 namespace i_tarno_editor_preview {
 
+using i_tarno_compiler::ElementRc;
+using i_tarno_compiler::ElementType;
+using i_tarno_compiler::LookupCtx;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
+using i_tarno_compiler::TypeLoader;
+
 using i_tarno_compiler::Callable;
 using i_tarno_compiler::Document;
 using i_tarno_compiler::ElementTypeKind;

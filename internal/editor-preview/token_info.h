@@ -26,50 +26,42 @@
 
 namespace i_tarno_editor_preview {
 
-using i_tarno_compiler::ElementRc;
-using i_tarno_compiler::ElementType;
-using i_tarno_compiler::NamedReference;
-using i_tarno_compiler::SourcePath;
-using i_tarno_compiler::SyntaxNode;
-using i_tarno_compiler::SyntaxToken;
-using i_tarno_compiler::TypeLoader;
-
 struct TokenInfo {
   struct TypeName {
     i_tarno_compiler::Type type;
   };
   struct ElementTypeName {
-    ElementType type;
+    i_tarno_compiler::ElementType type;
   };
   // An element named by its id, `self` or `parent`.
   struct ElementHandle {
-    ElementRc element;
+    i_tarno_compiler::ElementRc element;
   };
   struct PropertyRef {
-    NamedReference reference;
+    i_tarno_compiler::NamedReference reference;
   };
   struct EnumerationMember {
     i_tarno_compiler::EnumerationValue value;
   };
   struct ImportPath {
-    SourcePath path;
+    i_tarno_compiler::SourcePath path;
   };
   struct ImagePath {
-    SourcePath path;
+    i_tarno_compiler::SourcePath path;
   };
   struct PropertyDecl {
-    SyntaxNode node;  // `PropertyDeclaration`
+    i_tarno_compiler::SyntaxNode node;  // `PropertyDeclaration`
   };
   struct CallbackDecl {
-    SyntaxNode node;  // `CallbackDeclaration`
+    i_tarno_compiler::SyntaxNode node;  // `CallbackDeclaration`
   };
   struct FunctionDecl {
-    SyntaxNode node;  // `Function`
+    i_tarno_compiler::SyntaxNode node;  // `Function`
   };
   // A member not declared in the element's own source; the base chain of
   // `type` should declare it.
   struct InheritedMember {
-    ElementType type;
+    i_tarno_compiler::ElementType type;
     std::string name;
   };
   struct StructMember {
@@ -78,7 +70,7 @@ struct TokenInfo {
   };
   // The model-data name of a repeated element.
   struct RepeaterModelData {
-    ElementRc element;
+    i_tarno_compiler::ElementRc element;
   };
   using Value = std::variant<TypeName, ElementTypeName, ElementHandle, PropertyRef, EnumerationMember, ImportPath,
                              ImagePath, PropertyDecl, CallbackDecl, FunctionDecl, InheritedMember, StructMember,
@@ -92,21 +84,24 @@ struct TokenInfo {
 
   // The syntax node that declares what the token refers to; none for files
   // and for what has no declaration in a loaded document.
-  std::optional<SyntaxNode> declaration(const TypeLoader& loader) const;
+  std::optional<i_tarno_compiler::SyntaxNode> declaration(const i_tarno_compiler::TypeLoader& loader) const;
 };
 
 // None for every token that refers to nothing known. Walks at most from the
 // token to the root; builds a lookup context only inside expressions.
-std::optional<TokenInfo> token_info(const TypeLoader& loader, const SyntaxToken& token);
+std::optional<TokenInfo> token_info(const i_tarno_compiler::TypeLoader& loader,
+                                    const i_tarno_compiler::SyntaxToken& token);
 
 std::optional<TokenInfo> token_info_from_lookup_result(i_tarno_compiler::LookupResult result);
 
 // `InheritedMember` of the element type of `element_node` and `name`; none
 // when the element type cannot be found.
-std::optional<TokenInfo> find_property_declaration_in_base(const TypeLoader& loader, const SyntaxNode& element_node,
+std::optional<TokenInfo> find_property_declaration_in_base(const i_tarno_compiler::TypeLoader& loader,
+                                                           const i_tarno_compiler::SyntaxNode& element_node,
                                                            const std::string& name);
 
 // The innermost node of the loaded document that covers `location`.
-std::optional<SyntaxNode> node_for_decl(const TypeLoader& loader, const i_tarno_compiler::SourceLocation& location);
+std::optional<i_tarno_compiler::SyntaxNode> node_for_decl(const i_tarno_compiler::TypeLoader& loader,
+                                                          const i_tarno_compiler::SourceLocation& location);
 
 }  // namespace i_tarno_editor_preview

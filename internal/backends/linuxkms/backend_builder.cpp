@@ -52,7 +52,7 @@ tl::expected<std::unique_ptr<poll_backend::Backend>, PlatformError> BackendBuild
 
   poll_backend::BackendSeams seams;
   seams.make_console = [] {
-    return std::make_unique<poll_backend::console::LazyConsole>(poll_backend::console::system_terminal_device(), true);
+    return std::make_unique<poll_backend::LazyConsole>(poll_backend::system_terminal_device(), true);
   };
   auto hook = std::make_shared<poll_backend::input::InputEventHook>(std::move(input_event_hook_));
   seams.make_input_source = [hook](poll_backend::Backend& backend)
@@ -61,10 +61,10 @@ tl::expected<std::unique_ptr<poll_backend::Backend>, PlatformError> BackendBuild
     if (!device) return tl::unexpected(device.error());
     return std::make_unique<poll_backend::input::LibInputHandler>(backend, std::move(*device), *hook);
   };
-  seams.read_rotation = []() -> tl::expected<fullscreenwindowadapter::RenderingRotation, PlatformError> {
+  seams.read_rotation = []() -> tl::expected<i_tarno_renderer_software::RenderingRotation, PlatformError> {
     const char* value = std::getenv("TARNO_KMS_ROTATION");
-    if (value == nullptr) return fullscreenwindowadapter::RenderingRotation::none;
-    auto rotation = renderer::sw::rotation_from_text(value);
+    if (value == nullptr) return i_tarno_renderer_software::RenderingRotation::none;
+    auto rotation = renderer::rotation_from_text(value);
     if (!rotation) return tl::unexpected(PlatformError(fmt::format("Failed to parse TARNO_KMS_ROTATION: {}", rotation.error().to_string())));
     return *rotation;
   };

@@ -16,6 +16,10 @@
 
 namespace i_tarno_backend_linuxkms::fullscreenwindowadapter {
 
+using i_tarno_core::context::PlatformError;
+using i_tarno_core::window::PhysicalSize;
+using i_tarno_renderer_software::RenderingRotation;
+
 std::span<const std::uint8_t> mouse_cursor_svg();
 
 namespace {

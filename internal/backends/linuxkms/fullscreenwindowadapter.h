@@ -19,21 +19,18 @@
 
 namespace i_tarno_backend_linuxkms::fullscreenwindowadapter {
 
-using i_tarno_core::context::PlatformError;
-using i_tarno_core::window::PhysicalSize;
-using i_tarno_renderer_software::RenderingRotation;
-
 // A renderer adapter: draws the window and shows the frame on its display.
 class FullscreenRenderer {
  public:
   virtual ~FullscreenRenderer() = default;
   virtual i_tarno_core::item_rendering::RendererSealed& as_core_renderer() = 0;
   // True when no frame was shown and another render is needed.
-  virtual tl::expected<bool, PlatformError> render_and_present(RenderingRotation rotation) = 0;
+  virtual tl::expected<bool, i_tarno_core::context::PlatformError> render_and_present(
+      i_tarno_renderer_software::RenderingRotation rotation) = 0;
   // Nothing is needed and nothing animates; also once when the loop ends.
-  virtual tl::expected<void, PlatformError> idle() { return {}; }
+  virtual tl::expected<void, i_tarno_core::context::PlatformError> idle() { return {}; }
   // The display mode's size, before rotation.
-  virtual PhysicalSize size() = 0;
+  virtual i_tarno_core::window::PhysicalSize size() = 0;
 };
 
 class FullscreenWindowAdapter final : public i_tarno_core::window::WindowAdapter,
@@ -41,12 +38,12 @@ class FullscreenWindowAdapter final : public i_tarno_core::window::WindowAdapter
                                       public std::enable_shared_from_this<FullscreenWindowAdapter> {
  public:
   static std::shared_ptr<FullscreenWindowAdapter> make(std::unique_ptr<FullscreenRenderer> renderer,
-                                                       RenderingRotation rotation);
+                                                       i_tarno_renderer_software::RenderingRotation rotation);
 
   i_tarno_core::window::Window& window() override { return *window_; }
   // Showing applies TARNO_SCALE_FACTOR when it holds a number; other values are ignored.
-  tl::expected<void, PlatformError> set_visible(bool visible) override;
-  PhysicalSize size() override;
+  tl::expected<void, i_tarno_core::context::PlatformError> set_visible(bool visible) override;
+  i_tarno_core::window::PhysicalSize size() override;
   void request_redraw() override;
   i_tarno_core::item_rendering::RendererSealed& renderer() override { return renderer_->as_core_renderer(); }
   i_tarno_core::window::WindowAdapterInternal* internal() override { return this; }
@@ -57,15 +54,16 @@ class FullscreenWindowAdapter final : public i_tarno_core::window::WindowAdapter
   // Replaces the wake-up handle of the loop that owns this window.
   void set_loop_wakeup(std::shared_ptr<poll_backend::LoopWakeup> wakeup) { loop_wakeup_ = std::move(wakeup); }
   // Renders when a frame was requested; the renderer's failure as is.
-  tl::expected<void, PlatformError> render_if_needed();
+  tl::expected<void, i_tarno_core::context::PlatformError> render_if_needed();
   bool needs_redraw() const { return needs_redraw_; }
   // The window's own flag or the thread's animation driver.
   bool has_active_animations();
   FullscreenRenderer& fullscreen_renderer() { return *renderer_; }
-  RenderingRotation rotation() const { return rotation_; }
+  i_tarno_renderer_software::RenderingRotation rotation() const { return rotation_; }
 
  private:
-  FullscreenWindowAdapter(std::unique_ptr<FullscreenRenderer> renderer, RenderingRotation rotation)
+  FullscreenWindowAdapter(std::unique_ptr<FullscreenRenderer> renderer,
+                          i_tarno_renderer_software::RenderingRotation rotation)
       : renderer_(std::move(renderer)), rotation_(rotation) {}
 
   std::optional<i_tarno_core::window::Window> window_;
@@ -74,7 +72,7 @@ class FullscreenWindowAdapter final : public i_tarno_core::window::WindowAdapter
   std::optional<i_tarno_core::graphics::Image> cursor_image_;
   // The first loop iteration renders.
   bool needs_redraw_ = true;
-  RenderingRotation rotation_;
+  i_tarno_renderer_software::RenderingRotation rotation_;
 };
 
 }  // namespace i_tarno_backend_linuxkms::fullscreenwindowadapter

@@ -8,6 +8,11 @@
 
 namespace i_tarno_editor_preview::editing {
 
+using i_tarno_common::protocol::TextEdit;
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
+
 using i_tarno_compiler::SyntaxKind;
 
 namespace {

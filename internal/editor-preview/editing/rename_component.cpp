@@ -11,6 +11,13 @@
 
 namespace i_tarno_editor_preview::editing {
 
+using i_tarno_compiler::ElementRc;
+using i_tarno_compiler::NamedReference;
+using i_tarno_compiler::SourcePath;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
+using i_tarno_compiler::TypeLoader;
+
 using i_tarno_compiler::Element;
 using i_tarno_compiler::ElementTypeKind;
 using i_tarno_compiler::normalize_identifier;

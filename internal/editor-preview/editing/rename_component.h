@@ -27,22 +27,15 @@
 
 namespace i_tarno_editor_preview::editing {
 
-using i_tarno_common::protocol::WorkspaceEdit;
-using i_tarno_compiler::NamedReference;
-using i_tarno_compiler::SourcePath;
-using i_tarno_compiler::SyntaxNode;
-using i_tarno_compiler::SyntaxToken;
-using i_tarno_compiler::TypeLoader;
-
 // One identifier token and what it refers to.
 struct TokenInformation {
   TokenInfo info;
   std::string name;  // the token's text, normalised
-  SyntaxToken token;
+  i_tarno_compiler::SyntaxToken token;
 
   // Whether `token` names the same symbol as this one; false when it refers
   // to nothing known.
-  bool is_same_symbol(const TypeLoader& loader, const SyntaxToken& token) const;
+  bool is_same_symbol(const i_tarno_compiler::TypeLoader& loader, const i_tarno_compiler::SyntaxToken& token) const;
 };
 
 // What a declaration search looks for. For the name of a property
@@ -54,12 +47,13 @@ struct DeclarationNodeQuery {
   std::optional<TokenInformation> parent_info;
 
   // None when the token refers to nothing known or has no grandparent node.
-  static std::optional<DeclarationNodeQuery> create(const TypeLoader& loader, const SyntaxToken& token);
+  static std::optional<DeclarationNodeQuery> create(const i_tarno_compiler::TypeLoader& loader,
+                                                    const i_tarno_compiler::SyntaxToken& token);
   // What the search follows across documents: `parent_info` when present, else `info`.
   const TokenInformation& lookup_info() const { return parent_info ? *parent_info : info; }
   // A copy whose lookup information names `token` (its text, normalised);
   // the token infos stay as they are.
-  DeclarationNodeQuery update_parent_token_info(const SyntaxToken& token) const;
+  DeclarationNodeQuery update_parent_token_info(const i_tarno_compiler::SyntaxToken& token) const;
 };
 
 enum class DeclarationNodeKind { DeclaredIdentifier, InternalName, ExportName };
@@ -69,7 +63,7 @@ struct DeclarationNode {
   DeclarationNodeKind kind;
   // The `DeclaredIdentifier`, or the alias of `import { X as Y }` or
   // `export { X as Y }` (the `Y`).
-  SyntaxNode node;
+  i_tarno_compiler::SyntaxNode node;
   DeclarationNodeQuery query;
 
   // The edit giving the symbol `new_name` (written as given) wherever it is
@@ -77,33 +71,38 @@ struct DeclarationNode {
   // nothing to change (the name stays the same, an alias whose document is
   // gone); an error when the new name is no identifier or clashes with a
   // type or element of the declaring document.
-  tl::expected<WorkspaceEdit, std::string> rename(const DocumentSource& source, std::string_view new_name) const;
+  tl::expected<i_tarno_common::protocol::WorkspaceEdit, std::string> rename(const DocumentSource& source,
+                                                                            std::string_view new_name) const;
   // For a property, callback or function that host code generated for an
   // exported component exposes: its name and kind.
   std::optional<std::pair<std::string, HostLanguageMemberKind>> host_language_classification(
-      const TypeLoader& loader) const;
+      const i_tarno_compiler::TypeLoader& loader) const;
 };
 
 // The declaration (or alias) that an identifier token names; none for other
 // tokens and for what no loaded document declares.
-std::optional<DeclarationNode> find_declaration_node(const TypeLoader& loader, const SyntaxToken& token);
+std::optional<DeclarationNode> find_declaration_node(const i_tarno_compiler::TypeLoader& loader,
+                                                     const i_tarno_compiler::SyntaxToken& token);
 
 // The search in one document (`document` is its root node): export aliases
 // (only without `token`), declarations (the last in the document first),
 // imports, then re-exports.
-std::optional<DeclarationNode> find_declaration_node_impl(const TypeLoader& loader, const SyntaxNode& document,
-                                                          const std::optional<SyntaxToken>& token,
+std::optional<DeclarationNode> find_declaration_node_impl(const i_tarno_compiler::TypeLoader& loader,
+                                                          const i_tarno_compiler::SyntaxNode& document,
+                                                          const std::optional<i_tarno_compiler::SyntaxToken>& token,
                                                           DeclarationNodeQuery query);
 
 // The file an `ImportSpecifier` or `ExportModule` names, joined onto
 // `directory`; none for the widget library, library imports ("@...") and
 // literals that do not read.
-std::optional<SourcePath> import_path(const SourcePath& directory, const SyntaxNode& specifier);
+std::optional<i_tarno_compiler::SourcePath> import_path(const i_tarno_compiler::SourcePath& directory,
+                                                        const i_tarno_compiler::SyntaxNode& specifier);
 
 // The reference's element declares its name at `node`, or inherits it from there.
-bool named_reference_resolves_to(const NamedReference& reference, const SyntaxNode& node);
+bool named_reference_resolves_to(const i_tarno_compiler::NamedReference& reference,
+                                 const i_tarno_compiler::SyntaxNode& node);
 
 // Same source file object and the same text range.
-bool is_same_node(const SyntaxNode& a, const SyntaxNode& b);
+bool is_same_node(const i_tarno_compiler::SyntaxNode& a, const i_tarno_compiler::SyntaxNode& b);
 
 }  // namespace i_tarno_editor_preview::editing

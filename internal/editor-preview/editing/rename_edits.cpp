@@ -13,6 +13,13 @@
 
 namespace i_tarno_editor_preview::editing {
 
+using i_tarno_common::protocol::WorkspaceEdit;
+using i_tarno_compiler::SourcePath;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
+using i_tarno_compiler::TypeLoader;
+using i_tarno_compiler::Url;
+
 using i_tarno_common::protocol::Range;
 using i_tarno_common::protocol::TextEdit;
 using i_tarno_compiler::ComponentRc;

@@ -9,6 +9,9 @@
 
 namespace i_tarno_editor_preview::editing {
 
+using i_tarno_compiler::SyntaxToken;
+using i_tarno_compiler::syntax_tree::TextRange;
+
 using i_tarno_compiler::SyntaxKind;
 using i_tarno_compiler::syntax_kind_from_raw;
 namespace tree = i_tarno_compiler::syntax_tree;

@@ -10,13 +10,11 @@
 
 namespace i_tarno_editor_preview::editing {
 
-using i_tarno_compiler::SyntaxToken;
-using i_tarno_compiler::syntax_tree::TextRange;
-
 // The ranges of the id's declaration and uses in the token's component, in
 // document order; none when the token is no element id occurrence or its
 // component declares no such id (`self`, `parent`, `root`, an id of another
 // component). Linear in the size of the component; allocates only the result.
-std::optional<std::vector<TextRange>> find_element_ids(const SyntaxToken& token);
+std::optional<std::vector<i_tarno_compiler::syntax_tree::TextRange>> find_element_ids(
+    const i_tarno_compiler::SyntaxToken& token);
 
 }  // namespace i_tarno_editor_preview::editing

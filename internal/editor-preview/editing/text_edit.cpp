@@ -9,6 +9,13 @@
 
 namespace i_tarno_editor_preview::editing {
 
+using i_tarno_common::protocol::offset_of;
+using i_tarno_common::protocol::TextEdit;
+using i_tarno_common::protocol::WorkspaceEdit;
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::SourceFile;
+using i_tarno_compiler::Url;
+
 using i_tarno_common::protocol::OneOfTextEdit;
 using i_tarno_common::protocol::Position;
 using i_tarno_common::protocol::Range;

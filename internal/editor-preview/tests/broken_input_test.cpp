@@ -9,6 +9,10 @@
 #include "workspace.h"
 
 namespace i_tarno_editor_preview {
+
+using i_tarno_compiler::LookupCtx;
+using i_tarno_compiler::SyntaxNode;
+using i_tarno_compiler::SyntaxToken;
 namespace {
 
 TEST(BrokenInputTest, QueriesAnswerOnEveryTokenOfUnfinishedSources) {

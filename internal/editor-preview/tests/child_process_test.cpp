@@ -14,6 +14,8 @@
 #include <boost/asio/io_context.hpp>
 
 namespace i_tarno_editor_preview {
+
+namespace preview = i_tarno_live_preview::protocol;
 namespace {
 
 namespace asio = boost::asio;

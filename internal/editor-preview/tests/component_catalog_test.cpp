@@ -8,6 +8,8 @@
 #include "workspace.h"
 
 namespace i_tarno_editor_preview {
+
+using i_tarno_compiler::Url;
 namespace {
 
 using testing::Workspace;

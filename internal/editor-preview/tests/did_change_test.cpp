@@ -9,6 +9,7 @@
 #include "reference_editor.h"
 
 namespace i_tarno_editor_preview {
+
 namespace {
 
 namespace lsp = i_tarno_common::protocol;

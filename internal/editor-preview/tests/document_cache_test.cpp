@@ -8,6 +8,9 @@
 #include "helpers/testing/annotations.h"
 
 namespace i_tarno_editor_preview {
+
+using i_tarno_common::protocol::PositionEncoding;
+using i_tarno_compiler::SourcePath;
 namespace {
 
 namespace compiler = i_tarno_compiler;

@@ -5,6 +5,12 @@
 #include "workspace.h"
 
 namespace i_tarno_editor_preview::editing {
+
+using i_tarno_common::protocol::TextEdit;
+using i_tarno_common::protocol::WorkspaceEdit;
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::SourcePath;
+using i_tarno_compiler::Url;
 namespace {
 
 using i_tarno_common::protocol::TextDocumentEdit;

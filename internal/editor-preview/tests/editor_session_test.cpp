@@ -8,6 +8,9 @@
 #include "recording_previews.h"
 
 namespace i_tarno_editor_preview {
+
+namespace preview = i_tarno_live_preview::protocol;
+using i_tarno_compiler::SourcePath;
 namespace {
 
 using testing::MessageLog;

@@ -5,6 +5,9 @@
 #include <random>
 
 namespace i_tarno_editor_preview {
+
+using i_tarno_common::protocol::LineIndex;
+using i_tarno_common::protocol::offset_of;
 namespace {
 
 using i_tarno_common::protocol::Position;

@@ -5,6 +5,8 @@
 #include "workspace.h"
 
 namespace i_tarno_editor_preview::editing {
+
+using i_tarno_common::protocol::TextEdit;
 namespace {
 
 // The document's text after the edit that imports `component` from `file`,

@@ -11,6 +11,8 @@
 #include "recording_previews.h"
 
 namespace i_tarno_editor_preview {
+
+namespace preview = i_tarno_live_preview::protocol;
 namespace {
 
 using i_tarno_live_preview::FileChangeKind;

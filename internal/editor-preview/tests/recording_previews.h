@@ -14,31 +14,29 @@
 
 namespace i_tarno_editor_preview::testing {
 
-namespace preview = i_tarno_live_preview::protocol;
-
 using MessageLog = std::shared_ptr<std::vector<std::string>>;
 
-class RecordingPreview final : public preview::LspToPreview {
+class RecordingPreview final : public i_tarno_live_preview::protocol::LspToPreview {
  public:
-  RecordingPreview(std::string name, preview::PreviewTarget target, MessageLog log)
+  RecordingPreview(std::string name, i_tarno_live_preview::protocol::PreviewTarget target, MessageLog log)
       : name_(std::move(name)), target_(target), log_(std::move(log)) {}
-  void send(const preview::LspToPreviewMessage& message) override {
-    log_->push_back(name_ + " " + preview::to_json_text(message).value_or("<not written>"));
+  void send(const i_tarno_live_preview::protocol::LspToPreviewMessage& message) override {
+    log_->push_back(name_ + " " + i_tarno_live_preview::protocol::to_json_text(message).value_or("<not written>"));
   }
-  preview::PreviewTarget preview_target() const override { return target_; }
+  i_tarno_live_preview::protocol::PreviewTarget preview_target() const override { return target_; }
   boost::asio::awaitable<void> shutdown() override { co_return; }
 
  private:
   std::string name_;
-  preview::PreviewTarget target_;
+  i_tarno_live_preview::protocol::PreviewTarget target_;
   MessageLog log_;
 };
 
-class RecordingRemote final : public preview::RemoteTransport {
+class RecordingRemote final : public i_tarno_live_preview::protocol::RemoteTransport {
  public:
   explicit RecordingRemote(MessageLog log) : log_(std::move(log)) {}
-  void send(const preview::LspToPreviewMessage& message) override {
-    log_->push_back("remote " + preview::to_json_text(message).value_or("<not written>"));
+  void send(const i_tarno_live_preview::protocol::LspToPreviewMessage& message) override {
+    log_->push_back("remote " + i_tarno_live_preview::protocol::to_json_text(message).value_or("<not written>"));
   }
   boost::asio::awaitable<tl::expected<void, std::string>> connect(std::vector<std::string>, std::uint16_t) override {
     co_return tl::expected<void, std::string>{};

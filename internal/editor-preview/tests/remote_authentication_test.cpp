@@ -16,6 +16,9 @@
 #include "live-preview/protocol/tests/viewer_side.h"
 
 namespace i_tarno_editor_preview {
+
+namespace pairing = i_tarno_live_preview::protocol::pairing;
+namespace protocol = i_tarno_live_preview::protocol;
 namespace {
 
 namespace asio = boost::asio;

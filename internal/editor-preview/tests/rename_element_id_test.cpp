@@ -5,6 +5,8 @@
 #include "workspace.h"
 
 namespace i_tarno_editor_preview::editing {
+
+using i_tarno_compiler::syntax_tree::TextRange;
 namespace {
 
 using tarno_testing::Annotations;

@@ -7,6 +7,8 @@
 #include "workspace.h"
 
 namespace i_tarno_editor_preview::editing {
+
+using i_tarno_compiler::ColumnUnit;
 namespace {
 
 using testing::Workspace;

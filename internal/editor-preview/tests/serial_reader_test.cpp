@@ -11,6 +11,8 @@
 #include "editor-preview/tests/pty_device.h"
 
 namespace i_tarno_editor_preview::serial {
+
+namespace frames = i_tarno_live_preview::serial;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

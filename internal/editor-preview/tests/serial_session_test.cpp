@@ -13,6 +13,9 @@
 #include "helpers/testing/temp_dir.h"
 
 namespace i_tarno_editor_preview::serial {
+
+namespace frames = i_tarno_live_preview::serial;
+namespace preview = i_tarno_live_preview::protocol;
 namespace {
 
 namespace to_preview = preview::lsp_to_preview;

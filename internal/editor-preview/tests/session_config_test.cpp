@@ -6,6 +6,8 @@
 #include "compiler/loader/experimental_features.h"
 
 namespace i_tarno_editor_preview {
+
+using i_tarno_common::protocol::PositionEncoding;
 namespace {
 
 using ::testing::ElementsAre;

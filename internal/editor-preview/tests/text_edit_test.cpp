@@ -8,6 +8,11 @@
 #include "workspace.h"
 
 namespace i_tarno_editor_preview::editing {
+
+using i_tarno_common::protocol::TextEdit;
+using i_tarno_common::protocol::WorkspaceEdit;
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::SourceFile;
 namespace {
 
 using i_tarno_common::protocol::Position;

@@ -7,6 +7,8 @@
 #include "workspace.h"
 
 namespace i_tarno_editor_preview {
+
+using i_tarno_compiler::SyntaxNode;
 namespace {
 
 using testing::Workspace;

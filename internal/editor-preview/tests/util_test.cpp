@@ -9,6 +9,14 @@
 #include "workspace.h"
 
 namespace i_tarno_editor_preview {
+
+using i_tarno_common::protocol::Position;
+using i_tarno_common::protocol::Range;
+using i_tarno_compiler::ColumnUnit;
+using i_tarno_compiler::ElementRc;
+using i_tarno_compiler::ElementType;
+using i_tarno_compiler::LookupCtx;
+using i_tarno_compiler::SyntaxNode;
 namespace {
 
 using testing::Workspace;

@@ -6,6 +6,8 @@
 
 namespace i_tarno_editor_preview::testing {
 
+using tarno_testing::Annotations;
+
 using i_tarno_compiler::FileLoadResult;
 using i_tarno_compiler::SourcePath;
 

@@ -18,8 +18,6 @@
 
 namespace i_tarno_editor_preview::testing {
 
-using tarno_testing::Annotations;
-
 class Workspace {
  public:
   // (name, marked text) pairs; every .tarno file is loaded, in order, unless
@@ -31,7 +29,7 @@ class Workspace {
   i_tarno_compiler::TypeLoader& loader() { return *loader_; }
   const i_tarno_compiler::BuildDiagnostics& diagnostics() const { return diag_; }
   static i_tarno_compiler::SourcePath path(const std::string& name);
-  const Annotations& marks(const std::string& name) const { return marks_.at(name); }
+  const tarno_testing::Annotations& marks(const std::string& name) const { return marks_.at(name); }
   const i_tarno_compiler::Document& document(const std::string& name) const;
   i_tarno_compiler::SyntaxNode root(const std::string& name) const { return *document(name).node; }
   // The token that starts at (or else holds) `offset`.
@@ -42,7 +40,7 @@ class Workspace {
   }
 
  private:
-  std::map<std::string, Annotations> marks_;
+  std::map<std::string, tarno_testing::Annotations> marks_;
   std::shared_ptr<std::map<std::string, std::string>> texts_;  // by path display
   i_tarno_compiler::BuildDiagnostics diag_;
   std::unique_ptr<i_tarno_compiler::TypeLoader> loader_;

@@ -29,7 +29,7 @@ json::value link(std::string_view uri, i_tarno_common::protocol::Position target
 
 // The link to a file named by a path string: its document when one is
 // loaded, else the file when it exists on disk.
-json::value file_link(const Context& context, const ep::SourcePath& path, const TokenDescr& descr) {
+json::value file_link(const Context& context, const i_tarno_compiler::SourcePath& path, const TokenDescr& descr) {
   const ep::DocumentCache& cache = context.editor_session.document_cache();
   const auto columns = column_unit(context);
   if (const auto* document = cache.get_document_by_path(path)) {

@@ -140,7 +140,7 @@ void write_children(protocol::JsonWriter& out, const Element& root, Ranges& rang
   }
 }
 
-std::optional<SymbolHead> type_symbol(const ep::TypeLoader& loader, const i_tarno_compiler::Type& type,
+std::optional<SymbolHead> type_symbol(const i_tarno_compiler::TypeLoader& loader, const i_tarno_compiler::Type& type,
                                       Ranges& ranges) {
   using i_tarno_compiler::TypeKind;
   std::optional<SyntaxNode> node;

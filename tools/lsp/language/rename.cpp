@@ -35,8 +35,8 @@ bool is_identifier(std::string_view name) {
 
 // A declaration of the embedded widget library cannot change: the editor
 // holds no such file to edit.
-std::optional<ep::editing::DeclarationNode> renamable_declaration(const ep::TypeLoader& loader,
-                                                                  const ep::SyntaxToken& token) {
+std::optional<ep::editing::DeclarationNode> renamable_declaration(const i_tarno_compiler::TypeLoader& loader,
+                                                                  const i_tarno_compiler::SyntaxToken& token) {
   auto declaration = find_declaration_node(loader, token);
   if (!declaration) return std::nullopt;
   const auto& file = declaration->node.source_file();

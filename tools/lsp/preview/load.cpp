@@ -84,17 +84,18 @@ void show_in_console(EditingUi& api, const std::vector<compiler::Diagnostic>& di
   api.set_diagnostics_level(worst);
 }
 
-editor::PositionEncoding position_encoding(const PreviewConfig& config) {
+i_tarno_common::protocol::PositionEncoding position_encoding(const PreviewConfig& config) {
   if (std::shared_ptr<editor::DocumentCache> cache = document_cache()) return cache->position_encoding();
-  return config.format_utf8 ? editor::PositionEncoding::Utf8 : editor::PositionEncoding::Utf16;
+  return config.format_utf8 ? i_tarno_common::protocol::PositionEncoding::Utf8
+                            : i_tarno_common::protocol::PositionEncoding::Utf16;
 }
 
-void send_diagnostics(const ParseSourceResult& result, editor::PositionEncoding encoding) {
+void send_diagnostics(const ParseSourceResult& result, i_tarno_common::protocol::PositionEncoding encoding) {
   DiagnosticsByUrl by_url;
   for (const auto& [path, version] : *result.source_file_versions) {
     if (auto url = editor::url_of_source_path(path)) by_url[*url] = {version, {}};
   }
-  const bool utf16 = encoding == editor::PositionEncoding::Utf16;
+  const bool utf16 = encoding == i_tarno_common::protocol::PositionEncoding::Utf16;
   for (const auto& diagnostic : result.diagnostics) {
     const auto& file = diagnostic.location.source_file;
     if (!file) continue;
@@ -236,8 +237,9 @@ void show_selection_in_editor(const ElementSelection& selection) {
   if (document == nullptr || !url || !document->node) return;
   const compiler::SourceFile& file = document->node->source_file();
   if (!file) return;
-  const auto unit = cache->position_encoding() == editor::PositionEncoding::Utf8 ? compiler::ColumnUnit::Utf8
-                                                                                 : compiler::ColumnUnit::Utf16;
+  const auto unit = cache->position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
+                        ? compiler::ColumnUnit::Utf8
+                        : compiler::ColumnUnit::Utf16;
   const auto [line, column] = file->line_column(selection.offset, unit);
   const std::uint32_t at_line = line > 0 ? static_cast<std::uint32_t>(line - 1) : 0;
   const std::uint32_t at_column = column > 0 ? static_cast<std::uint32_t>(column - 1) : 0;
@@ -374,7 +376,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
                 debug_name(result.component ? std::optional<std::string>(result.component->name()) : std::nullopt),
                 result.component.has_value(), result.diagnostics.size());
   if (api) show_in_console(*api, result.diagnostics);
-  const editor::PositionEncoding encoding = position_encoding(config);
+  const i_tarno_common::protocol::PositionEncoding encoding = position_encoding(config);
   send_diagnostics(result, encoding);
 
   {

@@ -36,7 +36,7 @@ struct InstanceCallbackCaptures {
   SourceFileVersions source_file_versions;
   InstanceCell component_instance;
   CacheReader cache_reader;
-  editor::PositionEncoding encoding;
+  i_tarno_common::protocol::PositionEncoding encoding;
 };
 
 // Runs while the UI evaluates properties, so it works on the captured cells only and
@@ -64,7 +64,7 @@ void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_i
 
 void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> definition, CacheReader cache_reader,
                          SourceFileVersions source_file_versions, LoadBehavior behavior,
-                         editor::PositionEncoding encoding) {
+                         i_tarno_common::protocol::PositionEncoding encoding) {
   auto state = borrow_mut();
   state->workspace_edit_in_flight = false;
   std::shared_ptr<EditingUi> api = state->editing_ui.upgrade();

@@ -20,7 +20,7 @@ namespace tarno_lsp::preview {
 // instance in place). Borrows the state; the state's `editing_ui` must upgrade here.
 void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> definition, CacheReader cache_reader,
                          SourceFileVersions source_file_versions, LoadBehavior behavior,
-                         i_tarno_editor_preview::PositionEncoding encoding);
+                         i_tarno_common::protocol::PositionEncoding encoding);
 
 // What the panels show of a build, computed from the copy of the document cache before
 // the state is borrowed.

@@ -16,13 +16,11 @@
 
 namespace i_tarno_backend_linuxkms::display {
 
-using i_tarno_core::context::PlatformError;
-
 class Presenter {
  public:
   virtual ~Presenter() = default;
   // Puts the last rendered frame on the screen.
-  virtual tl::expected<void, PlatformError> present() = 0;
+  virtual tl::expected<void, i_tarno_core::context::PlatformError> present() = 0;
 };
 
 // DRM four-character codes.
@@ -49,8 +47,8 @@ bool is_known_format(PixelFormat format);
 
 // `pixels` rows of the buffer's stride; `age` 0: undefined contents, n: the frame shown n
 // frames ago.
-using BackBufferCallback =
-    std::function<tl::expected<void, PlatformError>(std::span<std::uint8_t> pixels, std::uint8_t age, PixelFormat format)>;
+using BackBufferCallback = std::function<tl::expected<void, i_tarno_core::context::PlatformError>(
+    std::span<std::uint8_t> pixels, std::uint8_t age, PixelFormat format)>;
 
 class SoftwareBufferDisplay {
  public:
@@ -58,7 +56,8 @@ class SoftwareBufferDisplay {
   virtual std::pair<std::uint32_t, std::uint32_t> size() const = 0;
   // Calls `callback` once with the writable back buffer; its result, or an error of the
   // display's own.
-  virtual tl::expected<void, PlatformError> map_back_buffer(const BackBufferCallback& callback) = 0;
+  virtual tl::expected<void, i_tarno_core::context::PlatformError> map_back_buffer(
+      const BackBufferCallback& callback) = 0;
   // Whether drawing into RAM and copying beats drawing into the mapped buffer itself.
   virtual bool wants_shadow_buffer() const = 0;
   virtual std::shared_ptr<Presenter> as_presenter(std::shared_ptr<SoftwareBufferDisplay> self) = 0;

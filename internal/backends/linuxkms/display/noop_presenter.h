@@ -8,7 +8,7 @@ namespace i_tarno_backend_linuxkms::display {
 class NoopPresenter final : public Presenter {
  public:
   static std::shared_ptr<NoopPresenter> make() { return std::make_shared<NoopPresenter>(); }
-  tl::expected<void, PlatformError> present() override { return {}; }
+  tl::expected<void, i_tarno_core::context::PlatformError> present() override { return {}; }
 };
 
 }  // namespace i_tarno_backend_linuxkms::display

@@ -16,6 +16,8 @@
 
 namespace i_tarno_backend_linuxkms::drmoutput {
 
+using i_tarno_core::context::PlatformError;
+
 namespace {
 
 // The character major number of DRM devices.

@@ -12,8 +12,8 @@ namespace i_tarno_backend_linuxkms::drmoutput {
 
 // None when the variable is unset; the device owns the descriptor. A lease asked for by
 // name (TARNO_DRM_LEASE_NAME) cannot be had in this build and is refused.
-tl::expected<std::optional<SharedFd>, PlatformError> drm_lease_from_environment();
+tl::expected<std::optional<SharedFd>, i_tarno_core::context::PlatformError> drm_lease_from_environment();
 // Takes `fd`, made blocking; on failure it is closed.
-tl::expected<SharedFd, PlatformError> drm_lease_from_descriptor(int fd);
+tl::expected<SharedFd, i_tarno_core::context::PlatformError> drm_lease_from_descriptor(int fd);
 
 }  // namespace i_tarno_backend_linuxkms::drmoutput

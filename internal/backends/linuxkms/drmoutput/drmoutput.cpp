@@ -20,6 +20,8 @@
 
 namespace i_tarno_backend_linuxkms::drmoutput {
 
+using i_tarno_core::context::PlatformError;
+
 namespace {
 
 std::string error_text(int error) { return std::strerror(error); }

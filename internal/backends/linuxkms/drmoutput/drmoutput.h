@@ -26,7 +26,6 @@
 
 namespace i_tarno_backend_linuxkms::drmoutput {
 
-using i_tarno_core::context::PlatformError;
 using Mode = drmModeModeInfo;
 
 struct Resources {
@@ -111,7 +110,7 @@ SharedFd system_drm_device(int fd);
 // What every display factory receives: opens a device path read-write, and the optional
 // device of a DRM lease.
 struct DeviceOpener {
-  std::function<tl::expected<SharedFd, PlatformError>(const std::string& path)> open;
+  std::function<tl::expected<SharedFd, i_tarno_core::context::PlatformError>(const std::string& path)> open;
   std::optional<SharedFd> lease;
 };
 
@@ -128,12 +127,13 @@ class DrmOutput {
  public:
   // Walks /dev/dri/ through the opener, or takes the lease. The list requests print and
   // end the process with status 1.
-  static tl::expected<DrmOutput, PlatformError> make(const DeviceOpener& opener);
-  static tl::expected<DrmOutput, PlatformError> make_from_drm_device(SharedFd device, bool read_output_variable);
+  static tl::expected<DrmOutput, i_tarno_core::context::PlatformError> make(const DeviceOpener& opener);
+  static tl::expected<DrmOutput, i_tarno_core::context::PlatformError> make_from_drm_device(SharedFd device,
+                                                                                            bool read_output_variable);
 
   // Shows `framebuffer`; `buffer_to_keep` stays alive until the frame it replaces is off
   // screen (released at once after the first frame's mode set, or on failure).
-  tl::expected<void, PlatformError> post(std::uint32_t framebuffer, std::any buffer_to_keep);
+  tl::expected<void, i_tarno_core::context::PlatformError> post(std::uint32_t framebuffer, std::any buffer_to_keep);
   // Blocks until a pending flip completed, at most `page_flip_timeout`; a read error or
   // the timeout ends the wait as if it had completed.
   void wait_for_page_flip();

@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_backend_linuxkms::poll_backend::console {
+namespace i_tarno_backend_linuxkms::poll_backend {
 
 namespace {
 
@@ -342,4 +342,4 @@ bool owns_terminal() { return TTY_FD.load() != -1; }
 void reset_graphics_mode_request() { GRAPHICS_MODE_REQUESTED.store(false); }
 }  // namespace test_hooks
 
-}  // namespace i_tarno_backend_linuxkms::poll_backend::console
+}  // namespace i_tarno_backend_linuxkms::poll_backend

@@ -18,7 +18,7 @@
 
 #include "backends/linuxkms/poll_backend/poll_backend.h"
 
-namespace i_tarno_backend_linuxkms::poll_backend::console {
+namespace i_tarno_backend_linuxkms::poll_backend {
 
 // The terminal calls the console makes. Failures are error numbers. The handler of a
 // terminating signal calls the mode-setting operations, so they must be safe in one.
@@ -74,4 +74,4 @@ bool owns_terminal();
 void reset_graphics_mode_request();
 }  // namespace test_hooks
 
-}  // namespace i_tarno_backend_linuxkms::poll_backend::console
+}  // namespace i_tarno_backend_linuxkms::poll_backend

@@ -11,6 +11,10 @@
 
 namespace i_tarno_backend_linuxkms::poll_backend {
 
+using i_tarno_backend_linuxkms::fullscreenwindowadapter::FullscreenWindowAdapter;
+using i_tarno_core::context::EventLoopError;
+using i_tarno_core::context::PlatformError;
+
 using i_tarno_core::context::EventLoopClosure;
 
 tl::expected<void, EventLoopError> Proxy::quit_event_loop() {
@@ -35,7 +39,7 @@ tl::expected<std::unique_ptr<Backend>, PlatformError> Backend::make(BackendSeams
 
 tl::expected<std::shared_ptr<i_tarno_core::window::WindowAdapter>, PlatformError> Backend::create_window_adapter() {
   if (!seams_.make_renderer) return tl::unexpected(PlatformError::not_supported());
-  fullscreenwindowadapter::RenderingRotation rotation = seams_.rotation;
+  i_tarno_renderer_software::RenderingRotation rotation = seams_.rotation;
   if (seams_.read_rotation) {
     auto read = seams_.read_rotation();
     if (!read) return tl::unexpected(read.error());
@@ -45,7 +49,7 @@ tl::expected<std::shared_ptr<i_tarno_core::window::WindowAdapter>, PlatformError
   if (!renderer) return tl::unexpected(renderer.error());
   const i_tarno_core::window::PhysicalSize size = (*renderer)->size();
   std::string suffix;
-  if (rotation != fullscreenwindowadapter::RenderingRotation::none)
+  if (rotation != i_tarno_renderer_software::RenderingRotation::none)
     suffix = fmt::format(" with {} rotation_degrees rotation", 90 * int(rotation));
   std::fputs(fmt::format("Rendering at {}x{}{}\n", size.width, size.height, suffix).c_str(), stderr);
   window_ = FullscreenWindowAdapter::make(std::move(*renderer), rotation);

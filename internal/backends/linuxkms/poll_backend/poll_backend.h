@@ -23,11 +23,6 @@
 
 namespace i_tarno_backend_linuxkms::poll_backend {
 
-using fullscreenwindowadapter::FullscreenRenderer;
-using fullscreenwindowadapter::FullscreenWindowAdapter;
-using i_tarno_core::context::EventLoopError;
-using i_tarno_core::context::PlatformError;
-
 class Backend;
 
 // An event source of the loop: a descriptor watched for readability, level-triggered.
@@ -53,10 +48,13 @@ struct BackendSeams {
   // Made when the loop starts; none: the terminal is left alone.
   std::function<std::unique_ptr<LoopConsole>()> make_console;
   // The window's renderer adapter; none: no window can be made.
-  std::function<tl::expected<std::unique_ptr<FullscreenRenderer>, PlatformError>()> make_renderer;
-  fullscreenwindowadapter::RenderingRotation rotation = fullscreenwindowadapter::RenderingRotation::none;
+  std::function<tl::expected<std::unique_ptr<fullscreenwindowadapter::FullscreenRenderer>,
+                             i_tarno_core::context::PlatformError>()>
+      make_renderer;
+  i_tarno_renderer_software::RenderingRotation rotation = i_tarno_renderer_software::RenderingRotation::none;
   // Read at each window's creation in place of `rotation`; an error fails the creation.
-  std::function<tl::expected<fullscreenwindowadapter::RenderingRotation, PlatformError>()> read_rotation;
+  std::function<tl::expected<i_tarno_renderer_software::RenderingRotation, i_tarno_core::context::PlatformError>()>
+      read_rotation;
 };
 
 // What the proxy shares with the backend; any thread.
@@ -74,10 +72,11 @@ class Proxy final : public i_tarno_core::context::EventLoopProxy {
  public:
   explicit Proxy(std::shared_ptr<ProxyShared> shared) : shared_(std::move(shared)) {}
   // Ends the loop after its current iteration; EventLoopTerminated before it ever ran.
-  tl::expected<void, EventLoopError> quit_event_loop() override;
+  tl::expected<void, i_tarno_core::context::EventLoopError> quit_event_loop() override;
   // Runs `closure` on the UI thread at the next iteration; EventLoopTerminated, with the
   // closure released unrun, once the loop has ended.
-  tl::expected<void, EventLoopError> invoke_from_event_loop(i_tarno_core::context::EventLoopClosure closure) override;
+  tl::expected<void, i_tarno_core::context::EventLoopError> invoke_from_event_loop(
+      i_tarno_core::context::EventLoopClosure closure) override;
 
  private:
   std::shared_ptr<ProxyShared> shared_;
@@ -86,10 +85,11 @@ class Proxy final : public i_tarno_core::context::EventLoopProxy {
 class Backend final : public i_tarno_core::context::Platform {
  public:
   // Fails when the closure channel cannot be made.
-  static tl::expected<std::unique_ptr<Backend>, PlatformError> make(BackendSeams seams);
+  static tl::expected<std::unique_ptr<Backend>, i_tarno_core::context::PlatformError> make(BackendSeams seams);
 
-  tl::expected<std::shared_ptr<i_tarno_core::window::WindowAdapter>, PlatformError> create_window_adapter() override;
-  tl::expected<void, PlatformError> run_event_loop() override;
+  tl::expected<std::shared_ptr<i_tarno_core::window::WindowAdapter>, i_tarno_core::context::PlatformError>
+  create_window_adapter() override;
+  tl::expected<void, i_tarno_core::context::PlatformError> run_event_loop() override;
   // Keeps the first context it is told of.
   void bind_context(std::weak_ptr<i_tarno_core::context::TarnoContextInner> context) override;
   std::unique_ptr<i_tarno_core::context::EventLoopProxy> new_event_loop_proxy() override;
@@ -98,7 +98,7 @@ class Backend final : public i_tarno_core::context::Platform {
   std::optional<std::string> clipboard_text(i_tarno_core::context::ClipboardKind clipboard) const override;
 
   // The window cell the input source reads; empty until a window is made.
-  const std::shared_ptr<FullscreenWindowAdapter>& window() const { return window_; }
+  const std::shared_ptr<fullscreenwindowadapter::FullscreenWindowAdapter>& window() const { return window_; }
 
  private:
   Backend(BackendSeams seams, ClosureChannel channel)
@@ -106,13 +106,13 @@ class Backend final : public i_tarno_core::context::Platform {
         shared_(std::make_shared<ProxyShared>(std::move(channel.sender))),
         closure_channel_(std::move(channel.receiver)) {}
   // Steps 2 to 11 of a run; the caller releases the console afterwards.
-  tl::expected<void, PlatformError> run_loop(LoopConsole* console);
+  tl::expected<void, i_tarno_core::context::PlatformError> run_loop(LoopConsole* console);
 
   BackendSeams seams_;
   std::shared_ptr<ProxyShared> shared_;
   // Taken by the one run of the loop.
   std::optional<ClosureReceiver> closure_channel_;
-  std::shared_ptr<FullscreenWindowAdapter> window_;
+  std::shared_ptr<fullscreenwindowadapter::FullscreenWindowAdapter> window_;
   std::weak_ptr<i_tarno_core::context::TarnoContextInner> context_;
   bool context_bound_ = false;
   std::optional<std::string> default_clipboard_, selection_clipboard_;

@@ -7,7 +7,8 @@
 
 namespace i_tarno_backend_linuxkms::renderer {
 
-namespace glcanvas {
+using i_tarno_core::context::PlatformError;
+using i_tarno_renderer_software::RenderingRotation;
 
 FrameTransform transform_for(RenderingRotation rotation, std::uint32_t width, std::uint32_t height) {
   const float w = float(width), h = float(height);
@@ -48,10 +49,8 @@ tl::expected<bool, PlatformError> GLCanvasRendererAdapter::render_and_present(Re
   return false;
 }
 
-}  // namespace glcanvas
-
 RendererResult glcanvas_renderer(const drmoutput::DeviceOpener& opener, const std::optional<i_tarno_core::graphics::RequestedGraphicsAPI>&) {
-  auto adapter = glcanvas::GLCanvasRendererAdapter::make(opener);
+  auto adapter = GLCanvasRendererAdapter::make(opener);
   if (!adapter) return tl::unexpected(adapter.error());
   return std::move(*adapter);
 }

@@ -9,24 +9,24 @@
 #include "backends/linuxkms/fullscreenwindowadapter.h"
 #include "renderers/glcanvas/glcanvas_renderer.h"
 
-namespace i_tarno_backend_linuxkms::renderer::glcanvas {
-
-using fullscreenwindowadapter::RenderingRotation;
-using i_tarno_core::context::PlatformError;
+namespace i_tarno_backend_linuxkms::renderer {
 
 struct FrameTransform {
   float angle = 0, translation_x = 0, translation_y = 0;
 };
 // For a mode of `width` × `height` before rotation.
-FrameTransform transform_for(RenderingRotation rotation, std::uint32_t width, std::uint32_t height);
+FrameTransform transform_for(i_tarno_renderer_software::RenderingRotation rotation, std::uint32_t width,
+                             std::uint32_t height);
 
 class GLCanvasRendererAdapter final : public fullscreenwindowadapter::FullscreenRenderer {
  public:
   // Announces itself on standard error.
-  static tl::expected<std::unique_ptr<GLCanvasRendererAdapter>, PlatformError> make(const drmoutput::DeviceOpener& opener);
+  static tl::expected<std::unique_ptr<GLCanvasRendererAdapter>, i_tarno_core::context::PlatformError> make(
+      const drmoutput::DeviceOpener& opener);
 
   i_tarno_core::item_rendering::RendererSealed& as_core_renderer() override { return *renderer_; }
-  tl::expected<bool, PlatformError> render_and_present(RenderingRotation rotation) override;
+  tl::expected<bool, i_tarno_core::context::PlatformError> render_and_present(
+      i_tarno_renderer_software::RenderingRotation rotation) override;
   i_tarno_core::window::PhysicalSize size() override { return size_; }
 
  private:
@@ -39,4 +39,4 @@ class GLCanvasRendererAdapter final : public fullscreenwindowadapter::Fullscreen
   i_tarno_core::window::PhysicalSize size_;
 };
 
-}  // namespace i_tarno_backend_linuxkms::renderer::glcanvas
+}  // namespace i_tarno_backend_linuxkms::renderer

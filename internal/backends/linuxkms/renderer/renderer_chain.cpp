@@ -16,6 +16,8 @@
 
 namespace i_tarno_backend_linuxkms::renderer {
 
+using i_tarno_core::context::PlatformError;
+
 using i_tarno_core::graphics::RequestedGraphicsAPI;
 
 namespace {
@@ -44,7 +46,7 @@ RendererResult software_renderer(const drmoutput::DeviceOpener& opener, const st
         if (fd < 0) return tl::unexpected(PlatformError(fmt::format("Error opening device {}: {}", path, std::strerror(errno))));
         return display::swdisplay::system_framebuffer_device(fd);
       }};
-  auto adapter = sw::SoftwareRendererAdapter::make(software);
+  auto adapter = SoftwareRendererAdapter::make(software);
   if (!adapter) return tl::unexpected(adapter.error());
   return std::move(*adapter);
 }

@@ -17,8 +17,8 @@
 
 namespace i_tarno_backend_linuxkms::renderer {
 
-using i_tarno_core::context::PlatformError;
-using RendererResult = tl::expected<std::unique_ptr<fullscreenwindowadapter::FullscreenRenderer>, PlatformError>;
+using RendererResult =
+    tl::expected<std::unique_ptr<fullscreenwindowadapter::FullscreenRenderer>, i_tarno_core::context::PlatformError>;
 using RendererFactory = RendererResult (*)(const drmoutput::DeviceOpener& opener,
                                            const std::optional<i_tarno_core::graphics::RequestedGraphicsAPI>& api);
 

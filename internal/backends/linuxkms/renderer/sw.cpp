@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_backend_linuxkms::renderer::sw {
+namespace i_tarno_backend_linuxkms::renderer {
+
+using i_tarno_core::context::PlatformError;
+using i_tarno_renderer_software::RenderingRotation;
 
 namespace {
 
@@ -96,4 +99,4 @@ tl::expected<bool, PlatformError> SoftwareRendererAdapter::render_and_present(Re
   return false;
 }
 
-}  // namespace i_tarno_backend_linuxkms::renderer::sw
+}  // namespace i_tarno_backend_linuxkms::renderer

@@ -13,26 +13,25 @@
 #include "backends/linuxkms/fullscreenwindowadapter.h"
 #include "renderers/software/api/software_renderer.h"
 
-namespace i_tarno_backend_linuxkms::renderer::sw {
-
-using fullscreenwindowadapter::RenderingRotation;
-using i_tarno_core::context::PlatformError;
+namespace i_tarno_backend_linuxkms::renderer {
 
 // "0", "90", "180" or "270", with an optional "+".
-tl::expected<RenderingRotation, PlatformError> rotation_from_text(std::string_view text);
+tl::expected<i_tarno_renderer_software::RenderingRotation, i_tarno_core::context::PlatformError> rotation_from_text(
+    std::string_view text);
 
 class SoftwareRendererAdapter final : public fullscreenwindowadapter::FullscreenRenderer {
  public:
   // Picks the display with the formats the renderer draws; announces itself on standard
   // error.
-  static tl::expected<std::unique_ptr<SoftwareRendererAdapter>, PlatformError> make(
+  static tl::expected<std::unique_ptr<SoftwareRendererAdapter>, i_tarno_core::context::PlatformError> make(
       const display::swdisplay::SoftwareDeviceOpener& opener);
   // Over a display already made.
   static std::unique_ptr<SoftwareRendererAdapter> make_on(std::shared_ptr<display::SoftwareBufferDisplay> display);
 
   i_tarno_core::item_rendering::RendererSealed& as_core_renderer() override { return renderer_; }
   // Never asks for another render.
-  tl::expected<bool, PlatformError> render_and_present(RenderingRotation rotation) override;
+  tl::expected<bool, i_tarno_core::context::PlatformError> render_and_present(
+      i_tarno_renderer_software::RenderingRotation rotation) override;
   i_tarno_core::window::PhysicalSize size() override { return size_; }
 
   i_tarno_renderer_software::SoftwareRenderer& software() { return renderer_; }
@@ -50,4 +49,4 @@ class SoftwareRendererAdapter final : public fullscreenwindowadapter::Fullscreen
 inline constexpr display::PixelFormat software_formats[] = {display::xrgb8888, display::argb8888, display::bgra8888,
                                                             display::rgb565};
 
-}  // namespace i_tarno_backend_linuxkms::renderer::sw
+}  // namespace i_tarno_backend_linuxkms::renderer

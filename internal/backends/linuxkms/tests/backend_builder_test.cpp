@@ -128,7 +128,7 @@ RendererResult never_called(const drmoutput::DeviceOpener&, const std::optional<
 class MadeRenderer final : public fullscreenwindowadapter::FullscreenRenderer {
  public:
   i_tarno_core::item_rendering::RendererSealed& as_core_renderer() override { std::abort(); }
-  tl::expected<bool, PlatformError> render_and_present(fullscreenwindowadapter::RenderingRotation) override { return false; }
+  tl::expected<bool, PlatformError> render_and_present(i_tarno_renderer_software::RenderingRotation) override { return false; }
   i_tarno_core::window::PhysicalSize size() override { return {4, 3}; }
 };
 RendererResult makes_one(const drmoutput::DeviceOpener&, const std::optional<i_tarno_core::graphics::RequestedGraphicsAPI>&) {

@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace i_tarno_backend_linuxkms::poll_backend::console {
+namespace i_tarno_backend_linuxkms::poll_backend {
 namespace {
 
 using ::testing::ElementsAre;
@@ -241,4 +241,4 @@ TEST_F(ConsoleDeathTest, AnAbortRestoresTheTerminalToo) {
 }
 
 }  // namespace
-}  // namespace i_tarno_backend_linuxkms::poll_backend::console
+}  // namespace i_tarno_backend_linuxkms::poll_backend

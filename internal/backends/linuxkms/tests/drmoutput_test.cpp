@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 namespace i_tarno_backend_linuxkms::drmoutput {
+
+using i_tarno_core::context::PlatformError;
 namespace {
 
 using ::testing::ElementsAre;

@@ -26,10 +26,8 @@
 
 namespace i_tarno_backend_linuxkms::testing {
 
-using fullscreenwindowadapter::RenderingRotation;
-
 struct RendererRecord {
-  std::vector<RenderingRotation> renders;
+  std::vector<i_tarno_renderer_software::RenderingRotation> renders;
   int idles = 0;
   // Answered by the next renders; past the end, false.
   std::vector<bool> render_again;
@@ -44,7 +42,8 @@ class FakeFullscreenRenderer final : public fullscreenwindowadapter::FullscreenR
   FakeFullscreenRenderer(std::shared_ptr<RendererRecord> record, i_tarno_core::window::PhysicalSize size)
       : record_(std::move(record)), size_(size) {}
   i_tarno_core::item_rendering::RendererSealed& as_core_renderer() override { return core_; }
-  tl::expected<bool, i_tarno_core::context::PlatformError> render_and_present(RenderingRotation rotation) override {
+  tl::expected<bool, i_tarno_core::context::PlatformError> render_and_present(
+      i_tarno_renderer_software::RenderingRotation rotation) override {
     const std::size_t index = record_->renders.size();
     record_->renders.push_back(rotation);
     if (record_->on_render) record_->on_render();

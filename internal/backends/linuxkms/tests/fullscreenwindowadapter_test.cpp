@@ -9,6 +9,8 @@
 #include "core/timers/timer.h"
 
 namespace i_tarno_backend_linuxkms::fullscreenwindowadapter {
+
+using i_tarno_renderer_software::RenderingRotation;
 namespace {
 
 using i_tarno_core::window::PhysicalSize;

@@ -9,6 +9,8 @@
 #include "backends/linuxkms/tests/fakes.h"
 
 namespace i_tarno_backend_linuxkms::display::gbmdisplay {
+
+using i_tarno_renderer_software::RenderingRotation;
 namespace {
 
 TEST(GbmDisplay, FramebuffersCarryModifiersOnlyWhenTheDeviceAndTheBufferHaveThem) {
@@ -56,7 +58,6 @@ TEST(GbmDisplay, AnOutputWithoutADeviceDescriptorHasNoGbmDevice) {
 }
 
 TEST(GLCanvasRendererAdapter, RotatedFramesAreShiftedBackIntoTheSurface) {
-  using renderer::glcanvas::RenderingRotation;
   const struct {
     RenderingRotation rotation;
     float angle, x, y;
@@ -67,7 +68,7 @@ TEST(GLCanvasRendererAdapter, RotatedFramesAreShiftedBackIntoTheSurface) {
       {RenderingRotation::rotate_270, 270, -480, 0},
   };
   for (const auto& c : cases) {
-    const auto transform = renderer::glcanvas::transform_for(c.rotation, 640, 480);
+    const auto transform = renderer::transform_for(c.rotation, 640, 480);
     EXPECT_EQ(transform.angle, c.angle);
     EXPECT_EQ(transform.translation_x, c.x);
     EXPECT_EQ(transform.translation_y, c.y);

@@ -18,6 +18,10 @@
 #include "core/testing/test_platform.h"
 
 namespace i_tarno_backend_linuxkms::poll_backend::input {
+
+using i_tarno_backend_linuxkms::fullscreenwindowadapter::FullscreenRenderer;
+using i_tarno_backend_linuxkms::fullscreenwindowadapter::FullscreenWindowAdapter;
+using i_tarno_core::context::PlatformError;
 namespace {
 
 namespace core = i_tarno_core;

@@ -11,6 +11,9 @@
 #include "core/timers/timer.h"
 
 namespace i_tarno_backend_linuxkms::poll_backend {
+
+using i_tarno_backend_linuxkms::fullscreenwindowadapter::FullscreenRenderer;
+using i_tarno_core::context::PlatformError;
 namespace {
 
 using i_tarno_core::context::EventLoopError;
@@ -275,13 +278,13 @@ TEST(PollBackend, WindowCreationAnnouncesTheSizeAndTheRotationReadThen) {
   i_tarno_core::testing::on_fresh_thread([] {
     i_tarno_core::context::test_hooks::reset_event_loop_proxy();
     auto renderer = std::make_shared<RendererRecord>();
-    std::vector<fullscreenwindowadapter::RenderingRotation> rotations = {fullscreenwindowadapter::RenderingRotation::none,
-                                                                         fullscreenwindowadapter::RenderingRotation::rotate_90};
+    std::vector<i_tarno_renderer_software::RenderingRotation> rotations = {i_tarno_renderer_software::RenderingRotation::none,
+                                                                         i_tarno_renderer_software::RenderingRotation::rotate_90};
     BackendSeams seams;
     seams.make_renderer = [renderer]() -> tl::expected<std::unique_ptr<FullscreenRenderer>, PlatformError> {
       return std::make_unique<FakeFullscreenRenderer>(renderer, i_tarno_core::window::PhysicalSize{640, 480});
     };
-    seams.read_rotation = [&]() -> tl::expected<fullscreenwindowadapter::RenderingRotation, PlatformError> {
+    seams.read_rotation = [&]() -> tl::expected<i_tarno_renderer_software::RenderingRotation, PlatformError> {
       if (rotations.empty()) return tl::unexpected(PlatformError("no rotation"));
       auto next = rotations.front();
       rotations.erase(rotations.begin());
@@ -296,7 +299,7 @@ TEST(PollBackend, WindowCreationAnnouncesTheSizeAndTheRotationReadThen) {
       ASSERT_TRUE(backend->create_window_adapter());
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
     }
-    EXPECT_EQ(backend->window()->rotation(), fullscreenwindowadapter::RenderingRotation::rotate_90);
+    EXPECT_EQ(backend->window()->rotation(), i_tarno_renderer_software::RenderingRotation::rotate_90);
     // A failed creation keeps the window there was.
     const auto kept = backend->window();
     auto failed = backend->create_window_adapter();

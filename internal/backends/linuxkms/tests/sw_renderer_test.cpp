@@ -9,7 +9,10 @@
 #include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 
-namespace i_tarno_backend_linuxkms::renderer::sw {
+namespace i_tarno_backend_linuxkms::renderer {
+
+using i_tarno_core::context::PlatformError;
+using i_tarno_renderer_software::RenderingRotation;
 namespace {
 
 using i_tarno_core::graphics::Color;
@@ -187,4 +190,4 @@ TEST(Rotation, IsReadFromItsTextForm) {
 }
 
 }  // namespace
-}  // namespace i_tarno_backend_linuxkms::renderer::sw
+}  // namespace i_tarno_backend_linuxkms::renderer

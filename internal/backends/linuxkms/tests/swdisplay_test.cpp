@@ -11,6 +11,8 @@
 #include "backends/linuxkms/tests/fakes.h"
 
 namespace i_tarno_backend_linuxkms::display::swdisplay {
+
+using i_tarno_core::context::PlatformError;
 namespace {
 
 using testing::FakeDrmDevice;
@@ -77,7 +79,7 @@ class SoftwareDisplay : public ::testing::Test {
   }
   void TearDown() override {
     SetUp();
-    poll_backend::console::test_hooks::reset_graphics_mode_request();
+    poll_backend::test_hooks::reset_graphics_mode_request();
   }
 };
 

@@ -13,6 +13,8 @@
 
 namespace i_tarno_backend_linuxkms::display::gbmdisplay {
 
+using i_tarno_core::context::PlatformError;
+
 namespace {
 
 using i_tarno_renderer_glcanvas::ContextError;

@@ -45,13 +45,14 @@ class GbmDisplay final : public Presenter {
  public:
   struct Handles;
 
-  static tl::expected<std::shared_ptr<GbmDisplay>, PlatformError> make(drmoutput::DrmOutput output);
+  static tl::expected<std::shared_ptr<GbmDisplay>, i_tarno_core::context::PlatformError> make(
+      drmoutput::DrmOutput output);
   ~GbmDisplay() override;
   GbmDisplay(const GbmDisplay&) = delete;
   GbmDisplay& operator=(const GbmDisplay&) = delete;
 
   // After the frame was rendered and the EGL surface swapped.
-  tl::expected<void, PlatformError> present() override;
+  tl::expected<void, i_tarno_core::context::PlatformError> present() override;
 
   gbm_device* device() const;
   gbm_surface* surface() const;
@@ -70,8 +71,8 @@ class GbmDisplay final : public Presenter {
 // The EGL context, current on the UI thread, and its window surface of the mode's size.
 class GlContextWrapper final : public i_tarno_renderer_glcanvas::OpenGLInterface {
  public:
-  static tl::expected<std::unique_ptr<GlContextWrapper>, PlatformError> make(std::shared_ptr<GbmDisplay> display,
-                                                                              std::uint32_t width, std::uint32_t height);
+  static tl::expected<std::unique_ptr<GlContextWrapper>, i_tarno_core::context::PlatformError> make(
+      std::shared_ptr<GbmDisplay> display, std::uint32_t width, std::uint32_t height);
   ~GlContextWrapper() override;
 
   tl::expected<void, i_tarno_renderer_glcanvas::ContextError> ensure_current() override;

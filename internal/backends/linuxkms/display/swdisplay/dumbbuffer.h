@@ -17,24 +17,24 @@ struct DumbBuffer {
   std::uint32_t depth = 0, bpp = 0, framebuffer_id = 0;
   std::uint8_t age = 0;
 
-  static tl::expected<DumbBuffer, PlatformError> allocate(drmoutput::DrmDevice& device, std::uint32_t width,
-                                                         std::uint32_t height, PixelFormat format, std::uint32_t depth,
-                                                         std::uint32_t bpp);
+  static tl::expected<DumbBuffer, i_tarno_core::context::PlatformError> allocate(
+      drmoutput::DrmDevice& device, std::uint32_t width, std::uint32_t height, PixelFormat format, std::uint32_t depth,
+      std::uint32_t bpp);
 };
 
 class DumbBufferDisplay final : public SoftwareBufferDisplay, public Presenter {
  public:
-  static tl::expected<std::shared_ptr<DumbBufferDisplay>, PlatformError> make(
+  static tl::expected<std::shared_ptr<DumbBufferDisplay>, i_tarno_core::context::PlatformError> make(
       const drmoutput::DeviceOpener& opener, std::span<const PixelFormat> renderer_formats);
   // Over an output already chosen.
-  static tl::expected<std::shared_ptr<DumbBufferDisplay>, PlatformError> make_on(
+  static tl::expected<std::shared_ptr<DumbBufferDisplay>, i_tarno_core::context::PlatformError> make_on(
       drmoutput::DrmOutput output, std::span<const PixelFormat> renderer_formats);
 
   std::pair<std::uint32_t, std::uint32_t> size() const override { return {output_.width(), output_.height()}; }
-  tl::expected<void, PlatformError> map_back_buffer(const BackBufferCallback& callback) override;
+  tl::expected<void, i_tarno_core::context::PlatformError> map_back_buffer(const BackBufferCallback& callback) override;
   bool wants_shadow_buffer() const override { return true; }
   std::shared_ptr<Presenter> as_presenter(std::shared_ptr<SoftwareBufferDisplay> self) override;
-  tl::expected<void, PlatformError> present() override;
+  tl::expected<void, i_tarno_core::context::PlatformError> present() override;
 
   const drmoutput::DrmOutput& output() const { return output_; }
 

@@ -16,6 +16,8 @@
 
 namespace i_tarno_backend_linuxkms::display::swdisplay {
 
+using i_tarno_core::context::PlatformError;
+
 namespace {
 
 std::string error_text(int error) { return std::strerror(error); }
@@ -116,7 +118,7 @@ tl::expected<std::shared_ptr<LinuxFBDisplay>, PlatformError> LinuxFBDisplay::mak
   display->device_ = std::move(device);
   display->mapping_ = *mapping;
   display->back_buffer_.assign(std::size_t{variable->xres} * bytes_per_pixel * variable->yres, 0);
-  poll_backend::console::request_graphics_mode();
+  poll_backend::request_graphics_mode();
   display->presenter_ = NoopPresenter::make();
   display->width_ = variable->xres;
   display->height_ = variable->yres;

@@ -12,18 +12,18 @@ namespace i_tarno_backend_linuxkms::display::swdisplay {
 class LinuxFBDisplay final : public SoftwareBufferDisplay {
  public:
   // Tries /dev/fb0 to /dev/fb9; switches the console to graphics mode.
-  static tl::expected<std::shared_ptr<LinuxFBDisplay>, PlatformError> make(const SoftwareDeviceOpener& opener,
-                                                                           std::span<const PixelFormat> renderer_formats);
+  static tl::expected<std::shared_ptr<LinuxFBDisplay>, i_tarno_core::context::PlatformError> make(
+      const SoftwareDeviceOpener& opener, std::span<const PixelFormat> renderer_formats);
 
   std::pair<std::uint32_t, std::uint32_t> size() const override { return {width_, height_}; }
-  tl::expected<void, PlatformError> map_back_buffer(const BackBufferCallback& callback) override;
+  tl::expected<void, i_tarno_core::context::PlatformError> map_back_buffer(const BackBufferCallback& callback) override;
   bool wants_shadow_buffer() const override { return false; }
   std::shared_ptr<Presenter> as_presenter(std::shared_ptr<SoftwareBufferDisplay>) override { return presenter_; }
 
  private:
   LinuxFBDisplay() = default;
-  static tl::expected<std::shared_ptr<LinuxFBDisplay>, PlatformError> make_on(std::shared_ptr<FramebufferDevice> device,
-                                                                              std::span<const PixelFormat> renderer_formats);
+  static tl::expected<std::shared_ptr<LinuxFBDisplay>, i_tarno_core::context::PlatformError> make_on(
+      std::shared_ptr<FramebufferDevice> device, std::span<const PixelFormat> renderer_formats);
 
   std::shared_ptr<FramebufferDevice> device_;
   std::span<std::uint8_t> mapping_;

@@ -26,13 +26,15 @@ class FramebufferDevice {
 
 struct SoftwareDeviceOpener {
   drmoutput::DeviceOpener drm;
-  std::function<tl::expected<std::shared_ptr<FramebufferDevice>, PlatformError>(const std::string& path)> open_framebuffer;
+  std::function<tl::expected<std::shared_ptr<FramebufferDevice>, i_tarno_core::context::PlatformError>(
+      const std::string& path)>
+      open_framebuffer;
 };
 
 // A framebuffer device opened on `fd`, which it takes.
 std::shared_ptr<FramebufferDevice> system_framebuffer_device(int fd);
 
-tl::expected<std::shared_ptr<SoftwareBufferDisplay>, PlatformError> make_software_display(
+tl::expected<std::shared_ptr<SoftwareBufferDisplay>, i_tarno_core::context::PlatformError> make_software_display(
     const SoftwareDeviceOpener& opener, std::span<const PixelFormat> renderer_formats);
 
 }  // namespace i_tarno_backend_linuxkms::display::swdisplay

@@ -13,6 +13,8 @@
 
 namespace i_tarno_backend_linuxkms::poll_backend::input {
 
+using i_tarno_backend_linuxkms::fullscreenwindowadapter::FullscreenWindowAdapter;
+
 namespace {
 
 namespace core = i_tarno_core;

@@ -19,8 +19,8 @@
 namespace i_tarno_backend_linuxkms::poll_backend::input {
 
 // Hands one event to the window; tests record instead. Empty: the window's own dispatch.
-using WindowEventDelivery = std::function<tl::expected<void, PlatformError>(
-    FullscreenWindowAdapter& window, const i_tarno_core::window::WindowEvent& event)>;
+using WindowEventDelivery = std::function<tl::expected<void, i_tarno_core::context::PlatformError>(
+    fullscreenwindowadapter::FullscreenWindowAdapter& window, const i_tarno_core::window::WindowEvent& event)>;
 
 class LibInputHandler final : public InputSource {
  public:
