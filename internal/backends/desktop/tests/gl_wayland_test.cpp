@@ -2,17 +2,9 @@
 // on the window library's surface, drawn in software into shared-memory buffers.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
-#include <filesystem>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "backends/desktop/gl_glue.h"
 #include "backends/desktop/tests/desktop_fixture.h"
+#include "backends/desktop/tests/nested_weston.h"
 #include "core/items/simple_items.h"
 
 namespace i_tarno_backend_desktop::testing {
@@ -20,108 +12,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// weston nested in the tests' X server, for this file alone.
-class GLCompositor {
- public:
-  static GLCompositor* get() {
-    static GLCompositor compositor;
-    return compositor.why_.empty() ? &compositor : nullptr;
-  }
-  static const std::string& why() { return why_; }
-  const std::string& socket() const { return socket_; }
-
- private:
-  GLCompositor() {
-    if (!XServer::get()) {
-      why_ = "no X server to nest weston in: " + XServer::why();
-      return;
-    }
-    // Loaded at run time by the window library and EGL and kept: see the other Wayland tests.
-    for (const char* library : {"libwayland-client.so.0", "libwayland-cursor.so.0", "libwayland-egl.so.1",
-                                "libxkbcommon.so.0", "libdecor-0.so.0", "libEGL.so.1", "libEGL_mesa.so.0",
-                                "libGLESv2.so.2", "libglapi.so.0", "libgbm.so.1",
-                                "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-      (void)dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    runtime_ = std::filesystem::temp_directory_path() / ("tarno-weston-gl-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(runtime_);
-    ::chmod(runtime_.c_str(), 0700);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 && std::string_view(*e).rfind("WAYLAND_DISPLAY=", 0) != 0)
-        env_strings.emplace_back(*e);
-    env_strings.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
-    std::vector<char*> env;
-    for (auto& entry : env_strings) env.push_back(entry.data());
-    env.push_back(nullptr);
-    std::vector<std::string> args = {"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=tarno-wayland-gl",
-                                     "--idle-time=0", "--no-config", "--width=400", "--height=300"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "weston", nullptr, nullptr, argv.data(), env.data()) != 0) {
-      pid_ = 0;
-      why_ = "weston is not installed (package weston)";
-      return;
-    }
-    socket_ = (runtime_ / "tarno-wayland-gl").string();
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) ::usleep(25000);
-    if (!std::filesystem::exists(socket_)) why_ = "weston did not start";
-  }
-  ~GLCompositor() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ignored);
-  }
-  pid_t pid_ = 0;
-  std::filesystem::path runtime_;
-  std::string socket_;
-  static inline std::string why_;
-};
-
-// The window library's Wayland driver and Mesa keep allocations of their own past their end.
-struct WaylandLibraryAllocations {
-#if defined(__SANITIZE_ADDRESS__)
-  WaylandLibraryAllocations() { __lsan_disable(); }
-  ~WaylandLibraryAllocations() { __lsan_enable(); }
-#endif
-};
+NestedWeston& gl_weston() {
+  static NestedWeston compositor("tarno-wayland-gl", {"--width=400", "--height=300"});
+  return compositor;
+}
 
 class GLOnWayland : public ::testing::Test {
  public:
-  static void SetUpTestSuite() { GLCompositor::get(); }
+  static void SetUpTestSuite() { gl_weston(); }
   void SetUp() override {
-    if (!GLCompositor::get()) GTEST_SKIP() << "no Wayland compositor: " << GLCompositor::why();
-    ::setenv("WAYLAND_DISPLAY", GLCompositor::get()->socket().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "wayland", 1);
-    ::setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 1);
+    if (!gl_weston().started()) GTEST_SKIP() << "no Wayland compositor: " << gl_weston().why();
+    use_wayland(gl_weston());
     // The compositor offers no GPU buffers: Mesa draws into shared memory.
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   }
-  void TearDown() override {
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::unsetenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR");
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-  }
+  void TearDown() override { leave_wayland(); }
 };
-
-void with_wayland_desktop(const char* renderer, const std::function<void(Backend&)>& body) {
-  core::test_fonts::use_test_fonts();
-  core::testing::on_fresh_thread([&] {
-    [[maybe_unused]] WaylandLibraryAllocations allocations;
-    core::context::test_hooks::reset_event_loop_proxy();
-    BackendBuilder builder;
-    builder.with_renderer_name(renderer);
-    auto backend = std::move(builder).build();
-    ASSERT_TRUE(backend) << backend.error().to_string();
-    Backend& installed = **backend;
-    ASSERT_TRUE(core::context::set_platform(std::move(*backend)));
-    ASSERT_TRUE(installed.shared()->is_wayland);
-    body(installed);
-  });
-}
 
 void add_scene(core::testing::ItemsTree& t) {
   const std::uint32_t square = t.add<core::items::Rectangle>(0, {8, 6, 20, 12});

@@ -1,0 +1,134 @@
+// weston nested in the tests' X server, for the Wayland paths: its headless backend offers no
+// seat, and the window library's video start-up needs one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "backends/desktop/tests/desktop_fixture.h"
+
+namespace i_tarno_backend_desktop::testing {
+
+class NestedWeston {
+ public:
+  // `name` names the socket and the runtime folder; `arguments` are weston's own beyond its
+  // X11 backend on pixman.
+  NestedWeston(const std::string& name, const std::vector<std::string>& arguments) {
+    if (!XServer::get()) {
+      why_ = "no X server to nest weston in: " + XServer::why();
+      return;
+    }
+    // The window library and EGL load these at run time and unload them when they quit; kept
+    // loaded, what they keep for the process is attributed to them in the leak report.
+    for (const char* library : {"libwayland-client.so.0", "libwayland-cursor.so.0", "libwayland-egl.so.1",
+                                "libxkbcommon.so.0", "libdecor-0.so.0", "libEGL.so.1", "libEGL_mesa.so.0",
+                                "libGLESv2.so.2", "libglapi.so.0", "libgbm.so.1",
+                                "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+      (void)dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    runtime_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 && std::string_view(*e).rfind("WAYLAND_DISPLAY=", 0) != 0)
+        env_strings.emplace_back(*e);
+    env_strings.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
+    std::vector<char*> env;
+    for (auto& entry : env_strings) env.push_back(entry.data());
+    env.push_back(nullptr);
+    std::vector<std::string> args = {"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + name,
+                                     "--idle-time=0", "--no-config"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "weston", nullptr, nullptr, argv.data(), env.data()) != 0) {
+      pid_ = 0;
+      why_ = "weston is not installed (package weston)";
+      return;
+    }
+    socket_ = (runtime_ / name).string();
+    for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) ::usleep(25000);
+    if (!std::filesystem::exists(socket_)) why_ = "weston did not start";
+  }
+  ~NestedWeston() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ignored);
+  }
+  NestedWeston(const NestedWeston&) = delete;
+  NestedWeston& operator=(const NestedWeston&) = delete;
+
+  bool started() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+  const std::string& socket() const { return socket_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::filesystem::path runtime_;
+  std::string socket_;
+  std::string why_;
+};
+
+// The window library talks to `weston` from here on.
+inline void use_wayland(const NestedWeston& weston) {
+  ::setenv("WAYLAND_DISPLAY", weston.socket().c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "wayland", 1);
+  // The compositor draws no frames for clients: decorations would come from a plugin.
+  ::setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 1);
+}
+
+// ... and to the X server again.
+inline void leave_wayland() {
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR");
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+}
+
+// The window library's Wayland driver and Mesa keep allocations of their own past their end;
+// what the backend's own code allocates is checked by the same paths on X11.
+struct WaylandLibraryAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+  WaylandLibraryAllocations() { __lsan_disable(); }
+  ~WaylandLibraryAllocations() { __lsan_enable(); }
+#endif
+};
+
+// Runs `body` with the desktop backend on the compositor `use_wayland` chose, drawing with
+// `renderer`.
+inline void with_wayland_desktop(const char* renderer, const std::function<void(Backend&)>& body) {
+  core::test_fonts::use_test_fonts();
+  core::testing::on_fresh_thread([&] {
+    [[maybe_unused]] WaylandLibraryAllocations allocations;
+    core::context::test_hooks::reset_event_loop_proxy();
+    BackendBuilder builder;
+    builder.with_renderer_name(renderer);
+    auto backend = std::move(builder).build();
+    ASSERT_TRUE(backend) << backend.error().to_string();
+    Backend& installed = **backend;
+    ASSERT_TRUE(core::context::set_platform(std::move(*backend)));
+    ASSERT_TRUE(installed.shared()->is_wayland);
+    body(installed);
+  });
+}
+
+}  // namespace i_tarno_backend_desktop::testing
