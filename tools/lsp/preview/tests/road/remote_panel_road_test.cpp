@@ -130,30 +130,18 @@ struct Road {
   bool in_state(ui::RemoteConnectionState state) const { return api->remote_connection_state() == state; }
 
   std::optional<ui::testing::Shown> find(AccessibleRole role, std::string_view label) const {
-    for (auto& item : ui::testing::shown_items(live.instance()))
-      if (item.role == role && item.label == label) return item;
-    return std::nullopt;
+    return ui::testing::find_shown(live.instance(), role, label);
   }
   void click(i_tarno_core::LogicalPosition at) {
-    using i_tarno_core::window::WindowEvent;
-    adapter->window().dispatch_event({WindowEvent::PointerMoved{at}});
-    adapter->window().dispatch_event({WindowEvent::PointerPressed{at}});
-    adapter->window().dispatch_event({WindowEvent::PointerReleased{at}});
+    ui::testing::click_in(*adapter, at);
     settle();
   }
   void type(std::string_view text) {
-    using i_tarno_core::window::WindowEvent;
-    for (char c : text) {
-      adapter->window().dispatch_event({WindowEvent::KeyPressed{std::string(1, c)}});
-      adapter->window().dispatch_event({WindowEvent::KeyReleased{std::string(1, c)}});
-    }
+    ui::testing::type_in(*adapter, text);
     settle();
   }
   bool press(std::string_view label) {
-    auto button = find(AccessibleRole::button, label);
-    if (!button) return false;
-    const auto& tree = button->item->item_tree();
-    tree.vtable()->accessibility_action(tree.borrow(), button->item->index(), {});
+    if (!ui::testing::press_shown(live.instance(), label)) return false;
     settle();
     return true;
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,42 @@ class HarnessWindowAdapter : public i_tarno_core::testing::MonospaceWindowAdapte
   i_tarno_core::menus::MenuRc last_popup_menu;
 };
 
+// The window's pointer pressed and released at `at`, after a move there.
+inline void click_in(HarnessWindowAdapter& adapter, i_tarno_core::LogicalPosition at) {
+  using i_tarno_core::window::WindowEvent;
+  adapter.window().dispatch_event({WindowEvent::PointerMoved{at}});
+  adapter.window().dispatch_event({WindowEvent::PointerPressed{at}});
+  adapter.window().dispatch_event({WindowEvent::PointerReleased{at}});
+}
+
+// Each character pressed and released in turn.
+inline void type_in(HarnessWindowAdapter& adapter, std::string_view text) {
+  using i_tarno_core::window::WindowEvent;
+  for (char c : text) {
+    std::string key(1, c);
+    adapter.window().dispatch_event({WindowEvent::KeyPressed{key}});
+    adapter.window().dispatch_event({WindowEvent::KeyReleased{key}});
+  }
+}
+
+// The first item of `role` labelled `label` in the window.
+inline std::optional<Shown> find_shown(const tarno_interpreter::ComponentInstance& instance,
+                                       i_tarno_core::items::AccessibleRole role, std::string_view label) {
+  for (Shown& item : shown_items(instance))
+    if (item.role == role && item.label == label) return item;
+  return std::nullopt;
+}
+
+// Presses the button labelled `label` the way assistive technology does, by
+// its default action; false when there is none.
+inline bool press_shown(const tarno_interpreter::ComponentInstance& instance, std::string_view label) {
+  auto button = find_shown(instance, i_tarno_core::items::AccessibleRole::button, label);
+  if (!button) return false;
+  const auto& tree = button->item->item_tree();
+  tree.vtable()->accessibility_action(tree.borrow(), button->item->index(), {});
+  return true;
+}
+
 class Harness {
  public:
   // `source` imports what it shows from the editing UI's files, exports `Api`
@@ -156,9 +193,7 @@ class Harness {
     adapter_->window().dispatch_event({std::move(kind)});
   }
   void click(i_tarno_core::LogicalPosition at) const {
-    dispatch(i_tarno_core::window::WindowEvent::PointerMoved{at});
-    dispatch(i_tarno_core::window::WindowEvent::PointerPressed{at});
-    dispatch(i_tarno_core::window::WindowEvent::PointerReleased{at});
+    click_in(*adapter_, at);
     advance();
   }
   void double_click(i_tarno_core::LogicalPosition at) const {
@@ -167,11 +202,7 @@ class Harness {
   }
   // Each character pressed and released in turn.
   void type(std::string_view text) const {
-    for (char c : text) {
-      std::string key(1, c);
-      dispatch(i_tarno_core::window::WindowEvent::KeyPressed{key});
-      dispatch(i_tarno_core::window::WindowEvent::KeyReleased{key});
-    }
+    type_in(*adapter_, text);
     advance();
   }
 
@@ -194,22 +225,17 @@ class Harness {
   }
   // The first item of `role` labelled `label`.
   std::optional<Shown> find(i_tarno_core::items::AccessibleRole role, std::string_view label) const {
-    for (Shown& item : shown_items(*instance_))
-      if (item.role == role && item.label == label) return item;
-    return std::nullopt;
+    return find_shown(*instance_, role, label);
   }
   std::optional<Shown> find_role(i_tarno_core::items::AccessibleRole role) const {
     for (Shown& item : shown_items(*instance_))
       if (item.role == role) return item;
     return std::nullopt;
   }
-  // Presses the button labelled `label` the way assistive technology does, by
-  // its default action; false when there is none.
+  // Presses the button labelled `label` by its default action; false when
+  // there is none.
   bool press(std::string_view label) const {
-    auto button = find(i_tarno_core::items::AccessibleRole::button, label);
-    if (!button) return false;
-    const auto& tree = button->item->item_tree();
-    tree.vtable()->accessibility_action(tree.borrow(), button->item->index(), {});
+    if (!press_shown(*instance_, label)) return false;
     advance();
     return true;
   }
