@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace i_tarno_backend_desktop {
 namespace {
@@ -163,10 +164,15 @@ void NativeWindow::set_max_inner_size(const std::optional<NativeSize>& size) {
 
 void NativeWindow::set_visible(bool visible) {
   if (visible) {
-    SDL_ShowWindow(window_);
-  } else {
-    SDL_HideWindow(window_);
+    if (this->visible()) return;
+    // SDL's show waits for the map without limit: it is only called once the window is
+    // mapped. Unanswered, the window is shown when the window manager maps it.
+    map_pending_ = !map_with_bounded_wait();
+    if (!map_pending_) SDL_ShowWindow(window_);
+    return;
   }
+  if (std::exchange(map_pending_, false) && !this->visible()) withdraw_unshown();
+  SDL_HideWindow(window_);
 }
 
 bool NativeWindow::visible() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0; }

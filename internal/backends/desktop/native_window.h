@@ -151,10 +151,17 @@ class NativeWindow {
  private:
   NativeWindow(std::shared_ptr<NativeVideo> video, SDL_Window* window);
   int to_units(const NativeSize& size, bool width) const;
+  // On X11: asks for the map and waits for it a bounded time; whether the window is mapped
+  // (always true elsewhere, where SDL's own show does not wait on the window manager).
+  bool map_with_bounded_wait();
+  // On X11: takes back a map that was asked for and never answered.
+  void withdraw_unshown();
   std::shared_ptr<NativeVideo> video_;
   SDL_Window* window_;
   std::uint32_t id_;
   int resize_hit_ = SDL_HITTEST_NORMAL;
+  // A map asked for whose answer SDL has not seen yet.
+  bool map_pending_ = false;
 };
 
 }  // namespace i_tarno_backend_desktop

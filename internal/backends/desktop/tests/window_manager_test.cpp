@@ -45,8 +45,6 @@ ShownWindow frameless_with_move_area(Backend& backend) {
 }
 
 TEST_F(DesktopWindowManager, ADragOnTheMoveAreaOfAFramelessWindowMovesIt) {
-  GTEST_SKIP() << "once in three runs the window library waited for ever for the window manager's map "
-                  "notification after the move; not yet traced";
   with_desktop([](Backend& backend) {
     ShownWindow shown = frameless_with_move_area(backend);
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
