@@ -193,7 +193,16 @@ struct AtspiBridge::Bus {
   std::int32_t application_id = 0;
   bool want_enabled = false, enabled = false;
   std::vector<Published> published;
-  Clock::time_point next_check{};
+  // The status is read at the start, when the launcher comes or goes (its name's owner
+  // changes) and after a failure; between those the launcher's change signals carry it.
+  // Nothing is asked for on a timer: an idle bridge sleeps.
+  bool status_stale = true;
+  sdbus::Slot launcher_watch;
+  // A failed connection or activation is tried again later, less often each time.
+  Clock::time_point retry_at{};
+  std::chrono::milliseconds retry_delay = first_retry_delay;
+  static constexpr std::chrono::milliseconds first_retry_delay{250};
+  static constexpr std::chrono::milliseconds last_retry_delay{64000};
 
   explicit Bus(AtspiBridge& owner) : bridge(owner) {}
 
@@ -214,18 +223,43 @@ struct AtspiBridge::Bus {
         status->uponSignal("PropertiesChanged")
             .onInterface("org.freedesktop.DBus.Properties")
             .call([this](const std::string& interface, const std::map<std::string, sdbus::Variant>& changed,
-                         const std::vector<std::string>&) {
+                         const std::vector<std::string>& invalidated) {
               if (interface != "org.a11y.Status") return;
               if (auto found = changed.find("IsEnabled"); found != changed.end()) want_enabled = found->second.get<bool>();
+              if (std::find(invalidated.begin(), invalidated.end(), "IsEnabled") != invalidated.end()) status_stale = true;
             });
         status->finishRegistration();
+        launcher_watch = session->addMatch(
+            "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+            "member='NameOwnerChanged',arg0='org.a11y.Bus'",
+            [this](sdbus::Message&) { status_stale = true; });
       }
       want_enabled = status->getProperty("IsEnabled").onInterface("org.a11y.Status").get<bool>();
     } catch (const sdbus::Error&) {
       want_enabled = false;
-      if (!session || session->getUniqueName().empty()) status.reset(), session.reset();
+      // Without the launcher the owner watch tells when it comes; without the session bus
+      // nothing does.
+      if (!session || session->getUniqueName().empty()) {
+        drop_session();
+        status_stale = true;
+        back_off();
+      }
     }
   }
+
+  void drop_session() {
+    launcher_watch.reset();
+    status.reset();
+    session.reset();
+  }
+
+  void back_off() {
+    retry_at = Clock::now() + retry_delay;
+    retry_delay = std::min(retry_delay * 2, last_retry_delay);
+  }
+
+  // Work to do before sleeping without a limit: a status to read or an activation to retry.
+  bool has_pending_work() const { return status_stale || (want_enabled && !enabled && session); }
 
   void activate() {
     try {
@@ -243,8 +277,10 @@ struct AtspiBridge::Bus {
     } catch (const sdbus::Error&) {
       root.reset();
       a11y.reset();
+      back_off();
       return;
     }
+    retry_delay = first_retry_delay;
     enabled = true;
     bridge.on_bus_ = true;
     for (Published& window : published) request_tree(window);
@@ -632,14 +668,13 @@ struct AtspiBridge::Bus {
         bridge.removed_.clear();
       }
       if (bridge.stop_) break;
-      const Clock::time_point now = Clock::now();
-      // The launcher does not always announce its changes: the status is asked for again.
-      if (now >= next_check) {
+      const bool due = Clock::now() >= retry_at;
+      if (status_stale && due) {
+        status_stale = false;
         check_status();
-        next_check = now + std::chrono::milliseconds(250);
       }
       try {
-        if (want_enabled && !enabled && session) activate();
+        if (want_enabled && !enabled && session && due) activate();
         if (!want_enabled && enabled) deactivate();
         if (enabled) {
           for (Published& window : published) {
@@ -659,13 +694,19 @@ struct AtspiBridge::Bus {
       } catch (const sdbus::Error&) {
         // The bus went away: start over.
         if (enabled) deactivate();
-        status.reset();
-        session.reset();
+        drop_session();
         want_enabled = false;
+        status_stale = true;
+        back_off();
         continue;
       }
+      // A signal handled above may have changed what is wanted.
+      const Clock::time_point now = Clock::now();
+      if ((!want_enabled && enabled) || (has_pending_work() && now >= retry_at)) continue;
       std::vector<pollfd> fds{{bridge.wake_fd_, POLLIN, 0}};
-      int timeout = 250;
+      int timeout = -1;
+      if (has_pending_work())
+        timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(retry_at - now).count());
       for (sdbus::IConnection* connection : {session.get(), a11y.get()}) {
         if (!connection) continue;
         const auto data = connection->getEventLoopPollData();
@@ -686,8 +727,7 @@ struct AtspiBridge::Bus {
     published.clear();
     root.reset();
     a11y.reset();
-    status.reset();
-    session.reset();
+    drop_session();
   }
 };
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include "backends/desktop/accessibility.h"
 #include "backends/desktop/atspi.h"
@@ -637,6 +639,49 @@ TEST_F(AccessibilityOnBus, APopupHangsUnderItsParentsNodeAndOnlyAFullBuildPlaces
     }
     inner.close_popup(id);
     p.set_window_adapter(nullptr);
+  });
+}
+
+
+// Context switches of every thread of the process but the calling one, by thread id.
+std::map<std::string, long> other_threads_switches() {
+  std::map<std::string, long> switches;
+  const std::string self = std::to_string(::gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string id = task.path().filename().string();
+    if (id == self) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        switches[id] += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return switches;
+}
+
+TEST_F(AccessibilityOnBus, WhileNothingChangesNoOtherThreadWakes) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    ShownWindow shown(backend, 200, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      t.set_accessible(0);
+      accessible.add(t, t.add<core::items::Rectangle>(0, {10, 10, 80, 30}), AccessibleRole::button)
+          .set(AccessibleTextProperty::label, "Idle");
+    });
+    ASSERT_TRUE(pump_until(backend, [&] {
+      AccessibilityAdapter* adapter = shown.adapter->accessibility();
+      if (!shown.on_screen() || !adapter) return false;
+      std::lock_guard lock(adapter->platform().mutex());
+      return adapter->platform().state() == PlatformAccessibility::State::active;
+    }, 10000ms));
+    pump_until(backend, [] { return false; }, 200ms);
+    // The loop's own thread sleeps here too; the bus thread must not wake on its own.
+    const auto before = other_threads_switches();
+    std::this_thread::sleep_for(1s);
+    long woken = 0;
+    for (const auto& [id, count] : other_threads_switches())
+      if (const auto found = before.find(id); found != before.end()) woken += count - found->second;
+    EXPECT_LE(woken, 1) << "wake-ups of the other threads in one idle second";
   });
 }
 
