@@ -262,8 +262,7 @@ void NodeCollection::forget_component(const void* identity) {
   auto found = component_ids_.find(identity);
   if (found == component_ids_.end()) return;
   if (auto weak = components_by_id_.find(found->second); weak != components_by_id_.end()) {
-    // The text-input cache knows item trees by their block.
-    text_input_cache_.component_destroyed(weak->second.block_address());
+    text_input_cache_.component_destroyed(identity);
     components_by_id_.erase(weak);
   }
   free_component_ids_.push_back(found->second);

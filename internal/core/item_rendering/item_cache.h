@@ -2,9 +2,9 @@
 // paragraphs), each under its own dependency tracker, so that a value is computed again
 // exactly when something its computation read has changed.
 //
-// Items are keyed by the address of their item tree instance and their index; renderers
-// drop a destroyed tree's entries (`component_destroyed`) so that a later tree at the same
-// address starts empty. Update functions run with the cache not borrowed; using the cache
+// Items are keyed by the address of their item tree's object (`ItemTreeRef::object`) and
+// their index; renderers drop a destroyed tree's entries (`component_destroyed` with that
+// address) so that a later tree at the same address starts empty. Update functions run with the cache not borrowed; using the cache
 // while a reference from it is held stops the program. UI thread only.
 #pragma once
 
@@ -89,7 +89,9 @@ class ItemCache {
   // Every entry, by item tree, for walks such as pruning.
   std::unordered_map<const void*, Entries>& entries() { return map_; }
 
-  static const void* key(const item_tree::ItemRc& item) { return item.item_tree().block_address(); }
+  // A tree's entries are under the address of its object, the one an ItemTreeRef holds
+  // and renderers are handed when the tree is destroyed.
+  static const void* key(const item_tree::ItemRc& item) { return item.item_tree().borrow().object; }
 
  private:
   void borrow_check() const {

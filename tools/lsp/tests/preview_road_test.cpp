@@ -480,8 +480,6 @@ namespace {
 // A panel edit undone from the Edit menu and redone by the keyboard: each
 // comes to the editor as the workspace edit that restores the text.
 TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
-  GTEST_SKIP() << "on the merged editing UI, Edit > Undo clicked at its place sends no workspace edit within 30 s; "
-                  "not yet traced (the drawn menu's click is tested headless by PreviewUiMenus)";
   auto client = start_editor_session();
   show_preview(*client, 1);
   const ::Window window = wait_for_window();

@@ -298,5 +298,25 @@ TEST(SoftwareRenderer, BitmapFontTextIsMeasuredByTheBuiltInLayout) {
   });
 }
 
+// A destroyed tree's shaped texts go with it: a later tree at the same address, as an
+// allocator hands out again, shapes its own texts instead of drawing the old ones.
+TEST(SoftwareRenderer, ATreeFreedAsTheWindowFreesItLeavesNoShapedTextBehind) {
+  with_platform([] {
+    Scene scene({64, 32});
+    ItemsTree& t = ItemsTree::of(scene.tree);
+    const std::uint32_t index = t.add<core::items::ComplexText>(0, {0, 0, 60, 20});
+    auto& text = t.item<core::items::ComplexText>(index);
+    text.text.set(core::string::SharedString("true"));
+    text.font_size.set(LogicalLength{12});
+    SoftwareRenderer& renderer = scene.renderer();
+    const core::item_tree::ItemRc item(scene.tree, index);
+    const core::items::ComplexTextSource source(text);
+    EXPECT_GT(renderer.text_size(source, item, std::nullopt, core::items::TextWrap::no_wrap).width, 0);
+    ASSERT_NE(renderer.text_layout_cache()->entry(item), nullptr);
+    ASSERT_TRUE(renderer.free_graphics_resources(scene.tree.borrow(), {}));
+    EXPECT_EQ(renderer.text_layout_cache()->entry(item), nullptr);
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_renderer_software
