@@ -9,7 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json/object.hpp>
 
-#include "live-preview/protocol/lsp_to_preview.h"
+#include "live-preview/protocol/preview_connections.h"
 #include "lsp/session/context.h"
 
 namespace tarno_bench {

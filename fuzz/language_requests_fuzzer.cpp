@@ -15,7 +15,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "compiler/loader/experimental_features.h"
-#include "live-preview/protocol/lsp_to_preview.h"
+#include "live-preview/protocol/preview_connections.h"
 #include "lsp/language/request_table.h"
 #include "lsp/language/tests/every_request.h"
 #include "lsp/session/context.h"

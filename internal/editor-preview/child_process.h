@@ -23,7 +23,7 @@
 #include <tl/expected.hpp>
 
 #include "common/protocol/records.h"
-#include "live-preview/protocol/lsp_to_preview.h"
+#include "live-preview/protocol/preview_connections.h"
 #include "live-preview/protocol/preview_to_lsp.h"
 
 namespace i_tarno_editor_preview {

@@ -15,7 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
-#include "live-preview/protocol/lsp_to_preview.h"
+#include "live-preview/protocol/preview_connections.h"
 #include "live-preview/protocol/preview_to_lsp.h"
 
 namespace i_tarno_editor_preview {

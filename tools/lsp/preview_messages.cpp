@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "live-preview/protocol/preview_connections.h"
 #include "lsp/language/preview_settings.h"
 #include "lsp/session/logging.h"
 #include "lsp/session/lsp_to_editor.h"

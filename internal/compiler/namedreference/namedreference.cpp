@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/loader/typeloader.h"
@@ -242,6 +243,29 @@ std::string NamedReference::debug_string() const {
   return fmt::format("{}.{}", element ? element->id : "<null>", inner_->name);
 }
 
+struct NamedReferenceContainer::Index {
+  struct Hash {
+    using is_transparent = void;
+    using is_avalanching = void;
+    std::size_t operator()(const NameKey* key) const noexcept { return key->hash(); }
+    std::size_t operator()(std::string_view name) const noexcept { return NameKey::hash_of(name); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(const NameKey* a, const NameKey* b) const noexcept { return *a == *b; }
+    bool operator()(std::string_view a, const NameKey* b) const noexcept { return *b == a; }
+    bool operator()(const NameKey* a, std::string_view b) const noexcept { return *a == b; }
+  };
+  boost::unordered_flat_map<const NameKey*, std::size_t, Hash, Equal> map;
+};
+
+NamedReferenceContainer::NamedReferenceContainer() = default;
+NamedReferenceContainer::~NamedReferenceContainer() = default;
+NamedReferenceContainer::NamedReferenceContainer(NamedReferenceContainer&&) noexcept = default;
+NamedReferenceContainer& NamedReferenceContainer::operator=(NamedReferenceContainer&&) noexcept = default;
+
+bool NamedReferenceContainer::indexed() const { return index_ && !index_->map.empty(); }
+
 std::uint64_t NamedReferenceContainer::tag(std::string_view name) {
   std::uint64_t word = std::min<std::size_t>(name.size(), 255);
   const std::size_t bytes = std::min(name.size(), kTagged);
@@ -250,15 +274,15 @@ std::uint64_t NamedReferenceContainer::tag(std::string_view name) {
 }
 
 const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::find(const NameKey& name) const {
-  if (index_.empty()) return find(name.view());
-  auto found = index_.find(&name);
-  return found == index_.end() ? nullptr : &entries_[found->second];
+  if (!indexed()) return find(name.view());
+  auto found = index_->map.find(&name);
+  return found == index_->map.end() ? nullptr : &entries_[found->second];
 }
 
 const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::find(std::string_view name) const {
-  if (!index_.empty()) {
-    auto found = index_.find(name);
-    return found == index_.end() ? nullptr : &entries_[found->second];
+  if (indexed()) {
+    auto found = index_->map.find(name);
+    return found == index_->map.end() ? nullptr : &entries_[found->second];
   }
   const std::uint64_t wanted = tag(name);
   const bool by_tag = name.size() <= kTagged;
@@ -269,46 +293,48 @@ const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::find(std::s
 
 void NamedReferenceContainer::reserve(std::size_t count) {
   entries_.reserve(count);
-  if (index_.empty())
+  if (!indexed())
     tags_.reserve(std::min(count, kIndexedFrom));
   else
-    index_.reserve(count);
+    index_->map.reserve(count);
 }
 
 void NamedReferenceContainer::add(std::shared_ptr<NamedReferenceInner> inner) {
-  if (index_.empty()) tags_.push_back(tag(inner->name));
+  if (!indexed()) tags_.push_back(tag(inner->name));
   entries_.push_back(std::move(inner));
   if (entries_.size() < kIndexedFrom) return;
-  if (index_.empty()) {
+  if (!indexed()) {
+    if (!index_) index_ = std::make_unique<Index>();
     // As many as the entries have room for: a root being filled reserved
     // them all up front.
-    index_.reserve(entries_.capacity());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(&entries_[i]->name, i);
+    index_->map.reserve(entries_.capacity());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_->map.emplace(&entries_[i]->name, i);
     tags_ = {};
   } else {
-    index_.emplace(&entries_.back()->name, entries_.size() - 1);
+    index_->map.emplace(&entries_.back()->name, entries_.size() - 1);
   }
 }
 
 void NamedReferenceContainer::reindex() {
   tags_.clear();
-  index_.clear();
+  if (index_) index_->map.clear();
   if (entries_.size() < kIndexedFrom) {
     for (const auto& inner : entries_) tags_.push_back(tag(inner->name));
     return;
   }
-  index_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(&entries_[i]->name, i);
+  if (!index_) index_ = std::make_unique<Index>();
+  index_->map.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_->map.emplace(&entries_[i]->name, i);
 }
 
 const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::add_unless_registered(
     std::shared_ptr<NamedReferenceInner>& inner) {
-  if (index_.empty()) {
+  if (!indexed()) {
     if (const auto* registered = find(inner->name)) return registered;
     add(std::move(inner));
     return nullptr;
   }
-  auto [slot, added] = index_.try_emplace(&inner->name, entries_.size());
+  auto [slot, added] = index_->map.try_emplace(&inner->name, entries_.size());
   if (!added) return &entries_[slot->second];
   entries_.push_back(std::move(inner));
   return nullptr;
@@ -345,7 +371,7 @@ std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(
   if (kept == 0) {
     entries_.clear();
     tags_.clear();
-    if (!index_.empty()) index_.clear();
+    if (indexed()) index_->map.clear();
   } else if (kept != entries_.size()) {
     entries_.resize(kept);
     reindex();

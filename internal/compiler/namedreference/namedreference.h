@@ -19,8 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "common/function_ref.h"
 #include "compiler/object_tree/forward.h"
 #include "compiler/support/name_map.h"
@@ -136,11 +134,12 @@ void mark_property_set_derived_in_base(const ElementRc& element, std::string_vie
 // the element they were made for, never a copy of it.
 class NamedReferenceContainer {
  public:
-  NamedReferenceContainer() = default;
+  NamedReferenceContainer();
+  ~NamedReferenceContainer();
   NamedReferenceContainer(const NamedReferenceContainer&) = delete;
   NamedReferenceContainer& operator=(const NamedReferenceContainer&) = delete;
-  NamedReferenceContainer(NamedReferenceContainer&&) = default;
-  NamedReferenceContainer& operator=(NamedReferenceContainer&&) = default;
+  NamedReferenceContainer(NamedReferenceContainer&&) noexcept;
+  NamedReferenceContainer& operator=(NamedReferenceContainer&&) noexcept;
 
   // Whether anything but the container holds the reference for `name`.
   bool is_referenced(std::string_view name) const;
@@ -175,18 +174,10 @@ class NamedReferenceContainer {
   // words in line, not its bytes one by one, folding them by wide products
   // that spread every bit: the index takes the hash as it is, unmixed.
   static constexpr std::size_t kIndexedFrom = 16;
-  struct IndexHash {
-    using is_transparent = void;
-    using is_avalanching = void;
-    std::size_t operator()(const NameKey* key) const noexcept { return key->hash(); }
-    std::size_t operator()(std::string_view name) const noexcept { return NameKey::hash_of(name); }
-  };
-  struct IndexEqual {
-    using is_transparent = void;
-    bool operator()(const NameKey* a, const NameKey* b) const noexcept { return *a == *b; }
-    bool operator()(std::string_view a, const NameKey* b) const noexcept { return *b == a; }
-    bool operator()(const NameKey* a, std::string_view b) const noexcept { return *a == b; }
-  };
+  // Defined where it is used, so that the hash map's header is not parsed by
+  // every file that includes this one.
+  struct Index;
+  bool indexed() const;
   const std::shared_ptr<NamedReferenceInner>* find(std::string_view name) const;
   const std::shared_ptr<NamedReferenceInner>* find(const NameKey& name) const;
   void add(std::shared_ptr<NamedReferenceInner> inner);
@@ -204,8 +195,9 @@ class NamedReferenceContainer {
   std::vector<std::shared_ptr<NamedReferenceInner>> entries_;
   // The tag of each entry's name, by position.
   std::vector<std::uint64_t> tags_;
-  // Position in `entries_` by name; empty while there are fewer than `kIndexedFrom`.
-  boost::unordered_flat_map<const NameKey*, std::size_t, IndexHash, IndexEqual> index_;
+  // Position in `entries_` by name; null or empty while there are fewer than
+  // `kIndexedFrom`.
+  std::unique_ptr<Index> index_;
 };
 
 }  // namespace i_tarno_compiler

@@ -57,7 +57,7 @@ const m::ShowPreview show{{"file:///a.tarno", std::nullopt}};
 TEST(ChildProcess, OnlyAShowPreviewStartsTheChildAndItIsNotWrittenToIt) {
   // The child answers the first line it reads: it must be the Ping, not the ShowPreview.
   ChildRun run(R"(read line; [ "$line" = '"Ping"' ] && printf '"Pong"\n'; exit 0)");
-  run.transport.send(m::SetContents{{"file:///a.tarno", 1}, "x"});
+  run.transport.send(m::SetContents{preview::VersionedUrl{"file:///a.tarno", 1}, "x"});
   EXPECT_EQ(run.transport.starts(), 0);
   run.transport.send(show);
   EXPECT_EQ(run.transport.starts(), 1);
@@ -184,10 +184,11 @@ TEST(RemoteControlledPreview, TheReaderDeliversEveryLineThatIsAMessage) {
 // A line far longer than one read arrives whole, and the line after it too.
 TEST(RemoteControlledPreview, ALongLineIsReadAcrossManyReads) {
   const std::string contents(1 << 20, 'x');
-  const std::string line = *preview::to_json_text(m::SetContents{{"file:///a.tarno", 1}, contents});
+  const std::string line =
+      *preview::to_json_text(m::SetContents{preview::VersionedUrl{"file:///a.tarno", 1}, contents});
   const auto delivered = read_from(line + "\n\"Quit\"\n");
   ASSERT_EQ(delivered.size(), 2u);
-  EXPECT_EQ(delivered[0], preview::debug_text(m::SetContents{{"file:///a.tarno", 1}, contents}));
+  EXPECT_EQ(delivered[0], preview::debug_text(m::SetContents{preview::VersionedUrl{"file:///a.tarno", 1}, contents}));
   EXPECT_EQ(delivered[1], "Quit");
 }
 

@@ -10,7 +10,7 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "live-preview/protocol/lsp_to_preview.h"
+#include "live-preview/protocol/preview_connections.h"
 
 namespace i_tarno_editor_preview::testing {
 

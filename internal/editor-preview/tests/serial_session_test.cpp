@@ -23,11 +23,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(SerialDesign, OnlyChangesThatNeedACompilationCount) {
   Design design;
-  EXPECT_FALSE(design.apply(to_preview::SetContents{{"file:///a.tarno", 1}, "x"}));  // no target yet
+  EXPECT_FALSE(
+      design.apply(to_preview::SetContents{preview::VersionedUrl{"file:///a.tarno", 1}, "x"}));  // no target yet
   EXPECT_TRUE(design.apply(to_preview::ShowPreview{{"file:///a.tarno", "A"}}));
   EXPECT_FALSE(design.apply(to_preview::ShowPreview{{"file:///a.tarno", "A"}}));
-  EXPECT_FALSE(design.apply(to_preview::SetContents{{"file:///a.tarno", 2}, "x"}));
-  EXPECT_TRUE(design.apply(to_preview::SetContents{{"file:///a.tarno", 3}, "y"}));
+  EXPECT_FALSE(design.apply(to_preview::SetContents{preview::VersionedUrl{"file:///a.tarno", 2}, "x"}));
+  EXPECT_TRUE(design.apply(to_preview::SetContents{preview::VersionedUrl{"file:///a.tarno", 3}, "y"}));
   EXPECT_FALSE(design.apply(to_preview::OpenProject{std::nullopt}));
   EXPECT_TRUE(design.apply(to_preview::OpenProject{"file:///w"}));
   preview::PreviewConfig config;
@@ -92,7 +93,7 @@ TEST(SerialConnection, ADeviceIsGreetedAndShownTheDesignAndToldGoodbye) {
   EXPECT_EQ(events.next(), "status board");
   EXPECT_EQ(events.next(), "RequestState { files: [], settings: [] }");
 
-  connection->send(to_preview::SetContents{{"file:///a.tarno", 1}, "component Main {}"});
+  connection->send(to_preview::SetContents{preview::VersionedUrl{"file:///a.tarno", 1}, "component Main {}"});
   connection->send(to_preview::ShowPreview{{"file:///a.tarno", std::nullopt}});
   std::vector<std::string> kinds;
   std::uint32_t number = 0;
@@ -119,7 +120,7 @@ TEST(SerialConnection, ADeviceIsGreetedAndShownTheDesignAndToldGoodbye) {
   EXPECT_EQ(events.next(),
             "DebugMessage { location: None, message: \"The device restarted while showing the design: Panic: out of memory\" }");
   // An edit with an error keeps the session; the device keeps what it shows.
-  connection->send(to_preview::SetContents{{"file:///a.tarno", 2}, "error"});
+  connection->send(to_preview::SetContents{preview::VersionedUrl{"file:///a.tarno", 2}, "error"});
   EXPECT_EQ(events.next(), "status board: The design has errors");
   EXPECT_EQ(events.next(), "DebugMessage { location: None, message: \"The design has errors\" }");
 
@@ -190,7 +191,7 @@ TEST(SerialCompile, TheSentTextIsCompiledForTheDevice) {
   Design design;
   EXPECT_EQ(compile_for_device(design, 1).error(), "No component to show");
   design.apply(to_preview::ShowPreview{{"file:///nonexistent-tarno/main.tarno", std::nullopt}});
-  design.apply(to_preview::SetContents{{"file:///nonexistent-tarno/main.tarno", 1},
+  design.apply(to_preview::SetContents{preview::VersionedUrl{"file:///nonexistent-tarno/main.tarno", 1},
                                        "export component Main inherits Window { Rectangle { background: red; } }"});
   auto compiled = compile_for_device(design, 2);
   ASSERT_TRUE(compiled) << compiled.error();
@@ -199,7 +200,8 @@ TEST(SerialCompile, TheSentTextIsCompiledForTheDevice) {
   // The same design compiles to the same blob: the device is not sent it twice.
   EXPECT_EQ(compile_for_device(design, 2)->design, compiled->design);
 
-  design.apply(to_preview::SetContents{{"file:///nonexistent-tarno/main.tarno", 2}, "export component Main { x: ; }"});
+  design.apply(to_preview::SetContents{preview::VersionedUrl{"file:///nonexistent-tarno/main.tarno", 2},
+                                       "export component Main { x: ; }"});
   auto broken = compile_for_device(design, 2);
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().starts_with("The design has errors, the device keeps showing the previous one:\n"))

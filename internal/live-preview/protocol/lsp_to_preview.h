@@ -1,6 +1,5 @@
-// Messages from the language server to a preview, and the interfaces of the
-// connections that carry them: a local preview (`LspToPreview`) and the
-// remote transport to viewers on other devices (`RemoteTransport`).
+// Messages from the language server to a preview; the interfaces of the
+// connections that carry them are in `preview_connections.h`.
 //
 // The JSON form is the one of the child's standard input and of the editor's
 // preview notification: externally tagged, every field written (null when
@@ -17,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
@@ -131,31 +129,5 @@ CompactResult<LspToPreviewMessage> decode_lsp_to_preview(std::span<const std::ui
 // "SetContents { url: VersionedUrl { url: \"file:///a\", version: Some(3) }, contents: <3 bytes> }":
 // for log lines; secrets and byte contents show their length only.
 std::string debug_text(const LspToPreviewMessage& message);
-
-// A local preview connection. Used on the server's main thread only.
-class LspToPreview {
- public:
-  virtual ~LspToPreview() = default;
-  virtual void send(const LspToPreviewMessage& message) = 0;
-  virtual PreviewTarget preview_target() const = 0;
-  // Ends the connection.
-  virtual boost::asio::awaitable<void> shutdown() = 0;
-};
-
-// The connection to previews on other devices (remote viewers, serial
-// devices). Tasks it returns run on the server's executor; their failures
-// are the transport's to report.
-class RemoteTransport {
- public:
-  virtual ~RemoteTransport() = default;
-  virtual void send(const LspToPreviewMessage& message) = 0;
-  virtual boost::asio::awaitable<tl::expected<void, std::string>> connect(std::vector<std::string> addresses,
-                                                                         std::uint16_t port) = 0;
-  virtual boost::asio::awaitable<void> connect_serial(std::string port) = 0;
-  virtual boost::asio::awaitable<void> disconnect() = 0;
-  virtual void submit_pairing_code(std::string code) = 0;
-  virtual void cancel_pairing() = 0;
-  virtual void accept_unpaired_connection() = 0;
-};
 
 }  // namespace i_tarno_live_preview::protocol

@@ -3,7 +3,7 @@
 // notifications.
 #pragma once
 
-#include "live-preview/protocol/lsp_to_preview.h"
+#include "live-preview/protocol/preview_connections.h"
 #include "lsp/session/server_notifier.h"
 
 namespace tarno_lsp::connector {

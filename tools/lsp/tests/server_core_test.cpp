@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "helpers/testing/temp_dir.h"
+#include "live-preview/protocol/preview_connections.h"
 #include "log_capture.h"
 #include "lsp/main_loop.h"
 #include "lsp/notifications.h"

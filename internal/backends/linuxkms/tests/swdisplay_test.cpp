@@ -166,6 +166,9 @@ TEST_F(SoftwareDisplay, TheLegacyFramebufferIsChosenByAnEmptyVariableAndCopiesRo
   EXPECT_EQ(ages, (std::vector<int>{0, 1}));
   const std::vector<std::uint8_t> row(8, 2), padding(4, 0xee);
   std::vector<std::uint8_t> expected;
+  // Room for both rows up front: growing from empty inside `insert` trips a
+  // false overflow warning of the optimiser.
+  expected.reserve(2 * (row.size() + padding.size()));
   for (int y = 0; y < 2; ++y) {
     expected.insert(expected.end(), row.begin(), row.end());
     expected.insert(expected.end(), padding.begin(), padding.end());

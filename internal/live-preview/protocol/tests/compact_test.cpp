@@ -113,7 +113,7 @@ TEST(CompactForm, ServerMessagesAreWrittenInDeclarationOrder) {
   namespace m = lsp_to_preview;
   EXPECT_EQ(*encode_compact(m::Ping{}), Bytes{0x09});
   EXPECT_EQ(*encode_compact(m::HighlightFromEditor{std::nullopt, 200}), (Bytes{0x06, 0x00, 0xC8, 0x01}));
-  EXPECT_EQ(*encode_compact(m::SetContents{{"file:///a", -1}, "ab"}),
+  EXPECT_EQ(*encode_compact(m::SetContents{VersionedUrl{"file:///a", -1}, "ab"}),
             with_text({0x02, 0x09}, "file:///a", {0x01, 0x01, 0x02, 'a', 'b'}));
   EXPECT_EQ(*encode_compact(m::RemoteConnectionState{{RemoteConnectionStateKind::PairingRequired, 6}, "", std::nullopt}),
             (Bytes{0x07, 0x03, 0x06, 0x00, 0x00}));
@@ -157,7 +157,7 @@ TEST(JsonBytes, EveryByteIsWrittenAsItsNumber) {
     plain += (b > 0 ? "," : "") + std::to_string(b);
   }
   plain += "]";
-  auto contents = to_json_text(lsp_to_preview::SetContents{{"file:///a", std::nullopt}, every});
+  auto contents = to_json_text(lsp_to_preview::SetContents{VersionedUrl{"file:///a", std::nullopt}, every});
   ASSERT_TRUE(contents);
   EXPECT_EQ(*contents, R"({"SetContents":{"url":{"url":"file:///a","version":null},"contents":)" + plain + "}}");
   auto read = lsp_to_preview_from_json_text(*contents);

@@ -18,9 +18,9 @@ TEST(LspToPreview, EveryMessageHasItsTaggedJsonForm) {
   config.format_utf8 = false;
   const std::pair<LspToPreviewMessage, std::string> cases[] = {
       {m::InvalidateContents{"file:///a.tarno"}, R"({"InvalidateContents":{"url":"file:///a.tarno"}})"},
-      {m::SetContents{"file:///a.tarno", std::nullopt, "a\xC3\xA9"},
+      {m::SetContents{VersionedUrl{"file:///a.tarno", std::nullopt}, "a\xC3\xA9"},
        R"({"SetContents":{"url":{"url":"file:///a.tarno","version":null},"contents":[97,195,169]}})"},
-      {m::SetContents{"file:///a.tarno", 4, ""},
+      {m::SetContents{VersionedUrl{"file:///a.tarno", 4}, ""},
        R"({"SetContents":{"url":{"url":"file:///a.tarno","version":4},"contents":[]}})"},
       {m::ShowPreview{{"file:///a.tarno", "A"}}, R"({"ShowPreview":{"url":"file:///a.tarno","component":"A"}})"},
       {m::HighlightFromEditor{std::nullopt, 0}, R"({"HighlightFromEditor":{"url":null,"offset":0}})"},
@@ -64,7 +64,7 @@ std::vector<LspToPreviewMessage> every_message() {
       m::InvalidateContents{"file:///a.tarno"},
       m::ForgetFile{"file:///b.tarno"},
       m::SetContents{"file:///a.tarno", std::nullopt, std::string("a\0\xff", 3)},
-      m::SetContents{"file:///a.tarno", -3, ""},
+      m::SetContents{VersionedUrl{"file:///a.tarno", -3}, ""},
       m::SetConfiguration{config},
       m::SetConfiguration{PreviewConfig{}},
       m::SetUserSettings{"preview", "{\"x\":1}"},

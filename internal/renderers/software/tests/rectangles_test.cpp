@@ -53,15 +53,16 @@ class Recorder final : public ProcessScene {
   FramePools pools_;
 };
 
-DrawRectangleArgs rect(float x, float y, float w, float h, Brush background, float border_width = 0, Brush border = Color{}) {
+DrawRectangleArgs rect(float x, float y, float w, float h, const Brush& background, float border_width = 0,
+                       const Brush& border = Color{}) {
   DrawRectangleArgs args;
   args.x = x;
   args.y = y;
   args.width = w;
   args.height = h;
-  args.background = std::move(background);
+  args.background = background;
   args.border_width = border_width;
-  args.border = std::move(border);
+  args.border = border;
   return args;
 }
 

@@ -74,9 +74,11 @@ TEST(RemoteConnector, PairsByCodeAndSealedFramesCarryWhatEachSideMaySend) {
   EXPECT_THAT(viewer.user_agents, ElementsAre(""));
   ASSERT_EQ(c.remote->shared().tokens->size(), 1u);
 
-  c.remote->send(to_viewer::SetContents{{"file:///shown.tarno", 3}, "component A {}"});
+  c.remote->send(to_viewer::SetContents{preview::VersionedUrl{"file:///shown.tarno", 3}, "component A {}"});
   ASSERT_TRUE(c.run_until([&] { return viewer.received.size() == 1; }));
-  EXPECT_EQ(preview::debug_text(viewer.received[0]), preview::debug_text(to_viewer::SetContents{{"file:///shown.tarno", 3}, "component A {}"}));
+  EXPECT_EQ(
+      preview::debug_text(viewer.received[0]),
+      preview::debug_text(to_viewer::SetContents{preview::VersionedUrl{"file:///shown.tarno", 3}, "component A {}"}));
 
   viewer.send(from_viewer::Diagnostics{"file:///elsewhere.tarno", 1, {}});
   viewer.send(from_viewer::SendWorkspaceEdit{std::nullopt, boost::json::object{}});
@@ -237,7 +239,9 @@ TEST(RemoteConnector, ADeadConnectionIsFoundAndReconnected) {
       {"a viewer that answers no ping", [](ViewerBehaviour& b) { b.answer_pings = false; },
        [](Connector&, TestViewer&) {}, "Remote viewer answered no ping for "},
       {"a viewer that stops reading", [](ViewerBehaviour& b) { b.reads = false; },
-       [](Connector& c, TestViewer&) { c.remote->send(to_viewer::SetContents{{"file:///big", 1}, std::string(32 << 20, 'x')}); },
+       [](Connector& c, TestViewer&) {
+         c.remote->send(to_viewer::SetContents{preview::VersionedUrl{"file:///big", 1}, std::string(32 << 20, 'x')});
+       },
        "Error sending message to remote preview server: "},
       {"a frame sent twice", [](ViewerBehaviour&) {},
        [](Connector&, TestViewer& v) {
@@ -245,7 +249,10 @@ TEST(RemoteConnector, ADeadConnectionIsFoundAndReconnected) {
          v.send_raw(v.last_frame);
        },
        "Dropping a frame from the remote viewer that failed to open"},
-      {"a frame too short to be sealed", [](ViewerBehaviour&) {}, [](Connector&, TestViewer& v) { v.send_raw({1, 2, 3}); },
+      {"a frame too short to be sealed", [](ViewerBehaviour&) {},
+       [](Connector&, TestViewer& v) {
+         v.send_raw({1, 2, 3});
+       },
        "Dropping a frame from the remote viewer that failed to open"},
   };
   for (const Case& test : cases) {
@@ -380,7 +387,7 @@ TEST(SerialConnector, ADeviceOnAPtyTakesEveryMessageAndADisconnectIsTold) {
   ASSERT_TRUE(c.run_until([&] { return !c.to_server.empty(); }));
 
   // While the device is held nothing goes to a websocket.
-  c.remote->send(to_viewer::SetContents{{"file:///a.tarno", 1}, "component Main {}"});
+  c.remote->send(to_viewer::SetContents{preview::VersionedUrl{"file:///a.tarno", 1}, "component Main {}"});
   c.remote->send(to_viewer::ShowPreview{{"file:///a.tarno", std::nullopt}});
   bool stored = false;
   while (auto message = device.next()) {

@@ -24,8 +24,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "live-preview/protocol/lsp_to_preview.h"
 #include "live-preview/protocol/pairing.h"
+#include "live-preview/protocol/preview_connections.h"
 #include "live-preview/protocol/preview_to_lsp.h"
 #include "live-preview/protocol/tests/viewer_side.h"
 #include "lsp/connector/executor.h"

@@ -14,6 +14,7 @@ namespace {
 
 namespace messages = i_tarno_live_preview::protocol::lsp_to_preview;
 using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_live_preview::protocol::VersionedUrl;
 
 TEST(EditingUiHost, ABuildShowsTheDesignInTheUisPreviewArea) {
   on_fresh_thread([] {
@@ -24,7 +25,8 @@ TEST(EditingUiHost, ABuildShowsTheDesignInTheUisPreviewArea) {
     auto host = std::make_shared<EditingUiHost>(std::move(*created));
     borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
     const std::string url = "file:///editing-ui-host-test/main.tarno";
-    lsp_to_preview(messages::SetContents{{url, 1}, "export component Main inherits Window { Rectangle { } }"});
+    lsp_to_preview(
+        messages::SetContents{VersionedUrl{url, 1}, "export component Main inherits Window { Rectangle { } }"});
     lsp_to_preview(messages::ShowPreview{{url, std::nullopt}});
     for (int i = 0; i < 5; ++i) {
       platform->now += kReloadDelay;
@@ -43,7 +45,7 @@ TEST(EditingUiHost, ABuildShowsTheDesignInTheUisPreviewArea) {
     EXPECT_TRUE(window->window().inner().focus_item());
     EXPECT_TRUE(window->visible());
 
-    lsp_to_preview(messages::SetContents{{url, 2}, "export component Main { x: ; }"});
+    lsp_to_preview(messages::SetContents{VersionedUrl{url, 2}, "export component Main { x: ; }"});
     for (int i = 0; i < 5; ++i) {
       platform->now += kReloadDelay;
       i_tarno_core::context::update_timers_and_animations();
@@ -92,7 +94,8 @@ TEST(EditingUiHost, AShownDesignRaisesTheWindowAndSizesItARebuildDoesNot) {
     };
     const std::string url = "file:///editing-ui-host-test/sized.tarno";
     lsp_to_preview(messages::SetContents{
-        {url, 1}, "export component Main inherits Window { preferred-width: 900px; preferred-height: 700px; }"});
+        VersionedUrl{url, 1},
+        "export component Main inherits Window { preferred-width: 900px; preferred-height: 700px; }"});
     lsp_to_preview(messages::ShowPreview{{url, std::nullopt}});
     settle();
     ASSERT_TRUE(*borrow()->component_instance);
@@ -106,7 +109,8 @@ TEST(EditingUiHost, AShownDesignRaisesTheWindowAndSizesItARebuildDoesNot) {
     EXPECT_EQ(*size, i_tarno_core::window::WindowProperties(window->inner()).layout_constraints().preferred);
 
     lsp_to_preview(messages::SetContents{
-        {url, 2}, "export component Main inherits Window { preferred-width: 500px; preferred-height: 400px; }"});
+        VersionedUrl{url, 2},
+        "export component Main inherits Window { preferred-width: 500px; preferred-height: 400px; }"});
     settle();
     EXPECT_EQ(window->raises, 1);
     EXPECT_EQ(window->size_requests.size(), 1u);

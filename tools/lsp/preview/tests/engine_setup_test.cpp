@@ -15,6 +15,7 @@ namespace tarno_lsp::preview {
 namespace {
 
 using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_live_preview::protocol::VersionedUrl;
 using tarno_testing::Annotations;
 
 const char* const kDesign =
@@ -107,7 +108,8 @@ TEST(EngineSetup, TheEditorsHighlightSelectsTheElementAndTheEnabledUndoFollowsTh
       auto state = borrow_mut();
       state->undo_redo_stack.undo.push_back({{}, "Move element", {{url, text_hash("typed")}}});
     }
-    lsp_to_preview(i_tarno_live_preview::protocol::lsp_to_preview::SetContents{{url, 2}, "typed meanwhile"});
+    lsp_to_preview(
+        i_tarno_live_preview::protocol::lsp_to_preview::SetContents{VersionedUrl{url, 2}, "typed meanwhile"});
     EXPECT_FALSE(engine.api->can_undo());
   });
 }

@@ -24,6 +24,7 @@ namespace {
 
 namespace messages = i_tarno_live_preview::protocol::lsp_to_preview;
 using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_live_preview::protocol::VersionedUrl;
 using tarno_interpreter::Value;
 
 const std::string kUrl = "file:///style-and-preview-switch-test/main.tarno";
@@ -58,7 +59,7 @@ struct EditedPreview {
       state->ui_api = ThreadBoundWeak<ui::Api>(api);
     }
     setup_engine(*api, ThreadBoundWeak<ui::Api>(api), lsp);
-    lsp_to_preview(messages::SetContents{{kUrl, 1}, kDesign});
+    lsp_to_preview(messages::SetContents{VersionedUrl{kUrl, 1}, kDesign});
   }
   ~EditedPreview() {
     borrow_mut()->remote_discovery.reset();

@@ -193,7 +193,7 @@ TEST_F(PreviewProcess, ShowsTheDesignItIsSentAndItsDiagnostics) {
   protocol::PreviewConfig config;
   config.hide_ui = true;
   child.send(protocol::lsp_to_preview::SetConfiguration{config});
-  child.send(protocol::lsp_to_preview::SetContents{{kUrl, 1}, kDesign});
+  child.send(protocol::lsp_to_preview::SetContents{protocol::VersionedUrl{kUrl, 1}, kDesign});
   child.send(protocol::lsp_to_preview::ShowPreview{{kUrl, std::nullopt}});
   // The child compiles its editing UI before the design: slow on a loaded machine.
   auto diagnostics = child.until("Diagnostics", milliseconds(90000));
@@ -246,7 +246,8 @@ TEST_F(PreviewProcess, AShownDesignGivesTheWindowItsPreferredSize) {
   config.hide_ui = true;
   child.send(protocol::lsp_to_preview::SetConfiguration{config});
   child.send(protocol::lsp_to_preview::SetContents{
-      {kUrl, 1}, "export component Main inherits Window { preferred-width: 300px; preferred-height: 200px; }"});
+      protocol::VersionedUrl{kUrl, 1},
+      "export component Main inherits Window { preferred-width: 300px; preferred-height: 200px; }"});
   child.send(protocol::lsp_to_preview::ShowPreview{{kUrl, std::nullopt}});
   ASSERT_TRUE(child.until("Diagnostics", milliseconds(90000)));
 
