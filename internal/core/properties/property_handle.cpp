@@ -282,7 +282,7 @@ BindingHolder* PropertyHandle::detach_binding() {
   return holder;
 }
 
-void PropertyHandle::release() {
+void PropertyHandle::release_bound_or_listed() {
   check_lock();
   remove_binding();
   detach_first_node(word_);
