@@ -109,23 +109,23 @@ struct OwnedExpression {
   Value operator()() const { return owner->evaluate(expression); }
 };
 
-// The owner of an instance's bindings, placed in the binding arena current while they are
-// installed, made on the first binding that needs it.
+// The owner of an instance's bindings, moved into the binding arena current while they are
+// installed when the first binding needs it.
 class KeptOwner {
  public:
-  explicit KeptOwner(const BindingOwner& owner) : owner_(owner) {}
+  explicit KeptOwner(BindingOwner owner) : owner_(std::move(owner)) {}
   const BindingOwner* get() {
     if (kept_ == nullptr) {
       i_tarno_core::properties::BindingArenaScope* scope = i_tarno_core::properties::current_binding_arena_scope();
       if (scope == nullptr) i_tarno_common::internal_error("bindings installed without a binding arena");
-      kept_ = scope->arena().emplace<BindingOwner>(owner_);
+      kept_ = scope->arena().emplace<BindingOwner>(std::move(owner_));
     }
     return kept_;
   }
-  const BindingOwner& owner() const { return owner_; }
+  const BindingOwner& owner() { return *get(); }
 
  private:
-  const BindingOwner& owner_;
+  BindingOwner owner_;
   const BindingOwner* kept_ = nullptr;
 };
 
@@ -546,8 +546,7 @@ void install_property_bindings(const std::shared_ptr<SubComponentInstance>& inst
     const std::shared_ptr<SubComponentInstance>& done = *current;
     stack.pop_back();
     const llr::SubComponent& declared = lowered(*done);
-    const BindingOwner owner{done, nullptr, {}, false};
-    KeptOwner kept(owner);
+    KeptOwner kept(BindingOwner{done, nullptr, {}, false});
     for (const llr::TwoWayBindingEntry& entry : declared.two_way_bindings) install_two_way_binding(done, entry);
     // The items at one position of a sub-component are all of one class: the first
     // instance bound finds the positions for every later one.
@@ -562,7 +561,7 @@ void install_property_bindings(const std::shared_ptr<SubComponentInstance>& inst
                             positions != nullptr && index < positions->size() ? (*positions)[index] : -1);
     }
     for (std::size_t index = 0; index < declared.repeated.size(); ++index)
-      install_repeated_element_binding(*done, index, declared.repeated[index], owner);
+      install_repeated_element_binding(*done, index, declared.repeated[index], kept.owner());
   }
 }
 

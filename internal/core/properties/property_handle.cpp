@@ -239,7 +239,7 @@ void PropertyHandle::register_current_binding() {
   current->register_self_as_dependency(head);
 }
 
-void PropertyHandle::mark_dirty() {
+void PropertyHandle::mark_listed_dirty() {
   check_lock();
   DependencyListHead head = *list_head();
   if (head == constant_marker_word())

@@ -198,8 +198,14 @@ class PropertyHandle {
     if ((word & tag_mask) == 0) return true;
     return (word & tag_mask) == binding_bit && !holder_at(word)->dirty;
   }
-  // Notifies all dependents. Aborts on a constant property.
-  void mark_dirty();
+  // Notifies all dependents. Aborts on a constant property. Inline for a property nobody
+  // depends on yet, as every binding just installed on a new item is.
+  void mark_dirty() {
+    std::uintptr_t word = word_;
+    if (word == 0) return;
+    if ((word & tag_mask) == binding_bit && holder_at(word)->dependencies == 0) return;
+    mark_listed_dirty();
+  }
   // Installs `holder`; ownership passes to the property or to the intercepting binding.
   void set_binding_impl(BindingHolder* holder);
   void remove_binding();
@@ -253,6 +259,7 @@ class PropertyHandle {
   void update_bound_or_locked(void* value);
   void register_current_binding();
   void release_bound_or_listed();
+  void mark_listed_dirty();
 
   // mutable: reads of a property update its binding and dependents through const access.
   mutable std::uintptr_t word_ = 0;

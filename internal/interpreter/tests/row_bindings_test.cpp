@@ -72,7 +72,8 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    BuildResult result = build_from_source(source, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
+    BuildResult result =
+        build_from_source(source, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
     for (const auto& diagnostic : result.diagnostics)
       EXPECT_NE(diagnostic.level, i_tarno_compiler::DiagnosticLevel::Error) << diagnostic.to_string();
     ASSERT_EQ(result.components.count("Main"), 1u);
