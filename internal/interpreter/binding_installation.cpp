@@ -13,6 +13,7 @@
 
 #include "core/animations/animation_driver.h"
 #include "core/debug_log.h"
+#include "core/properties/binding_arena.h"
 #include "core/properties/properties_animations/animated_bindings.h"
 #include "interpreter/bindings.h"
 #include "interpreter/eval.h"
@@ -98,6 +99,38 @@ std::optional<i_tarno_core::rtti::AnimatedBindingKind> animation_for_binding(
         return {details, animations::Instant{start * 1'000'000}};
       });
 }
+
+// One binding's expression evaluated for its owner, which the instance's binding arena
+// keeps for all of the instance's bindings: two words, so that the function of a native
+// binding stores it in place and copying it touches no reference count.
+struct OwnedExpression {
+  const Expression* expression = nullptr;
+  const BindingOwner* owner = nullptr;
+  Value operator()() const { return owner->evaluate(expression); }
+};
+
+// The owner of an instance's bindings, moved into the binding arena current while they are
+// installed when the first binding needs it.
+class KeptOwner {
+ public:
+  explicit KeptOwner(BindingOwner owner) : owner_(std::move(owner)) {}
+  const BindingOwner* get() {
+    if (kept_ == nullptr) {
+      i_tarno_core::properties::BindingArenaScope* scope = i_tarno_core::properties::current_binding_arena_scope();
+      if (scope == nullptr) i_tarno_common::internal_error("bindings installed without a binding arena");
+      kept_ = scope->arena().emplace<BindingOwner>(std::move(owner_));
+    }
+    return kept_;
+  }
+  const BindingOwner& owner() { return *get(); }
+
+ private:
+  BindingOwner owner_;
+  const BindingOwner* kept_ = nullptr;
+};
+
+void install_binding(Property<Value>& property, const llr::BindingExpression& binding, KeptOwner& kept,
+                     const Type& type);
 
 std::int32_t state_index(const Value& value) {
   const double* number = value.get_if<double>();
@@ -282,7 +315,8 @@ std::vector<std::int32_t> native_binding_positions(SubComponentInstance& instanc
 // -1 to find it by name.
 void install_property_init(const std::shared_ptr<SubComponentInstance>& instance,
                            const llr::MemberReference& target, const llr::BindingExpression& binding,
-                           const BindingOwner& owner, std::int32_t position) {
+                           KeptOwner& kept, std::int32_t position) {
+  const BindingOwner& owner = kept.owner();
   if (const auto* global = std::get_if<llr::MemberReference::Global>(&target.value)) {
     std::shared_ptr<GlobalStorage> storage = instance->globals.lock();
     if (!storage || global->global_index.value >= storage->globals.size()) return;
@@ -307,8 +341,7 @@ void install_property_init(const std::shared_ptr<SubComponentInstance>& instance
       [&](const auto& member) {
         using Member = std::decay_t<decltype(member)>;
         if constexpr (std::is_same_v<Member, llr::PropertyIdx>) {
-          install_property_binding(holder.property(member.value), binding, owner,
-                                   declared.properties.at(member.value).ty);
+          install_binding(holder.property(member.value), binding, kept, declared.properties.at(member.value).ty);
         } else if constexpr (std::is_same_v<Member, llr::CallbackIdx>) {
           holder.callback(member.value)
               .set_handler(make_callback_handler(declared.callbacks.at(member.value).args,
@@ -327,7 +360,7 @@ void install_property_init(const std::shared_ptr<SubComponentInstance>& instance
                                                                   &binding.expression.borrow(), owner));
             return;
           }
-          auto evaluate = [expression = &binding.expression.borrow(), owner] { return owner.evaluate(expression); };
+          OwnedExpression evaluate{&binding.expression.borrow(), kept.get()};
           if (position >= 0) {
             item.set_property_binding_at(static_cast<std::uint32_t>(position), name, std::move(evaluate),
                                          animation_for_binding(binding.animation, owner));
@@ -425,6 +458,57 @@ std::function<Value(std::span<const Value>)> make_callback_handler(std::vector<T
   };
 }
 
+namespace {
+
+// An ordinary binding evaluating `evaluate`, animated when the binding has an animation.
+// Installing it marks the property's dependents dirty.
+template <class Evaluate>
+void install_ordinary_binding(Property<Value>& property, const llr::BindingExpression& binding,
+                              const BindingOwner& owner, Evaluate evaluate, const Type& type) {
+  std::optional<i_tarno_core::rtti::AnimatedBindingKind> animation = animation_for_binding(binding.animation, owner);
+  if (!animation) {
+    property.set_binding(std::move(evaluate));
+  } else {
+    // Integers and durations show only whole values on the way.
+    Value (*map)(const Value&) =
+        type.is(TypeKind::Int32) || type.is(TypeKind::Duration) ? &animated_value_map : nullptr;
+    std::visit(
+        [&](auto& provider) {
+          using Provider = std::decay_t<decltype(provider)>;
+          if constexpr (std::is_same_v<Provider, i_tarno_core::rtti::AnimationProvider>) {
+            i_tarno_core::properties::set_animated_binding(
+                property, std::move(evaluate),
+                [provider = std::move(provider)] {
+                  return std::pair{provider(), std::optional<animations::Instant>()};
+                },
+                map);
+          } else {
+            i_tarno_core::properties::set_animated_binding(
+                property, std::move(evaluate),
+                [provider = std::move(provider)] {
+                  auto [details, start] = provider();
+                  return std::pair{details, std::optional<animations::Instant>(start)};
+                },
+                map);
+          }
+        },
+        *animation);
+  }
+}
+
+// install_property_binding for the bindings of an instance, whose owner the arena keeps.
+void install_binding(Property<Value>& property, const llr::BindingExpression& binding, KeptOwner& kept,
+                     const Type& type) {
+  if (binding.kind != llr::BindingKind::Ordinary) {
+    install_property_binding(property, binding, kept.owner(), type);
+    return;
+  }
+  install_ordinary_binding(property, binding, kept.owner(), OwnedExpression{&binding.expression.borrow(), kept.get()},
+                           type);
+}
+
+}  // namespace
+
 void install_property_binding(Property<Value>& property, const llr::BindingExpression& binding, BindingOwner owner,
                               const Type& type) {
   const Expression* expression = &binding.expression.borrow();
@@ -433,40 +517,8 @@ void install_property_binding(Property<Value>& property, const llr::BindingExpre
       property.set_binding(StateBinding{expression, std::move(owner)});
       return;
     case llr::BindingKind::Ordinary: {
-      std::optional<i_tarno_core::rtti::AnimatedBindingKind> animation =
-          animation_for_binding(binding.animation, owner);
-      auto evaluate = [expression, owner = std::move(owner)] {
-        return owner.evaluate(expression);
-      };
-      if (!animation) {
-        property.set_binding(std::move(evaluate));
-      } else {
-        // Integers and durations show only whole values on the way.
-        Value (*map)(const Value&) =
-            type.is(TypeKind::Int32) || type.is(TypeKind::Duration) ? &animated_value_map : nullptr;
-        std::visit(
-            [&](auto& provider) {
-              using Provider = std::decay_t<decltype(provider)>;
-              if constexpr (std::is_same_v<Provider, i_tarno_core::rtti::AnimationProvider>) {
-                i_tarno_core::properties::set_animated_binding(
-                    property, std::move(evaluate),
-                    [provider = std::move(provider)] {
-                      return std::pair{provider(), std::optional<animations::Instant>()};
-                    },
-                    map);
-              } else {
-                i_tarno_core::properties::set_animated_binding(
-                    property, std::move(evaluate),
-                    [provider = std::move(provider)] {
-                      auto [details, start] = provider();
-                      return std::pair{details, std::optional<animations::Instant>(start)};
-                    },
-                    map);
-              }
-            },
-            *animation);
-      }
-      property.handle().mark_dirty();
+      auto evaluate = [expression, owner] { return owner.evaluate(expression); };
+      install_ordinary_binding(property, binding, owner, std::move(evaluate), type);
       return;
     }
     case llr::BindingKind::Constant:
@@ -477,6 +529,10 @@ void install_property_binding(Property<Value>& property, const llr::BindingExpre
 }
 
 void install_property_bindings(const std::shared_ptr<SubComponentInstance>& instance) {
+  // The instance's bindings go into the arena of whoever installs them, else into one of
+  // their own.
+  std::optional<i_tarno_core::properties::BindingArenaScope> own_arena;
+  if (i_tarno_core::properties::current_binding_arena_scope() == nullptr) own_arena.emplace(kDefaultBindingArenaBytes);
   // Nested instances first, without recursion per level: a stack of (instance, next child).
   // The nested instances are never replaced meanwhile, so the stack points at their handles.
   NestedStack stack{{&instance, 0}};
@@ -490,7 +546,7 @@ void install_property_bindings(const std::shared_ptr<SubComponentInstance>& inst
     const std::shared_ptr<SubComponentInstance>& done = *current;
     stack.pop_back();
     const llr::SubComponent& declared = lowered(*done);
-    const BindingOwner owner{done, nullptr, {}, false};
+    KeptOwner kept(BindingOwner{done, nullptr, {}, false});
     for (const llr::TwoWayBindingEntry& entry : declared.two_way_bindings) install_two_way_binding(done, entry);
     // The items at one position of a sub-component are all of one class: the first
     // instance bound finds the positions for every later one.
@@ -501,11 +557,11 @@ void install_property_bindings(const std::shared_ptr<SubComponentInstance>& inst
     }
     for (std::size_t index = 0; index < declared.property_init.size(); ++index) {
       const auto& [target, binding] = declared.property_init[index];
-      install_property_init(done, target, binding, owner,
+      install_property_init(done, target, binding, kept,
                             positions != nullptr && index < positions->size() ? (*positions)[index] : -1);
     }
     for (std::size_t index = 0; index < declared.repeated.size(); ++index)
-      install_repeated_element_binding(*done, index, declared.repeated[index], owner);
+      install_repeated_element_binding(*done, index, declared.repeated[index], kept.owner());
   }
 }
 

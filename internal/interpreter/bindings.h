@@ -129,9 +129,13 @@ void install_property_binding(i_tarno_core::properties::Property<Value>& propert
                               const i_tarno_compiler::llr::BindingExpression& binding, BindingOwner owner,
                               const i_tarno_compiler::Type& type);
 
+// The room a binding arena starts with when nothing better is known: a few bindings'.
+inline constexpr std::size_t kDefaultBindingArenaBytes = 512;
+
 // Everything the lowered sub-component binds, for it and its nested instances (nested
 // first, so that a parent's binding of a nested property wins): two-way links, property
-// initialisations, callback handlers and native item bindings.
+// initialisations, callback handlers and native item bindings. The bindings are placed in
+// the binding arena current on the thread, or in one of their own.
 void install_property_bindings(const std::shared_ptr<SubComponentInstance>& instance);
 
 // The changed callbacks and timers of the sub-component and its nested instances (nested

@@ -11,6 +11,7 @@
 #include "common/internal_error.h"
 #include "core/debug_log.h"
 #include "core/items/component_container/component_container.h"
+#include "core/properties/binding_arena.h"
 #include "core/item_rendering/renderer_sealed.h"
 #include "core/window/window.h"
 #include "interpreter/bindings.h"
@@ -790,8 +791,9 @@ std::shared_ptr<SubComponentInstance> build_sub_component_instance(std::shared_p
   };
   std::shared_ptr<SubComponentInstance> root = make(index);
   root->parent = std::move(parent);
-  // Nested instances, without recursion per level.
-  std::vector<SubComponentInstance*> stack{root.get()};
+  // Nested instances, without recursion per level; nesting is shallow, so a row's walk
+  // allocates nothing.
+  boost::container::small_vector<SubComponentInstance*, 8> stack{root.get()};
   while (!stack.empty()) {
     SubComponentInstance* current = stack.back();
     stack.pop_back();
@@ -837,8 +839,13 @@ void init_items_and_bindings(const item_tree::ItemTreeRc& tree) {
     initialize_globals(instance->globals);
     bindings::install_global_change_trackers(instance->globals);
   }
+  // One block for the instance's bindings, as large as the last instance of the same tree
+  // needed: a row of a repeater allocates once for all of its bindings.
+  i_tarno_core::properties::BindingArenaScope arena(
+      instance->shape->binding_bytes != 0 ? instance->shape->binding_bytes : bindings::kDefaultBindingArenaBytes);
   bindings::install_property_bindings(instance->root_sub_component);
   bindings::install_trackers_and_timers(instance->root_sub_component);
+  instance->shape->binding_bytes = std::max(instance->shape->binding_bytes, arena.used());
 }
 
 void run_init_code(const std::shared_ptr<SubComponentInstance>& sub_component) {

@@ -71,6 +71,9 @@ struct TreeShape {
   // By node: for a node whose children are drawn by z, per child its z expression (null
   // for a dynamic child).
   std::vector<std::optional<std::vector<const i_tarno_compiler::llr::Expression*>>> child_z_orders;
+  // The most bytes the bindings of one instance took in its binding arena so far: what the
+  // next instance's arena starts with (UI thread only).
+  mutable std::size_t binding_bytes = 0;
 };
 
 class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/internal_error.h"
+#include "core/properties/binding_arena.h"
 #include "core/properties/property_handle.h"
 
 namespace i_tarno_core::properties {
@@ -35,7 +36,14 @@ namespace detail {
 template <class B>
 void generic_binding_drop(BindingHolder* self) {
   self->unregister_all_nodes();
-  delete static_cast<HolderOf<B>*>(self);
+  auto* holder = static_cast<HolderOf<B>*>(self);
+  if (self->arena_offset == 0) {
+    delete holder;
+    return;
+  }
+  BindingArena& arena = BindingArena::of_holder(holder, self->arena_offset);
+  holder->~HolderOf<B>();
+  arena.give_back_holder(holder, sizeof(HolderOf<B>));
 }
 
 template <class B>
@@ -87,23 +95,39 @@ inline constexpr BindingVTable binding_vtable_for = {
     &detail::common_property_slot<B>,
 };
 
+namespace detail {
+
+// A new holder of the binding made from `args`, in the current arena if there is one.
+template <class B, class... Args>
+BindingHolder* make_holder(Args&&... args) {
+  HolderOf<B>* holder = nullptr;
+  if (BindingArenaScope* scope = current_binding_arena_scope()) {
+    std::uint32_t offset = 0;
+    BindingArena& arena = scope->arena();
+    void* memory = arena.allocate_holder(sizeof(HolderOf<B>), alignof(HolderOf<B>), offset);
+    holder = new (memory) HolderOf<B>(std::forward<Args>(args)...);
+    holder->arena_offset = offset;
+  } else {
+    holder = new (std::nothrow) HolderOf<B>(std::forward<Args>(args)...);
+    if (holder == nullptr) i_tarno_common::internal_error("allocation failed");
+  }
+  holder->vtable = &binding_vtable_for<B>;
+  return holder;
+}
+
+}  // namespace detail
+
 // A new dirty, unregistered holder owning `binding`. The caller owns it until it is handed
 // to a property; it is freed only through its `binding_drop` slot.
 template <class B>
 BindingHolder* alloc_binding_holder(B binding) {
-  auto* holder = new (std::nothrow) HolderOf<B>(std::move(binding));
-  if (holder == nullptr) i_tarno_common::internal_error("allocation failed");
-  holder->vtable = &binding_vtable_for<B>;
-  return holder;
+  return detail::make_holder<B>(std::move(binding));
 }
 
 // The same, constructing the binding object in place (for payloads that cannot move).
 template <class B, class... Args>
 BindingHolder* emplace_binding_holder(Args&&... args) {
-  auto* holder = new (std::nothrow) HolderOf<B>(std::forward<Args>(args)...);
-  if (holder == nullptr) i_tarno_common::internal_error("allocation failed");
-  holder->vtable = &binding_vtable_for<B>;
-  return holder;
+  return detail::make_holder<B>(std::forward<Args>(args)...);
 }
 
 // The plain closure binding: the closure's result replaces the value, with no equality

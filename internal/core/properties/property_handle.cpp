@@ -239,7 +239,7 @@ void PropertyHandle::register_current_binding() {
   current->register_self_as_dependency(head);
 }
 
-void PropertyHandle::mark_dirty() {
+void PropertyHandle::mark_listed_dirty() {
   check_lock();
   DependencyListHead head = *list_head();
   if (head == constant_marker_word())
@@ -282,7 +282,7 @@ BindingHolder* PropertyHandle::detach_binding() {
   return holder;
 }
 
-void PropertyHandle::release() {
+void PropertyHandle::release_bound_or_listed() {
   check_lock();
   remove_binding();
   detach_first_node(word_);

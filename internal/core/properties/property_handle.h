@@ -91,6 +91,9 @@ struct BindingHolder {
   RegistrationNode* registered_nodes = nullptr;
   const BindingVTable* vtable = nullptr;
   bool dirty = true;
+  // Where the holder sits in its binding arena's block; 0 for a holder of its own on the
+  // heap.
+  std::uint32_t arena_offset = 0;
 
   // Makes this holder a dependent of an arbitrary list (renderer caches, trackers).
   // Aborts with "allocation failed" when the node cannot be allocated.
@@ -195,8 +198,14 @@ class PropertyHandle {
     if ((word & tag_mask) == 0) return true;
     return (word & tag_mask) == binding_bit && !holder_at(word)->dirty;
   }
-  // Notifies all dependents. Aborts on a constant property.
-  void mark_dirty();
+  // Notifies all dependents. Aborts on a constant property. Inline for a property nobody
+  // depends on yet, as every binding just installed on a new item is.
+  void mark_dirty() {
+    std::uintptr_t word = word_;
+    if (word == 0) return;
+    if ((word & tag_mask) == binding_bit && holder_at(word)->dependencies == 0) return;
+    mark_listed_dirty();
+  }
   // Installs `holder`; ownership passes to the property or to the intercepting binding.
   void set_binding_impl(BindingHolder* holder);
   void remove_binding();
@@ -206,8 +215,12 @@ class PropertyHandle {
   // Forgets the dependents and refuses new ones; an installed binding stays and is still
   // evaluated lazily.
   void make_constant();
-  // The end of this handle's life, done early: what the destructor does.
-  void release();
+  // The end of this handle's life, done early: what the destructor does. Inline for the
+  // common case of a property nobody bound or read inside a binding: items are dropped
+  // with dozens of those each.
+  void release() {
+    if (word_ != 0) release_bound_or_listed();
+  }
 
   bool has_binding() const { return (word_ & binding_bit) != 0; }
   // The installed binding or null. Does not check the lock.
@@ -245,6 +258,8 @@ class PropertyHandle {
   DependencyListHead* list_head() const;
   void update_bound_or_locked(void* value);
   void register_current_binding();
+  void release_bound_or_listed();
+  void mark_listed_dirty();
 
   // mutable: reads of a property update its binding and dependents through const access.
   mutable std::uintptr_t word_ = 0;
