@@ -86,6 +86,7 @@ tl::expected<std::shared_ptr<NativeWindow>, std::string> NativeWindow::create(co
         return static_cast<SDL_HitTestResult>(static_cast<NativeWindow*>(data)->resize_hit());
       },
       native.get());
+  native->withdrawn_ = !attributes.visible;
   native->set_min_inner_size(attributes.min_inner_size);
   native->set_max_inner_size(attributes.max_inner_size);
   if (attributes.icon) native->set_icon(attributes.icon);
@@ -163,6 +164,7 @@ void NativeWindow::set_max_inner_size(const std::optional<NativeSize>& size) {
 }
 
 void NativeWindow::set_visible(bool visible) {
+  withdrawn_ = !visible;
   if (visible) {
     if (this->visible()) return;
     // SDL's show waits for the map without limit: it is only called once the window is
@@ -208,7 +210,7 @@ void NativeWindow::set_maximized(bool maximized) {
   if (maximized) {
     SDL_MaximizeWindow(window_);
   } else {
-    SDL_RestoreWindow(window_);
+    restore(RestoredState::maximized);
   }
 }
 
@@ -218,15 +220,19 @@ void NativeWindow::set_minimized(bool minimized) {
   if (minimized) {
     SDL_MinimizeWindow(window_);
   } else {
-    SDL_RestoreWindow(window_);
+    restore(RestoredState::minimized);
   }
 }
 
 std::optional<bool> NativeWindow::is_minimized() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
 
 void NativeWindow::focus() {
-  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) restore(RestoredState::minimized);
   SDL_RaiseWindow(window_);
+}
+
+void NativeWindow::restore(RestoredState state) {
+  if (!restore_unmapped(state)) SDL_RestoreWindow(window_);
 }
 
 void NativeWindow::request_redraw() {

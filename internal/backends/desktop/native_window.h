@@ -156,12 +156,21 @@ class NativeWindow {
   bool map_with_bounded_wait();
   // On X11: takes back a map that was asked for and never answered.
   void withdraw_unshown();
+  enum class RestoredState : std::uint8_t { maximized, minimized };
+  // SDL's restore maps a window that is not mapped and waits for the map without limit.
+  void restore(RestoredState state);
+  // On X11, for a window that is not mapped: a hidden one only loses `state` from the states
+  // it will be shown in, one the window manager iconified is mapped with a bounded wait.
+  // Whether that was all; false when SDL's restore is left to do, without waiting.
+  bool restore_unmapped(RestoredState state);
   std::shared_ptr<NativeVideo> video_;
   SDL_Window* window_;
   std::uint32_t id_;
   int resize_hit_ = SDL_HITTEST_NORMAL;
   // A map asked for whose answer SDL has not seen yet.
   bool map_pending_ = false;
+  // Hidden by the backend, or never shown; not what the window manager's iconifying does.
+  bool withdrawn_ = true;
 };
 
 }  // namespace i_tarno_backend_desktop

@@ -3,15 +3,19 @@
 // and a manager that drops it (openbox does while it is starting) left the UI thread frozen
 // with the window never on the screen. So the map is asked for here, again while the
 // manager has not answered, and SDL is only told to show a window that is mapped already,
-// which it does without waiting.
+// which it does without waiting. SDL's restore maps an unmapped window the same way, so
+// it too is only called on a mapped one.
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include "backends/desktop/native_window.h"
 
@@ -46,7 +50,54 @@ bool is_mapped(const XWindowOf& x) {
   return XGetWindowAttributes(x.display, x.window, &attributes) != 0 && attributes.map_state != IsUnmapped;
 }
 
+// Takes the states named `names` off a withdrawn window's state list. The client keeps that
+// list itself while the window is not mapped, and SDL follows its changes.
+void remove_states(const XWindowOf& x, std::initializer_list<const char*> names) {
+  const Atom property = XInternAtom(x.display, "_NET_WM_STATE", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x.display, x.window, property, 0, 1024, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) != Success)
+    return;
+  std::vector<Atom> kept;
+  if (data && format == 32) {
+    const auto* states = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      const bool removed = std::any_of(names.begin(), names.end(), [&](const char* name) {
+        return states[i] == XInternAtom(x.display, name, False);
+      });
+      if (!removed) kept.push_back(states[i]);
+    }
+  }
+  if (data) XFree(data);
+  if (kept.size() == count) return;
+  XChangeProperty(x.display, x.window, property, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(kept.data()), static_cast<int>(kept.size()));
+  XFlush(x.display);
+}
+
 }  // namespace
+
+bool NativeWindow::restore_unmapped(RestoredState state) {
+  const std::optional<XWindowOf> x = x_window_of(window_);
+  if (!x || is_mapped(*x)) return false;
+  if (withdrawn_) {
+    switch (state) {
+      case RestoredState::maximized:
+        remove_states(*x, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+        break;
+      case RestoredState::minimized:
+        remove_states(*x, {"_NET_WM_STATE_HIDDEN"});
+        break;
+    }
+    return true;
+  }
+  // Mapping an iconified window is asking the window manager to bring it back.
+  map_pending_ = !map_with_bounded_wait();
+  return map_pending_;
+}
 
 bool NativeWindow::map_with_bounded_wait() {
   const std::optional<XWindowOf> x = x_window_of(window_);

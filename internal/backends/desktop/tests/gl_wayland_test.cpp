@@ -73,6 +73,10 @@ std::size_t differing(const Picture& a, const Picture& b) {
 }
 
 constexpr unsigned screen_width = 800, screen_height = 600;
+// A search of the whole screen takes seconds in the sanitizer build under load, and the
+// loop is not pumped meanwhile: waits that search it are given time for a few searches
+// after the compositor shows the frame, not only for the compositor.
+constexpr auto screen_search_limit = 30s;
 
 // Where on the X server's screen (which shows the compositor's output) `picture` is seen
 // with at most the edge share of its pixels beyond the tolerance.
@@ -132,7 +136,7 @@ TEST_F(GLOnWayland, AComponentDrawnThroughOpenGLShowsTheSoftwareRenderersPicture
     ShownWindow shown(backend, 64, 48, add_scene);
     auto* glue = dynamic_cast<GLContextCanvasRenderer*>(&shown.adapter->glue());
     ASSERT_NE(glue, nullptr) << "the renderer name \"glcanvas\" did not choose the GL canvas glue";
-    if (!shown.adapter->native_window()) pump_until(backend, [&] { return shown.adapter->native_window() != nullptr; }, 1000ms);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.adapter->native_window() != nullptr; }));
     if (!glue->gl_canvas().canvas()) GTEST_SKIP() << "EGL's Wayland platform did not start for the GL canvas glue";
     EXPECT_EQ(glue->context_api(), "OpenGL ES");
     ASSERT_TRUE(pump_until(backend, [&] { return glue->presented_frames() > 0 && shown.adapter->native_window()->visible(); }));
@@ -140,7 +144,7 @@ TEST_F(GLOnWayland, AComponentDrawnThroughOpenGLShowsTheSoftwareRenderersPicture
         << "the GL renderer draws another picture than the software renderer";
     // What the compositor shows of the window's frames.
     std::optional<std::pair<unsigned, unsigned>> seen;
-    pump_until(backend, [&] { return (seen = find_on_screen(large)).has_value(); });
+    pump_until(backend, [&] { return (seen = find_on_screen(large)).has_value(); }, screen_search_limit);
     ASSERT_TRUE(seen) << "the compositor does not show the software renderer's picture";
 
     // Smaller: the next frames are drawn at the new size; a surface left at the old one
@@ -169,7 +173,7 @@ TEST_F(GLOnWayland, AComponentDrawnThroughOpenGLShowsTheSoftwareRenderersPicture
       resized = find_on_screen(small);
       old_rows = window_background_in(seen->first, seen->second + 38, 48, 8);
       return resized == seen && old_rows == 0;
-    });
+    }, screen_search_limit);
     EXPECT_EQ(resized, seen) << "after the resize the compositor shows the picture elsewhere or not at all";
     EXPECT_EQ(old_rows, 0u) << "the compositor still shows frames of the old size";
   });

@@ -48,6 +48,7 @@ class WindowManager {
   ~WindowManager() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
+    go_on();
     ::waitpid(pid_, nullptr, 0);
     XSync(display_, False);
   }
@@ -56,6 +57,9 @@ class WindowManager {
 
   bool running() const { return running_; }
   const std::string& why() const { return why_; }
+  // A stopped window manager keeps the screen and answers nothing until it goes on.
+  void stop() { ::kill(pid_, SIGSTOP); }
+  void go_on() { ::kill(pid_, SIGCONT); }
 
  private:
   // A window manager owns the screen's manager selection; a killed one leaves its hints
@@ -82,6 +86,7 @@ class OnWindowManager : public OnXServer {
     if (!manager_->running()) GTEST_SKIP() << "no window manager for the desktop backend: " << manager_->why();
   }
   void TearDown() override { manager_.reset(); }
+  WindowManager& window_manager() { return *manager_; }
 
  private:
   std::unique_ptr<WindowManager> manager_;

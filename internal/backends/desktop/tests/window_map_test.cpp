@@ -1,11 +1,18 @@
 // Showing a window under a window manager that does not answer the map request: the show
 // returns instead of waiting for ever, the window comes up when the manager maps it late,
-// and a hide before that takes the request back.
+// and a hide before that takes the request back. Restoring a hidden or iconified window,
+// which maps it too, returns as well.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "backends/desktop/tests/desktop_fixture.h"
+#include "backends/desktop/tests/window_manager.h"
 
 namespace i_tarno_backend_desktop::testing {
 namespace {
@@ -61,7 +68,36 @@ class SilentWindowManager {
   long saved_mask_ = 0;
 };
 
+// Runs `call` here, on the UI thread, while a watchdog answers in the window manager's place
+// once `limit` passed: a call waiting on the manager without limit then returns late and
+// fails the test instead of hanging it. How long the call took.
+std::chrono::milliseconds time_with_watchdog(const std::function<void()>& call, const std::function<void()>& answer,
+                                             std::chrono::milliseconds limit = 3000ms) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool returned = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (changed.wait_for(lock, limit, [&] { return returned; })) return;
+    answer();
+    if (changed.wait_for(lock, 10s, [&] { return returned; })) return;
+    std::fprintf(stderr, "internal error: the call still waits after the window manager's answer\n");
+    std::abort();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+  }
+  changed.notify_all();
+  watchdog.join();
+  return took;
+}
+
 using DesktopWindowMap = OnXServer;
+using DesktopWindowMapUnderManager = OnWindowManager;
 
 TEST_F(DesktopWindowMap, AShowTheManagerDoesNotAnswerReturnsAndTheWindowComesUpWhenItMapsIt) {
   SilentWindowManager manager(XServer::get()->display());
@@ -96,6 +132,84 @@ TEST_F(DesktopWindowMap, AHideBeforeTheManagerAnsweredTakesTheMapRequestBack) {
     }
     EXPECT_TRUE(withdrawn);
   });
+}
+
+TEST_F(DesktopWindowMap, UnmaximizingAHiddenWindowReturnsAndLeavesItHidden) {
+  with_desktop([&](Backend& backend) {
+    ShownWindow shown(backend, 80, 60);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    NativeWindow& native = *shown.adapter->native_window();
+    // Hidden underneath the adapter, which would give the window up with its last shown one.
+    native.set_visible(false);
+    SilentWindowManager manager(XServer::get()->display());
+    native.set_maximized(true);
+    ASSERT_TRUE(pump_until(backend, [&] { return native.is_maximized(); }));
+
+    const auto took = time_with_watchdog([&] { native.set_maximized(false); }, [&] { manager.map(shown.x_window()); });
+    EXPECT_LT(took, 500ms) << "the restore waited on the manager";
+    EXPECT_EQ(manager.take_map_requests(shown.x_window()), 0) << "the hidden window was shown";
+    EXPECT_TRUE(pump_until(backend, [&] { return !native.is_maximized(); }));
+    EXPECT_FALSE(native.visible());
+  });
+}
+
+// Each of these restores a window the manager iconified, which maps it.
+struct RestoreCase {
+  const char* what;
+  void (*call)(NativeWindow&);
+};
+const RestoreCase restore_cases[] = {
+    {"un-minimizing", [](NativeWindow& window) { window.set_minimized(false); }},
+    {"un-maximizing", [](NativeWindow& window) { window.set_maximized(false); }},
+    {"focusing", [](NativeWindow& window) { window.focus(); }},
+};
+
+// A shown window the manager has iconified.
+NativeWindow& iconified(Backend& backend, ShownWindow& shown) {
+  EXPECT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+  NativeWindow& native = *shown.adapter->native_window();
+  native.set_minimized(true);
+  EXPECT_TRUE(pump_until(backend, [&] { return native.is_minimized() == true; }));
+  return native;
+}
+
+TEST_F(DesktopWindowMapUnderManager, RestoringAnIconifiedWindowUnderAStoppedManagerReturnsAndItComesBackLater) {
+  for (const RestoreCase& c : restore_cases) {
+    SCOPED_TRACE(c.what);
+    with_desktop([&](Backend& backend) {
+      ShownWindow shown(backend, 80, 60);
+      NativeWindow& native = iconified(backend, shown);
+      window_manager().stop();
+      const auto took = time_with_watchdog([&] { c.call(native); }, [&] { window_manager().go_on(); });
+      window_manager().go_on();
+      EXPECT_LT(took, 2000ms) << "the restore waited on the manager";
+      EXPECT_TRUE(pump_until(backend, [&] { return native.visible() && native.is_minimized() == false; }))
+          << "the window comes back once the manager goes on";
+    });
+  }
+}
+
+TEST_F(DesktopWindowMapUnderManager, AnIconifiedWindowIsBackWhenARestoreTheManagerAnswersLateReturns) {
+  for (const RestoreCase& c : restore_cases) {
+    SCOPED_TRACE(c.what);
+    with_desktop([&](Backend& backend) {
+      ShownWindow shown(backend, 80, 60);
+      NativeWindow& native = iconified(backend, shown);
+      window_manager().stop();
+      std::thread late([&] {
+        std::this_thread::sleep_for(300ms);
+        window_manager().go_on();
+      });
+      const auto took = time_with_watchdog([&] { c.call(native); }, [] {});
+      late.join();
+      EXPECT_GE(took, 300ms);
+      EXPECT_LT(took, 1000ms);
+      XWindowAttributes attributes{};
+      XGetWindowAttributes(XServer::get()->display(), shown.x_window(), &attributes);
+      EXPECT_NE(attributes.map_state, IsUnmapped) << "mapped when the call returned";
+      EXPECT_TRUE(pump_until(backend, [&] { return native.visible() && native.is_minimized() == false; }));
+    });
+  }
 }
 
 }  // namespace
