@@ -8,6 +8,7 @@
 
 // The editing UI's headers before X11's, whose macros (None) they would meet.
 #include "lsp/preview/ui/preview_ui.h"
+#include "lsp/preview/ui/property_panel_lines.h"
 #include "lsp/preview/ui/ui_sources.h"
 #include "lsp/preview/ui/tests/ui_harness.h"
 
@@ -267,6 +268,7 @@ export component Harness inherits Window {
 )tarno";
 
 void feed_element_without_id(const Api& api) {
+  answer_property_panel_lines(api);
   api.set_current_element({"", "", 40, "file:///main.tarno", 1, "Rectangle"});
   api.set_properties(Rows::make(std::vector<Value>{}));
 }
