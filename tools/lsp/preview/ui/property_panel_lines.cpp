@@ -38,10 +38,11 @@ struct PropertyPanelLines::State {
   struct GroupsListener final : ModelChangeListener {
     explicit GroupsListener(State* state) : state(state) {}
     State* state;
-    void row_changed(std::size_t) override { state->regroup(); }
-    void row_added(std::size_t, std::size_t) override { state->regroup(); }
-    void row_removed(std::size_t, std::size_t) override { state->regroup(); }
-    void reset() override { state->regroup(); }
+    void row_changed(std::size_t) override { state->regroup(false); }
+    void row_added(std::size_t, std::size_t) override { state->regroup(false); }
+    void row_removed(std::size_t, std::size_t) override { state->regroup(false); }
+    // New groups altogether start open, as a new listing does.
+    void reset() override { state->regroup(true); }
   };
 
   struct Group {
@@ -69,10 +70,11 @@ struct PropertyPanelLines::State {
     }
   }
 
-  // Reads the groups again; a group keeps its open state by its place.
-  void build() {
+  // Reads the groups again; unless `reopen`, a group keeps its open state by its place.
+  void build(bool reopen) {
     std::vector<bool> open;
-    for (const Group& group : entries) open.push_back(group.open);
+    if (!reopen)
+      for (const Group& group : entries) open.push_back(group.open);
     entries.clear();
     const std::size_t count = groups.row_count();
     entries.reserve(count);
@@ -93,8 +95,8 @@ struct PropertyPanelLines::State {
     for (Group& group : entries) group.rows.model_tracker().attach_peer(group.listener->model_peer());
   }
 
-  void regroup() {
-    build();
+  void regroup(bool reopen) {
+    build(reopen);
     notify.reset();
   }
 
@@ -164,7 +166,7 @@ PropertyPanelLines::~PropertyPanelLines() = default;
 std::shared_ptr<PropertyPanelLines> PropertyPanelLines::make(ModelValue groups) {
   std::shared_ptr<PropertyPanelLines> lines(new PropertyPanelLines());
   lines->state_->groups = std::move(groups);
-  lines->state_->build();
+  lines->state_->build(true);
   lines->state_->groups.model_tracker().attach_peer(lines->state_->groups_listener.model_peer());
   return lines;
 }

@@ -7,7 +7,9 @@
 // or removed, so the lines in view keep their instances (and a field being
 // typed in keeps its text). A change of the groups themselves, or a reset of a
 // group's rows, is told as a reset. Each group is open until its title line
-// is written back with `open` false. UI thread only.
+// is written back with `open` false; groups added, removed or changed keep
+// their folds by place, and a reset of the groups opens them all again. UI
+// thread only.
 #pragma once
 
 #include <cstddef>

@@ -132,6 +132,11 @@ TEST(PropertyPanelLines, WritingATitleFoldsItsGroupAndAChangeOfTheGroupsResets) 
   EXPECT_EQ(heard, std::vector<std::string>{"reset"});
   EXPECT_EQ(describe(*lines->row_data(1)), "group-title 0 folded") << "a group keeps its fold by its place";
   EXPECT_EQ(describe(*lines->row_data(lines->row_count() - 1)), "group-end 2 last");
+
+  heard.clear();
+  groups.as<VecModel<Value>>()->set_vec({group("Geometry", rows({"x"}))});
+  EXPECT_EQ(heard, std::vector<std::string>{"reset"});
+  EXPECT_EQ(describe(*lines->row_data(1)), "group-title 0 last") << "groups set anew start open";
 }
 
 }  // namespace
