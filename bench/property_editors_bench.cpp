@@ -4,6 +4,7 @@
 // area, with the colour it sets and the frame it redraws.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,9 +30,15 @@ void ensure_platform() {
   benchmark::DoNotOptimize(installed);
 }
 
-const tarno_interpreter::ComponentDefinition& definition() {
-  static const UiBuild build = compile_preview_ui();
-  return *build.root;
+// The editing UI's root, or null when it does not compile (its errors are printed).
+const tarno_interpreter::ComponentDefinition* definition() {
+  static const UiBuild build = [] {
+    UiBuild built = compile_preview_ui();
+    if (!built.root)
+      for (const auto& diagnostic : built.diagnostics) std::fprintf(stderr, "%s\n", diagnostic.to_string().c_str());
+    return built;
+  }();
+  return build.root ? &*build.root : nullptr;
 }
 
 void settle(const std::shared_ptr<i_tarno_core::window::WindowAdapter>& adapter) {
@@ -98,8 +105,16 @@ Model fifty_properties(const Struct& blank) {
 // A new selection with its listing, until the panel's rows are drawn.
 void BM_PropertyPanelOfFiftyReady(benchmark::State& state) {
   ensure_platform();
+  if (!definition()) {
+    state.SkipWithError("the editing UI did not compile");
+    return;
+  }
   auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({1280, 800});
-  auto ui = PreviewUi::create_from(definition(), adapter);
+  // With 2, the frame is drawn into the buffer of the last one, as the desktop window's
+  // software renderer draws while its buffer is kept: only what changed.
+  if (state.range(0) == 2)
+    adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::reused_buffer);
+  auto ui = PreviewUi::create_from(*definition(), adapter);
   ui->apply_user_settings({false, false, true, false, false, false});
   adapter->window().dispatch_event({WindowEvent::Resized{{1280, 800}}});
   settle(adapter);
@@ -127,14 +142,15 @@ void BM_PropertyPanelOfFiftyReady(benchmark::State& state) {
     api.set_current_element({"Main", "", ++offset, "file:///main.tarno", 1, "Rectangle"});
     api.set_properties(listing);
     settle(adapter);
-    // With 0, the rows are only created, not laid out nor drawn.
+    // With 0, the rows are only created, not laid out nor drawn; with 1, the whole window
+    // is drawn anew.
     if (state.range(0) != 0) {
       auto region = adapter->software().render(std::span(pixels), 1280);
       benchmark::DoNotOptimize(region);
     }
   }
 }
-BENCHMARK(BM_PropertyPanelOfFiftyReady)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PropertyPanelOfFiftyReady)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 std::string read_harness() {
   std::ifstream in(std::string(TARNO_PREVIEW_UI_CASES) + "/picker-harness.tarno");

@@ -149,7 +149,8 @@ using ComponentFactory = i_tarno_core::ComponentFactory;
   X(new_file, "new-file", void())                                                                       \
   X(load_demo, "load-demo", void(std::string))                                                          \
   X(share_permalink, "share-permalink", void())                                                         \
-  X(show_about, "show-about", void())
+  X(show_about, "show-about", void())                                                                   \
+  X(property_panel_lines, "property-panel-lines", Model(Model))
 
 namespace detail {
 

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/internal_error.h"
+#include "lsp/preview/ui/property_panel_lines.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview::ui {
@@ -69,6 +70,7 @@ tl::expected<PreviewUi, std::string> PreviewUi::create_from(const tarno_interpre
 
 PreviewUi::PreviewUi(tarno_interpreter::ComponentInstance instance)
     : instance_(std::move(instance)), settings_(std::make_shared<SettingsState>()) {
+  answer_property_panel_lines(api());
   // The UI reports every change; the report goes out only when it differs
   // from what the language server has, and never while stored settings are
   // being applied, whose intermediate states are nobody's settings.

@@ -13,6 +13,8 @@ namespace {
 using i_tarno_core::testing::on_fresh_thread;
 
 constexpr std::string_view kPanel = "property-view.tarno";
+// The id row is the first line of the panel's list.
+constexpr std::string_view kIdLine = "property-panel-line.tarno";
 
 struct IdEditor : testing::LiveWindow {
   std::vector<std::string> requests;
@@ -28,10 +30,10 @@ struct IdEditor : testing::LiveWindow {
     ui.api().set_current_element({"", std::move(id), offset, std::move(uri), 7, "Rectangle"});
     advance();
   }
-  bool shown() const { return exists("id-edit := ", kPanel); }
+  bool shown() const { return exists("id-edit := ", kIdLine); }
   // A click into the edit near its left end, the text typed, and Enter.
   void enter(std::string_view text, bool accept = true) {
-    auto edit = rect("id-edit := ", kPanel);
+    auto edit = rect("id-edit := ", kIdLine);
     click({edit.x + 20, edit.y + edit.height / 2});
     type(text);
     if (accept) type("\n");
@@ -48,7 +50,7 @@ TEST(PropertyIdEditor, IsThereForEverySelectedElementButARoot) {
     EXPECT_FALSE(live.exists("if !root.has-selection: ", kPanel));
     // 8px in from the panel's edges on either side.
     const auto column = live.rect("right-panel := ");
-    const auto edit = live.rect("id-edit := ", kPanel);
+    const auto edit = live.rect("id-edit := ", kIdLine);
     EXPECT_EQ(edit.x, column.x + 2 + 8);
     EXPECT_EQ(edit.width, 280 - 16);
     live.select("root");

@@ -1,6 +1,6 @@
 // The small pieces the panels are made of, each alone in a window: the property group
-// that folds its rows, the element-kind filter's check boxes, the line edit that returns
-// to its value, and the name label and indicator column of every value row.
+// that folds its rows (in the property panel), the element-kind filter's check boxes,
+// the line edit that returns to its value, and the name label and indicator column of every value row.
 #include <string>
 #include <vector>
 
@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "core/item_rendering/item_walks.h"
+#include "core/model/model.h"
 #include "core/testing/recording_renderer.h"
+#include "lsp/preview/ui/property_panel_lines.h"
 #include "lsp/preview/ui/tests/ui_harness.h"
 
 namespace tarno_lsp::preview::ui {
@@ -34,33 +36,40 @@ bool draws(Harness& h, std::string_view what, std::string_view ending) {
   return false;
 }
 
-// ---- The property group.
+// ---- The property group, a title over its rows in the property panel's list.
 
 constexpr const char* kGroupHarness = R"tarno(
-import { Api, PropertyGroup, PropertyValueKind } from "api.tarno";
-import { ExpandableGroup } from "expandable-group.tarno";
+import { Api } from "api.tarno";
+import { PropertyView } from "property-view.tarno";
 export { Api }
 export component Harness inherits Window {
-    in property <string> group-name;
     in property <bool> enabled: true;
-    out property <length> group-height: group.height;
-    callback select(string);
-    select(name) => { Api.current-element = { component-name: name, type-name: "Rectangle" }; }
-    VerticalLayout {
-        alignment: start;
-        group := ExpandableGroup {
-            enabled: root.enabled;
-            group: {
-                group-name: root.group-name,
-                properties: [
-                    { name: "width", type-name: "length", value: { kind: PropertyValueKind.Code, code: "10px" } },
-                    { name: "height", type-name: "length", value: { kind: PropertyValueKind.Code, code: "20px" } },
-                ],
-            };
-        }
-    }
+    PropertyView { width: 280px; height: root.height; show-properties: true; enabled: root.enabled; }
 }
 )tarno";
+
+using Rows = i_tarno_core::model::VecModel<Value>;
+
+Value code_row(const char* name, const char* code) {
+  using tarno_interpreter::Struct;
+  return Value(Struct{{"name", Value::string(name)},
+                      {"type-name", Value::string("length")},
+                      {"value", Value(Struct{{"kind", Value::enumeration("PropertyValueKind", "Code")},
+                                             {"code", Value::string(code)}})}});
+}
+
+// The element of `component` with a group of two rows named `group`, and an
+// empty group "After" below it.
+void show_group(const Harness& h, const char* group, const char* component) {
+  using tarno_interpreter::Struct;
+  answer_property_panel_lines(h.api());
+  h.api().set_current_element({component, "", 40, "file:///main.tarno", 1, "Rectangle"});
+  auto rows = Rows::make({code_row("width", "10px"), code_row("height", "20px")});
+  h.api().set_properties(
+      Rows::make({Value(Struct{{"group-name", Value::string(group)}, {"properties", Value(rows)}}),
+                  Value(Struct{{"group-name", Value::string("After")}, {"properties", Value(Rows::make({}))}})}));
+  h.advance();
+}
 
 TEST(ExpandableGroup, TheTitleFallsBackToTheComponentThenToUserProperties) {
   struct Case {
@@ -77,8 +86,7 @@ TEST(ExpandableGroup, TheTitleFallsBackToTheComponentThenToUserProperties) {
     Harness h(kGroupHarness, 400, 400);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.title);
-      ASSERT_TRUE(h.instance().set_property("group-name", Value::string(c.group_name)));
-      h.call("select", {Value::string(c.component_name)});
+      show_group(h, c.group_name, c.component_name);
       EXPECT_TRUE(h.find(AccessibleRole::text, c.title)) << ::testing::PrintToString(h.texts());
     }
   });
@@ -87,30 +95,35 @@ TEST(ExpandableGroup, TheTitleFallsBackToTheComponentThenToUserProperties) {
 TEST(ExpandableGroup, AClickOnTheTitleFoldsAndUnfoldsTheRowsOver200ms) {
   on_fresh_thread([&] {
     Harness h(kGroupHarness, 400, 400);
-    ASSERT_TRUE(h.instance().set_property("group-name", Value::string("Geometry")));
+    show_group(h, "Geometry", "Card");
     for (bool enabled : {true, false}) {
       SCOPED_TRACE(enabled ? "enabled" : "disabled: the group still folds");
       ASSERT_TRUE(h.instance().set_property("enabled", Value::boolean(enabled)));
       h.advance(500);
       auto title = h.find(AccessibleRole::text, "Geometry");
       ASSERT_TRUE(title);
-      const double open = h.number("group-height");
-      // Title row, separator (8px spacer and 1px line), and the rows between them.
-      const double folded = std::max(20.0, static_cast<double>(title->rect.height)) + 9;
+      // From the group's title to the next one's.
+      auto group_height = [&] {
+        auto next = h.find(AccessibleRole::text, "After");
+        return next ? static_cast<double>(next->rect.y - title->rect.y) : -1.0;
+      };
+      const double open = group_height();
+      // Title row, separator (8px spacer and 1px line), and the 8px before the next group.
+      const double folded = std::max(20.0, static_cast<double>(title->rect.height)) + 9 + 8;
       EXPECT_GT(open, folded + 16) << "two rows and the 8px padding around them";
       EXPECT_FALSE(draws(h, "rotate -90", ""));
 
       h.click(Harness::centre(title->rect));
-      EXPECT_EQ(h.number("group-height"), open) << "the height animates from where it was";
+      EXPECT_EQ(group_height(), open) << "the height animates from where it was";
       h.advance(100);
-      EXPECT_NEAR(h.number("group-height"), (open + folded) / 2, 0.5);
+      EXPECT_NEAR(group_height(), (open + folded) / 2, 0.5);
       h.advance(100);
-      EXPECT_EQ(h.number("group-height"), folded);
+      EXPECT_EQ(group_height(), folded);
       EXPECT_TRUE(draws(h, "rotate -90", "")) << "folded, the chevron points right";
 
       h.click(Harness::centre(title->rect));
       h.advance(200);
-      EXPECT_EQ(h.number("group-height"), open);
+      EXPECT_EQ(group_height(), open);
     }
   });
 }

@@ -8,6 +8,7 @@
 
 // The editing UI's headers before X11's, whose macros (None) they would meet.
 #include "lsp/preview/ui/preview_ui.h"
+#include "lsp/preview/ui/property_panel_lines.h"
 #include "lsp/preview/ui/ui_sources.h"
 #include "lsp/preview/ui/tests/ui_harness.h"
 
@@ -75,6 +76,8 @@ struct PanelCase {
   const char* source;
   float width, height;
   void (*feed)(const Api& api);
+  // The pointer is taken off the window first, so that nothing in it is hovered.
+  bool pointer_away = false;
 };
 
 class PanelScreen : public OnXServer, public ::testing::WithParamInterface<PanelCase> {};
@@ -92,6 +95,13 @@ TEST_P(PanelScreen, MatchesItsPicture) {
     adapter->set_size(i_tarno_core::LogicalSize{c.width, c.height});
     ASSERT_TRUE(testing::shows_a_frame(backend, *adapter));
     testing::settle(backend);
+    if (c.pointer_away) {
+      auto& x = *i_tarno_backend_desktop::testing::XServer::get();
+      const Window target = i_tarno_backend_desktop::testing::XServer::x_window(adapter->native_window()->sdl());
+      x.move_pointer(target, static_cast<int>(c.width) + 40, static_cast<int>(c.height) + 40);
+      // Long enough for what fades under the pointer to fade out.
+      testing::settle(backend, 15, std::chrono::milliseconds(30));
+    }
     EXPECT_TRUE(testing::shows_case_picture(*adapter, std::string(c.name) + ".png"));
     (void)adapter->window().hide();
   });
@@ -267,8 +277,32 @@ export component Harness inherits Window {
 )tarno";
 
 void feed_element_without_id(const Api& api) {
+  answer_property_panel_lines(api);
   api.set_current_element({"", "", 40, "file:///main.tarno", 1, "Rectangle"});
   api.set_properties(Rows::make(std::vector<Value>{}));
+}
+
+Value listed(const char* name, Struct value) {
+  return Value(Struct{{"name", Value::string(name)}, {"type-name", Value::string("length")}, {"value", Value(value)}});
+}
+
+// Two groups, the second without a name, of rows of several kinds.
+void feed_element_with_groups(const Api& api) {
+  answer_property_panel_lines(api);
+  api.set_current_element({"Card", "box", 40, "file:///main.tarno", 1, "Rectangle"});
+  auto kind = [](const char* name) { return Value::enumeration("PropertyValueKind", name); };
+  Struct width{{"kind", kind("Float")},
+               {"value-float", Value::number(12)},
+               {"code", Value::string("12px")},
+               {"visual-items", Value(Rows::make({Value::string("px"), Value::string("cm")}))}};
+  Struct code{{"kind", kind("Code")}, {"code", Value::string("parent.width / 2")}};
+  Struct checked{{"kind", kind("Boolean")}, {"value-bool", Value::boolean(true)}, {"code", Value::string("true")}};
+  Struct text{{"kind", kind("String")}, {"value-string", Value::string("Press me")}};
+  auto group = [](const char* name, std::vector<Value> rows) {
+    return Value(Struct{{"group-name", Value::string(name)}, {"properties", Value(Rows::make(std::move(rows)))}});
+  };
+  api.set_properties(Rows::make({group("Geometry", {listed("width", width), listed("height", code)}),
+                                 group("", {listed("checkable", checked), listed("text", text)})}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PanelCase{"table-editor", kTableHarness, 360, 200, feed_table},
                       PanelCase{"table-editor-dark", kDarkTableHarness, 360, 200, feed_table},
                       PanelCase{"color-picker-dark", kDarkPickerHarness, 280, 420, feed_picker},
-                      PanelCase{"properties-without-id", kPropertiesHarness, 284, 120, feed_element_without_id}),
+                      PanelCase{"properties-without-id", kPropertiesHarness, 284, 120, feed_element_without_id},
+                      PanelCase{"properties-with-groups", kPropertiesHarness, 284, 560, feed_element_with_groups, true}),
     [](const ::testing::TestParamInfo<PanelCase>& info) {
       std::string name = info.param.name;
       std::erase(name, '-');
