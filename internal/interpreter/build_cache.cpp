@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "compiler/loader/fileaccess.h"
@@ -228,6 +229,21 @@ void settle(BuildCache::Kept& kept, const std::set<SourcePath>& reachable) {
   }
 }
 
+// Forgets every document but the widget library's complete ones, after a load that
+// reported problems: the library does not change with what the user fixes next, and
+// loading it again is most of what a cold build costs.
+void keep_only_library(BuildCache::Kept& kept) {
+  std::vector<SourcePath> dropped;
+  for (const auto& [path, entry] : kept.loader->documents)
+    if (!path.as_builtin() || !entry.complete || !std::holds_alternative<compiler::Document>(entry.document))
+      dropped.push_back(path);
+  for (const SourcePath& path : dropped)
+    if (kept.loader->documents.contains(path)) forget(kept, path, false);
+  std::erase_if(kept.loader->dependents, [](const auto& entry) { return entry.second.empty(); });
+  kept.answers.clear();
+  kept.resolutions.clear();
+}
+
 // Loads the imports of `node` into the kept loader until every reachable document is
 // checked unchanged. When the loading reported anything the build is made without the
 // cache, so that it reports the same: `Reported` for warnings and notes only.
@@ -299,7 +315,10 @@ std::unique_ptr<TypeLoader> BuildCache::loader_for(compiler::BuildDiagnostics& d
   const Refresh refreshed = refresh(kept, path, node);
   kept.current = nullptr;
   if (refreshed != Refresh::Ready) {
-    clear();
+    if (kept.loader->loading.empty())
+      keep_only_library(kept);
+    else
+      clear();
     if (refreshed == Refresh::Reported) kept.builds_before_retry = kBuildsBeforeRetry;
     return nullptr;
   }

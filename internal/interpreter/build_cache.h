@@ -14,8 +14,9 @@
 // Only loads that reported nothing are kept: a kept document would not report its
 // warnings again, so a build whose imports report anything is made without the cache,
 // and the same holds for a previewed text whose own parse fails, since the imports are
-// then loaded without their checks. A build with the cache therefore gives the
-// components and the diagnostics a build without it gives.
+// then loaded without their checks; the widget library stays kept all the same. A build
+// with the cache therefore gives the components and the diagnostics a build without it
+// gives.
 //
 // Single-threaded; the file loader of the configuration must answer within the build.
 #pragma once

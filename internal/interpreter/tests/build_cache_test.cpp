@@ -149,12 +149,19 @@ TEST_F(BuildCacheTest, AnEditedImportIsBuiltAgainWithItsImporters) {
   EXPECT_TRUE(cache.holds(SourcePath::file(file("middle.tarno"))));
 }
 
+// The import that failed is looked for again; the widget library, loaded meanwhile, stays.
 TEST_F(BuildCacheTest, AFileThatAppearsIsFound) {
-  files.texts[kMain] = "export { Extra } from \"extra.tarno\";\nexport component Main inherits Window { }\n";
+  files.texts[file("kept.tarno")] = global("Kept", "kept");
+  files.texts[kMain] =
+      "export { Kept } from \"kept.tarno\";\nexport { Extra } from \"extra.tarno\";\n"
+      "import { Button } from \"std-widgets.tarno\";\nexport component Main inherits Window { Button {} }\n";
   EXPECT_TRUE(build().components.empty());
+  EXPECT_TRUE(cache.holds(*SourcePath::builtin("fluent").join("std-widgets.tarno")));
+  EXPECT_FALSE(cache.holds(SourcePath::file(file("kept.tarno"))));
 
   files.texts[file("extra.tarno")] = global("Extra", "extra");
-  EXPECT_EQ(build().components, std::vector<std::string>{"Main: | Extra: extra"});
+  EXPECT_EQ(build().components, std::vector<std::string>{"Main: | Extra: extra | Kept: kept"});
+  EXPECT_TRUE(cache.holds(SourcePath::file(file("extra.tarno"))));
 }
 
 // An include path serves the import until a file of the same name appears beside the
