@@ -22,6 +22,7 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
+#include "interpreter/build_cache.h"
 #include "interpreter/eval.h"
 #include "interpreter/json.h"
 
@@ -117,6 +118,22 @@ void BM_BuildTodoLibraryLoaded(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildTodoLibraryLoaded)->Unit(benchmark::kMillisecond);
+
+// The front door as the preview calls it after a keystroke: the widget library and the
+// example's other files kept from the previous build, the edited main file compiled.
+void BM_BuildTodoKeptImports(benchmark::State& state) {
+  BuildCache cache;
+  const std::string source = read(todo_main());
+  int edits = 0;
+  for (auto _ : state) {
+    BuildResult result =
+        build_from_source(source + "// " + std::to_string(++edits), SourcePath::file(todo_main()), {}, cache);
+    if (result.components.empty()) state.SkipWithError("the example did not build");
+  }
+  if (!cache.holds(SourcePath::file(todo_main().parent_path() / "types.tarno")))
+    state.SkipWithError("the example's imports were not kept");
+}
+BENCHMARK(BM_BuildTodoKeptImports)->Unit(benchmark::kMillisecond);
 
 void BM_InstantiateTodo(benchmark::State& state) {
   ensure_platform();

@@ -17,6 +17,7 @@
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
 #include "compiler/syntax/names.h"
+#include "interpreter/build_cache.h"
 #include "interpreter/eval.h"
 #include "interpreter/item_registry.h"
 #include "interpreter/public_api.h"
@@ -448,9 +449,11 @@ void report_missing_native_classes(const CompilationUnit& unit, i_tarno_compiler
 
 void build(BuildResult& result, i_tarno_compiler::BuildDiagnostics& diag, std::string source, const SourcePath& path,
            i_tarno_compiler::CompilerConfiguration config, const std::optional<ResourceLoader>& resource_loader,
-           bool static_program) {
-  std::shared_ptr<TypeLoader> loader =
-      i_tarno_compiler::prepare_for_compile(diag, config, path, i_tarno_compiler::passes::run_import_passes);
+           bool static_program, BuildCache* cache) {
+  std::shared_ptr<TypeLoader> loader;
+  if (cache) loader = cache->loader_for(diag, config, path, source);
+  if (!loader)
+    loader = i_tarno_compiler::prepare_for_compile(diag, config, path, i_tarno_compiler::passes::run_import_passes);
   i_tarno_compiler::RunPasses pipeline = [](i_tarno_compiler::Document& document, TypeLoader& owner,
                                             i_tarno_compiler::BuildDiagnostics& diagnostics, bool keep_raw) {
     return i_tarno_compiler::passes::run_passes(document, owner, diagnostics, keep_raw);
@@ -501,16 +504,20 @@ void build(BuildResult& result, i_tarno_compiler::BuildDiagnostics& diag, std::s
 
 }  // namespace
 
-BuildResult build_from_source(std::string source, SourcePath path, i_tarno_compiler::CompilerConfiguration config,
-                              std::optional<ResourceLoader> resource_loader, bool static_program) {
+namespace {
+
+BuildResult build_with(std::string source, SourcePath path, i_tarno_compiler::CompilerConfiguration config,
+                       std::optional<ResourceLoader> resource_loader, bool static_program, BuildCache* cache) {
   BuildResult result;
   i_tarno_compiler::BuildDiagnostics diag;
   {
     // A fault of the compiler ends this build, never the preview.
     i_tarno_common::InternalErrorTrap trap;
     try {
-      build(result, diag, std::move(source), path, adjust(std::move(config)), resource_loader, static_program);
+      build(result, diag, std::move(source), path, adjust(std::move(config)), resource_loader, static_program, cache);
     } catch (const i_tarno_common::TrappedInternalError& error) {
+      // The fault may have left the kept loader half way through a load.
+      if (cache) cache->clear();
       result.components.clear();
       result.structs_and_enums.clear();
       push_unlocated(diag, "The compiler failed on this document: " + error.message,
@@ -523,6 +530,20 @@ BuildResult build_from_source(std::string source, SourcePath path, i_tarno_compi
     result.structs_and_enums.clear();
   }
   return result;
+}
+
+}  // namespace
+
+BuildResult build_from_source(std::string source, SourcePath path, i_tarno_compiler::CompilerConfiguration config,
+                              std::optional<ResourceLoader> resource_loader, bool static_program) {
+  return build_with(std::move(source), std::move(path), std::move(config), std::move(resource_loader), static_program,
+                    nullptr);
+}
+
+BuildResult build_from_source(std::string source, SourcePath path, i_tarno_compiler::CompilerConfiguration config,
+                              BuildCache& cache, std::optional<ResourceLoader> resource_loader, bool static_program) {
+  return build_with(std::move(source), std::move(path), std::move(config), std::move(resource_loader), static_program,
+                    &cache);
 }
 
 }  // namespace tarno_interpreter

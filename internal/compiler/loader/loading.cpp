@@ -586,6 +586,22 @@ Task<std::unique_ptr<TypeLoader>> TypeLoader::load_root_file(SourcePath path, st
   co_return snapshot;
 }
 
+Task<std::vector<SourcePath>> TypeLoader::load_imports_of(SourcePath path, SyntaxNode node, BuildDiagnostics& diag) {
+  LoadContext context(*this, diag);
+  co_await load_library_projects(context);
+  ImportChain chain;
+  // A register of its own, as the document would get, dropped with what it gathered.
+  auto import_register = TypeRegister::child_of(type_register);
+  import_register->experimental_features = type_register->experimental_features;
+  import_register->expose_internal_types =
+      import_register->feature_enabled(i_tarno_compiler::ExperimentalFeature::InternalTypes);
+  Dependencies loaded = co_await load_dependencies(context, std::move(node), path, *import_register, chain);
+  std::vector<SourcePath> resolved;
+  for (const ImportedTypes& import : loaded.imports)
+    if (import.resolved_path) resolved.push_back(*import.resolved_path);
+  co_return resolved;
+}
+
 Task<ComponentRc> TypeLoader::import_component(std::string file, std::string name, BuildDiagnostics& diag) {
   LoadContext context(*this, diag);
   co_await load_library_projects(context);

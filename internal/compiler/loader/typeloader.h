@@ -223,6 +223,12 @@ class TypeLoader {
   // registered; gives what the pipeline gives, nothing when it did not run.
   Task<std::unique_ptr<TypeLoader>> load_root_file(SourcePath path, std::string text, bool keep_snapshot,
                                                    BuildDiagnostics& diag, RunPasses run_passes);
+  // Loads the imports of the document `node` (parsed from `path`) without
+  // building the document itself, so that a later compilation of it finds
+  // them registered. Reports what loading the imports reports, including
+  // the problems of the import statements themselves. Gives the paths the
+  // document's imports resolved to, in statement order.
+  Task<std::vector<SourcePath>> load_imports_of(SourcePath path, SyntaxNode node, BuildDiagnostics& diag);
   // The exported component `name` of the file `file` imports, loading it.
   Task<ComponentRc> import_component(std::string file, std::string name, BuildDiagnostics& diag);
   // Drives `task` here until it ends; nothing when it still waits for a file

@@ -73,9 +73,12 @@ ParseSourceResult parse_source(ParseSourceInput input) {
   versions->emplace(input.path, input.version);
 
   std::optional<SourcePath> root;
+  std::shared_ptr<tarno_interpreter::BuildCache> cache;
   {
-    auto state = borrow();
+    auto state = borrow_mut();
     if (state->project_root) root = compiler::normalize_project_root(*state->project_root);
+    if (!state->build_cache) state->build_cache = std::make_shared<tarno_interpreter::BuildCache>();
+    cache = state->build_cache;
   }
 
   compiler::BuildDiagnostics diag;
@@ -101,7 +104,7 @@ ParseSourceResult parse_source(ParseSourceInput input) {
   if (input.cache_reader) config.import_fallback = import_reader(input.cache_reader, versions);
 
   tarno_interpreter::BuildResult built = tarno_interpreter::build_from_source(
-      std::move(loaded->input->text), std::move(loaded->input->path), std::move(config));
+      std::move(loaded->input->text), std::move(loaded->input->path), std::move(config), *cache);
   for (auto& diagnostic : built.diagnostics) result.diagnostics.push_back(std::move(diagnostic));
   if (!built.components.empty()) result.component = built.components.begin()->second;
   return result;

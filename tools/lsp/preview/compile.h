@@ -58,7 +58,9 @@ struct ParseSourceResult {
 };
 
 // Never fails as a whole: every compile problem is a diagnostic. Reads `project_root`
-// of the state under a short borrow, and the sources through the reader (which may
+// and the build cache of the state under a short borrow (the cache keeps the widget
+// library and the unchanged imports, so only changed files are compiled again; it gives
+// what a compilation from scratch gives), and the sources through the reader (which may
 // borrow the state), so no caller may hold a borrow meanwhile. Synchronous: the
 // interpreter's build completes within the call.
 ParseSourceResult parse_source(ParseSourceInput input);

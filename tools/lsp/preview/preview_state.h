@@ -27,6 +27,7 @@
 #include "editor-preview/component_catalog.h"
 #include "editor-preview/document_cache.h"
 #include "interpreter/api.h"
+#include "interpreter/build_cache.h"
 #include "live-preview/protocol/lsp_to_preview.h"
 #include "lsp/preview/editing_ui.h"
 #include "lsp/preview/element_selection.h"
@@ -129,6 +130,9 @@ struct PreviewState {
   std::unordered_map<Url, SourceCodeCacheEntry> source_code;
   // Every URL the last build read through the preview's file loader.
   std::unordered_set<Url> dependencies;
+  // The widget library and the unchanged imports, kept from build to build so that a
+  // build compiles only what changed; made by the first build.
+  std::shared_ptr<tarno_interpreter::BuildCache> build_cache;
   // The URLs whose invalidation asks for a rebuild without live data.
   std::unordered_set<Url> reload_triggers;
   // Null until remote discovery first needs its record.

@@ -1,0 +1,339 @@
+// The kept loader of a previewing session and its refresh before each build.
+#include "interpreter/build_cache.h"
+
+#include <map>
+#include <set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "compiler/loader/fileaccess.h"
+#include "compiler/passes/import_passes.h"
+#include "compiler/syntax/parser/parser.h"
+#include "compiler/support/task.h"
+
+namespace tarno_interpreter {
+
+namespace compiler = i_tarno_compiler;
+using compiler::FileLoadResult;
+using compiler::SourcePath;
+using compiler::TypeLoader;
+
+struct BuildCache::Kept {
+  // The widget library and the imports of the last build, with their import checks.
+  std::unique_ptr<TypeLoader> loader;
+  // The file loader of the build in progress: the kept loader reads through it, so
+  // that each build's loader records what it hands out. Empty between builds.
+  compiler::FileLoader current;
+  // Every path the kept loader asked for, with the answer, documents or not.
+  std::map<SourcePath, FileLoadResult> answers;
+  // The paths asked during the build in progress.
+  std::set<SourcePath> asked;
+  // Where the imports of each kept document resolved on disk after it was loaded.
+  std::map<SourcePath, std::vector<std::optional<SourcePath>>> resolutions;
+  // Builds left to make without trying the cache, after imports reported problems: a
+  // try loads them all for nothing while they go on reporting.
+  int builds_before_retry = 0;
+};
+
+namespace {
+
+// Rounds of refreshing before a build gives up on the cache: each round reloads what
+// the previous one found changed, so two are enough unless files change meanwhile.
+constexpr int kMaxRefreshRounds = 3;
+// How many builds are made without the cache once the imports reported problems; a
+// change that mends them is therefore picked up within this many builds.
+constexpr int kBuildsBeforeRetry = 15;
+
+bool same_answer(const FileLoadResult& a, const FileLoadResult& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->has_value() != b->has_value()) return false;
+  if (*a) return **a == **b;
+  return a->error().code == b->error().code && a->error().message == b->error().message;
+}
+
+// Whether documents loaded under `a` are what loading under `b` would make. The
+// component selection only concerns the root, and the file loader is asked anew.
+bool same_for_loading(const compiler::CompilerConfiguration& a, const compiler::CompilerConfiguration& b) {
+  return a.debug_hooks == b.debug_hooks && a.include_paths == b.include_paths &&
+         a.unknown_experimental_features == b.unknown_experimental_features && a.project_roots == b.project_roots &&
+         a.style == b.style && a.translation_domain == b.translation_domain && a.library_name == b.library_name &&
+         a.rust_module == b.rust_module && a.const_scale_factor == b.const_scale_factor &&
+         a.library_paths == b.library_paths &&
+         static_cast<bool>(a.resource_url_mapper) == static_cast<bool>(b.resource_url_mapper) &&
+         a.edition == b.edition && a.experimental_features == b.experimental_features &&
+         a.inline_all_elements == b.inline_all_elements && a.non_wasm_target == b.non_wasm_target &&
+         a.accessibility == b.accessibility && a.default_translation_context == b.default_translation_context &&
+         a.binding_analysis_switch == b.binding_analysis_switch && a.debug_info == b.debug_info &&
+         a.no_native_menu == b.no_native_menu && a.uses_mock_data == b.uses_mock_data &&
+         a.embed_resources == b.embed_resources;
+}
+
+// The build's file loader for `path`, else the file system, as the type loader itself
+// falls back to it: the answer kept is then always what the document was made from.
+compiler::Task<FileLoadResult> ask(compiler::FileLoader current, SourcePath path) {
+  FileLoadResult answer;
+  if (current) answer = co_await (*current)(path);
+  if (!answer) answer = FileLoadResult(compiler::read_to_string(path));
+  co_return answer;
+}
+
+compiler::Task<FileLoadResult> ask_and_record(std::weak_ptr<BuildCache::Kept> weak, SourcePath path) {
+  std::shared_ptr<BuildCache::Kept> kept = weak.lock();
+  if (!kept) co_return FileLoadResult{};
+  FileLoadResult answer = co_await ask(kept->current, path);
+  kept->answers.insert_or_assign(path, answer);
+  kept->asked.insert(path);
+  co_return answer;
+}
+
+using LoaderFunction = std::function<compiler::Task<FileLoadResult>(const SourcePath&)>;
+
+// The answer the build's file loader gives now; none when it does not answer at once.
+std::optional<FileLoadResult> ask_now(const compiler::FileLoader& current, const SourcePath& path) {
+  compiler::ReadyQueue queue;
+  compiler::Task<FileLoadResult> task = ask(current, path);
+  return compiler::run_until_done(task, queue);
+}
+
+// The documents reachable from `roots` through the imports of registered documents.
+std::set<SourcePath> reachable_documents(const TypeLoader& loader, const std::vector<SourcePath>& roots) {
+  std::set<SourcePath> reached;
+  std::vector<SourcePath> pending(roots.begin(), roots.end());
+  while (!pending.empty()) {
+    SourcePath path = std::move(pending.back());
+    pending.pop_back();
+    const compiler::Document* document = loader.get_document(path);
+    if (document == nullptr || !reached.insert(path).second) continue;
+    for (const compiler::ImportedTypes& import : document->imports)
+      if (import.resolved_path) pending.push_back(*import.resolved_path);
+  }
+  return reached;
+}
+
+std::vector<std::optional<SourcePath>> resolutions_of(const TypeLoader& loader, const compiler::Document& document) {
+  std::vector<std::optional<SourcePath>> out;
+  for (const compiler::ImportedTypes& import : document.imports)
+    out.push_back(loader.resolve_import_path(import.uri_token, import.file));
+  return out;
+}
+
+}  // namespace
+
+BuildCache::BuildCache() : kept_(std::make_shared<Kept>()) {}
+
+BuildCache::~BuildCache() = default;
+
+void BuildCache::clear() {
+  kept_->loader.reset();
+  kept_->answers.clear();
+  kept_->asked.clear();
+  kept_->resolutions.clear();
+  kept_->current = nullptr;
+  kept_->builds_before_retry = 0;
+}
+
+bool BuildCache::holds(const SourcePath& path) const {
+  return kept_->loader && kept_->loader->get_document(path) != nullptr;
+}
+
+namespace {
+
+// A new kept loader for `config`, reading through the build's file loader.
+std::unique_ptr<TypeLoader> new_kept_loader(std::unique_ptr<TypeLoader> loader,
+                                            const std::shared_ptr<BuildCache::Kept>& kept) {
+  std::weak_ptr<BuildCache::Kept> weak = kept;
+  loader->config.import_fallback =
+      std::make_shared<LoaderFunction>([weak](const SourcePath& path) -> compiler::Task<FileLoadResult> {
+        return ask_and_record(weak, path);
+      });
+  return loader;
+}
+
+// Drops `path` and rebuilds its importers from their syntax trees when they are next
+// needed; `keep_text` keeps the document's own syntax tree too, for an import that
+// moved while its text stayed.
+void forget(BuildCache::Kept& kept, const SourcePath& path, bool keep_text) {
+  for (const SourcePath& importer : kept.loader->invalidate_document(path)) kept.resolutions.erase(importer);
+  kept.resolutions.erase(path);
+  if (keep_text) return;
+  kept.loader->documents.erase(path);
+  kept.answers.erase(path);
+}
+
+enum class Freshness { Fresh, Refreshed, Unusable };
+enum class Refresh { Ready, Reported, Unusable };
+
+// Asks again for every kept answer that is no reachable document's (library project
+// files, candidates that were missing): a change there concerns no single document.
+bool other_answers_unchanged(BuildCache::Kept& kept) {
+  for (const auto& [path, answer] : kept.answers) {
+    if (kept.loader->documents.contains(path)) continue;
+    std::optional<FileLoadResult> now = ask_now(kept.current, path);
+    if (!now || !same_answer(*now, answer)) return false;
+    kept.asked.insert(path);
+  }
+  return true;
+}
+
+// Checks the reachable documents against their files and their imports against the
+// disk; forgets what changed.
+Freshness check_documents(BuildCache::Kept& kept, const std::set<SourcePath>& reachable) {
+  std::vector<SourcePath> changed_text;
+  std::vector<SourcePath> moved_imports;
+  for (const SourcePath& path : reachable) {
+    if (path.as_builtin()) continue;
+    auto answer = kept.answers.find(path);
+    if (answer == kept.answers.end()) {
+      changed_text.push_back(path);
+      continue;
+    }
+    if (!kept.asked.contains(path)) {
+      std::optional<FileLoadResult> now = ask_now(kept.current, path);
+      if (!now) return Freshness::Unusable;
+      kept.asked.insert(path);
+      if (!same_answer(*now, answer->second)) {
+        changed_text.push_back(path);
+        continue;
+      }
+    }
+    auto resolved = kept.resolutions.find(path);
+    if (resolved == kept.resolutions.end()) continue;
+    const compiler::Document* document = kept.loader->get_document(path);
+    if (document == nullptr || resolutions_of(*kept.loader, *document) != resolved->second)
+      moved_imports.push_back(path);
+  }
+  if (changed_text.empty() && moved_imports.empty()) return Freshness::Fresh;
+  for (const SourcePath& path : changed_text) forget(kept, path, false);
+  for (const SourcePath& path : moved_imports) forget(kept, path, true);
+  return Freshness::Refreshed;
+}
+
+// Drops the documents this build does not reach (the widget library stays: it never
+// changes under one configuration), and records where the new ones' imports resolve.
+void settle(BuildCache::Kept& kept, const std::set<SourcePath>& reachable) {
+  std::vector<SourcePath> unreached;
+  for (const auto& [path, entry] : kept.loader->documents)
+    if (!path.as_builtin() && !reachable.contains(path)) unreached.push_back(path);
+  for (const SourcePath& path : unreached) {
+    if (!kept.loader->documents.contains(path)) continue;
+    forget(kept, path, false);
+  }
+  // What the dropped documents imported is watched by nobody now.
+  std::erase_if(kept.loader->dependents, [](const auto& entry) { return entry.second.empty(); });
+  for (const SourcePath& path : reachable) {
+    if (path.as_builtin() || kept.resolutions.contains(path)) continue;
+    if (const compiler::Document* document = kept.loader->get_document(path))
+      kept.resolutions.emplace(path, resolutions_of(*kept.loader, *document));
+  }
+}
+
+// Forgets every document but the widget library's complete ones, after a load that
+// reported problems: the library does not change with what the user fixes next, and
+// loading it again is most of what a cold build costs.
+void keep_only_library(BuildCache::Kept& kept) {
+  std::vector<SourcePath> dropped;
+  for (const auto& [path, entry] : kept.loader->documents)
+    if (!path.as_builtin() || !entry.complete || !std::holds_alternative<compiler::Document>(entry.document))
+      dropped.push_back(path);
+  for (const SourcePath& path : dropped)
+    if (kept.loader->documents.contains(path)) forget(kept, path, false);
+  std::erase_if(kept.loader->dependents, [](const auto& entry) { return entry.second.empty(); });
+  kept.answers.clear();
+  kept.resolutions.clear();
+}
+
+// Loads the imports of `node` into the kept loader until every reachable document is
+// checked unchanged. When the loading reported anything the build is made without the
+// cache, so that it reports the same: `Reported` for warnings and notes only.
+Refresh refresh(BuildCache::Kept& kept, const SourcePath& path, const compiler::SyntaxNode& node) {
+  for (int round = 0; round < kMaxRefreshRounds; ++round) {
+    compiler::BuildDiagnostics loading;
+    std::optional<std::vector<SourcePath>> imports =
+        kept.loader->run(kept.loader->load_imports_of(path, node, loading));
+    if (!imports || !kept.loader->loading.empty()) return Refresh::Unusable;
+    // Errors are on their way to be mended, warnings tend to stay.
+    if (loading.has_errors()) return Refresh::Unusable;
+    if (!loading.empty()) return Refresh::Reported;
+    const std::set<SourcePath> reachable = reachable_documents(*kept.loader, *imports);
+    switch (check_documents(kept, reachable)) {
+      case Freshness::Fresh:
+        settle(kept, reachable);
+        return Refresh::Ready;
+      case Freshness::Refreshed: continue;
+      case Freshness::Unusable: return Refresh::Unusable;
+    }
+  }
+  return Refresh::Unusable;
+}
+
+// The style's globals, which every build imports before its passes: kept like the
+// library they come from. What loading them reports is dropped, as a build drops it.
+void load_style_globals(TypeLoader& loader) {
+  for (const char* name : {"StyleMetrics", "Palette"}) {
+    compiler::BuildDiagnostics dropped;
+    (void)loader.run(loader.import_component("style-base.tarno", name, dropped));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TypeLoader> BuildCache::loader_for(compiler::BuildDiagnostics& diag,
+                                                   const compiler::CompilerConfiguration& config,
+                                                   const SourcePath& path, const std::string& source) {
+  compiler::BuildDiagnostics setup;
+  std::unique_ptr<TypeLoader> prepared =
+      compiler::prepare_for_compile(setup, config, path, compiler::passes::run_import_passes);
+  if (setup.has_errors()) return nullptr;
+  // With a parse error the imports load without their checks; the kept ones stay right
+  // for the next text.
+  compiler::BuildDiagnostics parsing;
+  compiler::SyntaxNode node = compiler::parse(source, path, parsing);
+  if (parsing.has_errors() || node.kind() != compiler::SyntaxKind::Document) return nullptr;
+
+  Kept& kept = *kept_;
+  if (kept.builds_before_retry > 0) {
+    --kept.builds_before_retry;
+    return nullptr;
+  }
+  if (kept.loader && (!same_for_loading(kept.loader->config, prepared->config) || kept.loader->style != prepared->style))
+    clear();
+  compiler::CompilerConfiguration build_config = prepared->config;
+  kept.current = config.import_fallback;
+  kept.asked.clear();
+  if (kept.loader && !other_answers_unchanged(kept)) {
+    compiler::FileLoader current = kept.current;
+    clear();
+    kept.current = std::move(current);
+  }
+  if (!kept.loader) {
+    kept.loader = new_kept_loader(std::move(prepared), kept_);
+    load_style_globals(*kept.loader);
+  }
+
+  const Refresh refreshed = refresh(kept, path, node);
+  kept.current = nullptr;
+  if (refreshed != Refresh::Ready) {
+    if (kept.loader->loading.empty())
+      keep_only_library(kept);
+    else
+      clear();
+    if (refreshed == Refresh::Reported) kept.builds_before_retry = kBuildsBeforeRetry;
+    return nullptr;
+  }
+  std::unique_ptr<TypeLoader> copy = compiler::Snapshotter().snapshot_type_loader(*kept.loader);
+  if (!copy) {
+    clear();
+    return nullptr;
+  }
+  copy->config = std::move(build_config);
+  copy->dependents = kept.loader->dependents;
+  // A counter of its own, so that the names the passes make do not depend on how many
+  // builds ran before this one.
+  copy->forward_reference_counter = std::make_shared<compiler::SymbolCounters>(*kept.loader->forward_reference_counter);
+  for (const compiler::Diagnostic& problem : setup) diag.push_diagnostic(problem);
+  return copy;
+}
+
+}  // namespace tarno_interpreter
