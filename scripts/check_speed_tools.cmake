@@ -5,9 +5,8 @@
 #   cmake -DROOT=<source tree> -P check_speed_tools.cmake
 cmake_minimum_required(VERSION 3.25)
 set(allowed
-  # The green tree's packed words and a token's text: read for every element
-  # of every walk.
-  internal/compiler/syntax_tree/green.h
+  # A token's text: read for every token of the formatter's walk
+  # (syntax_tree/tests/view_test.cpp holds it to the cursors' text).
   internal/compiler/syntax_tree/view.h
   # The parser's token step.
   internal/compiler/syntax/parser/parser.h
