@@ -8,9 +8,6 @@ set(allowed
   # A token's text: read for every token of the formatter's walk
   # (syntax_tree/tests/view_test.cpp holds it to the cursors' text).
   internal/compiler/syntax_tree/view.h
-  # A name key's copy, its order words and joins: every member lookup and
-  # move of every pass (tests/name_map_test.cpp holds them to the plain text).
-  internal/compiler/support/name_map.h
   # The formatter's tree walk (forced inlining of its steps) and its build
   # flag: each gains more than a tenth on a long chain.
   tools/lsp/fmt/engine.cpp
