@@ -10,16 +10,9 @@
 
 #include "backends/desktop/accessibility.h"
 #include "backends/desktop/atspi.h"
-#include "backends/desktop/backend.h"
 #include "backends/desktop/software_glue.h"
-#include "backends/desktop/tests/x_server.h"
-#include "backends/desktop/window_adapter.h"
-#include "core/context/platform.h"
-#include "core/items/input_items/input_items.h"
-#include "core/items/simple_items.h"
-#include "core/items/window_item.h"
-#include "core/testing/test_items_tree.h"
 #include "core/timers/timer.h"
+#include "desktop_window.h"
 
 namespace {
 
@@ -27,52 +20,14 @@ namespace core = i_tarno_core;
 namespace desktop = i_tarno_backend_desktop;
 using Clock = std::chrono::steady_clock;
 
-desktop::Backend* installed_backend() {
-  static desktop::Backend* backend = [] () -> desktop::Backend* {
-    if (!desktop::testing::XServer::get()) return nullptr;
-    desktop::BackendBuilder builder;
-    builder.with_renderer_name("software");
-    auto built = std::move(builder).build();
-    if (!built) return nullptr;
-    desktop::Backend* raw = built->get();
-    if (!core::context::set_platform(std::move(*built))) return nullptr;
-    return raw;
-  }();
-  return backend;
+using tarno_bench::BenchWindow;
+using tarno_bench::pump_until;
+
+desktop::Backend* installed_backend() { return tarno_bench::installed_backend("software"); }
+
+desktop::DesktopSoftwareRenderer& glue(BenchWindow& window) {
+  return static_cast<desktop::DesktopSoftwareRenderer&>(window.adapter->glue());
 }
-
-void pump_until(desktop::Backend& backend, const std::function<bool()>& done) {
-  const auto end = Clock::now() + std::chrono::seconds(5);
-  while (!done() && Clock::now() < end) (void)backend.process_events(std::chrono::milliseconds(1));
-}
-
-struct BenchWindow {
-  std::shared_ptr<desktop::DesktopWindowAdapter> adapter;
-  core::item_tree::ItemTreeRc tree = core::testing::ItemsTree::make();
-  core::items::TouchArea* area = nullptr;
-
-  BenchWindow(desktop::Backend& backend, float width, float height) {
-    adapter = std::static_pointer_cast<desktop::DesktopWindowAdapter>(*backend.create_window_adapter());
-    core::testing::ItemsTree& t = core::testing::ItemsTree::of(tree);
-    const std::uint32_t root = t.add<core::items::WindowItem>(0, {0, 0, width, height});
-    t.item<core::items::WindowItem>(root).background.set(core::graphics::Color{20, 40, 60, 255});
-    for (int i = 0; i < 20; ++i) {
-      const std::uint32_t square = t.add<core::items::Rectangle>(0, {float(i * 15 % 300), float(i * 11 % 200), 40, 30});
-      t.item<core::items::Rectangle>(square).background.set(core::graphics::Color{255, std::uint8_t(i * 12), 0, 200});
-    }
-    area = &t.item<core::items::TouchArea>(t.add<core::items::TouchArea>(0, {0, 0, width, height}));
-    area->enabled.set(true);
-    t.set_window_adapter(adapter);
-    t.init_items(tree);
-    adapter->window().inner().set_component(tree);
-    adapter->set_size(core::LogicalSize{width, height});
-  }
-  ~BenchWindow() {
-    (void)adapter->window().hide();
-    core::testing::ItemsTree::of(tree).set_window_adapter(nullptr);
-  }
-  desktop::DesktopSoftwareRenderer& glue() { return static_cast<desktop::DesktopSoftwareRenderer&>(adapter->glue()); }
-};
 
 // From showing a new 400 × 300 window to its first frame on the screen.
 void BM_WindowShownToFirstFramePresented(benchmark::State& state) {
@@ -85,7 +40,8 @@ void BM_WindowShownToFirstFramePresented(benchmark::State& state) {
     BenchWindow window(*backend, 400, 300);
     const auto start = Clock::now();
     (void)window.adapter->window().show();
-    pump_until(*backend, [&] { return window.glue().presented_frames() > 0 && window.adapter->native_window()->visible(); });
+    pump_until(*backend,
+               [&] { return glue(window).presented_frames() > 0 && window.adapter->native_window()->visible(); });
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
 }
@@ -100,7 +56,7 @@ void BM_NativePointerMoveToHandler(benchmark::State& state) {
   }
   BenchWindow window(*backend, 200, 200);
   (void)window.adapter->window().show();
-  pump_until(*backend, [&] { return window.glue().presented_frames() > 0; });
+  pump_until(*backend, [&] { return glue(window).presented_frames() > 0; });
   desktop::testing::XServer& x = *desktop::testing::XServer::get();
   const Window target = desktop::testing::XServer::x_window(window.adapter->native_window()->sdl());
   int position = 10;
@@ -134,7 +90,7 @@ void BM_IdleWindowProcessorTime(benchmark::State& state) {
   }
   BenchWindow window(*backend, 100, 100);
   (void)window.adapter->window().show();
-  pump_until(*backend, [&] { return window.glue().presented_frames() > 0; });
+  pump_until(*backend, [&] { return glue(window).presented_frames() > 0; });
   auto proxy = backend->new_event_loop_proxy();
   double cpu = 0;
   for (auto _ : state) {

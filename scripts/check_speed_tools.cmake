@@ -5,17 +5,9 @@
 #   cmake -DROOT=<source tree> -P check_speed_tools.cmake
 cmake_minimum_required(VERSION 3.25)
 set(allowed
-  # The green tree's packed words and a token's text: read for every element
-  # of every walk.
-  internal/compiler/syntax_tree/green.h
+  # A token's text: read for every token of the formatter's walk
+  # (syntax_tree/tests/view_test.cpp holds it to the cursors' text).
   internal/compiler/syntax_tree/view.h
-  # The parser's token step.
-  internal/compiler/syntax/parser/parser.h
-  # Marking a property's dependents dirty.
-  internal/core/properties/property_handle.cpp
-  # A name key's copy, its order words and joins: every member lookup and
-  # move of every pass (tests/name_map_test.cpp holds them to the plain text).
-  internal/compiler/support/name_map.h
   # The formatter's tree walk (forced inlining of its steps) and its build
   # flag: each gains more than a tenth on a long chain.
   tools/lsp/fmt/engine.cpp

@@ -94,7 +94,7 @@ class NameKey {
   NameKey(const char* text) : NameKey(std::string_view(text)) {}
   NameKey(const std::string& text) : NameKey(std::string_view(text)) {}
   // An inline name copies as its 32 bytes, with no look at its length.
-  [[gnu::always_inline]] NameKey(const NameKey& other) {
+  NameKey(const NameKey& other) {
     if (other.on_heap())
       copy_from_heap(other);
     else
@@ -153,7 +153,7 @@ class NameKey {
   // Eight bytes of the name from `8 * index` on, as a number that orders as
   // they do, zero past the name's end: names compare as these words do, in
   // turn, up to the length. Read from the key's words as they are stored.
-  [[gnu::always_inline]] std::uint64_t order_word(std::size_t index) const noexcept {
+  std::uint64_t order_word(std::size_t index) const noexcept {
     if (on_heap()) return name_key_detail::order_word_of(view(), index);
     const std::size_t size = inline_size();
     const std::size_t from = 8 * index;
@@ -202,7 +202,7 @@ class NameKey {
       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
-  [[gnu::always_inline]] bool same_bytes_at_same_length(const NameKey& b) const noexcept {
+  bool same_bytes_at_same_length(const NameKey& b) const noexcept {
     if (on_heap()) return name_key_detail::equal(*this, b);
     std::uint64_t x[4], y[4], keep[4];
     std::memcpy(x, bytes_, sizeof x);

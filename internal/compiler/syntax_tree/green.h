@@ -58,8 +58,7 @@ class GreenElement {
   TextSize token_len() const { return static_cast<TextSize>(bits() >> 32); }
   bool operator==(const GreenElement& other) const { return bits() == other.bits(); }
   // The pointer or token word as one number, a key for sharing nodes.
-  // Always inline: the copy is one load, which the inliner does not see.
-  [[gnu::always_inline]] std::uint64_t bits() const {
+  std::uint64_t bits() const {
     std::uint64_t bits;
     std::memcpy(&bits, bytes_, sizeof bits);
     return bits;
@@ -67,7 +66,7 @@ class GreenElement {
 
  private:
   static_assert(sizeof(std::uintptr_t) == 8, "token words need 64-bit elements");
-  [[gnu::always_inline]] void set(std::uint64_t bits) { std::memcpy(bytes_, &bits, sizeof bits); }
+  void set(std::uint64_t bits) { std::memcpy(bytes_, &bits, sizeof bits); }
   alignas(4) unsigned char bytes_[8] = {};
 };
 

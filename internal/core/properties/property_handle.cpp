@@ -98,7 +98,7 @@ void free_registration_node(RegistrationNode* node) {
 void mark_list_dirty(std::uintptr_t first);
 
 // Answers whether the binding's own dependents still have to be walked.
-[[gnu::always_inline]] inline bool mark_one_dirty(BindingHolder* dependent) {
+inline bool mark_one_dirty(BindingHolder* dependent) {
   bool was_dirty = dependent->dirty;
   dependent->dirty = true;
   dependent->vtable->mark_dirty(dependent, was_dirty);

@@ -11,11 +11,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "helpers/testing/xvfb.h"
 
 namespace tarno_lsp::testing {
 
@@ -47,68 +42,13 @@ class PrivateXServer {
  public:
   // Xvfb with one screen of this size; `display()` is null and `why()` says
   // what is missing when it cannot start.
-  PrivateXServer(int width, int height) {
-    XInitThreads();
-    int fds[2];
-    if (::pipe(fds) != 0) {
-      why_ = "no pipe for Xvfb";
-      return;
-    }
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                     "-nolisten", "tcp", "-noreset"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Xvfb's own chatter stays out of the test's output.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-      pid_ = 0;
-      why_ = "Xvfb is not installed (package xvfb)";
-      ::close(fds[0]);
-      return;
-    }
-    std::string number;
-    pollfd poll_fd{fds[0], POLLIN, 0};
-    while (::poll(&poll_fd, 1, 20000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (number.empty()) {
-      why_ = "Xvfb did not start";
-      return;
-    }
-    name_ = ":" + number;
-    display_ = XOpenDisplay(name_.c_str());
-    int event_base, error_base, major, minor;
-    if (!display_) {
-      why_ = "cannot connect to Xvfb";
-    } else if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
-      why_ = "the X server has no XTest extension";
-      XCloseDisplay(display_);
-      display_ = nullptr;
-    }
-  }
+  PrivateXServer(int width, int height) : server_(width, height, true), display_(server_.display()) {}
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
-  ~PrivateXServer() {
-    if (display_) XCloseDisplay(display_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
 
   Display* display() const { return display_; }
-  const std::string& name() const { return name_; }
-  const std::string& why() const { return why_; }
+  const std::string& name() const { return server_.name(); }
+  const std::string& why() const { return server_.why(); }
 
   // The viewable window named `title`, searched below the root; 0 when none is.
   ::Window find_window(const std::string& title) const {
@@ -161,16 +101,7 @@ class PrivateXServer {
     if (!image) return screen;
     screen.width = width;
     screen.height = height;
-    screen.rgba.reserve(std::size_t(width) * height * 4);
-    for (int row = 0; row < height; ++row) {
-      for (int column = 0; column < width; ++column) {
-        const unsigned long pixel = XGetPixel(image, column, row);
-        screen.rgba.push_back(static_cast<std::uint8_t>((pixel >> 16) & 0xFF));
-        screen.rgba.push_back(static_cast<std::uint8_t>((pixel >> 8) & 0xFF));
-        screen.rgba.push_back(static_cast<std::uint8_t>(pixel & 0xFF));
-        screen.rgba.push_back(255);
-      }
-    }
+    screen.rgba = tarno_testing::rgba_of(image, unsigned(width), unsigned(height));
     XDestroyImage(image);
     return screen;
   }
@@ -235,10 +166,8 @@ class PrivateXServer {
  private:
   static int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
-  pid_t pid_ = 0;
-  std::string name_;
-  Display* display_ = nullptr;
-  std::string why_;
+  tarno_testing::Xvfb server_;
+  Display* display_;
 };
 
 // The to-do example's background, as theme.tarno declares it.

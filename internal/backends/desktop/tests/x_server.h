@@ -10,10 +10,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,7 +18,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "helpers/testing/xvfb.h"
 
 namespace i_tarno_backend_desktop::testing {
 
@@ -30,11 +26,8 @@ class XServer {
  public:
   // The server of this test program, started on first use; null with `why` set when
   // Xvfb cannot start. Call from the main thread before tests start threads.
-  static XServer* get() {
-    static XServer server;
-    return server.display_ ? &server : nullptr;
-  }
-  static const std::string& why() { return why_; }
+  static XServer* get() { return instance().display_ ? &instance() : nullptr; }
+  static const std::string& why() { return instance().server_.why(); }
 
   Display* display() const { return display_; }
 
@@ -50,18 +43,8 @@ class XServer {
   std::vector<std::uint8_t> screenshot(Window window, unsigned width, unsigned height) {
     XSync(display_, False);
     XImage* image = XGetImage(display_, window, 0, 0, width, height, AllPlanes, ZPixmap);
-    std::vector<std::uint8_t> rgba;
-    if (!image) return rgba;
-    rgba.reserve(std::size_t{width} * height * 4);
-    for (unsigned y = 0; y < height; ++y) {
-      for (unsigned x = 0; x < width; ++x) {
-        const unsigned long pixel = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-        rgba.push_back(static_cast<std::uint8_t>((pixel >> 16) & 0xFF));
-        rgba.push_back(static_cast<std::uint8_t>((pixel >> 8) & 0xFF));
-        rgba.push_back(static_cast<std::uint8_t>(pixel & 0xFF));
-        rgba.push_back(255);
-      }
-    }
+    if (!image) return {};
+    std::vector<std::uint8_t> rgba = tarno_testing::rgba_of(image, width, height);
     XDestroyImage(image);
     return rgba;
   }
@@ -92,66 +75,28 @@ class XServer {
 
  private:
   XServer() {
-    XInitThreads();
-    // SDL loads the X libraries at run time and unloads them when it quits; kept loaded,
-    // what they keep for the process is attributed to them in the leak report.
+    if (!display_) return;
+    ::setenv("DISPLAY", server_.name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  }
+  static XServer& instance() {
+    static XServer server;
+    return server;
+  }
+  // SDL loads the X libraries at run time and unloads them when it quits; kept loaded,
+  // what they keep for the process is attributed to them in the leak report.
+  static bool keep_x_libraries_loaded() {
     for (const char* library : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXi.so.6",
                                 "libXfixes.so.3", "libXrandr.so.2", "libXss.so.1", "libdbus-1.so.3"})
       (void)dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    int fds[2];
-    if (::pipe(fds) != 0) {
-      why_ = "no pipe for Xvfb";
-      return;
-    }
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) {
-      why_ = "Xvfb is not installed (package xvfb)";
-      ::close(fds[0]);
-      ::close(fds[1]);
-      return;
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd poll_fd{fds[0], POLLIN, 0};
-    while (::poll(&poll_fd, 1, 10000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (number.empty()) {
-      why_ = "Xvfb did not start";
-      return;
-    }
-    const std::string name = ":" + number;
-    ::setenv("DISPLAY", name.c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    display_ = XOpenDisplay(name.c_str());
-    int event_base, error_base, major, minor;
-    if (!display_) {
-      why_ = "cannot connect to Xvfb";
-    } else if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
-      why_ = "the X server has no XTest extension";
-      XCloseDisplay(display_);
-      display_ = nullptr;
-    }
-  }
-  ~XServer() {
-    if (display_) XCloseDisplay(display_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    return true;
   }
 
-  pid_t pid_ = 0;
-  Display* display_ = nullptr;
-  static inline std::string why_;
+  // In this order: the libraries are kept before the server starts.
+  bool x_libraries_kept_ = keep_x_libraries_loaded();
+  tarno_testing::Xvfb server_{800, 600, false};
+  Display* display_ = server_.display();
 };
 
 }  // namespace i_tarno_backend_desktop::testing

@@ -177,9 +177,8 @@ class Parser {
   // Adds the trivia token at the cursor: the grammar consumed without looking
   // at the current token first.
   void consume_trivia();
-  // Token `i` (which must exist) to the tree, as it is. Inlined into the
-  // few loops that add tokens: as a call it spills registers for every token.
-  [[gnu::always_inline]] void add_token(std::size_t i) {
+  // Token `i` (which must exist) to the tree, as it is.
+  void add_token(std::size_t i) {
     const LexedToken token = tokens_.existing_token(i);
     builder_.token(static_cast<syntax_tree::RawKind>(token.kind), token.text);
   }

@@ -1,0 +1,119 @@
+// A private X server for tests and benchmarks: Xvfb on a display it picks
+// itself (-displayfd), with a client connection that has XTest for real
+// input; and a window's pixels as read back with XGetImage.
+//
+// Header only: its users link the X libraries themselves.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace tarno_testing {
+
+class Xvfb {
+ public:
+  // One screen of `width` × `height`; `display()` is null and `why()` says
+  // what is missing when the server cannot start or has no XTest. With
+  // `quiet`, the server's own messages stay out of the program's output.
+  Xvfb(int width, int height, bool quiet) {
+    XInitThreads();
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      why_ = "no pipe for Xvfb";
+      return;
+    }
+    std::vector<std::string> args = {
+        "Xvfb",      "-displayfd", std::to_string(fds[1]),
+        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+      pid_ = 0;
+      why_ = "Xvfb is not installed (package xvfb)";
+      ::close(fds[0]);
+      return;
+    }
+    std::string number;
+    pollfd poll_fd{fds[0], POLLIN, 0};
+    while (::poll(&poll_fd, 1, 20000) > 0) {
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number.push_back(c);
+    }
+    ::close(fds[0]);
+    if (number.empty()) {
+      why_ = "Xvfb did not start";
+      return;
+    }
+    name_ = ":" + number;
+    display_ = XOpenDisplay(name_.c_str());
+    int event_base, error_base, major, minor;
+    if (!display_) {
+      why_ = "cannot connect to Xvfb";
+    } else if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
+      why_ = "the X server has no XTest extension";
+      XCloseDisplay(display_);
+      display_ = nullptr;
+    }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  ~Xvfb() {
+    if (display_) XCloseDisplay(display_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  Display* display() const { return display_; }
+  // ":N", once the server has named its display.
+  const std::string& name() const { return name_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string name_;
+  Display* display_ = nullptr;
+  std::string why_;
+};
+
+// The image's `width` × `height` pixels as straight RGBA, opaque, rows top to
+// bottom; the image stays the caller's.
+inline std::vector<std::uint8_t> rgba_of(XImage* image, unsigned width, unsigned height) {
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(std::size_t{width} * height * 4);
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+      rgba.push_back(static_cast<std::uint8_t>((pixel >> 16) & 0xFF));
+      rgba.push_back(static_cast<std::uint8_t>((pixel >> 8) & 0xFF));
+      rgba.push_back(static_cast<std::uint8_t>(pixel & 0xFF));
+      rgba.push_back(255);
+    }
+  }
+  return rgba;
+}
+
+}  // namespace tarno_testing
