@@ -1,5 +1,6 @@
 #include "lsp/preview/run_preview.h"
 
+#include <future>
 #include <memory>
 
 #include <spdlog/spdlog.h>
@@ -13,6 +14,7 @@
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/preview_state.h"
+#include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview {
 
@@ -38,6 +40,11 @@ class ChildToLsp final : public PreviewToLsp {
 
 tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_screen) {
   if (!remote_controlled) return tl::unexpected(PlatformError("Can not run the live preview without the LSP (yet)"));
+  // The editing UI compiles on a thread of its own while this one brings up the
+  // platform: the compile needs no platform, and its data is touched by that
+  // thread alone until the build is handed over here.
+  std::future<ui::UiBuild> ui_build = std::async(std::launch::async, [] { return ui::compile_preview_ui(); });
+
   // The thread's platform when it has one, else the default backend, whose
   // failure is the answer.
   if (i_tarno_core::context::current_context() == nullptr)
@@ -58,7 +65,7 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
       });
   std::shared_ptr<PreviewToLsp> to_lsp = std::make_shared<ChildToLsp>(std::move(connection));
 
-  auto created = ui::PreviewUi::create();
+  auto created = ui::PreviewUi::create(ui_build.get());
   if (!created) return tl::unexpected(PlatformError(created.error()));
   auto host = std::make_shared<EditingUiHost>(std::move(*created));
   setup_engine(*host->api(), ThreadBoundWeak<ui::Api>(host->api()), to_lsp);

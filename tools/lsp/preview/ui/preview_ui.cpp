@@ -44,7 +44,11 @@ i_tarno_live_preview::protocol::preview_to_lsp::UpdateUserSettings settings_mess
 }
 
 tl::expected<PreviewUi, std::string> PreviewUi::create(i_tarno_core::window::WindowAdapterRc window_adapter) {
-  UiBuild build = compile_preview_ui();
+  return create(compile_preview_ui(), std::move(window_adapter));
+}
+
+tl::expected<PreviewUi, std::string> PreviewUi::create(UiBuild build,
+                                                       i_tarno_core::window::WindowAdapterRc window_adapter) {
   if (!build.root) {
     std::string report;
     for (const auto& diagnostic : build.diagnostics) report += "\n" + diagnostic.to_string();

@@ -16,6 +16,7 @@
 #include "interpreter/api.h"
 #include "live-preview/protocol/preview_to_lsp.h"
 #include "lsp/preview/ui/api.h"
+#include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview::ui {
 
@@ -46,6 +47,9 @@ class PreviewUi {
   // window the platform makes for it. A build diagnostic is a fault of the
   // program and stops it; a window that cannot be made is the error.
   static tl::expected<PreviewUi, std::string> create(i_tarno_core::window::WindowAdapterRc window_adapter = nullptr);
+  // The same from the editing UI's build, made beforehand (on any thread).
+  static tl::expected<PreviewUi, std::string> create(UiBuild build,
+                                                     i_tarno_core::window::WindowAdapterRc window_adapter = nullptr);
   // The same from an already compiled root.
   static tl::expected<PreviewUi, std::string> create_from(const tarno_interpreter::ComponentDefinition& definition,
                                                           i_tarno_core::window::WindowAdapterRc window_adapter);
