@@ -193,7 +193,7 @@ Value cast_to_path_data(const Expression& from, EvalContext& context) {
         for (std::size_t i = 0; i < std::size(names); ++i)
           if (names[i] == event->variant) events.push_back(static_cast<graphics::PathEvent>(i));
       });
-      std::vector<graphics::PathPoint> points;
+      std::vector<i_tarno_common::PathPoint> points;
       each_row(points_value, [&](const Value& row) {
         const Struct* point = row.get_if<Struct>();
         if (point == nullptr) return;
@@ -204,7 +204,7 @@ Value cast_to_path_data(const Expression& from, EvalContext& context) {
       });
       return Value(graphics::PathData::from_events(
           SharedVector<graphics::PathEvent>::from(std::span<const graphics::PathEvent>(events)),
-          SharedVector<graphics::PathPoint>::from(std::span<const graphics::PathPoint>(points))));
+          SharedVector<i_tarno_common::PathPoint>::from(std::span<const i_tarno_common::PathPoint>(points))));
     }
   }
   const Value value = eval_expression(from, context);

@@ -25,8 +25,7 @@ void debug(const i_tarno_core::context::TarnoContext& context, const SharedStrin
 SharedString translate(SharedString text, SharedString context, SharedString domain,
                        std::span<const SharedString> arguments, SharedString plural) {
   (void)context, (void)domain, (void)plural;
-  const i_tarno_core::translations::SharedStringArguments values{
-      i_tarno_core::sharedvector::Slice<SharedString>(arguments)};
+  const i_tarno_core::translations::SharedStringArguments values{i_tarno_core::Slice<SharedString>(arguments)};
   const i_tarno_core::translations::FormatResult result{text.as_str(), {values, 1}};
   return result.to_shared_string();
 }

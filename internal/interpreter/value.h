@@ -50,7 +50,7 @@ namespace tarno_interpreter {
 
 using i_tarno_core::string::SharedString;
 template <class T>
-using SharedVector = i_tarno_core::sharedvector::SharedVector<T>;
+using SharedVector = i_tarno_core::SharedVector<T>;
 
 class Value;
 

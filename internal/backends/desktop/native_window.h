@@ -21,8 +21,8 @@
 
 namespace i_tarno_backend_desktop {
 
+using i_tarno_core::item_rendering::PhysicalSize;
 using i_tarno_core::window::PhysicalPosition;
-using i_tarno_core::window::PhysicalSize;
 
 // SDL's video subsystem: made once, for the one event loop a process may have.
 class NativeVideo {

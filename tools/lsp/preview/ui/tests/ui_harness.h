@@ -99,11 +99,11 @@ class HarnessWindowAdapter : public i_tarno_core::testing::MonospaceWindowAdapte
     adapter->attach_window(adapter);
     return adapter;
   }
-  bool show_native_popup_menu(i_tarno_core::menus::MenuRc menu, i_tarno_core::LogicalPosition position) override {
+  bool show_native_popup_menu(i_tarno_core::MenuRc menu, i_tarno_core::LogicalPosition position) override {
     if (native_popup_menus) last_popup_menu = menu;
     return MonospaceWindowAdapter::show_native_popup_menu(std::move(menu), position);
   }
-  i_tarno_core::menus::MenuRc last_popup_menu;
+  i_tarno_core::MenuRc last_popup_menu;
 };
 
 // The window's pointer pressed and released at `at`, after a move there.
