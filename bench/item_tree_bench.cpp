@@ -136,10 +136,10 @@ BENCHMARK(BM_RenderWalk)->Unit(benchmark::kMicrosecond);
 void BM_DirtyRegionOfAnUnchangedFrame(benchmark::State& state) {
   BigTree tree;
   NullRenderer inner;
-  partial_renderer::PartialRenderingState rendering;
-  const partial_renderer::WindowItemTree trees[] = {{tree.root.downgrade(), {0, 0}}};
+  item_rendering::PartialRenderingState rendering;
+  const item_rendering::WindowItemTree trees[] = {{tree.root.downgrade(), {0, 0}}};
   auto frame = [&] {
-    partial_renderer::PartialRenderer renderer(rendering, inner, {});
+    item_rendering::PartialRenderer renderer(rendering, inner, {});
     return rendering.apply_dirty_region(renderer, trees, {1000, 1000});
   };
   frame();

@@ -192,11 +192,11 @@ class CountingRenderer : public i_tarno_core::testing::RecordingRenderer {
   }
   std::optional<int> platform_brush_for_color(const i_tarno_core::graphics::Color&) { return 2; }
   void fill_rectangle(const layout::Rect&, int, float, const std::optional<std::pair<int, float>>&) {}
-  void draw_glyph_run(const i_tarno_common::sharedfonts::Font&, float, const draw::FontSynthesis&, int, float,
-                      std::span<const draw::PositionedGlyph> run) {
+  void draw_glyph_run(const i_tarno_common::sharedfonts::Font&, float, const FontSynthesis&, int, float,
+                      std::span<const PositionedGlyph> run) {
     glyphs += run.size();
   }
-  float snap_to_device_pixel(float value, draw::Axis) { return value; }
+  float snap_to_device_pixel(float value, Axis) { return value; }
 };
 
 }  // namespace rich
@@ -211,7 +211,7 @@ static void BM_RichTextCachedRedrawThroughA600pxClip(benchmark::State& state) {
   rich::CountingRenderer renderer;
   renderer.set_clip({0, laid.record.height / 2, 600, 600});
   for (auto _ : state) {
-    i_tarno_core::sharedrichtext::draw::draw_layout(laid, renderer, 0, std::nullopt, {});
+    i_tarno_core::sharedrichtext::draw_layout(laid, renderer, 0, std::nullopt, {});
     benchmark::DoNotOptimize(renderer.glyphs);
   }
 }

@@ -418,7 +418,7 @@ void load_images(const CompilationUnit& unit, const std::optional<ResourceLoader
       std::string format = dot == std::string::npos ? std::string() : name.substr(dot + 1);
       for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       auto data = i_tarno_core::graphics::ImageSourceData::shared(
-          i_tarno_core::sharedvector::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(*bytes)));
+          i_tarno_core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(*bytes)));
       std::optional<i_tarno_core::graphics::ImageInner> inner =
           i_tarno_core::graphics::load_from_data_with_cache_key({}, data, format);
       if (inner) {

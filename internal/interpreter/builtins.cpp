@@ -22,7 +22,7 @@ namespace tarno_interpreter::eval {
 namespace {
 
 using K = i_tarno_compiler::BuiltinFunctionKind;
-using X = Expression;
+using X = i_tarno_compiler::llr::Expression;
 using i_tarno_core::model::ModelError;
 using i_tarno_core::model::ModelResult;
 
@@ -59,9 +59,9 @@ std::optional<i_tarno_core::model::SourceLocation> location_of(
   return place;
 }
 
-SharedString string_of(const Value& value) {
-  const SharedString* text = value.get_if<SharedString>();
-  return text != nullptr ? *text : SharedString();
+i_tarno_core::string::SharedString string_of(const Value& value) {
+  const i_tarno_core::string::SharedString* text = value.get_if<i_tarno_core::string::SharedString>();
+  return text != nullptr ? *text : i_tarno_core::string::SharedString();
 }
 
 ModelValue date_model(const i_tarno_core::date_time::Date& date) {
@@ -69,15 +69,15 @@ ModelValue date_model(const i_tarno_core::date_time::Date& date) {
       {Value::number(date.day), Value::number(date.month), Value::number(date.year)});
 }
 
-bool is_element_reference(const Expression& argument) {
+bool is_element_reference(const i_tarno_compiler::llr::Expression& argument) {
   const auto* reference = argument.get_if<X::PropertyReference>();
   if (reference == nullptr) return false;
-  const auto* relative = std::get_if<MemberReference::Relative>(&reference->reference.value);
+  const auto* relative = std::get_if<i_tarno_compiler::llr::MemberReference::Relative>(&reference->reference.value);
   return relative != nullptr && std::holds_alternative<i_tarno_compiler::llr::LocalMemberIndex::Native>(
                                     relative->local_reference.reference.value);
 }
 
-Value debug(EvalContext& context, std::span<const Expression> arguments,
+Value debug(EvalContext& context, std::span<const i_tarno_compiler::llr::Expression> arguments,
             const std::optional<i_tarno_compiler::SourceLocation>& location) {
   if (arguments.empty()) internal_error("Debug called without an argument");
   const Value message = eval_expression(arguments[0], context);
@@ -94,7 +94,7 @@ Value debug(EvalContext& context, std::span<const Expression> arguments,
   return Value();
 }
 
-Value array_length(EvalContext& context, std::span<const Expression> arguments) {
+Value array_length(EvalContext& context, std::span<const i_tarno_compiler::llr::Expression> arguments) {
   if (arguments.empty()) internal_error("ArrayLength called without an argument");
   const Value array = eval_expression(arguments[0], context);
   if (const ModelValue* model = array.get_if<ModelValue>()) {
@@ -107,7 +107,7 @@ Value array_length(EvalContext& context, std::span<const Expression> arguments) 
   return Value::number(0);
 }
 
-Value modify_array(EvalContext& context, K kind, std::span<const Expression> arguments,
+Value modify_array(EvalContext& context, K kind, std::span<const i_tarno_compiler::llr::Expression> arguments,
                    const std::optional<i_tarno_compiler::SourceLocation>& location) {
   const std::size_t expected = kind == K::ArrayInsert ? 3 : 2;
   const char* name = kind == K::ArrayPush ? "ArrayPush" : kind == K::ArrayRemove ? "ArrayRemove" : "ArrayInsert";
@@ -145,7 +145,8 @@ Value modify_array(EvalContext& context, K kind, std::span<const Expression> arg
 
 // `row` bound to the closure's parameter while its body runs; the earlier value of that
 // name is put back afterwards.
-bool eval_array_row_predicate(const std::string& name, const Expression& predicate, EvalContext& context, Value row) {
+bool eval_array_row_predicate(const std::string& name, const i_tarno_compiler::llr::Expression& predicate,
+                              EvalContext& context, Value row) {
   std::optional<Value> earlier;
   if (auto found = context.local_variables.find(name); found != context.local_variables.end()) {
     earlier = std::move(found->second);
@@ -162,7 +163,7 @@ bool eval_array_row_predicate(const std::string& name, const Expression& predica
   return *flag;
 }
 
-Value array_predicate(EvalContext& context, K kind, std::span<const Expression> arguments) {
+Value array_predicate(EvalContext& context, K kind, std::span<const i_tarno_compiler::llr::Expression> arguments) {
   if (arguments.size() < 2) internal_error("an array function without its closure");
   const Value array = eval_expression(arguments[0], context);
   const ModelValue* model = array.get_if<ModelValue>();
@@ -190,10 +191,10 @@ Value array_predicate(EvalContext& context, K kind, std::span<const Expression> 
 class ModelArguments final : public i_tarno_core::translations::FormatArguments {
  public:
   explicit ModelArguments(const ModelValue& model) : model_(model) {}
-  std::optional<SharedString> argument(std::size_t index) const override {
+  std::optional<i_tarno_core::string::SharedString> argument(std::size_t index) const override {
     std::optional<Value> row = model_.row_data(index);
     if (!row) return std::nullopt;
-    const SharedString* text = row->get_if<SharedString>();
+    const i_tarno_core::string::SharedString* text = row->get_if<i_tarno_core::string::SharedString>();
     if (text == nullptr) return std::nullopt;
     return *text;
   }
@@ -202,37 +203,38 @@ class ModelArguments final : public i_tarno_core::translations::FormatArguments 
   const ModelValue& model_;
 };
 
-Value translate(EvalContext& context, std::span<const Expression> arguments) {
+Value translate(EvalContext& context, std::span<const i_tarno_compiler::llr::Expression> arguments) {
   if (arguments.size() < 6) internal_error("Translate called with fewer than six arguments");
-  const SharedString singular = string_of(eval_expression(arguments[0], context));
+  const i_tarno_core::string::SharedString singular = string_of(eval_expression(arguments[0], context));
   eval_expression(arguments[1], context);
   eval_expression(arguments[2], context);
   const Value model = eval_expression(arguments[3], context);
   const ModelValue* rows = model.get_if<ModelValue>();
   if (rows == nullptr) return Value(singular);
   const std::int32_t count = detail::saturating_from_number<std::int32_t>(eval_expression(arguments[4], context).number_or(0));
-  const SharedString plural = string_of(eval_expression(arguments[5], context));
-  const SharedString& text = plural.as_str().empty() || count == 1 ? singular : plural;
+  const i_tarno_core::string::SharedString plural = string_of(eval_expression(arguments[5], context));
+  const i_tarno_core::string::SharedString& text = plural.as_str().empty() || count == 1 ? singular : plural;
   const ModelArguments format_arguments(*rows);
   const i_tarno_core::translations::FormatResult result{text.as_str(), {format_arguments, count}};
   return Value(result.to_shared_string());
 }
 
-const i_tarno_compiler::llr::LocalMemberReference* relative_member(const Expression& argument) {
+const i_tarno_compiler::llr::LocalMemberReference* relative_member(const i_tarno_compiler::llr::Expression& argument) {
   const auto* reference = argument.get_if<X::PropertyReference>();
   if (reference == nullptr) return nullptr;
-  const auto* relative = std::get_if<MemberReference::Relative>(&reference->reference.value);
+  const auto* relative = std::get_if<i_tarno_compiler::llr::MemberReference::Relative>(&reference->reference.value);
   return relative != nullptr ? &relative->local_reference : nullptr;
 }
 
 // The live item an element reference names; none when the argument is none or the item
 // is not there.
-std::optional<i_tarno_core::item_tree::ItemRc> resolve_element(const EvalContext& context, const Expression& argument) {
+std::optional<i_tarno_core::item_tree::ItemRc> resolve_element(const EvalContext& context,
+                                                               const i_tarno_compiler::llr::Expression& argument) {
   if (!is_element_reference(argument) || !context.current_instance) return std::nullopt;
   return live_instances().resolve_item(*context.current_instance, argument.get_if<X::PropertyReference>()->reference);
 }
 
-Value set_focus_item(EvalContext& context, std::span<const Expression> arguments, bool focus) {
+Value set_focus_item(EvalContext& context, std::span<const i_tarno_compiler::llr::Expression> arguments, bool focus) {
   if (arguments.empty()) return Value();
   const auto item = resolve_element(context, arguments[0]);
   if (!item) return Value();
@@ -242,10 +244,10 @@ Value set_focus_item(EvalContext& context, std::span<const Expression> arguments
   return Value();
 }
 
-Value listview_ensure_row_visible(EvalContext& context, std::span<const Expression> arguments) {
+Value listview_ensure_row_visible(EvalContext& context, std::span<const i_tarno_compiler::llr::Expression> arguments) {
   auto invalid = [&]() {
     std::string text = "invalid arguments to ListViewEnsureRowVisible";
-    for (const Expression& argument : arguments) text += " " + debug_string(argument);
+    for (const i_tarno_compiler::llr::Expression& argument : arguments) text += " " + debug_string(argument);
     internal_error(text);
   };
   if (arguments.size() != 4) invalid();
@@ -254,7 +256,8 @@ Value listview_ensure_row_visible(EvalContext& context, std::span<const Expressi
                           ? std::get_if<i_tarno_compiler::llr::RepeatedElementIdx>(&repeater->reference.value)
                           : nullptr;
   if (index == nullptr || !is_element_reference(arguments[1])) invalid();
-  const auto& relative = std::get<MemberReference::Relative>(arguments[0].get_if<X::PropertyReference>()->reference.value);
+  const auto& relative = std::get<i_tarno_compiler::llr::MemberReference::Relative>(
+      arguments[0].get_if<X::PropertyReference>()->reference.value);
   auto owner = try_walk_to(context.current_instance, relative.parent_level, repeater->sub_component_path);
   const auto item = resolve_element(context, arguments[1]);
   if (!owner || !item) invalid();
@@ -265,7 +268,7 @@ Value listview_ensure_row_visible(EvalContext& context, std::span<const Expressi
 }
 
 Value implicit_layout_info(EvalContext& context, i_tarno_compiler::BuiltinFunction function,
-                           std::span<const Expression> arguments) {
+                           std::span<const i_tarno_compiler::llr::Expression> arguments) {
   if (arguments.empty()) internal_error("ImplicitLayoutInfo called without an argument");
   float constraint = -1;
   if (arguments.size() >= 2) {
@@ -282,22 +285,23 @@ Value implicit_layout_info(EvalContext& context, i_tarno_compiler::BuiltinFuncti
   return layout_info_to_value(info.value_or(i_tarno_core::layout::LayoutInfo{}));
 }
 
-Value restart_timer(EvalContext& context, std::span<const Expression> arguments) {
+Value restart_timer(EvalContext& context, std::span<const i_tarno_compiler::llr::Expression> arguments) {
   if (arguments.size() != 1) return Value();
   const auto* member = relative_member(arguments[0]);
   const auto* timer =
       member != nullptr ? std::get_if<i_tarno_compiler::llr::TimerIdx>(&member->reference.value) : nullptr;
   if (timer == nullptr) return Value();
-  const auto& relative = std::get<MemberReference::Relative>(arguments[0].get_if<X::PropertyReference>()->reference.value);
+  const auto& relative = std::get<i_tarno_compiler::llr::MemberReference::Relative>(
+      arguments[0].get_if<X::PropertyReference>()->reference.value);
   if (auto owner = try_walk_to(context.current_instance, relative.parent_level, member->sub_component_path)) {
     live_instances().restart_timer(*owner, timer->value);
   }
   return Value();
 }
 
-Value parse_markdown(EvalContext& context, std::span<const Expression> arguments) {
+Value parse_markdown(EvalContext& context, std::span<const i_tarno_compiler::llr::Expression> arguments) {
   if (arguments.empty()) internal_error("ParseMarkdown called without an argument");
-  const SharedString format = string_of(eval_expression(arguments[0], context));
+  const i_tarno_core::string::SharedString format = string_of(eval_expression(arguments[0], context));
   std::vector<i_tarno_core::styled_text::StyledText> interpolated;
   if (arguments.size() >= 2) {
     const Value rows = eval_expression(arguments[1], context);
@@ -316,7 +320,7 @@ Value parse_markdown(EvalContext& context, std::span<const Expression> arguments
 }  // namespace
 
 Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunction function,
-                            std::span<const Expression> arguments,
+                            std::span<const i_tarno_compiler::llr::Expression> arguments,
                             const std::optional<i_tarno_compiler::SourceLocation>& location) {
   switch (function.kind) {
     case K::GetWindowScaleFactor: {
@@ -357,7 +361,8 @@ Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunct
     case K::RegisterCustomFontByPath: {
       if (arguments.empty()) internal_error("RegisterCustomFontByPath called without an argument");
       const Value path = eval_expression(arguments[0], context);
-      if (const SharedString* text = path.get_if<SharedString>()) live_instances().register_font_by_path(context, text->as_str());
+      if (const i_tarno_core::string::SharedString* text = path.get_if<i_tarno_core::string::SharedString>())
+        live_instances().register_font_by_path(context, text->as_str());
       return Value();
     }
     case K::RestartTimer: return restart_timer(context, arguments);
@@ -382,8 +387,8 @@ Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunct
     case K::DateNow: return Value(date_model(i_tarno_core::date_time::date_now()));
     case K::ParseDate: {
       if (arguments.size() < 2) internal_error("ParseDate called with fewer than two arguments");
-      const SharedString text = string_of(eval_expression(arguments[0], context));
-      const SharedString format = string_of(eval_expression(arguments[1], context));
+      const i_tarno_core::string::SharedString text = string_of(eval_expression(arguments[0], context));
+      const i_tarno_core::string::SharedString format = string_of(eval_expression(arguments[1], context));
       if (auto date = i_tarno_core::date_time::parse_date(text.as_str(), format.as_str())) {
         return Value(date_model(*date));
       }
@@ -406,7 +411,8 @@ Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunct
     if (!item) return default_value_for_type(signature->return_type);
     std::vector<Value> values;
     values.reserve(arguments.size() - 1);
-    for (const Expression& argument : arguments.subspan(1)) values.push_back(eval_expression(argument, context));
+    for (const i_tarno_compiler::llr::Expression& argument : arguments.subspan(1))
+      values.push_back(eval_expression(argument, context));
     const auto* runtime =
         i_tarno_compiler::runtime_function_takes_context(function) ? &runtime_context(context) : nullptr;
     std::optional<Value> result = call_item_builtin_function(function, runtime, *item, std::move(values));
@@ -415,7 +421,8 @@ Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunct
   }
   std::vector<Value> values;
   values.reserve(arguments.size());
-  for (const Expression& argument : arguments) values.push_back(eval_expression(argument, context));
+  for (const i_tarno_compiler::llr::Expression& argument : arguments)
+    values.push_back(eval_expression(argument, context));
   const auto* runtime =
       i_tarno_compiler::runtime_function_takes_context(function) ? &runtime_context(context) : nullptr;
   std::optional<Value> result = call_runtime_builtin_function(function, runtime, std::move(values));

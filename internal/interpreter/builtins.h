@@ -18,7 +18,7 @@ namespace tarno_interpreter::eval {
 // layout information for its implicit one), no window a scale factor of 1 and a default font
 // size of 12, and the rest does nothing.
 Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunction function,
-                            std::span<const Expression> arguments,
+                            std::span<const i_tarno_compiler::llr::Expression> arguments,
                             const std::optional<i_tarno_compiler::SourceLocation>& location);
 
 }  // namespace tarno_interpreter::eval

@@ -28,7 +28,7 @@ namespace llr = i_tarno_compiler::llr;
 using i_tarno_compiler::TypeKind;
 using llr::LocalMemberIndex;
 using llr::SubComponentInstanceIdx;
-using X = Expression;
+using X = i_tarno_compiler::llr::Expression;
 using i_tarno_core::graphics::Brush;
 using i_tarno_core::graphics::Color;
 
@@ -45,8 +45,8 @@ struct InternalErrorException : std::exception {
 constexpr int kMostNestedEvaluations = 400;
 thread_local int nested_evaluations = 0;
 
-const Type& invalid_type() {
-  static const Type invalid;
+const i_tarno_compiler::Type& invalid_type() {
+  static const i_tarno_compiler::Type invalid;
   return invalid;
 }
 
@@ -70,8 +70,9 @@ char32_t decimal_separator(const EvalContext& context) {
 }
 
 // The type of a native item's member, looked up in its class and the classes above.
-const Type& native_member_type(const llr::SubComponent& sub_component, const LocalMemberIndex::Native& native) {
-  static const Type path_data = Type::simple(TypeKind::PathData);
+const i_tarno_compiler::Type& native_member_type(const llr::SubComponent& sub_component,
+                                                 const LocalMemberIndex::Native& native) {
+  static const i_tarno_compiler::Type path_data = i_tarno_compiler::Type::simple(TypeKind::PathData);
   if (native.prop_name.str() == "elements") return path_data;
   if (native.item_index.value >= sub_component.items.size()) return invalid_type();
   for (const auto* cls = sub_component.items[native.item_index.value].ty.get(); cls != nullptr;
@@ -83,7 +84,7 @@ const Type& native_member_type(const llr::SubComponent& sub_component, const Loc
 }
 
 template <class Members>
-const Type& member_type(const Members& owner, const LocalMemberIndex& member) {
+const i_tarno_compiler::Type& member_type(const Members& owner, const LocalMemberIndex& member) {
   if (const auto* property = std::get_if<llr::PropertyIdx>(&member.value)) {
     return property->value < owner.properties.size() ? owner.properties[property->value].ty : invalid_type();
   }
@@ -115,7 +116,7 @@ std::optional<std::size_t> static_parent(const CompilationUnit& unit, std::size_
 }
 
 // The return type of a callback type; void for anything else.
-Value callback_result_default(const Type& type) {
+Value callback_result_default(const i_tarno_compiler::Type& type) {
   if (type.is(TypeKind::Callback) || type.is(TypeKind::Function)) {
     return default_value_for_type(type.signature().return_type);
   }
@@ -124,8 +125,8 @@ Value callback_result_default(const Type& type) {
 
 // The default of the expression's static type; void when the values it met are not of
 // the types the program declares, so that no type follows.
-Value default_of_type_of(const Expression& expression, const EvalContext& context) {
-  const std::optional<Type> type = expression.try_ty(context);
+Value default_of_type_of(const i_tarno_compiler::llr::Expression& expression, const EvalContext& context) {
+  const std::optional<i_tarno_compiler::Type> type = expression.try_ty(context);
   return type ? default_value_for_type(*type) : Value();
 }
 
@@ -162,13 +163,13 @@ Value eval_node(const X::StructFieldAccess& e, EvalContext& context) {
   if (const Struct* fields = base.get_if<Struct>()) {
     if (const Value* field = fields->get_field(e.name); field != nullptr && !field->is_void()) return *field;
   }
-  const std::optional<Type> type = e.base->try_ty(context);
+  const std::optional<i_tarno_compiler::Type> type = e.base->try_ty(context);
   if (type && type->is(TypeKind::Struct) && type->struct_record().fields.contains(e.name)) {
     return default_value_for_struct_field(type->struct_record(), e.name);
   }
   return Value();
 }
-Value eval_node(const X::ArrayIndex& e, EvalContext& context, const Expression& self) {
+Value eval_node(const X::ArrayIndex& e, EvalContext& context, const i_tarno_compiler::llr::Expression& self) {
   Value array = eval_expression(*e.array, context);
   Value index = eval_expression(*e.index, context);
   const ModelValue* model = array.get_if<ModelValue>();
@@ -191,7 +192,7 @@ Value eval_node(const X::Cast& e, EvalContext& context) {
 }
 Value eval_node(const X::CodeBlock& e, EvalContext& context) {
   Value result;
-  for (const Expression& step : e.value) result = eval_expression(step, context);
+  for (const i_tarno_compiler::llr::Expression& step : e.value) result = eval_expression(step, context);
   return result;
 }
 Value eval_node(const X::BuiltinFunctionCall& e, EvalContext& context) {
@@ -200,13 +201,15 @@ Value eval_node(const X::BuiltinFunctionCall& e, EvalContext& context) {
 Value eval_node(const X::CallBackCall& e, EvalContext& context) {
   std::vector<Value> arguments;
   arguments.reserve(e.arguments.size());
-  for (const Expression& argument : e.arguments) arguments.push_back(eval_expression(argument, context));
+  for (const i_tarno_compiler::llr::Expression& argument : e.arguments)
+    arguments.push_back(eval_expression(argument, context));
   return invoke_callback(context, e.callback, arguments);
 }
 Value eval_node(const X::FunctionCall& e, EvalContext& context) {
   std::vector<Value> arguments;
   arguments.reserve(e.arguments.size());
-  for (const Expression& argument : e.arguments) arguments.push_back(eval_expression(argument, context));
+  for (const i_tarno_compiler::llr::Expression& argument : e.arguments)
+    arguments.push_back(eval_expression(argument, context));
   return invoke_function(context, e.function, std::move(arguments));
 }
 Value eval_node(const X::PropertyAssignment& e, EvalContext& context) {
@@ -241,7 +244,7 @@ Value eval_node(const X::SliceIndexAssignment& e, EvalContext& context) {
 // The nodes of an operator chain, in a buffer of its own up to a few and on the heap beyond.
 class SpineStack {
  public:
-  void push(const Expression* node) {
+  void push(const i_tarno_compiler::llr::Expression* node) {
     if (size_ < inline_.size()) {
       inline_[size_] = node;
     } else {
@@ -251,19 +254,19 @@ class SpineStack {
     ++size_;
   }
   std::size_t size() const { return size_; }
-  const Expression* operator[](std::size_t position) const {
+  const i_tarno_compiler::llr::Expression* operator[](std::size_t position) const {
     return size_ <= inline_.size() ? inline_[position] : overflow_[position];
   }
-  const Expression* back() const { return (*this)[size_ - 1]; }
+  const i_tarno_compiler::llr::Expression* back() const { return (*this)[size_ - 1]; }
 
  private:
   // Only the first `size_` entries are ever read.
-  std::array<const Expression*, 16> inline_;
-  std::vector<const Expression*> overflow_;
+  std::array<const i_tarno_compiler::llr::Expression*, 16> inline_;
+  std::vector<const i_tarno_compiler::llr::Expression*> overflow_;
   std::size_t size_ = 0;
 };
 
-Value eval_node(const X::BinaryExpression&, EvalContext& context, const Expression& self) {
+Value eval_node(const X::BinaryExpression&, EvalContext& context, const i_tarno_compiler::llr::Expression& self) {
   // A chain of operators nests on its left side as deep as the source is long: the
   // left spine is followed here, not by nesting evaluations. Short chains, nearly all of
   // them, stay on the stack.
@@ -274,7 +277,7 @@ Value eval_node(const X::BinaryExpression&, EvalContext& context, const Expressi
   }
   Value value = eval_expression(*spine.back()->get_if<X::BinaryExpression>()->lhs, context);
   for (std::size_t position = spine.size(); position-- > 0;) {
-    const Expression* node = spine[position];
+    const i_tarno_compiler::llr::Expression* node = spine[position];
     const auto& binary = *node->get_if<X::BinaryExpression>();
     const char32_t op = binary.op;
     if (const bool* flag = value.get_if<bool>(); flag != nullptr && ((op == U'&' && !*flag) || (op == U'|' && *flag))) {
@@ -298,7 +301,7 @@ Value eval_node(const X::BinaryExpression&, EvalContext& context, const Expressi
   }
   return value;
 }
-Value eval_node(const X::UnaryOp& e, EvalContext& context, const Expression& self) {
+Value eval_node(const X::UnaryOp& e, EvalContext& context, const i_tarno_compiler::llr::Expression& self) {
   std::optional<Value> result = unary_op(e.op, eval_expression(*e.sub, context));
   return result ? std::move(*result) : default_of_type_of(self, context);
 }
@@ -311,7 +314,7 @@ Value eval_node(const X::Condition& e, EvalContext& context) {
 Value eval_node(const X::Array& e, EvalContext& context) {
   std::vector<Value> values;
   values.reserve(e.values.size());
-  for (const Expression& value : e.values) values.push_back(eval_expression(value, context));
+  for (const i_tarno_compiler::llr::Expression& value : e.values) values.push_back(eval_expression(value, context));
   return Value(model_from_vec(std::move(values)));
 }
 Value eval_node(const X::Struct& e, EvalContext& context) {
@@ -335,7 +338,7 @@ std::vector<i_tarno_core::graphics::GradientStop> eval_stops(const std::vector<l
   }
   return result;
 }
-float eval_f32(const Expression& expression, EvalContext& context) {
+float eval_f32(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
   return static_cast<float>(eval_expression(expression, context).number_or(0));
 }
 Value eval_node(const X::LinearGradient& e, EvalContext& context) {
@@ -382,7 +385,7 @@ Value eval_node(const X::MinMax& e, EvalContext& context) {
 }
 Value eval_node(const X::EmptyComponentFactory&, EvalContext&) { return Value(i_tarno_core::ComponentFactory()); }
 Value eval_node(const X::EmptyDataTransfer&, EvalContext&) { return Value(i_tarno_core::input::DataTransfer()); }
-Value eval_node(const X::TranslationReference&, EvalContext&) { return Value(SharedString()); }
+Value eval_node(const X::TranslationReference&, EvalContext&) { return Value(i_tarno_core::string::SharedString()); }
 Value eval_node(const X::Closure&, EvalContext&) {
   internal_error(
       "entered unreachable code: closures are dispatched by their consuming builtin and should not go through "
@@ -401,7 +404,7 @@ Value eval_node(const X::ExtraBuiltinFunctionCall& e, EvalContext& context) {
   return eval_layout::call_extra_builtin(context, e.function, e.arguments);
 }
 // A number read as a count: truncated, negative and NaN 0, saturating; anything else 0.
-std::uint64_t eval_count(const Expression& expression, EvalContext& context) {
+std::uint64_t eval_count(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
   return detail::saturating_from_number<std::uint64_t>(eval_expression(expression, context).number_or(0));
 }
 Value eval_node(const X::LayoutCacheAccess& e, EvalContext& context) {
@@ -423,13 +426,16 @@ Value eval_node(const X::WithFlexboxLayoutItemInfo& e, EvalContext& context) {
   return with_flexbox_layout_item_info(context, e);
 }
 Value eval_node(const X::WithGridInputData& e, EvalContext& context) { return with_grid_input_data(context, e); }
-Value eval_node(const X::SolveFlexboxLayoutWithMeasure&, EvalContext& context, const Expression& self) {
+Value eval_node(const X::SolveFlexboxLayoutWithMeasure&, EvalContext& context,
+                const i_tarno_compiler::llr::Expression& self) {
   return eval_layout::solve_flexbox_layout_with_measure(context, self);
 }
-Value eval_node(const X::BoxLayoutInfoOrthoWithMeasure&, EvalContext& context, const Expression& self) {
+Value eval_node(const X::BoxLayoutInfoOrthoWithMeasure&, EvalContext& context,
+                const i_tarno_compiler::llr::Expression& self) {
   return eval_layout::box_layout_info_ortho_with_measure(context, self);
 }
-Value eval_node(const X::FlexboxLayoutInfoCrossAxisWithMeasure& e, EvalContext& context, const Expression& self) {
+Value eval_node(const X::FlexboxLayoutInfoCrossAxisWithMeasure& e, EvalContext& context,
+                const i_tarno_compiler::llr::Expression& self) {
   if (e.arguments.size() < 11) internal_error("too few arguments to FlexboxLayoutInfoCrossAxisWithMeasure");
   return eval_layout::flexbox_layout_info_cross_axis_with_measure(context, self);
 }
@@ -445,11 +451,10 @@ Value eval_node(const X::ModelDataAssignment& e, EvalContext& context) {
   return eval_model_data_assignment(e, context);
 }
 
-
-using Evaluator = Value (*)(const Expression&, EvalContext&);
+using Evaluator = Value (*)(const i_tarno_compiler::llr::Expression&, EvalContext&);
 
 template <class T>
-Value evaluate_alternative(const Expression& expression, EvalContext& context) {
+Value evaluate_alternative(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
   const T& node = *std::get_if<T>(&expression.value);
   if constexpr (requires { eval_node(node, context, expression); }) {
     return eval_node(node, context, expression);
@@ -481,16 +486,16 @@ EvalContext::EvalContext(std::shared_ptr<SubComponentInstance> instance, std::we
 EvalContext::EvalContext(std::shared_ptr<const CompilationUnit> unit, std::weak_ptr<GlobalStorage> globals_)
     : compilation_unit(std::move(unit)), globals(std::move(globals_)) {}
 
-const Type& EvalContext::arg_type(std::size_t index) const {
+const i_tarno_compiler::Type& EvalContext::arg_type(std::size_t index) const {
   return index < argument_types.size() ? argument_types[index] : invalid_type();
 }
 
-const Type& EvalContext::property_ty(const MemberReference& reference) const {
-  if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
+const i_tarno_compiler::Type& EvalContext::property_ty(const i_tarno_compiler::llr::MemberReference& reference) const {
+  if (const auto* global = std::get_if<i_tarno_compiler::llr::MemberReference::Global>(&reference.value)) {
     if (!compilation_unit || global->global_index.value >= compilation_unit->globals.size()) return invalid_type();
     return member_type(compilation_unit->globals[global->global_index.value], global->member);
   }
-  const auto& relative = std::get<MemberReference::Relative>(reference.value);
+  const auto& relative = std::get<i_tarno_compiler::llr::MemberReference::Relative>(reference.value);
   if (!current_instance) internal_error("property_ty needs a sub-component context");
   if (!current_instance->compilation_unit) return invalid_type();
   const CompilationUnit& unit = *current_instance->compilation_unit;
@@ -520,7 +525,7 @@ const Type& EvalContext::property_ty(const MemberReference& reference) const {
   return member_type(sub_component, member);
 }
 
-tl::expected<Value, InternalError> evaluate(const Expression& expression, EvalContext& context) {
+tl::expected<Value, InternalError> evaluate(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
   const int outer = nested_evaluations;
   try {
     return eval_expression(expression, context);
@@ -534,7 +539,7 @@ tl::expected<Value, InternalError> evaluate(const Expression& expression, EvalCo
   }
 }
 
-Value eval_expression(const Expression& expression, EvalContext& context) {
+Value eval_expression(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
   if (nested_evaluations >= kMostNestedEvaluations) {
     log_once("an expression is nested too deeply to evaluate; it gives no value");
     return Value();
@@ -560,8 +565,8 @@ std::shared_ptr<SubComponentInstance> try_walk_to(std::shared_ptr<SubComponentIn
   return start;
 }
 
-Value load_property(const EvalContext& context, const MemberReference& reference) {
-  if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
+Value load_property(const EvalContext& context, const i_tarno_compiler::llr::MemberReference& reference) {
+  if (const auto* global = std::get_if<i_tarno_compiler::llr::MemberReference::Global>(&reference.value)) {
     std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
     if (!instance) return Value();
     const auto* property = std::get_if<llr::PropertyIdx>(&global->member.value);
@@ -574,7 +579,7 @@ Value load_property(const EvalContext& context, const MemberReference& reference
     if (property->value >= instance->property_count()) internal_error("global property index out of range");
     return instance->property(property->value).get();
   }
-  const auto& relative = std::get<MemberReference::Relative>(reference.value);
+  const auto& relative = std::get<i_tarno_compiler::llr::MemberReference::Relative>(reference.value);
   // A read of the instance's own member, the most frequent, takes no counted handle.
   std::shared_ptr<SubComponentInstance> walked;
   SubComponentInstance* instance = context.current_instance.get();
@@ -597,8 +602,8 @@ Value load_property(const EvalContext& context, const MemberReference& reference
   internal_error("load_local called on callback/function/timer/repeater reference");
 }
 
-void store_property(const EvalContext& context, const MemberReference& reference, Value value) {
-  if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
+void store_property(const EvalContext& context, const i_tarno_compiler::llr::MemberReference& reference, Value value) {
+  if (const auto* global = std::get_if<i_tarno_compiler::llr::MemberReference::Global>(&reference.value)) {
     std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
     if (!instance) return;
     const auto* property = std::get_if<llr::PropertyIdx>(&global->member.value);
@@ -613,7 +618,7 @@ void store_property(const EvalContext& context, const MemberReference& reference
     instance->property(property->value).set(std::move(value));
     return;
   }
-  const auto& relative = std::get<MemberReference::Relative>(reference.value);
+  const auto& relative = std::get<i_tarno_compiler::llr::MemberReference::Relative>(reference.value);
   std::shared_ptr<SubComponentInstance> instance = try_walk_to(context.current_instance, relative.parent_level, {});
   if (!instance) return;
   // The outermost level that declares an animation for the member wins.
@@ -643,7 +648,7 @@ void store_property(const EvalContext& context, const MemberReference& reference
       target.set(std::move(value));
       return;
     }
-    const Type& declared = sub_component_of(*instance).properties.at(property->value).ty;
+    const i_tarno_compiler::Type& declared = sub_component_of(*instance).properties.at(property->value).ty;
     if (declared.is(TypeKind::Int32) || declared.is(TypeKind::Duration)) {
       i_tarno_core::properties::set_animated_value(target, std::move(value), *animation, &bindings::animated_value_map);
     } else {
@@ -661,8 +666,9 @@ void store_property(const EvalContext& context, const MemberReference& reference
   internal_error("store_local called on callback/function/repeater/timer reference");
 }
 
-Value invoke_callback(const EvalContext& context, const MemberReference& callback, std::span<const Value> arguments) {
-  if (const auto* global = std::get_if<MemberReference::Global>(&callback.value)) {
+Value invoke_callback(const EvalContext& context, const i_tarno_compiler::llr::MemberReference& callback,
+                      std::span<const Value> arguments) {
+  if (const auto* global = std::get_if<i_tarno_compiler::llr::MemberReference::Global>(&callback.value)) {
     std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
     if (!instance) return Value();
     const auto* index = std::get_if<llr::CallbackIdx>(&global->member.value);
@@ -673,7 +679,7 @@ Value invoke_callback(const EvalContext& context, const MemberReference& callbac
                                     : instance->callback(index->value).call(arguments);
     return result.is_void() ? default_value_for_type(declared[index->value].ret_ty) : result;
   }
-  const auto& relative = std::get<MemberReference::Relative>(callback.value);
+  const auto& relative = std::get<i_tarno_compiler::llr::MemberReference::Relative>(callback.value);
   std::shared_ptr<SubComponentInstance> instance =
       try_walk_to(context.current_instance, relative.parent_level, relative.local_reference.sub_component_path);
   if (!instance) return callback_result_default(context.property_ty(callback));
@@ -693,8 +699,9 @@ Value invoke_callback(const EvalContext& context, const MemberReference& callbac
   internal_error("invoke_callback on non-callback reference: " + llr::debug_string(callback));
 }
 
-Value invoke_function(const EvalContext& context, const MemberReference& function, std::vector<Value> arguments) {
-  if (const auto* global = std::get_if<MemberReference::Global>(&function.value)) {
+Value invoke_function(const EvalContext& context, const i_tarno_compiler::llr::MemberReference& function,
+                      std::vector<Value> arguments) {
+  if (const auto* global = std::get_if<i_tarno_compiler::llr::MemberReference::Global>(&function.value)) {
     std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
     if (!instance) return Value();
     const auto* index = std::get_if<llr::FunctionIdx>(&global->member.value);
@@ -703,10 +710,10 @@ Value invoke_function(const EvalContext& context, const MemberReference& functio
     EvalContext call(instance->compilation_unit, context.globals);
     call.function_arguments = std::move(arguments);
     call.argument_types = declared.args;
-    const Expression body = declared.code.borrow();
+    const i_tarno_compiler::llr::Expression body = declared.code.borrow();
     return eval_expression(body, call);
   }
-  const auto& relative = std::get<MemberReference::Relative>(function.value);
+  const auto& relative = std::get<i_tarno_compiler::llr::MemberReference::Relative>(function.value);
   std::shared_ptr<SubComponentInstance> instance =
       try_walk_to(context.current_instance, relative.parent_level, relative.local_reference.sub_component_path);
   if (!instance) return default_value_for_type(context.property_ty(function));
@@ -717,7 +724,7 @@ Value invoke_function(const EvalContext& context, const MemberReference& functio
   EvalContext call(instance, context.globals);
   call.function_arguments = std::move(arguments);
   call.argument_types = functions[index->value].args;
-  const Expression body = functions[index->value].code.borrow();
+  const i_tarno_compiler::llr::Expression body = functions[index->value].code.borrow();
   return eval_expression(body, call);
 }
 
@@ -725,7 +732,7 @@ ModelValue model_from_vec(std::vector<Value> values) {
   return i_tarno_core::model::SharedVectorModel<Value>::make(SharedVector<Value>::from(std::span<const Value>(values)));
 }
 
-Value default_value_for_type(const Type& type) {
+Value default_value_for_type(const i_tarno_compiler::Type& type) {
   switch (type.kind()) {
     case TypeKind::Float32:
     case TypeKind::Int32:
@@ -736,7 +743,7 @@ Value default_value_for_type(const Type& type) {
     case TypeKind::Angle:
     case TypeKind::Percent:
     case TypeKind::UnitProduct: return Value::number(0);
-    case TypeKind::String: return Value(SharedString());
+    case TypeKind::String: return Value(i_tarno_core::string::SharedString());
     case TypeKind::Bool: return Value::boolean(false);
     case TypeKind::Color:
     case TypeKind::Brush: return Value(Brush());

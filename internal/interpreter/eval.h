@@ -26,10 +26,6 @@
 
 namespace tarno_interpreter::eval {
 
-using i_tarno_compiler::Type;
-using i_tarno_compiler::llr::Expression;
-using i_tarno_compiler::llr::MemberReference;
-
 // A lowered program that breaks the lowering's guarantees; the message begins
 // "internal error: ".
 struct InternalError {
@@ -49,11 +45,11 @@ class EvalContext final : public i_tarno_compiler::llr::TypeResolutionContext {
   // Inside a global: no instance.
   EvalContext(std::shared_ptr<const CompilationUnit> unit, std::weak_ptr<GlobalStorage> globals);
 
-  const Type& property_ty(const MemberReference& reference) const override;
-  const Type& arg_type(std::size_t index) const override;
+  const i_tarno_compiler::Type& property_ty(const i_tarno_compiler::llr::MemberReference& reference) const override;
+  const i_tarno_compiler::Type& arg_type(std::size_t index) const override;
 
   std::vector<Value> function_arguments;
-  std::vector<Type> argument_types;
+  std::vector<i_tarno_compiler::Type> argument_types;
   std::shared_ptr<const CompilationUnit> compilation_unit;
   std::weak_ptr<GlobalStorage> globals;
   boost::unordered_flat_map<std::string, Value> local_variables;
@@ -61,11 +57,11 @@ class EvalContext final : public i_tarno_compiler::llr::TypeResolutionContext {
 };
 
 // The entry point: the expression's value, or the internal error that stopped it.
-tl::expected<Value, InternalError> evaluate(const Expression& expression, EvalContext& context);
+tl::expected<Value, InternalError> evaluate(const i_tarno_compiler::llr::Expression& expression, EvalContext& context);
 
 // The expression's value; raises InternalError for a broken program. Expressions nested
 // deeper than the evaluator follows give void, logged once.
-Value eval_expression(const Expression& expression, EvalContext& context);
+Value eval_expression(const i_tarno_compiler::llr::Expression& expression, EvalContext& context);
 
 // The instance `parent_level` parents up from `start`, then down `path`; none when a
 // parent is gone.
@@ -74,21 +70,23 @@ std::shared_ptr<SubComponentInstance> try_walk_to(std::shared_ptr<SubComponentIn
 
 // The property's value, read with tracking; the default of its type when its instance
 // is gone, void for a dead global or an unknown native property.
-Value load_property(const EvalContext& context, const MemberReference& reference);
+Value load_property(const EvalContext& context, const i_tarno_compiler::llr::MemberReference& reference);
 // Writes the property (consuming the value), animated when the instance's sub-component
 // declares an animation for it; dropped when its instance is gone.
-void store_property(const EvalContext& context, const MemberReference& reference, Value value);
+void store_property(const EvalContext& context, const i_tarno_compiler::llr::MemberReference& reference, Value value);
 
 // The callback's result with `arguments`; the default of its return type without a
 // handler or when it answers void.
-Value invoke_callback(const EvalContext& context, const MemberReference& callback, std::span<const Value> arguments);
+Value invoke_callback(const EvalContext& context, const i_tarno_compiler::llr::MemberReference& callback,
+                      std::span<const Value> arguments);
 // The declared function's result, evaluated in a fresh context.
-Value invoke_function(const EvalContext& context, const MemberReference& function, std::vector<Value> arguments);
+Value invoke_function(const EvalContext& context, const i_tarno_compiler::llr::MemberReference& function,
+                      std::vector<Value> arguments);
 
 // A new model over the values.
 ModelValue model_from_vec(std::vector<Value> values);
 
-Value default_value_for_type(const Type& type);
+Value default_value_for_type(const i_tarno_compiler::Type& type);
 // The field's declared default, else its type's default; the struct must have the field.
 Value default_value_for_struct_field(const i_tarno_compiler::Struct& type, std::string_view field);
 // Adds the default of every field of `type` the struct lacks.

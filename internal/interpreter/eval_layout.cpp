@@ -18,7 +18,7 @@ namespace tarno_interpreter::eval_layout {
 namespace {
 
 namespace llr = i_tarno_compiler::llr;
-using X = Expression;
+using X = i_tarno_compiler::llr::Expression;
 using F = llr::ExtraBuiltinFunction;
 using layout::CrossAxisAlignment;
 using layout::FlexboxLayoutDirection;
@@ -294,11 +294,11 @@ Value dialog_button_layout(const Value& input, const Value& role_rows) {
 
 // One cell the flexbox solver may ask for its height at a width.
 struct MeasureCell {
-  const Expression* info = nullptr;                // a static child: its vertical information
+  const i_tarno_compiler::llr::Expression* info = nullptr;  // a static child: its vertical information
   std::shared_ptr<SubComponentInstance> instance;  // a repeated child
 };
 
-std::vector<MeasureCell> flatten_measure_cells(EvalContext& context,
+std::vector<MeasureCell> flatten_measure_cells(tarno_interpreter::eval::EvalContext& context,
                                                const std::vector<llr::FlexboxMeasureCell>& cells) {
   std::vector<MeasureCell> flat;
   flat.reserve(cells.size());
@@ -322,7 +322,8 @@ std::vector<MeasureCell> flatten_measure_cells(EvalContext& context,
 // again once the solver has returned.
 class Measure {
  public:
-  Measure(EvalContext& context, std::vector<MeasureCell> cells) : context_(context), cells_(std::move(cells)) {}
+  Measure(tarno_interpreter::eval::EvalContext& context, std::vector<MeasureCell> cells)
+      : context_(context), cells_(std::move(cells)) {}
 
   std::pair<float, float> operator()(std::size_t k, float width, float height) {
     if (k >= cells_.size() || error_) return {width, height};
@@ -349,7 +350,7 @@ class Measure {
   }
 
  private:
-  EvalContext& context_;
+  tarno_interpreter::eval::EvalContext& context_;
   std::vector<MeasureCell> cells_;
   std::optional<eval::InternalError> error_;
 };
@@ -430,12 +431,14 @@ std::vector<std::uint32_t> to_u32_vec(const Value& value) {
   return numbers;
 }
 
-Value call_extra_builtin(EvalContext& context, std::string_view name, std::span<const Expression> arguments) {
+Value call_extra_builtin(tarno_interpreter::eval::EvalContext& context, std::string_view name,
+                         std::span<const i_tarno_compiler::llr::Expression> arguments) {
   const std::optional<F> function = llr::extra_builtin_function_from_name(name);
   if (!function) eval::internal_error("not implemented: ExtraBuiltinFunctionCall `" + std::string(name) + "`");
   std::vector<Value> values;
   values.reserve(arguments.size());
-  for (const Expression& argument : arguments) values.push_back(eval::eval_expression(argument, context));
+  for (const i_tarno_compiler::llr::Expression& argument : arguments)
+    values.push_back(eval::eval_expression(argument, context));
   const Arguments args(name, std::move(values));
   switch (*function) {
     case F::BoxLayoutInfo: {
@@ -518,7 +521,8 @@ Value call_extra_builtin(EvalContext& context, std::string_view name, std::span<
   eval::internal_error("not implemented: ExtraBuiltinFunctionCall `" + std::string(name) + "`");
 }
 
-Value solve_flexbox_layout_with_measure(EvalContext& context, const Expression& expression) {
+Value solve_flexbox_layout_with_measure(tarno_interpreter::eval::EvalContext& context,
+                                        const i_tarno_compiler::llr::Expression& expression) {
   const auto* solve = expression.get_if<X::SolveFlexboxLayoutWithMeasure>();
   if (solve == nullptr) return Value();
   const auto indices = to_u32_vec(eval::eval_expression(*solve->repeater_indices, context));
@@ -533,12 +537,14 @@ Value solve_flexbox_layout_with_measure(EvalContext& context, const Expression& 
   return cache_value(std::move(cache));
 }
 
-Value flexbox_layout_info_cross_axis_with_measure(EvalContext& context, const Expression& expression) {
+Value flexbox_layout_info_cross_axis_with_measure(tarno_interpreter::eval::EvalContext& context,
+                                                  const i_tarno_compiler::llr::Expression& expression) {
   const auto* info = expression.get_if<X::FlexboxLayoutInfoCrossAxisWithMeasure>();
   if (info == nullptr) return Value();
   std::vector<Value> values;
   values.reserve(info->arguments.size());
-  for (const Expression& argument : info->arguments) values.push_back(eval::eval_expression(argument, context));
+  for (const i_tarno_compiler::llr::Expression& argument : info->arguments)
+    values.push_back(eval::eval_expression(argument, context));
   const Arguments args("flexbox_layout_info_cross_axis", std::move(values));
   const CrossAxisQuery q = cross_axis_query(args);
   Measure measure(context, flatten_measure_cells(context, info->measure_cells));
@@ -548,7 +554,8 @@ Value flexbox_layout_info_cross_axis_with_measure(EvalContext& context, const Ex
   return eval::layout_info_to_value(result);
 }
 
-Value box_layout_info_ortho_with_measure(EvalContext& context, const Expression& expression) {
+Value box_layout_info_ortho_with_measure(tarno_interpreter::eval::EvalContext& context,
+                                         const i_tarno_compiler::llr::Expression& expression) {
   const auto* ortho = expression.get_if<X::BoxLayoutInfoOrthoWithMeasure>();
   if (ortho == nullptr) return Value();
   const Value data = eval::eval_expression(*ortho->solve_data, context);

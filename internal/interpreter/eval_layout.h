@@ -24,11 +24,10 @@
 namespace tarno_interpreter::eval_layout {
 
 namespace layout = i_tarno_core::layout;
-using eval::EvalContext;
-using eval::Expression;
 
 // The call of the operation `name` on the arguments, evaluated in order first.
-Value call_extra_builtin(EvalContext& context, std::string_view name, std::span<const Expression> arguments);
+Value call_extra_builtin(tarno_interpreter::eval::EvalContext& context, std::string_view name,
+                         std::span<const i_tarno_compiler::llr::Expression> arguments);
 
 // Conversions from values; rows of another kind are skipped.
 std::vector<layout::LayoutItemInfo> to_cells(const Value& value);
@@ -43,9 +42,12 @@ layout::LayoutInfo layout_info_or_default(const Value& value);
 float bounded_preferred(const layout::LayoutInfo& info);
 
 // The layouts whose children are measured; an expression of another kind gives void.
-Value solve_flexbox_layout_with_measure(EvalContext& context, const Expression& expression);
-Value flexbox_layout_info_cross_axis_with_measure(EvalContext& context, const Expression& expression);
-Value box_layout_info_ortho_with_measure(EvalContext& context, const Expression& expression);
+Value solve_flexbox_layout_with_measure(tarno_interpreter::eval::EvalContext& context,
+                                        const i_tarno_compiler::llr::Expression& expression);
+Value flexbox_layout_info_cross_axis_with_measure(tarno_interpreter::eval::EvalContext& context,
+                                                  const i_tarno_compiler::llr::Expression& expression);
+Value box_layout_info_ortho_with_measure(tarno_interpreter::eval::EvalContext& context,
+                                         const i_tarno_compiler::llr::Expression& expression);
 
 }  // namespace tarno_interpreter::eval_layout
 
@@ -62,9 +64,12 @@ Value grid_repeater_cache_access(const Value& cache, std::size_t index, std::uin
 
 // The layout expressions that gather the children's layout data into local variables
 // and evaluate their sub-expression; the variables have their earlier values again after.
-Value with_layout_item_info(EvalContext& context, const Expression::WithLayoutItemInfo& expression);
-Value with_flexbox_layout_item_info(EvalContext& context, const Expression::WithFlexboxLayoutItemInfo& expression);
-Value with_grid_input_data(EvalContext& context, const Expression::WithGridInputData& expression);
+Value with_layout_item_info(EvalContext& context,
+                            const i_tarno_compiler::llr::Expression::WithLayoutItemInfo& expression);
+Value with_flexbox_layout_item_info(EvalContext& context,
+                                    const i_tarno_compiler::llr::Expression::WithFlexboxLayoutItemInfo& expression);
+Value with_grid_input_data(EvalContext& context,
+                           const i_tarno_compiler::llr::Expression::WithGridInputData& expression);
 
 // The grid input of a cell placed automatically.
 Value auto_grid_input_data();

@@ -16,7 +16,7 @@ namespace {
 
 namespace llr = i_tarno_compiler::llr;
 namespace layout = i_tarno_core::layout;
-using X = Expression;
+using X = i_tarno_compiler::llr::Expression;
 using Orientation = i_tarno_core::items::Orientation;
 
 // The entry at `position` as a number; none past the end or for a cache of another kind.
@@ -101,7 +101,7 @@ std::vector<Value> instance_grid_input(const EvalContext& outer, const std::shar
   const ModelValue result = model_from_vec(std::vector<Value>(steps));
   context.local_variables.emplace("result", Value(result));
   context.local_variables.emplace("new_row", Value::boolean(new_row));
-  const Expression input = sub_component->grid_layout_input_for_repeated->borrow();
+  const i_tarno_compiler::llr::Expression input = sub_component->grid_layout_input_for_repeated->borrow();
   eval_expression(input, context);
   for (std::size_t row = 0; row < steps && row < result.row_count(); ++row) rows[row] = result.row_data(row).value_or(Value());
   return rows;
@@ -150,7 +150,7 @@ Value with_layout_item_info(EvalContext& context, const X::WithLayoutItemInfo& e
   std::vector<std::uint32_t> indices, steps;
   LiveInstances& live = live_instances();
   for (const auto& element : e.elements) {
-    if (const auto* plain = std::get_if<Expression>(&element)) {
+    if (const auto* plain = std::get_if<i_tarno_compiler::llr::Expression>(&element)) {
       cells.push_back(eval_expression(*plain, context));
       continue;
     }
@@ -266,7 +266,7 @@ Value with_grid_input_data(EvalContext& context, const X::WithGridInputData& e) 
   std::vector<std::uint32_t> indices, steps;
   LiveInstances& live = live_instances();
   for (const auto& element : e.elements) {
-    if (const auto* plain = std::get_if<Expression>(&element)) {
+    if (const auto* plain = std::get_if<i_tarno_compiler::llr::Expression>(&element)) {
       cells.push_back(eval_expression(*plain, context));
       continue;
     }

@@ -19,7 +19,7 @@ namespace tarno_interpreter::eval {
 namespace {
 
 namespace graphics = i_tarno_core::graphics;
-using X = Expression;
+using X = i_tarno_compiler::llr::Expression;
 using Reference = i_tarno_compiler::ImageReference;
 
 std::string debug_form(const Reference& reference) {
@@ -168,10 +168,10 @@ Value eval_mouse_cursor(const X::MouseCursor& cursor, EvalContext& context) {
   return Value(std::move(result));
 }
 
-Value cast_to_path_data(const Expression& from, EvalContext& context) {
+Value cast_to_path_data(const i_tarno_compiler::llr::Expression& from, EvalContext& context) {
   if (const auto* array = from.get_if<X::Array>()) {
     std::vector<graphics::PathElement> elements;
-    for (const Expression& element : array->values) {
+    for (const i_tarno_compiler::llr::Expression& element : array->values) {
       const auto* literal = element.get_if<X::Struct>();
       if (literal == nullptr) continue;
       if (auto converted = path_element(*literal, context)) elements.push_back(*converted);
@@ -193,7 +193,7 @@ Value cast_to_path_data(const Expression& from, EvalContext& context) {
         for (std::size_t i = 0; i < std::size(names); ++i)
           if (names[i] == event->variant) events.push_back(static_cast<graphics::PathEvent>(i));
       });
-      std::vector<graphics::PathPoint> points;
+      std::vector<i_tarno_common::PathPoint> points;
       each_row(points_value, [&](const Value& row) {
         const Struct* point = row.get_if<Struct>();
         if (point == nullptr) return;
@@ -204,11 +204,12 @@ Value cast_to_path_data(const Expression& from, EvalContext& context) {
       });
       return Value(graphics::PathData::from_events(
           SharedVector<graphics::PathEvent>::from(std::span<const graphics::PathEvent>(events)),
-          SharedVector<graphics::PathPoint>::from(std::span<const graphics::PathPoint>(points))));
+          SharedVector<i_tarno_common::PathPoint>::from(std::span<const i_tarno_common::PathPoint>(points))));
     }
   }
   const Value value = eval_expression(from, context);
-  if (const auto* commands = value.get_if<SharedString>()) return Value(graphics::PathData::from_commands(*commands));
+  if (const auto* commands = value.get_if<i_tarno_core::string::SharedString>())
+    return Value(graphics::PathData::from_commands(*commands));
   return Value(graphics::PathData());
 }
 

@@ -17,14 +17,15 @@ Value load_image_reference(const i_tarno_compiler::ImageReference& reference, co
 // icons are data URIs, which every row of the property panel would decode again.
 Value load_image_reference(const i_tarno_compiler::ImageReference& reference, GlobalStorage* storage);
 
-Value eval_mouse_cursor(const Expression::MouseCursor& cursor, EvalContext& context);
+Value eval_mouse_cursor(const i_tarno_compiler::llr::Expression::MouseCursor& cursor, EvalContext& context);
 
 // Path elements from an array of element structs, prepared events and points from a
 // struct of both, commands from a string; no path from anything else.
-Value cast_to_path_data(const Expression& from, EvalContext& context);
+Value cast_to_path_data(const i_tarno_compiler::llr::Expression& from, EvalContext& context);
 
 // Writes the value to the model row of the repeated instance `level` parents up; nothing
 // when there is none.
-Value eval_model_data_assignment(const Expression::ModelDataAssignment& assignment, EvalContext& context);
+Value eval_model_data_assignment(const i_tarno_compiler::llr::Expression::ModelDataAssignment& assignment,
+                                 EvalContext& context);
 
 }  // namespace tarno_interpreter::eval

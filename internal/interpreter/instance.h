@@ -135,7 +135,7 @@ class SubComponentInstance {
   // first use.
   std::vector<std::uint32_t> open_popups;
   // The menu of the menu bar the sub-component set up.
-  i_tarno_core::menus::MenuRc menu_bar;
+  i_tarno_core::MenuRc menu_bar;
 
  private:
   // Sized once and never resized: the elements keep their addresses.

@@ -111,7 +111,8 @@ bool accessible_text_of(const Instance& instance, std::uint32_t index, items::Ac
   if (position >= names.size()) return false;
   const std::optional<Value> value =
       eval_accessible_prop(instance, index, i_tarno_compiler::to_pascal_case(names[position]));
-  const SharedString* text = value ? value->get_if<SharedString>() : nullptr;
+  const i_tarno_core::string::SharedString* text =
+      value ? value->get_if<i_tarno_core::string::SharedString>() : nullptr;
   if (text == nullptr) return false;
   result = *text;
   return true;
@@ -125,7 +126,7 @@ void run_accessibility_action(const Instance& instance, std::uint32_t index,
   switch (action.kind) {
     case item_tree::AccessibilityActionKind::replace_selected_text:
     case item_tree::AccessibilityActionKind::set_value:
-      arguments.push_back(Value(SharedString(action.text)));
+      arguments.push_back(Value(i_tarno_core::string::SharedString(action.text)));
       break;
     case item_tree::AccessibilityActionKind::set_selection_offsets:
       arguments.push_back(Value(static_cast<double>(action.start)));
@@ -163,7 +164,7 @@ bool element_infos_of(const Instance& instance, std::uint32_t index, i_tarno_cor
     const auto& infos = lowered(*level.instance).element_infos;
     auto found = infos.find(level.index);
     if (found == infos.end()) continue;
-    result = SharedString(found->second);
+    result = i_tarno_core::string::SharedString(found->second);
     break;
   }
   return true;
@@ -176,7 +177,7 @@ bool testable_properties_of(const Instance& instance, std::uint32_t index, i_tar
   std::string text;
   for (const llr::TestableProperty& property : lowered(*owner->instance).testable_properties.at(owner->index))
     text += property.name + ":" + property.ty.to_string() + "\n";
-  result = SharedString(text);
+  result = i_tarno_core::string::SharedString(text);
   return true;
 }
 
@@ -221,7 +222,7 @@ bool testable_property_value_of(const Instance& instance, std::uint32_t index, s
         }
         return false;
       case TypeKind::String:
-        if (const SharedString* text = value.get_if<SharedString>()) {
+        if (const i_tarno_core::string::SharedString* text = value.get_if<i_tarno_core::string::SharedString>()) {
           result = *text;
           return true;
         }
@@ -229,7 +230,7 @@ bool testable_property_value_of(const Instance& instance, std::uint32_t index, s
       case TypeKind::Color:
       case TypeKind::Brush:
         if (const auto* brush = value.get_if<i_tarno_core::graphics::Brush>()) {
-          std::optional<SharedString> text = debug_info::format_brush(*brush);
+          std::optional<i_tarno_core::string::SharedString> text = debug_info::format_brush(*brush);
           if (!text) return false;
           result = std::move(*text);
           return true;
@@ -246,7 +247,7 @@ bool testable_property_value_of(const Instance& instance, std::uint32_t index, s
           std::string text = variant->variant;
           for (char& c : text)
             if (c == '_') c = '-';
-          result = SharedString(text);
+          result = i_tarno_core::string::SharedString(text);
           return true;
         }
         return false;

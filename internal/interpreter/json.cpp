@@ -291,7 +291,8 @@ tl::expected<graphics::Brush, std::string> string_to_brush(std::string_view text
 tl::expected<boost::json::value, std::string> value_to_json(const Value& value) {
   if (value.get_if<VoidValue>() != nullptr) return boost::json::value(nullptr);
   if (const double* number = value.get_if<double>()) return number_to_json(*number);
-  if (const SharedString* text = value.get_if<SharedString>()) return text_to_json(text->as_str());
+  if (const i_tarno_core::string::SharedString* text = value.get_if<i_tarno_core::string::SharedString>())
+    return text_to_json(text->as_str());
   if (const bool* flag = value.get_if<bool>()) return boost::json::value(*flag);
   if (const graphics::Image* image = value.get_if<graphics::Image>()) {
     std::optional<graphics::ImageCacheKey> key = graphics::ImageCacheKey::of(image->inner());

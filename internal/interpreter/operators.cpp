@@ -43,7 +43,7 @@ std::optional<Value> unsupported_unary(char32_t op, const Value& operand) {
 Value zero_like(const Value& other) {
   switch (other.type()) {
     case ValueType::number: return Value::number(0);
-    case ValueType::string: return Value(SharedString());
+    case ValueType::string: return Value(i_tarno_core::string::SharedString());
     case ValueType::boolean: return Value::boolean(false);
     default: return Value();
   }
@@ -82,18 +82,18 @@ bool is_named(const std::string& name, const char (&literal)[N]) {
 }
 
 // One block for the joined text: short ones are put together on the stack first.
-SharedString concatenate(std::string_view a, std::string_view b) {
+i_tarno_core::string::SharedString concatenate(std::string_view a, std::string_view b) {
   char buffer[256];
   if (a.size() + b.size() <= sizeof(buffer)) {
     // An empty view may have no bytes at all to copy from.
     if (!a.empty()) std::memcpy(buffer, a.data(), a.size());
     if (!b.empty()) std::memcpy(buffer + a.size(), b.data(), b.size());
-    return SharedString(std::string_view(buffer, a.size() + b.size()));
+    return i_tarno_core::string::SharedString(std::string_view(buffer, a.size() + b.size()));
   }
   std::string joined;
   joined.reserve(a.size() + b.size());
   joined.append(a).append(b);
-  return SharedString(joined);
+  return i_tarno_core::string::SharedString(joined);
 }
 
 }  // namespace
@@ -170,8 +170,8 @@ std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs) {
         return unsupported_binary(op, lhs, rhs);
     }
   }
-  if (const SharedString* a = lhs.get_if<SharedString>()) {
-    const SharedString* b = rhs.get_if<SharedString>();
+  if (const i_tarno_core::string::SharedString* a = lhs.get_if<i_tarno_core::string::SharedString>()) {
+    const i_tarno_core::string::SharedString* b = rhs.get_if<i_tarno_core::string::SharedString>();
     if (b == nullptr) return unsupported_binary(op, lhs, rhs);
     if (op == U'+') return Value(concatenate(a->as_str(), b->as_str()));
     // std::string_view compares as unsigned bytes: the first differing byte decides.

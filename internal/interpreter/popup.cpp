@@ -23,7 +23,6 @@ namespace tarno_interpreter::popup {
 namespace llr = i_tarno_compiler::llr;
 namespace item_tree = i_tarno_core::item_tree;
 namespace window = i_tarno_core::window;
-namespace menus = i_tarno_core::menus;
 using i_tarno_compiler::BuiltinFunctionKind;
 using i_tarno_compiler::llr::Expression;
 using i_tarno_core::LogicalPosition;
@@ -100,7 +99,7 @@ std::function<bool()> bool_binding(const std::shared_ptr<SubComponentInstance>& 
   };
 }
 
-using MenuHandle = tarno_vtable::VRc<menus::MenuVTable, menus::MenuFromItemTree>;
+using MenuHandle = tarno_vtable::VRc<i_tarno_core::MenuVTable, i_tarno_core::MenuFromItemTree>;
 
 MenuHandle make_menu(item_tree::ItemTreeRc tree, std::function<bool()> condition, std::function<bool()> visible) {
   MenuHandle menu = MenuHandle::make(std::move(tree));
@@ -256,7 +255,7 @@ Value show_popup_menu(eval::EvalContext& context, std::span<const Expression> ar
     item_tree::ItemTreeRc menu_tree = build_instance(context.current_instance->compilation_unit, trees[*tree_index],
                                                      context.current_instance, popup.globals, std::nullopt, {});
     finalize_instance(menu_tree);
-    menus::MenuRc menu(MenuHandle::make(std::move(menu_tree)));
+    i_tarno_core::MenuRc menu(MenuHandle::make(std::move(menu_tree)));
     if (adapter->window().inner().show_native_popup_menu(menu, position, *item)) return Value();
     wire_menu_from_item_tree(popup_root, description->entries, description->sub_menu, description->activated, menu);
   } else {
@@ -308,7 +307,7 @@ Value setup_menubar(eval::EvalContext& context, std::span<const Expression> argu
   if (*tree_index >= trees.size()) return Value();
   item_tree::ItemTreeRc tree = new_popup_for(caller, trees[*tree_index]);
   finalize_instance(tree);
-  menus::MenuRc menu(
+  i_tarno_core::MenuRc menu(
       make_menu(std::move(tree), bool_binding(caller, arguments[5]), bool_binding(caller, arguments[6])));
   window::WindowAdapterRc adapter = adapter_for(context);
   if (!adapter) return Value();
@@ -337,7 +336,8 @@ Value setup_system_tray_icon(eval::EvalContext& context, std::span<const Express
   MenuHandle menu = make_menu(std::move(tree), std::move(condition), [] { return true; });
   std::optional<item_tree::ItemRc> item = eval::live_instances().resolve_item(*caller, *icon);
   if (!item) return Value();
-  if (auto tray = item->downcast<i_tarno_core::items::SystemTrayIcon>()) tray->set_menu(menus::MenuRc(std::move(menu)));
+  if (auto tray = item->downcast<i_tarno_core::items::SystemTrayIcon>())
+    tray->set_menu(i_tarno_core::MenuRc(std::move(menu)));
   return Value();
 }
 
@@ -353,8 +353,8 @@ item_tree::ItemTreeRc new_popup_for(const std::shared_ptr<SubComponentInstance>&
   return build_instance(parent->compilation_unit, tree, parent, std::move(globals), std::nullopt, {});
 }
 
-Value entries_model(const menus::MenuRc& menu, const MenuEntry* parent) {
-  menus::MenuEntries entries;
+Value entries_model(const i_tarno_core::MenuRc& menu, const MenuEntry* parent) {
+  i_tarno_core::MenuEntries entries;
   menu.vtable()->sub_menu(menu.borrow(), parent, entries);
   std::vector<Value> rows;
   rows.reserve(entries.size());
@@ -364,7 +364,7 @@ Value entries_model(const menus::MenuRc& menu, const MenuEntry* parent) {
 
 void wire_menu_from_item_tree(const std::shared_ptr<SubComponentInstance>& sub, const llr::MemberReference& entries,
                               const llr::MemberReference& sub_menu, const llr::MemberReference& activated,
-                              const menus::MenuRc& menu) {
+                              const i_tarno_core::MenuRc& menu) {
   if (auto* property = property_at(sub, entries)) property->set_binding([menu] { return entries_model(menu, nullptr); });
   if (ValueCallback* callback = callback_at(sub, sub_menu)) {
     callback->set_handler([menu](std::span<const Value> arguments) {

@@ -27,7 +27,7 @@ i_tarno_core::item_tree::ItemTreeRc new_popup_for(const std::shared_ptr<SubCompo
 
 // The entries of the menu below `parent` (the top level without one) as a model value of
 // menu-entry structures; read in a binding, the binding follows the menu's items.
-Value entries_model(const i_tarno_core::menus::MenuRc& menu, const i_tarno_core::items::MenuEntry* parent);
+Value entries_model(const i_tarno_core::MenuRc& menu, const i_tarno_core::items::MenuEntry* parent);
 
 // Connects the in-window menu component's entries property, sub-menu callback and
 // activated callback, as seen from `sub`, to `menu`; members that are global or cannot be
@@ -36,6 +36,6 @@ void wire_menu_from_item_tree(const std::shared_ptr<SubComponentInstance>& sub,
                               const i_tarno_compiler::llr::MemberReference& entries,
                               const i_tarno_compiler::llr::MemberReference& sub_menu,
                               const i_tarno_compiler::llr::MemberReference& activated,
-                              const i_tarno_core::menus::MenuRc& menu);
+                              const i_tarno_core::MenuRc& menu);
 
 }  // namespace tarno_interpreter::popup

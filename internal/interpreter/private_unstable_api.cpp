@@ -7,7 +7,7 @@
 
 namespace tarno_interpreter::private_unstable_api {
 
-void debug(const i_tarno_core::context::TarnoContext& context, const SharedString& text) {
+void debug(const i_tarno_core::context::TarnoContext& context, const i_tarno_core::string::SharedString& text) {
   i_tarno_core::context::TarnoContextInner& inner = context.inner();
   if (inner.log_message_handler) {
     // Debug output, as the `debug()` builtin gives it, with no place in a source.
@@ -22,11 +22,14 @@ void debug(const i_tarno_core::context::TarnoContext& context, const SharedStrin
   context.platform().debug_log(text.as_str());
 }
 
-SharedString translate(SharedString text, SharedString context, SharedString domain,
-                       std::span<const SharedString> arguments, SharedString plural) {
+i_tarno_core::string::SharedString translate(i_tarno_core::string::SharedString text,
+                                             i_tarno_core::string::SharedString context,
+                                             i_tarno_core::string::SharedString domain,
+                                             std::span<const i_tarno_core::string::SharedString> arguments,
+                                             i_tarno_core::string::SharedString plural) {
   (void)context, (void)domain, (void)plural;
   const i_tarno_core::translations::SharedStringArguments values{
-      i_tarno_core::sharedvector::Slice<SharedString>(arguments)};
+      i_tarno_core::Slice<i_tarno_core::string::SharedString>(arguments)};
   const i_tarno_core::translations::FormatResult result{text.as_str(), {values, 1}};
   return result.to_shared_string();
 }

@@ -20,8 +20,6 @@
 
 namespace tarno_interpreter::private_unstable_api {
 
-using i_tarno_core::string::SharedString;
-
 // Installs `handler` (called with the component and the callback's arguments) as the
 // callback's handler.
 template <class Component, class Ret, class... Args, class Handler>
@@ -49,12 +47,15 @@ void set_property_binding(i_tarno_core::properties::Property<T>& property, const
 
 // The text as debug output: to the context's log message handler when one is installed,
 // else to the platform's debug log.
-void debug(const i_tarno_core::context::TarnoContext& context, const SharedString& text);
+void debug(const i_tarno_core::context::TarnoContext& context, const i_tarno_core::string::SharedString& text);
 
 // The text with its placeholders filled from `arguments` (plural count 1). No catalogue
 // is consulted: the context, domain and plural texts do not change the result.
-SharedString translate(SharedString text, SharedString context, SharedString domain,
-                       std::span<const SharedString> arguments, SharedString plural);
+i_tarno_core::string::SharedString translate(i_tarno_core::string::SharedString text,
+                                             i_tarno_core::string::SharedString context,
+                                             i_tarno_core::string::SharedString domain,
+                                             std::span<const i_tarno_core::string::SharedString> arguments,
+                                             i_tarno_core::string::SharedString plural);
 
 // The dynamic-children visit of a component without repeated or conditional children,
 // which is never called.

@@ -38,10 +38,10 @@ class Arguments {
   double f64() { return next().number_or(0); }
   float f32() { return static_cast<float>(f64()); }
   std::int32_t i32() { return detail::saturating_from_number<std::int32_t>(f64()); }
-  SharedString string() {
+  i_tarno_core::string::SharedString string() {
     Value value = next();
-    const SharedString* text = value.get_if<SharedString>();
-    return text != nullptr ? *text : SharedString();
+    const i_tarno_core::string::SharedString* text = value.get_if<i_tarno_core::string::SharedString>();
+    return text != nullptr ? *text : i_tarno_core::string::SharedString();
   }
   Color color() {
     Value value = next();
@@ -157,16 +157,16 @@ std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::BuiltinFunc
     case K::StringToLowercase: return Value(core_builtins::string_to_lowercase(args.string()));
     case K::StringToUppercase: return Value(core_builtins::string_to_uppercase(args.string()));
     case K::StringStartsWith: {
-      SharedString text = args.string();
+      i_tarno_core::string::SharedString text = args.string();
       return Value::boolean(core_builtins::string_starts_with(text, args.string()));
     }
     case K::StringEndsWith: {
-      SharedString text = args.string();
+      i_tarno_core::string::SharedString text = args.string();
       return Value::boolean(core_builtins::string_ends_with(text, args.string()));
     }
     case K::StringReplaceAll: {
-      SharedString text = args.string();
-      SharedString from = args.string();
+      i_tarno_core::string::SharedString text = args.string();
+      i_tarno_core::string::SharedString from = args.string();
       return Value(core_builtins::string_replace_all(text, from, args.string()));
     }
     case K::KeysToString: return Value::string(args.keys().to_string());
@@ -249,7 +249,7 @@ std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::BuiltinFunc
       return number(static_cast<double>(date_time::month_offset(static_cast<std::uint32_t>(std::max(month, 0)), year)));
     }
     case K::FormatDate: {
-      SharedString format = args.string();
+      i_tarno_core::string::SharedString format = args.string();
       const std::int32_t day = args.i32();
       const std::int32_t month = args.i32();
       const std::int32_t year = args.i32();
@@ -257,7 +257,7 @@ std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::BuiltinFunc
                                               static_cast<std::uint32_t>(std::max(month, 0)), year));
     }
     case K::ValidDate: {
-      SharedString date = args.string();
+      i_tarno_core::string::SharedString date = args.string();
       return Value::boolean(core_builtins::valid_date(date, args.string()));
     }
     case K::DetectOperatingSystem:

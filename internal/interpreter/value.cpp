@@ -155,7 +155,7 @@ std::string debug_string(const Value& value) {
   std::string payload;
   switch (type) {
     case ValueType::number: payload = number_debug(*value.get_if<double>()); break;
-    case ValueType::string: payload = quoted_text(value.get_if<SharedString>()->as_str()); break;
+    case ValueType::string: payload = quoted_text(value.get_if<i_tarno_core::string::SharedString>()->as_str()); break;
     case ValueType::boolean: payload = *value.get_if<bool>() ? "true" : "false"; break;
     case ValueType::enumeration_value: {
       const auto* e = value.get_if<EnumerationValue>();

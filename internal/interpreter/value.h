@@ -48,9 +48,8 @@
 
 namespace tarno_interpreter {
 
-using i_tarno_core::string::SharedString;
 template <class T>
-using SharedVector = i_tarno_core::sharedvector::SharedVector<T>;
+using SharedVector = i_tarno_core::SharedVector<T>;
 
 class Value;
 
@@ -187,9 +186,9 @@ class Value {
   // value stays within four words.
   template <template <class...> class List>
   using Payloads =
-      List<VoidValue, double, SharedString, bool, i_tarno_core::graphics::Image, ModelValue, Struct,
-           i_tarno_core::graphics::Brush, i_tarno_core::graphics::PathData, i_tarno_core::animations::EasingCurve,
-           EnumerationValue, SharedVector<float>, i_tarno_core::ComponentFactory,
+      List<VoidValue, double, i_tarno_core::string::SharedString, bool, i_tarno_core::graphics::Image, ModelValue,
+           Struct, i_tarno_core::graphics::Brush, i_tarno_core::graphics::PathData,
+           i_tarno_core::animations::EasingCurve, EnumerationValue, SharedVector<float>, i_tarno_core::ComponentFactory,
            i_tarno_core::styled_text::StyledText, SharedVector<std::uint16_t>, i_tarno_core::input::Keys,
            i_tarno_core::input::DataTransfer, i_tarno_core::items::MouseCursorInner>;
   template <class... P>
@@ -219,7 +218,7 @@ class Value {
   explicit Value(P&& payload) : storage_(store(std::forward<P>(payload))) {}
 
   static Value number(double value) { return Value(value); }
-  static Value string(std::string_view text) { return Value(SharedString(text)); }
+  static Value string(std::string_view text) { return Value(i_tarno_core::string::SharedString(text)); }
   static Value boolean(bool value) { return Value(value); }
   static Value enumeration(std::string enumeration, std::string variant) {
     return Value(EnumerationValue{std::move(enumeration), std::move(variant)});
@@ -358,20 +357,17 @@ struct ValueConversion<Value> {
 
 // Kinds that hold the run-time type as it is.
 template <class P>
-struct ValueConversion<P, std::enable_if_t<std::is_same_v<P, SharedString> || std::is_same_v<P, bool> ||
-                                           std::is_same_v<P, i_tarno_core::graphics::Image> ||
-                                           std::is_same_v<P, ModelValue> || std::is_same_v<P, Struct> ||
-                                           std::is_same_v<P, i_tarno_core::graphics::Brush> ||
-                                           std::is_same_v<P, i_tarno_core::graphics::PathData> ||
-                                           std::is_same_v<P, i_tarno_core::animations::EasingCurve> ||
-                                           std::is_same_v<P, EnumerationValue> ||
-                                           std::is_same_v<P, SharedVector<float>> ||
-                                           std::is_same_v<P, i_tarno_core::ComponentFactory> ||
-                                           std::is_same_v<P, i_tarno_core::styled_text::StyledText> ||
-                                           std::is_same_v<P, SharedVector<std::uint16_t>> ||
-                                           std::is_same_v<P, i_tarno_core::input::Keys> ||
-                                           std::is_same_v<P, i_tarno_core::input::DataTransfer> ||
-                                           std::is_same_v<P, i_tarno_core::items::MouseCursorInner>>> {
+struct ValueConversion<
+    P, std::enable_if_t<
+           std::is_same_v<P, i_tarno_core::string::SharedString> || std::is_same_v<P, bool> ||
+           std::is_same_v<P, i_tarno_core::graphics::Image> || std::is_same_v<P, ModelValue> ||
+           std::is_same_v<P, Struct> || std::is_same_v<P, i_tarno_core::graphics::Brush> ||
+           std::is_same_v<P, i_tarno_core::graphics::PathData> ||
+           std::is_same_v<P, i_tarno_core::animations::EasingCurve> || std::is_same_v<P, EnumerationValue> ||
+           std::is_same_v<P, SharedVector<float>> || std::is_same_v<P, i_tarno_core::ComponentFactory> ||
+           std::is_same_v<P, i_tarno_core::styled_text::StyledText> || std::is_same_v<P, SharedVector<std::uint16_t>> ||
+           std::is_same_v<P, i_tarno_core::input::Keys> || std::is_same_v<P, i_tarno_core::input::DataTransfer> ||
+           std::is_same_v<P, i_tarno_core::items::MouseCursorInner>>> {
   static Value to_value(const P& payload) { return Value(payload); }
   static std::optional<P> from_value(Value&& value) { return detail::take<P>(std::move(value)); }
 };

@@ -93,7 +93,9 @@ boost::asio::awaitable<Result> handle_preview_to_lsp_message(preview::PreviewToL
   } else if (auto* m = std::get_if<TelemetryEvent>(&message)) {
     co_return notifier.send_notification("telemetry/event", std::move(m->data));
   } else if (auto* m = std::get_if<DebugMessage>(&message)) {
-    const std::string line = escape_control_characters(preview_log_message_to_string(m->location, m->message)) + "\n";
+    const std::string line =
+        escape_control_characters(i_tarno_editor_preview::preview_log_message_to_string(m->location, m->message)) +
+        "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   } else if (auto* m = std::get_if<ConnectRemote>(&message)) {
     log()->debug("Preview asked to connect remote at {}:{}", debug_list(m->addresses), m->port);

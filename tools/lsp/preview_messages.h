@@ -24,8 +24,6 @@ boost::asio::awaitable<tl::expected<void, std::string>> handle_preview_to_lsp_me
 boost::asio::awaitable<void> send_workspace_edit(ServerNotifier notifier, std::optional<std::string> label,
                                                  boost::json::value edit);
 
-using i_tarno_editor_preview::preview_log_message_to_string;
-
 // Control characters as escapes ("\n", "\x1b"), so that a message cannot
 // forge lines or drive the terminal.
 std::string escape_control_characters(std::string_view text);

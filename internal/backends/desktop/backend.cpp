@@ -166,7 +166,7 @@ tl::expected<void, PlatformError> SharedBackendData::create_native_window(const 
           const double r = std::round(v * double(*f));
           return r == r ? static_cast<std::uint32_t>(std::clamp(r, 0.0, 4294967295.0)) : 0u;
         };
-        size = PhysicalSize{length(logical->width), length(logical->height)};
+        size = i_tarno_core::item_rendering::PhysicalSize{length(logical->width), length(logical->height)};
       }
     };
     convert(attributes.inner_size);
@@ -178,7 +178,7 @@ tl::expected<void, PlatformError> SharedBackendData::create_native_window(const 
           const double r = std::round(v * double(*f));
           return r == r ? static_cast<std::int32_t>(std::clamp(r, -2147483648.0, 2147483647.0)) : 0;
         };
-        attributes.position = PhysicalPosition{coordinate(logical->x), coordinate(logical->y)};
+        attributes.position = i_tarno_core::window::PhysicalPosition{coordinate(logical->x), coordinate(logical->y)};
       }
     }
   }

@@ -176,7 +176,7 @@ void DesktopWindowAdapter::pointer_motion(float x, float y) {
   const bool frameless_resizable = !native_->decorated() && native_->resizable();
   if (frameless_resizable) {
     const float b = border * native_->scale_factor();
-    const PhysicalSize inner = native_->inner_size();
+    const i_tarno_core::item_rendering::PhysicalSize inner = native_->inner_size();
     edge = resize_edge_at(x, y, b, inner.width, inner.height);
     if (edge != resize_edge_) {
       show_cursor(SDL_CreateSystemCursor(system_cursor_of(edge)));
@@ -268,7 +268,7 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
               if (auto pending = std::exchange(pending_physical_size_, std::nullopt)) (void)native_->request_inner_size(*pending);
             }
           }
-          const PhysicalSize inner = native_->inner_size();
+          const i_tarno_core::item_rendering::PhysicalSize inner = native_->inner_size();
           auto resized = resize_event(inner.width, inner.height);
           window_state_event();
           return resized;
@@ -352,7 +352,7 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
         return {};
       }
       // SDL gives the place as a fraction of the window.
-      const PhysicalSize inner = native_->inner_size();
+      const i_tarno_core::item_rendering::PhysicalSize inner = native_->inner_size();
       const float s = scale();
       const TouchFingerIdAllocator::Key key{event.tfinger.touchId, event.tfinger.fingerId};
       core::input::TouchEvent touch;

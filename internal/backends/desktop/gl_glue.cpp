@@ -326,7 +326,7 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
   context->api_ = request.api;
 
   // The surface of the window's size.
-  const PhysicalSize size = window->inner_size();
+  const i_tarno_core::item_rendering::PhysicalSize size = window->inner_size();
   if (size.width == 0)
     return tl::unexpected(PlatformError::other(
         fmt::format("Attempting to create an OpenGL window surface with an invalid width: {}", size.width)));

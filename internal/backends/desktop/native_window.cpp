@@ -60,14 +60,14 @@ tl::expected<std::shared_ptr<NativeWindow>, std::string> NativeWindow::create(co
   if (attributes.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   auto units = [](const std::optional<NativeSize>& size, bool width, int fallback) {
     if (!size) return fallback;
-    if (const auto* physical = std::get_if<PhysicalSize>(&*size))
+    if (const auto* physical = std::get_if<i_tarno_core::item_rendering::PhysicalSize>(&*size))
       return clamp_units(width ? physical->width : physical->height);
     const auto& logical = std::get<LogicalSize64>(*size);
     return clamp_units(width ? logical.width : logical.height);
   };
   int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
   if (attributes.position) {
-    if (const auto* physical = std::get_if<PhysicalPosition>(&*attributes.position)) {
+    if (const auto* physical = std::get_if<i_tarno_core::window::PhysicalPosition>(&*attributes.position)) {
       x = physical->x, y = physical->y;
     } else {
       const auto& logical = std::get<LogicalPosition64>(*attributes.position);
@@ -102,7 +102,7 @@ NativeWindow::~NativeWindow() {
   SDL_DestroyWindow(window_);
 }
 
-PhysicalSize NativeWindow::inner_size() const {
+i_tarno_core::item_rendering::PhysicalSize NativeWindow::inner_size() const {
   int width = 0, height = 0;
   SDL_GetWindowSizeInPixels(window_, &width, &height);
   return {static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))};
@@ -116,15 +116,15 @@ float NativeWindow::scale_factor() const {
   return static_cast<float>(pixels) / static_cast<float>(units);
 }
 
-std::optional<PhysicalPosition> NativeWindow::outer_position() const {
+std::optional<i_tarno_core::window::PhysicalPosition> NativeWindow::outer_position() const {
   int x = 0, y = 0, top = 0, left = 0;
   SDL_GetWindowPosition(window_, &x, &y);
   if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) == 0) x -= left, y -= top;
-  return PhysicalPosition{x, y};
+  return i_tarno_core::window::PhysicalPosition{x, y};
 }
 
 int NativeWindow::to_units(const NativeSize& size, bool width) const {
-  if (const auto* physical = std::get_if<PhysicalSize>(&size))
+  if (const auto* physical = std::get_if<i_tarno_core::item_rendering::PhysicalSize>(&size))
     return clamp_units((width ? physical->width : physical->height) / static_cast<double>(scale_factor()));
   const auto& logical = std::get<LogicalSize64>(size);
   return clamp_units(width ? logical.width : logical.height);
@@ -139,7 +139,7 @@ bool NativeWindow::request_inner_size(const NativeSize& size) {
 }
 
 void NativeWindow::set_outer_position(const NativePosition& position) {
-  if (const auto* physical = std::get_if<PhysicalPosition>(&position)) {
+  if (const auto* physical = std::get_if<i_tarno_core::window::PhysicalPosition>(&position)) {
     SDL_SetWindowPosition(window_, physical->x, physical->y);
   } else {
     const auto& logical = std::get<LogicalPosition64>(position);

@@ -21,9 +21,6 @@
 
 namespace i_tarno_backend_desktop {
 
-using i_tarno_core::window::PhysicalPosition;
-using i_tarno_core::window::PhysicalSize;
-
 // SDL's video subsystem: made once, for the one event loop a process may have.
 class NativeVideo {
  public:
@@ -55,8 +52,8 @@ struct LogicalPosition64 {
   double x = 0, y = 0;
   friend bool operator==(const LogicalPosition64&, const LogicalPosition64&) = default;
 };
-using NativeSize = std::variant<PhysicalSize, LogicalSize64>;
-using NativePosition = std::variant<PhysicalPosition, LogicalPosition64>;
+using NativeSize = std::variant<i_tarno_core::item_rendering::PhysicalSize, LogicalSize64>;
+using NativePosition = std::variant<i_tarno_core::window::PhysicalPosition, LogicalPosition64>;
 
 enum class WindowLevel : std::uint8_t { normal, always_on_top };
 enum class NativeTheme : std::uint8_t { light, dark };
@@ -107,10 +104,10 @@ class NativeWindow {
   std::uint32_t id() const { return id_; }
   bool is_wayland() const { return video_->is_wayland(); }
 
-  PhysicalSize inner_size() const;
+  i_tarno_core::item_rendering::PhysicalSize inner_size() const;
   // Pixels per SDL window unit: 1 on X11.
   float scale_factor() const;
-  std::optional<PhysicalPosition> outer_position() const;
+  std::optional<i_tarno_core::window::PhysicalPosition> outer_position() const;
   // Whether the size was applied at once (SDL applies it when the window system does).
   bool request_inner_size(const NativeSize& size);
   void set_outer_position(const NativePosition& position);

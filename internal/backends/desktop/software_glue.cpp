@@ -117,7 +117,7 @@ struct ScratchLineTarget {
 }  // namespace
 
 tl::expected<bool, PlatformError> DesktopSoftwareRenderer::render(i_tarno_core::window::Window& window) {
-  const PhysicalSize size = window.size();
+  const i_tarno_core::item_rendering::PhysicalSize size = window.size();
   if (size.width == 0 || size.height == 0) return false;
   if (!surface_) return false;
   const std::shared_ptr<NativeWindow> native = surface_->window();

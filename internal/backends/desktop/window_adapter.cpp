@@ -161,7 +161,8 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::set_visibility(WindowVis
     const std::optional<LogicalSize> preferred = preferred_size();
     if (!native_->fullscreen() && !has_explicit_size_ && visibility != WindowVisibility::shown && preferred &&
         preferred->width > 0 && preferred->height > 0) {
-      const PhysicalSize physical{physical_length(preferred->width, s), physical_length(preferred->height, s)};
+      const i_tarno_core::item_rendering::PhysicalSize physical{physical_length(preferred->width, s),
+                                                                physical_length(preferred->height, s)};
       if (auto resized = resize_window(physical); !resized) return tl::unexpected(resized.error());
     }
     if (!has_rendered_ && !shared_->is_wayland) (void)draw();
@@ -208,7 +209,7 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::draw() {
   pending_redraw_ = false;
   if (native_ && pending_size_check_) {
     pending_size_check_ = false;
-    const PhysicalSize inner = native_->inner_size();
+    const i_tarno_core::item_rendering::PhysicalSize inner = native_->inner_size();
     if (auto resized = resize_event(inner.width, inner.height); !resized) return resized;
   }
   auto again = renderer_->render(*window_);
@@ -240,11 +241,11 @@ tl::expected<bool, PlatformError> DesktopWindowAdapter::resize_window(const Nati
   const float s = scale();
   if (!native_) {
     attributes_.inner_size = requested;
-    PhysicalSize physical;
+    i_tarno_core::item_rendering::PhysicalSize physical;
     if (const auto* logical = std::get_if<LogicalSize64>(&requested)) {
       physical = {physical_length(logical->width, s), physical_length(logical->height, s)};
     } else {
-      physical = std::get<PhysicalSize>(requested);
+      physical = std::get<i_tarno_core::item_rendering::PhysicalSize>(requested);
       if (shared_->is_wayland) pending_physical_size_ = physical;
     }
     if (auto resized = resize_event(physical.width, physical.height); !resized) return tl::unexpected(resized.error());
@@ -254,10 +255,11 @@ tl::expected<bool, PlatformError> DesktopWindowAdapter::resize_window(const Nati
   NativeSize size = requested;
   if (const auto override_factor = desktop_environment().scale_factor) {
     if (const auto* logical = std::get_if<LogicalSize64>(&requested))
-      size = PhysicalSize{physical_length(logical->width, *override_factor), physical_length(logical->height, *override_factor)};
+      size = i_tarno_core::item_rendering::PhysicalSize{physical_length(logical->width, *override_factor),
+                                                        physical_length(logical->height, *override_factor)};
   }
   if (native_->request_inner_size(size)) {
-    const PhysicalSize now = native_->inner_size();
+    const i_tarno_core::item_rendering::PhysicalSize now = native_->inner_size();
     if (auto resized = resize_event(now.width, now.height); !resized) return tl::unexpected(resized.error());
     return true;
   }
@@ -361,7 +363,7 @@ void DesktopWindowAdapter::set_position(const core::window::PositionRequest& req
 void DesktopWindowAdapter::set_size(const core::window::SizeRequest& request) {
   has_explicit_size_ = true;
   NativeSize size;
-  if (const auto* physical = std::get_if<PhysicalSize>(&request)) {
+  if (const auto* physical = std::get_if<i_tarno_core::item_rendering::PhysicalSize>(&request)) {
     size = *physical;
   } else {
     const auto& logical = std::get<LogicalSize>(request);
@@ -486,7 +488,8 @@ void DesktopWindowAdapter::update_window_properties(const core::window::WindowPr
   auto native_size = [&](const std::optional<LogicalSize>& size) -> std::optional<NativeSize> {
     if (!size) return std::nullopt;
     if (!native_) return NativeSize(LogicalSize64{size->width, size->height});
-    return NativeSize(PhysicalSize{physical_length(size->width, s), physical_length(size->height, s)});
+    return NativeSize(
+        i_tarno_core::item_rendering::PhysicalSize{physical_length(size->width, s), physical_length(size->height, s)});
   };
   if (native_) {
     native_->set_resizable(resizable);
@@ -499,7 +502,7 @@ void DesktopWindowAdapter::update_window_properties(const core::window::WindowPr
   }
   double cw = double(size_.width) / s, ch = double(size_.height) / s;
   if (pending_requested_size_) {
-    if (const auto* physical = std::get_if<PhysicalSize>(&*pending_requested_size_)) {
+    if (const auto* physical = std::get_if<i_tarno_core::item_rendering::PhysicalSize>(&*pending_requested_size_)) {
       cw = physical->width / double(s), ch = physical->height / double(s);
     } else {
       const auto& logical = std::get<LogicalSize64>(*pending_requested_size_);

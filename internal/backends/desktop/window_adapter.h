@@ -81,7 +81,7 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
   std::optional<i_tarno_core::window::PhysicalPosition> position() override;
   void set_position(const i_tarno_core::window::PositionRequest& position) override;
   void set_size(const i_tarno_core::window::SizeRequest& size) override;
-  PhysicalSize size() override { return size_; }
+  i_tarno_core::item_rendering::PhysicalSize size() override { return size_; }
   void request_redraw() override;
   i_tarno_core::item_rendering::RendererSealed& renderer() override { return renderer_->as_core_renderer(); }
   void update_window_properties(const i_tarno_core::window::WindowProperties& properties) override;
@@ -172,9 +172,9 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
   bool pending_redraw_ = false;
   bool has_rendered_ = false;
   bool has_explicit_size_ = false;
-  PhysicalSize size_{0, 0};
+  i_tarno_core::item_rendering::PhysicalSize size_{0, 0};
   std::optional<NativeSize> pending_requested_size_;
-  std::optional<PhysicalSize> pending_physical_size_;
+  std::optional<i_tarno_core::item_rendering::PhysicalSize> pending_physical_size_;
 
   i_tarno_core::graphics::Image last_icon_;
   WindowLevel window_level_ = WindowLevel::normal;

@@ -17,7 +17,7 @@
 namespace i_tarno_backend_linuxkms::fullscreenwindowadapter {
 
 using i_tarno_core::context::PlatformError;
-using i_tarno_core::window::PhysicalSize;
+using i_tarno_core::item_rendering::PhysicalSize;
 using i_tarno_renderer_software::RenderingRotation;
 
 std::span<const std::uint8_t> mouse_cursor_svg();

@@ -30,7 +30,7 @@ class FullscreenRenderer {
   // Nothing is needed and nothing animates; also once when the loop ends.
   virtual tl::expected<void, i_tarno_core::context::PlatformError> idle() { return {}; }
   // The display mode's size, before rotation.
-  virtual i_tarno_core::window::PhysicalSize size() = 0;
+  virtual i_tarno_core::item_rendering::PhysicalSize size() = 0;
 };
 
 class FullscreenWindowAdapter final : public i_tarno_core::window::WindowAdapter,
@@ -43,7 +43,7 @@ class FullscreenWindowAdapter final : public i_tarno_core::window::WindowAdapter
   i_tarno_core::window::Window& window() override { return *window_; }
   // Showing applies TARNO_SCALE_FACTOR when it holds a number; other values are ignored.
   tl::expected<void, i_tarno_core::context::PlatformError> set_visible(bool visible) override;
-  i_tarno_core::window::PhysicalSize size() override;
+  i_tarno_core::item_rendering::PhysicalSize size() override;
   void request_redraw() override;
   i_tarno_core::item_rendering::RendererSealed& renderer() override { return renderer_->as_core_renderer(); }
   i_tarno_core::window::WindowAdapterInternal* internal() override { return this; }

@@ -96,7 +96,7 @@ std::int32_t code_point_count(std::string_view text) {
 using CaseMapping = std::int32_t (*)(const UCaseMap*, char*, std::int32_t, const char*,
                                      std::int32_t, UErrorCode*);
 
-SharedString map_case(SharedString text, CaseMapping mapping) {
+string::SharedString map_case(string::SharedString text, CaseMapping mapping) {
   std::string_view source = text.as_str();
   UErrorCode status = U_ZERO_ERROR;
   // The root locale: no Turkish dotless i or Lithuanian dot rules, whatever the process says.
@@ -109,12 +109,12 @@ SharedString map_case(SharedString text, CaseMapping mapping) {
   status = U_ZERO_ERROR;
   mapping(map.get(), result.data(), length, source.data(), source_length, &status);
   if (U_FAILURE(status)) return text;
-  return SharedString(result);
+  return string::SharedString(result);
 }
 
 }  // namespace
 
-std::int32_t string_character_count(SharedString text) {
+std::int32_t string_character_count(string::SharedString text) {
   std::string_view bytes = text.as_str();
   if (bytes.empty()) return 0;
   auto length = static_cast<std::int32_t>(bytes.size());
@@ -134,39 +134,40 @@ std::int32_t string_character_count(SharedString text) {
   return count;
 }
 
-float string_to_float(const context::TarnoContext& context, SharedString text) {
+float string_to_float(const context::TarnoContext& context, string::SharedString text) {
   return string_to_float(context.locale_decimal_separator(), std::move(text));
 }
 
-bool string_is_float(const context::TarnoContext& context, SharedString text) {
+bool string_is_float(const context::TarnoContext& context, string::SharedString text) {
   return string_is_float(context.locale_decimal_separator(), std::move(text));
 }
 
-float string_to_float(char32_t decimal_separator, SharedString text) {
+float string_to_float(char32_t decimal_separator, string::SharedString text) {
   return string::parse_number(decimal_separator, text.as_str()).value_or(0.0f);
 }
 
-bool string_is_float(char32_t decimal_separator, SharedString text) {
+bool string_is_float(char32_t decimal_separator, string::SharedString text) {
   return string::parse_number(decimal_separator, text.as_str()).has_value();
 }
 
-SharedString string_to_lowercase(SharedString text) {
+string::SharedString string_to_lowercase(string::SharedString text) {
   return map_case(std::move(text), ucasemap_utf8ToLower);
 }
 
-SharedString string_to_uppercase(SharedString text) {
+string::SharedString string_to_uppercase(string::SharedString text) {
   return map_case(std::move(text), ucasemap_utf8ToUpper);
 }
 
-bool string_starts_with(SharedString text, SharedString prefix) {
+bool string_starts_with(string::SharedString text, string::SharedString prefix) {
   return text.as_str().starts_with(prefix.as_str());
 }
 
-bool string_ends_with(SharedString text, SharedString suffix) {
+bool string_ends_with(string::SharedString text, string::SharedString suffix) {
   return text.as_str().ends_with(suffix.as_str());
 }
 
-SharedString string_replace_all(SharedString text, SharedString pattern, SharedString replacement) {
+string::SharedString string_replace_all(string::SharedString text, string::SharedString pattern,
+                                        string::SharedString replacement) {
   std::string_view source = text.as_str();
   std::string_view needle = pattern.as_str();
   std::string_view inserted = replacement.as_str();
@@ -178,7 +179,7 @@ SharedString string_replace_all(SharedString text, SharedString pattern, SharedS
       result += byte;
     }
     result += inserted;
-    return SharedString(result);
+    return string::SharedString(result);
   }
   std::size_t match = source.find(needle);
   if (match == std::string_view::npos) return text;
@@ -190,7 +191,7 @@ SharedString string_replace_all(SharedString text, SharedString pattern, SharedS
     copied = match + needle.size();
   }
   result.append(source.substr(copied));
-  return SharedString(result);
+  return string::SharedString(result);
 }
 
 }  // namespace i_tarno_core::builtin_functions

@@ -13,33 +13,32 @@
 
 namespace i_tarno_core::builtin_functions {
 
-using string::SharedString;
-
 // The number of extended grapheme clusters (user-perceived characters); 0 for "".
-std::int32_t string_character_count(SharedString text);
+std::int32_t string_character_count(string::SharedString text);
 
 // The number in `text` written with the locale's decimal separator, or 0 when it is none.
 // "inf", "infinity" and "nan" are numbers. The separator is read from the context with
 // tracking, so a binding that calls these follows a change of locale.
-float string_to_float(const context::TarnoContext& context, SharedString text);
-bool string_is_float(const context::TarnoContext& context, SharedString text);
+float string_to_float(const context::TarnoContext& context, string::SharedString text);
+bool string_is_float(const context::TarnoContext& context, string::SharedString text);
 // The same with a separator the caller already knows.
-float string_to_float(char32_t decimal_separator, SharedString text);
-bool string_is_float(char32_t decimal_separator, SharedString text);
+float string_to_float(char32_t decimal_separator, string::SharedString text);
+bool string_is_float(char32_t decimal_separator, string::SharedString text);
 
 // Full case mapping, where one character may become several ("ß" upper-cases to "SS") and
 // a capital sigma that ends a word lower-cases to the final form. The result has exactly
 // the capacity it needs.
-SharedString string_to_lowercase(SharedString text);
-SharedString string_to_uppercase(SharedString text);
+string::SharedString string_to_lowercase(string::SharedString text);
+string::SharedString string_to_uppercase(string::SharedString text);
 
 // Byte comparisons; the empty prefix or suffix always matches.
-bool string_starts_with(SharedString text, SharedString prefix);
-bool string_ends_with(SharedString text, SharedString suffix);
+bool string_starts_with(string::SharedString text, string::SharedString prefix);
+bool string_ends_with(string::SharedString text, string::SharedString suffix);
 
 // Every non-overlapping occurrence of `pattern`, left to right, replaced. Without one the
 // result is `text` itself (same block, nothing allocated). The empty pattern matches at
 // every character boundary including both ends.
-SharedString string_replace_all(SharedString text, SharedString pattern, SharedString replacement);
+string::SharedString string_replace_all(string::SharedString text, string::SharedString pattern,
+                                        string::SharedString replacement);
 
 }  // namespace i_tarno_core::builtin_functions

@@ -45,24 +45,24 @@ std::optional<std::size_t> parse_index(std::string_view digits) {
 }
 
 // The value of a placeholder with non-empty content, or nothing when it has none.
-std::optional<SharedString> named_value(std::string_view content, const WithPlural& arguments) {
+std::optional<string::SharedString> named_value(std::string_view content, const WithPlural& arguments) {
   std::string_view trimmed = trim_white_space(content);
   if (trimmed.empty() || trimmed == "+" || trimmed == "-") return std::nullopt;
   if (std::optional<std::size_t> index = parse_index(trimmed)) {
     return arguments.arguments.argument(*index);
   }
-  if (trimmed == "n") return SharedString(fmt::format("{}", arguments.n));
+  if (trimmed == "n") return string::SharedString(fmt::format("{}", arguments.n));
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<SharedString> SharedStringArguments::argument(std::size_t index) const {
+std::optional<string::SharedString> SharedStringArguments::argument(std::size_t index) const {
   if (index >= strings_.len) return std::nullopt;
   return strings_.ptr[index];
 }
 
-void FormatResult::write_to(SharedString& out) const {
+void FormatResult::write_to(string::SharedString& out) const {
   std::string_view rest = format;
   std::size_t positional = 0;
   while (true) {
@@ -90,7 +90,7 @@ void FormatResult::write_to(SharedString& out) const {
       continue;
     }
     std::string_view content = rest.substr(1, close - 1);
-    std::optional<SharedString> value;
+    std::optional<string::SharedString> value;
     if (content.empty()) {
       value = arguments.arguments.argument(positional);
       ++positional;
@@ -102,8 +102,8 @@ void FormatResult::write_to(SharedString& out) const {
   }
 }
 
-SharedString FormatResult::to_shared_string() const {
-  SharedString out;
+string::SharedString FormatResult::to_shared_string() const {
+  string::SharedString out;
   write_to(out);
   return out;
 }

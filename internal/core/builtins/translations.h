@@ -16,13 +16,11 @@
 
 namespace i_tarno_core::translations {
 
-using string::SharedString;
-
 // The argument strings of one rendering, looked up by index; absent beyond the end or when
 // the source holds something that is not a string there.
 class FormatArguments {
  public:
-  virtual std::optional<SharedString> argument(std::size_t index) const = 0;
+  virtual std::optional<string::SharedString> argument(std::size_t index) const = 0;
 
  protected:
   ~FormatArguments() = default;
@@ -31,11 +29,11 @@ class FormatArguments {
 // Arguments of compiled code: argument i is the i-th string. Borrows the strings.
 class SharedStringArguments final : public FormatArguments {
  public:
-  explicit SharedStringArguments(sharedvector::Slice<SharedString> strings) : strings_(strings) {}
-  std::optional<SharedString> argument(std::size_t index) const override;
+  explicit SharedStringArguments(Slice<string::SharedString> strings) : strings_(strings) {}
+  std::optional<string::SharedString> argument(std::size_t index) const override;
 
  private:
-  sharedvector::Slice<SharedString> strings_;
+  Slice<string::SharedString> strings_;
 };
 
 // The arguments and the count that "{n}" stands for. Borrows the arguments.
@@ -50,8 +48,8 @@ struct FormatResult {
   WithPlural arguments;
 
   // Appends the rendered text to `out`.
-  void write_to(SharedString& out) const;
-  SharedString to_shared_string() const;
+  void write_to(string::SharedString& out) const;
+  string::SharedString to_shared_string() const;
 };
 
 }  // namespace i_tarno_core::translations

@@ -3,7 +3,7 @@
 #include "core/context/tarno_context.h"
 #include "core/timers/timer.h"
 
-namespace i_tarno_core::future {
+namespace i_tarno_core {
 
 namespace {
 thread_local detail::RunnerBase* polled_runner = nullptr;
@@ -96,4 +96,4 @@ void RunnerBase::poll() {
 
 }  // namespace detail
 
-}  // namespace i_tarno_core::future
+}  // namespace i_tarno_core

@@ -24,7 +24,7 @@
 #include "common/internal_error.h"
 #include "core/context/platform.h"
 
-namespace i_tarno_core::future {
+namespace i_tarno_core {
 
 namespace detail {
 class RunnerBase;
@@ -294,4 +294,4 @@ std::pair<Sender<T>, Receiver<T>> one_shot() {
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace i_tarno_core::future
+}  // namespace i_tarno_core

@@ -13,7 +13,7 @@
 
 #include "core/context/platform.h"
 
-namespace i_tarno_core::future {
+namespace i_tarno_core {
 
 template <class T>
 class WeakHandle {
@@ -41,4 +41,4 @@ class WeakHandle {
   std::thread::id thread_;
 };
 
-}  // namespace i_tarno_core::future
+}  // namespace i_tarno_core

@@ -30,7 +30,7 @@ struct GradientStop {
   friend bool operator==(const GradientStop&, const GradientStop&) = default;
 };
 
-using GradientStops = sharedvector::SharedVector<GradientStop>;
+using GradientStops = SharedVector<GradientStop>;
 struct GradientAccess;
 
 // Angle in degrees: 0 paints upwards (bottom edge to top edge), 90 to the right.

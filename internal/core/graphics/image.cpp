@@ -19,7 +19,7 @@ SharedPixelBuffer<Pixel> SharedPixelBuffer<Pixel>::make(std::uint32_t width, std
   buffer.width = width;
   buffer.height = height;
   std::size_t count = std::size_t{width} * height;
-  buffer.data = sharedvector::SharedVector<Pixel>::alloc_with_capacity(count);
+  buffer.data = SharedVector<Pixel>::alloc_with_capacity(count);
   std::memset(static_cast<void*>(buffer.data.unique_data()), 0, count * sizeof(Pixel));
   buffer.data.set_size(count);
   return buffer;
@@ -35,7 +35,7 @@ SharedPixelBuffer<Pixel> SharedPixelBuffer<Pixel>::clone_from_slice(std::span<co
   SharedPixelBuffer buffer;
   buffer.width = width;
   buffer.height = height;
-  buffer.data = sharedvector::SharedVector<Pixel>::alloc_with_capacity(count);
+  buffer.data = SharedVector<Pixel>::alloc_with_capacity(count);
   if (count != 0) std::memcpy(static_cast<void*>(buffer.data.unique_data()), bytes.data(), count * sizeof(Pixel));
   buffer.data.set_size(count);
   return buffer;

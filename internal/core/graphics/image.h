@@ -33,8 +33,6 @@
 
 namespace i_tarno_core::graphics {
 
-using i_tarno_common::StaticTextures;
-
 // Pixels.
 using IntSize = i_tarno_common::PixelSize;
 
@@ -42,7 +40,7 @@ using IntSize = i_tarno_common::PixelSize;
 template <class Pixel>
 struct SharedPixelBuffer {
   std::uint32_t width = 0, height = 0;
-  sharedvector::SharedVector<Pixel> data;
+  SharedVector<Pixel> data;
 
   // Every byte 0 (transparent black). Stops the program when the pixels cannot be allocated.
   static SharedPixelBuffer make(std::uint32_t width, std::uint32_t height);
@@ -308,7 +306,7 @@ class ImageInner {
   static ImageInner nine_slice(const ImageInner& image, std::array<std::uint16_t, 4> edges);
   static ImageInner animated(AnimatedImage animation);
   // `textures` lives as long as the program.
-  static ImageInner static_textures(const StaticTextures& textures) {
+  static ImageInner static_textures(const i_tarno_common::StaticTextures& textures) {
     return ImageInner(Value(std::in_place_index<7>, &textures));
   }
 
@@ -319,7 +317,7 @@ class ImageInner {
   const BorrowedOpenGLTexture* as_borrowed_opengl_texture() const { return std::get_if<4>(&value_); }
   const NineSliceImage* as_nine_slice() const;
   const AnimatedImage* as_animated() const;
-  const StaticTextures* as_static_textures() const {
+  const i_tarno_common::StaticTextures* as_static_textures() const {
     const auto* textures = std::get_if<7>(&value_);
     return textures == nullptr ? nullptr : *textures;
   }
@@ -332,7 +330,7 @@ class ImageInner {
 
  private:
   using Value = std::variant<std::monostate, EmbeddedImage, OpaqueImageRc, OpaqueImageRc, BorrowedOpenGLTexture,
-                             OpaqueImageRc, OpaqueImageRc, const StaticTextures*>;
+                             OpaqueImageRc, OpaqueImageRc, const i_tarno_common::StaticTextures*>;
   explicit ImageInner(Value value) : value_(std::move(value)) {}
   Value value_;
 };
@@ -351,14 +349,12 @@ class EncodedData {
  public:
   EncodedData() = default;
   static EncodedData from_static(std::span<const std::uint8_t> bytes) { return EncodedData(Value(bytes)); }
-  static EncodedData shared(sharedvector::SharedVector<std::uint8_t> bytes) {
-    return EncodedData(Value(std::move(bytes)));
-  }
+  static EncodedData shared(SharedVector<std::uint8_t> bytes) { return EncodedData(Value(std::move(bytes))); }
   std::span<const std::uint8_t> bytes() const;
   bool is_static() const { return value_.index() == 0; }
 
  private:
-  using Value = std::variant<std::span<const std::uint8_t>, sharedvector::SharedVector<std::uint8_t>>;
+  using Value = std::variant<std::span<const std::uint8_t>, SharedVector<std::uint8_t>>;
   explicit EncodedData(Value value) : value_(std::move(value)) {}
   Value value_;
 };

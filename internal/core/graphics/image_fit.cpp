@@ -128,7 +128,7 @@ FitResult FitResult::adjust_for_tiling(float scale_factor, items::ImageHorizonta
   return result;
 }
 
-std::optional<FitResult> fit(items::ImageFit fit, float box_width, float box_height, PixelRect source,
+std::optional<FitResult> fit(items::ImageFit fit, float box_width, float box_height, i_tarno_common::PixelRect source,
                              const FitOptions& options) {
   if (source.width <= 0 || source.height <= 0) return std::nullopt;
   float width = static_cast<float>(source.width), height = static_cast<float>(source.height);
@@ -161,7 +161,7 @@ NineSlicePieces fit9slice(IntSize source, std::array<std::uint16_t, 4> edges, fl
         Bt = static_cast<float>(b) * k;
   std::int32_t cw = w - l - r, ch = h - t - b;
   float CW = box_width - L - R, CH = box_height - T - Bt;
-  auto piece = [&](bool present, PixelRect clip, float width, float height, float x, float y) {
+  auto piece = [&](bool present, i_tarno_common::PixelRect clip, float width, float height, float x, float y) {
     if (!present) return;
     FitResult fitted{std::nullopt, clip, width / static_cast<float>(clip.width), height / static_cast<float>(clip.height),
                      width, height, x, y};
@@ -190,7 +190,7 @@ void set_nine_slice_edges(Image& image, std::array<std::uint16_t, 4> edges) {
 
 namespace {
 
-SharedImageBuffer render_static_textures(const StaticTextures& textures) {
+SharedImageBuffer render_static_textures(const i_tarno_common::StaticTextures& textures) {
   SharedRgba8Buffer buffer = SharedRgba8Buffer::make(textures.size.width, textures.size.height);
   std::span<Rgba8Pixel> pixels = buffer.data.make_mut_slice();
   for (const i_tarno_common::StaticTexture& texture : textures.textures) {
@@ -200,7 +200,7 @@ SharedImageBuffer render_static_textures(const StaticTextures& textures) {
       continue;
     }
     std::size_t bytes = i_tarno_common::bytes_per_pixel(texture.format);
-    const PixelRect& rect = texture.rect;
+    const i_tarno_common::PixelRect& rect = texture.rect;
     for (std::int32_t y = 0; y < rect.height; ++y)
       for (std::int32_t x = 0; x < rect.width; ++x) {
         std::size_t at = texture.index + (static_cast<std::size_t>(y) * rect.width + x) * bytes;

@@ -18,13 +18,11 @@
 
 namespace i_tarno_core::graphics {
 
-using i_tarno_common::PixelRect;
-
 struct FitResult {
   // The offset into the first tile, source pixels; present when either direction tiles.
   std::optional<std::array<std::uint32_t, 2>> tiled;
   // The drawn part of the source, source pixels.
-  PixelRect clip_rect;
+  i_tarno_common::PixelRect clip_rect;
   float source_to_target_x = 0, source_to_target_y = 0;
   float size_width = 0, size_height = 0;
   float offset_x = 0, offset_y = 0;
@@ -45,7 +43,7 @@ struct FitOptions {
 };
 
 // None for a source without area.
-std::optional<FitResult> fit(items::ImageFit fit, float box_width, float box_height, PixelRect source,
+std::optional<FitResult> fit(items::ImageFit fit, float box_width, float box_height, i_tarno_common::PixelRect source,
                              const FitOptions& options);
 
 // Up to nine pieces (corners keep the scale factor, edges stretch or tile along their

@@ -53,14 +53,14 @@ CachedPath cached_path(std::string_view path) {
   return cached;
 }
 
-tl::expected<sharedvector::SharedVector<std::uint8_t>, std::string> read_file(std::string_view path) {
+tl::expected<SharedVector<std::uint8_t>, std::string> read_file(std::string_view path) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(std::string(path).c_str(), "rb"), &std::fclose);
   if (!file) return tl::unexpected(std::string(std::strerror(errno)));
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
   while (std::size_t read = std::fread(buffer, 1, sizeof buffer, file.get())) bytes.insert(bytes.end(), buffer, buffer + read);
   if (std::ferror(file.get())) return tl::unexpected(std::string(std::strerror(errno)));
-  return sharedvector::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(bytes));
+  return SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(bytes));
 }
 
 bool can_animate(std::optional<ImageFormat> format) {
@@ -98,7 +98,7 @@ SharedPixelBuffer<Pixel> uninitialised(std::uint32_t width, std::uint32_t height
   buffer.width = width;
   buffer.height = height;
   std::size_t count = std::size_t{width} * height;
-  buffer.data = sharedvector::SharedVector<Pixel>::alloc_with_capacity(count);
+  buffer.data = SharedVector<Pixel>::alloc_with_capacity(count);
   buffer.data.set_size(count);
   return buffer;
 }
@@ -154,7 +154,7 @@ std::span<const std::uint8_t> ImageSourceData::bytes() const {
 EncodedData ImageSourceData::to_encoded() const {
   switch (value_.index()) {
     case 0: return EncodedData::from_static(std::get<0>(value_));
-    case 1: return EncodedData::shared(sharedvector::SharedVector<std::uint8_t>::from(std::get<1>(value_)));
+    case 1: return EncodedData::shared(SharedVector<std::uint8_t>::from(std::get<1>(value_)));
     default: return EncodedData::shared(std::get<2>(value_));
   }
 }

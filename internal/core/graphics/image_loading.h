@@ -28,7 +28,7 @@ class ImageSourceData {
  public:
   static ImageSourceData from_static(std::span<const std::uint8_t> bytes) { return {Value(std::in_place_index<0>, bytes)}; }
   static ImageSourceData borrowed(std::span<const std::uint8_t> bytes) { return {Value(std::in_place_index<1>, bytes)}; }
-  static ImageSourceData shared(sharedvector::SharedVector<std::uint8_t> bytes) {
+  static ImageSourceData shared(SharedVector<std::uint8_t> bytes) {
     return {Value(std::in_place_index<2>, std::move(bytes))};
   }
   std::span<const std::uint8_t> bytes() const;
@@ -37,8 +37,7 @@ class ImageSourceData {
   EncodedData to_encoded() const;
 
  private:
-  using Value = std::variant<std::span<const std::uint8_t>, std::span<const std::uint8_t>,
-                             sharedvector::SharedVector<std::uint8_t>>;
+  using Value = std::variant<std::span<const std::uint8_t>, std::span<const std::uint8_t>, SharedVector<std::uint8_t>>;
   ImageSourceData(Value value) : value_(std::move(value)) {}
   Value value_;
 };

@@ -29,8 +29,8 @@ bool operator==(const PathDrawEvent& a, const PathDrawEvent& b) {
 
 namespace {
 
-BuiltPath build_elements(std::span<const PathElement> elements) {
-  PathBuilder builder;
+i_tarno_common::BuiltPath build_elements(std::span<const PathElement> elements) {
+  i_tarno_common::PathBuilder builder;
   for (const PathElement& element : elements) {
     std::visit(
         [&](const auto& e) {
@@ -55,12 +55,10 @@ BuiltPath build_elements(std::span<const PathElement> elements) {
 
 }  // namespace
 
-
-PathEventIterator::PathEventIterator(sharedvector::SharedVector<PathEvent> events,
-                                     sharedvector::SharedVector<PathPoint> points)
+PathEventIterator::PathEventIterator(SharedVector<PathEvent> events, SharedVector<i_tarno_common::PathPoint> points)
     : state_(Prepared{std::move(events), std::move(points)}) {}
 
-PathEventIterator::PathEventIterator(BuiltPath path) : state_(Built{std::move(path), 0, 0, {}, {}}) {}
+PathEventIterator::PathEventIterator(i_tarno_common::BuiltPath path) : state_(Built{std::move(path), 0, 0, {}, {}}) {}
 
 std::optional<PathDrawEvent> PathEventIterator::next() {
   if (auto* prepared = std::get_if<Prepared>(&state_)) return next_prepared(*prepared);
@@ -70,32 +68,32 @@ std::optional<PathDrawEvent> PathEventIterator::next() {
 std::optional<PathDrawEvent> PathEventIterator::next_prepared(Prepared& p) {
   if (p.event >= p.events.size()) return std::nullopt;
   PathEvent event = p.events[p.event++];
-  std::span<const PathPoint> points = p.points.as_span();
+  std::span<const i_tarno_common::PathPoint> points = p.points.as_span();
   // Events that would read past the point list end the walk: the builders never make them.
-  auto take = [&](std::size_t count) -> const PathPoint* {
+  auto take = [&](std::size_t count) -> const i_tarno_common::PathPoint* {
     if (p.point + count > points.size()) return nullptr;
-    const PathPoint* first = points.data() + p.point;
+    const i_tarno_common::PathPoint* first = points.data() + p.point;
     p.point += count;
     return first;
   };
   switch (event) {
     case PathEvent::begin: {
-      const PathPoint* q = take(1);
+      const i_tarno_common::PathPoint* q = take(1);
       if (q == nullptr) return std::nullopt;
       return PathDrawEvent::begin(q[0]);
     }
     case PathEvent::line: {
-      const PathPoint* q = take(2);
+      const i_tarno_common::PathPoint* q = take(2);
       if (q == nullptr) return std::nullopt;
       return PathDrawEvent::line(q[0], q[1]);
     }
     case PathEvent::quadratic: {
-      const PathPoint* q = take(3);
+      const i_tarno_common::PathPoint* q = take(3);
       if (q == nullptr) return std::nullopt;
       return PathDrawEvent::quadratic(q[0], q[1], q[2]);
     }
     case PathEvent::cubic: {
-      const PathPoint* q = take(4);
+      const i_tarno_common::PathPoint* q = take(4);
       if (q == nullptr) return std::nullopt;
       return PathDrawEvent::cubic(q[0], q[1], q[2], q[3]);
     }
@@ -109,33 +107,33 @@ std::optional<PathDrawEvent> PathEventIterator::next_prepared(Prepared& p) {
 
 std::optional<PathDrawEvent> PathEventIterator::next_built(Built& b) {
   if (b.verb >= b.path.verbs.size()) return std::nullopt;
-  const std::vector<PathPoint>& points = b.path.points;
+  const std::vector<i_tarno_common::PathPoint>& points = b.path.points;
   switch (b.path.verbs[b.verb++]) {
-    case BuiltPath::Verb::begin:
+    case i_tarno_common::BuiltPath::Verb::begin:
       b.current = b.first = points[b.point++];
       return PathDrawEvent::begin(b.current);
-    case BuiltPath::Verb::line: {
-      PathPoint from = b.current;
+    case i_tarno_common::BuiltPath::Verb::line: {
+      i_tarno_common::PathPoint from = b.current;
       b.current = points[b.point++];
       return PathDrawEvent::line(from, b.current);
     }
-    case BuiltPath::Verb::quadratic: {
-      PathPoint from = b.current;
-      PathPoint control = points[b.point];
+    case i_tarno_common::BuiltPath::Verb::quadratic: {
+      i_tarno_common::PathPoint from = b.current;
+      i_tarno_common::PathPoint control = points[b.point];
       b.current = points[b.point + 1];
       b.point += 2;
       return PathDrawEvent::quadratic(from, control, b.current);
     }
-    case BuiltPath::Verb::cubic: {
-      PathPoint from = b.current;
-      PathPoint control_1 = points[b.point], control_2 = points[b.point + 1];
+    case i_tarno_common::BuiltPath::Verb::cubic: {
+      i_tarno_common::PathPoint from = b.current;
+      i_tarno_common::PathPoint control_1 = points[b.point], control_2 = points[b.point + 1];
       b.current = points[b.point + 2];
       b.point += 3;
       return PathDrawEvent::cubic(from, control_1, control_2, b.current);
     }
-    case BuiltPath::Verb::close:
-    case BuiltPath::Verb::end_open: {
-      bool close = b.path.verbs[b.verb - 1] == BuiltPath::Verb::close;
+    case i_tarno_common::BuiltPath::Verb::close:
+    case i_tarno_common::BuiltPath::Verb::end_open: {
+      bool close = b.path.verbs[b.verb - 1] == i_tarno_common::BuiltPath::Verb::close;
       PathDrawEvent end = PathDrawEvent::end(b.current, b.first, close);
       b.current = b.first;
       return end;
@@ -160,7 +158,7 @@ std::optional<PathEventIterator> PathData::iter() const {
       return PathEventIterator(events.events, events.points);
     }
     case PathDataKind::commands: {
-      auto path = parse_path_commands(commands()->as_str());
+      auto path = i_tarno_common::parse_path_commands(commands()->as_str());
       if (!path) {
         debug_log::log_message(
             fmt::format("Error while parsing path commands '{}': {}", commands()->as_str(), path.error()));

@@ -29,10 +29,6 @@ namespace i_tarno_core::graphics {
 
 // The SVG command parser and path builder are shared with the compiler,
 // which parses literal commands ahead of time.
-using i_tarno_common::BuiltPath;
-using i_tarno_common::parse_path_commands;
-using i_tarno_common::PathBuilder;
-using i_tarno_common::PathPoint;
 
 struct PathMoveTo {
   float x = 0, y = 0;
@@ -72,18 +68,22 @@ enum class PathDrawEventKind : std::uint8_t { begin, line, quadratic, cubic, end
 // to); cubic (from, control 1, control 2, to); end (last, first), with `close`.
 struct PathDrawEvent {
   PathDrawEventKind kind = PathDrawEventKind::begin;
-  std::array<PathPoint, 4> points{};
+  std::array<i_tarno_common::PathPoint, 4> points{};
   bool close = false;
 
-  static PathDrawEvent begin(PathPoint at) { return {PathDrawEventKind::begin, {at}, false}; }
-  static PathDrawEvent line(PathPoint from, PathPoint to) { return {PathDrawEventKind::line, {from, to}, false}; }
-  static PathDrawEvent quadratic(PathPoint from, PathPoint control, PathPoint to) {
+  static PathDrawEvent begin(i_tarno_common::PathPoint at) { return {PathDrawEventKind::begin, {at}, false}; }
+  static PathDrawEvent line(i_tarno_common::PathPoint from, i_tarno_common::PathPoint to) {
+    return {PathDrawEventKind::line, {from, to}, false};
+  }
+  static PathDrawEvent quadratic(i_tarno_common::PathPoint from, i_tarno_common::PathPoint control,
+                                 i_tarno_common::PathPoint to) {
     return {PathDrawEventKind::quadratic, {from, control, to}, false};
   }
-  static PathDrawEvent cubic(PathPoint from, PathPoint control_1, PathPoint control_2, PathPoint to) {
+  static PathDrawEvent cubic(i_tarno_common::PathPoint from, i_tarno_common::PathPoint control_1,
+                             i_tarno_common::PathPoint control_2, i_tarno_common::PathPoint to) {
     return {PathDrawEventKind::cubic, {from, control_1, control_2, to}, false};
   }
-  static PathDrawEvent end(PathPoint last, PathPoint first, bool close) {
+  static PathDrawEvent end(i_tarno_common::PathPoint last, i_tarno_common::PathPoint first, bool close) {
     return {PathDrawEventKind::end, {last, first}, close};
   }
   // How many of `points` the kind uses.
@@ -95,24 +95,24 @@ struct PathDrawEvent {
 class PathEventIterator {
  public:
   // Over prepared events.
-  PathEventIterator(sharedvector::SharedVector<PathEvent> events, sharedvector::SharedVector<PathPoint> points);
+  PathEventIterator(SharedVector<PathEvent> events, SharedVector<i_tarno_common::PathPoint> points);
   // Over a built path.
-  explicit PathEventIterator(BuiltPath path);
+  explicit PathEventIterator(i_tarno_common::BuiltPath path);
   // Nothing.
-  PathEventIterator() : PathEventIterator(BuiltPath{}) {}
+  PathEventIterator() : PathEventIterator(i_tarno_common::BuiltPath{}) {}
 
   std::optional<PathDrawEvent> next();
 
  private:
   struct Prepared {
-    sharedvector::SharedVector<PathEvent> events;
-    sharedvector::SharedVector<PathPoint> points;
+    SharedVector<PathEvent> events;
+    SharedVector<i_tarno_common::PathPoint> points;
     std::size_t event = 0, point = 0;
   };
   struct Built {
-    BuiltPath path;
+    i_tarno_common::BuiltPath path;
     std::size_t verb = 0, point = 0;
-    PathPoint current, first;
+    i_tarno_common::PathPoint current, first;
   };
   std::optional<PathDrawEvent> next_prepared(Prepared& prepared);
   std::optional<PathDrawEvent> next_built(Built& built);
@@ -122,7 +122,9 @@ class PathEventIterator {
 // Points map to (x × m11 + y × m21 + m31, x × m12 + y × m22 + m32).
 struct PathTransform {
   float m11 = 1, m12 = 0, m21 = 0, m22 = 1, m31 = 0, m32 = 0;
-  PathPoint apply(PathPoint p) const { return {p.x * m11 + p.y * m21 + m31, p.x * m12 + p.y * m22 + m32}; }
+  i_tarno_common::PathPoint apply(i_tarno_common::PathPoint p) const {
+    return {p.x * m11 + p.y * m21 + m31, p.x * m12 + p.y * m22 + m32};
+  }
 };
 
 class TransformedPathIterator {
@@ -140,7 +142,7 @@ class TransformedPathIterator {
 // What renderers draw of a path item: its events transformed to fit the item, and the
 // offset from the item's origin at which to draw them.
 struct FittedPathEvents {
-  PathPoint offset;
+  i_tarno_common::PathPoint offset;
   TransformedPathIterator events;
 };
 
@@ -149,11 +151,10 @@ enum class PathDataKind : std::uint8_t { none, elements, events, commands };
 class PathData {
  public:
   PathData() = default;
-  static PathData from_elements(sharedvector::SharedVector<PathElement> elements) {
+  static PathData from_elements(SharedVector<PathElement> elements) {
     return PathData(Value(std::in_place_index<1>, std::move(elements)));
   }
-  static PathData from_events(sharedvector::SharedVector<PathEvent> events,
-                              sharedvector::SharedVector<PathPoint> points) {
+  static PathData from_events(SharedVector<PathEvent> events, SharedVector<i_tarno_common::PathPoint> points) {
     return PathData(Value(std::in_place_index<2>, Events{std::move(events), std::move(points)}));
   }
   static PathData from_commands(string::SharedString commands) {
@@ -162,7 +163,7 @@ class PathData {
 
   PathDataKind kind() const { return static_cast<PathDataKind>(value_.index()); }
   bool is_empty() const { return kind() == PathDataKind::none; }
-  const sharedvector::SharedVector<PathElement>* elements() const { return std::get_if<1>(&value_); }
+  const SharedVector<PathElement>* elements() const { return std::get_if<1>(&value_); }
   const string::SharedString* commands() const { return std::get_if<3>(&value_); }
 
   // The drawing events; none for the empty path. Commands that fail to parse are logged
@@ -173,10 +174,10 @@ class PathData {
 
  private:
   struct Events {
-    sharedvector::SharedVector<PathEvent> events;
-    sharedvector::SharedVector<PathPoint> points;
+    SharedVector<PathEvent> events;
+    SharedVector<i_tarno_common::PathPoint> points;
   };
-  using Value = std::variant<std::monostate, sharedvector::SharedVector<PathElement>, Events, string::SharedString>;
+  using Value = std::variant<std::monostate, SharedVector<PathElement>, Events, string::SharedString>;
   explicit PathData(Value value) : value_(std::move(value)) {}
   Value value_;
 };

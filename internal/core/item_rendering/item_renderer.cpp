@@ -17,12 +17,12 @@ ClipShape clip_shape(LogicalRect rectangle, CornerRadii radius, LogicalLength bo
           {inner(radius.top_left), inner(radius.top_right), inner(radius.bottom_right), inner(radius.bottom_left)}};
 }
 
-RenderingDecision ItemRenderer::visit_clip(items::Clip& clip, const item_tree::ItemRc&, LogicalSize size) {
-  if (!clip.clip.get()) return RenderingDecision::draw_children;
+items::RenderingDecision ItemRenderer::visit_clip(items::Clip& clip, const item_tree::ItemRc&, LogicalSize size) {
+  if (!clip.clip.get()) return items::RenderingDecision::draw_children;
   const CornerRadii radius{clip.border_top_left_radius.get().value, clip.border_top_right_radius.get().value,
                            clip.border_bottom_right_radius.get().value, clip.border_bottom_left_radius.get().value};
   const bool visible = combine_clip({0, 0, size.width, size.height}, radius, clip.border_width.get());
-  return visible ? RenderingDecision::draw_children : RenderingDecision::skip_children;
+  return visible ? items::RenderingDecision::draw_children : items::RenderingDecision::skip_children;
 }
 
 ItemTransform ItemRenderer::current_transform() {

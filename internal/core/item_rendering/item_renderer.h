@@ -39,9 +39,6 @@ class BackdropBlur;
 
 namespace i_tarno_core::item_rendering {
 
-using items::ItemRenderingCache;
-using items::RenderingDecision;
-
 class RenderText;
 class RenderTextInput;
 class RenderPath;
@@ -51,8 +48,6 @@ struct CornerRadii {
   float top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
   friend bool operator==(const CornerRadii&, const CornerRadii&) = default;
 };
-
-using i_tarno_core::ItemTransform;
 
 // What `combine_clip` intersects the clip with: `rectangle` inset by the border width
 // (negative and NaN taken as 0, at most half the width, then at most half the height), its
@@ -120,27 +115,28 @@ class ItemRenderer {
   virtual ~ItemRenderer() = default;
 
   virtual void draw_rectangle(const RenderRectangle& rectangle, const item_tree::ItemRc& self, LogicalSize size,
-                              ItemRenderingCache& cache) = 0;
+                              items::ItemRenderingCache& cache) = 0;
   virtual void draw_border_rectangle(const RenderBorderRectangle& rectangle, const item_tree::ItemRc& self,
-                                     LogicalSize size, ItemRenderingCache& cache) = 0;
-  virtual void draw_window_background(const RenderRectangle& rectangle, const item_tree::ItemRc& self,
-                                      LogicalSize size, ItemRenderingCache& cache) = 0;
+                                     LogicalSize size, items::ItemRenderingCache& cache) = 0;
+  virtual void draw_window_background(const RenderRectangle& rectangle, const item_tree::ItemRc& self, LogicalSize size,
+                                      items::ItemRenderingCache& cache) = 0;
   virtual void draw_image(const RenderImage& image, const item_tree::ItemRc& self, LogicalSize size,
-                          ItemRenderingCache& cache) = 0;
+                          items::ItemRenderingCache& cache) = 0;
   // Plain or styled, with its selection.
   virtual void draw_text(const RenderText& text, const item_tree::ItemRc& self, LogicalSize size,
-                         ItemRenderingCache& cache) = 0;
+                         items::ItemRenderingCache& cache) = 0;
   virtual void draw_text_input(const RenderTextInput& input, const item_tree::ItemRc& self, LogicalSize size) = 0;
   virtual void draw_path(const RenderPath& path, const item_tree::ItemRc& self, LogicalSize size) = 0;
   virtual void draw_box_shadow(items::BoxShadow& shadow, const item_tree::ItemRc& self, LogicalSize size) = 0;
   virtual void draw_backdrop_blur(items::BackdropBlur& blur, const item_tree::ItemRc& self, LogicalSize size) = 0;
-  virtual RenderingDecision visit_opacity(items::Opacity& opacity, const item_tree::ItemRc& self,
-                                          LogicalSize size) = 0;
-  virtual RenderingDecision visit_layer(items::Layer& layer, const item_tree::ItemRc& self, LogicalSize size) = 0;
+  virtual items::RenderingDecision visit_opacity(items::Opacity& opacity, const item_tree::ItemRc& self,
+                                                 LogicalSize size) = 0;
+  virtual items::RenderingDecision visit_layer(items::Layer& layer, const item_tree::ItemRc& self,
+                                               LogicalSize size) = 0;
   // Default: without `clip`, the children draw unclipped; otherwise the current clip is
   // combined with the item's rounded rectangle and its border width, and an empty clip
   // skips the children.
-  virtual RenderingDecision visit_clip(items::Clip& clip, const item_tree::ItemRc& self, LogicalSize size);
+  virtual items::RenderingDecision visit_clip(items::Clip& clip, const item_tree::ItemRc& self, LogicalSize size);
   // Intersects the current clip with a rounded rectangle inset by `border_width` (kept
   // between 0 and half the smaller side; the corners shrink by it); false when the clip
   // became empty.

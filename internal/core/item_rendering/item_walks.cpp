@@ -75,7 +75,7 @@ void render_item_children(ItemRenderer& renderer, const ItemTreeRc& tree, std::i
         return LogicalSize{geometry.width, geometry.height};
       });
       const item_tree::ItemRef ref = item.borrow();
-      if (ref.vtable->render(ref, renderer, item, size) == RenderingDecision::skip_children) {
+      if (ref.vtable->render(ref, renderer, item, size) == items::RenderingDecision::skip_children) {
         renderer.restore_state();
         continue;
       }

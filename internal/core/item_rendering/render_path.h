@@ -31,7 +31,7 @@ class RenderPath {
   virtual items::LineJoin stroke_line_join() const = 0;
   virtual float stroke_miter_limit() const = 0;
   // Logical lengths, shared with the item.
-  virtual sharedvector::SharedVector<float> stroke_dash_array() const = 0;
+  virtual SharedVector<float> stroke_dash_array() const = 0;
   virtual LogicalLength stroke_dash_offset() const = 0;
   virtual bool anti_alias() const = 0;
 

@@ -101,7 +101,7 @@ tl::expected<void, context::PlatformError> RendererSealed::register_font_from_pa
   return tl::unexpected(context::PlatformError::other("This renderer does not support registering custom fonts."));
 }
 
-tl::expected<void, context::PlatformError> RendererSealed::register_bitmap_font(const BitmapFont&) {
+tl::expected<void, context::PlatformError> RendererSealed::register_bitmap_font(const i_tarno_common::BitmapFont&) {
   return tl::unexpected(context::PlatformError::other("This renderer does not support registering bitmap fonts."));
 }
 

@@ -43,7 +43,6 @@ class TextLayoutCache;
 // The region of a window that must be drawn again.
 struct DirtyRegion;
 // A pre-rendered font of the software renderer, compiled into the program.
-using i_tarno_common::BitmapFont;
 
 struct FontMetrics {
   float ascent = 0, descent = 0, x_height = 0, cap_height = 0;
@@ -117,7 +116,7 @@ class RendererSealed {
   virtual void mark_dirty_region(const DirtyRegion& region);
   virtual tl::expected<void, context::PlatformError> register_font_from_memory(std::span<const std::uint8_t> data);
   virtual tl::expected<void, context::PlatformError> register_font_from_path(std::string_view path);
-  virtual tl::expected<void, context::PlatformError> register_bitmap_font(const BitmapFont& font);
+  virtual tl::expected<void, context::PlatformError> register_bitmap_font(const i_tarno_common::BitmapFont& font);
   virtual tl::expected<void, SetRenderingNotifierError> set_rendering_notifier(
       std::unique_ptr<RenderingNotifier> notifier);
   virtual void set_window_adapter(const window::WindowAdapterWeak& adapter);

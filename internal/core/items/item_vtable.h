@@ -27,9 +27,6 @@ class ItemRenderer;
 
 namespace i_tarno_core::items {
 
-using item_tree::ItemRc;
-using item_tree::ItemRef;
-
 // A renderer's handle on its cached drawing data of one item: valid while the renderer's
 // cache has this generation and the index lies inside it. Zero for a new item; only
 // renderers read or write it.
@@ -76,46 +73,47 @@ enum class RenderingDecision : std::uint8_t { draw_children, skip_children };
 
 struct ItemVTable {
   // Once, right after the tree was created, in node order.
-  void (*init)(ItemRef self, const ItemRc& own);
+  void (*init)(item_tree::ItemRef self, const item_tree::ItemRc& own);
   // When the tree leaves its window.
-  void (*deinit)(ItemRef self, const window::WindowAdapterRc& adapter);
+  void (*deinit)(item_tree::ItemRef self, const window::WindowAdapterRc& adapter);
   // Data word: where the item's `ItemRenderingCache` starts.
   std::size_t rendering_cache_offset;
   // Tracked: the caller's binding depends on what it reads. A negative cross-axis
   // constraint means the layout offers none.
-  layout::LayoutInfo (*layout_info)(ItemRef self, Orientation orientation, float cross_axis_constraint,
-                                    const window::WindowAdapterRc& adapter, const ItemRc& own);
+  layout::LayoutInfo (*layout_info)(item_tree::ItemRef self, Orientation orientation, float cross_axis_constraint,
+                                    const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own);
   // On the way down, before any child; the event is in the item's coordinates.
-  InputEventFilterResult (*input_event_filter_before_children)(ItemRef self, const input::MouseEvent& event,
+  InputEventFilterResult (*input_event_filter_before_children)(item_tree::ItemRef self, const input::MouseEvent& event,
                                                                const window::WindowAdapterRc& adapter,
-                                                               const ItemRc& own, MouseCursorInner& cursor);
-  MouseEventResult (*input_event)(ItemRef self, const input::MouseEvent& event,
-                                  const window::WindowAdapterRc& adapter, const ItemRc& own,
+                                                               const item_tree::ItemRc& own, MouseCursorInner& cursor);
+  MouseEventResult (*input_event)(item_tree::ItemRef self, const input::MouseEvent& event,
+                                  const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own,
                                   MouseCursorInner& cursor);
-  input::FocusEventResponse (*focus_event)(ItemRef self, const input::FocusEvent& event,
-                                           const window::WindowAdapterRc& adapter, const ItemRc& own);
-  KeyEventResponse (*capture_key_event)(ItemRef self, const input::InternalKeyEvent& event,
-                                        const window::WindowAdapterRc& adapter, const ItemRc& own);
-  KeyEventResponse (*key_event)(ItemRef self, const input::InternalKeyEvent& event,
-                                const window::WindowAdapterRc& adapter, const ItemRc& own);
+  input::FocusEventResponse (*focus_event)(item_tree::ItemRef self, const input::FocusEvent& event,
+                                           const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own);
+  KeyEventResponse (*capture_key_event)(item_tree::ItemRef self, const input::InternalKeyEvent& event,
+                                        const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own);
+  KeyEventResponse (*key_event)(item_tree::ItemRef self, const input::InternalKeyEvent& event,
+                                const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own);
   // With the renderer already at the item's origin.
-  RenderingDecision (*render)(ItemRef self, item_rendering::ItemRenderer& renderer, const ItemRc& own,
-                              LogicalSize size);
+  RenderingDecision (*render)(item_tree::ItemRef self, item_rendering::ItemRenderer& renderer,
+                              const item_tree::ItemRc& own, LogicalSize size);
   // The area the item may paint, in its parent's coordinates.
-  LogicalRect (*bounding_rect)(ItemRef self, const window::WindowAdapterRc& adapter, const ItemRc& own,
-                               LogicalRect geometry);
-  bool (*clips_children)(ItemRef self);
+  LogicalRect (*bounding_rect)(item_tree::ItemRef self, const window::WindowAdapterRc& adapter,
+                               const item_tree::ItemRc& own, LogicalRect geometry);
+  bool (*clips_children)(item_tree::ItemRef self);
   // Null but for items that move their children (Transform): what the item applies to its
   // children's coordinates, its rotation and scale about its origin. Tracked.
-  std::optional<ItemTransform> (*children_transform)(ItemRef self);
+  std::optional<ItemTransform> (*children_transform)(item_tree::ItemRef self);
   // Null but for items that scroll their content (Flickable). Scrolls so that the span
   // from `low` to `high` (in the item's children's coordinates) shows, as far as the
   // content allows, smoothly with `animate`, and moves both points along with the content.
-  void (*scroll_into_view)(ItemRef self, const ItemRc& own, LogicalPosition& low, LogicalPosition& high, bool animate);
+  void (*scroll_into_view)(item_tree::ItemRef self, const item_tree::ItemRc& own, LogicalPosition& low,
+                           LogicalPosition& high, bool animate);
 };
 
 // The item's rendering-cache record.
-inline ItemRenderingCache& rendering_cache(ItemRef item) {
+inline ItemRenderingCache& rendering_cache(item_tree::ItemRef item) {
   return *reinterpret_cast<ItemRenderingCache*>(static_cast<std::byte*>(item.object) +
                                                 item.vtable->rendering_cache_offset);
 }
@@ -123,31 +121,32 @@ inline ItemRenderingCache& rendering_cache(ItemRef item) {
 // The standard bodies.
 namespace standard {
 
-void init(ItemRef self, const ItemRc& own);
-void deinit(ItemRef self, const window::WindowAdapterRc& adapter);
-layout::LayoutInfo layout_stretchy(ItemRef self, Orientation orientation, float cross_axis_constraint,
-                                   const window::WindowAdapterRc& adapter, const ItemRc& own);
-layout::LayoutInfo layout_rigid(ItemRef self, Orientation orientation, float cross_axis_constraint,
-                                const window::WindowAdapterRc& adapter, const ItemRc& own);
-InputEventFilterResult filter_children_only(ItemRef self, const input::MouseEvent& event,
-                                            const window::WindowAdapterRc& adapter, const ItemRc& own,
+void init(item_tree::ItemRef self, const item_tree::ItemRc& own);
+void deinit(item_tree::ItemRef self, const window::WindowAdapterRc& adapter);
+layout::LayoutInfo layout_stretchy(item_tree::ItemRef self, Orientation orientation, float cross_axis_constraint,
+                                   const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own);
+layout::LayoutInfo layout_rigid(item_tree::ItemRef self, Orientation orientation, float cross_axis_constraint,
+                                const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own);
+InputEventFilterResult filter_children_only(item_tree::ItemRef self, const input::MouseEvent& event,
+                                            const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own,
                                             MouseCursorInner& cursor);
-InputEventFilterResult filter_children_then_self(ItemRef self, const input::MouseEvent& event,
-                                                 const window::WindowAdapterRc& adapter, const ItemRc& own,
+InputEventFilterResult filter_children_then_self(item_tree::ItemRef self, const input::MouseEvent& event,
+                                                 const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own,
                                                  MouseCursorInner& cursor);
-MouseEventResult input_ignored(ItemRef self, const input::MouseEvent& event, const window::WindowAdapterRc& adapter,
-                               const ItemRc& own, MouseCursorInner& cursor);
-input::FocusEventResponse focus_ignored(ItemRef self, const input::FocusEvent& event,
-                                        const window::WindowAdapterRc& adapter, const ItemRc& own);
-KeyEventResponse key_ignored(ItemRef self, const input::InternalKeyEvent& event,
-                             const window::WindowAdapterRc& adapter, const ItemRc& own);
-RenderingDecision render_nothing(ItemRef self, item_rendering::ItemRenderer& renderer, const ItemRc& own,
-                                 LogicalSize size);
-LogicalRect bounds_geometry(ItemRef self, const window::WindowAdapterRc& adapter, const ItemRc& own,
-                            LogicalRect geometry);
-LogicalRect bounds_empty(ItemRef self, const window::WindowAdapterRc& adapter, const ItemRc& own,
+MouseEventResult input_ignored(item_tree::ItemRef self, const input::MouseEvent& event,
+                               const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own,
+                               MouseCursorInner& cursor);
+input::FocusEventResponse focus_ignored(item_tree::ItemRef self, const input::FocusEvent& event,
+                                        const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own);
+KeyEventResponse key_ignored(item_tree::ItemRef self, const input::InternalKeyEvent& event,
+                             const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own);
+RenderingDecision render_nothing(item_tree::ItemRef self, item_rendering::ItemRenderer& renderer,
+                                 const item_tree::ItemRc& own, LogicalSize size);
+LogicalRect bounds_geometry(item_tree::ItemRef self, const window::WindowAdapterRc& adapter,
+                            const item_tree::ItemRc& own, LogicalRect geometry);
+LogicalRect bounds_empty(item_tree::ItemRef self, const window::WindowAdapterRc& adapter, const item_tree::ItemRc& own,
                          LogicalRect geometry);
-bool clips_nothing(ItemRef self);
+bool clips_nothing(item_tree::ItemRef self);
 
 enum class Layout { stretchy, rigid };
 enum class Filter { children_only, children_then_self };

@@ -17,7 +17,7 @@ using standard::Filter;
 using standard::Layout;
 
 // A corner radius as renderers take it: negative or NaN draws the corner square.
-float corner(const Property<LogicalLength>& radius) {
+float corner(const properties::Property<LogicalLength>& radius) {
   const float value = radius.get().value;
   return value > 0 ? value : 0;
 }
@@ -25,11 +25,11 @@ float corner(const Property<LogicalLength>& radius) {
 // The accessors through which renderers read the items while they draw them.
 class RectangleAccess final : public item_rendering::RenderRectangle {
  public:
-  explicit RectangleAccess(const Property<graphics::Brush>& background) : background_(background) {}
+  explicit RectangleAccess(const properties::Property<graphics::Brush>& background) : background_(background) {}
   graphics::Brush background() const override { return background_.get(); }
 
  private:
-  const Property<graphics::Brush>& background_;
+  const properties::Property<graphics::Brush>& background_;
 };
 
 template <class Item>
@@ -53,23 +53,27 @@ class BorderAccess final : public item_rendering::RenderBorderRectangle {
   const Item& item_;
 };
 
-RenderingDecision render_rectangle(ItemRef self, ItemRenderer& renderer, const ItemRc& own, LogicalSize size) {
+RenderingDecision render_rectangle(item_tree::ItemRef self, ItemRenderer& renderer, const item_tree::ItemRc& own,
+                                   LogicalSize size) {
   renderer.draw_rectangle(RectangleAccess(self.as<Rectangle>().background), own, size, rendering_cache(self));
   return RenderingDecision::draw_children;
 }
 
 template <class Item>
-RenderingDecision render_border(ItemRef self, ItemRenderer& renderer, const ItemRc& own, LogicalSize size) {
+RenderingDecision render_border(item_tree::ItemRef self, ItemRenderer& renderer, const item_tree::ItemRc& own,
+                                LogicalSize size) {
   renderer.draw_border_rectangle(BorderAccess<Item>(self.as<Item>()), own, size, rendering_cache(self));
   return RenderingDecision::draw_children;
 }
 
-RenderingDecision render_box_shadow(ItemRef self, ItemRenderer& renderer, const ItemRc& own, LogicalSize size) {
+RenderingDecision render_box_shadow(item_tree::ItemRef self, ItemRenderer& renderer, const item_tree::ItemRc& own,
+                                    LogicalSize size) {
   renderer.draw_box_shadow(self.as<BoxShadow>(), own, size);
   return RenderingDecision::draw_children;
 }
 
-LogicalRect box_shadow_bounds(ItemRef self, const window::WindowAdapterRc&, const ItemRc&, LogicalRect geometry) {
+LogicalRect box_shadow_bounds(item_tree::ItemRef self, const window::WindowAdapterRc&, const item_tree::ItemRc&,
+                              LogicalRect geometry) {
   const BoxShadow& shadow = self.as<BoxShadow>();
   if (shadow.inset.get()) return geometry;
   const float spread = shadow.spread.get().value;
@@ -78,27 +82,30 @@ LogicalRect box_shadow_bounds(ItemRef self, const window::WindowAdapterRc&, cons
           geometry.width + 2 * grow, geometry.height + 2 * grow};
 }
 
-RenderingDecision render_backdrop_blur(ItemRef self, ItemRenderer& renderer, const ItemRc& own, LogicalSize size) {
+RenderingDecision render_backdrop_blur(item_tree::ItemRef self, ItemRenderer& renderer, const item_tree::ItemRc& own,
+                                       LogicalSize size) {
   renderer.draw_backdrop_blur(self.as<BackdropBlur>(), own, size);
   return RenderingDecision::draw_children;
 }
 
 // Three standard deviations of the blur around the geometry.
-LogicalRect backdrop_blur_bounds(ItemRef self, const window::WindowAdapterRc&, const ItemRc&, LogicalRect geometry) {
+LogicalRect backdrop_blur_bounds(item_tree::ItemRef self, const window::WindowAdapterRc&, const item_tree::ItemRc&,
+                                 LogicalRect geometry) {
   const float blur = self.as<BackdropBlur>().blur.get().value;
   const float grow = 3 * (blur > 0 ? blur : 0);
   return {geometry.x - grow, geometry.y - grow, geometry.width + 2 * grow, geometry.height + 2 * grow};
 }
 
-RenderingDecision render_clip(ItemRef self, ItemRenderer& renderer, const ItemRc& own, LogicalSize size) {
+RenderingDecision render_clip(item_tree::ItemRef self, ItemRenderer& renderer, const item_tree::ItemRc& own,
+                              LogicalSize size) {
   return renderer.visit_clip(self.as<Clip>(), own, size);
 }
 
-bool clip_clips_children(ItemRef self) { return self.as<Clip>().clip.get(); }
+bool clip_clips_children(item_tree::ItemRef self) { return self.as<Clip>().clip.get(); }
 
 // Presses outside a clipping Clip stop at it; its edges count as inside, NaN too.
-InputEventFilterResult clip_filter(ItemRef self, const input::MouseEvent& event, const window::WindowAdapterRc&,
-                                   const ItemRc& own, MouseCursorInner&) {
+InputEventFilterResult clip_filter(item_tree::ItemRef self, const input::MouseEvent& event,
+                                   const window::WindowAdapterRc&, const item_tree::ItemRc& own, MouseCursorInner&) {
   const auto children_only = InputEventFilterResult::of(InputEventFilterResultKind::forward_to_children_only);
   const std::optional<LogicalPosition> position = event.event_position();
   if (!position || !self.as<Clip>().clip.get()) return children_only;
@@ -108,16 +115,19 @@ InputEventFilterResult clip_filter(ItemRef self, const input::MouseEvent& event,
   return outside ? InputEventFilterResult::of(InputEventFilterResultKind::intercept_event) : children_only;
 }
 
-RenderingDecision render_opacity(ItemRef self, ItemRenderer& renderer, const ItemRc& own, LogicalSize size) {
+RenderingDecision render_opacity(item_tree::ItemRef self, ItemRenderer& renderer, const item_tree::ItemRc& own,
+                                 LogicalSize size) {
   return renderer.visit_opacity(self.as<Opacity>(), own, size);
 }
 
-RenderingDecision render_layer(ItemRef self, ItemRenderer& renderer, const ItemRc& own, LogicalSize size) {
+RenderingDecision render_layer(item_tree::ItemRef self, ItemRenderer& renderer, const item_tree::ItemRc& own,
+                               LogicalSize size) {
   return renderer.visit_layer(self.as<Layer>(), own, size);
 }
 
 // Scales and rotates the children about the origin; the walk restores the state after them.
-RenderingDecision render_transform(ItemRef self, ItemRenderer& renderer, const ItemRc&, LogicalSize) {
+RenderingDecision render_transform(item_tree::ItemRef self, ItemRenderer& renderer, const item_tree::ItemRc&,
+                                   LogicalSize) {
   const Transform& transform = self.as<Transform>();
   const LogicalPosition origin = transform.transform_origin.get();
   const float scale_x = transform.transform_scale_x.get();
@@ -131,7 +141,7 @@ RenderingDecision render_transform(ItemRef self, ItemRenderer& renderer, const I
 }
 
 // Rotates and scales about the origin: p -> R·S·(p - origin) + origin.
-std::optional<ItemTransform> transform_children(ItemRef self) {
+std::optional<ItemTransform> transform_children(item_tree::ItemRef self) {
   const Transform& transform = self.as<Transform>();
   const LogicalPosition origin = transform.transform_origin.get();
   const float scale_x = transform.transform_scale_x.get();
@@ -153,9 +163,9 @@ constexpr ItemVTable painting_item(decltype(ItemVTable::render) render) {
 
 }  // namespace
 
-bool Opacity::need_layer(const ItemRc& self, float opacity) {
+bool Opacity::need_layer(const item_tree::ItemRc& self, float opacity) {
   if (opacity == 1) return false;
-  std::optional<ItemRc> child = self.first_child();
+  std::optional<item_tree::ItemRc> child = self.first_child();
   if (!child) return false;
   if (child->next_sibling()) return true;
   return child->first_child().has_value();

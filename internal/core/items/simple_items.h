@@ -14,8 +14,6 @@
 
 namespace i_tarno_core::items {
 
-using properties::Property;
-
 class Empty : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
@@ -24,57 +22,57 @@ class Empty : public NativeItem {
 class Rectangle : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
-  Property<graphics::Brush> background;
+  properties::Property<graphics::Brush> background;
 };
 
 class BasicBorderRectangle : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
-  Property<graphics::Brush> background;
-  Property<LogicalLength> border_width;
-  Property<LogicalLength> border_radius;
-  Property<graphics::Brush> border_color;
+  properties::Property<graphics::Brush> background;
+  properties::Property<LogicalLength> border_width;
+  properties::Property<LogicalLength> border_radius;
+  properties::Property<graphics::Brush> border_color;
 };
 
 class BorderRectangle : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
-  Property<graphics::Brush> background;
-  Property<LogicalLength> border_width;
-  Property<LogicalLength> border_radius;
-  Property<LogicalLength> border_top_left_radius;
-  Property<LogicalLength> border_top_right_radius;
-  Property<LogicalLength> border_bottom_left_radius;
-  Property<LogicalLength> border_bottom_right_radius;
-  Property<graphics::Brush> border_color;
+  properties::Property<graphics::Brush> background;
+  properties::Property<LogicalLength> border_width;
+  properties::Property<LogicalLength> border_radius;
+  properties::Property<LogicalLength> border_top_left_radius;
+  properties::Property<LogicalLength> border_top_right_radius;
+  properties::Property<LogicalLength> border_bottom_left_radius;
+  properties::Property<LogicalLength> border_bottom_right_radius;
+  properties::Property<graphics::Brush> border_color;
 };
 
 class BoxShadow : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
-  Property<graphics::Brush> background;
-  Property<graphics::Brush> border_color;
-  Property<LogicalLength> border_width;
-  Property<LogicalLength> border_top_left_radius;
-  Property<LogicalLength> border_top_right_radius;
-  Property<LogicalLength> border_bottom_left_radius;
-  Property<LogicalLength> border_bottom_right_radius;
-  Property<LogicalLength> offset_x;
-  Property<LogicalLength> offset_y;
-  Property<graphics::Color> color;
-  Property<LogicalLength> blur;
-  Property<LogicalLength> spread;
-  Property<bool> inset;
+  properties::Property<graphics::Brush> background;
+  properties::Property<graphics::Brush> border_color;
+  properties::Property<LogicalLength> border_width;
+  properties::Property<LogicalLength> border_top_left_radius;
+  properties::Property<LogicalLength> border_top_right_radius;
+  properties::Property<LogicalLength> border_bottom_left_radius;
+  properties::Property<LogicalLength> border_bottom_right_radius;
+  properties::Property<LogicalLength> offset_x;
+  properties::Property<LogicalLength> offset_y;
+  properties::Property<graphics::Color> color;
+  properties::Property<LogicalLength> blur;
+  properties::Property<LogicalLength> spread;
+  properties::Property<bool> inset;
 };
 
 class BackdropBlur : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
-  Property<LogicalLength> blur;
-  Property<LogicalLength> border_top_left_radius;
-  Property<LogicalLength> border_top_right_radius;
-  Property<LogicalLength> border_bottom_left_radius;
-  Property<LogicalLength> border_bottom_right_radius;
+  properties::Property<LogicalLength> blur;
+  properties::Property<LogicalLength> border_top_left_radius;
+  properties::Property<LogicalLength> border_top_right_radius;
+  properties::Property<LogicalLength> border_bottom_left_radius;
+  properties::Property<LogicalLength> border_bottom_right_radius;
 };
 
 class Opacity : public NativeItem {
@@ -83,25 +81,25 @@ class Opacity : public NativeItem {
   // Whether the children must go through an off-screen layer blended with `opacity`,
   // rather than be drawn with the opacity in the global alpha: not at exactly 1, and not
   // for a single child without children.
-  static bool need_layer(const ItemRc& self, float opacity);
-  Property<float> opacity;
-  Property<bool> wraps_backdrop_blur;
+  static bool need_layer(const item_tree::ItemRc& self, float opacity);
+  properties::Property<float> opacity;
+  properties::Property<bool> wraps_backdrop_blur;
 };
 
 class Layer : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
-  Property<bool> cache_rendering_hint;
-  Property<bool> wraps_backdrop_blur;
+  properties::Property<bool> cache_rendering_hint;
+  properties::Property<bool> wraps_backdrop_blur;
 };
 
 class Transform : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
-  Property<float> transform_rotation;
-  Property<float> transform_scale_x;
-  Property<float> transform_scale_y;
-  Property<LogicalPosition> transform_origin;
+  properties::Property<float> transform_rotation;
+  properties::Property<float> transform_scale_x;
+  properties::Property<float> transform_scale_y;
+  properties::Property<LogicalPosition> transform_origin;
 };
 
 extern const ItemVTable EmptyVTable;

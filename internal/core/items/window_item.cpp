@@ -41,14 +41,14 @@ bool valid_utf8(std::string_view text) {
 }
 
 // The environment forces every window into full-screen mode.
-void init_window_item(ItemRef self, const ItemRc&) {
+void init_window_item(item_tree::ItemRef self, const item_tree::ItemRc&) {
   const char* value = std::getenv("TARNO_FULLSCREEN");
   self.as<WindowItem>().full_screen.set(value != nullptr && valid_utf8(value));
 }
 
 // A window element used inside another component draws as a plain rectangle.
-RenderingDecision render_window_item(ItemRef self, item_rendering::ItemRenderer& renderer, const ItemRc& own,
-                                     LogicalSize size) {
+RenderingDecision render_window_item(item_tree::ItemRef self, item_rendering::ItemRenderer& renderer,
+                                     const item_tree::ItemRc& own, LogicalSize size) {
   const BackgroundAccess background(self.as<WindowItem>());
   if (own.parent_item(item_tree::PopupBoundary::stop))
     renderer.draw_rectangle(background, own, size, rendering_cache(self));
@@ -59,7 +59,8 @@ RenderingDecision render_window_item(ItemRef self, item_rendering::ItemRenderer&
 
 // The next window item outwards from a window item.
 std::optional<WindowItemHandle> outer_window_item(const WindowItemHandle& window) {
-  std::optional<ItemRc> above = ItemRc(window.parent(), 0).parent_item(item_tree::PopupBoundary::cross);
+  std::optional<item_tree::ItemRc> above =
+      item_tree::ItemRc(window.parent(), 0).parent_item(item_tree::PopupBoundary::cross);
   if (!above) return std::nullopt;
   return next_window_item(above->item_tree());
 }
@@ -89,9 +90,9 @@ std::optional<WindowItemHandle> next_window_item(const item_tree::ItemTreeRc& tr
   item_tree::ItemTreeRc current = tree;
   // One tree per turn, outwards: as deep as the nesting of trees, never recursive.
   for (;;) {
-    const ItemRc root(current, 0);
+    const item_tree::ItemRc root(current, 0);
     if (WindowItemHandle window = root.downcast<WindowItem>()) return window;
-    std::optional<ItemRc> above = root.parent_item(item_tree::PopupBoundary::cross);
+    std::optional<item_tree::ItemRc> above = root.parent_item(item_tree::PopupBoundary::cross);
     if (!above) return std::nullopt;
     current = above->item_tree();
   }
@@ -115,9 +116,10 @@ std::optional<LogicalLength> WindowItem::platform_default_font_size(const item_t
   return std::nullopt;
 }
 
-graphics::RequestedFont WindowItem::resolved_font_request(const ItemRc& text_item, const string::SharedString& family,
-                                                          std::int32_t weight, LogicalLength pixel_size,
-                                                          LogicalLength letter_spacing, bool italic) {
+graphics::RequestedFont WindowItem::resolved_font_request(const item_tree::ItemRc& text_item,
+                                                          const string::SharedString& family, std::int32_t weight,
+                                                          LogicalLength pixel_size, LogicalLength letter_spacing,
+                                                          bool italic) {
   const std::optional<WindowItemHandle> window = next_window_item(text_item.item_tree());
   if (!window) return {};
   graphics::RequestedFont font;

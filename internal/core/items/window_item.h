@@ -33,9 +33,10 @@ class WindowItem : public NativeItem {
   // The font request of a text item: what the item leaves unset comes from the window items
   // above it, nearest first, and the size at last from the platform. A text item below no
   // window item gets the default request.
-  static graphics::RequestedFont resolved_font_request(const ItemRc& text_item, const string::SharedString& family,
-                                                       std::int32_t weight, LogicalLength pixel_size,
-                                                       LogicalLength letter_spacing, bool italic);
+  static graphics::RequestedFont resolved_font_request(const item_tree::ItemRc& text_item,
+                                                       const string::SharedString& family, std::int32_t weight,
+                                                       LogicalLength pixel_size, LogicalLength letter_spacing,
+                                                       bool italic);
 
   properties::Property<LogicalLength> width;
   properties::Property<LogicalLength> height;

@@ -18,7 +18,7 @@
 
 namespace i_tarno_core::layout {
 
-using LayoutCache = sharedvector::SharedVector<float>;
+using LayoutCache = SharedVector<float>;
 
 struct BoxLayoutData {
   float size = 0;

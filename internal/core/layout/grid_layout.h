@@ -26,7 +26,7 @@ struct GridLayoutInputData {
   float col = 65536, row = 65536, colspan = 1, rowspan = 1;
 };
 
-using OrganizedData = sharedvector::SharedVector<std::uint16_t>;
+using OrganizedData = SharedVector<std::uint16_t>;
 
 struct GridLayoutData {
   float size = 0;

@@ -20,9 +20,9 @@
 #include "core/sharedvector/shared_vector.h"
 #include "helpers/vtable/vrc.h"
 
-namespace i_tarno_core::menus {
+namespace i_tarno_core {
 
-using MenuEntries = sharedvector::SharedVector<items::MenuEntry>;
+using MenuEntries = SharedVector<items::MenuEntry>;
 
 struct MenuVTable {
   // The top-level entries without a parent, else those below it; an unknown parent leaves
@@ -82,4 +82,4 @@ class MenuFromItemTree {
   std::uint64_t next_id_ = 0;
 };
 
-}  // namespace i_tarno_core::menus
+}  // namespace i_tarno_core

@@ -6,7 +6,7 @@
 #include "core/menus/menu.h"
 #include "core/window/window_adapter.h"
 
-namespace i_tarno_core::menus {
+namespace i_tarno_core {
 
 namespace {
 
@@ -184,4 +184,4 @@ MenuEntries menubar_shortcut_entries(const MenuWeak& weak) {
   return MenuEntries::from(kept);
 }
 
-}  // namespace i_tarno_core::menus
+}  // namespace i_tarno_core

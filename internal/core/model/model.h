@@ -215,8 +215,8 @@ template <class T>
 class SharedVectorModel : public Model<T> {
  public:
   SharedVectorModel() = default;
-  explicit SharedVectorModel(sharedvector::SharedVector<T> rows) : rows_(std::move(rows)) {}
-  static ModelRc<T> make(sharedvector::SharedVector<T> rows) {
+  explicit SharedVectorModel(SharedVector<T> rows) : rows_(std::move(rows)) {}
+  static ModelRc<T> make(SharedVector<T> rows) {
     return ModelRc<T>(std::make_shared<SharedVectorModel>(std::move(rows)));
   }
 
@@ -239,8 +239,8 @@ class SharedVectorModel : public Model<T> {
       return {};
     }
     // Copy-on-write: the rows are rebuilt with the new one in place.
-    sharedvector::SharedVector<T> rows = sharedvector::SharedVector<T>::alloc_with_capacity(
-        std::max<std::size_t>({rows_.size() + 1, 2 * rows_.capacity(), 4}));
+    SharedVector<T> rows =
+        SharedVector<T>::alloc_with_capacity(std::max<std::size_t>({rows_.size() + 1, 2 * rows_.capacity(), 4}));
     for (std::size_t i = 0; i < row; ++i) rows.push(rows_[i]);
     rows.push(std::move(data));
     for (std::size_t i = row; i < rows_.size(); ++i) rows.push(rows_[i]);
@@ -250,7 +250,7 @@ class SharedVectorModel : public Model<T> {
   }
   ModelResult remove_row(std::size_t row) override {
     if (row >= rows_.size()) return tl::unexpected(ModelError::out_of_bounds(rows_.size()));
-    sharedvector::SharedVector<T> rows = sharedvector::SharedVector<T>::alloc_with_capacity(rows_.capacity());
+    SharedVector<T> rows = SharedVector<T>::alloc_with_capacity(rows_.capacity());
     for (std::size_t i = 0; i < rows_.size(); ++i)
       if (i != row) rows.push(rows_[i]);
     rows_ = std::move(rows);
@@ -261,11 +261,11 @@ class SharedVectorModel : public Model<T> {
     rows_.push(std::move(row));
     notify_.row_added(rows_.size() - 1, 1);
   }
-  const sharedvector::SharedVector<T>& rows() const { return rows_; }
+  const SharedVector<T>& rows() const { return rows_; }
 
  private:
   ModelNotify notify_;
-  sharedvector::SharedVector<T> rows_;
+  SharedVector<T> rows_;
 };
 
 }  // namespace i_tarno_core::model

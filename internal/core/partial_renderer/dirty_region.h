@@ -72,9 +72,4 @@ std::optional<LogicalRect> screen_rect(const LogicalRect& rect, const Transform2
 
 }  // namespace i_tarno_core::item_rendering
 
-namespace i_tarno_core::partial_renderer {
-using item_rendering::Box;
-using item_rendering::DirtyRegion;
-using item_rendering::screen_rect;
-using item_rendering::Transform2D;
-}  // namespace i_tarno_core::partial_renderer
+namespace i_tarno_core::item_rendering {}  // namespace i_tarno_core::item_rendering

@@ -9,7 +9,7 @@
 #include "core/items/simple_items.h"
 #include "core/properties/property_handle.h"
 
-namespace i_tarno_core::partial_renderer {
+namespace i_tarno_core::item_rendering {
 namespace {
 
 using item_tree::ItemRc;
@@ -405,4 +405,4 @@ void PartialRenderer::draw_string(std::string_view text, graphics::Color color) 
 void PartialRenderer::draw_image_direct(const graphics::Image& image) { inner_.draw_image_direct(image); }
 item_tree::ItemWindow& PartialRenderer::window() { return inner_.window(); }
 
-}  // namespace i_tarno_core::partial_renderer
+}  // namespace i_tarno_core::item_rendering

@@ -27,7 +27,7 @@
 #include "core/partial_renderer/dirty_region.h"
 #include "core/properties/property_tracker.h"
 
-namespace i_tarno_core::partial_renderer {
+namespace i_tarno_core::item_rendering {
 
 enum class CachedGeometryKind : std::uint8_t { plain_item, transformed_item, clipping_item };
 
@@ -222,4 +222,4 @@ class PartialRenderer final : public item_rendering::ItemRenderer {
   PartialRendererOptions options_;
 };
 
-}  // namespace i_tarno_core::partial_renderer
+}  // namespace i_tarno_core::item_rendering

@@ -42,7 +42,7 @@ struct MemberTraits<T Item::*> {
 template <class T>
 struct PropertyValueType;
 template <class T>
-struct PropertyValueType<Property<T>> {
+struct PropertyValueType<properties::Property<T>> {
   using Type = T;
 };
 

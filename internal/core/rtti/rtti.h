@@ -34,9 +34,6 @@
 
 namespace i_tarno_core::rtti {
 
-using properties::Property;
-using properties::SharedProperty;
-
 // A binding expression of the interpreter, evaluated in its instance's context.
 template <class Value>
 using BindingFunction = std::function<Value()>;
@@ -159,7 +156,7 @@ struct MappingFrom {
 // Links the common property `common` (consumed) to the interpreter's property `property`
 // (kept by the link) through `mapping`, or by copies when there is none.
 template <class Value>
-void link_common_properties(SharedProperty<Value> common, SharedProperty<Value> property,
+void link_common_properties(properties::SharedProperty<Value> common, properties::SharedProperty<Value> property,
                             SharedMapping<Value> mapping) {
   properties::link_two_way_with_map_to_common_property(*common, std::move(property),
                                                        detail::MappingTo<Value>{mapping},
@@ -184,9 +181,9 @@ class PropertyInfo {
   virtual void link_two_ways(Item& first, Item& second) const = 0;
   // The common Value property this property is linked through, created and linked now
   // when there is none yet. The caller receives its own share.
-  virtual SharedProperty<Value> prepare_for_two_way_binding(Item& item) const = 0;
+  virtual properties::SharedProperty<Value> prepare_for_two_way_binding(Item& item) const = 0;
   // Links this property with the interpreter's `property`, through `mapping` if given.
-  virtual void link_two_way_with_map(Item& item, SharedProperty<Value> property,
+  virtual void link_two_way_with_map(Item& item, properties::SharedProperty<Value> property,
                                      SharedMapping<Value> mapping) const = 0;
   // Binds the property two-way to model data: reads go through `getter`, writes through
   // `setter`, both converted. Never fails.
@@ -201,36 +198,39 @@ namespace detail {
 // only find the member.
 template <class T, class Value>
 struct PropertyOps {
-  static Value get(Property<T>& property) { return Value::from(property.get()); }
+  static Value get(properties::Property<T>& property) { return Value::from(property.get()); }
 
-  static bool set(Property<T>& property, Value value) {
+  static bool set(properties::Property<T>& property, Value value) {
     std::optional<T> converted = convert<T>(std::move(value));
     if (!converted) return false;
     property.set(std::move(*converted));
     return true;
   }
 
-  static void set_binding(Property<T>& property, BindingFunction<Value> binding) {
+  static void set_binding(properties::Property<T>& property, BindingFunction<Value> binding) {
     property.set_binding([binding = std::move(binding), logged = false]() mutable {
       return convert_binding_result<T>(binding(), logged);
     });
   }
 
-  static SharedProperty<Value> prepare_for_two_way_binding(Property<T>& native) {
-    if (const SharedProperty<Value>* common = properties::mapped_common_property_of<Value>(native)) return *common;
-    if (const SharedProperty<T>* group = properties::detail::common_property_of(native)) {
-      if (const SharedProperty<Value>* common = properties::mapped_common_property_of<Value>(**group))
+  static properties::SharedProperty<Value> prepare_for_two_way_binding(properties::Property<T>& native) {
+    if (const properties::SharedProperty<Value>* common = properties::mapped_common_property_of<Value>(native))
+      return *common;
+    if (const properties::SharedProperty<T>* group = properties::detail::common_property_of(native)) {
+      if (const properties::SharedProperty<Value>* common = properties::mapped_common_property_of<Value>(**group))
         return *common;
     }
     // A dirty binding is not run here: it moves to the common property with the link and
     // is evaluated there on the first read.
-    SharedProperty<Value> common = SharedProperty<Value>::make(Value::from(native.stored_value_untracked()));
+    properties::SharedProperty<Value> common =
+        properties::SharedProperty<Value>::make(Value::from(native.stored_value_untracked()));
     properties::link_two_way_with_map_to_common_property(native, common, ValueToNative<T, Value>{},
                                                          NativeToValue<T, Value>{});
     return common;
   }
 
-  static void link_two_way_to_model_data(Property<T>& property, std::function<std::optional<Value>()> getter,
+  static void link_two_way_to_model_data(properties::Property<T>& property,
+                                         std::function<std::optional<Value>()> getter,
                                          std::function<void(const Value&)> setter) {
     struct NoContext {};
     properties::link_two_way_to_model_data(
@@ -247,14 +247,15 @@ struct PropertyOps {
 // The animated forms of set and set_binding, for the types that interpolate.
 template <class T, class Value>
 struct AnimatedPropertyOps {
-  static bool set(Property<T>& property, Value value, const animations::PropertyAnimation& animation) {
+  static bool set(properties::Property<T>& property, Value value, const animations::PropertyAnimation& animation) {
     std::optional<T> converted = convert<T>(std::move(value));
     if (!converted) return false;
     properties::set_animated_value(property, std::move(*converted), animation);
     return true;
   }
 
-  static void set_binding(Property<T>& property, BindingFunction<Value> binding, AnimatedBindingKind animation) {
+  static void set_binding(properties::Property<T>& property, BindingFunction<Value> binding,
+                          AnimatedBindingKind animation) {
     auto expression = [binding = std::move(binding), logged = false]() mutable {
       return convert_binding_result<T>(binding(), logged);
     };
@@ -284,9 +285,9 @@ class FieldPropertyInfo : public PropertyInfo<Item, Value> {
   using Ops = detail::PropertyOps<T, Value>;
 
  public:
-  explicit constexpr FieldPropertyInfo(Property<T> Item::*field) : field_(field) {}
+  explicit constexpr FieldPropertyInfo(properties::Property<T> Item::*field) : field_(field) {}
 
-  Property<T>& property(Item& item) const { return item.*field_; }
+  properties::Property<T>& property(Item& item) const { return item.*field_; }
 
   Value get(Item& item) const override { return Ops::get(property(item)); }
 
@@ -303,14 +304,14 @@ class FieldPropertyInfo : public PropertyInfo<Item, Value> {
   }
 
   void link_two_ways(Item& first, Item& second) const override {
-    Property<T>::link_two_way(property(first), property(second));
+    properties::Property<T>::link_two_way(property(first), property(second));
   }
 
-  SharedProperty<Value> prepare_for_two_way_binding(Item& item) const override {
+  properties::SharedProperty<Value> prepare_for_two_way_binding(Item& item) const override {
     return Ops::prepare_for_two_way_binding(property(item));
   }
 
-  void link_two_way_with_map(Item& item, SharedProperty<Value> interpreter_property,
+  void link_two_way_with_map(Item& item, properties::SharedProperty<Value> interpreter_property,
                              SharedMapping<Value> mapping) const override {
     link_common_properties(prepare_for_two_way_binding(item), std::move(interpreter_property),
                            std::move(mapping));
@@ -322,7 +323,7 @@ class FieldPropertyInfo : public PropertyInfo<Item, Value> {
   }
 
  private:
-  Property<T> Item::*field_;
+  properties::Property<T> Item::*field_;
 };
 
 // The types whose properties animate: those the animation data can interpolate.
@@ -339,7 +340,7 @@ class MaybeAnimatedPropertyInfoWrapper : public PropertyInfo<Item, Value> {
   using Ops = detail::AnimatedPropertyOps<T, Value>;
 
  public:
-  explicit constexpr MaybeAnimatedPropertyInfoWrapper(Property<T> Item::*field) : inner_(field) {}
+  explicit constexpr MaybeAnimatedPropertyInfoWrapper(properties::Property<T> Item::*field) : inner_(field) {}
 
   Value get(Item& item) const override { return inner_.get(item); }
 
@@ -356,10 +357,10 @@ class MaybeAnimatedPropertyInfoWrapper : public PropertyInfo<Item, Value> {
   }
 
   void link_two_ways(Item& first, Item& second) const override { inner_.link_two_ways(first, second); }
-  SharedProperty<Value> prepare_for_two_way_binding(Item& item) const override {
+  properties::SharedProperty<Value> prepare_for_two_way_binding(Item& item) const override {
     return inner_.prepare_for_two_way_binding(item);
   }
-  void link_two_way_with_map(Item& item, SharedProperty<Value> property,
+  void link_two_way_with_map(Item& item, properties::SharedProperty<Value> property,
                              SharedMapping<Value> mapping) const override {
     inner_.link_two_way_with_map(item, std::move(property), std::move(mapping));
   }

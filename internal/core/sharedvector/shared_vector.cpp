@@ -4,7 +4,7 @@
 
 #include "common/internal_error.h"
 
-namespace i_tarno_core::sharedvector {
+namespace i_tarno_core {
 
 SharedVectorHeader SHARED_NULL{{-1}, 0, 0};
 
@@ -18,4 +18,4 @@ void allocation_failed(std::size_t bytes) {
 
 }  // namespace detail
 
-}  // namespace i_tarno_core::sharedvector
+}  // namespace i_tarno_core

@@ -23,7 +23,7 @@
 
 #include <fmt/format.h>
 
-namespace i_tarno_core::sharedvector {
+namespace i_tarno_core {
 
 struct SharedVectorHeader {
   // -1: the static empty header; 0: a block taken over by an owning iterator.
@@ -241,9 +241,9 @@ class SharedVector {
   SharedVectorHeader* header_ = &SHARED_NULL;
 };
 
-}  // namespace i_tarno_core::sharedvector
+}  // namespace i_tarno_core
 
-namespace i_tarno_core::sharedvector::detail {
+namespace i_tarno_core::detail {
 
 // "[a, b]"; pretty: one element per line, indented, each followed by ",". Bytes print as
 // decimal numbers.
@@ -282,22 +282,21 @@ struct ListFormatSpec {
   }
 };
 
-}  // namespace i_tarno_core::sharedvector::detail
+}  // namespace i_tarno_core::detail
 
 // Debug rendering; "{:#}" is the pretty form.
 template <class T>
-struct fmt::formatter<i_tarno_core::sharedvector::SharedVector<T>>
-    : i_tarno_core::sharedvector::detail::ListFormatSpec {
+struct fmt::formatter<i_tarno_core::SharedVector<T>> : i_tarno_core::detail::ListFormatSpec {
   template <class Context>
-  auto format(const i_tarno_core::sharedvector::SharedVector<T>& vector, Context& context) const {
-    return i_tarno_core::sharedvector::detail::format_list(vector, pretty, context.out());
+  auto format(const i_tarno_core::SharedVector<T>& vector, Context& context) const {
+    return i_tarno_core::detail::format_list(vector, pretty, context.out());
   }
 };
 
 template <class T>
-struct fmt::formatter<i_tarno_core::sharedvector::Slice<T>> : i_tarno_core::sharedvector::detail::ListFormatSpec {
+struct fmt::formatter<i_tarno_core::Slice<T>> : i_tarno_core::detail::ListFormatSpec {
   template <class Context>
-  auto format(const i_tarno_core::sharedvector::Slice<T>& slice, Context& context) const {
-    return i_tarno_core::sharedvector::detail::format_list(slice, pretty, context.out());
+  auto format(const i_tarno_core::Slice<T>& slice, Context& context) const {
+    return i_tarno_core::detail::format_list(slice, pretty, context.out());
   }
 };

@@ -101,7 +101,7 @@ std::optional<float> parse_plain(std::string_view text) {
 }  // namespace
 
 SharedString format_number(char32_t separator, double value) {
-  return apply_separator(FormattedNumber{value}.to_string(), separator);
+  return apply_separator(i_tarno_common::FormattedNumber{value}.to_string(), separator);
 }
 
 SharedString format_number_fixed(char32_t separator, std::uint32_t digits, double value) {
@@ -109,7 +109,7 @@ SharedString format_number_fixed(char32_t separator, std::uint32_t digits, doubl
   // never stops the program.
   if (digits > 65535) return SharedString("Formatting argument out of range");
   // Non-finite values are spelled as the display rule spells them.
-  if (!std::isfinite(value)) return SharedString(FormattedNumber{value}.to_string());
+  if (!std::isfinite(value)) return SharedString(i_tarno_common::FormattedNumber{value}.to_string());
   std::string buffer(400 + digits, '\0');
   auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                               std::chars_format::fixed, static_cast<int>(digits));

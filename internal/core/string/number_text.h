@@ -14,7 +14,6 @@ namespace i_tarno_core::string {
 
 // The number-to-text rule lives in the common library so that the compiler prints numbers
 // the same way; it is named here too because the run-time string conversions build on it.
-using i_tarno_common::FormattedNumber;
 
 // FormattedNumber text with the first "." replaced by an ASCII separator other than ".".
 SharedString format_number(char32_t separator, double value);

@@ -9,7 +9,7 @@
 namespace i_tarno_core::string {
 
 SharedString::SharedString(std::string_view text) {
-  using Bytes = sharedvector::SharedVector<std::uint8_t>;
+  using Bytes = SharedVector<std::uint8_t>;
   inner_ = Bytes::alloc_with_capacity(text.size() + 1);
   std::uint8_t* bytes = inner_.unique_data();
   if (!text.empty()) std::memcpy(bytes, text.data(), text.size());

@@ -49,7 +49,7 @@ class SharedString {
   void write_str(std::string_view text) { push_str(text); }
   void write_char(char32_t character);
 
-  const sharedvector::SharedVector<std::uint8_t>& as_vector() const { return inner_; }
+  const SharedVector<std::uint8_t>& as_vector() const { return inner_; }
 
   friend bool operator==(const SharedString& a, const SharedString& b) {
     return a.as_str() == b.as_str();
@@ -62,7 +62,7 @@ class SharedString {
   }
 
  private:
-  sharedvector::SharedVector<std::uint8_t> inner_;
+  SharedVector<std::uint8_t> inner_;
 };
 
 // The text in double quotes, with quote, backslash and control characters escaped as in a

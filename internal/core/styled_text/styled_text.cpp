@@ -9,14 +9,14 @@
 namespace i_tarno_core::styled_text {
 
 StyledText parse_markdown(std::string_view format, std::span<const StyledText> arguments) {
-  std::vector<std::span<const StyledTextParagraph>> paragraphs;
+  std::vector<std::span<const i_tarno_common::StyledTextParagraph>> paragraphs;
   paragraphs.reserve(arguments.size());
   for (const StyledText& argument : arguments) paragraphs.push_back(argument.paragraphs.as_span());
   i_tarno_common::StyledTextParseResult result = i_tarno_common::parse_interpolated(format, paragraphs);
   for (const i_tarno_common::StyledTextParseError& error : result.errors) debug_log::log_message(error.message());
   StyledText text;
-  text.paragraphs = sharedvector::SharedVector<StyledTextParagraph>::alloc_with_capacity(result.paragraphs.size());
-  for (StyledTextParagraph& paragraph : result.paragraphs) text.paragraphs.push(std::move(paragraph));
+  text.paragraphs = SharedVector<i_tarno_common::StyledTextParagraph>::alloc_with_capacity(result.paragraphs.size());
+  for (i_tarno_common::StyledTextParagraph& paragraph : result.paragraphs) text.paragraphs.push(std::move(paragraph));
   return text;
 }
 
@@ -25,13 +25,13 @@ std::string get_raw_text(const StyledText& text) { return i_tarno_common::get_ra
 StyledText string_to_styled_text(std::string_view text) {
   StyledText result;
   if (text.empty()) return result;
-  result.paragraphs.push(StyledTextParagraph{std::string(text), {}, {}});
+  result.paragraphs.push(i_tarno_common::StyledTextParagraph{std::string(text), {}, {}});
   return result;
 }
 
 StyledText color_to_styled_text(graphics::Color color) {
   StyledText result;
-  result.paragraphs.push(StyledTextParagraph{
+  result.paragraphs.push(i_tarno_common::StyledTextParagraph{
       fmt::format("#{:02x}{:02x}{:02x}{:02x}", color.red, color.green, color.blue, color.alpha), {}, {}});
   return result;
 }

@@ -13,10 +13,8 @@
 
 namespace i_tarno_core::styled_text {
 
-using i_tarno_common::StyledTextParagraph;
-
 struct StyledText {
-  sharedvector::SharedVector<StyledTextParagraph> paragraphs;
+  SharedVector<i_tarno_common::StyledTextParagraph> paragraphs;
 
   bool is_empty() const { return paragraphs.empty(); }
   friend bool operator==(const StyledText& a, const StyledText& b) {

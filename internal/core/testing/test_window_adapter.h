@@ -71,7 +71,7 @@ class TestWindowAdapter : public window::WindowAdapter, public window::WindowAda
   std::optional<window::PhysicalPosition> position() override { return std::nullopt; }
   void set_position(const window::PositionRequest& request) override { positions.push_back(request); }
   void set_size(const window::SizeRequest& request) override { size_requests.push_back(request); }
-  window::PhysicalSize size() override { return physical_size; }
+  item_rendering::PhysicalSize size() override { return physical_size; }
   void request_redraw() override { ++redraws; }
   item_rendering::RendererSealed& renderer() override { return renderer_; }
   FakeRenderer& fake_renderer() { return renderer_; }
@@ -109,21 +109,21 @@ class TestWindowAdapter : public window::WindowAdapter, public window::WindowAda
   }
   void start_window_move() override { ++window_moves; }
   bool keeps_role_menu_items() override { return keep_role_menu_items; }
-  void setup_menubar(menus::MenuRc menu) override { menubar = std::move(menu); }
-  bool show_native_popup_menu(menus::MenuRc menu, LogicalPosition position) override {
+  void setup_menubar(MenuRc menu) override { menubar = std::move(menu); }
+  bool show_native_popup_menu(MenuRc menu, LogicalPosition position) override {
     if (!native_popup_menus) return WindowAdapterInternal::show_native_popup_menu(std::move(menu), position);
     native_popup_positions.push_back(position);
     return true;
   }
 
-  menus::MenuRc menubar;
+  MenuRc menubar;
   bool native_popup_menus = false;
   std::vector<LogicalPosition> native_popup_positions;
 
   int window_moves = 0;
   bool keep_role_menu_items = false;
   // What the test sets.
-  window::PhysicalSize physical_size{800, 600};
+  item_rendering::PhysicalSize physical_size{800, 600};
   window::PhysicalInsets safe_area;
   bool fail_set_visible = false;
   bool make_child_windows = false;

@@ -124,8 +124,8 @@ TEST(ComponentContainer, LayoutInfoIsReadAgainWhenTheEmbeddedTreeChanges) {
   Scene scene;
   scene.update();
   properties::PropertyTracker<> tracker;
-  const ItemRc container(scene.tree, scene.container_index);
-  const ItemRef item = container.borrow();
+  const item_tree::ItemRc container(scene.tree, scene.container_index);
+  const item_tree::ItemRef item = container.borrow();
   tracker.evaluate([&] { return item.vtable->layout_info(item, Orientation::horizontal, -1, {}, container); });
   EXPECT_FALSE(tracker.is_dirty());
   scene.container().component_factory.set(scene.window_factory({}));

@@ -6,7 +6,7 @@
 
 #include "core/partial_renderer/dirty_region.h"
 
-namespace i_tarno_core::partial_renderer {
+namespace i_tarno_core::item_rendering {
 namespace {
 
 DirtyRegion of(std::initializer_list<Box> boxes) {
@@ -71,4 +71,4 @@ TEST(DirtyRegion, ScreenRectangles) {
 }
 
 }  // namespace
-}  // namespace i_tarno_core::partial_renderer
+}  // namespace i_tarno_core::item_rendering

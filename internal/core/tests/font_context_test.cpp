@@ -30,7 +30,7 @@ std::string family_of(FontContext& context, const ResolvedFont* font) {
 }
 
 TEST(FontContext, RequestsResolveThroughTheFamilyStack) {
-  FontContext context(test_fonts::collection());
+  FontContext context(testing::test_font_collection());
   struct Case {
     std::optional<string::SharedString> family;
     std::optional<std::int32_t> weight;
@@ -58,7 +58,7 @@ TEST(FontContext, RequestsResolveThroughTheFamilyStack) {
 }
 
 TEST(FontContext, TheCacheKeyIgnoresSizeAndLivesForAFrame) {
-  FontContext context(test_fonts::collection());
+  FontContext context(testing::test_font_collection());
   const ResolvedFont* small = context.query_font(request(std::nullopt, 10.0f));
   EXPECT_EQ(context.query_font(request(std::nullopt, 30.0f)), small);
   EXPECT_EQ(context.cached_queries(), 1u);
@@ -72,7 +72,7 @@ TEST(FontContext, StaticFontsRegisterOnce) {
   // No platform fonts: the serif family exists only as compiled-in bytes.
   FontContext context(i_tarno_common::sharedfonts::init_collection({}, true));
   static const std::vector<std::uint8_t> serif = [] {
-    std::ifstream file(test_fonts::directory + "/files/DejaVuSerif-Bold.ttf", std::ios::binary);
+    std::ifstream file(testing::test_fonts_directory + "/files/DejaVuSerif-Bold.ttf", std::ios::binary);
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   }();
   graphics::RequestedFont bold_serif = request(string::SharedString("DejaVu Serif"), std::nullopt, 700);
@@ -88,7 +88,7 @@ TEST(FontContext, StaticFontsRegisterOnce) {
 }
 
 TEST(FontCollectionPrefetch, OneWorkerPerThreadAndTheGuardReleasesIt) {
-  test_fonts::use_test_fonts();
+  testing::use_test_fonts();
   {
     std::optional<font_collection::PrefetchGuard> guard = font_collection::prefetch();
     ASSERT_TRUE(guard);
@@ -106,7 +106,7 @@ TEST(FontCollectionPrefetch, OneWorkerPerThreadAndTheGuardReleasesIt) {
 }
 
 TEST(FontContextOfTheThread, SetPlatformBuildsItFromThePrefetchedCollection) {
-  test_fonts::use_test_fonts();
+  testing::use_test_fonts();
   testing::on_fresh_thread([] {
     std::optional<font_collection::PrefetchGuard> guard = font_collection::prefetch();
     ASSERT_TRUE(guard);
@@ -138,7 +138,7 @@ FontCollection scan_recording_the_thread_name() {
 FontCollection failing_scan() { throw std::runtime_error("the font configuration cannot be read"); }
 
 TEST(FontCollectionPrefetch, TheWorkersNameIsCutTo15Bytes) {
-  test_fonts::use_test_fonts();
+  testing::use_test_fonts();
   std::optional<font_collection::PrefetchGuard> guard = font_collection::prefetch_with(&scan_recording_the_thread_name);
   ASSERT_TRUE(guard);
   (void)font_collection::take_collection();
@@ -146,7 +146,7 @@ TEST(FontCollectionPrefetch, TheWorkersNameIsCutTo15Bytes) {
 }
 
 TEST(FontContextOfTheThread, AFailedPrefetchLeavesTheScanToSetPlatform) {
-  test_fonts::use_test_fonts();
+  testing::use_test_fonts();
   testing::on_fresh_thread([] {
     std::optional<font_collection::PrefetchGuard> guard = font_collection::prefetch_with(&failing_scan);
     ASSERT_TRUE(guard);
@@ -158,7 +158,7 @@ TEST(FontContextOfTheThread, AFailedPrefetchLeavesTheScanToSetPlatform) {
 }
 
 TEST(FontContextOfTheThreadDeathTest, ASecondBorrowStopsTheProgram) {
-  test_fonts::use_test_fonts();
+  testing::use_test_fonts();
   EXPECT_DEATH(testing::on_fresh_thread([] {
                  auto state = std::make_shared<i_tarno_core::testing::TestPlatformState>();
                  (void)context::set_platform(std::make_unique<i_tarno_core::testing::TestPlatform>(state, false));

@@ -10,7 +10,7 @@
 #include "core/future/weak_handle.h"
 #include "core/testing/test_platform.h"
 
-namespace i_tarno_core::future {
+namespace i_tarno_core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -183,4 +183,4 @@ TEST(Future, WeakHandlesRunWorkOnTheUiThreadOnlyWhileTheComponentLives) {
 }
 
 }  // namespace
-}  // namespace i_tarno_core::future
+}  // namespace i_tarno_core

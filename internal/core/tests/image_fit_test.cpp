@@ -22,12 +22,12 @@ FitOptions aligned(ImageHorizontalAlignment horizontal, ImageVerticalAlignment v
 }
 
 TEST(ImageFit, ContainAndCoverAlign) {
-  PixelRect source{0, 0, 100, 50};
+  i_tarno_common::PixelRect source{0, 0, 100, 50};
   struct Case {
     ImageFit fit;
     ImageHorizontalAlignment horizontal;
     ImageVerticalAlignment vertical;
-    PixelRect clip;
+    i_tarno_common::PixelRect clip;
     float size_width, size_height, offset_x, offset_y, scale;
   };
   using H = ImageHorizontalAlignment;
@@ -62,7 +62,7 @@ TEST(ImageFit, ContainAndCoverAlign) {
 TEST(ImageFit, CroppingMovesTheClipByHalfTheExcess) {
   // Preserve at scale 1: a 13-pixel source in a 10-pixel box crops 3.
   std::optional<FitResult> result = fit(ImageFit::preserve, 10, 10, {0, 0, 13, 10}, {});
-  EXPECT_EQ(result->clip_rect, (PixelRect{1, 0, 10, 10}));
+  EXPECT_EQ(result->clip_rect, (i_tarno_common::PixelRect{1, 0, 10, 10}));
 }
 
 TEST(ImageFit, Tiling) {
@@ -94,7 +94,7 @@ TEST(ImageFit, Tiling) {
 TEST(ImageFit, NineSlicePieces) {
   NineSlicePieces all = fit9slice({30, 30}, {10, 10, 10, 10}, 100, 60, {});
   ASSERT_EQ(all.count, 9u);
-  EXPECT_EQ(all.pieces[4].clip_rect, (PixelRect{10, 10, 10, 10}));
+  EXPECT_EQ(all.pieces[4].clip_rect, (i_tarno_common::PixelRect{10, 10, 10, 10}));
   EXPECT_FLOAT_EQ(all.pieces[4].source_to_target_x, 8);
   EXPECT_FLOAT_EQ(all.pieces[4].source_to_target_y, 4);
   EXPECT_FLOAT_EQ(all.pieces[8].offset_x, 90);
@@ -104,7 +104,7 @@ TEST(ImageFit, NineSlicePieces) {
 
   NineSlicePieces centre = fit9slice({30, 30}, {0, 0, 0, 0}, 100, 60, {});
   ASSERT_EQ(centre.count, 1u);
-  EXPECT_EQ(centre.pieces[0].clip_rect, (PixelRect{0, 0, 30, 30}));
+  EXPECT_EQ(centre.pieces[0].clip_rect, (i_tarno_common::PixelRect{0, 0, 30, 30}));
   // Top and bottom take the whole height: no left, centre or right piece.
   NineSlicePieces rows = fit9slice({30, 30}, {15, 10, 15, 10}, 100, 60, {});
   EXPECT_EQ(rows.count, 6u);
@@ -151,7 +151,7 @@ TEST(ImageFit, PreRenderedTexturesIntoABuffer) {
       {{3, 0, 1, 1}, i_tarno_common::TexturePixelFormat::signed_distance_field, 0, 0},
       {{4, 0, 1, 1}, i_tarno_common::TexturePixelFormat::rgba_premultiplied, 0, 4},
   };
-  static const StaticTextures record{{5, 1}, {4, 1}, data, textures};
+  static const i_tarno_common::StaticTextures record{{5, 1}, {4, 1}, data, textures};
   ::testing::internal::CaptureStderr();
   std::optional<SharedImageBuffer> buffer = render_to_buffer(ImageInner::static_textures(record));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -162,7 +162,7 @@ TEST(ImageFit, PreRenderedTexturesIntoABuffer) {
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
             (std::vector<std::uint8_t>{10, 20, 30, 255, 100, 50, 25, 128, 128, 0, 0, 128, 0, 0, 0, 0, 100, 50, 128, 255}));
   // Without textures: a transparent image of the record's size.
-  static const StaticTextures empty{{2, 1}, {2, 1}, data, {}};
+  static const i_tarno_common::StaticTextures empty{{2, 1}, {2, 1}, data, {}};
   std::optional<SharedImageBuffer> transparent = render_to_buffer(ImageInner::static_textures(empty));
   ASSERT_TRUE(transparent);
   EXPECT_EQ(transparent->size(), (IntSize{2, 1}));

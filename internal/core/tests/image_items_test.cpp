@@ -129,7 +129,7 @@ Image animated(const std::vector<std::uint8_t>& bytes, std::uint32_t play_count,
                graphics::AnimationFormat format = graphics::AnimationFormat::gif) {
   graphics::AnimatedImage animation;
   animation.frame = graphics::SharedImageBuffer::rgba8_premultiplied(graphics::SharedRgba8Buffer::make(2, 2));
-  animation.data = graphics::EncodedData::shared(sharedvector::SharedVector<std::uint8_t>::from(bytes));
+  animation.data = graphics::EncodedData::shared(SharedVector<std::uint8_t>::from(bytes));
   animation.play_count = play_count;
   animation.format = format;
   return Image(ImageInner::animated(std::move(animation)));
@@ -164,8 +164,8 @@ struct Images {
     const item_tree::ItemRef ref = handle.borrow();
     return ref.vtable->layout_info(ref, orientation, constraint, {}, handle);
   }
-  image_animation::ImageAnimation* animation() {
-    auto* slot = image().animation.get<image_animation::ImageAnimationSlot>();
+  ImageAnimation* animation() {
+    auto* slot = image().animation.get<ImageAnimationSlot>();
     return slot != nullptr ? slot->animation.get() : nullptr;
   }
   std::string shown() { return colour_of(ImageItemSource(image()).source()); }
@@ -229,7 +229,7 @@ TEST(ImageAnimation, ShortDelaysLastATenthOfASecond) {
   const Case cases[] = {{0, 1, 100ms}, {5, 1, 100ms}, {10, 1, 100ms}, {11, 1, 11ms}, {25, 2, 12500us}, {7, 0, 100ms}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
-    EXPECT_EQ(image_animation::frame_delay(c.numerator, c.denominator), c.expected);
+    EXPECT_EQ(frame_delay(c.numerator, c.denominator), c.expected);
   }
 }
 

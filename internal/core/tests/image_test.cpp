@@ -22,13 +22,13 @@ ImageCacheKey path_key(std::string_view path, std::uint32_t seconds, std::uint32
 
 AnimatedImage animation(ImageCacheKey key, std::vector<std::uint8_t> bytes) {
   return AnimatedImage{SharedImageBuffer::rgba8_premultiplied(SharedRgba8Buffer::make(4, 3)),
-                       EncodedData::shared(sharedvector::SharedVector<std::uint8_t>::from(bytes)), 0,
-                       AnimationFormat::gif, std::move(key)};
+                       EncodedData::shared(SharedVector<std::uint8_t>::from(bytes)), 0, AnimationFormat::gif,
+                       std::move(key)};
 }
 
 TEST(Image, SizeOfEveryKind) {
   static const std::uint8_t texture_bytes[] = {1, 2, 3};
-  static const StaticTextures textures{{8, 8}, {16, 12}, texture_bytes, {}};
+  static const i_tarno_common::StaticTextures textures{{8, 8}, {16, 12}, texture_bytes, {}};
   struct Case {
     const char* name;
     ImageInner image;
@@ -86,7 +86,7 @@ TEST(Image, AnimatedImagesCompareByKeyElseBytes) {
 
 TEST(Image, CacheKeys) {
   static const std::uint8_t texture_bytes[] = {9};
-  static const StaticTextures textures{{1, 1}, {1, 1}, texture_bytes, {}};
+  static const i_tarno_common::StaticTextures textures{{1, 1}, {1, 1}, texture_bytes, {}};
   ImageInner keyed = embedded(path_key("a.png", 5), 30, 20);
   EXPECT_EQ(ImageCacheKey::of(keyed), path_key("a.png", 5));
   EXPECT_EQ(ImageCacheKey::of(ImageInner::nine_slice(keyed, {1, 1, 1, 1})), path_key("a.png", 5));

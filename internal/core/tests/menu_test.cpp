@@ -12,7 +12,7 @@
 #include "core/testing/test_items_tree.h"
 #include "core/testing/test_window_adapter.h"
 
-namespace i_tarno_core::menus {
+namespace i_tarno_core {
 namespace {
 
 using items::MenuEntry;
@@ -166,4 +166,4 @@ TEST(MenuBarShortcuts, KeepEnabledEntriesWithShortcutsOfTheApplicationsRolesInFl
 }
 
 }  // namespace
-}  // namespace i_tarno_core::menus
+}  // namespace i_tarno_core

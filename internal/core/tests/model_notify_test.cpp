@@ -220,13 +220,13 @@ TEST(ModelNotify, VecModelTellsBindingsAndListeners) {
 
 TEST(ModelNotify, SharedVectorModelTellsBindingsAndListeners) {
   check_model_notifies([] {
-    auto model = std::make_shared<SharedVectorModel<int>>(sharedvector::SharedVector<int>{10, 20, 30});
+    auto model = std::make_shared<SharedVectorModel<int>>(SharedVector<int>{10, 20, 30});
     return std::pair(ModelRc<int>(model), [model](int row) { model->push(row); });
   });
 }
 
 TEST(ModelNotify, SharedVectorModelWritesLeaveOtherHoldersAlone) {
-  sharedvector::SharedVector<int> rows{1, 2};
+  SharedVector<int> rows{1, 2};
   ModelRc<int> model = SharedVectorModel<int>::make(rows);
   model.set_row_data(0, 5);
   EXPECT_EQ(model.row_data(0), 5);

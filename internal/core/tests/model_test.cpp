@@ -79,7 +79,7 @@ TEST(SharedVectorModel, InsertsRemovesAndPushesWithBoundsChecks) {
 }
 
 TEST(SharedVectorModel, OtherHoldersOfTheRowsKeepTheOldRows) {
-  sharedvector::SharedVector<int> rows{1, 2};
+  SharedVector<int> rows{1, 2};
   ModelRc<int> model = SharedVectorModel<int>::make(rows);
   ASSERT_TRUE(model.insert_row(0, 0));
   ASSERT_TRUE(model.remove_row(2));

@@ -14,7 +14,7 @@
 #include "core/testing/recording_renderer.h"
 #include "core/testing/test_items_tree.h"
 
-namespace i_tarno_core::partial_renderer {
+namespace i_tarno_core::item_rendering {
 namespace {
 
 using item_tree::ItemTreeRc;
@@ -188,4 +188,4 @@ TEST(CachedGeometry, SameGeometryComparesKindAndEveryFloat) {
 }
 
 }  // namespace
-}  // namespace i_tarno_core::partial_renderer
+}  // namespace i_tarno_core::item_rendering

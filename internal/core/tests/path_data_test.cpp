@@ -33,8 +33,8 @@ Events collect(const PathData& path) {
   return iterator ? collect(std::move(*iterator)) : Events{};
 }
 
-PathData prepared(std::initializer_list<PathEvent> events, std::initializer_list<PathPoint> points) {
-  return PathData::from_events(sharedvector::SharedVector<PathEvent>(events), sharedvector::SharedVector<PathPoint>(points));
+PathData prepared(std::initializer_list<PathEvent> events, std::initializer_list<i_tarno_common::PathPoint> points) {
+  return PathData::from_events(SharedVector<PathEvent>(events), SharedVector<i_tarno_common::PathPoint>(points));
 }
 
 TEST(PathData, PreparedEventsEndWithTheWholeListsEnds) {
@@ -52,7 +52,7 @@ TEST(PathData, PreparedEventsEndWithTheWholeListsEnds) {
 
 TEST(PathData, ElementsBuildSubPaths) {
   auto elements = [](std::initializer_list<PathElement> list) {
-    return PathData::from_elements(sharedvector::SharedVector<PathElement>(list));
+    return PathData::from_elements(SharedVector<PathElement>(list));
   };
   EXPECT_EQ(collect(elements({PathMoveTo{1, 2}, PathLineTo{3, 4}, PathClose{}, PathLineTo{5, 6}})),
             (Events{PathDrawEvent::begin({1, 2}), PathDrawEvent::line({1, 2}, {3, 4}),
@@ -79,17 +79,17 @@ TEST(PathData, ArcsBecomeCubicsOnTheEllipse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PathBuilder builder;
+    i_tarno_common::PathBuilder builder;
     builder.move_to({0, 0});
     builder.arc_to(c.arc.radius_x, c.arc.radius_y, c.arc.x_rotation, c.arc.large_arc, c.arc.sweep, {c.arc.x, c.arc.y});
     Events events = collect(PathEventIterator(std::move(builder).build()));
     ASSERT_EQ(events.size(), c.cubics + 2);
     for (std::size_t i = 1; i <= c.cubics; ++i) EXPECT_EQ(events[i].kind, PathDrawEventKind::cubic);
-    EXPECT_EQ(events[c.cubics].points[3], (PathPoint{c.arc.x, c.arc.y}));
+    EXPECT_EQ(events[c.cubics].points[3], (i_tarno_common::PathPoint{c.arc.x, c.arc.y}));
   }
   // Without sweep, the quarter circle from (0, 0) to (10, 10) turns about (10, 0): its
   // control points lie at 0.5523 of the radius along the tangents.
-  PathBuilder builder;
+  i_tarno_common::PathBuilder builder;
   builder.move_to({0, 0});
   builder.arc_to(10, 10, 0, false, false, {10, 10});
   Events quarter = collect(PathEventIterator(std::move(builder).build()));
@@ -101,7 +101,7 @@ TEST(PathData, ArcsBecomeCubicsOnTheEllipse) {
 }
 
 TEST(PathData, ArcsThatDegenerate) {
-  PathBuilder builder;
+  i_tarno_common::PathBuilder builder;
   builder.move_to({0, 0});
   builder.arc_to(0, 5, 0, false, false, {3, 4});
   builder.arc_to(5, 5, 0, false, false, {3, 4});
@@ -145,7 +145,7 @@ TEST(PathData, SvgCommands) {
   // Packed arc flags.
   Events arc = collect(PathData::from_commands("M0 0a10 10 0 0010 10"));
   ASSERT_EQ(arc.size(), 3u);
-  EXPECT_EQ(arc[1].points[3], (PathPoint{10, 10}));
+  EXPECT_EQ(arc[1].points[3], (i_tarno_common::PathPoint{10, 10}));
 }
 
 TEST(PathData, BadCommandsAreLoggedAndDrawNothing) {
@@ -163,7 +163,7 @@ TEST(PathData, BadCommandsAreLoggedAndDrawNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commands);
-    EXPECT_EQ(parse_path_commands(c.commands).error(), c.error);
+    EXPECT_EQ(i_tarno_common::parse_path_commands(c.commands).error(), c.error);
     testing::internal::CaptureStderr();
     EXPECT_EQ(collect(PathData::from_commands(c.commands)), Events{});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -183,7 +183,7 @@ TEST(PathData, TransformMapsEveryPoint) {
 
 TEST(PathData, Equality) {
   auto elements = [](float x) {
-    return PathData::from_elements(sharedvector::SharedVector<PathElement>({PathMoveTo{x, 1}, PathClose{}}));
+    return PathData::from_elements(SharedVector<PathElement>({PathMoveTo{x, 1}, PathClose{}}));
   };
   EXPECT_EQ(elements(1), elements(1));
   EXPECT_NE(elements(1), elements(2));

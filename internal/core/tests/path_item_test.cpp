@@ -18,11 +18,11 @@ namespace {
 using graphics::PathElement;
 using graphics::PathLineTo;
 using graphics::PathMoveTo;
-using graphics::PathPoint;
+using i_tarno_common::PathPoint;
 using testing::ItemsTree;
 
 graphics::PathData elements_of(std::vector<PathElement> elements) {
-  return graphics::PathData::from_elements(sharedvector::SharedVector<PathElement>::from(elements));
+  return graphics::PathData::from_elements(SharedVector<PathElement>::from(elements));
 }
 
 // One path item of the given size.
@@ -171,7 +171,7 @@ TEST(PathDrawing, RenderersReadThePathThroughItsAccessor) {
   struct Reader : testing::RecordingRenderer {
     std::optional<PathRead> read;
     void draw_path(const item_rendering::RenderPath& path, const item_tree::ItemRc& self, LogicalSize) override {
-      const sharedvector::SharedVector<float> dashes = path.stroke_dash_array();
+      const SharedVector<float> dashes = path.stroke_dash_array();
       const std::optional<graphics::FittedPathEvents> fitted = path.fitted_path_events(self);
       read = PathRead{path.fill(),
                       path.stroke(),
@@ -197,7 +197,7 @@ TEST(PathDrawing, RenderersReadThePathThroughItsAccessor) {
   path.stroke_dash_offset.set(LogicalLength{4});
   path.stroke_line_cap.set(LineCap::square);
   path.stroke_line_join.set(LineJoin::bevel);
-  path.stroke_dash_array.set(sharedvector::SharedVector<float>::from(std::vector<float>{5, 6}));
+  path.stroke_dash_array.set(SharedVector<float>::from(std::vector<float>{5, 6}));
   path.anti_alias.set(true);
   Reader renderer;
   PathVTable.render({&PathVTable, &path}, renderer, scene.item(), {100, 50});

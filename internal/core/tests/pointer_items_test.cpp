@@ -29,7 +29,7 @@ struct Scene {
     ItemsTree::of(tree).init_items(tree);
   }
   T& item() { return ItemsTree::of(tree).item<T>(0); }
-  ItemRef ref() { return {&T::static_vtable(), &item()}; }
+  item_tree::ItemRef ref() { return {&T::static_vtable(), &item()}; }
   Kind filter(const MouseEvent& event) {
     return T::static_vtable().input_event_filter_before_children(ref(), event, adapter, {tree, 0}, cursor).kind;
   }

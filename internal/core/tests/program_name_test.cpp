@@ -44,7 +44,7 @@ TEST(WindowEvent, ResizedSizesBecomePhysicalRoundingTowardZero) {
   struct Case {
     LogicalSize size;
     float scale;
-    PhysicalSize expected;
+    item_rendering::PhysicalSize expected;
   };
   const Case cases[] = {
       {{100.7f, 50}, 1, {100, 50}},

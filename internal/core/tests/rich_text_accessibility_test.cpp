@@ -20,7 +20,7 @@ namespace i_tarno_core::sharedrichtext::accessibility {
 namespace {
 
 void on_platform(const std::function<void()>& body) {
-  test_fonts::on_platform([&](const context::TarnoContext&) { body(); });
+  testing::on_platform([&](const context::TarnoContext&) { body(); });
 }
 
 constexpr NodeId input_id = 7;

@@ -21,7 +21,6 @@
 namespace i_tarno_core::sharedrichtext {
 namespace {
 
-using draw::PositionedGlyph;
 using testing::TestText;
 
 // Paints are names: "fill", "stroke <width>", or the colour as "#rrggbbaa".
@@ -57,11 +56,11 @@ class GlyphRecorder : public testing::RecordingRenderer {
     rectangles.push_back(fmt::format("{} {:.2f},{:.2f} {:.2f}x{:.2f} r{:.2f}{}", paint, rect.x, rect.y, rect.width,
                                      rect.height, radius, border ? " border " + border->first : ""));
   }
-  void draw_glyph_run(const i_tarno_common::sharedfonts::Font&, float, const draw::FontSynthesis&,
-                      const GlyphPaint& paint, float y_offset, std::span<const PositionedGlyph> glyphs) {
+  void draw_glyph_run(const i_tarno_common::sharedfonts::Font&, float, const FontSynthesis&, const GlyphPaint& paint,
+                      float y_offset, std::span<const PositionedGlyph> glyphs) {
     runs.push_back({paint, {glyphs.begin(), glyphs.end()}, y_offset, get_current_clip()});
   }
-  float snap_to_device_pixel(float value, draw::Axis) { return snap ? std::round(value) : value; }
+  float snap_to_device_pixel(float value, Axis) { return snap ? std::round(value) : value; }
   bool snap = true;
 
   float scale_factor() override { return scale_; }
@@ -81,7 +80,7 @@ class GlyphRecorder : public testing::RecordingRenderer {
 // Runs `body` on a fresh thread with a platform (and so a font context of the test fonts)
 // and a window.
 void with_window(const std::function<void(window::WindowInner&)>& body) {
-  test_fonts::use_test_fonts();
+  testing::use_test_fonts();
   testing::on_fresh_thread([&] {
     auto state = std::make_shared<testing::TestPlatformState>();
     ASSERT_TRUE(context::set_platform(std::make_unique<testing::TestPlatform>(state, false)));
@@ -201,30 +200,30 @@ TEST(RichTextDraw, LinksTakeTheirColourAndNoStroke) {
 }
 
 TEST(RichTextDraw, InlineCodeBackgroundGeometry) {
-  draw::GlyphRun run;
+  GlyphRun run;
   run.baseline = 30;
   run.offset = 4;
   run.advance = 50;
   run.metrics.ascent = 20;
   run.metrics.descent = 5;
   run.metrics.cap_height = 14;
-  std::optional<draw::CodeBackground> one = draw::code_background(run, 0, 1);
+  std::optional<CodeBackground> one = code_background(run, 0, 1);
   ASSERT_TRUE(one);
   EXPECT_FLOAT_EQ(one->rect.height, 22);
   EXPECT_FLOAT_EQ(one->rect.y, 30 - 17);
   EXPECT_FLOAT_EQ(one->rect.x, 4);
   EXPECT_NEAR(one->radius, 4.84, 1e-4);
-  EXPECT_FLOAT_EQ(draw::code_background(run, 0, 3)->radius, 6);
+  EXPECT_FLOAT_EQ(code_background(run, 0, 3)->radius, 6);
   // The paragraph's offset moves it down.
-  EXPECT_FLOAT_EQ(draw::code_background(run, 100, 1)->rect.y, 130 - 17);
+  EXPECT_FLOAT_EQ(code_background(run, 100, 1)->rect.y, 130 - 17);
   run.metrics.cap_height.reset();
   // Cap height 0.72 × 20 = 14.4: padding 11.2.
-  EXPECT_NEAR(draw::code_background(run, 0, 1)->rect.height, 22.4, 1e-4);
+  EXPECT_NEAR(code_background(run, 0, 1)->rect.height, 22.4, 1e-4);
   run.advance = 0;
-  EXPECT_FALSE(draw::code_background(run, 0, 1));
+  EXPECT_FALSE(code_background(run, 0, 1));
 
-  EXPECT_EQ(draw::code_border_color(graphics::Color::from_packed_argb(0xffffffff)).as_packed_argb(), 0x58AAAAAAu);
-  EXPECT_EQ(draw::code_border_color(graphics::Color::from_packed_argb(0xff000000)).as_packed_argb(), 0x38808080u);
+  EXPECT_EQ(code_border_color(graphics::Color::from_packed_argb(0xffffffff)).as_packed_argb(), 0x58AAAAAAu);
+  EXPECT_EQ(code_border_color(graphics::Color::from_packed_argb(0xff000000)).as_packed_argb(), 0x38808080u);
 }
 
 TEST(RichTextDraw, InlineCodeGetsABackgroundWithABorder) {

@@ -22,7 +22,7 @@ using i_tarno_common::StyledTextParagraph;
 class HitTesting : public ::testing::Test {
  protected:
   void run(const std::function<void()>& body) {
-    test_fonts::use_test_fonts();
+    testing::use_test_fonts();
     testing::on_fresh_thread([&] {
       auto state = std::make_shared<testing::TestPlatformState>();
       ASSERT_TRUE(context::set_platform(std::make_unique<testing::TestPlatform>(state, false)));
@@ -37,7 +37,7 @@ class HitTesting : public ::testing::Test {
   // One paragraph "see the docs here" with links over the given byte ranges.
   void set_links(std::vector<StyledTextLink> links) {
     StyledTextParagraph paragraph{"see the docs here", {}, std::move(links)};
-    source_.content = styled_text::StyledText{sharedvector::SharedVector<StyledTextParagraph>{paragraph}};
+    source_.content = styled_text::StyledText{SharedVector<StyledTextParagraph>{paragraph}};
     // The test source is no property: nothing tells the cache that it changed.
     cache_.clear_all();
   }

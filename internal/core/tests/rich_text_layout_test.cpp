@@ -10,9 +10,9 @@
 namespace i_tarno_core::sharedrichtext::layout {
 namespace {
 
-class RichTextLayout : public testing::Test {
+class RichTextLayout : public ::testing::Test {
  protected:
-  RichTextLayout() : fonts_(test_fonts::collection()) {
+  RichTextLayout() : fonts_(testing::test_font_collection()) {
     builder_.font_request = graphics::RequestedFont{};
     builder_.text_wrap = items::TextWrap::word_wrap;
   }
@@ -139,7 +139,7 @@ TEST_F(RichTextLayout, ReusesARecordWithTheSameParameters) {
   options.max_width = 30;
   Layout first = lay_out("aaa bbb ccc", options);
   LayoutRecord record = first.record;
-  std::vector<TextParagraph> paragraphs = std::move(first.paragraphs);
+  std::vector<sharedrichtext::shaping::TextParagraph> paragraphs = std::move(first.paragraphs);
   options.max_height = 100;
   options.vertical_alignment = items::TextVerticalAlignment::bottom;
   Layout again = layout(builder_, fonts_, std::move(paragraphs), 1, options, record);

@@ -23,10 +23,10 @@ using testing::TestText;
 
 graphics::RequestedFont sized(float pixels) { return {std::nullopt, std::nullopt, pixels, std::nullopt, false}; }
 
-using test_fonts::on_platform;
+using testing::on_platform;
 
 TEST(RichTextMeasure, FontMetricsAndCharacterSizes) {
-  FontContext fonts(test_fonts::collection());
+  FontContext fonts(testing::test_font_collection());
   item_rendering::FontMetrics twelve = font_metrics(fonts, {});
   item_rendering::FontMetrics twenty_four = font_metrics(fonts, sized(24));
   EXPECT_GT(twelve.ascent, 0);
@@ -70,11 +70,11 @@ TEST(RichTextMeasure, ContentWidths) {
       return *text_content_widths_impl(scale, nullptr, &context, source, item, cache);
     };
     auto width_of = [&](std::string_view text) { return widths(text).max_content_width; };
-    ContentWidths words = widths("abc de");
+    sharedrichtext::layout::ContentWidths words = widths("abc de");
     EXPECT_NEAR(words.min_content_width, width_of("abc"), 1e-3);
     EXPECT_NEAR(words.max_content_width, width_of("abc de"), 1e-3);
     EXPECT_GT(words.max_content_width, words.min_content_width);
-    EXPECT_EQ(widths(""), ContentWidths{});
+    EXPECT_EQ(widths(""), sharedrichtext::layout::ContentWidths{});
     // The line limit keeps the first paragraph only.
     EXPECT_NEAR(widths("ab\nabcdef", 1).max_content_width, width_of("ab"), 1e-3);
     EXPECT_NEAR(widths("ab\nabcdef").max_content_width, width_of("abcdef"), 1e-3);
@@ -128,8 +128,8 @@ TEST(RichTextMeasure, PasswordOffsets) {
 }
 
 TEST(RichTextMeasure, RegisteringAFontFile) {
-  const std::string file = test_fonts::directory + "/files/DejaVuSerif.ttf";
-  EXPECT_EQ(register_font_from_path(nullptr, test_fonts::directory + "/files/missing.ttf").error().to_string(),
+  const std::string file = testing::test_fonts_directory + "/files/DejaVuSerif.ttf";
+  EXPECT_EQ(register_font_from_path(nullptr, testing::test_fonts_directory + "/files/missing.ttf").error().to_string(),
             "No such file or directory");
   EXPECT_EQ(register_font_from_path(nullptr, file).error().to_string(), "tarno platform not initialized");
   on_platform([&](const context::TarnoContext& context) {
@@ -141,7 +141,7 @@ TEST(RichTextMeasure, RegisteringAFontFile) {
     ASSERT_TRUE(register_font_from_path(&context, file));
     std::size_t once = serif_faces();
     // The same file by another spelling of its path registers nothing again.
-    ASSERT_TRUE(register_font_from_path(&context, test_fonts::directory + "/files/../files/DejaVuSerif.ttf"));
+    ASSERT_TRUE(register_font_from_path(&context, testing::test_fonts_directory + "/files/../files/DejaVuSerif.ttf"));
     EXPECT_EQ(serif_faces(), once);
     EXPECT_EQ(FontContextBorrow(context)->cached_queries(), 0u);
   });

@@ -22,7 +22,7 @@ namespace i_tarno_core::sharedrichtext {
 namespace {
 
 void on_platform(const std::function<void()>& body) {
-  test_fonts::on_platform([&](const context::TarnoContext&) { body(); });
+  testing::on_platform([&](const context::TarnoContext&) { body(); });
 }
 
 struct Items {
@@ -59,17 +59,19 @@ TEST(RichTextRenderer, DetachedFromAWindowItAnswersNothing) {
     EXPECT_EQ(renderer.scale_factor(), 1);
     const std::uint8_t bytes[] = {0, 1, 0, 0};
     EXPECT_EQ(renderer.register_font_from_memory(bytes).error().to_string(), "tarno platform not initialized");
-    EXPECT_EQ(renderer.register_font_from_path(test_fonts::directory + "/files/DejaVuSerif.ttf").error().to_string(),
-              "tarno platform not initialized");
-    EXPECT_EQ(renderer.register_font_from_path(test_fonts::directory + "/files/missing.ttf").error().to_string(),
-              "No such file or directory");
+    EXPECT_EQ(
+        renderer.register_font_from_path(testing::test_fonts_directory + "/files/DejaVuSerif.ttf").error().to_string(),
+        "tarno platform not initialized");
+    EXPECT_EQ(
+        renderer.register_font_from_path(testing::test_fonts_directory + "/files/missing.ttf").error().to_string(),
+        "No such file or directory");
   });
 }
 
 TEST(RichTextRenderer, BitmapFontsAreRefusedWithALogLine) {
   RichTextRenderer renderer;
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(renderer.register_bitmap_font(item_rendering::BitmapFont{}));
+  EXPECT_TRUE(renderer.register_bitmap_font(i_tarno_common::BitmapFont{}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Internal error: The current renderer cannot load fonts build with the `EmbedForSoftwareRenderer` option. "
             "Please use the software Renderer, or disable that option when building your tarno files\n");

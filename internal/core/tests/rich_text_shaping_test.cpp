@@ -16,9 +16,9 @@ using shaping::LayoutWithoutLineBreaksBuilder;
 using shaping::TextParagraph;
 using i_tarno_common::TextRange;
 
-class RichText : public testing::Test {
+class RichText : public ::testing::Test {
  protected:
-  RichText() : fonts_(test_fonts::collection()) {}
+  RichText() : fonts_(testing::test_font_collection()) {}
 
   std::vector<TextParagraph> shape(item_rendering::PlainOrStyledText text, items::TextWrap wrap = items::TextWrap::word_wrap,
                                    float pixel_size = 12, float scale = 1) {

@@ -54,10 +54,10 @@ TestValue number(double v) { return {v}; }
 TestValue text(std::string v) { return {std::move(v)}; }
 
 struct Item {
-  Property<int> count{1};
-  Property<bool> flag{false};
-  Property<std::string> label;
-  Property<LogicalLength> width;
+  properties::Property<int> count{1};
+  properties::Property<bool> flag{false};
+  properties::Property<std::string> label;
+  properties::Property<LogicalLength> width;
   callbacks::Callback<void(items::FocusReason)> focused;
   callbacks::Callback<items::EventResult(int)> key;
 };
@@ -118,7 +118,7 @@ TEST(Rtti, NativeLinkFollowsTheInterpreterPropertyBothWays) {
   // Asked again, the same common property is shared: no second native link.
   EXPECT_EQ(count_info.prepare_for_two_way_binding(item).get(), common.get());
 
-  auto interpreted = SharedProperty<TestValue>::make(number(7));
+  auto interpreted = properties::SharedProperty<TestValue>::make(number(7));
   count_info.link_two_way_with_map(item, interpreted, nullptr);
   EXPECT_EQ(item.count.get(), 7);
   item.count.set(11);
@@ -142,7 +142,7 @@ TEST(Rtti, LinkThroughAMappingAndASecondInterpreterProperty) {
     }
   };
   Item item;
-  auto first = SharedProperty<TestValue>::make(number(30));
+  auto first = properties::SharedProperty<TestValue>::make(number(30));
   auto tenfold = SharedMapping<TestValue>::make<Tenfold>();
   count_info.link_two_way_with_map(item, first, tenfold);
   // The link's two map functions hold one share each.
@@ -151,7 +151,7 @@ TEST(Rtti, LinkThroughAMappingAndASecondInterpreterProperty) {
   item.count.set(4);
   EXPECT_EQ(first->get(), number(40));
 
-  auto second = SharedProperty<TestValue>::make(number(6));
+  auto second = properties::SharedProperty<TestValue>::make(number(6));
   count_info.link_two_way_with_map(item, second, nullptr);
   EXPECT_EQ(item.count.get(), 6);
   EXPECT_EQ(first->get(), number(60));
@@ -162,7 +162,7 @@ TEST(Rtti, LinkThroughAMappingAndASecondInterpreterProperty) {
 
 TEST(Rtti, NativeLinkOfABoundPropertyKeepsTheBindingResult) {
   Item item;
-  Property<int> source(2);
+  properties::Property<int> source(2);
   item.count.set_binding([&] { return source.get() * 3; });
   auto common = count_info.prepare_for_two_way_binding(item);
   EXPECT_EQ(item.count.get(), 6);
@@ -174,7 +174,7 @@ TEST(Rtti, NativeLinkOfABoundPropertyKeepsTheBindingResult) {
 
 TEST(Rtti, NativeLinkOfADirtyBindingRunsItOnceAndOnlyWhenRead) {
   Item item;
-  Property<int> source(2);
+  properties::Property<int> source(2);
   int evaluations = 0;
   item.count.set_binding([&] {
     ++evaluations;
@@ -225,7 +225,7 @@ TEST(Rtti, AnimatedWrapperAnimatesBindingsAndValues) {
   Clock clock;
   Item item;
   double source = 10;
-  Property<int> trigger(0);
+  properties::Property<int> trigger(0);
   AnimationProvider provider = [] { return animations::PropertyAnimation{.duration = 100}; };
   ASSERT_TRUE(width_info.set_binding(item, [&] { trigger.get(); return number(source); }, provider));
   EXPECT_EQ(item.width.get().value, 10);

@@ -10,7 +10,7 @@
 
 #include "core/string/shared_string.h"
 
-namespace i_tarno_core::sharedvector {
+namespace i_tarno_core {
 namespace {
 
 using ::testing::ElementsAre;
@@ -144,4 +144,4 @@ TEST(SharedVector, DebugRendering) {
 }
 
 }  // namespace
-}  // namespace i_tarno_core::sharedvector
+}  // namespace i_tarno_core

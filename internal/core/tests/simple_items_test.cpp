@@ -22,15 +22,15 @@ using item_tree::ItemTreeRc;
 using testing::ItemsTree;
 using testing::RecordingRenderer;
 
-std::vector<std::string> render(const ItemRc& item, LogicalSize size = {10, 20}) {
+std::vector<std::string> render(const item_tree::ItemRc& item, LogicalSize size = {10, 20}) {
   RecordingRenderer renderer;
-  const ItemRef ref = item.borrow();
+  const item_tree::ItemRef ref = item.borrow();
   EXPECT_EQ(ref.vtable->render(ref, renderer, item, size), RenderingDecision::draw_children);
   return renderer.calls;
 }
 
-LogicalRect bounds(const ItemRc& item, LogicalRect geometry) {
-  const ItemRef ref = item.borrow();
+LogicalRect bounds(const item_tree::ItemRc& item, LogicalRect geometry) {
+  const item_tree::ItemRef ref = item.borrow();
   return ref.vtable->bounding_rect(ref, {}, item, geometry);
 }
 
@@ -106,8 +106,8 @@ TEST(Clip, InterceptsPressesOutsideOnlyWhileClipping) {
   ItemTreeRc tree = ItemsTree::make();
   ItemsTree::of(tree).add<Clip>(0, {0, 0, 100, 50});
   Clip& clip = ItemsTree::of(tree).item<Clip>(0);
-  const ItemRc item(tree, 0);
-  const ItemRef ref = item.borrow();
+  const item_tree::ItemRc item(tree, 0);
+  const item_tree::ItemRef ref = item.borrow();
   auto filter = [&](input::MouseEvent event) {
     MouseCursorInner cursor;
     return ref.vtable->input_event_filter_before_children(ref, event, {}, item, cursor).kind;
@@ -211,7 +211,7 @@ TEST(WindowItem, ResolvesTextFontsAgainstTheWindowsAbove) {
     ItemTreeRc inner = ItemsTree::make_sub_tree(outer, 1);
     ItemsTree::of(inner).add<WindowItem>(0);
     ItemsTree::of(inner).add<Rectangle>(0);
-    const ItemRc text(inner, 1);
+    const item_tree::ItemRc text(inner, 1);
 
     graphics::RequestedFont font = WindowItem::resolved_font_request(text, {}, 0, {0}, {1.5f}, true);
     EXPECT_EQ(font.family, string::SharedString("Outer"));

@@ -39,9 +39,9 @@ TEST(StringFunctions, CharacterCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(string_character_count(SharedString(c.text)), c.count);
+    EXPECT_EQ(string_character_count(string::SharedString(c.text)), c.count);
   }
-  EXPECT_EQ(string_character_count(SharedString()), 0);
+  EXPECT_EQ(string_character_count(string::SharedString()), 0);
 }
 
 TEST(StringFunctions, NumberConversion) {
@@ -63,30 +63,30 @@ TEST(StringFunctions, NumberConversion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(string_to_float(c.separator, SharedString(c.text)), c.value);
-    EXPECT_EQ(string_is_float(c.separator, SharedString(c.text)), c.is_float);
+    EXPECT_EQ(string_to_float(c.separator, string::SharedString(c.text)), c.value);
+    EXPECT_EQ(string_is_float(c.separator, string::SharedString(c.text)), c.is_float);
   }
-  EXPECT_TRUE(std::isnan(string_to_float(U'.', SharedString("NaN"))));
-  EXPECT_TRUE(string_is_float(U'.', SharedString("Infinity")));
+  EXPECT_TRUE(std::isnan(string_to_float(U'.', string::SharedString("NaN"))));
+  EXPECT_TRUE(string_is_float(U'.', string::SharedString("Infinity")));
 }
 
 TEST(StringFunctions, NumberConversionReadsTheContextsSeparatorWithTracking) {
   testing::on_fresh_thread([] {
   ASSERT_TRUE(testing::TestPlatform::install(false));
   const context::TarnoContext& context = *context::current_context();
-  EXPECT_EQ(string_to_float(context, SharedString("3.25")), 3.25f);
-  EXPECT_FALSE(string_is_float(context, SharedString("3,25")));
+  EXPECT_EQ(string_to_float(context, string::SharedString("3.25")), 3.25f);
+  EXPECT_FALSE(string_is_float(context, string::SharedString("3,25")));
 
   properties::Property<float> parsed;
-  parsed.set_binding([&] { return string_to_float(context, SharedString("3,25")); });
+  parsed.set_binding([&] { return string_to_float(context, string::SharedString("3,25")); });
   properties::Property<bool> valid;
-  valid.set_binding([&] { return string_is_float(context, SharedString("3,25")); });
+  valid.set_binding([&] { return string_is_float(context, string::SharedString("3,25")); });
   EXPECT_EQ(parsed.get(), 0.0f);
   EXPECT_FALSE(valid.get());
   context.set_locale_decimal_separator(U',');
   EXPECT_EQ(parsed.get(), 3.25f);
   EXPECT_TRUE(valid.get());
-  EXPECT_EQ(string_to_float(context, SharedString("3.25")), 0.0f);
+  EXPECT_EQ(string_to_float(context, string::SharedString("3.25")), 0.0f);
   });
 }
 
@@ -109,10 +109,10 @@ TEST(StringFunctions, CaseMapping) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(string_to_lowercase(SharedString(c.text)), c.lower);
-    EXPECT_EQ(string_to_uppercase(SharedString(c.text)), c.upper);
+    EXPECT_EQ(string_to_lowercase(string::SharedString(c.text)), c.lower);
+    EXPECT_EQ(string_to_uppercase(string::SharedString(c.text)), c.upper);
   }
-  SharedString upper = string_to_uppercase(SharedString("stra\u00DFe"));
+  string::SharedString upper = string_to_uppercase(string::SharedString("stra\u00DFe"));
   EXPECT_EQ(upper.as_vector().capacity(), upper.size() + 1);
 }
 
@@ -134,10 +134,10 @@ TEST(StringFunctions, PrefixAndSuffix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + std::string(c.affix));
-    EXPECT_EQ(string_starts_with(SharedString(c.text), SharedString(c.affix)), c.starts);
-    EXPECT_EQ(string_ends_with(SharedString(c.text), SharedString(c.affix)), c.ends);
+    EXPECT_EQ(string_starts_with(string::SharedString(c.text), string::SharedString(c.affix)), c.starts);
+    EXPECT_EQ(string_ends_with(string::SharedString(c.text), string::SharedString(c.affix)), c.ends);
   }
-  EXPECT_TRUE(string_starts_with(SharedString("x"), SharedString()));
+  EXPECT_TRUE(string_starts_with(string::SharedString("x"), string::SharedString()));
 }
 
 TEST(StringFunctions, ReplaceAll) {
@@ -159,16 +159,16 @@ TEST(StringFunctions, ReplaceAll) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(string_replace_all(SharedString(c.text), SharedString(c.pattern),
-                                 SharedString(c.replacement)),
+    EXPECT_EQ(string_replace_all(string::SharedString(c.text), string::SharedString(c.pattern),
+                                 string::SharedString(c.replacement)),
               c.expected);
   }
 }
 
 TEST(StringFunctions, ReplaceAllWithoutMatchReturnsTheSameBlock) {
-  SharedString text("hello");
+  string::SharedString text("hello");
   const void* block = text.as_vector().block();
-  SharedString result = string_replace_all(text, SharedString("x"), SharedString("y"));
+  string::SharedString result = string_replace_all(text, string::SharedString("x"), string::SharedString("y"));
   EXPECT_EQ(result.as_vector().block(), block);
   EXPECT_EQ(text.as_vector().use_count(), 2);
 }
@@ -177,10 +177,10 @@ TEST(StringFunctions, ReplaceAllWithoutMatchReturnsTheSameBlock) {
 // stray byte counts as one character and case mapping passes it through.
 TEST(StringFunctions, MalformedTextPassesThrough) {
   const std::string_view bytes("a\xFF\xC3z\xE2\x82", 6);
-  EXPECT_EQ(string_character_count(SharedString(bytes)), 5);
-  EXPECT_EQ(string_to_uppercase(SharedString(bytes)), std::string_view("A\xFF\xC3Z\xE2\x82", 6));
-  EXPECT_EQ(string_to_lowercase(SharedString("\xCE\xA3\xFF")), "\xCF\x83\xFF");
-  EXPECT_EQ(string_replace_all(SharedString("\xFF\xFF"), SharedString(), SharedString("-")),
+  EXPECT_EQ(string_character_count(string::SharedString(bytes)), 5);
+  EXPECT_EQ(string_to_uppercase(string::SharedString(bytes)), std::string_view("A\xFF\xC3Z\xE2\x82", 6));
+  EXPECT_EQ(string_to_lowercase(string::SharedString("\xCE\xA3\xFF")), "\xCF\x83\xFF");
+  EXPECT_EQ(string_replace_all(string::SharedString("\xFF\xFF"), string::SharedString(), string::SharedString("-")),
             "-\xFF-\xFF-");
 }
 

@@ -129,8 +129,8 @@ bool fontconfig_knows(const std::string& path) {
 }
 
 TEST(Svg, EnvironmentFontsReachTheParsersFontLookup) {
-  const std::string font = test_fonts::directory + "/files/DejaVuSansMono-Bold.ttf";
-  test_fonts::use_test_fonts();
+  const std::string font = testing::test_fonts_directory + "/files/DejaVuSansMono-Bold.ttf";
+  testing::use_test_fonts();
   setenv("TARNO_FONT_PATH", font.c_str(), 1);
   i_tarno_core::testing::on_fresh_thread([&] {
     auto state = std::make_shared<i_tarno_core::testing::TestPlatformState>();

@@ -22,13 +22,13 @@ void on_fresh_thread(F f) {
 }
 
 // A menu over a tree of menu items titled by `titles`.
-menus::MenuRc menu_of(std::vector<std::function<string::SharedString()>> titles) {
+MenuRc menu_of(std::vector<std::function<string::SharedString()>> titles) {
   item_tree::ItemTreeRc tree = testing::ItemsTree::make();
   auto& items = testing::ItemsTree::of(tree);
   items.add<Empty>(0);
   for (auto& title : titles) items.item<MenuItem>(items.add<MenuItem>(0)).title.set_binding(std::move(title));
   items.init_items(tree);
-  return tarno_vtable::VRc<menus::MenuVTable, menus::MenuFromItemTree>::make(tree);
+  return tarno_vtable::VRc<MenuVTable, MenuFromItemTree>::make(tree);
 }
 
 string::SharedString title_of(const MenuEntry& entry) { return entry.title; }

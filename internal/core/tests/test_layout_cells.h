@@ -11,12 +11,12 @@
 #include "core/layout/box_layout.h"
 #include "core/layout/layout_info.h"
 
-namespace i_tarno_core::layout::testing {
+namespace i_tarno_core::testing {
 
 constexpr float kLargest = std::numeric_limits<float>::max();
 
-inline LayoutItemInfo cell(float preferred, float stretch = 0, float min = 0, float max = kLargest) {
-  LayoutItemInfo info;
+inline layout::LayoutItemInfo cell(float preferred, float stretch = 0, float min = 0, float max = kLargest) {
+  layout::LayoutItemInfo info;
   info.constraint.preferred = preferred;
   info.constraint.stretch = stretch;
   info.constraint.min = min;
@@ -24,7 +24,7 @@ inline LayoutItemInfo cell(float preferred, float stretch = 0, float min = 0, fl
   return info;
 }
 
-inline std::vector<float> values(const LayoutCache& cache) { return {cache.begin(), cache.end()}; }
+inline std::vector<float> values(const layout::LayoutCache& cache) { return {cache.begin(), cache.end()}; }
 
 // One in three draws is a special value.
 class RandomLengths {
@@ -50,4 +50,4 @@ class RandomLengths {
   std::mt19937& random_;
 };
 
-}  // namespace i_tarno_core::layout::testing
+}  // namespace i_tarno_core::testing

@@ -8,7 +8,7 @@
 #include "core/testing/test_fonts.h"
 #include "core/testing/test_platform.h"
 
-namespace i_tarno_core::test_fonts {
+namespace i_tarno_core::testing {
 
 inline void on_platform(const std::function<void(const context::TarnoContext&)>& body) {
   use_test_fonts();
@@ -19,4 +19,4 @@ inline void on_platform(const std::function<void(const context::TarnoContext&)>&
   });
 }
 
-}  // namespace i_tarno_core::test_fonts
+}  // namespace i_tarno_core::testing

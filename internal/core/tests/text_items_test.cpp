@@ -31,7 +31,7 @@ using testing::TestPlatform;
 using Range = std::pair<std::size_t, std::size_t>;
 
 styled_text::StyledText paragraphs(std::vector<StyledTextParagraph> list) {
-  return {sharedvector::SharedVector<StyledTextParagraph>::from(list)};
+  return {SharedVector<StyledTextParagraph>::from(list)};
 }
 
 // A window item (0, 0, 400, 300) holding a simple text, a complex text, a styled text and a
@@ -283,7 +283,7 @@ TEST(StyledTextSelection, KeysWorkOnlyWhenSelectableAndFocusRulesHold) {
 
 // With the real rich text layout of the test fonts, as the renderers lay it out.
 TEST(StyledTextPointer, AClickFollowsALinkAndADragSelectsAndGoesToThePrimarySelection) {
-  test_fonts::use_test_fonts();
+  testing::use_test_fonts();
   on_fresh_thread([] {
     Texts texts;
     item_rendering::TextLayoutCache cache;

@@ -8,16 +8,15 @@
 namespace i_tarno_core::translations {
 namespace {
 
-std::string render(std::string_view format, const std::vector<SharedString>& strings,
-                   std::int32_t n = 0) {
-  SharedStringArguments arguments(sharedvector::Slice<SharedString>(strings.data(), strings.size()));
+std::string render(std::string_view format, const std::vector<string::SharedString>& strings, std::int32_t n = 0) {
+  SharedStringArguments arguments(Slice<string::SharedString>(strings.data(), strings.size()));
   return FormatResult{format, WithPlural{arguments, n}}.to_shared_string().to_std_string();
 }
 
 TEST(Translations, FillsPlaceholders) {
   struct Case {
     std::string_view format;
-    std::vector<SharedString> arguments;
+    std::vector<string::SharedString> arguments;
     std::int32_t n;
     std::string_view expected;
   };
@@ -68,8 +67,8 @@ TEST(Translations, BracesWithoutPlaceholders) {
 // Stands for a model of values: rows that hold something other than a string are absent.
 class MixedRows final : public FormatArguments {
  public:
-  std::optional<SharedString> argument(std::size_t index) const override {
-    if (index == 0) return SharedString("text");
+  std::optional<string::SharedString> argument(std::size_t index) const override {
+    if (index == 0) return string::SharedString("text");
     return std::nullopt;
   }
 };
@@ -81,9 +80,9 @@ TEST(Translations, AbsentArgumentsOfAnyArgumentSource) {
 }
 
 TEST(Translations, AppendsToExistingText) {
-  std::vector<SharedString> strings{"b"};
-  SharedStringArguments arguments(sharedvector::Slice<SharedString>(strings.data(), 1));
-  SharedString out("a ");
+  std::vector<string::SharedString> strings{"b"};
+  SharedStringArguments arguments(Slice<string::SharedString>(strings.data(), 1));
+  string::SharedString out("a ");
   FormatResult{"{}!", WithPlural{arguments, 0}}.write_to(out);
   EXPECT_EQ(out, "a b!");
 }

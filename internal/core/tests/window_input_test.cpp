@@ -411,7 +411,7 @@ TEST(WindowInput, ResizeFailuresAreReturned) {
 // File:1 [ Open:3 "q", Close:4 "w" ], Quit:2 "q", flattened File, Quit, Open, Close.
 struct MenuBarWindow : BareWindow {
   item_tree::ItemTreeRc menu_tree = ItemsTree::make();
-  tarno_vtable::VRc<menus::MenuVTable, menus::MenuFromItemTree> menu;
+  tarno_vtable::VRc<MenuVTable, MenuFromItemTree> menu;
 
   MenuBarWindow() {
     items.item<Recorder>(recorder(0, {0, 0, 200, 100}, "focus")).accepts_keys = true;
@@ -433,8 +433,8 @@ struct MenuBarWindow : BareWindow {
       item.activated.set_handler([this, title = std::string(spec.title)] { log.push_back("activated " + title); });
     }
     menu_items.init_items(menu_tree);
-    menu = tarno_vtable::VRc<menus::MenuVTable, menus::MenuFromItemTree>::make(menu_tree);
-    window().setup_menubar_shortcuts(menus::MenuRc(menu));
+    menu = tarno_vtable::VRc<MenuVTable, MenuFromItemTree>::make(menu_tree);
+    window().setup_menubar_shortcuts(MenuRc(menu));
     log.clear();
   }
   items::MenuItem& item(std::uint32_t index) { return ItemsTree::of(menu_tree).item<items::MenuItem>(index); }

@@ -59,7 +59,7 @@ TEST(Window, ShowingKeepsTheTreeAndTheLoopAliveOnce) {
     EXPECT_EQ(s.adapter->visibility, (std::vector<bool>{true, true}));
     EXPECT_EQ(s.root().width.get(), LogicalLength{150});
     EXPECT_EQ(s.root().height.get(), LogicalLength{100});
-    EXPECT_EQ(s.adapter->fake_renderer().resizes.back(), (PhysicalSize{300, 200}));
+    EXPECT_EQ(s.adapter->fake_renderer().resizes.back(), (item_rendering::PhysicalSize{300, 200}));
 
     // The window holds the tree while shown.
     item_tree::ItemTreeWeak weak = s.tree.downgrade();
@@ -246,7 +246,7 @@ TEST(Window, NativeMenusReachTheAdaptersSecondInterface) {
     item_tree::ItemTreeRc menu_tree = testing::ItemsTree::make();
     testing::ItemsTree::of(menu_tree).add<items::Empty>(0);
     testing::ItemsTree::of(menu_tree).init_items(menu_tree);
-    const menus::MenuRc menu(tarno_vtable::VRc<menus::MenuVTable, menus::MenuFromItemTree>::make(menu_tree));
+    const MenuRc menu(tarno_vtable::VRc<MenuVTable, MenuFromItemTree>::make(menu_tree));
     for (const bool with_internal : {true, false}) {
       SCOPED_TRACE(with_internal);
       auto adapter = testing::TestWindowAdapter::make(with_internal);

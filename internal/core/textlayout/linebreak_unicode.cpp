@@ -42,7 +42,7 @@ bool is_plain_ascii(std::string_view text) {
 // after LF and after a CR not followed by LF (LB4, LB5), none before SP, CR or LF (LB6,
 // LB7), an opportunity after spaces (LB18) and none between letters and digits (LB23,
 // LB25, LB28). Faster than the general rule engine by an order of magnitude.
-void plain_ascii_breaks(std::string_view text, sharedvector::SharedVector<LineBreak>& breaks) {
+void plain_ascii_breaks(std::string_view text, SharedVector<LineBreak>& breaks) {
   for (std::size_t i = 1; i < text.size(); ++i) {
     char before = text[i - 1], after = text[i];
     if (before == '\n' || (before == '\r' && after != '\n')) {

@@ -34,13 +34,13 @@ class LineBreakIterator {
     if (position_ >= breaks_.size()) return std::nullopt;
     return breaks_[position_++];
   }
-  const sharedvector::SharedVector<LineBreak>& breaks() const { return breaks_; }
+  const SharedVector<LineBreak>& breaks() const { return breaks_; }
   // The index of the next break, to come back to with `rewind`.
   std::size_t position() const { return position_; }
   void rewind(std::size_t position) { position_ = position; }
 
  private:
-  sharedvector::SharedVector<LineBreak> breaks_;
+  SharedVector<LineBreak> breaks_;
   std::size_t position_ = 0;
 };
 

@@ -119,7 +119,7 @@ tl::expected<bool, context::PlatformError> Window::dispatch_event_with_result(co
           },
           [&](const E::Resized& e) -> tl::expected<bool, context::PlatformError> {
             inner.set_window_item_geometry(e.size);
-            const PhysicalSize size = to_physical_size(e.size, inner.scale_factor());
+            const item_rendering::PhysicalSize size = to_physical_size(e.size, inner.scale_factor());
             if (auto resized = inner.window_adapter()->renderer().resize(size); !resized)
               return tl::unexpected(resized.error());
             // A smaller window may have hidden what the user is typing into.

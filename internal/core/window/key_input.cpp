@@ -56,11 +56,11 @@ items::KeyEventResponse deliver(const ItemRc& item, const input::InternalKeyEven
 
 }  // namespace
 
-void WindowInner::setup_menubar_shortcuts(const menus::MenuRc& menu) {
+void WindowInner::setup_menubar_shortcuts(const MenuRc& menu) {
   menubar_ = menu.downgrade();
   // The binding reads the entries under tracking, so the list follows the menu's changes.
   properties_->menubar_shortcut_entries.set_binding(
-      [weak = menu.downgrade()] { return menus::menubar_shortcut_entries(weak); });
+      [weak = menu.downgrade()] { return menubar_shortcut_entries(weak); });
   properties_->menubar_shortcut_entries.handle().mark_dirty();
 }
 
@@ -93,8 +93,8 @@ items::KeyEventResponse WindowInner::process_key_input(input::InternalKeyEvent e
   const bool press = event.kind == input::KeyEventKind::press;
   if (press || event.kind == input::KeyEventKind::release) {
     // Held for the activation, which may drop the component that owns the menu.
-    if (menus::MenuRc menu = menubar_.upgrade()) {
-      const menus::MenuEntries entries = properties_->menubar_shortcut_entries.get();
+    if (MenuRc menu = menubar_.upgrade()) {
+      const MenuEntries entries = properties_->menubar_shortcut_entries.get();
       const items::MenuEntry* chosen = nullptr;
       for (const items::MenuEntry& entry : entries) {
         if (!entry.shortcut.matches(event.event)) continue;

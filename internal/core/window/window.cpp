@@ -97,7 +97,7 @@ void schedule_window_properties_update(const WindowAdapterWeak& adapter) {
   });
 }
 
-LogicalSize divided(PhysicalSize size, float scale_factor) {
+LogicalSize divided(item_rendering::PhysicalSize size, float scale_factor) {
   return {static_cast<float>(size.width) / scale_factor, static_cast<float>(size.height) / scale_factor};
 }
 
@@ -317,12 +317,11 @@ bool WindowInner::supports_native_menu_bar() {
   return internal != nullptr && internal->supports_native_menu_bar();
 }
 
-void WindowInner::setup_menubar(menus::MenuRc menu) {
+void WindowInner::setup_menubar(MenuRc menu) {
   if (WindowAdapterInternal* internal = window_adapter()->internal()) internal->setup_menubar(std::move(menu));
 }
 
-bool WindowInner::show_native_popup_menu(menus::MenuRc menu, LogicalPosition position,
-                                         const item_tree::ItemRc& parent) {
+bool WindowInner::show_native_popup_menu(MenuRc menu, LogicalPosition position, const item_tree::ItemRc& parent) {
   WindowAdapterInternal* internal = window_adapter()->internal();
   if (internal == nullptr) return false;
   // The mapping starts from the item's own origin already.

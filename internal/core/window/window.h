@@ -164,12 +164,12 @@ class WindowInner final : public item_tree::ItemWindow {
   bool supports_native_menu_bar();
   // Hands the menu to the backend as its native menu bar; without the adapter's second
   // interface the menu is dropped.
-  void setup_menubar(menus::MenuRc menu);
+  void setup_menubar(MenuRc menu);
   // Whether the backend showed `menu` natively at `position`, relative to `parent`.
-  bool show_native_popup_menu(menus::MenuRc menu, LogicalPosition position, const item_tree::ItemRc& parent);
+  bool show_native_popup_menu(MenuRc menu, LogicalPosition position, const item_tree::ItemRc& parent);
   // Keeps the menu bar's shortcuts ready for key input: the window holds the menu weakly
   // and follows later changes of its entries. A second call replaces the first menu.
-  void setup_menubar_shortcuts(const menus::MenuRc& menu);
+  void setup_menubar_shortcuts(const MenuRc& menu);
   // The adapter's parent window, through its second interface.
   std::optional<WindowAdapterRc> parent_window_adapter();
   // A child window for a popup, bound to this window's context.
@@ -316,7 +316,7 @@ class WindowInner final : public item_tree::ItemWindow {
     properties::Property<bool> active{false};
     properties::Property<bool> text_input_focused{false};
     properties::Property<std::uint32_t> popups_generation{0};
-    properties::Property<menus::MenuEntries> menubar_shortcut_entries;
+    properties::Property<MenuEntries> menubar_shortcut_entries;
     properties::PropertyTracker<WindowRedrawTracker> redraw_tracker;
     properties::PropertyTracker<WindowPropertiesTracker> window_properties_tracker;
   };
@@ -373,7 +373,7 @@ class WindowInner final : public item_tree::ItemWindow {
   item_tree::ItemWeak focus_item_;
   bool prevent_focus_change_ = false;
   bool had_active_animations_ = false;
-  menus::MenuWeak menubar_;
+  MenuWeak menubar_;
   std::weak_ptr<TextCursorBlinker> cursor_blinker_;
   string::SharedString input_method_text_;
   // Last, so that they go first: their handlers reach the window through the adapter.
@@ -395,7 +395,7 @@ class Window {
   WindowInner& inner() { return inner_; }
   tl::expected<void, context::PlatformError> show() { return inner_.show(); }
   tl::expected<void, context::PlatformError> hide() { return inner_.hide(); }
-  PhysicalSize size() { return inner_.window_adapter()->size(); }
+  item_rendering::PhysicalSize size() { return inner_.window_adapter()->size(); }
 
  private:
   WindowInner inner_;

@@ -24,7 +24,7 @@ void WindowAdapterInternal::handle_focus_change(const std::optional<item_tree::I
 
 bool WindowAdapterInternal::start_drag(const DragRequest&) { return false; }
 
-bool WindowAdapterInternal::show_native_popup_menu(menus::MenuRc, LogicalPosition) { return false; }
+bool WindowAdapterInternal::show_native_popup_menu(MenuRc, LogicalPosition) { return false; }
 
 void register_item_tree(const item_tree::ItemTreeRc& tree, WindowAdapterRc adapter) {
   std::span<const item_tree::ItemTreeNode> nodes = item_tree::item_tree_nodes(tree);

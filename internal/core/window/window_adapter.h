@@ -35,7 +35,6 @@ class WindowAdapter;
 class WindowProperties;
 using WindowAdapterRc = std::shared_ptr<WindowAdapter>;
 using WindowAdapterWeak = std::weak_ptr<WindowAdapter>;
-using item_rendering::PhysicalSize;
 
 struct PhysicalPosition {
   std::int32_t x = 0, y = 0;
@@ -44,7 +43,7 @@ struct PhysicalPosition {
 
 // The window layer sends the logical forms.
 using PositionRequest = std::variant<PhysicalPosition, LogicalPosition>;
-using SizeRequest = std::variant<PhysicalSize, LogicalSize>;
+using SizeRequest = std::variant<item_rendering::PhysicalSize, LogicalSize>;
 
 // What start_drag hands to the platform: the payload, its image and the image's hot spot
 // in image pixels, and the actions the drag allows.
@@ -87,10 +86,10 @@ class WindowAdapterInternal {
                                    const std::optional<item_tree::ItemRc>& new_focus);
   virtual bool supports_native_menu_bar() { return false; }
   // Shows `menu` as the window's own menu bar; the default drops it.
-  virtual void setup_menubar(menus::MenuRc menu) { (void)menu; }
+  virtual void setup_menubar(MenuRc menu) { (void)menu; }
   // Shows a context menu at `position` in the native window; false by default, and the
   // caller shows a menu of its own.
-  virtual bool show_native_popup_menu(menus::MenuRc menu, LogicalPosition position);
+  virtual bool show_native_popup_menu(MenuRc menu, LogicalPosition position);
   // Whether menu items of the platform's own roles (4 and up) are kept in menus.
   virtual bool keeps_role_menu_items() { return false; }
   virtual tl::expected<void, context::PlatformError> bring_to_front() { return {}; }
@@ -108,7 +107,7 @@ class WindowAdapter {
   virtual std::optional<PhysicalPosition> position() { return std::nullopt; }
   virtual void set_position(const PositionRequest&) {}
   virtual void set_size(const SizeRequest&) {}
-  virtual PhysicalSize size() = 0;
+  virtual item_rendering::PhysicalSize size() = 0;
   virtual void request_redraw() = 0;
   virtual item_rendering::RendererSealed& renderer() = 0;
   // Reads what the backend shows of the window (title, background, constraints); it runs

@@ -13,7 +13,7 @@ std::uint32_t to_physical_length(float logical, float scale_factor) {
   return static_cast<std::uint32_t>(physical);
 }
 
-PhysicalSize to_physical_size(LogicalSize size, float scale_factor) {
+item_rendering::PhysicalSize to_physical_size(LogicalSize size, float scale_factor) {
   return {to_physical_length(size.width, scale_factor), to_physical_length(size.height, scale_factor)};
 }
 

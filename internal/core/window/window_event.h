@@ -13,8 +13,6 @@
 
 namespace i_tarno_core::window {
 
-using item_rendering::PhysicalSize;
-
 struct WindowEvent {
   struct PointerPressed {
     LogicalPosition position;
@@ -63,6 +61,6 @@ struct WindowEvent {
 // A logical length times the scale factor as a physical length: rounded toward zero,
 // negative values and NaN give 0, values beyond the range the largest length.
 std::uint32_t to_physical_length(float logical, float scale_factor);
-PhysicalSize to_physical_size(LogicalSize size, float scale_factor);
+item_rendering::PhysicalSize to_physical_size(LogicalSize size, float scale_factor);
 
 }  // namespace i_tarno_core::window

@@ -70,7 +70,7 @@ std::optional<std::uint32_t> node_with_role(const item_tree::ItemTreeRc& tree, i
 
 std::optional<std::string> text_of(const item_tree::ItemTreeRc& tree, std::uint32_t index,
                                    items::AccessibleTextProperty property) {
-  SharedString text;
+  i_tarno_core::string::SharedString text;
   if (!tree.vtable()->accessible_string_property(tree.borrow(), index, property, text)) return std::nullopt;
   return std::string(text.as_str());
 }
@@ -97,7 +97,8 @@ TEST(Accessibility, RolesTextsAndActionsComeFromTheOutermostLevel) {
     tree.vtable()->accessibility_action(tree.borrow(), *knob, increment);
     tree.vtable()->accessibility_action(tree.borrow(), *knob, increment);
     EXPECT_EQ(instance.get_property("total"), Value(2.0));
-    item_tree::AccessibilityAction set_value{item_tree::AccessibilityActionKind::set_value, SharedString("7"), 0, 0};
+    item_tree::AccessibilityAction set_value{item_tree::AccessibilityActionKind::set_value,
+                                             i_tarno_core::string::SharedString("7"), 0, 0};
     tree.vtable()->accessibility_action(tree.borrow(), *knob, set_value);
     EXPECT_EQ(instance.get_property("last"), Value::string("7"));
     // No handler: nothing happens.
@@ -123,7 +124,7 @@ TEST(Accessibility, DynamicNodesAndNodesOutOfRangeHaveNoAnswers) {
       EXPECT_EQ(tree.vtable()->accessible_role(tree.borrow(), index), items::AccessibleRole::none);
       EXPECT_EQ(text_of(tree, index, items::AccessibleTextProperty::label), std::nullopt);
       EXPECT_EQ(tree.vtable()->supported_accessibility_actions(tree.borrow(), index), 0u);
-      SharedString text("unchanged");
+      i_tarno_core::string::SharedString text("unchanged");
       EXPECT_TRUE(tree.vtable()->item_element_infos(tree.borrow(), index, text));
       EXPECT_EQ(text.as_str(), "unchanged");
     }
@@ -137,13 +138,13 @@ TEST(Accessibility, TestablePropertiesOfTheRootAreListedAndRead) {
     const item_tree::ItemTreeRc& tree = instance.item_tree();
     ASSERT_TRUE(instance.set_property("total", Value(3.9)));
     ASSERT_TRUE(instance.set_property("last", Value::string("x")));
-    SharedString listed;
+    i_tarno_core::string::SharedString listed;
     ASSERT_TRUE(tree.vtable()->element_testable_properties(tree.borrow(), 0, listed));
     const std::string list(listed.as_str());
     EXPECT_NE(list.find("total:int\n"), std::string::npos) << list;
     EXPECT_NE(list.find("shown:bool\n"), std::string::npos) << list;
     auto value_of = [&](std::string_view name) -> std::optional<std::string> {
-      SharedString text("unchanged");
+      i_tarno_core::string::SharedString text("unchanged");
       if (!tree.vtable()->element_testable_property_value(tree.borrow(), 0, name, text)) return std::nullopt;
       return std::string(text.as_str());
     };

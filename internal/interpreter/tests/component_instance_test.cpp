@@ -281,7 +281,7 @@ export component Main inherits Window {
     EXPECT_EQ(instance.invoke_global("Bridge", "scale", four), Value(12.0));
     std::vector<std::string> reports;
     ASSERT_TRUE(instance.set_global_callback("Bridge", "report", [&](std::span<const Value> arguments) {
-      reports.emplace_back(arguments[0].get_if<SharedString>()->as_str());
+      reports.emplace_back(arguments[0].get_if<i_tarno_core::string::SharedString>()->as_str());
       return Value();
     }));
     ASSERT_TRUE(instance.invoke("tell", {}));
@@ -413,7 +413,8 @@ export component Main inherits Window {
       const Instance::NodeEntry& entry = last.nodes[index];
       if (entry.dynamic) continue;
       if (auto text = entry.owner->items.at(entry.index)->get_property("text"))
-        if (const auto* shared = text->get_if<SharedString>()) texts.emplace_back(shared->as_str());
+        if (const auto* shared = text->get_if<i_tarno_core::string::SharedString>())
+          texts.emplace_back(shared->as_str());
       if (entry.geometry_owner != entry.owner) placed_by_row.push_back(item_tree::ItemRc(row, index).geometry().x);
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"#6"}));

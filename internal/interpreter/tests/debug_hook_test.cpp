@@ -50,7 +50,7 @@ ComponentDefinition hooked_definition() {
 std::string text_of(const ComponentInstance& instance, std::string_view name) {
   auto value = instance.get_property(name);
   if (!value) return "<no such property>";
-  const SharedString* text = value->get_if<SharedString>();
+  const i_tarno_core::string::SharedString* text = value->get_if<i_tarno_core::string::SharedString>();
   return text ? std::string(text->as_str()) : "<not a string>";
 }
 
@@ -66,7 +66,7 @@ struct Recorder {
   DebugHook hook() const {
     return [suffix = suffix, answer = answer, asked = asked](std::string_view id) -> std::optional<Value> {
       asked->emplace_back(id);
-      if (ends_with(id, suffix)) return Value(SharedString(answer));
+      if (ends_with(id, suffix)) return Value(i_tarno_core::string::SharedString(answer));
       return std::nullopt;
     };
   }

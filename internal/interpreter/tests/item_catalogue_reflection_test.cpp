@@ -61,7 +61,7 @@ std::string representation(const i_tarno_compiler::Type& type) {
 template <class T>
 struct IsSharedVector : std::false_type {};
 template <class T>
-struct IsSharedVector<core::sharedvector::SharedVector<T>> : std::true_type {
+struct IsSharedVector<core::SharedVector<T>> : std::true_type {
   using Element = T;
 };
 template <class T>

@@ -29,7 +29,7 @@ constexpr float kLargest = std::numeric_limits<float>::max();
 // and models of them.
 X literal(const Value& value) {
   if (const double* n = value.get_if<double>()) return number(*n);
-  if (const auto* s = value.get_if<SharedString>()) return text(std::string(s->as_str()));
+  if (const auto* s = value.get_if<i_tarno_core::string::SharedString>()) return text(std::string(s->as_str()));
   if (const bool* b = value.get_if<bool>()) return boolean(*b);
   if (const auto* e = value.get_if<EnumerationValue>()) {
     auto enumeration = std::make_shared<i_tarno_compiler::Enumeration>();

@@ -175,7 +175,7 @@ TEST(LiveKinds, PathDataFromElementsEventsAndCommands) {
             Value(graphics::PathData::from_events({graphics::PathEvent::begin, graphics::PathEvent::end_closed},
                                                   {{1, 2}, {3, 4}})));
   EXPECT_EQ(run(instance, X::Cast{text("M 0 0 L 1 1"), path_data}),
-            Value(graphics::PathData::from_commands(SharedString("M 0 0 L 1 1"))));
+            Value(graphics::PathData::from_commands(i_tarno_core::string::SharedString("M 0 0 L 1 1"))));
   EXPECT_EQ(run(instance, X::Cast{number(1), path_data}), Value(graphics::PathData()));
 }
 
@@ -188,11 +188,12 @@ class FakeLive final : public LiveInstances {
   void model_set_row_data(SubComponentInstance& owner, std::size_t repeater, std::size_t row, Value value) override {
     writes.push_back({&owner, repeater, row, std::move(value)});
   }
-  std::optional<i_tarno_core::item_tree::ItemRc> resolve_item(SubComponentInstance&, const MemberReference&) override {
+  std::optional<i_tarno_core::item_tree::ItemRc> resolve_item(SubComponentInstance&,
+                                                              const i_tarno_compiler::llr::MemberReference&) override {
     ++resolved;
     return std::nullopt;
   }
-  Value popup_builtin(EvalContext&, K kind, std::span<const Expression> arguments) override {
+  Value popup_builtin(EvalContext&, K kind, std::span<const i_tarno_compiler::llr::Expression> arguments) override {
     popups.emplace_back(kind, arguments.size());
     return Value::string("shown");
   }
@@ -241,8 +242,8 @@ TEST(LiveKinds, ModelDataGoesToTheRowOfTheRepeatedInstance) {
 }
 
 X element(std::size_t item) {
-  return X::PropertyReference{
-      MemberReference::local(llr::LocalMemberIndex{llr::LocalMemberIndex::Native{llr::ItemInstanceIdx(item), "", {}}})};
+  return X::PropertyReference{i_tarno_compiler::llr::MemberReference::local(
+      llr::LocalMemberIndex{llr::LocalMemberIndex::Native{llr::ItemInstanceIdx(item), "", {}}})};
 }
 X call(i_tarno_compiler::BuiltinFunction function, std::vector<X> arguments) {
   return X::BuiltinFunctionCall{function, std::move(arguments), std::nullopt};
@@ -271,7 +272,8 @@ TEST(LiveKinds, BuiltinsWithoutItemsOrWindows) {
     // Popups, timers and fonts are the live instances' own.
     EXPECT_EQ(run(instance, call(K::ShowPopupWindow, {number(0), number(1)})), Value::string("shown"));
     EXPECT_EQ(live.popups, (std::vector<std::pair<K, std::size_t>>{{K::ShowPopupWindow, 2}}));
-    const X timer = X::PropertyReference{MemberReference::local(llr::LocalMemberIndex{llr::TimerIdx(3)})};
+    const X timer =
+        X::PropertyReference{i_tarno_compiler::llr::MemberReference::local(llr::LocalMemberIndex{llr::TimerIdx(3)})};
     run(instance, call(K::RestartTimer, {timer}));
     run(instance, call(K::RestartTimer, {number(3)}));  // no timer: nothing
     EXPECT_EQ(live.restarted, (std::vector<std::pair<SubComponentInstance*, std::size_t>>{{instance.get(), 3}}));
@@ -280,7 +282,8 @@ TEST(LiveKinds, BuiltinsWithoutItemsOrWindows) {
     EXPECT_EQ(live.fonts, (std::vector<std::string>{"/fonts/a.ttf"}));
 
     // A list view's row needs its element: one that is not there is a broken program.
-    const X repeater = X::PropertyReference{MemberReference::local(llr::LocalMemberIndex{llr::RepeatedElementIdx(0)})};
+    const X repeater = X::PropertyReference{
+        i_tarno_compiler::llr::MemberReference::local(llr::LocalMemberIndex{llr::RepeatedElementIdx(0)})};
     EvalContext context(instance, {});
     auto scrolled = evaluate(call(K::ListViewEnsureRowVisible, {repeater, element(0), number(1), number(0)}), context);
     ASSERT_FALSE(scrolled);
@@ -293,9 +296,9 @@ class TreeOfItems final : public LiveInstances {
  public:
   explicit TreeOfItems(i_tarno_core::item_tree::ItemTreeRc tree) : tree_(std::move(tree)), earlier_(set_live_instances(this)) {}
   ~TreeOfItems() override { set_live_instances(earlier_); }
-  std::optional<i_tarno_core::item_tree::ItemRc> resolve_item(SubComponentInstance&,
-                                                              const MemberReference& element) override {
-    const auto& relative = std::get<MemberReference::Relative>(element.value);
+  std::optional<i_tarno_core::item_tree::ItemRc> resolve_item(
+      SubComponentInstance&, const i_tarno_compiler::llr::MemberReference& element) override {
+    const auto& relative = std::get<i_tarno_compiler::llr::MemberReference::Relative>(element.value);
     const auto& native = std::get<llr::LocalMemberIndex::Native>(relative.local_reference.reference.value);
     return i_tarno_core::item_tree::ItemRc(tree_, static_cast<std::uint32_t>(native.item_index.value));
   }

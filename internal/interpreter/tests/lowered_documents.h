@@ -43,7 +43,7 @@ class LoweredDocument {
           auto instance = weak.lock();
           if (!instance) return Value();
           eval::EvalContext context(instance, {});
-          const eval::Expression code = expression->borrow();
+          const i_tarno_compiler::llr::Expression code = expression->borrow();
           return eval::evaluate(code, context).value_or(Value());
         });
       } else if (const auto* native = std::get_if<i_tarno_compiler::llr::LocalMemberIndex::Native>(&member)) {
@@ -77,7 +77,7 @@ class LoweredDocument {
     const auto& geometry = sub_component().geometries.at(item);
     if (!geometry) return Value();
     eval::EvalContext context(instance_, {});
-    const eval::Expression code = geometry->borrow();
+    const i_tarno_compiler::llr::Expression code = geometry->borrow();
     auto value = eval::evaluate(code, context);
     EXPECT_TRUE(value) << (value ? "" : value.error().message);
     return value.value_or(Value());
@@ -91,7 +91,7 @@ class LoweredDocument {
       auto found = document_.native_bindings_.find({index_, std::string(name)});
       if (found == document_.native_bindings_.end()) return std::nullopt;
       eval::EvalContext context(document_.instance_, {});
-      const eval::Expression code = found->second->borrow();
+      const i_tarno_compiler::llr::Expression code = found->second->borrow();
       return eval::evaluate(code, context).value_or(Value());
     }
     void set_property(std::string_view, Value, const std::optional<i_tarno_core::animations::PropertyAnimation>&) override {}

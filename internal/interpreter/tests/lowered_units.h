@@ -16,18 +16,18 @@ namespace tarno_interpreter::testing {
 
 namespace llr = i_tarno_compiler::llr;
 using X = llr::Expression;
-using llr::MemberReference;
 
 inline i_tarno_compiler::Type type_of(i_tarno_compiler::TypeKind kind) { return i_tarno_compiler::Type::simple(kind); }
 
-inline MemberReference local_property(std::size_t index, std::size_t parent_level = 0) {
-  return MemberReference::relative(parent_level, llr::LocalMemberReference{{}, {llr::PropertyIdx(index)}});
+inline i_tarno_compiler::llr::MemberReference local_property(std::size_t index, std::size_t parent_level = 0) {
+  return i_tarno_compiler::llr::MemberReference::relative(parent_level,
+                                                          llr::LocalMemberReference{{}, {llr::PropertyIdx(index)}});
 }
-inline MemberReference local_callback(std::size_t index) {
-  return MemberReference::local(llr::LocalMemberIndex{llr::CallbackIdx(index)});
+inline i_tarno_compiler::llr::MemberReference local_callback(std::size_t index) {
+  return i_tarno_compiler::llr::MemberReference::local(llr::LocalMemberIndex{llr::CallbackIdx(index)});
 }
-inline MemberReference local_function(std::size_t index) {
-  return MemberReference::local(llr::LocalMemberIndex{llr::FunctionIdx(index)});
+inline i_tarno_compiler::llr::MemberReference local_function(std::size_t index) {
+  return i_tarno_compiler::llr::MemberReference::local(llr::LocalMemberIndex{llr::FunctionIdx(index)});
 }
 
 inline X number(double value) { return X::NumberLiteral{value}; }

@@ -149,13 +149,13 @@ TEST(MinMax, NumbersOnlyAndNaNPassedOver) {
 }
 
 TEST(Cast, ChangesOfKind) {
-  const Type int32 = Type::simple(TypeKind::Int32);
-  const Type string = Type::simple(TypeKind::String);
-  const Type color = Type::simple(TypeKind::Color);
-  const Type float32 = Type::simple(TypeKind::Float32);
+  const i_tarno_compiler::Type int32 = i_tarno_compiler::Type::simple(TypeKind::Int32);
+  const i_tarno_compiler::Type string = i_tarno_compiler::Type::simple(TypeKind::String);
+  const i_tarno_compiler::Type color = i_tarno_compiler::Type::simple(TypeKind::Color);
+  const i_tarno_compiler::Type float32 = i_tarno_compiler::Type::simple(TypeKind::Float32);
   struct Case {
     Value from;
-    const Type& to;
+    const i_tarno_compiler::Type& to;
     char32_t separator;
     Value result;
   };

@@ -166,8 +166,8 @@ export component Main inherits Window {
 }
 )tarno";
 
-std::vector<std::string> titles(const i_tarno_core::menus::MenuRc& menu, const i_tarno_core::items::MenuEntry* parent) {
-  i_tarno_core::menus::MenuEntries entries;
+std::vector<std::string> titles(const i_tarno_core::MenuRc& menu, const i_tarno_core::items::MenuEntry* parent) {
+  i_tarno_core::MenuEntries entries;
   menu.vtable()->sub_menu(menu.borrow(), parent, entries);
   std::vector<std::string> out;
   for (const auto& entry : entries) out.emplace_back(entry.title.as_str());
@@ -181,11 +181,11 @@ TEST(Popups, ANativeMenuBarGetsTheMenuAndActivatesItsItems) {
     adapter->native_menu_bar = true;
     ComponentInstance instance = definition_of(kMenus).create(adapter);
     ASSERT_TRUE(adapter->menubar);
-    i_tarno_core::menus::MenuEntries top;
+    i_tarno_core::MenuEntries top;
     adapter->menubar.vtable()->sub_menu(adapter->menubar.borrow(), nullptr, top);
     ASSERT_EQ(titles(adapter->menubar, nullptr), (std::vector<std::string>{"File"}));
     ASSERT_EQ(titles(adapter->menubar, &top[0]), (std::vector<std::string>{"Open"}));
-    i_tarno_core::menus::MenuEntries file;
+    i_tarno_core::MenuEntries file;
     adapter->menubar.vtable()->sub_menu(adapter->menubar.borrow(), &top[0], file);
     adapter->menubar.vtable()->activate(adapter->menubar.borrow(), file[0]);
     EXPECT_EQ(instance.get_property("opened"), Value(1.0));

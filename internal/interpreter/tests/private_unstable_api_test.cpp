@@ -88,7 +88,7 @@ TEST(PrivateUnstableApiDeathTest, ACallbackOfAReleasedComponentStopsTheProgram) 
 TEST(PrivateUnstableApi, TranslatedTextsAreFormattedWithoutACatalogue) {
   struct Case {
     const char* text;
-    std::vector<SharedString> arguments;
+    std::vector<i_tarno_core::string::SharedString> arguments;
     const char* expected;
   };
   for (const Case& c : {Case{"Open", {}, "Open"}, Case{"{} of {}", {"3", "9"}, "3 of 9"},

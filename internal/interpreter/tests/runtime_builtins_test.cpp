@@ -109,11 +109,11 @@ TEST(RuntimeBuiltins, NumberFormattingWithTheContext) {
     EXPECT_EQ(call(K::ToFixed, {n(1.5), n(-3)}, context), Value::string("2"));
     // A huge count of digits is cut to a hundred.
     const std::optional<Value> long_text = call(K::ToFixed, {n(1), n(100000)}, context);
-    ASSERT_TRUE(long_text && long_text->get_if<SharedString>());
-    EXPECT_EQ(long_text->get_if<SharedString>()->as_str(), "1." + std::string(100, '0'));
+    ASSERT_TRUE(long_text && long_text->get_if<i_tarno_core::string::SharedString>());
+    EXPECT_EQ(long_text->get_if<i_tarno_core::string::SharedString>()->as_str(), "1." + std::string(100, '0'));
     const std::optional<Value> precise = call(K::ToPrecision, {n(1), n(1e9)}, context);
-    ASSERT_TRUE(precise && precise->get_if<SharedString>());
-    EXPECT_LE(precise->get_if<SharedString>()->as_str().size(), 102u);
+    ASSERT_TRUE(precise && precise->get_if<i_tarno_core::string::SharedString>());
+    EXPECT_LE(precise->get_if<i_tarno_core::string::SharedString>()->as_str().size(), 102u);
     context->set_locale_decimal_separator(U',');
     EXPECT_EQ(call(K::ToFixed, {n(1.5), n(1)}, context), Value::string("1,5"));
     EXPECT_EQ(call(K::DecimalSeparator, {}, context), Value::string(","));

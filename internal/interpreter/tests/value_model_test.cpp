@@ -53,7 +53,7 @@ TEST(ValueMapModel, MenuEntriesAsValues) {
   EXPECT_EQ(adapter.insert_row(0, Value::number(1)).error(), adapter_error);
 
   MenuEntry entry;
-  entry.title = SharedString("Open");
+  entry.title = i_tarno_core::string::SharedString("Open");
   entry.has_sub_menu = true;
   ASSERT_TRUE(adapter.push_row(Value::from(entry)));
   EXPECT_EQ(rows->row_count(), 1u);

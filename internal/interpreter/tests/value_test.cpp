@@ -83,7 +83,7 @@ TEST(Value, NumbersConvertWithSaturation) {
 TEST(Value, KindsConvertOnlyFromTheirOwnKind) {
   EXPECT_EQ(Value::boolean(true).try_into<bool>(), true);
   EXPECT_EQ(Value::number(1).try_into<bool>(), std::nullopt);
-  EXPECT_EQ(Value::string("x").try_into<SharedString>(), SharedString("x"));
+  EXPECT_EQ(Value::string("x").try_into<i_tarno_core::string::SharedString>(), i_tarno_core::string::SharedString("x"));
   EXPECT_EQ(Value::string("x").try_into<graphics::Image>(), std::nullopt);
   SharedVector<float> coords{1, 2};
   EXPECT_EQ(Value(coords).try_into<SharedVector<float>>(), coords);

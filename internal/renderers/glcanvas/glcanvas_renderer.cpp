@@ -79,7 +79,7 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::with_graphics
 tl::expected<void, core::context::PlatformError> GLCanvasRenderer::render() {
   const core::window::WindowAdapterRc adapter = window_adapter();
   if (!adapter) return tl::unexpected(core::context::PlatformError(no_adapter));
-  const core::window::PhysicalSize size = adapter->size();
+  const core::item_rendering::PhysicalSize size = adapter->size();
   return internal_render_transformed(0, 0, 0, size.width, size.height);
 }
 
@@ -104,7 +104,7 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::internal_rend
   }
   const core::window::WindowAdapterRc adapter = window_adapter();
   if (!adapter) return tl::unexpected(PlatformError(no_adapter));
-  const core::window::PhysicalSize window_size = adapter->size();
+  const core::item_rendering::PhysicalSize window_size = adapter->size();
   if (window_size.width == 0 || window_size.height == 0) return {};
   if (!canvas_) return {};
   core::window::WindowInner& window = adapter->window().inner();
@@ -280,12 +280,12 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::resize(core::
 tl::expected<core::item_rendering::SnapshotBuffer, core::context::PlatformError> GLCanvasRenderer::take_snapshot() {
   using core::context::PlatformError;
   const core::window::WindowAdapterRc adapter = window_adapter();
-  const core::window::PhysicalSize size = adapter ? adapter->size() : core::window::PhysicalSize{0, 0};
+  const core::item_rendering::PhysicalSize size = adapter ? adapter->size() : core::item_rendering::PhysicalSize{0, 0};
   if (size.width == 0 || size.height == 0) return tl::unexpected(PlatformError("take_snapshot: window size is zero"));
   auto pixels = graphics_backend_.take_snapshot_pixels(canvas_, size.width, size.height, [&]() -> tl::expected<void, PlatformError> {
     const core::window::WindowAdapterRc alive = window_adapter();
     if (!alive) return tl::unexpected(PlatformError(no_adapter));
-    const core::window::PhysicalSize now = alive->size();
+    const core::item_rendering::PhysicalSize now = alive->size();
     return internal_render_transformed(0, 0, 0, now.width, now.height);
   });
   if (!pixels) return tl::unexpected(PlatformError("take_snapshot is not supported by this GLCanvas backend"));

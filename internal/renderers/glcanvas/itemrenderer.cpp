@@ -898,9 +898,10 @@ void GLItemRenderer::draw_text_input(const core::item_rendering::RenderTextInput
               input.selection_foreground_color(), spans);
           const Color text_color = visual.text_color.color();
           if (foreground) {
-            core::sharedrichtext::draw::draw_layout(text->layout(), *this, *fill, std::nullopt, text_color, &spans, &*foreground);
+            core::sharedrichtext::draw_layout(text->layout(), *this, *fill, std::nullopt, text_color, &spans,
+                                              &*foreground);
           } else {
-            core::sharedrichtext::draw::draw_layout(text->layout(), *this, *fill, std::nullopt, text_color);
+            core::sharedrichtext::draw_layout(text->layout(), *this, *fill, std::nullopt, text_color);
           }
           if (visual.cursor_position) {
             const float cursor_width = input.text_cursor_width().value * scale_factor_;
@@ -920,7 +921,7 @@ void GLItemRenderer::draw_text_input(const core::item_rendering::RenderTextInput
 void GLItemRenderer::draw_string(std::string_view string, Color color) {
   core::LogicalSize size{0, 0};
   if (const core::window::WindowAdapterRc adapter = window_.window_adapter()) {
-    const core::window::PhysicalSize physical = adapter->size();
+    const core::item_rendering::PhysicalSize physical = adapter->size();
     size = {static_cast<float>(physical.width) / scale_factor_, static_cast<float>(physical.height) / scale_factor_};
   }
   const core::item_rendering::StringText text(string, color, size);
@@ -967,8 +968,8 @@ void GLItemRenderer::fill_rectangle(const core::sharedrichtext::layout::Rect& re
 }
 
 void GLItemRenderer::draw_glyph_run(const i_tarno_common::sharedfonts::Font& font, float font_size,
-                                    const core::sharedrichtext::draw::FontSynthesis& synthesis, const GlyphBrush& brush,
-                                    float y_offset, std::span<const core::sharedrichtext::draw::PositionedGlyph> glyphs) {
+                                    const core::sharedrichtext::FontSynthesis& synthesis, const GlyphBrush& brush,
+                                    float y_offset, std::span<const core::sharedrichtext::PositionedGlyph> glyphs) {
   const std::optional<canvas::FontId> id = FontCache::with([&](FontCache& cache) { return cache.font(font, font_user_); });
   if (!id) return;
   auto c = canvas_->borrow();
@@ -1026,10 +1027,10 @@ void GLItemRenderer::draw_path(const core::item_rendering::RenderPath& item, con
   const float s = scale_factor_;
   canvas::Path path;
   float area = 0;
-  core::graphics::PathPoint previous{0, 0};
+  i_tarno_common::PathPoint previous{0, 0};
   bool any = false;
   const auto mark = [&] { path.set_solidity(area < 0 ? canvas::Solidity::hole : canvas::Solidity::solid); };
-  const auto accumulate = [&](core::graphics::PathPoint to) {
+  const auto accumulate = [&](i_tarno_common::PathPoint to) {
     area += (to.x - previous.x) * (to.y + previous.y);
     previous = to;
   };
@@ -1081,7 +1082,7 @@ void GLItemRenderer::draw_path(const core::item_rendering::RenderPath& item, con
       case items::LineJoin::bevel: stroke->line_join = canvas::LineJoin::bevel; break;
     }
     stroke->miter_limit = item.stroke_miter_limit();
-    const core::sharedvector::SharedVector<float> dashes = item.stroke_dash_array();
+    const core::SharedVector<float> dashes = item.stroke_dash_array();
     if (!dashes.empty()) {
       std::array<float, 2 * canvas::max_dashes> pattern{};
       std::size_t n = 0;

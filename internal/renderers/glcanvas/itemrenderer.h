@@ -145,9 +145,9 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   void fill_rectangle(const i_tarno_core::sharedrichtext::layout::Rect& rect, const GlyphBrush& brush, float radius,
                       const std::optional<std::pair<GlyphBrush, float>>& border);
   void draw_glyph_run(const i_tarno_common::sharedfonts::Font& font, float font_size,
-                      const i_tarno_core::sharedrichtext::draw::FontSynthesis& synthesis, const GlyphBrush& brush,
-                      float y_offset, std::span<const i_tarno_core::sharedrichtext::draw::PositionedGlyph> glyphs);
-  float snap_to_device_pixel(float value, i_tarno_core::sharedrichtext::draw::Axis) { return std::round(value); }
+                      const i_tarno_core::sharedrichtext::FontSynthesis& synthesis, const GlyphBrush& brush,
+                      float y_offset, std::span<const i_tarno_core::sharedrichtext::PositionedGlyph> glyphs);
+  float snap_to_device_pixel(float value, i_tarno_core::sharedrichtext::Axis) { return std::round(value); }
 
   // The paint of a brush over a shape of `width` × `height` physical pixels; none for a
   // brush that draws nothing.

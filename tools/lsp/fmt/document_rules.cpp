@@ -10,10 +10,10 @@ Result Formatter::document(ChildSequence& c) {
       TARNO_FMT_TRY(fold(*e));
       continue;
     }
-    const ElementView& token = *e;
-    if (kind_of(token) == SyntaxKind::Whitespace && line_feed_count(token.text()) >= 2) {
+    const i_tarno_compiler::syntax_tree::ElementView& token = *e;
+    if (kind_of(token) == i_tarno_compiler::SyntaxKind::Whitespace && line_feed_count(token.text()) >= 2) {
       auto next = next_non_trivia_token_kind(*e);
-      if (next && *next != SyntaxKind::Eof) {
+      if (next && *next != i_tarno_compiler::SyntaxKind::Eof) {
         s_.whitespace_decided = false;
         s_.pending_whitespace.reset();
         s_.replaced_whitespace.reset();
@@ -30,26 +30,30 @@ Result Formatter::document(ChildSequence& c) {
   return {};
 }
 
-Result Formatter::component(const NodeView& node, ChildSequence& c) {
-  if (has_child_token(node, SyntaxKind::ColonEqual)) {
-    TARNO_FMT_TRY(sequence(
-        c, {{SyntaxKind::DeclaredIdentifier, kNone}, {SyntaxKind::ColonEqual, kSpace}, {SyntaxKind::Element, kSpace}}));
+Result Formatter::component(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  if (has_child_token(node, i_tarno_compiler::SyntaxKind::ColonEqual)) {
+    TARNO_FMT_TRY(sequence(c, {{i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kNone},
+                               {i_tarno_compiler::SyntaxKind::ColonEqual, kSpace},
+                               {i_tarno_compiler::SyntaxKind::Element, kSpace}}));
     return finish_then_line(c);
   }
-  TARNO_FMT_TRY_LET(keyword, expect(c, SyntaxKind::Identifier, kNone));
-  if (keyword) TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
-  TARNO_FMT_TRY_LET(next, expect_one_of(c, {SyntaxKind::Identifier, SyntaxKind::Element}, kSpace));
-  if (next == SyntaxKind::Identifier) TARNO_FMT_TRY(expect(c, SyntaxKind::Element, kSpace));
+  TARNO_FMT_TRY_LET(keyword, expect(c, i_tarno_compiler::SyntaxKind::Identifier, kNone));
+  if (keyword) TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kSpace));
+  TARNO_FMT_TRY_LET(
+      next,
+      expect_one_of(c, {i_tarno_compiler::SyntaxKind::Identifier, i_tarno_compiler::SyntaxKind::Element}, kSpace));
+  if (next == i_tarno_compiler::SyntaxKind::Identifier)
+    TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Element, kSpace));
   return finish_then_line(c);
 }
 
-Result Formatter::implement_statement(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::QualifiedName, kSpace},
-                             {SyntaxKind::DoubleArrow, kSpace},
-                             {SyntaxKind::DeclaredIdentifier, kSpace}}));
-  if (has_child_token(node, SyntaxKind::Semicolon)) {
-    TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
+Result Formatter::implement_statement(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Identifier, kNone));
+  TARNO_FMT_TRY(sequence(c, {{i_tarno_compiler::SyntaxKind::QualifiedName, kSpace},
+                             {i_tarno_compiler::SyntaxKind::DoubleArrow, kSpace},
+                             {i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kSpace}}));
+  if (has_child_token(node, i_tarno_compiler::SyntaxKind::Semicolon)) {
+    TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Semicolon, kNone));
     line();
   }
   return rest(c);
@@ -58,46 +62,56 @@ Result Formatter::implement_statement(const NodeView& node, ChildSequence& c) {
 // The leading keywords of a declaration ("pure", "public", "callback", ...)
 // one blank apart, up to and including the declared name.
 Result Formatter::keywords_then_name(ChildSequence& c) {
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Identifier, kNone));
   for (;;) {
-    TARNO_FMT_TRY_LET(found, expect_one_of(c, {SyntaxKind::Identifier, SyntaxKind::DeclaredIdentifier}, kSpace));
-    if (found != SyntaxKind::Identifier) return {};
+    TARNO_FMT_TRY_LET(
+        found,
+        expect_one_of(c, {i_tarno_compiler::SyntaxKind::Identifier, i_tarno_compiler::SyntaxKind::DeclaredIdentifier},
+                      kSpace));
+    if (found != i_tarno_compiler::SyntaxKind::Identifier) return {};
   }
 }
 
-Result Formatter::property_declaration(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
+Result Formatter::property_declaration(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Identifier, kNone));
   for (;;) {
-    TARNO_FMT_TRY_LET(
-        found, expect_one_of(c, {SyntaxKind::Identifier, SyntaxKind::LAngle, SyntaxKind::DeclaredIdentifier}, kSpace));
-    if (found == SyntaxKind::Identifier) continue;
-    if (found == SyntaxKind::LAngle) {
-      TARNO_FMT_TRY(sequence(
-          c, {{SyntaxKind::Type, kNone}, {SyntaxKind::RAngle, kNone}, {SyntaxKind::DeclaredIdentifier, kSpace}}));
+    TARNO_FMT_TRY_LET(found,
+                      expect_one_of(c,
+                                    {i_tarno_compiler::SyntaxKind::Identifier, i_tarno_compiler::SyntaxKind::LAngle,
+                                     i_tarno_compiler::SyntaxKind::DeclaredIdentifier},
+                                    kSpace));
+    if (found == i_tarno_compiler::SyntaxKind::Identifier) continue;
+    if (found == i_tarno_compiler::SyntaxKind::LAngle) {
+      TARNO_FMT_TRY(sequence(c, {{i_tarno_compiler::SyntaxKind::Type, kNone},
+                                 {i_tarno_compiler::SyntaxKind::RAngle, kNone},
+                                 {i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kSpace}}));
     }
     break;
   }
-  const bool two_way = has_child_node(node, SyntaxKind::TwoWayBinding);
+  const bool two_way = has_child_node(node, i_tarno_compiler::SyntaxKind::TwoWayBinding);
   decide();
   TARNO_FMT_TRY(rest(c));
   if (!two_way) line();
   return {};
 }
 
-Result Formatter::property_deprecation(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::At, kNone}, {SyntaxKind::Identifier, kNone}}, OnMissing::Continue));
-  if (has_child_token(node, SyntaxKind::LParent))
-    TARNO_FMT_TRY(
-        sequence(c, {{SyntaxKind::LParent, kNone}, {SyntaxKind::StringLiteral, kNone}, {SyntaxKind::RParent, kNone}}));
+Result Formatter::property_deprecation(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY(sequence(c,
+                         {{i_tarno_compiler::SyntaxKind::At, kNone}, {i_tarno_compiler::SyntaxKind::Identifier, kNone}},
+                         OnMissing::Continue));
+  if (has_child_token(node, i_tarno_compiler::SyntaxKind::LParent))
+    TARNO_FMT_TRY(sequence(c, {{i_tarno_compiler::SyntaxKind::LParent, kNone},
+                               {i_tarno_compiler::SyntaxKind::StringLiteral, kNone},
+                               {i_tarno_compiler::SyntaxKind::RParent, kNone}}));
   decide();
   return {};
 }
 
 Result Formatter::property_changed_callback(ChildSequence& c) {
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone},
-                             {SyntaxKind::DeclaredIdentifier, kSpace},
-                             {SyntaxKind::FatArrow, kSpace},
-                             {SyntaxKind::CodeBlock, kSpace}}));
+  TARNO_FMT_TRY(sequence(c, {{i_tarno_compiler::SyntaxKind::Identifier, kNone},
+                             {i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kSpace},
+                             {i_tarno_compiler::SyntaxKind::FatArrow, kSpace},
+                             {i_tarno_compiler::SyntaxKind::CodeBlock, kSpace}}));
   return finish_then_line(c);
 }
 
@@ -105,17 +119,17 @@ Result Formatter::callback_declaration(ChildSequence& c) {
   TARNO_FMT_TRY(keywords_then_name(c));
   while (auto e = c.next()) {
     decide();
-    if (is_token(*e, SyntaxKind::Arrow)) {
+    if (is_token(*e, i_tarno_compiler::SyntaxKind::Arrow)) {
       space();
       TARNO_FMT_TRY(fold(*e));
-      TARNO_FMT_TRY(expect(c, SyntaxKind::ReturnType, kSpace));
-    } else if (is_token(*e, SyntaxKind::Comma)) {
+      TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::ReturnType, kSpace));
+    } else if (is_token(*e, i_tarno_compiler::SyntaxKind::Comma)) {
       TARNO_FMT_TRY(fold(*e));
       space();
-    } else if (is_node(*e, SyntaxKind::CallbackDeclarationParameter)) {
-      const NodeView parameter_node = e->node();
+    } else if (is_node(*e, i_tarno_compiler::SyntaxKind::CallbackDeclarationParameter)) {
+      const i_tarno_compiler::syntax_tree::NodeView parameter_node = e->node();
       ChildSequence parameter(parameter_node);
-      TARNO_FMT_TRY(glued(parameter, SyntaxKind::Colon));
+      TARNO_FMT_TRY(glued(parameter, i_tarno_compiler::SyntaxKind::Colon));
     } else {
       TARNO_FMT_TRY(fold(*e));
     }
@@ -129,16 +143,16 @@ Result Formatter::function(ChildSequence& c) {
   while (auto e = c.next()) {
     decide();
     switch (kind_of(*e)) {
-      case SyntaxKind::Arrow:
+      case i_tarno_compiler::SyntaxKind::Arrow:
         space();
         TARNO_FMT_TRY(fold(*e));
-        TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::ReturnType}, kSpace));
+        TARNO_FMT_TRY(expect_one_of(c, {i_tarno_compiler::SyntaxKind::ReturnType}, kSpace));
         break;
-      case SyntaxKind::Comma:
+      case i_tarno_compiler::SyntaxKind::Comma:
         TARNO_FMT_TRY(fold(*e));
         space();
         break;
-      case SyntaxKind::CodeBlock:
+      case i_tarno_compiler::SyntaxKind::CodeBlock:
         space();
         TARNO_FMT_TRY(fold(*e));
         break;

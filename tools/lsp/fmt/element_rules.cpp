@@ -5,37 +5,38 @@
 
 namespace tarno_lsp::formatter {
 
-Result Formatter::element(const NodeView& node, ChildSequence& c) {
+Result Formatter::element(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
   bool opened = false;
-  if (has_child_node(node, SyntaxKind::QualifiedName)) {
-    TARNO_FMT_TRY_LET(found, sequence(c, {{SyntaxKind::QualifiedName, kNone}, {SyntaxKind::LBrace, kSpace}}));
+  if (has_child_node(node, i_tarno_compiler::SyntaxKind::QualifiedName)) {
+    TARNO_FMT_TRY_LET(found, sequence(c, {{i_tarno_compiler::SyntaxKind::QualifiedName, kNone},
+                                          {i_tarno_compiler::SyntaxKind::LBrace, kSpace}}));
     opened = found;
   } else {
-    TARNO_FMT_TRY_LET(found, expect(c, SyntaxKind::LBrace, kNone));
+    TARNO_FMT_TRY_LET(found, expect(c, i_tarno_compiler::SyntaxKind::LBrace, kNone));
     opened = found;
   }
   if (!opened) return rest(c);
   raise();
   line();
   const std::uint64_t tokens_at_open = s_.tokens_written;
-  std::optional<SyntaxKind> previous_member_kind;
+  std::optional<i_tarno_compiler::SyntaxKind> previous_member_kind;
   bool after_sub_element = false;
   bool blank_line_seen = false;
   bool keep_blank_line = false;
   while (auto e = c.next()) {
     if (!keep_blank_line) blank_line_seen = false;
     keep_blank_line = false;
-    if (!is_token(*e, SyntaxKind::Comment)) {
+    if (!is_token(*e, i_tarno_compiler::SyntaxKind::Comment)) {
       auto taken = std::exchange(s_.replaced_whitespace, std::nullopt);
       if (taken && line_feed_count(*taken) >= 2) {
         blank_line_seen = true;
         if (!after_sub_element) line();
       }
     }
-    const bool whitespace = is_token(*e, SyntaxKind::Whitespace);
+    const bool whitespace = is_token(*e, i_tarno_compiler::SyntaxKind::Whitespace);
     if (whitespace && s_.verbatim_after_comment) {
-      const ElementView* next = c.peek();
-      if (next && next_non_trivia_token_kind(*next) == SyntaxKind::RBrace) {
+      const i_tarno_compiler::syntax_tree::ElementView* next = c.peek();
+      if (next && next_non_trivia_token_kind(*next) == i_tarno_compiler::SyntaxKind::RBrace) {
         decide();
         s_.verbatim_after_comment = false;
         TARNO_FMT_TRY(fold(*e));
@@ -49,7 +50,7 @@ Result Formatter::element(const NodeView& node, ChildSequence& c) {
       keep_blank_line = true;
       continue;
     }
-    if (is_token(*e, SyntaxKind::RBrace)) {
+    if (is_token(*e, i_tarno_compiler::SyntaxKind::RBrace)) {
       lower();
       drop();
       if (s_.tokens_written != tokens_at_open) {
@@ -63,10 +64,12 @@ Result Formatter::element(const NodeView& node, ChildSequence& c) {
       after_sub_element = false;
       continue;
     }
-    const bool sub = is_node(*e, SyntaxKind::SubElement);
-    if (sub && !blank_line_seen && previous_member_kind && *previous_member_kind != SyntaxKind::Comment &&
-        *previous_member_kind != SyntaxKind::SubElement && *previous_member_kind != SyntaxKind::RepeatedElement &&
-        *previous_member_kind != SyntaxKind::ConditionalElement)
+    const bool sub = is_node(*e, i_tarno_compiler::SyntaxKind::SubElement);
+    if (sub && !blank_line_seen && previous_member_kind &&
+        *previous_member_kind != i_tarno_compiler::SyntaxKind::Comment &&
+        *previous_member_kind != i_tarno_compiler::SyntaxKind::SubElement &&
+        *previous_member_kind != i_tarno_compiler::SyntaxKind::RepeatedElement &&
+        *previous_member_kind != i_tarno_compiler::SyntaxKind::ConditionalElement)
       line();
     if (!whitespace) previous_member_kind = kind_of(*e);
     TARNO_FMT_TRY(fold(*e));
@@ -79,38 +82,44 @@ Result Formatter::element(const NodeView& node, ChildSequence& c) {
   return {};
 }
 
-Result Formatter::sub_element(const NodeView& node, ChildSequence& c) {
+Result Formatter::sub_element(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
   auto first = node.first_child_or_token();
-  if (first && is_token(*first, SyntaxKind::Identifier)) {
-    TARNO_FMT_TRY_LET(named, sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::ColonEqual, kSpace}}));
+  if (first && is_token(*first, i_tarno_compiler::SyntaxKind::Identifier)) {
+    TARNO_FMT_TRY_LET(named, sequence(c, {{i_tarno_compiler::SyntaxKind::Identifier, kNone},
+                                          {i_tarno_compiler::SyntaxKind::ColonEqual, kSpace}}));
     if (named) space();
   }
   return rest(c);
 }
 
-Result Formatter::repeated_element(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
-  TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
-  if (has_child_node(node, SyntaxKind::RepeatedIndex)) TARNO_FMT_TRY(expect(c, SyntaxKind::RepeatedIndex, kNone));
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kSpace));
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Expression, kSpace));
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Colon, kNone));
+Result Formatter::repeated_element(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Identifier, kNone));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kSpace));
+  if (has_child_node(node, i_tarno_compiler::SyntaxKind::RepeatedIndex))
+    TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::RepeatedIndex, kNone));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Identifier, kSpace));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Expression, kSpace));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Colon, kNone));
   space();
   decide();
   return rest(c);
 }
 
 Result Formatter::repeated_index(ChildSequence& c) {
-  TARNO_FMT_TRY(
-      sequence(c, {{SyntaxKind::LBracket, kNone}, {SyntaxKind::Identifier, kNone}, {SyntaxKind::RBracket, kNone}},
-               OnMissing::Continue));
+  TARNO_FMT_TRY(sequence(c,
+                         {{i_tarno_compiler::SyntaxKind::LBracket, kNone},
+                          {i_tarno_compiler::SyntaxKind::Identifier, kNone},
+                          {i_tarno_compiler::SyntaxKind::RBracket, kNone}},
+                         OnMissing::Continue));
   return {};
 }
 
 Result Formatter::match_element(ChildSequence& c) {
-  TARNO_FMT_TRY(
-      sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::LBrace, kSpace}},
-               OnMissing::Continue));
+  TARNO_FMT_TRY(sequence(c,
+                         {{i_tarno_compiler::SyntaxKind::Identifier, kNone},
+                          {i_tarno_compiler::SyntaxKind::Expression, kSpace},
+                          {i_tarno_compiler::SyntaxKind::LBrace, kSpace}},
+                         OnMissing::Continue));
   return plain_block(c);
 }
 
@@ -119,7 +128,7 @@ Result Formatter::plain_block(ChildSequence& c) {
   raise();
   line();
   while (auto e = c.next()) {
-    if (is_token(*e, SyntaxKind::RBrace)) {
+    if (is_token(*e, i_tarno_compiler::SyntaxKind::RBrace)) {
       lower();
       drop();
       line();
@@ -132,47 +141,53 @@ Result Formatter::plain_block(ChildSequence& c) {
   return {};
 }
 
-Result Formatter::match_case(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Expression, SyntaxKind::Star}, kNone));
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Colon, kNone));
-  if (has_child_node(node, SyntaxKind::SubElement)) {
+Result Formatter::match_case(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY(
+      expect_one_of(c, {i_tarno_compiler::SyntaxKind::Expression, i_tarno_compiler::SyntaxKind::Star}, kNone));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Colon, kNone));
+  if (has_child_node(node, i_tarno_compiler::SyntaxKind::SubElement)) {
     space();
     decide();
     return rest(c);
   }
-  TARNO_FMT_TRY(expect(c, SyntaxKind::LBrace, kSpace));
-  TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kSpace));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::LBrace, kSpace));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::RBrace, kSpace));
   decide();
   line();
   return {};
 }
 
-Result Formatter::slot_declaration(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
-  if (has_child_node(node, SyntaxKind::QualifiedName))
-    TARNO_FMT_TRY(
-        sequence(c, {{SyntaxKind::LAngle, kSpace}, {SyntaxKind::QualifiedName, kNone}, {SyntaxKind::RAngle, kNone}},
-                 OnMissing::Continue));
-  TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
-  const bool nested = has_child_node(node, SyntaxKind::SubElement);
+Result Formatter::slot_declaration(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Identifier, kNone));
+  if (has_child_node(node, i_tarno_compiler::SyntaxKind::QualifiedName))
+    TARNO_FMT_TRY(sequence(c,
+                           {{i_tarno_compiler::SyntaxKind::LAngle, kSpace},
+                            {i_tarno_compiler::SyntaxKind::QualifiedName, kNone},
+                            {i_tarno_compiler::SyntaxKind::RAngle, kNone}},
+                           OnMissing::Continue));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kSpace));
+  const bool nested = has_child_node(node, i_tarno_compiler::SyntaxKind::SubElement);
   if (nested)
-    TARNO_FMT_TRY(
-        sequence(c, {{SyntaxKind::DoubleLess, kSpace}, {SyntaxKind::SubElement, kSpace}}, OnMissing::Continue));
+    TARNO_FMT_TRY(sequence(
+        c, {{i_tarno_compiler::SyntaxKind::DoubleLess, kSpace}, {i_tarno_compiler::SyntaxKind::SubElement, kSpace}},
+        OnMissing::Continue));
   else
-    TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
+    TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Semicolon, kNone));
   TARNO_FMT_TRY(rest(c));
   if (!nested) line();
   return {};
 }
 
-Result Formatter::slot_assignment(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kNone));
-  TARNO_FMT_TRY(expect(c, SyntaxKind::DoubleLess, kSpace));
-  const bool nested = has_child_node(node, SyntaxKind::SubElement);
+Result Formatter::slot_assignment(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kNone));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::DoubleLess, kSpace));
+  const bool nested = has_child_node(node, i_tarno_compiler::SyntaxKind::SubElement);
   if (nested)
-    TARNO_FMT_TRY(expect(c, SyntaxKind::SubElement, kSpace));
+    TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::SubElement, kSpace));
   else
-    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LBrace, kSpace}, {SyntaxKind::RBrace, kSpace}}, OnMissing::Continue));
+    TARNO_FMT_TRY(
+        sequence(c, {{i_tarno_compiler::SyntaxKind::LBrace, kSpace}, {i_tarno_compiler::SyntaxKind::RBrace, kSpace}},
+                 OnMissing::Continue));
   TARNO_FMT_TRY(rest(c));
   if (!nested) line();
   return {};
@@ -180,54 +195,61 @@ Result Formatter::slot_assignment(const NodeView& node, ChildSequence& c) {
 
 Result Formatter::slot_forwarding(ChildSequence& c) {
   TARNO_FMT_TRY(sequence(c,
-                         {{SyntaxKind::DeclaredIdentifier, kNone},
-                          {SyntaxKind::DoubleLess, kSpace},
-                          {SyntaxKind::Expression, kSpace},
-                          {SyntaxKind::Semicolon, kNone}},
+                         {{i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kNone},
+                          {i_tarno_compiler::SyntaxKind::DoubleLess, kSpace},
+                          {i_tarno_compiler::SyntaxKind::Expression, kSpace},
+                          {i_tarno_compiler::SyntaxKind::Semicolon, kNone}},
                          OnMissing::Continue));
   return finish_then_line(c);
 }
 
 Result Formatter::binding(ChildSequence& c) {
-  TARNO_FMT_TRY(sequence(
-      c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::BindingExpression, kSpace}}));
+  TARNO_FMT_TRY(sequence(c, {{i_tarno_compiler::SyntaxKind::Identifier, kNone},
+                             {i_tarno_compiler::SyntaxKind::Colon, kNone},
+                             {i_tarno_compiler::SyntaxKind::BindingExpression, kSpace}}));
   return finish_then_line(c);
 }
 
-Result Formatter::two_way_binding(const NodeView& node, ChildSequence& c) {
-  if (has_child_token(node, SyntaxKind::Identifier)) TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DoubleArrow, kSpace}, {SyntaxKind::Expression, kSpace}}));
-  if (has_child_token(node, SyntaxKind::Semicolon)) {
-    TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
+Result Formatter::two_way_binding(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  if (has_child_token(node, i_tarno_compiler::SyntaxKind::Identifier))
+    TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Identifier, kNone));
+  TARNO_FMT_TRY(sequence(
+      c, {{i_tarno_compiler::SyntaxKind::DoubleArrow, kSpace}, {i_tarno_compiler::SyntaxKind::Expression, kSpace}}));
+  if (has_child_token(node, i_tarno_compiler::SyntaxKind::Semicolon)) {
+    TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Semicolon, kNone));
     line();
   }
   return rest(c);
 }
 
 Result Formatter::callback_connection(ChildSequence& c) {
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Identifier, kNone));
   while (auto e = c.next()) {
     decide();
-    const bool arrow = is_token(*e, SyntaxKind::FatArrow);
+    const bool arrow = is_token(*e, i_tarno_compiler::SyntaxKind::FatArrow);
     if (arrow) space();
     TARNO_FMT_TRY(fold(*e));
-    if (arrow || is_token(*e, SyntaxKind::Comma)) space();
+    if (arrow || is_token(*e, i_tarno_compiler::SyntaxKind::Comma)) space();
   }
   line();
   return {};
 }
 
-Result Formatter::property_animation(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
-  if (keyword) TARNO_FMT_TRY(expect(c, SyntaxKind::QualifiedName, kSpace));
+Result Formatter::property_animation(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {i_tarno_compiler::SyntaxKind::Identifier}, kNone));
+  if (keyword) TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::QualifiedName, kSpace));
   for (bool header = true; header;) {
-    const ElementView* next = c.peek();
+    const i_tarno_compiler::syntax_tree::ElementView* next = c.peek();
     if (!next) break;
     switch (kind_of(*next)) {
-      case SyntaxKind::Comma: TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Comma}, kNone)); break;
-      case SyntaxKind::QualifiedName: TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::QualifiedName}, kSpace)); break;
-      case SyntaxKind::LBrace:
-        TARNO_FMT_TRY(expect(c, SyntaxKind::LBrace, kSpace));
+      case i_tarno_compiler::SyntaxKind::Comma:
+        TARNO_FMT_TRY(expect_one_of(c, {i_tarno_compiler::SyntaxKind::Comma}, kNone));
+        break;
+      case i_tarno_compiler::SyntaxKind::QualifiedName:
+        TARNO_FMT_TRY(expect_one_of(c, {i_tarno_compiler::SyntaxKind::QualifiedName}, kSpace));
+        break;
+      case i_tarno_compiler::SyntaxKind::LBrace:
+        TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::LBrace, kSpace));
         header = false;
         break;
       default:
@@ -240,7 +262,7 @@ Result Formatter::property_animation(const NodeView& node, ChildSequence& c) {
         TARNO_FMT_TRY(fold(*trivia));
     }
   }
-  const std::size_t bindings = child_node_count(node, SyntaxKind::Binding);
+  const std::size_t bindings = child_node_count(node, i_tarno_compiler::SyntaxKind::Binding);
   if (bindings >= 2) {
     raise();
     line();
@@ -248,7 +270,7 @@ Result Formatter::property_animation(const NodeView& node, ChildSequence& c) {
     space();
   }
   while (auto e = c.next()) {
-    if (is_token(*e, SyntaxKind::RBrace)) {
+    if (is_token(*e, i_tarno_compiler::SyntaxKind::RBrace)) {
       drop();
       if (bindings >= 2) {
         lower();

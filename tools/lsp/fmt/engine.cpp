@@ -24,7 +24,7 @@ namespace {
 using i_tarno_compiler::syntax_tree::GreenNode;
 
 static_assert(std::is_trivially_copyable_v<Result> && sizeof(Result) == 8);
-static_assert(std::is_trivially_copyable_v<Outcome<std::optional<SyntaxKind>>>);
+static_assert(std::is_trivially_copyable_v<Outcome<std::optional<i_tarno_compiler::SyntaxKind>>>);
 
 constexpr std::string_view kOneSpace = " ";
 
@@ -37,7 +37,7 @@ using i_tarno_compiler::syntax_tree::GreenElement;
 using i_tarno_compiler::syntax_tree::TokenRef;
 
 bool is_whitespace_with_line_feed(TokenRef token) {
-  return token && kind_of(token.kind()) == SyntaxKind::Whitespace && holds_line_feed(token.text());
+  return token && kind_of(token.kind()) == i_tarno_compiler::SyntaxKind::Whitespace && holds_line_feed(token.text());
 }
 
 // Walks the tokens inside a green node in text order (or backwards) with a
@@ -120,8 +120,8 @@ TokenRef edge_token(const GreenNode& node, const char* text, GreenTokenWalk::Dir
 // The token right after (`step` 1) or before (-1) `element` when it lies
 // inside the same parent, as most neighbours do: no walk from the root for
 // those. None when the parent holds none on that side.
-TokenRef sibling_token(const ElementView& element, int step) {
-  const NodeView& parent = *element.parent;
+TokenRef sibling_token(const i_tarno_compiler::syntax_tree::ElementView& element, int step) {
+  const i_tarno_compiler::syntax_tree::NodeView& parent = *element.parent;
   const char* text = parent.text_start;
   const auto count = static_cast<std::int64_t>(parent.child_count());
   for (std::int64_t i = static_cast<std::int64_t>(element.index()) + step; i >= 0 && i < count; i += step) {
@@ -143,7 +143,7 @@ void for_each_green_token(const GreenNode& node, const char* text, F&& f) {
 // Stops at the first token kind that `f` accepts: rules ask this of whole
 // code blocks, and most answers come early.
 template <class F>
-bool any_green_token_kind(const NodeView& node, F&& f) {
+bool any_green_token_kind(const i_tarno_compiler::syntax_tree::NodeView& node, F&& f) {
   GreenTokenWalk walk(*node.green, node.text_start, GreenTokenWalk::Direction::Forward);
   while (TokenRef token = walk.next())
     if (f(token.kind())) return true;
@@ -157,23 +157,23 @@ std::string_view trim(std::string_view text) {
   return text.substr(start, text.find_last_not_of(kBlank) - start + 1);
 }
 
-std::optional<SyntaxKind> prev_non_trivia_kind(TokenWalker walker) {
+std::optional<i_tarno_compiler::SyntaxKind> prev_non_trivia_kind(i_tarno_compiler::syntax_tree::TokenWalker walker) {
   for (TokenRef token = walker.current(); token; token = walker.prev() ? walker.current() : TokenRef{})
     if (!i_tarno_compiler::is_trivia(kind_of(token.kind()))) return kind_of(token.kind());
   return std::nullopt;
 }
 
 // "Node(...)" or "Token(...)", as the syntax tree's own debug form.
-std::string debug_string(const ElementView& element) {
+std::string debug_string(const i_tarno_compiler::syntax_tree::ElementView& element) {
   auto range = element.text_range();
   std::string inner = std::string(i_tarno_compiler::debug_name(kind_of(element))) + "@" + std::to_string(range.start) +
                       ".." + std::to_string(range.end);
   return element.is_node() ? "Node(" + inner + ")" : "Token(" + inner + ")";
 }
 
-std::string kind_list(std::span<const SyntaxKind> kinds) {
+std::string kind_list(std::span<const i_tarno_compiler::SyntaxKind> kinds) {
   std::string out = "[";
-  for (SyntaxKind kind : kinds) {
+  for (i_tarno_compiler::SyntaxKind kind : kinds) {
     if (out.size() > 1) out += ", ";
     out += i_tarno_compiler::debug_name(kind);
   }
@@ -215,11 +215,12 @@ bool would_join(std::string_view last, std::string_view next) {
 // Writes `token` after `before` and remembers it as the last token written.
 // No line comment may be open at this point. This and the two below are the
 // path of every ordinary token: inlined into it.
-[[gnu::always_inline]] inline Result write_and_record(ElementView token, std::string_view before, Writer& writer,
-                                                      FormatState& state) {
+[[gnu::always_inline]] inline Result write_and_record(i_tarno_compiler::syntax_tree::ElementView token,
+                                                      std::string_view before, Writer& writer, FormatState& state) {
   state.dropped_whitespace = false;
   state.last_token = token.text();
-  if (kind_of(token) == SyntaxKind::Comment) state.line_comment_open = opens_line_comment(token.text());
+  if (kind_of(token) == i_tarno_compiler::SyntaxKind::Comment)
+    state.line_comment_open = opens_line_comment(token.text());
   if (before.empty()) return writer.write_unchanged(token);
   return writer.insert_before(token, before);
 }
@@ -227,8 +228,8 @@ bool would_join(std::string_view last, std::string_view next) {
 // The rare cases of `write_token`: a line comment still open, or source
 // whitespace dropped right before a token that gets none. Not inlined: its
 // string would give every token's call a large frame.
-[[gnu::noinline]] Result write_guarded_token(ElementView token, std::string_view before, Writer& writer,
-                                             FormatState& state) {
+[[gnu::noinline]] Result write_guarded_token(i_tarno_compiler::syntax_tree::ElementView token, std::string_view before,
+                                             Writer& writer, FormatState& state) {
   std::string guarded;
   if (state.line_comment_open && !ends_line(before)) {
     // Without the line break the token would become part of the comment.
@@ -243,8 +244,8 @@ bool would_join(std::string_view last, std::string_view next) {
   return write_and_record(token, before, writer, state);
 }
 
-[[gnu::always_inline]] inline Result write_token(ElementView token, std::string_view before, Writer& writer,
-                                                 FormatState& state) {
+[[gnu::always_inline]] inline Result write_token(i_tarno_compiler::syntax_tree::ElementView token,
+                                                 std::string_view before, Writer& writer, FormatState& state) {
   // Most tokens need neither guard: test for both at once, before anything else.
   if (state.line_comment_open ||
       (before.empty() && (state.dropped_whitespace || touching_comment_marks(state.last_token, token.text()))))
@@ -254,13 +255,15 @@ bool would_join(std::string_view last, std::string_view next) {
 
 // Whitespace too long for the static slices, made as a text: kept out of the
 // common path, whose frame then needs no string.
-[[gnu::noinline]] Result write_token_after_long_whitespace(ElementView token, const PendingWhitespace& pending,
-                                                           Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result write_token_after_long_whitespace(i_tarno_compiler::syntax_tree::ElementView token,
+                                                           const PendingWhitespace& pending, Writer& writer,
+                                                           FormatState& state) {
   const std::string text = pending.text();
   return write_token(token, text, writer, state);
 }
 
-[[gnu::always_inline]] inline Result write_pending_then_token(ElementView token, Writer& writer, FormatState& state) {
+[[gnu::always_inline]] inline Result write_pending_then_token(i_tarno_compiler::syntax_tree::ElementView token,
+                                                              Writer& writer, FormatState& state) {
   // No pending whitespace is the empty slice.
   const auto text = state.pending_whitespace.short_text();
   if (!text) {
@@ -272,7 +275,8 @@ bool would_join(std::string_view last, std::string_view next) {
 }
 
 // Comments are few: out of line, so that the path of ordinary tokens stays short.
-[[gnu::noinline]] Result fold_comment(ElementView token, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result fold_comment(i_tarno_compiler::syntax_tree::ElementView token, Writer& writer,
+                                      FormatState& state) {
   state.verbatim_after_comment = true;
   state.whitespace_decided = false;
   const auto replaced = std::exchange(state.replaced_whitespace, std::nullopt);
@@ -295,10 +299,11 @@ bool is_rest_copied(const WriteError& error) {
 // after it can change how all that follows lexes (a quote escaped by a
 // backslash is no longer escaped once a space comes between them), so it and
 // the rest of the text are copied as they stand.
-[[gnu::noinline]] Result copy_rest(ElementView token, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result copy_rest(i_tarno_compiler::syntax_tree::ElementView token, Writer& writer,
+                                   FormatState& state) {
   ++state.tokens_written;
   TARNO_FMT_TRY(write_pending_then_token(token, writer, state));
-  const NodeView* root = token.parent;
+  const i_tarno_compiler::syntax_tree::NodeView* root = token.parent;
   while (root->parent) root = root->parent;
   const std::size_t after = token.offset() + token.text().size() - root->offset;
   TARNO_FMT_TRY(writer.insert_content(root->text().substr(after)));
@@ -306,7 +311,7 @@ bool is_rest_copied(const WriteError& error) {
 }
 
 // Source whitespace that no decision replaces: written as it stands.
-Result copy_whitespace(ElementView token, Writer& writer, FormatState& state) {
+Result copy_whitespace(i_tarno_compiler::syntax_tree::ElementView token, Writer& writer, FormatState& state) {
   ++state.tokens_written;
   state.dropped_whitespace = false;
   if (state.line_comment_open && ends_line(token.text())) state.line_comment_open = false;
@@ -314,7 +319,7 @@ Result copy_whitespace(ElementView token, Writer& writer, FormatState& state) {
 }
 
 // The end of the text: a final line feed when the whitespace was decided.
-Result write_end(ElementView token, Writer& writer, FormatState& state) {
+Result write_end(i_tarno_compiler::syntax_tree::ElementView token, Writer& writer, FormatState& state) {
   if (!state.whitespace_decided) return {};
   state.line_comment_open = false;
   return writer.write_replacement(token, "\n");
@@ -324,9 +329,10 @@ Result write_end(ElementView token, Writer& writer, FormatState& state) {
 // two cases that make up most of a run come through first: whitespace that a
 // decision drops, and an ordinary token; the other kinds with rules of their
 // own, and the guards of `write_token`, branch off out of line.
-[[gnu::always_inline]] inline Result fold_token(ElementView token, Writer& writer, FormatState& state) {
-  const SyntaxKind kind = kind_of(token);
-  if (kind == SyntaxKind::Whitespace) {
+[[gnu::always_inline]] inline Result fold_token(i_tarno_compiler::syntax_tree::ElementView token, Writer& writer,
+                                                FormatState& state) {
+  const i_tarno_compiler::SyntaxKind kind = kind_of(token);
+  if (kind == i_tarno_compiler::SyntaxKind::Whitespace) {
     if (state.whitespace_decided && !state.verbatim_after_comment) {
       state.replaced_whitespace = token.text();
       state.dropped_whitespace = true;
@@ -335,12 +341,14 @@ Result write_end(ElementView token, Writer& writer, FormatState& state) {
     return copy_whitespace(token, writer, state);
   }
   // The kinds with rules of their own are the first four.
-  static_assert(SyntaxKind::Error < SyntaxKind::Comment && SyntaxKind::Eof < SyntaxKind::Comment &&
-                SyntaxKind::Whitespace < SyntaxKind::Comment && SyntaxKind::Comment < SyntaxKind::StringLiteral &&
-                static_cast<int>(SyntaxKind::Comment) == 3);
-  if (kind <= SyntaxKind::Comment) {
-    if (kind == SyntaxKind::Comment) return fold_comment(token, writer, state);
-    if (kind == SyntaxKind::Error) return copy_rest(token, writer, state);
+  static_assert(i_tarno_compiler::SyntaxKind::Error < i_tarno_compiler::SyntaxKind::Comment &&
+                i_tarno_compiler::SyntaxKind::Eof < i_tarno_compiler::SyntaxKind::Comment &&
+                i_tarno_compiler::SyntaxKind::Whitespace < i_tarno_compiler::SyntaxKind::Comment &&
+                i_tarno_compiler::SyntaxKind::Comment < i_tarno_compiler::SyntaxKind::StringLiteral &&
+                static_cast<int>(i_tarno_compiler::SyntaxKind::Comment) == 3);
+  if (kind <= i_tarno_compiler::SyntaxKind::Comment) {
+    if (kind == i_tarno_compiler::SyntaxKind::Comment) return fold_comment(token, writer, state);
+    if (kind == i_tarno_compiler::SyntaxKind::Error) return copy_rest(token, writer, state);
     return write_end(token, writer, state);
   }
   state.verbatim_after_comment = false;
@@ -351,21 +359,24 @@ Result write_end(ElementView token, Writer& writer, FormatState& state) {
 }
 
 // The node side of `fold_in_loop`, below.
-[[gnu::always_inline]] inline Result fold_node_element(ElementView element, Writer& writer, FormatState& state);
+[[gnu::always_inline]] inline Result fold_node_element(i_tarno_compiler::syntax_tree::ElementView element,
+                                                       Writer& writer, FormatState& state);
 
 // `fold_element` for the engine's own loops, which meet most tokens of a run:
 // the token path is inlined into them, so a token costs no call.
-[[gnu::always_inline]] inline Result fold_in_loop(ElementView element, Writer& writer, FormatState& state) {
+[[gnu::always_inline]] inline Result fold_in_loop(i_tarno_compiler::syntax_tree::ElementView element, Writer& writer,
+                                                  FormatState& state) {
   if (element.is_token()) return fold_token(element, writer, state);
   return fold_node_element(element, writer, state);
 }
 
 // The warnings of the child loops, out of line: building their texts would
 // give every call of the loop a large frame.
-[[gnu::noinline]] void warn_not_found(std::span<const SyntaxKind> kinds) {
+[[gnu::noinline]] void warn_not_found(std::span<const i_tarno_compiler::SyntaxKind> kinds) {
   spdlog::warn("Inconsistency: expected {},  not found", kind_list(kinds));
 }
-[[gnu::noinline]] void warn_unexpected(std::span<const SyntaxKind> kinds, const ElementView& child) {
+[[gnu::noinline]] void warn_unexpected(std::span<const i_tarno_compiler::SyntaxKind> kinds,
+                                       const i_tarno_compiler::syntax_tree::ElementView& child) {
   spdlog::warn("Inconsistency: expected {},  found {}", kind_list(kinds), debug_string(child));
 }
 
@@ -374,8 +385,9 @@ Result write_end(ElementView token, Writer& writer, FormatState& state) {
 // `a.b(c)[d]` nest one level per operator however flat the text.
 constexpr auto kChainOperator = [] {
   std::array<bool, i_tarno_compiler::kSyntaxKindCount> table{};
-  for (SyntaxKind kind : {SyntaxKind::BinaryExpression, SyntaxKind::MemberAccess, SyntaxKind::FunctionCallExpression,
-                          SyntaxKind::IndexExpression})
+  for (i_tarno_compiler::SyntaxKind kind :
+       {i_tarno_compiler::SyntaxKind::BinaryExpression, i_tarno_compiler::SyntaxKind::MemberAccess,
+        i_tarno_compiler::SyntaxKind::FunctionCallExpression, i_tarno_compiler::SyntaxKind::IndexExpression})
     table[static_cast<std::size_t>(kind)] = true;
   return table;
 }();
@@ -384,12 +396,12 @@ constexpr auto kChainOperator = [] {
 // node, or an operator node whose first child is an expression. Asked of
 // every node the walk meets: inline, and most answers come from the kind.
 [[gnu::always_inline]] inline bool continues_chain(const GreenNode& node) {
-  const bool expression = kind_of(node.kind) == SyntaxKind::Expression;
+  const bool expression = kind_of(node.kind) == i_tarno_compiler::SyntaxKind::Expression;
   if ((!expression && !kChainOperator[node.kind]) || node.child_count == 0) return false;
   const GreenElement first = node.child(0).element;
   if (!first.is_node()) return false;
-  const RawKind inner = first.node()->kind;
-  return expression ? kChainOperator[inner] : kind_of(inner) == SyntaxKind::Expression;
+  const i_tarno_compiler::syntax_tree::RawKind inner = first.node()->kind;
+  return expression ? kChainOperator[inner] : kind_of(inner) == i_tarno_compiler::SyntaxKind::Expression;
 }
 
 // Links of a chain that the walk follows by calls, as for any other node:
@@ -407,7 +419,7 @@ constexpr std::size_t kChainLinksByCall = 64;
 
 // `element`, a link, starts a chain too long to follow by calls. Only the
 // outermost link of a chain is measured: one further in was measured with it.
-[[gnu::always_inline]] inline bool starts_long_chain(const ElementView& element) {
+[[gnu::always_inline]] inline bool starts_long_chain(const i_tarno_compiler::syntax_tree::ElementView& element) {
   if (element.slot == element.parent->green->children() && continues_chain(*element.parent->green)) return false;
   return long_chain(*element.green().node());
 }
@@ -416,8 +428,8 @@ constexpr std::size_t kChainLinksByCall = 64;
 // child by child with the author's spacing, without the rules' large frame.
 constexpr auto kHasRule = [] {
   std::array<bool, i_tarno_compiler::kSyntaxKindCount> table{};
-  for (SyntaxKind kind : {
-#define TARNO_FORMAT_RULE(kind, call) SyntaxKind::kind,
+  for (i_tarno_compiler::SyntaxKind kind : {
+#define TARNO_FORMAT_RULE(kind, call) i_tarno_compiler::SyntaxKind::kind,
 #include "lsp/fmt/rules.def"
 #undef TARNO_FORMAT_RULE
        })
@@ -427,8 +439,9 @@ constexpr auto kHasRule = [] {
 
 }  // namespace
 
-std::optional<ElementView> child_of_kind(const NodeView& node, SyntaxKind kind, Element element) {
-  const auto raw = static_cast<RawKind>(kind);
+std::optional<i_tarno_compiler::syntax_tree::ElementView> child_of_kind(
+    const i_tarno_compiler::syntax_tree::NodeView& node, i_tarno_compiler::SyntaxKind kind, Element element) {
+  const auto raw = static_cast<i_tarno_compiler::syntax_tree::RawKind>(kind);
   const bool want_node = element == Element::Node;
   for (std::uint32_t i = 0; i < node.child_count(); ++i) {
     const auto& child = node.green->child(i).element;
@@ -437,41 +450,44 @@ std::optional<ElementView> child_of_kind(const NodeView& node, SyntaxKind kind, 
   return std::nullopt;
 }
 
-bool has_child_node(const NodeView& node, SyntaxKind kind) {
+bool has_child_node(const i_tarno_compiler::syntax_tree::NodeView& node, i_tarno_compiler::SyntaxKind kind) {
   return child_of_kind(node, kind, Element::Node).has_value();
 }
 
-bool has_child_token(const NodeView& node, SyntaxKind kind) {
+bool has_child_token(const i_tarno_compiler::syntax_tree::NodeView& node, i_tarno_compiler::SyntaxKind kind) {
   return child_of_kind(node, kind, Element::Token).has_value();
 }
 
-std::optional<std::string_view> child_text(const NodeView& node, SyntaxKind kind) {
+std::optional<std::string_view> child_text(const i_tarno_compiler::syntax_tree::NodeView& node,
+                                           i_tarno_compiler::SyntaxKind kind) {
   auto token = child_of_kind(node, kind, Element::Token);
   if (!token) return std::nullopt;
   return token->text();
 }
 
 // The token right after `token` is whitespace holding a line feed.
-bool has_newline_after(const ElementView& token) {
+bool has_newline_after(const i_tarno_compiler::syntax_tree::ElementView& token) {
   // Most neighbours are siblings: no walk from the root needed.
   if (TokenRef next = sibling_token(token, 1)) return is_whitespace_with_line_feed(next);
-  TokenWalker walker(token);
+  i_tarno_compiler::syntax_tree::TokenWalker walker(token);
   walker.next();
   return is_whitespace_with_line_feed(walker.current());
 }
 
-bool holds_token(const ElementView& node) {
+bool holds_token(const i_tarno_compiler::syntax_tree::ElementView& node) {
   return static_cast<bool>(edge_token(*node.green().node(), node.parent->text_start + node.slot->rel_offset,
                                       GreenTokenWalk::Direction::Forward));
 }
 
-bool subtree_has_comment(const NodeView& node) {
-  return any_green_token_kind(node, [](RawKind kind) { return kind == static_cast<RawKind>(SyntaxKind::Comment); });
+bool subtree_has_comment(const i_tarno_compiler::syntax_tree::NodeView& node) {
+  return any_green_token_kind(node, [](i_tarno_compiler::syntax_tree::RawKind kind) {
+    return kind == static_cast<i_tarno_compiler::syntax_tree::RawKind>(i_tarno_compiler::SyntaxKind::Comment);
+  });
 }
 
 // Lengths of the tokens inside the child nodes, without surrounding
 // whitespace: how long the list would be on one line.
-std::size_t content_length(const NodeView& node) {
+std::size_t content_length(const i_tarno_compiler::syntax_tree::NodeView& node) {
   std::size_t length = 0;
   for (std::uint32_t i = 0; i < node.child_count(); ++i) {
     const GreenChild& child = node.green->child(i);
@@ -482,20 +498,22 @@ std::size_t content_length(const NodeView& node) {
   return length;
 }
 
-std::size_t one_line_length(const NodeView& node) {
+std::size_t one_line_length(const i_tarno_compiler::syntax_tree::NodeView& node) {
   std::size_t length = 0;
   bool first = true;
   for_each_green_token(*node.green, node.text_start, [&](TokenRef token) {
-    const SyntaxKind kind = kind_of(token.kind());
-    if (kind == SyntaxKind::Whitespace) return;
-    if (!first && kind != SyntaxKind::Comma && kind != SyntaxKind::Semicolon) ++length;
+    const i_tarno_compiler::SyntaxKind kind = kind_of(token.kind());
+    if (kind == i_tarno_compiler::SyntaxKind::Whitespace) return;
+    if (!first && kind != i_tarno_compiler::SyntaxKind::Comma && kind != i_tarno_compiler::SyntaxKind::Semicolon)
+      ++length;
     length += token.text().size();
     first = false;
   });
   return length;
 }
 
-std::size_t child_node_count(const NodeView& node, std::optional<SyntaxKind> kind) {
+std::size_t child_node_count(const i_tarno_compiler::syntax_tree::NodeView& node,
+                             std::optional<i_tarno_compiler::SyntaxKind> kind) {
   std::size_t count = 0;
   for (std::uint32_t i = 0; i < node.child_count(); ++i) {
     const auto& child = node.green->child(i).element;
@@ -505,37 +523,38 @@ std::size_t child_node_count(const NodeView& node, std::optional<SyntaxKind> kin
 }
 
 // From the walker's current token on, the kind of the first that is not trivia.
-std::optional<SyntaxKind> next_non_trivia_kind(TokenWalker walker) {
+std::optional<i_tarno_compiler::SyntaxKind> next_non_trivia_kind(i_tarno_compiler::syntax_tree::TokenWalker walker) {
   for (TokenRef token = walker.current(); token; token = walker.next() ? walker.current() : TokenRef{})
     if (!i_tarno_compiler::is_trivia(kind_of(token.kind()))) return kind_of(token.kind());
   return std::nullopt;
 }
 
 // The token before the walker's current one, trivia skipped, is a comma.
-bool comma_before(TokenWalker walker) {
-  return walker.current() && walker.prev() && prev_non_trivia_kind(walker) == SyntaxKind::Comma;
+bool comma_before(i_tarno_compiler::syntax_tree::TokenWalker walker) {
+  return walker.current() && walker.prev() && prev_non_trivia_kind(walker) == i_tarno_compiler::SyntaxKind::Comma;
 }
 
 // The token before the last one of `node`, trivia skipped, is a comma. Looked
 // for inside the node first: a walker from the node costs a step per level
 // above it, and lists sit deep in chains of operators.
-bool has_trailing_comma(const NodeView& node) {
+bool has_trailing_comma(const i_tarno_compiler::syntax_tree::NodeView& node) {
   GreenTokenWalk walk(*node.green, node.text_start, GreenTokenWalk::Direction::Backward);
   if (walk.next()) {
     while (TokenRef token = walk.next())
-      if (!i_tarno_compiler::is_trivia(kind_of(token.kind()))) return kind_of(token.kind()) == SyntaxKind::Comma;
+      if (!i_tarno_compiler::is_trivia(kind_of(token.kind())))
+        return kind_of(token.kind()) == i_tarno_compiler::SyntaxKind::Comma;
   }
-  return comma_before(TokenWalker::last_token(node));
+  return comma_before(i_tarno_compiler::syntax_tree::TokenWalker::last_token(node));
 }
 
 // The next child is `kind`, possibly after whitespace but not after a comment.
-bool closing_follows(const ChildSequence& children, SyntaxKind kind) {
-  const ElementView* next = children.peek();
+bool closing_follows(const ChildSequence& children, i_tarno_compiler::SyntaxKind kind) {
+  const i_tarno_compiler::syntax_tree::ElementView* next = children.peek();
   if (!next || !next->is_token()) return false;
   if (kind_of(*next) == kind) return true;
-  if (kind_of(*next) != SyntaxKind::Whitespace) return false;
+  if (kind_of(*next) != i_tarno_compiler::SyntaxKind::Whitespace) return false;
   if (TokenRef after = sibling_token(*next, 1)) return kind_of(after.kind()) == kind;
-  TokenWalker walker(*next);
+  i_tarno_compiler::syntax_tree::TokenWalker walker(*next);
   return walker.next() && kind_of(walker.current().kind()) == kind;
 }
 
@@ -550,7 +569,7 @@ bool ends_with_numeric_character(std::string_view text) {
 }
 
 // `node` stays in place for the whole call: the children's views point at it.
-Result Formatter::format(const NodeView& node) {
+Result Formatter::format(const i_tarno_compiler::syntax_tree::NodeView& node) {
   const std::uint32_t level = s_.indent_level;
   ChildSequence children(node);
   TARNO_FMT_TRY(dispatch(node, children));
@@ -562,7 +581,7 @@ Result Formatter::format(const NodeView& node) {
 // of any length formats: on the way down each link does what its rule does
 // before its first child, the innermost operand is formatted as usual, and
 // on the way back up each link does the rest of its rule.
-Result Formatter::chain(const ElementView& top) {
+Result Formatter::chain(const i_tarno_compiler::syntax_tree::ElementView& top) {
   std::size_t count = 0;
   for (const GreenNode* node = top.green().node(); continues_chain(*node); node = node->child(0).element.node())
     ++count;
@@ -586,22 +605,23 @@ Result Formatter::chain(const ElementView& top) {
 
 // As `format`, for the kinds most nodes of a document have: their rule is
 // called without the switch and so without the frame of every rule.
-template <SyntaxKind Kind>
-Result Formatter::format_as(const NodeView& node) {
-  static_assert(Kind == SyntaxKind::Expression || Kind == SyntaxKind::QualifiedName);
+template <i_tarno_compiler::SyntaxKind Kind>
+Result Formatter::format_as(const i_tarno_compiler::syntax_tree::NodeView& node) {
+  static_assert(Kind == i_tarno_compiler::SyntaxKind::Expression ||
+                Kind == i_tarno_compiler::SyntaxKind::QualifiedName);
   const std::uint32_t level = s_.indent_level;
   ChildSequence children(node);
-  if constexpr (Kind == SyntaxKind::Expression)
+  if constexpr (Kind == i_tarno_compiler::SyntaxKind::Expression)
     TARNO_FMT_TRY(expression(node, children));
   else
     TARNO_FMT_TRY(qualified_name(children));
   return after_rule(children, level);
 }
 
-Result Formatter::dispatch(const NodeView& node, ChildSequence& c) {
+Result Formatter::dispatch(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
   switch (kind_of(node)) {
-#define TARNO_FORMAT_RULE(kind, call) \
-  case SyntaxKind::kind:              \
+#define TARNO_FORMAT_RULE(kind, call)      \
+  case i_tarno_compiler::SyntaxKind::kind: \
     return call;
 #include "lsp/fmt/rules.def"
 #undef TARNO_FORMAT_RULE
@@ -611,13 +631,13 @@ Result Formatter::dispatch(const NodeView& node, ChildSequence& c) {
 
 // What the link's rule (or the engine, for a node passed through or
 // without a rule) does before its first child.
-void Formatter::enter_link(const NodeView& node) {
+void Formatter::enter_link(const i_tarno_compiler::syntax_tree::NodeView& node) {
   switch (kind_of(node)) {
-    case SyntaxKind::Expression: decide(); return;
-    case SyntaxKind::BinaryExpression:
+    case i_tarno_compiler::SyntaxKind::Expression: decide(); return;
+    case i_tarno_compiler::SyntaxKind::BinaryExpression:
       if (!operator_line_broken(node)) decide_unless_verbatim();
       return;
-    case SyntaxKind::MemberAccess: decide_unless_verbatim(); return;
+    case i_tarno_compiler::SyntaxKind::MemberAccess: decide_unless_verbatim(); return;
     default: return;
   }
 }
@@ -625,17 +645,19 @@ void Formatter::enter_link(const NodeView& node) {
 // The rest of the link's rule after its first child, then what `format`
 // does after a rule.
 Result Formatter::leave_link(const ChainLink& link) {
-  const NodeView& node = link.view;
-  const SyntaxKind kind = kind_of(node);
-  if (node.child_count() == 1 && kind != SyntaxKind::BinaryExpression && kind != SyntaxKind::MemberAccess) return {};
+  const i_tarno_compiler::syntax_tree::NodeView& node = link.view;
+  const i_tarno_compiler::SyntaxKind kind = kind_of(node);
+  if (node.child_count() == 1 && kind != i_tarno_compiler::SyntaxKind::BinaryExpression &&
+      kind != i_tarno_compiler::SyntaxKind::MemberAccess)
+    return {};
   ChildSequence c(node);
   c.take();
   switch (kind) {
-    case SyntaxKind::Expression: TARNO_FMT_TRY(expression_children(node, c, Written::Operand)); break;
-    case SyntaxKind::BinaryExpression:
+    case i_tarno_compiler::SyntaxKind::Expression: TARNO_FMT_TRY(expression_children(node, c, Written::Operand)); break;
+    case i_tarno_compiler::SyntaxKind::BinaryExpression:
       TARNO_FMT_TRY(operator_line_broken(node) ? broken_operands(c, {}, Written::Operand) : binary_after_left(c));
       break;
-    case SyntaxKind::MemberAccess: TARNO_FMT_TRY(member_after_object(node, c)); break;
+    case i_tarno_compiler::SyntaxKind::MemberAccess: TARNO_FMT_TRY(member_after_object(node, c)); break;
     // Without a rule: the remaining children as they come, and the
     // indentation is left as they leave it.
     default: return rest(c);
@@ -654,25 +676,29 @@ Result Formatter::after_rule(ChildSequence& children, std::uint32_t level) {
 
 namespace {
 
-[[gnu::noinline]] Result fold_chain(ElementView element, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result fold_chain(i_tarno_compiler::syntax_tree::ElementView element, Writer& writer,
+                                    FormatState& state) {
   return Formatter(writer, state).chain(element);
 }
 
-[[gnu::noinline]] Result fold_node(ElementView element, Writer& writer, FormatState& state) {
-  const NodeView node = element.node();
+[[gnu::noinline]] Result fold_node(i_tarno_compiler::syntax_tree::ElementView element, Writer& writer,
+                                   FormatState& state) {
+  const i_tarno_compiler::syntax_tree::NodeView node = element.node();
   return Formatter(writer, state).format(node);
 }
 
 // What `Formatter::format` does for a node without a rule.
-[[gnu::noinline]] Result fold_plain_node(ElementView element, Writer& writer, FormatState& state) {
-  const NodeView node = element.node();
+[[gnu::noinline]] Result fold_plain_node(i_tarno_compiler::syntax_tree::ElementView element, Writer& writer,
+                                         FormatState& state) {
+  const i_tarno_compiler::syntax_tree::NodeView node = element.node();
   for (std::uint32_t i = 0; i < node.child_count(); ++i) TARNO_FMT_TRY(fold_in_loop(node.child(i), writer, state));
   return {};
 }
 
-template <SyntaxKind Kind>
-[[gnu::noinline]] Result fold_node_as(ElementView element, Writer& writer, FormatState& state) {
-  const NodeView node = element.node();
+template <i_tarno_compiler::SyntaxKind Kind>
+[[gnu::noinline]] Result fold_node_as(i_tarno_compiler::syntax_tree::ElementView element, Writer& writer,
+                                      FormatState& state) {
+  const i_tarno_compiler::syntax_tree::NodeView node = element.node();
   return Formatter(writer, state).format_as<Kind>(node);
 }
 
@@ -684,24 +710,28 @@ template <SyntaxKind Kind>
 constexpr auto kPassesOnlyChild = [] {
   std::array<bool, i_tarno_compiler::kSyntaxKindCount> table{};
   for (std::size_t kind = 0; kind < table.size(); ++kind) table[kind] = !kHasRule[kind];
-  table[static_cast<std::size_t>(SyntaxKind::Expression)] = true;
-  table[static_cast<std::size_t>(SyntaxKind::QualifiedName)] = true;
+  table[static_cast<std::size_t>(i_tarno_compiler::SyntaxKind::Expression)] = true;
+  table[static_cast<std::size_t>(i_tarno_compiler::SyntaxKind::QualifiedName)] = true;
   return table;
 }();
 
-[[gnu::noinline]] Result fold_only_child(ElementView element, Writer& writer, FormatState& state) {
-  const NodeView node = element.node();
+[[gnu::noinline]] Result fold_only_child(i_tarno_compiler::syntax_tree::ElementView element, Writer& writer,
+                                         FormatState& state) {
+  const i_tarno_compiler::syntax_tree::NodeView node = element.node();
   if (kHasRule[node.kind()]) state.whitespace_decided = true;
   return fold_in_loop(node.child(0), writer, state);
 }
 
-[[gnu::always_inline]] inline Result fold_node_element(ElementView element, Writer& writer, FormatState& state) {
+[[gnu::always_inline]] inline Result fold_node_element(i_tarno_compiler::syntax_tree::ElementView element,
+                                                       Writer& writer, FormatState& state) {
   const GreenNode& green = *element.green().node();
   if (continues_chain(green) && starts_long_chain(element)) return fold_chain(element, writer, state);
   if (green.child_count == 1 && kPassesOnlyChild[green.kind]) return fold_only_child(element, writer, state);
   switch (kind_of(element)) {
-    case SyntaxKind::Expression: return fold_node_as<SyntaxKind::Expression>(element, writer, state);
-    case SyntaxKind::QualifiedName: return fold_node_as<SyntaxKind::QualifiedName>(element, writer, state);
+    case i_tarno_compiler::SyntaxKind::Expression:
+      return fold_node_as<i_tarno_compiler::SyntaxKind::Expression>(element, writer, state);
+    case i_tarno_compiler::SyntaxKind::QualifiedName:
+      return fold_node_as<i_tarno_compiler::SyntaxKind::QualifiedName>(element, writer, state);
     default: break;
   }
   if (kHasRule[element.kind()]) return fold_node(element, writer, state);
@@ -720,12 +750,13 @@ constexpr auto kWhitespaceTable = [] {
 
 }  // namespace
 
-Result fold_element(ElementView element, Writer& writer, FormatState& state) {
+Result fold_element(i_tarno_compiler::syntax_tree::ElementView element, Writer& writer, FormatState& state) {
   return fold_in_loop(element, writer, state);
 }
 
-Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span<const SyntaxKind> kinds,
-                                              Writer& writer, FormatState& state, Prefix prefix) {
+Outcome<std::optional<i_tarno_compiler::SyntaxKind>> advance_to(ChildSequence& children,
+                                                                std::span<const i_tarno_compiler::SyntaxKind> kinds,
+                                                                Writer& writer, FormatState& state, Prefix prefix) {
   if (!state.verbatim_after_comment) {
     state.whitespace_decided = true;
     if (prefix == Prefix::Space) state.pending_whitespace.append_space();
@@ -735,10 +766,10 @@ Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span
       warn_not_found(kinds);
       return std::nullopt;
     }
-    const ElementView child = children.take();
+    const i_tarno_compiler::syntax_tree::ElementView child = children.take();
     TARNO_FMT_TRY(fold_in_loop(child, writer, state));
     if (is_trivia_token(child)) continue;
-    const SyntaxKind kind = kind_of(child);
+    const i_tarno_compiler::SyntaxKind kind = kind_of(child);
     // Most rules look for one kind: that one first, without a search.
     if (kind == kinds.front() || std::find(kinds.begin() + 1, kinds.end(), kind) != kinds.end()) return kind;
     warn_unexpected(kinds, child);
@@ -786,7 +817,7 @@ void FormatState::new_line() {
   pending_whitespace.set_line(4 * indent_level);
 }
 
-ChildSequence::ChildSequence(const SyntaxNode& node)
+ChildSequence::ChildSequence(const i_tarno_compiler::SyntaxNode& node)
     : anchor_(std::make_unique<const i_tarno_compiler::syntax_tree::ViewAnchor>(node.cursor())),
       node_(&anchor_->view()),
       count_(node_->child_count()) {}
@@ -811,28 +842,28 @@ Outcome<T> finished(Outcome<T> result) {
   return result;
 }
 
-Result format_node(const NodeView& node, Writer& writer, FormatState& state) {
+Result format_node(const i_tarno_compiler::syntax_tree::NodeView& node, Writer& writer, FormatState& state) {
   return synced(writer, finished(Formatter(writer, state).format(node)));
 }
 
-Result format_node(const SyntaxNode& node, Writer& writer, FormatState& state) {
+Result format_node(const i_tarno_compiler::SyntaxNode& node, Writer& writer, FormatState& state) {
   const i_tarno_compiler::syntax_tree::ViewAnchor anchor(node.cursor());
   return format_node(anchor.view(), writer, state);
 }
 
-Result fold(const ElementView& element, Writer& writer, FormatState& state) {
+Result fold(const i_tarno_compiler::syntax_tree::ElementView& element, Writer& writer, FormatState& state) {
   return synced(writer, finished(fold_element(element, writer, state)));
 }
 
-Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
-                                                        std::initializer_list<SyntaxKind> kinds, Writer& writer,
-                                                        FormatState& state, Prefix prefix) {
+Outcome<std::optional<i_tarno_compiler::SyntaxKind>> whitespace_to_one_of(
+    ChildSequence& children, std::initializer_list<i_tarno_compiler::SyntaxKind> kinds, Writer& writer,
+    FormatState& state, Prefix prefix) {
   if (kinds.size() == 0) i_tarno_common::internal_error("whitespace_to_one_of without kinds");
   return synced(writer, finished(advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, prefix)));
 }
 
-Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer, FormatState& state,
-                            Prefix prefix) {
+Outcome<bool> whitespace_to(ChildSequence& children, i_tarno_compiler::SyntaxKind kind, Writer& writer,
+                            FormatState& state, Prefix prefix) {
   TARNO_FMT_TRY_LET(found, synced(writer, finished(advance_to(children, std::span(&kind, 1), writer, state, prefix))));
   return found == kind;
 }
@@ -841,26 +872,28 @@ Result finish_node(ChildSequence& children, Writer& writer, FormatState& state) 
   return synced(writer, finished(finish_children(children, writer, state)));
 }
 
-bool has_newline_before(const ElementView& token) {
+bool has_newline_before(const i_tarno_compiler::syntax_tree::ElementView& token) {
   if (TokenRef before = sibling_token(token, -1)) return is_whitespace_with_line_feed(before);
-  TokenWalker walker(token);
+  i_tarno_compiler::syntax_tree::TokenWalker walker(token);
   walker.prev();
   return is_whitespace_with_line_feed(walker.current());
 }
 
-std::optional<SyntaxKind> next_non_trivia_token_kind(const ElementView& element) {
+std::optional<i_tarno_compiler::SyntaxKind> next_non_trivia_token_kind(
+    const i_tarno_compiler::syntax_tree::ElementView& element) {
   if (element.is_node()) return kind_of(element);
   if (!i_tarno_compiler::is_trivia(kind_of(element))) return kind_of(element);
   if (TokenRef next = sibling_token(element, 1); next && !i_tarno_compiler::is_trivia(kind_of(next.kind())))
     return kind_of(next.kind());
-  return next_non_trivia_kind(TokenWalker(element));
+  return next_non_trivia_kind(i_tarno_compiler::syntax_tree::TokenWalker(element));
 }
 
-std::optional<SyntaxKind> prev_non_trivia_token_kind(const ElementView& token) {
-  return prev_non_trivia_kind(TokenWalker(token));
+std::optional<i_tarno_compiler::SyntaxKind> prev_non_trivia_token_kind(
+    const i_tarno_compiler::syntax_tree::ElementView& token) {
+  return prev_non_trivia_kind(i_tarno_compiler::syntax_tree::TokenWalker(token));
 }
 
-std::string format_to_string(const SyntaxNode& document) {
+std::string format_to_string(const i_tarno_compiler::SyntaxNode& document) {
   std::string text;
   FileWriter writer(text);
   FormatState state;

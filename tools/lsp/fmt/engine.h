@@ -23,14 +23,14 @@ namespace tarno_lsp::formatter {
 class NextChild {
  public:
   NextChild() = default;
-  explicit NextChild(ElementView view) : view_(view) {}
+  explicit NextChild(i_tarno_compiler::syntax_tree::ElementView view) : view_(view) {}
   explicit operator bool() const { return view_.slot != nullptr; }
   bool has_value() const { return view_.slot != nullptr; }
-  const ElementView& operator*() const { return view_; }
-  const ElementView* operator->() const { return &view_; }
+  const i_tarno_compiler::syntax_tree::ElementView& operator*() const { return view_; }
+  const i_tarno_compiler::syntax_tree::ElementView* operator->() const { return &view_; }
 
  private:
-  ElementView view_;
+  i_tarno_compiler::syntax_tree::ElementView view_;
 };
 
 // The children of one node, consumed from the front; `peek` looks at the next
@@ -38,17 +38,18 @@ class NextChild {
 // the sequence is used; built on a cursor, the sequence keeps the tree alive.
 class ChildSequence {
  public:
-  explicit ChildSequence(const NodeView& node) : node_(&node), count_(node.child_count()) {}
-  explicit ChildSequence(const SyntaxNode& node);
+  explicit ChildSequence(const i_tarno_compiler::syntax_tree::NodeView& node)
+      : node_(&node), count_(node.child_count()) {}
+  explicit ChildSequence(const i_tarno_compiler::SyntaxNode& node);
   // One child is the parent's view plus an index: no sibling walk.
   NextChild next() {
     if (next_ == count_) return {};
     return NextChild(take());
   }
   // The next child; the sequence must not be empty.
-  ElementView take() { return node_->child(next_++); }
+  i_tarno_compiler::syntax_tree::ElementView take() { return node_->child(next_++); }
   // The pointer stays valid until the next call of `peek` or `next`.
-  const ElementView* peek() const {
+  const i_tarno_compiler::syntax_tree::ElementView* peek() const {
     if (next_ == count_) return nullptr;
     // Made on demand: rules peek at few children, so the sequence does not
     // keep a view of the next one ready for each `next`.
@@ -59,18 +60,18 @@ class ChildSequence {
 
  private:
   std::unique_ptr<const i_tarno_compiler::syntax_tree::ViewAnchor> anchor_;
-  const NodeView* node_;
+  const i_tarno_compiler::syntax_tree::NodeView* node_;
   std::uint32_t next_ = 0;
   std::uint32_t count_;
-  mutable ElementView peeked_;
+  mutable i_tarno_compiler::syntax_tree::ElementView peeked_;
 };
 
 // `format_node` on a view.
-Result format_node(const NodeView& node, FileWriter& writer, FormatState& state);
+Result format_node(const i_tarno_compiler::syntax_tree::NodeView& node, FileWriter& writer, FormatState& state);
 
 // Writes one child: a node through `format_node`, a token by the whitespace
 // rules of the engine.
-Result fold(const ElementView& element, FileWriter& writer, FormatState& state);
+Result fold(const i_tarno_compiler::syntax_tree::ElementView& element, FileWriter& writer, FormatState& state);
 
 // The whitespace a rule asks for in front of the next child it expects.
 enum class Prefix { None, Space };
@@ -78,31 +79,31 @@ enum class Prefix { None, Space };
 // Advances to the next child of one of `kinds`, writing the trivia on the way;
 // `prefix` is added to the pending whitespace first. An unexpected
 // child is written all the same and answers none, with a warning.
-Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
-                                                        std::initializer_list<SyntaxKind> kinds, FileWriter& writer,
-                                                        FormatState& state, Prefix prefix);
+Outcome<std::optional<i_tarno_compiler::SyntaxKind>> whitespace_to_one_of(
+    ChildSequence& children, std::initializer_list<i_tarno_compiler::SyntaxKind> kinds, FileWriter& writer,
+    FormatState& state, Prefix prefix);
 
-Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, FileWriter& writer, FormatState& state,
-                            Prefix prefix);
+Outcome<bool> whitespace_to(ChildSequence& children, i_tarno_compiler::SyntaxKind kind, FileWriter& writer,
+                            FormatState& state, Prefix prefix);
 
 // Folds every remaining child.
 Result finish_node(ChildSequence& children, FileWriter& writer, FormatState& state);
 
 // The token just before `token` is whitespace holding a line feed.
-bool has_newline_before(const ElementView& token);
+bool has_newline_before(const i_tarno_compiler::syntax_tree::ElementView& token);
 // For a node its own kind; for a token the kind of the first token from it on
 // that is neither whitespace nor a comment.
-std::optional<SyntaxKind> next_non_trivia_token_kind(const ElementView& element);
+std::optional<i_tarno_compiler::SyntaxKind> next_non_trivia_token_kind(
+    const i_tarno_compiler::syntax_tree::ElementView& element);
 // The kind of the first token from `token` backwards that is not trivia.
-std::optional<SyntaxKind> prev_non_trivia_token_kind(const ElementView& token);
+std::optional<i_tarno_compiler::SyntaxKind> prev_non_trivia_token_kind(
+    const i_tarno_compiler::syntax_tree::ElementView& token);
 
 // ----- What the rules use of the engine. Unlike the doors above, these leave
 // the writer unsynced: they run inside a run.
 
 // The one writer the engine writes to: a stream, or a buffer.
 using Writer = FileWriter;
-using i_tarno_compiler::syntax_tree::RawKind;
-using i_tarno_compiler::syntax_tree::TokenWalker;
 
 // The prefixes of the rules, shorter.
 inline constexpr Prefix kNone = Prefix::None;
@@ -124,53 +125,71 @@ inline std::size_t line_feed_count(std::string_view text) {
 }
 
 // The tree holds only the parser's own kinds, so no range check here.
-inline SyntaxKind kind_of(RawKind raw) { return static_cast<SyntaxKind>(raw); }
-inline SyntaxKind kind_of(const ElementView& e) { return kind_of(e.kind()); }
-inline SyntaxKind kind_of(const NodeView& n) { return kind_of(n.kind()); }
+inline i_tarno_compiler::SyntaxKind kind_of(i_tarno_compiler::syntax_tree::RawKind raw) {
+  return static_cast<i_tarno_compiler::SyntaxKind>(raw);
+}
+inline i_tarno_compiler::SyntaxKind kind_of(const i_tarno_compiler::syntax_tree::ElementView& e) {
+  return kind_of(e.kind());
+}
+inline i_tarno_compiler::SyntaxKind kind_of(const i_tarno_compiler::syntax_tree::NodeView& n) {
+  return kind_of(n.kind());
+}
 
-inline bool is_token(const ElementView& e, SyntaxKind kind) { return e.is_token() && kind_of(e) == kind; }
-inline bool is_node(const ElementView& e, SyntaxKind kind) { return e.is_node() && kind_of(e) == kind; }
-inline bool is_trivia_token(const ElementView& e) { return e.is_token() && i_tarno_compiler::is_trivia(kind_of(e)); }
+inline bool is_token(const i_tarno_compiler::syntax_tree::ElementView& e, i_tarno_compiler::SyntaxKind kind) {
+  return e.is_token() && kind_of(e) == kind;
+}
+inline bool is_node(const i_tarno_compiler::syntax_tree::ElementView& e, i_tarno_compiler::SyntaxKind kind) {
+  return e.is_node() && kind_of(e) == kind;
+}
+inline bool is_trivia_token(const i_tarno_compiler::syntax_tree::ElementView& e) {
+  return e.is_token() && i_tarno_compiler::is_trivia(kind_of(e));
+}
 
 enum class Element { Node, Token };
 // The first child of `kind` that is a node (or a token).
-std::optional<ElementView> child_of_kind(const NodeView& node, SyntaxKind kind, Element element);
-bool has_child_node(const NodeView& node, SyntaxKind kind);
-bool has_child_token(const NodeView& node, SyntaxKind kind);
+std::optional<i_tarno_compiler::syntax_tree::ElementView> child_of_kind(
+    const i_tarno_compiler::syntax_tree::NodeView& node, i_tarno_compiler::SyntaxKind kind, Element element);
+bool has_child_node(const i_tarno_compiler::syntax_tree::NodeView& node, i_tarno_compiler::SyntaxKind kind);
+bool has_child_token(const i_tarno_compiler::syntax_tree::NodeView& node, i_tarno_compiler::SyntaxKind kind);
 // The text of the first child token of `kind`.
-std::optional<std::string_view> child_text(const NodeView& node, SyntaxKind kind);
+std::optional<std::string_view> child_text(const i_tarno_compiler::syntax_tree::NodeView& node,
+                                           i_tarno_compiler::SyntaxKind kind);
 
 // The token right after `token` is whitespace holding a line feed.
-bool has_newline_after(const ElementView& token);
+bool has_newline_after(const i_tarno_compiler::syntax_tree::ElementView& token);
 // The node holds a token, not only empty nodes.
-bool holds_token(const ElementView& node);
+bool holds_token(const i_tarno_compiler::syntax_tree::ElementView& node);
 // The node's text lies in one piece: no walk over its tokens.
-inline bool node_text_holds_line_feed(const NodeView& node) { return holds_line_feed(node.text()); }
-bool subtree_has_comment(const NodeView& node);
+inline bool node_text_holds_line_feed(const i_tarno_compiler::syntax_tree::NodeView& node) {
+  return holds_line_feed(node.text());
+}
+bool subtree_has_comment(const i_tarno_compiler::syntax_tree::NodeView& node);
 // Lengths of the tokens inside the child nodes, without surrounding
 // whitespace: how long the list would be on one line.
-std::size_t content_length(const NodeView& node);
+std::size_t content_length(const i_tarno_compiler::syntax_tree::NodeView& node);
 // How long the node's text is on one line with one space between tokens, none
 // before a comma or a semicolon: an import or exports list laid out so.
-std::size_t one_line_length(const NodeView& node);
+std::size_t one_line_length(const i_tarno_compiler::syntax_tree::NodeView& node);
 // The child nodes, or those of `kind`.
-std::size_t child_node_count(const NodeView& node, std::optional<SyntaxKind> kind = std::nullopt);
+std::size_t child_node_count(const i_tarno_compiler::syntax_tree::NodeView& node,
+                             std::optional<i_tarno_compiler::SyntaxKind> kind = std::nullopt);
 // From the walker's current token on, the kind of the first that is not trivia.
-std::optional<SyntaxKind> next_non_trivia_kind(TokenWalker walker);
+std::optional<i_tarno_compiler::SyntaxKind> next_non_trivia_kind(i_tarno_compiler::syntax_tree::TokenWalker walker);
 // The token before the walker's current one, trivia skipped, is a comma.
-bool comma_before(TokenWalker walker);
+bool comma_before(i_tarno_compiler::syntax_tree::TokenWalker walker);
 // The token before the last one of `node`, trivia skipped, is a comma.
-bool has_trailing_comma(const NodeView& node);
+bool has_trailing_comma(const i_tarno_compiler::syntax_tree::NodeView& node);
 // The next child is `kind`, possibly after whitespace but not after a comment.
-bool closing_follows(const ChildSequence& children, SyntaxKind kind);
+bool closing_follows(const ChildSequence& children, i_tarno_compiler::SyntaxKind kind);
 // The text ends with a digit or other numeric character.
 bool ends_with_numeric_character(std::string_view text);
 
 // `fold` inside a run.
-Result fold_element(ElementView element, Writer& writer, FormatState& state);
+Result fold_element(i_tarno_compiler::syntax_tree::ElementView element, Writer& writer, FormatState& state);
 // `whitespace_to_one_of` inside a run; `kinds` is not empty.
-Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span<const SyntaxKind> kinds,
-                                              Writer& writer, FormatState& state, Prefix prefix);
+Outcome<std::optional<i_tarno_compiler::SyntaxKind>> advance_to(ChildSequence& children,
+                                                                std::span<const i_tarno_compiler::SyntaxKind> kinds,
+                                                                Writer& writer, FormatState& state, Prefix prefix);
 // `finish_node` inside a run.
 Result finish_children(ChildSequence& children, Writer& writer, FormatState& state);
 

@@ -8,24 +8,24 @@
 
 namespace tarno_lsp::formatter {
 
-Result Formatter::codeblock(const NodeView& node, ChildSequence& c) {
+Result Formatter::codeblock(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
   if (c.empty()) return {};
   if (node_text_holds_line_feed(node)) {
-    TARNO_FMT_TRY_LET(opened, expect(c, SyntaxKind::LBrace, kNone));
+    TARNO_FMT_TRY_LET(opened, expect(c, i_tarno_compiler::SyntaxKind::LBrace, kNone));
     if (!opened) return rest(c);
     raise();
     line();
     while (auto e = c.next()) {
       decide();
-      if (is_token(*e, SyntaxKind::Whitespace) && line_feed_count(e->text()) >= 2) {
+      if (is_token(*e, i_tarno_compiler::SyntaxKind::Whitespace) && line_feed_count(e->text()) >= 2) {
         line();
-      } else if (is_token(*e, SyntaxKind::RBrace)) {
+      } else if (is_token(*e, i_tarno_compiler::SyntaxKind::RBrace)) {
         lower();
         drop();
         line();
       }
       TARNO_FMT_TRY(fold(*e));
-      if (is_token(*e, SyntaxKind::Semicolon)) {
+      if (is_token(*e, i_tarno_compiler::SyntaxKind::Semicolon)) {
         drop();
         line();
       }
@@ -35,17 +35,18 @@ Result Formatter::codeblock(const NodeView& node, ChildSequence& c) {
   }
   bool has_content = false;
   for (std::uint32_t i = 0; i < node.child_count(); ++i)
-    if (const ElementView child = node.child(i); !is_token(child, SyntaxKind::Whitespace) &&
-                                                 !is_token(child, SyntaxKind::LBrace) &&
-                                                 !is_token(child, SyntaxKind::RBrace))
+    if (const i_tarno_compiler::syntax_tree::ElementView child = node.child(i);
+        !is_token(child, i_tarno_compiler::SyntaxKind::Whitespace) &&
+        !is_token(child, i_tarno_compiler::SyntaxKind::LBrace) &&
+        !is_token(child, i_tarno_compiler::SyntaxKind::RBrace))
       has_content = true;
-  TARNO_FMT_TRY_LET(opened, expect(c, SyntaxKind::LBrace, kNone));
+  TARNO_FMT_TRY_LET(opened, expect(c, i_tarno_compiler::SyntaxKind::LBrace, kNone));
   if (!opened) return rest(c);
   const bool saved_single_line = std::exchange(s_.single_line, true);
   if (has_content && !s_.verbatim_after_comment) space();
   while (auto e = c.next()) {
     decide();
-    if (is_token(*e, SyntaxKind::RBrace)) {
+    if (is_token(*e, i_tarno_compiler::SyntaxKind::RBrace)) {
       drop();
       if (has_content) {
         decide();
@@ -54,7 +55,7 @@ Result Formatter::codeblock(const NodeView& node, ChildSequence& c) {
       }
     }
     TARNO_FMT_TRY(fold(*e));
-    if (is_token(*e, SyntaxKind::Semicolon)) {
+    if (is_token(*e, i_tarno_compiler::SyntaxKind::Semicolon)) {
       drop();
       if (!s_.verbatim_after_comment) {
         decide();
@@ -68,35 +69,40 @@ Result Formatter::codeblock(const NodeView& node, ChildSequence& c) {
   return {};
 }
 
-Result Formatter::let_statement(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
-  TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
-  if (has_child_token(node, SyntaxKind::Colon)) {
-    TARNO_FMT_TRY(expect(c, SyntaxKind::Colon, kNone));
-    if (has_child_node(node, SyntaxKind::Type)) TARNO_FMT_TRY(expect(c, SyntaxKind::Type, kSpace));
+Result Formatter::let_statement(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Identifier, kNone));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kSpace));
+  if (has_child_token(node, i_tarno_compiler::SyntaxKind::Colon)) {
+    TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Colon, kNone));
+    if (has_child_node(node, i_tarno_compiler::SyntaxKind::Type))
+      TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Type, kSpace));
   }
-  TARNO_FMT_TRY(
-      sequence(c, {{SyntaxKind::Equal, kSpace}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::Semicolon, kNone}},
-               OnMissing::Continue));
+  TARNO_FMT_TRY(sequence(c,
+                         {{i_tarno_compiler::SyntaxKind::Equal, kSpace},
+                          {i_tarno_compiler::SyntaxKind::Expression, kSpace},
+                          {i_tarno_compiler::SyntaxKind::Semicolon, kNone}},
+                         OnMissing::Continue));
   line();
   return rest(c);
 }
 
-Result Formatter::return_statement(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Identifier}, kNone));
-  if (has_child_node(node, SyntaxKind::Expression)) TARNO_FMT_TRY(expect(c, SyntaxKind::Expression, kSpace));
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
+Result Formatter::return_statement(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY(expect_one_of(c, {i_tarno_compiler::SyntaxKind::Identifier}, kNone));
+  if (has_child_node(node, i_tarno_compiler::SyntaxKind::Expression))
+    TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Expression, kSpace));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Semicolon, kNone));
   line();
   return rest(c);
 }
 
-Result Formatter::expression(const NodeView& node, ChildSequence& c) {
+Result Formatter::expression(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
   return expression_children(node, c, Written::Nothing);
 }
 
 // The children of an expression from `c` on, after `before`: an operand
 // when a child that is not whitespace was written.
-Result Formatter::expression_children(const NodeView& node, ChildSequence& c, Written before) {
+Result Formatter::expression_children(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c,
+                                      Written before) {
   bool seen_operand = before == Written::Operand;
   const std::uint32_t count = node.child_count();
   std::uint32_t last_significant = count;
@@ -107,7 +113,7 @@ Result Formatter::expression_children(const NodeView& node, ChildSequence& c, Wr
     }
   while (auto e = c.next()) {
     const std::uint32_t i = e->index();
-    const bool whitespace = is_token(*e, SyntaxKind::Whitespace);
+    const bool whitespace = is_token(*e, i_tarno_compiler::SyntaxKind::Whitespace);
     if (whitespace && seen_operand && last_significant < count && last_significant > i && holds_line_feed(e->text()))
       deeper_line();
     decide();
@@ -120,7 +126,7 @@ Result Formatter::expression_children(const NodeView& node, ChildSequence& c, Wr
 // Drops all whitespace between the children; a space after each `space_after`.
 Result Formatter::qualified_name(ChildSequence& c) { return glued(c, std::nullopt); }
 
-Result Formatter::glued(ChildSequence& c, std::optional<SyntaxKind> space_after) {
+Result Formatter::glued(ChildSequence& c, std::optional<i_tarno_compiler::SyntaxKind> space_after) {
   while (auto e = c.next()) {
     decide();
     TARNO_FMT_TRY(fold(*e));
@@ -130,30 +136,36 @@ Result Formatter::glued(ChildSequence& c, std::optional<SyntaxKind> space_after)
 }
 
 // The author broke the line at the operator.
-bool Formatter::operator_line_broken(const NodeView& node) {
+bool Formatter::operator_line_broken(const i_tarno_compiler::syntax_tree::NodeView& node) {
   for (std::uint32_t i = 0; i < node.child_count(); ++i)
-    if (const ElementView child = node.child(i); !is_trivia_token(child) && !is_node(child, SyntaxKind::Expression))
+    if (const i_tarno_compiler::syntax_tree::ElementView child = node.child(i);
+        !is_trivia_token(child) && !is_node(child, i_tarno_compiler::SyntaxKind::Expression))
       return child.is_token() && (has_newline_before(child) || has_newline_after(child));
   return false;
 }
 
-Result Formatter::binary_expression(const NodeView& node, ChildSequence& c) {
+Result Formatter::binary_expression(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
   if (operator_line_broken(node)) return broken_operands(c, {}, Written::Nothing);
-  TARNO_FMT_TRY_LET(left, expect_one_of(c, {SyntaxKind::Expression}, kNone));
+  TARNO_FMT_TRY_LET(left, expect_one_of(c, {i_tarno_compiler::SyntaxKind::Expression}, kNone));
   if (!left) return {};
   return binary_after_left(c);
 }
 
 Result Formatter::binary_after_left(ChildSequence& c) {
-  TARNO_FMT_TRY_LET(
-      found, expect_one_of(c,
-                           {SyntaxKind::Plus, SyntaxKind::Minus, SyntaxKind::Star, SyntaxKind::Div, SyntaxKind::AndAnd,
-                            SyntaxKind::OrOr, SyntaxKind::EqualEqual, SyntaxKind::NotEqual, SyntaxKind::LAngle,
-                            SyntaxKind::LessEqual, SyntaxKind::RAngle, SyntaxKind::GreaterEqual, SyntaxKind::Equal,
-                            SyntaxKind::PlusEqual, SyntaxKind::MinusEqual, SyntaxKind::StarEqual, SyntaxKind::DivEqual},
-                           kSpace));
+  TARNO_FMT_TRY_LET(found,
+                    expect_one_of(c,
+                                  {i_tarno_compiler::SyntaxKind::Plus, i_tarno_compiler::SyntaxKind::Minus,
+                                   i_tarno_compiler::SyntaxKind::Star, i_tarno_compiler::SyntaxKind::Div,
+                                   i_tarno_compiler::SyntaxKind::AndAnd, i_tarno_compiler::SyntaxKind::OrOr,
+                                   i_tarno_compiler::SyntaxKind::EqualEqual, i_tarno_compiler::SyntaxKind::NotEqual,
+                                   i_tarno_compiler::SyntaxKind::LAngle, i_tarno_compiler::SyntaxKind::LessEqual,
+                                   i_tarno_compiler::SyntaxKind::RAngle, i_tarno_compiler::SyntaxKind::GreaterEqual,
+                                   i_tarno_compiler::SyntaxKind::Equal, i_tarno_compiler::SyntaxKind::PlusEqual,
+                                   i_tarno_compiler::SyntaxKind::MinusEqual, i_tarno_compiler::SyntaxKind::StarEqual,
+                                   i_tarno_compiler::SyntaxKind::DivEqual},
+                                  kSpace));
   if (!found) return {};
-  TARNO_FMT_TRY(expect(c, SyntaxKind::Expression, kSpace));
+  TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Expression, kSpace));
   return {};
 }
 
@@ -161,13 +173,14 @@ Result Formatter::binary_after_left(ChildSequence& c) {
 // as continuation lines; every other gap is one space. With `operators`
 // empty, every token that is not trivia counts as an operator.
 // `before`: whether an operand was written already.
-Result Formatter::broken_operands(ChildSequence& c, std::initializer_list<SyntaxKind> operators, Written before) {
+Result Formatter::broken_operands(ChildSequence& c, std::initializer_list<i_tarno_compiler::SyntaxKind> operators,
+                                  Written before) {
   bool expression_written = before == Written::Operand;
   while (auto e = c.next()) {
-    if (is_token(*e, SyntaxKind::Whitespace)) {
+    if (is_token(*e, i_tarno_compiler::SyntaxKind::Whitespace)) {
       decide();
       TARNO_FMT_TRY(fold(*e));
-    } else if (is_node(*e, SyntaxKind::Expression)) {
+    } else if (is_node(*e, i_tarno_compiler::SyntaxKind::Expression)) {
       if (expression_written && holds_token(*e) && has_newline_before(*e)) deeper_line();
       TARNO_FMT_TRY(fold(*e));
       expression_written = true;
@@ -186,25 +199,25 @@ Result Formatter::broken_operands(ChildSequence& c, std::initializer_list<Syntax
   return {};
 }
 
-Result Formatter::conditional_expression(const NodeView& node, ChildSequence& c) {
-  if (child_text(node, SyntaxKind::Identifier) == std::optional<std::string_view>("if")) {
-    TARNO_FMT_TRY_LET(opened, sequence(c, {{SyntaxKind::Identifier, kNone},
-                                           {SyntaxKind::Expression, kSpace},
-                                           {SyntaxKind::Expression, kSpace}}));
+Result Formatter::conditional_expression(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  if (child_text(node, i_tarno_compiler::SyntaxKind::Identifier) == std::optional<std::string_view>("if")) {
+    TARNO_FMT_TRY_LET(opened, sequence(c, {{i_tarno_compiler::SyntaxKind::Identifier, kNone},
+                                           {i_tarno_compiler::SyntaxKind::Expression, kSpace},
+                                           {i_tarno_compiler::SyntaxKind::Expression, kSpace}}));
     if (!opened) return rest(c);
     bool line_break_seen = false;
     while (auto e = c.next()) {
       decide();
-      if (is_token(*e, SyntaxKind::Whitespace)) {
+      if (is_token(*e, i_tarno_compiler::SyntaxKind::Whitespace)) {
         if (holds_line_feed(e->text())) line_break_seen = true;
         TARNO_FMT_TRY(fold(*e));
-      } else if (is_token(*e, SyntaxKind::Identifier)) {
+      } else if (is_token(*e, i_tarno_compiler::SyntaxKind::Identifier)) {
         if (line_break_seen)
           line();
         else
           space();
         TARNO_FMT_TRY(fold(*e));
-        TARNO_FMT_TRY(expect(c, SyntaxKind::Expression, kSpace));
+        TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Expression, kSpace));
         line_break_seen = false;
       } else {
         TARNO_FMT_TRY(fold(*e));
@@ -216,44 +229,49 @@ Result Formatter::conditional_expression(const NodeView& node, ChildSequence& c)
   }
   bool broken = false;
   for (std::uint32_t i = 0; i < node.child_count(); ++i) {
-    const ElementView child = node.child(i);
-    if (!is_token(child, SyntaxKind::Question) && !is_token(child, SyntaxKind::Colon)) continue;
+    const i_tarno_compiler::syntax_tree::ElementView child = node.child(i);
+    if (!is_token(child, i_tarno_compiler::SyntaxKind::Question) &&
+        !is_token(child, i_tarno_compiler::SyntaxKind::Colon))
+      continue;
     if (has_newline_before(child) || has_newline_after(child)) broken = true;
   }
-  if (broken) return broken_operands(c, {SyntaxKind::Question, SyntaxKind::Colon}, Written::Nothing);
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Expression, kNone},
-                             {SyntaxKind::Question, kSpace},
-                             {SyntaxKind::Expression, kSpace},
-                             {SyntaxKind::Colon, kSpace},
-                             {SyntaxKind::Expression, kSpace}}));
+  if (broken)
+    return broken_operands(c, {i_tarno_compiler::SyntaxKind::Question, i_tarno_compiler::SyntaxKind::Colon},
+                           Written::Nothing);
+  TARNO_FMT_TRY(sequence(c, {{i_tarno_compiler::SyntaxKind::Expression, kNone},
+                             {i_tarno_compiler::SyntaxKind::Question, kSpace},
+                             {i_tarno_compiler::SyntaxKind::Expression, kSpace},
+                             {i_tarno_compiler::SyntaxKind::Colon, kSpace},
+                             {i_tarno_compiler::SyntaxKind::Expression, kSpace}}));
   return rest(c);
 }
 
-Result Formatter::member_access(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY_LET(object, expect(c, SyntaxKind::Expression, kNone));
+Result Formatter::member_access(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY_LET(object, expect(c, i_tarno_compiler::SyntaxKind::Expression, kNone));
   if (!object) return rest(c);
   return member_after_object(node, c);
 }
 
-Result Formatter::member_after_object(const NodeView& node, ChildSequence& c) {
+Result Formatter::member_after_object(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
   // `1 .x`: without the space the dot would belong to the number.
   bool space_before_dot = false;
-  if (auto object = child_of_kind(node, SyntaxKind::Expression, Element::Node)) {
-    if (auto text = child_text(object->node(), SyntaxKind::NumberLiteral)) {
+  if (auto object = child_of_kind(node, i_tarno_compiler::SyntaxKind::Expression, Element::Node)) {
+    if (auto text = child_text(object->node(), i_tarno_compiler::SyntaxKind::NumberLiteral)) {
       space_before_dot = text->find('.') == std::string_view::npos && ends_with_numeric_character(*text);
     }
   }
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Dot, space_before_dot ? kSpace : kNone}, {SyntaxKind::Identifier, kNone}}));
+  TARNO_FMT_TRY(sequence(c, {{i_tarno_compiler::SyntaxKind::Dot, space_before_dot ? kSpace : kNone},
+                             {i_tarno_compiler::SyntaxKind::Identifier, kNone}}));
   return rest(c);
 }
 
-Result Formatter::array(const NodeView& node, ChildSequence& c) {
+Result Formatter::array(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
   const bool trailing_comma = has_trailing_comma(node);
   const std::size_t count = child_node_count(node);
   const bool long_content = content_length(node) + 2 * count >= 80;
-  TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::LBracket}, kNone));
+  TARNO_FMT_TRY(expect_one_of(c, {i_tarno_compiler::SyntaxKind::LBracket}, kNone));
   if (count == 0) {
-    TARNO_FMT_TRY(expect(c, SyntaxKind::RBracket, kNone));
+    TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::RBracket, kNone));
     return {};
   }
   const bool multi_line = trailing_comma || long_content;
@@ -262,18 +280,19 @@ Result Formatter::array(const NodeView& node, ChildSequence& c) {
     line();
   }
   for (;;) {
-    TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Expression}, kNone));
-    if (long_content && closing_follows(c, SyntaxKind::RBracket)) {
+    TARNO_FMT_TRY(expect_one_of(c, {i_tarno_compiler::SyntaxKind::Expression}, kNone));
+    if (long_content && closing_follows(c, i_tarno_compiler::SyntaxKind::RBracket)) {
       lower();
       line();
     }
-    TARNO_FMT_TRY_LET(found, expect_one_of(c, {SyntaxKind::RBracket, SyntaxKind::Comma}, kNone));
-    if (found == SyntaxKind::RBracket) return {};
-    if (found == SyntaxKind::Comma) {
-      if (closing_follows(c, SyntaxKind::RBracket)) {
+    TARNO_FMT_TRY_LET(
+        found, expect_one_of(c, {i_tarno_compiler::SyntaxKind::RBracket, i_tarno_compiler::SyntaxKind::Comma}, kNone));
+    if (found == i_tarno_compiler::SyntaxKind::RBracket) return {};
+    if (found == i_tarno_compiler::SyntaxKind::Comma) {
+      if (closing_follows(c, i_tarno_compiler::SyntaxKind::RBracket)) {
         lower();
         line();
-        TARNO_FMT_TRY(expect(c, SyntaxKind::RBracket, kNone));
+        TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::RBracket, kNone));
         return {};
       }
       if (multi_line)
@@ -287,9 +306,9 @@ Result Formatter::array(const NodeView& node, ChildSequence& c) {
   }
 }
 
-Result Formatter::object_literal(const NodeView& node, ChildSequence& c) {
+Result Formatter::object_literal(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
   const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80;
-  TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::LBrace}, kNone));
+  TARNO_FMT_TRY(expect_one_of(c, {i_tarno_compiler::SyntaxKind::LBrace}, kNone));
   if (multi_line) {
     raise();
     line();
@@ -297,22 +316,24 @@ Result Formatter::object_literal(const NodeView& node, ChildSequence& c) {
     space();
   }
   for (;;) {
-    TARNO_FMT_TRY_LET(found, expect_one_of(c, {SyntaxKind::ObjectMember, SyntaxKind::RBrace}, kNone));
-    if (found == SyntaxKind::ObjectMember) {
+    TARNO_FMT_TRY_LET(
+        found,
+        expect_one_of(c, {i_tarno_compiler::SyntaxKind::ObjectMember, i_tarno_compiler::SyntaxKind::RBrace}, kNone));
+    if (found == i_tarno_compiler::SyntaxKind::ObjectMember) {
       if (multi_line) {
         s_.verbatim_after_comment = false;
         line();
       } else {
         space();
       }
-      if (multi_line && c.peek() && next_non_trivia_token_kind(*c.peek()) == SyntaxKind::RBrace) {
+      if (multi_line && c.peek() && next_non_trivia_token_kind(*c.peek()) == i_tarno_compiler::SyntaxKind::RBrace) {
         lower();
         drop();
         line();
       }
       continue;
     }
-    if (found == SyntaxKind::RBrace) return {};
+    if (found == i_tarno_compiler::SyntaxKind::RBrace) return {};
     spdlog::warn("Inconsistency: unexpected syntax in object literal.");
     return {};
   }
@@ -321,7 +342,7 @@ Result Formatter::object_literal(const NodeView& node, ChildSequence& c) {
 Result Formatter::closure(ChildSequence& c) {
   while (auto e = c.next()) {
     decide();
-    const bool arrow = is_token(*e, SyntaxKind::FatArrow);
+    const bool arrow = is_token(*e, i_tarno_compiler::SyntaxKind::FatArrow);
     if (arrow) space();
     TARNO_FMT_TRY(fold(*e));
     if (arrow) space();
@@ -333,7 +354,7 @@ Result Formatter::at_gradient(ChildSequence& c) {
   bool first_expression = true;
   while (auto e = c.next()) {
     decide();
-    if (is_node(*e, SyntaxKind::Expression)) {
+    if (is_node(*e, i_tarno_compiler::SyntaxKind::Expression)) {
       if (!first_expression) space();
       first_expression = false;
     }

@@ -28,14 +28,8 @@
 
 namespace tarno_lsp::formatter {
 
-using i_tarno_compiler::NodeOrToken;
-using i_tarno_compiler::SyntaxKind;
-using i_tarno_compiler::SyntaxNode;
-using i_tarno_compiler::SyntaxToken;
 // The walk goes through non-owning views: a whole-document run visits every
 // element, and owning cursors would cost an allocation per node.
-using i_tarno_compiler::syntax_tree::ElementView;
-using i_tarno_compiler::syntax_tree::NodeView;
 
 // One word, so it is passed back in a register (checked in engine.cpp).
 using Result = WriteResult;
@@ -105,10 +99,10 @@ struct FormatState {
 // Formats `node` and everything inside it. Fails only with the writer's
 // error; output already written stays written, and a buffer holds all of it
 // when the call returns.
-Result format_node(const SyntaxNode& node, FileWriter& writer, FormatState& state);
+Result format_node(const i_tarno_compiler::SyntaxNode& node, FileWriter& writer, FormatState& state);
 
 // A whole run over a parsed document into a text: what the language server's
 // formatting request does. Never fails.
-std::string format_to_string(const SyntaxNode& document);
+std::string format_to_string(const i_tarno_compiler::SyntaxNode& document);
 
 }  // namespace tarno_lsp::formatter

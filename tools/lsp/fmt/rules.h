@@ -23,26 +23,26 @@ class Formatter {
   Formatter(Writer& writer, FormatState& state) : w_(writer), s_(state) {}
 
   // `node` stays in place for the whole call: the children's views point at it.
-  Result format(const NodeView& node);
+  Result format(const i_tarno_compiler::syntax_tree::NodeView& node);
 
   // Formats a chain from its outermost link `top` (see `continues_chain`)
   // with a stack of its links instead of a call per level, so that a chain
   // of any length formats: on the way down each link does what its rule does
   // before its first child, the innermost operand is formatted as usual, and
   // on the way back up each link does the rest of its rule.
-  Result chain(const ElementView& top);
+  Result chain(const i_tarno_compiler::syntax_tree::ElementView& top);
 
   // As `format`, for the kinds most nodes of a document have: their rule is
   // called without the switch and so without the frame of every rule.
-  template <SyntaxKind Kind>
-  Result format_as(const NodeView& node);
+  template <i_tarno_compiler::SyntaxKind Kind>
+  Result format_as(const i_tarno_compiler::syntax_tree::NodeView& node);
 
  private:
-  using Kinds = std::initializer_list<SyntaxKind>;
+  using Kinds = std::initializer_list<i_tarno_compiler::SyntaxKind>;
   using Found = Outcome<bool>;
-  using FoundKind = Outcome<std::optional<SyntaxKind>>;
+  using FoundKind = Outcome<std::optional<i_tarno_compiler::SyntaxKind>>;
   struct Step {
-    SyntaxKind kind;
+    i_tarno_compiler::SyntaxKind kind;
     Prefix prefix;
   };
   // What `sequence` does when a step's kind is missing.
@@ -50,7 +50,7 @@ class Formatter {
   // What of a node was written before the rest of its children.
   enum class Written { Nothing, Operand };
   struct ChainLink {
-    NodeView view;
+    i_tarno_compiler::syntax_tree::NodeView view;
     std::uint32_t level;  // the indentation on entry
   };
   // Whether a block without its brackets is reported.
@@ -59,10 +59,10 @@ class Formatter {
   enum class LastComma { AsWritten, Added };
 
   // The engine's side (engine.cpp).
-  Result dispatch(const NodeView& node, ChildSequence& c);
+  Result dispatch(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
   // What the link's rule (or the engine, for a node passed through or
   // without a rule) does before its first child.
-  void enter_link(const NodeView& node);
+  void enter_link(const i_tarno_compiler::syntax_tree::NodeView& node);
   // The rest of the link's rule after its first child, then what `format`
   // does after a rule.
   Result leave_link(const ChainLink& link);
@@ -71,9 +71,9 @@ class Formatter {
   Result after_rule(ChildSequence& children, std::uint32_t level);
 
   // Engine shorthands.
-  Result fold(ElementView e) { return fold_element(e, w_, s_); }
+  Result fold(i_tarno_compiler::syntax_tree::ElementView e) { return fold_element(e, w_, s_); }
   Result rest(ChildSequence& c) { return finish_children(c, w_, s_); }
-  Found expect(ChildSequence& c, SyntaxKind kind, Prefix prefix) {
+  Found expect(ChildSequence& c, i_tarno_compiler::SyntaxKind kind, Prefix prefix) {
     TARNO_FMT_TRY_LET(found, advance_to(c, std::span(&kind, 1), w_, s_, prefix));
     return found == kind;
   }
@@ -126,69 +126,71 @@ class Formatter {
 
   // Document and components (document_rules.cpp).
   Result document(ChildSequence& c);
-  Result component(const NodeView& node, ChildSequence& c);
-  Result implement_statement(const NodeView& node, ChildSequence& c);
+  Result component(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result implement_statement(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
   Result keywords_then_name(ChildSequence& c);
-  Result property_declaration(const NodeView& node, ChildSequence& c);
-  Result property_deprecation(const NodeView& node, ChildSequence& c);
+  Result property_declaration(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result property_deprecation(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
   Result property_changed_callback(ChildSequence& c);
   Result callback_declaration(ChildSequence& c);
   Result function(ChildSequence& c);
 
   // Elements (element_rules.cpp).
-  Result element(const NodeView& node, ChildSequence& c);
-  Result sub_element(const NodeView& node, ChildSequence& c);
-  Result repeated_element(const NodeView& node, ChildSequence& c);
+  Result element(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result sub_element(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result repeated_element(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
   Result repeated_index(ChildSequence& c);
   Result match_element(ChildSequence& c);
   Result plain_block(ChildSequence& c);
-  Result match_case(const NodeView& node, ChildSequence& c);
-  Result slot_declaration(const NodeView& node, ChildSequence& c);
-  Result slot_assignment(const NodeView& node, ChildSequence& c);
+  Result match_case(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result slot_declaration(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result slot_assignment(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
   Result slot_forwarding(ChildSequence& c);
   Result binding(ChildSequence& c);
-  Result two_way_binding(const NodeView& node, ChildSequence& c);
+  Result two_way_binding(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
   Result callback_connection(ChildSequence& c);
-  Result property_animation(const NodeView& node, ChildSequence& c);
+  Result property_animation(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
 
   // States and transitions (state_rules.cpp).
   Result bracket_block(ChildSequence& c, Inconsistency missing);
-  Result state(const NodeView& node, ChildSequence& c);
+  Result state(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
   Result state_prop_change(ChildSequence& c);
-  Result transition(const NodeView& node, ChildSequence& c);
+  Result transition(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
 
   // Expressions and code (expression_rules.cpp).
-  Result codeblock(const NodeView& node, ChildSequence& c);
-  Result let_statement(const NodeView& node, ChildSequence& c);
-  Result return_statement(const NodeView& node, ChildSequence& c);
-  Result expression(const NodeView& node, ChildSequence& c);
-  Result expression_children(const NodeView& node, ChildSequence& c, Written before);
+  Result codeblock(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result let_statement(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result return_statement(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result expression(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result expression_children(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c, Written before);
   Result qualified_name(ChildSequence& c);
-  Result glued(ChildSequence& c, std::optional<SyntaxKind> space_after);
-  static bool operator_line_broken(const NodeView& node);
-  Result binary_expression(const NodeView& node, ChildSequence& c);
+  Result glued(ChildSequence& c, std::optional<i_tarno_compiler::SyntaxKind> space_after);
+  static bool operator_line_broken(const i_tarno_compiler::syntax_tree::NodeView& node);
+  Result binary_expression(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
   Result binary_after_left(ChildSequence& c);
-  Result broken_operands(ChildSequence& c, std::initializer_list<SyntaxKind> operators, Written before);
-  Result conditional_expression(const NodeView& node, ChildSequence& c);
-  Result member_access(const NodeView& node, ChildSequence& c);
-  Result member_after_object(const NodeView& node, ChildSequence& c);
-  Result array(const NodeView& node, ChildSequence& c);
-  Result object_literal(const NodeView& node, ChildSequence& c);
+  Result broken_operands(ChildSequence& c, std::initializer_list<i_tarno_compiler::SyntaxKind> operators,
+                         Written before);
+  Result conditional_expression(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result member_access(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result member_after_object(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result array(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result object_literal(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
   Result closure(ChildSequence& c);
   Result at_gradient(ChildSequence& c);
 
   // Types, imports and exports (type_rules.cpp).
-  Result import_specifier(const NodeView& node, ChildSequence& c);
-  Result import_list(const NodeView& list, bool long_import);
-  Result import_identifier(const NodeView& identifier, bool multi_line, bool add_missing_comma);
-  Result exports_list(const NodeView& node, ChildSequence& c);
-  Result export_specifier(const NodeView& node, ChildSequence& c);
-  Result export_module(const NodeView& node, ChildSequence& c);
+  Result import_specifier(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result import_list(const i_tarno_compiler::syntax_tree::NodeView& list, bool long_import);
+  Result import_identifier(const i_tarno_compiler::syntax_tree::NodeView& identifier, bool multi_line,
+                           bool add_missing_comma);
+  Result exports_list(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result export_specifier(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result export_module(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
   Result struct_declaration(ChildSequence& c);
-  Result enum_declaration(const NodeView& node, ChildSequence& c);
-  Result braced_items(ChildSequence& c, SyntaxKind item, bool multi_line, LastComma last_comma);
-  Result object_type(const NodeView& node, ChildSequence& c);
-  Result object_type_member(const NodeView& node, ChildSequence& c);
+  Result enum_declaration(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result braced_items(ChildSequence& c, i_tarno_compiler::SyntaxKind item, bool multi_line, LastComma last_comma);
+  Result object_type(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
+  Result object_type_member(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c);
 
   Writer& w_;
   FormatState& s_;

@@ -7,14 +7,14 @@ namespace tarno_lsp::formatter {
 
 // `states [ ... ]` and `transitions [ ... ]`.
 Result Formatter::bracket_block(ChildSequence& c, Inconsistency missing) {
-  TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
+  TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {i_tarno_compiler::SyntaxKind::Identifier}, kNone));
   if (keyword) {
-    TARNO_FMT_TRY_LET(bracket, expect(c, SyntaxKind::LBracket, kSpace));
+    TARNO_FMT_TRY_LET(bracket, expect(c, i_tarno_compiler::SyntaxKind::LBracket, kSpace));
     if (bracket) {
       raise();
       line();
       while (auto e = c.next()) {
-        if (is_token(*e, SyntaxKind::RBracket)) {
+        if (is_token(*e, i_tarno_compiler::SyntaxKind::RBracket)) {
           drop();
           lower();
           line();
@@ -29,24 +29,25 @@ Result Formatter::bracket_block(ChildSequence& c, Inconsistency missing) {
   return {};
 }
 
-Result Formatter::state(const NodeView& node, ChildSequence& c) {
-  const bool when_form = child_text(node, SyntaxKind::Identifier) == std::optional<std::string_view>("when");
-  Found opened =
-      when_form
-          ? sequence(c, {{SyntaxKind::DeclaredIdentifier, kNone},
-                         {SyntaxKind::Identifier, kSpace},
-                         {SyntaxKind::Expression, kSpace},
-                         {SyntaxKind::Colon, kNone},
-                         {SyntaxKind::LBrace, kSpace}})
-          : sequence(
-                c, {{SyntaxKind::DeclaredIdentifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::LBrace, kSpace}});
+Result Formatter::state(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  const bool when_form =
+      child_text(node, i_tarno_compiler::SyntaxKind::Identifier) == std::optional<std::string_view>("when");
+  Found opened = when_form ? sequence(c, {{i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kNone},
+                                          {i_tarno_compiler::SyntaxKind::Identifier, kSpace},
+                                          {i_tarno_compiler::SyntaxKind::Expression, kSpace},
+                                          {i_tarno_compiler::SyntaxKind::Colon, kNone},
+                                          {i_tarno_compiler::SyntaxKind::LBrace, kSpace}})
+                           : sequence(c, {{i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kNone},
+                                          {i_tarno_compiler::SyntaxKind::Colon, kNone},
+                                          {i_tarno_compiler::SyntaxKind::LBrace, kSpace}});
   if (!opened) return tl::unexpected(std::move(opened).error());
   if (!*opened) return rest(c);
   line();
   const std::uint64_t tokens_at_open = s_.tokens_written;
   bool first_member_pending = true;
   while (auto e = c.next()) {
-    if (is_node(*e, SyntaxKind::StatePropertyChange) || is_node(*e, SyntaxKind::Transition)) {
+    if (is_node(*e, i_tarno_compiler::SyntaxKind::StatePropertyChange) ||
+        is_node(*e, i_tarno_compiler::SyntaxKind::Transition)) {
       if (first_member_pending) {
         raise();
         drop();
@@ -56,7 +57,7 @@ Result Formatter::state(const NodeView& node, ChildSequence& c) {
       first_member_pending = false;
       continue;
     }
-    if (is_token(*e, SyntaxKind::RBrace)) {
+    if (is_token(*e, i_tarno_compiler::SyntaxKind::RBrace)) {
       if (!first_member_pending) lower();
       drop();
       if (s_.tokens_written != tokens_at_open)
@@ -73,8 +74,9 @@ Result Formatter::state(const NodeView& node, ChildSequence& c) {
 }
 
 Result Formatter::state_prop_change(ChildSequence& c) {
-  TARNO_FMT_TRY(sequence(
-      c, {{SyntaxKind::QualifiedName, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::BindingExpression, kSpace}}));
+  TARNO_FMT_TRY(sequence(c, {{i_tarno_compiler::SyntaxKind::QualifiedName, kNone},
+                             {i_tarno_compiler::SyntaxKind::Colon, kNone},
+                             {i_tarno_compiler::SyntaxKind::BindingExpression, kSpace}}));
   while (auto e = c.next()) {
     decide();
     TARNO_FMT_TRY(fold(*e));
@@ -85,18 +87,18 @@ Result Formatter::state_prop_change(ChildSequence& c) {
 
 // `in name: {` or `out name: {`; a transition without a state name is
 // just the keyword and the brace.
-Result Formatter::transition(const NodeView& node, ChildSequence& c) {
-  TARNO_FMT_TRY_LET(keyword, expect(c, SyntaxKind::Identifier, kNone));
+Result Formatter::transition(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY_LET(keyword, expect(c, i_tarno_compiler::SyntaxKind::Identifier, kNone));
   if (!keyword) return rest(c);
-  if (has_child_node(node, SyntaxKind::DeclaredIdentifier)) {
-    TARNO_FMT_TRY_LET(named, expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
+  if (has_child_node(node, i_tarno_compiler::SyntaxKind::DeclaredIdentifier)) {
+    TARNO_FMT_TRY_LET(named, expect(c, i_tarno_compiler::SyntaxKind::DeclaredIdentifier, kSpace));
     if (!named) return rest(c);
-    if (has_child_token(node, SyntaxKind::Colon)) {
-      TARNO_FMT_TRY_LET(colon, expect(c, SyntaxKind::Colon, kNone));
+    if (has_child_token(node, i_tarno_compiler::SyntaxKind::Colon)) {
+      TARNO_FMT_TRY_LET(colon, expect(c, i_tarno_compiler::SyntaxKind::Colon, kNone));
       if (!colon) return rest(c);
     }
   }
-  TARNO_FMT_TRY_LET(opened, expect(c, SyntaxKind::LBrace, kSpace));
+  TARNO_FMT_TRY_LET(opened, expect(c, i_tarno_compiler::SyntaxKind::LBrace, kSpace));
   if (!opened) return rest(c);
   return plain_block(c);
 }

@@ -319,7 +319,8 @@ tl::expected<bool, IoError> process_tarno_code(std::string_view text, const std:
   if (path) source = i_tarno_compiler::SourcePath::from_path(*path);
   i_tarno_compiler::BuildDiagnostics diags;
   i_tarno_compiler::SyntaxNode root = i_tarno_compiler::parse(std::string(text), std::move(source), diags);
-  if (root.kind() != SyntaxKind::Document) return tl::unexpected(IoError{IoErrorKind::Other, "Not a Document"});
+  if (root.kind() != i_tarno_compiler::SyntaxKind::Document)
+    return tl::unexpected(IoError{IoErrorKind::Other, "Not a Document"});
   FormatState state;
   if (auto r = format_node(root, writer, state); !r) return tl::unexpected(to_io_error(r.error()));
   if (!diags.has_errors()) return false;

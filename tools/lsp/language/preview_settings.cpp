@@ -60,7 +60,7 @@ tl::expected<void, std::string> write_atomically(const fs::path& path, const std
 }  // namespace
 
 void store_user_settings(const std::string& name, const std::string& contents) {
-  std::optional<fs::path> path = settings_path(name);
+  std::optional<fs::path> path = i_tarno_editor_preview::settings_path(name);
   if (!path) {
     log()->warn("Failed to save preview user settings: {}",
                 "cannot determine OS config directory for preview settings");
@@ -80,7 +80,7 @@ void send_requested_state_to_preview(i_tarno_editor_preview::EditorSession& sess
   std::optional<i_tarno_editor_preview::PreviewFileAccess> access;
   for (const std::string& url : files) session.send_file_to_preview(url, router, access);
   for (const std::string& name : settings) {
-    std::optional<fs::path> path = settings_path(name);
+    std::optional<fs::path> path = i_tarno_editor_preview::settings_path(name);
     if (!path) continue;
     std::error_code kind_error;
     if (fs::is_directory(*path, kind_error)) {

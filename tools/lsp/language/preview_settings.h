@@ -12,8 +12,6 @@
 
 namespace tarno_lsp::language {
 
-using i_tarno_editor_preview::settings_path;
-
 // Writes `contents` atomically (a temporary file in the same directory,
 // flushed, then renamed over the old one). Failures are logged, never
 // returned: the preview keeps its settings in memory either way.

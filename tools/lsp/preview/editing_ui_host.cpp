@@ -25,7 +25,8 @@ std::vector<std::string> EditingUiHost::get_known_styles() const {
   const ui::Model model = ui_.api().known_styles();
   for (std::size_t row = 0; row < model.row_count(); ++row) {
     std::optional<Value> value = model.row_data(row);
-    const tarno_interpreter::SharedString* text = value ? value->get_if<tarno_interpreter::SharedString>() : nullptr;
+    const i_tarno_core::string::SharedString* text =
+        value ? value->get_if<i_tarno_core::string::SharedString>() : nullptr;
     styles.emplace_back(text ? std::string(text->as_str()) : std::string());
   }
   return styles;

@@ -37,7 +37,7 @@ void start_build_task() {
     }
     (void)i_tarno_core::context::set_platform(std::move(*backend));
   }
-  if (!i_tarno_core::future::spawn_local(reload_timer_function()))
+  if (!i_tarno_core::spawn_local(reload_timer_function()))
     spdlog::error("Preview: the build task cannot be started without an event loop");
 }
 
@@ -281,7 +281,7 @@ void reload_preview() {
   if (shown) load_preview(std::move(*shown), LoadBehavior::LoadWithoutLiveData);
 }
 
-i_tarno_core::future::Task<void> reload_timer_function() {
+i_tarno_core::Task<void> reload_timer_function() {
   std::optional<ElementSelection> selection;
   bool notify_editor = false;
   {

@@ -22,7 +22,7 @@ void load_preview(PreviewComponent component, LoadBehavior behavior);
 void reload_preview();
 
 // The build task the timer starts: builds until no request is left.
-i_tarno_core::future::Task<void> reload_timer_function();
+i_tarno_core::Task<void> reload_timer_function();
 // One build; fails only when the window cannot be shown.
 tl::expected<void, i_tarno_core::context::PlatformError> reload_preview_impl(PreviewComponent component,
                                                                              LoadBehavior behavior,

@@ -21,7 +21,7 @@ using i_tarno_compiler::SyntaxKind;
 
 namespace {
 
-std::string uri_of(const SyntaxNode& element) {
+std::string uri_of(const i_tarno_compiler::SyntaxNode& element) {
   std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(element.source_file()->path());
   if (!url) i_tarno_common::internal_error("outline: a source path without URL form");
   return std::move(*url);
@@ -29,8 +29,8 @@ std::string uri_of(const SyntaxNode& element) {
 
 // The `Element` node of a child node of an element: written plainly, with an id, repeated
 // or conditional. None for bindings, declarations, states and the other children.
-std::optional<SyntaxNode> element_of_child(const SyntaxNode& child) {
-  auto element_of_sub_element = [](const SyntaxNode& sub_element) {
+std::optional<i_tarno_compiler::SyntaxNode> element_of_child(const i_tarno_compiler::SyntaxNode& child) {
+  auto element_of_sub_element = [](const i_tarno_compiler::SyntaxNode& sub_element) {
     auto element = sub_element.child_node(SyntaxKind::Element);
     if (!element) i_tarno_common::internal_error("Missing Element");
     return *element;
@@ -51,8 +51,8 @@ std::optional<SyntaxNode> element_of_child(const SyntaxNode& child) {
 
 // A repeated or conditional child counts even when its element is ignored: the outline
 // cannot tell from the syntax how many instances it has.
-bool has_listed_children(const SyntaxNode& element) {
-  for (const SyntaxNode& child : element.children()) {
+bool has_listed_children(const i_tarno_compiler::SyntaxNode& element) {
+  for (const i_tarno_compiler::SyntaxNode& child : element.children()) {
     switch (child.kind()) {
       case SyntaxKind::SubElement:
         if (!i_tarno_editor_preview::is_element_node_ignored(*element_of_child(child))) return true;
@@ -67,7 +67,7 @@ bool has_listed_children(const SyntaxNode& element) {
   return false;
 }
 
-OutlineTreeNode make_node(const SyntaxNode& element, std::int32_t indent_level, std::string type_text,
+OutlineTreeNode make_node(const i_tarno_compiler::SyntaxNode& element, std::int32_t indent_level, std::string type_text,
                           std::string id_text, std::string uri) {
   OutlineTreeNode node;
   node.element_id = std::move(id_text);
@@ -83,20 +83,21 @@ OutlineTreeNode make_node(const SyntaxNode& element, std::int32_t indent_level, 
 
 }  // namespace
 
-OutlineTreeNode create_node(const SyntaxNode& element, std::int32_t indent_level, std::string type_text,
-                            std::string id_text) {
+OutlineTreeNode create_node(const i_tarno_compiler::SyntaxNode& element, std::int32_t indent_level,
+                            std::string type_text, std::string id_text) {
   return make_node(element, indent_level, std::move(type_text), std::move(id_text), uri_of(element));
 }
 
-std::vector<Row> OutlineModel::children(const SyntaxNode& parent, std::int32_t indent_level) const {
+std::vector<Row> OutlineModel::children(const i_tarno_compiler::SyntaxNode& parent, std::int32_t indent_level) const {
   std::vector<Row> rows;
   // The children of one element are all in its file: one URL for all of them.
   std::optional<std::string> uri;
-  for (const SyntaxNode& child : parent.children()) {
-    std::optional<SyntaxNode> element = element_of_child(child);
+  for (const i_tarno_compiler::SyntaxNode& child : parent.children()) {
+    std::optional<i_tarno_compiler::SyntaxNode> element = element_of_child(child);
     if (!element || i_tarno_editor_preview::is_element_node_ignored(*element)) continue;
     std::string id_text;
-    const SyntaxNode& sub_element = child.kind() == SyntaxKind::SubElement ? child : *element->parent();
+    const i_tarno_compiler::SyntaxNode& sub_element =
+        child.kind() == SyntaxKind::SubElement ? child : *element->parent();
     if (auto id = sub_element.child_text(SyntaxKind::Identifier)) id_text = *id;
     if (!uri) uri = uri_of(*element);
     OutlineTreeNode node = make_node(*element, indent_level, written_type_name(*element), std::move(id_text), *uri);
@@ -160,8 +161,9 @@ void TreeAdapterModel::set_row_data(std::size_t row, OutlineTreeNode node) {
 
 std::shared_ptr<TreeAdapterModel> build_outline(const i_tarno_compiler::ComponentRc& component) {
   auto source = std::make_unique<OutlineModel>(component);
-  std::optional<SyntaxNode> declaration = component ? component->node : std::nullopt;
-  std::optional<SyntaxNode> root = declaration ? declaration->child_node(SyntaxKind::Element) : std::nullopt;
+  std::optional<i_tarno_compiler::SyntaxNode> declaration = component ? component->node : std::nullopt;
+  std::optional<i_tarno_compiler::SyntaxNode> root =
+      declaration ? declaration->child_node(SyntaxKind::Element) : std::nullopt;
   if (!root) return std::make_shared<TreeAdapterModel>(std::move(source), std::vector<Row>{});
   std::string name;
   if (auto declared = declaration->child_node(SyntaxKind::DeclaredIdentifier))
@@ -231,7 +233,7 @@ std::optional<i_tarno_common::protocol::WorkspaceEdit> drop_edit(const DropConte
   if (!moved || *moved == info->target_element_node) return std::nullopt;
   // Into its own text (a descendant, or its own place beside a sibling) the moved text
   // would be cut around the place it goes to: that mangles the text, or moves nothing.
-  const SyntaxNode moved_text = i_tarno_editor_preview::find_element_with_decoration(moved->node());
+  const i_tarno_compiler::SyntaxNode moved_text = i_tarno_editor_preview::find_element_with_decoration(moved->node());
   const auto removal = drop_location::pretty_node_removal_range(moved_text);
   const std::uint32_t insertion = info->insert_info.offset;
   if (removal && moved_text.source_file()->path() == info->target_element_node.node().source_file()->path() &&

@@ -47,10 +47,8 @@ struct OutlineTreeNode {
 
 namespace outline {
 
-using i_tarno_compiler::SyntaxNode;
-
 // An element's `Element` syntax node with its row.
-using Row = std::pair<SyntaxNode, OutlineTreeNode>;
+using Row = std::pair<i_tarno_compiler::SyntaxNode, OutlineTreeNode>;
 
 // Where the rows of an element's children come from.
 class Tree {
@@ -58,14 +56,14 @@ class Tree {
   virtual ~Tree() = default;
   // The rows of the child elements of `parent` (an `Element` node), in source order, at
   // `indent_level`.
-  virtual std::vector<Row> children(const SyntaxNode& parent, std::int32_t indent_level) const = 0;
+  virtual std::vector<Row> children(const i_tarno_compiler::SyntaxNode& parent, std::int32_t indent_level) const = 0;
 };
 
 // The outline's source: the previewed component of a compiled document.
 class OutlineModel final : public Tree {
  public:
   explicit OutlineModel(i_tarno_compiler::ComponentRc component) : component_(std::move(component)) {}
-  std::vector<Row> children(const SyntaxNode& parent, std::int32_t indent_level) const override;
+  std::vector<Row> children(const i_tarno_compiler::SyntaxNode& parent, std::int32_t indent_level) const override;
   const i_tarno_compiler::ComponentRc& component() const { return component_; }
 
  private:
@@ -74,8 +72,8 @@ class OutlineModel final : public Tree {
 
 // The row of `element` (an `Element` node). Its URL must exist (the preview's sources
 // all have one); `has_children` tells whether the outline lists children below it.
-OutlineTreeNode create_node(const SyntaxNode& element, std::int32_t indent_level, std::string type_text,
-                            std::string id_text);
+OutlineTreeNode create_node(const i_tarno_compiler::SyntaxNode& element, std::int32_t indent_level,
+                            std::string type_text, std::string id_text);
 
 // A flat list of rows over a `Tree`, each row followed by the rows of its listed
 // descendants. Every change is reported after the rows have been changed, so a view may

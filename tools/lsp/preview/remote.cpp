@@ -47,7 +47,7 @@ void with_viewers(const ui::Api& api, F update) {
 std::string text_field(const Value& row, std::string_view name) {
   const Struct* fields = row.get_if<Struct>();
   const Value* field = fields != nullptr ? fields->get_field(name) : nullptr;
-  const auto* text = field != nullptr ? field->get_if<tarno_interpreter::SharedString>() : nullptr;
+  const auto* text = field != nullptr ? field->get_if<i_tarno_core::string::SharedString>() : nullptr;
   return text != nullptr ? std::string(text->as_str()) : std::string();
 }
 
@@ -407,7 +407,7 @@ void setup(const ui::Api& api, const ApiHandle& handle, std::shared_ptr<PreviewT
     std::vector<std::string> list;
     for (std::size_t i = 0; i < addresses.row_count(); ++i) {
       if (std::optional<Value> row = addresses.row_data(i)) {
-        const auto* text = row->get_if<tarno_interpreter::SharedString>();
+        const auto* text = row->get_if<i_tarno_core::string::SharedString>();
         list.emplace_back(text != nullptr ? text->as_str() : std::string_view());
       }
     }

@@ -144,7 +144,7 @@ void change_style() {
     const ui::Model styles = api->known_styles();
     std::optional<tarno_interpreter::Value> row;
     if (index < styles.row_count()) row = styles.row_data(index);
-    if (const auto* text = row ? row->get_if<tarno_interpreter::SharedString>() : nullptr) style = text->as_str();
+    if (const auto* text = row ? row->get_if<i_tarno_core::string::SharedString>() : nullptr) style = text->as_str();
   }
   std::optional<PreviewComponent> shown;
   {

@@ -216,7 +216,7 @@ void map_value_and_type(const Type& type, const std::optional<Value>& value, Val
     }
     case TypeKind::String: {
       ui::PropertyValue cell = leaf(mapping, value, PropertyValueKind::String);
-      if (const auto* text = value ? value->get_if<tarno_interpreter::SharedString>() : nullptr)
+      if (const auto* text = value ? value->get_if<i_tarno_core::string::SharedString>() : nullptr)
         cell.value_string = std::string(text->as_str());
       cell.display_text = "\"" + cell.value_string + "\"";
       push_leaf(mapping, std::move(cell));
@@ -346,7 +346,7 @@ std::vector<std::string> strings_of(const Value* model) {
   if (rows == nullptr || rows->is_empty()) return texts;
   for (std::size_t i = 0; i < rows->row_count(); ++i) {
     std::optional<Value> row = rows->row_data(i);
-    const auto* text = row ? row->get_if<SharedString>() : nullptr;
+    const auto* text = row ? row->get_if<i_tarno_core::string::SharedString>() : nullptr;
     if (text == nullptr) break;
     texts.emplace_back(text->as_str());
   }

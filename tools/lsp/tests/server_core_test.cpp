@@ -374,9 +374,11 @@ TEST(PreviewMessages, DebugMessagesGoToStandardErrorOneLineEach) {
 }
 
 TEST(PreviewMessages, DebugTextsCannotForgeLogLines) {
-  EXPECT_EQ(escape_control_characters(preview_log_message_to_string(std::nullopt, "a\nb\x1b[31m")),
-            "DEBUG> a\\nb\\x1b[31m");
-  EXPECT_EQ(preview_log_message_to_string(preview::preview_to_lsp::SourceLocation{"/x.tarno", 3, 4}, "m"),
+  EXPECT_EQ(
+      escape_control_characters(i_tarno_editor_preview::preview_log_message_to_string(std::nullopt, "a\nb\x1b[31m")),
+      "DEBUG> a\\nb\\x1b[31m");
+  EXPECT_EQ(i_tarno_editor_preview::preview_log_message_to_string(
+                preview::preview_to_lsp::SourceLocation{"/x.tarno", 3, 4}, "m"),
             "DEBUG /x.tarno:3:4> m");
 }
 

@@ -31,7 +31,7 @@ class OnXServer : public ::testing::Test {
 
 // Runs `body` on a fresh thread with the desktop backend as the thread's platform.
 inline void with_desktop(const std::function<void(Backend&)>& body) {
-  core::test_fonts::use_test_fonts();
+  core::testing::use_test_fonts();
   core::testing::on_fresh_thread([&] {
     core::context::test_hooks::reset_event_loop_proxy();
     BackendBuilder builder;

@@ -47,7 +47,7 @@ void with_gl_desktop(const std::function<void(Backend&)>& body,
                      std::optional<core::graphics::RequestedGraphicsAPI> api = std::nullopt) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   keep_mesa_loaded();
-  core::test_fonts::use_test_fonts();
+  core::testing::use_test_fonts();
   core::testing::on_fresh_thread([&] {
     core::context::test_hooks::reset_event_loop_proxy();
     BackendBuilder builder;

@@ -48,7 +48,7 @@ constexpr int tolerance = 6;
 constexpr double edge_share = 0.05;
 
 struct Picture {
-  PhysicalSize size;
+  i_tarno_core::item_rendering::PhysicalSize size;
   std::vector<std::uint8_t> pixels;
 };
 
@@ -153,14 +153,16 @@ TEST_F(GLOnWayland, AComponentDrawnThroughOpenGLShowsTheSoftwareRenderersPicture
     t.item<core::items::WindowItem>(shown.root).width.set(core::LogicalLength{48});
     t.item<core::items::WindowItem>(shown.root).height.set(core::LogicalLength{36});
     shown.adapter->set_size(core::LogicalSize{48, 36});
-    ASSERT_TRUE(pump_until(backend, [&] { return shown.adapter->native_window()->inner_size() == PhysicalSize{48, 36}; }));
+    ASSERT_TRUE(pump_until(backend, [&] {
+      return shown.adapter->native_window()->inner_size() == i_tarno_core::item_rendering::PhysicalSize{48, 36};
+    }));
     Picture drawn;
     pump_until(backend, [&] {
       shown.adapter->request_redraw();
       drawn = snapshot_of(*shown.adapter);
       return differing(drawn, small) <= edge_share * small.pixels.size() / 4;
     });
-    EXPECT_EQ(drawn.size, (PhysicalSize{48, 36}));
+    EXPECT_EQ(drawn.size, (i_tarno_core::item_rendering::PhysicalSize{48, 36}));
     EXPECT_LE(differing(drawn, small), edge_share * small.pixels.size() / 4)
         << "after the resize the GL renderer draws another picture than the software renderer";
     // The window keeps its place, and below it the compositor shows its own background,

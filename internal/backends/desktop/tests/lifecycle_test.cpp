@@ -54,14 +54,15 @@ TEST_F(DesktopLifecycle, HidingWithDestroyOnHideDropsTheNativeWindowAndShowingMa
     ASSERT_TRUE(shown.adapter->set_visible(false));
     EXPECT_EQ(shown.adapter->native_window(), nullptr);
     ASSERT_NE(shown.adapter->pending_attributes(), nullptr);
-    EXPECT_EQ(shown.adapter->pending_attributes()->inner_size, std::optional<NativeSize>(PhysicalSize{30, 20}));
+    EXPECT_EQ(shown.adapter->pending_attributes()->inner_size,
+              std::optional<NativeSize>(i_tarno_core::item_rendering::PhysicalSize{30, 20}));
     // A suspended glue draws nothing and succeeds.
     EXPECT_TRUE(shown.glue().render(shown.adapter->window()));
     EXPECT_EQ(shown.glue().presented_frames(), frames);
     EXPECT_TRUE(shown.glue().suspend()) << "a second suspension changes nothing";
     ASSERT_TRUE(shown.adapter->set_visible(true));
     ASSERT_TRUE(pump_until(backend, [&] { return shown.adapter->native_window() && shown.glue().presented_frames() > frames; }));
-    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (PhysicalSize{30, 20}));
+    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (i_tarno_core::item_rendering::PhysicalSize{30, 20}));
   });
 }
 

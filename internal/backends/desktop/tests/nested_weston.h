@@ -116,7 +116,7 @@ struct WaylandLibraryAllocations {
 // Runs `body` with the desktop backend on the compositor `use_wayland` chose, drawing with
 // `renderer`.
 inline void with_wayland_desktop(const char* renderer, const std::function<void(Backend&)>& body) {
-  core::test_fonts::use_test_fonts();
+  core::testing::use_test_fonts();
   core::testing::on_fresh_thread([&] {
     [[maybe_unused]] WaylandLibraryAllocations allocations;
     core::context::test_hooks::reset_event_loop_proxy();

@@ -77,10 +77,12 @@ TEST_F(DesktopProperties, TheScaleFactorOverrideSizesTheNativeWindow) {
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
     EXPECT_EQ(shown.adapter->window().inner().scale_factor(), 2.0f);
     // Logical 50 × 30 at the overriding factor 2.
-    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (PhysicalSize{100, 60}));
+    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (i_tarno_core::item_rendering::PhysicalSize{100, 60}));
     shown.adapter->set_size(core::LogicalSize{100, 50});
-    EXPECT_TRUE(pump_until(backend, [&] { return shown.adapter->size() == PhysicalSize{200, 100}; }));
-    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (PhysicalSize{200, 100}));
+    EXPECT_TRUE(pump_until(backend, [&] {
+      return shown.adapter->size() == i_tarno_core::item_rendering::PhysicalSize{200, 100};
+    }));
+    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (i_tarno_core::item_rendering::PhysicalSize{200, 100}));
   });
   test_hooks::set_desktop_environment({});
 }
@@ -141,7 +143,7 @@ TEST_F(DesktopLayout, TheLayoutGivesTheFirstSizeAndTheLimitsTheWindowManagerSees
         false);
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
     // The preferred width covers 120.3 logical pixels.
-    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (PhysicalSize{121, 90}));
+    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (i_tarno_core::item_rendering::PhysicalSize{121, 90}));
     XServer& x = *XServer::get();
     XSizeHints hints{};
     long supplied = 0;

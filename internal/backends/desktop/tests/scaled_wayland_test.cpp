@@ -42,8 +42,8 @@ TEST_F(OnScaledWayland, ASoftwareDrawnWindowKeepsOnePixelPerUnitAndDraws) {
     const std::size_t frames = shown.glue().presented_frames();
     pump_until(backend, [] { return false; }, 300ms);
     EXPECT_EQ(shown.adapter->window().inner().scale_factor(), 1.0f);
-    EXPECT_EQ(shown.adapter->size(), (PhysicalSize{120, 80}));
-    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (PhysicalSize{120, 80}));
+    EXPECT_EQ(shown.adapter->size(), (i_tarno_core::item_rendering::PhysicalSize{120, 80}));
+    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (i_tarno_core::item_rendering::PhysicalSize{120, 80}));
     shown.adapter->request_redraw();
     EXPECT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > frames; })) << "it goes on drawing";
   });

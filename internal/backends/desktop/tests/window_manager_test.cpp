@@ -69,7 +69,7 @@ TEST_F(DesktopWindowManager, ADragOnTheMoveAreaOfAFramelessWindowMovesIt) {
                                            << after.y;
     EXPECT_NEAR(after.y - before.y, 40, 3);
     EXPECT_EQ(after.width, 200) << "a move keeps the size";
-    EXPECT_EQ(shown.adapter->size(), (PhysicalSize{200, 150}));
+    EXPECT_EQ(shown.adapter->size(), (i_tarno_core::item_rendering::PhysicalSize{200, 150}));
   });
 }
 
@@ -119,8 +119,9 @@ TEST_F(DesktopWindowManager, ADragOnTheBorderOfAFramelessWindowResizesIt) {
     EXPECT_EQ(after.x, before.x) << "the top left corner stays";
     EXPECT_EQ(after.y, before.y);
     EXPECT_TRUE(pump_until(backend, [&] {
-      return shown.adapter->size() == PhysicalSize{static_cast<std::uint32_t>(after.width),
-                                                   static_cast<std::uint32_t>(after.height)};
+      return shown.adapter->size() ==
+             i_tarno_core::item_rendering::PhysicalSize{static_cast<std::uint32_t>(after.width),
+                                                        static_cast<std::uint32_t>(after.height)};
     }));
   });
 }

@@ -96,7 +96,7 @@ TEST_F(DesktopWindowState, MaximizingFillsTheScreenAndRestoringGivesTheSizeBack)
     item_of(shown).maximized.set(false);
     EXPECT_TRUE(pump_until(backend, [&] {
       return !has_state(display, shown.x_window(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
-             shown.adapter->size() == PhysicalSize{120, 90};
+             shown.adapter->size() == i_tarno_core::item_rendering::PhysicalSize{120, 90};
     }, 2000ms)) << shown.adapter->size().width << " x " << shown.adapter->size().height;
   });
 }
@@ -108,12 +108,12 @@ TEST_F(DesktopWindowState, FullScreenCoversTheScreenAndLeavingItGivesTheSizeBack
     Display* display = XServer::get()->display();
     item_of(shown).full_screen.set(true);
     ASSERT_TRUE(pump_until(backend, [&] { return has_state(display, shown.x_window(), "_NET_WM_STATE_FULLSCREEN"); }, 2000ms));
-    EXPECT_TRUE(pump_until(backend, [&] { return shown.adapter->size() == PhysicalSize{800, 600}; }, 2000ms))
+    EXPECT_TRUE(pump_until(backend, [&] { return shown.adapter->size() == i_tarno_core::item_rendering::PhysicalSize{800, 600}; }, 2000ms))
         << shown.adapter->size().width << " x " << shown.adapter->size().height;
     EXPECT_TRUE(shown.adapter->native_window()->fullscreen());
     item_of(shown).full_screen.set(false);
     EXPECT_TRUE(pump_until(backend, [&] {
-      return !has_state(display, shown.x_window(), "_NET_WM_STATE_FULLSCREEN") && shown.adapter->size() == PhysicalSize{120, 90};
+      return !has_state(display, shown.x_window(), "_NET_WM_STATE_FULLSCREEN") && shown.adapter->size() == i_tarno_core::item_rendering::PhysicalSize{120, 90};
     }, 2000ms)) << shown.adapter->size().width << " x " << shown.adapter->size().height;
   });
 }

@@ -26,10 +26,10 @@ TEST_F(DesktopWindow, AComponentShowsInARealX11WindowAsTheRendererDrawsIt) {
   with_desktop([](Backend& backend) {
     ShownWindow shown(backend, 64, 48, add_red_square);
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
-    EXPECT_EQ(shown.adapter->size(), (PhysicalSize{64, 48}));
+    EXPECT_EQ(shown.adapter->size(), (i_tarno_core::item_rendering::PhysicalSize{64, 48}));
     auto snapshot = shown.adapter->renderer().take_snapshot();
     ASSERT_TRUE(snapshot) << snapshot.error().to_string();
-    ASSERT_EQ(snapshot->size, (PhysicalSize{64, 48}));
+    ASSERT_EQ(snapshot->size, (i_tarno_core::item_rendering::PhysicalSize{64, 48}));
     const std::vector<std::uint8_t> expected(snapshot->pixels.get(), snapshot->pixels.get() + 64 * 48 * 4);
     std::vector<std::uint8_t> screen;
     // The server shows the frame once the window is mapped and exposed.

@@ -47,7 +47,7 @@ tl::expected<std::shared_ptr<i_tarno_core::window::WindowAdapter>, PlatformError
   }
   auto renderer = seams_.make_renderer();
   if (!renderer) return tl::unexpected(renderer.error());
-  const i_tarno_core::window::PhysicalSize size = (*renderer)->size();
+  const i_tarno_core::item_rendering::PhysicalSize size = (*renderer)->size();
   std::string suffix;
   if (rotation != i_tarno_renderer_software::RenderingRotation::none)
     suffix = fmt::format(" with {} rotation_degrees rotation", 90 * int(rotation));

@@ -25,7 +25,7 @@ tl::expected<std::unique_ptr<GLCanvasRendererAdapter>, PlatformError> GLCanvasRe
     const drmoutput::DeviceOpener& opener) {
   auto output = drmoutput::DrmOutput::make(opener);
   if (!output) return tl::unexpected(output.error());
-  const i_tarno_core::window::PhysicalSize size{output->width(), output->height()};
+  const i_tarno_core::item_rendering::PhysicalSize size{output->width(), output->height()};
   auto display = display::gbmdisplay::GbmDisplay::make(std::move(*output));
   if (!display) return tl::unexpected(display.error());
   auto context = display::gbmdisplay::GlContextWrapper::make(*display, size.width, size.height);

@@ -27,16 +27,17 @@ class GLCanvasRendererAdapter final : public fullscreenwindowadapter::Fullscreen
   i_tarno_core::item_rendering::RendererSealed& as_core_renderer() override { return *renderer_; }
   tl::expected<bool, i_tarno_core::context::PlatformError> render_and_present(
       i_tarno_renderer_software::RenderingRotation rotation) override;
-  i_tarno_core::window::PhysicalSize size() override { return size_; }
+  i_tarno_core::item_rendering::PhysicalSize size() override { return size_; }
 
  private:
   GLCanvasRendererAdapter(std::unique_ptr<i_tarno_renderer_glcanvas::GLCanvasRenderer> renderer,
-                          std::shared_ptr<display::gbmdisplay::GbmDisplay> display, i_tarno_core::window::PhysicalSize size)
+                          std::shared_ptr<display::gbmdisplay::GbmDisplay> display,
+                          i_tarno_core::item_rendering::PhysicalSize size)
       : renderer_(std::move(renderer)), gbm_display_(std::move(display)), size_(size) {}
 
   std::unique_ptr<i_tarno_renderer_glcanvas::GLCanvasRenderer> renderer_;
   std::shared_ptr<display::gbmdisplay::GbmDisplay> gbm_display_;
-  i_tarno_core::window::PhysicalSize size_;
+  i_tarno_core::item_rendering::PhysicalSize size_;
 };
 
 }  // namespace i_tarno_backend_linuxkms::renderer

@@ -32,7 +32,7 @@ class SoftwareRendererAdapter final : public fullscreenwindowadapter::Fullscreen
   // Never asks for another render.
   tl::expected<bool, i_tarno_core::context::PlatformError> render_and_present(
       i_tarno_renderer_software::RenderingRotation rotation) override;
-  i_tarno_core::window::PhysicalSize size() override { return size_; }
+  i_tarno_core::item_rendering::PhysicalSize size() override { return size_; }
 
   i_tarno_renderer_software::SoftwareRenderer& software() { return renderer_; }
 
@@ -42,7 +42,7 @@ class SoftwareRendererAdapter final : public fullscreenwindowadapter::Fullscreen
   i_tarno_renderer_software::SoftwareRenderer renderer_;
   std::shared_ptr<display::SoftwareBufferDisplay> display_;
   std::shared_ptr<display::Presenter> presenter_;
-  i_tarno_core::window::PhysicalSize size_;
+  i_tarno_core::item_rendering::PhysicalSize size_;
 };
 
 // The formats the software renderer draws, in order of preference.

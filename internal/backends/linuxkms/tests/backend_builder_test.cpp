@@ -129,7 +129,7 @@ class MadeRenderer final : public fullscreenwindowadapter::FullscreenRenderer {
  public:
   i_tarno_core::item_rendering::RendererSealed& as_core_renderer() override { std::abort(); }
   tl::expected<bool, PlatformError> render_and_present(i_tarno_renderer_software::RenderingRotation) override { return false; }
-  i_tarno_core::window::PhysicalSize size() override { return {4, 3}; }
+  i_tarno_core::item_rendering::PhysicalSize size() override { return {4, 3}; }
 };
 RendererResult makes_one(const drmoutput::DeviceOpener&, const std::optional<i_tarno_core::graphics::RequestedGraphicsAPI>&) {
   return std::make_unique<MadeRenderer>();

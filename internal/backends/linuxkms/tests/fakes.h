@@ -39,7 +39,7 @@ struct RendererRecord {
 
 class FakeFullscreenRenderer final : public fullscreenwindowadapter::FullscreenRenderer {
  public:
-  FakeFullscreenRenderer(std::shared_ptr<RendererRecord> record, i_tarno_core::window::PhysicalSize size)
+  FakeFullscreenRenderer(std::shared_ptr<RendererRecord> record, i_tarno_core::item_rendering::PhysicalSize size)
       : record_(std::move(record)), size_(size) {}
   i_tarno_core::item_rendering::RendererSealed& as_core_renderer() override { return core_; }
   tl::expected<bool, i_tarno_core::context::PlatformError> render_and_present(
@@ -56,11 +56,11 @@ class FakeFullscreenRenderer final : public fullscreenwindowadapter::FullscreenR
     if (record_->fail_idle) return tl::unexpected(i_tarno_core::context::PlatformError("idle failed"));
     return {};
   }
-  i_tarno_core::window::PhysicalSize size() override { return size_; }
+  i_tarno_core::item_rendering::PhysicalSize size() override { return size_; }
 
  private:
   std::shared_ptr<RendererRecord> record_;
-  i_tarno_core::window::PhysicalSize size_;
+  i_tarno_core::item_rendering::PhysicalSize size_;
   i_tarno_core::testing::FakeRenderer core_;
 };
 

@@ -13,7 +13,7 @@ namespace i_tarno_backend_linuxkms::fullscreenwindowadapter {
 using i_tarno_renderer_software::RenderingRotation;
 namespace {
 
-using i_tarno_core::window::PhysicalSize;
+using i_tarno_core::item_rendering::PhysicalSize;
 using testing::FakeFullscreenRenderer;
 using testing::RendererRecord;
 

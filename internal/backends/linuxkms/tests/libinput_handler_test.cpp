@@ -105,7 +105,7 @@ struct Harness {
       BackendSeams seams;
       auto renderer = std::make_shared<RendererRecord>();
       seams.make_renderer = [renderer]() -> tl::expected<std::unique_ptr<FullscreenRenderer>, PlatformError> {
-        return std::make_unique<FakeFullscreenRenderer>(renderer, core::window::PhysicalSize{640, 480});
+        return std::make_unique<FakeFullscreenRenderer>(renderer, core::item_rendering::PhysicalSize{640, 480});
       };
       auto made = Backend::make(std::move(seams));
       ASSERT_TRUE(made);
@@ -282,7 +282,7 @@ TEST_F(Keys, CtrlAltBackspaceQuitsTheRunningLoopAndStillDeliversTheKey) {
     };
     auto renderer = std::make_shared<RendererRecord>();
     seams.make_renderer = [renderer]() -> tl::expected<std::unique_ptr<FullscreenRenderer>, PlatformError> {
-      return std::make_unique<FakeFullscreenRenderer>(renderer, core::window::PhysicalSize{64, 48});
+      return std::make_unique<FakeFullscreenRenderer>(renderer, core::item_rendering::PhysicalSize{64, 48});
     };
     auto made = Backend::make(std::move(seams));
     ASSERT_TRUE(made);

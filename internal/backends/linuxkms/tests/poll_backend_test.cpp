@@ -41,7 +41,8 @@ struct Harness {
       seams.make_console = [this] { return std::make_unique<FakeConsole>(console); };
       if (with_renderer) {
         seams.make_renderer = [this]() -> tl::expected<std::unique_ptr<FullscreenRenderer>, PlatformError> {
-          return std::make_unique<FakeFullscreenRenderer>(renderer, i_tarno_core::window::PhysicalSize{640, 480});
+          return std::make_unique<FakeFullscreenRenderer>(renderer,
+                                                          i_tarno_core::item_rendering::PhysicalSize{640, 480});
         };
       }
       if (input || !input_failure.empty()) {
@@ -282,7 +283,7 @@ TEST(PollBackend, WindowCreationAnnouncesTheSizeAndTheRotationReadThen) {
                                                                          i_tarno_renderer_software::RenderingRotation::rotate_90};
     BackendSeams seams;
     seams.make_renderer = [renderer]() -> tl::expected<std::unique_ptr<FullscreenRenderer>, PlatformError> {
-      return std::make_unique<FakeFullscreenRenderer>(renderer, i_tarno_core::window::PhysicalSize{640, 480});
+      return std::make_unique<FakeFullscreenRenderer>(renderer, i_tarno_core::item_rendering::PhysicalSize{640, 480});
     };
     seams.read_rotation = [&]() -> tl::expected<i_tarno_renderer_software::RenderingRotation, PlatformError> {
       if (rotations.empty()) return tl::unexpected(PlatformError("no rotation"));

@@ -10,10 +10,12 @@ namespace i_tarno_core::items {
 
 namespace {
 
-void init_container(ItemRef item, const ItemRc& self) { item.as<ComponentContainer>().init(self); }
+void init_container(item_tree::ItemRef item, const item_tree::ItemRc& self) {
+  item.as<ComponentContainer>().init(self);
+}
 
-layout::LayoutInfo container_layout(ItemRef item, Orientation orientation, float, const window::WindowAdapterRc&,
-                                    const ItemRc&) {
+layout::LayoutInfo container_layout(item_tree::ItemRef item, Orientation orientation, float,
+                                    const window::WindowAdapterRc&, const item_tree::ItemRc&) {
   return item.as<ComponentContainer>().embedded_layout_info(orientation);
 }
 
@@ -26,15 +28,15 @@ class ContainerBackground final : public item_rendering::RenderRectangle {
   const ComponentContainer& container_;
 };
 
-RenderingDecision render_container(ItemRef item, item_rendering::ItemRenderer& renderer, const ItemRc& own,
-                                   LogicalSize size) {
+RenderingDecision render_container(item_tree::ItemRef item, item_rendering::ItemRenderer& renderer,
+                                   const item_tree::ItemRc& own, LogicalSize size) {
   renderer.draw_rectangle(ContainerBackground(item.as<ComponentContainer>()), own, size, rendering_cache(item));
   return RenderingDecision::draw_children;
 }
 
 // The container's width or height, 0 once the container is gone.
 LogicalLength container_extent(const item_tree::ItemWeak& weak, bool width) {
-  std::optional<ItemRc> item = weak.upgrade();
+  std::optional<item_tree::ItemRc> item = weak.upgrade();
   if (!item) return {};
   auto container = item->downcast<ComponentContainer>();
   if (!container) return {};
@@ -54,7 +56,7 @@ constinit const ItemVTable ComponentContainerVTable = [] {
 
 const ItemVTable& ComponentContainer::static_vtable() { return ComponentContainerVTable; }
 
-void ComponentContainer::init(const ItemRc& self) {
+void ComponentContainer::init(const item_tree::ItemRc& self) {
   if (!self_.is_null()) i_tarno_common::internal_error("ComponentContainer initialised twice");
   std::span<const item_tree::ItemTreeNode> nodes = item_tree::item_tree_nodes(self.item_tree());
   if (self.index() >= nodes.size() || !nodes[self.index()].is_item())
@@ -86,7 +88,7 @@ bool ComponentContainer::ensure_updated() {
     item_tree::ItemTreeRc built = own ? factory_.build({own, embedding_index_}) : item_tree::ItemTreeRc();
     if (adapter) item_tree::window_of(*adapter).set_prevent_focus_change(previous_lock);
     if (built) {
-      if (auto window = ItemRc(built, 0).downcast<WindowItem>()) {
+      if (auto window = item_tree::ItemRc(built, 0).downcast<WindowItem>()) {
         window->width.set_binding([weak = self_] { return container_extent(weak, true); });
         window->height.set_binding([weak = self_] { return container_extent(weak, false); });
       }
@@ -114,7 +116,7 @@ layout::LayoutInfo ComponentContainer::embedded_layout_info(Orientation orientat
 
 graphics::Brush ComponentContainer::background() const {
   if (embedded_)
-    if (auto window = ItemRc(embedded_, 0).downcast<WindowItem>()) return window->background.get();
+    if (auto window = item_tree::ItemRc(embedded_, 0).downcast<WindowItem>()) return window->background.get();
   return graphics::Brush();
 }
 

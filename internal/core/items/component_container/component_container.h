@@ -31,7 +31,7 @@ class ComponentContainer : public NativeItem {
   properties::Property<ComponentFactory> component_factory;
   properties::Property<bool> has_component;
 
-  void init(const ItemRc& self);
+  void init(const item_tree::ItemRc& self);
   // Rebuilds the embedded tree when the factory changed and instantiates its dynamic
   // content; whether anything changed.
   bool ensure_updated();

@@ -678,25 +678,27 @@ LogicalPosition Logic::scroll_to(bool animate, LogicalPosition position) {
   return target;
 }
 
-void init_flickable(ItemRef item, const ItemRc& self) { item.as<Flickable>().init(self); }
+void init_flickable(item_tree::ItemRef item, const item_tree::ItemRc& self) { item.as<Flickable>().init(self); }
 
-InputEventFilterResult flickable_filter(ItemRef item, const input::MouseEvent& event, const window::WindowAdapterRc&,
-                                        const ItemRc& self, MouseCursorInner&) {
+InputEventFilterResult flickable_filter(item_tree::ItemRef item, const input::MouseEvent& event,
+                                        const window::WindowAdapterRc&, const item_tree::ItemRc& self,
+                                        MouseCursorInner&) {
   return item.as<Flickable>().filter_event(event, self);
 }
 
-MouseEventResult flickable_input(ItemRef item, const input::MouseEvent& event, const window::WindowAdapterRc&,
-                                 const ItemRc& self, MouseCursorInner&) {
+MouseEventResult flickable_input(item_tree::ItemRef item, const input::MouseEvent& event,
+                                 const window::WindowAdapterRc&, const item_tree::ItemRc& self, MouseCursorInner&) {
   return item.as<Flickable>().handle_event(event, self);
 }
 
-RenderingDecision render_flickable(ItemRef, item_rendering::ItemRenderer& renderer, const ItemRc&, LogicalSize size) {
+RenderingDecision render_flickable(item_tree::ItemRef, item_rendering::ItemRenderer& renderer, const item_tree::ItemRc&,
+                                   LogicalSize size) {
   renderer.combine_clip({0, 0, size.width, size.height}, {}, {});
   return RenderingDecision::draw_children;
 }
 
 // The viewport always cuts off the content.
-bool flickable_clips_children(ItemRef) { return true; }
+bool flickable_clips_children(item_tree::ItemRef) { return true; }
 
 // (x out of range, y out of range, viewport geometry); all empty for a gone item.
 using InBound = std::tuple<bool, bool, LogicalRect>;
@@ -715,8 +717,8 @@ float visible_shift(float low, float high, float offset, float view, float conte
   return end < lo ? end : offset;
 }
 
-void flickable_scroll_into_view(ItemRef item, const ItemRc& own, LogicalPosition& low, LogicalPosition& high,
-                                bool animate) {
+void flickable_scroll_into_view(item_tree::ItemRef item, const item_tree::ItemRc& own, LogicalPosition& low,
+                                LogicalPosition& high, bool animate) {
   Flickable& flickable = item.as<Flickable>();
   const LogicalPosition offset{flickable.content_x.get().value, flickable.content_y.get().value};
   const LogicalRect view = Flickable::geometry_without_virtual_keyboard(own);
@@ -757,7 +759,7 @@ LogicalRect Flickable::geometry_without_virtual_keyboard(const item_tree::ItemRc
   window::WindowAdapterRc adapter;
   self.item_tree().vtable()->window_adapter(self.item_tree().borrow(), false, adapter);
   if (!adapter) return geometry;
-  std::optional<ItemRc> root = item_tree::window_of(*adapter).window_item_rc();
+  std::optional<item_tree::ItemRc> root = item_tree::window_of(*adapter).window_item_rc();
   if (!root) return geometry;
   auto window_item = root->downcast<WindowItem>();
   if (!window_item) return geometry;

@@ -13,7 +13,7 @@
 #include "core/debug_log.h"
 #include "core/graphics/image_decoders.h"
 
-namespace i_tarno_core::items::image_animation {
+namespace i_tarno_core::items {
 
 namespace {
 
@@ -383,13 +383,13 @@ nanoseconds frame_delay(std::uint32_t numerator, std::uint32_t denominator) {
   return delay <= std::chrono::milliseconds(10) ? std::chrono::milliseconds(100) : delay;
 }
 
-void State::show_pending_frame() {
+void ImageAnimationState::show_pending_frame() {
   if (!pending_frame) return;
   current_image = premultiplied_image(*pending_frame);
   pending_frame.reset();
 }
 
-bool State::next_frame(nanoseconds now) {
+bool ImageAnimationState::next_frame(nanoseconds now) {
   if (!decoder) return false;
   NextFrame next = decoder->next();
   if (std::holds_alternative<EndOfFrames>(next)) return false;
@@ -408,7 +408,7 @@ bool State::next_frame(nanoseconds now) {
   return true;
 }
 
-void State::start_play(nanoseconds start, nanoseconds now) {
+void ImageAnimationState::start_play(nanoseconds start, nanoseconds now) {
   tl::expected<std::unique_ptr<FrameSource>, std::string> made = make_frame_source(image);
   if (!made) debug_log::log_message("Error decoding animated image: " + made.error());
   decoder = made ? std::move(*made) : nullptr;
@@ -452,7 +452,7 @@ graphics::Image current_frame(once_box::OnceBox& slot, const graphics::Image& so
   const auto now = static_cast<std::uint64_t>(untracked_now().count());
   const nanoseconds elapsed(now > animation->start_instant ? now - animation->start_instant : 0);
 
-  State& state = animation->state;
+  ImageAnimationState& state = animation->state;
   const nanoseconds first_end = state.frame_end;
   while (state.decoder && state.frame_end <= elapsed) {
     if (state.next_frame(elapsed)) continue;
@@ -497,4 +497,4 @@ graphics::Image current_frame(once_box::OnceBox& slot, const graphics::Image& so
   return graphics::Image(std::move(shown));
 }
 
-}  // namespace i_tarno_core::items::image_animation
+}  // namespace i_tarno_core::items

@@ -23,7 +23,7 @@
 #include "core/properties/property.h"
 #include "core/timers/timer.h"
 
-namespace i_tarno_core::items::image_animation {
+namespace i_tarno_core::items {
 
 // One full-canvas frame: straight RGBA rows, and its delay as a ratio of milliseconds.
 struct DecodedFrame {
@@ -49,7 +49,7 @@ tl::expected<std::unique_ptr<FrameSource>, std::string> make_frame_source(const 
 std::chrono::nanoseconds frame_delay(std::uint32_t numerator, std::uint32_t denominator);
 
 // The playback state of one animation.
-struct State {
+struct ImageAnimationState {
   std::optional<DecodedFrame> pending_frame;
   // Since the animation's start.
   std::chrono::nanoseconds frame_end{0};
@@ -71,7 +71,7 @@ struct ImageAnimation {
   std::optional<std::chrono::nanoseconds> timer_target;
   properties::Property<std::monostate> frame_changed;
   std::uint64_t start_instant = 0;
-  State state;
+  ImageAnimationState state;
   timers::Timer timer;
 };
 
@@ -91,4 +91,4 @@ void release_animation(once_box::OnceBox& slot);
 // Same cache key, or the same encoded bytes.
 bool same_animation(const graphics::AnimatedImage& a, const graphics::AnimatedImage& b);
 
-}  // namespace i_tarno_core::items::image_animation
+}  // namespace i_tarno_core::items

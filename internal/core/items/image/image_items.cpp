@@ -23,8 +23,8 @@ layout::LayoutInfo picture_layout(float width, float height, Orientation orienta
   return info;
 }
 
-layout::LayoutInfo image_layout(ItemRef item, Orientation orientation, float cross_axis_constraint,
-                                const window::WindowAdapterRc&, const ItemRc&) {
+layout::LayoutInfo image_layout(item_tree::ItemRef item, Orientation orientation, float cross_axis_constraint,
+                                const window::WindowAdapterRc&, const item_tree::ItemRc&) {
   const ImageItem& image = item.as<ImageItem>();
   const auto size = image.source.get().size();
   if (size.width == 0 || size.height == 0) return {};
@@ -32,8 +32,8 @@ layout::LayoutInfo image_layout(ItemRef item, Orientation orientation, float cro
                         cross_axis_constraint, image);
 }
 
-layout::LayoutInfo clipped_layout(ItemRef item, Orientation orientation, float cross_axis_constraint,
-                                  const window::WindowAdapterRc&, const ItemRc&) {
+layout::LayoutInfo clipped_layout(item_tree::ItemRef item, Orientation orientation, float cross_axis_constraint,
+                                  const window::WindowAdapterRc&, const item_tree::ItemRc&) {
   const ClippedImage& image = item.as<ClippedImage>();
   return picture_layout(static_cast<float>(image.source_clip_width.get()),
                         static_cast<float>(image.source_clip_height.get()), orientation, cross_axis_constraint,
@@ -41,16 +41,16 @@ layout::LayoutInfo clipped_layout(ItemRef item, Orientation orientation, float c
 }
 
 template <class Item, class Source>
-RenderingDecision render_image(ItemRef item, item_rendering::ItemRenderer& renderer, const ItemRc& self,
-                               LogicalSize size) {
+RenderingDecision render_image(item_tree::ItemRef item, item_rendering::ItemRenderer& renderer,
+                               const item_tree::ItemRc& self, LogicalSize size) {
   Item& image = item.as<Item>();
   renderer.draw_image(Source(image), self, size, image.cached_rendering_data);
   return RenderingDecision::draw_children;
 }
 
 template <class Item>
-void deinit_image(ItemRef item, const window::WindowAdapterRc&) {
-  image_animation::release_animation(item.as<Item>().animation);
+void deinit_image(item_tree::ItemRef item, const window::WindowAdapterRc&) {
+  release_animation(item.as<Item>().animation);
 }
 
 template <class Item, class Source>
@@ -70,12 +70,8 @@ constinit const ItemVTable ClippedImageVTable = image_vtable<ClippedImage, Clipp
 const ItemVTable& ImageItem::static_vtable() { return ImageItemVTable; }
 const ItemVTable& ClippedImage::static_vtable() { return ClippedImageVTable; }
 
-graphics::Image ImageItemSource::source() const {
-  return image_animation::current_frame(item_.animation, item_.source.get());
-}
+graphics::Image ImageItemSource::source() const { return current_frame(item_.animation, item_.source.get()); }
 
-graphics::Image ClippedImageSource::source() const {
-  return image_animation::current_frame(item_.animation, item_.source.get());
-}
+graphics::Image ClippedImageSource::source() const { return current_frame(item_.animation, item_.source.get()); }
 
 }  // namespace i_tarno_core::items

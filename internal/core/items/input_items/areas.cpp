@@ -35,8 +35,8 @@ bool is_right_press(const MouseEvent& event) {
 
 // ---- TooltipArea
 
-InputEventFilterResult tooltip_filter(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
-                                      const ItemRc& self, MouseCursorInner&) {
+InputEventFilterResult tooltip_filter(item_tree::ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
+                                      const item_tree::ItemRc& self, MouseCursorInner&) {
   TooltipArea& area = item.as<TooltipArea>();
   if (event.kind == Kind::drag_move || event.kind == Kind::drop) {
     area.set_hover_state(false, self);
@@ -54,24 +54,25 @@ InputEventFilterResult tooltip_filter(ItemRef item, const MouseEvent& event, con
 
 // ---- ContextMenu
 
-InputEventFilterResult context_menu_filter(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
-                                           const ItemRc& self, MouseCursorInner&) {
+InputEventFilterResult context_menu_filter(item_tree::ItemRef item, const MouseEvent& event,
+                                           const window::WindowAdapterRc&, const item_tree::ItemRc& self,
+                                           MouseCursorInner&) {
   if (!is_right_press(event) || !item.as<ContextMenu>().enabled.get()) return of(FilterKind::forward_to_children);
   // The innermost enabled area answers.
   return of(enabled_context_menu_at(self, event.position) ? FilterKind::forward_to_children
                                                           : FilterKind::intercept_event);
 }
 
-MouseEventResult context_menu_input(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
-                                    const ItemRc&, MouseCursorInner&) {
+MouseEventResult context_menu_input(item_tree::ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
+                                    const item_tree::ItemRc&, MouseCursorInner&) {
   ContextMenu& menu = item.as<ContextMenu>();
   if (!is_right_press(event) || !menu.enabled.get()) return MouseEventResult::ignored;
   menu.show.call(event.position);
   return MouseEventResult::accepted;
 }
 
-KeyEventResponse context_menu_key(ItemRef item, const input::InternalKeyEvent& event, const window::WindowAdapterRc&,
-                                  const ItemRc&) {
+KeyEventResponse context_menu_key(item_tree::ItemRef item, const input::InternalKeyEvent& event,
+                                  const window::WindowAdapterRc&, const item_tree::ItemRc&) {
   ContextMenu& menu = item.as<ContextMenu>();
   if (event.kind != input::KeyEventKind::press || !menu.enabled.get()) return KeyEventResponse::ignored;
   if (event.event.text.as_str().find(kMenuKey) == std::string_view::npos) return KeyEventResponse::ignored;
@@ -79,28 +80,26 @@ KeyEventResponse context_menu_key(ItemRef item, const input::InternalKeyEvent& e
   return KeyEventResponse::accepted;
 }
 
-RenderingDecision draw_children(ItemRef, item_rendering::ItemRenderer&, const ItemRc&, LogicalSize) {
+RenderingDecision draw_children(item_tree::ItemRef, item_rendering::ItemRenderer&, const item_tree::ItemRc&,
+                                LogicalSize) {
   return RenderingDecision::draw_children;
 }
 
 // ---- DragArea
 
-InputEventFilterResult drag_filter(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
-                                   const ItemRc&, MouseCursorInner&) {
+InputEventFilterResult drag_filter(item_tree::ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
+                                   const item_tree::ItemRc&, MouseCursorInner&) {
   DragArea& area = item.as<DragArea>();
-  return press_to_drag::filter(area.can_drag(), {area.press_tracked, area.press_position}, event);
+  return press_to_drag_filter(area.can_drag(), {area.press_tracked, area.press_position}, event);
 }
 
-MouseEventResult drag_input(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&, const ItemRc&,
-                            MouseCursorInner&) {
+MouseEventResult drag_input(item_tree::ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
+                            const item_tree::ItemRc&, MouseCursorInner&) {
   DragArea& area = item.as<DragArea>();
-  switch (press_to_drag::input(area.can_drag(), {area.press_tracked, area.press_position}, event)) {
-    case press_to_drag::Step::accepted:
-      return MouseEventResult::accepted;
-    case press_to_drag::Step::ignored:
-      return MouseEventResult::ignored;
-    case press_to_drag::Step::start:
-      return MouseEventResult::begin_drag;
+  switch (press_to_drag_input(area.can_drag(), {area.press_tracked, area.press_position}, event)) {
+    case PressToDragStep::accepted: return MouseEventResult::accepted;
+    case PressToDragStep::ignored: return MouseEventResult::ignored;
+    case PressToDragStep::start: return MouseEventResult::begin_drag;
   }
   return MouseEventResult::ignored;
 }
@@ -123,13 +122,13 @@ bool allowed(const MouseEvent& event, DragAction action) {
 
 input::DropEvent drop_event(const MouseEvent& event) { return {event.data, event.position, event.action}; }
 
-InputEventFilterResult drop_filter(ItemRef, const MouseEvent&, const window::WindowAdapterRc&, const ItemRc&,
-                                   MouseCursorInner&) {
+InputEventFilterResult drop_filter(item_tree::ItemRef, const MouseEvent&, const window::WindowAdapterRc&,
+                                   const item_tree::ItemRc&, MouseCursorInner&) {
   return of(FilterKind::forward_to_children);
 }
 
-MouseEventResult drop_input(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&, const ItemRc&,
-                            MouseCursorInner& cursor) {
+MouseEventResult drop_input(item_tree::ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
+                            const item_tree::ItemRc&, MouseCursorInner& cursor) {
   DropArea& area = item.as<DropArea>();
   if (!area.enabled.get()) return MouseEventResult::ignored;
   switch (event.kind) {
@@ -180,7 +179,7 @@ constexpr ItemVTable area_item(standard::Layout layout, standard::Bounds bounds,
 
 }  // namespace
 
-void TooltipArea::set_hover_state(bool hover, const ItemRc& self) {
+void TooltipArea::set_hover_state(bool hover, const item_tree::ItemRc& self) {
   if (has_hover.get_untracked() == hover) return;
   has_hover.set(hover);
   if (hover) {
@@ -192,7 +191,7 @@ void TooltipArea::set_hover_state(bool hover, const ItemRc& self) {
   hide.call();
 }
 
-void TooltipArea::schedule_show(const ItemRc& self) {
+void TooltipArea::schedule_show(const item_tree::ItemRc& self) {
   const std::int64_t milliseconds = delay.get();
   if (milliseconds <= 0) {
     if (!has_hover.get_untracked()) return;
@@ -201,7 +200,7 @@ void TooltipArea::schedule_show(const ItemRc& self) {
     return;
   }
   timer.start(timers::TimerMode::single_shot, std::chrono::milliseconds(milliseconds), [weak = self.downgrade()] {
-    std::optional<ItemRc> item = weak.upgrade();
+    std::optional<item_tree::ItemRc> item = weak.upgrade();
     if (!item) return;
     auto area = item->downcast<TooltipArea>();
     if (!area || !area->has_hover.get_untracked()) return;
@@ -215,19 +214,19 @@ void ContextMenu::close(const window::WindowAdapterRc& adapter) {
   if (id != 0 && adapter) item_tree::window_of(*adapter).close_popup(id);
 }
 
-bool enabled_context_menu_at(const ItemRc& item, LogicalPosition position) {
+bool enabled_context_menu_at(const item_tree::ItemRc& item, LogicalPosition position) {
   // An explicit stack: areas nest as deep as the tree.
-  std::vector<std::pair<ItemRc, LogicalPosition>> pending{{item, position}};
+  std::vector<std::pair<item_tree::ItemRc, LogicalPosition>> pending{{item, position}};
   while (!pending.empty()) {
     auto [parent, point] = std::move(pending.back());
     pending.pop_back();
-    for (std::optional<ItemRc> child = parent.first_child(); child; child = child->next_sibling()) {
+    for (std::optional<item_tree::ItemRc> child = parent.first_child(); child; child = child->next_sibling()) {
       const LogicalRect g = child->geometry();
       const bool inside = g.x <= point.x && point.x < g.x + g.width && g.y <= point.y && point.y < g.y + g.height;
       if (inside) {
         if (auto menu = child->downcast<ContextMenu>(); menu && menu->enabled.get()) return true;
       }
-      const ItemRef ref = child->borrow();
+      const item_tree::ItemRef ref = child->borrow();
       if (inside || !ref.vtable->clips_children(ref)) pending.emplace_back(*child, LogicalPosition{point.x - g.x, point.y - g.y});
     }
   }

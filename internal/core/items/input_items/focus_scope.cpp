@@ -25,8 +25,9 @@ KeyEventResponse answer(EventResult result) {
   return result == EventResult::accept ? KeyEventResponse::accepted : KeyEventResponse::ignored;
 }
 
-MouseEventResult focus_scope_input(ItemRef item, const input::MouseEvent& event, const window::WindowAdapterRc& adapter,
-                                   const ItemRc& self, MouseCursorInner&) {
+MouseEventResult focus_scope_input(item_tree::ItemRef item, const input::MouseEvent& event,
+                                   const window::WindowAdapterRc& adapter, const item_tree::ItemRc& self,
+                                   MouseCursorInner&) {
   FocusScope& scope = item.as<FocusScope>();
   if (!scope.enabled.get() || !scope.focus_on_click.get() || event.kind != input::MouseEventKind::pressed ||
       scope.has_focus.get())
@@ -35,8 +36,8 @@ MouseEventResult focus_scope_input(ItemRef item, const input::MouseEvent& event,
   return MouseEventResult::accepted;
 }
 
-input::FocusEventResponse focus_scope_focus(ItemRef item, const input::FocusEvent& event,
-                                            const window::WindowAdapterRc&, const ItemRc&) {
+input::FocusEventResponse focus_scope_focus(item_tree::ItemRef item, const input::FocusEvent& event,
+                                            const window::WindowAdapterRc&, const item_tree::ItemRc&) {
   FocusScope& scope = item.as<FocusScope>();
   if (event.kind == input::FocusEventKind::focus_out) {
     scope.has_focus.set(false);
@@ -55,16 +56,16 @@ input::FocusEventResponse focus_scope_focus(ItemRef item, const input::FocusEven
   return input::FocusEventResponse::accepted;
 }
 
-KeyEventResponse focus_scope_capture(ItemRef item, const input::InternalKeyEvent& event,
-                                     const window::WindowAdapterRc&, const ItemRc&) {
+KeyEventResponse focus_scope_capture(item_tree::ItemRef item, const input::InternalKeyEvent& event,
+                                     const window::WindowAdapterRc&, const item_tree::ItemRc&) {
   if (is_composition(event)) return KeyEventResponse::ignored;
   FocusScope& scope = item.as<FocusScope>();
   return answer(event.kind == KeyEventKind::press ? scope.capture_key_pressed.call(event.event)
                                                   : scope.capture_key_released.call(event.event));
 }
 
-KeyEventResponse focus_scope_key(ItemRef item, const input::InternalKeyEvent& event, const window::WindowAdapterRc&,
-                                 const ItemRc& self) {
+KeyEventResponse focus_scope_key(item_tree::ItemRef item, const input::InternalKeyEvent& event,
+                                 const window::WindowAdapterRc&, const item_tree::ItemRc& self) {
   if (is_composition(event)) return KeyEventResponse::ignored;
   FocusScope& scope = item.as<FocusScope>();
   if (std::optional<FocusScope::KeyBindingMatch> match = scope.key_binding_for_event(self, event.event)) {
@@ -93,8 +94,8 @@ constinit const ItemVTable FocusScopeVTable = [] {
 
 const ItemVTable& FocusScope::static_vtable() { return FocusScopeVTable; }
 
-std::optional<FocusScope::KeyBindingMatch> FocusScope::key_binding_for_event(const ItemRc& self,
-                                                                              const input::KeyEvent& event) {
+std::optional<FocusScope::KeyBindingMatch> FocusScope::key_binding_for_event(const item_tree::ItemRc& self,
+                                                                             const input::KeyEvent& event) {
   if (!key_bindings) key_bindings = std::make_unique<KeyBindingList>();
   KeyBindingList& list = *key_bindings;
   ExclusiveBorrow borrow(list.borrowed);
@@ -102,7 +103,7 @@ std::optional<FocusScope::KeyBindingMatch> FocusScope::key_binding_for_event(con
     list.entries.clear();
     // Children only, with repeated and conditional instances at their node's place.
     list.tracker.evaluate_as_dependency_root([&] {
-      for (std::optional<ItemRc> child = self.first_child(); child; child = child->next_sibling()) {
+      for (std::optional<item_tree::ItemRc> child = self.first_child(); child; child = child->next_sibling()) {
         auto binding = child->downcast<KeyBinding>();
         if (binding && binding->enabled.get()) list.entries.emplace_back(child->item_tree().downgrade(), binding.get());
       }

@@ -33,26 +33,23 @@ class ItemRc;
 
 namespace i_tarno_core::items {
 
-using callbacks::Callback;
-using properties::Property;
-
 class TouchArea : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<bool> enabled;
-  Property<bool> pressed;
-  Property<bool> has_hover;
-  Property<LogicalLength> pressed_x;
-  Property<LogicalLength> pressed_y;
-  Property<LogicalLength> mouse_x;
-  Property<LogicalLength> mouse_y;
-  Property<MouseCursorInner> mouse_cursor;
-  Callback<void()> clicked;
-  Callback<void()> double_clicked;
-  Callback<void()> moved;
-  Callback<void(input::PointerEvent)> pointer_event;
-  Callback<EventResult(input::PointerScrollEvent)> scroll_event;
+  properties::Property<bool> enabled;
+  properties::Property<bool> pressed;
+  properties::Property<bool> has_hover;
+  properties::Property<LogicalLength> pressed_x;
+  properties::Property<LogicalLength> pressed_y;
+  properties::Property<LogicalLength> mouse_x;
+  properties::Property<LogicalLength> mouse_y;
+  properties::Property<MouseCursorInner> mouse_cursor;
+  callbacks::Callback<void()> clicked;
+  callbacks::Callback<void()> double_clicked;
+  callbacks::Callback<void()> moved;
+  callbacks::Callback<void(input::PointerEvent)> pointer_event;
+  callbacks::Callback<EventResult(input::PointerScrollEvent)> scroll_event;
   // Set by its own press until release, exit or disabling.
   bool grabbed = false;
 };
@@ -61,17 +58,17 @@ class SwipeGestureHandler : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<bool> enabled;
-  Property<bool> handle_swipe_left;
-  Property<bool> handle_swipe_right;
-  Property<bool> handle_swipe_up;
-  Property<bool> handle_swipe_down;
-  Property<LogicalPosition> pressed_position;
-  Property<LogicalPosition> current_position;
-  Property<bool> swiping;
-  Callback<void()> moved;
-  Callback<void()> swiped;
-  Callback<void()> cancelled;
+  properties::Property<bool> enabled;
+  properties::Property<bool> handle_swipe_left;
+  properties::Property<bool> handle_swipe_right;
+  properties::Property<bool> handle_swipe_up;
+  properties::Property<bool> handle_swipe_down;
+  properties::Property<LogicalPosition> pressed_position;
+  properties::Property<LogicalPosition> current_position;
+  properties::Property<bool> swiping;
+  callbacks::Callback<void()> moved;
+  callbacks::Callback<void()> swiped;
+  callbacks::Callback<void()> cancelled;
   // A left press seen by the filter is being tracked.
   bool press_tracked = false;
 
@@ -85,15 +82,15 @@ class ScaleRotateGestureHandler : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<bool> enabled;
-  Property<bool> active;
-  Property<float> scale;
-  Property<float> rotation;
-  Property<LogicalPosition> center;
-  Callback<void()> started;
-  Callback<void()> updated;
-  Callback<void()> ended;
-  Callback<void()> cancelled;
+  properties::Property<bool> enabled;
+  properties::Property<bool> active;
+  properties::Property<float> scale;
+  properties::Property<float> rotation;
+  properties::Property<LogicalPosition> center;
+  callbacks::Callback<void()> started;
+  callbacks::Callback<void()> updated;
+  callbacks::Callback<void()> ended;
+  callbacks::Callback<void()> cancelled;
 
   // Ends a gesture with `ended` (Ignored when none is active).
   MouseEventResult end_impl();
@@ -105,7 +102,7 @@ class WindowMoveArea : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<bool> enabled;
+  properties::Property<bool> enabled;
   bool press_tracked = false;
   LogicalPosition press_position;
 };
@@ -125,17 +122,17 @@ class FocusScope : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<bool> enabled;
-  Property<bool> has_focus;
-  Property<bool> focus_on_click;
-  Property<bool> focus_on_tab_navigation;
-  Callback<EventResult(input::KeyEvent)> key_pressed;
-  Callback<EventResult(input::KeyEvent)> key_released;
-  Callback<EventResult(input::KeyEvent)> capture_key_pressed;
-  Callback<EventResult(input::KeyEvent)> capture_key_released;
-  Callback<void(FocusReason)> focus_changed_event;
-  Callback<void(FocusReason)> focus_gained;
-  Callback<void(FocusReason)> focus_lost;
+  properties::Property<bool> enabled;
+  properties::Property<bool> has_focus;
+  properties::Property<bool> focus_on_click;
+  properties::Property<bool> focus_on_tab_navigation;
+  callbacks::Callback<EventResult(input::KeyEvent)> key_pressed;
+  callbacks::Callback<EventResult(input::KeyEvent)> key_released;
+  callbacks::Callback<EventResult(input::KeyEvent)> capture_key_pressed;
+  callbacks::Callback<EventResult(input::KeyEvent)> capture_key_released;
+  callbacks::Callback<void(FocusReason)> focus_changed_event;
+  callbacks::Callback<void(FocusReason)> focus_gained;
+  callbacks::Callback<void(FocusReason)> focus_lost;
   // Created by the first key event.
   std::unique_ptr<KeyBindingList> key_bindings;
 
@@ -153,23 +150,23 @@ class KeyBinding : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<input::Keys> keys;
-  Property<bool> enabled;
-  Callback<void()> activated;
+  properties::Property<input::Keys> keys;
+  properties::Property<bool> enabled;
+  callbacks::Callback<void()> activated;
 };
 
 class TooltipArea : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<bool> has_hover;
-  Property<LogicalLength> mouse_x;
-  Property<LogicalLength> mouse_y;
-  Property<styled_text::StyledText> text;
-  Property<std::int64_t> delay;
-  Property<LogicalLength> offset;
-  Callback<void()> show;
-  Callback<void()> hide;
+  properties::Property<bool> has_hover;
+  properties::Property<LogicalLength> mouse_x;
+  properties::Property<LogicalLength> mouse_y;
+  properties::Property<styled_text::StyledText> text;
+  properties::Property<std::int64_t> delay;
+  properties::Property<LogicalLength> offset;
+  callbacks::Callback<void()> show;
+  callbacks::Callback<void()> hide;
   bool shown = false;
   timers::Timer timer;
 
@@ -183,11 +180,11 @@ class ContextMenu : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<bool> enabled;
-  Property<bool> is_menu_bar;
-  Callback<model::ModelRc<MenuEntry>(MenuEntry)> sub_menu;
-  Callback<void(MenuEntry)> activated;
-  Callback<void(LogicalPosition)> show;
+  properties::Property<bool> enabled;
+  properties::Property<bool> is_menu_bar;
+  callbacks::Callback<model::ModelRc<MenuEntry>(MenuEntry)> sub_menu;
+  callbacks::Callback<void(MenuEntry)> activated;
+  callbacks::Callback<void(LogicalPosition)> show;
   // The id of the menu popup this item opened; 0 for none.
   std::uint32_t popup_id = 0;
 
@@ -203,16 +200,16 @@ class DragArea : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<bool> enabled;
-  Property<input::DataTransfer> data;
-  Property<graphics::Image> drag_image;
-  Property<std::int32_t> drag_image_offset_x;
-  Property<std::int32_t> drag_image_offset_y;
-  Property<bool> allow_copy;
-  Property<bool> allow_move;
-  Property<bool> allow_link;
-  Property<bool> dragging;
-  Callback<void(DragAction)> drag_finished;
+  properties::Property<bool> enabled;
+  properties::Property<input::DataTransfer> data;
+  properties::Property<graphics::Image> drag_image;
+  properties::Property<std::int32_t> drag_image_offset_x;
+  properties::Property<std::int32_t> drag_image_offset_y;
+  properties::Property<bool> allow_copy;
+  properties::Property<bool> allow_move;
+  properties::Property<bool> allow_link;
+  properties::Property<bool> dragging;
+  callbacks::Callback<void(DragAction)> drag_finished;
   bool press_tracked = false;
   LogicalPosition press_position;
 
@@ -224,11 +221,11 @@ class DropArea : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<bool> enabled;
-  Property<bool> has_drag;
-  Property<DragAction> current_action;
-  Callback<DragAction(input::DropEvent)> can_drop;
-  Callback<DragAction(input::DropEvent)> dropped;
+  properties::Property<bool> enabled;
+  properties::Property<bool> has_drag;
+  properties::Property<DragAction> current_action;
+  callbacks::Callback<DragAction(input::DropEvent)> can_drop;
+  callbacks::Callback<DragAction(input::DropEvent)> dropped;
 };
 
 extern const ItemVTable TouchAreaVTable;

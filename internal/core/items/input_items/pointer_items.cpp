@@ -31,7 +31,7 @@ bool is_gesture(const MouseEvent& event) {
   return event.kind == Kind::pinch_gesture || event.kind == Kind::rotation_gesture;
 }
 
-input::PointerEvent pointer_event(PointerEventButton button, PointerEventKind kind, const ItemRc& self,
+input::PointerEvent pointer_event(PointerEventButton button, PointerEventKind kind, const item_tree::ItemRc& self,
                                   std::uint32_t finger) {
   return {button, kind, current_modifiers(self), static_cast<std::int32_t>(finger)};
 }
@@ -39,7 +39,7 @@ input::PointerEvent pointer_event(PointerEventButton button, PointerEventKind ki
 // ---- TouchArea
 
 // Disabling during a press ends it with one Cancel event.
-void touch_area_cancel(TouchArea& area, const ItemRc& self) {
+void touch_area_cancel(TouchArea& area, const item_tree::ItemRc& self) {
   area.has_hover.set(false);
   if (!area.grabbed) return;
   area.grabbed = false;
@@ -47,8 +47,9 @@ void touch_area_cancel(TouchArea& area, const ItemRc& self) {
   area.pointer_event.call(pointer_event(PointerEventButton::other, PointerEventKind::cancel, self, 0));
 }
 
-InputEventFilterResult touch_area_filter(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
-                                         const ItemRc& self, MouseCursorInner& cursor) {
+InputEventFilterResult touch_area_filter(item_tree::ItemRef item, const MouseEvent& event,
+                                         const window::WindowAdapterRc&, const item_tree::ItemRc& self,
+                                         MouseCursorInner& cursor) {
   TouchArea& area = item.as<TouchArea>();
   if (!area.enabled.get()) {
     touch_area_cancel(area, self);
@@ -64,8 +65,8 @@ InputEventFilterResult touch_area_filter(ItemRef item, const MouseEvent& event, 
   return of(FilterKind::forward_and_watch_grab);
 }
 
-MouseEventResult touch_area_input(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
-                                  const ItemRc& self, MouseCursorInner&) {
+MouseEventResult touch_area_input(item_tree::ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
+                                  const item_tree::ItemRc& self, MouseCursorInner&) {
   TouchArea& area = item.as<TouchArea>();
   if (event.kind == Kind::exit) area.has_hover.set(false);
   if (!area.enabled.get()) return MouseEventResult::ignored;
@@ -136,8 +137,8 @@ void end_swipe(SwipeGestureHandler& handler) {
   handler.cancelled.call();
 }
 
-InputEventFilterResult swipe_filter(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
-                                    const ItemRc&, MouseCursorInner&) {
+InputEventFilterResult swipe_filter(item_tree::ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
+                                    const item_tree::ItemRc&, MouseCursorInner&) {
   SwipeGestureHandler& handler = item.as<SwipeGestureHandler>();
   if (!handler.enabled.get()) {
     handler.press_tracked = false;
@@ -176,8 +177,8 @@ InputEventFilterResult swipe_filter(ItemRef item, const MouseEvent& event, const
   return of(FilterKind::forward_to_children_only);
 }
 
-MouseEventResult swipe_input(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&, const ItemRc&,
-                             MouseCursorInner&) {
+MouseEventResult swipe_input(item_tree::ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
+                             const item_tree::ItemRc&, MouseCursorInner&) {
   SwipeGestureHandler& handler = item.as<SwipeGestureHandler>();
   switch (event.kind) {
     case Kind::pressed:
@@ -215,10 +216,13 @@ MouseEventResult swipe_input(ItemRef item, const MouseEvent& event, const window
 
 // ---- ScaleRotateGestureHandler
 
-void init_scale_rotate(ItemRef item, const ItemRc&) { item.as<ScaleRotateGestureHandler>().scale.set(1.0f); }
+void init_scale_rotate(item_tree::ItemRef item, const item_tree::ItemRc&) {
+  item.as<ScaleRotateGestureHandler>().scale.set(1.0f);
+}
 
-InputEventFilterResult scale_rotate_filter(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
-                                           const ItemRc&, MouseCursorInner&) {
+InputEventFilterResult scale_rotate_filter(item_tree::ItemRef item, const MouseEvent& event,
+                                           const window::WindowAdapterRc&, const item_tree::ItemRc&,
+                                           MouseCursorInner&) {
   ScaleRotateGestureHandler& handler = item.as<ScaleRotateGestureHandler>();
   if (is_gesture(event) && handler.enabled.get()) return of(FilterKind::forward_to_children);
   return of(handler.active.get() ? FilterKind::intercept_event : FilterKind::forward_to_children_only);
@@ -246,8 +250,8 @@ MouseEventResult gesture_phase(ScaleRotateGestureHandler& handler, input::Gestur
   return MouseEventResult::ignored;
 }
 
-MouseEventResult scale_rotate_input(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
-                                    const ItemRc&, MouseCursorInner&) {
+MouseEventResult scale_rotate_input(item_tree::ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
+                                    const item_tree::ItemRc&, MouseCursorInner&) {
   ScaleRotateGestureHandler& handler = item.as<ScaleRotateGestureHandler>();
   if (event.kind == Kind::pinch_gesture) {
     if (!handler.enabled.get()) {
@@ -269,21 +273,20 @@ MouseEventResult scale_rotate_input(ItemRef item, const MouseEvent& event, const
 
 // ---- WindowMoveArea
 
-InputEventFilterResult window_move_filter(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
-                                          const ItemRc&, MouseCursorInner&) {
+InputEventFilterResult window_move_filter(item_tree::ItemRef item, const MouseEvent& event,
+                                          const window::WindowAdapterRc&, const item_tree::ItemRc&, MouseCursorInner&) {
   WindowMoveArea& area = item.as<WindowMoveArea>();
-  return press_to_drag::filter(area.enabled.get(), {area.press_tracked, area.press_position}, event);
+  return press_to_drag_filter(area.enabled.get(), {area.press_tracked, area.press_position}, event);
 }
 
-MouseEventResult window_move_input(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc& adapter,
-                                   const ItemRc&, MouseCursorInner&) {
+MouseEventResult window_move_input(item_tree::ItemRef item, const MouseEvent& event,
+                                   const window::WindowAdapterRc& adapter, const item_tree::ItemRc&,
+                                   MouseCursorInner&) {
   WindowMoveArea& area = item.as<WindowMoveArea>();
-  switch (press_to_drag::input(area.enabled.get(), {area.press_tracked, area.press_position}, event)) {
-    case press_to_drag::Step::accepted:
-      return MouseEventResult::accepted;
-    case press_to_drag::Step::ignored:
-      return MouseEventResult::ignored;
-    case press_to_drag::Step::start:
+  switch (press_to_drag_input(area.enabled.get(), {area.press_tracked, area.press_position}, event)) {
+    case PressToDragStep::accepted: return MouseEventResult::accepted;
+    case PressToDragStep::ignored: return MouseEventResult::ignored;
+    case PressToDragStep::start:
       if (adapter)
         if (window::WindowAdapterInternal* internal = adapter->internal()) internal->start_window_move();
       return MouseEventResult::accepted;

@@ -7,20 +7,21 @@
 #include "core/input/mouse_event.h"
 #include "core/items/item_vtable.h"
 
-namespace i_tarno_core::items::press_to_drag {
+namespace i_tarno_core::items {
 
-struct State {
+struct PressToDragState {
   bool& tracked;
   LogicalPosition& press;
 };
 
-inline bool beyond_threshold(LogicalPosition from, LogicalPosition to) {
+inline bool beyond_drag_threshold(LogicalPosition from, LogicalPosition to) {
   return std::fabs(to.x - from.x) > 8 || std::fabs(to.y - from.y) > 8;
 }
 
 // The filter's answer; `possible` false forgets the press and leaves everything to the
 // children.
-inline InputEventFilterResult filter(bool possible, State state, const input::MouseEvent& event) {
+inline InputEventFilterResult press_to_drag_filter(bool possible, PressToDragState state,
+                                                   const input::MouseEvent& event) {
   using Kind = input::MouseEventKind;
   using Result = InputEventFilterResultKind;
   const auto of = InputEventFilterResult::of;
@@ -40,35 +41,32 @@ inline InputEventFilterResult filter(bool possible, State state, const input::Mo
   }
   if (event.kind != Kind::moved) return of(Result::forward_to_children_only);
   if (!state.tracked) return of(Result::forward_to_children);
-  return of(beyond_threshold(state.press, event.position) ? Result::intercept_event : Result::forward_and_watch_grab);
+  return of(beyond_drag_threshold(state.press, event.position) ? Result::intercept_event
+                                                               : Result::forward_and_watch_grab);
 }
 
-enum class Step { accepted, ignored, start };
+enum class PressToDragStep { accepted, ignored, start };
 
 // The item's own entry: `start` once a tracked press moved past the threshold, which
 // also forgets the press.
-inline Step input(bool possible, State state, const input::MouseEvent& event) {
+inline PressToDragStep press_to_drag_input(bool possible, PressToDragState state, const input::MouseEvent& event) {
   using Kind = input::MouseEventKind;
   switch (event.kind) {
-    case Kind::pressed:
-      return Step::accepted;
+    case Kind::pressed: return PressToDragStep::accepted;
     case Kind::released:
-    case Kind::exit:
-      state.tracked = false;
-      return Step::ignored;
+    case Kind::exit: state.tracked = false; return PressToDragStep::ignored;
     case Kind::moved:
-      if (!state.tracked || !possible) return Step::ignored;
-      if (!beyond_threshold(state.press, event.position)) return Step::accepted;
+      if (!state.tracked || !possible) return PressToDragStep::ignored;
+      if (!beyond_drag_threshold(state.press, event.position)) return PressToDragStep::accepted;
       state.tracked = false;
-      return Step::start;
+      return PressToDragStep::start;
     case Kind::wheel:
     case Kind::drag_move:
     case Kind::drop:
     case Kind::pinch_gesture:
-    case Kind::rotation_gesture:
-      return Step::ignored;
+    case Kind::rotation_gesture: return PressToDragStep::ignored;
   }
-  return Step::ignored;
+  return PressToDragStep::ignored;
 }
 
-}  // namespace i_tarno_core::items::press_to_drag
+}  // namespace i_tarno_core::items

@@ -14,12 +14,12 @@ namespace {
 
 using graphics::PathDrawEvent;
 using graphics::PathDrawEventKind;
-using graphics::PathPoint;
+using i_tarno_common::PathPoint;
 
 class PathAccess final : public item_rendering::RenderPath {
  public:
   explicit PathAccess(const Path& path) : path_(path) {}
-  std::optional<graphics::FittedPathEvents> fitted_path_events(const ItemRc& self) const override {
+  std::optional<graphics::FittedPathEvents> fitted_path_events(const item_tree::ItemRc& self) const override {
     return path_.fitted_path_events(self);
   }
   graphics::Brush fill() const override { return path_.fill.get(); }
@@ -29,7 +29,7 @@ class PathAccess final : public item_rendering::RenderPath {
   LineCap stroke_line_cap() const override { return path_.stroke_line_cap.get(); }
   LineJoin stroke_line_join() const override { return path_.stroke_line_join.get(); }
   float stroke_miter_limit() const override { return path_.stroke_miter_limit.get(); }
-  sharedvector::SharedVector<float> stroke_dash_array() const override { return path_.stroke_dash_array.get(); }
+  SharedVector<float> stroke_dash_array() const override { return path_.stroke_dash_array.get(); }
   LogicalLength stroke_dash_offset() const override { return path_.stroke_dash_offset.get(); }
   bool anti_alias() const override { return path_.anti_alias.get(); }
 
@@ -37,8 +37,8 @@ class PathAccess final : public item_rendering::RenderPath {
   const Path& path_;
 };
 
-RenderingDecision render_path(ItemRef item, item_rendering::ItemRenderer& renderer, const ItemRc& self,
-                              LogicalSize size) {
+RenderingDecision render_path(item_tree::ItemRef item, item_rendering::ItemRenderer& renderer,
+                              const item_tree::ItemRc& self, LogicalSize size) {
   const Path& item_path = item.as<Path>();
   const PathAccess path(item_path);
   if (!item_path.clip.get()) {
@@ -229,7 +229,7 @@ constinit const ItemVTable PathVTable = [] {
 
 const ItemVTable& Path::static_vtable() { return PathVTable; }
 
-std::optional<graphics::FittedPathEvents> Path::fitted_path_events(const ItemRc& self) const {
+std::optional<graphics::FittedPathEvents> Path::fitted_path_events(const item_tree::ItemRc& self) const {
   const graphics::PathData data = elements.get();
   std::optional<graphics::PathEventIterator> events = data.iter();
   if (!events) return std::nullopt;
@@ -269,7 +269,7 @@ std::optional<graphics::FittedPathEvents> Path::fitted_path_events(const ItemRc&
   return graphics::FittedPathEvents{offset, {std::move(*events), transform}};
 }
 
-std::optional<std::pair<PathPoint, float>> Path::sample_at(const ItemRc& self, float progress) {
+std::optional<std::pair<PathPoint, float>> Path::sample_at(const item_tree::ItemRc& self, float progress) {
   FittedPathInner& inner = fitted_path_.get_or_init<FittedPathInner>([] { return FittedPathInner{}; });
   if (fitted_path_tracker_.is_dirty()) {
     std::optional<graphics::FittedPathEvents> fitted =
@@ -310,7 +310,7 @@ std::optional<std::pair<PathPoint, float>> Path::sample_at(const ItemRc& self, f
   return std::pair{PathPoint{position.x + path.offset.x, position.y + path.offset.y}, angle};
 }
 
-PathPoint Path::point_at(const ItemRc& self, float progress) {
+PathPoint Path::point_at(const item_tree::ItemRc& self, float progress) {
   const std::optional<std::pair<PathPoint, float>> sample = sample_at(self, progress);
   return sample ? sample->first : PathPoint{};
 }

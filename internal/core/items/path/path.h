@@ -35,7 +35,7 @@ class Path : public NativeItem {
   properties::Property<LineCap> stroke_line_cap;
   properties::Property<LineJoin> stroke_line_join;
   properties::Property<float> stroke_miter_limit;
-  properties::Property<sharedvector::SharedVector<float>> stroke_dash_array;
+  properties::Property<SharedVector<float>> stroke_dash_array;
   properties::Property<LogicalLength> stroke_dash_offset;
   properties::Property<float> viewbox_x;
   properties::Property<float> viewbox_y;
@@ -51,9 +51,9 @@ class Path : public NativeItem {
   // The point and the tangent's angle (degrees, in (-180, 180]) at `progress` of the path's
   // length (its fractional part; 0 the start, 1, 2, -1 the end). None for a path without
   // length.
-  std::optional<std::pair<graphics::PathPoint, float>> sample_at(const item_tree::ItemRc& self, float progress);
+  std::optional<std::pair<i_tarno_common::PathPoint, float>> sample_at(const item_tree::ItemRc& self, float progress);
   // (0, 0) when there is nothing to sample.
-  graphics::PathPoint point_at(const item_tree::ItemRc& self, float progress);
+  i_tarno_common::PathPoint point_at(const item_tree::ItemRc& self, float progress);
 
  private:
   // Holds the fitted and measured path; made on the first sample.

@@ -12,7 +12,7 @@ namespace i_tarno_core::items {
 struct SystemTrayIcon::TrayState {
   // The trackers come last so that they are dropped first, before what their handlers use.
   std::vector<MenuEntry> entries;
-  menus::MenuRc menu;
+  MenuRc menu;
   properties::PropertyTracker<MenuDirtyHandler> menu_tracker{MenuDirtyHandler{}};
   std::array<properties::ChangeTracker, 5> trackers;
 
@@ -20,7 +20,7 @@ struct SystemTrayIcon::TrayState {
 
 namespace {
 
-void init_tray(ItemRef item, const ItemRc& self) { item.as<SystemTrayIcon>().init(self); }
+void init_tray(item_tree::ItemRef item, const item_tree::ItemRc& self) { item.as<SystemTrayIcon>().init(self); }
 
 // The tray item behind a weak reference, or null once it is gone.
 SystemTrayIcon* alive(const item_tree::ItemWeak& weak, std::optional<item_tree::ItemRc>& holder) {
@@ -97,7 +97,7 @@ void SystemTrayIcon::init(const item_tree::ItemRc& self) {
   track_property(state.trackers[4], weak, &SystemTrayIcon::title);
 }
 
-void SystemTrayIcon::set_menu(menus::MenuRc menu) {
+void SystemTrayIcon::set_menu(MenuRc menu) {
   tray_state().menu = std::move(menu);
   rebuild_menu();
 }
@@ -107,7 +107,7 @@ void SystemTrayIcon::rebuild_menu() {
   state.entries.clear();
   if (!state.menu) return;
   state.menu_tracker.evaluate_as_dependency_root([&] {
-    menus::MenuEntries top;
+    MenuEntries top;
     state.menu.vtable()->sub_menu(state.menu.borrow(), nullptr, top);
     state.entries.assign(top.begin(), top.end());
   });

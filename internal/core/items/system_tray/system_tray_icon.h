@@ -57,7 +57,7 @@ class SystemTrayIcon : public NativeItem {
   void init(const item_tree::ItemRc& self);
   // Attaches the menu, replacing the previous one: its top-level entries are read under
   // the menu's tracker, so a change of anything they were built from schedules a rebuild.
-  void set_menu(menus::MenuRc menu);
+  void set_menu(MenuRc menu);
   // Reads the entries again from the attached menu.
   void rebuild_menu();
   const std::vector<MenuEntry>& menu_entries() const;

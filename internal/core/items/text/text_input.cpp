@@ -21,29 +21,32 @@ namespace {
 using item_tree::ItemRc;
 using window::WindowAdapterRc;
 
-void init_text_input(ItemRef item, const ItemRc& self) { item.as<TextInput>().init(self); }
+void init_text_input(item_tree::ItemRef item, const item_tree::ItemRc& self) { item.as<TextInput>().init(self); }
 
-void deinit_text_input(ItemRef item, const WindowAdapterRc& adapter) { item.as<TextInput>().deinit(adapter); }
+void deinit_text_input(item_tree::ItemRef item, const WindowAdapterRc& adapter) {
+  item.as<TextInput>().deinit(adapter);
+}
 
-input::FocusEventResponse text_input_focus_event(ItemRef item, const input::FocusEvent& event,
-                                                 const WindowAdapterRc& adapter, const ItemRc& self) {
+input::FocusEventResponse text_input_focus_event(item_tree::ItemRef item, const input::FocusEvent& event,
+                                                 const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   return item.as<TextInput>().focus_event(event, adapter, self);
 }
 
-KeyEventResponse text_input_key_event(ItemRef item, const input::InternalKeyEvent& event,
-                                      const WindowAdapterRc& adapter, const ItemRc& self) {
+KeyEventResponse text_input_key_event(item_tree::ItemRef item, const input::InternalKeyEvent& event,
+                                      const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   return item.as<TextInput>().key_event(event, adapter, self);
 }
 
-MouseEventResult text_input_input_event(ItemRef item, const input::MouseEvent& event, const WindowAdapterRc& adapter,
-                                        const ItemRc& self, MouseCursorInner& cursor) {
+MouseEventResult text_input_input_event(item_tree::ItemRef item, const input::MouseEvent& event,
+                                        const WindowAdapterRc& adapter, const item_tree::ItemRc& self,
+                                        MouseCursorInner& cursor) {
   return item.as<TextInput>().input_event(event, adapter, self, cursor);
 }
 
 float whole_pixels(float length) { return std::ceil(length); }
 
-layout::LayoutInfo text_input_layout_info(ItemRef item, Orientation orientation, float cross_axis_constraint,
-                                          const WindowAdapterRc& adapter, const ItemRc& self) {
+layout::LayoutInfo text_input_layout_info(item_tree::ItemRef item, Orientation orientation, float cross_axis_constraint,
+                                          const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   const TextInput& input = item.as<TextInput>();
   layout::LayoutInfo info;
   if (!adapter) return info;
@@ -76,8 +79,8 @@ string::SharedString text_for_input_method(const TextInput& input, const string:
   return input.input_type.get_untracked() == InputType::password ? masked_text(text.as_str()) : text;
 }
 
-RenderingDecision render_text_input(ItemRef item, item_rendering::ItemRenderer& renderer, const ItemRc& self,
-                                    LogicalSize size) {
+RenderingDecision render_text_input(item_tree::ItemRef item, item_rendering::ItemRenderer& renderer,
+                                    const item_tree::ItemRc& self, LogicalSize size) {
   TextInput& input = item.as<TextInput>();
   // Typing changes the text without moving the input; the input method hears of it here.
   if (input.has_focus.get_untracked()) {
@@ -177,17 +180,17 @@ string::SharedString masked_text(std::string_view text) {
   return string::SharedString(masked);
 }
 
-void TextInput::init(const ItemRc& self) {
+void TextInput::init(const item_tree::ItemRc& self) {
   last_seen_text_ = text.get_untracked();
   text_change_tracker_.init<string::SharedString>(
       self.downgrade(),
       [](const item_tree::ItemWeak& weak) {
-        std::optional<ItemRc> item = weak.upgrade();
+        std::optional<item_tree::ItemRc> item = weak.upgrade();
         TextInput* input = item ? item->downcast<TextInput>().get() : nullptr;
         return input != nullptr ? input->text.get() : string::SharedString();
       },
       [](const item_tree::ItemWeak& weak, const string::SharedString& new_text) {
-        std::optional<ItemRc> item = weak.upgrade();
+        std::optional<item_tree::ItemRc> item = weak.upgrade();
         if (TextInput* input = item ? item->downcast<TextInput>().get() : nullptr)
           input->align_to_text(new_text, *item);
       },
@@ -212,7 +215,7 @@ std::pair<std::size_t, std::size_t> TextInput::selection_anchor_and_cursor() con
   return {std::min(cursor, anchor), std::max(cursor, anchor)};
 }
 
-graphics::RequestedFont TextInput::font_request(const ItemRc& self) const {
+graphics::RequestedFont TextInput::font_request(const item_tree::ItemRc& self) const {
   return WindowItem::resolved_font_request(self, font_family.get(), font_weight.get(), font_size.get(),
                                            letter_spacing.get(), font_italic.get());
 }
@@ -223,16 +226,16 @@ std::optional<float> TextInput::effective_line_height_factor() const {
   return factor;
 }
 
-LogicalRect TextInput::cursor_rect(const WindowAdapterRc& adapter, const ItemRc& self) const {
+LogicalRect TextInput::cursor_rect(const WindowAdapterRc& adapter, const item_tree::ItemRc& self) const {
   if (!adapter) return {};
   const string::SharedString current = text.get();
   return adapter->renderer().text_input_cursor_rect_for_byte_offset(*this, self, cursor_position(current.as_str()),
                                                                     cursor_affinity);
 }
 
-void TextInput::set_cursor_position_with_affinity(std::int32_t position, std::uint8_t affinity,
-                                                  bool reset_preferred_x, NotifyMode notify,
-                                                  const WindowAdapterRc& adapter, const ItemRc& self) {
+void TextInput::set_cursor_position_with_affinity(std::int32_t position, std::uint8_t affinity, bool reset_preferred_x,
+                                                  NotifyMode notify, const WindowAdapterRc& adapter,
+                                                  const item_tree::ItemRc& self) {
   cursor_position_byte_offset.set(position);
   cursor_affinity = affinity;
   if (position < 0) return;
@@ -252,7 +255,8 @@ void TextInput::set_cursor_position_with_affinity(std::int32_t position, std::ui
 }
 
 std::optional<TextInput::MoveTarget> TextInput::move_target(CursorMove move, SelectionMode mode,
-                                                            const WindowAdapterRc& adapter, const ItemRc& self) {
+                                                            const WindowAdapterRc& adapter,
+                                                            const item_tree::ItemRc& self) {
   const string::SharedString current = text.get();
   const std::string_view view = current.as_str();
   const std::size_t cursor = cursor_position(view);
@@ -326,7 +330,7 @@ std::optional<TextInput::MoveTarget> TextInput::move_target(CursorMove move, Sel
 }
 
 void TextInput::move_cursor(CursorMove move, SelectionMode mode, NotifyMode notify, const WindowAdapterRc& adapter,
-                            const ItemRc& self) {
+                            const item_tree::ItemRc& self) {
   if (text.get().as_str().empty()) return;
   const std::optional<MoveTarget> target = move_target(move, mode, adapter, self);
   if (!target) return;
@@ -336,14 +340,14 @@ void TextInput::move_cursor(CursorMove move, SelectionMode mode, NotifyMode noti
   bind_cursor_blinker(*this, adapter);
 }
 
-void TextInput::select_all(const WindowAdapterRc& adapter, const ItemRc& self) {
+void TextInput::select_all(const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   move_cursor(CursorMove::text_start, SelectionMode::collapse, NotifyMode::silent, adapter, self);
   move_cursor(CursorMove::text_end, SelectionMode::extend, NotifyMode::notify, adapter, self);
 }
 
 void TextInput::clear_selection() { anchor_position_byte_offset.set(cursor_position_byte_offset.get()); }
 
-void TextInput::set_selection_offsets(const WindowAdapterRc& adapter, const ItemRc& self, std::int32_t start,
+void TextInput::set_selection_offsets(const WindowAdapterRc& adapter, const item_tree::ItemRc& self, std::int32_t start,
                                       std::int32_t end) {
   const string::SharedString current = text.get();
   const std::string_view view = current.as_str();
@@ -353,7 +357,7 @@ void TextInput::set_selection_offsets(const WindowAdapterRc& adapter, const Item
   bind_cursor_blinker(*this, adapter);
 }
 
-void TextInput::select_word(const WindowAdapterRc& adapter, const ItemRc& self) {
+void TextInput::select_word(const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   const string::SharedString current = text.get();
   const std::string_view view = current.as_str();
   const std::size_t anchor = anchor_position(view), cursor = cursor_position(view);
@@ -364,7 +368,7 @@ void TextInput::select_word(const WindowAdapterRc& adapter, const ItemRc& self) 
                                     NotifyMode::notify, adapter, self);
 }
 
-void TextInput::select_paragraph(const WindowAdapterRc& adapter, const ItemRc& self) {
+void TextInput::select_paragraph(const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   const string::SharedString current = text.get();
   const std::string_view view = current.as_str();
   auto paragraph_start = [&](std::size_t at) {
@@ -383,7 +387,7 @@ void TextInput::select_paragraph(const WindowAdapterRc& adapter, const ItemRc& s
                                     NotifyMode::notify, adapter, self);
 }
 
-void TextInput::insert(std::string_view inserted, const WindowAdapterRc& adapter, const ItemRc& self) {
+void TextInput::insert(std::string_view inserted, const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   if (inserted.empty()) return;
   if (!single_line.get()) {
     insert_at_selection(inserted, adapter, self);
@@ -394,7 +398,8 @@ void TextInput::insert(std::string_view inserted, const WindowAdapterRc& adapter
   insert_at_selection(one_line, adapter, self);
 }
 
-void TextInput::insert_at_selection(std::string_view inserted, const WindowAdapterRc& adapter, const ItemRc& self) {
+void TextInput::insert_at_selection(std::string_view inserted, const WindowAdapterRc& adapter,
+                                    const item_tree::ItemRc& self) {
   const string::SharedString before = text.get();
   const std::size_t saved_cursor = cursor_position(before.as_str());
   const std::size_t saved_anchor = anchor_position(before.as_str());
@@ -409,7 +414,7 @@ void TextInput::insert_at_selection(std::string_view inserted, const WindowAdapt
   edited.call();
 }
 
-void TextInput::delete_selection(const WindowAdapterRc& adapter, const ItemRc& self, NotifyMode notify) {
+void TextInput::delete_selection(const WindowAdapterRc& adapter, const item_tree::ItemRc& self, NotifyMode notify) {
   const string::SharedString current = text.get();
   const std::string_view view = current.as_str();
   if (view.empty()) return;
@@ -429,7 +434,7 @@ void TextInput::delete_selection(const WindowAdapterRc& adapter, const ItemRc& s
   edited.call();
 }
 
-void TextInput::select_and_delete(CursorMove move, const WindowAdapterRc& adapter, const ItemRc& self) {
+void TextInput::select_and_delete(CursorMove move, const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   const auto [start, end] = selection_anchor_and_cursor();
   if (start == end) move_cursor(move, SelectionMode::extend, NotifyMode::silent, adapter, self);
   delete_selection(adapter, self, NotifyMode::notify);
@@ -470,7 +475,7 @@ bool fits(const UndoItem& entry, std::string_view text, bool inserting) {
 // Applies the newest entry of `from` to the text and moves it to `to`; an undo puts back
 // what a removal took, a redo what an insertion added.
 void TextInput::step_history(std::vector<UndoItem>& from, std::vector<UndoItem>& to, UndoKind reinserted,
-                             const WindowAdapterRc& adapter, const ItemRc& self) {
+                             const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   align_to_text(text.get(), self);
   if (from.empty()) return;
   UndoItem entry = std::move(from.back());
@@ -487,11 +492,11 @@ void TextInput::step_history(std::vector<UndoItem>& from, std::vector<UndoItem>&
   edited.call();
 }
 
-void TextInput::undo(const WindowAdapterRc& adapter, const ItemRc& self) {
+void TextInput::undo(const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   step_history(undo_stack_, redo_stack_, UndoKind::remove, adapter, self);
 }
 
-void TextInput::redo(const WindowAdapterRc& adapter, const ItemRc& self) {
+void TextInput::redo(const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   step_history(redo_stack_, undo_stack_, UndoKind::insert, adapter, self);
 }
 
@@ -505,13 +510,14 @@ void TextInput::copy_clipboard(const WindowAdapterRc& adapter, context::Clipboar
   context->platform().set_clipboard_text(current.as_str().substr(start, end - start), kind);
 }
 
-void TextInput::cut(const WindowAdapterRc& adapter, const ItemRc& self) {
+void TextInput::cut(const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   if (input_type.get() == InputType::password) return;
   copy_clipboard(adapter, context::ClipboardKind::DefaultClipboard);
   delete_selection(adapter, self, NotifyMode::notify);
 }
 
-void TextInput::paste_clipboard(const WindowAdapterRc& adapter, const ItemRc& self, context::ClipboardKind kind) {
+void TextInput::paste_clipboard(const WindowAdapterRc& adapter, const item_tree::ItemRc& self,
+                                context::ClipboardKind kind) {
   const context::TarnoContext* context = context_of(adapter);
   if (context == nullptr) return;
   const std::optional<std::string> pasted = context->platform().clipboard_text(kind);
@@ -552,7 +558,7 @@ void TextInput::set_text_internal(string::SharedString new_text) {
   text.set(std::move(new_text));
 }
 
-void TextInput::align_to_text(const string::SharedString& new_text, const ItemRc& self) {
+void TextInput::align_to_text(const string::SharedString& new_text, const item_tree::ItemRc& self) {
   const string::SharedString old = std::exchange(last_seen_text_, new_text);
   if (old == new_text) return;
   undo_stack_.clear();
@@ -571,7 +577,7 @@ void TextInput::align_to_text(const string::SharedString& new_text, const ItemRc
   cursor_affinity = 0;
 }
 
-window::ImeProperties TextInput::ime_properties(const WindowAdapterRc& adapter, const ItemRc& self) {
+window::ImeProperties TextInput::ime_properties(const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   const string::SharedString current = text.get();
   const std::string_view view = current.as_str();
   const bool password = input_type.get() == InputType::password;
@@ -593,7 +599,7 @@ window::ImeProperties TextInput::ime_properties(const WindowAdapterRc& adapter, 
   properties.cursor_rect_size = {rect.width, rect.height};
   properties.anchor_point = {origin.x + anchor_rect.x + rect.width, origin.y + anchor_rect.y + rect.height};
   properties.input_type = input_type.get();
-  if (std::optional<ItemRc> parent = self.parent_item(item_tree::PopupBoundary::stop)) {
+  if (std::optional<item_tree::ItemRc> parent = self.parent_item(item_tree::PopupBoundary::stop)) {
     const LogicalPosition parent_origin = parent->map_to_native_window({});
     const LogicalRect parent_geometry = parent->geometry();
     properties.clip_rect = LogicalRect{parent_origin.x, parent_origin.y, parent_geometry.width, parent_geometry.height};
@@ -658,7 +664,9 @@ item_rendering::TextInputVisualRepresentation TextInput::visual_representation()
   return picture;
 }
 
-graphics::RequestedFont TextInputText::font_request(const ItemRc& self) const { return input_.font_request(self); }
+graphics::RequestedFont TextInputText::font_request(const item_tree::ItemRc& self) const {
+  return input_.font_request(self);
+}
 
 item_rendering::PlainOrStyledText TextInputText::text() const {
   const string::SharedString shown = std::get<0>(input_.text_with_preedit());

@@ -127,15 +127,15 @@ bool is_apple(context::OperatingSystemType type) {
   return type == context::OperatingSystemType::Ios || type == context::OperatingSystemType::Macos;
 }
 
-bool shift_held(const ItemRc& self) { return current_modifiers(self).shift; }
+bool shift_held(const item_tree::ItemRc& self) { return current_modifiers(self).shift; }
 
-void enable_input_method(TextInput& input, const WindowAdapterRc& adapter, const ItemRc& self) {
+void enable_input_method(TextInput& input, const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   if (input.read_only.get() || !adapter) return;
   if (window::WindowAdapterInternal* internal = adapter->internal())
     internal->input_method_request(window::ImeEnable{input.ime_properties(adapter, self)});
 }
 
-void focus_for_press(TextInput& input, const WindowAdapterRc& adapter, const ItemRc& self) {
+void focus_for_press(TextInput& input, const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   if (input.has_focus.get()) {
     enable_input_method(input, adapter, self);
     return;
@@ -145,7 +145,7 @@ void focus_for_press(TextInput& input, const WindowAdapterRc& adapter, const Ite
 
 // The update of the input method when a focused input moved in the native window: the
 // item may have lost the focus or become read-only since the tracker was armed.
-void update_input_method_position(const ItemRc& item, const WindowAdapterRc& adapter) {
+void update_input_method_position(const item_tree::ItemRc& item, const WindowAdapterRc& adapter) {
   auto input = item.downcast<TextInput>();
   if (!input || input->read_only.get() || !input->has_focus.get()) return;
   window::WindowAdapterInternal* internal = adapter->internal();
@@ -169,7 +169,7 @@ bool collapses_selection(FocusReason reason) {
 }  // namespace
 
 KeyEventResponse TextInput::key_event(const input::InternalKeyEvent& event, const WindowAdapterRc& adapter,
-                                      const ItemRc& self) {
+                                      const item_tree::ItemRc& self) {
   if (!enabled.get()) return KeyEventResponse::ignored;
   switch (event.kind) {
     case input::KeyEventKind::update_composition:
@@ -185,7 +185,7 @@ KeyEventResponse TextInput::key_event(const input::InternalKeyEvent& event, cons
 }
 
 KeyEventResponse TextInput::composition_event(const input::InternalKeyEvent& event, const WindowAdapterRc& adapter,
-                                              const ItemRc& self) {
+                                              const item_tree::ItemRc& self) {
   // A read-only input takes no text from the input method either.
   if (read_only.get()) return KeyEventResponse::ignored;
   const std::string_view committed = event.event.text.as_str();
@@ -211,7 +211,7 @@ KeyEventResponse TextInput::composition_event(const input::InternalKeyEvent& eve
 }
 
 KeyEventResponse TextInput::key_press(const input::InternalKeyEvent& event, const WindowAdapterRc& adapter,
-                                      const ItemRc& self) {
+                                      const item_tree::ItemRc& self) {
   if (key_pressed.call(event.event) == EventResult::accept) return KeyEventResponse::accepted;
   const std::string_view typed = event.event.text.as_str();
   if (typed.empty()) return KeyEventResponse::ignored;
@@ -276,7 +276,7 @@ KeyEventResponse TextInput::key_press(const input::InternalKeyEvent& event, cons
 }
 
 MouseEventResult TextInput::input_event(const input::MouseEvent& event, const WindowAdapterRc& adapter,
-                                        const ItemRc& self, MouseCursorInner& cursor) {
+                                        const item_tree::ItemRc& self, MouseCursorInner& cursor) {
   if (!enabled.get()) return MouseEventResult::ignored;
   cursor = MouseCursorInner::of_name(text_cursor);
   auto offset_at = [&](LogicalPosition point) {
@@ -344,7 +344,7 @@ MouseEventResult TextInput::input_event(const input::MouseEvent& event, const Wi
 }
 
 input::FocusEventResponse TextInput::focus_event(const input::FocusEvent& event, const WindowAdapterRc& adapter,
-                                                 const ItemRc& self) {
+                                                 const item_tree::ItemRc& self) {
   item_tree::ItemWindow& window = item_tree::window_of(*adapter);
   switch (event.kind) {
     case input::FocusEventKind::focus_out:

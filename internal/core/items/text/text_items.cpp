@@ -22,8 +22,8 @@ using item_tree::ItemRc;
 using window::WindowAdapterRc;
 
 template <class Item, class Source>
-layout::LayoutInfo layout_of(ItemRef item, Orientation orientation, float cross_axis_constraint,
-                             const WindowAdapterRc& adapter, const ItemRc& self) {
+layout::LayoutInfo layout_of(item_tree::ItemRef item, Orientation orientation, float cross_axis_constraint,
+                             const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   const Item& text = item.as<Item>();
   // Only the height follows the width. The width is placed by the layout that asks for the
   // horizontal information, so reading it there would make that layout depend on itself.
@@ -32,25 +32,26 @@ layout::LayoutInfo layout_of(ItemRef item, Orientation orientation, float cross_
 }
 
 template <class Item, class Source>
-RenderingDecision render_of(ItemRef item, item_rendering::ItemRenderer& renderer, const ItemRc& self,
-                            LogicalSize size) {
+RenderingDecision render_of(item_tree::ItemRef item, item_rendering::ItemRenderer& renderer,
+                            const item_tree::ItemRc& self, LogicalSize size) {
   Item& text = item.as<Item>();
   renderer.draw_text(Source(text), self, size, text.cached_rendering_data);
   return RenderingDecision::draw_children;
 }
 
-MouseEventResult styled_input_event(ItemRef item, const input::MouseEvent& event, const WindowAdapterRc& adapter,
-                                    const ItemRc& self, MouseCursorInner& cursor) {
+MouseEventResult styled_input_event(item_tree::ItemRef item, const input::MouseEvent& event,
+                                    const WindowAdapterRc& adapter, const item_tree::ItemRc& self,
+                                    MouseCursorInner& cursor) {
   return item.as<StyledTextItem>().input_event(event, adapter, self, cursor);
 }
 
-KeyEventResponse styled_key_event(ItemRef item, const input::InternalKeyEvent& event,
-                                  const WindowAdapterRc& adapter, const ItemRc&) {
+KeyEventResponse styled_key_event(item_tree::ItemRef item, const input::InternalKeyEvent& event,
+                                  const WindowAdapterRc& adapter, const item_tree::ItemRc&) {
   return item.as<StyledTextItem>().key_event(event, adapter);
 }
 
-input::FocusEventResponse styled_focus_event(ItemRef item, const input::FocusEvent& event, const WindowAdapterRc&,
-                                             const ItemRc&) {
+input::FocusEventResponse styled_focus_event(item_tree::ItemRef item, const input::FocusEvent& event,
+                                             const WindowAdapterRc&, const item_tree::ItemRc&) {
   return item.as<StyledTextItem>().focus_event(event);
 }
 
@@ -87,12 +88,12 @@ const ItemVTable& SimpleText::static_vtable() { return SimpleTextVTable; }
 const ItemVTable& ComplexText::static_vtable() { return ComplexTextVTable; }
 const ItemVTable& StyledTextItem::static_vtable() { return StyledTextItemVTable; }
 
-graphics::RequestedFont SimpleTextSource::font_request(const ItemRc& self) const {
+graphics::RequestedFont SimpleTextSource::font_request(const item_tree::ItemRc& self) const {
   return WindowItem::resolved_font_request(self, {}, item_.font_weight.get(), item_.font_size.get(), LogicalLength{0},
                                            false);
 }
 
-graphics::RequestedFont ComplexTextSource::font_request(const ItemRc& self) const {
+graphics::RequestedFont ComplexTextSource::font_request(const item_tree::ItemRc& self) const {
   return WindowItem::resolved_font_request(self, item_.font_family.get(), item_.font_weight.get(),
                                            item_.font_size.get(), item_.letter_spacing.get(), item_.font_italic.get());
 }
@@ -103,7 +104,7 @@ std::optional<float> ComplexTextSource::line_height_factor() const {
   return factor;
 }
 
-graphics::RequestedFont StyledTextSource::font_request(const ItemRc& self) const {
+graphics::RequestedFont StyledTextSource::font_request(const item_tree::ItemRc& self) const {
   return WindowItem::resolved_font_request(self, item_.default_font_family.get(), 0, item_.default_font_size.get(),
                                            LogicalLength{0}, false);
 }
@@ -116,7 +117,7 @@ std::optional<item_rendering::TextSelection> StyledTextSource::selection() const
                                        item_.selection_foreground_color.get()};
 }
 
-layout::LayoutInfo text_layout_info(const item_rendering::RenderText& text, const ItemRc& self,
+layout::LayoutInfo text_layout_info(const item_rendering::RenderText& text, const item_tree::ItemRc& self,
                                     const WindowAdapterRc& adapter, Orientation orientation,
                                     float cross_axis_constraint, LogicalLength width) {
   layout::LayoutInfo info;
@@ -157,7 +158,7 @@ layout::LayoutInfo text_layout_info(const item_rendering::RenderText& text, cons
   return info;
 }
 
-item_rendering::FontMetrics text_item_font_metrics(const WindowAdapterRc& adapter, const ItemRc& self) {
+item_rendering::FontMetrics text_item_font_metrics(const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   if (!adapter) return {};
   std::optional<graphics::RequestedFont> font;
   if (auto simple = self.downcast<SimpleText>()) {
@@ -173,7 +174,7 @@ item_rendering::FontMetrics text_item_font_metrics(const WindowAdapterRc& adapte
 
 std::size_t plain_text_length(const styled_text::StyledText& text) {
   std::size_t length = 0;
-  for (const styled_text::StyledTextParagraph& paragraph : text.paragraphs) length += paragraph.text.size() + 1;
+  for (const i_tarno_common::StyledTextParagraph& paragraph : text.paragraphs) length += paragraph.text.size() + 1;
   return length == 0 ? 0 : length - 1;
 }
 
@@ -181,7 +182,7 @@ std::size_t normalised_styled_offset(const styled_text::StyledText& text, std::i
   if (offset <= 0) return 0;
   const auto wanted = static_cast<std::size_t>(offset);
   std::size_t start = 0;
-  for (const styled_text::StyledTextParagraph& paragraph : text.paragraphs) {
+  for (const i_tarno_common::StyledTextParagraph& paragraph : text.paragraphs) {
     const std::size_t end = start + paragraph.text.size();
     if (end >= wanted) return start + next_character_start(paragraph.text, wanted - start);
     start = end + 1;
@@ -230,19 +231,19 @@ void StyledTextItem::copy_clipboard(const WindowAdapterRc& adapter, context::Cli
 }
 
 std::optional<std::string> StyledTextItem::link_at(LogicalPosition position, const WindowAdapterRc& adapter,
-                                                   const ItemRc& self) const {
+                                                   const item_tree::ItemRc& self) const {
   if (!adapter) return std::nullopt;
   return adapter->renderer().styled_text_link_at(*this, self, position, adapter);
 }
 
 std::optional<std::size_t> StyledTextItem::offset_at(LogicalPosition position, const WindowAdapterRc& adapter,
-                                                     const ItemRc& self) const {
+                                                     const item_tree::ItemRc& self) const {
   if (!adapter) return std::nullopt;
   return adapter->renderer().styled_text_byte_offset_at(*this, self, position, adapter);
 }
 
 MouseEventResult StyledTextItem::link_handling(const input::MouseEvent& event, const WindowAdapterRc& adapter,
-                                               const ItemRc& self, MouseCursorInner& cursor) {
+                                               const item_tree::ItemRc& self, MouseCursorInner& cursor) {
   const bool released_left =
       event.kind == input::MouseEventKind::released && event.button == PointerEventButton::left;
   if (event.kind != input::MouseEventKind::moved && event.kind != input::MouseEventKind::pressed &&
@@ -255,7 +256,7 @@ MouseEventResult StyledTextItem::link_handling(const input::MouseEvent& event, c
 }
 
 MouseEventResult StyledTextItem::input_event(const input::MouseEvent& event, const WindowAdapterRc& adapter,
-                                             const ItemRc& self, MouseCursorInner& cursor) {
+                                             const item_tree::ItemRc& self, MouseCursorInner& cursor) {
   const bool selecting = selectable.get() && adapter &&
                          adapter->renderer().text_has_rich_text_layout(StyledTextSource(*this), self);
   if (!selecting) {

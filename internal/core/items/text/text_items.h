@@ -31,69 +31,67 @@
 
 namespace i_tarno_core::items {
 
-using properties::Property;
-
 class SimpleText : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<LogicalLength> width;
-  Property<LogicalLength> height;
-  Property<string::SharedString> text;
-  Property<LogicalLength> font_size;
-  Property<std::int32_t> font_weight;
-  Property<graphics::Brush> color;
-  Property<TextHorizontalAlignment> horizontal_alignment;
-  Property<TextVerticalAlignment> vertical_alignment;
-  Property<std::int32_t> max_lines;
+  properties::Property<LogicalLength> width;
+  properties::Property<LogicalLength> height;
+  properties::Property<string::SharedString> text;
+  properties::Property<LogicalLength> font_size;
+  properties::Property<std::int32_t> font_weight;
+  properties::Property<graphics::Brush> color;
+  properties::Property<TextHorizontalAlignment> horizontal_alignment;
+  properties::Property<TextVerticalAlignment> vertical_alignment;
+  properties::Property<std::int32_t> max_lines;
 };
 
 class ComplexText : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<LogicalLength> width;
-  Property<LogicalLength> height;
-  Property<string::SharedString> text;
-  Property<LogicalLength> font_size;
-  Property<std::int32_t> font_weight;
-  Property<graphics::Brush> color;
-  Property<TextHorizontalAlignment> horizontal_alignment;
-  Property<TextVerticalAlignment> vertical_alignment;
-  Property<std::int32_t> max_lines;
-  Property<string::SharedString> font_family;
-  Property<bool> font_italic;
-  Property<TextWrap> wrap;
-  Property<TextOverflow> overflow;
-  Property<LogicalLength> letter_spacing;
+  properties::Property<LogicalLength> width;
+  properties::Property<LogicalLength> height;
+  properties::Property<string::SharedString> text;
+  properties::Property<LogicalLength> font_size;
+  properties::Property<std::int32_t> font_weight;
+  properties::Property<graphics::Brush> color;
+  properties::Property<TextHorizontalAlignment> horizontal_alignment;
+  properties::Property<TextVerticalAlignment> vertical_alignment;
+  properties::Property<std::int32_t> max_lines;
+  properties::Property<string::SharedString> font_family;
+  properties::Property<bool> font_italic;
+  properties::Property<TextWrap> wrap;
+  properties::Property<TextOverflow> overflow;
+  properties::Property<LogicalLength> letter_spacing;
   // The language's default: the font's own line height.
-  Property<float> line_height_factor{1};
-  Property<graphics::Brush> stroke;
-  Property<LogicalLength> stroke_width;
-  Property<TextStrokeStyle> stroke_style;
+  properties::Property<float> line_height_factor{1};
+  properties::Property<graphics::Brush> stroke;
+  properties::Property<LogicalLength> stroke_width;
+  properties::Property<TextStrokeStyle> stroke_style;
 };
 
 class StyledTextItem : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
 
-  Property<LogicalLength> width;
-  Property<LogicalLength> height;
-  Property<styled_text::StyledText> text;
-  Property<graphics::Brush> default_color;
-  Property<LogicalLength> default_font_size;
-  Property<string::SharedString> default_font_family;
-  Property<TextHorizontalAlignment> horizontal_alignment;
-  Property<TextVerticalAlignment> vertical_alignment;
-  Property<std::int32_t> max_lines;
-  Property<graphics::Color> link_color;
-  Property<bool> selectable;
-  Property<graphics::Color> selection_background_color;
-  Property<graphics::Color> selection_foreground_color;
+  properties::Property<LogicalLength> width;
+  properties::Property<LogicalLength> height;
+  properties::Property<styled_text::StyledText> text;
+  properties::Property<graphics::Brush> default_color;
+  properties::Property<LogicalLength> default_font_size;
+  properties::Property<string::SharedString> default_font_family;
+  properties::Property<TextHorizontalAlignment> horizontal_alignment;
+  properties::Property<TextVerticalAlignment> vertical_alignment;
+  properties::Property<std::int32_t> max_lines;
+  properties::Property<graphics::Color> link_color;
+  properties::Property<bool> selectable;
+  properties::Property<graphics::Color> selection_background_color;
+  properties::Property<graphics::Color> selection_foreground_color;
   callbacks::Callback<void(string::SharedString)> link_clicked;
   // Plain-text byte offsets; the cursor is the moving end.
-  Property<std::int32_t> selection_anchor;
-  Property<std::int32_t> selection_cursor;
+  properties::Property<std::int32_t> selection_anchor;
+  properties::Property<std::int32_t> selection_cursor;
   // 0 without a left press; else the unit (1 character, 2 word, 3 paragraph) of the press.
   std::uint8_t press_mode = 0;
 

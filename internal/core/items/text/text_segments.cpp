@@ -128,11 +128,11 @@ ByteRange word_at(std::string_view text, std::size_t offset) {
 namespace {
 
 // The unit around `offset` inside the first paragraph that ends at or after it.
-ByteRange unit_around(std::span<const styled_text::StyledTextParagraph> paragraphs, std::size_t offset,
+ByteRange unit_around(std::span<const i_tarno_common::StyledTextParagraph> paragraphs, std::size_t offset,
                       SelectionUnit unit) {
   if (unit == SelectionUnit::character) return {offset, offset};
   std::size_t start = 0;
-  for (const styled_text::StyledTextParagraph& paragraph : paragraphs) {
+  for (const i_tarno_common::StyledTextParagraph& paragraph : paragraphs) {
     const std::size_t end = start + paragraph.text.size();
     if (end >= offset) {
       if (unit == SelectionUnit::paragraph) return {start, end};
@@ -146,7 +146,7 @@ ByteRange unit_around(std::span<const styled_text::StyledTextParagraph> paragrap
 
 }  // namespace
 
-ByteRange selection_by_unit(std::span<const styled_text::StyledTextParagraph> paragraphs, std::size_t anchor,
+ByteRange selection_by_unit(std::span<const i_tarno_common::StyledTextParagraph> paragraphs, std::size_t anchor,
                             std::size_t cursor, SelectionUnit unit) {
   const ByteRange anchor_side = unit_around(paragraphs, anchor, unit);
   const ByteRange cursor_side = unit_around(paragraphs, cursor, unit);

@@ -44,7 +44,7 @@ enum class SelectionUnit : std::uint8_t { character = 1, word = 2, paragraph = 3
 
 // The plain text of styled paragraphs is their texts joined by one newline each: the
 // selection is widened to whole units at both ends, the anchor kept on its side.
-ByteRange selection_by_unit(std::span<const styled_text::StyledTextParagraph> paragraphs, std::size_t anchor,
+ByteRange selection_by_unit(std::span<const i_tarno_common::StyledTextParagraph> paragraphs, std::size_t anchor,
                             std::size_t cursor, SelectionUnit unit);
 
 }  // namespace i_tarno_core::items

@@ -301,7 +301,7 @@ std::optional<TextPosition> position_for_byte_offset(const std::vector<Paragraph
       const engine::LineItem& piece = line.items[r];
       const engine::Run& run = engine_layout.runs()[piece.run];
       for (std::uint32_t c = piece.cluster_start; c < piece.cluster_end; ++c) {
-        const engine::TextRange range = run.clusters[c].range;
+        const i_tarno_common::TextRange range = run.clusters[c].range;
         const ClusterPath path{static_cast<std::uint32_t>(l), r, c - piece.cluster_start};
         if (range.start <= index && index < range.end) at = {path, 0};
         if (range.end == index) before = {path, 1};

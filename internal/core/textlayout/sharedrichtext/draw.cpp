@@ -1,6 +1,6 @@
 #include "core/textlayout/sharedrichtext/draw.h"
 
-namespace i_tarno_core::sharedrichtext::draw {
+namespace i_tarno_core::sharedrichtext {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool needs_clip(const layout::Layout& laid_out, items::TextOverflow overflow) {
   return true;
 }
 
-}  // namespace i_tarno_core::sharedrichtext::draw
+}  // namespace i_tarno_core::sharedrichtext

@@ -12,9 +12,9 @@
 //   std::optional<GlyphPaint> platform_brush_for_color(const graphics::Color&);
 //   void fill_rectangle(const layout::Rect&, const GlyphPaint&, float radius,
 //                       const std::optional<std::pair<GlyphPaint, float>>& border);
-//   void draw_glyph_run(const sharedfonts::Font&, float font_size, const draw::FontSynthesis&,
-//                       const GlyphPaint&, float y_offset, std::span<const draw::PositionedGlyph>);
-//   float snap_to_device_pixel(float value, draw::Axis);
+//   void draw_glyph_run(const sharedfonts::Font&, float font_size, const FontSynthesis&,
+//                       const GlyphPaint&, float y_offset, std::span<const PositionedGlyph>);
+//   float snap_to_device_pixel(float value, Axis);
 // Every length handed to it is in physical pixels relative to the text item's top left;
 // the item renderer's clip is logical and is scaled before it is compared with the layout.
 //
@@ -38,7 +38,7 @@
 #include "core/textlayout/sharedrichtext/laid_out_text.h"
 #include "core/textlayout/sharedrichtext/selection.h"
 
-namespace i_tarno_core::sharedrichtext::draw {
+namespace i_tarno_core::sharedrichtext {
 
 enum class Axis : std::uint8_t { x, y };
 
@@ -351,7 +351,7 @@ layout::LayoutOptions drawing_options(const item_rendering::RenderText& source, 
 // Whether the text must be clipped to its box.
 bool needs_clip(const layout::Layout& laid_out, items::TextOverflow overflow);
 
-}  // namespace i_tarno_core::sharedrichtext::draw
+}  // namespace i_tarno_core::sharedrichtext
 
 namespace i_tarno_core::sharedrichtext {
 
@@ -365,9 +365,9 @@ std::optional<typename R::GlyphPaint> draw_selection_background(R& renderer, con
                                                                 graphics::Color foreground,
                                                                 selection::SelectionSpans& spans) {
   if (end <= start) return std::nullopt;
-  draw::ClipBand clip = draw::clip_band(renderer.get_current_clip(), renderer.scale_factor());
+  ClipBand clip = clip_band(renderer.get_current_clip(), renderer.scale_factor());
   spans = selection::selection_geometry(laid_out, start, end, clip.top, clip.bottom,
-                                        [&](float x) { return renderer.snap_to_device_pixel(x, draw::Axis::x); });
+                                        [&](float x) { return renderer.snap_to_device_pixel(x, Axis::x); });
   for (const selection::SelectionSpan& span : spans)
     if (auto paint = renderer.platform_brush_for_color(background)) renderer.fill_rectangle(span.rect, *paint, 0, std::nullopt);
   if (spans.empty()) return std::nullopt;
@@ -409,12 +409,12 @@ void draw_text(R& renderer, const item_rendering::RenderText& source, const item
   request.cache = cache;
   request.window = &window;
   request.builder = shaping::builder_for_source(source, item, source.wrap(), scale);
-  request.options = draw::drawing_options(source, width, height);
+  request.options = drawing_options(source, width, height);
   request.width_measurement = source.is_width_measurement();
   LaidOutText text = lay_out_cached(*context, request);
   const layout::Layout& laid_out = text.layout();
 
-  bool clip = draw::needs_clip(laid_out, overflow);
+  bool clip = needs_clip(laid_out, overflow);
   if (clip) {
     renderer.save_state();
     if (!renderer.combine_clip({0, 0, width, height}, {}, LogicalLength{0})) {
@@ -428,9 +428,9 @@ void draw_text(R& renderer, const item_rendering::RenderText& source, const item
     foreground = draw_selection_background(renderer, laid_out, selected->range.start, selected->range.end,
                                            selected->background, selected->foreground, spans);
   if (foreground)
-    draw::draw_layout(laid_out, renderer, *fill, stroke, text_color, &spans, &*foreground);
+    draw_layout(laid_out, renderer, *fill, stroke, text_color, &spans, &*foreground);
   else
-    draw::draw_layout(laid_out, renderer, *fill, stroke, text_color);
+    draw_layout(laid_out, renderer, *fill, stroke, text_color);
   if (clip) renderer.restore_state();
 }
 

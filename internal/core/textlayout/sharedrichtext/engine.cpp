@@ -196,7 +196,7 @@ void Builder::apply(Style& style, const StyleProperty& property) const {
 
 void Builder::push_default(const StyleProperty& property) { apply(default_style_, property); }
 
-void Builder::push(const StyleProperty& property, TextRange range) {
+void Builder::push(const StyleProperty& property, i_tarno_common::TextRange range) {
   range.end = std::min(range.end, length_);
   if (range.start >= range.end) return;
   properties_.push_back({range, property});

@@ -43,8 +43,6 @@ struct Brush {
 
 namespace engine {
 
-using i_tarno_common::TextRange;
-
 enum class WordBreak : std::uint8_t { normal, break_all, keep_all };
 enum class OverflowWrap : std::uint8_t { normal, anywhere };
 enum class TextWrapMode : std::uint8_t { wrap, no_wrap };
@@ -114,7 +112,7 @@ struct Glyph {
 enum ClusterFlags : std::uint8_t { cluster_whitespace = 1, cluster_hard_break = 2 };
 
 struct Cluster {
-  TextRange range;
+  i_tarno_common::TextRange range;
   std::uint32_t glyph_start = 0, glyph_count = 0;
   // Letter spacing included.
   float advance = 0;
@@ -128,7 +126,7 @@ struct Run {
   const LoadedFace* face = nullptr;
   float font_size = 0;
   std::uint8_t bidi_level = 0;
-  TextRange range;
+  i_tarno_common::TextRange range;
   std::vector<Glyph> glyphs;
   std::vector<Cluster> clusters;
   float ascent = 0, descent = 0, leading = 0;
@@ -147,7 +145,7 @@ struct LineItem {
 };
 
 struct Line {
-  TextRange range;
+  i_tarno_common::TextRange range;
   std::vector<LineItem> items;  // visual order
   float advance = 0;
   // Whitespace at the logical end; it hangs over the edge when the line is aligned.
@@ -247,7 +245,7 @@ class Builder {
   ~Builder();
   void push_default(const StyleProperty& property);
   // Ranges are clamped to the length given at construction; empty ones are ignored.
-  void push(const StyleProperty& property, TextRange range);
+  void push(const StyleProperty& property, i_tarno_common::TextRange range);
   Layout build(std::string_view text);
   // Forgets the ranged properties for a new text of `length` bytes; the default style
   // and the fonts resolved so far stay.
@@ -260,7 +258,7 @@ class Builder {
   float scale_factor_;
   std::size_t length_;
   Style default_style_;
-  std::vector<std::pair<TextRange, StyleProperty>> properties_;
+  std::vector<std::pair<i_tarno_common::TextRange, StyleProperty>> properties_;
   // Boxed: the choosers keep their address while the list grows.
   std::vector<std::pair<Style, std::unique_ptr<FaceChooser>>> choosers_;
 };

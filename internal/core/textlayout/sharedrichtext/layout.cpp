@@ -34,8 +34,8 @@ std::optional<ElisionGlyph> shape_elision_glyph(const shaping::LayoutWithoutLine
 }  // namespace
 
 Layout layout(const shaping::LayoutWithoutLineBreaksBuilder& builder, FontContext& fonts,
-              std::vector<TextParagraph> paragraphs, float scale_factor, const LayoutOptions& options,
-              std::optional<LayoutRecord> previous) {
+              std::vector<sharedrichtext::shaping::TextParagraph> paragraphs, float scale_factor,
+              const LayoutOptions& options, std::optional<LayoutRecord> previous) {
   Layout result;
   std::optional<float> max_width, max_height;
   if (options.max_width) max_width = *options.max_width * scale_factor;
@@ -58,7 +58,7 @@ Layout layout(const shaping::LayoutWithoutLineBreaksBuilder& builder, FontContex
       record.elision_glyph = shape_elision_glyph(builder, fonts);
     float y = 0;
     std::size_t total_lines = 0;
-    for (TextParagraph& paragraph : paragraphs) {
+    for (sharedrichtext::shaping::TextParagraph& paragraph : paragraphs) {
       paragraph.layout.break_lines(max_width);
       paragraph.layout.align(max_width, alignment);
       paragraph.y = y;
@@ -82,7 +82,8 @@ Layout layout(const shaping::LayoutWithoutLineBreaksBuilder& builder, FontContex
             "entered unreachable code: total_lines > max_lines, so the paragraph with the last kept line exists");
     }
     if (!record.line_limit_cut) {
-      for (const TextParagraph& paragraph : paragraphs) record.width = std::max(record.width, paragraph.layout.width());
+      for (const sharedrichtext::shaping::TextParagraph& paragraph : paragraphs)
+        record.width = std::max(record.width, paragraph.layout.width());
       record.height = paragraphs.empty() ? 0 : paragraphs.back().y + paragraphs.back().layout.height();
     } else {
       const LineCut& cut = *record.line_limit_cut;
@@ -117,7 +118,9 @@ std::optional<std::size_t> Layout::paragraph_by_y(float y) const {
   if (y < 0) return 0;
   std::size_t count = candidate_count();
   auto end = paragraphs.begin() + static_cast<std::ptrdiff_t>(count);
-  auto after = std::upper_bound(paragraphs.begin(), end, y, [](float value, const TextParagraph& p) { return value < p.y; });
+  auto after =
+      std::upper_bound(paragraphs.begin(), end, y,
+                       [](float value, const sharedrichtext::shaping::TextParagraph& p) { return value < p.y; });
   if (after == paragraphs.begin()) return 0;
   std::size_t index = static_cast<std::size_t>(after - paragraphs.begin()) - 1;
   if (y < paragraphs[index].y + paragraphs[index].layout.height()) return index;
@@ -130,7 +133,7 @@ Rect Layout::cursor_rect_for_byte_offset(std::size_t offset, engine::Affinity af
   std::size_t index = 0;
   for (std::size_t k = 0; k < count; ++k)
     if (paragraphs[k].range.start <= offset) index = k;
-  const TextParagraph& paragraph = paragraphs[index];
+  const sharedrichtext::shaping::TextParagraph& paragraph = paragraphs[index];
   std::size_t length = paragraph.range.end - paragraph.range.start;
   std::size_t local = std::min(offset - paragraph.range.start, length);
   engine::CursorGeometry cursor = paragraph.layout.cursor(local, affinity, cursor_width);
@@ -141,11 +144,11 @@ std::size_t Layout::byte_offset_from_point(float x, float y) const {
   std::optional<std::size_t> index = paragraph_by_y(y);
   if (!index) {
     if (!record.line_limit_cut) return 0;
-    const TextParagraph& paragraph = paragraphs[record.line_limit_cut->paragraph];
+    const sharedrichtext::shaping::TextParagraph& paragraph = paragraphs[record.line_limit_cut->paragraph];
     const engine::Line& line = paragraph.layout.lines()[record.line_limit_cut->line];
     return paragraph.range.start + std::min(line.range.end, paragraph.range.end - paragraph.range.start);
   }
-  const TextParagraph& paragraph = paragraphs[*index];
+  const sharedrichtext::shaping::TextParagraph& paragraph = paragraphs[*index];
   auto [local, affinity] = paragraph.layout.hit_test(x, y - y_offset - paragraph.y);
   return paragraph.range.start + local;
 }
@@ -166,7 +169,7 @@ std::optional<VisibleExtent> Layout::visible_extent() const {
     auto flag = [&](std::size_t p, std::size_t l) { return last && !(p == last->first && l == last->second); };
     float limit = std::ceil(*max_height);
     for (std::size_t k = paragraphs.size(); k > 0 && !by_height; --k) {
-      const TextParagraph& paragraph = paragraphs[k - 1];
+      const sharedrichtext::shaping::TextParagraph& paragraph = paragraphs[k - 1];
       std::span<const engine::Line> lines = paragraph.layout.lines();
       for (std::size_t l = lines.size(); l > 0; --l) {
         float bottom = lines[l - 1].bottom() + paragraph.y + y_offset;
@@ -198,8 +201,8 @@ std::optional<LineElision> Layout::line_elision(const engine::Line& line, bool r
   };
   std::vector<GlyphAt> glyphs;
   std::vector<std::pair<float, float>> runs;  // start x, advance
-  const TextParagraph* paragraph = nullptr;
-  for (const TextParagraph& p : paragraphs)
+  const sharedrichtext::shaping::TextParagraph* paragraph = nullptr;
+  for (const sharedrichtext::shaping::TextParagraph& p : paragraphs)
     for (const engine::Line& l : p.layout.lines())
       if (&l == &line) paragraph = &p;
   if (paragraph == nullptr) return std::nullopt;

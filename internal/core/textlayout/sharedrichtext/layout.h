@@ -18,13 +18,12 @@
 
 namespace i_tarno_core::sharedrichtext::layout {
 
-using shaping::TextParagraph;
-
 // Logical pixels; the maximum is never below the minimum.
 struct ContentWidths {
   float min_content_width = 0;
   float max_content_width = 0;
-  friend bool operator==(const ContentWidths&, const ContentWidths&) = default;
+  friend bool operator==(const sharedrichtext::layout::ContentWidths&,
+                         const sharedrichtext::layout::ContentWidths&) = default;
 };
 
 // Logical pixels.
@@ -89,7 +88,7 @@ struct Rect {
 };
 
 struct Layout {
-  std::vector<TextParagraph> paragraphs;
+  std::vector<sharedrichtext::shaping::TextParagraph> paragraphs;
   LayoutRecord record;
   std::optional<float> max_height;
   float y_offset = 0;
@@ -112,8 +111,8 @@ struct Layout {
 // `builder` must be the one the paragraphs were shaped with; `previous` the record made
 // for these paragraphs, if any.
 Layout layout(const shaping::LayoutWithoutLineBreaksBuilder& builder, FontContext& fonts,
-              std::vector<TextParagraph> paragraphs, float scale_factor, const LayoutOptions& options,
-              std::optional<LayoutRecord> previous);
+              std::vector<sharedrichtext::shaping::TextParagraph> paragraphs, float scale_factor,
+              const LayoutOptions& options, std::optional<LayoutRecord> previous);
 
 engine::Alignment engine_alignment(items::TextHorizontalAlignment alignment);
 

@@ -114,8 +114,9 @@ std::optional<LogicalSize> text_size_impl(std::optional<float> scale_factor, con
 
 namespace {
 
-ContentWidths compute_content_widths(float scale_factor, const context::TarnoContext& context,
-                                     const item_rendering::RenderString& source, const item_tree::ItemRc& item) {
+sharedrichtext::layout::ContentWidths compute_content_widths(float scale_factor, const context::TarnoContext& context,
+                                                             const item_rendering::RenderString& source,
+                                                             const item_tree::ItemRc& item) {
   shaping::LayoutWithoutLineBreaksBuilder builder;
   builder.font_request = source.font_request(item);
   builder.text_wrap = items::TextWrap::word_wrap;
@@ -130,7 +131,7 @@ ContentWidths compute_content_widths(float scale_factor, const context::TarnoCon
     paragraphs = shaping::create_text_paragraphs(builder, *fonts, text, graphics::Color{});
   }
   std::size_t count = limit && *limit < paragraphs.size() ? *limit : paragraphs.size();
-  ContentWidths widths;
+  sharedrichtext::layout::ContentWidths widths;
   for (std::size_t p = 0; p < count; ++p) {
     auto [minimum, maximum] = paragraphs[p].layout.content_widths();
     maximum = std::max(maximum, minimum);
@@ -145,12 +146,9 @@ ContentWidths compute_content_widths(float scale_factor, const context::TarnoCon
 
 }  // namespace
 
-std::optional<ContentWidths> text_content_widths_impl(std::optional<float> scale_factor,
-                                                      const window::WindowAdapterRc& adapter,
-                                                      const context::TarnoContext* context,
-                                                      const item_rendering::RenderString& source,
-                                                      const item_tree::ItemRc& item,
-                                                      item_rendering::TextLayoutCache& cache) {
+std::optional<sharedrichtext::layout::ContentWidths> text_content_widths_impl(
+    std::optional<float> scale_factor, const window::WindowAdapterRc& adapter, const context::TarnoContext* context,
+    const item_rendering::RenderString& source, const item_tree::ItemRc& item, item_rendering::TextLayoutCache& cache) {
   if (!scale_factor || context == nullptr) return std::nullopt;
   auto compute = [&] { return compute_content_widths(*scale_factor, *context, source, item); };
   if (!adapter) return compute();

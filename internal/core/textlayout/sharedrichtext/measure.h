@@ -24,8 +24,6 @@
 
 namespace i_tarno_core::sharedrichtext {
 
-using layout::ContentWidths;
-
 // Zeros when nothing matches the request.
 item_rendering::FontMetrics font_metrics(FontContext& fonts, const graphics::RequestedFont& request);
 
@@ -47,12 +45,9 @@ std::optional<LogicalSize> text_size_impl(std::optional<float> scale_factor, con
 
 // With a window the widths are cached per item behind their tracker (and the current
 // binding depends on it); without one they are computed every time.
-std::optional<ContentWidths> text_content_widths_impl(std::optional<float> scale_factor,
-                                                      const window::WindowAdapterRc& adapter,
-                                                      const context::TarnoContext* context,
-                                                      const item_rendering::RenderString& source,
-                                                      const item_tree::ItemRc& item,
-                                                      item_rendering::TextLayoutCache& cache);
+std::optional<sharedrichtext::layout::ContentWidths> text_content_widths_impl(
+    std::optional<float> scale_factor, const window::WindowAdapterRc& adapter, const context::TarnoContext* context,
+    const item_rendering::RenderString& source, const item_tree::ItemRc& item, item_rendering::TextLayoutCache& cache);
 
 // A text input's displayed text laid out in its own box (its wrap mode and alignments,
 // no stroke, no line limit) through `cache`, as it is drawn; none without a context.

@@ -35,8 +35,8 @@ LogicalSize RichTextRenderer::text_size(const item_rendering::RenderString& text
 
 std::optional<std::pair<float, float>> RichTextRenderer::text_content_widths(const item_rendering::RenderText& text,
                                                                              const item_tree::ItemRc& item) {
-  std::optional<ContentWidths> widths = text_content_widths_impl(window_scale_factor(), window_adapter_.lock(),
-                                                                 window_context(), text, item, text_layout_cache_);
+  std::optional<sharedrichtext::layout::ContentWidths> widths = text_content_widths_impl(
+      window_scale_factor(), window_adapter_.lock(), window_context(), text, item, text_layout_cache_);
   if (!widths) return std::nullopt;
   return std::pair{widths->min_content_width, widths->max_content_width};
 }
@@ -91,7 +91,7 @@ tl::expected<void, context::PlatformError> RichTextRenderer::register_font_from_
   return sharedrichtext::register_font_from_path(window_context(), path);
 }
 
-tl::expected<void, context::PlatformError> RichTextRenderer::register_bitmap_font(const item_rendering::BitmapFont&) {
+tl::expected<void, context::PlatformError> RichTextRenderer::register_bitmap_font(const i_tarno_common::BitmapFont&) {
   debug_log::log_message(
       "Internal error: The current renderer cannot load fonts build with the `EmbedForSoftwareRenderer` option. "
       "Please use the software Renderer, or disable that option when building your tarno files");

@@ -42,7 +42,7 @@ class RichTextRenderer : public item_rendering::RendererSealed {
   tl::expected<void, context::PlatformError> register_font_from_memory(std::span<const std::uint8_t> data) override;
   tl::expected<void, context::PlatformError> register_font_from_path(std::string_view path) override;
   // Pre-rendered fonts are the software renderer's: the debug log says so.
-  tl::expected<void, context::PlatformError> register_bitmap_font(const item_rendering::BitmapFont& font) override;
+  tl::expected<void, context::PlatformError> register_bitmap_font(const i_tarno_common::BitmapFont& font) override;
   void set_window_adapter(const window::WindowAdapterWeak& adapter) override { window_adapter_ = adapter; }
   window::WindowAdapterRc window_adapter() override { return window_adapter_.lock(); }
   // The window's scale factor, read as a tracked property; 1 without a window.

@@ -53,7 +53,7 @@ std::vector<engine::FontFamily> family_stack(const std::optional<graphics::Reque
 // `ranged` holds the default style; the paragraph's spans are pushed over it.
 TextParagraph build_paragraph(const LayoutWithoutLineBreaksBuilder& builder, engine::Builder& ranged,
                               std::string_view text, std::span<const i_tarno_common::FormattedSpan> formatting,
-                              TextRange range, graphics::Color link_color,
+                              i_tarno_common::TextRange range, graphics::Color link_color,
                               std::vector<i_tarno_common::StyledTextLink> links) {
   TextParagraph paragraph;
   paragraph.range = range;
@@ -64,7 +64,7 @@ TextParagraph build_paragraph(const LayoutWithoutLineBreaksBuilder& builder, eng
   ranged.start_paragraph(text.size());
   for (const i_tarno_common::FormattedSpan& span : formatting) {
     if (span.range.start >= span.range.end) continue;
-    TextRange clamped{std::min(span.range.start, text.size()), std::min(span.range.end, text.size())};
+    i_tarno_common::TextRange clamped{std::min(span.range.start, text.size()), std::min(span.range.end, text.size())};
     using Kind = i_tarno_common::StyleKind;
     switch (span.style.kind) {
       case Kind::emphasis: ranged.push(engine::ItalicProperty{true}, clamped); break;
@@ -159,7 +159,7 @@ std::vector<TextParagraph> create_text_paragraphs(const LayoutWithoutLineBreaksB
   paragraphs.reserve(styled.paragraphs.size());
   std::size_t start = 0;
   for (const i_tarno_common::StyledTextParagraph& paragraph : styled.paragraphs) {
-    TextRange range{start, start + paragraph.text.size()};
+    i_tarno_common::TextRange range{start, start + paragraph.text.size()};
     paragraphs.push_back(
         build_paragraph(builder, ranged, paragraph.text, paragraph.formatting, range, link_color, paragraph.links));
     start = range.end + 1;

@@ -20,8 +20,6 @@
 
 namespace i_tarno_core::sharedrichtext::shaping {
 
-using i_tarno_common::TextRange;
-
 // The shaping parameters of one text item.
 struct LayoutWithoutLineBreaksBuilder {
   std::optional<float> line_height_factor;
@@ -42,13 +40,13 @@ struct LayoutWithoutLineBreaksBuilder {
 
 struct TextParagraph {
   // In the item's whole text; a dropped carriage return is outside.
-  TextRange range;
+  i_tarno_common::TextRange range;
   // Top relative to the whole text, physical pixels; set by `layout::layout`.
   float y = 0;
   engine::Layout layout;
   // Paragraph-relative.
   std::vector<i_tarno_common::StyledTextLink> links;
-  std::vector<TextRange> code_ranges;
+  std::vector<i_tarno_common::TextRange> code_ranges;
   // Ascending, paragraph-relative: every character of category Cc.
   std::vector<std::size_t> control_character_offsets;
 

@@ -176,7 +176,7 @@ TEST(GLItemRenderer, GlyphRunsComeFromTheAtlasAndFontsAreRegisteredOncePerThread
   const i_tarno_common::sharedfonts::Font font = dejavu();
   if (font.data.bytes().empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
   GLItemRenderer& r = *f.renderer;
-  const core::sharedrichtext::draw::PositionedGlyph glyphs[] = {{36, 4, 20, 10}, {37, 14, 20, 10}, {36, 24, 20, 10}};
+  const core::sharedrichtext::PositionedGlyph glyphs[] = {{36, 4, 20, 10}, {37, 14, 20, 10}, {36, 24, 20, 10}};
   const auto brush = r.platform_brush_for_color(Color{0, 0, 0, 255});
   ASSERT_TRUE(brush);
   EXPECT_FALSE(r.platform_brush_for_color(Color{0, 0, 0, 0}));

@@ -26,21 +26,21 @@ using testing::EglCounters;
 
 class Adapter final : public core::window::WindowAdapter {
  public:
-  static std::shared_ptr<Adapter> make(core::window::PhysicalSize size) {
+  static std::shared_ptr<Adapter> make(core::item_rendering::PhysicalSize size) {
     std::shared_ptr<Adapter> adapter(new Adapter(size));
     adapter->window_.emplace(adapter);
     return adapter;
   }
   core::window::Window& window() override { return *window_; }
   tl::expected<void, core::context::PlatformError> set_visible(bool) override { return {}; }
-  core::window::PhysicalSize size() override { return size_; }
+  core::item_rendering::PhysicalSize size() override { return size_; }
   void request_redraw() override {}
   core::item_rendering::RendererSealed& renderer() override { return renderer_; }
   GLCanvasRenderer& gl() { return renderer_; }
-  core::window::PhysicalSize size_;
+  core::item_rendering::PhysicalSize size_;
 
  private:
-  explicit Adapter(core::window::PhysicalSize size) : size_(size) {}
+  explicit Adapter(core::item_rendering::PhysicalSize size) : size_(size) {}
   GLCanvasRenderer renderer_;
   std::optional<core::window::Window> window_;
 };

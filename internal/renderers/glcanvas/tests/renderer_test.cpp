@@ -38,22 +38,23 @@ using i_tarno_renderer_glcanvas::testing::EglCounters;
 template <class Renderer>
 class FixedWindowAdapter final : public core::window::WindowAdapter {
  public:
-  static std::shared_ptr<FixedWindowAdapter> make(core::window::PhysicalSize size, std::unique_ptr<Renderer> renderer) {
+  static std::shared_ptr<FixedWindowAdapter> make(core::item_rendering::PhysicalSize size,
+                                                  std::unique_ptr<Renderer> renderer) {
     std::shared_ptr<FixedWindowAdapter> adapter(new FixedWindowAdapter(size, std::move(renderer)));
     adapter->window_.emplace(adapter);
     return adapter;
   }
   core::window::Window& window() override { return *window_; }
   tl::expected<void, core::context::PlatformError> set_visible(bool) override { return {}; }
-  core::window::PhysicalSize size() override { return size_; }
+  core::item_rendering::PhysicalSize size() override { return size_; }
   void request_redraw() override {}
   core::item_rendering::RendererSealed& renderer() override { return *renderer_; }
   Renderer& typed() { return *renderer_; }
 
  private:
-  FixedWindowAdapter(core::window::PhysicalSize size, std::unique_ptr<Renderer> renderer)
+  FixedWindowAdapter(core::item_rendering::PhysicalSize size, std::unique_ptr<Renderer> renderer)
       : size_(size), renderer_(std::move(renderer)) {}
-  core::window::PhysicalSize size_;
+  core::item_rendering::PhysicalSize size_;
   std::unique_ptr<Renderer> renderer_;
   std::optional<core::window::Window> window_;
 };
@@ -94,8 +95,7 @@ core::graphics::PathData square_with_hole(bool hole_reversed) {
     elements.insert(elements.end(), {PathMoveTo{10, 10}, PathLineTo{30, 10}, PathLineTo{30, 30}, PathLineTo{10, 30},
                                      core::graphics::PathClose{}});
   }
-  return core::graphics::PathData::from_elements(
-      core::sharedvector::SharedVector<core::graphics::PathElement>::from(elements));
+  return core::graphics::PathData::from_elements(core::SharedVector<core::graphics::PathElement>::from(elements));
 }
 
 void add_path(ItemsTree& t, bool hole_reversed, items::FillRule rule) {

@@ -34,7 +34,7 @@ void SoftwareRenderer::set_repaint_buffer_kind(RepaintBufferKind kind) {
 void SoftwareRenderer::mark_dirty_region(const DirtyRegion& region) { partial_rendering_state_.mark_dirty_region(region); }
 
 tl::expected<void, core::context::PlatformError> SoftwareRenderer::register_bitmap_font(
-    const core::item_rendering::BitmapFont& font) {
+    const i_tarno_common::BitmapFont& font) {
   i_tarno_renderer_software::register_bitmap_font(font);
   return {};
 }
@@ -281,8 +281,8 @@ void SoftwareRenderer::start_frame(core::window::WindowInner& window) {
   }
 }
 
-std::vector<core::partial_renderer::WindowItemTree> SoftwareRenderer::item_trees(core::window::WindowInner& window) {
-  std::vector<core::partial_renderer::WindowItemTree> trees;
+std::vector<core::item_rendering::WindowItemTree> SoftwareRenderer::item_trees(core::window::WindowInner& window) {
+  std::vector<core::item_rendering::WindowItemTree> trees;
   if (const core::item_tree::ItemTreeRc root = window.try_component()) trees.push_back({root.downgrade(), {}});
   for (const auto& popup : window.active_popups()) {
     if (const auto* position = std::get_if<core::LogicalPosition>(&popup->location)) {
@@ -306,8 +306,8 @@ void SoftwareRenderer::draw_tracked(core::window::WindowInner& window, const std
 }
 
 void SoftwareRenderer::draw_trees(core::item_rendering::ItemRenderer& renderer, const Frame& frame,
-                                  std::span<const core::partial_renderer::WindowItemTree> trees) {
-  for (const core::partial_renderer::WindowItemTree& tree : trees) {
+                                  std::span<const core::item_rendering::WindowItemTree> trees) {
+  for (const core::item_rendering::WindowItemTree& tree : trees) {
     const core::item_tree::ItemTreeRc alive = tree.tree.upgrade();
     if (!alive) continue;
     renderer.save_state();
@@ -324,9 +324,9 @@ PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& pr
   start_frame(window);
   const float s = frame.scale_factor;
   SceneBuilder builder(processor, window, s, frame.width, frame.height, rotation_, {}, &text_layout_cache_);
-  core::partial_renderer::PartialRenderer partial(partial_rendering_state_, builder, frame.adapter);
+  core::item_rendering::PartialRenderer partial(partial_rendering_state_, builder, frame.adapter);
   const core::LogicalSize logical_size{static_cast<float>(frame.width) / s, static_cast<float>(frame.height) / s};
-  const std::vector<core::partial_renderer::WindowItemTree> trees = item_trees(window);
+  const std::vector<core::item_rendering::WindowItemTree> trees = item_trees(window);
 
   DirtyRegion logical;
   switch (repaint_buffer_kind_) {
@@ -370,7 +370,7 @@ void SoftwareRenderer::measure_frame_rendered(core::item_rendering::ItemRenderer
 tl::expected<core::item_rendering::SnapshotBuffer, core::context::PlatformError> SoftwareRenderer::take_snapshot() {
   const core::window::WindowAdapterRc adapter = window_adapter();
   if (!adapter) return tl::unexpected(core::context::PlatformError("SoftwareRenderer's screenshot called without a window adapter present"));
-  const core::window::PhysicalSize size = adapter->size();
+  const core::item_rendering::PhysicalSize size = adapter->size();
   if (size.width == 0 || size.height == 0) {
     return tl::unexpected(core::context::PlatformError("take_snapshot() called on window with invalid size"));
   }

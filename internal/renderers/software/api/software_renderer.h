@@ -90,7 +90,7 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
 
   void mark_dirty_region(const i_tarno_core::item_rendering::DirtyRegion& region) override;
   tl::expected<void, i_tarno_core::context::PlatformError> register_bitmap_font(
-      const i_tarno_core::item_rendering::BitmapFont& font) override;
+      const i_tarno_common::BitmapFont& font) override;
   tl::expected<void, i_tarno_core::context::PlatformError> free_graphics_resources(
       i_tarno_core::item_tree::ItemTreeRef tree, std::span<const i_tarno_core::item_tree::ItemRef> items) override;
   void set_window_adapter(const i_tarno_core::window::WindowAdapterWeak& adapter) override;
@@ -128,13 +128,14 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   // Brings the item trees up to date and starts the caches' frame.
   void start_frame(i_tarno_core::window::WindowInner& window);
   // The root tree at the origin and the popups shown inside the window at theirs.
-  static std::vector<i_tarno_core::partial_renderer::WindowItemTree> item_trees(i_tarno_core::window::WindowInner& window);
+  static std::vector<i_tarno_core::item_rendering::WindowItemTree> item_trees(
+      i_tarno_core::window::WindowInner& window);
   // Runs `draw` as the window's redraw dependency root, with the driver's animation flag
   // cleared for it; the window learns whether the frame ran animations.
   void draw_tracked(i_tarno_core::window::WindowInner& window, const std::function<void()>& draw);
   // The trees and the image overlays through `renderer`.
   static void draw_trees(i_tarno_core::item_rendering::ItemRenderer& renderer, const Frame& frame,
-                         std::span<const i_tarno_core::partial_renderer::WindowItemTree> trees);
+                         std::span<const i_tarno_core::item_rendering::WindowItemTree> trees);
   // The window background over `bounds` of a processor's target; `whole` is the window in
   // the target's buffer pixels.
   template <BlendablePixel P>
@@ -147,7 +148,7 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   RenderingRotation rotation_ = RenderingRotation::none;
   DirtyRegionAlignment alignment_;
   i_tarno_core::item_rendering::DirtyRegion previous_frame_dirty_region_;
-  i_tarno_core::partial_renderer::PartialRenderingState partial_rendering_state_;
+  i_tarno_core::item_rendering::PartialRenderingState partial_rendering_state_;
   FramePools pools_;
   Scene scene_;
   // Only while TARNO_DEBUG_PERFORMANCE asks for it.
@@ -217,7 +218,7 @@ PhysicalRegion SoftwareRenderer::render_tiles(const Frame& frame, std::span<P> p
   start_frame(window);
   // Drawn whole: the next partial frame starts from nothing known.
   partial_rendering_state_.clear_cache();
-  const std::vector<i_tarno_core::partial_renderer::WindowItemTree> trees = item_trees(window);
+  const std::vector<i_tarno_core::item_rendering::WindowItemTree> trees = item_trees(window);
   const i_tarno_core::graphics::Brush background = window.window_item() ? window.window_item()->background.get()
                                                                         : i_tarno_core::graphics::Brush();
   const float s = frame.scale_factor;

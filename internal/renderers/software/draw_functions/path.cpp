@@ -13,8 +13,8 @@
 
 namespace i_tarno_renderer_software {
 
+using i_tarno_common::PathPoint;
 using i_tarno_core::graphics::PathDrawEventKind;
-using i_tarno_core::graphics::PathPoint;
 using i_tarno_core::items::FillRule;
 using i_tarno_core::items::LineCap;
 using i_tarno_core::items::LineJoin;

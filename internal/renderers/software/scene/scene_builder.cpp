@@ -544,8 +544,9 @@ void SceneBuilder::draw_glyph_texture(const SharedBufferData& buffer, std::uint1
 }
 
 void SceneBuilder::draw_glyph_run(const i_tarno_common::sharedfonts::Font& font, float font_size,
-                                  const i_tarno_core::sharedrichtext::draw::FontSynthesis& synthesis, const GlyphPaint& paint,
-                                  float y_offset, std::span<const i_tarno_core::sharedrichtext::draw::PositionedGlyph> glyphs) {
+                                  const i_tarno_core::sharedrichtext::FontSynthesis& synthesis, const GlyphPaint& paint,
+                                  float y_offset,
+                                  std::span<const i_tarno_core::sharedrichtext::PositionedGlyph> glyphs) {
   std::vector<FontVariation> variations;
   for (const auto& v : synthesis.variations) variations.push_back({v.tag, v.value});
   const std::int32_t slant = saturating_cast<std::int32_t>(std::round(std::atan(synthesis.skew) * 180.0f / 3.14159265f));
@@ -819,10 +820,10 @@ void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput& input,
     if (text_color.alpha != 0) {
       const GlyphPaint fill{text_color, 0};
       if (foreground) {
-        i_tarno_core::sharedrichtext::draw::draw_layout(text->layout(), *this, fill, std::nullopt, text_color, &spans,
-                                                       &*foreground);
+        i_tarno_core::sharedrichtext::draw_layout(text->layout(), *this, fill, std::nullopt, text_color, &spans,
+                                                  &*foreground);
       } else {
-        i_tarno_core::sharedrichtext::draw::draw_layout(text->layout(), *this, fill, std::nullopt, text_color);
+        i_tarno_core::sharedrichtext::draw_layout(text->layout(), *this, fill, std::nullopt, text_color);
       }
     }
     if (visual.cursor_position) {

@@ -57,9 +57,9 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   void fill_rectangle(const i_tarno_core::sharedrichtext::layout::Rect& rect, const GlyphPaint& paint, float radius,
                       const std::optional<std::pair<GlyphPaint, float>>& border);
   void draw_glyph_run(const i_tarno_common::sharedfonts::Font& font, float font_size,
-                      const i_tarno_core::sharedrichtext::draw::FontSynthesis& synthesis, const GlyphPaint& paint,
-                      float y_offset, std::span<const i_tarno_core::sharedrichtext::draw::PositionedGlyph> glyphs);
-  float snap_to_device_pixel(float value, i_tarno_core::sharedrichtext::draw::Axis) { return std::round(value); }
+                      const i_tarno_core::sharedrichtext::FontSynthesis& synthesis, const GlyphPaint& paint,
+                      float y_offset, std::span<const i_tarno_core::sharedrichtext::PositionedGlyph> glyphs);
+  float snap_to_device_pixel(float value, i_tarno_core::sharedrichtext::Axis) { return std::round(value); }
 
   void draw_rectangle(const i_tarno_core::item_rendering::RenderRectangle& rectangle, const ItemRc& self,
                       LogicalSize size, ItemRenderingCache& cache) override;

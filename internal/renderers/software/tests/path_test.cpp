@@ -21,7 +21,7 @@ using i_tarno_core::graphics::TransformedPathIterator;
 
 PathCommands commands_of(std::vector<PathElement> elements, RenderingRotation rotation = RenderingRotation::none,
                          std::uint16_t width = 11, std::uint16_t height = 11) {
-  const PathData data = PathData::from_elements(i_tarno_core::sharedvector::SharedVector<PathElement>::from(elements));
+  const PathData data = PathData::from_elements(i_tarno_core::SharedVector<PathElement>::from(elements));
   TransformedPathIterator events(*data.iter(), PathTransform{});
   return convert_path_data_to_rasterizer_path(events, width, height, rotation, 1, 0, 0);
 }

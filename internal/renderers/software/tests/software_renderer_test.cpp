@@ -31,7 +31,7 @@ struct Scene {
   ItemTreeRc tree = ItemsTree::make();
   std::uint32_t square = 0;
 
-  explicit Scene(core::window::PhysicalSize size) : adapter(SoftwareWindowAdapter::make(size)) {
+  explicit Scene(core::item_rendering::PhysicalSize size) : adapter(SoftwareWindowAdapter::make(size)) {
     ItemsTree& t = ItemsTree::of(tree);
     t.item<core::items::WindowItem>(t.add<core::items::WindowItem>(0, {0, 0, static_cast<float>(size.width), static_cast<float>(size.height)}))
         .background.set(Color{20, 40, 60, 255});
@@ -103,7 +103,7 @@ TEST(SoftwareRenderer, SnapshotsAreStraightRgbaSizedToTheRotatedExtent) {
 // by line, the first 32,767 lines and columns are lent, the same bytes.
 TEST(SoftwareRenderer, AWindowPast16BitCoordinatesIsDrawnWhole) {
   struct Case {
-    core::window::PhysicalSize size;
+    core::item_rendering::PhysicalSize size;
     RenderingRotation rotation;
   };
   const Case cases[] = {{{40000, 2}, RenderingRotation::none},

@@ -13,21 +13,21 @@ namespace i_tarno_renderer_software {
 
 class SoftwareWindowAdapter final : public i_tarno_core::window::WindowAdapter {
  public:
-  static std::shared_ptr<SoftwareWindowAdapter> make(i_tarno_core::window::PhysicalSize size) {
+  static std::shared_ptr<SoftwareWindowAdapter> make(i_tarno_core::item_rendering::PhysicalSize size) {
     std::shared_ptr<SoftwareWindowAdapter> adapter(new SoftwareWindowAdapter(size));
     adapter->window_.emplace(adapter);
     return adapter;
   }
   i_tarno_core::window::Window& window() override { return *window_; }
   tl::expected<void, i_tarno_core::context::PlatformError> set_visible(bool) override { return {}; }
-  i_tarno_core::window::PhysicalSize size() override { return size_; }
+  i_tarno_core::item_rendering::PhysicalSize size() override { return size_; }
   void request_redraw() override {}
   i_tarno_core::item_rendering::RendererSealed& renderer() override { return renderer_; }
   SoftwareRenderer& software() { return renderer_; }
 
  private:
-  explicit SoftwareWindowAdapter(i_tarno_core::window::PhysicalSize size) : size_(size) {}
-  i_tarno_core::window::PhysicalSize size_;
+  explicit SoftwareWindowAdapter(i_tarno_core::item_rendering::PhysicalSize size) : size_(size) {}
+  i_tarno_core::item_rendering::PhysicalSize size_;
   SoftwareRenderer renderer_;
   std::optional<i_tarno_core::window::Window> window_;
 };

@@ -30,18 +30,19 @@ std::string format(const std::string& source) {
 
 // What the engine's lookaround over views answers, computed over cursors
 // the plain way, token by token.
-bool cursor_has_newline_before(const SyntaxToken& token) {
+bool cursor_has_newline_before(const i_tarno_compiler::SyntaxToken& token) {
   auto before = token.prev_token();
-  return before && before->kind() == SyntaxKind::Whitespace && before->text().find('\n') != std::string_view::npos;
+  return before && before->kind() == i_tarno_compiler::SyntaxKind::Whitespace &&
+         before->text().find('\n') != std::string_view::npos;
 }
-std::optional<SyntaxKind> cursor_next_non_trivia_kind(const NodeOrToken& element) {
+std::optional<i_tarno_compiler::SyntaxKind> cursor_next_non_trivia_kind(const i_tarno_compiler::NodeOrToken& element) {
   if (element.as_node()) return element.kind();
-  for (std::optional<SyntaxToken> token = *element.as_token(); token; token = token->next_token())
+  for (std::optional<i_tarno_compiler::SyntaxToken> token = *element.as_token(); token; token = token->next_token())
     if (!i_tarno_compiler::is_trivia(token->kind())) return token->kind();
   return std::nullopt;
 }
-std::optional<SyntaxKind> cursor_prev_non_trivia_kind(const SyntaxToken& token) {
-  for (std::optional<SyntaxToken> t = token; t; t = t->prev_token())
+std::optional<i_tarno_compiler::SyntaxKind> cursor_prev_non_trivia_kind(const i_tarno_compiler::SyntaxToken& token) {
+  for (std::optional<i_tarno_compiler::SyntaxToken> t = token; t; t = t->prev_token())
     if (!i_tarno_compiler::is_trivia(t->kind())) return t->kind();
   return std::nullopt;
 }
@@ -54,11 +55,11 @@ std::vector<std::string> significant_tokens(const std::string& text) {
   auto tokens = i_tarno_compiler::lex(text);
   std::vector<std::string> out;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].kind == SyntaxKind::Whitespace) continue;
-    if (tokens[i].kind == SyntaxKind::Comma) {
+    if (tokens[i].kind == i_tarno_compiler::SyntaxKind::Whitespace) continue;
+    if (tokens[i].kind == i_tarno_compiler::SyntaxKind::Comma) {
       std::size_t next = i + 1;
       while (next < tokens.size() && i_tarno_compiler::is_trivia(tokens[next].kind)) ++next;
-      if (next < tokens.size() && tokens[next].kind == SyntaxKind::RBrace) continue;
+      if (next < tokens.size() && tokens[next].kind == i_tarno_compiler::SyntaxKind::RBrace) continue;
     }
     out.emplace_back(tokens[i].text);
   }
@@ -231,10 +232,11 @@ TEST(Format, OutcomeCarriesValuesAndErrors) {
   EXPECT_TRUE(*Outcome<bool>(true));
   EXPECT_FALSE(*Outcome<bool>(false));
   EXPECT_TRUE(Outcome<bool>(false));
-  const std::optional<SyntaxKind> kinds[] = {std::nullopt, SyntaxKind(0), SyntaxKind::Comma,
-                                             SyntaxKind(std::numeric_limits<std::uint16_t>::max())};
+  const std::optional<i_tarno_compiler::SyntaxKind> kinds[] = {
+      std::nullopt, i_tarno_compiler::SyntaxKind(0), i_tarno_compiler::SyntaxKind::Comma,
+      i_tarno_compiler::SyntaxKind(std::numeric_limits<std::uint16_t>::max())};
   for (const auto kind : kinds) {
-    const Outcome<std::optional<SyntaxKind>> found = kind;
+    const Outcome<std::optional<i_tarno_compiler::SyntaxKind>> found = kind;
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, kind);
   }
@@ -322,16 +324,17 @@ TEST(Format, Lookahead) {
   BuildDiagnostics diags;
   auto root = i_tarno_compiler::parse("component A {} \n// c\n", std::nullopt, diags);
   const i_tarno_compiler::syntax_tree::ViewAnchor anchor(root.cursor());
-  const NodeView& document = anchor.view();
+  const i_tarno_compiler::syntax_tree::NodeView& document = anchor.view();
   // The whitespace after the component's brace belongs to the document.
-  std::optional<ElementView> trailing;
+  std::optional<i_tarno_compiler::syntax_tree::ElementView> trailing;
   for (std::uint32_t i = 0; i < document.child_count() && !trailing; ++i)
-    if (document.child(i).is_token() && document.child(i).kind() == static_cast<std::uint16_t>(SyntaxKind::Whitespace))
+    if (document.child(i).is_token() &&
+        document.child(i).kind() == static_cast<std::uint16_t>(i_tarno_compiler::SyntaxKind::Whitespace))
       trailing = document.child(i);
   ASSERT_TRUE(trailing);
   // Past the comment and to the end; back into the component.
-  EXPECT_EQ(next_non_trivia_token_kind(*trailing), SyntaxKind::Eof);
-  EXPECT_EQ(prev_non_trivia_token_kind(*trailing), SyntaxKind::RBrace);
+  EXPECT_EQ(next_non_trivia_token_kind(*trailing), i_tarno_compiler::SyntaxKind::Eof);
+  EXPECT_EQ(prev_non_trivia_token_kind(*trailing), i_tarno_compiler::SyntaxKind::RBrace);
 }
 
 // The view helpers look at neighbours inside the parent first and walk only
@@ -343,29 +346,32 @@ TEST(Format, ViewLookaroundMatchesCursors) {
   BuildDiagnostics diags;
   auto root = i_tarno_compiler::parse(source, std::nullopt, diags);
   ASSERT_TRUE(diags.has_errors());  // the empty nodes this is about
-  std::vector<SyntaxToken> cursors;
+  std::vector<i_tarno_compiler::SyntaxToken> cursors;
   for (auto t = root.first_token(); t; t = t->next_token()) cursors.push_back(*t);
   const i_tarno_compiler::syntax_tree::ViewAnchor anchor(root.cursor());
   // Views point at the frames of their parents: collect inside one walk.
-  std::vector<std::tuple<bool, std::optional<SyntaxKind>, std::optional<SyntaxKind>>> seen;
-  std::function<void(const NodeView&)> walk = [&](const NodeView& node) {
-    for (std::uint32_t i = 0; i < node.child_count(); ++i) {
-      const ElementView child = node.child(i);
-      if (child.is_token()) {
-        seen.emplace_back(has_newline_before(child), next_non_trivia_token_kind(child),
-                          prev_non_trivia_token_kind(child));
-      } else {
-        const NodeView inner = child.node();
-        walk(inner);
-      }
-    }
-  };
+  std::vector<
+      std::tuple<bool, std::optional<i_tarno_compiler::SyntaxKind>, std::optional<i_tarno_compiler::SyntaxKind>>>
+      seen;
+  std::function<void(const i_tarno_compiler::syntax_tree::NodeView&)> walk =
+      [&](const i_tarno_compiler::syntax_tree::NodeView& node) {
+        for (std::uint32_t i = 0; i < node.child_count(); ++i) {
+          const i_tarno_compiler::syntax_tree::ElementView child = node.child(i);
+          if (child.is_token()) {
+            seen.emplace_back(has_newline_before(child), next_non_trivia_token_kind(child),
+                              prev_non_trivia_token_kind(child));
+          } else {
+            const i_tarno_compiler::syntax_tree::NodeView inner = child.node();
+            walk(inner);
+          }
+        }
+      };
   walk(anchor.view());
   ASSERT_EQ(seen.size(), cursors.size());
   for (std::size_t i = 0; i < cursors.size(); ++i) {
     SCOPED_TRACE(std::to_string(i) + ": " + std::string(cursors[i].text()));
     EXPECT_EQ(std::get<0>(seen[i]), cursor_has_newline_before(cursors[i]));
-    EXPECT_EQ(std::get<1>(seen[i]), cursor_next_non_trivia_kind(NodeOrToken(cursors[i])));
+    EXPECT_EQ(std::get<1>(seen[i]), cursor_next_non_trivia_kind(i_tarno_compiler::NodeOrToken(cursors[i])));
     EXPECT_EQ(std::get<2>(seen[i]), cursor_prev_non_trivia_kind(cursors[i]));
   }
 }
@@ -374,17 +380,17 @@ TEST(Format, ViewLookaroundMatchesCursors) {
 TEST(Format, WhitespaceToMissingKind) {
   BuildDiagnostics diags;
   auto root = i_tarno_compiler::parse("component A {}", std::nullopt, diags);
-  auto component = *root.child_node(SyntaxKind::Component);
+  auto component = *root.child_node(i_tarno_compiler::SyntaxKind::Component);
   ChildSequence children(component);
   std::string text;
   FileWriter writer(text);
   FormatState state;
-  auto found = whitespace_to(children, SyntaxKind::LBrace, writer, state, Prefix::None);
+  auto found = whitespace_to(children, i_tarno_compiler::SyntaxKind::LBrace, writer, state, Prefix::None);
   ASSERT_TRUE(found);
   EXPECT_FALSE(*found);
   EXPECT_EQ(text, "component");
   ASSERT_TRUE(finish_node(children, writer, state));
-  auto at_end = whitespace_to(children, SyntaxKind::LBrace, writer, state, Prefix::None);
+  auto at_end = whitespace_to(children, i_tarno_compiler::SyntaxKind::LBrace, writer, state, Prefix::None);
   ASSERT_TRUE(at_end);
   EXPECT_FALSE(*at_end);
 }

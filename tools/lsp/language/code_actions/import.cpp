@@ -34,7 +34,7 @@ void add_imports(Offers& offers) {
   const auto holder = name_node.parent();
   if (!holder) return;
   const std::string name = normalize_identifier(offers.token.text());
-  auto offer = [&](const std::string& exported, const std::string& file, completion::TextEdit edit) {
+  auto offer = [&](const std::string& exported, const std::string& file, i_tarno_common::protocol::TextEdit edit) {
     offers.add(title(exported, file), "quickfix", {std::move(edit)});
   };
 
@@ -42,7 +42,7 @@ void add_imports(Offers& offers) {
     if (i_tarno_editor_preview::lookup_current_element_type(name_node, register_of(offers))) return;
     completion::build_component_import_statements_edits(
         offers.token.source_file(), offers.cache,
-        [&](const completion::ComponentInformation& entry) {
+        [&](const i_tarno_editor_preview::ComponentInformation& entry) {
           return !entry.is_global && entry.is_exported && normalize_identifier(entry.name) == name;
         },
         offer);
@@ -57,7 +57,7 @@ void add_imports(Offers& offers) {
       offers.token.source_file(), offers.cache,
       [&](const completion::TypeImportCandidate& candidate) { return normalize_identifier(candidate.name) == name; },
       [&](const completion::TypeImportCandidate&, const std::string& exported, const std::string& file,
-          completion::TextEdit edit) { offer(exported, file, std::move(edit)); });
+          i_tarno_common::protocol::TextEdit edit) { offer(exported, file, std::move(edit)); });
 }
 
 }  // namespace tarno_lsp::language::code_actions

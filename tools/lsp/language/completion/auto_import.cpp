@@ -25,7 +25,7 @@ bool is_offered(const OfferedNames& names, std::string_view name) {
   return names.contains(i_tarno_compiler::normalize_identifier(name));
 }
 
-i_tarno_compiler::ColumnUnit columns_of(const DocumentCache& cache) {
+i_tarno_compiler::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache& cache) {
   return cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
              ? i_tarno_compiler::ColumnUnit::Utf8
              : i_tarno_compiler::ColumnUnit::Utf16;
@@ -34,8 +34,8 @@ i_tarno_compiler::ColumnUnit columns_of(const DocumentCache& cache) {
 namespace {
 
 // The import locations of the loaded, parsed document of `file`.
-std::optional<i_tarno_editor_preview::editing::ImportLocations> import_locations(const SourceFile& file,
-                                                                                 const DocumentCache& cache) {
+std::optional<i_tarno_editor_preview::editing::ImportLocations> import_locations(
+    const i_tarno_compiler::SourceFile& file, const i_tarno_editor_preview::DocumentCache& cache) {
   const auto* document = cache.get_document_by_path(file->path());
   if (!document || !document->node) return std::nullopt;
   return i_tarno_editor_preview::editing::find_import_locations(*document->node, columns_of(cache));
@@ -59,19 +59,23 @@ ItemKind kind_of(const i_tarno_compiler::Type& type) {
 
 }  // namespace
 
-void build_component_import_statements_edits(const SourceFile& file, const DocumentCache& cache,
-                                             ComponentAccept accept, ComponentAdd add) {
+void build_component_import_statements_edits(const i_tarno_compiler::SourceFile& file,
+                                             const i_tarno_editor_preview::DocumentCache& cache, ComponentAccept accept,
+                                             ComponentAdd add) {
   std::optional<Url> current = file->path().to_url();
-  std::vector<ComponentInformation> entries;
+  std::vector<i_tarno_editor_preview::ComponentInformation> entries;
   catalog::all_exported_components(cache.type_loader(), accept, entries);
   // The catalogue's order follows hashed maps; the list must not change
   // between runs, also where two files export one name.
-  auto defining_file = [](const ComponentInformation& entry) {
+  auto defining_file = [](const i_tarno_editor_preview::ComponentInformation& entry) {
     return entry.defined_at ? entry.defined_at->first.text() : std::string_view();
   };
-  std::stable_sort(entries.begin(), entries.end(), [&](const ComponentInformation& a, const ComponentInformation& b) {
-    return std::pair(std::string_view(a.name), defining_file(a)) < std::pair(std::string_view(b.name), defining_file(b));
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const i_tarno_editor_preview::ComponentInformation& a,
+                       const i_tarno_editor_preview::ComponentInformation& b) {
+                     return std::pair(std::string_view(a.name), defining_file(a)) <
+                            std::pair(std::string_view(b.name), defining_file(b));
+                   });
   auto locations = import_locations(file, cache);
   if (!locations) return;
   for (const auto& entry : entries) {
@@ -82,7 +86,8 @@ void build_component_import_statements_edits(const SourceFile& file, const Docum
   }
 }
 
-void build_type_import_statements_edits(const SourceFile& file, const DocumentCache& cache, TypeAccept accept,
+void build_type_import_statements_edits(const i_tarno_compiler::SourceFile& file,
+                                        const i_tarno_editor_preview::DocumentCache& cache, TypeAccept accept,
                                         TypeAdd add) {
   std::optional<Url> current = file->path().to_url();
   const auto& loader = cache.type_loader();
@@ -125,24 +130,25 @@ void build_type_import_statements_edits(const SourceFile& file, const DocumentCa
   }
 }
 
-CompletionItem import_item(const std::string& name, const std::string& file, ItemKind kind, TextEdit edit) {
+CompletionItem import_item(const std::string& name, const std::string& file, ItemKind kind,
+                           i_tarno_common::protocol::TextEdit edit) {
   std::string from = "(import from \"" + file + "\")";
   CompletionItem item{.label = name + " " + from, .kind = kind, .detail = from};
   item.filter_text = name;
-  item.additional_text_edits = std::vector<TextEdit>{std::move(edit)};
+  item.additional_text_edits = std::vector<i_tarno_common::protocol::TextEdit>{std::move(edit)};
   return item;
 }
 
-void add_components_to_import(const i_tarno_compiler::SyntaxToken& token, const DocumentCache& cache,
-                              std::vector<CompletionItem>& items) {
+void add_components_to_import(const i_tarno_compiler::SyntaxToken& token,
+                              const i_tarno_editor_preview::DocumentCache& cache, std::vector<CompletionItem>& items) {
   OfferedNames offered = offered_names(items);
   bool followed_by_brace = is_followed_by_brace(token);
   build_component_import_statements_edits(
       token.source_file(), cache,
-      [&](const ComponentInformation& entry) {
+      [&](const i_tarno_editor_preview::ComponentInformation& entry) {
         return !entry.is_global && !entry.is_interface && entry.is_exported && !is_offered(offered, entry.name);
       },
-      [&](const std::string& name, const std::string& import_file, TextEdit edit) {
+      [&](const std::string& name, const std::string& import_file, i_tarno_common::protocol::TextEdit edit) {
         CompletionItem item = import_item(name, import_file, ItemKind::Class, std::move(edit));
         item.insert_text = followed_by_brace ? name : name + " {$1}";
         item.insert_text_format = kSnippetFormat;

@@ -20,13 +20,8 @@
 
 namespace tarno_lsp::language::completion {
 
-using i_tarno_common::protocol::TextEdit;
-using i_tarno_compiler::SourceFile;
-using i_tarno_editor_preview::ComponentInformation;
-using i_tarno_editor_preview::DocumentCache;
-
 // The unit the cache's protocol columns count in.
-i_tarno_compiler::ColumnUnit columns_of(const DocumentCache& cache);
+i_tarno_compiler::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache& cache);
 
 // Normalised names of the items already offered (filter text, else label).
 using OfferedNames = std::unordered_set<std::string>;
@@ -42,31 +37,34 @@ struct TypeImportCandidate {
   bool is_std_widgets = false;
 };
 
-using ComponentAccept = i_tarno_common::FunctionRef<bool(const ComponentInformation&)>;
-using ComponentAdd =
-    i_tarno_common::FunctionRef<void(const std::string& name, const std::string& file, TextEdit edit)>;
+using ComponentAccept = i_tarno_common::FunctionRef<bool(const i_tarno_editor_preview::ComponentInformation&)>;
+using ComponentAdd = i_tarno_common::FunctionRef<void(const std::string& name, const std::string& file,
+                                                      i_tarno_common::protocol::TextEdit edit)>;
 using TypeAccept = i_tarno_common::FunctionRef<bool(const TypeImportCandidate&)>;
 using TypeAdd = i_tarno_common::FunctionRef<void(const TypeImportCandidate& candidate, const std::string& name,
-                                                   const std::string& file, TextEdit edit)>;
+                                                 const std::string& file, i_tarno_common::protocol::TextEdit edit)>;
 
 // The exported components `accept` takes, sorted by name (byte order), each
 // handed to `add` with its import file and edit. Nothing when the document
 // of `file` is not loaded with a syntax tree.
-void build_component_import_statements_edits(const SourceFile& file, const DocumentCache& cache,
-                                             ComponentAccept accept, ComponentAdd add);
+void build_component_import_statements_edits(const i_tarno_compiler::SourceFile& file,
+                                             const i_tarno_editor_preview::DocumentCache& cache, ComponentAccept accept,
+                                             ComponentAdd add);
 // The same for exported struct, enumeration and other types of the loaded
 // documents, taken in path order; of the builtin files only the widget
 // library's.
-void build_type_import_statements_edits(const SourceFile& file, const DocumentCache& cache, TypeAccept accept,
+void build_type_import_statements_edits(const i_tarno_compiler::SourceFile& file,
+                                        const i_tarno_editor_preview::DocumentCache& cache, TypeAccept accept,
                                         TypeAdd add);
 
 // The item of a name other files export: its label and detail name the
 // file, `filterText` the name, and the one edit adds the import.
-CompletionItem import_item(const std::string& name, const std::string& file, ItemKind kind, TextEdit edit);
+CompletionItem import_item(const std::string& name, const std::string& file, ItemKind kind,
+                           i_tarno_common::protocol::TextEdit edit);
 
 // Appends a Class item for every exported component that is neither a global
 // nor an interface and not offered yet.
-void add_components_to_import(const i_tarno_compiler::SyntaxToken& token, const DocumentCache& cache,
-                              std::vector<CompletionItem>& items);
+void add_components_to_import(const i_tarno_compiler::SyntaxToken& token,
+                              const i_tarno_editor_preview::DocumentCache& cache, std::vector<CompletionItem>& items);
 
 }  // namespace tarno_lsp::language::completion

@@ -42,10 +42,10 @@ namespace {
 using Items = std::optional<std::vector<CompletionItem>>;
 
 struct Request {
-  const DocumentCache& cache;
-  const SyntaxToken& token;
+  const i_tarno_editor_preview::DocumentCache& cache;
+  const i_tarno_compiler::SyntaxToken& token;
   std::uint32_t offset;
-  SyntaxNode parent;
+  i_tarno_compiler::SyntaxNode parent;
   bool snippets;
   bool match;
   bool interfaces;
@@ -53,7 +53,7 @@ struct Request {
   KeywordFlags flags() const { return {snippets, match, interfaces}; }
 };
 
-bool feature_enabled(const DocumentCache& cache, ExperimentalFeature feature) {
+bool feature_enabled(const i_tarno_editor_preview::DocumentCache& cache, ExperimentalFeature feature) {
   return (cache.type_loader().config.experimental_features & i_tarno_compiler::feature_bit(feature)) != 0;
 }
 
@@ -85,14 +85,14 @@ bool is_expression_parent(SyntaxKind kind) {
 }
 
 template <class F>
-Items in_lookup_ctx(const Request& request, const SyntaxNode& node, F&& f) {
+Items in_lookup_ctx(const Request& request, const i_tarno_compiler::SyntaxNode& node, F&& f) {
   auto items = i_tarno_editor_preview::with_lookup_ctx(request.cache.type_loader(), node, request.offset,
                                                        std::forward<F>(f));
   if (!items) return std::nullopt;
   return std::move(*items);
 }
 
-Items expression_scope(const Request& request, const SyntaxNode& node) {
+Items expression_scope(const Request& request, const i_tarno_compiler::SyntaxNode& node) {
   return in_lookup_ctx(request, node, [&](i_tarno_compiler::LookupCtx& ctx) {
     return resolve_expression_scope(ctx, request.cache, request.snippets);
   });
@@ -100,7 +100,7 @@ Items expression_scope(const Request& request, const SyntaxNode& node) {
 
 // Whether the offset lies at or after the end of the node's first direct
 // `kind` token.
-bool after_token(const Request& request, const SyntaxNode& node, SyntaxKind kind) {
+bool after_token(const Request& request, const i_tarno_compiler::SyntaxNode& node, SyntaxKind kind) {
   auto token = node.child_token(kind);
   return token && request.offset >= token->text_range().end;
 }
@@ -112,12 +112,12 @@ bool strictly_inside(const Request& request) {
 
 // The match element whose case list holds the cursor, when the cursor
 // stands where a case value is written.
-std::optional<SyntaxNode> match_at_cursor(const Request& request) {
+std::optional<i_tarno_compiler::SyntaxNode> match_at_cursor(const Request& request) {
   const SyntaxKind kind = request.token.kind();
   if ((kind == SyntaxKind::StringLiteral || kind == SyntaxKind::NumberLiteral || kind == SyntaxKind::ColorLiteral) &&
       strictly_inside(request))
     return std::nullopt;
-  const SyntaxNode& parent = request.parent;
+  const i_tarno_compiler::SyntaxNode& parent = request.parent;
   if (parent.kind() == SyntaxKind::MatchElement) {
     auto open = parent.child_token(SyntaxKind::LBrace);
     auto close = parent.child_token(SyntaxKind::RBrace);
@@ -125,7 +125,7 @@ std::optional<SyntaxNode> match_at_cursor(const Request& request) {
       return parent;
     return std::nullopt;
   }
-  std::optional<SyntaxNode> nearest = parent;
+  std::optional<i_tarno_compiler::SyntaxNode> nearest = parent;
   while (nearest && nearest->kind() != SyntaxKind::MatchElement && nearest->kind() != SyntaxKind::MatchCase &&
          nearest->kind() != SyntaxKind::WildcardMatchCase)
     nearest = nearest->parent();
@@ -145,8 +145,8 @@ std::optional<SyntaxNode> match_at_cursor(const Request& request) {
 // The token that decides whether an element type is being written: for a
 // blank or a comment the one before it, else the cursor token when the offset
 // is at its end.
-std::optional<SyntaxToken> element_type_anchor(const Request& request) {
-  const SyntaxToken& token = request.token;
+std::optional<i_tarno_compiler::SyntaxToken> element_type_anchor(const Request& request) {
+  const i_tarno_compiler::SyntaxToken& token = request.token;
   if (token.kind() == SyntaxKind::Whitespace || token.kind() == SyntaxKind::Comment) {
     auto previous = token.prev_token();
     while (previous && (previous->kind() == SyntaxKind::Whitespace || previous->kind() == SyntaxKind::Comment))
@@ -180,7 +180,7 @@ Items element_body(const Request& request) {
 }
 
 // Only the items of `kind` the element scope offers.
-Items element_members(const Request& request, const SyntaxNode& element, ItemKind kind) {
+Items element_members(const Request& request, const i_tarno_compiler::SyntaxNode& element, ItemKind kind) {
   auto items = resolve_element_scope(element, request.cache, false);
   if (!items) return std::nullopt;
   std::erase_if(*items, [&](const CompletionItem& item) { return item.kind != kind; });
@@ -206,10 +206,10 @@ Items two_way_binding(const Request& request) {
 }
 
 Items callback_connection(const Request& request) {
-  const SyntaxNode& connection = request.parent;
+  const i_tarno_compiler::SyntaxNode& connection = request.parent;
   switch (request.token.kind()) {
     case SyntaxKind::Identifier: {
-      std::optional<SyntaxNode> element = connection.parent();
+      std::optional<i_tarno_compiler::SyntaxNode> element = connection.parent();
       while (element && element->kind() != SyntaxKind::Element) element = element->parent();
       if (!element) return std::nullopt;
       return element_members(request, *element, ItemKind::Method);
@@ -243,7 +243,7 @@ Items member_completion(const Request& request) {
 // resolve to, one dot at a time.
 Items qualified_name_completion(const Request& request) {
   return in_lookup_ctx(request, request.parent, [&](i_tarno_compiler::LookupCtx& ctx) -> Items {
-    std::vector<SyntaxToken> names;
+    std::vector<i_tarno_compiler::SyntaxToken> names;
     for (const auto& child : request.parent.children_with_tokens()) {
       const auto* token = child.as_token();
       if (!token) continue;
@@ -309,8 +309,8 @@ Items declared_identifier(const Request& request) {
 }
 
 Items dispatch(const Request& request) {
-  const SyntaxToken& token = request.token;
-  const SyntaxNode& parent = request.parent;
+  const i_tarno_compiler::SyntaxToken& token = request.token;
+  const i_tarno_compiler::SyntaxNode& parent = request.parent;
 
   if (request.match)
     if (auto match = match_at_cursor(request)) return match_completion(request.cache, *match, request.offset);
@@ -393,7 +393,8 @@ Items dispatch(const Request& request) {
 
 }  // namespace
 
-std::optional<std::vector<CompletionItem>> completion_at(const DocumentCache& cache, const SyntaxToken& token,
+std::optional<std::vector<CompletionItem>> completion_at(const i_tarno_editor_preview::DocumentCache& cache,
+                                                         const i_tarno_compiler::SyntaxToken& token,
                                                          std::uint32_t offset,
                                                          const std::optional<CompletionCapabilities>& capabilities) {
   Request request{cache,

@@ -24,7 +24,8 @@ using i_tarno_compiler::TypeKind;
 using i_tarno_compiler::TypeRegister;
 using i_tarno_editor_preview::DocumentCache;
 
-const TypeRegister& register_of(const DocumentCache& cache, const i_tarno_compiler::SourceFile& file) {
+const TypeRegister& register_of(const i_tarno_editor_preview::DocumentCache& cache,
+                                const i_tarno_compiler::SourceFile& file) {
   const auto* document = cache.get_document_for_source_file(file);
   if (document && document->local_register) return *document->local_register;
   return *cache.type_loader().type_register;
@@ -122,13 +123,13 @@ void complete_property_item(CompletionItem& item, const Type& type, bool with_sn
   item.insert_text = item.label + ": ";
 }
 
-std::optional<std::string_view> declared_name(const SyntaxNode& declaration) {
+std::optional<std::string_view> declared_name(const i_tarno_compiler::SyntaxNode& declaration) {
   auto declared = declaration.child_node(SyntaxKind::DeclaredIdentifier);
   if (!declared) return std::nullopt;
   return declared->child_text(SyntaxKind::Identifier);
 }
 
-std::string declared_type_text(const SyntaxNode& declaration) {
+std::string declared_type_text(const i_tarno_compiler::SyntaxNode& declaration) {
   auto type = declaration.child_node(SyntaxKind::Type);
   return type ? type->text() : std::string("property");
 }
@@ -139,7 +140,8 @@ struct ElementTypes {
   std::optional<ElementType> parent;
 };
 
-ElementTypes element_types_of(const SyntaxNode& element, const DocumentCache& cache) {
+ElementTypes element_types_of(const i_tarno_compiler::SyntaxNode& element,
+                              const i_tarno_editor_preview::DocumentCache& cache) {
   const TypeRegister& tr = register_of(cache, element.source_file());
   ElementType type = i_tarno_editor_preview::lookup_current_element_type(element, tr).value_or(ElementType::error());
   std::optional<ElementType> parent;
@@ -203,7 +205,8 @@ bool is_reserved_prop_valid(std::string_view name, const ElementType& type, cons
   return true;
 }
 
-std::optional<std::vector<CompletionItem>> resolve_element_scope(const SyntaxNode& element, const DocumentCache& cache,
+std::optional<std::vector<CompletionItem>> resolve_element_scope(const i_tarno_compiler::SyntaxNode& element,
+                                                                 const i_tarno_editor_preview::DocumentCache& cache,
                                                                  bool with_snippets) {
   ElementTypes types = element_types_of(element, cache);
 
@@ -265,7 +268,8 @@ std::optional<std::vector<CompletionItem>> resolve_element_scope(const SyntaxNod
   return items;
 }
 
-std::vector<CompletionItem> element_type_completions(const SyntaxToken& token, const DocumentCache& cache,
+std::vector<CompletionItem> element_type_completions(const i_tarno_compiler::SyntaxToken& token,
+                                                     const i_tarno_editor_preview::DocumentCache& cache,
                                                      bool auto_import) {
   std::vector<CompletionItem> items;
   for (auto& name : placeable_element_names(register_of(cache, token.source_file())))
@@ -274,9 +278,9 @@ std::vector<CompletionItem> element_type_completions(const SyntaxToken& token, c
   return items;
 }
 
-std::optional<std::vector<CompletionItem>> properties_for_changed_callbacks(const SyntaxNode& node,
-                                                                            const DocumentCache& cache) {
-  std::optional<SyntaxNode> element = node;
+std::optional<std::vector<CompletionItem>> properties_for_changed_callbacks(
+    const i_tarno_compiler::SyntaxNode& node, const i_tarno_editor_preview::DocumentCache& cache) {
+  std::optional<i_tarno_compiler::SyntaxNode> element = node;
   while (element && element->kind() != SyntaxKind::Element) element = element->parent();
   if (!element) return std::nullopt;
   ElementTypes types = element_types_of(*element, cache);

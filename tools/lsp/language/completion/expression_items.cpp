@@ -201,12 +201,12 @@ std::optional<std::vector<CompletionItem>> resolve_expression_scope(const i_tarn
   OfferedNames offered = offered_names(items);
   build_component_import_statements_edits(
       token->source_file(), cache,
-      [&](const ComponentInformation& entry) {
+      [&](const i_tarno_editor_preview::ComponentInformation& entry) {
         // Normalised, so a global written with '_' is not offered again.
         return entry.is_global && entry.is_exported &&
                offered.insert(i_tarno_compiler::normalize_identifier(entry.name)).second;
       },
-      [&](const std::string& name, const std::string& file, TextEdit edit) {
+      [&](const std::string& name, const std::string& file, i_tarno_common::protocol::TextEdit edit) {
         CompletionItem item = import_item(name, file, ItemKind::Class, std::move(edit));
         item.insert_text = name;
         item.insert_text_format = kSnippetFormat;

@@ -89,7 +89,7 @@ std::string_view trimmed(std::string_view text) {
 
 // Where the edit of a declaration keyword starts: the cursor token, moved
 // back over the words of a many-word label already typed before it.
-std::uint32_t keyword_edit_start(std::string_view label, const SyntaxToken& token) {
+std::uint32_t keyword_edit_start(std::string_view label, const i_tarno_compiler::SyntaxToken& token) {
   std::uint32_t start = token.text_range().start;
   if (label.find(' ') == std::string_view::npos) return start;
   std::string typed(token.text());
@@ -117,16 +117,17 @@ std::uint32_t line_start(const i_tarno_compiler::SourceFile& file, std::uint32_t
   return after == lines.begin() ? 0 : static_cast<std::uint32_t>(*std::prev(after));
 }
 
-CompletionItem declaration_item(const Keyword& keyword, const SyntaxToken& token, std::uint32_t offset,
-                                const DocumentCache& cache, bool snippets) {
+CompletionItem declaration_item(const Keyword& keyword, const i_tarno_compiler::SyntaxToken& token,
+                                std::uint32_t offset, const i_tarno_editor_preview::DocumentCache& cache,
+                                bool snippets) {
   CompletionItem item = keyword_item(keyword, snippets);
   const auto& file = token.source_file();
   std::uint32_t start = std::max(keyword_edit_start(keyword.label, token), line_start(file, offset));
   start = std::min(start, offset);
   const auto columns = columns_of(cache);
-  TextEdit edit{{i_tarno_editor_preview::offset_to_lsp_position(file, start, columns),
-                 i_tarno_editor_preview::offset_to_lsp_position(file, offset, columns)},
-                item.insert_text ? std::move(*item.insert_text) : item.label};
+  i_tarno_common::protocol::TextEdit edit{{i_tarno_editor_preview::offset_to_lsp_position(file, start, columns),
+                                           i_tarno_editor_preview::offset_to_lsp_position(file, offset, columns)},
+                                          item.insert_text ? std::move(*item.insert_text) : item.label};
   item.insert_text.reset();
   item.text_edit = std::move(edit);
   return item;
@@ -134,7 +135,7 @@ CompletionItem declaration_item(const Keyword& keyword, const SyntaxToken& token
 
 enum class DeclaringKind { None, Global, Interface, Component };
 
-DeclaringKind declaring_kind(const SyntaxNode& element) {
+DeclaringKind declaring_kind(const i_tarno_compiler::SyntaxNode& element) {
   auto declaring = element.parent();
   if (!declaring) return DeclaringKind::None;
   auto first = declaring->child_text(SyntaxKind::Identifier);
@@ -146,11 +147,11 @@ DeclaringKind declaring_kind(const SyntaxNode& element) {
 
 // The component the node before the cursor declares, when it is one with
 // its name written and no body yet.
-bool follows_component_header(const SyntaxToken& token) {
+bool follows_component_header(const i_tarno_compiler::SyntaxToken& token) {
   auto previous = token.cursor().prev_sibling_or_token();
   if (!previous || !previous->as_node()) return false;
-  SyntaxNode node(*previous->as_node());
-  std::optional<SyntaxNode> component;
+  i_tarno_compiler::SyntaxNode node(*previous->as_node());
+  std::optional<i_tarno_compiler::SyntaxNode> component;
   if (node.kind() == SyntaxKind::Component)
     component = node;
   else if (node.kind() == SyntaxKind::ExportsList)
@@ -163,7 +164,8 @@ bool follows_component_header(const SyntaxToken& token) {
 }
 
 // Whether an animated property, looked up on `type`, is known to be no angle.
-bool is_angle_free(const std::optional<i_tarno_compiler::ElementType>& type, const SyntaxNode& animation) {
+bool is_angle_free(const std::optional<i_tarno_compiler::ElementType>& type,
+                   const i_tarno_compiler::SyntaxNode& animation) {
   if (!type) return false;
   bool angle_free = false;
   for (const auto& child : animation.children()) {
@@ -183,7 +185,7 @@ bool is_angle_free(const std::optional<i_tarno_compiler::ElementType>& type, con
 
 CompletionItem inherits_item() { return CompletionItem{.label = "inherits", .kind = ItemKind::Keyword, .detail = ""}; }
 
-std::vector<CompletionItem> top_level_keyword_items(const SyntaxToken& token, KeywordFlags flags) {
+std::vector<CompletionItem> top_level_keyword_items(const i_tarno_compiler::SyntaxToken& token, KeywordFlags flags) {
   std::vector<CompletionItem> items;
   for (const auto& keyword : kTopLevel) items.push_back(keyword_item(keyword, flags.snippets));
   if (flags.interfaces)
@@ -192,7 +194,8 @@ std::vector<CompletionItem> top_level_keyword_items(const SyntaxToken& token, Ke
   return items;
 }
 
-std::optional<std::vector<CompletionItem>> component_header_items(const SyntaxNode& component, std::uint32_t offset) {
+std::optional<std::vector<CompletionItem>> component_header_items(const i_tarno_compiler::SyntaxNode& component,
+                                                                  std::uint32_t offset) {
   auto name = component.child_node(SyntaxKind::DeclaredIdentifier);
   if (!name || name->text_range().length() == 0 || offset < name->text_range().end) return std::nullopt;
   if (has_inherits_keyword(component)) return std::nullopt;
@@ -201,10 +204,13 @@ std::optional<std::vector<CompletionItem>> component_header_items(const SyntaxNo
 
 std::vector<CompletionItem> state_items(bool snippets) { return {keyword_item(kWhen, snippets)}; }
 
-bool is_in_global(const SyntaxNode& element) { return declaring_kind(element) == DeclaringKind::Global; }
+bool is_in_global(const i_tarno_compiler::SyntaxNode& element) {
+  return declaring_kind(element) == DeclaringKind::Global;
+}
 
-void append_element_body_keyword_items(const SyntaxNode& element, const SyntaxToken& token, std::uint32_t offset,
-                                       const DocumentCache& cache, KeywordFlags flags,
+void append_element_body_keyword_items(const i_tarno_compiler::SyntaxNode& element,
+                                       const i_tarno_compiler::SyntaxToken& token, std::uint32_t offset,
+                                       const i_tarno_editor_preview::DocumentCache& cache, KeywordFlags flags,
                                        std::vector<CompletionItem>& items) {
   for (const auto& keyword : kDeclarations) items.push_back(declaration_item(keyword, token, offset, cache, flags.snippets));
   const DeclaringKind declaring = declaring_kind(element);
@@ -214,7 +220,8 @@ void append_element_body_keyword_items(const SyntaxNode& element, const SyntaxTo
   if (declaring == DeclaringKind::Component && flags.interfaces) items.push_back(keyword_item(kImplement, flags.snippets));
 }
 
-std::optional<std::vector<CompletionItem>> match_completion(const DocumentCache& cache, const SyntaxNode& match,
+std::optional<std::vector<CompletionItem>> match_completion(const i_tarno_editor_preview::DocumentCache& cache,
+                                                            const i_tarno_compiler::SyntaxNode& match,
                                                             std::uint32_t offset) {
   namespace analysis = i_tarno_compiler;
   std::optional<i_tarno_compiler::syntax_tree::TextRange> edited;
@@ -228,7 +235,7 @@ std::optional<std::vector<CompletionItem>> match_completion(const DocumentCache&
   }
   auto result = analyze(cache, match, edited);
   if (!result) return std::nullopt;
-  std::optional<SyntaxNode> wildcard = match.child_node(SyntaxKind::WildcardMatchCase);
+  std::optional<i_tarno_compiler::SyntaxNode> wildcard = match.child_node(SyntaxKind::WildcardMatchCase);
   auto domain = analysis::MatchSubjectDomain::of(result->subject_type);
   if (const auto* finite = std::get_if<analysis::MatchSubjectDomain::Finite>(&domain.value)) {
     if (wildcard && wildcard->text_range().start < offset) return std::nullopt;
@@ -245,8 +252,10 @@ std::optional<std::vector<CompletionItem>> match_completion(const DocumentCache&
   return std::nullopt;
 }
 
-std::vector<CompletionItem> animation_property_items(const SyntaxNode& animation, const SyntaxToken& token,
-                                                     const DocumentCache& cache, bool snippets) {
+std::vector<CompletionItem> animation_property_items(const i_tarno_compiler::SyntaxNode& animation,
+                                                     const i_tarno_compiler::SyntaxToken& token,
+                                                     const i_tarno_editor_preview::DocumentCache& cache,
+                                                     bool snippets) {
   const auto& global = *cache.type_loader().type_register;
   auto element_type = i_tarno_editor_preview::lookup_current_element_type(animation, register_of(cache, token.source_file()));
   const bool skip_angle_interpolation = is_angle_free(element_type, animation);
@@ -264,8 +273,9 @@ std::vector<CompletionItem> animation_property_items(const SyntaxNode& animation
   return items;
 }
 
-std::optional<std::vector<CompletionItem>> imported_names(const SyntaxNode& list, const SyntaxToken& token,
-                                                          const DocumentCache& cache) {
+std::optional<std::vector<CompletionItem>> imported_names(const i_tarno_compiler::SyntaxNode& list,
+                                                          const i_tarno_compiler::SyntaxToken& token,
+                                                          const i_tarno_editor_preview::DocumentCache& cache) {
   auto import = list.parent();
   if (!import || import->kind() != SyntaxKind::ImportSpecifier) return std::nullopt;
   auto literal = import->child_token(SyntaxKind::StringLiteral);

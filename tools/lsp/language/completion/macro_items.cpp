@@ -47,7 +47,8 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::optional<std::vector<CompletionItem>> directory_items(const SyntaxToken& token, std::uint32_t offset) {
+std::optional<std::vector<CompletionItem>> directory_items(const i_tarno_compiler::SyntaxToken& token,
+                                                           std::uint32_t offset) {
   const auto* file = token.source_file()->path().as_file();
   if (!file) return std::nullopt;
   std::string_view text = token.text();
@@ -87,7 +88,8 @@ std::optional<std::vector<CompletionItem>> directory_items(const SyntaxToken& to
 
 }  // namespace
 
-std::optional<std::vector<CompletionItem>> macro_completions(const SyntaxToken& token, bool snippets) {
+std::optional<std::vector<CompletionItem>> macro_completions(const i_tarno_compiler::SyntaxToken& token,
+                                                             bool snippets) {
   if (!is_after_at(token)) return std::nullopt;
   std::vector<CompletionItem> items;
   items.reserve(kMacros.size());
@@ -118,8 +120,8 @@ std::vector<CompletionItem> at_keys_completions(const i_tarno_compiler::LookupCt
   return items;
 }
 
-std::optional<std::vector<CompletionItem>> string_completion(const SyntaxToken& token, std::uint32_t offset,
-                                                             bool interfaces) {
+std::optional<std::vector<CompletionItem>> string_completion(const i_tarno_compiler::SyntaxToken& token,
+                                                             std::uint32_t offset, bool interfaces) {
   auto items = directory_items(token, offset);
   if (token.parent().kind() == SyntaxKind::ImportSpecifier && token.text().find('/') == std::string_view::npos) {
     if (!items) items.emplace();

@@ -29,8 +29,8 @@ ItemKind type_item_kind(const Type& type) {
 }
 
 // The normalised name of the component declared around `node`.
-std::optional<std::string> enclosing_component_name(const SyntaxNode& node) {
-  for (std::optional<SyntaxNode> current = node; current; current = current->parent()) {
+std::optional<std::string> enclosing_component_name(const i_tarno_compiler::SyntaxNode& node) {
+  for (std::optional<i_tarno_compiler::SyntaxNode> current = node; current; current = current->parent()) {
     if (current->kind() != SyntaxKind::Component) continue;
     auto declared = current->child_node(SyntaxKind::DeclaredIdentifier);
     auto name = declared ? declared->child_text(SyntaxKind::Identifier) : std::nullopt;
@@ -42,7 +42,8 @@ std::optional<std::string> enclosing_component_name(const SyntaxNode& node) {
 
 }  // namespace
 
-std::optional<std::vector<CompletionItem>> resolve_type_scope(const SyntaxToken& token, const DocumentCache& cache) {
+std::optional<std::vector<CompletionItem>> resolve_type_scope(const i_tarno_compiler::SyntaxToken& token,
+                                                              const i_tarno_editor_preview::DocumentCache& cache) {
   std::vector<std::pair<std::string, ItemKind>> types;
   for (auto& [name, type] : register_of(cache, token.source_file()).all_types())
     if (type.is_property_type()) types.emplace_back(name, type_item_kind(type));
@@ -54,8 +55,10 @@ std::optional<std::vector<CompletionItem>> resolve_type_scope(const SyntaxToken&
 
   OfferedNames offered = offered_names(items);
   build_type_import_statements_edits(
-      token.source_file(), cache, [&](const TypeImportCandidate& candidate) { return !is_offered(offered, candidate.name); },
-      [&](const TypeImportCandidate& candidate, const std::string& name, const std::string& file, TextEdit edit) {
+      token.source_file(), cache,
+      [&](const TypeImportCandidate& candidate) { return !is_offered(offered, candidate.name); },
+      [&](const TypeImportCandidate& candidate, const std::string& name, const std::string& file,
+          i_tarno_common::protocol::TextEdit edit) {
         CompletionItem item = import_item(name, file, candidate.kind, std::move(edit));
         item.insert_text = name;
         items.push_back(std::move(item));
@@ -63,12 +66,12 @@ std::optional<std::vector<CompletionItem>> resolve_type_scope(const SyntaxToken&
   return items;
 }
 
-bool is_interface_root_element(const std::optional<SyntaxNode>& node) {
+bool is_interface_root_element(const std::optional<i_tarno_compiler::SyntaxNode>& node) {
   return node && node->kind() == SyntaxKind::Component && node->child_text(SyntaxKind::Identifier) == "interface";
 }
 
-std::optional<std::vector<CompletionItem>> resolve_implement_target_scope(const SyntaxNode& node) {
-  std::optional<SyntaxNode> element = node;
+std::optional<std::vector<CompletionItem>> resolve_implement_target_scope(const i_tarno_compiler::SyntaxNode& node) {
+  std::optional<i_tarno_compiler::SyntaxNode> element = node;
   while (element && element->kind() != SyntaxKind::Element) element = element->parent();
   if (!element) return std::nullopt;
   std::vector<CompletionItem> items{CompletionItem{.label = "self", .kind = ItemKind::Keyword, .detail = ""}};
@@ -76,7 +79,7 @@ std::optional<std::vector<CompletionItem>> resolve_implement_target_scope(const 
   return items;
 }
 
-std::optional<std::string> implement_statement_completion_suffix(const SyntaxNode& statement) {
+std::optional<std::string> implement_statement_completion_suffix(const i_tarno_compiler::SyntaxNode& statement) {
   if (statement.child_token(SyntaxKind::DoubleArrow)) return std::nullopt;
   std::string suffix = " <=> ${1:self}";
   if (!statement.child_token(SyntaxKind::Semicolon)) suffix += ";";
@@ -84,8 +87,8 @@ std::optional<std::string> implement_statement_completion_suffix(const SyntaxNod
 }
 
 std::optional<std::vector<CompletionItem>> resolve_implement_interface_name_scope(
-    const SyntaxNode& node, const SyntaxToken& token, const DocumentCache& cache, bool with_snippets,
-    const std::optional<std::string>& suffix) {
+    const i_tarno_compiler::SyntaxNode& node, const i_tarno_compiler::SyntaxToken& token,
+    const i_tarno_editor_preview::DocumentCache& cache, bool with_snippets, const std::optional<std::string>& suffix) {
   std::optional<std::string> current = enclosing_component_name(node);
   std::vector<std::string> names;
   for (const auto& [name, type] : register_of(cache, token.source_file()).all_elements()) {
@@ -109,10 +112,10 @@ std::optional<std::vector<CompletionItem>> resolve_implement_interface_name_scop
   OfferedNames offered = offered_names(items);
   build_component_import_statements_edits(
       token.source_file(), cache,
-      [&](const ComponentInformation& entry) {
+      [&](const i_tarno_editor_preview::ComponentInformation& entry) {
         return entry.is_interface && entry.is_exported && !is_offered(offered, entry.name);
       },
-      [&](const std::string& name, const std::string& file, TextEdit edit) {
+      [&](const std::string& name, const std::string& file, i_tarno_common::protocol::TextEdit edit) {
         CompletionItem item = import_item(name, file, ItemKind::Interface, std::move(edit));
         item.insert_text = name + suffix.value_or("");
         item.insert_text_format = kSnippetFormat;

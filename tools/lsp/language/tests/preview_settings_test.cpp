@@ -53,7 +53,7 @@ TEST_F(ConfigurationDirectory, StoringCreatesTheDirectoriesAndReplacesTheFileWho
 TEST_F(ConfigurationDirectory, NamesThatWouldLeaveTheDirectoryWriteNothing) {
   for (const char* name : {"../escape.json", "a/b.json", "..", "", "a\\b"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(settings_path(name), std::nullopt);
+    EXPECT_EQ(i_tarno_editor_preview::settings_path(name), std::nullopt);
     store_user_settings(name, "x");
   }
   EXPECT_FALSE(fs::exists(directory_ / "tarno"));

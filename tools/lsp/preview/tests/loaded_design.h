@@ -15,8 +15,6 @@
 
 namespace tarno_lsp::preview::testing {
 
-using tarno_testing::Annotations;
-
 inline std::string url_of(const std::string& name) { return "file:///w/" + name; }
 
 // A cache holding `text` as the editor's buffer `name` (version 1); errors of the load
@@ -47,7 +45,7 @@ inline i_tarno_compiler::ComponentRc component_named(const i_tarno_editor_previe
 // A design compiled for preview, as the preview builds it: layouts lowered, the
 // element tree of the exported component kept with its syntax records.
 struct CompiledDesign {
-  Annotations marks;
+  tarno_testing::Annotations marks;
   tarno_interpreter::BuildResult result;
 
   explicit CompiledDesign(const std::string& marked)

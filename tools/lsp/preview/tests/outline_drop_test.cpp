@@ -132,7 +132,7 @@ TEST(OutlineApiTest, TheUiShowsTheRowsAndItsExpandersChangeThem) {
     show_outline(live.api(), previewed_component(*live.cache, kUri, std::nullopt));
     ASSERT_EQ(live.api().outline().row_count(), 5u);
     auto root = *live.api().outline().row_data(0)->get_if<tarno_interpreter::Struct>();
-    EXPECT_EQ(*root.get_field("element-type")->get_if<tarno_interpreter::SharedString>(), "A");
+    EXPECT_EQ(*root.get_field("element-type")->get_if<i_tarno_core::string::SharedString>(), "A");
     EXPECT_EQ(*root.get_field("level"), Value::number(0));
     set_expanded(live.api(), 1, false);
     EXPECT_EQ(live.api().outline().row_count(), 3u);

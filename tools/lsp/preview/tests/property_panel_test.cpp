@@ -38,7 +38,7 @@ struct Panel {
 
   static const Struct& record(const Value& value) { return *value.get_if<Struct>(); }
   static std::string text(const Struct& record, std::string_view field) {
-    return std::string(record.get_field(field)->get_if<tarno_interpreter::SharedString>()->as_str());
+    return std::string(record.get_field(field)->get_if<i_tarno_core::string::SharedString>()->as_str());
   }
   static std::vector<Value> rows(const Value& model) {
     std::vector<Value> out;

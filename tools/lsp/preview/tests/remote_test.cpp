@@ -43,7 +43,7 @@ struct Panel {
     auto model = api->remote_discovered_viewers();
     for (std::size_t i = 0; i < model.row_count(); ++i) {
       const Value* value = model.row_data(i)->get_if<Struct>()->get_field(field);
-      if (const auto* text = value->get_if<tarno_interpreter::SharedString>()) {
+      if (const auto* text = value->get_if<i_tarno_core::string::SharedString>()) {
         result.emplace_back(text->as_str());
       } else {
         result.push_back(tarno_interpreter::debug_string(*value));

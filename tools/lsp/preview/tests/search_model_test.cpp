@@ -23,7 +23,8 @@ std::shared_ptr<SearchModel> names(const char* field, std::vector<std::string> l
 std::vector<std::string> shown(const i_tarno_core::model::Model<Value>& model, const char* field) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < model.row_count(); ++i)
-    out.push_back(std::string(model.row_data(i)->get_if<Struct>()->get_field(field)->get_if<tarno_interpreter::SharedString>()->as_str()));
+    out.push_back(std::string(
+        model.row_data(i)->get_if<Struct>()->get_field(field)->get_if<i_tarno_core::string::SharedString>()->as_str()));
   return out;
 }
 

@@ -122,7 +122,7 @@ template <>
 struct ValueConversion<std::string> {
   static Value to_value(const std::string& text) { return Value::string(text); }
   static std::optional<std::string> from_value(Value&& value) {
-    const SharedString* text = value.get_if<SharedString>();
+    const i_tarno_core::string::SharedString* text = value.get_if<i_tarno_core::string::SharedString>();
     if (text == nullptr) return std::nullopt;
     return std::string(text->as_str());
   }

@@ -48,7 +48,7 @@ tl::expected<void, std::string> LibInputHandler::process_events() {
   const std::shared_ptr<FullscreenWindowAdapter> window = backend_.window();
   if (!window) return {};
 
-  const core::window::PhysicalSize physical = window->size();
+  const core::item_rendering::PhysicalSize physical = window->size();
   const float scale = window->window().inner().scale_factor();
   const float logical_width = float(physical.width) / scale;
   const float logical_height = float(physical.height) / scale;

@@ -51,7 +51,7 @@ int run(std::optional<std::string> renderer) {
     report("fail window: " + adapter.error().to_string());
     return 1;
   }
-  const core::window::PhysicalSize size = (*adapter)->size();
+  const core::item_rendering::PhysicalSize size = (*adapter)->size();
   const float width = float(size.width), height = float(size.height);
 
   core::item_tree::ItemTreeRc tree = core::testing::ItemsTree::make();

@@ -97,7 +97,8 @@ std::vector<std::string> type_imports(LanguageFixture& fixture, const i_tarno_co
   build_type_import_statements_edits(
       token.source_file(), fixture.context.editor_session.document_cache(),
       [](const TypeImportCandidate&) { return true; },
-      [&](const TypeImportCandidate& candidate, const std::string& name, const std::string& file, TextEdit edit) {
+      [&](const TypeImportCandidate& candidate, const std::string& name, const std::string& file,
+          i_tarno_common::protocol::TextEdit edit) {
         out.push_back(name + " " + std::to_string(static_cast<int>(candidate.kind)) + " " + file + " " +
                       edit.new_text);
       });

@@ -14,16 +14,16 @@ using i_tarno_compiler::SyntaxNode;
 using language::testing::LanguageFixture;
 
 // The first match element of `text`, loaded with the match feature on.
-std::optional<SyntaxNode> first_match(LanguageFixture& fixture, std::string_view text) {
+std::optional<i_tarno_compiler::SyntaxNode> first_match(LanguageFixture& fixture, std::string_view text) {
   namespace features = i_tarno_compiler;
   fixture.context.editor_session.document_cache().type_loader().config.experimental_features |=
       features::feature_bit(features::ExperimentalFeature::Match);
   fixture.load("a.tarno", text);
   const auto* document = fixture.context.editor_session.document_cache().get_document(fixture.uri("a.tarno"));
   if (!document || !document->node) return std::nullopt;
-  std::vector<SyntaxNode> stack{*document->node};
+  std::vector<i_tarno_compiler::SyntaxNode> stack{*document->node};
   while (!stack.empty()) {
-    SyntaxNode node = std::move(stack.back());
+    i_tarno_compiler::SyntaxNode node = std::move(stack.back());
     stack.pop_back();
     if (node.kind() == SyntaxKind::MatchElement) return node;
     for (const auto& child : node.children()) stack.push_back(child);

@@ -14,8 +14,8 @@ namespace tarno_lsp::preview::ui {
 namespace {
 
 using i_tarno_core::items::AccessibleRole;
+using i_tarno_core::string::SharedString;
 using i_tarno_core::testing::on_fresh_thread;
-using tarno_interpreter::SharedString;
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 using testing::Harness;

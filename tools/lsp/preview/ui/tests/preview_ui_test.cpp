@@ -298,7 +298,7 @@ TEST(PreviewUiMenus, TheMenuBarOffersTheCommandsAndTheFlags) {
   on_fresh_thread([] {
     LiveUi live(true);
     ASSERT_TRUE(live.adapter->menubar);
-    using i_tarno_core::menus::MenuEntries;
+    using i_tarno_core::MenuEntries;
     auto entries = [&](const i_tarno_core::items::MenuEntry* parent) {
       MenuEntries result;
       live.adapter->menubar.vtable()->sub_menu(live.adapter->menubar.borrow(), parent, result);

@@ -58,11 +58,11 @@ struct Harness : testing::PlatformWindow {
   Struct shown() const { return *get("value").get_if<Struct>(); }
   std::string field(std::string_view name) const {
     const Value* value = shown().get_field(name);
-    if (const auto* text = value->get_if<tarno_interpreter::SharedString>()) return std::string(text->as_str());
+    if (const auto* text = value->get_if<i_tarno_core::string::SharedString>()) return std::string(text->as_str());
     return "";
   }
   std::string log() {
-    std::string text(get("log").get_if<tarno_interpreter::SharedString>()->as_str());
+    std::string text(get("log").get_if<i_tarno_core::string::SharedString>()->as_str());
     (void)instance.set_property("log", Value::string(""));
     return text;
   }
@@ -573,7 +573,8 @@ TEST(PropertyInformationWidget, TheBrushEditorOpensThePickerForTheProperty) {
     auto manager = [&](const char* name) { return *row.h.instance.get_global_property("WindowManager", name); };
     EXPECT_TRUE(*manager("showing-color-picker").get_if<bool>());
     const Struct edited = *manager("edited-property").get_if<Struct>();
-    EXPECT_EQ(std::string(edited.get_field("name")->get_if<tarno_interpreter::SharedString>()->as_str()), "background");
+    EXPECT_EQ(std::string(edited.get_field("name")->get_if<i_tarno_core::string::SharedString>()->as_str()),
+              "background");
   });
 }
 

@@ -72,7 +72,7 @@ struct Calls {
     api.on_remote_connect([this](Model addresses, std::int32_t port) {
       std::string text = "connect";
       for (std::size_t i = 0; i < addresses.row_count(); ++i)
-        text += " " + std::string(addresses.row_data(i)->get_if<tarno_interpreter::SharedString>()->as_str());
+        text += " " + std::string(addresses.row_data(i)->get_if<i_tarno_core::string::SharedString>()->as_str());
       log.push_back(text + " port " + std::to_string(port));
     });
     api.on_remote_connect_serial([this](std::string port) { log.push_back("serial " + port); });

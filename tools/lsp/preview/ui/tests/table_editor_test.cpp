@@ -14,8 +14,8 @@
 namespace tarno_lsp::preview::ui {
 namespace {
 
+using i_tarno_core::string::SharedString;
 using i_tarno_core::testing::on_fresh_thread;
-using tarno_interpreter::SharedString;
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 using testing::Harness;
@@ -205,7 +205,7 @@ TEST(TableEditor, TheRowMenuInsertsAndRemovesRows) {
     ASSERT_EQ(adapter->native_popup_positions.size(), 1u);
     ASSERT_TRUE(adapter->last_popup_menu);
     auto entries = [&] {
-      i_tarno_core::menus::MenuEntries result;
+      i_tarno_core::MenuEntries result;
       adapter->last_popup_menu.vtable()->sub_menu(adapter->last_popup_menu.borrow(), nullptr, result);
       return result;
     };

@@ -44,7 +44,7 @@ struct Shown {
 
 inline std::optional<std::string> accessible_text(const i_tarno_core::item_tree::ItemRc& item,
                                                   i_tarno_core::items::AccessibleTextProperty property) {
-  tarno_interpreter::SharedString text;
+  i_tarno_core::string::SharedString text;
   const auto& tree = item.item_tree();
   if (!tree.vtable()->accessible_string_property(tree.borrow(), item.index(), property, text)) return std::nullopt;
   return std::string(text.as_str());
@@ -99,11 +99,11 @@ class HarnessWindowAdapter : public i_tarno_core::testing::MonospaceWindowAdapte
     adapter->attach_window(adapter);
     return adapter;
   }
-  bool show_native_popup_menu(i_tarno_core::menus::MenuRc menu, i_tarno_core::LogicalPosition position) override {
+  bool show_native_popup_menu(i_tarno_core::MenuRc menu, i_tarno_core::LogicalPosition position) override {
     if (native_popup_menus) last_popup_menu = menu;
     return MonospaceWindowAdapter::show_native_popup_menu(std::move(menu), position);
   }
-  i_tarno_core::menus::MenuRc last_popup_menu;
+  i_tarno_core::MenuRc last_popup_menu;
 };
 
 // The window's pointer pressed and released at `at`, after a move there.
@@ -174,7 +174,7 @@ class Harness {
   }
   std::string text(std::string_view name) const {
     auto value = get(name);
-    const auto* text = value.get_if<tarno_interpreter::SharedString>();
+    const auto* text = value.get_if<i_tarno_core::string::SharedString>();
     return text != nullptr ? std::string(text->as_str()) : std::string("<not a string>");
   }
   double number(std::string_view name) const { return get(name).number_or(-12345); }

@@ -15,11 +15,11 @@
 namespace tarno_lsp::preview::ui {
 namespace {
 
+using i_tarno_core::string::SharedString;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 using tarno_interpreter::ComponentInstance;
-using tarno_interpreter::SharedString;
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 
