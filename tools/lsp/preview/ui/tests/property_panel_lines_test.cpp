@@ -17,7 +17,7 @@ using i_tarno_core::model::ModelChangeListener;
 using i_tarno_core::model::ModelChangeListenerContainer;
 using i_tarno_core::model::VecModel;
 using tarno_interpreter::EnumerationValue;
-using tarno_interpreter::SharedString;
+using i_tarno_core::string::SharedString;
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 
