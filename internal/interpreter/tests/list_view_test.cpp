@@ -12,6 +12,7 @@
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
 #include "interpreter/instance_tree.h"
+#include "interpreter/tests/repeated_rows.h"
 #include "interpreter/tests/value_printer.h"
 
 namespace tarno_interpreter {
@@ -55,22 +56,13 @@ ComponentDefinition list_definition() {
 // (model row, y) of every row the list view holds, after instantiation.
 using Rows = std::vector<std::pair<std::size_t, float>>;
 Rows shown_rows(const ComponentInstance& instance) {
-  const item_tree::ItemTreeRc& tree = instance.item_tree();
-  tree.vtable()->ensure_instantiated(tree.borrow());
   Rows rows;
-  for (const item_tree::ItemTreeNode& node : item_tree::item_tree_nodes(tree)) {
-    if (!node.is_dynamic()) continue;
-    const item_tree::SubtreeRange range = tree.vtable()->get_subtree_range(tree.borrow(), node.dyn_index);
-    for (std::size_t row = range.start; row < range.end; ++row) {
-      item_tree::ItemTreeWeak weak;
-      tree.vtable()->get_subtree(tree.borrow(), node.dyn_index, row, weak);
-      item_tree::ItemTreeRc alive = weak.upgrade();
-      if (!alive) {
-        ADD_FAILURE() << "no instance for row " << row;
-        continue;
-      }
-      rows.emplace_back(row, item_tree::ItemRc(alive, 0).geometry().y);
+  for (const auto& [row, tree] : repeated_rows(instance)) {
+    if (!tree) {
+      ADD_FAILURE() << "no instance for row " << row;
+      continue;
     }
+    rows.emplace_back(row, item_tree::ItemRc(tree, 0).geometry().y);
   }
   return rows;
 }

@@ -3,6 +3,7 @@
 // removed it, and rows that come later join them.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
 #include "interpreter/instance_tree.h"
+#include "interpreter/tests/repeated_rows.h"
 #include "interpreter/tests/value_printer.h"
 
 namespace tarno_interpreter {
@@ -23,18 +25,8 @@ using i_tarno_core::testing::TestWindowAdapter;
 
 // The rows of the instance's one repeater, instantiated.
 std::vector<item_tree::ItemTreeRc> rows_of(const ComponentInstance& instance) {
-  const item_tree::ItemTreeRc& tree = instance.item_tree();
-  tree.vtable()->ensure_instantiated(tree.borrow());
   std::vector<item_tree::ItemTreeRc> rows;
-  for (const item_tree::ItemTreeNode& node : item_tree::item_tree_nodes(tree)) {
-    if (!node.is_dynamic()) continue;
-    const item_tree::SubtreeRange range = tree.vtable()->get_subtree_range(tree.borrow(), node.dyn_index);
-    for (std::size_t row = range.start; row < range.end; ++row) {
-      item_tree::ItemTreeWeak weak;
-      tree.vtable()->get_subtree(tree.borrow(), node.dyn_index, row, weak);
-      rows.push_back(weak.upgrade());
-    }
-  }
+  for (auto& held : repeated_rows(instance)) rows.push_back(std::move(held.second));
   return rows;
 }
 

@@ -356,6 +356,14 @@ class AccessibilityOnBus : public OnXServer {
   }
 };
 
+// The window is on screen and the bus has asked for its tree and got it.
+bool bridge_active(ShownWindow& shown) {
+  AccessibilityAdapter* adapter = shown.adapter->accessibility();
+  if (!shown.on_screen() || !adapter) return false;
+  std::lock_guard lock(adapter->platform().mutex());
+  return adapter->platform().state() == PlatformAccessibility::State::active;
+}
+
 TEST_F(AccessibilityOnBus, AClientReadsTheTreeAndPressesAButton) {
   AccessibleTree accessible;
   std::uint32_t button = 0;
@@ -372,12 +380,7 @@ TEST_F(AccessibilityOnBus, AClientReadsTheTreeAndPressesAButton) {
       t.item<core::items::WindowItem>(0).title.set(core::string::SharedString("Tree window"));
     });
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
-    ASSERT_TRUE(pump_until(backend, [&] {
-      AccessibilityAdapter* adapter = shown.adapter->accessibility();
-      if (!adapter) return false;
-      std::lock_guard lock(adapter->platform().mutex());
-      return adapter->platform().state() == PlatformAccessibility::State::active;
-    }, 10000ms)) << "the bus asked for the tree and got it";
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms)) << "the bus asked for the tree and got it";
 
     const std::string first = client(backend, {"Press"});
     EXPECT_NE(first.find("1 frame 'Tree window' ev"), std::string::npos) << first;
@@ -449,12 +452,7 @@ TEST_F(AccessibilityOnBus, ANumberSetByTheClientReachesTheItemAsItsShortestText)
       s.set(AccessibleTextProperty::value_maximum, "10");
       s.actions = 1u << unsigned(Kind::set_value);
     });
-    ASSERT_TRUE(pump_until(backend, [&] {
-      AccessibilityAdapter* adapter = shown.adapter->accessibility();
-      if (!shown.on_screen() || !adapter) return false;
-      std::lock_guard lock(adapter->platform().mutex());
-      return adapter->platform().state() == PlatformAccessibility::State::active;
-    }, 10000ms));
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
     const std::string output = client(backend, {"Volume=2"});
     EXPECT_NE(output.find("value 0.25 True"), std::string::npos) << output;
     ASSERT_TRUE(pump_until(backend, [&] { return !accessible.actions.empty(); }));
@@ -668,12 +666,7 @@ TEST_F(AccessibilityOnBus, WhileNothingChangesNoOtherThreadWakes) {
       accessible.add(t, t.add<core::items::Rectangle>(0, {10, 10, 80, 30}), AccessibleRole::button)
           .set(AccessibleTextProperty::label, "Idle");
     });
-    ASSERT_TRUE(pump_until(backend, [&] {
-      AccessibilityAdapter* adapter = shown.adapter->accessibility();
-      if (!shown.on_screen() || !adapter) return false;
-      std::lock_guard lock(adapter->platform().mutex());
-      return adapter->platform().state() == PlatformAccessibility::State::active;
-    }, 10000ms));
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
     pump_until(backend, [] { return false; }, 200ms);
     // The loop's own thread sleeps here too; the bus thread must not wake on its own.
     const auto before = other_threads_switches();
