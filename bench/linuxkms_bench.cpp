@@ -27,14 +27,14 @@ class RamDisplay final : public display::SoftwareBufferDisplay, public display::
  public:
   RamDisplay(std::uint32_t width, std::uint32_t height) : width_(width), height_(height), memory_(std::size_t{width} * height * 4) {}
   std::pair<std::uint32_t, std::uint32_t> size() const override { return {width_, height_}; }
-  tl::expected<void, display::PlatformError> map_back_buffer(const display::BackBufferCallback& callback) override {
+  tl::expected<void, i_tarno_core::context::PlatformError> map_back_buffer(const display::BackBufferCallback& callback) override {
     return callback(memory_, age, display::xrgb8888);
   }
   bool wants_shadow_buffer() const override { return true; }
   std::shared_ptr<display::Presenter> as_presenter(std::shared_ptr<display::SoftwareBufferDisplay> self) override {
     return std::static_pointer_cast<RamDisplay>(self);
   }
-  tl::expected<void, display::PlatformError> present() override { return {}; }
+  tl::expected<void, i_tarno_core::context::PlatformError> present() override { return {}; }
   std::uint8_t age = 0;
 
  private:
