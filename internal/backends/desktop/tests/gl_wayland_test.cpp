@@ -4,6 +4,7 @@
 
 #include "backends/desktop/gl_glue.h"
 #include "backends/desktop/tests/desktop_fixture.h"
+#include "backends/desktop/tests/gl_scene.h"
 #include "backends/desktop/tests/nested_weston.h"
 #include "core/items/simple_items.h"
 
@@ -28,20 +29,6 @@ class GLOnWayland : public ::testing::Test {
   }
   void TearDown() override { leave_wayland(); }
 };
-
-void add_scene(core::testing::ItemsTree& t) {
-  const std::uint32_t square = t.add<core::items::Rectangle>(0, {8, 6, 20, 12});
-  t.item<core::items::Rectangle>(square).background.set(core::graphics::Color{255, 0, 0, 255});
-  const std::uint32_t half = t.add<core::items::Rectangle>(0, {30, 20, 24, 16});
-  t.item<core::items::Rectangle>(half).background.set(core::graphics::Color{0, 255, 0, 128});
-  auto& card = t.item<core::items::BorderRectangle>(t.add<core::items::BorderRectangle>(0, {6, 24, 22, 18}));
-  card.background.set(core::graphics::Color{250, 250, 255, 255});
-  card.border_color.set(core::graphics::Color{40, 60, 200, 255});
-  card.border_width.set(core::LogicalLength{2});
-  for (auto* radius : {&card.border_radius, &card.border_top_left_radius, &card.border_top_right_radius,
-                       &card.border_bottom_left_radius, &card.border_bottom_right_radius})
-    radius->set(core::LogicalLength{5});
-}
 
 // As on X11: the two rasterisers round differently; more only on the card's curved edges.
 constexpr int tolerance = 6;
