@@ -276,7 +276,7 @@ struct LspToPreviewSet {
 };
 static_assert(std::size(LspToPreviewSet::names) == std::variant_size_v<LspToPreviewMessage>);
 
-using Set = codec::Messages<LspToPreviewSet>;
+using LspToPreviewCodec = codec::Messages<LspToPreviewSet>;
 
 // Members sorted by name at every level, as the value writer keeps them.
 json::value sorted(json::value value) {
@@ -306,7 +306,7 @@ std::string_view message_name(const LspToPreviewMessage& message) { return LspTo
 tl::expected<std::string, std::string> to_json_text(const LspToPreviewMessage& message) {
   codec::TextOut out;
   out.out.reserve(128);
-  Set::text(out, message);
+  LspToPreviewCodec::text(out, message);
   if (out.error) return tl::unexpected(std::move(*out.error));
   return std::move(out.out);
 }
@@ -344,11 +344,11 @@ json::value to_json(const RemoteConnectionState& state) {
 }
 
 tl::expected<LspToPreviewMessage, std::string> lsp_to_preview_from_json(const json::value& value) {
-  return Set::read(value);
+  return LspToPreviewCodec::read(value);
 }
 
 tl::expected<LspToPreviewMessage, std::string> lsp_to_preview_from_json_text(std::string_view text) {
-  return read_from_text(text, [](const json::value& value) { return Set::read(value); });
+  return read_from_text(text, [](const json::value& value) { return LspToPreviewCodec::read(value); });
 }
 
 tl::expected<PreviewConfig, std::string> preview_config_from_json(const json::value& value) {
@@ -378,13 +378,15 @@ tl::expected<i_tarno_compiler::Overrides, std::string> named_overrides(const jso
 
 tl::expected<std::vector<std::uint8_t>, std::string> encode_compact(const LspToPreviewMessage& message) {
   codec::CompactOut out;
-  Set::put(out, message);
+  LspToPreviewCodec::put(out, message);
   if (out.error) return tl::unexpected(std::move(*out.error));
   return std::move(out.writer.bytes);
 }
 
-CompactResult<LspToPreviewMessage> decode_lsp_to_preview(std::span<const std::uint8_t> frame) { return Set::get(frame); }
+CompactResult<LspToPreviewMessage> decode_lsp_to_preview(std::span<const std::uint8_t> frame) {
+  return LspToPreviewCodec::get(frame);
+}
 
-std::string debug_text(const LspToPreviewMessage& message) { return Set::debug(message); }
+std::string debug_text(const LspToPreviewMessage& message) { return LspToPreviewCodec::debug(message); }
 
 }  // namespace i_tarno_live_preview::protocol

@@ -8,7 +8,6 @@
 namespace i_tarno_live_preview::protocol {
 namespace json = boost::json;
 namespace lsp = i_tarno_common::protocol;
-using namespace preview_to_lsp;
 
 namespace pairing {
 
@@ -311,7 +310,7 @@ struct Telemetry {
 };
 
 struct Location {
-  using Type = SourceLocation;
+  using Type = preview_to_lsp::SourceLocation;
   static constexpr bool missing_is_default = false;
   static void text(TextOut& o, const Type& v) {
     o.out.push_back('[');
@@ -472,7 +471,7 @@ struct PreviewToLspSet {
 };
 static_assert(std::size(PreviewToLspSet::names) == std::variant_size_v<PreviewToLspMessage>);
 
-using Set = codec::Messages<PreviewToLspSet>;
+using PreviewToLspCodec = codec::Messages<PreviewToLspSet>;
 
 }  // namespace
 
@@ -481,7 +480,7 @@ std::string_view message_name(const PreviewToLspMessage& message) { return Previ
 tl::expected<std::string, std::string> to_json_text(const PreviewToLspMessage& message) {
   codec::TextOut out;
   out.out.reserve(128);
-  Set::text(out, message);
+  PreviewToLspCodec::text(out, message);
   if (out.error) return tl::unexpected(std::move(*out.error));
   return std::move(out.out);
 }
@@ -492,22 +491,24 @@ json::value to_json(const PreviewToLspMessage& message) {
 }
 
 tl::expected<PreviewToLspMessage, std::string> preview_to_lsp_from_json(const json::value& value) {
-  return Set::read(value);
+  return PreviewToLspCodec::read(value);
 }
 
 tl::expected<PreviewToLspMessage, std::string> preview_to_lsp_from_json_text(std::string_view text) {
-  return read_from_text(text, [](const json::value& value) { return Set::read(value); });
+  return read_from_text(text, [](const json::value& value) { return PreviewToLspCodec::read(value); });
 }
 
-CompactResult<PreviewToLspMessage> decode_compact(std::span<const std::uint8_t> frame) { return Set::get(frame); }
+CompactResult<PreviewToLspMessage> decode_compact(std::span<const std::uint8_t> frame) {
+  return PreviewToLspCodec::get(frame);
+}
 
 tl::expected<std::vector<std::uint8_t>, std::string> encode_compact(const PreviewToLspMessage& message) {
   codec::CompactOut out;
-  Set::put(out, message);
+  PreviewToLspCodec::put(out, message);
   if (out.error) return tl::unexpected(std::move(*out.error));
   return std::move(out.writer.bytes);
 }
 
-std::string debug_text(const PreviewToLspMessage& message) { return Set::debug(message); }
+std::string debug_text(const PreviewToLspMessage& message) { return PreviewToLspCodec::debug(message); }
 
 }  // namespace i_tarno_live_preview::protocol
