@@ -5,6 +5,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/object_tree/component.h"
+#include "compiler/syntax/names.h"
 
 namespace i_tarno_editor_preview {
 
@@ -135,6 +136,20 @@ bool is_element_node_ignored(const SyntaxNode& element) {
     if (cursor.child_text(i).find(kMarker) != std::string_view::npos) return true;
   }
   return false;
+}
+
+std::optional<std::string> declared_name(const i_tarno_compiler::SyntaxNode& node) {
+  std::optional<i_tarno_compiler::SyntaxNode> declared =
+      node.child_node(i_tarno_compiler::SyntaxKind::DeclaredIdentifier);
+  if (!declared) return std::nullopt;
+  return i_tarno_compiler::identifier_text(*declared);
+}
+
+i_tarno_compiler::SyntaxNode required_child_node(const i_tarno_compiler::SyntaxNode& node,
+                                                 i_tarno_compiler::SyntaxKind kind, const char* message) {
+  std::optional<i_tarno_compiler::SyntaxNode> child = node.child_node(kind);
+  if (!child) i_tarno_common::internal_error(message);
+  return *child;
 }
 
 }  // namespace i_tarno_editor_preview

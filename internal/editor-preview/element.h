@@ -80,6 +80,13 @@ i_tarno_compiler::SyntaxNode find_element_with_decoration(const i_tarno_compiler
 // Whether a comment at the element's own level holds "@lsp:ignore-node".
 bool is_element_node_ignored(const i_tarno_compiler::SyntaxNode& element);
 
+// The normalised name in the node's `DeclaredIdentifier` child; none without one.
+std::optional<std::string> declared_name(const i_tarno_compiler::SyntaxNode& node);
+// The child of `kind` the grammar guarantees the node has; a missing one is a
+// broken invariant, reported with `message`.
+i_tarno_compiler::SyntaxNode required_child_node(const i_tarno_compiler::SyntaxNode& node,
+                                                 i_tarno_compiler::SyntaxKind kind, const char* message);
+
 template <class F>
 decltype(auto) ElementRcNode::decorated_syntax(F&& f) const {
   return std::forward<F>(f)(find_element_with_decoration(element_handle_->debug[node_index_].node));

@@ -9,6 +9,7 @@
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/syntax/names.h"
 #include "compiler/types/langtype.h"
+#include "editor-preview/element.h"
 
 namespace i_tarno_editor_preview {
 
@@ -39,13 +40,6 @@ std::optional<std::string> first_identifier(const SyntaxNode& node) {
   std::optional<std::string_view> text = node.child_text(SyntaxKind::Identifier);
   if (!text) return std::nullopt;
   return normalize_identifier(*text);
-}
-
-// The normalised name in the node's `DeclaredIdentifier` child.
-std::optional<std::string> declared_name(const SyntaxNode& node) {
-  std::optional<SyntaxNode> declared = node.child_node(SyntaxKind::DeclaredIdentifier);
-  if (!declared) return std::nullopt;
-  return i_tarno_compiler::identifier_text(*declared);
 }
 
 SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) { return resolving::required_child(node, kind); }

@@ -46,10 +46,6 @@ bool same_project(const i_tarno_compiler::ProjectFile& a, const i_tarno_compiler
          same_location(a.macro_edition_location, b.macro_edition_location);
 }
 
-std::size_t depth_of(const std::filesystem::path& path) {
-  return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
-}
-
 // "{} '{}'".
 std::string setting_text(std::string_view name, std::string_view value) {
   return std::string(name) + " '" + std::string(value) + "'";
@@ -184,6 +180,10 @@ std::optional<std::string> project_file_url(const std::filesystem::path& path) {
   return url_of_source_path(project_source_path(path));
 }
 
+std::size_t path_depth(const std::filesystem::path& path) {
+  return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
+}
+
 const ProjectFileState* ProjectFileStore::state(const std::filesystem::path& path) const {
   auto found = states_.find(path);
   return found == states_.end() ? nullptr : &found->second;
@@ -203,9 +203,9 @@ bool ProjectFileStore::store(const std::filesystem::path& path, std::optional<Pr
     changed = old_project == nullptr || !same_project(*old_project, *state->project());
   }
   if (!knows(path)) {
-    const std::size_t depth = depth_of(path);
+    const std::size_t depth = path_depth(path);
     auto deeper = std::find_if(paths_.begin(), paths_.end(),
-                               [depth](const std::filesystem::path& known) { return depth_of(known) > depth; });
+                               [depth](const std::filesystem::path& known) { return path_depth(known) > depth; });
     paths_.insert(deeper, path);
   }
   if (!state) {

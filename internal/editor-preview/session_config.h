@@ -90,6 +90,8 @@ std::optional<i_tarno_compiler::SourcePath> project_file_source(std::string_view
 i_tarno_compiler::SourcePath project_source_path(const std::filesystem::path& path);
 // The URL text of a project file path, when it has one.
 std::optional<std::string> project_file_url(const std::filesystem::path& path);
+// The number of components of `path`, its root ones included.
+std::size_t path_depth(const std::filesystem::path& path);
 
 // The project files the session knows, fewest path components first (a new
 // one goes after all of its depth), each with its last reading when it has

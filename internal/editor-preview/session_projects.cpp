@@ -28,10 +28,6 @@ bool starts_with(const std::filesystem::path& path, const std::filesystem::path&
   return root_end == root.end();
 }
 
-std::size_t depth_of(const std::filesystem::path& path) {
-  return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
-}
-
 }  // namespace
 
 ConfigurationSources EditorSession::configuration_sources() const {
@@ -127,7 +123,7 @@ std::optional<std::filesystem::path> EditorSession::find_project_file_path_for(
   std::optional<std::size_t> stop_depth;
   for (const std::filesystem::path& root : workspace_roots_) {
     if (!starts_with(start, root)) continue;
-    const std::size_t depth = depth_of(root);
+    const std::size_t depth = path_depth(root);
     if (!stop_depth || depth >= *stop_depth) {
       stop = root;
       stop_depth = depth;

@@ -43,12 +43,6 @@ const Document* current_document(const TypeLoader& loader, const SyntaxToken& to
   return loader.get_document(token.source_file()->path());
 }
 
-std::optional<std::string> declared_name(const SyntaxNode& node) {
-  std::optional<SyntaxNode> declared = node.child_node(SyntaxKind::DeclaredIdentifier);
-  if (!declared) return std::nullopt;
-  return i_tarno_compiler::identifier_text(*declared);
-}
-
 std::optional<SyntaxNode> child_declaring(const SyntaxNode& element, SyntaxKind kind, const std::string& name) {
   for (const SyntaxNode& child : element.children())
     if (child.kind() == kind && declared_name(child) == name) return child;

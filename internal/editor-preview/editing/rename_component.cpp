@@ -8,6 +8,7 @@
 #include "common/internal_error.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/names.h"
+#include "editor-preview/element.h"
 
 namespace i_tarno_editor_preview::editing {
 
@@ -30,12 +31,6 @@ namespace {
 // Documents already searched by one lookup, so that import cycles end.
 using Searched = std::set<SourcePath>;
 
-SyntaxNode required(const SyntaxNode& node, SyntaxKind kind, const char* message) {
-  std::optional<SyntaxNode> child = node.child_node(kind);
-  if (!child) i_tarno_common::internal_error(message);
-  return *child;
-}
-
 const SyntaxNode* loaded_node(const TypeLoader& loader, const SourcePath& path) {
   const auto* document = loader.get_document(path);
   if (!document || !document->node) return nullptr;
@@ -49,7 +44,7 @@ std::optional<SyntaxNode> find_declared_identifier_in_element(const DeclarationN
   for (SyntaxKind kind : {SyntaxKind::PropertyDeclaration, SyntaxKind::CallbackDeclaration, SyntaxKind::Function})
     for (const SyntaxNode& child : element.children()) {
       if (child.kind() != kind) continue;
-      SyntaxNode declared = required(child, SyntaxKind::DeclaredIdentifier, "Missing DeclaredIdentifier");
+      SyntaxNode declared = required_child_node(child, SyntaxKind::DeclaredIdentifier, "Missing DeclaredIdentifier");
       if (identifier_text(declared) == query.info.name) return declared;
     }
   return std::nullopt;
@@ -90,8 +85,8 @@ bool declaration_is_inherited_member(const SyntaxNode& declaration, const TokenI
   if (!member.type.is(ElementTypeKind::Component) || !member.type.as_component()) return false;
   std::optional<SyntaxNode> holder = declaration.parent();
   if (!holder || !check_element(*member.type.as_component()->root_element, *holder)) return false;
-  return identifier_text(required(declaration, SyntaxKind::DeclaredIdentifier, "Missing DeclaredIdentifier")) ==
-         member.name;
+  return identifier_text(required_child_node(declaration, SyntaxKind::DeclaredIdentifier,
+                                             "Missing DeclaredIdentifier")) == member.name;
 }
 
 bool same_symbol(const TokenInfo& left, const TokenInfo& right) {
@@ -182,7 +177,7 @@ std::optional<DeclarationNode> search(const TypeLoader& loader, const SyntaxNode
     for (const SyntaxNode& identifier : list->children()) {
       if (identifier.kind() != SyntaxKind::ImportIdentifier) continue;
       const std::optional<std::string> external =
-          identifier_text(required(identifier, SyntaxKind::ExternalName, "Missing ExternalName"));
+          identifier_text(required_child_node(identifier, SyntaxKind::ExternalName, "Missing ExternalName"));
       std::optional<SyntaxNode> internal = identifier.child_node(SyntaxKind::InternalName);
       if (internal && identifier_text(*internal) == lookup_name)
         return DeclarationNode{DeclarationNodeKind::InternalName, *internal, std::move(query)};
@@ -207,7 +202,7 @@ std::optional<DeclarationNode> search(const TypeLoader& loader, const SyntaxNode
       std::optional<SyntaxNode> alias = specifier.child_node(SyntaxKind::ExportName);
       if (alias && identifier_text(*alias) == lookup_name)
         return DeclarationNode{DeclarationNodeKind::ExportName, *alias, std::move(query)};
-      if (identifier_text(required(specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier")) ==
+      if (identifier_text(required_child_node(specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier")) ==
           lookup_name)
         return search(loader, *exporting, std::nullopt, std::move(query), searched);
     }

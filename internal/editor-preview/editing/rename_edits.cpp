@@ -9,6 +9,7 @@
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/names.h"
 #include "editor-preview/editing/rename_component.h"
+#include "editor-preview/element.h"
 #include "editor-preview/protocol_ranges.h"
 
 namespace i_tarno_editor_preview::editing {
@@ -57,12 +58,6 @@ struct Rename {
 std::optional<SyntaxToken> identifier_of(const std::optional<SyntaxNode>& node) {
   if (!node) return std::nullopt;
   return node->child_token(SyntaxKind::Identifier);
-}
-
-SyntaxNode required(const SyntaxNode& node, SyntaxKind kind, const char* message) {
-  std::optional<SyntaxNode> child = node.child_node(kind);
-  if (!child) i_tarno_common::internal_error(message);
-  return *child;
 }
 
 // How the specifier `x as y` (or plain `x`) is rewritten, and the query with
@@ -120,7 +115,7 @@ std::optional<DeclarationNodeQuery> fix_export_specifier(Rename& rename, const D
                                                          const SyntaxNode& specifier) {
   if (specifier.kind() != SyntaxKind::ExportSpecifier) return std::nullopt;
   std::optional<SyntaxToken> x =
-      identifier_of(required(specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier"));
+      identifier_of(required_child_node(specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier"));
   if (!x) return std::nullopt;
   return fix_specifier(rename, query, *x, identifier_of(specifier.child_node(SyntaxKind::ExportName)));
 }
@@ -165,7 +160,7 @@ void fix_imports(Rename& rename, const DeclarationNodeQuery& query, const Source
       for (const SyntaxNode& identifier : list->children()) {
         if (identifier.kind() != SyntaxKind::ImportIdentifier) continue;
         std::optional<SyntaxToken> x =
-            identifier_of(required(identifier, SyntaxKind::ExternalName, "Missing ExternalName"));
+            identifier_of(required_child_node(identifier, SyntaxKind::ExternalName, "Missing ExternalName"));
         if (!x) continue;
         std::optional<DeclarationNodeQuery> next =
             fix_specifier(rename, query, *x, identifier_of(identifier.child_node(SyntaxKind::InternalName)));
@@ -259,7 +254,8 @@ tl::expected<WorkspaceEdit, std::string> DeclarationNode::rename(const DocumentS
       std::optional<SyntaxNode> identifier = node.parent();
       if (!identifier || identifier->kind() != SyntaxKind::ImportIdentifier)
         i_tarno_common::internal_error("import alias outside an imported name");
-      std::optional<SyntaxToken> x = identifier_of(required(*identifier, SyntaxKind::ExternalName, "Missing ExternalName"));
+      std::optional<SyntaxToken> x =
+          identifier_of(required_child_node(*identifier, SyntaxKind::ExternalName, "Missing ExternalName"));
       if (!x) i_tarno_common::internal_error("Missing ExternalName");
       if (std::optional<DeclarationNodeQuery> next = fix_specifier(rename, query, *x, identifier_of(node))) {
         rename_local_symbols(rename, *document->node, *next);
@@ -272,7 +268,7 @@ tl::expected<WorkspaceEdit, std::string> DeclarationNode::rename(const DocumentS
       if (!specifier || specifier->kind() != SyntaxKind::ExportSpecifier)
         i_tarno_common::internal_error("export alias outside an export specifier");
       std::optional<SyntaxToken> x =
-          identifier_of(required(*specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier"));
+          identifier_of(required_child_node(*specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier"));
       if (!x) return WorkspaceEdit{};
       if (std::optional<DeclarationNodeQuery> next = fix_specifier(rename, query, *x, identifier_of(node)))
         fix_imports(rename, *next, node.source_file()->path());

@@ -13,7 +13,7 @@ using tarno_testing::Annotations;
 
 // Every `^` of the source starts a search; each must find exactly the
 // marked ranges (none marked: no result).
-void check(const char* code) {
+void check_id_renames(const char* code) {
   SCOPED_TRACE(code);
   auto ws = testing::single_file(code);
   const Annotations& marks = ws.marks("main.tarno");
@@ -32,7 +32,7 @@ void check(const char* code) {
 }
 
 TEST(ElementIdSearchTest, FindsTheDeclarationAndEveryUseInTheComponent) {
-  check(R"tarno(
+  check_id_renames(R"tarno(
 component A {
   [[^button]] := Rectangle { }
   x: [[^button]].width;
@@ -45,16 +45,16 @@ component B {
   y: button.width;
 }
 )tarno");
-  check("component A { [[^my_id]] := Rectangle { } x: [[^my-id]].x; }");
+  check_id_renames("component A { [[^my_id]] := Rectangle { } x: [[^my-id]].x; }");
 }
 
 TEST(ElementIdSearchTest, RefusesWhatIsNoDeclaredElementId) {
-  check("component A { Rectangle { x: ^self.width; } }");
-  check("component A { Rectangle { x: ^root.width; } }");
-  check("component A { b := ^Rectangle { } }");
-  check("component A { b := Rectangle { } x: b.^width; }");
+  check_id_renames("component A { Rectangle { x: ^self.width; } }");
+  check_id_renames("component A { Rectangle { x: ^root.width; } }");
+  check_id_renames("component A { b := ^Rectangle { } }");
+  check_id_renames("component A { b := Rectangle { } x: b.^width; }");
   // A blank between the id and its dot makes it no use.
-  check("component A { b := Rectangle { } x: ^b .width; }");
+  check_id_renames("component A { b := Rectangle { } x: ^b .width; }");
 }
 
 }  // namespace

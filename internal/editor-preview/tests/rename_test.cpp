@@ -13,13 +13,13 @@ namespace {
 
 using testing::Workspace;
 using Files = std::vector<std::pair<std::string, std::string>>;
-using Texts = std::map<std::string, std::string>;
+using RenamedTexts = std::map<std::string, std::string>;
 
 DocumentSource source_of(Workspace& ws) { return {ws.loader(), ColumnUnit::Utf16, {}}; }
 
 // The texts of the documents the rename changes, by file name; {"error":
 // message} for a refused rename, {} for the empty edit.
-Texts renamed(Workspace& ws, const std::string& start, std::string_view new_name) {
+RenamedTexts renamed(Workspace& ws, const std::string& start, std::string_view new_name) {
   std::optional<DeclarationNode> declaration = find_declaration_node(ws.loader(), ws.token_at_point(start));
   if (!declaration) return {{"error", "no declaration"}};
   DocumentSource source = source_of(ws);
@@ -28,78 +28,85 @@ Texts renamed(Workspace& ws, const std::string& start, std::string_view new_name
   if (!edit->document_changes) return {};
   auto applied = editing::apply_workspace_edit(source, *edit);
   if (!applied) return {{"error", applied.error()}};
-  Texts texts;
+  RenamedTexts texts;
   for (const auto& text : applied->texts) texts[text.uri.substr(std::string("file:///w/").size())] = text.contents;
   return texts;
 }
 
-Texts renamed(const Files& files, std::string_view new_name, bool errors_ok = false) {
+RenamedTexts renamed(const Files& files, std::string_view new_name, bool errors_ok = false) {
   Workspace ws(files, {}, errors_ok);
   return renamed(ws, files.front().first, new_name);
 }
 
 TEST(RenameTest, ANameThatStaysTheSameGivesTheEmptyEdit) {
-  EXPECT_EQ(renamed({{"main.tarno", "component A { in property <int> ^my-p; }"}}, "my-p"), Texts{});
-  EXPECT_EQ(renamed({{"main.tarno", "component A { in property <int> ^my-p; }"}}, "my_p"), Texts{});
+  EXPECT_EQ(renamed({{"main.tarno", "component A { in property <int> ^my-p; }"}}, "my-p"), RenamedTexts{});
+  EXPECT_EQ(renamed({{"main.tarno", "component A { in property <int> ^my-p; }"}}, "my_p"), RenamedTexts{});
   // A component's own name is in the register already: that check comes first.
-  EXPECT_EQ(renamed({{"main.tarno", "component ^A { }"}}, "A"), (Texts{{"error", "A is already a registered element"}}));
+  EXPECT_EQ(renamed({{"main.tarno", "component ^A { }"}}, "A"),
+            (RenamedTexts{{"error", "A is already a registered element"}}));
 }
 
 TEST(RenameTest, NamesThatClashOrAreNoIdentifiersAreRefused) {
   EXPECT_EQ(renamed({{"main.tarno", "component ^Foo { }"}}, "Rectangle"),
-            (Texts{{"error", "Rectangle is already a registered element"}}));
+            (RenamedTexts{{"error", "Rectangle is already a registered element"}}));
   EXPECT_EQ(renamed({{"main.tarno", "struct ^S { f: int }\nstruct T { g: int }"}}, "T"),
-            (Texts{{"error", "T is already a registered type"}}));
+            (RenamedTexts{{"error", "T is already a registered type"}}));
   EXPECT_EQ(renamed({{"main.tarno", "component ^Foo { }"}}, "two words"),
-            (Texts{{"error", "two words is not a valid identifier"}}));
-  EXPECT_EQ(renamed({{"main.tarno", "component ^Foo { }"}}, ""), (Texts{{"error", " is not a valid identifier"}}));
+            (RenamedTexts{{"error", "two words is not a valid identifier"}}));
+  EXPECT_EQ(renamed({{"main.tarno", "component ^Foo { }"}}, ""),
+            (RenamedTexts{{"error", " is not a valid identifier"}}));
 }
 
 TEST(RenameTest, AnExportedComponentChangesWithItsImportersAndReExporters) {
-  EXPECT_EQ(renamed({{"a.tarno", "export component ^A { }\nexport component U { A { } }"},
-                     {"b.tarno", "import { A } from \"a.tarno\";\nexport { A }\nexport component B { A { } }"},
-                     {"c.tarno", "import { A } from \"b.tarno\";\nexport component C { A { } }"},
-                     {"d.tarno", "import { A as Alias } from \"a.tarno\";\nexport component D { Alias { } }"}},
-                    "Renamed"),
-            (Texts{{"a.tarno", "export component Renamed { }\nexport component U { Renamed { } }"},
-                   {"b.tarno", "import { Renamed } from \"a.tarno\";\nexport { Renamed }\nexport component B { Renamed { } }"},
-                   {"c.tarno", "import { Renamed } from \"b.tarno\";\nexport component C { Renamed { } }"},
-                   {"d.tarno", "import { Renamed as Alias } from \"a.tarno\";\nexport component D { Alias { } }"}}));
+  EXPECT_EQ(
+      renamed({{"a.tarno", "export component ^A { }\nexport component U { A { } }"},
+               {"b.tarno", "import { A } from \"a.tarno\";\nexport { A }\nexport component B { A { } }"},
+               {"c.tarno", "import { A } from \"b.tarno\";\nexport component C { A { } }"},
+               {"d.tarno", "import { A as Alias } from \"a.tarno\";\nexport component D { Alias { } }"}},
+              "Renamed"),
+      (RenamedTexts{
+          {"a.tarno", "export component Renamed { }\nexport component U { Renamed { } }"},
+          {"b.tarno", "import { Renamed } from \"a.tarno\";\nexport { Renamed }\nexport component B { Renamed { } }"},
+          {"c.tarno", "import { Renamed } from \"b.tarno\";\nexport component C { Renamed { } }"},
+          {"d.tarno", "import { Renamed as Alias } from \"a.tarno\";\nexport component D { Alias { } }"}}));
 }
 
 TEST(RenameTest, AnAliasEqualToTheNewNameDisappears) {
   EXPECT_EQ(renamed({{"a.tarno", "export component ^A { }"},
                      {"d.tarno", "import { A as Alias } from \"a.tarno\";\nexport component D { Alias { } }"}},
                     "Alias"),
-            (Texts{{"a.tarno", "export component Alias { }"},
-                   {"d.tarno", "import { Alias } from \"a.tarno\";\nexport component D { Alias { } }"}}));
+            (RenamedTexts{{"a.tarno", "export component Alias { }"},
+                          {"d.tarno", "import { Alias } from \"a.tarno\";\nexport component D { Alias { } }"}}));
   // Exported under an alias: importers know the alias and keep it.
   EXPECT_EQ(renamed({{"a.tarno", "component ^X { }\nexport { X as Y }"},
                      {"b.tarno", "import { Y } from \"a.tarno\";\nexport component B { Y { } }"}},
                     "Z"),
-            (Texts{{"a.tarno", "component Z { }\nexport { Z as Y }"}}));
+            (RenamedTexts{{"a.tarno", "component Z { }\nexport { Z as Y }"}}));
   EXPECT_EQ(renamed({{"a.tarno", "component ^X { }\nexport { X as Y }"}}, "Y"),
-            (Texts{{"a.tarno", "component Y { }\nexport { Y }"}}));
+            (RenamedTexts{{"a.tarno", "component Y { }\nexport { Y }"}}));
 }
 
 TEST(RenameTest, RenamingAnAliasFollowsItsUsersOnly) {
   // The alias of an import: its document's uses and the export of it follow.
-  EXPECT_EQ(renamed({{"d.tarno", "import { A as ^Alias } from \"a.tarno\";\nexport { Alias }\nexport component D { Alias { } }"},
-                     {"a.tarno", "export component A { }"},
-                     {"e.tarno", "import { Alias } from \"d.tarno\";\nexport component E { Alias { } }"}},
-                    "Other"),
-            (Texts{{"d.tarno", "import { A as Other } from \"a.tarno\";\nexport { Other }\nexport component D { Other { } }"},
-                   {"e.tarno", "import { Other } from \"d.tarno\";\nexport component E { Other { } }"}}));
+  EXPECT_EQ(
+      renamed(
+          {{"d.tarno", "import { A as ^Alias } from \"a.tarno\";\nexport { Alias }\nexport component D { Alias { } }"},
+           {"a.tarno", "export component A { }"},
+           {"e.tarno", "import { Alias } from \"d.tarno\";\nexport component E { Alias { } }"}},
+          "Other"),
+      (RenamedTexts{
+          {"d.tarno", "import { A as Other } from \"a.tarno\";\nexport { Other }\nexport component D { Other { } }"},
+          {"e.tarno", "import { Other } from \"d.tarno\";\nexport component E { Other { } }"}}));
   EXPECT_EQ(renamed({{"d.tarno", "import { A as ^Alias } from \"a.tarno\";\nexport component D { Alias { } }"},
                      {"a.tarno", "export component A { }"}},
                     "A"),
-            (Texts{{"d.tarno", "import { A } from \"a.tarno\";\nexport component D { A { } }"}}));
+            (RenamedTexts{{"d.tarno", "import { A } from \"a.tarno\";\nexport component D { A { } }"}}));
   // The alias of an export: its importers follow.
   EXPECT_EQ(renamed({{"a.tarno", "component X { }\nexport { X as ^Y }"},
                      {"b.tarno", "import { Y } from \"a.tarno\";\nexport component B { Y { } }"}},
                     "W"),
-            (Texts{{"a.tarno", "component X { }\nexport { X as W }"},
-                   {"b.tarno", "import { W } from \"a.tarno\";\nexport component B { W { } }"}}));
+            (RenamedTexts{{"a.tarno", "component X { }\nexport { X as W }"},
+                          {"b.tarno", "import { W } from \"a.tarno\";\nexport component B { W { } }"}}));
 }
 
 TEST(RenameTest, APropertyOfAnExportedComponentChangesWhereverTheComponentIsUsed) {
@@ -107,23 +114,26 @@ TEST(RenameTest, APropertyOfAnExportedComponentChangesWhereverTheComponentIsUsed
                      {"b.tarno", "import { A } from \"a.tarno\";\nexport component B { A { p: 1; } }"},
                      {"c.tarno", "import { A as Other } from \"a.tarno\";\nexport component C { Other { p: 2; } }"}},
                     "size"),
-            (Texts{{"a.tarno", "export component A { in property <int> size; out property <int> q: size; }"},
-                   {"b.tarno", "import { A } from \"a.tarno\";\nexport component B { A { size: 1; } }"},
-                   {"c.tarno", "import { A as Other } from \"a.tarno\";\nexport component C { Other { size: 2; } }"}}));
+            (RenamedTexts{
+                {"a.tarno", "export component A { in property <int> size; out property <int> q: size; }"},
+                {"b.tarno", "import { A } from \"a.tarno\";\nexport component B { A { size: 1; } }"},
+                {"c.tarno", "import { A as Other } from \"a.tarno\";\nexport component C { Other { size: 2; } }"}}));
 }
 
 TEST(RenameTest, WhatIsNotExportedChangesOnlyInItsDocument) {
   EXPECT_EQ(renamed({{"a.tarno", "component ^L { }\nexport component A { L { } }"},
                      {"b.tarno", "component L { }\nexport component B { L { } }"}},
                     "M"),
-            (Texts{{"a.tarno", "component M { }\nexport component A { M { } }"}}));
+            (RenamedTexts{{"a.tarno", "component M { }\nexport component A { M { } }"}}));
   // A callback is renamed in its document only: an exported enumeration of
   // the same name is another symbol, and its importers keep it.
-  EXPECT_EQ(renamed({{"a.tarno", "export enum clicked { a }\nexport component A { callback ^clicked; clicked => {} }"},
-                     {"b.tarno", "import { A, clicked } from \"a.tarno\";\n"
-                                 "export component B { out property <clicked> e; A { } }"}},
-                    "pressed"),
-            (Texts{{"a.tarno", "export enum clicked { a }\nexport component A { callback pressed; pressed => {} }"}}));
+  EXPECT_EQ(
+      renamed({{"a.tarno", "export enum clicked { a }\nexport component A { callback ^clicked; clicked => {} }"},
+               {"b.tarno",
+                "import { A, clicked } from \"a.tarno\";\n"
+                "export component B { out property <clicked> e; A { } }"}},
+              "pressed"),
+      (RenamedTexts{{"a.tarno", "export enum clicked { a }\nexport component A { callback pressed; pressed => {} }"}}));
 }
 
 TEST(RenameTest, AnInvalidatedImporterIsEditedToo) {
@@ -147,8 +157,8 @@ TEST(RenameTest, ReExportCyclesEnd) {
                      {"b.tarno", "import { A } from \"a.tarno\";\nexport { A }\nexport * from \"c.tarno\";"},
                      {"c.tarno", "export * from \"b.tarno\";"}},
                     "Z", true),
-            (Texts{{"a.tarno", "export component Z { }"},
-                   {"b.tarno", "import { Z } from \"a.tarno\";\nexport { Z }\nexport * from \"c.tarno\";"}}));
+            (RenamedTexts{{"a.tarno", "export component Z { }"},
+                          {"b.tarno", "import { Z } from \"a.tarno\";\nexport { Z }\nexport * from \"c.tarno\";"}}));
 }
 
 TEST(RenameTest, HostCodeSeesThePublicMembersOfExportedComponents) {
