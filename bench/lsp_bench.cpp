@@ -22,8 +22,6 @@ namespace json = boost::json;
 using namespace tarno_lsp;
 namespace protocol = i_tarno_common::protocol;
 
-const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
-
 // `lines` lines of a component with bindings, about 40 bytes each.
 std::string document(int lines) {
   std::string text = "export component Main inherits Rectangle {\n";
@@ -66,7 +64,7 @@ BENCHMARK(BM_ReadFrames)->Arg(100)->Arg(100000);
 
 void BM_StartToInitializeResult(benchmark::State& state) {
   for (auto _ : state) {
-    testing::LspClient client(program);
+    testing::LspClient client(testing::server_program());
     client.request(1, "initialize", json::object{{"capabilities", json::object{}}});
     if (!client.receive_response(1)) state.SkipWithError("no initialize result");
     state.PauseTiming();
@@ -78,7 +76,7 @@ void BM_StartToInitializeResult(benchmark::State& state) {
 BENCHMARK(BM_StartToInitializeResult)->Unit(benchmark::kMillisecond);
 
 void BM_DidOpenToDiagnostics(benchmark::State& state) {
-  testing::LspClient client(program);
+  testing::LspClient client(testing::server_program());
   client.initialize();
   const std::string text = document(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -104,7 +102,7 @@ long status_kib(pid_t pid, std::string_view field) {
 long resident_kib(pid_t pid) { return status_kib(pid, "VmRSS"); }
 
 void BM_DidChangeToDiagnostics(benchmark::State& state) {
-  testing::LspClient client(program);
+  testing::LspClient client(testing::server_program());
   client.initialize();
   client.notify("textDocument/didOpen", did_open(document(static_cast<int>(state.range(0)))));
   client.receive_method("textDocument/publishDiagnostics");
@@ -130,7 +128,7 @@ BENCHMARK(BM_DidChangeToDiagnostics)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // 10 000 notifications in one burst: the resident set before and after.
 void BM_NotificationBurst(benchmark::State& state) {
-  testing::LspClient client(program);
+  testing::LspClient client(testing::server_program());
   client.initialize();
   client.notify("textDocument/didOpen", did_open(document(100)));
   client.receive_method("textDocument/publishDiagnostics");
@@ -190,7 +188,7 @@ void BM_ManyOpenDocuments(benchmark::State& state) {
   const int documents = static_cast<int>(state.range(0));
   constexpr int kEdits = 10;
   for (auto _ : state) {
-    testing::LspClient client(program);
+    testing::LspClient client(testing::server_program());
     client.initialize();
     std::int64_t id = 1;
     long first = -1;

@@ -30,8 +30,6 @@ constexpr int format_failed_status = 1;
 constexpr int preview_failed_status = 2;
 constexpr int server_failed_status = 3;
 
-std::shared_ptr<spdlog::logger> main_logger() { return tarno_lsp::logger("tarno_lsp"); }
-
 void set_up_logging() {
   const char* filter_text = std::getenv(tarno_lsp::filter_variable);
   std::vector<std::string> notes;
@@ -52,11 +50,11 @@ bool flush_standard_output() {
 int run_format(const Format& format) {
   auto formatted = tarno_lsp::formatter::run(format.paths, format.in_place);
   if (!formatted) {
-    main_logger()->error("Format Error: {}", formatted.error().message);
+    tarno_lsp::server_logger()->error("Format Error: {}", formatted.error().message);
     return format_failed_status;
   }
   if (!flush_standard_output()) {
-    main_logger()->error("Format Error: {}", std::strerror(errno));
+    tarno_lsp::server_logger()->error("Format Error: {}", std::strerror(errno));
     return format_failed_status;
   }
   return 0;
@@ -65,7 +63,7 @@ int run_format(const Format& format) {
 int run_live_preview(const LivePreview& command) {
   auto ran = tarno_lsp::preview::run_preview(command.remote_controlled, command.fullscreen);
   if (!ran) {
-    main_logger()->error("Preview Error: {}", ran.error().to_string());
+    tarno_lsp::server_logger()->error("Preview Error: {}", ran.error().to_string());
     return preview_failed_status;
   }
   return 0;
@@ -74,7 +72,7 @@ int run_live_preview(const LivePreview& command) {
 int run_language_server(Cli cli) {
   auto threads = run_lsp_server(std::move(cli));
   if (!threads) {
-    main_logger()->error("Error running LSP server: {}", threads.error());
+    tarno_lsp::server_logger()->error("Error running LSP server: {}", threads.error());
     return server_failed_status;
   }
   threads->join();

@@ -37,8 +37,6 @@ namespace fw = i_tarno_live_preview;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
-
 constexpr std::chrono::milliseconds recompile_delay{50};
 constexpr std::chrono::seconds shutdown_wait{30};
 
@@ -130,8 +128,8 @@ void answer_request(protocol::Request request, Context& context, const language:
 asio::awaitable<tl::expected<bool, std::string>> handle_lsp_message(protocol::Message message, Context& context,
                                                                     const language::RequestHandler& table,
                                                                     EventSource& events) {
-  if (log()->should_log(spdlog::level::trace))
-    log()->trace("Handling LSP message: {}", protocol::debug_string(message));
+  if (server_logger()->should_log(spdlog::level::trace))
+    server_logger()->trace("Handling LSP message: {}", protocol::debug_string(message));
   if (auto* notification = std::get_if<protocol::Notification>(&message)) {
     auto handled = co_await handle_notification(std::move(*notification), context, events);
     if (!handled) co_return tl::make_unexpected(handled.error());
@@ -188,12 +186,12 @@ asio::awaitable<tl::expected<void, std::string>> sync_file_watcher_if_needed(
 // The queued documents are reloaded one after another; those queued
 // meanwhile wait for the next quiet spell.
 void recompile_pending(Context& context) {
-  log()->debug("LSP recompiling");
+  server_logger()->debug("LSP recompiling");
   const std::set<std::string> queued = std::exchange(context.editor_session.pending_recompile, {});
   for (const std::string& uri : queued) {
     auto reloaded = context.editor_session.reload_document(uri);
     if (!reloaded) {
-      log()->error("Failed document reload: {}", reloaded.error());
+      server_logger()->error("Failed document reload: {}", reloaded.error());
       continue;
     }
     publish_diagnostics(context.server_notifier, context.editor_session, std::move(*reloaded));
@@ -260,7 +258,7 @@ void protocol_message_adapter(protocol::Receiver receiver, std::shared_ptr<Event
     if (auto* response = std::get_if<protocol::Response>(&*message)) {
       std::shared_ptr<ReplyChannel> waiter = response->id ? pending->take(*response->id) : nullptr;
       if (!waiter) {
-        log()->error("Response to unknown request");
+        server_logger()->error("Response to unknown request");
         continue;
       }
       waiter->try_send(boost::system::error_code{}, std::move(*response));
@@ -272,7 +270,7 @@ void protocol_message_adapter(protocol::Receiver receiver, std::shared_ptr<Event
   // the server for the whole give-up time before it sees the end.
   pending->close_all();
   channel->try_send(boost::system::error_code{}, Event(ConnectionClosed{}));
-  log()->debug("The protocol message adapter exited");
+  server_logger()->debug("The protocol message adapter exited");
 }
 
 std::map<std::string, std::filesystem::path> library_map(const std::vector<std::string>& entries) {
@@ -328,7 +326,7 @@ asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs in
       [channel = inputs.channel](fw::WatchEvent event) {
         channel->try_send(boost::system::error_code{}, Event(std::move(event)));
       },
-      [](fw::FileWatcherError error) { log()->error("File watcher error: {}", fw::to_string(error)); },
+      [](fw::FileWatcherError error) { server_logger()->error("File watcher error: {}", fw::to_string(error)); },
       editor_reports_changes);
   if (!started) i_tarno_common::internal_error("the file watcher did not start");
   const std::unique_ptr<fw::FileWatcher> watcher = std::move(*started);
@@ -357,16 +355,16 @@ asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs in
     if (auto* message = std::get_if<protocol::Message>(&event)) {
       auto handled = co_await handle_lsp_message(std::move(*message), context, table, events);
       if (!handled) {
-        log()->error("Error handling LSP message: {}", handled.error());
+        server_logger()->error("Error handling LSP message: {}", handled.error());
       } else if (*handled) {
-        log()->debug("LSP shutdown requested");
+        server_logger()->debug("LSP shutdown requested");
         recompile_timer.cancel();
         adapter.join();
         co_return tl::expected<void, std::string>{};
       }
     } else if (auto* preview_message = std::get_if<i_tarno_live_preview::protocol::PreviewToLspMessage>(&event)) {
       auto handled = co_await handle_preview_to_lsp_message(std::move(*preview_message), context);
-      if (!handled) log()->error("handle_preview_to_lsp_message: {}", handled.error());
+      if (!handled) server_logger()->error("handle_preview_to_lsp_message: {}", handled.error());
     } else if (auto* watched = std::get_if<fw::WatchEvent>(&event)) {
       handle_watch_event(*watched, context);
     } else if (auto* timer = std::get_if<TimerFired>(&event)) {

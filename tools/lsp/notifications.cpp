@@ -13,20 +13,18 @@ namespace json = boost::json;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
-
 using Result = tl::expected<void, std::string>;
 
 void note_repaired_text(Context& context, const protocol::Notification& notification, const std::string& uri) {
   if (notification.repaired_utf8 && context.editor_session.note_repaired_text(uri)) {
-    log()->warn("Invalid UTF-8 in the text of {} was read as U+FFFD", uri);
+    server_logger()->warn("Invalid UTF-8 in the text of {} was read as U+FFFD", uri);
   }
 }
 
 Result did_open(protocol::Notification notification, Context& context) {
   auto params = protocol::decode_did_open(notification.params);
   if (!params) return tl::make_unexpected(params.error());
-  log()->debug("Opening document: {}", params->uri);
+  server_logger()->debug("Opening document: {}", params->uri);
   // A project file the session cannot read from disk governs nothing.
   if (i_tarno_editor_preview::EditorSession::is_project_file(params->uri) &&
       !i_tarno_editor_preview::EditorSession::is_local_file(params->uri)) {
@@ -45,7 +43,7 @@ Result did_open(protocol::Notification notification, Context& context) {
 Result did_change(protocol::Notification notification, Context& context, EventSource& events) {
   auto params = protocol::decode_did_change(notification.params);
   if (!params) return tl::make_unexpected(params.error());
-  log()->debug("Document changed: {} (version: {})", params->uri, params->version);
+  server_logger()->debug("Document changed: {} (version: {})", params->uri, params->version);
   note_repaired_text(context, notification, params->uri);
   const std::string uri = params->uri;
   if (params->content_changes.empty()) return {};
@@ -64,10 +62,10 @@ Result did_change(protocol::Notification notification, Context& context, EventSo
     auto& next = std::get<protocol::Notification>(std::get<protocol::Message>(*waiting));
     auto next_params = protocol::decode_did_change(next.params);
     if (!next_params) {
-      log()->error("Error handling LSP message: {}", next_params.error());
+      server_logger()->error("Error handling LSP message: {}", next_params.error());
       continue;
     }
-    log()->debug("Document changed: {} (version: {})", uri, next_params->version);
+    server_logger()->debug("Document changed: {} (version: {})", uri, next_params->version);
     note_repaired_text(context, next, uri);
     if (next_params->content_changes.empty()) continue;
     if (auto applied =
@@ -83,7 +81,7 @@ Result did_change(protocol::Notification notification, Context& context, EventSo
 Result did_close(const protocol::Notification& notification, Context& context) {
   auto params = protocol::decode_did_close(notification.params);
   if (!params) return tl::make_unexpected(params.error());
-  log()->debug("Closing document: {}", params->uri);
+  server_logger()->debug("Closing document: {}", params->uri);
   context.editor_session.mark_closed(params->uri);
   if (i_tarno_editor_preview::EditorSession::is_project_file(params->uri)) {
     // The project's settings come from the file on disk again.
@@ -105,11 +103,11 @@ Result did_change_watched_files(const protocol::Notification& notification, Cont
   if (!params) return tl::make_unexpected(params.error());
   std::vector<fw::WatchEvent> events;
   for (const protocol::FileEvent& event : params->changes) {
-    log()->debug("Watched file changed: {} (type: {})", event.uri, file_change_type_debug(event.type));
+    server_logger()->debug("Watched file changed: {} (type: {})", event.uri, file_change_type_debug(event.type));
     std::optional<i_tarno_compiler::SourcePath> path = i_tarno_editor_preview::source_path_of_url(event.uri);
     if (!path || path->as_file() == nullptr) continue;
     if (event.type < 1 || event.type > 3) {
-      log()->debug("Unknown FileChangeType: {}", file_change_type_debug(event.type));
+      server_logger()->debug("Unknown FileChangeType: {}", file_change_type_debug(event.type));
       continue;
     }
     const fw::FileChangeKind kinds[] = {fw::FileChangeKind::Created, fw::FileChangeKind::Changed,

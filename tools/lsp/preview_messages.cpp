@@ -18,8 +18,6 @@ using namespace preview::preview_to_lsp;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
-
 using Result = tl::expected<void, std::string>;
 
 std::string debug_list(const std::vector<std::string>& items) {
@@ -71,18 +69,18 @@ boost::asio::awaitable<Result> handle_preview_to_lsp_message(preview::PreviewToL
   const ServerNotifier& notifier = context.server_notifier;
   if (auto* m = std::get_if<Diagnostics>(&message)) {
     if (m->diagnostics.empty()) {
-      log()->trace("Preview: Empty diagnostics {}", m->uri);
+      server_logger()->trace("Preview: Empty diagnostics {}", m->uri);
     } else {
-      log()->debug("Preview: {} diagnostics for {}", m->diagnostics.size(), m->uri);
+      server_logger()->debug("Preview: {} diagnostics for {}", m->diagnostics.size(), m->uri);
     }
     notify_lsp_diagnostics(notifier, std::move(m->uri), m->version, std::move(m->diagnostics));
   } else if (auto* m = std::get_if<ShowDocument>(&message)) {
     co_await send_show_document_to_editor(notifier, std::move(m->file), m->selection, m->take_focus);
   } else if (auto* m = std::get_if<PreviewTypeChanged>(&message)) {
-    log()->debug("Preview type changed: {}", preview::debug_name(m->target));
+    server_logger()->debug("Preview type changed: {}", preview::debug_name(m->target));
     co_return router(context).set_local_target(m->target);
   } else if (auto* m = std::get_if<RequestState>(&message)) {
-    log()->debug("Preview requested state");
+    server_logger()->debug("Preview requested state");
     language::send_requested_state_to_preview(context.editor_session, m->files, m->settings);
   } else if (auto* m = std::get_if<UpdateUserSettings>(&message)) {
     language::store_user_settings(m->name, m->contents);
@@ -98,7 +96,7 @@ boost::asio::awaitable<Result> handle_preview_to_lsp_message(preview::PreviewToL
         "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   } else if (auto* m = std::get_if<ConnectRemote>(&message)) {
-    log()->debug("Preview asked to connect remote at {}:{}", debug_list(m->addresses), m->port);
+    server_logger()->debug("Preview asked to connect remote at {}:{}", debug_list(m->addresses), m->port);
     if (auto* remote = router(context).remote()) {
       spawn_local(context,
                   [](preview::RemoteTransport* remote, std::vector<std::string> addresses,
@@ -107,33 +105,33 @@ boost::asio::awaitable<Result> handle_preview_to_lsp_message(preview::PreviewToL
                   }(remote, std::move(m->addresses), m->port));
     }
   } else if (std::holds_alternative<DisconnectRemote>(message)) {
-    log()->debug("Preview asked to disconnect remote");
+    server_logger()->debug("Preview asked to disconnect remote");
     if (auto* remote = router(context).remote()) spawn_local(context, remote->disconnect());
   } else if (auto* m = std::get_if<ConnectSerial>(&message)) {
-    log()->debug("Preview asked to connect to the serial port {}", m->port);
+    server_logger()->debug("Preview asked to connect to the serial port {}", m->port);
     if (auto* remote = router(context).remote()) spawn_local(context, remote->connect_serial(std::move(m->port)));
   } else if (auto* m = std::get_if<SubmitPairingCode>(&message)) {
-    log()->debug("Preview submitted a pairing code");
+    server_logger()->debug("Preview submitted a pairing code");
     if (auto* remote = router(context).remote()) remote->submit_pairing_code(std::move(m->code));
   } else if (std::holds_alternative<CancelPairing>(message)) {
-    log()->debug("Preview cancelled pairing");
+    server_logger()->debug("Preview cancelled pairing");
     if (auto* remote = router(context).remote()) remote->cancel_pairing();
   } else if (std::holds_alternative<AcceptUnpairedConnection>(message)) {
-    log()->debug("Preview accepted an unpaired connection");
+    server_logger()->debug("Preview accepted an unpaired connection");
     if (auto* remote = router(context).remote()) remote->accept_unpaired_connection();
   } else if (std::holds_alternative<Pong>(message)) {
-    log()->debug("Ignoring unexpected Pong message from a local preview");
+    server_logger()->debug("Ignoring unexpected Pong message from a local preview");
   } else if (std::holds_alternative<RequestPreview>(message)) {
-    log()->debug("Ignoring preview request from a preview client");
+    server_logger()->debug("Ignoring preview request from a preview client");
   } else if (std::holds_alternative<PairingReady>(message) || std::holds_alternative<PairingRequired>(message) ||
              std::holds_alternative<PairingTokenChallenge>(message) ||
              std::holds_alternative<PairingConfirm>(message) || std::holds_alternative<PairingAccepted>(message) ||
              std::holds_alternative<PairingRejected>(message)) {
-    log()->debug("Ignoring a pairing message outside the pairing handshake");
+    server_logger()->debug("Ignoring a pairing message outside the pairing handshake");
   } else if (std::holds_alternative<Exited>(message)) {
-    log()->debug("Preview exited");
+    server_logger()->debug("Preview exited");
   } else {
-    log()->debug("Ignoring run preview highlight from the preview");
+    server_logger()->debug("Ignoring run preview highlight from the preview");
   }
   co_return Result{};
 }

@@ -22,8 +22,6 @@ using i_tarno_editor_preview::StoredToken;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
-
 std::string address_label(const std::string& host, std::uint16_t port) { return host + ":" + std::to_string(port); }
 
 // A header value counts only when it is printable text.
@@ -89,7 +87,7 @@ asio::awaitable<PairingAnswer> prompt_user(SharedState state, std::string viewer
 
 void deliver_pairing(const SharedState& state, PairingAnswer answer) {
   if (!*state.pairing_input) {
-    log()->debug("Ignoring pairing input: no prompt is waiting for one");
+    server_logger()->debug("Ignoring pairing input: no prompt is waiting for one");
     return;
   }
   (*state.pairing_input)->send(std::move(answer));
@@ -114,7 +112,8 @@ void forward(const SharedState& state, preview::PreviewToLspMessage message, boo
     // Nobody vouches for an unsealed connection: of what it sends, only the
     // plain request for the state gets through.
     if (!std::holds_alternative<from_viewer::RequestState>(message)) {
-      log()->warn("Ignoring message from an unpaired remote preview server: {}", preview::debug_text(message));
+      server_logger()->warn("Ignoring message from an unpaired remote preview server: {}",
+                            preview::debug_text(message));
       return;
     }
     message = from_viewer::RequestState{};
@@ -152,34 +151,34 @@ asio::awaitable<void> receive_task(SharedState& state, Channel<websocket::Incomi
       switch (websocket::classify(failure->error)) {
         case websocket::ReadEnd::Closed:
           break;
-        case websocket::ReadEnd::Lost:
-          log()->info("Connection to remote viewer lost");
-          break;
+        case websocket::ReadEnd::Lost: server_logger()->info("Connection to remote viewer lost"); break;
         case websocket::ReadEnd::IoError:
-          log()->error("I/O error in WebSocket connection: {}", text);
+          server_logger()->error("I/O error in WebSocket connection: {}", text);
           handle.reason = "I/O error: " + text;
           break;
         case websocket::ReadEnd::Other:
           // The stream cannot be read past a failure of its own.
-          log()->error("WebSocket error: {}", text);
+          server_logger()->error("WebSocket error: {}", text);
           break;
       }
       co_return;
     }
     auto& message = std::get<websocket::Message>(*item);
-    if (log()->should_log(spdlog::level::debug)) log()->debug("Received WebSocket message: {}", debug_form(message));
+    if (server_logger()->should_log(spdlog::level::debug))
+      server_logger()->debug("Received WebSocket message: {}", debug_form(message));
     if (message.text) {
-      log()->warn("Received unexpected text message from remote preview server: {}",
-                  std::string(message.bytes.begin(), message.bytes.end()));
+      server_logger()->warn("Received unexpected text message from remote preview server: {}",
+                            std::string(message.bytes.begin(), message.bytes.end()));
       continue;
     }
     if (opening && !opening->open(message.bytes)) {
-      log()->error("Dropping a frame from the remote viewer that failed to open");
+      server_logger()->error("Dropping a frame from the remote viewer that failed to open");
       co_return;
     }
     auto decoded = preview::decode_compact(message.bytes);
     if (!decoded) {
-      log()->error("Failed decoding message from remote preview server: {}", preview::to_string(decoded.error()));
+      server_logger()->error("Failed decoding message from remote preview server: {}",
+                             preview::to_string(decoded.error()));
       continue;
     }
     if (std::holds_alternative<from_viewer::Pong>(*decoded)) {
@@ -198,14 +197,14 @@ asio::awaitable<void> keepalive_task(SharedState& state, std::shared_ptr<Clock::
     if (co_await cancelled()) co_return;
     const auto elapsed = std::max(Clock::duration::zero(), Clock::now() - *last_pong);
     if (elapsed > state.timings.silence_limit) {
-      log()->warn("Remote viewer answered no ping for {}; treating the connection as dead",
-                  std::chrono::duration_cast<std::chrono::duration<double>>(elapsed));
+      server_logger()->warn("Remote viewer answered no ping for {}; treating the connection as dead",
+                            std::chrono::duration_cast<std::chrono::duration<double>>(elapsed));
       co_return;
     }
     // A send that holds the connection is bounded by the write limit; so is this wait.
     auto guard = co_await with_limit(state.slot->lock.lock(), state.timings.write_limit);
     if (!guard) {
-      log()->warn("Keepalive ping waited too long for the connection; treating the connection as dead");
+      server_logger()->warn("Keepalive ping waited too long for the connection; treating the connection as dead");
       co_return;
     }
     if (!*guard || !state.slot->connection) co_return;
@@ -214,11 +213,11 @@ asio::awaitable<void> keepalive_task(SharedState& state, std::shared_ptr<Clock::
     const auto socket = state.slot->connection->socket;
     const auto error = co_await socket->write(std::move(*frame), state.timings.write_limit);
     if (error == asio::error::timed_out) {
-      log()->warn("Keepalive ping send stalled; treating the connection as dead");
+      server_logger()->warn("Keepalive ping send stalled; treating the connection as dead");
       co_return;
     }
     if (error) {
-      log()->warn("Failed sending keepalive ping to remote viewer: {}", websocket::describe(error));
+      server_logger()->warn("Failed sending keepalive ping to remote viewer: {}", websocket::describe(error));
       co_return;
     }
   }
@@ -227,20 +226,20 @@ asio::awaitable<void> keepalive_task(SharedState& state, std::shared_ptr<Clock::
 asio::awaitable<void> reconnect_loop(SharedState state, std::vector<std::string> addresses, std::uint16_t port,
                                      std::uint64_t generation) {
   const std::string target = address_label(addresses.empty() ? std::string() : addresses.front(), port);
-  log()->info("Connection to remote viewer lost; reconnecting to {}", target);
+  server_logger()->info("Connection to remote viewer lost; reconnecting to {}", target);
   RemoteLspToPreview::emit_state(state.router, {Kind::Reconnecting, 0}, target, std::nullopt);
   while (true) {
     auto result = co_await RemoteLspToPreview::connect_impl(state, addresses, port, generation);
     if (result) {
-      log()->info("Reconnected to remote viewer at {}", target);
+      server_logger()->info("Reconnected to remote viewer at {}", target);
       co_return;
     }
     if (result.error().kind == ConnectError::Kind::Final) {
-      log()->warn("Giving up reconnecting to {}: {}", target, result.error().message);
+      server_logger()->warn("Giving up reconnecting to {}: {}", target, result.error().message);
       RemoteLspToPreview::emit_state(state.router, {Kind::Failed, 0}, target, result.error().message);
       co_return;
     }
-    log()->debug("Reconnect attempt to {} failed: {}", target, result.error().message);
+    server_logger()->debug("Reconnect attempt to {} failed: {}", target, result.error().message);
     co_await sleep_until(Clock::now() + state.timings.reconnect_wait);
     if (co_await cancelled() || *state.generation != generation) co_return;
   }
@@ -284,7 +283,7 @@ asio::awaitable<void> send_task(std::weak_ptr<ConnectionSlot> weak_slot, std::ve
   // Bounded, so a viewer that stops reading cannot hold every later frame back;
   // the timed-out connection is closed and the session takes it from there.
   const auto error = co_await socket->write(std::move(*frame), write_limit);
-  if (error) log()->error("Error sending message to remote preview server: {}", websocket::describe(error));
+  if (error) server_logger()->error("Error sending message to remote preview server: {}", websocket::describe(error));
 }
 
 asio::awaitable<void> close_previous(std::shared_ptr<websocket::Connection> socket, std::chrono::milliseconds limit) {
@@ -296,7 +295,7 @@ asio::awaitable<void> close_previous(std::shared_ptr<websocket::Connection> sock
 std::optional<std::vector<std::uint8_t>> RemoteLspConnection::seal(std::vector<std::uint8_t> payload) {
   if (!sealing) return payload;
   if (auto sealed = sealing->seal(payload); !sealed) {
-    log()->error("Cannot seal outbound frame: {}", pairing::debug_text(sealed.error()));
+    server_logger()->error("Cannot seal outbound frame: {}", pairing::debug_text(sealed.error()));
     return std::nullopt;
   }
   return payload;
@@ -306,8 +305,8 @@ std::optional<preview::PreviewToLspMessage> from_remote_viewer(preview::PreviewT
                                                                const std::set<std::string>& shown_documents) {
   if (auto* diagnostics = std::get_if<from_viewer::Diagnostics>(&message)) {
     if (!shown_documents.contains(diagnostics->uri)) {
-      log()->warn("Ignoring diagnostics from a remote preview server for a document it was not sent: {}",
-                  diagnostics->uri);
+      server_logger()->warn("Ignoring diagnostics from a remote preview server for a document it was not sent: {}",
+                            diagnostics->uri);
       return std::nullopt;
     }
     return message;
@@ -319,7 +318,7 @@ std::optional<preview::PreviewToLspMessage> from_remote_viewer(preview::PreviewT
     return message;
   }
   if (std::holds_alternative<from_viewer::DebugMessage>(message)) return message;
-  log()->warn("Ignoring message that a remote preview server may not send: {}", preview::debug_text(message));
+  server_logger()->warn("Ignoring message that a remote preview server may not send: {}", preview::debug_text(message));
   return std::nullopt;
 }
 
@@ -340,7 +339,7 @@ RemoteLspToPreview::RemoteLspToPreview(asio::any_io_executor executor, i_tarno_e
 RemoteLspToPreview::~RemoteLspToPreview() {
   auto guard = state_.slot->lock.try_lock();
   if (!guard || !state_.slot->connection) return;
-  log()->info("Closing connection to remote preview server");
+  server_logger()->info("Closing connection to remote preview server");
   auto connection = std::move(*state_.slot->connection);
   state_.slot->connection.reset();
   connection.session.abort();
@@ -359,7 +358,8 @@ void RemoteLspToPreview::send(const preview::LspToPreviewMessage& message) {
     serial_.send(message);
     return;
   }
-  if (log()->should_log(spdlog::level::debug)) log()->debug("Sending websocket message {}", preview::debug_text(message));
+  if (server_logger()->should_log(spdlog::level::debug))
+    server_logger()->debug("Sending websocket message {}", preview::debug_text(message));
   if (const auto* contents = std::get_if<to_viewer::SetContents>(&message)) {
     state_.shown_documents->insert(contents->url.url);
   } else if (const auto* forgotten = std::get_if<to_viewer::ForgetFile>(&message)) {
@@ -367,7 +367,7 @@ void RemoteLspToPreview::send(const preview::LspToPreviewMessage& message) {
   }
   auto bytes = preview::encode_compact(message);
   if (!bytes) {
-    log()->error("Failed to serialize message for remote preview server: {}", bytes.error());
+    server_logger()->error("Failed to serialize message for remote preview server: {}", bytes.error());
     return;
   }
   asio::co_spawn(state_.executor, send_task(state_.slot, std::move(*bytes), state_.timings.write_limit), asio::detached);
@@ -376,7 +376,7 @@ void RemoteLspToPreview::send(const preview::LspToPreviewMessage& message) {
 asio::awaitable<tl::expected<void, std::string>> RemoteLspToPreview::connect(std::vector<std::string> addresses,
                                                                              std::uint16_t port) {
   serial_.disconnect();
-  log()->debug("RemoteLspToPreview::connect");
+  server_logger()->debug("RemoteLspToPreview::connect");
   return connect_attempt(state_, std::move(addresses), port);
 }
 
@@ -391,8 +391,8 @@ asio::awaitable<tl::expected<void, std::string>> RemoteLspToPreview::connect_att
   if (result) co_return tl::expected<void, std::string>{};
   if (*state.generation == generation) {
     if (*state.connected) {
-      log()->warn("Connect attempt to {} failed but {} is still connected: {}", label, **state.connected,
-                  result.error().message);
+      server_logger()->warn("Connect attempt to {} failed but {} is still connected: {}", label, **state.connected,
+                            result.error().message);
       emit_state(state.router, {Kind::Connected, 0}, **state.connected, std::nullopt);
     } else {
       emit_state(state.router, {Kind::Failed, 0}, label, result.error().message);
@@ -409,18 +409,18 @@ asio::awaitable<tl::expected<void, ConnectError>> RemoteLspToPreview::connect_im
   std::shared_ptr<websocket::Connection> socket;
   std::string host;
   for (const std::string& address : addresses) {
-    log()->info("Attempting to connect to remote preview server at {}:{}", address, port);
+    server_logger()->info("Attempting to connect to remote preview server at {}:{}", address, port);
     auto opened =
         co_await websocket::Connection::open(address, port, std::string(kProtocolIdentifier), state.timings.address_attempt);
     if (opened) {
-      log()->info("Connected to remote preview server at {}:{}", address, port);
+      server_logger()->info("Connected to remote preview server at {}:{}", address, port);
       socket = std::move(*opened);
       host = address;
       break;
     }
     const websocket::OpenFailure& failure = opened.error();
     if (failure.kind == websocket::OpenFailure::Kind::TimedOut) {
-      log()->debug("Connection attempt to {}:{} timed out", address, port);
+      server_logger()->debug("Connection attempt to {}:{} timed out", address, port);
       if (!last_failure) last_failure = fmt::format("Connection attempt to {} timed out", address);
       continue;
     }
@@ -435,7 +435,7 @@ asio::awaitable<tl::expected<void, ConnectError>> RemoteLspToPreview::connect_im
                                  header_text(failure.headers, "tarno-protocols").value_or("unknown"), "LSP",
                                  kProtocolIdentifier, kProgramVersion);
     }
-    log()->debug("Failed connecting to remote viewer, trying next address: {}", failure.description);
+    server_logger()->debug("Failed connecting to remote viewer, trying next address: {}", failure.description);
     if (version_text) {
       last_failure = std::move(version_text);
     } else if (!last_failure) {
@@ -447,7 +447,7 @@ asio::awaitable<tl::expected<void, ConnectError>> RemoteLspToPreview::connect_im
         ConnectError{ConnectError::Kind::Retryable, last_failure.value_or("Unable to connect to remote viewer")});
   }
   if (*state.generation != generation) {
-    log()->info("Discarding connection to {}:{}: superseded", host, port);
+    server_logger()->info("Discarding connection to {}:{}: superseded", host, port);
     socket->drop();
     co_return tl::unexpected(ConnectError{ConnectError::Kind::Retryable, "Connection superseded"});
   }
@@ -484,7 +484,7 @@ asio::awaitable<tl::expected<void, ConnectError>> RemoteLspToPreview::connect_im
     co_return tl::unexpected(ConnectError{kind_of(outcome.error()), outcome.error().text()});
   }
   if (*state.generation != generation) {
-    log()->info("Discarding connection to {}: superseded during pairing", viewer);
+    server_logger()->info("Discarding connection to {}: superseded during pairing", viewer);
     socket->drop();
     co_return tl::unexpected(ConnectError{ConnectError::Kind::Retryable, "Connection superseded"});
   }
@@ -515,7 +515,7 @@ asio::awaitable<tl::expected<void, ConnectError>> RemoteLspToPreview::connect_im
     start.send(std::move(deferred));
   }
   if (previous) {
-    log()->info("Closing previous connection to remote preview server");
+    server_logger()->info("Closing previous connection to remote preview server");
     *previous->quiet = true;
     previous->session.abort();
     asio::co_spawn(state.executor, close_previous(previous->socket, state.timings.websocket_close), asio::detached);

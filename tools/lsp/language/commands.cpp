@@ -19,8 +19,6 @@ namespace ep = i_tarno_editor_preview;
 namespace proto = i_tarno_common::protocol;
 using i_tarno_compiler::SourcePath;
 
-std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
-
 LspError invalid(std::string message) { return LspError{LspErrorCode::InvalidParameter, std::move(message)}; }
 
 std::optional<proto::OptionalVersionedTextDocumentIdentifier> decode_identifier(const json::value& value) {
@@ -40,7 +38,7 @@ std::optional<proto::OptionalVersionedTextDocumentIdentifier> decode_identifier(
 
 // Built outside the coroutine: GCC 12 cannot brace-initialise with string
 // literals inside one.
-json::value apply_edit_params(const proto::WorkspaceEdit& edit) {
+json::value populate_edit_params(const proto::WorkspaceEdit& edit) {
   return json::object{{"label", "Populate empty file"}, {"edit", proto::to_json(edit)}};
 }
 
@@ -51,7 +49,7 @@ LspError populate_failed(bool sent) {
 
 boost::asio::awaitable<tl::expected<void, LspError>> send_populate_edit(const ServerNotifier& notifier,
                                                                         const proto::WorkspaceEdit& edit) {
-  auto answer = co_await notifier.request(std::string("workspace/applyEdit"), apply_edit_params(edit));
+  auto answer = co_await notifier.request(std::string("workspace/applyEdit"), populate_edit_params(edit));
   const json::object* result = answer ? answer->if_object() : nullptr;
   const json::value* applied = result ? result->if_contains("applied") : nullptr;
   if (applied == nullptr || !applied->is_bool()) co_return tl::unexpected<LspError>(populate_failed(false));
@@ -61,7 +59,7 @@ boost::asio::awaitable<tl::expected<void, LspError>> send_populate_edit(const Se
 
 boost::asio::awaitable<void> apply_populate_edit(ServerNotifier notifier, proto::WorkspaceEdit edit) {
   auto done = co_await send_populate_edit(notifier, edit);
-  if (!done) log()->error("Error executing populate command: {}", done.error().display());
+  if (!done) server_logger()->error("Error executing populate command: {}", done.error().display());
 }
 
 }  // namespace
@@ -73,7 +71,7 @@ RequestResult execute_command(const ExecuteCommandParams& params, Context& conte
   } else if (params.command == populate_command_name) {
     done = populate_command(params.arguments, context);
   } else {
-    log()->error("Received unknown command {}", params.command);
+    server_logger()->error("Received unknown command {}", params.command);
   }
   if (!done) return tl::make_unexpected(done.error());
   return nullptr;
@@ -93,7 +91,7 @@ tl::expected<void, LspError> show_preview_command(const json::array& arguments, 
   if (arguments.size() > 1 && arguments[1].is_string() && !arguments[1].get_string().empty())
     component = std::string(arguments[1].get_string());
   const std::string text(normalised->text());
-  log()->debug("Show preview: url={}, component={}", text, component ? *component : "None");
+  server_logger()->debug("Show preview: url={}, component={}", text, component ? *component : "None");
   // A document governed by a project file is previewed in that project: the
   // directory holding the file, as a URL ending in "/".
   std::optional<std::string> project_directory;

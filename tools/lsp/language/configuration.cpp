@@ -14,8 +14,6 @@ namespace features = i_tarno_compiler;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
-
 std::string all_feature_names() {
   std::string names;
   for (std::size_t i = 0; i < features::kFeatureCount; ++i) {
@@ -65,10 +63,10 @@ json::value registration(std::string_view id, std::string_view method, json::val
 boost::asio::awaitable<void> register_capability(Context& context, std::string what, json::value params) {
   auto answer = co_await context.server_notifier.request(std::string("client/registerCapability"), std::move(params));
   if (!answer) {
-    log()->warn("The editor refused the {} registration: {}", what, answer.error());
+    server_logger()->warn("The editor refused the {} registration: {}", what, answer.error());
   } else if (!answer->is_null()) {
-    log()->warn("The editor refused the {} registration: cannot deserialize response: expected null, got {}", what,
-                json::serialize(*answer));
+    server_logger()->warn("The editor refused the {} registration: cannot deserialize response: expected null, got {}",
+                          what, json::serialize(*answer));
   }
 }
 
@@ -111,7 +109,7 @@ ParsedConfiguration parse_configuration(const json::array& result) {
 }
 
 boost::asio::awaitable<tl::expected<void, std::string>> load_configuration(Context& context) {
-  log()->debug("Loading configuration from client");
+  server_logger()->debug("Loading configuration from client");
   if (!protocol::flag_at(context.init_param, {"capabilities", "workspace", "configuration"})) {
     co_return tl::expected<void, std::string>{};
   }
@@ -126,22 +124,22 @@ boost::asio::awaitable<tl::expected<void, std::string>> load_configuration(Conte
   }
   ParsedConfiguration parsed = parse_configuration(answer->get_array());
   for (const std::string& warning : parsed.warnings) {
-    log()->warn("{}", warning);
+    server_logger()->warn("{}", warning);
     (void)context.server_notifier.send_notification("window/showMessage",
                                                     protocol::to_json(protocol::ShowMessageParams{2, warning}));
   }
-  log()->debug("Loaded configuration: {}", parsed.overrides.debug_string());
+  server_logger()->debug("Loaded configuration: {}", parsed.overrides.debug_string());
   auto reapplied = context.editor_session.set_workspace_config_overrides(std::move(parsed.overrides));
   if (!reapplied) co_return tl::make_unexpected(reapplied.error());
   publish_diagnostics(context.server_notifier, context.editor_session, std::move(*reapplied));
-  log()->debug("Loaded configuration from client");
+  server_logger()->debug("Loaded configuration from client");
   co_return tl::expected<void, std::string>{};
 }
 
 boost::asio::awaitable<void> startup_lsp(Context& context) {
   const json::value& capabilities = context.init_param;
   if (protocol::flag_at(capabilities, {"capabilities", "workspace", "didChangeWatchedFiles", "dynamicRegistration"})) {
-    log()->trace("Client supports dynamic file watcher registration, registering for all files");
+    server_logger()->trace("Client supports dynamic file watcher registration, registering for all files");
     json::value params =
         registration("tarno.file_watcher.registration", "workspace/didChangeWatchedFiles",
                      json::object{{"watchers", json::array{json::object{{"globPattern", "**/*"}, {"kind", 7}}}}});
@@ -155,7 +153,7 @@ boost::asio::awaitable<void> startup_lsp(Context& context) {
     co_await register_capability(context, std::string("formatting"), std::move(params));
   }
   if (auto loaded = co_await load_configuration(context); !loaded) {
-    log()->warn("Could not load the client configuration, using the defaults: {}", loaded.error());
+    server_logger()->warn("Could not load the client configuration, using the defaults: {}", loaded.error());
   }
 }
 

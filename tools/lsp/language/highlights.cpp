@@ -68,9 +68,8 @@ i_tarno_live_preview::protocol::lsp_to_preview::HighlightFromEditor highlight_me
 }
 
 RequestResult document_highlight(const TextDocumentPositionParams& params, Context& context) {
-  tarno_lsp::logger("tarno_lsp")
-      ->trace("DocumentHighlightRequest for {} at Position {{ line: {}, character: {} }}", params.uri,
-              params.position.line, params.position.character);
+  server_logger()->trace("DocumentHighlightRequest for {} at Position {{ line: {}, character: {} }}", params.uri,
+                         params.position.line, params.position.character);
   Highlights highlights = get_highlights_for_position(context, params.uri, params.position);
   if (context.editor_session.previews.empty())
     i_tarno_common::internal_error("EditorSession must have at least one preview");

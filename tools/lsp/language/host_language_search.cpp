@@ -36,8 +36,6 @@ namespace {
 namespace ep = i_tarno_editor_preview;
 using i_tarno_compiler::AccessorKind;
 
-std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
-
 std::string last_segment(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   const std::size_t slash = text.rfind('/');
@@ -157,7 +155,7 @@ json::value prompt_params(const HostLanguageRenameTarget& target) {
   return json::object{{"type", 3}, {"message", message}, {"actions", std::move(actions)}};
 }
 
-json::value apply_edit_params(json::value edit) {
+json::value accessor_rename_edit_params(json::value edit) {
   return json::object{{"label", "Search & Replace Rust/C++ accessors for Tarno rename"}, {"edit", std::move(edit)}};
 }
 
@@ -230,7 +228,8 @@ tl::expected<std::vector<fs::path>, HostLanguageScanError> collect_files(const s
       std::error_code error;
       fs::directory_iterator entries(directory, error);
       if (error) {
-        log()->debug("host-language scan: skipping unreadable dir {}: {}", directory.string(), error.message());
+        server_logger()->debug("host-language scan: skipping unreadable dir {}: {}", directory.string(),
+                               error.message());
         continue;
       }
       for (; entries != fs::directory_iterator(); entries.increment(error)) {
@@ -239,8 +238,8 @@ tl::expected<std::vector<fs::path>, HostLanguageScanError> collect_files(const s
         std::error_code status_error;
         const fs::file_status status = entry.symlink_status(status_error);
         if (status_error) {
-          log()->debug("host-language scan: skipping unreadable entry under {}: {}", directory.string(),
-                       status_error.message());
+          server_logger()->debug("host-language scan: skipping unreadable entry under {}: {}", directory.string(),
+                                 status_error.message());
           continue;
         }
         if (fs::is_symlink(status)) continue;
@@ -258,8 +257,8 @@ tl::expected<std::vector<fs::path>, HostLanguageScanError> collect_files(const s
         files.push_back(path);
       }
       if (error)
-        log()->debug("host-language scan: skipping unreadable entry under {}: {}", directory.string(),
-                     error.message());
+        server_logger()->debug("host-language scan: skipping unreadable entry under {}: {}", directory.string(),
+                               error.message());
     }
   }
   std::sort(files.begin(), files.end());
@@ -326,7 +325,7 @@ boost::asio::awaitable<void> run_host_language_rename_followup(HostLanguageFollo
   const ServerNotifier& notifier = followup.notifier;
   auto pending = notifier.send_request("window/showMessageRequest", prompt_params(followup.target));
   if (!pending) {
-    log()->warn("Tarno host-language rename: failed to send prompt: {}", pending.error());
+    server_logger()->warn("Tarno host-language rename: failed to send prompt: {}", pending.error());
     co_return;
   }
   auto answer = co_await pending->wait();
@@ -336,7 +335,7 @@ boost::asio::awaitable<void> run_host_language_rename_followup(HostLanguageFollo
       answer = tl::make_unexpected("cannot deserialize response: " + json::serialize(*answer));
   }
   if (!answer) {
-    log()->warn("Tarno host-language rename: prompt request failed: {}", answer.error());
+    server_logger()->warn("Tarno host-language rename: prompt request failed: {}", answer.error());
     co_return;
   }
   const std::string chosen = answer->is_null() ? std::string() : std::string(answer->at("title").get_string());
@@ -388,7 +387,7 @@ boost::asio::awaitable<void> run_host_language_rename_followup(HostLanguageFollo
 
 boost::asio::awaitable<void> apply_host_language_edits(const ServerNotifier& notifier, json::value edit,
                                                        std::size_t replacements, std::size_t documents) {
-  auto pending = notifier.send_request("workspace/applyEdit", apply_edit_params(std::move(edit)));
+  auto pending = notifier.send_request("workspace/applyEdit", accessor_rename_edit_params(std::move(edit)));
   if (!pending) {
     show_warning(notifier, "Failed to send host-language WorkspaceEdit: " + pending.error() + ".");
     co_return;

@@ -19,8 +19,6 @@ namespace preview = i_tarno_live_preview::protocol;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return tarno_lsp::logger("tarno_lsp"); }
-
 tl::expected<void, std::string> write_atomically(const fs::path& path, const std::string& contents) {
   const fs::path parent = path.parent_path();
   if (parent.empty()) return tl::make_unexpected("preview settings path has no parent: " + path.string());
@@ -62,12 +60,12 @@ tl::expected<void, std::string> write_atomically(const fs::path& path, const std
 void store_user_settings(const std::string& name, const std::string& contents) {
   std::optional<fs::path> path = i_tarno_editor_preview::settings_path(name);
   if (!path) {
-    log()->warn("Failed to save preview user settings: {}",
-                "cannot determine OS config directory for preview settings");
+    server_logger()->warn("Failed to save preview user settings: {}",
+                          "cannot determine OS config directory for preview settings");
     return;
   }
   if (auto written = write_atomically(*path, contents); !written) {
-    log()->warn("Failed to save preview user settings: {}", written.error());
+    server_logger()->warn("Failed to save preview user settings: {}", written.error());
   }
 }
 
@@ -84,17 +82,17 @@ void send_requested_state_to_preview(i_tarno_editor_preview::EditorSession& sess
     if (!path) continue;
     std::error_code kind_error;
     if (fs::is_directory(*path, kind_error)) {
-      log()->warn("Ignoring unreadable user settings at {}: {}", path->string(),
-                  std::make_error_code(std::errc::is_a_directory).message());
+      server_logger()->warn("Ignoring unreadable user settings at {}: {}", path->string(),
+                            std::make_error_code(std::errc::is_a_directory).message());
       continue;
     }
     std::ifstream file(*path, std::ios::binary);
     if (!file) {
       std::error_code ec;
       if (!fs::exists(*path, ec)) {
-        log()->debug("No user settings at {}, using defaults", path->string());
+        server_logger()->debug("No user settings at {}, using defaults", path->string());
       } else {
-        log()->warn("Ignoring unreadable user settings at {}: {}", path->string(), std::strerror(errno));
+        server_logger()->warn("Ignoring unreadable user settings at {}: {}", path->string(), std::strerror(errno));
       }
       continue;
     }
@@ -102,7 +100,8 @@ void send_requested_state_to_preview(i_tarno_editor_preview::EditorSession& sess
     text << file.rdbuf();
     std::string contents = std::move(text).str();
     if (protocol::repair_utf8(contents)) {
-      log()->warn("Ignoring unreadable user settings at {}: {}", path->string(), "stream did not contain valid UTF-8");
+      server_logger()->warn("Ignoring unreadable user settings at {}: {}", path->string(),
+                            "stream did not contain valid UTF-8");
       continue;
     }
     router.send(preview::lsp_to_preview::SetUserSettings{name, std::move(contents)});

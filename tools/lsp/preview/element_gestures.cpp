@@ -109,8 +109,6 @@ struct Prefix {
   std::size_t replace_length = 0;
 };
 
-std::size_t line_breaks(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
-
 // What goes before a declaration inserted after the token `p`: enough line breaks for one
 // blank line, replacing the blanks `p` leaves at the start of the declaration's line.
 Prefix prefix_after(const SyntaxToken& p) {

@@ -47,8 +47,6 @@ ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache* cache) {
   return cache == nullptr ? ColumnUnit::Utf16 : preview::columns_of(*cache);
 }
 
-std::optional<ComponentInstance> current_instance() { return *borrow()->component_instance; }
-
 // Asks the editor to put its cursor at `offset` of the node's file.
 void show_in_editor(const std::shared_ptr<PreviewToLsp>& to_lsp, const SyntaxNode& node, std::uint32_t offset,
                     ColumnUnit columns) {

@@ -41,6 +41,10 @@ i_tarno_compiler::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCa
              : i_tarno_compiler::ColumnUnit::Utf16;
 }
 
+std::size_t line_breaks(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 InstanceGeometry geometry_of(const tarno_interpreter::HighlightedRect& rect) {
   return {rect.x, rect.y, rect.width, rect.height, rect.angle};
 }

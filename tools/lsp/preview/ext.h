@@ -59,6 +59,9 @@ std::string written_type_name(const i_tarno_compiler::SyntaxNode& element);
 // The unit the editor counts columns in, as the cache agreed it.
 i_tarno_compiler::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache& cache);
 
+// The number of line breaks (`\n`) in `text`.
+std::size_t line_breaks(std::string_view text);
+
 // A field of one of the editing UI's records, or `fallback` when the record has none of
 // that type.
 template <class T>

@@ -21,8 +21,6 @@ using tarno_interpreter::ComponentInstance;
 
 namespace {
 
-std::optional<ComponentInstance> current_instance() { return *borrow()->component_instance; }
-
 bool hits_selection(const std::optional<ElementRcNode>& node, const ComponentInstance& instance, Point point) {
   if (!node) return false;
   for (const InstanceGeometry& geometry : geometries(*node, instance))

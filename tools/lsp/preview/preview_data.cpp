@@ -41,11 +41,11 @@ std::optional<Value> read(const ComponentInstance& instance, const PropertyConta
   return value_or_none(instance.get_property(name));
 }
 
+}  // namespace
+
 bool is_callable(const i_tarno_compiler::Type& type) {
   return type.is(TypeKind::InferredCallback) || type.is(TypeKind::Callback) || type.is(TypeKind::Function);
 }
-
-}  // namespace
 
 PreviewDataMap query_preview_data_properties_and_callbacks(const ComponentInstance& instance) {
   const ComponentDefinition definition = instance.definition();

@@ -56,6 +56,9 @@ struct PreviewData {
 
 using PreviewDataMap = std::map<PreviewDataKey, PreviewData>;
 
+// Whether a member of `type` is called rather than read: callbacks and functions.
+bool is_callable(const i_tarno_compiler::Type& type);
+
 // Every public property, callback and function of the instance, then those of each
 // exported global under each of its export names and its own name. Nothing is filtered:
 // callbacks and functions have no value, and every visibility is listed.

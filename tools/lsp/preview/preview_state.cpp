@@ -78,6 +78,8 @@ Borrow<const PreviewState> borrow() {
 
 bool is_borrowed() { return cell().borrows != 0; }
 
+std::optional<tarno_interpreter::ComponentInstance> current_instance() { return *borrow()->component_instance; }
+
 std::uint64_t text_hash(std::string_view text) {
   i_tarno_common::SipHasher<1, 3> hasher(0, 0);
   hasher.write(text);

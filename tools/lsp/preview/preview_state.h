@@ -187,4 +187,8 @@ Borrow<const PreviewState> borrow();
 // Whether a borrow of either kind is held on this thread.
 bool is_borrowed();
 
+// A copy of the instance the preview shows, taken under a shared borrow; none
+// before the first build succeeds.
+std::optional<tarno_interpreter::ComponentInstance> current_instance();
+
 }  // namespace tarno_lsp::preview

@@ -11,6 +11,7 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/indentation.h"
 #include "editor-preview/protocol_ranges.h"
+#include "lsp/preview/ext.h"
 
 namespace tarno_lsp::preview {
 
@@ -348,12 +349,6 @@ std::optional<Expression> find_binding_expression(const ElementRc& element, std:
   LinkWalk walk;
   return find_linked_expression(element, name, walk);
 }
-
-namespace {
-
-std::size_t line_breaks(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
-
-}  // namespace
 
 SyntaxToken left_extend(const SyntaxToken& token) {
   SyntaxToken result = token;

@@ -29,10 +29,6 @@ using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 using ui::PropertyValueKind;
 
-bool is_callable(const i_tarno_compiler::Type& type) {
-  return type.is(TypeKind::InferredCallback) || type.is(TypeKind::Callback) || type.is(TypeKind::Function);
-}
-
 std::string container_text(const preview_data::PropertyContainer& container) {
   if (const auto* global = std::get_if<preview_data::PropertyContainer::Global>(&container.value)) return global->name;
   return std::string(kMainContainer);
@@ -84,7 +80,7 @@ std::optional<Value> create_container(const std::string& label,
   std::vector<Value> rows;
   std::optional<std::string> id;
   for (const auto& [key, data] : entries) {
-    if (is_callable(data.ty)) continue;
+    if (preview_data::is_callable(data.ty)) continue;
     ValueMapping mapping;
     map_value_and_type(data.ty, data.value, mapping);
     std::int32_t edit_mode = mapping.too_complex ? 1 : 0;

@@ -16,7 +16,7 @@ namespace {
 using tarno_interpreter::Value;
 
 template <class Enum>
-std::string_view name_of(Enum value) {
+std::string_view enum_name(Enum value) {
   return i_tarno_core::items::EnumTraits<Enum>::variants[static_cast<std::size_t>(value)];
 }
 
@@ -53,11 +53,11 @@ std::string log_row_text(const Value& row) {
 
 std::string palette_search_text(std::string_view name, ui::PropertyValueKind kind) {
   const bool brush = kind == ui::PropertyValueKind::Brush || kind == ui::PropertyValueKind::Color;
-  return std::string(name) + " %kind:" + std::string(name_of(kind)) + " %is_brush:" + (brush ? "yes" : "no");
+  return std::string(name) + " %kind:" + std::string(enum_name(kind)) + " %is_brush:" + (brush ? "yes" : "no");
 }
 
 std::string log_message_search_text(const ui::LogMessage& message) {
-  return message.message + " %level:" + std::string(name_of(message.level)) + " %file:" + message.file;
+  return message.message + " %level:" + std::string(enum_name(message.level)) + " %file:" + message.file;
 }
 
 ui::Model filter_palettes(const ui::Model& entries, std::string_view query) {

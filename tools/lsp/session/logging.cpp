@@ -205,4 +205,6 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
   return make_logger(state, target);
 }
 
+std::shared_ptr<spdlog::logger> server_logger() { return logger("tarno_lsp"); }
+
 }  // namespace tarno_lsp

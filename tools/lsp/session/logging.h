@@ -57,4 +57,7 @@ tl::expected<void, std::string> install_logging(LogFilter filter);
 // `install` it is spdlog's default logger.
 std::shared_ptr<spdlog::logger> logger(std::string_view target);
 
+// The logger of the server's own target, "tarno_lsp".
+std::shared_ptr<spdlog::logger> server_logger();
+
 }  // namespace tarno_lsp

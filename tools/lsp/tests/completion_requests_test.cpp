@@ -14,8 +14,7 @@ namespace {
 
 namespace json = boost::json;
 using testing::LspClient;
-
-const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
+using testing::server_program;
 
 TEST(CompletionRequests, MacrosAfterAtFollowTheSnippetCapability) {
   struct Case {
@@ -41,7 +40,7 @@ TEST(CompletionRequests, MacrosAfterAtFollowTheSnippetCapability) {
     SCOPED_TRACE(c.capabilities);
     tarno_testing::TempDir dir;
     const std::string uri = "file://" + (dir.path() / "main.tarno").string();
-    LspClient client(program);
+    LspClient client(server_program());
     client.initialize(json::parse(c.capabilities));
     client.notify("textDocument/didOpen",
                   json::object{{"textDocument", json::object{{"uri", uri},

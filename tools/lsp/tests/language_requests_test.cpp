@@ -15,12 +15,8 @@ namespace {
 
 namespace json = boost::json;
 using testing::LspClient;
-
-const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
-
-std::string text_of(const std::optional<json::value>& message) {
-  return message ? json::serialize(*message) : std::string("<nothing>");
-}
+using testing::message_text;
+using testing::server_program;
 
 std::string replaced(std::string text, std::string_view from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -44,7 +40,7 @@ TEST(LanguageRequests, EachRequestIsAnsweredOverThePipes) {
       "        width: r.height;\n"
       "    }\n"
       "}\n";
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   client.notify("textDocument/didOpen",
                 json::object{{"textDocument",
@@ -108,12 +104,12 @@ TEST(LanguageRequests, EachRequestIsAnsweredOverThePipes) {
             ? R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
                   R"(,"error":{"code":-32602,"message":"url parameter is missing"}})"
             : R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" + replaced(c.result, "URI", uri) + "}";
-    EXPECT_EQ(text_of(client.receive_response(id)), expected);
+    EXPECT_EQ(message_text(client.receive_response(id)), expected);
     ++id;
   }
 
   client.request(9999, "shutdown", nullptr);
-  EXPECT_EQ(text_of(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
+  EXPECT_EQ(message_text(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
   client.notify("exit", nullptr);
   EXPECT_EQ(client.wait(), 0);
 }
@@ -121,7 +117,7 @@ TEST(LanguageRequests, EachRequestIsAnsweredOverThePipes) {
 TEST(LanguageRequests, PopulateAsksTheEditorToApplyTheStarter) {
   tarno_testing::TempDir dir;
   const std::string uri = "file://" + (dir.path() / "empty.tarno").string();
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   client.notify("textDocument/didOpen",
                 json::object{{"textDocument",
@@ -137,9 +133,9 @@ TEST(LanguageRequests, PopulateAsksTheEditorToApplyTheStarter) {
                 R"(","version":1},"edits":[{"range":{"start":{"line":0,"character":0},)"
                 R"("end":{"line":1,"character":0}},"newText":"X"}]}]}})");
   client.send(json::object{{"jsonrpc", "2.0"}, {"id", apply->at("id")}, {"result", json::object{{"applied", true}}}});
-  EXPECT_EQ(text_of(client.receive_response(1)), R"({"jsonrpc":"2.0","id":1,"result":null})");
+  EXPECT_EQ(message_text(client.receive_response(1)), R"({"jsonrpc":"2.0","id":1,"result":null})");
   client.request(9999, "shutdown", nullptr);
-  EXPECT_EQ(text_of(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
+  EXPECT_EQ(message_text(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
   client.notify("exit", nullptr);
   EXPECT_EQ(client.wait(), 0);
 }

@@ -16,6 +16,15 @@
 namespace tarno_lsp::testing {
 namespace json = boost::json;
 
+const std::filesystem::path& server_program() {
+  static const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
+  return program;
+}
+
+std::string message_text(const std::optional<json::value>& message) {
+  return message ? json::serialize(*message) : std::string("<nothing>");
+}
+
 LspClient::LspClient(const std::filesystem::path& program,
                      std::vector<std::pair<std::string, std::optional<std::string>>> environment) {
   int input[2], output[2], error[2];

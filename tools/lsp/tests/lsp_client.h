@@ -60,4 +60,10 @@ class LspClient {
   bool waited_ = false;
 };
 
+// The server executable the tests drive, as the build names it.
+const std::filesystem::path& server_program();
+
+// A received message as JSON text; "<nothing>" when none came.
+std::string message_text(const std::optional<boost::json::value>& message);
+
 }  // namespace tarno_lsp::testing

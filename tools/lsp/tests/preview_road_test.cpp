@@ -27,16 +27,17 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
+using i_tarno_core::testing::Picture;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using testing::LspClient;
-using testing::PrivateXServer;
-using i_tarno_core::testing::Picture;
 using testing::Area;
-using testing::Screen;
 using testing::design_area;
+using testing::LspClient;
+using testing::message_text;
+using testing::PrivateXServer;
+using testing::Screen;
+using testing::server_program;
 
-const fs::path program = TARNO_LSP_EXECUTABLE;
 const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
 const fs::path goldens = TARNO_PREVIEW_ROAD_GOLDENS;
 const fs::path run_script = TARNO_RUN_PREVIEW_SCRIPT;
@@ -50,10 +51,6 @@ std::string read_file(const fs::path& path) {
 }
 
 std::string file_url(const fs::path& path) { return "file://" + path.lexically_normal().string(); }
-
-std::string text_of(const std::optional<json::value>& message) {
-  return message ? json::serialize(*message) : std::string("<nothing>");
-}
 
 struct Spot {
   int x = 0, y = 0;
@@ -138,11 +135,11 @@ class PreviewRoad : public ::testing::Test {
   // The server as an editor starts it, with the software renderer on the private display.
   std::unique_ptr<LspClient> start_editor_session() {
     auto client = std::make_unique<LspClient>(
-        program, std::vector<std::pair<std::string, std::optional<std::string>>>{
-                     {"DISPLAY", server_->name()},
-                     {"WAYLAND_DISPLAY", std::nullopt},
-                     {"SDL_VIDEODRIVER", "x11"},
-                     {"TARNO_BACKEND", "software"}});
+        server_program(),
+        std::vector<std::pair<std::string, std::optional<std::string>>>{{"DISPLAY", server_->name()},
+                                                                        {"WAYLAND_DISPLAY", std::nullopt},
+                                                                        {"SDL_VIDEODRIVER", "x11"},
+                                                                        {"TARNO_BACKEND", "software"}});
     const std::string root = file_url(todo);
     json::value params = json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
                          R"("window":{"showDocument":{"support":true}}}})");
@@ -314,7 +311,7 @@ class PreviewRoad : public ::testing::Test {
 TEST_F(PreviewRoad, ShowPreviewShowsTheDesignAsTheSoftwareRendererDrawsIt) {
   auto client = start_editor_session();
   show_preview(*client, 1);
-  EXPECT_EQ(text_of(client->receive_response(1)), R"({"jsonrpc":"2.0","id":1,"result":null})");
+  EXPECT_EQ(message_text(client->receive_response(1)), R"({"jsonrpc":"2.0","id":1,"result":null})");
   const ::Window window = wait_for_window();
   ASSERT_NE(window, 0u) << "no preview window";
   // The design's text field blinks its cursor: the picture is read until it
@@ -398,7 +395,7 @@ TEST_F(PreviewRoad, AKilledPreviewIsReportedAndStartedAnew) {
   ::kill(*child, SIGKILL);
   const std::string crashed = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")" +
                               std::string(i_tarno_editor_preview::kCrashText) + R"("}})";
-  EXPECT_EQ(text_of(client->receive_method("window/showMessage", seconds(30))), crashed);
+  EXPECT_EQ(message_text(client->receive_method("window/showMessage", seconds(30))), crashed);
   EXPECT_TRUE(testing::wait_for([&] { return server_->find_window(window_title) == 0; }, seconds(30)));
 
   show_preview(*client, 2);
@@ -455,7 +452,7 @@ namespace {
 // its window is closed, then the server shut down and a clean end.
 TEST_F(PreviewRoad, TheRunScriptShowsTheExampleUntilItsWindowIsClosed) {
   testing::ProcessOptions options;
-  options.args = {program.string(), todo.string()};
+  options.args = {server_program().string(), todo.string()};
   options.environment = {{"DISPLAY", server_->name()},
                          {"WAYLAND_DISPLAY", std::nullopt},
                          {"SDL_VIDEODRIVER", "x11"},

@@ -21,8 +21,7 @@ namespace {
 namespace json = boost::json;
 namespace preview = i_tarno_live_preview::protocol;
 using testing::LspClient;
-
-const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
+using testing::server_program;
 
 // The state of the next connection-state notification to the editor-hosted preview.
 std::string next_state(LspClient& client) {
@@ -73,7 +72,7 @@ TEST(LanguageServer, AViewerPairedForTheHostedPreviewGetsTheDesignAfterAChangeAn
     return contents;
   };
 
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   client.notify("tarno/preview_to_lsp", json::parse(R"({"PreviewTypeChanged":{"target":"embedded-wasm"}})"));
   client.notify("textDocument/didOpen",

@@ -20,15 +20,11 @@ namespace {
 namespace json = boost::json;
 using ::testing::HasSubstr;
 using testing::LspClient;
+using testing::message_text;
 using ::testing::Not;
-
-const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
+using testing::server_program;
 
 json::value parse(std::string_view text) { return json::parse(text); }
-
-std::string text_of(const std::optional<json::value>& message) {
-  return message ? json::serialize(*message) : std::string("<nothing>");
-}
 
 json::value did_open(std::string_view uri, std::int64_t version, std::string_view text) {
   return json::object{
@@ -48,12 +44,12 @@ json::value ranged(int line, int start, int end_line, int end, std::string_view 
 
 void shut_down(LspClient& client) {
   client.request(9999, "shutdown", nullptr);
-  EXPECT_EQ(text_of(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
+  EXPECT_EQ(message_text(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
   client.notify("exit", nullptr);
 }
 
 TEST(LanguageServer, ScriptedSessionFromInitializeToExit) {
-  LspClient client(program);
+  LspClient client(server_program());
   const json::value initialized = client.initialize();
   const std::string capabilities =
       R"({"textDocumentSync":1,"hoverProvider":true,"completionProvider":{"triggerCharacters":["."]},)"
@@ -69,14 +65,14 @@ TEST(LanguageServer, ScriptedSessionFromInitializeToExit) {
                                               std::string(program_version) + R"("}}})");
 
   client.notify("textDocument/didOpen", did_open("file:///w/a%20b.tarno", 1, "export component A {\n  x: ;\n}\n"));
-  EXPECT_EQ(text_of(client.receive_method("textDocument/publishDiagnostics")),
+  EXPECT_EQ(message_text(client.receive_method("textDocument/publishDiagnostics")),
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/a%20b.tarno",)"
             R"("diagnostics":[{"range":{"start":{"line":1,"character":5},"end":{"line":1,"character":6}},)"
             R"("severity":1,"message":"invalid expression"}],"version":1}})");
 
   client.notify("textDocument/didChange",
                 did_change("file:///w/a%20b.tarno", 7, json::array{ranged(1, 5, 1, 5, "1px")}));
-  EXPECT_EQ(text_of(client.receive_method("textDocument/publishDiagnostics")),
+  EXPECT_EQ(message_text(client.receive_method("textDocument/publishDiagnostics")),
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/a%20b.tarno",)"
             R"("diagnostics":[],"version":7}})");
 
@@ -103,7 +99,7 @@ TEST(LanguageServer, CapabilitiesFollowWhatTheClientAnnounces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capabilities);
-    LspClient client(program);
+    LspClient client(server_program());
     const std::string result = json::serialize(client.initialize(parse(c.capabilities)));
     if (c.expected == R"("documentFormattingProvider":false)") {
       // Formatting is then registered dynamically; the server waits for the answer.
@@ -134,7 +130,7 @@ TEST(LanguageServer, DiagnosticColumnsCountWhatTheClientChose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capabilities);
-    LspClient client(program);
+    LspClient client(server_program());
     client.initialize(parse(c.capabilities));
     client.notify("textDocument/didOpen",
                   did_open("file:///e.tarno", 1, "component \xC3\xA9 { /*\xF0\x9F\x98\x80*/ x: ; }"));
@@ -149,9 +145,9 @@ TEST(LanguageServer, DiagnosticColumnsCountWhatTheClientChose) {
 }
 
 TEST(LanguageServer, BeforeInitializeRequestsAreRefusedAndNotificationsDropped) {
-  LspClient client(program);
+  LspClient client(server_program());
   client.request(1, "textDocument/hover", json::object{});
-  const std::string refused = text_of(client.receive());
+  const std::string refused = message_text(client.receive());
   EXPECT_THAT(refused, HasSubstr(R"("id":1,"error":{"code":-32002,"message":"expected initialize request, got )"));
   client.notify("textDocument/didOpen", did_open("file:///a.tarno", 1, "x"));
   EXPECT_THAT(json::serialize(client.initialize()), HasSubstr(R"("serverInfo")"));
@@ -179,7 +175,7 @@ TEST(LanguageServer, StartUpFailuresEndWithStatusThree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LspClient client(program);
+    LspClient client(server_program());
     for (const std::string& body : c.bodies) client.send(parse(body));
     EXPECT_EQ(client.wait(), 3);
     EXPECT_THAT(client.error_output(), HasSubstr("Error running LSP server: " + c.log));
@@ -187,34 +183,34 @@ TEST(LanguageServer, StartUpFailuresEndWithStatusThree) {
 }
 
 TEST(LanguageServer, UnreadableInitializeParamsAreAnsweredWithInvalidParams) {
-  LspClient client(program);
+  LspClient client(server_program());
   client.request(1, "initialize", json::array{});
-  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"("id":1,"error":{"code":-32602,)"));
+  EXPECT_THAT(message_text(client.receive()), HasSubstr(R"("id":1,"error":{"code":-32602,)"));
   EXPECT_EQ(client.wait(), 3);
 }
 
 TEST(LanguageServer, RegistrationsAndConfigurationAreTheServersFirstRequests) {
-  LspClient client(program, {{"TARNO_LOG", "warn"}});
+  LspClient client(server_program(), {{"TARNO_LOG", "warn"}});
   client.initialize(parse(R"({"workspace":{"configuration":true,"didChangeWatchedFiles":{"dynamicRegistration":true}},)"
                           R"("textDocument":{"formatting":{"dynamicRegistration":true}}})"));
-  const std::string watcher = text_of(client.receive());
+  const std::string watcher = message_text(client.receive());
   EXPECT_THAT(
       watcher,
       HasSubstr(
           R"("id":0,"method":"client/registerCapability","params":{"registrations":[{"id":"tarno.file_watcher.registration","method":"workspace/didChangeWatchedFiles","registerOptions":{"watchers":[{"globPattern":"**/*","kind":7}]}}]})"));
   // A refused registration is a warning, not the end of the server.
   client.send(parse(R"({"jsonrpc":"2.0","id":0,"error":{"code":-32601,"message":"not here"}})"));
-  const std::string formatting = text_of(client.receive());
+  const std::string formatting = message_text(client.receive());
   EXPECT_THAT(
       formatting,
       HasSubstr(
           R"("id":1,"method":"client/registerCapability","params":{"registrations":[{"id":"tarno.formatting.registration","method":"textDocument/formatting","registerOptions":{"documentSelector":[{"language":"tarno"},{"pattern":"**/*.tarno"}]}}]})"));
   client.send(parse(R"({"jsonrpc":"2.0","id":1,"result":null})"));
-  EXPECT_THAT(text_of(client.receive()),
+  EXPECT_THAT(message_text(client.receive()),
               HasSubstr(R"("id":2,"method":"workspace/configuration","params":{"items":[{"section":"tarno"}]})"));
   client.send(parse(R"({"jsonrpc":"2.0","id":2,"result":[{"experimental":"match"}]})"));
   EXPECT_THAT(
-      text_of(client.receive()),
+      message_text(client.receive()),
       HasSubstr(
           R"("method":"window/showMessage","params":{"type":2,"message":"Ignoring the 'experimental' setting \"match\".)"));
   shut_down(client);
@@ -243,13 +239,13 @@ TEST(LanguageServer, RequestsGetTheProtocolsErrorCodes) {
        R"({"textDocument":{"uri":"file:///a.tarno"},"position":{"line":0,"character":0},"newName":"b"})",
        R"({"code":-32803,"message":"This symbol cannot be renamed."})"},
   };
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   std::int64_t id = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.params);
     client.request(id, c.method, parse(c.params));
-    EXPECT_EQ(text_of(client.receive_response(id)),
+    EXPECT_EQ(message_text(client.receive_response(id)),
               R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"error":)" + c.error + "}");
     ++id;
   }
@@ -275,7 +271,7 @@ TEST(LanguageServer, FailuresOfNotificationsAndStrayResponsesAreLogged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    LspClient client(program, {{"TARNO_LOG", "debug"}});
+    LspClient client(server_program(), {{"TARNO_LOG", "debug"}});
     client.initialize();
     client.send(parse(c.body));
     shut_down(client);
@@ -308,7 +304,7 @@ bool runs_preview_child(pid_t parent) {
 // is seen running, or it has ended and the editor is told it crashed. Either
 // way the server ends cleanly afterwards.
 TEST(LanguageServer, ShowingAPreviewStartsThisExecutableAsTheChildPreview) {
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   const std::string crashed =
       R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")" +
@@ -320,7 +316,7 @@ TEST(LanguageServer, ShowingAPreviewStartsThisExecutableAsTheChildPreview) {
     started = runs_preview_child(client.pid());
     if (started) break;
     if (auto shown = client.receive_method("window/showMessage", std::chrono::milliseconds(100))) {
-      EXPECT_EQ(text_of(shown), crashed);
+      EXPECT_EQ(message_text(shown), crashed);
       started = true;
     }
   }
@@ -334,7 +330,7 @@ TEST(LanguageServer, ShowingAPreviewStartsThisExecutableAsTheChildPreview) {
 // with a failure, which the editor is shown, and the next request starts a
 // new child.
 TEST(LanguageServer, ShowingAPreviewStartsTheChildPreviewAgainAfterItsEnd) {
-  LspClient client(program, {{"TARNO_BACKEND", "no-such-backend"}});
+  LspClient client(server_program(), {{"TARNO_BACKEND", "no-such-backend"}});
   client.initialize();
   const std::string crashed =
       R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")" +
@@ -343,7 +339,7 @@ TEST(LanguageServer, ShowingAPreviewStartsTheChildPreviewAgainAfterItsEnd) {
     SCOPED_TRACE(start);
     client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
     // The child starts this whole executable before it fails: slow on a loaded machine.
-    EXPECT_EQ(text_of(client.receive_method("window/showMessage", std::chrono::seconds(60))), crashed);
+    EXPECT_EQ(message_text(client.receive_method("window/showMessage", std::chrono::seconds(60))), crashed);
   }
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);
@@ -353,7 +349,7 @@ TEST(LanguageServer, ShowingAPreviewStartsTheChildPreviewAgainAfterItsEnd) {
 // local preview reaches it as "tarno/lsp_to_preview" notifications, and no
 // child starts; at the end it is told to quit.
 TEST(LanguageServer, AnEditorHostedPreviewIsReachedThroughNotifications) {
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   client.notify("tarno/preview_to_lsp", json::parse(R"({"PreviewTypeChanged":{"target":"embedded-wasm"}})"));
   client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
@@ -361,30 +357,30 @@ TEST(LanguageServer, AnEditorHostedPreviewIsReachedThroughNotifications) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(json::serialize(shown->at("params")), R"({"ShowPreview":{"component":null,"url":"file:///a.tarno"}})");
   shut_down(client);
-  EXPECT_EQ(text_of(client.receive_method("tarno/lsp_to_preview")),
+  EXPECT_EQ(message_text(client.receive_method("tarno/lsp_to_preview")),
             R"({"jsonrpc":"2.0","method":"tarno/lsp_to_preview","params":"Quit"})");
   EXPECT_EQ(client.wait(), 0);
 }
 
 TEST(LanguageServer, BadFramesAreAnsweredWithParseErrors) {
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   client.send_raw("Content-Length: 5\r\n\r\n{oops");
-  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"));
+  EXPECT_THAT(message_text(client.receive()), HasSubstr(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"));
   client.send_raw("Content-Length: 12\r\n\r\n{\"id\":3,\"x\"}");
-  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"));
+  EXPECT_THAT(message_text(client.receive()), HasSubstr(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"));
   client.send(parse(R"({"jsonrpc":"2.0","id":4})"));
-  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,)"));
+  EXPECT_THAT(message_text(client.receive()), HasSubstr(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,)"));
   // Without a length no frame can be found: the input ends there.
   client.send_raw("Content-Type: x\r\n\r\n");
-  EXPECT_THAT(text_of(client.receive()),
+  EXPECT_THAT(message_text(client.receive()),
               HasSubstr(R"("error":{"code":-32700,"message":"Parse error: the frame has no Content-Length header"})"));
   EXPECT_EQ(client.wait(), 3);
   EXPECT_THAT(client.error_output(), HasSubstr("LSP connection closed"));
 }
 
 TEST(LanguageServer, InputEndingMidFrameClosesTheConnection) {
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   client.send_raw("Content-Length: 100\r\n\r\n{\"jsonrpc\":");
   EXPECT_EQ(client.wait(), 3);
@@ -392,19 +388,19 @@ TEST(LanguageServer, InputEndingMidFrameClosesTheConnection) {
 }
 
 TEST(LanguageServer, AfterShutdownOnlyExitIsAccepted) {
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   client.request(1, "shutdown", nullptr);
-  EXPECT_EQ(text_of(client.receive_response(1)), R"({"jsonrpc":"2.0","id":1,"result":null})");
+  EXPECT_EQ(message_text(client.receive_response(1)), R"({"jsonrpc":"2.0","id":1,"result":null})");
   client.request(2, "textDocument/hover", json::object{});
-  EXPECT_THAT(text_of(client.receive_response(2)), HasSubstr(R"("id":2,"error":{"code":-32600,)"));
+  EXPECT_THAT(message_text(client.receive_response(2)), HasSubstr(R"("id":2,"error":{"code":-32600,)"));
   client.notify("textDocument/didOpen", did_open("file:///a.tarno", 1, "x"));
   client.notify("exit", nullptr);
   EXPECT_EQ(client.wait(), 0);
 }
 
 TEST(LanguageServer, RangedChangesApplyInOrderAndThePublishIsAtTheLastVersion) {
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   const std::string uri = "untitled:Untitled-1";
   client.notify("textDocument/didOpen", did_open(uri, 1, "component A {}\n"));
@@ -450,7 +446,7 @@ TEST(LanguageServer, ClosingADocumentPublishesWhatIsLeftOfIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);
-    LspClient client(program);
+    LspClient client(server_program());
     client.initialize();
     client.notify("textDocument/didOpen", did_open(c.uri, 3, "component A {}"));
     ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
@@ -494,7 +490,7 @@ TEST(LanguageServer, AnImporterFollowsTheEditorsBufferOfItsImport) {
       // The file on disk still exports it.
       {"textDocument/didClose", json::object{{"textDocument", json::object{{"uri", b}}}}, "[]"},
   };
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   for (const Step& step : steps) {
     SCOPED_TRACE(step.method + " " + json::serialize(step.params));
@@ -520,7 +516,7 @@ TEST(LanguageServer, AnImporterFollowsItsImportOnDisk) {
     tarno_testing::write_file(b_path, "export component B {}\n");
     const std::string a = "file://" + (directory.path() / "a.tarno").string();
     const std::string b = "file://" + b_path.string();
-    LspClient client(program);
+    LspClient client(server_program());
     if (c.editor_reports) {
       client.initialize(parse(R"({"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":true}}})"));
       std::optional<json::value> registration = client.receive();
@@ -604,7 +600,7 @@ TEST(LanguageServer, AProjectFileOnDiskIsWatchedAndGovernsItsDocuments) {
     std::filesystem::create_directory(directory.path() / "inc");
     tarno_testing::write_file(directory.path() / "inc" / "lib.tarno", "export component L {}\n");
     const std::string a = "file://" + (directory.path() / "a.tarno").string();
-    LspClient client(program);
+    LspClient client(server_program());
     if (c.editor_reports) {
       client.initialize(parse(R"({"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":true}}})"));
       std::optional<json::value> registration = client.receive();
@@ -643,7 +639,7 @@ TEST(LanguageServer, AProjectFileOpenInTheEditorGovernsThroughItsChanges) {
   const std::string a = "file://" + (directory.path() / "a.tarno").string();
   const std::string project = "file://" + project_path.string();
   const auto missing = HasSubstr("Cannot find requested import");
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   client.notify("textDocument/didOpen", did_open(a, 1, importer_of_lib));
   EXPECT_THAT(diagnostics_matching(client, a, missing), missing);
@@ -677,7 +673,7 @@ TEST(LanguageServer, DiagnosticsKeepTheUriTextTheEditorUsed) {
   // Spellings the session normalises: an escaped letter, lower-case escapes.
   for (const std::string& uri : {base + "%61.tarno", base + "%c3%a9.tarno"}) {
     SCOPED_TRACE(uri);
-    LspClient client(program);
+    LspClient client(server_program());
     client.initialize();
     client.notify("textDocument/didOpen", did_open(uri, 1, "export component A { x: ; }\n"));
     std::optional<json::value> opened = client.receive_method("textDocument/publishDiagnostics");
@@ -698,7 +694,7 @@ TEST(LanguageServer, DiagnosticsKeepTheUriTextTheEditorUsed) {
 }
 
 TEST(LanguageServer, AProjectFileThatIsNoLocalFileIsIgnored) {
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   client.notify("textDocument/didOpen", did_open("https://example.com/tarno-project.json", 1, "{}"));
   client.notify("textDocument/didOpen", did_open("file:///w/tarno-project.json", 1, R"({"edition":"1.19"})"));
@@ -711,7 +707,7 @@ TEST(LanguageServer, AProjectFileThatIsNoLocalFileIsIgnored) {
 }
 
 TEST(LanguageServer, InvalidUtf8InATextIsReadAsReplacementCharactersAndLoggedOnce) {
-  LspClient client(program, {{"TARNO_LOG", "warn"}});
+  LspClient client(server_program(), {{"TARNO_LOG", "warn"}});
   client.initialize();
   const std::string raw =
       R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///u.tarno","languageId":"tarno","version":1,"text":"component A { x: \")" +
@@ -728,9 +724,9 @@ TEST(LanguageServer, InvalidUtf8InATextIsReadAsReplacementCharactersAndLoggedOnc
 }
 
 TEST(LanguageServer, InputEndingWhileTheServerWaitsForAnAnswerEndsItAtOnce) {
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize(parse(R"({"workspace":{"configuration":true}})"));
-  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"("method":"workspace/configuration")"));
+  EXPECT_THAT(message_text(client.receive()), HasSubstr(R"("method":"workspace/configuration")"));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(client.wait(), 3);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -739,9 +735,9 @@ TEST(LanguageServer, InputEndingWhileTheServerWaitsForAnAnswerEndsItAtOnce) {
 
 // Waits the whole give-up time of the server's requests.
 TEST(LanguageServer, AConfigurationRequestWithoutAnswerLeavesTheDefaults) {
-  LspClient client(program, {{"TARNO_LOG", "warn"}});
+  LspClient client(server_program(), {{"TARNO_LOG", "warn"}});
   client.initialize(parse(R"({"workspace":{"configuration":true}})"));
-  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"("method":"workspace/configuration")"));
+  EXPECT_THAT(message_text(client.receive()), HasSubstr(R"("method":"workspace/configuration")"));
   client.notify("textDocument/didOpen", did_open("file:///late.tarno", 1, "component A {}"));
   std::optional<json::value> published =
       client.receive_method("textDocument/publishDiagnostics", std::chrono::seconds(40));

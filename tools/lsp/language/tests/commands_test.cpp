@@ -16,13 +16,9 @@ namespace {
 namespace json = boost::json;
 using ::testing::HasSubstr;
 using testing::LanguageFixture;
+using testing::outcome;
 
-std::string outcome(const RequestResult& result) {
-  if (!result) return std::to_string(json_rpc_code(result.error().code)) + " " + result.error().message;
-  return json::serialize(*result);
-}
-
-std::string run(LanguageFixture& fixture, std::string command, std::string arguments) {
+std::string run_command(LanguageFixture& fixture, std::string command, std::string arguments) {
   return outcome(execute_command({std::move(command), json::parse(arguments).as_array()}, fixture.context));
 }
 
@@ -50,7 +46,7 @@ TEST(Commands, PopulateChecksItsArgumentsInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    EXPECT_EQ(run(fixture, "tarno/populate", c.arguments), c.answer);
+    EXPECT_EQ(run_command(fixture, "tarno/populate", c.arguments), c.answer);
   }
 }
 
@@ -70,7 +66,8 @@ TEST(Commands, PopulateAsksTheEditorToReplaceTheTextBetweenTheMarkers) {
     SCOPED_TRACE(c.text);
     LanguageFixture fixture;
     fixture.load("a.tarno", c.text);
-    const std::string answer = run(fixture, "tarno/populate", R"([{"uri":")" + fixture.uri("a.tarno") + R"("}, "X"])");
+    const std::string answer =
+        run_command(fixture, "tarno/populate", R"([{"uri":")" + fixture.uri("a.tarno") + R"("}, "X"])");
     if (answer != "null") {
       EXPECT_EQ(answer, c.range);
       continue;
@@ -90,10 +87,11 @@ TEST(Commands, PopulateAsksTheEditorToReplaceTheTextBetweenTheMarkers) {
 TEST(Commands, ShowPreviewNeedsAUrlAndTakesAComponentName) {
   LanguageFixture fixture;
   fixture.open("a.tarno", "export component Main {}");
-  EXPECT_EQ(run(fixture, "tarno/showPreview", "[]"), "-32602 url parameter is missing");
-  EXPECT_THAT(run(fixture, "tarno/showPreview", R"(["no url"])"),
+  EXPECT_EQ(run_command(fixture, "tarno/showPreview", "[]"), "-32602 url parameter is missing");
+  EXPECT_THAT(run_command(fixture, "tarno/showPreview", R"(["no url"])"),
               ::testing::StartsWith("-32602 url parameter is invalid: "));
-  EXPECT_THAT(run(fixture, "tarno/showPreview", "[4]"), ::testing::StartsWith("-32602 url parameter is invalid: "));
+  EXPECT_THAT(run_command(fixture, "tarno/showPreview", "[4]"),
+              ::testing::StartsWith("-32602 url parameter is invalid: "));
   struct Case {
     std::string arguments;
     std::string shown;
@@ -108,7 +106,7 @@ TEST(Commands, ShowPreviewNeedsAUrlAndTakesAComponentName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     fixture.previewed();
-    EXPECT_EQ(run(fixture, "tarno/showPreview", c.arguments), "null");
+    EXPECT_EQ(run_command(fixture, "tarno/showPreview", c.arguments), "null");
     std::string sent;
     for (const std::string& message : fixture.previewed()) sent += message + "\n";
     EXPECT_THAT(sent, HasSubstr(c.shown));
@@ -120,7 +118,7 @@ TEST(Commands, ADocumentOfAProjectIsPreviewedInItsDirectory) {
   std::filesystem::create_directories(fixture.dir / "app");
   tarno_testing::write_file(fixture.dir / "app" / "tarno-project.json", "{}");
   fixture.open("app/main.tarno", "export component Main {}");
-  EXPECT_EQ(run(fixture, "tarno/showPreview", R"([")" + fixture.uri("app/main.tarno") + R"("])"), "null");
+  EXPECT_EQ(run_command(fixture, "tarno/showPreview", R"([")" + fixture.uri("app/main.tarno") + R"("])"), "null");
   std::string sent;
   for (const std::string& message : fixture.previewed()) sent += message + "\n";
   EXPECT_THAT(sent, HasSubstr(R"({"OpenProject":{"root":")" + fixture.uri("app") + R"(/"}})"));
@@ -128,18 +126,18 @@ TEST(Commands, ADocumentOfAProjectIsPreviewedInItsDirectory) {
 
 TEST(Commands, AnUnknownCommandIsAnsweredWithNull) {
   LanguageFixture fixture;
-  EXPECT_EQ(run(fixture, "tarno/showpreview", "[]"), "null");
-  EXPECT_EQ(run(fixture, "", "[1]"), "null");
+  EXPECT_EQ(run_command(fixture, "tarno/showpreview", "[]"), "null");
+  EXPECT_EQ(run_command(fixture, "", "[1]"), "null");
 }
 
 TEST(Commands, WhatTheEditorCannotBeToldIsLogged) {
   LanguageFixture fixture;
   fixture.open("a.tarno", "  \n");
   tarno_lsp::testing::LogCapture log;
-  EXPECT_EQ(run(fixture, "tarno/nope", "[]"), "null");
+  EXPECT_EQ(run_command(fixture, "tarno/nope", "[]"), "null");
   const std::string populate = R"([{"uri":")" + fixture.uri("a.tarno") + R"("}, "X"])";
   // The editor refuses the edit, then cannot be reached at all.
-  EXPECT_EQ(run(fixture, "tarno/populate", populate), "null");
+  EXPECT_EQ(run_command(fixture, "tarno/populate", populate), "null");
   fixture.io.poll();
   auto sent = fixture.to_editor->pop_for(std::chrono::milliseconds(0));
   ASSERT_TRUE(sent);
@@ -151,7 +149,7 @@ TEST(Commands, WhatTheEditorCannotBeToldIsLogged) {
   fixture.io.restart();
   fixture.io.poll();
   fixture.to_editor->close();
-  EXPECT_EQ(run(fixture, "tarno/populate", populate), "null");
+  EXPECT_EQ(run_command(fixture, "tarno/populate", populate), "null");
   fixture.io.restart();
   fixture.io.poll();
   EXPECT_EQ(log.text(),

@@ -120,7 +120,7 @@ HostLanguageFollowup followup(LanguageFixture& fixture, std::vector<WorkspaceFol
           fixture.context.host_language_rename_flag, true, std::move(open)};
 }
 
-std::vector<std::string> run(LanguageFixture& fixture, HostLanguageFollowup followup, const Answer& answer) {
+std::vector<std::string> run_followup(LanguageFixture& fixture, HostLanguageFollowup followup, const Answer& answer) {
   boost::asio::co_spawn(fixture.io, run_host_language_rename_followup(std::move(followup)), boost::asio::detached);
   return converse(fixture, answer);
 }
@@ -157,7 +157,8 @@ TEST(HostLanguageFollowup, TheChosenAccessorsAreReplacedInTheWorkspace) {
   const std::string open_uri = file_uri(root / "open.rs");
   // The editor's unsaved text and version, not the disk's, are edited.
   OpenHostDocuments open{{open_uri, {"let x = 1; set_foo_bar", 7}}};
-  auto sent = run(fixture, followup(fixture, {{file_uri(root), "ws"}}, open), choose("🔍 Search & Replace Rust/C++ accessors"));
+  auto sent = run_followup(fixture, followup(fixture, {{file_uri(root), "ws"}}, open),
+                           choose("🔍 Search & Replace Rust/C++ accessors"));
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0], prompt);
   EXPECT_EQ(sent[1],
@@ -202,13 +203,13 @@ TEST(HostLanguageFollowup, EveryOutcomeIsToldOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto sent = run(fixture, followup(fixture, c.folders), c.answer);
+    auto sent = run_followup(fixture, followup(fixture, c.folders), c.answer);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), prompt);
     EXPECT_EQ(sent.back(), c.outcome);
     EXPECT_FALSE(*fixture.context.host_language_rename_flag);
   }
-  auto sent = run(fixture, followup(fixture, folders), choose("⏭️ Skip and don't ask again"));
+  auto sent = run_followup(fixture, followup(fixture, folders), choose("⏭️ Skip and don't ask again"));
   EXPECT_EQ(sent, (std::vector<std::string>{
                       prompt, info("Tarno rename applied; skipping host-language rewrite (won't ask again this session).")}));
   EXPECT_TRUE(*fixture.context.host_language_rename_flag);
@@ -217,16 +218,16 @@ TEST(HostLanguageFollowup, EveryOutcomeIsToldOnce) {
 TEST(HostLanguageFollowup, AFailedPromptIsOnlyLogged) {
   LanguageFixture fixture;
   tarno_lsp::testing::LogCapture log;
-  auto sent = run(fixture, followup(fixture, {}), [](const std::string&) -> tl::expected<json::value, std::string> {
-    return tl::make_unexpected("no way");
-  });
+  auto sent = run_followup(
+      fixture, followup(fixture, {}),
+      [](const std::string&) -> tl::expected<json::value, std::string> { return tl::make_unexpected("no way"); });
   EXPECT_EQ(sent, std::vector<std::string>{prompt});
-  auto undecodable = run(fixture, followup(fixture, {}), [](const std::string&) -> tl::expected<json::value, std::string> {
-    return json::value(42);
-  });
+  auto undecodable =
+      run_followup(fixture, followup(fixture, {}),
+                   [](const std::string&) -> tl::expected<json::value, std::string> { return json::value(42); });
   EXPECT_EQ(undecodable, std::vector<std::string>{prompt});
   fixture.to_editor->close();
-  EXPECT_TRUE(run(fixture, followup(fixture, {}), choose("")).empty());
+  EXPECT_TRUE(run_followup(fixture, followup(fixture, {}), choose("")).empty());
   EXPECT_EQ(log.text(),
             "warning Tarno host-language rename: prompt request failed: no way\n"
             "warning Tarno host-language rename: prompt request failed: cannot deserialize response: 42\n"

@@ -20,7 +20,9 @@
 #include "editor-preview/tests/recording_previews.h"
 #include "helpers/testing/annotations.h"
 #include "helpers/testing/temp_dir.h"
+#include "lsp/language/request_table.h"
 #include "lsp/session/context.h"
+#include "lsp/session/lsp_error.h"
 
 namespace tarno_lsp::language::testing {
 
@@ -98,5 +100,11 @@ class LanguageFixture {
   tarno_testing::TempDir temp;
   const std::filesystem::path& dir = temp.path();
 };
+
+// A request's answer as text: its JSON, or its error's code and message.
+inline std::string outcome(const RequestResult& result) {
+  if (!result) return std::to_string(json_rpc_code(result.error().code)) + " " + result.error().message;
+  return boost::json::serialize(*result);
+}
 
 }  // namespace tarno_lsp::language::testing

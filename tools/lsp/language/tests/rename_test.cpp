@@ -15,11 +15,7 @@ namespace {
 namespace json = boost::json;
 namespace proto = i_tarno_common::protocol;
 using testing::LanguageFixture;
-
-std::string outcome(const RequestResult& result) {
-  if (!result) return std::to_string(json_rpc_code(result.error().code)) + " " + result.error().message;
-  return json::serialize(*result);
-}
+using testing::outcome;
 
 // The texts after the rename's edit, by file name, sorted.
 std::map<std::string, std::string> renamed(LanguageFixture& fixture, const std::string& name, proto::Position position,

@@ -21,7 +21,7 @@ using drop_location::edited_text_compile_count;
 using i_tarno_core::testing::on_fresh_thread;
 using tarno_testing::Annotations;
 
-const char* const kDesign =
+const char* const kDragDesign =
     "export component A inherits Window {\n"
     "    width: 200px; height: 200px;\n"
     "    VerticalLayout {\n"
@@ -33,7 +33,7 @@ const char* const kDesign =
     "}\n";
 
 struct CanvasDrag {
-  Annotations marks{kDesign};
+  Annotations marks{kDragDesign};
   testing::LivePreview live{marks.code()};
   tarno_interpreter::ComponentInstance instance = live.run(marks.code());
   ui::Api api = live.api();

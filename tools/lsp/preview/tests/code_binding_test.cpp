@@ -22,14 +22,14 @@ namespace lsp = i_tarno_common::protocol;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_editor_preview::DocumentCache;
 
-const std::string kUrl = "file:///w/a.tarno";
-const std::string kSource =
+const std::string kBindingUrl = "file:///w/a.tarno";
+const std::string kBindingSource =
     "export component A {\n"
     "  Rectangle { width: 10px; }\n"
     "}\n";
 
 // Every message in order: "edit <label>" or "telemetry <json>".
-class Recording final : public PreviewToLsp {
+class RecordingBindingMessages final : public PreviewToLsp {
  public:
   tl::expected<void, std::string> send(const protocol::PreviewToLspMessage& message) override {
     if (const auto* edit = std::get_if<protocol::preview_to_lsp::SendWorkspaceEdit>(&message)) {
@@ -44,13 +44,13 @@ class Recording final : public PreviewToLsp {
   std::vector<lsp::WorkspaceEdit> edits;
 };
 
-struct Preview {
-  std::shared_ptr<Recording> to_lsp = std::make_shared<Recording>();
+struct BindingPreview {
+  std::shared_ptr<RecordingBindingMessages> to_lsp = std::make_shared<RecordingBindingMessages>();
   std::shared_ptr<DocumentCache> cache = std::make_shared<DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
 
-  Preview() {
+  BindingPreview() {
     i_tarno_compiler::BuildDiagnostics diagnostics;
-    cache->load_url(kUrl, 3, kSource, diagnostics);
+    cache->load_url(kBindingUrl, 3, kBindingSource, diagnostics);
     EXPECT_FALSE(diagnostics.has_errors());
     auto state = borrow_mut();
     *state->document_cache = cache;
@@ -64,7 +64,7 @@ struct Preview {
   }
 };
 
-const std::int32_t kRectangle = static_cast<std::int32_t>(kSource.find("Rectangle"));
+const std::int32_t kRectangle = static_cast<std::int32_t>(kBindingSource.find("Rectangle"));
 
 TEST(CodeBinding, TheTestAnswersWhetherTheCodeCompilesAndSendsNothing) {
   struct Case {
@@ -76,32 +76,33 @@ TEST(CodeBinding, TheTestAnswersWhetherTheCodeCompilesAndSendsNothing) {
     bool compiles;
   };
   const Case cases[] = {
-      {"a good value", kUrl, kRectangle, "width", "20px", true},
-      {"a new binding", kUrl, kRectangle, "height", "2 * 4px", true},
-      {"removing the binding", kUrl, kRectangle, "width", "", true},
-      {"a value of the wrong type", kUrl, kRectangle, "width", "\"wide\"", false},
-      {"broken code", kUrl, kRectangle, "width", "20px +", false},
-      {"an unknown property", kUrl, kRectangle, "no-such-thing", "1", false},
-      {"a negative offset", kUrl, -1, "width", "20px", false},
-      {"an offset past the text", kUrl, static_cast<std::int32_t>(kSource.size() + 10), "width", "20px", false},
+      {"a good value", kBindingUrl, kRectangle, "width", "20px", true},
+      {"a new binding", kBindingUrl, kRectangle, "height", "2 * 4px", true},
+      {"removing the binding", kBindingUrl, kRectangle, "width", "", true},
+      {"a value of the wrong type", kBindingUrl, kRectangle, "width", "\"wide\"", false},
+      {"broken code", kBindingUrl, kRectangle, "width", "20px +", false},
+      {"an unknown property", kBindingUrl, kRectangle, "no-such-thing", "1", false},
+      {"a negative offset", kBindingUrl, -1, "width", "20px", false},
+      {"an offset past the text", kBindingUrl, static_cast<std::int32_t>(kBindingSource.size() + 10), "width", "20px",
+       false},
       {"a document not loaded", "file:///w/b.tarno", kRectangle, "width", "20px", false},
       {"no URL", "not a url", kRectangle, "width", "20px", false},
   };
   for (const auto& c : cases) {
     on_fresh_thread([&] {
       SCOPED_TRACE(c.what);
-      Preview preview;
+      BindingPreview preview;
       EXPECT_EQ(test_code_binding(c.url, 3, c.offset, c.property, c.code), c.compiles);
       EXPECT_TRUE(preview.to_lsp->sent.empty());
-      EXPECT_EQ(preview.cache->get_document(kUrl)->node->text(), kSource) << "the cache keeps its text";
+      EXPECT_EQ(preview.cache->get_document(kBindingUrl)->node->text(), kBindingSource) << "the cache keeps its text";
     });
   }
 }
 
 TEST(CodeBinding, SettingACodeSendsTheTelemetryThenTheEdit) {
   on_fresh_thread([] {
-    Preview preview;
-    evaluate_binding(kUrl, 3, kRectangle, "width", "20px");
+    BindingPreview preview;
+    evaluate_binding(kBindingUrl, 3, kRectangle, "width", "20px");
     EXPECT_EQ(preview.to_lsp->sent,
               (std::vector<std::string>{R"(telemetry {"type":"property_changed"})", "edit Edit property"}));
     ASSERT_EQ(preview.to_lsp->edits.size(), 1u);
@@ -109,9 +110,9 @@ TEST(CodeBinding, SettingACodeSendsTheTelemetryThenTheEdit) {
   });
   // The telemetry goes out even when no edit can be built.
   on_fresh_thread([] {
-    Preview preview;
-    evaluate_binding(kUrl, 3, -1, "width", "20px");
-    evaluate_binding(kUrl, 3, kRectangle, "width", "20px +");
+    BindingPreview preview;
+    evaluate_binding(kBindingUrl, 3, -1, "width", "20px");
+    evaluate_binding(kBindingUrl, 3, kRectangle, "width", "20px +");
     EXPECT_EQ(preview.to_lsp->sent, (std::vector<std::string>{R"(telemetry {"type":"property_changed"})",
                                                                R"(telemetry {"type":"property_changed"})"}));
   });
@@ -119,8 +120,8 @@ TEST(CodeBinding, SettingACodeSendsTheTelemetryThenTheEdit) {
 
 TEST(CodeBinding, ANegativeVersionSendsTheEditWithoutAVersion) {
   on_fresh_thread([] {
-    Preview preview;
-    evaluate_binding(kUrl, -1, kRectangle, "width", "");
+    BindingPreview preview;
+    evaluate_binding(kBindingUrl, -1, kRectangle, "width", "");
     ASSERT_EQ(preview.to_lsp->edits.size(), 1u);
     const lsp::WorkspaceEdit& edit = preview.to_lsp->edits[0];
     EXPECT_EQ(preview.edited(edit), "export component A {\n  Rectangle {  }\n}\n");
@@ -130,8 +131,8 @@ TEST(CodeBinding, ANegativeVersionSendsTheEditWithoutAVersion) {
     EXPECT_FALSE(changes[0].text_document.version);
   });
   on_fresh_thread([] {
-    Preview preview;
-    evaluate_binding(kUrl, 3, kRectangle, "width", "");
+    BindingPreview preview;
+    evaluate_binding(kBindingUrl, 3, kRectangle, "width", "");
     ASSERT_EQ(preview.to_lsp->edits.size(), 1u);
     const auto& changes = std::get<std::vector<lsp::TextDocumentEdit>>(*preview.to_lsp->edits[0].document_changes);
     EXPECT_EQ(changes.at(0).text_document.version, 3);

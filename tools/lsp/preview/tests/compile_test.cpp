@@ -13,8 +13,8 @@ namespace {
 using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 
-const std::string kMain = "file:///preview-test/main.tarno";
-const std::string kOther = "file:///preview-test/other.tarno";
+const std::string kCompiledMain = "file:///preview-test/main.tarno";
+const std::string kCompiledOther = "file:///preview-test/other.tarno";
 
 void cache(const std::string& url, std::string text, std::optional<std::int32_t> version = std::nullopt) {
   borrow_mut()->source_code[url] = {version, std::move(text)};
@@ -23,7 +23,7 @@ void cache(const std::string& url, std::string text, std::optional<std::int32_t>
 ParseSourceResult compile(std::string text, std::optional<std::string> component = std::nullopt,
                           std::string style = "") {
   ParseSourceInput input;
-  input.path = *i_tarno_editor_preview::source_path_of_url(kMain);
+  input.path = *i_tarno_editor_preview::source_path_of_url(kCompiledMain);
   input.version = 1;
   input.source = std::move(text);
   input.component = std::move(component);
@@ -68,14 +68,14 @@ TEST(ParseSource, ComponentSelection) {
 
 TEST(ParseSource, ImportsAreReadThroughTheCacheWithTheirVersions) {
   on_fresh_thread([] {
-    cache(kOther, "export component Other { }", 7);
+    cache(kCompiledOther, "export component Other { }", 7);
     ParseSourceResult result = compile("import { Other } from \"other.tarno\";\nexport component Main { Other { } }");
     ASSERT_TRUE(result.component) << errors(result);
     auto versions = *result.source_file_versions;
     EXPECT_EQ(versions.size(), 2u);
-    EXPECT_EQ(versions[*i_tarno_editor_preview::source_path_of_url(kMain)], 1);
-    EXPECT_EQ(versions[*i_tarno_editor_preview::source_path_of_url(kOther)], 7);
-    EXPECT_TRUE(borrow()->dependencies.contains(kOther));
+    EXPECT_EQ(versions[*i_tarno_editor_preview::source_path_of_url(kCompiledMain)], 1);
+    EXPECT_EQ(versions[*i_tarno_editor_preview::source_path_of_url(kCompiledOther)], 7);
+    EXPECT_TRUE(borrow()->dependencies.contains(kCompiledOther));
   });
 }
 
@@ -104,17 +104,17 @@ TEST(ParseSource, StyleOverridesTheProjectData) {
 
 TEST(GetUrlFromCache, RecordsEveryUrlAskedFor) {
   on_fresh_thread([] {
-    cache(kMain, "text", 3);
-    auto found = get_url_from_cache(kMain);
+    cache(kCompiledMain, "text", 3);
+    auto found = get_url_from_cache(kCompiledMain);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->first, 3);
     EXPECT_EQ(found->second, "text");
-    auto missing = get_url_from_cache(kOther);
+    auto missing = get_url_from_cache(kCompiledOther);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "File not found");
     EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
-    EXPECT_TRUE(borrow()->dependencies.contains(kMain));
-    EXPECT_TRUE(borrow()->dependencies.contains(kOther));
+    EXPECT_TRUE(borrow()->dependencies.contains(kCompiledMain));
+    EXPECT_TRUE(borrow()->dependencies.contains(kCompiledOther));
   });
 }
 

@@ -30,8 +30,8 @@ using i_tarno_editor_preview::DocumentCache;
 using i_tarno_editor_preview::ElementRcNode;
 using tarno_testing::Annotations;
 
-const std::string kMain = "file:///w/main.tarno";
-const std::string kOther = "file:///w/other.tarno";
+const std::string kEditedMain = "file:///w/main.tarno";
+const std::string kEditedOther = "file:///w/other.tarno";
 
 // The card and its badge live in other.tarno; main.tarno shows a card.
 const Annotations kOtherText(
@@ -54,8 +54,8 @@ class CrossFileEditTest : public ::testing::Test {
  protected:
   CrossFileEditTest() {
     i_tarno_compiler::BuildDiagnostics diagnostics;
-    cache_->load_url(kOther, 4, kOtherText.code(), diagnostics);
-    cache_->load_url(kMain, 9, kMainText.code(), diagnostics);
+    cache_->load_url(kEditedOther, 4, kOtherText.code(), diagnostics);
+    cache_->load_url(kEditedMain, 9, kMainText.code(), diagnostics);
     EXPECT_FALSE(diagnostics.has_errors());
     i_tarno_editor_preview::all_exported_components(
         cache_->type_loader(), [](const ComponentInformation&) { return true; }, known_);
@@ -117,16 +117,17 @@ const std::string kMainAfter =
     "}\n";
 
 TEST_F(CrossFileEditTest, AnElementMovedToAnotherFileLeavesOneAndEntersTheOther) {
-  const ElementRcNode moved = element(kOther, kOtherText, "moved");
-  const ElementRcNode target = element(kMain, kMainText, "target");
+  const ElementRcNode moved = element(kEditedOther, kOtherText, "moved");
+  const ElementRcNode target = element(kEditedMain, kMainText, "target");
   auto point = drop_location::insert_position_at_end(target, versions());
   ASSERT_TRUE(point);
   auto edit = drop_location::create_move_element_workspace_edit(
       *cache_, {*point, target, drop_location::kAtTheEnd, std::nullopt}, moved, known_, [] { return std::nullopt; });
   ASSERT_TRUE(edit);
-  EXPECT_EQ(versions_of(edit->first), (std::map<std::string, std::optional<std::int32_t>>{{kMain, 9}, {kOther, 4}}));
+  EXPECT_EQ(versions_of(edit->first),
+            (std::map<std::string, std::optional<std::int32_t>>{{kEditedMain, 9}, {kEditedOther, 4}}));
   const auto texts = texts_of(edit->first);
-  EXPECT_EQ(texts, (std::map<std::string, std::string>{{kMain, kMainAfter}, {kOther, kOtherAfter}}));
+  EXPECT_EQ(texts, (std::map<std::string, std::string>{{kEditedMain, kMainAfter}, {kEditedOther, kOtherAfter}}));
   // The moved element is selected where it now stands, in its new file.
   EXPECT_EQ(edit->second.path.display(), "/w/main.tarno");
   EXPECT_EQ(edit->second.selection_offset, kMainAfter.find("Badge {"));
@@ -135,7 +136,7 @@ TEST_F(CrossFileEditTest, AnElementMovedToAnotherFileLeavesOneAndEntersTheOther)
 TEST_F(CrossFileEditTest, AComponentOfAnotherFileIsDroppedWithItsImport) {
   const auto badge = std::find_if(known_.begin(), known_.end(), [](const auto& c) { return c.name == "Badge"; });
   ASSERT_NE(badge, known_.end());
-  const ElementRcNode target = element(kMain, kMainText, "target");
+  const ElementRcNode target = element(kEditedMain, kMainText, "target");
   auto point = drop_location::insert_position_at_end(target, versions());
   ASSERT_TRUE(point);
   const drop_location::DropInformation info{*point, target, drop_location::kAtTheEnd, std::nullopt};
@@ -143,7 +144,7 @@ TEST_F(CrossFileEditTest, AComponentOfAnotherFileIsDroppedWithItsImport) {
   auto edit = drop_location::create_drop_element_workspace_edit(*cache_, *badge, info);
   ASSERT_TRUE(edit);
   // Only the receiving file changes; the defining file is read, never written.
-  EXPECT_EQ(versions_of(edit->first), (std::map<std::string, std::optional<std::int32_t>>{{kMain, 9}}));
+  EXPECT_EQ(versions_of(edit->first), (std::map<std::string, std::optional<std::int32_t>>{{kEditedMain, 9}}));
   const std::string main_after =
       "import { Card, Badge } from \"other.tarno\";\n"
       "export component Main {\n"
@@ -152,17 +153,17 @@ TEST_F(CrossFileEditTest, AComponentOfAnotherFileIsDroppedWithItsImport) {
       "        Badge { }\n"
       "    }\n"
       "}\n";
-  EXPECT_EQ(texts_of(edit->first), (std::map<std::string, std::string>{{kMain, main_after}}));
+  EXPECT_EQ(texts_of(edit->first), (std::map<std::string, std::string>{{kEditedMain, main_after}}));
   EXPECT_EQ(edit->second.selection_offset, main_after.find("Badge {"));
 }
 
 // The outline offers no moves between documents.
 TEST_F(CrossFileEditTest, TheOutlineRefusesAnElementOfAnotherDocument) {
   const outline::DropContext context{*cache_, known_, versions()};
-  const DragItem item{DragItem::Element{kOther, static_cast<std::int32_t>(kOtherText.point("moved"))}};
+  const DragItem item{DragItem::Element{kEditedOther, static_cast<std::int32_t>(kOtherText.point("moved"))}};
   const auto target = static_cast<std::int32_t>(kMainText.point("target"));
-  EXPECT_FALSE(outline::drop_edit(context, item, kMain, target, ui::DropLocation::onto));
-  EXPECT_FALSE(outline::can_drop(context, item, kMain, target, ui::DropLocation::onto));
+  EXPECT_FALSE(outline::drop_edit(context, item, kEditedMain, target, ui::DropLocation::onto));
+  EXPECT_FALSE(outline::can_drop(context, item, kEditedMain, target, ui::DropLocation::onto));
 }
 
 // Files served from memory under /w/; a file named in `stalled` is never answered, so a

@@ -17,7 +17,7 @@ using engine_testing::kOther;
 using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 
-const char* kDesign = "export component Main inherits Window { width: 40px; height: 30px; }";
+const char* kDispatchedDesign = "export component Main inherits Window { width: 40px; height: 30px; }";
 
 // The behaviour of the build the messages asked for; none when they asked for none.
 std::optional<LoadBehavior> requested() {
@@ -28,7 +28,7 @@ std::optional<LoadBehavior> requested() {
 
 // A preview that has built kMain once, with kOther cached but not read.
 void show_main(Engine& engine) {
-  Engine::set_contents(kMain, kDesign);
+  Engine::set_contents(kMain, kDispatchedDesign);
   Engine::set_contents(kOther, "export component Other { }");
   Engine::show(kMain);
   engine.settle();
@@ -46,7 +46,7 @@ TEST(Dispatcher, SetContentsAsksForABuildOnlyWhenAReadTextChanged) {
     std::optional<LoadBehavior> build;
   };
   const Case cases[] = {
-      {"same text again", kMain, kDesign, std::nullopt},
+      {"same text again", kMain, kDispatchedDesign, std::nullopt},
       {"new text of a text the build read", kMain, "export component Main { }", LoadBehavior::Reload},
       {"text the build did not read", kOther, "export component Other { in property <int> a; }", std::nullopt},
       {"not UTF-8", kMain, "export \xff", std::nullopt},

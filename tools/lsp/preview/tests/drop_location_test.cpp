@@ -10,11 +10,12 @@ namespace tarno_lsp::preview::drop_location {
 namespace {
 
 using tarno_testing::Annotations;
+using testing::any_version;
 
-struct Design {
+struct DropDesign {
   Annotations marks;
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
-  explicit Design(const std::string& marked) : marks(marked), cache(testing::load_design(marks.code())) {}
+  explicit DropDesign(const std::string& marked) : marks(marked), cache(testing::load_design(marks.code())) {}
   i_tarno_editor_preview::ElementRcNode element(std::string_view point = "") const {
     auto found = cache->element_at_offset(testing::url_of("main.tarno"), marks.point(point));
     if (!found) {
@@ -25,12 +26,8 @@ struct Design {
   }
 };
 
-VersionLookup any_version() {
-  return [](const std::string&) { return std::optional<std::optional<std::int32_t>>(std::optional<std::int32_t>(1)); };
-}
-
 // "pre|indent|post@offset+length" of an insertion point, blanks shown as dots.
-std::string render(const std::optional<InsertionPoint>& point, const std::string& code) {
+std::string insertion_text(const std::optional<InsertionPoint>& point, const std::string& code) {
   if (!point) return "none";
   auto show = [](std::string text) {
     for (char& c : text) c = c == ' ' ? '.' : c == '\n' ? '/' : c;
@@ -52,11 +49,11 @@ TEST(InsertionPointTest, AtTheEndOfAnElement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    Design design(c.code);
-    EXPECT_EQ(render(insert_position_at_end(design.element(), any_version()), design.marks.code()), c.point);
+    DropDesign design(c.code);
+    EXPECT_EQ(insertion_text(insert_position_at_end(design.element(), any_version()), design.marks.code()), c.point);
   }
   // A document the preview holds no text of takes no insertion.
-  Design design("component A { ^Rectangle {} }");
+  DropDesign design("component A { ^Rectangle {} }");
   EXPECT_FALSE(insert_position_at_end(design.element(), [](const std::string&) { return std::nullopt; }));
 }
 
@@ -74,9 +71,10 @@ TEST(InsertionPointTest, BeforeAChild) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    Design design(c.code);
+    DropDesign design(c.code);
     auto target = design.element();
-    EXPECT_EQ(render(insert_position_before_child(target, c.index, any_version()), design.marks.code()), c.point);
+    EXPECT_EQ(insertion_text(insert_position_before_child(target, c.index, any_version()), design.marks.code()),
+              c.point);
   }
 }
 
@@ -90,7 +88,7 @@ TEST(RemovalRangeTest, AnElementAloneOnItsLineGoesWithTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    Design design(c.code);
+    DropDesign design(c.code);
     auto decorated = i_tarno_editor_preview::find_element_with_decoration(design.element().node());
     auto range = pretty_node_removal_range(decorated);
     ASSERT_TRUE(range);

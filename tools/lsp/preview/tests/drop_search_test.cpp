@@ -18,12 +18,9 @@ namespace {
 using i_tarno_editor_preview::ComponentInformation;
 using i_tarno_editor_preview::ElementRcNode;
 using tarno_testing::Annotations;
+using testing::any_version;
 
-const std::string kUri = testing::url_of("main.tarno");
-
-VersionLookup any_version() {
-  return [](const std::string&) { return std::optional<std::optional<std::int32_t>>(std::optional<std::int32_t>(1)); };
-}
+const std::string kDropUri = testing::url_of("main.tarno");
 
 std::vector<DropZone> all_zones(std::vector<ChildExtent> extents, float start, float end) {
   DropZoneIterator zones(std::move(extents), start, end);
@@ -80,7 +77,7 @@ struct Canvas {
 };
 
 // "target:index mark" of a search result; "none" without one.
-std::string render(const std::optional<DropInformation>& info, const Canvas& canvas) {
+std::string drop_text(const std::optional<DropInformation>& info, const Canvas& canvas) {
   if (!info) return "none";
   std::string target = "?";
   for (const auto& [name, g] : canvas.rects)
@@ -129,24 +126,24 @@ TEST(DropSearchTest, TheInnerAreaTakesTheDropAndTheMarginsPassItToTheLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(render(find_drop_location(canvas.input(), root, c.at, "Button"), canvas), c.expected);
+    EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, c.at, "Button"), canvas), c.expected);
   }
   // The preview of a component never takes the component itself.
-  EXPECT_EQ(render(find_drop_location(canvas.input(), root, {50, 20}, "Button"), canvas), "a:end");
-  EXPECT_EQ(render(find_drop_location(canvas.input(), root, {50, 20}, "Main"), canvas), "none");
+  EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {50, 20}, "Button"), canvas), "a:end");
+  EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {50, 20}, "Main"), canvas), "none");
 }
 
 TEST(DropSearchTest, AMovedElementKeepsItsPlaceAndNeverGoesIntoItself) {
   Canvas canvas = column();
   const ElementRcNode b = canvas.design.element_at("b");
   // Anywhere from the middle of a to the middle of c is b's own place, marked over b.
-  EXPECT_EQ(render(find_move_location(canvas.input(), {4, 150}, b, "Rectangle"), canvas), "layout:1 0,100-100,200");
-  EXPECT_EQ(render(find_move_location(canvas.input(), {4, 160}, b, "Rectangle"), canvas), "layout:1 0,100-100,200");
+  EXPECT_EQ(drop_text(find_move_location(canvas.input(), {4, 150}, b, "Rectangle"), canvas), "layout:1 0,100-100,200");
+  EXPECT_EQ(drop_text(find_move_location(canvas.input(), {4, 160}, b, "Rectangle"), canvas), "layout:1 0,100-100,200");
   // Over b's inner area the target is not b (the moved element) but its parent.
-  EXPECT_EQ(render(find_move_location(canvas.input(), {50, 150}, b, "Rectangle"), canvas), "layout:1 0,100-100,200");
+  EXPECT_EQ(drop_text(find_move_location(canvas.input(), {50, 150}, b, "Rectangle"), canvas), "layout:1 0,100-100,200");
   // The layout itself, moved, never targets its own children: its parent takes it.
   const ElementRcNode layout = canvas.design.element_at("layout");
-  EXPECT_EQ(render(find_move_location(canvas.input(), {50, 20}, layout, "VerticalLayout"), canvas), "root:end");
+  EXPECT_EQ(drop_text(find_move_location(canvas.input(), {50, 20}, layout, "VerticalLayout"), canvas), "root:end");
   EXPECT_TRUE(is_within_element(canvas.design.element_at("a"), layout));
   EXPECT_FALSE(is_within_element(layout, canvas.design.element_at("a")));
 }
@@ -162,10 +159,10 @@ TEST(DropSearchTest, MarginsAreAQuarterOfTheSizeUpToEightPixels) {
   canvas.rects = {{"row", {0, 0, 120, 100}}, {"narrow", {0, 0, 20, 100}}, {"wide", {20, 0, 100, 100}}};
   canvas.depth_order = {"narrow", "wide", "row"};
   const auto root = canvas.design.element_at("row").element_handle();
-  EXPECT_EQ(render(find_drop_location(canvas.input(), root, {5, 50}, "Text"), canvas), "narrow:end");
-  EXPECT_EQ(render(find_drop_location(canvas.input(), root, {4, 50}, "Text"), canvas), "row:0 0,0-1,100");
-  EXPECT_EQ(render(find_drop_location(canvas.input(), root, {28, 50}, "Text"), canvas), "wide:end");
-  EXPECT_EQ(render(find_drop_location(canvas.input(), root, {27, 50}, "Text"), canvas), "row:1 20,0-21,100");
+  EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {5, 50}, "Text"), canvas), "narrow:end");
+  EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {4, 50}, "Text"), canvas), "row:0 0,0-1,100");
+  EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {28, 50}, "Text"), canvas), "wide:end");
+  EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {27, 50}, "Text"), canvas), "row:1 20,0-21,100");
 }
 
 // Every element written in the compiled design, found by the start of its syntax.
@@ -285,12 +282,12 @@ TEST_F(PlacementEditTest, TheCompileCheckCountsEveryEditedFile) {
   EXPECT_EQ(edited_text_compiles(*cache_, {}), EditedTextCompiles::NothingToCheck);
   const std::string other = testing::url_of("other.tarno");
   // An error in the first of two texts is not hidden by a good second one.
-  EXPECT_EQ(edited_text_compiles(*cache_, {{other, "component B { Nope {} }"}, {kUri, "export component A {}"}}),
+  EXPECT_EQ(edited_text_compiles(*cache_, {{other, "component B { Nope {} }"}, {kDropUri, "export component A {}"}}),
             EditedTextCompiles::HasErrors);
-  EXPECT_EQ(edited_text_compiles(*cache_, {{kUri, "export component A { property <int> unused: 1; }"}}),
+  EXPECT_EQ(edited_text_compiles(*cache_, {{kDropUri, "export component A { property <int> unused: 1; }"}}),
             EditedTextCompiles::Compiles);
   // The real cache keeps its text.
-  EXPECT_EQ(cache_->get_document(kUri)->node->text(), "export component A { Rectangle {} }\n");
+  EXPECT_EQ(cache_->get_document(kDropUri)->node->text(), "export component A { Rectangle {} }\n");
 }
 
 TEST_F(PlacementEditTest, AnAnsweredDropIsAskedOnceForTheLastTenPlaces) {
@@ -307,10 +304,10 @@ TEST_F(PlacementEditTest, AnAnsweredDropIsAskedOnceForTheLastTenPlaces) {
 }
 
 // Every element of a parsed text, as "type@depth" in source order.
-std::vector<std::string> elements_of(const std::string& text) {
+std::vector<std::string> element_tree_of(const std::string& text) {
   auto cache = testing::load_design(text, "main.tarno", true);
   std::vector<std::string> out;
-  const auto* document = cache->get_document(kUri);
+  const auto* document = cache->get_document(kDropUri);
   if (document == nullptr || !document->node) return {"unparsed"};
   std::vector<std::pair<i_tarno_compiler::SyntaxNode, int>> stack = {{*document->node, 0}};
   while (!stack.empty()) {
@@ -343,7 +340,7 @@ TEST_F(PlacementEditTest, RandomMovesNeverCorruptTheText) {
   load(base);
   const std::vector<ElementRcNode> elements = written_elements(*compiled_);
   ASSERT_GT(elements.size(), 6u);
-  const std::vector<std::string> before = elements_of(base);
+  const std::vector<std::string> before = element_tree_of(base);
   for (int round = 0; round < 300; ++round) {
     const ElementRcNode& element = elements[random() % elements.size()];
     const ElementRcNode& target = elements[random() % elements.size()];
@@ -358,7 +355,7 @@ TEST_F(PlacementEditTest, RandomMovesNeverCorruptTheText) {
     ASSERT_NE(result, "does not apply");
     ++moved;
     // Every element is still there exactly once (a placeholder may have been added).
-    std::vector<std::string> after = elements_of(result);
+    std::vector<std::string> after = element_tree_of(result);
     auto placeholder = std::find(after.begin(), after.end(), "Rectangle");
     if (after.size() == before.size() + 1 && placeholder != after.end()) after.erase(placeholder);
     EXPECT_EQ(after, before);

@@ -13,7 +13,7 @@ namespace {
 using i_tarno_core::testing::on_fresh_thread;
 using tarno_testing::Annotations;
 
-const char* const kDesign = R"tarno(component Button inherits Rectangle {
+const char* const kSelectionDesign = R"tarno(component Button inherits Rectangle {
     width: 40px; height: 20px;
     $inner^Text { width: 40px; height: 20px; text: "b"; }
 }
@@ -30,9 +30,9 @@ export component A inherits Window {
 }
 )tarno";
 
-// The preview running kDesign, with its marks.
-struct Running {
-  Annotations marks{kDesign};
+// The preview running kSelectionDesign, with its marks.
+struct RunningSelection {
+  Annotations marks{kSelectionDesign};
   testing::LivePreview live{marks.code()};
   tarno_interpreter::ComponentInstance instance = live.run(marks.code());
 
@@ -53,7 +53,7 @@ struct Running {
 
 TEST(PickingTest, AClickSelectsTheFrontMostElementOfThePreviewedComponent) {
   on_fresh_thread([] {
-    Running running;
+    RunningSelection running;
     struct Case {
       Point point;
       bool enter_component;
@@ -85,7 +85,7 @@ TEST(PickingTest, AClickSelectsTheFrontMostElementOfThePreviewedComponent) {
 
 TEST(PickingTest, ARotatedElementIsHitOnlyWhereItsRotatedRectangleLies) {
   on_fresh_thread([] {
-    Running running;
+    RunningSelection running;
     // 60 x 10 about (150, 105), turned upright: 10 wide and 60 high.
     select_element_at({150, 130}, false);
     EXPECT_EQ(running.selected(), "turned#0");
@@ -97,7 +97,7 @@ TEST(PickingTest, ARotatedElementIsHitOnlyWhereItsRotatedRectangleLies) {
 
 TEST(PickingTest, SelectBehindStepsThroughTheStackWithoutWrapping) {
   on_fresh_thread([] {
-    Running running;
+    RunningSelection running;
     select_element_at({25, 25}, false);
     ASSERT_EQ(running.selected(), "t#0");
     select_element_behind({25, 25}, false, false);
@@ -114,7 +114,7 @@ TEST(PickingTest, SelectBehindStepsThroughTheStackWithoutWrapping) {
 
 TEST(SelectionStackTest, TheStackListsTheElementsUnderThePointAndSelectsTheFirstWhenNoneIs) {
   on_fresh_thread([] {
-    Running running;
+    RunningSelection running;
     std::vector<SelectionStackFrame> frames = selection_stack_at({65, 65});
     std::vector<std::string> rows;
     for (const auto& frame : frames)
@@ -139,7 +139,7 @@ TEST(SelectionStackTest, TheStackListsTheElementsUnderThePointAndSelectsTheFirst
 
 TEST(ElementSelectionTest, APointPicksTheInstanceOfARepeatedElement) {
   on_fresh_thread([] {
-    Running running;
+    RunningSelection running;
     const auto path = testing::CompiledDesign::path();
     const auto rows = static_cast<std::uint32_t>(running.marks.point("rows"));
     select_element_at_source_code_position(path, rows, Point{175, 20}, SelectionNotification::Never);
@@ -156,7 +156,7 @@ TEST(ElementSelectionTest, APointPicksTheInstanceOfARepeatedElement) {
 
 TEST(ElementSelectionTest, TheEditorIsToldNowAfterTheUpdateOrNever) {
   on_fresh_thread([] {
-    Running running;
+    RunningSelection running;
     const auto path = testing::CompiledDesign::path();
     const auto t = static_cast<std::uint32_t>(running.marks.point("t"));
     select_element_at_source_code_position(path, t, std::nullopt, SelectionNotification::AfterUpdate);
@@ -176,7 +176,7 @@ TEST(ElementSelectionTest, TheEditorIsToldNowAfterTheUpdateOrNever) {
 
 TEST(ElementSelectionTest, TheEditingUiFollowsTheSelection) {
   on_fresh_thread([] {
-    Running running;
+    RunningSelection running;
     running.live.install_handlers();
     ui::Api api = running.live.api();
     api.set_drop_mark(ui::DropMark{1, 2, 3, 4});
@@ -202,7 +202,7 @@ TEST(ElementSelectionTest, TheEditingUiFollowsTheSelection) {
 // `reselect` as through the engine's own call.
 TEST(ElementSelectionTest, ReselectingAppliesTheSelectionAgain) {
   on_fresh_thread([] {
-    Running running;
+    RunningSelection running;
     running.live.install_handlers();
     ui::Api api = running.live.api();
     running.select("t");

@@ -18,7 +18,7 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_live_preview::protocol::VersionedUrl;
 using tarno_testing::Annotations;
 
-const char* const kDesign =
+const char* const kSetupDesign =
     "export component A inherits Window {\n"
     "    width: 200px; height: 200px;\n"
     "    VerticalLayout {\n"
@@ -27,7 +27,7 @@ const char* const kDesign =
     "}\n";
 
 struct SetUpEngine {
-  Annotations marks{kDesign};
+  Annotations marks{kSetupDesign};
   testing::LivePreview live{marks.code()};
   tarno_interpreter::ComponentInstance instance = live.run(marks.code());
   std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());

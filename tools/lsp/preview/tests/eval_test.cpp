@@ -42,9 +42,9 @@ Value evaluate(const std::string& source, const std::string& property = "p") {
   return eval_expression(binding->second.expression, context);
 }
 
-std::string shown(const Value& value) { return tarno_interpreter::debug_string(value); }
-std::string number(double n) { return shown(Value::number(n)); }
-std::string boolean(bool b) { return shown(Value::boolean(b)); }
+std::string debug_text_of(const Value& value) { return tarno_interpreter::debug_string(value); }
+std::string number(double n) { return debug_text_of(Value::number(n)); }
+std::string boolean(bool b) { return debug_text_of(Value::boolean(b)); }
 
 TEST(PropertyViewEval, BindingsOfTheSource) {
   struct Case {
@@ -57,14 +57,15 @@ TEST(PropertyViewEval, BindingsOfTheSource) {
       {"export component A { out property <duration> p: 1s; }", number(1000)},
       {"export component A { out property <percent> p: 50%; }", number(50)},
       // A reference to a property without a binding in its element.
-      {"export component A { property <int> q; out property <int> p: q; }", shown(Value())},
+      {"export component A { property <int> q; out property <int> p: q; }", debug_text_of(Value())},
       {"export component A { property <int> q: 4; out property <int> p: q * 2; }", number(8)},
-      {"export component A { property <int> a: b; property <int> b: a; out property <int> p: a; }", shown(Value())},
+      {"export component A { property <int> a: b; property <int> b: a; out property <int> p: a; }",
+       debug_text_of(Value())},
       {"export component A { property <bool> c; out property <int> p: c ? 1 : 2; }", number(1)},
       {"export component A { property <bool> c: false; out property <int> p: c ? 1 : 2; }", number(2)},
-      {"export component A { out property <string> p: \"a\" + \"b\"; }", shown(Value::string("ab"))},
+      {"export component A { out property <string> p: \"a\" + \"b\"; }", debug_text_of(Value::string("ab"))},
       {"export component A { out property <bool> p: \"a\" < \"b\"; }", boolean(true)},
-      {"export component A { property <bool> c; out property <bool> p: true && c; }", shown(Value())},
+      {"export component A { property <bool> c; out property <bool> p: true && c; }", debug_text_of(Value())},
       {"export component A { out property <bool> p: 1 == 1; }", boolean(true)},
       {"export component A { out property <bool> p: 1 != 2; }", boolean(true)},
       {"export component A { function f() -> int { 2 } out property <int> p: { a: 1, b: f() }.a; }", number(1)},
@@ -75,21 +76,21 @@ TEST(PropertyViewEval, BindingsOfTheSource) {
       {"export component A { out property <int> p: [1, 2, 3].length; }", number(3)},
       {"export component A { out property <int> p: [].length; }", number(0)},
       {"export component A { out property <int> p: max(3, 7) + min(2, 5); }", number(9)},
-      {"export component A { out property <string> p: 1.5; }", shown(Value::string("1.5"))},
+      {"export component A { out property <string> p: 1.5; }", debug_text_of(Value::string("1.5"))},
       {"export component A { out property <float> p: abs(-2.5); }", number(2.5)},
-      {"export component A { out property <string> p: \"Ab\".to-lowercase(); }", shown(Value::string("ab"))},
+      {"export component A { out property <string> p: \"Ab\".to-lowercase(); }", debug_text_of(Value::string("ab"))},
       {"export component A { out property <color> p: #ff000080; }",
-       shown(Value(graphics::Brush(graphics::Color::from_packed_argb(0x80ff0000))))},
+       debug_text_of(Value(graphics::Brush(graphics::Color::from_packed_argb(0x80ff0000))))},
       {"export component A { out property <TextHorizontalAlignment> p: TextHorizontalAlignment.center; }",
-       shown(Value::enumeration("TextHorizontalAlignment", "center"))},
+       debug_text_of(Value::enumeration("TextHorizontalAlignment", "center"))},
       {"export component A { out property <string> p: @tr(\"one {}\" | \"many {}\" % 1, 7); }",
-       shown(Value::string("one 7"))},
+       debug_text_of(Value::string("one 7"))},
       {"export component A { out property <string> p: @tr(\"{n} one\" | \"{n} many\" % 2); }",
-       shown(Value::string("2 many"))},
+       debug_text_of(Value::string("2 many"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(shown(evaluate(c.source)), c.expected);
+    EXPECT_EQ(debug_text_of(evaluate(c.source)), c.expected);
   }
 }
 
@@ -108,29 +109,31 @@ TEST(PropertyViewEval, RulesOfTheOperatorsAndCasts) {
   };
   const auto nothing = [] { return Expression(X::Invalid{}); };
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const auto color = [](std::uint32_t argb) { return shown(Value(graphics::Brush(graphics::Color::from_packed_argb(argb)))); };
+  const auto color = [](std::uint32_t argb) {
+    return debug_text_of(Value(graphics::Brush(graphics::Color::from_packed_argb(argb))));
+  };
   struct Case {
     const char* what;
     Expression expression;
     std::string expected;
   };
   const Case cases[] = {
-      {"string times number", binary(str("a"), num(2), U'*'), shown(Value())},
-      {"number plus string", binary(num(1), str("a"), U'+'), shown(Value())},
-      {"minus on structs", binary(Expression(X::Struct{}), Expression(X::Struct{}), U'-'), shown(Value())},
-      {"void left operand", binary(nothing(), num(1), U'='), shown(Value())},
+      {"string times number", binary(str("a"), num(2), U'*'), debug_text_of(Value())},
+      {"number plus string", binary(num(1), str("a"), U'+'), debug_text_of(Value())},
+      {"minus on structs", binary(Expression(X::Struct{}), Expression(X::Struct{}), U'-'), debug_text_of(Value())},
+      {"void left operand", binary(nothing(), num(1), U'='), debug_text_of(Value())},
       {"min with NaN", min_max(num(1), num(nan), i_tarno_compiler::MinMaxOp::Min), number(1)},
-      {"max of nothing", min_max(nothing(), num(1), i_tarno_compiler::MinMaxOp::Max), shown(Value())},
+      {"max of nothing", min_max(nothing(), num(1), i_tarno_compiler::MinMaxOp::Max), debug_text_of(Value())},
       {"4294967295 as colour", cast(num(4294967295.0), TypeKind::Color), color(0xffffffff)},
       {"255 as colour", cast(num(255), TypeKind::Color), color(0x000000ff)},
       {"-5 as colour", cast(num(-5), TypeKind::Color), color(0)},
       {"3e9 as int is not clamped", cast(num(3e9), TypeKind::Int32), number(3e9)},
-      {"unary minus on a string", Expression(X::UnaryOp{str("a"), U'-'}), shown(Value())},
+      {"unary minus on a string", Expression(X::UnaryOp{str("a"), U'-'}), debug_text_of(Value())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EvalLocalContext context;
-    EXPECT_EQ(shown(eval_expression(c.expression, context)), c.expected);
+    EXPECT_EQ(debug_text_of(eval_expression(c.expression, context)), c.expected);
   }
 }
 
@@ -140,8 +143,8 @@ TEST(PropertyViewEval, BuiltinsWithSideEffectsAreVoidAndChangeNothing) {
     out property <int> p: list.length;
     out property <int> pushed: { list.push(3); list.length }
   })";
-  EXPECT_EQ(shown(evaluate(source, "pushed")), number(2));
-  EXPECT_EQ(shown(evaluate(source, "p")), number(2));
+  EXPECT_EQ(debug_text_of(evaluate(source, "pushed")), number(2));
+  EXPECT_EQ(debug_text_of(evaluate(source, "p")), number(2));
 
   using i_tarno_compiler::BuiltinFunctionKind;
   auto array = std::make_shared<i_tarno_core::model::VecModel<Value>>(std::vector<Value>{Value::number(1)});
@@ -154,7 +157,7 @@ TEST(PropertyViewEval, BuiltinsWithSideEffectsAreVoidAndChangeNothing) {
     std::vector<Expression> arguments;
     arguments.push_back(X::ReadLocalVariable{"list", {}});
     arguments.push_back(X::StoreLocalVariable{"evaluated", i_tarno_compiler::Box<Expression>(X::NumberLiteral{0})});
-    EXPECT_EQ(shown(handle_builtin_function(kind, arguments, context)), shown(Value()));
+    EXPECT_EQ(debug_text_of(handle_builtin_function(kind, arguments, context)), debug_text_of(Value()));
     EXPECT_FALSE(context.local_variables.contains("evaluated"));
     EXPECT_EQ(array->row_count(), 1u);
   }
@@ -193,10 +196,10 @@ TEST(PropertyViewEval, NestingBeyondTheLimitIsVoid) {
     expression = X::UnaryOp{std::move(expression), U'-'};
   }
   EvalLocalContext context;
-  EXPECT_EQ(shown(eval_expression(expression, context)), shown(Value()));
+  EXPECT_EQ(debug_text_of(eval_expression(expression, context)), debug_text_of(Value()));
   Expression shallow = X::NumberLiteral{1};
   for (std::size_t i = 0; i < 10; ++i) shallow = X::UnaryOp{std::move(shallow), U'-'};
-  EXPECT_EQ(shown(eval_expression(shallow, context)), number(1));
+  EXPECT_EQ(debug_text_of(eval_expression(shallow, context)), number(1));
 }
 
 }  // namespace

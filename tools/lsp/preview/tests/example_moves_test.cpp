@@ -22,13 +22,10 @@
 namespace tarno_lsp::preview::drop_location {
 namespace {
 
+using testing::any_version;
 namespace fs = std::filesystem;
 using i_tarno_editor_preview::ComponentInformation;
 using i_tarno_editor_preview::ElementRcNode;
-
-VersionLookup any_version() {
-  return [](const std::string&) { return std::optional<std::optional<std::int32_t>>(std::optional<std::int32_t>(1)); };
-}
 
 std::vector<fs::path> example_files() {
   std::vector<fs::path> files;
@@ -47,7 +44,7 @@ std::string read(const fs::path& path) {
 }
 
 // The type names of every element written in `text`, sorted: a move keeps this list.
-std::vector<std::string> elements_of(const std::string& text) {
+std::vector<std::string> element_names_of(const std::string& text) {
   auto cache = testing::load_design(text, "main.tarno", true);
   const auto* document = cache->get_document(testing::url_of("main.tarno"));
   if (document == nullptr || !document->node) return {"unparsed"};
@@ -65,8 +62,8 @@ std::vector<std::string> elements_of(const std::string& text) {
 
 // Every element written in the compiled design's own file, found by the start of its
 // syntax, over all its components.
-std::vector<ElementRcNode> written_elements(const tarno_interpreter::BuildResult& result,
-                                            const i_tarno_compiler::SourcePath& path) {
+std::vector<ElementRcNode> written_elements_in(const tarno_interpreter::BuildResult& result,
+                                               const i_tarno_compiler::SourcePath& path) {
   std::vector<ElementRcNode> out;
   for (const auto& [name, definition] : result.components)
     for (const auto& component : *definition.inner().source_components) {
@@ -101,14 +98,14 @@ TEST(ExampleMovesTest, RandomDropsAndMovesOverTheExamplesCompileOrAreRefused) {
     const std::string text = read(file);
     const auto path = i_tarno_compiler::SourcePath::file(file);
     tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(text, path, {});
-    const std::vector<ElementRcNode> elements = written_elements(result, path);
+    const std::vector<ElementRcNode> elements = written_elements_in(result, path);
     // Files of types and globals have nothing to place.
     if (elements.size() < 2) continue;
     const std::string url = "file://" + file.string();
     auto cache = std::make_shared<i_tarno_editor_preview::DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
     i_tarno_compiler::BuildDiagnostics diagnostics;
     cache->load_url(url, 1, text, diagnostics);
-    const std::vector<std::string> before = elements_of(text);
+    const std::vector<std::string> before = element_names_of(text);
 
     for (int round = 0; round < 40; ++round) {
       const ElementRcNode& element = elements[random() % elements.size()];
@@ -132,7 +129,7 @@ TEST(ExampleMovesTest, RandomDropsAndMovesOverTheExamplesCompileOrAreRefused) {
       ++edited;
       // Every element is still there exactly once; a drop adds one Rectangle, a move may
       // leave the empty-layout placeholder (a Rectangle) behind.
-      std::vector<std::string> after = elements_of(after_text);
+      std::vector<std::string> after = element_names_of(after_text);
       auto extra = std::find(after.begin(), after.end(), "Rectangle");
       if (after.size() == before.size() + 1 && extra != after.end()) after.erase(extra);
       EXPECT_EQ(after, before);

@@ -12,7 +12,7 @@ namespace {
 using i_tarno_core::testing::on_fresh_thread;
 using tarno_testing::Annotations;
 
-const char* const kDesign =
+const char* const kGestureDesign =
     "export component A inherits Window {\n"
     "    width: 200px; height: 200px;\n"
     "    p := Rectangle {\n"
@@ -25,7 +25,7 @@ const char* const kDesign =
     "}\n";
 
 struct Gestures {
-  Annotations marks{kDesign};
+  Annotations marks{kGestureDesign};
   testing::LivePreview live{marks.code()};
   tarno_interpreter::ComponentInstance instance = live.run(marks.code());
   void select(std::string_view name) {

@@ -17,7 +17,7 @@ using engine_testing::kOther;
 using i_tarno_core::testing::on_fresh_thread;
 
 // The import reaches the design through the global the shown file re-exports.
-const char* kMainText =
+const char* kImportingMainText =
     "export { Other } from \"other.tarno\";\n"
     "import { Button } from \"std-widgets.tarno\";\n"
     "export component Main inherits Window { in property <int> own; Button { } }\n";
@@ -43,13 +43,13 @@ TEST(KeptImports, AnImportEditedInTheEditorReachesTheDesign) {
   on_fresh_thread([] {
     Engine engine;
     Engine::set_contents(kOther, other("first"));
-    Engine::set_contents(kMain, kMainText);
+    Engine::set_contents(kMain, kImportingMainText);
     Engine::show(kMain);
     engine.settle();
     EXPECT_EQ(shown_properties(), (std::vector<std::string>{"own", "Other.first"}));
 
     // A keystroke in the shown file: the import is kept, the design follows the text.
-    Engine::set_contents(kMain, std::string(kMainText) + "// edited\n", 2);
+    Engine::set_contents(kMain, std::string(kImportingMainText) + "// edited\n", 2);
     engine.settle();
     EXPECT_EQ(shown_properties(), (std::vector<std::string>{"own", "Other.first"}));
     ASSERT_TRUE(borrow()->build_cache);
@@ -77,7 +77,7 @@ TEST(KeptImports, AnImportEditedInTheEditorReachesTheDesign) {
 TEST(KeptImports, AnImportThatAppearsLaterIsBuilt) {
   on_fresh_thread([] {
     Engine engine;
-    Engine::set_contents(kMain, kMainText);
+    Engine::set_contents(kMain, kImportingMainText);
     Engine::show(kMain);
     engine.settle();
     EXPECT_FALSE(*borrow()->component_instance);

@@ -35,7 +35,7 @@ ComponentInformation in_file(std::string name, const std::string& url) {
 }
 
 // "category: a b" per category of the model, as shown.
-std::vector<std::string> shown(const Value& model) {
+std::vector<std::string> category_texts(const Value& model) {
   std::vector<std::string> out;
   const auto& categories = *model.get_if<ModelValue>();
   for (std::size_t i = 0; i < categories.row_count(); ++i) {
@@ -72,11 +72,12 @@ TEST(LibraryTest, CategoriesComeBuiltinsFirstThenLibrariesThenFiles) {
       in_file("Alpha", "file:///w/a/c/y.tarno"),
   };
   const Value model = library_model(catalogue, 8);
-  EXPECT_EQ(shown(model), (std::vector<std::string>{"Basic Elements: Rectangle#4 Text#2", "Layout: HorizontalLayout#5",
-                                                    "@lib/a.tarno: Dial#7", "@lib/b.tarno: Gauge#6",
-                                                    "b/x.tarno: Card#1", "c/y.tarno: Alpha#8 Zed#0"}));
+  EXPECT_EQ(category_texts(model),
+            (std::vector<std::string>{"Basic Elements: Rectangle#4 Text#2", "Layout: HorizontalLayout#5",
+                                      "@lib/a.tarno: Dial#7", "@lib/b.tarno: Gauge#6", "b/x.tarno: Card#1",
+                                      "c/y.tarno: Alpha#8 Zed#0"}));
   // One file alone is titled by its bare name.
-  EXPECT_EQ(shown(library_model({in_file("Card", "file:///w/a/b/x.tarno")}, std::nullopt)),
+  EXPECT_EQ(category_texts(library_model({in_file("Card", "file:///w/a/b/x.tarno")}, std::nullopt)),
             std::vector<std::string>{"x.tarno: Card#0"});
 }
 
@@ -89,11 +90,11 @@ TEST(LibraryTest, ANewLibraryKeepsTheSearchText) {
                                                          builtin("LineEdit", "Inputs")};
     ui_set_known_components(api, catalogue, std::nullopt);
     api.invoke_library_search()("butt");
-    EXPECT_EQ(shown(Value(api.known_components())), std::vector<std::string>{"Widgets: Button#0"});
+    EXPECT_EQ(category_texts(Value(api.known_components())), std::vector<std::string>{"Widgets: Button#0"});
     ui_set_known_components(api, catalogue, 1);
-    EXPECT_EQ(shown(Value(api.known_components())), std::vector<std::string>{"Widgets: Button#0"});
+    EXPECT_EQ(category_texts(Value(api.known_components())), std::vector<std::string>{"Widgets: Button#0"});
     api.invoke_library_search()("");
-    EXPECT_EQ(shown(Value(api.known_components())).size(), 2u);
+    EXPECT_EQ(category_texts(Value(api.known_components())).size(), 2u);
   });
 }
 

@@ -23,7 +23,7 @@ using engine_testing::Engine;
 using engine_testing::kMain;
 using engine_testing::kOther;
 
-const char* kDesign = "export component Main inherits Window { width: 40px; height: 30px; }";
+const char* kLoadedDesign = "export component Main inherits Window { width: 40px; height: 30px; }";
 
 TEST(LoadCycle, RequestsWithinTheDelayMakeOneBuildWithTheLastBehaviour) {
   struct Step {
@@ -47,7 +47,7 @@ TEST(LoadCycle, RequestsWithinTheDelayMakeOneBuildWithTheLastBehaviour) {
     SCOPED_TRACE(c.name);
     on_fresh_thread([&] {
       Engine engine;
-      borrow_mut()->source_code[kMain] = {1, kDesign};
+      borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
       int now = 0;
       for (const Step& step : c.requests) {
         engine.advance(milliseconds(step.at_ms - now));
@@ -73,7 +73,7 @@ TEST(LoadCycle, RequestsDuringABuildMakeExactlyOneMore) {
     SCOPED_TRACE(during);
     on_fresh_thread([&] {
       Engine engine;
-      borrow_mut()->source_code[kMain] = {1, kDesign};
+      borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
       bool requested = false;
       engine.ui->on_level = [during, &requested](int level) {
         if (level != 0 || std::exchange(requested, true)) return;
@@ -93,7 +93,7 @@ TEST(LoadCycle, RequestsDuringABuildMakeExactlyOneMore) {
 TEST(LoadCycle, ABuildOfAComponentNoLongerShownIsDropped) {
   on_fresh_thread([] {
     Engine engine;
-    borrow_mut()->source_code[kMain] = {1, kDesign};
+    borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
     borrow_mut()->source_code[kOther] = {1, "export component Other inherits Window { }"};
     bool requested = false;
     engine.ui->on_level = [&requested](int level) {
@@ -165,7 +165,7 @@ TEST(LoadCycle, TheConsoleAccumulatesUnlessItClearsItself) {
 TEST(LoadCycle, AnInstalledBuildShowsTheDesignInThePreviewArea) {
   on_fresh_thread([] {
     Engine engine;
-    borrow_mut()->source_code[kMain] = {1, kDesign};
+    borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
     borrow_mut()->workspace_edit_in_flight = true;
     load_preview({kMain, std::nullopt}, LoadBehavior::BringWindowToFront);
     engine.settle();
@@ -185,7 +185,7 @@ TEST(LoadCycle, AnInstalledBuildShowsTheDesignInThePreviewArea) {
 TEST(LoadCycle, ABuildWithoutComponentKeepsThePreviousDesign) {
   on_fresh_thread([] {
     Engine engine;
-    borrow_mut()->source_code[kMain] = {1, kDesign};
+    borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
     load_preview({kMain, std::nullopt}, LoadBehavior::Load);
     engine.settle();
     auto shown = *borrow()->component_instance;
@@ -212,7 +212,7 @@ TEST(LoadCycle, AnInstalledBuildEmptiesTheVerdictCachesAFailedOneKeepsThem) {
       outline_drop_verdict_cache().put(OutlineDropKey{DragItem{DragItem::Component{1}}, kMain, 10, true}, false);
     };
     remember_verdicts();
-    borrow_mut()->source_code[kMain] = {1, kDesign};
+    borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
     load_preview({kMain, std::nullopt}, LoadBehavior::Load);
     engine.settle();
     ASSERT_TRUE(*borrow()->component_instance);
@@ -235,7 +235,7 @@ TEST(LoadCycle, AWindowThatCannotBeShownEndsTheProcessWithStatus3) {
     Engine engine;
     set_reload_failure_exit([](int status) { exited_with = status; });
     engine.ui->fail_show = true;
-    borrow_mut()->source_code[kMain] = {1, kDesign};
+    borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
     load_preview({kMain, std::nullopt}, LoadBehavior::Load);
     engine.settle();
     EXPECT_EQ(exited_with, 3);

@@ -12,10 +12,16 @@
 #include "editor-preview/element.h"
 #include "helpers/testing/annotations.h"
 #include "interpreter/api.h"
+#include "lsp/preview/drop_location.h"
 
 namespace tarno_lsp::preview::testing {
 
 inline std::string url_of(const std::string& name) { return "file:///w/" + name; }
+
+// Version 1 for every document, whatever its URL.
+inline drop_location::VersionLookup any_version() {
+  return [](const std::string&) { return std::optional<std::optional<std::int32_t>>(std::optional<std::int32_t>(1)); };
+}
 
 // A cache holding `text` as the editor's buffer `name` (version 1); errors of the load
 // fail the test unless `errors_ok`.

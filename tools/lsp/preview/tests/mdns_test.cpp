@@ -101,7 +101,7 @@ wire::Message announcement(std::uint32_t ttl) {
   return message;
 }
 
-std::string describe(const BrowseEvent& event) {
+std::string event_text(const BrowseEvent& event) {
   if (const auto* found = std::get_if<event::ServiceFound>(&event)) return "found " + found->full_name;
   if (const auto* removed = std::get_if<event::ServiceRemoved>(&event)) return "removed " + removed->full_name;
   if (const auto* started = std::get_if<event::SearchStarted>(&event)) return "started " + started->service_type;
@@ -144,7 +144,7 @@ std::string browse_in_namespace() {
       auto received = (*channel)->try_recv();
       if (!std::holds_alternative<BrowseEvent>(received)) break;
       const auto& event = std::get<BrowseEvent>(received);
-      events += describe(event) + "\n";
+      events += event_text(event) + "\n";
       if (std::holds_alternative<event::ServiceResolved>(event) && !said_goodbye) {
         said_goodbye = true;
         multicast(responder, announcement(0));

@@ -14,7 +14,7 @@ namespace {
 using i_tarno_editor_preview::ComponentInformation;
 using tarno_testing::Annotations;
 
-const std::string kUri = testing::url_of("main.tarno");
+const std::string kOutlineUri = testing::url_of("main.tarno");
 
 class OutlineDropTest : public ::testing::Test {
  protected:
@@ -28,14 +28,14 @@ class OutlineDropTest : public ::testing::Test {
   std::int32_t at(std::string_view point) const { return static_cast<std::int32_t>(marks_.point(point)); }
   // The text after the drop, or "no edit".
   std::string after(const DragItem& item, std::string_view point, DropLocation location) const {
-    auto edit = drop_edit(context(), item, kUri, at(point), location);
+    auto edit = drop_edit(context(), item, kOutlineUri, at(point), location);
     if (!edit) return "no edit";
     auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
         i_tarno_editor_preview::editing::document_source(*cache_), *edit);
     if (!applied || applied->texts.size() != 1) return "does not apply";
     return applied->texts.front().contents;
   }
-  DragItem element(std::string_view point) const { return DragItem{DragItem::Element{kUri, at(point)}}; }
+  DragItem element(std::string_view point) const { return DragItem{DragItem::Element{kOutlineUri, at(point)}}; }
 
   Annotations marks_{""};
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache_;
@@ -61,7 +61,7 @@ TEST_F(OutlineDropTest, AComponentGoesIntoTheRowOrBesideIt) {
 
 TEST_F(OutlineDropTest, AfterTheLastChildGoesToTheParentsEndWithTheChildsOwnIndex) {
   load("component A {\n    Rectangle {\n        Text {}\n        $last^Image {}\n    }\n}\n");
-  auto info = drop_information(context(), kUri, at("last"), DropLocation::after);
+  auto info = drop_information(context(), kOutlineUri, at("last"), DropLocation::after);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->child_index, 1u);
   EXPECT_EQ(info->insert_info.offset, marks_.code().rfind("    }") + 4);
@@ -86,21 +86,21 @@ TEST_F(OutlineDropTest, BeforeAndAfterOnOneRowShareOneVerdict) {
   clear_verdict_caches();
   // An element dropped beside itself moves nothing: no edit, so no drop.
   EXPECT_EQ(after(element("first"), "first", DropLocation::before), "no edit");
-  EXPECT_FALSE(can_drop(context(), element("first"), kUri, at("first"), DropLocation::after));
+  EXPECT_FALSE(can_drop(context(), element("first"), kOutlineUri, at("first"), DropLocation::after));
   ComponentInformation text;
   text.name = "Path";
   known_.push_back(text);
   const DragItem path{DragItem::Component{0}};
-  EXPECT_TRUE(can_drop(context(), path, kUri, at("first"), DropLocation::before));
-  EXPECT_TRUE(can_drop(context(), path, kUri, at("first"), DropLocation::after));
+  EXPECT_TRUE(can_drop(context(), path, kOutlineUri, at("first"), DropLocation::before));
+  EXPECT_TRUE(can_drop(context(), path, kOutlineUri, at("first"), DropLocation::after));
   EXPECT_EQ(outline_drop_verdict_cache().size(), 2u);
-  EXPECT_FALSE(can_drop(context(), element("first"), kUri, at("first"), DropLocation::before));
+  EXPECT_FALSE(can_drop(context(), element("first"), kOutlineUri, at("first"), DropLocation::before));
   EXPECT_EQ(outline_drop_verdict_cache().size(), 2u);
   // A drop whose text does not compile is refused.
   ComponentInformation unknown;
   unknown.name = "NoSuchThing";
   known_.push_back(unknown);
-  EXPECT_FALSE(can_drop(context(), DragItem{DragItem::Component{1}}, kUri, at("first"), DropLocation::onto));
+  EXPECT_FALSE(can_drop(context(), DragItem{DragItem::Component{1}}, kOutlineUri, at("first"), DropLocation::onto));
   // Every installed build forgets the verdicts.
   clear_verdict_caches();
   EXPECT_EQ(outline_drop_verdict_cache().size(), 0u);
@@ -129,7 +129,7 @@ void set_expanded(const ui::Api& api, std::size_t row, bool expanded) {
 TEST(OutlineApiTest, TheUiShowsTheRowsAndItsExpandersChangeThem) {
   on_fresh_thread([] {
     testing::LivePreview live("export component A { Rectangle { Text {} Image {} } Path {} }");
-    show_outline(live.api(), previewed_component(*live.cache, kUri, std::nullopt));
+    show_outline(live.api(), previewed_component(*live.cache, kOutlineUri, std::nullopt));
     ASSERT_EQ(live.api().outline().row_count(), 5u);
     auto root = *live.api().outline().row_data(0)->get_if<tarno_interpreter::Struct>();
     EXPECT_EQ(*root.get_field("element-type")->get_if<i_tarno_core::string::SharedString>(), "A");
@@ -150,10 +150,10 @@ TEST(OutlineApiTest, ADropSendsItsEditLabelledDropElement) {
     borrow_mut()->known_components.push_back(path);
     setup(live.api());
     const auto row = static_cast<std::int32_t>(marks.point("row"));
-    EXPECT_TRUE(live.api().invoke_outline_can_drop()(new_component_data(0), kUri, row, DropLocation::onto));
+    EXPECT_TRUE(live.api().invoke_outline_can_drop()(new_component_data(0), kOutlineUri, row, DropLocation::onto));
     // No item in the drag data: no drop.
-    EXPECT_FALSE(live.api().invoke_outline_can_drop()(ui::DataTransfer{}, kUri, row, DropLocation::onto));
-    live.api().invoke_outline_drop()(new_component_data(0), kUri, row, DropLocation::onto);
+    EXPECT_FALSE(live.api().invoke_outline_can_drop()(ui::DataTransfer{}, kOutlineUri, row, DropLocation::onto));
+    live.api().invoke_outline_drop()(new_component_data(0), kOutlineUri, row, DropLocation::onto);
     ASSERT_EQ(live.to_lsp->sent_edits.size(), 1u);
     EXPECT_EQ(live.to_lsp->sent_edits[0].label, "Drop element");
     EXPECT_EQ(live.text_after_last_edit(), "export component A {\n    Rectangle {\n        Path { }\n    }\n}\n");

@@ -18,9 +18,9 @@ using i_tarno_core::graphics::Color;
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 
-const std::string kUri = testing::url_of("main.tarno");
+const std::string kPaletteUri = testing::url_of("main.tarno");
 
-std::vector<std::string> names(const ui::palette::PaletteModel& model) {
+std::vector<std::string> palette_names(const ui::palette::PaletteModel& model) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < model.row_count(); ++i)
     out.push_back(field_or<std::string>(*model.row_data(i)->get_if<Struct>(), "name", ""));
@@ -39,8 +39,8 @@ ui::PropertyValue value_of(const ui::palette::PaletteModel& model, std::string_v
 
 TEST(PaletteTest, CssColoursAloneAreSortedByName) {
   auto cache = testing::load_design("export component A { }");
-  auto palette = collect_palette(cache, kUri, nullptr);
-  const std::vector<std::string> list = names(*palette);
+  auto palette = collect_palette(cache, kPaletteUri, nullptr);
+  const std::vector<std::string> list = palette_names(*palette);
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(list.front(), "Colors.aliceblue");
   EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
@@ -60,8 +60,8 @@ TEST(PaletteTest, GlobalsGiveTheirSimpleOutputValues) {
       "export global Abc { out property <int> n: 1; }\n"
       "export global Zeta { out property <color> linked <=> Theme.accent; }\n"
       "export component A { }");
-  auto palette = collect_palette(cache, kUri, nullptr);
-  const std::vector<std::string> list = names(*palette);
+  auto palette = collect_palette(cache, kPaletteUri, nullptr);
+  const std::vector<std::string> list = palette_names(*palette);
   EXPECT_EQ(list.front(), "Abc.n");
   EXPECT_TRUE(std::find(list.begin(), list.end(), "Theme.input") == list.end());
   EXPECT_TRUE(std::find(list.begin(), list.end(), "Theme.s.a") == list.end());
@@ -91,7 +91,7 @@ TEST(PaletteTest, RecentColoursKeepNineMostRecentFirst) {
     EXPECT_EQ(Value(*recent.row_data(0)).try_into<Color>(), (Color{4, 0, 0, 255}));
     EXPECT_EQ(Value(*recent.row_data(5)).try_into<Color>(), (Color{5, 0, 0, 255}));
 
-    auto palette = collect_palette(live.cache, kUri, nullptr);
+    auto palette = collect_palette(live.cache, kPaletteUri, nullptr);
     set_palette(api, palette);
     EXPECT_EQ(api.palettes().get(), palette.get());
   });

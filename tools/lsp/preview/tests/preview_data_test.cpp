@@ -20,7 +20,7 @@ using i_tarno_core::testing::TestWindowAdapter;
 using tarno_interpreter::ComponentInstance;
 using tarno_interpreter::Value;
 
-constexpr const char* kSource = R"tarno(
+constexpr const char* kDataSource = R"tarno(
 export global Settings {
     in-out property <string> user-name: "ada";
     out property <int> length: user-name.character-count;
@@ -42,15 +42,15 @@ ComponentInstance instance_of(const std::string& source, const std::string& name
   return result.components.at(name).create(TestWindowAdapter::make());
 }
 
-std::string describe(const PropertyContainer& container) {
+std::string container_name(const PropertyContainer& container) {
   const auto* global = std::get_if<PropertyContainer::Global>(&container.value);
   return global != nullptr ? global->name : "Main";
 }
 
-std::string describe(const PreviewDataMap& data) {
+std::string container_name(const PreviewDataMap& data) {
   std::string out;
   for (const auto& [key, entry] : data) {
-    out += describe(key.container) + "." + key.property_name + " " +
+    out += container_name(key.container) + "." + key.property_name + " " +
            (entry.value ? tarno_interpreter::debug_string(*entry.value) : "none") + "\n";
   }
   return out;
@@ -59,8 +59,8 @@ std::string describe(const PreviewDataMap& data) {
 TEST(PreviewData, TheSnapshotListsEveryMemberOfTheComponentAndItsGlobals) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = instance_of(kSource, "Main");
-    EXPECT_EQ(describe(query_preview_data_properties_and_callbacks(instance)),
+    ComponentInstance instance = instance_of(kDataSource, "Main");
+    EXPECT_EQ(container_name(query_preview_data_properties_and_callbacks(instance)),
               "Main.add none\n"
               "Main.clicked none\n"
               "Main.count Value::Number(3.0)\n"
@@ -77,7 +77,7 @@ TEST(PreviewData, TheSnapshotListsEveryMemberOfTheComponentAndItsGlobals) {
 TEST(PreviewData, OneEntryIsReadByItsListedName) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = instance_of(kSource, "Main");
+    ComponentInstance instance = instance_of(kDataSource, "Main");
     auto doubled = get_preview_data(instance, PropertyContainer::main(), "doubled");
     ASSERT_TRUE(doubled);
     EXPECT_EQ(doubled->value, Value(6.0));
@@ -118,8 +118,8 @@ TEST(PreviewData, WritesAreCheckedAndExplained) {
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
     for (const auto& c : cases) {
-      SCOPED_TRACE(describe(c.container) + "." + c.name);
-      ComponentInstance instance = instance_of(kSource, "Main");
+      SCOPED_TRACE(container_name(c.container) + "." + c.name);
+      ComponentInstance instance = instance_of(kDataSource, "Main");
       auto written = set_preview_data(instance, c.container, c.name, c.value);
       if (!c.expected.empty()) {
         EXPECT_EQ(written ? std::string("success") : written.error(), c.expected);
@@ -129,7 +129,7 @@ TEST(PreviewData, WritesAreCheckedAndExplained) {
       EXPECT_EQ(written->first, (PreviewDataKey{c.container, c.name}));
       EXPECT_EQ(written->second, c.value);
     }
-    ComponentInstance instance = instance_of(kSource, "Main");
+    ComponentInstance instance = instance_of(kDataSource, "Main");
     ASSERT_TRUE(set_preview_data(instance, PropertyContainer::main(), "count", Value(5.0)));
     EXPECT_EQ(instance.get_property("doubled"), Value(10.0));
   });
@@ -138,7 +138,7 @@ TEST(PreviewData, WritesAreCheckedAndExplained) {
 TEST(PreviewData, JsonInputSetsOnlyInputProperties) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    auto definition = instance_of(kSource, "Main").definition();
+    auto definition = instance_of(kDataSource, "Main").definition();
     const auto names = [&](const PropertyContainer& container, std::optional<std::string> name) {
       std::vector<std::string> result;
       for (const auto& member : json_settable_properties(definition, container, name)) result.push_back(member.name);

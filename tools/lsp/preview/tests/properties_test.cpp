@@ -14,14 +14,14 @@ namespace {
 
 using tarno_testing::Annotations;
 
-const std::string kUri = testing::url_of("main.tarno");
+const std::string kPropertiesUri = testing::url_of("main.tarno");
 
-struct Design {
+struct PropertiesDesign {
   Annotations marks;
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
-  explicit Design(const std::string& marked) : marks(marked), cache(testing::load_design(marks.code())) {}
+  explicit PropertiesDesign(const std::string& marked) : marks(marked), cache(testing::load_design(marks.code())) {}
   i_tarno_editor_preview::ElementRcNode element(std::string_view point = "") const {
-    auto found = cache->element_at_offset(kUri, marks.point(point));
+    auto found = cache->element_at_offset(kPropertiesUri, marks.point(point));
     if (!found) {
       ADD_FAILURE() << "no element";
       std::abort();
@@ -52,7 +52,7 @@ std::string groups_of(const std::vector<PropertyInformation>& list, std::string_
 }
 
 TEST(PropertyListingTest, GroupsFollowTheInheritanceChain) {
-  Design design(
+  PropertiesDesign design(
       "component Base inherits Rectangle { in property <int> base-in; private property <int> hidden; "
       "out property <int> result; }\n"
       "component Middle inherits Base { in property <string> middle; }\n"
@@ -76,7 +76,7 @@ TEST(PropertyListingTest, GroupsFollowTheInheritanceChain) {
 }
 
 TEST(PropertyListingTest, TheBuiltinAndTheParentLayoutDecideTheFixedProperties) {
-  Design design("export component A { $rect^Rectangle {} $text^Text { text: \"t\"; } }");
+  PropertiesDesign design("export component A { $rect^Rectangle {} $text^Text { text: \"t\"; } }");
   const auto rect = get_properties(design.element("rect"), 0);
   for (const char* name : {"clip", "drop-shadow-blur", "drop-shadow-color", "backdrop-blur", "opacity", "visible",
                            "transform-rotation", "transform-origin", "x", "y", "z"})
@@ -106,7 +106,7 @@ TEST(PropertyListingTest, TheBuiltinAndTheParentLayoutDecideTheFixedProperties) 
 }
 
 TEST(PropertyListingTest, AnExplicitRoleListsTheAccessibilityPropertiesOnce) {
-  Design design("export component A { ^Rectangle { accessible-role: button; } }");
+  PropertiesDesign design("export component A { ^Rectangle { accessible-role: button; } }");
   const auto list = get_properties(design.element(), 0);
   EXPECT_EQ(groups_of(list, "accessible-role"), "accessibility@10010");
   EXPECT_EQ(find(list, "accessible-role")->priority, 900u);
@@ -114,7 +114,7 @@ TEST(PropertyListingTest, AnExplicitRoleListsTheAccessibilityPropertiesOnce) {
 }
 
 TEST(PropertyListingTest, BindingSitesCoverTheirCommentsAndValuesComeFromTheChain) {
-  Design design(
+  PropertiesDesign design(
       "component Base inherits Rectangle { in property <length> w: 7px; }\n"
       "export component A {\n"
       "    ^Base {\n"
@@ -153,7 +153,7 @@ TEST(PropertyListingTest, LinkChainsEndAfterTenSteps) {
   code += "    ^Rectangle {}\n";
   for (int i = 0; i < 10; ++i) code += "    p" + std::to_string(i) + " <=> p" + std::to_string(i + 1) + ";\n";
   code += "}\n";
-  Design design(code);
+  PropertiesDesign design(code);
   const i_tarno_compiler::ElementRc root = design.element().element_handle()->enclosing_component.lock()->root_element;
   for (int start : {9, 1, 0}) {
     SCOPED_TRACE(start);
@@ -201,8 +201,8 @@ TEST(BindingEditTest, SetAndRemoveEditTheSourceText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    Design design(c.code);
-    const auto url = *i_tarno_compiler::parse_url(kUri);
+    PropertiesDesign design(c.code);
+    const auto url = *i_tarno_compiler::parse_url(kPropertiesUri);
     std::optional<i_tarno_common::protocol::WorkspaceEdit> edit;
     if (c.value) {
       edit = set_binding_impl(url, 1, design.element(), c.name, c.value, i_tarno_compiler::ColumnUnit::Utf16);
@@ -217,10 +217,10 @@ TEST(BindingEditTest, SetAndRemoveEditTheSourceText) {
 }
 
 TEST(BindingEditTest, RefusedEditsSayWhy) {
-  Design design(
+  PropertiesDesign design(
       "component Base inherits Rectangle { in property <length> w: 7px; }\n"
       "export component A { ^Base { } }");
-  const auto url = *i_tarno_compiler::parse_url(kUri);
+  const auto url = *i_tarno_compiler::parse_url(kPropertiesUri);
   auto removed = remove_binding(url, 1, design.element(), "w", i_tarno_compiler::ColumnUnit::Utf16);
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), "Could not find property to delete.");

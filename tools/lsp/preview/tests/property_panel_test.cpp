@@ -18,16 +18,16 @@ using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 using ui::PropertyValueKind;
 
-const std::string kUri = testing::url_of("main.tarno");
+const std::string kPanelUri = testing::url_of("main.tarno");
 
-struct Panel {
+struct ShownPanel {
   tarno_testing::Annotations marks;
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
   PropertyPanel panel;
 
-  explicit Panel(const std::string& marked, std::string_view point = "")
+  explicit ShownPanel(const std::string& marked, std::string_view point = "")
       : marks(marked), cache(testing::load_design(marks.code())) {
-    auto response = query_properties(*cache, kUri, static_cast<std::uint32_t>(marks.point(point)));
+    auto response = query_properties(*cache, kPanelUri, static_cast<std::uint32_t>(marks.point(point)));
     auto mapped = map_properties_to_ui(*cache, response, nullptr);
     if (!mapped) {
       ADD_FAILURE() << "no panel";
@@ -68,7 +68,7 @@ struct Panel {
 };
 
 TEST(PropertyPanelTest, GroupsAndRowsFollowTheirPriorities) {
-  Panel panel(
+  ShownPanel panel(
       "component Base inherits Rectangle { in property <int> base-value; }\n"
       "export component A { ^Base { in property <string> own; } }");
   const std::vector<std::string> layout = panel.layout();
@@ -80,12 +80,12 @@ TEST(PropertyPanelTest, GroupsAndRowsFollowTheirPriorities) {
   EXPECT_TRUE(layout[4].starts_with("layout: min-width min-height preferred-width")) << layout[4];
   EXPECT_TRUE(layout.back().starts_with("accessibility:")) << layout.back();
   EXPECT_EQ(panel.panel.element.type_name, "Base");
-  EXPECT_EQ(panel.panel.element.source_uri, kUri);
+  EXPECT_EQ(panel.panel.element.source_uri, kPanelUri);
   EXPECT_EQ(panel.panel.element.source_version, 1);
 }
 
 TEST(PropertyPanelTest, LiteralNumbersKeepTheirWrittenUnit) {
-  Panel panel("export component A { ^Rectangle { width: 10px; height: 2.5rem; x: -4px; y: 3cm * 2; z: 7; } }");
+  ShownPanel panel("export component A { ^Rectangle { width: 10px; height: 2.5rem; x: -4px; y: 3cm * 2; z: 7; } }");
   const ui::PropertyValue width = panel.value("width");
   EXPECT_EQ(width.kind, PropertyValueKind::Float);
   EXPECT_EQ(width.value_float, 10);
@@ -110,7 +110,7 @@ TEST(PropertyPanelTest, LiteralNumbersKeepTheirWrittenUnit) {
 }
 
 TEST(PropertyPanelTest, NamesAndNegatedBooleansAreShownAsTheyAre) {
-  Panel panel(
+  ShownPanel panel(
       "export component A { in property <bool> flag; in property <length> w: 5px;\n"
       "  ^Rectangle { background: Colors.red; visible: !flag; width: parent.width / 2; clip: flag; } }");
   const ui::PropertyValue background = panel.value("background");
@@ -141,7 +141,7 @@ TEST(PropertyPanelTest, TranslatableStringsAreEditedAsStrings) {
   };
   for (const Case& c : {Case{"a", true, "", "", ""}, Case{"b", true, "menu", "", ""}, Case{"c", false, "", "", ""},
                         Case{"d", true, "", "{n} files", "n"}}) {
-    const ui::PropertyValue text = Panel(design, c.element).value("text");
+    const ui::PropertyValue text = ShownPanel(design, c.element).value("text");
     EXPECT_EQ(text.is_translatable, c.translatable) << c.element;
     if (c.translatable) {
       EXPECT_EQ(text.kind, PropertyValueKind::String) << c.element;
@@ -154,7 +154,7 @@ TEST(PropertyPanelTest, TranslatableStringsAreEditedAsStrings) {
 }
 
 TEST(PropertyPanelTest, DeclarationsSayWhereAPropertyIsBoundAndDeclared) {
-  Panel panel(
+  ShownPanel panel(
       "component Base inherits Rectangle { in property <int> count: 3; }\n"
       "export component A { ^Base { background: red; } }");
   const ui::PropertyDeclaration& background = panel.panel.declarations.at("background");
@@ -185,7 +185,7 @@ TEST(PropertyPanelTest, ComplexityIsDecidedBySyntax) {
       "export component A { in property <bool> b; in property <length> l;\n"
       "  ^Rectangle { background: @linear-gradient(90deg, red 0%, blue 100%); width: -l; } }");
   auto cache = testing::load_design(marks.code());
-  auto response = query_properties(*cache, kUri, static_cast<std::uint32_t>(marks.point()));
+  auto response = query_properties(*cache, kPanelUri, static_cast<std::uint32_t>(marks.point()));
   ASSERT_TRUE(response);
   auto panel = map_properties_to_ui(*cache, response, nullptr);
   ASSERT_TRUE(panel);
@@ -205,7 +205,7 @@ TEST(PropertyPanelTest, ComplexityIsDecidedBySyntax) {
 TEST(PropertyPanelTest, NoPanelWithoutSummaryOrUrl) {
   tarno_testing::Annotations marks("export component A { ^Rectangle { } }");
   auto cache = testing::load_design(marks.code());
-  auto response = query_properties(*cache, kUri, static_cast<std::uint32_t>(marks.point()));
+  auto response = query_properties(*cache, kPanelUri, static_cast<std::uint32_t>(marks.point()));
   ASSERT_TRUE(response);
   EXPECT_TRUE(map_properties_to_ui(*cache, response, nullptr));
   auto no_summary = response;

@@ -69,7 +69,7 @@ struct Window {
   }
 };
 
-Value viewer(const std::string& name, const std::string& address, int port) {
+Value viewer_row(const std::string& name, const std::string& address, int port) {
   return Value(Struct{{"id", Value::string(name + "._tarno-preview._tcp.local.")},
                       {"host", Value::string("viewer.local")},
                       {"incompatibility-reason", Value::string("")},
@@ -91,7 +91,7 @@ TEST(RemotePanelUi, FindPairConnectAndDisconnect) {
     // A viewer found by discovery joins the list the engine keeps.
     auto* viewers = window.api->remote_discovered_viewers().as<ViewerList>();
     ASSERT_NE(viewers, nullptr);
-    viewers->push(viewer("Kitchen phone", "127.0.0.1", 47011));
+    viewers->push(viewer_row("Kitchen phone", "127.0.0.1", 47011));
     window.settle();
     auto row = window.find(AccessibleRole::text, "Kitchen phone");
     ASSERT_TRUE(row);

@@ -26,17 +26,17 @@ using tarno_interpreter::Value;
 using RecordingToLsp = testing::RecordingMessages;
 
 // The editing UI under the test platform, with the panel's handlers installed.
-struct Panel {
+struct RemotePanel {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
   ui::PreviewUi live = *ui::PreviewUi::create_from(testing::editing_ui_definition(), i_tarno_core::testing::TestWindowAdapter::make());
   std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());
   std::shared_ptr<RecordingToLsp> to_lsp = std::make_shared<RecordingToLsp>();
 
-  Panel() {
+  RemotePanel() {
     borrow_mut()->ui_api = ApiHandle(api);
     setup(*api, ApiHandle(api), to_lsp);
   }
-  ~Panel() { borrow_mut()->remote_discovery.reset(); }
+  ~RemotePanel() { borrow_mut()->remote_discovery.reset(); }
 
   std::vector<std::string> rows(std::string_view field = "id") const {
     std::vector<std::string> result;
@@ -89,7 +89,7 @@ TEST(RemotePanel, ManualEntries) {
       {"\\\\.\\COM7", "ConnectSerial { port: \"\\\\\\\\.\\\\COM7\" }"},
   };
   on_fresh_thread([&] {
-    Panel panel;
+    RemotePanel panel;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.entered);
       panel.to_lsp->sent.clear();
@@ -108,7 +108,7 @@ TEST(RemotePanel, ManualEntries) {
 
 TEST(RemotePanel, ErrorsDoNotDisturbALiveConnection) {
   on_fresh_thread([] {
-    Panel panel;
+    RemotePanel panel;
     panel.api->set_remote_connection_state(ui::RemoteConnectionState::connected);
     panel.api->set_remote_connection_target("desk");
     panel.api->invoke_remote_connect_manual()("nonsense");
@@ -129,7 +129,7 @@ TEST(RemotePanel, ErrorsDoNotDisturbALiveConnection) {
 
 TEST(RemotePanel, ConnectionRequestsGoToTheServer) {
   on_fresh_thread([] {
-    Panel panel;
+    RemotePanel panel;
     auto addresses = i_tarno_core::model::VecModel<Value>::make({Value::string("10.0.0.5"), Value::string("[fe80::1%3]")});
     panel.api->invoke_remote_connect()(addresses, 4242);
     panel.api->invoke_remote_connect()(i_tarno_core::model::VecModel<Value>::make({}), 1);
@@ -153,8 +153,8 @@ TEST(RemotePanel, ConnectionRequestsGoToTheServer) {
   });
 }
 
-mdns::ResolvedService viewer(std::string full_name, std::map<std::string, std::string> txt = {
-                                                         {"protocols", std::string(kProtocol)}}) {
+mdns::ResolvedService resolved_viewer(std::string full_name, std::map<std::string, std::string> txt = {
+                                                                 {"protocols", std::string(kProtocol)}}) {
   mdns::ResolvedService service;
   service.service_type = std::string(kServiceType);
   service.full_name = std::move(full_name);
@@ -202,10 +202,10 @@ TEST(RemoteViewers, DialableAddresses) {
 
 TEST(RemoteViewers, ResolvedRemovedAndPrunedRows) {
   on_fresh_thread([] {
-    Panel panel;
-    apply_resolved(*panel.api, viewer("Desk._tarno-preview._tcp.local."));
-    apply_resolved(*panel.api, viewer("._tarno-preview._tcp.local.", {}));
-    apply_resolved(*panel.api, viewer("Desk._tarno-preview._tcp.local."));
+    RemotePanel panel;
+    apply_resolved(*panel.api, resolved_viewer("Desk._tarno-preview._tcp.local."));
+    apply_resolved(*panel.api, resolved_viewer("._tarno-preview._tcp.local.", {}));
+    apply_resolved(*panel.api, resolved_viewer("Desk._tarno-preview._tcp.local."));
     EXPECT_EQ(panel.rows("name"), (std::vector<std::string>{"Desk", "desk.local."}));
     EXPECT_EQ(panel.rows("compatible"), (std::vector<std::string>{"Value::Bool(true)", "Value::Bool(false)"}));
     EXPECT_EQ(panel.rows("port")[0], "Value::Number(4242.0)");
@@ -232,29 +232,29 @@ TEST(RemoteViewers, ResolvedRemovedAndPrunedRows) {
 
 TEST(RemoteViewers, TheListHoldsAtMostSixtyFourViewers) {
   on_fresh_thread([] {
-    Panel panel;
+    RemotePanel panel;
     for (std::size_t i = 0; i < kMaxViewers + 10; ++i) {
-      apply_resolved(*panel.api, viewer("V" + std::to_string(i) + "._tarno-preview._tcp.local."));
+      apply_resolved(*panel.api, resolved_viewer("V" + std::to_string(i) + "._tarno-preview._tcp.local."));
     }
     apply_serial_ports(*panel.api, {{"/dev/ttyACM0", "USB serial device", std::nullopt, 1, 2}});
     auto rows = panel.rows();
     ASSERT_EQ(rows.size(), kMaxViewers);
     EXPECT_EQ(rows.back(), "V63._tarno-preview._tcp.local.");
-    apply_resolved(*panel.api, viewer("V0._tarno-preview._tcp.local."));
+    apply_resolved(*panel.api, resolved_viewer("V0._tarno-preview._tcp.local."));
     EXPECT_EQ(panel.rows().size(), kMaxViewers) << "a known viewer is still refreshed";
   });
 }
 
 TEST(RemoteViewers, WithoutAnMdnsDaemonUsbPortsAreStillListed) {
   on_fresh_thread([] {
-    Panel panel;
+    RemotePanel panel;
     DiscoveryServices services;
     services.create_daemon = [] { return tl::expected<std::shared_ptr<mdns::Daemon>, std::string>(tl::unexpect, "no"); };
     services.list_serial_ports = [] {
       return std::vector<serial_ports::UsbSerialPort>{{"/dev/ttyACM0", "Board", std::nullopt, 1, 2}};
     };
     borrow_mut()->remote_discovery = std::make_shared<RemoteDiscovery>(services);
-    apply_resolved(*panel.api, viewer("Old._tarno-preview._tcp.local."));
+    apply_resolved(*panel.api, resolved_viewer("Old._tarno-preview._tcp.local."));
     panel.api->set_remote_connection_state(ui::RemoteConnectionState::failed);
     panel.api->set_remote_connection_message("broken");
     panel.api->invoke_remote_start_discovery()();

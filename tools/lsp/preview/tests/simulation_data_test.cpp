@@ -21,7 +21,7 @@ using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 using ui::PropertyValueKind;
 
-const char* const kDesign = R"tarno(
+const char* const kSimulatedDesign = R"tarno(
 struct Point3 { x: float, y: string }
 enum Mode { off, on }
 struct Row { name: string, mode: Mode, tint: color, size: length }
@@ -38,9 +38,9 @@ export component A {
 }
 )tarno";
 
-struct Running {
-  testing::LivePreview live{kDesign};
-  std::optional<tarno_interpreter::ComponentInstance> instance = live.run(kDesign);
+struct RunningSimulation {
+  testing::LivePreview live{kSimulatedDesign};
+  std::optional<tarno_interpreter::ComponentInstance> instance = live.run(kSimulatedDesign);
 
   Value property(const char* name) const { return *instance->get_property(name); }
   std::string json(const char* name) const {
@@ -64,7 +64,7 @@ TEST(SimulationDataTest, ContainerTexts) {
 
 TEST(SimulationDataTest, ContainersOfferAnEditorPerProperty) {
   on_fresh_thread([] {
-    Running running;
+    RunningSimulation running;
     const Value containers = preview_data_containers(
         preview_data::query_preview_data_properties_and_callbacks(*running.instance), std::nullopt);
     const std::vector<Value> list = rows_of(containers);
@@ -98,7 +98,7 @@ TEST(SimulationDataTest, ContainersOfferAnEditorPerProperty) {
 
 TEST(SimulationDataTest, StructTablesReadBackUnchanged) {
   on_fresh_thread([] {
-    Running running;
+    RunningSimulation running;
     const ValueTable table = get_property_value_table(running.instance, "<MAIN>", "point");
     EXPECT_EQ(table.column_titles, (std::vector<std::string>{"x", "y"}));
     ASSERT_EQ(table.rows.size(), 1u);
@@ -119,7 +119,7 @@ TEST(SimulationDataTest, StructTablesReadBackUnchanged) {
 
 TEST(SimulationDataTest, InsertedRowsAreWrittenBackAsValidJson) {
   on_fresh_thread([] {
-    Running running;
+    RunningSimulation running;
     const Value ui_table = table_value(get_property_value_table(running.instance, "", "rows"));
     const Struct& table = *ui_table.get_if<Struct>();
     const ModelValue& rows = *table.get_field("values")->get_if<ModelValue>();
@@ -158,7 +158,7 @@ TEST(SimulationDataTest, InsertedRowsAreWrittenBackAsValidJson) {
 
 TEST(SimulationDataTest, JsonIsCheckedWholeBeforeAnythingIsStored) {
   on_fresh_thread([] {
-    Running running;
+    RunningSimulation running;
     struct Case {
       const char* container;
       const char* name;
@@ -191,7 +191,7 @@ TEST(SimulationDataTest, JsonIsCheckedWholeBeforeAnythingIsStored) {
 
 TEST(SimulationDataTest, TheCallbacksAnswerTheEditingUi) {
   on_fresh_thread([] {
-    Running running;
+    RunningSimulation running;
     const ui::Api api = running.live.api();
     setup_simulation_data(api);
     EXPECT_EQ(api.invoke_set_json_preview_data()("<MAIN>", "label", "\"new\"", true), "");

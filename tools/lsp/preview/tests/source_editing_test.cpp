@@ -21,9 +21,9 @@ namespace lsp = i_tarno_common::protocol;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_editor_preview::DocumentCache;
 
-const std::string kUrl = "file:///w/a.tarno";
+const std::string kEditedUrl = "file:///w/a.tarno";
 
-class Recording final : public PreviewToLsp {
+class RecordingEditMessages final : public PreviewToLsp {
  public:
   tl::expected<void, std::string> send(const protocol::PreviewToLspMessage& message) override {
     if (const auto* edit = std::get_if<protocol::preview_to_lsp::SendWorkspaceEdit>(&message)) {
@@ -41,13 +41,13 @@ class Recording final : public PreviewToLsp {
   std::vector<std::string> shown;
 };
 
-struct Preview {
-  std::shared_ptr<Recording> to_lsp = std::make_shared<Recording>();
+struct EditingPreview {
+  std::shared_ptr<RecordingEditMessages> to_lsp = std::make_shared<RecordingEditMessages>();
   std::shared_ptr<DocumentCache> cache = std::make_shared<DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
 
-  explicit Preview(const std::string& text) {
+  explicit EditingPreview(const std::string& text) {
     i_tarno_compiler::BuildDiagnostics diagnostics;
-    cache->load_url(kUrl, 3, text, diagnostics);
+    cache->load_url(kEditedUrl, 3, text, diagnostics);
     EXPECT_FALSE(diagnostics.has_errors());
     auto state = borrow_mut();
     *state->document_cache = cache;
@@ -88,8 +88,8 @@ TEST(SourceEditing, ElementIds) {
   for (const auto& c : cases) {
     on_fresh_thread([&] {
       SCOPED_TRACE(c.what);
-      Preview preview(source);
-      set_element_id(kUrl, 3, offset_of(source, c.at), "frame");
+      EditingPreview preview(source);
+      set_element_id(kEditedUrl, 3, offset_of(source, c.at), "frame");
       EXPECT_EQ(preview.edited(), c.expected);
       if (!c.expected.empty()) {
         EXPECT_EQ(preview.to_lsp->labels, std::vector<std::string>{"Rename element"});
@@ -97,8 +97,8 @@ TEST(SourceEditing, ElementIds) {
     });
   }
   on_fresh_thread([&] {
-    Preview preview(source);
-    set_element_id(kUrl, -1, offset_of(source, "Rectangle { }"), "frame");
+    EditingPreview preview(source);
+    set_element_id(kEditedUrl, -1, offset_of(source, "Rectangle { }"), "frame");
     ASSERT_EQ(preview.to_lsp->edits.size(), 1u);
     ASSERT_TRUE(preview.to_lsp->edits[0].document_changes);
     const auto& changes = std::get<std::vector<lsp::TextDocumentEdit>>(*preview.to_lsp->edits[0].document_changes);
@@ -111,17 +111,17 @@ TEST(SourceEditing, RenamingAComponentKeepsItPreviewed) {
       "component B { }\n"
       "export component A { B { } }\n";
   on_fresh_thread([&] {
-    Preview preview(source);
-    borrow_mut()->current_component = PreviewComponent{kUrl, "B"};
-    rename_component("B", kUrl, "Card");
+    EditingPreview preview(source);
+    borrow_mut()->current_component = PreviewComponent{kEditedUrl, "B"};
+    rename_component("B", kEditedUrl, "Card");
     EXPECT_EQ(preview.edited(), "component Card { }\nexport component A { Card { } }\n");
     EXPECT_EQ(preview.to_lsp->labels, std::vector<std::string>{"Rename component B to Card"});
     EXPECT_EQ(borrow()->current_component->component, std::optional<std::string>("Card"));
   });
   on_fresh_thread([&] {
-    Preview preview(source);
-    rename_component("B", kUrl, "not a name");
-    rename_component("Missing", kUrl, "C");
+    EditingPreview preview(source);
+    rename_component("B", kEditedUrl, "not a name");
+    rename_component("Missing", kEditedUrl, "C");
     rename_component("B", "not a url", "C");
     EXPECT_TRUE(preview.to_lsp->labels.empty());
   });
@@ -132,13 +132,14 @@ TEST(SourceEditing, TheEditorIsAskedToShowPlaces) {
       "component B { }\n"
       "export component B { }\n";
   on_fresh_thread([&] {
-    Preview preview(source);
-    show_component("B", kUrl);
-    show_document_offset_range(kUrl, 0, 9, true);
-    show_document_offset_range(kUrl, -1, 9, true);
-    show_document_offset_range(kUrl, 0, -1, true);
+    EditingPreview preview(source);
+    show_component("B", kEditedUrl);
+    show_document_offset_range(kEditedUrl, 0, 9, true);
+    show_document_offset_range(kEditedUrl, -1, 9, true);
+    show_document_offset_range(kEditedUrl, 0, -1, true);
     show_document_offset_range("file:///w/other.tarno", 0, 1, true);
-    EXPECT_EQ(preview.to_lsp->shown, (std::vector<std::string>{kUrl + " 1:17-1:17 no focus", kUrl + " 0:0-0:9 focus"}));
+    EXPECT_EQ(preview.to_lsp->shown,
+              (std::vector<std::string>{kEditedUrl + " 1:17-1:17 no focus", kEditedUrl + " 0:0-0:9 focus"}));
   });
 }
 

@@ -27,9 +27,9 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_live_preview::protocol::VersionedUrl;
 using tarno_interpreter::Value;
 
-const std::string kUrl = "file:///style-and-preview-switch-test/main.tarno";
+const std::string kStyledUrl = "file:///style-and-preview-switch-test/main.tarno";
 
-const std::string kDesign =
+const std::string kStyledDesign =
     "import { Button } from \"std-widgets.tarno\";\n"
     "export component Second inherits Window { in-out property <int> which: 2; }\n"
     "export component Main inherits Window {\n"
@@ -59,7 +59,7 @@ struct EditedPreview {
       state->ui_api = ThreadBoundWeak<ui::Api>(api);
     }
     setup_engine(*api, ThreadBoundWeak<ui::Api>(api), lsp);
-    lsp_to_preview(messages::SetContents{VersionedUrl{kUrl, 1}, kDesign});
+    lsp_to_preview(messages::SetContents{VersionedUrl{kStyledUrl, 1}, kStyledDesign});
   }
   ~EditedPreview() {
     borrow_mut()->remote_discovery.reset();
@@ -98,7 +98,7 @@ struct EditedPreview {
 TEST(ChangeStyle, RebuildsWithTheChosenStyleKeepingValuesAndSelection) {
   on_fresh_thread([] {
     EditedPreview preview;
-    lsp_to_preview(messages::ShowPreview{{kUrl, "Main"}});
+    lsp_to_preview(messages::ShowPreview{{kStyledUrl, "Main"}});
     preview.settle();
     const std::string first = EditedPreview::shown_style();
     const std::string other = first == "material" ? "fluent" : "material";
@@ -106,9 +106,9 @@ TEST(ChangeStyle, RebuildsWithTheChosenStyleKeepingValuesAndSelection) {
     ASSERT_EQ(preview.api->current_style(), EditedPreview::index_of(first));
 
     ASSERT_TRUE(EditedPreview::shown().set_property("count", Value::number(10)));
-    const auto button = static_cast<std::uint32_t>(kDesign.find("Button {"));
-    element_selection::select_element_at_source_code_position(*i_tarno_editor_preview::source_path_of_url(kUrl), button,
-                                                              std::nullopt, SelectionNotification::Never);
+    const auto button = static_cast<std::uint32_t>(kStyledDesign.find("Button {"));
+    element_selection::select_element_at_source_code_position(*i_tarno_editor_preview::source_path_of_url(kStyledUrl),
+                                                              button, std::nullopt, SelectionNotification::Never);
     ASSERT_TRUE(borrow()->element_selection);
 
     preview.api->set_current_style(EditedPreview::index_of(other));
@@ -142,7 +142,7 @@ TEST(ChangeStyle, AnIndexOutsideTheListChoosesTheFirstStyleOrNone) {
     SCOPED_TRACE(c.name);
     on_fresh_thread([&] {
       EditedPreview preview;
-      lsp_to_preview(messages::ShowPreview{{kUrl, "Main"}});
+      lsp_to_preview(messages::ShowPreview{{kStyledUrl, "Main"}});
       preview.settle();
       const std::string first = EditedPreview::shown_style();
       borrow_mut()->config.overrides.style = "material";
@@ -171,20 +171,20 @@ TEST(ChangeStyle, WithNothingShownOnlyStoresTheStyle) {
 TEST(ShowPreviewFor, PreviewsTheNamedComponentAndIgnoresABadUrl) {
   on_fresh_thread([] {
     EditedPreview preview;
-    lsp_to_preview(messages::ShowPreview{{kUrl, "Main"}});
+    lsp_to_preview(messages::ShowPreview{{kStyledUrl, "Main"}});
     preview.settle();
     ASSERT_EQ(EditedPreview::shown().definition().name(), "Main");
 
-    preview.api->invoke_show_preview_for()("Second", kUrl);
+    preview.api->invoke_show_preview_for()("Second", kStyledUrl);
     preview.settle();
-    EXPECT_EQ(borrow()->current_component, (PreviewComponent{kUrl, "Second"}));
+    EXPECT_EQ(borrow()->current_component, (PreviewComponent{kStyledUrl, "Second"}));
     EXPECT_EQ(EditedPreview::shown().definition().name(), "Second");
     EXPECT_EQ(EditedPreview::shown().get_property("which"), Value::number(2));
 
     preview.api->invoke_show_preview_for()("Main", "not a url");
     EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);
     preview.settle();
-    EXPECT_EQ(borrow()->current_component, (PreviewComponent{kUrl, "Second"}));
+    EXPECT_EQ(borrow()->current_component, (PreviewComponent{kStyledUrl, "Second"}));
     EXPECT_EQ(EditedPreview::shown().definition().name(), "Second");
   });
 }
@@ -194,7 +194,7 @@ TEST(ShowPreviewFor, PreviewsTheNamedComponentAndIgnoresABadUrl) {
 TEST(MenuActions, NewDemoShareAndAboutLeaveThePreviewAsItIs) {
   on_fresh_thread([] {
     EditedPreview preview;
-    lsp_to_preview(messages::ShowPreview{{kUrl, "Main"}});
+    lsp_to_preview(messages::ShowPreview{{kStyledUrl, "Main"}});
     preview.settle();
     const std::size_t sent = preview.lsp->sent.size();
     preview.api->invoke_new_file()();
@@ -203,7 +203,7 @@ TEST(MenuActions, NewDemoShareAndAboutLeaveThePreviewAsItIs) {
     preview.api->invoke_show_about()();
     EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);
     preview.settle();
-    EXPECT_EQ(borrow()->current_component, (PreviewComponent{kUrl, "Main"}));
+    EXPECT_EQ(borrow()->current_component, (PreviewComponent{kStyledUrl, "Main"}));
     EXPECT_EQ(preview.lsp->sent.size(), sent);
   });
 }

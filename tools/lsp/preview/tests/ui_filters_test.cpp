@@ -12,7 +12,7 @@ namespace {
 
 using tarno_interpreter::ValueConversion;
 
-ui::Model messages(const std::vector<ui::LogMessage>& list) {
+ui::Model log_model(const std::vector<ui::LogMessage>& list) {
   std::vector<tarno_interpreter::Value> values;
   for (const auto& m : list) values.push_back(ValueConversion<ui::LogMessage>::to_value(m));
   return tarno_interpreter::eval::model_from_vec(std::move(values));
@@ -33,9 +33,9 @@ TEST(UiFiltersTest, SearchTextsCarryTheTagsTheFixedQueriesMatch) {
 }
 
 TEST(UiFiltersTest, TheConsoleKeepsTheLevelsTheQueryAsksFor) {
-  const ui::Model all = messages({{"a.tarno", "first", 1, 1, ui::LogMessageLevel::Error},
-                                  {"", "debug output", 0, 0, ui::LogMessageLevel::Debug},
-                                  {"b.tarno", "second", 2, 3, ui::LogMessageLevel::Error}});
+  const ui::Model all = log_model({{"a.tarno", "first", 1, 1, ui::LogMessageLevel::Error},
+                                   {"", "debug output", 0, 0, ui::LogMessageLevel::Debug},
+                                   {"b.tarno", "second", 2, 3, ui::LogMessageLevel::Error}});
   EXPECT_EQ(texts_of(filter_log_messages(all, "'%level:Error")), (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(texts_of(filter_log_messages(all, "!'%level:Debug")), (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(texts_of(filter_log_messages(all, "")), (std::vector<std::string>{"first", "debug output", "second"}));

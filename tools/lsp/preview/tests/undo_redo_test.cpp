@@ -110,7 +110,7 @@ class UndoRedo {
   std::map<std::string, std::string> texts_;
 };
 
-const char* const kSource = "export component A {\n  width: 10px;\n}\n";
+const char* const kUndoSource = "export component A {\n  width: 10px;\n}\n";
 
 // Replaces line 1, columns `from` to `to`, of each URL with `text`.
 lsp::WorkspaceEdit replace(std::vector<std::string> urls, std::uint32_t from, std::uint32_t to, std::string text) {
@@ -125,13 +125,13 @@ lsp::WorkspaceEdit set_width(std::string value) { return replace({kA}, 9, 13, st
 
 TEST(UndoRedo, EditsUndoAndRedoAreSentWithTheirLabels) {
   on_fresh_thread([] {
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     send_workspace_edit("Move element", set_width("20px"), false);
     preview.apply_last_sent();
     EXPECT_EQ(preview.text(kA), "export component A {\n  width: 20px;\n}\n");
     undo_redo::undo();
     preview.apply_last_sent();
-    EXPECT_EQ(preview.text(kA), kSource);
+    EXPECT_EQ(preview.text(kA), kUndoSource);
     undo_redo::redo();
     preview.apply_last_sent();
     EXPECT_EQ(preview.text(kA), "export component A {\n  width: 20px;\n}\n");
@@ -144,7 +144,7 @@ TEST(UndoRedo, EditsUndoAndRedoAreSentWithTheirLabels) {
 
 TEST(UndoRedo, ASecondEditBeforeTheBuildIsDropped) {
   on_fresh_thread([] {
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     send_workspace_edit("Move element", set_width("20px"), false);
     send_workspace_edit("Resizing element", set_width("30px"), false);
     undo_redo::undo();
@@ -156,7 +156,7 @@ TEST(UndoRedo, ASecondEditBeforeTheBuildIsDropped) {
 
 TEST(UndoRedo, UndoAndRedoWithoutAStepSendNothing) {
   on_fresh_thread([] {
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     undo_redo::undo();
     undo_redo::redo();
     EXPECT_TRUE(preview.labels().empty());
@@ -166,7 +166,7 @@ TEST(UndoRedo, UndoAndRedoWithoutAStepSendNothing) {
 
 TEST(UndoRedo, ANewEditEmptiesTheRedoList) {
   on_fresh_thread([] {
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     send_workspace_edit("Move element", set_width("20px"), false);
     preview.apply_last_sent();
     undo_redo::undo();
@@ -191,7 +191,7 @@ TEST(UndoRedo, RefusedEditsAreNeitherSentNorRecorded) {
   for (const auto& c : cases) {
     on_fresh_thread([&] {
       SCOPED_TRACE(c.what);
-      UndoRedo preview({{kA, kSource}});
+      UndoRedo preview({{kA, kUndoSource}});
       send_workspace_edit("Edit property", c.edit, c.test_edit);
       EXPECT_TRUE(preview.labels().empty());
       EXPECT_TRUE(preview.undo_labels().empty());
@@ -199,7 +199,7 @@ TEST(UndoRedo, RefusedEditsAreNeitherSentNorRecorded) {
     });
   }
   on_fresh_thread([] {
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     send_workspace_edit("Edit property", set_width("20px +"), false);
     EXPECT_EQ(preview.labels(), std::vector<std::string>{"Edit property"}) << "unchecked, it is sent";
   });
@@ -207,7 +207,7 @@ TEST(UndoRedo, RefusedEditsAreNeitherSentNorRecorded) {
 
 TEST(UndoRedo, WithoutADocumentCacheNothingIsSent) {
   on_fresh_thread([] {
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     borrow_mut()->document_cache->reset();
     send_workspace_edit("Move element", set_width("20px"), false);
     EXPECT_TRUE(preview.labels().empty());
@@ -216,7 +216,7 @@ TEST(UndoRedo, WithoutADocumentCacheNothingIsSent) {
 
 TEST(UndoRedo, AFailedSendLeavesNoStepAndNoWait) {
   on_fresh_thread([] {
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     preview.to_lsp().fail = true;
     send_workspace_edit("Move element", set_width("20px"), false);
     EXPECT_FALSE(preview.in_flight());
@@ -236,7 +236,7 @@ TEST(UndoRedo, AFailedSendLeavesNoStepAndNoWait) {
 TEST(UndoRedo, TheWaitEndsAfterTheTimeOutWhenNothingCameBack) {
   using namespace std::chrono_literals;
   on_fresh_thread([] {
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     i_tarno_core::timers::update_timers(0ns);
     send_workspace_edit("Move element", set_width("20px"), false);
     i_tarno_core::timers::update_timers(undo_redo::kWorkspaceEditTimeout - 1ms);
@@ -245,7 +245,7 @@ TEST(UndoRedo, TheWaitEndsAfterTheTimeOutWhenNothingCameBack) {
     EXPECT_FALSE(preview.in_flight()) << "the editor refused the edit";
   });
   on_fresh_thread([] {
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     i_tarno_core::timers::update_timers(0ns);
     send_workspace_edit("Move element", set_width("20px"), false);
     borrow_mut()->loading_state = PreviewFutureState::Loading;
@@ -256,7 +256,7 @@ TEST(UndoRedo, TheWaitEndsAfterTheTimeOutWhenNothingCameBack) {
 
 TEST(UndoRedo, TheListsKeepTheNewestHundredSteps) {
   on_fresh_thread([] {
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     for (int i = 0; i < 105; ++i) {
       send_workspace_edit("Edit " + std::to_string(i), set_width(std::to_string(10 + i % 2) + "px"), false);
       preview.apply_last_sent();
@@ -292,7 +292,7 @@ TEST(UndoRedo, AnEditorChangeToAnEditedDocumentEndsTheHistory) {
   for (const auto& c : cases) {
     on_fresh_thread([&] {
       SCOPED_TRACE(c.what);
-      UndoRedo preview({{kA, kSource}, {kB, kSource}, {"file:///w/c.tarno", kSource}});
+      UndoRedo preview({{kA, kUndoSource}, {kB, kUndoSource}, {"file:///w/c.tarno", kUndoSource}});
       send_workspace_edit("Move element", replace({kA, kB}, 9, 13, "20px"), false);
       preview.apply_last_sent();
       ASSERT_EQ(borrow()->undo_redo_stack.undo.back().text_hashes.size(), 2u);
@@ -306,7 +306,7 @@ TEST(UndoRedo, AnEditorChangeToAnEditedDocumentEndsTheHistory) {
 
 TEST(UndoRedo, UndoAndRedoKeepTheHashesOfTheEditThatMadeTheStep) {
   on_fresh_thread([] {
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     send_workspace_edit("Move element", set_width("20px"), false);
     preview.apply_last_sent();
     const auto hashes = borrow()->undo_redo_stack.undo.back().text_hashes;
@@ -332,7 +332,7 @@ TEST(UndoRedo, TheEditingUiFollowsTheListsAndDrivesUndoAndRedo) {
     auto live = ui::PreviewUi::create_from(ui_definition(), i_tarno_core::testing::TestWindowAdapter::make());
     ASSERT_TRUE(live) << live.error();
     auto api = std::make_shared<ui::Api>(live->api());
-    UndoRedo preview({{kA, kSource}});
+    UndoRedo preview({{kA, kUndoSource}});
     borrow_mut()->ui_api = ThreadBoundWeak<ui::Api>(api);
     undo_redo::setup(*api);
     const auto flags = [&] { return std::pair{api->can_undo(), api->can_redo()}; };

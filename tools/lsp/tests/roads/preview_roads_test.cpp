@@ -21,8 +21,8 @@ namespace json = boost::json;
 namespace preview = i_tarno_live_preview::protocol;
 namespace frames = i_tarno_live_preview::serial;
 using testing::LspClient;
+using testing::server_program;
 
-const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
 constexpr std::string_view kUri = "file:///nonexistent-tarno/main.tarno";
 constexpr std::string_view kRed = "export component Main inherits Window { Rectangle { background: red; } }";
 constexpr std::string_view kBlue = "export component Main inherits Window { Rectangle { background: blue; } }";
@@ -52,7 +52,7 @@ std::optional<M> next_to_hosted(LspClient& client, const std::function<bool(cons
   return std::nullopt;
 }
 
-void shut_down(LspClient& client) {
+void shut_down_and_wait(LspClient& client) {
   client.request(9999, "shutdown", nullptr);
   EXPECT_TRUE(client.receive_response(9999, std::chrono::seconds(30)));
   client.notify("exit", nullptr);
@@ -62,7 +62,7 @@ void shut_down(LspClient& client) {
 // Everything a keystroke changes reaches the preview the editor hosts: the
 // component to show, then the document's new text at its new version.
 TEST(PreviewRoads, TheEditorHostedPreviewReceivesTheDesignAfterAChange) {
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   client.notify("tarno/preview_to_lsp", json::parse(R"({"PreviewTypeChanged":{"target":"embedded-wasm"}})"));
   open_and_show(client);
@@ -80,7 +80,7 @@ TEST(PreviewRoads, TheEditorHostedPreviewReceivesTheDesignAfterAChange) {
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->url, (preview::VersionedUrl{std::string(kUri), 2}));
   EXPECT_EQ(changed->contents, kBlue);
-  shut_down(client);
+  shut_down_and_wait(client);
 }
 
 // The host frames the device reads until it is told to show a design: the
@@ -111,7 +111,7 @@ std::optional<ShownDesign> next_show(i_tarno_editor_preview::testing::PtyDevice&
 // ends the session.
 TEST(PreviewRoads, ADeviceOnASerialLineReceivesTheDesignAfterAChange) {
   i_tarno_editor_preview::testing::PtyDevice device;
-  LspClient client(program);
+  LspClient client(server_program());
   client.initialize();
   client.notify("tarno/preview_to_lsp", json::parse(R"({"PreviewTypeChanged":{"target":"embedded-wasm"}})"));
   open_and_show(client);
@@ -154,7 +154,7 @@ TEST(PreviewRoads, ADeviceOnASerialLineReceivesTheDesignAfterAChange) {
       client, [](const preview::lsp_to_preview::RemoteConnectionState& state) {
         return state.state.kind == preview::RemoteConnectionStateKind::Disconnected;
       }));
-  shut_down(client);
+  shut_down_and_wait(client);
 }
 
 }  // namespace

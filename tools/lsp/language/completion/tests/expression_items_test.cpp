@@ -21,7 +21,7 @@ using ::testing::Not;
 using language::testing::LanguageFixture;
 
 // Every item of the answer at the cursor, one JSON text each.
-std::vector<std::string> items_at(LanguageFixture& fixture, std::string_view marked, bool snippets) {
+std::vector<std::string> items_with_snippets_at(LanguageFixture& fixture, std::string_view marked, bool snippets) {
   fixture.context.init_param = json::parse(
       std::string(R"({"capabilities":{"textDocument":{"completion":{"completionItem":{"snippetSupport":)") +
       (snippets ? "true" : "false") + "}}}}}");
@@ -64,13 +64,13 @@ TEST(ExpressionItems, TurnEachNameIntoAnItemByWhatItIs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     LanguageFixture fixture;
-    EXPECT_THAT(items_at(fixture, kComponent, c.snippets), Contains(c.item));
+    EXPECT_THAT(items_with_snippets_at(fixture, kComponent, c.snippets), Contains(c.item));
   }
 }
 
 TEST(ExpressionItems, ASingleElementScopeHasNoParent) {
   LanguageFixture fixture;
-  auto items = items_at(fixture, kComponent, false);
+  auto items = items_with_snippets_at(fixture, kComponent, false);
   for (const auto& item : items) EXPECT_THAT(item, Not(::testing::StartsWith(R"({"label":"parent")"))) << item;
   EXPECT_THAT(items, Contains(::testing::StartsWith(R"({"label":"self","kind":7)")));
 }
@@ -105,9 +105,9 @@ TEST(ExpressionItems, GlobalsOfASiblingFileAreInScopeOrImported) {
     LanguageFixture fixture;
     std::ofstream(fixture.dir / "b.tarno") << sibling;
     fixture.load("b.tarno", sibling);
-    auto items = items_at(fixture,
-                          "import { Settings } from \"b.tarno\";\ncomponent A {\n    property <int> x: " + marker + "\n}\n",
-                          true);
+    auto items = items_with_snippets_at(
+        fixture, "import { Settings } from \"b.tarno\";\ncomponent A {\n    property <int> x: " + marker + "\n}\n",
+        true);
     EXPECT_THAT(items, Contains(settings_in_scope));
     EXPECT_THAT(items, Contains(my_global_import));
     for (const auto& item : items) EXPECT_THAT(item, Not(::testing::HasSubstr("Settings (import"))) << item;
@@ -117,10 +117,10 @@ TEST(ExpressionItems, GlobalsOfASiblingFileAreInScopeOrImported) {
 
 TEST(ExpressionItems, MembersKeepTheSpellingOfTheirDeclarationInABase) {
   LanguageFixture fixture;
-  auto items = items_at(fixture,
-                        "component Base { in property <int> my_count; }\n"
-                        "component A inherits Base {\n    property <int> x: root.^;\n}\n",
-                        false);
+  auto items = items_with_snippets_at(fixture,
+                                      "component Base { in property <int> my_count; }\n"
+                                      "component A inherits Base {\n    property <int> x: root.^;\n}\n",
+                                      false);
   EXPECT_THAT(items, Contains(R"j({"label":"my_count","kind":10,"detail":"int"})j"));
 }
 

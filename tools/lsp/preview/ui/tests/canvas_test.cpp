@@ -82,10 +82,10 @@ const tarno_interpreter::ComponentDefinition& harness_definition(const char* sou
   return definition_of(source, ui_path(name));
 }
 
-struct Harness : testing::PlatformWindow {
+struct CanvasWindow : testing::PlatformWindow {
   std::vector<tarno_interpreter::ComponentInstance> designs;
 
-  Harness(const char* source, const char* name, float width, float height)
+  CanvasWindow(const char* source, const char* name, float width, float height)
       : PlatformWindow(harness_definition(source, name)) {
     dispatch(WindowEvent::Resized{{width, height}});
     advance();
@@ -168,7 +168,7 @@ export component LateCanvasHarness inherits Window {
 
 TEST(PreviewCanvas, ADesignHandedOverBeforeTheCanvasExistsTakesItsPreferredSize) {
   on_fresh_thread([] {
-    Harness live(kLateCanvasHarness, "late-canvas-harness.tarno", 600, 400);
+    CanvasWindow live(kLateCanvasHarness, "late-canvas-harness.tarno", 600, 400);
     live.load_design();
     EXPECT_TRUE(live.api().resize_to_preferred_size());
     ASSERT_TRUE(live.instance.set_property("canvas-shown", Value::boolean(true)));
@@ -183,12 +183,12 @@ TEST(PreviewCanvas, ADesignHandedOverBeforeTheCanvasExistsTakesItsPreferredSize)
 }
 
 // The canvas of 600 by 400 shows the 200 by 100 design in its middle.
-struct CanvasUi : Harness {
-  CanvasUi() : Harness(kCanvasHarness, "canvas-harness.tarno", 600, 400) {}
+struct CanvasUi : CanvasWindow {
+  CanvasUi() : CanvasWindow(kCanvasHarness, "canvas-harness.tarno", 600, 400) {}
   LogicalPosition design_origin() const { return {200, 150}; }
 };
 
-constexpr const char* kControl = "\x11";
+constexpr const char* kControlKeyText = "\x11";
 
 struct Recorded {
   std::vector<std::string> calls;
@@ -240,9 +240,9 @@ TEST(PreviewCanvas, ClicksSelectAtTheDesignsOwnPositions) {
     live.set("design-mode", Value::boolean(true));
     LogicalPosition origin = live.design_origin();
     live.click({origin.x + 30, origin.y + 20});
-    live.key(kControl, true);
+    live.key(kControlKeyText, true);
     live.click({origin.x + 150, origin.y + 70});
-    live.key(kControl, false);
+    live.key(kControlKeyText, false);
     live.advance(1000);
     // A double click: select under the pointer, then behind it.
     live.click({origin.x + 10, origin.y + 90});
@@ -497,8 +497,8 @@ std::string text_of(const DataTransfer& data) {
 
 // The canvas of 560 by 400 beside the 240 wide library shows the design at
 // (420, 150) of the window.
-struct LibraryUi : Harness {
-  LibraryUi() : Harness(kLibraryHarness, "library-harness.tarno", 800, 400) {}
+struct LibraryUi : CanvasWindow {
+  LibraryUi() : CanvasWindow(kLibraryHarness, "library-harness.tarno", 800, 400) {}
 };
 
 TEST(Library, AnEntryDraggedOntoTheDesignIsDroppedThere) {
@@ -579,11 +579,11 @@ Value node(const char* id, const char* type, int level, int offset, bool childre
                       {"is-expanded", Value::boolean(expanded)}, {"flag", Value::boolean(true)}});
 }
 
-struct OutlineUi : Harness {
+struct OutlineUi : CanvasWindow {
   Model rows;
   Recorded recorded;
 
-  OutlineUi() : Harness(kOutlineHarness, "outline-harness.tarno", 280, 400) {
+  OutlineUi() : CanvasWindow(kOutlineHarness, "outline-harness.tarno", 280, 400) {
     std::vector<Value> nodes{node("root", "Window", 0, 10, true, true), node("ok", "Button", 1, 40, false, true),
                              node("", "Column", 1, 80, true, false), node("", "Text", 1, 120, false, true)};
     rows = i_tarno_core::model::VecModel<Value>::make(std::move(nodes));

@@ -13,12 +13,12 @@ namespace {
 
 using i_tarno_core::testing::on_fresh_thread;
 
-constexpr float kWidth = 1000, kHeight = 800;
+constexpr float kConsoleWindowWidth = 1000, kConsoleWindowHeight = 800;
 // The panel's height with the bar alone, and with toolbar and bar above the list.
 constexpr float kBar = 28, kOpenFrame = 56;
 
 struct LiveConsole : testing::LiveWindow {
-  LiveConsole() : LiveWindow(kWidth, kHeight) {}
+  LiveConsole() : LiveWindow(kConsoleWindowWidth, kConsoleWindowHeight) {}
 
   tarno_interpreter::HighlightedRect panel() const { return rect("console := "); }
   float panel_height() const { return panel().height; }
@@ -29,13 +29,11 @@ struct LiveConsole : testing::LiveWindow {
   // A press on the bar's top edge, moves by `steps` pixels each (negative is
   // up), and unless held, the release.
   void drag(std::vector<float> steps, bool hold = false) {
-    press({kWidth / 2, bar_top() + 2});
+    press({kConsoleWindowWidth / 2, bar_top() + 2});
     for (float step : steps) move_by(step);
     if (!hold) release();
   }
-  void click_chevron() {
-    click({kWidth - 18, bar_top() + 14});
-  }
+  void click_chevron() { click({kConsoleWindowWidth - 18, bar_top() + 14}); }
 };
 
 TEST(ConsoleSizing, AShortDragUpOpensTheClosedConsoleAndSnapsItOpen) {
@@ -43,7 +41,7 @@ TEST(ConsoleSizing, AShortDragUpOpensTheClosedConsoleAndSnapsItOpen) {
     LiveConsole live;
     EXPECT_FALSE(live.ui.show_console());
     EXPECT_EQ(live.panel_height(), kBar);
-    EXPECT_EQ(live.bar_top(), kHeight - kBar - 1);
+    EXPECT_EQ(live.bar_top(), kConsoleWindowHeight - kBar - 1);
     // Up by 3px: open, but never below 30px.
     live.drag({-3}, true);
     EXPECT_TRUE(live.ui.show_console());
@@ -55,11 +53,11 @@ TEST(ConsoleSizing, AShortDragUpOpensTheClosedConsoleAndSnapsItOpen) {
     EXPECT_LT(live.list_height(), 300);
     live.settle();
     EXPECT_EQ(live.list_height(), 300);
-    EXPECT_EQ(live.bar_top(), kHeight - kOpenFrame - 300 - 1);
+    EXPECT_EQ(live.bar_top(), kConsoleWindowHeight - kOpenFrame - 300 - 1);
   });
 }
 
-struct DragCase {
+struct ConsoleDragCase {
   const char* name;
   std::vector<float> steps;  // pointer moves from the open console's default 120px
   bool open;                 // after the release, once every animation arrived
@@ -67,10 +65,10 @@ struct DragCase {
   float reopened_height;     // of the list after a close and an open by the chevron
 };
 
-class ConsoleDrag : public ::testing::TestWithParam<DragCase> {};
+class ConsoleDrag : public ::testing::TestWithParam<ConsoleDragCase> {};
 
 TEST_P(ConsoleDrag, TheReleaseDecidesTheSize) {
-  const DragCase& c = GetParam();
+  const ConsoleDragCase& c = GetParam();
   on_fresh_thread([&] {
     LiveConsole live;
     live.ui.set_show_console(true);
@@ -96,15 +94,16 @@ TEST_P(ConsoleDrag, TheReleaseDecidesTheSize) {
 
 // The body below the menu bar is the window less the bar's height; the list
 // stops 200px short of it.
-INSTANTIATE_TEST_SUITE_P(
-    Drags, ConsoleDrag,
-    ::testing::Values(DragCase{"DownToFivePixelsCloses", {40, 75}, false, 0, 300},
-                      DragCase{"DownToSixPixelsStaysSmall", {40, 74}, true, 6, 300},
-                      DragCase{"DownToThirtyPixelsStaysSmall", {90}, true, 30, 300},
-                      DragCase{"UpIsRemembered", {-30, -50}, true, 200, 200},
-                      DragCase{"FiftyPixelsIsNotRemembered", {70}, true, 50, 300},
-                      DragCase{"UpAndBackToNothingSnapsOpen", {-20, 200}, true, 300, 300}),
-    [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Drags, ConsoleDrag,
+                         ::testing::Values(ConsoleDragCase{"DownToFivePixelsCloses", {40, 75}, false, 0, 300},
+                                           ConsoleDragCase{"DownToSixPixelsStaysSmall", {40, 74}, true, 6, 300},
+                                           ConsoleDragCase{"DownToThirtyPixelsStaysSmall", {90}, true, 30, 300},
+                                           ConsoleDragCase{"UpIsRemembered", {-30, -50}, true, 200, 200},
+                                           ConsoleDragCase{"FiftyPixelsIsNotRemembered", {70}, true, 50, 300},
+                                           ConsoleDragCase{"UpAndBackToNothingSnapsOpen", {-20, 200}, true, 300, 300}),
+                         [](const ::testing::TestParamInfo<ConsoleDragCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ConsoleSizing, TheConsoleNeverGrowsIntoTheTopOfTheBody) {
   on_fresh_thread([] {
@@ -114,10 +113,10 @@ TEST(ConsoleSizing, TheConsoleNeverGrowsIntoTheTopOfTheBody) {
     live.drag({-300, -300, -300});
     live.settle();
     const float highest = live.list_height();
-    EXPECT_LT(highest, kHeight - 200);
-    EXPECT_GT(highest, kHeight - 260);
+    EXPECT_LT(highest, kConsoleWindowHeight - 200);
+    EXPECT_GT(highest, kConsoleWindowHeight - 260);
     // The window shorter: the list follows its bound.
-    live.resize(kWidth, 600);
+    live.resize(kConsoleWindowWidth, 600);
     EXPECT_EQ(live.list_height(), highest - 200);
   });
 }

@@ -18,7 +18,7 @@ using i_tarno_core::window::WindowEvent;
 using tarno_interpreter::Value;
 using testing::Harness;
 
-constexpr const char* kHarness = R"tarno(
+constexpr const char* kFloatingPanelHarness = R"tarno(
 import { Api, WindowGlobal } from "api.tarno";
 import { LineEdit } from "std-widgets.tarno";
 import { FloatingPanel } from "floating-panel.tarno";
@@ -45,20 +45,20 @@ export component Harness inherits Window {
 }
 )tarno";
 
-struct DragCase {
+struct PanelDragCase {
   const char* name;
   float window_width;
   float dx, dy;
   float x, y;
 };
 
-class FloatingPanelDrag : public ::testing::TestWithParam<DragCase> {};
+class FloatingPanelDrag : public ::testing::TestWithParam<PanelDragCase> {};
 
 // The panel follows the grab point and stops at the window's edges.
 TEST_P(FloatingPanelDrag, StaysInsideTheWindow) {
-  const DragCase& c = GetParam();
+  const PanelDragCase& c = GetParam();
   on_fresh_thread([&] {
-    Harness harness(kHarness, c.window_width, 400);
+    Harness harness(kFloatingPanelHarness, c.window_width, 400);
     harness.dispatch(WindowEvent::Resized{{c.window_width, 400}});
     harness.advance();
     // Grab the panel's background below the field, at (110, 140) of the window.
@@ -73,18 +73,19 @@ TEST_P(FloatingPanelDrag, StaysInsideTheWindow) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drags, FloatingPanelDrag,
-    ::testing::Values(DragCase{"Within", 600, 30.4f, -20.6f, 130, 29},
-                      DragCase{"ExactlyToTheCorner", 600, -100, -50, 0, 0},
-                      DragCase{"PastTheLeftAndTop", 600, -300, -300, 0, 0},
-                      DragCase{"PastTheRightAndBottom", 600, 900, 900, 400, 300},
-                      DragCase{"WindowNarrowerThanThePanel", 150, 10, 0, -50, 50}),
-    [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Drags, FloatingPanelDrag,
+                         ::testing::Values(PanelDragCase{"Within", 600, 30.4f, -20.6f, 130, 29},
+                                           PanelDragCase{"ExactlyToTheCorner", 600, -100, -50, 0, 0},
+                                           PanelDragCase{"PastTheLeftAndTop", 600, -300, -300, 0, 0},
+                                           PanelDragCase{"PastTheRightAndBottom", 600, 900, 900, 400, 300},
+                                           PanelDragCase{"WindowNarrowerThanThePanel", 150, 10, 0, -50, 50}),
+                         [](const ::testing::TestParamInfo<PanelDragCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(FloatingPanel, AShrinkingWindowPushesItBackIn) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 600, 400);
+    Harness harness(kFloatingPanelHarness, 600, 400);
     harness.dispatch(WindowEvent::Resized{{250, 120}});
     harness.advance();
     EXPECT_EQ(harness.number("panel-x"), 50);
@@ -102,7 +103,7 @@ TEST(FloatingPanel, AShrinkingWindowPushesItBackIn) {
 
 TEST(FloatingPanel, APressOnTheBackgroundTakesTheFocus) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 600, 400);
+    Harness harness(kFloatingPanelHarness, 600, 400);
     harness.click({200, 116});
     EXPECT_EQ(harness.get("field-focused"), Value::boolean(true));
     harness.click({110, 140});
@@ -112,7 +113,7 @@ TEST(FloatingPanel, APressOnTheBackgroundTakesTheFocus) {
 
 TEST(FloatingPanel, TheCloseButtonClosesOnce) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 600, 400);
+    Harness harness(kFloatingPanelHarness, 600, 400);
     // The 25px button 5px from the right edge, 7.5px from the top.
     harness.click({100 + 200 - 30 + 12, 50 + 7.5f + 12});
     EXPECT_EQ(harness.number("closes"), 1);

@@ -50,7 +50,7 @@ export component Harness inherits Window {
 
 using Rows = i_tarno_core::model::VecModel<Value>;
 
-Value code_row(const char* name, const char* code) {
+Value piece_code_row(const char* name, const char* code) {
   using tarno_interpreter::Struct;
   return Value(Struct{{"name", Value::string(name)},
                       {"type-name", Value::string("length")},
@@ -64,7 +64,7 @@ void show_group(const Harness& h, const char* group, const char* component) {
   using tarno_interpreter::Struct;
   answer_property_panel_lines(h.api());
   h.api().set_current_element({component, "", 40, "file:///main.tarno", 1, "Rectangle"});
-  auto rows = Rows::make({code_row("width", "10px"), code_row("height", "20px")});
+  auto rows = Rows::make({piece_code_row("width", "10px"), piece_code_row("height", "20px")});
   h.api().set_properties(
       Rows::make({Value(Struct{{"group-name", Value::string(group)}, {"properties", Value(rows)}}),
                   Value(Struct{{"group-name", Value::string("After")}, {"properties", Value(Rows::make({}))}})}));

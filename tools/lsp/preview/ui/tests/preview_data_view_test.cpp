@@ -21,7 +21,7 @@ using tarno_interpreter::Value;
 using testing::Harness;
 using Rows = i_tarno_core::model::VecModel<Value>;
 
-constexpr const char* kHarness = R"tarno(
+constexpr const char* kDataViewHarness = R"tarno(
 import { Api, StatusLineApi, WindowGlobal } from "api.tarno";
 import { PreviewDataView } from "preview-data-view.tarno";
 import { TableData } from "table-data.tarno";
@@ -56,14 +56,14 @@ Value container(const std::string& id, const std::string& name, const std::vecto
                       {"properties", Value(Rows::make(std::move(rows)))}});
 }
 
-std::string status(const Harness& harness) {
+std::string data_view_status(const Harness& harness) {
   const auto value = *harness.instance().get_global_property("StatusLineApi", "help-text");
   return std::string(value.get_if<SharedString>()->as_str());
 }
 
 TEST(PreviewDataView, WaitsForTheFirstLoadThenShowsOneGroupPerContainer) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 280, 600);
+    Harness harness(kDataViewHarness, 280, 600);
     Api api = harness.api();
     EXPECT_EQ(harness.texts(), (std::vector<std::string>{"Simulation Data", "Waiting for preview to load"}));
     api.set_preview_data(Rows::make({container("<MAIN>", "", {{"title"}, {"count"}}), container("Theme", "Theme", {})}));
@@ -77,7 +77,7 @@ TEST(PreviewDataView, WaitsForTheFirstLoadThenShowsOneGroupPerContainer) {
 // A group with entries starts open, one without them closed; a click toggles it.
 TEST(PreviewDataView, GroupsOpenAndCloseFromTheirHeader) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 280, 600);
+    Harness harness(kDataViewHarness, 280, 600);
     Api api = harness.api();
     api.set_preview_data(Rows::make({container("<MAIN>", "Main", {{"title"}}), container("Theme", "Theme", {})}));
     harness.advance();
@@ -97,7 +97,7 @@ TEST(PreviewDataView, GroupsOpenAndCloseFromTheirHeader) {
 // status line, and an empty answer clears it.
 TEST(PreviewDataView, ValuesAreWrittenAsJson) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 280, 600);
+    Harness harness(kDataViewHarness, 280, 600);
     Api api = harness.api();
     Value blank = Value(api.invoke_get_property_value()("", ""));
     api.on_get_property_value([&](std::string, std::string name) {
@@ -139,10 +139,10 @@ TEST(PreviewDataView, ValuesAreWrittenAsJson) {
     enter(0, "Hey");
     answer = "Could not convert JSON value for property count";
     enter(1, "12");
-    EXPECT_EQ(status(harness), "Could not convert JSON value for property count");
+    EXPECT_EQ(data_view_status(harness), "Could not convert JSON value for property count");
     answer = "";
     enter(1, "4");
-    EXPECT_EQ(status(harness), "");
+    EXPECT_EQ(data_view_status(harness), "");
     // Leaving the first field after Return does not hand its text on again.
     EXPECT_EQ(writes, (std::vector<std::string>{"<MAIN> title \"Hi\" first", "<MAIN> title \"Hey\"",
                                                 "<MAIN> count 12 first", "<MAIN> count 4"}));
@@ -153,7 +153,7 @@ TEST(PreviewDataView, ValuesAreWrittenAsJson) {
 // handed on at every keystroke; a read-only entry's editor takes nothing.
 TEST(PreviewDataView, BooleansAndJsonValuesAreWrittenThroughTheirEditors) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 280, 600);
+    Harness harness(kDataViewHarness, 280, 600);
     Api api = harness.api();
     Value blank = Value(api.invoke_get_property_value()("", ""));
     api.on_get_property_value([&](std::string, std::string name) {
@@ -189,7 +189,7 @@ TEST(PreviewDataView, BooleansAndJsonValuesAreWrittenThroughTheirEditors) {
 
 TEST(PreviewDataView, ATableValueOpensTheTableEditor) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 280, 600);
+    Harness harness(kDataViewHarness, 280, 600);
     Api api = harness.api();
     std::vector<std::string> loads;
     api.on_get_property_value_table([&](std::string container, std::string name) {
@@ -206,7 +206,7 @@ TEST(PreviewDataView, ATableValueOpensTheTableEditor) {
 
 TEST(PreviewDataView, TheCloseButtonSwitchesThePanelOff) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 280, 600);
+    Harness harness(kDataViewHarness, 280, 600);
     harness.click({280 - 8 - 12, 14});
     EXPECT_EQ(harness.get("shown"), Value::boolean(false));
   });

@@ -26,7 +26,7 @@ using i_tarno_core::testing::TestPlatformState;
 using i_tarno_core::testing::TestWindowAdapter;
 using i_tarno_core::window::WindowEvent;
 
-std::string describe(const UiBuild& build) {
+std::string build_text(const UiBuild& build) {
   std::string out;
   for (const auto& diagnostic : build.diagnostics) out += diagnostic.to_string() + "\n";
   return out;
@@ -36,7 +36,7 @@ std::string describe(const UiBuild& build) {
 const tarno_interpreter::ComponentDefinition& root_definition() {
   static const UiBuild build = compile_preview_ui();
   if (!build.root) {
-    ADD_FAILURE() << describe(build);
+    ADD_FAILURE() << build_text(build);
     std::abort();
   }
   return *build.root;

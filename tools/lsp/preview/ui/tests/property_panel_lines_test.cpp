@@ -31,27 +31,27 @@ Model rows(std::vector<std::string> names) {
   return VecModel<Value>::make(std::move(values));
 }
 
-Value group(const std::string& name, const Model& properties) {
+Value lines_group(const std::string& name, const Model& properties) {
   return Value(Struct{{"group-name", Value::string(name)}, {"properties", Value(properties)}});
 }
 
-const Value* field(const Value& line, std::string_view name) { return line.get_if<Struct>()->get_field(name); }
+const Value* line_field(const Value& line, std::string_view name) { return line.get_if<Struct>()->get_field(name); }
 
 // One line as "kind group [name] [folded] [empty] [last]".
-std::string describe(const Value& line) {
-  std::string out = field(line, "kind")->get_if<EnumerationValue>()->variant;
-  out += fmt::format(" {}", field(line, "group")->number_or(-99));
-  if (const Value* p = field(line, "property"))
+std::string line_text(const Value& line) {
+  std::string out = line_field(line, "kind")->get_if<EnumerationValue>()->variant;
+  out += fmt::format(" {}", line_field(line, "group")->number_or(-99));
+  if (const Value* p = line_field(line, "property"))
     out += " " + std::string(p->get_if<Struct>()->get_field("name")->get_if<SharedString>()->as_str());
-  if (const Value* open = field(line, "open"); open && !*open->get_if<bool>()) out += " folded";
-  if (const Value* empty = field(line, "empty-group"); empty && *empty->get_if<bool>()) out += " empty";
-  if (const Value* last = field(line, "last-group"); last && *last->get_if<bool>()) out += " last";
+  if (const Value* open = line_field(line, "open"); open && !*open->get_if<bool>()) out += " folded";
+  if (const Value* empty = line_field(line, "empty-group"); empty && *empty->get_if<bool>()) out += " empty";
+  if (const Value* last = line_field(line, "last-group"); last && *last->get_if<bool>()) out += " last";
   return out;
 }
 
 std::vector<std::string> describe_all(const PropertyPanelLines& lines) {
   std::vector<std::string> out;
-  for (std::size_t row = 0; row < lines.row_count(); ++row) out.push_back(describe(*lines.row_data(row)));
+  for (std::size_t row = 0; row < lines.row_count(); ++row) out.push_back(line_text(*lines.row_data(row)));
   return out;
 }
 
@@ -70,7 +70,8 @@ struct Recorder final : ModelChangeListener {
 
 TEST(PropertyPanelLines, TheIdLineThenPerGroupItsTitleRowsAndEnd) {
   auto geometry = rows({"x", "width"});
-  auto lines = PropertyPanelLines::make(VecModel<Value>::make({group("Geometry", geometry), group("Empty", rows({}))}));
+  auto lines = PropertyPanelLines::make(
+      VecModel<Value>::make({lines_group("Geometry", geometry), lines_group("Empty", rows({}))}));
   EXPECT_EQ(describe_all(*lines),
             (std::vector<std::string>{"element-id -1", "group-title 0", "property 0 x", "property 0 width",
                                       "group-end 0", "group-title 1 empty last", "group-end 1 empty last"}));
@@ -82,19 +83,20 @@ TEST(PropertyPanelLines, TheIdLineThenPerGroupItsTitleRowsAndEnd) {
 TEST(PropertyPanelLines, ChangesOfAGroupsRowsReachTheirLinesOnly) {
   auto geometry = rows({"x"});
   auto layout = rows({"spacing"});
-  auto lines = PropertyPanelLines::make(VecModel<Value>::make({group("Geometry", geometry), group("Layout", layout)}));
+  auto lines = PropertyPanelLines::make(
+      VecModel<Value>::make({lines_group("Geometry", geometry), lines_group("Layout", layout)}));
   ModelChangeListenerContainer<Recorder> recorder;
   lines->model_tracker().attach_peer(recorder.model_peer());
   std::vector<std::string>& heard = recorder.listener().heard;
 
   layout.set_row_data(0, property("padding"));
   EXPECT_EQ(heard, std::vector<std::string>{"changed 5"});
-  EXPECT_EQ(describe(*lines->row_data(5)), "property 1 padding last");
+  EXPECT_EQ(line_text(*lines->row_data(5)), "property 1 padding last");
 
   heard.clear();
   ASSERT_TRUE(geometry.insert_row(0, property("y")));
   EXPECT_EQ(heard, std::vector<std::string>{"added 2 1"});
-  EXPECT_EQ(describe(*lines->row_data(6)), "property 1 padding last") << "the next group's lines moved down";
+  EXPECT_EQ(line_text(*lines->row_data(6)), "property 1 padding last") << "the next group's lines moved down";
 
   heard.clear();
   ASSERT_TRUE(layout.remove_row(0));
@@ -108,7 +110,8 @@ TEST(PropertyPanelLines, ChangesOfAGroupsRowsReachTheirLinesOnly) {
 }
 
 TEST(PropertyPanelLines, WritingATitleFoldsItsGroupAndAChangeOfTheGroupsResets) {
-  auto groups = VecModel<Value>::make({group("Geometry", rows({"x", "y"})), group("Layout", rows({"spacing"}))});
+  auto groups =
+      VecModel<Value>::make({lines_group("Geometry", rows({"x", "y"})), lines_group("Layout", rows({"spacing"}))});
   auto lines = PropertyPanelLines::make(groups);
   ModelChangeListenerContainer<Recorder> recorder;
   lines->model_tracker().attach_peer(recorder.model_peer());
@@ -128,15 +131,15 @@ TEST(PropertyPanelLines, WritingATitleFoldsItsGroupAndAChangeOfTheGroupsResets) 
   lines->set_row_data(2, title);
   EXPECT_TRUE(heard.empty()) << "an unchanged title, and a line that is no title, change nothing";
 
-  ASSERT_TRUE(groups.push_row(group("Other", rows({"z"}))));
+  ASSERT_TRUE(groups.push_row(lines_group("Other", rows({"z"}))));
   EXPECT_EQ(heard, std::vector<std::string>{"reset"});
-  EXPECT_EQ(describe(*lines->row_data(1)), "group-title 0 folded") << "a group keeps its fold by its place";
-  EXPECT_EQ(describe(*lines->row_data(lines->row_count() - 1)), "group-end 2 last");
+  EXPECT_EQ(line_text(*lines->row_data(1)), "group-title 0 folded") << "a group keeps its fold by its place";
+  EXPECT_EQ(line_text(*lines->row_data(lines->row_count() - 1)), "group-end 2 last");
 
   heard.clear();
-  groups.as<VecModel<Value>>()->set_vec({group("Geometry", rows({"x"}))});
+  groups.as<VecModel<Value>>()->set_vec({lines_group("Geometry", rows({"x"}))});
   EXPECT_EQ(heard, std::vector<std::string>{"reset"});
-  EXPECT_EQ(describe(*lines->row_data(1)), "group-title 0 last") << "groups set anew start open";
+  EXPECT_EQ(line_text(*lines->row_data(1)), "group-title 0 last") << "groups set anew start open";
 }
 
 }  // namespace

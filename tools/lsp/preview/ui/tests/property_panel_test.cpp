@@ -36,12 +36,12 @@ export component Harness inherits Window {
 )tarno";
 
 // A row shown in the code field, with `code` as its binding.
-Value code_row(const std::string& name, const std::string& code) {
+Value panel_code_row(const std::string& name, const std::string& code) {
   Struct value{{"kind", Value::enumeration("PropertyValueKind", "Code")}, {"code", Value::string(code)}};
   return Value(Struct{{"name", Value::string(name)}, {"type-name", Value::string("length")}, {"value", Value(value)}});
 }
 
-Value group(const std::string& name, std::vector<Value> rows) {
+Value rows_group(const std::string& name, std::vector<Value> rows) {
   return Value(Struct{{"group-name", Value::string(name)}, {"properties", Value(Rows::make(std::move(rows)))}});
 }
 
@@ -55,7 +55,7 @@ void select(const Harness& h, std::vector<Value> groups) {
 
 std::vector<Value> numbered_rows(int count) {
   std::vector<Value> rows;
-  for (int i = 0; i < count; ++i) rows.push_back(code_row(fmt::format("property-{}", i), std::to_string(i)));
+  for (int i = 0; i < count; ++i) rows.push_back(panel_code_row(fmt::format("property-{}", i), std::to_string(i)));
   return rows;
 }
 
@@ -70,7 +70,7 @@ std::vector<std::string> names_shown(const Harness& h) {
 TEST(PropertyPanel, OnlyTheRowsInViewAreMadeAndScrollingBringsTheOthers) {
   on_fresh_thread([&] {
     Harness h(kPanelHarness, 284, 400);
-    select(h, {group("Properties", numbered_rows(50))});
+    select(h, {rows_group("Properties", numbered_rows(50))});
     std::vector<std::string> names = names_shown(h);
     ASSERT_FALSE(names.empty());
     EXPECT_LT(names.size(), 12u) << "a 400px panel shows a few of the 50 rows";
@@ -91,7 +91,8 @@ TEST(PropertyPanel, OnlyTheRowsInViewAreMadeAndScrollingBringsTheOthers) {
 TEST(PropertyPanel, TitlesAndRowsInTheirOrderAndAGroupFoldsFromItsTitle) {
   on_fresh_thread([&] {
     Harness h(kPanelHarness, 284, 600);
-    select(h, {group("Geometry", {code_row("x", "1px"), code_row("y", "2px")}), group("", {code_row("a", "3")})});
+    select(h, {rows_group("Geometry", {panel_code_row("x", "1px"), panel_code_row("y", "2px")}),
+               rows_group("", {panel_code_row("a", "3")})});
     std::vector<std::string> texts = h.texts();
     std::vector<std::string> order;
     for (const std::string& text : texts)
@@ -133,7 +134,7 @@ TEST(PropertyPanel, ATypedValueReachesTheEngineAndTabMovesToTheNextRowsField) {
         });
     h.api().on_test_code_binding(
         [](std::string, std::int32_t, std::int32_t, std::string, std::string) { return true; });
-    select(h, {group("Geometry", {code_row("width", "10px"), code_row("height", "20px")})});
+    select(h, {rows_group("Geometry", {panel_code_row("width", "10px"), panel_code_row("height", "20px")})});
 
     std::optional<testing::Shown> width_field;
     for (const testing::Shown& item : testing::shown_items(h.instance()))
@@ -159,7 +160,7 @@ TEST(PropertyPanel, TabWalksThroughRowsBeyondTheViewBothWays) {
     });
     h.api().on_test_code_binding(
         [](std::string, std::int32_t, std::int32_t, std::string, std::string) { return true; });
-    select(h, {group("Properties", numbered_rows(50))});
+    select(h, {rows_group("Properties", numbered_rows(50))});
     std::optional<testing::Shown> first;
     for (const testing::Shown& item : testing::shown_items(h.instance()))
       if (item.role == AccessibleRole::text_input &&

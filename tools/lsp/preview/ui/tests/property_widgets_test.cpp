@@ -35,10 +35,10 @@ Value strings(std::vector<std::string> rows) {
   return Value(tarno_interpreter::ModelValue(i_tarno_core::model::VecModel<Value>::make(std::move(values))));
 }
 
-struct Harness : testing::PlatformWindow {
+struct ValueWindow : testing::PlatformWindow {
   Api api{instance};
 
-  Harness() : PlatformWindow(testing::case_definition("value-harness.tarno", "ValueHarness")) {
+  ValueWindow() : PlatformWindow(testing::case_definition("value-harness.tarno", "ValueHarness")) {
     adapter->window().dispatch_event({WindowEvent::Resized{{400, 300}}});
     advance();
   }
@@ -102,7 +102,7 @@ class FloatWidgetCases : public ::testing::TestWithParam<FloatCase> {};
 TEST_P(FloatWidgetCases, TypingTestsEveryKeyAndReturnCommits) {
   const FloatCase& c = GetParam();
   on_fresh_thread([&] {
-    Harness h;
+    ValueWindow h;
     h.show({{"kind", kind("Float")}, {"value-float", Value::number(c.number)}, {"code", Value::string(c.code)},
             {"visual-items", strings(c.units)}, {"value-int", Value::number(c.unit)},
             {"default-selection", Value::number(c.default_unit)}});
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FloatWidget, AnEmptyTextCommitsWithoutADisplayText) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     h.show({{"kind", kind("Float")}, {"value-float", Value::number(3)}, {"code", Value::string("3")}});
     h.enter();
     h.key("\x08");
@@ -146,7 +146,7 @@ TEST(FloatWidget, AnEmptyTextCommitsWithoutADisplayText) {
 
 TEST(FloatWidget, PickingAUnitCommitsAtOnce) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     h.show({{"kind", kind("Float")}, {"value-float", Value::number(10)}, {"code", Value::string("")},
             {"visual-items", strings(kLengthUnits)}});
     h.enter();
@@ -161,7 +161,7 @@ TEST(FloatWidget, PickingAUnitCommitsAtOnce) {
 // the focus has left, the field shows the value.
 TEST(FloatWidget, AValueFromOutsideWaitsForTheFocusToLeave) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     h.set("test-answer", Value::boolean(false));
     h.show({{"kind", kind("Float")}, {"value-float", Value::number(1)}, {"code", Value::string("1")}});
     h.enter();
@@ -180,7 +180,7 @@ TEST(FloatWidget, AValueFromOutsideWaitsForTheFocusToLeave) {
 
 TEST(IntegerWidget, OnlyDigitsAreTypedAndTheTextIsTheCode) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     h.show({{"kind", kind("Integer")}, {"value-int", Value::number(-7)}, {"code", Value::string("-7")}});
     h.enter();
     h.type("a-.");
@@ -194,7 +194,7 @@ TEST(IntegerWidget, OnlyDigitsAreTypedAndTheTextIsTheCode) {
 
 TEST(IntegerWidget, LeavingAnUnchangedFieldCommitsNothing) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     h.show({{"kind", kind("Integer")}, {"value-int", Value::number(16777217)}});
     h.enter();
     h.leave();
@@ -204,7 +204,7 @@ TEST(IntegerWidget, LeavingAnUnchangedFieldCommitsNothing) {
 
 TEST(BooleanWidget, EachToggleCommitsTheDisplayTextThenTheValue) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     // The default record is a boolean.
     h.key(kTab);
     h.key(" ");
@@ -223,7 +223,7 @@ TEST(BooleanWidget, EachToggleCommitsTheDisplayTextThenTheValue) {
 
 TEST(EnumWidget, APickCommitsTheEnumerationNameAndTheValue) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     h.show({{"kind", kind("Enum")}, {"value-string", Value::string("TextHorizontalAlignment")},
             {"visual-items", strings({"left", "center", "right"})}, {"value-int", Value::number(1)}});
     h.key(kTab);
@@ -239,7 +239,7 @@ TEST(EnumWidget, APickCommitsTheEnumerationNameAndTheValue) {
 
 TEST(CodeWidget, NotSetOffersNothingAndAnyCodeOffersResetAndCode) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     h.show({{"kind", kind("Code")}, {"code", Value::string("")}});
     h.key(kTab);
     h.key(" ");
@@ -271,7 +271,7 @@ void answer_string_to_code(Api& api) {
 
 TEST(StringWidget, TheTextIsTestedAndCommittedAsTheEnginesCode) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     answer_string_to_code(h.api);
     h.show({{"kind", kind("String")}, {"value-string", Value::string("ab")}, {"code", Value::string("\"ab\"")}});
     h.enter();
@@ -284,7 +284,7 @@ TEST(StringWidget, TheTextIsTestedAndCommittedAsTheEnginesCode) {
 
 TEST(StringWidget, TranslationDetailsGoIntoTheCode) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     answer_string_to_code(h.api);
     h.show({{"kind", kind("String")}, {"value-string", Value::string("hi")}, {"is-translatable", Value::boolean(true)},
             {"tr-context", Value::string("ctx")}, {"tr-plural", Value::string("his")}, {"code", Value::string("x")}});
@@ -306,7 +306,7 @@ TEST(StringWidget, TranslationDetailsGoIntoTheCode) {
 
 TEST(StringWidget, WithoutTranslationTheIndicatorIsHidden) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     answer_string_to_code(h.api);
     h.set("allow-translation", Value::boolean(false));
     h.show({{"kind", kind("String")}, {"value-string", Value::string("hi")}, {"is-translatable", Value::boolean(true)},
@@ -322,7 +322,7 @@ TEST(StringWidget, WithoutTranslationTheIndicatorIsHidden) {
 // A kind change replaces the editor: the half-typed text is gone.
 TEST(PropertyValueWidget, AKindChangeReplacesTheEditor) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     h.show({{"kind", kind("Integer")}, {"value-int", Value::number(1)}});
     h.enter();
     h.type("5");
@@ -360,7 +360,7 @@ TEST(InlineBrushWidget, TheHexFieldCommitsAColourLiteral) {
   for (const HexCase& c : cases) {
     SCOPED_TRACE(c.typed);
     on_fresh_thread([&] {
-      Harness h;
+      ValueWindow h;
       answer_colors(h.api);
       h.show({{"kind", kind("Color")}, {"code", Value::string("#ff000080")},
               {"value-brush", color(255, 0, 0, 128)}});
@@ -375,7 +375,7 @@ TEST(InlineBrushWidget, TheHexFieldCommitsAColourLiteral) {
 
 TEST(InlineBrushWidget, ANinthHexDigitRestoresTheColour) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     answer_colors(h.api);
     h.show({{"kind", kind("Color")}, {"code", Value::string("#123456")}, {"value-brush", color(0x12, 0x34, 0x56, 255)}});
     h.enter();
@@ -392,7 +392,7 @@ TEST(InlineBrushWidget, TheOpacityFieldClampsAndCommits) {
   for (const HexCase& c : cases) {
     SCOPED_TRACE(c.typed);
     on_fresh_thread([&] {
-      Harness h;
+      ValueWindow h;
       answer_colors(h.api);
       h.show({{"kind", kind("Brush")}, {"code", Value::string("#ff000080")},
               {"value-brush", color(255, 0, 0, 128)}});
@@ -409,7 +409,7 @@ TEST(InlineBrushWidget, TheOpacityFieldClampsAndCommits) {
 // The empty value, a gradient and a named colour only open the picker.
 TEST(InlineBrushWidget, TheSwatchesAskForThePicker) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     answer_colors(h.api);
     h.show({{"kind", kind("Brush")}, {"code", Value::string("")}});
     h.click(16 + 16, 16);
@@ -433,7 +433,7 @@ TEST(InlineBrushWidget, TheSwatchesAskForThePicker) {
 
 // A row of the panel, with the selected element and the engine's answers.
 struct Row {
-  Harness h;
+  ValueWindow h;
   std::vector<std::string> calls;
 
   explicit Row(std::initializer_list<std::pair<std::string, Value>> fields, const char* name = "width") {
@@ -580,7 +580,7 @@ TEST(PropertyInformationWidget, TheBrushEditorOpensThePickerForTheProperty) {
 
 TEST(JsonWidget, EveryEditIsHandedOnAndALeftRejectedTextIsDropped) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     h.set("show-json", Value::boolean(true));
     h.show({{"code", Value::string("1")}});
     // The text edit takes the keys at the start of the text.
@@ -605,7 +605,7 @@ TEST(JsonWidget, EveryEditIsHandedOnAndALeftRejectedTextIsDropped) {
 
 TEST(MultiValueWidget, TheButtonAsksForTheEditorWritableOrNot) {
   on_fresh_thread([] {
-    Harness h;
+    ValueWindow h;
     h.set("show-multi", Value::boolean(true));
     for (bool writable : {true, false}) {
       h.set("data", Value(Struct{{"name", Value::string("rows")}, {"has-getter", Value::boolean(true)},

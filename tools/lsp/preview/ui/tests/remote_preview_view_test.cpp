@@ -20,7 +20,7 @@ using testing::Harness;
 using i_tarno_core::testing::on_fresh_thread;
 using Rows = i_tarno_core::model::VecModel<Value>;
 
-constexpr const char* kHarness = R"tarno(
+constexpr const char* kRemoteViewHarness = R"tarno(
 import { Api } from "api.tarno";
 import { RemotePreviewView } from "remote-preview-view.tarno";
 export { Api }
@@ -66,9 +66,9 @@ Model viewers(const std::vector<Viewer>& list) {
 }
 
 // What the panel asked the engine for, in order.
-struct Calls {
+struct EngineCalls {
   std::vector<std::string> log;
-  explicit Calls(const Api& api) {
+  explicit EngineCalls(const Api& api) {
     api.on_remote_connect([this](Model addresses, std::int32_t port) {
       std::string text = "connect";
       for (std::size_t i = 0; i < addresses.row_count(); ++i)
@@ -99,7 +99,7 @@ class RemotePanelStates : public ::testing::TestWithParam<StateCase> {};
 TEST_P(RemotePanelStates, ShowTheirSections) {
   const StateCase& c = GetParam();
   on_fresh_thread([&] {
-    Harness harness(kHarness, 1000, 700);
+    Harness harness(kRemoteViewHarness, 1000, 700);
     Api api = harness.api();
     api.set_remote_discovered_viewers(viewers({{"Kitchen phone", {"10.0.0.7"}}}));
     api.set_remote_connection_target("Desk tablet");
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RemotePanel, WithoutViewersItSearchesAndShowsTheHelp) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 1000, 700);
+    Harness harness(kRemoteViewHarness, 1000, 700);
     Api api = harness.api();
     harness.advance();
     EXPECT_TRUE(harness.shows("Searching for a device…"));
@@ -182,7 +182,7 @@ TEST(RemotePanel, WithoutViewersItSearchesAndShowsTheHelp) {
 // and why an incompatible viewer cannot be used.
 TEST(RemotePanel, RowsFollowTheirViewers) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 1000, 700);
+    Harness harness(kRemoteViewHarness, 1000, 700);
     Api api = harness.api();
     api.set_remote_discovered_viewers(viewers({
         {"Kitchen phone", {"10.0.0.7"}},
@@ -203,9 +203,9 @@ TEST(RemotePanel, RowsFollowTheirViewers) {
 // address, the address winning.
 TEST(RemotePanel, RowsSelectAndConnect) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 1000, 700);
+    Harness harness(kRemoteViewHarness, 1000, 700);
     Api api = harness.api();
-    Calls calls(api);
+    EngineCalls calls(api);
     api.set_remote_discovered_viewers(viewers({
         {"Kitchen phone", {"10.0.0.7", "[fe80::2%3]"}, "k.local", "", 9100},
         {"Old tablet", {"10.0.0.8"}, "t.local", "", 9000, false, "Viewer runs Tarno 1.0"},
@@ -255,9 +255,9 @@ TEST(RemotePanel, RowsSelectAndConnect) {
 
 TEST(RemotePanel, ConnectToDeviceRefusesWhatCannotBeDialled) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 1000, 700);
+    Harness harness(kRemoteViewHarness, 1000, 700);
     Api api = harness.api();
-    Calls calls(api);
+    EngineCalls calls(api);
     api.set_remote_discovered_viewers(viewers({
         {"No address", {}, "n.local", "", 9000},
         {"Kitchen phone", {"10.0.0.7"}, "k.local", "", 9100},
@@ -280,9 +280,9 @@ TEST(RemotePanel, ConnectToDeviceRefusesWhatCannotBeDialled) {
 // The code goes out once, at exactly the reported length, and the field empties.
 TEST(RemotePanel, ThePairingCodeIsSentAtItsLength) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 1000, 700);
+    Harness harness(kRemoteViewHarness, 1000, 700);
     Api api = harness.api();
-    Calls calls(api);
+    EngineCalls calls(api);
     api.set_remote_connection_target("Desk tablet");
     api.set_remote_pairing_code_length(6);
     api.set_remote_connection_state(RemoteConnectionState::pairing_required);
@@ -313,9 +313,9 @@ TEST(RemotePanel, ThePairingCodeIsSentAtItsLength) {
 
 TEST(RemotePanel, TheUnpairedWarningAsksForConsent) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 1000, 700);
+    Harness harness(kRemoteViewHarness, 1000, 700);
     Api api = harness.api();
-    Calls calls(api);
+    EngineCalls calls(api);
     api.set_remote_connection_target("Desk tablet");
     api.set_remote_connection_state(RemoteConnectionState::unpaired_warning);
     harness.advance();
@@ -331,7 +331,7 @@ TEST(RemotePanel, TheUnpairedWarningAsksForConsent) {
 
 TEST(RemotePanel, ASquarePanelIsPortrait) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 1000, 600);
+    Harness harness(kRemoteViewHarness, 1000, 600);
     EXPECT_EQ(harness.get("landscape"), Value::boolean(true));
     harness.dispatch(i_tarno_core::window::WindowEvent::Resized{{700, 700}});
     harness.advance();
@@ -353,7 +353,7 @@ TEST(RemotePreviewNotice, NamesTheDeviceAndDisconnects) {
   on_fresh_thread([] {
     Harness harness(kNoticeHarness, 600, 400);
     Api api = harness.api();
-    Calls calls(api);
+    EngineCalls calls(api);
     api.set_remote_connection_target("Desk tablet");
     harness.advance();
     EXPECT_EQ(harness.texts(), (std::vector<std::string>{"Previewing on Desk tablet", "Disconnect to view here."}));

@@ -15,7 +15,7 @@ namespace {
 using i_tarno_core::testing::on_fresh_thread;
 using tarno_interpreter::HighlightedRect;
 
-constexpr float kWidth = 1280, kHeight = 800;
+constexpr float kPanelWindowWidth = 1280, kPanelWindowHeight = 800;
 constexpr float kSplitter = 3, kSmallest = 84;
 
 // A band of the column: its top from the column's top, and its height.
@@ -30,7 +30,8 @@ std::ostream& operator<<(std::ostream& out, const Band& band) {
 constexpr Band kAbsent{-1, -1};
 
 struct Column : testing::LiveWindow {
-  Column(bool properties, bool outline, bool data, float height = kHeight) : LiveWindow(kWidth, height) {
+  Column(bool properties, bool outline, bool data, float height = kPanelWindowHeight)
+      : LiveWindow(kPanelWindowWidth, height) {
     ui.set_show_properties(properties);
     ui.set_show_outline(outline);
     ui.set_show_simulation_data(data);
@@ -73,7 +74,7 @@ TEST_P(RightPanelLayout, EachShownPanelHasItsBand) {
     const float h = live.column().height;
     ASSERT_GT(h, 400);
     EXPECT_EQ(live.column().width, 282);
-    EXPECT_EQ(live.column().x + 282, kWidth);
+    EXPECT_EQ(live.column().x + 282, kPanelWindowWidth);
     EXPECT_EQ(live.bands(), c.bands(h));
   });
 }
@@ -153,7 +154,7 @@ TEST(RightPanel, SharesScaleWithTheWindowAndStartAgainWithTheColumn) {
     const float a = live.column().height - kSplitter;
     live.drag(live.upper_splitter(), -a / 4);
     EXPECT_FLOAT_EQ(live.properties().height, a / 4);
-    live.resize(kWidth, kHeight - 200);
+    live.resize(kPanelWindowWidth, kPanelWindowHeight - 200);
     const float smaller = live.column().height - kSplitter;
     EXPECT_LT(smaller, a);
     EXPECT_FLOAT_EQ(live.properties().height, smaller / 4);

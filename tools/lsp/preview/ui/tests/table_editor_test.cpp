@@ -21,7 +21,7 @@ using tarno_interpreter::Value;
 using testing::Harness;
 using Rows = i_tarno_core::model::VecModel<Value>;
 
-constexpr const char* kHarness = R"tarno(
+constexpr const char* kTableEditorHarness = R"tarno(
 import { Api, PreviewData, StatusLineApi, WindowGlobal } from "api.tarno";
 import { TableData } from "table-data.tarno";
 import { TableEditor } from "table-editor.tarno";
@@ -47,7 +47,7 @@ std::string string_of(const Value& value) {
   return text != nullptr ? std::string(text->as_str()) : std::string();
 }
 
-const Value& field(const Value& record, std::string_view name) {
+const Value& record_field(const Value& record, std::string_view name) {
   static const Value none;
   const Value* found = record.get_if<Struct>()->get_field(name);
   return found != nullptr ? *found : none;
@@ -100,8 +100,8 @@ struct Engine {
         const auto* row = row_value.get_if<tarno_interpreter::ModelValue>();
         for (std::size_t c = 0; c < row->row_count(); ++c) {
           Value value = *row->row_data(c);
-          bool edited = field(value, "code-edited") == Value::boolean(true);
-          written.back().push_back({edited, string_of(field(value, edited ? "edited-code" : "code"))});
+          bool edited = record_field(value, "code-edited") == Value::boolean(true);
+          written.back().push_back({edited, string_of(record_field(value, edited ? "edited-code" : "code"))});
         }
       }
       writes.push_back(written);
@@ -129,13 +129,13 @@ void edit_cell(const Harness& harness, int row, int column, const std::string& j
   harness.advance();
 }
 
-std::string status(const Harness& harness) {
+std::string editor_status(const Harness& harness) {
   return string_of(*harness.instance().get_global_property("StatusLineApi", "help-text"));
 }
 
 TEST(TableEditor, OpensOnTheTableOfTheValue) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 800, 600);
+    Harness harness(kTableEditorHarness, 800, 600);
     Engine engine(harness.api());
     harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
     EXPECT_EQ(engine.loads, std::vector<std::string>{"<MAIN>/people"});
@@ -151,7 +151,7 @@ TEST(TableEditor, OpensOnTheTableOfTheValue) {
 // yes reloads the table, its no stays in the cell and in the status line.
 TEST(TableEditor, EditsAreWrittenBackAsTheWholeTable) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 800, 600);
+    Harness harness(kTableEditorHarness, 800, 600);
     Engine engine(harness.api());
     harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
 
@@ -160,7 +160,7 @@ TEST(TableEditor, EditsAreWrittenBackAsTheWholeTable) {
     ASSERT_EQ(engine.writes.size(), 1u);
     using Written = std::vector<std::vector<std::pair<bool, std::string>>>;
     EXPECT_EQ(engine.writes[0], (Written{{{false, "\"Ann\""}, {false, "31"}}, {{false, "\"Bo\""}, {true, "seven"}}}));
-    EXPECT_EQ(status(harness), "Could not convert JSON value for property age");
+    EXPECT_EQ(editor_status(harness), "Could not convert JSON value for property age");
     EXPECT_EQ(engine.loads.size(), 1u);
 
     // The refused text goes again with the next edit, which the engine also refuses.
@@ -171,7 +171,7 @@ TEST(TableEditor, EditsAreWrittenBackAsTheWholeTable) {
     engine.answer = "";
     engine.people = {{"Anne", "31"}, {"Bo", "8"}};
     edit_cell(harness, 1, 1, "8");
-    EXPECT_EQ(status(harness), "");
+    EXPECT_EQ(editor_status(harness), "");
     EXPECT_EQ(engine.loads.size(), 2u);
     EXPECT_TRUE(harness.shows("Anne"));
     EXPECT_TRUE(harness.shows("8"));
@@ -183,7 +183,7 @@ TEST(TableEditor, EditsAreWrittenBackAsTheWholeTable) {
 // A cell outside the table is not written, yet the table still goes out.
 TEST(TableEditor, AnEditOutsideTheRowsWritesNoCell) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 800, 600);
+    Harness harness(kTableEditorHarness, 800, 600);
     Engine engine(harness.api());
     harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
     edit_cell(harness, 5, 0, "\"x\"");
@@ -195,7 +195,7 @@ TEST(TableEditor, AnEditOutsideTheRowsWritesNoCell) {
 
 TEST(TableEditor, TheRowMenuInsertsAndRemovesRows) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 800, 600);
+    Harness harness(kTableEditorHarness, 800, 600);
     auto& adapter = harness.adapter();
     adapter->native_popup_menus = true;
     Engine engine(harness.api());
@@ -235,7 +235,7 @@ TEST(TableEditor, TheRowMenuInsertsAndRemovesRows) {
 
 TEST(TableEditor, TheGripResizesWithinItsLimits) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 800, 600);
+    Harness harness(kTableEditorHarness, 800, 600);
     Engine engine(harness.api());
     harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
     // The grip's middle: 13px left of the right edge, 3px below the table area.
@@ -261,7 +261,7 @@ TEST(TableEditor, TheGripResizesWithinItsLimits) {
 // Only the rows in view are made; scrolling brings the others.
 TEST(TableEditor, ALongTableShowsTheRowsInView) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 800, 600);
+    Harness harness(kTableEditorHarness, 800, 600);
     Engine engine(harness.api());
     engine.people.clear();
     for (int i = 0; i < 500; ++i) engine.people.push_back({"p" + std::to_string(i), std::to_string(i)});
@@ -285,7 +285,7 @@ TEST(TableEditor, ALongTableShowsTheRowsInView) {
 // the cell's JSON with the whole table and closes the editor.
 TEST(TableEditor, ACellIsEditedInItsPopup) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 800, 600);
+    Harness harness(kTableEditorHarness, 800, 600);
     Engine engine(harness.api());
     harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
     harness.click(Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "Bo")->rect));
@@ -325,7 +325,7 @@ TEST(TableEditor, ACellIsEditedInItsPopup) {
 // is the cell's JSON as it stands.
 TEST(TableEditor, ANumberCellIsEditedWithTheIntegerEditor) {
   on_fresh_thread([] {
-    Harness harness(kHarness, 800, 600);
+    Harness harness(kTableEditorHarness, 800, 600);
     Engine engine(harness.api());
     harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
     harness.click(Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "31")->rect));

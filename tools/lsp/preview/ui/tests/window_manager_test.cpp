@@ -25,7 +25,7 @@ using tarno_interpreter::Value;
 
 // The calls the harness makes stand for those of the property rows, the
 // simulation-data editors and the colour picker.
-constexpr const char* kHarness = R"tarno(
+constexpr const char* kWindowManagerHarness = R"tarno(
 import { Api, BrushKind, PropertyValueKind } from "api.tarno";
 import { PickerData } from "picker-data.tarno";
 import { TableData } from "table-data.tarno";
@@ -52,7 +52,7 @@ export component Harness inherits Window {
 
 const tarno_interpreter::ComponentDefinition& harness() {
   static const tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(
-      kHarness, ui_path("window-manager-harness.tarno"), ui_configuration());
+      kWindowManagerHarness, ui_path("window-manager-harness.tarno"), ui_configuration());
   auto found = result.components.find("Harness");
   if (found == result.components.end()) {
     std::string words;
