@@ -12,7 +12,6 @@ namespace pairing = i_tarno_live_preview::protocol::pairing;
 namespace protocol = i_tarno_live_preview::protocol;
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using protocol::LspToPreviewMessage;
 using protocol::PreviewToLspMessage;
 namespace to_viewer = protocol::lsp_to_preview;
@@ -43,6 +42,7 @@ AuthenticationError rejected(pairing::PairingRejection reason) {
 template <class T>
 asio::awaitable<std::optional<T>> before(Deadline deadline, asio::awaitable<T> operation) {
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  using namespace asio::experimental::awaitable_operators;
   auto result = co_await (std::move(operation) || timer.async_wait(asio::use_awaitable));
   if (result.index() == 0) co_return std::move(std::get<0>(result));
   co_return std::nullopt;
@@ -145,6 +145,7 @@ asio::awaitable<tl::expected<AuthenticationOutcome, AuthenticationError>> confir
   // restarts the race with the same prompt still open.
   auto answer = answered(prompt(UnpairedWarning{}));
   while (true) {
+    using namespace asio::experimental::awaitable_operators;
     auto result = co_await (std::move(answer) || next_message(receiver));
     if (result.index() == 0) {
       if (std::holds_alternative<AcceptUnpaired>(std::get<0>(result).answer)) co_return AuthenticationOutcome(Unpaired{std::move(held)});
@@ -189,6 +190,7 @@ asio::awaitable<tl::expected<AuthenticationOutcome, AuthenticationError>> authen
 
     if (auto* required = std::get_if<from_viewer::PairingRequired>(&*message)) {
       const pairing::Element viewer_element = required->element;
+      using namespace asio::experimental::awaitable_operators;
       auto answer = co_await (answered(prompt(CodeRequest{required->attempts_left, required->expires_in_seconds,
                                                           required->code_digits})) ||
                               next_message(receiver));

@@ -14,7 +14,6 @@ namespace tarno_lsp {
 namespace protocol = i_tarno_common::protocol;
 namespace json = boost::json;
 namespace preview = i_tarno_live_preview::protocol;
-using namespace preview::preview_to_lsp;
 
 namespace {
 
@@ -66,6 +65,7 @@ boost::asio::awaitable<void> send_workspace_edit(ServerNotifier notifier, std::o
 }
 
 boost::asio::awaitable<Result> handle_preview_to_lsp_message(preview::PreviewToLspMessage message, Context& context) {
+  using namespace preview::preview_to_lsp;
   const ServerNotifier& notifier = context.server_notifier;
   if (auto* m = std::get_if<Diagnostics>(&message)) {
     if (m->diagnostics.empty()) {

@@ -161,6 +161,8 @@ std::optional<HostMessage> read_host(CompactReader& r, std::uint32_t tag) {
   }
 }
 
+#undef SERIAL_TRY
+
 template <class Message, class Read>
 std::optional<Message> decode_with(std::span<const std::uint8_t> between, Read read) {
   auto body = cobs_decode(between);

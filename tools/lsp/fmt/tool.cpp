@@ -33,7 +33,6 @@ namespace tarno_lsp::formatter {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace i_tarno_compiler;
 
 IoErrorKind kind_of_error(int error_number) {
   switch (error_number) {

@@ -14,7 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace i_tarno_compiler;
 
 TEST(Examples, EveryFileParsesWithoutDiagnostics) {
   int files = 0;
