@@ -227,7 +227,7 @@ std::set<SourcePath> EditorSession::load_document_impl(const std::string& uri, s
     for (const std::string& dependent : dependents) touched.insert(*source_path_of_url(dependent));
     return touched;
   }
-  send_to_previews(preview::lsp_to_preview::SetContents{*url, version, *source});
+  send_to_previews(preview::lsp_to_preview::SetContents{{*url, version}, *source});
   std::set<std::string> dependents = cache_.invalidate_url(*url);
   cache_.load_url(*url, version, std::move(*source), diagnostics);
   reload_dependent_roots(dependents, diagnostics);
@@ -516,13 +516,13 @@ void EditorSession::send_file_to_preview(const std::string& uri, LspToPreviews& 
                                          std::optional<PreviewFileAccess>& access) const {
   if (const std::string* text = document_text(uri)) {
     spdlog::debug("Sending {} ({} bytes) to the preview", uri, text->size());
-    router.send(preview::lsp_to_preview::SetContents{uri, document_version(uri), *text});
+    router.send(preview::lsp_to_preview::SetContents{{uri, document_version(uri)}, *text});
     return;
   }
   if (const auto* document = cache_.get_document(uri); document != nullptr && document->node) {
     if (const std::optional<std::string>& text = document->node->source_file()->text(); text) {
       spdlog::debug("Sending {} ({} bytes) to the preview", uri, text->size());
-      router.send(preview::lsp_to_preview::SetContents{uri, cache_.document_version(uri), *text});
+      router.send(preview::lsp_to_preview::SetContents{{uri, cache_.document_version(uri)}, *text});
       return;
     }
   }
@@ -537,7 +537,7 @@ void EditorSession::send_file_to_preview(const std::string& uri, LspToPreviews& 
   auto contents = compiler::read_to_string(SourcePath::file(*path));
   if (!contents) return refuse("failed to read " + path->string() + ": " + contents.error().message);
   spdlog::debug("Sending {} ({} bytes) to the preview", uri, contents->size());
-  router.send(preview::lsp_to_preview::SetContents{uri, std::nullopt, std::move(*contents)});
+  router.send(preview::lsp_to_preview::SetContents{{uri, std::nullopt}, std::move(*contents)});
 }
 
 void EditorSession::show_preview(preview::PreviewComponent component, std::optional<std::string> project_root) {
@@ -576,7 +576,7 @@ void EditorSession::send_state_to_preview() {
     std::optional<compiler::Url> url = path.to_url();
     if (!url || url->scheme() == "builtin") continue;
     const std::string text(url->text());
-    router.send(preview::lsp_to_preview::SetContents{text, cache_.document_version_by_path(path), node->text()});
+    router.send(preview::lsp_to_preview::SetContents{{text, cache_.document_version_by_path(path)}, node->text()});
     send_referenced_fonts(router, text, fonts_sent);
     ++count;
   }
@@ -617,7 +617,7 @@ void EditorSession::send_referenced_fonts(LspToPreviews& router, const std::stri
       continue;
     }
     spdlog::debug("Sending font {} ({} bytes) to remote viewer", *font_url, bytes->size());
-    remote->send(preview::lsp_to_preview::SetContents{*font_url, std::nullopt, std::move(*bytes)});
+    remote->send(preview::lsp_to_preview::SetContents{{*font_url, std::nullopt}, std::move(*bytes)});
   }
 }
 

@@ -165,7 +165,7 @@ std::optional<std::pair<std::optional<std::int32_t>, std::string>> EditorSession
 
 preview::LspToPreviewMessage EditorSession::project_file_contents_message(const std::string& url) const {
   if (auto contents = active_project_file_contents(url)) {
-    return preview::lsp_to_preview::SetContents{url, contents->first, std::move(contents->second)};
+    return preview::lsp_to_preview::SetContents{{url, contents->first}, std::move(contents->second)};
   }
   return preview::lsp_to_preview::ForgetFile{url};
 }
