@@ -45,22 +45,6 @@ std::string utf8(char32_t c) {
   return text;
 }
 
-bool is_comparison_or_logic(char32_t op) {
-  switch (op) {
-    case U'=':
-    case U'!':
-    case U'<':
-    case U'>':
-    case U'≤':
-    case U'≥':
-    case U'&':
-    case U'|':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_arithmetic(char32_t op) { return op == U'+' || op == U'-' || op == U'*' || op == U'/'; }
 
 }  // namespace
@@ -1011,6 +995,22 @@ void describe(const Expression& expression, Pieces& p) {
 }  // namespace
 
 std::string operator_debug_string(char32_t op) { return "'" + utf8(op) + "'"; }
+
+bool is_comparison_or_logic(char32_t op) {
+  switch (op) {
+    case U'=':
+    case U'!':
+    case U'<':
+    case U'>':
+    case U'≤':
+    case U'≥':
+    case U'&':
+    case U'|': return true;
+    default: return false;
+  }
+}
+
+[[noreturn]] void absent_value() { internal_error("called `Option::unwrap()` on a `None` value"); }
 
 std::string debug_string(const Expression& expression) {
   std::string out;

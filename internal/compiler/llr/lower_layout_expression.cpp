@@ -20,8 +20,6 @@ namespace {
 // The largest finite 32-bit float: an unbounded size.
 constexpr double kUnbounded = 3.4028234663852886e38;
 
-[[noreturn]] void absent_value() { internal_error("called `Option::unwrap()` on a `None` value"); }
-
 Type struct_type(BuiltinStruct structure) { return Type::structure(get(structure)); }
 Type array_of(BuiltinStruct structure) { return Type::array(struct_type(structure)); }
 Type int_type() { return Type::simple(TypeKind::Int32); }

@@ -24,7 +24,8 @@ constexpr std::array<std::string_view, 4> kTransformTriggers = {"transform-rotat
                                                                 "transform-scale-y", "transform-scale"};
 constexpr std::array<std::string_view, 1> kTransformExtras = {"transform-origin"};
 
-void warn_on_root(const ComponentRc& component, std::span<const std::string_view> triggers, BuildDiagnostics& diag) {
+void warn_on_root_triggers(const ComponentRc& component, std::span<const std::string_view> triggers,
+                           BuildDiagnostics& diag) {
   for (std::string_view property : triggers) {
     const BindingExpression* binding = component->root_element->binding(property);
     if (!binding) continue;
@@ -129,7 +130,7 @@ void lower_property_to_element(const ComponentRc& component, std::span<const std
                                std::span<const std::string_view> extras, DefaultValue default_value,
                                std::string_view type_name, const i_tarno_compiler::TypeRegister& type_register,
                                BuildDiagnostics& diag) {
-  warn_on_root(component, triggers, diag);
+  warn_on_root_triggers(component, triggers, diag);
   run(component,
       Request{triggers, shared_prefix(triggers), joined(triggers, extras), default_value, type_name, type_register});
 }

@@ -131,7 +131,7 @@ void lower_children(const ElementRc& parent, const i_tarno_compiler::TypeRegiste
   }
 }
 
-void warn_on_root(const ElementRc& root, BuildDiagnostics& diag) {
+void warn_on_shadows_of_root(const ElementRc& root, BuildDiagnostics& diag) {
   for (ShadowKind kind : {ShadowKind::Drop, ShadowKind::Inner}) {
     for (const auto& [name, binding] : take_shadow_property_bindings(*root, kind)) {
       diag.push_warning(
@@ -147,7 +147,7 @@ void warn_on_root(const ElementRc& root, BuildDiagnostics& diag) {
 
 void lower_shadow_properties(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
                              BuildDiagnostics& diag) {
-  warn_on_root(component->root_element, diag);
+  warn_on_shadows_of_root(component->root_element, diag);
   recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     mark_wrapper_of_backdrop_blur(element);
     if (element->repeated) lower_repeated(element, type_register, diag);

@@ -9,11 +9,10 @@
 
 #include "compiler/syntax_tree/cursor.h"
 #include "compiler/syntax_tree/green.h"
+#include "compiler/syntax_tree/tests/sample_kinds.h"
 
 namespace i_tarno_compiler::syntax_tree {
 namespace {
-
-enum : RawKind { kRoot = 100, kList, kItem, kWord = 1, kSpace, kComma, kEnd };
 
 // root: list( item(word "a") space ", " item(word "bb") ) end ""
 Node build_sample() {
