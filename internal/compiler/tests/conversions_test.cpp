@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "compiler/object_tree/component.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/types/native_class.h"
@@ -15,11 +16,14 @@
 namespace i_tarno_compiler {
 namespace {
 
+using testing::binary;
+using testing::literal;
+using testing::make_struct;
+using testing::of_type;
+using testing::simple;
+
 using testing::number;
 
-Type simple(TypeKind kind) { return Type::simple(kind); }
-Expression literal(double value, Unit unit) { return Expression::NumberLiteral{value, unit}; }
-Expression of_type(Type type, std::string name = "v") { return Expression::ReadLocalVariable{std::move(name), type}; }
 std::string text(const Expression& e) { return debug_string(e); }
 
 // "error: message" / "warning: message", one per diagnostic.
@@ -46,19 +50,7 @@ Converted convert(Expression expression, const Type& target, const std::optional
 Expression call(BuiltinFunctionKind kind) {
   return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, {}, to_source_location(std::nullopt)};
 }
-Expression binary(Expression lhs, char32_t op, Expression rhs) {
-  return Expression::BinaryExpression{std::move(lhs), std::move(rhs), op, std::nullopt};
-}
 Expression cast(Expression from, Type to) { return Expression::Cast{std::move(from), std::move(to)}; }
-
-std::shared_ptr<const Struct> make_struct(std::map<std::string, Type> fields, std::string name = "",
-                                          std::map<std::string, ConstantExpression> defaults = {}) {
-  auto record = std::make_shared<Struct>();
-  record->fields = std::move(fields);
-  record->field_defaults = std::move(defaults);
-  if (!name.empty()) record->name.value = StructName::User{name, {}, {}, {}};
-  return record;
-}
 
 Expression struct_literal(std::shared_ptr<const Struct> ty, std::map<std::string, Expression> values) {
   return Expression::Struct{std::move(ty), std::move(values)};

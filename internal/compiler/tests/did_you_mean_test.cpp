@@ -117,7 +117,7 @@ struct SuggestionCase {
   const char* expected;
 };
 
-void check(const SuggestionCase& c) {
+void check_suggestion(const SuggestionCase& c) {
   SCOPED_TRACE(c.name);
   EXPECT_EQ(did_you_mean(c.name, c.candidates), c.expected);
   // The choice does not depend on the order of the candidates.
@@ -155,7 +155,7 @@ TEST(DidYouMean, Selection) {
       // Repeats change nothing.
       {"hieght", {"height", "height", "weight"}, ". Did you mean 'height'?"},
   };
-  for (const SuggestionCase& c : cases) check(c);
+  for (const SuggestionCase& c : cases) check_suggestion(c);
 }
 
 TEST(DidYouMean, AcceptsAnySequenceOfText) {

@@ -61,7 +61,7 @@ std::string uncompiled_text(const testing::Document& doc, const Expression& expr
 }
 
 // The animation element's type and the settings written in the block.
-std::string animation_text(const Element& animation) {
+std::string state_animation_text(const Element& animation) {
   std::string out = animation.base_type.to_string() + "{";
   std::string_view separator;
   for (const auto& [key, binding] : animation.bindings) {
@@ -86,20 +86,20 @@ std::string records(const testing::Document& doc, const Element& element) {
     out += fmt::format("{} '{}'\n", i_tarno_compiler::debug_name(transition.direction), transition.state_id);
     for (const auto& animated : transition.property_animations)
       out += fmt::format("  animate {} @`{}` {}\n", reference_text(animated.property),
-                         doc.source(animated.location.span), animation_text(*animated.animation));
+                         doc.source(animated.location.span), state_animation_text(*animated.animation));
     if (transition.catch_all_property_animation)
-      out += "  animate * " + animation_text(*transition.catch_all_property_animation->animation) + "\n";
+      out += "  animate * " + state_animation_text(*transition.catch_all_property_animation->animation) + "\n";
   }
   return out;
 }
 
-struct Case {
+struct StatesCase {
   std::string_view body;
   std::string_view records;
   std::string_view diagnostics;
 };
 
-void check(const Case& c, bool legacy = false) {
+void check_states(const StatesCase& c, bool legacy = false) {
   SCOPED_TRACE(c.body);
   Read r = read(c.body, legacy);
   EXPECT_EQ(records(*r.doc, *r.doc->root("C")), c.records);
@@ -107,7 +107,7 @@ void check(const Case& c, bool legacy = false) {
 }
 
 TEST(States, StatesAndTheirAssignments) {
-  const Case cases[] = {
+  const StatesCase cases[] = {
       {"states [ idle : { level: 1; } ]", "state 'idle'\n  self.level = `1;`\n", ""},
       {"states [ pressed when level > 1 : { label.color: red; title: \"x\"; } ]",
        "state 'pressed' when `level > 1`\n  label.color = `red;`\n  self.title = `\"x\";`\n", ""},
@@ -134,7 +134,7 @@ TEST(States, StatesAndTheirAssignments) {
        "error: 'nothing' is not a valid property @`nothing`\n"
        "error: 'clicked' not found in 'label' @`label.clicked`\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_states(c);
 }
 
 TEST(States, SelectionLocatesTheStateNameAndTheKeyword) {
@@ -161,7 +161,7 @@ TEST(States, PropertyChangesKeepTheirNode) {
 }
 
 TEST(States, Transitions) {
-  const Case cases[] = {
+  const StatesCase cases[] = {
       // Each named property gets its own animation element from the one block.
       {"states [ a : { in { animate level, label.color { duration: 100ms; } } } ]",
        "state 'a'\nIn 'a'\n  animate self.level @`level` PropertyAnimation{duration}\n"
@@ -192,11 +192,11 @@ TEST(States, Transitions) {
        "error: Unknown property bogus in PropertyAnimation @`bogus`\n"
        "error: Unknown property bogus in PropertyAnimation @`bogus`\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_states(c);
 }
 
 TEST(States, CatchAllAnimations) {
-  const Case cases[] = {
+  const StatesCase cases[] = {
       // Entering and leaving one state, and two states: no conflict.
       {"states [ a : { in { animate * { } } out { animate * { } } } b : { in { animate * { } } } ]",
        "state 'a'\nstate 'b'\nIn 'a'\n  animate * PropertyAnimation{}\nOut 'a'\n  animate * PropertyAnimation{}\n"
@@ -213,7 +213,7 @@ TEST(States, CatchAllAnimations) {
        "error: Only one 'animate *' is allowed per state and direction @`*`\n"
        "note: The first 'animate *' is here @`*`\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_states(c);
 }
 
 // Where the duplicate and its note point, by the position of each `*`.
@@ -246,19 +246,20 @@ TEST(States, TransitionsBlocks) {
   const std::string_view expected =
       "state 'a'\nOut 'a'\n  animate * PropertyAnimation{}\nIn 'a'\n"
       "  animate self.level @`level` PropertyAnimation{}\nOut 'b'\n  animate * PropertyAnimation{}\n";
-  check({body, expected, ""}, true);
-  check({body, expected,
-         "error: 'transitions' block are no longer supported. Use 'in {...}' and 'out {...}' directly in the state "
-         "definition @`transitions [ in a : { animate level { } } out b : { animate * { } } ]`\n"},
-        false);
+  check_states({body, expected, ""}, true);
+  check_states(
+      {body, expected,
+       "error: 'transitions' block are no longer supported. Use 'in {...}' and 'out {...}' directly in the state "
+       "definition @`transitions [ in a : { animate level { } } out b : { animate * { } } ]`\n"},
+      false);
 }
 
 TEST(States, TransitionsBlockMeetsACatchAllOfAState) {
-  check({"states [ a : { in { animate * { } } } ] transitions [ in-out a : { animate * { } } ]",
-         "state 'a'\nIn 'a'\n  animate * PropertyAnimation{}\nInOut 'a'\n  animate * PropertyAnimation{}\n",
-         "error: Only one 'animate *' is allowed per state and direction @`*`\n"
-         "note: The first 'animate *' is here @`*`\n"},
-        true);
+  check_states({"states [ a : { in { animate * { } } } ] transitions [ in-out a : { animate * { } } ]",
+                "state 'a'\nIn 'a'\n  animate * PropertyAnimation{}\nInOut 'a'\n  animate * PropertyAnimation{}\n",
+                "error: Only one 'animate *' is allowed per state and direction @`*`\n"
+                "note: The first 'animate *' is here @`*`\n"},
+               true);
 }
 
 TEST(States, TransitionKeepsItsNode) {

@@ -1,6 +1,7 @@
 // Element types: property lookups, property lists, child-element rules and
 // declaration nodes, on catalogue elements, small made-up ones and components.
 #include "compiler/types/element_type.h"
+#include "compiler/tests/expression_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,11 @@
 namespace i_tarno_compiler {
 namespace {
 
+using testing::simple;
+
 ElementType builtin(std::string_view name) {
   return ElementType::builtin(builtin_elements().elements.find(name)->second);
 }
-
-Type simple(TypeKind kind) { return Type::simple(kind); }
 
 Type callable(TypeKind kind) {
   auto f = std::make_shared<const Function>(Function{Type::void_type(), {}, {}});

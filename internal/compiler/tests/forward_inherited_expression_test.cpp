@@ -17,7 +17,7 @@ std::string text(const Expression& e) { return debug_string(e); }
 
 // Base: root "base-root" with a child "inner" (string `text`, callback
 // `clicked(int, string)`); "instance" is an element of type Base elsewhere.
-struct Fixture {
+struct ForwardFixture {
   ComponentRc base = testing::make_component("Base", testing::builtin_type("Rectangle"));
   ElementRc base_root = base->root_element;
   ElementRc inner = make_element(testing::builtin_type("Rectangle"), "inner");
@@ -27,7 +27,7 @@ struct Fixture {
   SymbolCountersRc counters = SymbolCounters::shared();
   ForwardedReferenceCache cache;
 
-  Fixture() {
+  ForwardFixture() {
     base_root->id = "base-root";
     inner->enclosing_component = base;
     base_root->children.push_back(inner);
@@ -51,14 +51,14 @@ struct Fixture {
 };
 
 TEST(ForwardInheritedExpression, ReadsOfTheBaseRootReadTheInstance) {
-  Fixture f;
+  ForwardFixture f;
   f.base_root->bindings.emplace("p", BindingExpression(read(f.base_root, "q")));
   EXPECT_EQ(f.rebased("p"), text(read(f.instance, "q")));
   EXPECT_TRUE(f.base_root->property_declarations.empty()) << "nothing forwarded";
 }
 
 TEST(ForwardInheritedExpression, InnerPropertiesAreForwardedOncePerCache) {
-  Fixture f;
+  ForwardFixture f;
   f.base_root->bindings.emplace("r", BindingExpression(read(f.inner, "text")));
   f.base_root->bindings.emplace("r2", BindingExpression(read(f.inner, "text")));
   EXPECT_EQ(f.rebased("r"), text(read(f.instance, "forward_reference_0")));
@@ -71,7 +71,7 @@ TEST(ForwardInheritedExpression, InnerPropertiesAreForwardedOncePerCache) {
 }
 
 TEST(ForwardInheritedExpression, ACallbackIsForwardedWithItsParameters) {
-  Fixture f;
+  ForwardFixture f;
   NamedReference clicked = NamedReference::make(f.inner, "clicked");
   Expression::FunctionCall call{{Callable::Callback{clicked}}, {testing::number(1)}, std::nullopt};
   f.base_root->bindings.emplace("s", BindingExpression(Expression(std::move(call))));
@@ -88,7 +88,7 @@ TEST(ForwardInheritedExpression, ACallbackIsForwardedWithItsParameters) {
 }
 
 TEST(ForwardInheritedExpression, OutcomesAlongTheChain) {
-  Fixture f;
+  ForwardFixture f;
   // Reads of a global stay as they are.
   f.base_root->bindings.emplace("g", BindingExpression(read(f.global->root_element, "value")));
   EXPECT_EQ(f.rebased("g"), text(read(f.global->root_element, "value")));

@@ -28,7 +28,7 @@ SyntaxNode statement(const Document& doc, std::string_view component, std::size_
   return doc.element_node(component);
 }
 
-std::string render(const ImplementedInterfaces& result) {
+std::string render_interfaces(const ImplementedInterfaces& result) {
   std::string out;
   for (const auto* list : {&result.self_implemented, &result.child_implemented}) {
     for (const auto& entry : *list) {
@@ -96,7 +96,7 @@ note: 'B' inherits 'A' @`implements B <=> self;`
     auto doc = load(std::string(c.code), c.features);
     BuildDiagnostics diag;
     auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
-    EXPECT_EQ(render(result), c.implemented);
+    EXPECT_EQ(render_interfaces(result), c.implemented);
     EXPECT_EQ(doc->describe(diag), c.diagnostics);
   }
 }
@@ -117,7 +117,7 @@ TEST(GetImplementedInterfaces, AliasNamesTheSameInterface) {
   doc->tr->add_with_name("Alias", doc->components["A"]);
   BuildDiagnostics diag;
   auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
-  EXPECT_EQ(render(result), "self:A");
+  EXPECT_EQ(render_interfaces(result), "self:A");
   EXPECT_EQ(doc->describe(diag), R"(error: 'Alias' is implemented multiple times @`implements Alias <=> self;`
 note: 'A' names the same interface as 'Alias' @`implements A <=> self;`
 )");
@@ -136,7 +136,7 @@ TEST(GetImplementedInterfaces, InterfaceThatInheritsItselfIsRefused) {
 
   BuildDiagnostics diag;
   auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
-  EXPECT_EQ(render(result), "");
+  EXPECT_EQ(render_interfaces(result), "");
   EXPECT_EQ(doc->describe(diag), "error: Cannot implement B: its base interfaces form a cycle @`B`\n");
   EXPECT_TRUE(validate_interface_implementation(*doc->root("C"), doc->root("B"), "B",
                                                 statement(*doc, "C").to_source_location(), std::nullopt,

@@ -26,13 +26,13 @@ std::string name_of(const std::optional<NamedReference>& r) { return r ? r->debu
 
 // An element "e" of a component, optionally based on a component whose root
 // binds what `base_bindings` gives.
-struct Fixture {
+struct ConstraintsFixture {
   ComponentRc component = testing::make_component("C", builtin_type("Rectangle"));
   ComponentRc base = testing::make_component("Base", builtin_type("Rectangle"));
   ElementRc e;
   BuildDiagnostics diag;
 
-  explicit Fixture(bool based) {
+  explicit ConstraintsFixture(bool based) {
     e = make_element(based ? ElementType::component(base) : builtin_type("Rectangle"), "e");
     e->enclosing_component = component;
     component->root_element->children.push_back(e);
@@ -49,7 +49,7 @@ struct Fixture {
 };
 
 TEST(LayoutConstraints, AnExplicitWidthReplacesItsMinimumAndMaximum) {
-  Fixture f(false);
+  ConstraintsFixture f(false);
   f.e->bindings.emplace("width", source_binding(px(100)));
   f.e->bindings.emplace("min-width", source_binding(px(50)));
   LayoutConstraints c = f.build();
@@ -62,7 +62,7 @@ TEST(LayoutConstraints, AnExplicitWidthReplacesItsMinimumAndMaximum) {
   EXPECT_EQ(f.messages(), (std::vector<std::string>{"Cannot specify both 'width' and 'min-width'"}));
 
   // A size the compiler gave (no place in a file) contradicts nothing.
-  Fixture given(false);
+  ConstraintsFixture given(false);
   BindingExpression stretched(px(100));
   stretched.priority = 1;
   given.e->bindings.emplace("width", std::move(stretched));
@@ -83,7 +83,7 @@ TEST(LayoutConstraints, AnExplicitWidthReplacesItsMinimumAndMaximum) {
 }
 
 TEST(LayoutConstraints, ConstraintsFromABaseAreNotContradictions) {
-  Fixture f(true);
+  ConstraintsFixture f(true);
   f.base->root_element->bindings.emplace("min-width", source_binding(px(50)));
   f.e->bindings.emplace("width", source_binding(px(100)));
   LayoutConstraints c = f.build();
@@ -91,7 +91,7 @@ TEST(LayoutConstraints, ConstraintsFromABaseAreNotContradictions) {
   EXPECT_TRUE(f.diag.empty());
 
   // A percentage replaces only the minimum.
-  Fixture percent(false);
+  ConstraintsFixture percent(false);
   percent.e->bindings.emplace("width", source_binding(Expression::NumberLiteral{50, Unit::Percent}));
   LayoutConstraints p = percent.build();
   EXPECT_EQ(name_of(p.min_width), "e.width");
@@ -99,7 +99,7 @@ TEST(LayoutConstraints, ConstraintsFromABaseAreNotContradictions) {
 }
 
 TEST(LayoutConstraints, LinksCountAsBindingsAndLocalityFollowsTheChain) {
-  Fixture f(true);
+  ConstraintsFixture f(true);
   BindingExpression linked(Expression::Invalid{});
   linked.two_way_bindings.push_back(
       {TwoWayBinding::Property{NamedReference::make(f.component->root_element, "x"), {}}});
@@ -146,7 +146,7 @@ TEST(LayoutConstraints, BindingsAreFoundAlongABaseChainThatLoops) {
       chain.push_back(testing::make_component("C" + std::to_string(i), builtin_type("Rectangle")));
     for (std::size_t i = 1; i < c.roots; ++i) chain[i - 1]->root_element->base_type = ElementType::component(chain[i]);
     chain.back()->root_element->base_type = ElementType::component(chain[c.loop_to - 1]);
-    Fixture f(false);
+    ConstraintsFixture f(false);
     f.e->base_type = ElementType::component(chain.front());
     ElementRc bound = c.bound_on == 0 ? f.e : c.bound_on <= c.roots ? chain[c.bound_on - 1]->root_element : nullptr;
     if (bound) bound->bindings.emplace("min-width", source_binding(px(5)));

@@ -46,13 +46,13 @@ std::string tree_bindings(const ComponentRc& component, std::initializer_list<st
   return out;
 }
 
-struct Case {
+struct LoweringCase {
   const char* source;
   const char* expected;
 };
 
-void check(std::span<const Case> cases, std::string (*lower_and_describe)(std::string)) {
-  for (const Case& c : cases) {
+void check_lowering(std::span<const LoweringCase> cases, std::string (*lower_and_describe)(std::string)) {
+  for (const LoweringCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(lower_and_describe(c.source), c.expected);
   }
@@ -79,7 +79,7 @@ std::string lower_timers(std::string source) {
 }
 
 TEST(LowerTimers, TimersBecomeRecordsAndCallsAssignRunning) {
-  const Case cases[] = {
+  const LoweringCase cases[] = {
       {R"tarno(
 export component App {
     r := Rectangle {
@@ -101,7 +101,7 @@ export component App {
 )tarno",
        "3:5: error: Timer must have a binding set for its 'interval' property\n"},
   };
-  check(cases, lower_timers);
+  check_lowering(cases, lower_timers);
 }
 
 TEST(LowerTimers, AComponentInheritingTimerIsAnError) {
@@ -132,7 +132,7 @@ std::string lower_accessibility(std::string source) {
 }
 
 TEST(LowerAccessibility, DefaultsRolesAndRecordedProperties) {
-  const Case cases[] = {
+  const LoweringCase cases[] = {
       {R"tarno(
 export component App {
     t := Text { text: "hi"; }
@@ -204,7 +204,7 @@ export component App {
 )tarno",
        ""},
   };
-  check(cases, lower_accessibility);
+  check_lowering(cases, lower_accessibility);
 }
 
 TEST(LowerAccessibility, StateAssignedLabelGetsTheTextAsInnermostFallback) {

@@ -31,7 +31,7 @@ void describe_records(const ComponentRc& component, std::string indent, std::str
 }
 
 // Every component of the document lowered in order, then its records.
-std::string lower_and_describe(std::string source) {
+std::string lower_popups_and_describe(std::string source) {
   auto compiled = testing::compile_source(std::move(source));
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
   for (const auto& component : compiled.document()->components)
@@ -46,13 +46,13 @@ std::string lower_and_describe(std::string source) {
   return out + testing::describe_diagnostics(compiled);
 }
 
-struct Case {
+struct PopupCase {
   const char* source;
   const char* expected;
 };
 
 TEST(LowerPopups, PopupsBecomeRecordsOfTheirComponent) {
-  const Case cases[] = {
+  const PopupCase cases[] = {
       {R"tarno(
 export component App {
     r := Rectangle {
@@ -85,14 +85,14 @@ export component App {
        "popup popup (Window) in root: close-on-click-outside, open state popup-popup-is-open, at x y, laid out "
        "from popup-popup-dummy popup-popup-dummy\n"},
   };
-  for (const Case& c : cases) {
+  for (const PopupCase& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(lower_and_describe(c.source), c.expected);
+    EXPECT_EQ(lower_popups_and_describe(c.source), c.expected);
   }
 }
 
 TEST(LowerPopups, ClosePolicyAndItsDeprecatedForm) {
-  const Case cases[] = {
+  const PopupCase cases[] = {
       {"export component App { p := PopupWindow { close-on-click: false; } }\n",
        "popup p (Window) in root: no-auto-close, at x y, laid out from popup-p-dummy popup-p-dummy\n"
        "1:59: warning: The property 'close-on-click' has been deprecated: Please use 'close-policy' instead\n"},
@@ -116,14 +116,14 @@ export component App {
        "popup p (Window) in root: no-auto-close, at x y, laid out from popup-p-dummy popup-p-dummy\n"
        "3:69: error: close-policy and close-on-click cannot be set at the same time\n"},
   };
-  for (const Case& c : cases) {
+  for (const PopupCase& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(lower_and_describe(c.source), c.expected);
+    EXPECT_EQ(lower_popups_and_describe(c.source), c.expected);
   }
 }
 
 TEST(LowerPopups, TheEnclosingComponentCannotReachIntoThePopup) {
-  const Case cases[] = {
+  const PopupCase cases[] = {
       {R"tarno(
 export component App {
     out property <length> w: popup.width;
@@ -158,9 +158,9 @@ export component App {
        "3:35: error: Cannot access property or callback 'field.text' inside of a PopupWindow from enclosing "
        "component\n"},
   };
-  for (const Case& c : cases) {
+  for (const PopupCase& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(lower_and_describe(c.source), c.expected);
+    EXPECT_EQ(lower_popups_and_describe(c.source), c.expected);
   }
 }
 

@@ -45,7 +45,7 @@ Expression times(Expression lhs, Expression rhs) {
   return Expression::BinaryExpression{std::move(lhs), std::move(rhs), U'*', std::nullopt};
 }
 
-struct Case {
+struct FieldDefaultCase {
   const char* what;
   Expression expression;
   std::string constant;  // empty: none
@@ -70,7 +70,7 @@ TEST(StructFieldDefaults, ConstantsAndReasons) {
   const Type string = Type::simple(TypeKind::String);
   const Type integer = Type::simple(TypeKind::Int32);
 
-  const Case cases[] = {
+  const FieldDefaultCase cases[] = {
       {"string", Expression::StringLiteral{"hi"}, "\"hi\"", ""},
       {"length", Expression::NumberLiteral{5, Unit::Px}, "5px", ""},
       {"bool", Expression::BoolLiteral{true}, "true", ""},
@@ -184,11 +184,11 @@ std::string loaded_defaults(const std::string& source) {
 }
 
 TEST(StructFieldDefaults, DeclaredDefaultsResolveThroughTheLoader) {
-  struct Case {
+  struct FieldDefaultCase {
     std::string source;
     std::string expected;
   };
-  const Case cases[] = {
+  const FieldDefaultCase cases[] = {
       {"export struct S { a: int = 1, b: string = \"x\", c: length = 2px, d: bool, e: TextWrap = TextWrap.no-wrap }",
        "S: a=cast(1 to int) b=\"x\" c=2px e=no-wrap\n"},
       // Converted to the field's type.
@@ -204,7 +204,7 @@ TEST(StructFieldDefaults, DeclaredDefaultsResolveThroughTheLoader) {
        "export component A { property <S> s: { b: 1 }; property <int> v: s.a; }",
        "S: a=cast(7 to int)\n"},
   };
-  for (const Case& c : cases) {
+  for (const FieldDefaultCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(loaded_defaults(c.source), c.expected);
   }
