@@ -785,7 +785,7 @@ std::string row_templates_text(const std::optional<std::vector<RowChildTemplateI
   return "Some(" + debug_list(items, false) + ")";
 }
 
-void repeated_element(Pieces& p, const LayoutRepeatedElement& element) {
+void describe_repeated_element(Pieces& p, const LayoutRepeatedElement& element) {
   // A nested record: its own field separator state.
   p.text("LayoutRepeatedElement { repeater_index: ");
   p.text(debug_string(element.repeater_index));
@@ -804,7 +804,7 @@ void flexbox_cells(Pieces& p, const std::vector<FlexboxMeasureCell>& cells) {
       p.text(" }");
     } else if (const auto* repeated = std::get_if<LayoutRepeatedElement>(&cell.value)) {
       p.text("Repeated(");
-      repeated_element(p, *repeated);
+      describe_repeated_element(p, *repeated);
       p.text(")");
     } else {
       p.text("Fixed");
@@ -917,7 +917,7 @@ void print(Pieces& p, const std::vector<std::variant<Expression, LayoutRepeatedE
       p.child(*child);
     } else {
       p.text("Right(");
-      repeated_element(p, std::get<LayoutRepeatedElement>(element));
+      describe_repeated_element(p, std::get<LayoutRepeatedElement>(element));
     }
     p.text(")");
   });
@@ -934,7 +934,7 @@ void print(Pieces& p, const std::vector<std::variant<Expression::FlexboxItemInfo
       p.text(")");
     } else {
       p.text("Right(");
-      repeated_element(p, std::get<LayoutRepeatedElement>(element));
+      describe_repeated_element(p, std::get<LayoutRepeatedElement>(element));
     }
     p.text(")");
   });
@@ -963,13 +963,13 @@ void print(Pieces& p, const std::vector<BoxMeasureCell>& cells) {
       p.text(" }");
     } else {
       p.text("Repeated(");
-      repeated_element(p, std::get<LayoutRepeatedElement>(cell.value));
+      describe_repeated_element(p, std::get<LayoutRepeatedElement>(cell.value));
       p.text(")");
     }
   });
 }
 
-void describe(const Expression& expression, Pieces& p) {
+void describe_alternative(const Expression& expression, Pieces& p) {
   std::visit(
       [&p](const auto& node) {
         using A = Alternative<std::decay_t<decltype(node)>>;
@@ -1025,7 +1025,7 @@ std::string debug_string(const Expression& expression) {
     }
     pieces.clear();
     Pieces builder(pieces);
-    describe(*std::get<const Expression*>(piece), builder);
+    describe_alternative(*std::get<const Expression*>(piece), builder);
     std::move(pieces.rbegin(), pieces.rend(), std::back_inserter(stack));
   }
   return out;

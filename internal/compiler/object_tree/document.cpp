@@ -9,6 +9,7 @@
 #include "common/internal_error.h"
 #include "compiler/loader/experimental_features.h"
 #include "compiler/loader/fileaccess.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/from_node.h"
 #include "compiler/object_tree/type_declarations.h"
@@ -20,16 +21,6 @@
 namespace i_tarno_compiler {
 
 namespace {
-
-SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
-  auto child = node.child_node(kind);
-  if (!child) syntax_nodes::detail::missing_child("", kind);
-  return *child;
-}
-
-std::string identifier_of(const SyntaxNode& node) {
-  return normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
-}
 
 void push_warning_at(BuildDiagnostics& diag, std::string message, const std::optional<SyntaxNode>& node) {
   if (node)
@@ -51,7 +42,7 @@ void visit_tree(const ElementRc& root, Visit visit) {
   }
 }
 
-bool same_component(const ComponentOrType& item, const ComponentRc& component) {
+bool holds_component(const ComponentOrType& item, const ComponentRc& component) {
   auto* held = std::get_if<ComponentRc>(&item);
   return held && *held == component;
 }
@@ -392,7 +383,7 @@ Document Document::from_node(const SyntaxNode& node, std::vector<ImportedTypes> 
 
   for (const ComponentRc& component : document.components) {
     bool exported = std::any_of(document.exports.entries.begin(), document.exports.entries.end(),
-                                [&](const auto& entry) { return same_component(entry.second, component); });
+                                [&](const auto& entry) { return holds_component(entry.second, component); });
     if (exported || component->is_global() || component->used) continue;
     push_warning_at(diag, "Component is neither used nor exported", component->node);
   }
@@ -402,7 +393,7 @@ Document Document::from_node(const SyntaxNode& node, std::vector<ImportedTypes> 
 std::vector<std::string> Document::export_names(const ComponentRc& component) const {
   std::vector<std::string> names;
   for (const auto& [exported, item] : exports.entries)
-    if (same_component(item, component)) names.push_back(exported.name);
+    if (holds_component(item, component)) names.push_back(exported.name);
   auto own = std::find(names.begin(), names.end(), component->id);
   if (own != names.end()) std::iter_swap(names.begin(), own);
   return names;

@@ -16,16 +16,6 @@ namespace i_tarno_compiler {
 
 namespace {
 
-SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
-  auto child = node.child_node(kind);
-  if (!child) syntax_nodes::detail::missing_child("", kind);
-  return *child;
-}
-
-std::string identifier_of(const SyntaxNode& node) {
-  return normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
-}
-
 std::vector<std::string> rust_attributes(const SyntaxNode& declaration) {
   std::vector<std::string> out;
   for (const auto& child : declaration.children())

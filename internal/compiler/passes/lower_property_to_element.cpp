@@ -12,6 +12,7 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/injected_parent.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/expression_builders.h"
 #include "compiler/passes/member_names.h"
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
@@ -117,11 +118,6 @@ std::vector<std::string_view> joined(std::span<const std::string_view> triggers,
   std::vector<std::string_view> properties(triggers.begin(), triggers.end());
   properties.insert(properties.end(), extras.begin(), extras.end());
   return properties;
-}
-
-Expression half_of(const ElementRc& element, std::string_view size) {
-  return Expression::BinaryExpression{Expression::PropertyReference{NamedReference::make(element, size)},
-                                      Expression::NumberLiteral{2, Unit::None}, U'/', std::nullopt};
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "compiler/object_tree/injected_parent.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/border_radius.h"
+#include "compiler/passes/expression_builders.h"
 #include "compiler/passes/member_names.h"
 #include "compiler/types/native_class.h"
 
@@ -34,12 +35,6 @@ const std::array<std::string_view, 5>& names_of(ShadowKind kind) {
 }
 
 std::string_view prefix_of(ShadowKind kind) { return kind == ShadowKind::Drop ? "drop-shadow-" : "inner-shadow-"; }
-
-BindingExpression read_of(const ElementRc& element, std::string_view name) {
-  BindingExpression binding(Expression::PropertyReference{NamedReference::make(element, name)});
-  binding.priority = 0;
-  return binding;
-}
 
 bool has_builtin(const Element& element, std::string_view name) {
   std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();

@@ -46,7 +46,7 @@ EnumerationValue no_auto_close() {
   return {static_cast<std::size_t>(it - policies->values.begin()), policies};
 }
 
-bool has_builtin(const Element& element, std::string_view name) {
+bool is_builtin_named(const Element& element, std::string_view name) {
   const auto type = element.builtin_type();
   return type && type->name == name;
 }
@@ -134,7 +134,7 @@ class ComponentTooltips {
  private:
   void visit(const ElementRc& element) {
     if (element->base_type == types_.popup && element->lowering_flags.is_tooltip_popup) return;
-    if (has_builtin(*element, "Tooltip") && element->base_type != types_.tooltip) {
+    if (is_builtin_named(*element, "Tooltip") && element->base_type != types_.tooltip) {
       diag_.push_error("Tooltip cannot be inherited", element->to_source_location());
       return;
     }

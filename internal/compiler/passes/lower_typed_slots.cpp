@@ -25,7 +25,7 @@ namespace i_tarno_compiler::passes {
 namespace {
 
 // The component an element instantiates, if it instantiates one.
-const ComponentRc* instantiated_component(const Element& element) {
+const ComponentRc* instantiated_component_of(const Element& element) {
   if (!element.base_type.is(ElementTypeKind::Component)) return nullptr;
   const ComponentRc& component = element.base_type.as_component();
   return component ? &component : nullptr;
@@ -67,13 +67,13 @@ void for_each_base_component(const ComponentRc& component, Visit visit) {
   for (const Component* current = component.get(); current && seen.insert(current).second;) {
     visit(*current);
     if (!current->root_element) return;
-    const ComponentRc* base = instantiated_component(*current->root_element);
+    const ComponentRc* base = instantiated_component_of(*current->root_element);
     current = base ? base->get() : nullptr;
   }
 }
 
 void check_instantiated_slots(const ElementRc& element, bool is_exported_root, BuildDiagnostics& diag) {
-  const ComponentRc* instantiated = instantiated_component(*element);
+  const ComponentRc* instantiated = instantiated_component_of(*element);
   if (!instantiated || (*instantiated)->parent_element()) return;
   const ComponentRc enclosing = element->enclosing_component.lock();
   if (!enclosing) i_tarno_common::internal_error("an element without a live component");
@@ -128,7 +128,7 @@ bool has_callback_handler(const NamedReference& start) {
         if (const auto* property = std::get_if<TwoWayBinding::Property>(&link.value))
           pending.push_back(property->property);
     }
-    if (const ComponentRc* base = instantiated_component(*element); base && (*base)->root_element)
+    if (const ComponentRc* base = instantiated_component_of(*element); base && (*base)->root_element)
       pending.push_back(NamedReference::make((*base)->root_element, reference.name()));
   }
   return false;
@@ -276,7 +276,7 @@ class Lowering {
     switch (frame.stage) {
       case ChildrenFrame::Stage::OwnedComponent: {
         frame.stage = ChildrenFrame::Stage::Subtree;
-        const ComponentRc* owned = instantiated_component(*child);
+        const ComponentRc* owned = instantiated_component_of(*child);
         if (owned && (*owned)->parent_element()) start_component(*owned);
         return;
       }

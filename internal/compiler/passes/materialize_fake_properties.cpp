@@ -39,11 +39,6 @@ std::optional<Expression> default_through_base_chain(const ElementRc& element, s
   return Expression::from_builtin_default(it->second.default_value, ElementWeak(element));
 }
 
-Expression half_of(const ElementRc& element, std::string_view dimension) {
-  return Expression::BinaryExpression{Expression::PropertyReference{NamedReference::make(element, dimension)},
-                                      number(2), U'/', std::nullopt};
-}
-
 bool native_class_has(const NativeClass* native, std::string_view name) {
   for (; native; native = native->parent.get())
     if (native->properties.find(name) != native->properties.end()) return true;

@@ -32,7 +32,7 @@ struct MacroCase {
   std::vector<std::string> errors;
 };
 
-std::vector<std::string> messages(const BuildDiagnostics& diag) {
+std::vector<std::string> macro_messages(const BuildDiagnostics& diag) {
   std::vector<std::string> out;
   for (const auto& d : diag) out.push_back(d.message);
   return out;
@@ -163,7 +163,7 @@ TEST(BuiltinMacros, Lowering) {
     SymbolCounters counters;
     Expression lowered = lower_macro(c.macro, std::move(c.arguments), {}, diag, counters);
     EXPECT_EQ(pretty_print_to_string(lowered), c.lowered);
-    EXPECT_EQ(messages(diag), c.errors);
+    EXPECT_EQ(macro_messages(diag), c.errors);
   }
 }
 

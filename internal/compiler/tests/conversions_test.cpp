@@ -16,6 +16,8 @@
 namespace i_tarno_compiler {
 namespace {
 
+using testing::text;
+
 using testing::binary;
 using testing::literal;
 using testing::make_struct;
@@ -24,10 +26,8 @@ using testing::simple;
 
 using testing::number;
 
-std::string text(const Expression& e) { return debug_string(e); }
-
 // "error: message" / "warning: message", one per diagnostic.
-std::vector<std::string> messages(const BuildDiagnostics& diag) {
+std::vector<std::string> leveled_messages(const BuildDiagnostics& diag) {
   std::vector<std::string> out;
   for (const auto& d : diag)
     out.push_back(fmt::format("{}: {}", d.level == DiagnosticLevel::Error ? "error" : "warning", d.message));
@@ -44,10 +44,10 @@ Converted convert(Expression expression, const Type& target, const std::optional
   BuildDiagnostics diag;
   SymbolCounters fresh;
   Expression result = std::move(expression).maybe_convert_to(target, node, diag, counters ? *counters : fresh);
-  return {std::move(result), messages(diag)};
+  return {std::move(result), leveled_messages(diag)};
 }
 
-Expression call(BuiltinFunctionKind kind) {
+Expression located_call(BuiltinFunctionKind kind) {
   return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, {}, to_source_location(std::nullopt)};
 }
 Expression cast(Expression from, Type to) { return Expression::Cast{std::move(from), std::move(to)}; }
@@ -107,25 +107,25 @@ TEST(Conversions, ImplicitConversions) {
       {of_type(color), simple(TypeKind::Brush), cast(of_type(color), simple(TypeKind::Brush)), {}},
       {literal(2, Unit::Rem),
        px,
-       cast(binary(literal(2, Unit::Rem), U'*', call(BuiltinFunctionKind::GetWindowDefaultFontSize)), px),
+       cast(binary(literal(2, Unit::Rem), U'*', located_call(BuiltinFunctionKind::GetWindowDefaultFontSize)), px),
        {}},
       {literal(2, Unit::Px),
        phx,
-       cast(binary(literal(2, Unit::Px), U'*', call(BuiltinFunctionKind::GetWindowScaleFactor)), phx),
+       cast(binary(literal(2, Unit::Px), U'*', located_call(BuiltinFunctionKind::GetWindowScaleFactor)), phx),
        {}},
       {literal(2, Unit::Phx),
        px,
-       cast(binary(literal(2, Unit::Phx), U'/', call(BuiltinFunctionKind::GetWindowScaleFactor)), px),
+       cast(binary(literal(2, Unit::Phx), U'/', located_call(BuiltinFunctionKind::GetWindowScaleFactor)), px),
        {}},
       {literal(2, Unit::Phx),
        rem,
-       cast(binary(binary(literal(2, Unit::Phx), U'/', call(BuiltinFunctionKind::GetWindowDefaultFontSize)), U'/',
-                   call(BuiltinFunctionKind::GetWindowScaleFactor)),
+       cast(binary(binary(literal(2, Unit::Phx), U'/', located_call(BuiltinFunctionKind::GetWindowDefaultFontSize)),
+                   U'/', located_call(BuiltinFunctionKind::GetWindowScaleFactor)),
             rem),
        {}},
       {scale_ratio,
        float32,
-       cast(binary(scale_ratio, U'/', call(BuiltinFunctionKind::GetWindowScaleFactor)), float32),
+       cast(binary(scale_ratio, U'/', located_call(BuiltinFunctionKind::GetWindowScaleFactor)), float32),
        {}},
       {of_type(simple(TypeKind::Int32)), float32, cast(of_type(simple(TypeKind::Int32)), float32), {}},
       {number(1.5), simple(TypeKind::String), cast(number(1.5), simple(TypeKind::String)), {}},

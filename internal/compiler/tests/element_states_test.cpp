@@ -15,7 +15,7 @@ namespace {
 
 // `C` has members of every visibility, some through its base, and children
 // with ids, one nested; the body under test replaces `BODY`.
-constexpr std::string_view kSource = R"tarno(
+constexpr std::string_view kStatesSource = R"tarno(
 component Base inherits Rectangle {
   out property <int> total;
   property <int> hidden;
@@ -39,8 +39,8 @@ struct Read {
   BuildDiagnostics diag;
 };
 
-Read read(std::string_view body, bool legacy = false) {
-  std::string text(kSource);
+Read read_states(std::string_view body, bool legacy = false) {
+  std::string text(kStatesSource);
   text.replace(text.find("BODY"), 4, body);
   Read r{testing::load_components(std::move(text)), {}};
   EXPECT_EQ(testing::render_diagnostics(r.doc->parsed.diags), "") << body;
@@ -101,7 +101,7 @@ struct StatesCase {
 
 void check_states(const StatesCase& c, bool legacy = false) {
   SCOPED_TRACE(c.body);
-  Read r = read(c.body, legacy);
+  Read r = read_states(c.body, legacy);
   EXPECT_EQ(records(*r.doc, *r.doc->root("C")), c.records);
   EXPECT_EQ(r.doc->describe(r.diag), c.diagnostics);
 }
@@ -138,7 +138,7 @@ TEST(States, StatesAndTheirAssignments) {
 }
 
 TEST(States, SelectionLocatesTheStateNameAndTheKeyword) {
-  Read r = read("states [ pressed when level > 1 : { } plain : { } ]");
+  Read r = read_states("states [ pressed when level > 1 : { } plain : { } ]");
   const auto& states = r.doc->root("C")->states;
   ASSERT_EQ(states.size(), 2u);
   ASSERT_TRUE(states[0].selection.has_value());
@@ -152,7 +152,7 @@ TEST(States, SelectionLocatesTheStateNameAndTheKeyword) {
 }
 
 TEST(States, PropertyChangesKeepTheirNode) {
-  Read r = read("states [ a : { level: 1; } ]");
+  Read r = read_states("states [ a : { level: 1; } ]");
   const auto& change = r.doc->root("C")->states.at(0).property_changes.at(0);
   EXPECT_EQ(change.node.kind(), SyntaxKind::StatePropertyChange);
   EXPECT_EQ(r.doc->source(change.node.span()), "level: 1;");
@@ -225,7 +225,7 @@ TEST(States, DuplicateCatchAllPointsAtTheLaterStar) {
   };
   for (std::string_view body : cases) {
     SCOPED_TRACE(body);
-    Read r = read(body, true);
+    Read r = read_states(body, true);
     const std::size_t first = r.doc->text.find('*');
     const std::size_t second = r.doc->text.find('*', first + 1);
     ASSERT_EQ(r.diag.size(), 2u);
@@ -263,7 +263,7 @@ TEST(States, TransitionsBlockMeetsACatchAllOfAState) {
 }
 
 TEST(States, TransitionKeepsItsNode) {
-  Read r = read("states [ a : { in { } } ]");
+  Read r = read_states("states [ a : { in { } } ]");
   const auto& transition = r.doc->root("C")->transitions.at(0);
   EXPECT_EQ(transition.node.kind(), SyntaxKind::Transition);
   EXPECT_EQ(r.doc->source(transition.node.span()), "in { }");
@@ -271,8 +271,9 @@ TEST(States, TransitionKeepsItsNode) {
 
 // Lookups walk the base chain; a component that inherits itself ends it.
 TEST(States, ComponentInheritingItselfStillReportsUnknownNames) {
-  auto doc = testing::load_components(std::string(kSource).replace(
-      std::string(kSource).find("BODY"), 4, "states [ a : { nothing: 1; in { animate x { } } } ]"));
+  auto doc = testing::load_components(
+      std::string(kStatesSource)
+          .replace(std::string(kStatesSource).find("BODY"), 4, "states [ a : { nothing: 1; in { animate x { } } } ]"));
   const ElementRc& root = doc->root("C");
   root->base_type = ElementType::component(doc->components.at("C"));
   // Break the cycle at the end, or the component never goes away.

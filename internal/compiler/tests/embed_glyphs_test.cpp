@@ -24,7 +24,23 @@ namespace i_tarno_compiler::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace passes;
+using passes::add_font_sizes;
+using passes::build_font_collection;
+using passes::CharacterSet;
+using passes::collect_font_sizes_used;
+using passes::collect_font_weights_used;
+using passes::CustomFont;
+using passes::embed_font;
+using passes::embed_font_weights;
+using passes::FallbackFont;
+using passes::FontCollection;
+using passes::FontCollectionHandle;
+using passes::FontData;
+using passes::FontWeights;
+using passes::PixelSizes;
+using passes::RenderedFont;
+using passes::scan_string_literals;
+using passes::shared_font_collection;
 
 std::vector<std::uint8_t> test_font(const char* name) {
   std::ifstream in(fs::path(TARNO_TEST_FONTS_DIR) / "files" / name, std::ios::binary);

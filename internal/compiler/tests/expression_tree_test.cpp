@@ -8,16 +8,17 @@
 
 #include "compiler/expression_tree/pretty_print.h"
 #include "compiler/expression_tree/queries.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 
 namespace i_tarno_compiler {
 namespace {
 
+using testing::text;
+
 using testing::make_element;
 using testing::number;
-
-std::string text(const Expression& e) { return debug_string(e); }
 
 TEST(Expression, HasFortyEightAlternativesInOrder) {
   EXPECT_EQ(std::variant_size_v<Expression::Value>, 48u);
@@ -104,7 +105,7 @@ TEST(Expression, DebugTexts) {
 }
 
 // Records, in visiting order, the numbers of the literals met.
-std::string visited(const Expression& e) {
+std::string visited_children(const Expression& e) {
   std::string out;
   visit_dyn(e, [&](const Expression& child) {
     if (const auto* n = child.as<Expression::NumberLiteral>())
@@ -142,7 +143,7 @@ TEST(Expression, DirectChildrenInTraversalOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(visited(c.expression), c.order);
+    EXPECT_EQ(visited_children(c.expression), c.order);
   }
 }
 

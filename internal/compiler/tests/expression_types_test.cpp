@@ -72,22 +72,23 @@ tl::expected<void, std::string> write_number(std::vector<std::uint8_t>& out, con
 
 std::string debug_number(const Number& n, bool) { return std::to_string(n.value); }
 
-using Shape = RadialGradientShape<Number>;
+using NumberShape = RadialGradientShape<Number>;
 
-Shape circle(std::optional<int> radius) {
-  if (!radius) return Shape{Shape::Circle{}};
-  return Shape{Shape::Circle{Box<Number>(Number{*radius})}};
+NumberShape circle(std::optional<int> radius) {
+  if (!radius) return NumberShape{NumberShape::Circle{}};
+  return NumberShape{NumberShape::Circle{Box<Number>(Number{*radius})}};
 }
 
-Shape ellipse(std::optional<std::pair<int, int>> radii) {
-  if (!radii) return Shape{Shape::Ellipse{}};
-  return Shape{Shape::Ellipse{std::pair<Box<Number>, Box<Number>>(Number{radii->first}, Number{radii->second})}};
+NumberShape ellipse(std::optional<std::pair<int, int>> radii) {
+  if (!radii) return NumberShape{NumberShape::Ellipse{}};
+  return NumberShape{
+      NumberShape::Ellipse{std::pair<Box<Number>, Box<Number>>(Number{radii->first}, Number{radii->second})}};
 }
 
 TEST(RadialGradientShape, Serialize) {
   struct Case {
     std::string name;
-    Shape shape;
+    NumberShape shape;
     std::vector<std::uint8_t> bytes;
   };
   Case cases[] = {
@@ -138,10 +139,10 @@ TEST(RadialGradientShape, MapKeepsAlternativeAndOrder) {
 }
 
 TEST(RadialGradientShape, CopiesOwnTheirRadii) {
-  Shape original = circle(5);
-  Shape copy = original;
-  std::get<Shape::Circle>(copy.value).radius->get()->value = 6;
-  EXPECT_EQ((*std::get<Shape::Circle>(original.value).radius)->value, 5);
+  NumberShape original = circle(5);
+  NumberShape copy = original;
+  std::get<NumberShape::Circle>(copy.value).radius->get()->value = 6;
+  EXPECT_EQ((*std::get<NumberShape::Circle>(original.value).radius)->value, 5);
 }
 
 TEST(ExpressionTypes, DebugTexts) {

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "compiler/expression_tree/builtin_function.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/types/langtype.h"
 
@@ -19,6 +21,23 @@ inline Expression literal(double value, Unit unit) { return Expression::NumberLi
 // A read of the local variable `name` of type `type`.
 inline Expression of_type(Type type, std::string name = "v") {
   return Expression::ReadLocalVariable{std::move(name), std::move(type)};
+}
+
+// The structural debug form.
+inline std::string text(const Expression& e) { return debug_string(e); }
+
+// A call of the builtin function, without a source location.
+inline Expression builtin_call(BuiltinFunctionKind kind, std::vector<Expression> arguments = {}) {
+  return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, std::move(arguments), std::nullopt};
+}
+
+inline Type function_type() { return Type::function(std::make_shared<Function>()); }
+
+inline Type user_struct(std::string name, std::map<std::string, Type> fields) {
+  auto s = std::make_shared<Struct>();
+  s->fields = std::move(fields);
+  s->name.value = StructName::User{std::move(name), {}, {}, {}};
+  return Type::structure(s);
 }
 
 // `lhs op rhs`, `op` the operator's character.

@@ -14,7 +14,7 @@
 namespace i_tarno_compiler {
 namespace {
 
-std::string element_name(const ElementRc& element) {
+std::string focus_element_name(const ElementRc& element) {
   if (!element) return "<dead>";
   return element->id.empty() ? element->base_type.to_string() : element->id;
 }
@@ -32,14 +32,14 @@ std::string focus_code_text(const Expression& expression) {
     std::string arguments;
     for (const Expression& argument : call->arguments) {
       const auto* reference = argument.as<Expression::ElementReference>();
-      arguments += reference ? element_name(reference->element.lock()) : focus_code_text(argument);
+      arguments += reference ? focus_element_name(reference->element.lock()) : focus_code_text(argument);
     }
     return fmt::format("{}({})",
                        builtin->function.kind == BuiltinFunctionKind::SetFocusItem ? "SetFocusItem" : "ClearFocusItem",
                        arguments);
   }
   if (const auto* function = std::get_if<Callable::Function>(&call->function.value))
-    return fmt::format("{}.{}()", element_name(function->reference.element()), function->reference.name());
+    return fmt::format("{}.{}()", focus_element_name(function->reference.element()), function->reference.name());
   return "callback";
 }
 
@@ -50,7 +50,7 @@ std::string describe_focus(const testing::CompiledSource& compiled, std::string_
   recurse_elem<int>(compiled.component(component)->root_element, 0, [&](const ElementRc& element, const int&) {
     for (std::string_view name : {"focus", "clear-focus", "forward-focus", "clicked"})
       if (const auto* binding = element->binding(name))
-        out += fmt::format("{}.{}: {}\n", element_name(element), name, focus_code_text(binding->expression));
+        out += fmt::format("{}.{}: {}\n", focus_element_name(element), name, focus_code_text(binding->expression));
     return 0;
   });
   return out + testing::describe_diagnostics(compiled);

@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler {
 namespace {
 
+using testing::property_read;
+
+using testing::text;
+
 using testing::make_element;
-
-Expression read(const ElementRc& element, std::string_view name) {
-  return Expression::PropertyReference{NamedReference::make(element, name)};
-}
-
-std::string text(const Expression& e) { return debug_string(e); }
 
 // Base: root "base-root" with a child "inner" (string `text`, callback
 // `clicked(int, string)`); "instance" is an element of type Base elsewhere.
@@ -52,21 +51,21 @@ struct ForwardFixture {
 
 TEST(ForwardInheritedExpression, ReadsOfTheBaseRootReadTheInstance) {
   ForwardFixture f;
-  f.base_root->bindings.emplace("p", BindingExpression(read(f.base_root, "q")));
-  EXPECT_EQ(f.rebased("p"), text(read(f.instance, "q")));
+  f.base_root->bindings.emplace("p", BindingExpression(property_read(f.base_root, "q")));
+  EXPECT_EQ(f.rebased("p"), text(property_read(f.instance, "q")));
   EXPECT_TRUE(f.base_root->property_declarations.empty()) << "nothing forwarded";
 }
 
 TEST(ForwardInheritedExpression, InnerPropertiesAreForwardedOncePerCache) {
   ForwardFixture f;
-  f.base_root->bindings.emplace("r", BindingExpression(read(f.inner, "text")));
-  f.base_root->bindings.emplace("r2", BindingExpression(read(f.inner, "text")));
-  EXPECT_EQ(f.rebased("r"), text(read(f.instance, "forward_reference_0")));
+  f.base_root->bindings.emplace("r", BindingExpression(property_read(f.inner, "text")));
+  f.base_root->bindings.emplace("r2", BindingExpression(property_read(f.inner, "text")));
+  EXPECT_EQ(f.rebased("r"), text(property_read(f.instance, "forward_reference_0")));
   ASSERT_TRUE(f.base_root->property_declarations.contains("forward_reference_0"));
   EXPECT_EQ(f.base_root->property_declarations.at("forward_reference_0").property_type, Type::simple(TypeKind::String));
-  EXPECT_EQ(text(f.base_root->bindings.at("forward_reference_0").expression), text(read(f.inner, "text")));
+  EXPECT_EQ(text(f.base_root->bindings.at("forward_reference_0").expression), text(property_read(f.inner, "text")));
 
-  EXPECT_EQ(f.rebased("r2"), text(read(f.instance, "forward_reference_0")));
+  EXPECT_EQ(f.rebased("r2"), text(property_read(f.instance, "forward_reference_0")));
   EXPECT_EQ(f.counters->generate_name("next_"), "next_1") << "the counter did not advance";
 }
 
@@ -90,8 +89,8 @@ TEST(ForwardInheritedExpression, ACallbackIsForwardedWithItsParameters) {
 TEST(ForwardInheritedExpression, OutcomesAlongTheChain) {
   ForwardFixture f;
   // Reads of a global stay as they are.
-  f.base_root->bindings.emplace("g", BindingExpression(read(f.global->root_element, "value")));
-  EXPECT_EQ(f.rebased("g"), text(read(f.global->root_element, "value")));
+  f.base_root->bindings.emplace("g", BindingExpression(property_read(f.global->root_element, "value")));
+  EXPECT_EQ(f.rebased("g"), text(property_read(f.global->root_element, "value")));
 
   // Links win, even over an invalid expression.
   BindingExpression linked(Expression::Invalid{});
@@ -109,10 +108,10 @@ TEST(ForwardInheritedExpression, OutcomesAlongTheChain) {
   // of it become reads of the element.
   ComponentRc top = testing::make_component("Top", ElementType::component(f.base));
   ElementRc element = make_element(ElementType::component(top), "element");
-  f.base_root->bindings.emplace("p", BindingExpression(read(f.base_root, "q")));
+  f.base_root->bindings.emplace("p", BindingExpression(property_read(f.base_root, "q")));
   auto chained = forward_inherited_expression(element, "p", *f.counters, f.cache);
   ASSERT_TRUE(std::holds_alternative<InheritedExpression::Rebased>(chained.value));
-  EXPECT_EQ(text(std::get<InheritedExpression::Rebased>(chained.value).expression), text(read(element, "q")));
+  EXPECT_EQ(text(std::get<InheritedExpression::Rebased>(chained.value).expression), text(property_read(element, "q")));
 
   ElementRc builtin = make_element(testing::builtin_type("Rectangle"), "builtin");
   EXPECT_TRUE(std::holds_alternative<InheritedExpression::NotFound>(

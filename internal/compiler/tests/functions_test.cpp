@@ -8,11 +8,14 @@
 
 #include "compiler/loader/experimental_features.h"
 #include "compiler/loader/typeloader.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 
 namespace i_tarno_compiler {
 namespace {
+
+using testing::function_type;
 
 using i_tarno_compiler::feature_bit;
 using testing::builtin_type;
@@ -84,8 +87,6 @@ ComponentRc base_with(std::string name, PropertyDeclaration declaration) {
   base->root_element->property_declarations.emplace(std::move(name), std::move(declaration));
   return base;
 }
-
-Type function_type() { return Type::function(std::make_shared<Function>()); }
 
 TEST(DeclareFunctions, SignaturesAndKeywords) {
   struct Case {

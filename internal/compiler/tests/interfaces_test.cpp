@@ -12,9 +12,8 @@ namespace {
 
 using testing::Document;
 using testing::load_components;
-constexpr std::uint32_t kAll = kAllFeatures;
 
-std::unique_ptr<Document> load(std::string text, std::uint32_t features = kAll) {
+std::unique_ptr<Document> load_clean(std::string text, std::uint32_t features = kAllFeatures) {
   auto doc = load_components(std::move(text), features);
   EXPECT_EQ(doc->describe(doc->parsed.diags) + doc->describe(doc->diag), "") << "fixture must be clean";
   return doc;
@@ -44,7 +43,7 @@ struct ImplementCase {
   std::string_view code;  // the statements of component `C` are resolved
   std::string_view implemented;
   std::string_view diagnostics;
-  std::uint32_t features = kAll;
+  std::uint32_t features = kAllFeatures;
 };
 
 TEST(GetImplementedInterfaces, Statements) {
@@ -93,7 +92,7 @@ note: 'B' inherits 'A' @`implements B <=> self;`
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    auto doc = load(std::string(c.code), c.features);
+    auto doc = load_clean(std::string(c.code), c.features);
     BuildDiagnostics diag;
     auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
     EXPECT_EQ(render_interfaces(result), c.implemented);
@@ -102,7 +101,7 @@ note: 'B' inherits 'A' @`implements B <=> self;`
 }
 
 TEST(GetImplementedInterfaces, MarksInterfaceUsedAndKeepsStatement) {
-  auto doc = load("interface A { } interface B { } component C { implements A <=> self; }");
+  auto doc = load_clean("interface A { } interface B { } component C { implements A <=> self; }");
   BuildDiagnostics diag;
   auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
   EXPECT_TRUE(doc->components["A"]->used);
@@ -113,7 +112,7 @@ TEST(GetImplementedInterfaces, MarksInterfaceUsedAndKeepsStatement) {
 }
 
 TEST(GetImplementedInterfaces, AliasNamesTheSameInterface) {
-  auto doc = load("interface A { } component C { implements A <=> self; implements Alias <=> self; }");
+  auto doc = load_clean("interface A { } component C { implements A <=> self; implements Alias <=> self; }");
   doc->tr->add_with_name("Alias", doc->components["A"]);
   BuildDiagnostics diag;
   auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
@@ -124,7 +123,7 @@ note: 'A' names the same interface as 'Alias' @`implements A <=> self;`
 }
 
 TEST(GetImplementedInterfaces, InterfaceThatInheritsItselfIsRefused) {
-  auto doc = load(
+  auto doc = load_clean(
       "interface A { in property <int> a; } interface B inherits A { in property <int> b; } "
       "component C { implements B <=> self; }");
   // As if the loader had let A inherit B as well.
@@ -146,7 +145,7 @@ TEST(GetImplementedInterfaces, InterfaceThatInheritsItselfIsRefused) {
 }
 
 TEST(DeclaredMembers, NearestDeclarationWinsInNameOrder) {
-  auto doc = load(
+  auto doc = load_clean(
       "interface A { in property <int> x; in property <int> y; } "
       "interface B inherits A { out property <int> x; callback c(); } interface E { }");
   auto members = declared_members(doc->root("B"));
@@ -170,7 +169,7 @@ TEST(DeclaredMembers, NearestDeclarationWinsInNameOrder) {
 }
 
 TEST(SyntaxFor, DeclarationTexts) {
-  auto doc = load(R"(interface I {
+  auto doc = load_clean(R"(interface I {
     in-out property <int> value;
     callback selected(current-value: string);
     callback key-pressed(event: KeyEvent) -> EventResult;
@@ -206,7 +205,7 @@ TEST(SyntaxFor, DeclarationTexts) {
 }
 
 TEST(MissingInterfaceMembers, OnlySelfEntriesAndOnlyAbsentMembers) {
-  auto doc = load(R"(interface I {
+  auto doc = load_clean(R"(interface I {
     in property <int> a; callback b(); in property <brush> background;
     @deprecated("x") @shadowable in property <int> zeta;
   }
@@ -233,7 +232,7 @@ TEST(MissingInterfaceMembers, OnlySelfEntriesAndOnlyAbsentMembers) {
 }
 
 TEST(DeclarationAnchor, PointsIntoTheDeclaration) {
-  auto doc = load(R"(component C {
+  auto doc = load_clean(R"(component C {
     callback cb(int, b: string) -> int;
     pure public function f(a: int, b: bool) -> int { }
     in-out property <int> p;
@@ -267,7 +266,7 @@ TEST(DeclarationAnchor, PointsIntoTheDeclaration) {
 }
 
 TEST(DeclaredHereNote, NamesTheOwner) {
-  auto doc = load(R"(component My_C { in property <int> m;
+  auto doc = load_clean(R"(component My_C { in property <int> m;
     inner_id := Rectangle { in property <int> m; }
     Rectangle { in property <int> m; } })");
   const auto& root = doc->root("My-C");
@@ -364,7 +363,7 @@ note: 'C' declares 'v' here, 'I' expects 'in property <int> v;' @`out`
     std::string code = fmt::format("interface I {{ {} }} component C {{ implements I <=> self; {} }}", c.interface_body,
                                    c.implementation_body);
     SCOPED_TRACE(code);
-    auto doc = load(code);
+    auto doc = load_clean(code);
     BuildDiagnostics diag;
     const bool conforms = validate_interface_implementation(
         *doc->root("C"), doc->root("I"), "I",
@@ -375,7 +374,7 @@ note: 'C' declares 'v' here, 'I' expects 'in property <int> v;' @`out`
 }
 
 TEST(ValidateInterfaceImplementation, ChildImplementation) {
-  auto doc = load(R"(interface I { @shadowable in property <int> v; @deprecated("x") in property <int> w;
+  auto doc = load_clean(R"(interface I { @shadowable in property <int> v; @deprecated("x") in property <int> w;
                                    @shadowable in property <int> zeta; }
     component C { implements I <=> Inner; inner := Rectangle { in property <int> v; out property <int> w; } })");
   BuildDiagnostics diag;
@@ -427,7 +426,7 @@ constexpr std::string_view kForwardedInterface = R"(
 )";
 
 std::unique_ptr<Document> apply(std::string_view component, BuildDiagnostics& diag) {
-  auto doc = load(std::string(kForwardedInterface) + std::string(component));
+  auto doc = load_clean(std::string(kForwardedInterface) + std::string(component));
   auto implemented = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
   apply_child_implement_statements(doc->root("C"), implemented.child_implemented, diag);
   return doc;
@@ -460,7 +459,8 @@ TEST(ApplyChildImplementStatements, MissingOrNonConformingChild) {
 
 TEST(ApplyChildImplementStatements, ClashesAreReportedAndOthersForwarded) {
   BuildDiagnostics diag;
-  auto doc = load(R"(interface I { in property <int> value; in property <brush> background; in property <int> own; }
+  auto doc =
+      load_clean(R"(interface I { in property <int> value; in property <brush> background; in property <int> own; }
     component Inner inherits Rectangle { in property <int> value; in property <int> own; }
     component C inherits Rectangle { implements I <=> inner; in property <int> own; inner := Inner {} })");
   auto implemented = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
@@ -480,8 +480,8 @@ error: Cannot implement 'I' based on 'inner'.
 // a member stored under another key) stays the user's.
 TEST(ApplyChildImplementStatements, NeverReplacesAnExistingEntry) {
   BuildDiagnostics diag;
-  auto doc = load(std::string(kForwardedInterface) +
-                  "component C { implements I <=> inner; in property <int> value; inner := Inner {} }");
+  auto doc = load_clean(std::string(kForwardedInterface) +
+                        "component C { implements I <=> inner; in property <int> value; inner := Inner {} }");
   auto& root = *doc->root("C");
   root.property_declarations.at("value").written_name = "shown-value";
   root.written_name_keys.emplace("shown-value", "value");
@@ -498,7 +498,7 @@ note: 'I' declares 'value' as 'in property <int> value;' @`I`
 
 TEST(ApplyChildImplementStatements, SharedMemberForwardedOnceToTheFirstChild) {
   BuildDiagnostics diag;
-  auto doc = load(R"(interface I0 { in property <int> shared; }
+  auto doc = load_clean(R"(interface I0 { in property <int> shared; }
     interface I1 inherits I0 { in property <int> a; } interface I2 inherits I0 { in property <int> b; }
     component X { in property <int> shared; in property <int> a; }
     component Y { in property <int> shared; in property <int> b; }
@@ -516,7 +516,7 @@ TEST(ApplyChildImplementStatements, SharedMemberForwardedOnceToTheFirstChild) {
 }
 
 TEST(MemberReference, UsesTheChildsStorageKey) {
-  auto doc = load("component C { inner := Rectangle { in property <int> value; } }");
+  auto doc = load_clean("component C { inner := Rectangle { in property <int> value; } }");
   const auto& child = doc->root("C")->children[0];
   auto moved = std::move(child->property_declarations.at("value"));
   child->property_declarations.erase("value");

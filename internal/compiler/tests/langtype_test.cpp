@@ -1,5 +1,6 @@
 // Types: display texts, equality, conversions and unit products.
 #include "compiler/types/langtype.h"
+#include "compiler/tests/expression_util.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace i_tarno_compiler {
 namespace {
+
+using testing::user_struct;
 
 Type t(TypeKind kind) { return Type::simple(kind); }
 
@@ -19,13 +22,6 @@ Type signature(TypeKind wrapper, std::vector<Type> args, std::vector<std::string
 Type anonymous(std::map<std::string, Type> fields) {
   auto s = std::make_shared<Struct>();
   s->fields = std::move(fields);
-  return Type::structure(s);
-}
-
-Type user_struct(std::string name, std::map<std::string, Type> fields) {
-  auto s = std::make_shared<Struct>();
-  s->fields = std::move(fields);
-  s->name.value = StructName::User{std::move(name), {}, {}, {}};
   return Type::structure(s);
 }
 

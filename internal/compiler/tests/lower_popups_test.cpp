@@ -10,19 +10,18 @@
 #include "compiler/expression_tree/pretty_print.h"
 #include "compiler/passes/lower_popups.h"
 #include "compiler/tests/compile_driver.h"
+#include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler {
 namespace {
 
-std::string element_name(const Element& element) {
-  return element.id.empty() ? element.base_type.to_string() : element.id;
-}
+using testing::id_or_type;
 
 void describe_records(const ComponentRc& component, std::string indent, std::string& out) {
   for (const PopupWindow& popup : component->popup_windows) {
     const auto& root = popup.component->root_element;
-    out += fmt::format("{}popup {} ({}) in {}: {}{}", indent, element_name(*root), root->base_type.to_string(),
-                       element_name(*popup.parent_element), popup.close_policy.to_string(),
+    out += fmt::format("{}popup {} ({}) in {}: {}{}", indent, id_or_type(*root), root->base_type.to_string(),
+                       id_or_type(*popup.parent_element), popup.close_policy.to_string(),
                        popup.is_open ? ", open state " + popup.is_open->name() : "");
     out += fmt::format(", at {} {}, laid out from {} {}\n", popup.x.name(), popup.y.name(),
                        root->geometry_props->x.name(), root->geometry_props->y.name());

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "compiler/loader/experimental_features.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler {
 namespace {
+
+using testing::function_type;
 
 using i_tarno_compiler::feature_bit;
 using testing::builtin_type;
@@ -24,7 +27,6 @@ using testing::make_element;
 
 Type int_type() { return Type::simple(TypeKind::Int32); }
 Type callback_type() { return Type::callback(std::make_shared<Function>()); }
-Type function_type() { return Type::function(std::make_shared<Function>()); }
 
 PropertyDeclaration shadowable(PropertyDeclaration declaration) {
   declaration.shadowable = true;

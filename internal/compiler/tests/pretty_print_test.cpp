@@ -14,7 +14,7 @@ using testing::binary;
 
 using testing::make_element;
 using testing::number;
-using Shape = RadialGradientShape<Expression>;
+using ExpressionShape = RadialGradientShape<Expression>;
 
 Expression length(double value) { return Expression::NumberLiteral{value, Unit::Px}; }
 Expression int_local(std::string name) {
@@ -40,7 +40,7 @@ TEST(PrettyPrint, WritesEachConstruct) {
   point.values.emplace("y", number(2));
   point.values.emplace("x", number(1));
 
-  Shape circle{Shape::Circle{length(10)}};
+  ExpressionShape circle{ExpressionShape::Circle{length(10)}};
 
   const PrintCase cases[] = {
       {"invalid", Expression::Invalid{}, "<invalid>"},
@@ -93,7 +93,9 @@ TEST(PrettyPrint, WritesEachConstruct) {
        "@radial-gradient(circle 10px at 0.5 0.25, c  0)"},
       {"radial ellipse",
        Expression::RadialGradient{
-           std::nullopt, {Shape::Ellipse{std::pair<Box<Expression>, Box<Expression>>{length(1), length(2)}}}, {}},
+           std::nullopt,
+           {ExpressionShape::Ellipse{std::pair<Box<Expression>, Box<Expression>>{length(1), length(2)}}},
+           {}},
        "@radial-gradient(ellipse 1px 2px)"},
       {"conic",
        Expression::ConicGradient{

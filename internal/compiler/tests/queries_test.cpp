@@ -15,13 +15,12 @@
 namespace i_tarno_compiler {
 namespace {
 
+using testing::builtin_call;
+
 using testing::simple;
 
 using testing::number;
 
-Expression builtin(BuiltinFunctionKind kind, std::vector<Expression> arguments = {}) {
-  return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, std::move(arguments), std::nullopt};
-}
 Expression local_read(std::string name, TypeKind kind = TypeKind::Float32) {
   return Expression::ReadLocalVariable{std::move(name), simple(kind)};
 }
@@ -70,11 +69,11 @@ TEST(IsConstant, ByAlternative) {
        false},
       {"condition of constants",
        Expression::Condition{Expression::BoolLiteral{true}, number(1), number(2), std::nullopt}, true},
-      {"pure builtin", builtin(BuiltinFunctionKind::Round, {number(1.5)}), true},
+      {"pure builtin", builtin_call(BuiltinFunctionKind::Round, {number(1.5)}), true},
       {"pure builtin of a changing argument",
-       builtin(BuiltinFunctionKind::Round, {Expression::PropertyReference{value}}), false},
-      {"impure builtin", builtin(BuiltinFunctionKind::AnimationTick), false},
-      {"scale factor without analysis", builtin(BuiltinFunctionKind::GetWindowScaleFactor), false},
+       builtin_call(BuiltinFunctionKind::Round, {Expression::PropertyReference{value}}), false},
+      {"impure builtin", builtin_call(BuiltinFunctionKind::AnimationTick), false},
+      {"scale factor without analysis", builtin_call(BuiltinFunctionKind::GetWindowScaleFactor), false},
       {"callback", Expression::FunctionCall{Callable{Callable::Callback{value}}, {}, std::nullopt}, false},
       {"return without value", Expression::ReturnStatement{std::nullopt}, true},
       {"debug hook", Expression::DebugHook{number(1), "h", false}, false},

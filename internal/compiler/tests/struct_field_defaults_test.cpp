@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "compiler/tests/compile_driver.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler {
 namespace {
+
+using testing::builtin_call;
 
 using testing::make_element;
 using testing::number;
@@ -35,10 +38,6 @@ std::string show(const ConstantExpression& c) {
   std::string out = "{";
   for (const auto& [name, value] : s.values) out += name + "=" + show(value) + ";";
   return out + "}";
-}
-
-Expression call(BuiltinFunctionKind kind, std::vector<Expression> arguments = {}) {
-  return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, std::move(arguments), std::nullopt};
 }
 
 Expression times(Expression lhs, Expression rhs) {
@@ -85,12 +84,12 @@ TEST(StructFieldDefaults, ConstantsAndReasons) {
        Expression::Array{length, {Expression::NumberLiteral{1, Unit::Px}, Expression::PropertyReference{width}}}, "",
        "it references the property 'width'"},
       {"struct with a property", Expression(with_property), "", "it references the property 'width'"},
-      {"pixels by scale factor", times(number(2), call(BuiltinFunctionKind::GetWindowScaleFactor)), "",
+      {"pixels by scale factor", times(number(2), builtin_call(BuiltinFunctionKind::GetWindowScaleFactor)), "",
        "the conversion to logical pixels depends on the window's scale factor"},
-      {"rem by font size", times(number(2), call(BuiltinFunctionKind::GetWindowDefaultFontSize)), "",
+      {"rem by font size", times(number(2), builtin_call(BuiltinFunctionKind::GetWindowDefaultFontSize)), "",
        "the conversion from 'rem' depends on the window's default font size"},
-      {"translation", call(BuiltinFunctionKind::Translate), "", "the translation is selected at run-time"},
-      {"other builtin", call(BuiltinFunctionKind::Round, {number(1.5)}), "",
+      {"translation", builtin_call(BuiltinFunctionKind::Translate), "", "the translation is selected at run-time"},
+      {"other builtin", builtin_call(BuiltinFunctionKind::Round, {number(1.5)}), "",
        "functions are not evaluated at compile time"},
       {"user function", Expression::FunctionCall{Callable{Callable::Function{compute}}, {}, std::nullopt}, "",
        "it calls the function 'compute'"},
@@ -101,8 +100,8 @@ TEST(StructFieldDefaults, ConstantsAndReasons) {
            Callable{Callable::Function{compute}}, {Expression::PropertyReference{width}}, std::nullopt},
        "", "it calls the function 'compute'"},
       {"left operand before right",
-       Expression::BinaryExpression{Expression::PropertyReference{width}, call(BuiltinFunctionKind::Translate), U'+',
-                                    std::nullopt},
+       Expression::BinaryExpression{Expression::PropertyReference{width}, builtin_call(BuiltinFunctionKind::Translate),
+                                    U'+', std::nullopt},
        "", "it references the property 'width'"},
       {"addition has no reason of its own", Expression::BinaryExpression{number(1), number(2), U'+', std::nullopt}, "",
        ""},

@@ -11,7 +11,6 @@ namespace {
 
 using testing::Document;
 using testing::load_components;
-constexpr std::uint32_t kAll = kAllFeatures;
 
 // "name<Interface> << `default`", blank-separated.
 std::string render_slots(const Document& doc, const std::vector<DeclaredSlot>& slots) {
@@ -51,7 +50,7 @@ struct SlotCase {
   std::string_view code;  // the slots of component `C` are shown
   std::string_view slots;
   std::string_view diagnostics;
-  std::uint32_t features = kAll;
+  std::uint32_t features = kAllFeatures;
 };
 
 TEST(ApplySlots, Declarations) {
@@ -87,7 +86,7 @@ struct ForwardingCase {
   std::string_view code;  // forwardings of the root of component `C`
   std::string_view forwarding;
   std::string_view diagnostics;
-  std::uint32_t features = kAll;
+  std::uint32_t features = kAllFeatures;
 };
 
 TEST(ApplySlots, Forwardings) {
@@ -160,7 +159,7 @@ TEST(ApplySlots, TypedForwardingAddsOnePlaceholderChild) {
 TEST(ApplySlots, TypedForwardingOfAnAssignedSlot) {
   auto doc = load_components(
       "interface I { } component B { slot <I> header; } component C inherits B { slot <I> mine; header << mine; }",
-      kAll, false);
+      kAllFeatures, false);
   auto assigned = testing::make_element(ElementType::error(), "content");
   assigned->slot_name = "header";
   doc->root("C")->children.push_back(assigned);
@@ -175,8 +174,9 @@ TEST(ApplySlots, TypedForwardingOfAnAssignedSlot) {
 }
 
 TEST(ApplySlots, ForwardedSlotWithAPlaceholder) {
-  auto doc = load_components(
-      "component B { slot header; } component C inherits B { slot mine; header << mine; Rectangle {} }", kAll, false);
+  auto doc =
+      load_components("component B { slot header; } component C inherits B { slot mine; header << mine; Rectangle {} }",
+                      kAllFeatures, false);
   auto& b = *doc->components["B"];
   Element::apply_slots(doc->element_node("B"), b.root_element, b.child_insertion_points, b.declared_slots, doc->diag,
                        *doc->tr);

@@ -23,7 +23,7 @@ void assert_has_errors(const LookupCtx& ctx) {
   if (!ctx.diagnostics.has_errors()) i_tarno_common::internal_error("assertion failed: ctx.diag.has_errors()");
 }
 
-std::optional<SyntaxNode> node_of(const std::optional<NodeOrToken>& node) {
+std::optional<SyntaxNode> syntax_node_of(const std::optional<NodeOrToken>& node) {
   if (!node || !node->as_node()) return std::nullopt;
   return *node->as_node();
 }
@@ -153,7 +153,7 @@ Expression call_of(const Callable& callable, std::optional<CallArgument> receive
       CallArgument& argument = arguments[i];
       argument.expression =
           std::move(argument.expression)
-              .maybe_convert_to(parameters[i], node_of(argument.node), ctx.diagnostics, *ctx.symbol_counters);
+              .maybe_convert_to(parameters[i], syntax_node_of(argument.node), ctx.diagnostics, *ctx.symbol_counters);
     }
   }
   std::vector<Expression> values;
