@@ -16,15 +16,13 @@
 namespace i_tarno_compiler {
 namespace {
 
-using testing::text;
-
 using testing::binary;
 using testing::literal;
 using testing::make_struct;
+using testing::number;
 using testing::of_type;
 using testing::simple;
-
-using testing::number;
+using testing::text;
 
 // "error: message" / "warning: message", one per diagnostic.
 std::vector<std::string> leveled_messages(const BuildDiagnostics& diag) {

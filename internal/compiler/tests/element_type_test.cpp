@@ -1,13 +1,13 @@
 // Element types: property lookups, property lists, child-element rules and
 // declaration nodes, on catalogue elements, small made-up ones and components.
 #include "compiler/types/element_type.h"
-#include "compiler/tests/expression_util.h"
-#include "compiler/tests/object_model_util.h"
 
 #include <gtest/gtest.h>
 
 #include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/component.h"
+#include "compiler/tests/expression_util.h"
+#include "compiler/tests/object_model_util.h"
 #include "compiler/types/builtin_elements.h"
 #include "compiler/types/element_type_format.h"
 #include "compiler/types/native_class.h"
@@ -17,7 +17,6 @@ namespace i_tarno_compiler {
 namespace {
 
 using testing::builtin_type;
-
 using testing::simple;
 
 Type callable(TypeKind kind) {

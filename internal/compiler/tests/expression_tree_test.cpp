@@ -15,10 +15,9 @@
 namespace i_tarno_compiler {
 namespace {
 
-using testing::text;
-
 using testing::make_element;
 using testing::number;
+using testing::text;
 
 TEST(Expression, HasFortyEightAlternativesInOrder) {
   EXPECT_EQ(std::variant_size_v<Expression::Value>, 48u);

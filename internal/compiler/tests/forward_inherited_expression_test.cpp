@@ -8,11 +8,9 @@
 namespace i_tarno_compiler {
 namespace {
 
-using testing::property_read;
-
-using testing::text;
-
 using testing::make_element;
+using testing::property_read;
+using testing::text;
 
 // Base: root "base-root" with a child "inner" (string `text`, callback
 // `clicked(int, string)`); "instance" is an element of type Base elsewhere.

@@ -1,9 +1,9 @@
 // Types: display texts, equality, conversions and unit products.
 #include "compiler/types/langtype.h"
-#include "compiler/tests/expression_util.h"
 
 #include <gtest/gtest.h>
 
+#include "compiler/tests/expression_util.h"
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/typeregister.h"
 

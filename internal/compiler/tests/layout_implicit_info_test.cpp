@@ -8,10 +8,9 @@
 namespace i_tarno_compiler {
 namespace {
 
-using testing::property_read;
-
 using testing::builtin_type;
 using testing::make_element;
+using testing::property_read;
 
 std::string text_or_none(const std::optional<Expression>& e) { return e ? debug_string(*e) : "none"; }
 

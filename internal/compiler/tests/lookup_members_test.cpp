@@ -14,10 +14,9 @@
 namespace i_tarno_compiler {
 namespace {
 
-using testing::simple;
-
 using testing::describe;
 using testing::entry_names;
+using testing::simple;
 
 Expression value_of(Type type) { return Expression::FunctionParameterReference{0, std::move(type)}; }
 

@@ -11,7 +11,6 @@ namespace i_tarno_compiler {
 namespace {
 
 using testing::binary;
-
 using testing::make_element;
 using testing::number;
 using ExpressionShape = RadialGradientShape<Expression>;

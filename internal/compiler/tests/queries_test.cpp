@@ -16,10 +16,8 @@ namespace i_tarno_compiler {
 namespace {
 
 using testing::builtin_call;
-
-using testing::simple;
-
 using testing::number;
+using testing::simple;
 
 Expression local_read(std::string name, TypeKind kind = TypeKind::Float32) {
   return Expression::ReadLocalVariable{std::move(name), simple(kind)};

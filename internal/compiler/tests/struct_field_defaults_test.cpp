@@ -13,7 +13,6 @@ namespace i_tarno_compiler {
 namespace {
 
 using testing::builtin_call;
-
 using testing::make_element;
 using testing::number;
 

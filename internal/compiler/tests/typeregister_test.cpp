@@ -1,11 +1,11 @@
 // Type registers: scoped lookups, feature gates, element messages, changes,
 // animation types, snapshots; and the reserved properties.
 #include "compiler/types/typeregister.h"
-#include "compiler/tests/expression_util.h"
 
 #include <gtest/gtest.h>
 
 #include "compiler/loader/typeloader.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/types/builtin_elements.h"
 #include "compiler/types/builtin_structs.h"
 

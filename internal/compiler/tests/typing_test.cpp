@@ -12,14 +12,13 @@ namespace i_tarno_compiler {
 namespace {
 
 using testing::binary;
+using testing::declared;
 using testing::literal;
+using testing::make_element;
 using testing::make_struct;
+using testing::number;
 using testing::of_type;
 using testing::simple;
-
-using testing::declared;
-using testing::make_element;
-using testing::number;
 
 Expression condition(Expression t, Expression f) {
   return Expression::Condition{Expression::BoolLiteral{true}, std::move(t), std::move(f), std::nullopt};
