@@ -18,13 +18,13 @@ std::vector<SyntaxNode> child_nodes(const SyntaxNode& node) {
 
 std::optional<SyntaxNode> child_node_of(const SyntaxNode& node, SyntaxKind kind) { return node.child_node(kind); }
 
-SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
+SyntaxNode required_child_node(const SyntaxNode& node, SyntaxKind kind) {
   auto child = node.child_node(kind);
   if (!child) syntax_nodes::detail::missing_child("", kind);
   return *child;
 }
 
-std::string identifier_of(const SyntaxNode& node) {
+std::string normalized_identifier_of(const SyntaxNode& node) {
   return normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
 }
 

@@ -25,9 +25,9 @@ bool has_child_of_kind(ChildNodes children, SyntaxKind kind);
 
 // The first child node of `kind`, one the grammar always creates; the program
 // stops when there is none.
-SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind);
+SyntaxNode required_child_node(const SyntaxNode& node, SyntaxKind kind);
 
 // The canonical text of the node's `Identifier` child; empty when it has none.
-std::string identifier_of(const SyntaxNode& node);
+std::string normalized_identifier_of(const SyntaxNode& node);
 
 }  // namespace i_tarno_compiler

@@ -151,19 +151,19 @@ std::string ExportedName::original_name() const {
 }
 
 std::pair<std::string, ExportedName> ExportedName::from_export_specifier(const SyntaxNode& specifier) {
-  SyntaxNode identifier = required_child(specifier, SyntaxKind::ExportIdentifier);
-  std::string internal = identifier_of(identifier);
+  SyntaxNode identifier = required_child_node(specifier, SyntaxKind::ExportIdentifier);
+  std::string internal = normalized_identifier_of(identifier);
   if (auto exported = specifier.child_node(SyntaxKind::ExportName)) {
     if (exported->child_text(SyntaxKind::Identifier))
-      return {internal, ExportedName{identifier_of(*exported), *exported}};
+      return {internal, ExportedName{normalized_identifier_of(*exported), *exported}};
   }
   return {internal, ExportedName{internal, identifier}};
 }
 
 ComponentRc Component::from_node(const SyntaxNode& node, BuildDiagnostics& diag, const TypeRegister& tr) {
   bool is_legacy_syntax = node.child_token(SyntaxKind::ColonEqual).has_value();
-  std::string id = identifier_of(required_child(node, SyntaxKind::DeclaredIdentifier));
-  SyntaxNode element_node = required_child(node, SyntaxKind::Element);
+  std::string id = normalized_identifier_of(required_child_node(node, SyntaxKind::DeclaredIdentifier));
+  SyntaxNode element_node = required_child_node(node, SyntaxKind::Element);
   ElementType parent_type = ElementType::error();
   std::optional<std::string_view> keyword = node.child_text(SyntaxKind::Identifier);
   if (keyword == "global") {
@@ -245,7 +245,7 @@ Exports Exports::from_node(const SyntaxNode& document, const std::vector<Compone
     for (const SyntaxNode& specifier : list.children()) {
       if (specifier.kind() != SyntaxKind::ExportSpecifier) continue;
       auto [internal, exported] = ExportedName::from_export_specifier(specifier);
-      SyntaxNode at = required_child(specifier, SyntaxKind::ExportIdentifier);
+      SyntaxNode at = required_child_node(specifier, SyntaxKind::ExportIdentifier);
       if (auto item = resolve_export(internal, at, tr, diag)) entries.emplace_back(std::move(exported), *item);
     }
   }
@@ -257,8 +257,8 @@ Exports Exports::from_node(const SyntaxNode& document, const std::vector<Compone
       for (const SyntaxNode& child : list.children())
         if (child.kind() == kind) declarations.push_back(child);
     for (const SyntaxNode& declaration : declarations) {
-      SyntaxNode identifier = required_child(declaration, SyntaxKind::DeclaredIdentifier);
-      std::string name = identifier_of(identifier);
+      SyntaxNode identifier = required_child_node(declaration, SyntaxKind::DeclaredIdentifier);
+      std::string name = normalized_identifier_of(identifier);
       if (auto item = resolve_export(name, identifier, tr, diag))
         entries.emplace_back(ExportedName{std::move(name), identifier}, *item);
     }
@@ -359,7 +359,7 @@ Document Document::from_node(const SyntaxNode& node, std::vector<ImportedTypes> 
         if (replaces)
           diag.push_warning(fmt::format("Component '{}' is replacing a previously defined component with the same name",
                                         component->id),
-                            required_child(child, SyntaxKind::DeclaredIdentifier));
+                            required_child_node(child, SyntaxKind::DeclaredIdentifier));
         document.components.push_back(std::move(component));
         break;
       }

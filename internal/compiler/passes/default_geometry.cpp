@@ -24,7 +24,7 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-Type layout_info_type() { return Type::structure(i_tarno_compiler::get(BuiltinStruct::LayoutInfo)); }
+Type layout_info_struct() { return Type::structure(i_tarno_compiler::get(BuiltinStruct::LayoutInfo)); }
 
 // The elements whose layout information is computed.
 using Done = boost::unordered_flat_set<const Element*>;
@@ -180,8 +180,8 @@ void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnosti
     if (auto parts = contribution_of(child, diag, local_names)) contributions.push_back(std::move(*parts));
   }
   if (contributions.empty()) return;
-  const NamedReference info_v = create_new_prop(element, "layoutinfo-v", layout_info_type());
-  const NamedReference info_h = create_new_prop(element, "layoutinfo-h", layout_info_type());
+  const NamedReference info_v = create_new_prop(element, "layoutinfo-v", layout_info_struct());
+  const NamedReference info_h = create_new_prop(element, "layoutinfo-h", layout_info_struct());
   element->layout_info_prop = std::pair{info_h, info_v};
   std::optional<Expression> h = implicit_layout_info_call(element, Orientation::Horizontal, false, std::nullopt);
   std::optional<Expression> v = implicit_layout_info_call(element, Orientation::Vertical, false, std::nullopt);

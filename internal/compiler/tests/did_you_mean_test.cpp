@@ -83,7 +83,7 @@ TEST(EditDistance, Table) {
   };
   DistanceRows rows;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a.size() << " / " << c.b.size() << " characters, max " << c.max);
+    SCOPED_TRACE(::testing::Message() << c.a.size() << " / " << c.b.size() << " characters, max " << c.max);
     EXPECT_EQ(edit_distance(c.a, c.b, c.max, rows), c.expected);
     // Symmetric, and independent of what the rows held before.
     DistanceRows fresh;

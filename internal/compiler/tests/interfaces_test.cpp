@@ -10,17 +10,16 @@
 namespace i_tarno_compiler {
 namespace {
 
-using testing::Document;
 using testing::load_components;
 
-std::unique_ptr<Document> load_clean(std::string text, std::uint32_t features = kAllFeatures) {
+std::unique_ptr<testing::Document> load_clean(std::string text, std::uint32_t features = kAllFeatures) {
   auto doc = load_components(std::move(text), features);
   EXPECT_EQ(doc->describe(doc->parsed.diags) + doc->describe(doc->diag), "") << "fixture must be clean";
   return doc;
 }
 
 // The n-th implement statement of a component's root element.
-SyntaxNode statement(const Document& doc, std::string_view component, std::size_t n = 0) {
+SyntaxNode statement(const testing::Document& doc, std::string_view component, std::size_t n = 0) {
   for (const auto& child : doc.element_node(component).children())
     if (child.kind() == SyntaxKind::ImplementStatement && n-- == 0) return child;
   ADD_FAILURE() << "no such implement statement";
@@ -390,7 +389,7 @@ note: 'inner' declares 'w' here, 'I' expects 'in property <int> w;' @`out`
 }
 
 // What forwarding put on the root for one member: "decl@`node` binding".
-std::string forwarded(const Document& doc, const Element& root, const std::string& name) {
+std::string forwarded(const testing::Document& doc, const Element& root, const std::string& name) {
   auto declaration = root.property_declarations.find(name);
   if (declaration == root.property_declarations.end()) return "none";
   const auto span = declaration->second.node->span();
@@ -425,7 +424,7 @@ constexpr std::string_view kForwardedInterface = R"(
   component Inner { in property <int> value; callback clicked(int); public function f(a: int, b: string) -> int { } }
 )";
 
-std::unique_ptr<Document> apply(std::string_view component, BuildDiagnostics& diag) {
+std::unique_ptr<testing::Document> apply(std::string_view component, BuildDiagnostics& diag) {
   auto doc = load_clean(std::string(kForwardedInterface) + std::string(component));
   auto implemented = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
   apply_child_implement_statements(doc->root("C"), implemented.child_implemented, diag);

@@ -9,11 +9,10 @@
 namespace i_tarno_compiler {
 namespace {
 
-using testing::Document;
 using testing::load_components;
 
 // "name<Interface> << `default`", blank-separated.
-std::string render_slots(const Document& doc, const std::vector<DeclaredSlot>& slots) {
+std::string render_slots(const testing::Document& doc, const std::vector<DeclaredSlot>& slots) {
   std::string out;
   for (const auto& slot : slots) {
     if (!out.empty()) out += ' ';
@@ -32,7 +31,7 @@ std::string_view node_kind(const ChildInsertionPointNode& node) {
 
 // "key->parent@index by kind `syntax`" for every insertion point of `C`, and
 // "base<-forwarded" for every forwarding of its root.
-std::string render_forwarding(const Document& doc) {
+std::string render_forwarding(const testing::Document& doc) {
   const auto& component = *doc["C"];
   std::string out;
   for (const auto& [key, point] : component.child_insertion_points) {
