@@ -246,7 +246,7 @@ bool starts_with_any(std::string_view name, std::initializer_list<std::string_vi
   return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+bool is_named_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -259,7 +259,7 @@ bool component_requires_inlining(const ComponentRc& base) {
   for (const auto& [name, binding] : root.bindings) {
     if (is_synthetic_debug_hook(binding.expression)) continue;
     if (starts_with_any(name, {"drop-shadow-", "inner-shadow-"})) return true;
-    if (is_one_of(name, {"backdrop-blur", "opacity", "cache-rendering-hint", "visible"})) return true;
+    if (is_named_one_of(name, {"backdrop-blur", "opacity", "cache-rendering-hint", "visible"})) return true;
     if ((name == "height" || name == "width") && binding.expression.ty().is(TypeKind::Percent)) return true;
     if (binding.animation) {
       const PropertyLookupResult found = root.lookup_property(name, PropertyLookupMode::Local);
@@ -280,7 +280,8 @@ bool instance_requires_inlining(const Element& instance, const ComponentRc& base
   for (const auto& [name, binding] : instance.bindings) {
     if (is_synthetic_debug_hook(binding.expression)) continue;
     if (name == "clip" || name.starts_with("inner-shadow-")) return true;
-    if ((is_one_of(name, {"padding", "spacing", "alignment"}) || starts_with_any(name, {"padding-", "spacing-"})) &&
+    if ((is_named_one_of(name, {"padding", "spacing", "alignment"}) ||
+         starts_with_any(name, {"padding-", "spacing-"})) &&
         is_layout(base_root.base_type) && !base_root.is_binding_set(name, false))
       return true;
     if (binding.animation && binding.expression.is<Expression::Invalid>()) return true;

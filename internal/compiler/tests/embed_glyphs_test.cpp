@@ -133,7 +133,7 @@ i_tarno_common::sharedfonts::Font variable_font() {
 // Structure every record keeps: characters ascending, one glyph set per size
 // in size order, one glyph per character in each, bitmaps as large as their
 // sizes say.
-void expect_well_formed(const i_tarno_common::OwnedBitmapFont& font, std::span<const std::int16_t> sizes) {
+void expect_font_well_formed(const i_tarno_common::OwnedBitmapFont& font, std::span<const std::int16_t> sizes) {
   EXPECT_TRUE(std::is_sorted(font.character_map.begin(), font.character_map.end()));
   ASSERT_EQ(font.glyphs.size(), sizes.size());
   for (std::size_t s = 0; s < sizes.size(); ++s) {
@@ -161,7 +161,7 @@ TEST(BitmapFonts, CharactersComeFromTheFontOrTheFirstFallbackThatHasThem) {
   const auto& font = rendered->font;
   EXPECT_TRUE(rendered->errors.empty());
   EXPECT_EQ(font.character_map, (std::vector<char32_t>{U' ', U'W', U'i', U'\u05D0'}));
-  expect_well_formed(font, sizes);
+  expect_font_well_formed(font, sizes);
   EXPECT_EQ(font.family(), "DejaVu Sans Mono");
   EXPECT_EQ(font.units_per_em, 2048.0f);
   EXPECT_GT(font.ascent, 0.0f);
@@ -214,7 +214,7 @@ TEST(BitmapFonts, AStaticFontGivesOneRecordAVariableOnePerWeight) {
   ASSERT_EQ(weights->size(), 4u);
   std::vector<int> recorded, stems;
   for (const RenderedFont& record : *weights) {
-    expect_well_formed(record.font, sizes);
+    expect_font_well_formed(record.font, sizes);
     EXPECT_EQ(record.font.family(), "Inter");
     EXPECT_GT(record.font.cap_height, record.font.x_height);
     EXPECT_GT(record.font.x_height, 0.0f);

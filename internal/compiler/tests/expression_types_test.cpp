@@ -70,7 +70,7 @@ tl::expected<void, std::string> write_number(std::vector<std::uint8_t>& out, con
   return {};
 }
 
-std::string debug_number(const Number& n, bool) { return std::to_string(n.value); }
+std::string number_debug_text(const Number& n, bool) { return std::to_string(n.value); }
 
 using NumberShape = RadialGradientShape<Number>;
 
@@ -146,10 +146,10 @@ TEST(RadialGradientShape, CopiesOwnTheirRadii) {
 }
 
 TEST(ExpressionTypes, DebugTexts) {
-  EXPECT_EQ(debug_string(circle(std::nullopt), debug_number), "Circle(None)");
-  EXPECT_EQ(debug_string(circle(2), debug_number), "Circle(Some(2))");
-  EXPECT_EQ(debug_string(ellipse(std::pair{1, 2}), debug_number), "Ellipse(Some((1, 2)))");
-  EXPECT_EQ(debug_string(ellipse(std::nullopt), debug_number), "Ellipse(None)");
+  EXPECT_EQ(debug_string(circle(std::nullopt), number_debug_text), "Circle(None)");
+  EXPECT_EQ(debug_string(circle(2), number_debug_text), "Circle(Some(2))");
+  EXPECT_EQ(debug_string(ellipse(std::pair{1, 2}), number_debug_text), "Ellipse(Some((1, 2)))");
+  EXPECT_EQ(debug_string(ellipse(std::nullopt), number_debug_text), "Ellipse(None)");
 
   EXPECT_EQ(debug_string(ImageReference{}), "None");
   EXPECT_EQ(debug_string(ImageReference{ImageReference::DataUri{"data:x"}}), "DataUri(\"data:x\")");
@@ -164,10 +164,10 @@ TEST(ExpressionTypes, DebugTexts) {
   EXPECT_EQ(debug_string(EasingCurve{EasingCurve::Spring{0.5f}}), "Spring(0.5)");
 
   using Cursor = MouseCursorInner<Number>;
-  EXPECT_EQ(debug_string(Cursor{Cursor::BuiltIn{Number{7}}}, debug_number), "BuiltIn(7)");
-  EXPECT_EQ(debug_string(Cursor{Cursor::CustomMouseCursor{Number{1}, Number{2}, Number{3}}}, debug_number),
+  EXPECT_EQ(debug_string(Cursor{Cursor::BuiltIn{Number{7}}}, number_debug_text), "BuiltIn(7)");
+  EXPECT_EQ(debug_string(Cursor{Cursor::CustomMouseCursor{Number{1}, Number{2}, Number{3}}}, number_debug_text),
             "CustomMouseCursor { image: 1, hotspot_x: 2, hotspot_y: 3 }");
-  EXPECT_EQ(debug_string(Cursor{Cursor::CustomMouseCursor{Number{1}, Number{2}, Number{3}}}, debug_number, true),
+  EXPECT_EQ(debug_string(Cursor{Cursor::CustomMouseCursor{Number{1}, Number{2}, Number{3}}}, number_debug_text, true),
             "CustomMouseCursor {\n    image: 1,\n    hotspot_x: 2,\n    hotspot_y: 3,\n}");
   EXPECT_EQ(orientation_debug_name(Orientation::Vertical), "Vertical");
 }

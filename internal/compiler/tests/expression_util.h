@@ -24,7 +24,7 @@ inline Expression of_type(Type type, std::string name = "v") {
 }
 
 // The structural debug form.
-inline std::string text(const Expression& e) { return debug_string(e); }
+inline std::string expression_text(const Expression& e) { return debug_string(e); }
 
 // A call of the builtin function, without a source location.
 inline Expression builtin_call(BuiltinFunctionKind kind, std::vector<Expression> arguments = {}) {

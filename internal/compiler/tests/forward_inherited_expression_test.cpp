@@ -8,9 +8,9 @@
 namespace i_tarno_compiler {
 namespace {
 
+using testing::expression_text;
 using testing::make_element;
 using testing::property_read;
-using testing::text;
 
 // Base: root "base-root" with a child "inner" (string `text`, callback
 // `clicked(int, string)`); "instance" is an element of type Base elsewhere.
@@ -43,14 +43,14 @@ struct ForwardFixture {
   std::string rebased(std::string_view property) {
     auto result = forward(property);
     auto* rebased = std::get_if<InheritedExpression::Rebased>(&result.value);
-    return rebased ? text(rebased->expression) : "not rebased";
+    return rebased ? expression_text(rebased->expression) : "not rebased";
   }
 };
 
 TEST(ForwardInheritedExpression, ReadsOfTheBaseRootReadTheInstance) {
   ForwardFixture f;
   f.base_root->bindings.emplace("p", BindingExpression(property_read(f.base_root, "q")));
-  EXPECT_EQ(f.rebased("p"), text(property_read(f.instance, "q")));
+  EXPECT_EQ(f.rebased("p"), expression_text(property_read(f.instance, "q")));
   EXPECT_TRUE(f.base_root->property_declarations.empty()) << "nothing forwarded";
 }
 
@@ -58,12 +58,13 @@ TEST(ForwardInheritedExpression, InnerPropertiesAreForwardedOncePerCache) {
   ForwardFixture f;
   f.base_root->bindings.emplace("r", BindingExpression(property_read(f.inner, "text")));
   f.base_root->bindings.emplace("r2", BindingExpression(property_read(f.inner, "text")));
-  EXPECT_EQ(f.rebased("r"), text(property_read(f.instance, "forward_reference_0")));
+  EXPECT_EQ(f.rebased("r"), expression_text(property_read(f.instance, "forward_reference_0")));
   ASSERT_TRUE(f.base_root->property_declarations.contains("forward_reference_0"));
   EXPECT_EQ(f.base_root->property_declarations.at("forward_reference_0").property_type, Type::simple(TypeKind::String));
-  EXPECT_EQ(text(f.base_root->bindings.at("forward_reference_0").expression), text(property_read(f.inner, "text")));
+  EXPECT_EQ(expression_text(f.base_root->bindings.at("forward_reference_0").expression),
+            expression_text(property_read(f.inner, "text")));
 
-  EXPECT_EQ(f.rebased("r2"), text(property_read(f.instance, "forward_reference_0")));
+  EXPECT_EQ(f.rebased("r2"), expression_text(property_read(f.instance, "forward_reference_0")));
   EXPECT_EQ(f.counters->generate_name("next_"), "next_1") << "the counter did not advance";
 }
 
@@ -72,15 +73,15 @@ TEST(ForwardInheritedExpression, ACallbackIsForwardedWithItsParameters) {
   NamedReference clicked = NamedReference::make(f.inner, "clicked");
   Expression::FunctionCall call{{Callable::Callback{clicked}}, {testing::number(1)}, std::nullopt};
   f.base_root->bindings.emplace("s", BindingExpression(Expression(std::move(call))));
-  EXPECT_EQ(f.rebased("s"),
-            text(Expression::FunctionCall{{Callable::Callback{NamedReference::make(f.instance, "forward_reference_0")}},
-                                          {testing::number(1)},
-                                          std::nullopt}));
+  EXPECT_EQ(f.rebased("s"), expression_text(Expression::FunctionCall{
+                                {Callable::Callback{NamedReference::make(f.instance, "forward_reference_0")}},
+                                {testing::number(1)},
+                                std::nullopt}));
   const Expression& forwarding = f.base_root->bindings.at("forward_reference_0").expression;
   Expression::FunctionCall expected{{Callable::Callback{clicked}}, {}, std::nullopt};
   expected.arguments.emplace_back(Expression::FunctionParameterReference{0, Type::simple(TypeKind::Int32)});
   expected.arguments.emplace_back(Expression::FunctionParameterReference{1, Type::simple(TypeKind::String)});
-  EXPECT_EQ(text(forwarding), text(Expression(std::move(expected))));
+  EXPECT_EQ(expression_text(forwarding), expression_text(Expression(std::move(expected))));
   EXPECT_EQ(f.base_root->property_declarations.at("forward_reference_0").property_type.kind(), TypeKind::Callback);
 }
 
@@ -88,7 +89,7 @@ TEST(ForwardInheritedExpression, OutcomesAlongTheChain) {
   ForwardFixture f;
   // Reads of a global stay as they are.
   f.base_root->bindings.emplace("g", BindingExpression(property_read(f.global->root_element, "value")));
-  EXPECT_EQ(f.rebased("g"), text(property_read(f.global->root_element, "value")));
+  EXPECT_EQ(f.rebased("g"), expression_text(property_read(f.global->root_element, "value")));
 
   // Links win, even over an invalid expression.
   BindingExpression linked(Expression::Invalid{});
@@ -109,7 +110,8 @@ TEST(ForwardInheritedExpression, OutcomesAlongTheChain) {
   f.base_root->bindings.emplace("p", BindingExpression(property_read(f.base_root, "q")));
   auto chained = forward_inherited_expression(element, "p", *f.counters, f.cache);
   ASSERT_TRUE(std::holds_alternative<InheritedExpression::Rebased>(chained.value));
-  EXPECT_EQ(text(std::get<InheritedExpression::Rebased>(chained.value).expression), text(property_read(element, "q")));
+  EXPECT_EQ(expression_text(std::get<InheritedExpression::Rebased>(chained.value).expression),
+            expression_text(property_read(element, "q")));
 
   ElementRc builtin = make_element(testing::builtin_type("Rectangle"), "builtin");
   EXPECT_TRUE(std::holds_alternative<InheritedExpression::NotFound>(
