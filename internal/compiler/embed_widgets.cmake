@@ -1,9 +1,28 @@
 # Writes OUTPUT, a C++ source holding every file under WIDGETS_DIR (its own
 # files under the directory "", then one level of directories, as the embedded
 # library has) as a byte array, with a table sorted by directory and file name,
-# in the namespace NAMESPACE (the widget library's by default).
+# in the namespace NAMESPACE (the widget library's by default). With HEADER, the
+# table's type comes from that header, so that the reader shares one definition.
 if(NOT DEFINED NAMESPACE)
   set(NAMESPACE "i_tarno_compiler::embedded")
+endif()
+if(DEFINED HEADER)
+  set(table_type "#include \"${HEADER}\"
+
+namespace ${NAMESPACE} {
+")
+else()
+  set(table_type "#include <cstddef>
+
+namespace ${NAMESPACE} {
+
+struct EmbeddedFile {
+  const char* directory;
+  const char* name;
+  const unsigned char* data;
+  std::size_t size;
+};
+")
 endif()
 file(GLOB directories LIST_DIRECTORIES true RELATIVE "${WIDGETS_DIR}" "${WIDGETS_DIR}/*")
 list(SORT directories)
@@ -32,17 +51,7 @@ foreach(directory IN LISTS directories)
   endforeach()
 endforeach()
 file(WRITE "${OUTPUT}.tmp" "// Made by the build from embedded sources; do not edit.
-#include <cstddef>
-
-namespace ${NAMESPACE} {
-
-struct EmbeddedFile {
-  const char* directory;
-  const char* name;
-  const unsigned char* data;
-  std::size_t size;
-};
-
+${table_type}
 namespace {
 ${arrays}
 const EmbeddedFile table[] = {

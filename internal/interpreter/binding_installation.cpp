@@ -52,10 +52,6 @@ SubComponentInstance& walk_path(SubComponentInstance& start, std::span<const llr
   return *current;
 }
 
-const llr::SubComponent& lowered(const SubComponentInstance& instance) {
-  return instance.compilation_unit->sub_components.at(instance.sub_component);
-}
-
 // The declared argument types of the native callback `name` of the class or a base class;
 // none when no class of the chain declares it as a callback.
 std::vector<Type> native_callback_arguments(const i_tarno_compiler::NativeClass* cls, const std::string& name) {

@@ -63,7 +63,7 @@ Value numbers_model(const std::vector<std::uint32_t>& numbers) {
   return Value(model_from_vec(std::move(values)));
 }
 
-const llr::SubComponent* sub_component_of(const SubComponentInstance& instance) {
+const llr::SubComponent* sub_component_or_null(const SubComponentInstance& instance) {
   if (!instance.compilation_unit || instance.sub_component >= instance.compilation_unit->sub_components.size()) {
     return nullptr;
   }
@@ -95,7 +95,7 @@ std::size_t static_template_count(const std::vector<llr::RowChildTemplateInfo>& 
 std::vector<Value> instance_grid_input(const EvalContext& outer, const std::shared_ptr<SubComponentInstance>& instance,
                                        std::size_t steps, bool new_row) {
   std::vector<Value> rows(steps);
-  const llr::SubComponent* sub_component = sub_component_of(*instance);
+  const llr::SubComponent* sub_component = sub_component_or_null(*instance);
   if (sub_component == nullptr || !sub_component->grid_layout_input_for_repeated) return rows;
   EvalContext context(instance, outer.globals);
   const ModelValue result = model_from_vec(std::vector<Value>(steps));
@@ -301,7 +301,7 @@ Value with_grid_input_data(EvalContext& context, const X::WithGridInputData& e) 
         if (const auto* nested = std::get_if<llr::RowChildTemplateInfo::Repeated>(&child.value)) {
           for (const auto& inner : live.repeated_instances(*instances[k], nested->repeater_index.value)) {
             if (produced >= step) break;
-            const llr::SubComponent* sub_component = inner ? sub_component_of(*inner) : nullptr;
+            const llr::SubComponent* sub_component = inner ? sub_component_or_null(*inner) : nullptr;
             if (sub_component == nullptr || !sub_component->grid_layout_input_for_repeated) {
               add(auto_grid_input_data(), inner != nullptr);
               continue;

@@ -29,10 +29,6 @@ namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-const llr::SubComponent& lowered(const SubComponentInstance& instance) {
-  return instance.compilation_unit->sub_components.at(instance.sub_component);
-}
-
 const llr::SubComponentDebugInfo* debug_of(const SubComponentInstance& instance) {
   const std::optional<llr::SubComponentDebugInfo>& info = lowered(instance).debug_info;
   return info ? &*info : nullptr;

@@ -200,4 +200,9 @@ struct GlobalStorage {
   std::unordered_map<std::string, i_tarno_core::graphics::Image> data_uri_images;
 };
 
+// The lowered sub-component the instance instantiates.
+inline const i_tarno_compiler::llr::SubComponent& lowered(const SubComponentInstance& instance) {
+  return instance.compilation_unit->sub_components.at(instance.sub_component);
+}
+
 }  // namespace tarno_interpreter

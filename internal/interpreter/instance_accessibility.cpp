@@ -27,19 +27,15 @@ using i_tarno_compiler::TypeKind;
 
 namespace {
 
-const llr::SubComponent& lowered(const SubComponentInstance& instance) {
-  return instance.compilation_unit->sub_components.at(instance.sub_component);
-}
-
 // One sub-component on the way to an item, with the node's index in its own tree.
-struct Level {
+struct PathLevel {
   std::shared_ptr<SubComponentInstance> instance;
   std::uint32_t index = 0;
 };
 
 // The levels of node `index`, outermost first; none for a dynamic node or one out of range.
-std::vector<Level> sub_component_levels(const Instance& instance, std::uint32_t index) {
-  std::vector<Level> levels;
+std::vector<PathLevel> sub_component_levels(const Instance& instance, std::uint32_t index) {
+  std::vector<PathLevel> levels;
   if (!instance.shape || index >= instance.nodes.size() || instance.nodes[index].dynamic) return levels;
   const TreeShape::Node& node = instance.shape->nodes[index];
   std::shared_ptr<SubComponentInstance> current = instance.root_sub_component;
@@ -65,7 +61,7 @@ std::vector<Level> sub_component_levels(const Instance& instance, std::uint32_t 
 // sets it; none when no level does.
 std::optional<Value> eval_accessible_prop(const Instance& instance, std::uint32_t index, const std::string& key,
                                           std::vector<Value> arguments = {}) {
-  for (const Level& level : sub_component_levels(instance, index)) {
+  for (const PathLevel& level : sub_component_levels(instance, index)) {
     const auto& properties = lowered(*level.instance).accessible_prop;
     auto found = properties.find(std::pair<std::uint32_t, std::string>(level.index, key));
     if (found == properties.end()) continue;
@@ -84,8 +80,8 @@ constexpr std::array<std::string_view, 7> kActionNames = {
     "Default", "Decrement", "Increment", "Expand", "ReplaceSelectedText", "SetValue", "SetSelectionOffsets"};
 
 // The owner of the node's testable properties: the outermost level that lists some.
-std::optional<Level> testable_owner(const Instance& instance, std::uint32_t index) {
-  for (Level& level : sub_component_levels(instance, index))
+std::optional<PathLevel> testable_owner(const Instance& instance, std::uint32_t index) {
+  for (PathLevel& level : sub_component_levels(instance, index))
     if (lowered(*level.instance).testable_properties.contains(level.index)) return std::move(level);
   return std::nullopt;
 }
@@ -141,7 +137,7 @@ void run_accessibility_action(const Instance& instance, std::uint32_t index,
 item_tree::SupportedAccessibilityActions supported_accessibility_actions_of(const Instance& instance,
                                                                             std::uint32_t index) {
   item_tree::SupportedAccessibilityActions supported = 0;
-  for (const Level& level : sub_component_levels(instance, index)) {
+  for (const PathLevel& level : sub_component_levels(instance, index)) {
     const auto& properties = lowered(*level.instance).accessible_prop;
     for (auto at = properties.lower_bound({level.index, std::string()});
          at != properties.end() && at->first.first == level.index; ++at) {
@@ -160,7 +156,7 @@ item_tree::SupportedAccessibilityActions supported_accessibility_actions_of(cons
 
 bool element_infos_of(const Instance& instance, std::uint32_t index, i_tarno_core::string::SharedString& result) {
   if (!has_debug_information(instance)) return false;
-  for (const Level& level : sub_component_levels(instance, index)) {
+  for (const PathLevel& level : sub_component_levels(instance, index)) {
     const auto& infos = lowered(*level.instance).element_infos;
     auto found = infos.find(level.index);
     if (found == infos.end()) continue;
@@ -172,7 +168,7 @@ bool element_infos_of(const Instance& instance, std::uint32_t index, i_tarno_cor
 
 bool testable_properties_of(const Instance& instance, std::uint32_t index, i_tarno_core::string::SharedString& result) {
   if (!has_debug_information(instance)) return false;
-  const std::optional<Level> owner = testable_owner(instance, index);
+  const std::optional<PathLevel> owner = testable_owner(instance, index);
   if (!owner) return true;
   std::string text;
   for (const llr::TestableProperty& property : lowered(*owner->instance).testable_properties.at(owner->index))
@@ -184,7 +180,7 @@ bool testable_properties_of(const Instance& instance, std::uint32_t index, i_tar
 bool testable_property_value_of(const Instance& instance, std::uint32_t index, std::string_view name,
                                 i_tarno_core::string::SharedString& result) {
   if (!has_debug_information(instance) || !is_valid_utf8(name)) return false;
-  const std::optional<Level> owner = testable_owner(instance, index);
+  const std::optional<PathLevel> owner = testable_owner(instance, index);
   if (!owner) return false;
   for (const llr::TestableProperty& property : lowered(*owner->instance).testable_properties.at(owner->index)) {
     if (property.name != name) continue;

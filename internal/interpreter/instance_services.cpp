@@ -29,10 +29,6 @@ using i_tarno_core::items::Orientation;
 
 namespace {
 
-const llr::SubComponent& lowered(const SubComponentInstance& instance) {
-  return instance.compilation_unit->sub_components.at(instance.sub_component);
-}
-
 bool is_repeater(const SubComponentInstance& owner, std::size_t repeater) {
   return lowered(owner).repeated.at(repeater).data_prop.has_value();
 }

@@ -31,10 +31,6 @@ namespace {
 
 Instance& self(item_tree::ItemTreeRef tree) { return tree.as<Instance>(); }
 
-const llr::SubComponent& lowered(const SubComponentInstance& instance) {
-  return instance.compilation_unit->sub_components.at(instance.sub_component);
-}
-
 float number_field(const Struct& fields, std::string_view name, float fallback) {
   const Value* value = fields.get_field(name);
   if (value == nullptr) return fallback;

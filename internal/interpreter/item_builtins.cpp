@@ -30,9 +30,9 @@ WindowAdapterRc window_of(const ItemRc& item) {
   return adapter;
 }
 
-class Arguments {
+class ItemArguments {
  public:
-  explicit Arguments(std::vector<Value> values) : values_(std::move(values)) {}
+  explicit ItemArguments(std::vector<Value> values) : values_(std::move(values)) {}
   Value next() { return next_ < values_.size() ? std::move(values_[next_++]) : Value(); }
   float f32() { return static_cast<float>(next().number_or(0)); }
   std::int32_t i32() { return detail::saturating_from_number<std::int32_t>(next().number_or(0)); }
@@ -78,7 +78,7 @@ std::optional<Value> call_item_builtin_function(i_tarno_compiler::BuiltinFunctio
                                                 const i_tarno_core::context::TarnoContext* context, const ItemRc& item,
                                                 std::vector<Value> values) {
   (void)context;
-  Arguments args(std::move(values));
+  ItemArguments args(std::move(values));
   const auto& tree = item.item_tree();
   switch (function.kind) {
     case K::ScrollTo: {

@@ -30,10 +30,6 @@ using i_tarno_core::items::MenuEntry;
 
 namespace {
 
-const llr::SubComponent& lowered(const SubComponentInstance& instance) {
-  return instance.compilation_unit->sub_components.at(instance.sub_component);
-}
-
 // A number literal as an index: truncated, negative and NaN giving 0, saturating above.
 std::optional<std::size_t> index_literal(const Expression& expression) {
   const auto* literal = expression.get_if<Expression::NumberLiteral>();

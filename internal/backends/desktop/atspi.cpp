@@ -47,8 +47,8 @@ constexpr RoleEntry roles[] = {
 };
 static_assert(std::size(roles) == static_cast<std::size_t>(NodeRole::text_run) + 1);
 
-// AT-SPI state bits.
-enum State : std::uint32_t {
+// AT-SPI state bits; scoped, so that their common words stay out of the namespace.
+enum class AtspiState : std::uint32_t {
   active = 1, checked = 4, editable = 7, enabled = 8, expandable = 9, expanded = 10, focusable = 11, focused = 12,
   horizontal = 14, multi_line = 17, selectable = 22, selected = 23, sensitive = 24, showing = 25, single_line = 26,
   vertical = 29, visible = 30, checkable = 41, read_only = 43,
@@ -85,8 +85,9 @@ bool is_textual(NodeRole role) {
 std::uint32_t atspi_role(NodeRole role) { return roles[static_cast<std::size_t>(role)].role; }
 
 std::vector<std::uint32_t> atspi_states(const AccessNode& node, bool is_focus, bool window_focused) {
+  using enum AtspiState;
   std::uint64_t bits = 0;
-  auto set = [&](State state) { bits |= std::uint64_t{1} << state; };
+  auto set = [&](AtspiState state) { bits |= std::uint64_t{1} << static_cast<std::uint32_t>(state); };
   if (!(node.flags & node_flags::disabled)) set(enabled), set(sensitive);
   if (!(node.flags & node_flags::hidden)) set(visible), set(showing);
   if (node.actions & node_actions::focus) set(focusable);

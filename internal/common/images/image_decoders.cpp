@@ -27,6 +27,14 @@
 #define STBI_ONLY_HDR
 #define STBI_MAX_DIMENSIONS 65536
 #include <stb/stb_image.h>
+// The settings above are for that one inclusion, not for the sources after this one.
+#undef STB_IMAGE_IMPLEMENTATION
+#undef STBI_NO_STDIO
+#undef STBI_ONLY_BMP
+#undef STBI_ONLY_TGA
+#undef STBI_ONLY_PNM
+#undef STBI_ONLY_HDR
+#undef STBI_MAX_DIMENSIONS
 
 namespace i_tarno_common {
 

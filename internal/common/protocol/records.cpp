@@ -74,7 +74,13 @@ tl::expected<std::int64_t, std::string> int64_member(const json::object& object,
 
 namespace {
 
-using namespace decoding;
+using decoding::as_object;
+using decoding::in_member;
+using decoding::integer_member;
+using decoding::member;
+using decoding::object_member;
+using decoding::string_member;
+using decoding::type_error;
 
 // A member that may be absent or null.
 const json::value* optional_member(const json::object& object, std::string_view name) {
@@ -344,8 +350,6 @@ json::value to_json(const WorkspaceEdit& edit) {
 }
 
 namespace {
-
-using namespace decoding;
 
 // Moves a long string out instead of copying it (document texts).
 tl::expected<std::string, std::string> take_string_member(json::object& object, std::string_view name) {

@@ -157,7 +157,7 @@ static_assert(std::variant_size_v<Expression::Value> == std::size(kAlternativeNa
 // ---------------------------------------------------------------------------
 // Debug rendering
 
-struct Printer {
+struct DebugPrinter {
   bool alternate;
 
   std::string operator()(const Expression& e) const { return debug_string(e, alternate); }
@@ -216,7 +216,7 @@ std::string layout_text(const BoxLayout& l, bool alternate) { return i_tarno_com
 std::string layout_text(const FlexboxLayout& l, bool alternate) { return i_tarno_compiler::debug_string(l, alternate); }
 
 std::string expression_debug(const Expression& expression, bool alternate) {
-  const Printer p{alternate};
+  const DebugPrinter p{alternate};
   using X = Expression;
   const std::string_view name = alternative_name(expression);
   const auto& v = expression.value;
@@ -534,7 +534,7 @@ std::string debug_string(const Callable& callable, bool alternate) {
 }
 
 std::string debug_string(const ConditionLocation& location, bool alternate) {
-  const Printer p{alternate};
+  const DebugPrinter p{alternate};
   if (const auto* question = std::get_if<ConditionLocation::Question>(&location.value))
     return debug_tuple("Question", {p.location(question->location)}, alternate);
   if (const auto* selection = std::get_if<ConditionLocation::StateSelection>(&location.value))
@@ -559,7 +559,7 @@ std::string debug_string(const PathElement& element, bool alternate) {
 }
 
 std::string debug_string(const Path& path, bool alternate) {
-  const Printer p{alternate};
+  const DebugPrinter p{alternate};
   if (const auto* elements = std::get_if<Path::Elements>(&path.value)) {
     std::vector<std::string> parts;
     for (const auto& element : elements->elements) parts.push_back(debug_string(element, alternate));

@@ -41,16 +41,16 @@ const Element* component_root(const ElementType& type) {
   return type.as_component()->root_element.get();
 }
 
-Expression number(double value, Unit unit = Unit::None) { return Expression::NumberLiteral{value, unit}; }
+Expression layout_number(double value, Unit unit = Unit::None) { return Expression::NumberLiteral{value, unit}; }
 
 Expression constant_layout_info(double stretch) {
   Expression::Struct info{get(BuiltinStruct::LayoutInfo), {}};
-  info.values.emplace("min", number(0, Unit::Px));
-  info.values.emplace("max", number(std::numeric_limits<float>::max(), Unit::Px));
-  info.values.emplace("preferred", number(0, Unit::Px));
-  info.values.emplace("min_percent", number(0));
-  info.values.emplace("max_percent", number(100));
-  info.values.emplace("stretch", number(stretch));
+  info.values.emplace("min", layout_number(0, Unit::Px));
+  info.values.emplace("max", layout_number(std::numeric_limits<float>::max(), Unit::Px));
+  info.values.emplace("preferred", layout_number(0, Unit::Px));
+  info.values.emplace("min_percent", layout_number(0));
+  info.values.emplace("max_percent", layout_number(100));
+  info.values.emplace("stretch", layout_number(stretch));
   return info;
 }
 
@@ -109,7 +109,7 @@ std::optional<Expression> implicit_layout_info_call(const ElementRc& element, Or
   Expression::FunctionCall call{
       {Callable::Builtin{{BuiltinFunctionKind::ImplicitLayoutInfo, orientation}}}, {}, std::nullopt};
   call.arguments.emplace_back(Expression::ElementReference{element});
-  call.arguments.push_back(constraint ? std::move(*constraint) : number(-1));
+  call.arguments.push_back(constraint ? std::move(*constraint) : layout_number(-1));
   return call;
 }
 

@@ -45,22 +45,6 @@ std::string utf8(char32_t c) {
   return text;
 }
 
-bool is_comparison_or_logic(char32_t op) {
-  switch (op) {
-    case U'=':
-    case U'!':
-    case U'<':
-    case U'>':
-    case U'≤':
-    case U'≥':
-    case U'&':
-    case U'|':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_arithmetic(char32_t op) { return op == U'+' || op == U'-' || op == U'*' || op == U'/'; }
 
 }  // namespace
@@ -801,7 +785,7 @@ std::string row_templates_text(const std::optional<std::vector<RowChildTemplateI
   return "Some(" + debug_list(items, false) + ")";
 }
 
-void repeated_element(Pieces& p, const LayoutRepeatedElement& element) {
+void describe_repeated_element(Pieces& p, const LayoutRepeatedElement& element) {
   // A nested record: its own field separator state.
   p.text("LayoutRepeatedElement { repeater_index: ");
   p.text(debug_string(element.repeater_index));
@@ -820,7 +804,7 @@ void flexbox_cells(Pieces& p, const std::vector<FlexboxMeasureCell>& cells) {
       p.text(" }");
     } else if (const auto* repeated = std::get_if<LayoutRepeatedElement>(&cell.value)) {
       p.text("Repeated(");
-      repeated_element(p, *repeated);
+      describe_repeated_element(p, *repeated);
       p.text(")");
     } else {
       p.text("Fixed");
@@ -933,7 +917,7 @@ void print(Pieces& p, const std::vector<std::variant<Expression, LayoutRepeatedE
       p.child(*child);
     } else {
       p.text("Right(");
-      repeated_element(p, std::get<LayoutRepeatedElement>(element));
+      describe_repeated_element(p, std::get<LayoutRepeatedElement>(element));
     }
     p.text(")");
   });
@@ -950,7 +934,7 @@ void print(Pieces& p, const std::vector<std::variant<Expression::FlexboxItemInfo
       p.text(")");
     } else {
       p.text("Right(");
-      repeated_element(p, std::get<LayoutRepeatedElement>(element));
+      describe_repeated_element(p, std::get<LayoutRepeatedElement>(element));
     }
     p.text(")");
   });
@@ -979,13 +963,13 @@ void print(Pieces& p, const std::vector<BoxMeasureCell>& cells) {
       p.text(" }");
     } else {
       p.text("Repeated(");
-      repeated_element(p, std::get<LayoutRepeatedElement>(cell.value));
+      describe_repeated_element(p, std::get<LayoutRepeatedElement>(cell.value));
       p.text(")");
     }
   });
 }
 
-void describe(const Expression& expression, Pieces& p) {
+void describe_alternative(const Expression& expression, Pieces& p) {
   std::visit(
       [&p](const auto& node) {
         using A = Alternative<std::decay_t<decltype(node)>>;
@@ -1012,6 +996,22 @@ void describe(const Expression& expression, Pieces& p) {
 
 std::string operator_debug_string(char32_t op) { return "'" + utf8(op) + "'"; }
 
+bool is_comparison_or_logic(char32_t op) {
+  switch (op) {
+    case U'=':
+    case U'!':
+    case U'<':
+    case U'>':
+    case U'≤':
+    case U'≥':
+    case U'&':
+    case U'|': return true;
+    default: return false;
+  }
+}
+
+[[noreturn]] void absent_value() { internal_error("called `Option::unwrap()` on a `None` value"); }
+
 std::string debug_string(const Expression& expression) {
   std::string out;
   std::vector<Piece> stack{&expression};
@@ -1025,7 +1025,7 @@ std::string debug_string(const Expression& expression) {
     }
     pieces.clear();
     Pieces builder(pieces);
-    describe(*std::get<const Expression*>(piece), builder);
+    describe_alternative(*std::get<const Expression*>(piece), builder);
     std::move(pieces.rbegin(), pieces.rend(), std::back_inserter(stack));
   }
   return out;

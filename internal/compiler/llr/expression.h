@@ -494,4 +494,10 @@ std::string debug_string(const Expression& expression);
 // The debug form of an operator character ("'+'", "'≤'").
 std::string operator_debug_string(char32_t op);
 
+// Whether the binary operator gives a bool: a comparison, `&&` (`&`) or `||` (`|`).
+bool is_comparison_or_logic(char32_t op);
+
+// Stops the program where lowering meets an absent value it relies on.
+[[noreturn]] void absent_value();
+
 }  // namespace i_tarno_compiler::llr

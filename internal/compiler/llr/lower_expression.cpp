@@ -51,22 +51,6 @@ std::pair<const ExpressionLoweringScope*, std::size_t> find_scope(const Expressi
                  quote(ctx.scope.component->id));
 }
 
-bool is_comparison_or_logic(char32_t op) {
-  switch (op) {
-    case U'!':
-    case U'&':
-    case U'<':
-    case U'=':
-    case U'>':
-    case U'|':
-    case U'≤':
-    case U'≥':
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string operator_text(char32_t op) {
   std::string text;
   auto c = static_cast<std::uint32_t>(op);

@@ -20,8 +20,6 @@ namespace {
 // The largest finite 32-bit float: an unbounded size.
 constexpr double kUnbounded = 3.4028234663852886e38;
 
-[[noreturn]] void absent_value() { internal_error("called `Option::unwrap()` on a `None` value"); }
-
 Type struct_type(BuiltinStruct structure) { return Type::structure(get(structure)); }
 Type array_of(BuiltinStruct structure) { return Type::array(struct_type(structure)); }
 Type int_type() { return Type::simple(TypeKind::Int32); }
@@ -29,11 +27,11 @@ Type length_type() { return Type::simple(TypeKind::LogicalLength); }
 
 L local(std::string name, Type type) { return L::ReadLocalVariable{std::move(name), std::move(type)}; }
 L number(double value) { return L::NumberLiteral{value}; }
-L property(const NamedReference& reference, const ExpressionLoweringCtx& ctx) {
+L layout_property(const NamedReference& reference, const ExpressionLoweringCtx& ctx) {
   return L::PropertyReference{ctx.map_property_reference(reference)};
 }
 L property_or_zero(const std::optional<NamedReference>& reference, const ExpressionLoweringCtx& ctx) {
-  return reference ? property(*reference, ctx) : number(0);
+  return reference ? layout_property(*reference, ctx) : number(0);
 }
 L enum_value(BuiltinEnum which, std::size_t index) {
   return L::EnumerationValue{{index, builtin_types().enumeration(which)}};
@@ -41,7 +39,7 @@ L enum_value(BuiltinEnum which, std::size_t index) {
 L enum_default(BuiltinEnum which) { return enum_value(which, builtin_types().enumeration(which)->default_value); }
 L property_or_default(const std::optional<NamedReference>& reference, BuiltinEnum which,
                       const ExpressionLoweringCtx& ctx) {
-  return reference ? property(*reference, ctx) : enum_default(which);
+  return reference ? layout_property(*reference, ctx) : enum_default(which);
 }
 L slice(Type element, std::vector<L> values) {
   return L::Array{std::move(element), std::move(values), llr::ArrayOutput::Slice};
@@ -123,7 +121,7 @@ L override_layout_info(L base, const ExpressionLoweringCtx& ctx, const Restricti
     }
     if (fixed_size && field == "preferred") replacement = &*fixed_size;
     if (replacement != nullptr) {
-      values.append_in_order(field, property(*replacement, ctx));
+      values.append_in_order(field, layout_property(*replacement, ctx));
     } else {
       values.append_in_order(field, L::StructFieldAccess{read_local, field});
     }
@@ -348,10 +346,10 @@ LoweredBoxData box_layout_data(const BoxLayout& layout, Orientation orientation,
     }
     std::optional<L> self_alignment;
     if (extras && !main_axis && item.cross_axis_self_alignment) {
-      self_alignment = property(*item.cross_axis_self_alignment, ctx);
+      self_alignment = layout_property(*item.cross_axis_self_alignment, ctx);
     }
     std::optional<L> order;
-    if (extras && main_axis && item.layout_order) order = property(*item.layout_order, ctx);
+    if (extras && main_axis && item.layout_order) order = layout_property(*item.layout_order, ctx);
     elements.emplace_back(make_layout_cell_data_struct(
         cell_layout_info(element, item, ctx, orientation, cross_size, available_size, measure_at_preferred_width),
         std::move(self_alignment), std::move(order)));
@@ -386,7 +384,7 @@ bool box_layout_has_height_for_width_repeated_cell(const std::vector<LayoutItem>
 L position_value(const RowColExpr& expression, const ExpressionLoweringCtx& ctx) {
   if (const auto* literal = std::get_if<RowColExpr::Literal>(&expression.value)) return number(literal->value);
   if (const auto* named = std::get_if<RowColExpr::Named>(&expression.value)) {
-    return property(named->reference, ctx);
+    return layout_property(named->reference, ctx);
   }
   // One more than the largest literal: the grid numbers the cell itself.
   return number(65536);
@@ -513,8 +511,8 @@ std::optional<i_tarno_compiler::Expression> own_layout_info_h(const ElementRc& e
     }
     return tree_property(element->layout_info_prop->first);
   }
-  if (auto property = implicit_layout_info_prop(element, Orientation::Horizontal)) {
-    return tree_property(*property);
+  if (auto layout_property = implicit_layout_info_prop(element, Orientation::Horizontal)) {
+    return tree_property(*layout_property);
   }
   return implicit_layout_info_call(element, Orientation::Horizontal, false, std::nullopt);
 }
@@ -539,11 +537,11 @@ L reported_layout_info(const ElementRc& element, ExpressionLoweringCtx& ctx, Ori
                       ? &*element->layout_info_h_at_own_height
                       : &horizontal;
     }
-    return property(*reference, ctx);
+    return layout_property(*reference, ctx);
   }
   std::optional<T> info;
   if (!cross_size) {
-    if (auto property = implicit_layout_info_prop(element, orientation)) info = tree_property(*property);
+    if (auto layout_property = implicit_layout_info_prop(element, orientation)) info = tree_property(*layout_property);
   }
   if (!info) info = implicit_layout_info_call(element, orientation, false, std::move(cross_size));
   return lower_expression(required(std::move(info)), ctx);
@@ -587,7 +585,7 @@ std::optional<llr::Expression> get_fixed_size_root_layout_info(const ElementRc& 
   if (!minimum || !fixed || !maximum || !(*minimum == *maximum)) return std::nullopt;
   if (!minimum->ty().is(TypeKind::LogicalLength)) return std::nullopt;
   std::optional<T> info;
-  if (auto property = implicit_layout_info_prop(element, orientation)) info = tree_property(*property);
+  if (auto layout_property = implicit_layout_info_prop(element, orientation)) info = tree_property(*layout_property);
   if (!info) info = implicit_layout_info_call(element, orientation, false, std::nullopt);
   L base = lower_expression(required(std::move(info)), ctx);
   return override_layout_info(std::move(base), ctx, constraints.for_each_restrictions(orientation), minimum);
@@ -654,10 +652,10 @@ llr::Expression cell_layout_info(const ElementRc& element, const LayoutItem& ite
                         std::move(unwrapped)};
   L preferred = std::move(bounded);
   if (flexbox.flex_wrap) {
-    preferred = L::Condition{equals(property(*flexbox.flex_wrap, ctx), enum_value(BuiltinEnum::FlexboxLayoutWrap, 1)),
-                             L::StructFieldAccess{local("layout_info", struct_type(BuiltinStruct::LayoutInfo)),
-                                                  "preferred"},
-                             std::move(preferred)};
+    preferred =
+        L::Condition{equals(layout_property(*flexbox.flex_wrap, ctx), enum_value(BuiltinEnum::FlexboxLayoutWrap, 1)),
+                     L::StructFieldAccess{local("layout_info", struct_type(BuiltinStruct::LayoutInfo)), "preferred"},
+                     std::move(preferred)};
   }
   std::map<std::string, L> replaced;
   replaced.emplace("preferred", std::move(preferred));
@@ -669,7 +667,7 @@ llr::Expression cell_layout_info(const ElementRc& element, const LayoutItem& ite
   } else {
     if (!flexbox.direction) absent_value();
     const std::size_t first = orientation == Orientation::Horizontal ? 0 : 2;
-    L direction = property(*flexbox.direction, ctx);
+    L direction = layout_property(*flexbox.direction, ctx);
     L condition = L::BinaryExpression{equals(direction, enum_value(BuiltinEnum::FlexboxLayoutDirection, first)),
                                       equals(direction, enum_value(BuiltinEnum::FlexboxLayoutDirection, first + 1)),
                                       U'|'};
@@ -821,14 +819,14 @@ L grid_call(const NamedReference& organized_data, const GridLayout& layout, Orie
     data.emplace_back("size", property_or_zero(size_property(geometry, orientation), ctx));
     data.emplace_back("spacing", std::move(spacing));
     data.emplace_back("padding", std::move(padding));
-    data.emplace_back("organized_data", property(organized_data, ctx));
+    data.emplace_back("organized_data", layout_property(organized_data, ctx));
     arguments.push_back(make_struct(BuiltinStruct::GridLayoutData, std::move(data)));
     arguments.push_back(std::move(cells));
     arguments.push_back(orientation_value(orientation));
     arguments.push_back(int_array_variable("repeated_indices", repeated));
     arguments.push_back(int_array_variable("repeater_steps", repeated));
   } else {
-    arguments.push_back(property(organized_data, ctx));
+    arguments.push_back(layout_property(organized_data, ctx));
     arguments.push_back(std::move(cells));
     arguments.push_back(int_array_variable("repeated_indices", repeated));
     arguments.push_back(int_array_variable("repeater_steps", repeated));
@@ -941,7 +939,7 @@ llr::Expression compute_flexbox_layout_info(const FlexboxLayout& layout, Orienta
                                                     ctx, cross_axis_size);
   L column = compute_flexbox_layout_info_for_direction(layout, orientation, orientation == Orientation::Horizontal,
                                                        std::move(data), ctx, cross_axis_size);
-  L direction = property(*layout.direction, ctx);
+  L direction = layout_property(*layout.direction, ctx);
   L is_row = L::BinaryExpression{equals(direction, enum_value(BuiltinEnum::FlexboxLayoutDirection, 0)),
                                  equals(direction, enum_value(BuiltinEnum::FlexboxLayoutDirection, 1)), U'|'};
   return L::Condition{std::move(is_row), std::move(row), std::move(column)};

@@ -40,8 +40,6 @@ using T = i_tarno_compiler::Expression;
 
 namespace {
 
-[[noreturn]] void absent_value() { internal_error("called `Option::unwrap()` on a `None` value"); }
-
 std::uint32_t item_index_of(const Element& element) {
   if (!element.item_index) absent_value();
   return *element.item_index;
@@ -1041,6 +1039,8 @@ class SubComponentLowering {
         auto layout_info_default = L::default_value_for_type(Type::structure(get(BuiltinStruct::LayoutInfo)));
         if (!layout_info_default) internal_error("the layout information has no default value");
         std::vector<std::pair<std::string, L>> props;
+        // Reserved up front: GCC 12 takes the second insertion into an empty vector for an overflow.
+        props.reserve(2);
         props.emplace_back("cross-axis-self-alignment",
                            self_alignment ? L(L::PropertyReference{ctx.map_property_reference(*self_alignment)})
                                           : cross_axis_alignment_default());

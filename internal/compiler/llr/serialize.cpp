@@ -421,7 +421,7 @@ void local_member_reference(Emitter& e, const llr::LocalMemberReference& referen
   e.advance(put_local_member_reference(e.claim(most_bytes(reference)), reference));
 }
 
-void member_reference(Emitter& e, const llr::MemberReference& reference) {
+void emit_member_reference(Emitter& e, const llr::MemberReference& reference) {
   if (const auto* global = std::get_if<llr::MemberReference::Global>(&reference.value)) {
     std::uint8_t* at = e.claim(1 + kMaxIndexBytes + most_bytes(global->member));
     *at++ = static_cast<std::uint8_t>(reference.value.index());
@@ -538,7 +538,7 @@ void write(Emitter& e, std::uint32_t count) { e.varint(count); }
 void write(Emitter& e, char32_t op) { e.character(op); }
 void write(Emitter& e, const Keys& keys) { e.keys(keys); }
 void write(Emitter& e, const Type& type) { e.type(type); }
-void write(Emitter& e, const llr::MemberReference& reference) { member_reference(e, reference); }
+void write(Emitter& e, const llr::MemberReference& reference) { emit_member_reference(e, reference); }
 void write(Emitter& e, const BuiltinFunction& function) {
   e.varint(static_cast<std::uint64_t>(function.kind));
   if (function.kind == BuiltinFunctionKind::ImplicitLayoutInfo) {
@@ -725,7 +725,7 @@ void public_properties(Emitter& e, const llr::PublicProperties& properties) {
     e.string(name);
     e.string(p.name);
     e.type(p.ty);
-    member_reference(e, p.prop);
+    emit_member_reference(e, p.prop);
     e.byte(static_cast<std::uint8_t>(p.visibility));
   }
 }
@@ -752,17 +752,17 @@ void repeated_element(Emitter& e, const llr::RepeatedElement& r) {
   e.cell(r.model);
   e.optional(r.index_prop, [&](llr::PropertyIdx index) { e.index(index); });
   e.optional(r.data_prop, [&](llr::PropertyIdx index) { e.index(index); });
-  e.optional(r.z_property, [&](const llr::MemberReference& reference) { member_reference(e, reference); });
+  e.optional(r.z_property, [&](const llr::MemberReference& reference) { emit_member_reference(e, reference); });
   item_tree_record(e, r.sub_tree);
   e.varint(r.index_in_tree);
   e.optional(r.listview, [&](const llr::ListViewInfo& l) {
-    member_reference(e, l.content_y);
-    e.optional(l.content_height, [&](const llr::MemberReference& m) { member_reference(e, m); });
-    e.optional(l.content_width, [&](const llr::MemberReference& m) { member_reference(e, m); });
-    member_reference(e, l.visible_height);
-    member_reference(e, l.visible_width);
-    member_reference(e, l.row_y);
-    member_reference(e, l.row_height);
+    emit_member_reference(e, l.content_y);
+    e.optional(l.content_height, [&](const llr::MemberReference& m) { emit_member_reference(e, m); });
+    e.optional(l.content_width, [&](const llr::MemberReference& m) { emit_member_reference(e, m); });
+    emit_member_reference(e, l.visible_height);
+    emit_member_reference(e, l.visible_width);
+    emit_member_reference(e, l.row_y);
+    emit_member_reference(e, l.row_height);
   });
   e.optional(r.container_index, [&](llr::ItemInstanceIdx index) { e.index(index); });
 }
@@ -801,11 +801,11 @@ void sub_component(Emitter& e, const llr::SubComponent& s) {
     e.varint(n.repeater_offset);
   });
   e.list(s.property_init, [&](const std::pair<llr::MemberReference, llr::BindingExpression>& p) {
-    member_reference(e, p.first);
+    emit_member_reference(e, p.first);
     binding_expression(e, p.second);
   });
   e.list(s.change_callbacks, [&](const std::pair<llr::MemberReference, MutExpression>& p) {
-    member_reference(e, p.first);
+    emit_member_reference(e, p.first);
     e.cell(p.second);
   });
   e.varint(s.animations.size());
@@ -815,7 +815,7 @@ void sub_component(Emitter& e, const llr::SubComponent& s) {
   }
   e.list(s.two_way_bindings, [&](const llr::TwoWayBindingEntry& t) {
     local_member_reference(e, t.property);
-    member_reference(e, t.other);
+    emit_member_reference(e, t.other);
     e.optional(t.index_prop, [&](llr::PropertyIdx index) { e.index(index); });
     e.strings(t.field_path);
   });
@@ -905,10 +905,10 @@ void compilation_unit(Emitter& e, const llr::CompilationUnit& unit) {
   e.list(unit.globals, [&](const llr::GlobalComponent& g) { global_component(e, g); });
   e.optional(unit.popup_menu, [&](const llr::PopupMenu& menu) {
     item_tree_record(e, menu.item_tree);
-    member_reference(e, menu.sub_menu);
-    member_reference(e, menu.activated);
-    member_reference(e, menu.close);
-    member_reference(e, menu.entries);
+    emit_member_reference(e, menu.sub_menu);
+    emit_member_reference(e, menu.activated);
+    emit_member_reference(e, menu.close);
+    emit_member_reference(e, menu.entries);
   });
   e.optional(unit.translations, [&](const llr::Translations& t) { translations(e, t); });
 }

@@ -12,21 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "compiler/loader/embedded_files.h"
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/load_source.h"
 
 namespace i_tarno_compiler {
-
-namespace embedded {
-struct EmbeddedFile {
-  const char* directory;
-  const char* name;
-  const unsigned char* data;
-  std::size_t size;
-};
-const EmbeddedFile* files();
-std::size_t file_count();
-}  // namespace embedded
 
 namespace {
 

@@ -116,7 +116,7 @@ constexpr std::array<Member, 11> kColorMembers = {{
 
 constexpr std::array<Member, 2> kImageMembers = {{{"width", MemberKind::ImageSize}, {"height", MemberKind::ImageSize}}};
 
-Expression builtin_call(F function, Expression argument, const LookupCtx& ctx) {
+Expression member_builtin_call(F function, Expression argument, const LookupCtx& ctx) {
   std::vector<Expression> arguments;
   arguments.push_back(std::move(argument));
   return Expression::FunctionCall{
@@ -142,15 +142,15 @@ LookupResult build_member(const Member& member, const Expression& receiver, cons
   switch (member.kind) {
     case MemberKind::Function: return builtin_member_function_generator(member.function)(receiver, ctx);
     case MemberKind::Macro: return member_macro_generator(member.macro)(receiver, ctx);
-    case MemberKind::PropertyLike: return LookupResult::expression(builtin_call(member.function, receiver, ctx));
+    case MemberKind::PropertyLike: return LookupResult::expression(member_builtin_call(member.function, receiver, ctx));
     case MemberKind::ColorFunction:
       return member_function_on(color_of(receiver), builtin_callable(member.function), ctx);
     case MemberKind::ColorChannel:
       return LookupResult::expression(Expression::StructFieldAccess{
-          builtin_call(F::ColorRgbaStruct, color_of(receiver), ctx), std::string(member.name)});
+          member_builtin_call(F::ColorRgbaStruct, color_of(receiver), ctx), std::string(member.name)});
     case MemberKind::ImageSize:
       return LookupResult::expression(
-          Expression::StructFieldAccess{builtin_call(F::ImageSize, receiver, ctx), std::string(member.name)});
+          Expression::StructFieldAccess{member_builtin_call(F::ImageSize, receiver, ctx), std::string(member.name)});
   }
   return LookupResult::expression(Expression::Invalid{});
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "compiler/syntax/names.h"
+#include "compiler/syntax/parser/syntax_nodes.h"
+
 namespace i_tarno_compiler {
 
 std::vector<SyntaxNode> child_nodes(const SyntaxNode& node) {
@@ -14,6 +17,16 @@ std::vector<SyntaxNode> child_nodes(const SyntaxNode& node) {
 }
 
 std::optional<SyntaxNode> child_node_of(const SyntaxNode& node, SyntaxKind kind) { return node.child_node(kind); }
+
+SyntaxNode required_child_node(const SyntaxNode& node, SyntaxKind kind) {
+  auto child = node.child_node(kind);
+  if (!child) syntax_nodes::detail::missing_child("", kind);
+  return *child;
+}
+
+std::string normalized_identifier_of(const SyntaxNode& node) {
+  return normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
+}
 
 bool has_child_of_kind(ChildNodes children, SyntaxKind kind) {
   return std::any_of(children.begin(), children.end(),

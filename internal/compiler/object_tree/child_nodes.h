@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "compiler/syntax/parser/parser.h"
@@ -21,5 +22,12 @@ std::optional<SyntaxNode> child_node_of(const SyntaxNode& node, SyntaxKind kind)
 
 // Whether one of `children` is of `kind`.
 bool has_child_of_kind(ChildNodes children, SyntaxKind kind);
+
+// The first child node of `kind`, one the grammar always creates; the program
+// stops when there is none.
+SyntaxNode required_child_node(const SyntaxNode& node, SyntaxKind kind);
+
+// The canonical text of the node's `Identifier` child; empty when it has none.
+std::string normalized_identifier_of(const SyntaxNode& node);
 
 }  // namespace i_tarno_compiler

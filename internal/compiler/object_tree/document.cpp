@@ -9,6 +9,7 @@
 #include "common/internal_error.h"
 #include "compiler/loader/experimental_features.h"
 #include "compiler/loader/fileaccess.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/from_node.h"
 #include "compiler/object_tree/type_declarations.h"
@@ -20,16 +21,6 @@
 namespace i_tarno_compiler {
 
 namespace {
-
-SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
-  auto child = node.child_node(kind);
-  if (!child) syntax_nodes::detail::missing_child("", kind);
-  return *child;
-}
-
-std::string identifier_of(const SyntaxNode& node) {
-  return normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
-}
 
 void push_warning_at(BuildDiagnostics& diag, std::string message, const std::optional<SyntaxNode>& node) {
   if (node)
@@ -51,7 +42,7 @@ void visit_tree(const ElementRc& root, Visit visit) {
   }
 }
 
-bool same_component(const ComponentOrType& item, const ComponentRc& component) {
+bool holds_component(const ComponentOrType& item, const ComponentRc& component) {
   auto* held = std::get_if<ComponentRc>(&item);
   return held && *held == component;
 }
@@ -160,19 +151,19 @@ std::string ExportedName::original_name() const {
 }
 
 std::pair<std::string, ExportedName> ExportedName::from_export_specifier(const SyntaxNode& specifier) {
-  SyntaxNode identifier = required_child(specifier, SyntaxKind::ExportIdentifier);
-  std::string internal = identifier_of(identifier);
+  SyntaxNode identifier = required_child_node(specifier, SyntaxKind::ExportIdentifier);
+  std::string internal = normalized_identifier_of(identifier);
   if (auto exported = specifier.child_node(SyntaxKind::ExportName)) {
     if (exported->child_text(SyntaxKind::Identifier))
-      return {internal, ExportedName{identifier_of(*exported), *exported}};
+      return {internal, ExportedName{normalized_identifier_of(*exported), *exported}};
   }
   return {internal, ExportedName{internal, identifier}};
 }
 
 ComponentRc Component::from_node(const SyntaxNode& node, BuildDiagnostics& diag, const TypeRegister& tr) {
   bool is_legacy_syntax = node.child_token(SyntaxKind::ColonEqual).has_value();
-  std::string id = identifier_of(required_child(node, SyntaxKind::DeclaredIdentifier));
-  SyntaxNode element_node = required_child(node, SyntaxKind::Element);
+  std::string id = normalized_identifier_of(required_child_node(node, SyntaxKind::DeclaredIdentifier));
+  SyntaxNode element_node = required_child_node(node, SyntaxKind::Element);
   ElementType parent_type = ElementType::error();
   std::optional<std::string_view> keyword = node.child_text(SyntaxKind::Identifier);
   if (keyword == "global") {
@@ -254,7 +245,7 @@ Exports Exports::from_node(const SyntaxNode& document, const std::vector<Compone
     for (const SyntaxNode& specifier : list.children()) {
       if (specifier.kind() != SyntaxKind::ExportSpecifier) continue;
       auto [internal, exported] = ExportedName::from_export_specifier(specifier);
-      SyntaxNode at = required_child(specifier, SyntaxKind::ExportIdentifier);
+      SyntaxNode at = required_child_node(specifier, SyntaxKind::ExportIdentifier);
       if (auto item = resolve_export(internal, at, tr, diag)) entries.emplace_back(std::move(exported), *item);
     }
   }
@@ -266,8 +257,8 @@ Exports Exports::from_node(const SyntaxNode& document, const std::vector<Compone
       for (const SyntaxNode& child : list.children())
         if (child.kind() == kind) declarations.push_back(child);
     for (const SyntaxNode& declaration : declarations) {
-      SyntaxNode identifier = required_child(declaration, SyntaxKind::DeclaredIdentifier);
-      std::string name = identifier_of(identifier);
+      SyntaxNode identifier = required_child_node(declaration, SyntaxKind::DeclaredIdentifier);
+      std::string name = normalized_identifier_of(identifier);
       if (auto item = resolve_export(name, identifier, tr, diag))
         entries.emplace_back(ExportedName{std::move(name), identifier}, *item);
     }
@@ -368,7 +359,7 @@ Document Document::from_node(const SyntaxNode& node, std::vector<ImportedTypes> 
         if (replaces)
           diag.push_warning(fmt::format("Component '{}' is replacing a previously defined component with the same name",
                                         component->id),
-                            required_child(child, SyntaxKind::DeclaredIdentifier));
+                            required_child_node(child, SyntaxKind::DeclaredIdentifier));
         document.components.push_back(std::move(component));
         break;
       }
@@ -392,7 +383,7 @@ Document Document::from_node(const SyntaxNode& node, std::vector<ImportedTypes> 
 
   for (const ComponentRc& component : document.components) {
     bool exported = std::any_of(document.exports.entries.begin(), document.exports.entries.end(),
-                                [&](const auto& entry) { return same_component(entry.second, component); });
+                                [&](const auto& entry) { return holds_component(entry.second, component); });
     if (exported || component->is_global() || component->used) continue;
     push_warning_at(diag, "Component is neither used nor exported", component->node);
   }
@@ -402,7 +393,7 @@ Document Document::from_node(const SyntaxNode& node, std::vector<ImportedTypes> 
 std::vector<std::string> Document::export_names(const ComponentRc& component) const {
   std::vector<std::string> names;
   for (const auto& [exported, item] : exports.entries)
-    if (same_component(item, component)) names.push_back(exported.name);
+    if (holds_component(item, component)) names.push_back(exported.name);
   auto own = std::find(names.begin(), names.end(), component->id);
   if (own != names.end()) std::iter_swap(names.begin(), own);
   return names;

@@ -39,7 +39,7 @@ struct PendingBindings {
   std::vector<PendingBinding> two_way;
 };
 
-bool is_interface_component(const ComponentRc& component) {
+bool is_interface_definition(const ComponentRc& component) {
   return component && component->root_element && component->root_element->base_type.is(ElementTypeKind::Interface);
 }
 
@@ -54,7 +54,7 @@ ElementType interface_root_base(const SyntaxNode& node, const ElementType& paren
     diag.push_error(std::move(found.error()), *name_node);
     return ElementType::interface(nullptr);
   }
-  if (found->is(ElementTypeKind::Component) && is_interface_component(found->as_component()))
+  if (found->is(ElementTypeKind::Component) && is_interface_definition(found->as_component()))
     return ElementType::interface(found->as_component());
   diag.push_error("An interface can only inherit another interface", *name_node);
   return ElementType::interface(nullptr);
@@ -73,7 +73,7 @@ ElementType named_base(const SyntaxNode& node, const SyntaxNode& name_node, bool
     diag.push_error("Cannot create an instance of a global component", name_node);
     return ElementType::error();
   }
-  if (is_interface_component(component)) {
+  if (is_interface_definition(component)) {
     if (is_root)
       diag.push_error("Components cannot inherit from interfaces", name_node);
     else if (implement_is_allowed(node.parent()))

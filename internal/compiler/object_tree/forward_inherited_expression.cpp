@@ -8,13 +8,13 @@ namespace i_tarno_compiler {
 
 namespace {
 
-const ElementRc& component_root(const ElementType& type) { return type.as_component()->root_element; }
+const ElementRc& base_root_of(const ElementType& type) { return type.as_component()->root_element; }
 
 bool is_component(const ElementType& type) {
   return type.is(ElementTypeKind::Component) && type.as_component() && type.as_component()->root_element;
 }
 
-bool same_component(const Element& a, const Element& b) {
+bool in_same_component(const Element& a, const Element& b) {
   ComponentRc first = a.enclosing_component.lock();
   return first && first == b.enclosing_component.lock();
 }
@@ -66,7 +66,7 @@ void rebase_expression_to_instance(Expression& expression, const ElementRc& base
     ElementRc target = reference->element();
     if (target == base_root) {
       *reference = NamedReference::make(instance, reference->name());
-    } else if (same_component(*target, *base_root)) {
+    } else if (in_same_component(*target, *base_root)) {
       NamedReference forwarding = forward(*reference, base_root, counters, cache);
       *reference = NamedReference::make(instance, forwarding.name());
     }
@@ -79,7 +79,7 @@ InheritedExpression forward_inherited_expression(const ElementRc& element, std::
   // A component that inherits itself through its imports is reported by the
   // loader; here the chain just ends.
   std::set<const Element*> seen;
-  ElementRc root = component_root(element->base_type);
+  ElementRc root = base_root_of(element->base_type);
   while (seen.insert(root.get()).second) {
     if (auto found = root->bindings.find(property); found != root->bindings.end()) {
       const BindingExpression& binding = found->second;
@@ -91,7 +91,7 @@ InheritedExpression forward_inherited_expression(const ElementRc& element, std::
       }
     }
     if (!is_component(root->base_type)) break;
-    root = component_root(root->base_type);
+    root = base_root_of(root->base_type);
   }
   return {InheritedExpression::NotFound{}};
 }

@@ -26,7 +26,7 @@ namespace i_tarno_compiler {
 
 namespace {
 
-SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
+SyntaxNode grammar_child(const SyntaxNode& node, SyntaxKind kind) {
   auto child = child_node_of(node, kind);
   if (!child) i_tarno_common::internal_error("a syntax node without a child that the grammar always creates");
   return *child;
@@ -217,9 +217,9 @@ class TreeBuilder {
 
   void repeated_element(const SyntaxNode& node) {
     NameMap<ChildrenInsertionPoint> own_points;
-    ElementRc child = from_sub_element_node(required_child(node, SyntaxKind::SubElement), element_->base_type,
+    ElementRc child = from_sub_element_node(grammar_child(node, SyntaxKind::SubElement), element_->base_type,
                                             with_points(context_, own_points));
-    const SyntaxNode model = required_child(node, SyntaxKind::Expression);
+    const SyntaxNode model = grammar_child(node, SyntaxKind::Expression);
     RepeatedElementInfo info{
         Expression::Uncompiled{model}, model.to_source_location(), "", "", list_view_info(child), false};
     if (auto data = child_node_of(node, SyntaxKind::DeclaredIdentifier))
@@ -232,9 +232,9 @@ class TreeBuilder {
 
   void conditional_element(const SyntaxNode& node) {
     NameMap<ChildrenInsertionPoint> own_points;
-    ElementRc child = from_sub_element_node(required_child(node, SyntaxKind::SubElement), element_->base_type,
+    ElementRc child = from_sub_element_node(grammar_child(node, SyntaxKind::SubElement), element_->base_type,
                                             with_points(context_, own_points));
-    const SyntaxNode condition = required_child(node, SyntaxKind::Expression);
+    const SyntaxNode condition = grammar_child(node, SyntaxKind::Expression);
     child->repeated = RepeatedElementInfo{
         Expression::Uncompiled{condition}, condition.to_source_location(), "", "", std::nullopt, true};
     Element::reject_slot_placeholders(diag(), context_.declared_slots, std::move(own_points), "a conditional element");
@@ -292,11 +292,11 @@ class TreeBuilder {
       auto sub = child_node_of(case_node, SyntaxKind::SubElement);
       return sub ? from_sub_element_node(*sub, element_->base_type, inner) : nullptr;
     };
-    MatchElementInfo info{{}, std::nullopt, Expression::Uncompiled{required_child(node, SyntaxKind::Expression)}, node};
+    MatchElementInfo info{{}, std::nullopt, Expression::Uncompiled{grammar_child(node, SyntaxKind::Expression)}, node};
     for (const auto& case_node : node.children()) {
       if (case_node.kind() != SyntaxKind::MatchCase) continue;
-      info.cases.push_back(MatchCase{Expression::Uncompiled{required_child(case_node, SyntaxKind::Expression)},
-                                     case_element(case_node)});
+      info.cases.push_back(
+          MatchCase{Expression::Uncompiled{grammar_child(case_node, SyntaxKind::Expression)}, case_element(case_node)});
     }
     if (wildcard_node) info.wildcard = MatchWildcard{case_element(*wildcard_node)};
     Element::reject_slot_placeholders(diag(), context_.declared_slots, std::move(own_points), "a match element");
@@ -413,7 +413,7 @@ ElementRc from_sub_element_node(const SyntaxNode& node, const ElementType& paren
       id.clear();
     }
   }
-  return from_node(required_child(node, SyntaxKind::Element), std::move(id), parent_type, context);
+  return from_node(grammar_child(node, SyntaxKind::Element), std::move(id), parent_type, context);
 }
 
 }  // namespace i_tarno_compiler

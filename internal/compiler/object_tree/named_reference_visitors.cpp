@@ -157,7 +157,9 @@ void visit_component_references(Component& component, NamedReferenceVisitor visi
   }
 }
 
-bool same_component(const ComponentWeak& a, const ComponentWeak& b) { return !a.owner_before(b) && !b.owner_before(a); }
+bool same_component_weak(const ComponentWeak& a, const ComponentWeak& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
 
 void visit_element_references(const ElementRc& element, NamedReferenceVisitor visitor,
                               const ExpressionNodeVisitor* each_node);
@@ -251,7 +253,7 @@ void visit_all_named_references_dyn(const ComponentRc& component, NamedReference
       component, ComponentWeak{}, [&](const ElementRc& element, const ComponentWeak& entered) -> ComponentWeak {
         visit_all_named_references_in_element_dyn(element, visitor);
         ComponentWeak enclosing = element->enclosing_component;
-        if (same_component(enclosing, entered)) return enclosing;
+        if (same_component_weak(enclosing, entered)) return enclosing;
         ComponentRc first_met = enclosing.lock();
         if (!first_met) i_tarno_common::internal_error("an element of a tree without a live component");
         visit_component_references(*first_met, visitor);

@@ -63,9 +63,9 @@ std::string list_text(const std::vector<T>& items, F text) {
   return debug_list(parts, false);
 }
 
-class Printer {
+class ElementPrinter {
  public:
-  explicit Printer(TextWriter write) : write_(write) {}
+  explicit ElementPrinter(TextWriter write) : write_(write) {}
 
   WriteResult print(const Element& start, std::size_t indentation) {
     struct Frame {
@@ -178,7 +178,7 @@ class Printer {
 }  // namespace
 
 WriteResult pretty_print(TextWriter write, const Element& element, std::size_t indentation) {
-  return Printer(write).print(element, indentation);
+  return ElementPrinter(write).print(element, indentation);
 }
 
 std::string pretty_print_to_string(const Element& element) {

@@ -16,16 +16,6 @@ namespace i_tarno_compiler {
 
 namespace {
 
-SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
-  auto child = node.child_node(kind);
-  if (!child) syntax_nodes::detail::missing_child("", kind);
-  return *child;
-}
-
-std::string identifier_of(const SyntaxNode& node) {
-  return normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
-}
-
 std::vector<std::string> rust_attributes(const SyntaxNode& declaration) {
   std::vector<std::string> out;
   for (const auto& child : declaration.children())
@@ -41,9 +31,9 @@ Type type_struct_from_node(const SyntaxNode& object_type, BuildDiagnostics& diag
   std::vector<std::string> field_order;
   for (const auto& member : object_type.children()) {
     if (member.kind() != SyntaxKind::ObjectTypeMember) continue;
-    std::string field = identifier_of(member);
+    std::string field = normalized_identifier_of(member);
     field_order.push_back(field);
-    Type field_type = type_from_node(required_child(member, SyntaxKind::Type), diag, tr);
+    Type field_type = type_from_node(required_child_node(member, SyntaxKind::Type), diag, tr);
     if (auto value = child_node_of(member, SyntaxKind::Expression)) {
       if (!name) {
         diag.push_error("Field default values are only supported in named struct declarations", *value);
@@ -67,10 +57,10 @@ Type type_struct_from_node(const SyntaxNode& object_type, BuildDiagnostics& diag
 
 void declare_struct(const SyntaxNode& node, BuildDiagnostics& diag, TypeRegister& tr, std::vector<Type>& types,
                     const std::shared_ptr<SymbolCounters>& counters) {
-  SyntaxNode object_type = required_child(node, SyntaxKind::ObjectType);
-  SyntaxNode identifier = required_child(node, SyntaxKind::DeclaredIdentifier);
+  SyntaxNode object_type = required_child_node(node, SyntaxKind::ObjectType);
+  SyntaxNode identifier = required_child_node(node, SyntaxKind::DeclaredIdentifier);
   std::optional<std::string> name;
-  if (identifier.child_text(SyntaxKind::Identifier)) name = identifier_of(identifier);
+  if (identifier.child_text(SyntaxKind::Identifier)) name = normalized_identifier_of(identifier);
   Type type = type_struct_from_node(object_type, diag, tr, name, counters);
   if (!type.is(TypeKind::Struct)) i_tarno_common::internal_error("a struct declaration gives a struct");
   bool replaces = tr.types.contains(type.to_string());
@@ -83,17 +73,17 @@ void declare_struct(const SyntaxNode& node, BuildDiagnostics& diag, TypeRegister
 }
 
 void declare_enum(const SyntaxNode& node, BuildDiagnostics& diag, TypeRegister& tr, std::vector<Type>& types) {
-  SyntaxNode identifier = required_child(node, SyntaxKind::DeclaredIdentifier);
+  SyntaxNode identifier = required_child_node(node, SyntaxKind::DeclaredIdentifier);
   if (!identifier.child_text(SyntaxKind::Identifier)) {
     if (!diag.has_errors()) i_tarno_common::internal_error("an enum without name, and no syntax error");
     return;
   }
   auto enumeration = std::make_shared<Enumeration>();
-  enumeration->name = identifier_of(identifier);
+  enumeration->name = normalized_identifier_of(identifier);
   std::set<std::string> canonical_forms;
   for (const auto& value : node.children()) {
     if (value.kind() != SyntaxKind::EnumValue || !value.child_text(SyntaxKind::Identifier)) continue;
-    std::string text = identifier_of(value);
+    std::string text = normalized_identifier_of(value);
     if (text == enumeration->name) {
       diag.push_error(fmt::format("Enum '{}' can't have a value with the same name", text), value);
       continue;

@@ -144,6 +144,9 @@ void walk_with_sub_components(const ComponentRc& top, const State& initial,
 
 }  // namespace walkers_detail
 
+// The state of a walk that hands nothing down to the children.
+struct NoState {};
+
 // `visit` gets each element and its parent's state and returns the state of
 // the element's children; it may change its own element, not an ancestor's
 // children.

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kDragActions = {"allow-copy", "allow-move", "allow-link"};
 
-void check_element(const Element& element, BuildDiagnostics& diag) {
+void check_drag_area_element(const Element& element, BuildDiagnostics& diag) {
   auto builtin = element.builtin_type();
   if (!builtin || builtin->name != "DragArea") return;
   bool permits_an_action = false;
@@ -39,7 +39,7 @@ void check_element(const Element& element, BuildDiagnostics& diag) {
 
 void check_drag_area(const ComponentRc& component, BuildDiagnostics& diag) {
   recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
-    check_element(*element, diag);
+    check_drag_area_element(*element, diag);
     return 0;
   });
 }

@@ -9,17 +9,12 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/border_radius.h"
+#include "compiler/passes/expression_builders.h"
 #include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes {
 
 namespace {
-
-BindingExpression read_of(const ElementRc& element, std::string_view name) {
-  BindingExpression binding(Expression::PropertyReference{NamedReference::make(element, name)});
-  binding.priority = 0;
-  return binding;
-}
 
 bool uses_clip(const Element& element) {
   if (element.binding("clip")) return true;

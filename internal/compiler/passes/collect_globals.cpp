@@ -11,7 +11,7 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-class Collector {
+class GlobalCollector {
  public:
   // A global once seen is listed after everything it refers to.
   void add(const ComponentRc& global) {
@@ -48,7 +48,7 @@ class Collector {
 
 void collect_globals(Document& document) {
   document.used_types.globals.clear();
-  Collector collector;
+  GlobalCollector collector;
   for (const auto& [name, item] : document.exports.entries) {
     const auto* component = std::get_if<ComponentRc>(&item);
     if (component && (*component)->is_global()) collector.add(*component);

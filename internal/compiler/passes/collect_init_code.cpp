@@ -1,18 +1,10 @@
 #include "compiler/passes/collect_init_code.h"
 
+#include "compiler/expression_tree/expression_tree.h"
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 
 namespace i_tarno_compiler::passes {
-
-namespace {
-
-bool is_synthetic_hook(const Expression& expression) {
-  const auto* hook = expression.as<Expression::DebugHook>();
-  return hook && hook->synthetic;
-}
-
-}  // namespace
 
 void collect_init_code(const ComponentRc& component) {
   recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
@@ -21,7 +13,7 @@ void collect_init_code(const ComponentRc& component) {
       if (repeater && repeater->parent_element()) collect_init_code(repeater);
     }
     std::optional<BindingExpression> init = element->take_binding_including_synthetic("init");
-    if (!init || is_synthetic_hook(init->expression)) return 0;
+    if (!init || is_synthetic_debug_hook(init->expression)) return 0;
     component->init_code.constructor_code.push_back({std::move(init->expression), element});
     return 0;
   });

@@ -36,9 +36,9 @@ bool same_declaration(const SourceLocation& a, const SourceLocation& b) {
   return a_path == b_path && a.span.offset == b.span.offset;
 }
 
-class Collector {
+class StructAndEnumCollector {
  public:
-  explicit Collector(passes::DeclaredTypes types = {}) : types_(std::move(types)) {}
+  explicit StructAndEnumCollector(passes::DeclaredTypes types = {}) : types_(std::move(types)) {}
 
   void collect(const Type& site) {
     visit_declared_types(site, [&](const Type& declared) {
@@ -110,10 +110,10 @@ class Collector {
 
 void collect_structs_and_enums(Document& document, std::optional<passes::DeclaredTypes> declared) {
   if (declared) {
-    Collector(std::move(*declared)).sort_into(document);
+    StructAndEnumCollector(std::move(*declared)).sort_into(document);
     return;
   }
-  Collector collector;
+  StructAndEnumCollector collector;
   passes::visit_type_sites(
       document, false,
       {[&](Type& type) { collector.collect(type); },

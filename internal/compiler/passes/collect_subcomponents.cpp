@@ -10,7 +10,7 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-class Collector {
+class SubComponentCollector {
  public:
   void collect(const ComponentRc& component) {
     visited_.insert(component.get());
@@ -34,7 +34,7 @@ class Collector {
 }  // namespace
 
 void collect_subcomponents(Document& document) {
-  Collector collector;
+  SubComponentCollector collector;
   for (const ComponentRc& root : document.exported_roots()) collector.collect(root);
   if (document.popup_menu_impl) collector.collect(document.popup_menu_impl);
   document.used_types.sub_components = std::move(collector).take();

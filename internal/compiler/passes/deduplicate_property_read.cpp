@@ -34,14 +34,14 @@ struct ReadCount {
   bool replaced = false;
 };
 
-struct Scope;
+struct ReadScope;
 
 // What one property's reads share within one top-level expression: the
 // scopes that counted it, outermost first, each with its count; its local
 // name and its type once a read was replaced.
 struct PropertyEntry {
   struct Holder {
-    Scope* scope;
+    ReadScope* scope;
     ReadCount read;
   };
   boost::container::small_vector<Holder, 2> holders;
@@ -51,7 +51,7 @@ struct PropertyEntry {
 
 using Entries = std::unordered_map<NamedReference, PropertyEntry>;
 
-struct Scope {
+struct ReadScope {
   std::vector<Entries::value_type*> counted;  // the properties it holds, in the order met
   bool duplicates = false;
 };
@@ -129,7 +129,7 @@ class Deduplicator {
  private:
   struct Task {
     Expression* expression;
-    Scope scope;
+    ReadScope scope;
     boost::container::small_vector<Expression*, 2> parts;
     std::size_t next = 0;
     // Its reads in `reads_`, which the reads of its parts follow.
@@ -146,7 +146,7 @@ class Deduplicator {
     Entries::value_type* entry;
   };
 
-  Entries::value_type& count(Scope& scope, const NamedReference& reference) {
+  Entries::value_type& count(ReadScope& scope, const NamedReference& reference) {
     // Reads of one property often follow each other: the last one's entry
     // is taken without hashing.
     Entries::value_type& entry = last_counted_ && last_counted_->first == reference
@@ -199,7 +199,7 @@ class Deduplicator {
           Expression::ReadLocalVariable{entry->local, *entry->type});
     }
     reads_.resize(task.reads_begin);
-    Scope& scope = task.scope;
+    ReadScope& scope = task.scope;
     if (scope.duplicates) wrap(*task.expression, scope);
     for (Entries::value_type* entry : scope.counted) {
       auto& holders = entry->second.holders;
@@ -209,7 +209,7 @@ class Deduplicator {
     }
   }
 
-  void wrap(Expression& expression, const Scope& scope) {
+  void wrap(Expression& expression, const ReadScope& scope) {
     std::map<std::string, NamedReference> stores;
     for (Entries::value_type* entry : scope.counted)
       if (entry->second.holders.back().read.replaced) stores.emplace(entry->second.local, entry->first);

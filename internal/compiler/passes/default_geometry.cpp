@@ -24,10 +24,10 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-Type layout_info_type() { return Type::structure(i_tarno_compiler::get(BuiltinStruct::LayoutInfo)); }
+Type layout_info_struct() { return Type::structure(i_tarno_compiler::get(BuiltinStruct::LayoutInfo)); }
 
 // The elements whose layout information is computed.
-using Done = boost::unordered_flat_set<const Element*>;
+using DoneElements = boost::unordered_flat_set<const Element*>;
 
 // The nearest enclosing element with geometry, and the same of that one.
 struct Parent {
@@ -180,8 +180,8 @@ void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnosti
     if (auto parts = contribution_of(child, diag, local_names)) contributions.push_back(std::move(*parts));
   }
   if (contributions.empty()) return;
-  const NamedReference info_v = create_new_prop(element, "layoutinfo-v", layout_info_type());
-  const NamedReference info_h = create_new_prop(element, "layoutinfo-h", layout_info_type());
+  const NamedReference info_v = create_new_prop(element, "layoutinfo-v", layout_info_struct());
+  const NamedReference info_h = create_new_prop(element, "layoutinfo-h", layout_info_struct());
   element->layout_info_prop = std::pair{info_h, info_v};
   std::optional<Expression> h = implicit_layout_info_call(element, Orientation::Horizontal, false, std::nullopt);
   std::optional<Expression> v = implicit_layout_info_call(element, Orientation::Vertical, false, std::nullopt);
@@ -212,7 +212,8 @@ void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnosti
 // Children before their parents, over the children that the layout places
 // by their layout information (no position of their own). Each element is
 // computed once: the walk meets every element again on its way down.
-void gen_layout_info_prop(const ElementRc& start, BuildDiagnostics& diag, SymbolCounters& local_names, Done& done) {
+void gen_layout_info_prop(const ElementRc& start, BuildDiagnostics& diag, SymbolCounters& local_names,
+                          DoneElements& done) {
   struct Frame {
     ElementRc element;
     bool expanded;
@@ -303,7 +304,7 @@ void maybe_center_in_parent(const ElementRc& element, const ElementRc& parent, s
 
 // The defaults of one element; gives the state of its children.
 Parent apply_defaults(const ElementRc& element, const Parent& parent, BuildDiagnostics& diag,
-                      SymbolCounters& local_names, Done& done) {
+                      SymbolCounters& local_names, DoneElements& done) {
   if (element->repeated || !element->geometry_props) return {};
   bool width_fills = fix_percent_size(element, "width", parent, diag);
   bool height_fills = fix_percent_size(element, "height", parent, diag);
@@ -437,7 +438,7 @@ bool is_parent_size(const Expression& expression, const ElementRc& element, std:
 }
 
 void default_geometry(const ComponentRc& component, BuildDiagnostics& diag, SymbolCounters& local_names) {
-  Done done;
+  DoneElements done;
   recurse_elem_including_sub_components<Parent>(component, Parent{},
                                                 [&](const ElementRc& element, const Parent& parent) {
                                                   return apply_defaults(element, parent, diag, local_names, done);

@@ -107,8 +107,6 @@ std::optional<std::string_view> font_property(const Element& element, FontProper
   return std::nullopt;
 }
 
-struct NoState {};
-
 void for_each_literal(const ComponentRc& component, FontProperty property, Unit unit,
                       const std::function<void(double)>& use) {
   recurse_elem_including_sub_components<NoState>(component, NoState{}, [&](const ElementRc& element, const NoState&) {

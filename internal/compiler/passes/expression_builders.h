@@ -1,5 +1,6 @@
 // The small expressions the layout and geometry lowerings write into
-// bindings: a property of an element, a number, an arithmetic operation.
+// bindings: a property of an element, a number, an arithmetic operation,
+// a binding that reads a property.
 // Private to the passes.
 #pragma once
 
@@ -23,6 +24,18 @@ inline Expression number(double value, Unit unit = Unit::None) { return Expressi
 // `op` is the operator's character, '+' or '/' for example.
 inline Expression binary(Expression lhs, Expression rhs, char32_t op) {
   return Expression::BinaryExpression{std::move(lhs), std::move(rhs), op, std::nullopt};
+}
+
+// Half of the element's property `name`: the centre along a width or height.
+inline Expression half_of(const ElementRc& element, std::string_view name) {
+  return binary(reference(element, name), number(2), U'/');
+}
+
+// A compiler-made binding to the element's property `name`, at priority 0.
+inline BindingExpression read_of(const ElementRc& element, std::string_view name) {
+  BindingExpression binding(reference(element, name));
+  binding.priority = 0;
+  return binding;
 }
 
 }  // namespace i_tarno_compiler::passes

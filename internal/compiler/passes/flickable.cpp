@@ -13,15 +13,12 @@
 #include "compiler/layout/layout.h"
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/expression_builders.h"
 #include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes {
 
 namespace {
-
-Expression reference(const ElementRc& element, std::string_view name) {
-  return Expression::PropertyReference{NamedReference::make(element, name)};
-}
 
 bool builtin_is_layout(const Element& element) {
   std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();

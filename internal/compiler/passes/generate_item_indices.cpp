@@ -19,14 +19,14 @@ void set_once(std::optional<std::uint32_t>& field, std::uint32_t value) {
   field = value;
 }
 
-class Numbering {
+class ItemNumbering {
  public:
   // Whether the block lies inside an instantiated sub-component.
   using FrameData = bool;
 
   // Components of the repeated elements go to `repeated`, to be numbered on
   // their own.
-  explicit Numbering(std::vector<ComponentRc>& repeated) : repeated_(repeated) {}
+  explicit ItemNumbering(std::vector<ComponentRc>& repeated) : repeated_(repeated) {}
 
   void enter_root(const ElementRc& root, const ComponentRc&) {
     if (!inside_) number(*root, 0, 1);
@@ -74,7 +74,7 @@ void generate_item_indices(const ComponentRc& component) {
   while (!pending.empty()) {
     const ComponentRc next = std::move(pending.back());
     pending.pop_back();
-    Numbering numbering(pending);
+    ItemNumbering numbering(pending);
     walk_item_tree(next, numbering);
     for (const PopupWindow& popup : next->popup_windows) pending.push_back(popup.component);
     for (const ComponentRc& item : next->menu_item_tree) pending.push_back(item);

@@ -17,7 +17,7 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-using Scope = std::vector<ElementRc>;
+using AliasScope = std::vector<ElementRc>;
 
 bool is_placeholder(const Type& type) {
   return type.is(TypeKind::InferredProperty) || type.is(TypeKind::InferredCallback);
@@ -29,7 +29,7 @@ bool is_global(const ElementType& type) {
 }
 
 // The path from the root of the element's component down to the element.
-Scope recompute_scope(const ElementRc& element) {
+AliasScope recompute_scope(const ElementRc& element) {
   auto component = element->enclosing_component.lock();
   if (!component) return {};
   struct Frame {
@@ -39,7 +39,7 @@ Scope recompute_scope(const ElementRc& element) {
   std::vector<Frame> stack{{component->root_element}};
   while (!stack.empty()) {
     if (stack.back().element == element) {
-      Scope scope;
+      AliasScope scope;
       for (const auto& frame : stack) scope.push_back(frame.element);
       return scope;
     }
@@ -54,7 +54,7 @@ Scope recompute_scope(const ElementRc& element) {
   return {};
 }
 
-std::optional<SyntaxNode> link_node(const Element& element, const std::string& name) {
+std::optional<SyntaxNode> alias_link_node(const Element& element, const std::string& name) {
   if (const auto* binding = element.binding(name)) {
     const Expression* expression = &binding->expression;
     if (const auto* hook = expression->as<Expression::DebugHook>()) expression = &*hook->expression;
@@ -69,7 +69,7 @@ class AliasInference {
  public:
   AliasInference(const Document& document, BuildDiagnostics& diag) : document_(document), diag_(diag) {}
 
-  void resolve_alias(const ElementRc& element, const std::string& name, const Scope& scope) {
+  void resolve_alias(const ElementRc& element, const std::string& name, const AliasScope& scope) {
     auto declaration = element->property_declarations.find(name);
     if (declaration == element->property_declarations.end()) return;
     const Type placeholder = declaration->second.property_type;
@@ -77,7 +77,7 @@ class AliasInference {
     // In progress: a cycle of aliases meets this and stops.
     declaration->second.property_type = Type();
     auto type_location = to_source_location(declaration->second.type_node());
-    auto node = link_node(*element, name);
+    auto node = alias_link_node(*element, name);
     if (!node) return;
 
     LookupCtx ctx{
@@ -150,13 +150,14 @@ void infer_aliases_types(const Document& document, const ComponentRc& component,
   AliasInference inference(document, diag);
   // Inference changes declarations, never children: one scope, grown and
   // shrunk as the walk goes, serves every element.
-  Scope scope;
-  passes::recurse_elem_with_scope(component->root_element, scope, [&](const ElementRc& element, const Scope& current) {
-    std::vector<std::string> names;
-    for (const auto& [name, declaration] : element->property_declarations)
-      if (is_placeholder(declaration.property_type)) names.push_back(name);
-    for (const auto& name : names) inference.resolve_alias(element, name, current);
-  });
+  AliasScope scope;
+  passes::recurse_elem_with_scope(component->root_element, scope,
+                                  [&](const ElementRc& element, const AliasScope& current) {
+                                    std::vector<std::string> names;
+                                    for (const auto& [name, declaration] : element->property_declarations)
+                                      if (is_placeholder(declaration.property_type)) names.push_back(name);
+                                    for (const auto& name : names) inference.resolve_alias(element, name, current);
+                                  });
 }
 
 }  // namespace i_tarno_compiler::passes

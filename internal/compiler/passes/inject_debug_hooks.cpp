@@ -19,7 +19,7 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-using Keys = std::pair<std::uint64_t, std::uint64_t>;
+using HookKeys = std::pair<std::uint64_t, std::uint64_t>;
 
 // The path's bytes by component, so that equal paths written apart ("a//b"
 // and "a/b") hash alike; each part ends with 0xff, which no UTF-8 text
@@ -148,7 +148,7 @@ void add_synthetic_hooks(const ElementRc& element, std::uint64_t hash, bool is_r
 
 }  // namespace
 
-std::optional<std::uint64_t> element_hash(Element& element, Keys keys) {
+std::optional<std::uint64_t> element_hash(Element& element, HookKeys keys) {
   if (element.debug.empty()) return std::nullopt;
   ElementDebugInfo& first = element.debug.front();
   if (first.debug_hash != 0) return first.debug_hash;
@@ -161,7 +161,7 @@ std::optional<std::uint64_t> element_hash(Element& element, Keys keys) {
   return first.debug_hash;
 }
 
-void inject_debug_hooks(std::span<const ComponentRc> components, Keys keys, SymbolCounters& counters,
+void inject_debug_hooks(std::span<const ComponentRc> components, HookKeys keys, SymbolCounters& counters,
                         ForwardedReferenceCache& forwarded) {
   for (const ComponentRc& component : components) {
     recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {

@@ -30,11 +30,6 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-bool is_synthetic_hook(const Expression& expression) {
-  const auto* hook = expression.as<Expression::DebugHook>();
-  return hook && hook->synthetic;
-}
-
 std::int32_t priority_delta(const Element& instance) {
   const std::uint64_t delta = std::uint64_t{instance.inline_depth} + 1;
   return static_cast<std::int32_t>(std::min<std::uint64_t>(delta, std::numeric_limits<std::int32_t>::max()));
@@ -251,7 +246,7 @@ bool starts_with_any(std::string_view name, std::initializer_list<std::string_vi
   return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+bool is_named_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -262,9 +257,9 @@ bool component_requires_inlining(const ComponentRc& base) {
       root.base_type.is(ElementTypeKind::Builtin) && builtin && builtin->name == "Flickable")
     return true;
   for (const auto& [name, binding] : root.bindings) {
-    if (is_synthetic_hook(binding.expression)) continue;
+    if (is_synthetic_debug_hook(binding.expression)) continue;
     if (starts_with_any(name, {"drop-shadow-", "inner-shadow-"})) return true;
-    if (is_one_of(name, {"backdrop-blur", "opacity", "cache-rendering-hint", "visible"})) return true;
+    if (is_named_one_of(name, {"backdrop-blur", "opacity", "cache-rendering-hint", "visible"})) return true;
     if ((name == "height" || name == "width") && binding.expression.ty().is(TypeKind::Percent)) return true;
     if (binding.animation) {
       const PropertyLookupResult found = root.lookup_property(name, PropertyLookupMode::Local);
@@ -283,9 +278,10 @@ bool instance_requires_inlining(const Element& instance, const ComponentRc& base
   if (base->inherits_popup_window) return true;
   const Element& base_root = *base->root_element;
   for (const auto& [name, binding] : instance.bindings) {
-    if (is_synthetic_hook(binding.expression)) continue;
+    if (is_synthetic_debug_hook(binding.expression)) continue;
     if (name == "clip" || name.starts_with("inner-shadow-")) return true;
-    if ((is_one_of(name, {"padding", "spacing", "alignment"}) || starts_with_any(name, {"padding-", "spacing-"})) &&
+    if ((is_named_one_of(name, {"padding", "spacing", "alignment"}) ||
+         starts_with_any(name, {"padding-", "spacing-"})) &&
         is_layout(base_root.base_type) && !base_root.is_binding_set(name, false))
       return true;
     if (binding.animation && binding.expression.is<Expression::Invalid>()) return true;

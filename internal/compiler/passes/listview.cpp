@@ -45,7 +45,7 @@ Expression ensure_row_visible_call(const ElementRc& repeated, const ElementRc& f
                                   std::move(arguments), std::nullopt};
 }
 
-void lower_row(const ElementRc& repeated, const ElementRc& parent, BuildDiagnostics& diag) {
+void lower_listview_row(const ElementRc& repeated, const ElementRc& parent, BuildDiagnostics& diag) {
   if (!repeated->repeated || !repeated->repeated->listview || !repeated->repeated->listview->ensure_row_visible)
     return;
   const NamedReference& function = *repeated->repeated->listview->ensure_row_visible;
@@ -99,7 +99,7 @@ void lower_ensure_row_visible(const Document& document, BuildDiagnostics& diag) 
   document.visit_all_used_components([&](const ComponentRc& component) {
     recurse_elem_including_sub_components<ElementRc>(component, nullptr,
                                                      [&](const ElementRc& element, const ElementRc& parent) {
-                                                       lower_row(element, parent, diag);
+                                                       lower_listview_row(element, parent, diag);
                                                        return element;
                                                      });
   });

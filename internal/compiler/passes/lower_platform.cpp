@@ -10,7 +10,7 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-Expression call(BuiltinFunctionKind function) {
+Expression platform_call(BuiltinFunctionKind function) {
   return Expression::FunctionCall{Callable{Callable::Builtin{function}}, {}, std::nullopt};
 }
 
@@ -19,17 +19,17 @@ struct Values {
   bool uses_mock_data;
 };
 
-void rewrite(Expression& expression, const Values& values) {
+void rewrite_platform_values(Expression& expression, const Values& values) {
   // The name is tested before the element: most references name no member
   // of the platform, and the name needs no look at the element.
   if (const auto* property = expression.as<Expression::PropertyReference>()) {
     const std::string_view name = property->reference.name();
     if (name == "os") {
-      if (is_platform(property->reference)) expression = call(BuiltinFunctionKind::DetectOperatingSystem);
+      if (is_platform(property->reference)) expression = platform_call(BuiltinFunctionKind::DetectOperatingSystem);
     } else if (name == "style-name") {
       if (is_platform(property->reference)) expression = Expression::StringLiteral{values.style_name};
     } else if (name == "decimal-separator") {
-      if (is_platform(property->reference)) expression = call(BuiltinFunctionKind::DecimalSeparator);
+      if (is_platform(property->reference)) expression = platform_call(BuiltinFunctionKind::DecimalSeparator);
     } else if (name == "uses-mock-data") {
       if (is_platform(property->reference)) expression = Expression::BoolLiteral{values.uses_mock_data};
     }
@@ -65,7 +65,7 @@ bool is_platform(const NamedReference& reference) {
 void lower_platform(const ComponentRc& component, const i_tarno_compiler::TypeLoader& loader) {
   const Values values{std::string(style_name_without_scheme(loader.style)), loader.config.uses_mock_data};
   visit_all_expressions_dyn(component, [&](Expression& expression, TypeCallable) {
-    visit_recursive_mut(expression, [&](Expression& node) { rewrite(node, values); });
+    visit_recursive_mut(expression, [&](Expression& node) { rewrite_platform_values(node, values); });
   });
 }
 

@@ -173,7 +173,7 @@ void lower_popup_window(const ElementRc& popup, const ElementRc& parent, const E
                                                  popup->lowering_flags.is_tooltip_popup, std::move(is_open)});
 }
 
-SourceLocation location_of(const Element& element) { return element.to_source_location(); }
+SourceLocation element_location(const Element& element) { return element.to_source_location(); }
 
 }  // namespace
 
@@ -194,7 +194,7 @@ void report_access(const Element& referenced, BuildDiagnostics& diag, const Elem
 void check_no_reference_to_popup(const ElementRc& popup, const ComponentRc& component,
                                  const ComponentRc& popup_component, const NamedReference& replacement,
                                  BuildDiagnostics& diag) {
-  const SourceLocation popup_location = location_of(*popup);
+  const SourceLocation popup_location = element_location(*popup);
   std::set<std::pair<const Element*, std::string>> reported;
   auto inside = [&](const ElementRc& element) {
     return element && element->enclosing_component.lock() == popup_component;

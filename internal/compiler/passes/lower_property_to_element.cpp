@@ -12,6 +12,7 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/injected_parent.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/expression_builders.h"
 #include "compiler/passes/member_names.h"
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
@@ -24,7 +25,8 @@ constexpr std::array<std::string_view, 4> kTransformTriggers = {"transform-rotat
                                                                 "transform-scale-y", "transform-scale"};
 constexpr std::array<std::string_view, 1> kTransformExtras = {"transform-origin"};
 
-void warn_on_root(const ComponentRc& component, std::span<const std::string_view> triggers, BuildDiagnostics& diag) {
+void warn_on_root_triggers(const ComponentRc& component, std::span<const std::string_view> triggers,
+                           BuildDiagnostics& diag) {
   for (std::string_view property : triggers) {
     const BindingExpression* binding = component->root_element->binding(property);
     if (!binding) continue;
@@ -118,18 +120,13 @@ std::vector<std::string_view> joined(std::span<const std::string_view> triggers,
   return properties;
 }
 
-Expression half_of(const ElementRc& element, std::string_view size) {
-  return Expression::BinaryExpression{Expression::PropertyReference{NamedReference::make(element, size)},
-                                      Expression::NumberLiteral{2, Unit::None}, U'/', std::nullopt};
-}
-
 }  // namespace
 
 void lower_property_to_element(const ComponentRc& component, std::span<const std::string_view> triggers,
                                std::span<const std::string_view> extras, DefaultValue default_value,
                                std::string_view type_name, const i_tarno_compiler::TypeRegister& type_register,
                                BuildDiagnostics& diag) {
-  warn_on_root(component, triggers, diag);
+  warn_on_root_triggers(component, triggers, diag);
   run(component,
       Request{triggers, shared_prefix(triggers), joined(triggers, extras), default_value, type_name, type_register});
 }

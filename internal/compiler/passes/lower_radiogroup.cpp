@@ -11,6 +11,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
+#include "compiler/passes/expression_builders.h"
 #include "compiler/passes/widget_implementations.h"
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
@@ -127,11 +128,11 @@ std::optional<std::vector<ElementRc>> collect_groups(const Document& document, B
   });
 }
 
-std::string widget_name() { return "RadioGroup"; }
-std::vector<std::string> implementation_names() { return {"RadioGroupImpl", "RadioButtonImpl"}; }
+std::string radiogroup_widget_name() { return "RadioGroup"; }
+std::vector<std::string> radiogroup_implementation_names() { return {"RadioGroupImpl", "RadioButtonImpl"}; }
 
-void lower_all(const std::vector<ElementRc>& groups, const std::vector<ComponentRc>& implementations,
-               BuildDiagnostics& diag) {
+void lower_radiogroups(const std::vector<ElementRc>& groups, const std::vector<ComponentRc>& implementations,
+                       BuildDiagnostics& diag) {
   const auto group_type = ElementType::component(implementations[0]);
   const auto button_type = ElementType::component(implementations[1]);
   for (const ElementRc& group : groups) process_radiogroup(group, group_type, button_type, diag);
@@ -143,9 +144,9 @@ i_tarno_compiler::Task<Done> lower_radiogroup(Document& document, i_tarno_compil
                                               BuildDiagnostics& diag) {
   std::optional<std::vector<ElementRc>> groups = collect_groups(document, diag);
   if (!groups) co_return Done{};
-  std::vector<ComponentRc> implementations =
-      co_await passes::import_implementations(loader, document, widget_name(), implementation_names(), diag);
-  if (!implementations.empty()) lower_all(*groups, implementations, diag);
+  std::vector<ComponentRc> implementations = co_await passes::import_implementations(
+      loader, document, radiogroup_widget_name(), radiogroup_implementation_names(), diag);
+  if (!implementations.empty()) lower_radiogroups(*groups, implementations, diag);
   co_return Done{};
 }
 

@@ -14,6 +14,7 @@
 #include "compiler/object_tree/injected_parent.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/border_radius.h"
+#include "compiler/passes/expression_builders.h"
 #include "compiler/passes/member_names.h"
 #include "compiler/types/native_class.h"
 
@@ -34,12 +35,6 @@ const std::array<std::string_view, 5>& names_of(ShadowKind kind) {
 }
 
 std::string_view prefix_of(ShadowKind kind) { return kind == ShadowKind::Drop ? "drop-shadow-" : "inner-shadow-"; }
-
-BindingExpression read_of(const ElementRc& element, std::string_view name) {
-  BindingExpression binding(Expression::PropertyReference{NamedReference::make(element, name)});
-  binding.priority = 0;
-  return binding;
-}
 
 bool has_builtin(const Element& element, std::string_view name) {
   std::shared_ptr<const BuiltinElement> builtin = element.builtin_type();
@@ -131,7 +126,7 @@ void lower_children(const ElementRc& parent, const i_tarno_compiler::TypeRegiste
   }
 }
 
-void warn_on_root(const ElementRc& root, BuildDiagnostics& diag) {
+void warn_on_shadows_of_root(const ElementRc& root, BuildDiagnostics& diag) {
   for (ShadowKind kind : {ShadowKind::Drop, ShadowKind::Inner}) {
     for (const auto& [name, binding] : take_shadow_property_bindings(*root, kind)) {
       diag.push_warning(
@@ -147,7 +142,7 @@ void warn_on_root(const ElementRc& root, BuildDiagnostics& diag) {
 
 void lower_shadow_properties(const ComponentRc& component, const i_tarno_compiler::TypeRegister& type_register,
                              BuildDiagnostics& diag) {
-  warn_on_root(component->root_element, diag);
+  warn_on_shadows_of_root(component->root_element, diag);
   recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     mark_wrapper_of_backdrop_blur(element);
     if (element->repeated) lower_repeated(element, type_register, diag);

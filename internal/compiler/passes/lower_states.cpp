@@ -15,19 +15,13 @@
 #include "compiler/layout/layout.h"
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/expression_builders.h"
 #include "compiler/passes/materialize_fake_properties.h"
 #include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler::passes {
 
 namespace {
-
-Expression number(double value) { return Expression::NumberLiteral{value, Unit::None}; }
-
-bool is_synthetic_hook(const Expression& expression) {
-  const auto* hook = expression.as<Expression::DebugHook>();
-  return hook && hook->synthetic;
-}
 
 bool edition_sets_from_state(const ComponentRc& component) {
   std::optional<TarnoEdition> edition = component->root_element->edition();
@@ -76,7 +70,7 @@ void store_state_binding(const ElementRc& target, std::string_view name, Express
     return;
   }
   BindingExpression& binding = it->second;
-  const bool synthetic = is_synthetic_hook(binding.expression);
+  const bool synthetic = is_synthetic_debug_hook(binding.expression);
   if ((binding.expression.is<Expression::Invalid>() || synthetic) && binding.two_way_bindings.empty()) {
     binding.priority = 1;
     binding.from_state = from_state;
@@ -143,7 +137,7 @@ void lower_transitions(const ElementRc& element, StateData& data, const i_tarno_
       if (!tr.property_animation_type_for_property(property.ty()).is(ElementTypeKind::Builtin)) continue;
       ElementRc holder = property.element();
       auto binding = holder->bindings.find(property.name());
-      if (binding != holder->bindings.end() && !is_synthetic_hook(binding->second.expression) &&
+      if (binding != holder->bindings.end() && !is_synthetic_debug_hook(binding->second.expression) &&
           binding->second.animation)
         continue;
       AnimationEntry& entry = entry_for(property, catch_all.location);

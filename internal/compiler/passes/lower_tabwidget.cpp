@@ -14,6 +14,7 @@
 #include "common/internal_error.h"
 #include "compiler/builtin_macros/builtin_macros.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
+#include "compiler/passes/expression_builders.h"
 #include "compiler/passes/widget_implementations.h"
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
@@ -151,13 +152,13 @@ std::optional<std::vector<ElementRc>> collect_tab_widgets(const Document& docume
   });
 }
 
-std::string widget_name() { return "TabWidget"; }
-std::vector<std::string> implementation_names() {
+std::string tabwidget_widget_name() { return "TabWidget"; }
+std::vector<std::string> tabwidget_implementation_names() {
   return {"TabWidgetImpl", "TabImpl", "TabBarHorizontalImpl", "TabBarVerticalImpl"};
 }
 
-void lower_all(const Document& document, const std::vector<ElementRc>& tab_widgets,
-               const std::vector<ComponentRc>& implementations, BuildDiagnostics& diag) {
+void lower_tab_widgets(const Document& document, const std::vector<ElementRc>& tab_widgets,
+                       const std::vector<ComponentRc>& implementations, BuildDiagnostics& diag) {
   const Implementations types{ElementType::component(implementations[0]), ElementType::component(implementations[1]),
                               ElementType::component(implementations[2]), ElementType::component(implementations[3]),
                               document.local_register->get_empty_type()};
@@ -170,9 +171,9 @@ i_tarno_compiler::Task<Done> lower_tabwidget(Document& document, i_tarno_compile
                                              BuildDiagnostics& diag) {
   std::optional<std::vector<ElementRc>> tab_widgets = collect_tab_widgets(document, diag);
   if (!tab_widgets) co_return Done{};
-  std::vector<ComponentRc> implementations =
-      co_await passes::import_implementations(loader, document, widget_name(), implementation_names(), diag);
-  if (!implementations.empty()) lower_all(document, *tab_widgets, implementations, diag);
+  std::vector<ComponentRc> implementations = co_await passes::import_implementations(
+      loader, document, tabwidget_widget_name(), tabwidget_implementation_names(), diag);
+  if (!implementations.empty()) lower_tab_widgets(document, *tab_widgets, implementations, diag);
   co_return Done{};
 }
 

@@ -12,7 +12,7 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-Expression call(BuiltinFunctionKind function, std::vector<Expression> arguments) {
+Expression text_input_call(BuiltinFunctionKind function, std::vector<Expression> arguments) {
   return Expression::FunctionCall{Callable{Callable::Builtin{function}}, std::move(arguments), std::nullopt};
 }
 
@@ -22,9 +22,10 @@ bool names_focus_of_text_input(const NamedReference& reference) {
   return reference.name() == "text-input-focused" && is_input_text_focused_prop(reference);
 }
 
-void rewrite(Expression& expression) {
+void rewrite_text_input_calls(Expression& expression) {
   if (const auto* property = expression.as<Expression::PropertyReference>()) {
-    if (names_focus_of_text_input(property->reference)) expression = call(BuiltinFunctionKind::TextInputFocused, {});
+    if (names_focus_of_text_input(property->reference))
+      expression = text_input_call(BuiltinFunctionKind::TextInputFocused, {});
     return;
   }
   auto* assignment = expression.as<Expression::SelfAssignment>();
@@ -33,7 +34,7 @@ void rewrite(Expression& expression) {
   if (!target || !names_focus_of_text_input(target->reference)) return;
   std::vector<Expression> arguments;
   arguments.push_back(std::move(*assignment->rhs));
-  expression = call(BuiltinFunctionKind::SetTextInputFocused, std::move(arguments));
+  expression = text_input_call(BuiltinFunctionKind::SetTextInputFocused, std::move(arguments));
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ bool is_input_text_focused_prop(const NamedReference& reference) {
 
 void lower_text_input_interface(const ComponentRc& component) {
   visit_all_expressions_dyn(component, [](Expression& expression, TypeCallable) {
-    visit_recursive_mut(expression, [](Expression& node) { rewrite(node); });
+    visit_recursive_mut(expression, [](Expression& node) { rewrite_text_input_calls(node); });
   });
 }
 

@@ -46,7 +46,7 @@ EnumerationValue no_auto_close() {
   return {static_cast<std::size_t>(it - policies->values.begin()), policies};
 }
 
-bool has_builtin(const Element& element, std::string_view name) {
+bool is_builtin_named(const Element& element, std::string_view name) {
   const auto type = element.builtin_type();
   return type && type->name == name;
 }
@@ -134,7 +134,7 @@ class ComponentTooltips {
  private:
   void visit(const ElementRc& element) {
     if (element->base_type == types_.popup && element->lowering_flags.is_tooltip_popup) return;
-    if (has_builtin(*element, "Tooltip") && element->base_type != types_.tooltip) {
+    if (is_builtin_named(*element, "Tooltip") && element->base_type != types_.tooltip) {
       diag_.push_error("Tooltip cannot be inherited", element->to_source_location());
       return;
     }
@@ -217,10 +217,10 @@ class ComponentTooltips {
 // Kept out of the coroutine body, where GCC 12 rejects some initialisers
 // from string literals ("array used as initializer").
 bool uses_tooltips(const Document& document) { return !passes::find_widgets(document, "Tooltip").elements.empty(); }
-std::string widget_name() { return "Tooltip"; }
-std::vector<std::string> implementation_names() { return {"ToolTipImpl"}; }
+std::string tooltip_widget_name() { return "Tooltip"; }
+std::vector<std::string> tooltip_implementation_names() { return {"ToolTipImpl"}; }
 
-void lower_all(const Document& document, const ComponentRc& implementation, BuildDiagnostics& diag) {
+void lower_all_tooltips(const Document& document, const ComponentRc& implementation, BuildDiagnostics& diag) {
   const i_tarno_compiler::TypeRegister& tr = *document.local_register;
   const Types types{builtin(tr, "Tooltip"), builtin(tr, "TooltipArea"), builtin(tr, "PopupWindow"),
                     ElementType::component(implementation), no_auto_close()};
@@ -233,9 +233,9 @@ void lower_all(const Document& document, const ComponentRc& implementation, Buil
 i_tarno_compiler::Task<Done> lower_tooltips(Document& document, i_tarno_compiler::TypeLoader& loader,
                                             BuildDiagnostics& diag) {
   if (!uses_tooltips(document)) co_return Done{};
-  std::vector<ComponentRc> implementation =
-      co_await passes::import_implementations(loader, document, widget_name(), implementation_names(), diag);
-  if (!implementation.empty()) lower_all(document, implementation.front(), diag);
+  std::vector<ComponentRc> implementation = co_await passes::import_implementations(
+      loader, document, tooltip_widget_name(), tooltip_implementation_names(), diag);
+  if (!implementation.empty()) lower_all_tooltips(document, implementation.front(), diag);
   co_return Done{};
 }
 

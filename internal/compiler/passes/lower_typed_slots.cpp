@@ -25,7 +25,7 @@ namespace i_tarno_compiler::passes {
 namespace {
 
 // The component an element instantiates, if it instantiates one.
-const ComponentRc* instantiated_component(const Element& element) {
+const ComponentRc* instantiated_component_of(const Element& element) {
   if (!element.base_type.is(ElementTypeKind::Component)) return nullptr;
   const ComponentRc& component = element.base_type.as_component();
   return component ? &component : nullptr;
@@ -59,8 +59,6 @@ void prepare_placeholder(Element& placeholder, const i_tarno_compiler::TypeRegis
   placeholder.base_type = tr.get_empty_type();
 }
 
-struct Unit {};
-
 // The components further up the base chain of `component`, itself first; a
 // component that inherits itself ends the chain where it would repeat.
 template <class Visit>
@@ -69,13 +67,13 @@ void for_each_base_component(const ComponentRc& component, Visit visit) {
   for (const Component* current = component.get(); current && seen.insert(current).second;) {
     visit(*current);
     if (!current->root_element) return;
-    const ComponentRc* base = instantiated_component(*current->root_element);
+    const ComponentRc* base = instantiated_component_of(*current->root_element);
     current = base ? base->get() : nullptr;
   }
 }
 
-void check_element(const ElementRc& element, bool is_exported_root, BuildDiagnostics& diag) {
-  const ComponentRc* instantiated = instantiated_component(*element);
+void check_instantiated_slots(const ElementRc& element, bool is_exported_root, BuildDiagnostics& diag) {
+  const ComponentRc* instantiated = instantiated_component_of(*element);
   if (!instantiated || (*instantiated)->parent_element()) return;
   const ComponentRc enclosing = element->enclosing_component.lock();
   if (!enclosing) i_tarno_common::internal_error("an element without a live component");
@@ -130,7 +128,7 @@ bool has_callback_handler(const NamedReference& start) {
         if (const auto* property = std::get_if<TwoWayBinding::Property>(&link.value))
           pending.push_back(property->property);
     }
-    if (const ComponentRc* base = instantiated_component(*element); base && (*base)->root_element)
+    if (const ComponentRc* base = instantiated_component_of(*element); base && (*base)->root_element)
       pending.push_back(NamedReference::make((*base)->root_element, reference.name()));
   }
   return false;
@@ -278,7 +276,7 @@ class Lowering {
     switch (frame.stage) {
       case ChildrenFrame::Stage::OwnedComponent: {
         frame.stage = ChildrenFrame::Stage::Subtree;
-        const ComponentRc* owned = instantiated_component(*child);
+        const ComponentRc* owned = instantiated_component_of(*child);
         if (owned && (*owned)->parent_element()) start_component(*owned);
         return;
       }
@@ -302,13 +300,14 @@ class Lowering {
 
   static void redirect_references(ComponentContext& context) {
     if (context.replacements.empty()) return;
-    recurse_elem_including_sub_components<Unit>(context.component, Unit{}, [&](const ElementRc& element, const Unit&) {
-      visit_all_named_references_in_element_dyn(element, [&](NamedReference& reference) {
-        if (auto found = context.replacements.find(reference); found != context.replacements.end())
-          reference = found->second;
-      });
-      return Unit{};
-    });
+    recurse_elem_including_sub_components<NoState>(
+        context.component, NoState{}, [&](const ElementRc& element, const NoState&) {
+          visit_all_named_references_in_element_dyn(element, [&](NamedReference& reference) {
+            if (auto found = context.replacements.find(reference); found != context.replacements.end())
+              reference = found->second;
+          });
+          return NoState{};
+        });
   }
 
   BuildDiagnostics& diag_;
@@ -319,16 +318,16 @@ class Lowering {
 }  // namespace
 
 void prepare(const ComponentRc& component, const i_tarno_compiler::TypeRegister& tr) {
-  recurse_elem<Unit>(component->root_element, Unit{}, [&](const ElementRc& element, const Unit&) {
+  recurse_elem<NoState>(component->root_element, NoState{}, [&](const ElementRc& element, const NoState&) {
     if (element->typed_slot_provider) prepare_placeholder(*element, tr);
-    return Unit{};
+    return NoState{};
   });
 }
 
 void check_content(const ComponentRc& component, bool is_exported_root, BuildDiagnostics& diag) {
-  recurse_elem_including_sub_components<Unit>(component, Unit{}, [&](const ElementRc& element, const Unit&) {
-    check_element(element, is_exported_root, diag);
-    return Unit{};
+  recurse_elem_including_sub_components<NoState>(component, NoState{}, [&](const ElementRc& element, const NoState&) {
+    check_instantiated_slots(element, is_exported_root, diag);
+    return NoState{};
   });
 }
 

@@ -15,6 +15,7 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/expression_builders.h"
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"
 
@@ -22,11 +23,9 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-Expression number(double value, Unit unit = Unit::None) { return Expression::NumberLiteral{value, unit}; }
-
 // The builtin at the end of the component bases, as the element's own
 // default lookup sees it.
-std::optional<Expression> builtin_default(const ElementRc& element, std::string_view name) {
+std::optional<Expression> default_through_base_chain(const ElementRc& element, std::string_view name) {
   const Element* link = element.get();
   while (link->base_type.is(ElementTypeKind::Component)) {
     const Element* next = base_root(*link);
@@ -38,11 +37,6 @@ std::optional<Expression> builtin_default(const ElementRc& element, std::string_
   auto it = builtin->properties.find(name);
   if (it == builtin->properties.end()) return std::nullopt;
   return Expression::from_builtin_default(it->second.default_value, ElementWeak(element));
-}
-
-Expression half_of(const ElementRc& element, std::string_view dimension) {
-  return Expression::BinaryExpression{Expression::PropertyReference{NamedReference::make(element, dimension)},
-                                      number(2), U'/', std::nullopt};
 }
 
 bool native_class_has(const NativeClass* native, std::string_view name) {
@@ -62,11 +56,6 @@ bool base_declares(const ElementType& base, std::string_view name) {
   return false;
 }
 
-bool is_synthetic_hook(const Expression& expression) {
-  const auto* hook = expression.as<Expression::DebugHook>();
-  return hook && hook->synthetic;
-}
-
 void materialize(const NamedReference& reference, const Type& type) {
   const ElementRc element = reference.element();
   const std::string_view name = reference.name();
@@ -77,7 +66,7 @@ void materialize(const NamedReference& reference, const Type& type) {
   // synthetic hook counts as none) and where a new value goes.
   auto entry = element->bindings.find(name);
   const bool has_entry = entry != element->bindings.end();
-  if (has_entry && !is_synthetic_hook(entry->second.expression) &&
+  if (has_entry && !is_synthetic_debug_hook(entry->second.expression) &&
       !through_debug_hook(entry->second.expression).is<Expression::Invalid>())
     return;
   std::optional<Expression> value = initialize(element, name);
@@ -187,7 +176,7 @@ void materialize_fake_properties(const ComponentRc& component) {
       const auto& name = entry.first;
       while (declared != declarations.end() && declared->first < name) ++declared;
       if (declared != declarations.end() && declared->first == name) continue;
-      if (!is_synthetic_hook(entry.second.expression))
+      if (!is_synthetic_debug_hook(entry.second.expression))
         consider_undeclared(element, name, [&] { return NamedReference::make(element, name); });
     }
     return 0;
@@ -213,7 +202,7 @@ Expression layout_constraint_prop(const ElementRc& element, std::string_view fie
 }
 
 std::optional<Expression> initialize(const ElementRc& element, std::string_view name) {
-  if (std::optional<Expression> value = builtin_default(element, name)) return value;
+  if (std::optional<Expression> value = default_through_base_chain(element, name)) return value;
   const auto builtin = element->builtin_type();
   const bool bare_image = builtin && builtin->name == "Image" && !element->layout_info_prop;
   constexpr double kLargestFloat = 3.4028234663852886e38;

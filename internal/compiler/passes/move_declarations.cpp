@@ -40,7 +40,7 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-bool has_repeater_component(const Element& element) {
+bool repeats_a_component(const Element& element) {
   return element.repeated && element.base_type.is(ElementTypeKind::Component) && element.base_type.as_component();
 }
 
@@ -77,7 +77,7 @@ std::vector<Part> collect_parts(const ComponentRc& top,
       const ElementRc& element = *stack.back();
       stack.pop_back();
       elements.push_back(&element);
-      if (has_repeater_component(*element)) {
+      if (repeats_a_component(*element)) {
         repeaters.insert_or_assign(element.get(), parts.size());
         parts.push_back(Part{element->base_type.as_component(), {}, {}, {}, {}, in_menu});
       }

@@ -81,7 +81,7 @@ bool may_be_impure(const Expression& expression) {
          }) != nullptr;
 }
 
-void check_element(const ElementRc& element, BuildDiagnostics& diag) {
+void check_element_purity(const ElementRc& element, BuildDiagnostics& diag) {
   const DiagnosticLevel level = element->is_legacy_syntax ? DiagnosticLevel::Warning : DiagnosticLevel::Error;
   InferredFunctions inferred;
   auto check = [&](const Expression& expression) { PurityWalk(inferred, &diag, level).check(expression); };
@@ -103,7 +103,7 @@ bool ensure_pure(const Expression& expression, InferredFunctions& inferred) {
 
 void purity_check(const ComponentRc& component, BuildDiagnostics& diag) {
   recurse_elem_including_sub_components<bool>(component, false, [&](const ElementRc& element, const bool&) {
-    check_element(element, diag);
+    check_element_purity(element, diag);
     return false;
   });
 }

@@ -22,11 +22,6 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-bool is_synthetic_hook(const Expression& expression) {
-  const auto* hook = expression.as<Expression::DebugHook>();
-  return hook && hook->synthetic;
-}
-
 std::shared_ptr<const BuiltinElement> own_builtin(const Element& element) {
   if (!element.base_type.is(ElementTypeKind::Builtin)) return nullptr;
   return element.base_type.as_builtin();
@@ -59,8 +54,8 @@ bool has_drop_shadow(const Element& element) {
   });
 }
 
-std::optional<Expression> builtin_default(const ElementRc& element, const BuiltinElement& builtin,
-                                          std::string_view name) {
+std::optional<Expression> builtin_property_default(const ElementRc& element, const BuiltinElement& builtin,
+                                                   std::string_view name) {
   if (auto property = builtin.properties.find(name); property != builtin.properties.end()) {
     const BuiltinPropertyInfo& info = property->second;
     if (auto value = Expression::from_builtin_default(info.default_value, ElementWeak(element))) return value;
@@ -89,7 +84,7 @@ bool repeats_base_default(const ElementRc& element, std::string_view name, const
   // ends the search there.
   for (std::size_t depth = 0; depth < 1000 && !fallback; ++depth) {
     if (base->is(ElementTypeKind::Builtin)) {
-      fallback = builtin_default(element, *base->as_builtin(), name);
+      fallback = builtin_property_default(element, *base->as_builtin(), name);
       break;
     }
     if (!base->is(ElementTypeKind::Component) || !base->as_component()) return false;
@@ -166,7 +161,7 @@ void check_redundant_property_bindings(const ElementRc& element, const ElementRc
   if (parent && builtin_type_named(*parent, "Path") && i_tarno_compiler::path_element_type(*element)) return;
   std::vector<std::pair<const NameKey*, const BindingExpression*>> redundant;
   for (const auto& [name, binding] : element->bindings) {
-    if (is_synthetic_hook(binding.expression)) continue;
+    if (is_synthetic_debug_hook(binding.expression)) continue;
     // A binding without a place (a builtin's default) is never reported; a
     // size is still needed to tell whether its other size goes with it.
     if (!binding.span && name != "width" && name != "height") continue;

@@ -126,12 +126,12 @@ class PendingErasures {
   boost::unordered_flat_map<const Element*, std::size_t> index_;
 };
 
-ComponentRc enclosing_component(const NamedReference& reference) {
+ComponentRc component_of_reference(const NamedReference& reference) {
   return reference.element()->enclosing_component.lock();
 }
 
 bool is_in_global(const NamedReference& reference) {
-  ComponentRc component = enclosing_component(reference);
+  ComponentRc component = component_of_reference(reference);
   return component && component->is_global();
 }
 
@@ -199,8 +199,8 @@ BindingExpression link_binding(const NamedReference& target) {
 void add_member(AliasSet& set, const NamedReference& member) {
   set.change_handler = set.change_handler || has_change_handler(member);
   if (set.members.empty())
-    set.component = enclosing_component(member);
-  else if (set.component != enclosing_component(member))
+    set.component = component_of_reference(member);
+  else if (set.component != component_of_reference(member))
     set.one_component = false;
   set.members.push_back(member);
 }
@@ -246,8 +246,8 @@ void note_callback_link(LinkCollection& links, const NamedReference& callback, c
 
 // Asks u, m and the members of their sets, through the sets' summaries.
 bool accepts_link(const LinkCollection& links, const NamedReference& u, const NamedReference& m) {
-  ComponentRc u_component = enclosing_component(u);
-  ComponentRc m_component = enclosing_component(m);
+  ComponentRc u_component = component_of_reference(u);
+  ComponentRc m_component = component_of_reference(m);
   bool no_change_handler = !has_change_handler(u) && !has_change_handler(m);
   bool one_component = m_component == u_component;
   for (const NamedReference& side : {u, m})
@@ -407,8 +407,8 @@ BindingExpression take_removed_binding(const NamedReference& removed, const Name
   return binding;
 }
 
-void merge_bindings(const Removal& removal, BindingExpression removed_binding, bool same_component, bool same_side,
-                    BuildDiagnostics& diag) {
+void merge_removed_binding(const Removal& removal, BindingExpression removed_binding, bool same_component,
+                           bool same_side, BuildDiagnostics& diag) {
   const NamedReference& kept = removal.kept;
   ElementRc kept_element = kept.element();
   BindingExpression* kept_binding = kept_element->binding_mut(kept.name());
@@ -502,9 +502,9 @@ void remove_one(const Removal& removal, PendingErasures& pending, BuildDiagnosti
   remove_links_to(binding, kept);
   bool kept_in_global = is_in_global(kept);
   if (kept_in_global) move_links_outside_set(binding, *removal.set, kept);
-  bool same_component = enclosing_component(removed) == enclosing_component(kept);
+  bool same_component = component_of_reference(removed) == component_of_reference(kept);
   bool same_side = same_component || (kept_in_global && is_in_global(removed));
-  merge_bindings(removal, std::move(binding), same_component, same_side, diag);
+  merge_removed_binding(removal, std::move(binding), same_component, same_side, diag);
   move_change_handlers(removed, kept);
   move_declaration(removed, kept, pending);
 }

@@ -482,7 +482,7 @@ class ReturnRemover {
 
 // The type of the first return statement's value, or `Void` for a return
 // without value; none when the expression never returns.
-std::optional<Type> return_type_of(const Expression& expression) {
+std::optional<Type> first_return_type(const Expression& expression) {
   // Every expression is asked: the test is made inline, not through a call per node.
   const Expression* found = find_node(
       expression, [](const Expression& part) { return part.is<Expression::ReturnStatement>(); }, true);
@@ -497,7 +497,7 @@ void remove_return(const Document& document, SymbolCounters& counters) {
   ReturnRemover remover(counters);
   document.visit_all_used_components([&](const ComponentRc& component) {
     visit_all_expressions_dyn(component, [&](Expression& expression, TypeCallable) {
-      std::optional<Type> return_type = return_type_of(expression);
+      std::optional<Type> return_type = first_return_type(expression);
       if (!return_type) return;
       expression = remover.rewrite(std::move(expression), *return_type);
     });

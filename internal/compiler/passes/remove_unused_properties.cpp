@@ -16,9 +16,9 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-std::string_view key_of(const std::string& name) { return name; }
+std::string_view name_of_entry(const std::string& name) { return name; }
 template <class V>
-std::string_view key_of(const std::pair<NameKey, V>& entry) {
+std::string_view name_of_entry(const std::pair<NameKey, V>& entry) {
   return entry.first;
 }
 
@@ -31,8 +31,8 @@ class AscendingCursor {
   explicit AscendingCursor(const Range& range) : next_(range.begin()), end_(range.end()) {}
   // The entry of `name`, or null; `name` must not be less than the last asked.
   const auto* find(std::string_view name) {
-    while (next_ != end_ && key_of(*next_) < name) ++next_;
-    return next_ != end_ && key_of(*next_) == name ? &*next_ : nullptr;
+    while (next_ != end_ && name_of_entry(*next_) < name) ++next_;
+    return next_ != end_ && name_of_entry(*next_) == name ? &*next_ : nullptr;
   }
 
  private:

@@ -60,7 +60,7 @@ ElementRc take_over(Element& placeholder) {
   return root;
 }
 
-BindingExpression plain_binding(NamedReference reference) {
+BindingExpression read_binding(NamedReference reference) {
   BindingExpression binding(Expression::PropertyReference{std::move(reference)});
   binding.priority = 0;
   return binding;
@@ -71,8 +71,8 @@ BindingExpression plain_binding(NamedReference reference) {
 void size_list_view_row(Element& placeholder, const ElementRc& root, const ListViewInfo& list) {
   placeholder.repeated->listview->row_height = NamedReference::make(root, list.row_height.name());
   if (!root->is_binding_set("height", false))
-    root->set_binding("height", plain_binding(NamedReference::make(root, "preferred-height")));
-  if (!root->is_binding_set("width", false)) root->set_binding("width", plain_binding(list.visible_width));
+    root->set_binding("height", read_binding(NamedReference::make(root, "preferred-height")));
+  if (!root->is_binding_set("width", false)) root->set_binding("width", read_binding(list.visible_width));
 }
 
 void move_menu_item_trees(const ComponentRc& component, const ElementRc& placeholder, const ElementRc& root,

@@ -34,7 +34,7 @@ bool uses_visible(const Element& element) {
   return !element.base_type.lookup_property_type("visible", PropertyLookupMode::ByKey).is(TypeKind::Invalid);
 }
 
-BindingExpression structural_binding(Expression expression) {
+BindingExpression unlocated_structural_binding(Expression expression) {
   BindingExpression binding(std::move(expression));
   binding.priority = 0;
   return binding;
@@ -45,10 +45,9 @@ ElementRc create_visibility_element(const ElementRc& element, const ElementType&
   wrapper.id = element->id + "-visibility";
   wrapper.base_type = clip;
   wrapper.enclosing_component = element->enclosing_component;
-  wrapper.bindings.emplace(
-      "clip", structural_binding(Expression::UnaryOp{
-                  Expression::PropertyReference{NamedReference::make(element, "visible")}, U'!'}));
-  wrapper.bindings.emplace(kVisibilityMark, structural_binding(Expression::BoolLiteral{true}));
+  wrapper.bindings.emplace("clip", unlocated_structural_binding(Expression::UnaryOp{
+                                       Expression::PropertyReference{NamedReference::make(element, "visible")}, U'!'}));
+  wrapper.bindings.emplace(kVisibilityMark, unlocated_structural_binding(Expression::BoolLiteral{true}));
   return Element::make_rc(std::move(wrapper));
 }
 

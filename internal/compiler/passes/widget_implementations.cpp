@@ -78,6 +78,4 @@ Expression property_reference(const ElementRc& element, std::string_view name) {
   return Expression::PropertyReference{NamedReference::make(element, name)};
 }
 
-Expression number(double value) { return Expression::NumberLiteral{value, Unit::None}; }
-
 }  // namespace i_tarno_compiler::passes

@@ -53,6 +53,5 @@ BindingExpression plain_binding(Expression expression);
 // A two-way link to `property`, as such a binding.
 BindingExpression two_way_binding(const NamedReference& property);
 Expression property_reference(const ElementRc& element, std::string_view name);
-Expression number(double value);
 
 }  // namespace i_tarno_compiler::passes

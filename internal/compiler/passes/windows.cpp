@@ -26,11 +26,6 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kSizeProperties = {"width", "height"};
 
-bool is_synthetic_hook(const Expression& expression) {
-  const auto* hook = expression.as<Expression::DebugHook>();
-  return hook && hook->synthetic;
-}
-
 // A window has no parent, so a size relative to one means nothing there. A
 // debug hook stays, as a synthetic one, so the debugger still finds it.
 void drop_percentage_sizes(Element& root, BuildDiagnostics& diag) {
@@ -65,7 +60,7 @@ std::set<std::string> move_properties(const ElementRc& root, const ElementRc& co
   std::set<std::string> names;
   for (auto& [name, type] : content->base_type.property_list()) names.insert(name);
   for (const auto& [name, binding] : root->bindings)
-    if (!is_synthetic_hook(binding.expression)) names.insert(name);
+    if (!is_synthetic_debug_hook(binding.expression)) names.insert(name);
   std::set<std::string> moved;
   for (const std::string& name : names) {
     if (name == "width" || name == "height") continue;

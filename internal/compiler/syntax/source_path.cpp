@@ -47,7 +47,7 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::string lowered(std::string_view text) {
@@ -60,16 +60,16 @@ std::string lowered(std::string_view text) {
 
 enum class ComponentKind { Root, CurDir, ParentDir, Normal };
 
-struct Component {
+struct PathComponent {
   ComponentKind kind;
   std::string_view text;
-  auto operator<=>(const Component&) const = default;
+  auto operator<=>(const PathComponent&) const = default;
 };
 
 // Repeated and trailing separators give nothing; "." is reported only as the
 // first component of a relative path.
-std::vector<Component> components(std::string_view path) {
-  std::vector<Component> out;
+std::vector<PathComponent> components(std::string_view path) {
+  std::vector<PathComponent> out;
   std::size_t i = 0;
   if (!path.empty() && path.front() == '/') {
     out.push_back({ComponentKind::Root, path.substr(0, 1)});
@@ -91,9 +91,9 @@ std::vector<Component> components(std::string_view path) {
   return out;
 }
 
-std::filesystem::path from_components(const std::vector<Component>& parts) {
+std::filesystem::path from_components(const std::vector<PathComponent>& parts) {
   std::string out;
-  for (const Component& part : parts) {
+  for (const PathComponent& part : parts) {
     if (part.kind == ComponentKind::Root) {
       out += '/';
       continue;
@@ -120,11 +120,11 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 // The scheme a text starts with, lowered; empty when it has none.
 std::string leading_scheme(std::string_view text) {
-  if (text.empty() || !is_ascii_alpha(text.front())) return {};
+  if (text.empty() || !is_ascii_letter(text.front())) return {};
   for (std::size_t i = 1; i < text.size(); ++i) {
     char c = text[i];
     if (c == ':') return lowered(text.substr(0, i));
-    if (!is_ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+    if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
   }
   return {};
 }
@@ -296,7 +296,7 @@ std::string percent_decoded(std::string_view text) {
 
 bool is_windows_absolute(std::string_view text) {
   if (!text.empty() && text.front() == '\\') return true;
-  return text.size() >= 3 && text[1] == ':' && (text[2] == '\\' || text[2] == '/') && is_ascii_alpha(text[0]);
+  return text.size() >= 3 && text[1] == ':' && (text[2] == '\\' || text[2] == '/') && is_ascii_letter(text[0]);
 }
 
 // A path of the widget library, or a reference to a file in it, that URL
@@ -308,7 +308,7 @@ bool is_plain_library_path(std::string_view text, bool allow_trailing_slash) {
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != '/') {
       char c = text[i];
-      if (!is_ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.') return false;
+      if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.') return false;
       continue;
     }
     std::string_view segment = text.substr(segment_start, i - segment_start);
@@ -345,8 +345,8 @@ std::optional<Url> resolve_url(const Url& base, std::string_view text) {
 }
 
 std::filesystem::path clean_path(const std::filesystem::path& path) {
-  std::vector<Component> result;
-  for (const Component& part : components(path.native())) {
+  std::vector<PathComponent> result;
+  for (const PathComponent& part : components(path.native())) {
     switch (part.kind) {
       case ComponentKind::CurDir: break;
       case ComponentKind::ParentDir:
@@ -543,7 +543,7 @@ std::size_t SourcePath::hash() const {
   auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
   switch (kind()) {
     case Kind::File:
-      for (const Component& part : components(as_file()->native())) {
+      for (const PathComponent& part : components(as_file()->native())) {
         mix(static_cast<std::size_t>(part.kind));
         mix(std::hash<std::string_view>{}(part.text));
       }

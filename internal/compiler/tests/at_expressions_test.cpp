@@ -10,13 +10,13 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-struct Case {
+struct AtExpressionCase {
   std::string text;
   std::string diags;
   std::string shape;
 };
 
-void check(const Case& c) {
+void check_at_expression(const AtExpressionCase& c) {
   SCOPED_TRACE(c.text);
   bool ok = false;
   ParseResult r = parse_with_rule(c.text, [&](DefaultParser& p) { ok = parse_expression(p); });
@@ -28,7 +28,7 @@ void check(const Case& c) {
 }
 
 TEST(AtImageUrl, Clean) {
-  const Case cases[] = {
+  const AtExpressionCase cases[] = {
       {"@image-url(\"a.png\")", "", "E(AtImageUrl(@ image-url ( \"a.png\" )))"},
       {"@image_url(\"a.png\")", "", "E(AtImageUrl(@ image_url ( \"a.png\" )))"},
       {"@image-url( \"a.png\" , )", "", "E(AtImageUrl(@ image-url ( \"a.png\" , )))"},
@@ -42,11 +42,11 @@ TEST(AtImageUrl, Clean) {
        "E(ConditionalExpression(E(Q(c)) ? E(AtImageUrl(@ image-url ( \"a\" ))) : E(AtImageUrl(@ image-url ( \"b\" "
        ")))))"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_at_expression(c);
 }
 
 TEST(AtImageUrl, Diagnostics) {
-  const Case cases[] = {
+  const AtExpressionCase cases[] = {
       {"@image-url(path)", "error@11+4: @image-url must contain a plain path as a string literal\n",
        "E(AtImageUrl(@ image-url ( path )))"},
       {"@image-url()", "error@11+1: @image-url must contain a plain path as a string literal\n",
@@ -84,7 +84,7 @@ TEST(AtImageUrl, Diagnostics) {
        "error@12+0: Syntax error: expected ')'\n",
        "E(AtImageUrl(@ image-url ( x))"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_at_expression(c);
 }
 
 TEST(AtImageUrl, WhitespaceAfterAtIsTheName) {
@@ -96,7 +96,7 @@ TEST(AtImageUrl, WhitespaceAfterAtIsTheName) {
 }
 
 TEST(AtGradient, Clean) {
-  const Case cases[] = {
+  const AtExpressionCase cases[] = {
       {"@linear-gradient(90deg, red 0%, blue 100%)", "",
        "E(AtGradient(@ linear-gradient ( E(90deg) , E(Q(red)) E(0%) , E(Q(blue)) E(100%) )))"},
       {"@linear_gradient(90deg, red, blue)", "",
@@ -114,7 +114,7 @@ TEST(AtGradient, Clean) {
        "E(AtGradient(@ linear-gradient ( E(BinaryExpression(E(Q(a)) + E(1deg))) , "
        "E(FunctionCallExpression(E(Q(c . d)) ( E(1) ))) E(50%) )))"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_at_expression(c);
   ParseResult r =
       parse_with_rule("@linear-gradient(90deg, red 0%, blue 100%)", [](DefaultParser& p) { parse_expression(p); });
   auto gradient = find_node(r.root, SyntaxKind::AtGradient);
@@ -123,7 +123,7 @@ TEST(AtGradient, Clean) {
 }
 
 TEST(AtGradient, Diagnostics) {
-  const Case cases[] = {
+  const AtExpressionCase cases[] = {
       // A failed argument stops the list; the ')' is not consumed.
       {"@linear-gradient(90deg, ;)", "error@24+1: invalid expression\n",
        "E(AtGradient(@ linear-gradient ( E(90deg) , E())) ; )"},
@@ -136,11 +136,11 @@ TEST(AtGradient, Diagnostics) {
        "function\n",
        "E(AtGradient(@ radial-gradient ( E(Q(circle)) , E(10 %))) 2 )"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_at_expression(c);
 }
 
 TEST(AtTr, Clean) {
-  const Case cases[] = {
+  const AtExpressionCase cases[] = {
       {"@tr(\"Hello\")", "", "E(AtTr(@ tr ( \"Hello\" )))"},
       {"@tr(\"Hello {}\", name)", "", "E(AtTr(@ tr ( \"Hello {}\" , E(Q(name)) )))"},
       {"@tr(\"{} and {}\", a, b + 1)", "",
@@ -152,7 +152,7 @@ TEST(AtTr, Clean) {
        "E(AtTr(@ tr ( TrContext(\"ctx\" =>) \"one\" TrPlural(| \"many\" % E(Q(count))) )))"},
       {"@tr(\"a\").is-empty", "", "E(MemberAccess(E(AtTr(@ tr ( \"a\" ))) . is-empty))"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_at_expression(c);
   ParseResult r =
       parse_with_rule("@tr(\"{n} file\" | \"{n} files\" % n, n)", [](DefaultParser& p) { parse_expression(p); });
   auto tr = find_node(r.root, SyntaxKind::AtTr);
@@ -161,7 +161,7 @@ TEST(AtTr, Clean) {
 }
 
 TEST(AtTr, Diagnostics) {
-  const Case cases[] = {
+  const AtExpressionCase cases[] = {
       // The node ends before the offending token, without looking for ')'.
       {"@tr(name)", "error@4+4: Expected plain string literal\n", "E(AtTr(@ tr ()) name )"},
       {"@tr(\"a\\{x}b\")", "error@4+4: Expected plain string literal\n", "E(AtTr(@ tr ()) \"a\\{ x }b\" )"},
@@ -180,7 +180,7 @@ TEST(AtTr, Diagnostics) {
       {"@tr \"a\"", "error@4+3: Syntax error: expected '('\nerror@7+0: Syntax error: expected ')'\n",
        "E(AtTr(@ tr \"a\"))"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_at_expression(c);
 }
 
 TEST(AtTr, RuleDirectly) {
@@ -193,7 +193,7 @@ TEST(AtTr, RuleDirectly) {
 }
 
 TEST(AtMarkdown, Cases) {
-  const Case cases[] = {
+  const AtExpressionCase cases[] = {
       {"@markdown(\"# Title\")", "", "E(AtMarkdown(@ markdown ( \"# Title\" )))"},
       {"@markdown(\"a\" \"b\\{x}c\")", "", "E(AtMarkdown(@ markdown ( \"a\" StringTemplate(\"b\\{ E(Q(x)) }c\") )))"},
       {"@markdown(\"\\{x}\" \"a\" \"b\")", "",
@@ -204,11 +204,11 @@ TEST(AtMarkdown, Cases) {
        "E(AtMarkdown(@ markdown ( \"a\" , \"b\" )))"},
       {"@markdown(\"a\" x)", "error@14+1: Syntax error: expected ')'\n", "E(AtMarkdown(@ markdown ( \"a\" x )))"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_at_expression(c);
 }
 
 TEST(AtKeys, Clean) {
-  const Case cases[] = {
+  const AtExpressionCase cases[] = {
       {"@keys()", "", "E(AtKeys(@ keys ( )))"},
       {"@keys(A)", "", "E(AtKeys(@ keys ( A )))"},
       {"@keys(Control + A)", "", "E(AtKeys(@ keys ( Control + A )))"},
@@ -222,7 +222,7 @@ TEST(AtKeys, Clean) {
       // Whitespace may stand before the '?' of an optional modifier.
       {"@keys(Alt ? + A)", "", "E(AtKeys(@ keys ( Alt ? + A )))"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_at_expression(c);
 }
 
 TEST(AtKeys, Diagnostics) {
@@ -234,7 +234,7 @@ TEST(AtKeys, Diagnostics) {
       "    ^ control -> Meta\n"
       "    \u21e7 shift -> Shift\n";
   const std::string namespace_message = "Expected '+', a string literal, or an identifier in the Keys namespace";
-  const Case cases[] = {
+  const AtExpressionCase cases[] = {
       {"@keys(Control)", "error@13+1: A keyboard shortcut must be empty or contain exactly one key (with modifiers)\n",
        "E(AtKeys(@ keys ( Control )))"},
       {"@keys(Alt + Meta)",
@@ -297,7 +297,7 @@ TEST(AtKeys, Diagnostics) {
       {"@keys(Control + Shift? + (A))", "error@25+1: " + namespace_message + "\n(Consider using \"(\")\n",
        "E(AtKeys(@ keys ( Control + Shift ? + ( A ) )))"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_at_expression(c);
 }
 
 }  // namespace

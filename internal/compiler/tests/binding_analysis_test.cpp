@@ -20,7 +20,7 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-struct Case {
+struct AnalysisCase {
   std::string source;
   std::string expected;
 };
@@ -30,7 +30,7 @@ std::string analysis_messages(const std::string& source, CompilerConfiguration c
 }
 
 TEST(BindingAnalysis, LoopsAreReportedWithTheirChainAndNotes) {
-  const Case cases[] = {
+  const AnalysisCase cases[] = {
       // The chain starts at the path entered again; the message stands at
       // the first binding in the file, the others get notes.
       {R"(export component A inherits Window {
@@ -63,7 +63,7 @@ TEST(BindingAnalysis, LoopsAreReportedWithTheirChainAndNotes) {
 })",
        ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(analysis_messages(c.source), c.expected) << c.source;
+  for (const AnalysisCase& c : cases) EXPECT_EQ(analysis_messages(c.source), c.expected) << c.source;
 }
 
 TEST(BindingAnalysis, ABindingWalkedOnManyInstancesFindsTheLoopsOfEach) {
@@ -340,7 +340,7 @@ export component A inherits Window { o := Outer {} }
   ElementRc global = compiled.component("G")->root_element;
 };
 
-std::string describe(const passes::PropertyPath& path) {
+std::string describe_path(const passes::PropertyPath& path) {
   std::string text;
   for (const auto& element : path.elements) text += (element->id.empty() ? "<root>" : element->id) + "/";
   const auto element = path.prop.element();
@@ -355,14 +355,14 @@ TEST(PropertyPath, RelativeKeepsTheInstancesThatContainTheProperty) {
   const PropertyPath in_global(NamedReference::make(doc.global, "g"));
   EXPECT_EQ(deep.relative(in_global), in_global);
   // `a` lies in Outer, which o instantiates, not in Inner: a is dropped.
-  EXPECT_EQ(describe(deep.relative(PropertyPath(NamedReference::make(doc.a, "x")))), "o/a.x");
+  EXPECT_EQ(describe_path(deep.relative(PropertyPath(NamedReference::make(doc.a, "x")))), "o/a.x");
   // Inner's root stands for the element instantiating it, one level up.
-  EXPECT_EQ(describe(deep.relative(PropertyPath(NamedReference::make(doc.inner, "v")))), "o/a.v");
-  EXPECT_EQ(describe(deep.relative(PropertyPath(NamedReference::make(doc.child, "x")))), "o/a/child.x");
+  EXPECT_EQ(describe_path(deep.relative(PropertyPath(NamedReference::make(doc.inner, "v")))), "o/a.v");
+  EXPECT_EQ(describe_path(deep.relative(PropertyPath(NamedReference::make(doc.child, "x")))), "o/a/child.x");
   // A path with instances keeps its very reference.
   const PropertyPath through_a({doc.a}, NamedReference::make(doc.inner, "v"));
   const PropertyPath from_outer = PropertyPath({}, NamedReference::make(doc.a, "x")).relative(through_a);
-  EXPECT_EQ(describe(from_outer), "a/root.v");
+  EXPECT_EQ(describe_path(from_outer), "a/root.v");
   EXPECT_TRUE(from_outer.prop == through_a.prop);
 }
 

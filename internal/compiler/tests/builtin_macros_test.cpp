@@ -5,15 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "compiler/expression_tree/pretty_print.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler {
 namespace {
 
+using testing::simple;
+
 using M = BuiltinMacroFunction;
 
 Expression var(std::string name, Type type) { return Expression::ReadLocalVariable{std::move(name), std::move(type)}; }
-Type simple(TypeKind kind) { return Type::simple(kind); }
 
 MacroArgument arg(Expression e) { return MacroArgument{std::move(e), std::nullopt}; }
 MacroArgument num(double v, Unit unit = Unit::None) { return arg(Expression::NumberLiteral{v, unit}); }
@@ -22,7 +24,7 @@ MacroArgument f(std::string name) { return arg(var(std::move(name), simple(TypeK
 MacroArgument px(std::string name) { return arg(var(std::move(name), simple(TypeKind::LogicalLength))); }
 MacroArgument s(std::string name) { return arg(var(std::move(name), simple(TypeKind::String))); }
 
-struct Case {
+struct MacroCase {
   const char* what;
   M macro;
   std::vector<MacroArgument> arguments;
@@ -30,7 +32,7 @@ struct Case {
   std::vector<std::string> errors;
 };
 
-std::vector<std::string> messages(const BuildDiagnostics& diag) {
+std::vector<std::string> macro_messages(const BuildDiagnostics& diag) {
   std::vector<std::string> out;
   for (const auto& d : diag) out.push_back(d.message);
   return out;
@@ -51,10 +53,10 @@ TEST(BuiltinMacros, Lowering) {
   const Type int_array = Type::array(simple(TypeKind::Int32));
   auto callback = std::make_shared<Function>();
 
-  std::vector<Case> cases;
+  std::vector<MacroCase> cases;
   auto add = [&](const char* what, M macro, std::vector<MacroArgument> arguments, std::string lowered,
                  std::vector<std::string> errors = {}) {
-    cases.push_back(Case{what, macro, std::move(arguments), std::move(lowered), std::move(errors)});
+    cases.push_back(MacroCase{what, macro, std::move(arguments), std::move(lowered), std::move(errors)});
   };
   add("min of one", M::Min, args({0}, {i("a")}), "a");
   add("min of none", M::Min, {}, "<invalid>", {"Needs at least one argument"});
@@ -161,7 +163,7 @@ TEST(BuiltinMacros, Lowering) {
     SymbolCounters counters;
     Expression lowered = lower_macro(c.macro, std::move(c.arguments), {}, diag, counters);
     EXPECT_EQ(pretty_print_to_string(lowered), c.lowered);
-    EXPECT_EQ(messages(diag), c.errors);
+    EXPECT_EQ(macro_messages(diag), c.errors);
   }
 }
 

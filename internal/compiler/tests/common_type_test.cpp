@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/tests/expression_util.h"
 
 namespace i_tarno_compiler {
 namespace {
 
-Type simple(TypeKind kind) { return Type::simple(kind); }
+using testing::simple;
 
 Type point(std::initializer_list<std::pair<const char*, Type>> fields) {
   auto record = std::make_shared<Struct>();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "compiler/object_tree/component.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/types/native_class.h"
@@ -15,15 +16,16 @@
 namespace i_tarno_compiler {
 namespace {
 
+using testing::binary;
+using testing::expression_text;
+using testing::literal;
+using testing::make_struct;
 using testing::number;
-
-Type simple(TypeKind kind) { return Type::simple(kind); }
-Expression literal(double value, Unit unit) { return Expression::NumberLiteral{value, unit}; }
-Expression of_type(Type type, std::string name = "v") { return Expression::ReadLocalVariable{std::move(name), type}; }
-std::string text(const Expression& e) { return debug_string(e); }
+using testing::of_type;
+using testing::simple;
 
 // "error: message" / "warning: message", one per diagnostic.
-std::vector<std::string> messages(const BuildDiagnostics& diag) {
+std::vector<std::string> leveled_messages(const BuildDiagnostics& diag) {
   std::vector<std::string> out;
   for (const auto& d : diag)
     out.push_back(fmt::format("{}: {}", d.level == DiagnosticLevel::Error ? "error" : "warning", d.message));
@@ -40,25 +42,13 @@ Converted convert(Expression expression, const Type& target, const std::optional
   BuildDiagnostics diag;
   SymbolCounters fresh;
   Expression result = std::move(expression).maybe_convert_to(target, node, diag, counters ? *counters : fresh);
-  return {std::move(result), messages(diag)};
+  return {std::move(result), leveled_messages(diag)};
 }
 
-Expression call(BuiltinFunctionKind kind) {
+Expression located_call(BuiltinFunctionKind kind) {
   return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, {}, to_source_location(std::nullopt)};
 }
-Expression binary(Expression lhs, char32_t op, Expression rhs) {
-  return Expression::BinaryExpression{std::move(lhs), std::move(rhs), op, std::nullopt};
-}
 Expression cast(Expression from, Type to) { return Expression::Cast{std::move(from), std::move(to)}; }
-
-std::shared_ptr<const Struct> make_struct(std::map<std::string, Type> fields, std::string name = "",
-                                          std::map<std::string, ConstantExpression> defaults = {}) {
-  auto record = std::make_shared<Struct>();
-  record->fields = std::move(fields);
-  record->field_defaults = std::move(defaults);
-  if (!name.empty()) record->name.value = StructName::User{name, {}, {}, {}};
-  return record;
-}
 
 Expression struct_literal(std::shared_ptr<const Struct> ty, std::map<std::string, Expression> values) {
   return Expression::Struct{std::move(ty), std::move(values)};
@@ -80,9 +70,9 @@ TEST(Conversions, UnchangedWithoutDiagnostics) {
        simple(TypeKind::Int32)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(text(c.expression) + " to " + c.target.to_string());
+    SCOPED_TRACE(expression_text(c.expression) + " to " + c.target.to_string());
     auto converted = convert(c.expression, c.target);
-    EXPECT_EQ(text(converted.result), text(c.expression));
+    EXPECT_EQ(expression_text(converted.result), expression_text(c.expression));
     EXPECT_TRUE(converted.diagnostics.empty());
   }
 }
@@ -115,25 +105,25 @@ TEST(Conversions, ImplicitConversions) {
       {of_type(color), simple(TypeKind::Brush), cast(of_type(color), simple(TypeKind::Brush)), {}},
       {literal(2, Unit::Rem),
        px,
-       cast(binary(literal(2, Unit::Rem), U'*', call(BuiltinFunctionKind::GetWindowDefaultFontSize)), px),
+       cast(binary(literal(2, Unit::Rem), U'*', located_call(BuiltinFunctionKind::GetWindowDefaultFontSize)), px),
        {}},
       {literal(2, Unit::Px),
        phx,
-       cast(binary(literal(2, Unit::Px), U'*', call(BuiltinFunctionKind::GetWindowScaleFactor)), phx),
+       cast(binary(literal(2, Unit::Px), U'*', located_call(BuiltinFunctionKind::GetWindowScaleFactor)), phx),
        {}},
       {literal(2, Unit::Phx),
        px,
-       cast(binary(literal(2, Unit::Phx), U'/', call(BuiltinFunctionKind::GetWindowScaleFactor)), px),
+       cast(binary(literal(2, Unit::Phx), U'/', located_call(BuiltinFunctionKind::GetWindowScaleFactor)), px),
        {}},
       {literal(2, Unit::Phx),
        rem,
-       cast(binary(binary(literal(2, Unit::Phx), U'/', call(BuiltinFunctionKind::GetWindowDefaultFontSize)), U'/',
-                   call(BuiltinFunctionKind::GetWindowScaleFactor)),
+       cast(binary(binary(literal(2, Unit::Phx), U'/', located_call(BuiltinFunctionKind::GetWindowDefaultFontSize)),
+                   U'/', located_call(BuiltinFunctionKind::GetWindowScaleFactor)),
             rem),
        {}},
       {scale_ratio,
        float32,
-       cast(binary(scale_ratio, U'/', call(BuiltinFunctionKind::GetWindowScaleFactor)), float32),
+       cast(binary(scale_ratio, U'/', located_call(BuiltinFunctionKind::GetWindowScaleFactor)), float32),
        {}},
       {of_type(simple(TypeKind::Int32)), float32, cast(of_type(simple(TypeKind::Int32)), float32), {}},
       {number(1.5), simple(TypeKind::String), cast(number(1.5), simple(TypeKind::String)), {}},
@@ -143,9 +133,9 @@ TEST(Conversions, ImplicitConversions) {
       {number(0), simple(TypeKind::Duration), literal(0, Unit::Ms), {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(text(c.expression) + " to " + c.target.to_string());
+    SCOPED_TRACE(expression_text(c.expression) + " to " + c.target.to_string());
     auto converted = convert(c.expression, c.target);
-    EXPECT_EQ(text(converted.result), text(c.expected));
+    EXPECT_EQ(expression_text(converted.result), expression_text(c.expected));
     EXPECT_EQ(converted.diagnostics, c.diagnostics);
   }
 }
@@ -178,7 +168,7 @@ TEST(Conversions, ErrorsAndHints) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     auto converted = convert(c.expression, c.target);
-    EXPECT_EQ(text(converted.result), text(c.expression));
+    EXPECT_EQ(expression_text(converted.result), expression_text(c.expression));
     EXPECT_EQ(converted.diagnostics, std::vector<std::string>{"error: " + c.message});
   }
 }
@@ -187,7 +177,8 @@ TEST(Conversions, ArrayLiteralsConvertEachElement) {
   Type length = simple(TypeKind::LogicalLength);
   Expression array = Expression::Array{simple(TypeKind::Float32), {number(1), number(0), number(2)}};
   auto converted = convert(array, Type::array(length));
-  EXPECT_EQ(text(converted.result), text(Expression::Array{length, {number(1), literal(0, Unit::Px), number(2)}}));
+  EXPECT_EQ(expression_text(converted.result),
+            expression_text(Expression::Array{length, {number(1), literal(0, Unit::Px), number(2)}}));
   const std::string error =
       "error: Cannot convert float to length. Use an unit, or multiply by 1px to convert explicitly";
   EXPECT_EQ(converted.diagnostics, (std::vector<std::string>{error, error}));
@@ -195,7 +186,7 @@ TEST(Conversions, ArrayLiteralsConvertEachElement) {
   // The list ends before the first element that is no expression at all.
   Expression broken = Expression::Array{simple(TypeKind::Float32), {number(0), Expression::Invalid{}, number(0)}};
   converted = convert(broken, Type::array(length));
-  EXPECT_EQ(text(converted.result), text(Expression::Array{length, {literal(0, Unit::Px)}}));
+  EXPECT_EQ(expression_text(converted.result), expression_text(Expression::Array{length, {literal(0, Unit::Px)}}));
 }
 
 TEST(Conversions, StructLiterals) {
@@ -210,8 +201,8 @@ TEST(Conversions, StructLiterals) {
   auto xyz = make_struct({{"x", int32}, {"y", float32}, {"z", float32}});
   auto converted =
       convert(struct_literal(xyz, {{"x", of_type(int32)}, {"y", number(1)}, {"z", number(2)}}), point_type);
-  EXPECT_EQ(text(converted.result),
-            text(struct_literal(point, {{"x", cast(of_type(int32), float32)}, {"y", number(1)}})));
+  EXPECT_EQ(expression_text(converted.result),
+            expression_text(struct_literal(point, {{"x", cast(of_type(int32), float32)}, {"y", number(1)}})));
   EXPECT_EQ(converted.diagnostics,
             std::vector<std::string>{"warning: Conversion to Point ignores the extra field 'z'"});
 
@@ -225,7 +216,8 @@ TEST(Conversions, StructLiterals) {
   // A missing field takes the declared default.
   auto only_x = make_struct({{"x", float32}});
   converted = convert(struct_literal(only_x, {{"x", number(2)}}), point_type);
-  EXPECT_EQ(text(converted.result), text(struct_literal(point, {{"x", number(2)}, {"y", number(5)}})));
+  EXPECT_EQ(expression_text(converted.result),
+            expression_text(struct_literal(point, {{"x", number(2)}, {"y", number(5)}})));
   EXPECT_TRUE(converted.diagnostics.empty());
 
   // An extra and a missing field at once: no implicit conversion, the first
@@ -233,7 +225,7 @@ TEST(Conversions, StructLiterals) {
   auto xw = make_struct({{"w", float32}, {"x", float32}});
   Expression xw_literal = struct_literal(xw, {{"w", number(1)}, {"x", number(2)}});
   converted = convert(xw_literal, point_type);
-  EXPECT_EQ(text(converted.result), text(xw_literal));
+  EXPECT_EQ(expression_text(converted.result), expression_text(xw_literal));
   EXPECT_EQ(converted.diagnostics,
             std::vector<std::string>{
                 fmt::format("error: Cannot convert {} to Point: Field 'w' not found. Available fields: 'x', 'y'",
@@ -252,8 +244,9 @@ TEST(Conversions, ObjectLiteralWithoutImplicitConversionConvertsFieldsAndFillsDe
   auto converted = convert(struct_literal(source, {{"a", number(0)}}), Type::structure(target));
   // A float field does not convert to a length, so there is no implicit
   // conversion; the literal is rebuilt field by field and the zero fits.
-  EXPECT_EQ(text(converted.result),
-            text(struct_literal(target, {{"a", literal(0, Unit::Px)}, {"b", Expression::StringLiteral{""}}})));
+  EXPECT_EQ(
+      expression_text(converted.result),
+      expression_text(struct_literal(target, {{"a", literal(0, Unit::Px)}, {"b", Expression::StringLiteral{""}}})));
   EXPECT_TRUE(converted.diagnostics.empty());
 }
 
@@ -272,11 +265,11 @@ TEST(Conversions, NonLiteralStructsGoThroughATemporary) {
   statements.emplace_back(Expression::StoreLocalVariable{"tmpobj_conv_0", of_type(source, "p")});
   statements.emplace_back(
       struct_literal(xyz, {{"x", field("x")}, {"y", field("y")}, {"z", Expression::BoolLiteral{false}}}));
-  EXPECT_EQ(text(converted.result), text(Expression::CodeBlock{std::move(statements)}));
+  EXPECT_EQ(expression_text(converted.result), expression_text(Expression::CodeBlock{std::move(statements)}));
   EXPECT_TRUE(converted.diagnostics.empty());
   // Temporaries are numbered across conversions.
   converted = convert(of_type(source, "q"), Type::structure(xyz), std::nullopt, &counters);
-  EXPECT_NE(text(converted.result).find("tmpobj_conv_1"), std::string::npos);
+  EXPECT_NE(expression_text(converted.result).find("tmpobj_conv_1"), std::string::npos);
 }
 
 TEST(Conversions, Conditions) {
@@ -286,11 +279,11 @@ TEST(Conversions, Conditions) {
         Expression::Condition{of_type(simple(TypeKind::Bool), "c"), std::move(t), std::move(f), std::nullopt});
   };
   auto converted = convert(condition(number(0), number(0)), length);
-  EXPECT_EQ(text(converted.result), text(condition(literal(0, Unit::Px), literal(0, Unit::Px))));
+  EXPECT_EQ(expression_text(converted.result), expression_text(condition(literal(0, Unit::Px), literal(0, Unit::Px))));
   EXPECT_TRUE(converted.diagnostics.empty());
 
   converted = convert(condition(number(1), number(0)), length);
-  EXPECT_EQ(text(converted.result), text(condition(number(1), number(0))));
+  EXPECT_EQ(expression_text(converted.result), expression_text(condition(number(1), number(0))));
   EXPECT_EQ(converted.diagnostics,
             std::vector<std::string>{
                 "error: Cannot convert float to length. Use an unit, or multiply by 1px to convert explicitly"});
@@ -300,7 +293,7 @@ TEST(Conversions, UnitPowerOutOfRangeIsReported) {
   Expression big = of_type(Type::unit_product({{Unit::Px, 127}}));
   Expression over = binary(big, U'*', literal(1, Unit::Px));
   auto converted = convert(over, simple(TypeKind::Float32));
-  EXPECT_EQ(text(converted.result), text(over));
+  EXPECT_EQ(expression_text(converted.result), expression_text(over));
   EXPECT_EQ(converted.diagnostics, std::vector<std::string>{"error: The power of the unit 'px' is out of range (128)"});
 }
 
@@ -409,7 +402,7 @@ TEST(DefaultValues, ForEachType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type.to_string());
     Expression value = Expression::default_value_for_type(c.type);
-    EXPECT_EQ(text(value), text(c.expected));
+    EXPECT_EQ(expression_text(value), expression_text(c.expected));
     // Every default has the type it is the default of.
     if (!value.is<Expression::Invalid>()) {
       EXPECT_EQ(value.ty(), c.type);
@@ -421,8 +414,8 @@ TEST(DefaultValues, FieldsPreferDeclaredDefaults) {
   ConstantExpression seven{ConstantExpression::NumberLiteral{7, Unit::Px}};
   auto record = make_struct({{"w", simple(TypeKind::LogicalLength)}, {"h", simple(TypeKind::LogicalLength)}}, "S",
                             {{"w", seven}});
-  EXPECT_EQ(text(Expression::default_value_for_field(*record, "w")), text(literal(7, Unit::Px)));
-  EXPECT_EQ(text(Expression::default_value_for_field(*record, "h")), text(literal(0, Unit::Px)));
+  EXPECT_EQ(expression_text(Expression::default_value_for_field(*record, "w")), expression_text(literal(7, Unit::Px)));
+  EXPECT_EQ(expression_text(Expression::default_value_for_field(*record, "h")), expression_text(literal(0, Unit::Px)));
   EXPECT_DEATH(Expression::default_value_for_field(*record, "d"), "default value requested for unknown struct field");
 }
 
@@ -453,8 +446,8 @@ TEST(DefaultValues, FromConstants) {
        Expression::Array{simple(TypeKind::String), {Expression::StringLiteral{"x"}, Expression::StringLiteral{"y"}}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(text(c.expected));
-    EXPECT_EQ(text(Expression::from_constant(c.constant)), text(c.expected));
+    SCOPED_TRACE(expression_text(c.expected));
+    EXPECT_EQ(expression_text(Expression::from_constant(c.constant)), expression_text(c.expected));
   }
 }
 
@@ -474,13 +467,13 @@ TEST(DefaultValues, FromBuiltinDefaults) {
   auto runtime = Expression::from_builtin_default(
       Default{Default::RuntimeValue{BuiltinFunctionKind::GetWindowDefaultFontSize}}, std::nullopt);
   ASSERT_TRUE(runtime);
-  EXPECT_EQ(text(*runtime),
-            text(Expression::FunctionCall{
+  EXPECT_EQ(expression_text(*runtime),
+            expression_text(Expression::FunctionCall{
                 Callable{Callable::Builtin{BuiltinFunctionKind::GetWindowDefaultFontSize}}, {}, std::nullopt}));
   auto constant = Expression::from_builtin_default(
       Default{Default::Expr{ConstantExpression{ConstantExpression::BoolLiteral{true}}}}, weak);
   ASSERT_TRUE(constant);
-  EXPECT_EQ(text(*constant), text(Expression::BoolLiteral{true}));
+  EXPECT_EQ(expression_text(*constant), expression_text(Expression::BoolLiteral{true}));
   for (const Default& none : {Default{Default::None{}}, Default{Default::Computed{}},
                               Default{Default::BuiltinFunction{BuiltinFunctionKind::TextInputCopy}}})
     EXPECT_FALSE(Expression::from_builtin_default(none, weak).has_value());

@@ -9,17 +9,16 @@
 #include <string_view>
 
 #include "compiler/tests/compile_driver.h"
+#include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler::testing {
 namespace {
 
-std::string repeated(std::string_view text, int count) {
+std::string repeated_text(std::string_view text, int count) {
   std::string result;
   for (int i = 0; i < count; ++i) result += text;
   return result;
 }
-
-Expression number(double value) { return Expression::NumberLiteral{value, Unit::None}; }
 
 // if v == 0 { branch(0) } else if v == 1 { branch(1) } ... else { branch(-1) }
 Expression ladder(int links, const Expression& v, const std::function<Expression(double)>& branch) {
@@ -65,12 +64,12 @@ TEST(DeepPipeline, LongChainsGoThroughEveryStep) {
   const Case cases[] = {
       {"a sum of 30000 terms",
        "export component App inherits Window { in property <float> f; out property <float> sum: f" +
-           repeated(" + f", 30000) + "; }",
+           repeated_text(" + f", 30000) + "; }",
        {}},
       {"10000 statements that may each return",
        "export component App inherits Window { in property <int> n; out property <int> r: pick(n);"
        " function pick(v: int) -> int { " +
-           repeated("if v > n { return v; } ", 10000) + "v } }",
+           repeated_text("if v > n { return v; } ", 10000) + "v } }",
        {}},
       {"30 functions each calling the next twice",
        "export component App inherits Window { out property <int> r: f0(1); " + doubling_calls(30) + " }",

@@ -256,7 +256,7 @@ TEST(BuildDiagnostics, ColourOnlyOnATerminalWithoutNoColor) {
       {nullptr, true, true}, {"", true, true}, {"1", true, false}, {nullptr, false, false}, {"", false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.no_color ? c.no_color : "(unset)") << " terminal=" << c.terminal);
+    SCOPED_TRACE(::testing::Message() << (c.no_color ? c.no_color : "(unset)") << " terminal=" << c.terminal);
     if (c.no_color)
       setenv("NO_COLOR", c.no_color, 1);
     else

@@ -83,7 +83,7 @@ TEST(EditDistance, Table) {
   };
   DistanceRows rows;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a.size() << " / " << c.b.size() << " characters, max " << c.max);
+    SCOPED_TRACE(::testing::Message() << c.a.size() << " / " << c.b.size() << " characters, max " << c.max);
     EXPECT_EQ(edit_distance(c.a, c.b, c.max, rows), c.expected);
     // Symmetric, and independent of what the rows held before.
     DistanceRows fresh;
@@ -117,7 +117,7 @@ struct SuggestionCase {
   const char* expected;
 };
 
-void check(const SuggestionCase& c) {
+void check_suggestion(const SuggestionCase& c) {
   SCOPED_TRACE(c.name);
   EXPECT_EQ(did_you_mean(c.name, c.candidates), c.expected);
   // The choice does not depend on the order of the candidates.
@@ -155,7 +155,7 @@ TEST(DidYouMean, Selection) {
       // Repeats change nothing.
       {"hieght", {"height", "height", "weight"}, ". Did you mean 'height'?"},
   };
-  for (const SuggestionCase& c : cases) check(c);
+  for (const SuggestionCase& c : cases) check_suggestion(c);
 }
 
 TEST(DidYouMean, AcceptsAnySequenceOfText) {

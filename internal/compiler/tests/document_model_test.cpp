@@ -14,8 +14,8 @@
 namespace i_tarno_compiler {
 namespace {
 
-struct Built {
-  explicit Built(std::string source) : text(source), parsed(testing::parse_text(std::move(source))) {}
+struct BuiltDocument {
+  explicit BuiltDocument(std::string source) : text(source), parsed(testing::parse_text(std::move(source))) {}
   std::string text;
   testing::ParseResult parsed;
   BuildDiagnostics diag;
@@ -23,7 +23,7 @@ struct Built {
 };
 
 // "level: message @`source`", one line each; "@-" without a location.
-std::string describe(const std::string& text, const BuildDiagnostics& diags) {
+std::string diagnostics_text(const std::string& text, const BuildDiagnostics& diags) {
   std::string out;
   for (const auto& d : diags) {
     std::string_view level = d.level == DiagnosticLevel::Error ? "error" : "warning";
@@ -37,9 +37,9 @@ std::string describe(const std::string& text, const BuildDiagnostics& diags) {
   return out;
 }
 
-std::unique_ptr<Built> build(std::string text, std::uint32_t features = 0, std::vector<ImportedTypes> imports = {},
-                             Exports reexports = {}) {
-  auto built = std::make_unique<Built>(std::move(text));
+std::unique_ptr<BuiltDocument> build_document(std::string text, std::uint32_t features = 0,
+                                              std::vector<ImportedTypes> imports = {}, Exports reexports = {}) {
+  auto built = std::make_unique<BuiltDocument>(std::move(text));
   EXPECT_TRUE(built->parsed.diags.empty()) << testing::render_diagnostics(built->parsed.diags);
   auto parent = TypeRegister::child_of(root_register(features));
   built->document = Document::from_node(built->parsed.root, std::move(imports), std::move(reexports), built->diag,
@@ -91,22 +91,22 @@ TEST(DocumentModel, ExportsAndTheirDiagnostics) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    auto built = build(std::string(c.source));
+    auto built = build_document(std::string(c.source));
     EXPECT_EQ(export_table(built->document), c.exports);
-    EXPECT_EQ(describe(built->text, built->diag), c.diagnostics);
+    EXPECT_EQ(diagnostics_text(built->text, built->diag), c.diagnostics);
   }
 }
 
 TEST(DocumentModel, ImplicitExportIsTheLastExportedComponent) {
-  auto built = build("export component A { } export component B { } component Main { }");
+  auto built = build_document("export component A { } export component B { } component Main { }");
   // Main is not exported implicitly: something non-global is exported.
   EXPECT_EQ(built->document.last_exported_component()->id, "B");
-  auto lone = build("component X { } component Main { X { } }");
+  auto lone = build_document("component X { } component Main { X { } }");
   EXPECT_EQ(lone->document.last_exported_component()->id, "Main");
 }
 
 TEST(DocumentModel, ExportNamesAndOriginalNames) {
-  auto built = build("export component A { } export { A as B_c, A as Z }");
+  auto built = build_document("export component A { } export { A as B_c, A as Z }");
   const ComponentRc& a = built->document.components.front();
   EXPECT_EQ(built->document.export_names(a), (std::vector<std::string>{"A", "B-c", "Z"}));
   EXPECT_EQ(built->document.exports.entries[1].first.original_name(), "B_c");
@@ -130,15 +130,15 @@ TEST(DocumentModel, TypesAndEnumValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    auto built = build(std::string(c.source));
-    EXPECT_EQ(describe(built->text, built->diag), c.diagnostics);
+    auto built = build_document(std::string(c.source));
+    EXPECT_EQ(diagnostics_text(built->text, built->diag), c.diagnostics);
   }
-  auto e = build("@rust-attr(derive(X)) export enum E { b, a }");
+  auto e = build_document("@rust-attr(derive(X)) export enum E { b, a }");
   ASSERT_EQ(e->document.types.size(), 1u);
   const auto& enumeration = e->document.types[0].shared_enumeration();
   EXPECT_EQ(enumeration->values, (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(enumeration->rust_attributes, (std::vector<std::string>{"derive(X)"}));
-  auto s = build("export struct S { b: int, a: string, b: float }");
+  auto s = build_document("export struct S { b: int, a: string, b: float }");
   const auto& record = s->document.types[0].shared_struct();
   EXPECT_EQ(record->fields.size(), 2u);
   EXPECT_TRUE(record->fields.at("b").is(TypeKind::Float32));  // the last declaration wins
@@ -160,23 +160,23 @@ TEST(DocumentModel, ComponentKindsAndSlots) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    auto built = build(std::string(c.source), c.features);
-    EXPECT_EQ(describe(built->text, built->diag), c.diagnostics);
+    auto built = build_document(std::string(c.source), c.features);
+    EXPECT_EQ(diagnostics_text(built->text, built->diag), c.diagnostics);
   }
-  auto built = build("export component A { Rectangle { r := Rectangle { } } }");
+  auto built = build_document("export component A { Rectangle { r := Rectangle { } } }");
   const ComponentRc& a = built->document.components.front();
   EXPECT_EQ(find_element_by_id(a->root_element, "r")->enclosing_component.lock(), a);
 }
 
 TEST(DocumentModel, ReexportsLoseToLocalExports) {
-  auto local = build("export component A { }");
+  auto local = build_document("export component A { }");
   Exports reexports;
   reexports.entries.emplace_back(ExportedName{"A", local->parsed.root}, local->document.components[0]);
   reexports.entries.emplace_back(ExportedName{"B", local->parsed.root}, local->document.components[0]);
-  auto built = build("export component A { }", 0, {}, std::move(reexports));
+  auto built = build_document("export component A { }", 0, {}, std::move(reexports));
   EXPECT_EQ(export_table(built->document), "A=A B=A");
   EXPECT_NE(std::get<ComponentRc>(*built->document.exports.find("A")), local->document.components[0]);
-  EXPECT_EQ(describe(built->text, built->diag),
+  EXPECT_EQ(diagnostics_text(built->text, built->diag),
             "warning: 'A' is already exported in this file; it will not be "
             "re-exported @`export component A { }`\n");
 }
@@ -196,7 +196,7 @@ TEST(DocumentModel, FileImports) {
   Document document = Document::from_node(parsed.root, imports, {}, diag, parent, false, SymbolCounters::shared());
   std::string text = R"(import "a.ttf"; import "b.tarno"; import "c.png"; export component A { })";
   EXPECT_EQ(
-      describe(text, diag),
+      diagnostics_text(text, diag),
       "error: File \"a.ttf\" not found @`\"a.ttf\"`\n"
       "error: Import names are missing. Please specify which types you would like to import @`import \"b.tarno\";`\n"
       "error: Unsupported foreign import \"c.png\" @`\"c.png\"`\n");

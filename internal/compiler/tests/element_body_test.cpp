@@ -29,7 +29,7 @@ struct Options {
   std::uint32_t features = kAllFeatures;
 };
 
-struct Built {
+struct BuiltElement {
   std::unique_ptr<testing::Document> doc;
   ElementRc element;  // null when nothing was built
   std::string diagnostics() const { return doc->describe(doc->diag); }
@@ -45,8 +45,8 @@ std::optional<SyntaxNode> find_sub_element(const SyntaxNode& node, std::string_v
 }
 
 // Every component of `text` in order, each registered for the next ones.
-Built build(std::string text, Options options = {}) {
-  Built built{std::make_unique<testing::Document>(std::move(text)), nullptr};
+BuiltElement build_element(std::string text, Options options = {}) {
+  BuiltElement built{std::make_unique<testing::Document>(std::move(text)), nullptr};
   testing::Document& doc = *built.doc;
   EXPECT_EQ(testing::render_diagnostics(doc.parsed.diags), "") << doc.text;
   doc.tr = TypeRegister::child_of(root_register(options.features));
@@ -80,7 +80,7 @@ std::string binding_text(const testing::Document& doc, const BindingExpression& 
   return std::string(alternative_name(binding.expression));
 }
 
-std::string animation_text(const testing::Document& doc, const PropertyAnimation& animation) {
+std::string body_animation_text(const testing::Document& doc, const PropertyAnimation& animation) {
   const auto& element = std::get<PropertyAnimation::Static>(animation.value).animation;
   std::string out = " animated(" + element->base_type.to_string();
   for (const auto& [key, binding] : element->bindings)
@@ -90,7 +90,7 @@ std::string animation_text(const testing::Document& doc, const PropertyAnimation
 
 // One line per declaration, source binding and change callback; bindings
 // that only carry builtin defaults are left out.
-std::string summary(const Built& built) {
+std::string summary(const BuiltElement& built) {
   const testing::Document& doc = *built.doc;
   const Element& element = *built.element;
   std::string out;
@@ -107,7 +107,7 @@ std::string summary(const Built& built) {
     if (binding.priority == BindingExpression::kMaxPriority) continue;
     out += "bind " + key + " = " + binding_text(doc, binding);
     if (binding.priority != 1) out += " priority=" + std::to_string(binding.priority);
-    if (binding.animation) out += animation_text(doc, *binding.animation);
+    if (binding.animation) out += body_animation_text(doc, *binding.animation);
     out += "\n";
   }
   for (const auto& [key, handlers] : element.change_callbacks) {
@@ -119,16 +119,16 @@ std::string summary(const Built& built) {
   return out;
 }
 
-struct Case {
+struct BodyCase {
   const char* code;
   const char* diagnostics;
   const char* summary;
   Options options = {};
 };
 
-void check(const Case& c) {
+void check_body(const BodyCase& c) {
   SCOPED_TRACE(c.code);
-  Built built = build(c.code, c.options);
+  BuiltElement built = build_element(c.code, c.options);
   EXPECT_EQ(built.diagnostics(), c.diagnostics);
   ASSERT_TRUE(built.element);
   EXPECT_EQ(summary(built), c.summary);
@@ -137,7 +137,7 @@ void check(const Case& c) {
 constexpr std::uint32_t kWithoutInterfaces = kAllFeatures & ~feature_bit(ExperimentalFeature::Interfaces);
 
 TEST(ElementBody, PropertyDeclarations) {
-  const Case cases[] = {
+  const BodyCase cases[] = {
       {"component C { in_out property <int> p; in-out property <int> q; private property <int> r; }", "",
        "declare p: int in-out\ndeclare q: int in-out\ndeclare r: int private\n"},
       {"component C { property <int> p; }", "", "declare p: int private\n"},
@@ -166,11 +166,11 @@ TEST(ElementBody, PropertyDeclarations) {
        "declare p: int in testable\n"},
       {"component C { @deprecated(\"old\") in property <int> p; }", "", "declare p: int in deprecated=old\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_body(c);
 }
 
 TEST(ElementBody, BaseTypes) {
-  const Case cases[] = {
+  const BodyCase cases[] = {
       {"global G { } component C { g := G { x: 1; zz: 2; } }",
        "error: Cannot create an instance of a global component @`G`\n",
        "bind x = `1;`\nbind zz = `2;`\n",
@@ -187,15 +187,15 @@ TEST(ElementBody, BaseTypes) {
       {"component B { } interface I inherits B { }", "error: An interface can only inherit another interface @`B`\n",
        ""},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_body(c);
 
-  EXPECT_TRUE(build("component C { }").element->base_type.is(ElementTypeKind::Builtin));
-  Built plain = build("component C { }");
+  EXPECT_TRUE(build_element("component C { }").element->base_type.is(ElementTypeKind::Builtin));
+  BuiltElement plain = build_element("component C { }");
   EXPECT_EQ(plain.element->base_type, plain.doc->tr->get_empty_type());
   EXPECT_EQ(plain.element->debug.front().type_name, "");
   EXPECT_EQ(plain.element->debug.front().element_id, "root");
 
-  Built derived = build(
+  BuiltElement derived = build_element(
       "interface I { } interface J inherits I { } component B inherits Rectangle { } "
       "component C { b := B { } }",
       {.child_id = "b"});
@@ -209,19 +209,20 @@ TEST(ElementBody, BaseTypes) {
 
 TEST(ElementBody, ImplementOutsideTheRoot) {
   const char* code = "interface I { } component C { r := Rectangle { implements I <=> self; } }";
-  check({code,
-         "error: 'implement' is only allowed in the root element @`implements I <=> self;`\n",
-         "",
-         {.child_id = "r"}});
-  check({code,
-         "error: 'implement' is experimental. Add 'interfaces' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment "
-         "variable or to 'experimental-features' in the project file @`implements I <=> self;`\n",
-         "",
-         {.child_id = "r", .features = kWithoutInterfaces}});
+  check_body({code,
+              "error: 'implement' is only allowed in the root element @`implements I <=> self;`\n",
+              "",
+              {.child_id = "r"}});
+  check_body(
+      {code,
+       "error: 'implement' is experimental. Add 'interfaces' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment "
+       "variable or to 'experimental-features' in the project file @`implements I <=> self;`\n",
+       "",
+       {.child_id = "r", .features = kWithoutInterfaces}});
 }
 
 TEST(ElementBody, Bindings) {
-  const Case cases[] = {
+  const BodyCase cases[] = {
       {"component C inherits Rectangle { x: 1; x: 2; }", "error: Duplicated property binding @`x`\n",
        "bind x = `1;`\n"},
       {"component C inherits Rectangle { zzqqxx: 1; }", "error: Unknown property zzqqxx in Rectangle @`zzqqxx`\n",
@@ -255,11 +256,11 @@ TEST(ElementBody, Bindings) {
        "bind bar = `1;`\n",
        {.child_id = "f"}},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_body(c);
 }
 
 TEST(ElementBody, Callbacks) {
-  const Case cases[] = {
+  const BodyCase cases[] = {
       {"component C { pure callback p(int) -> int; callback q(a: int, string); }", "",
        "declare p: callback(int) -> int in-out pure\ndeclare q: callback(a: int, string) in-out impure\n"},
       {"component C { callback c(); callback c(); }", "error: Duplicated callback declaration @`c`\n",
@@ -276,11 +277,11 @@ TEST(ElementBody, Callbacks) {
       {"component C { @testable callback c(); }", "error: '@testable' is only supported on properties @`@testable`\n",
        "declare c: callback() in-out impure\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_body(c);
 }
 
 TEST(ElementBody, CallbackConnections) {
-  const Case cases[] = {
+  const BodyCase cases[] = {
       {"component C inherits TouchArea { clicked(a) => {} }",
        "error: 'clicked' only has 0 arguments, but 1 were provided @`clicked`\n",
        "bind clicked = `clicked(a) => {}`\n"},
@@ -296,16 +297,16 @@ TEST(ElementBody, CallbackConnections) {
       {"component B { @deprecated(\"no\") callback c(); } component C inherits B { c => {} }",
        "warning: The callback 'c' has been deprecated: no @`c`\n", "bind c = `c => {}`\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_body(c);
 
   // The handler that replaces a global's alias points at its name.
-  Built global = build("global G { callback c <=> d; c => {} }");
+  BuiltElement global = build_element("global G { callback c <=> d; c => {} }");
   const auto& span = global.element->bindings.at("c").span->span;
   EXPECT_EQ(global.doc->text.substr(span.offset, span.length), "c");
 }
 
 TEST(ElementBody, Animations) {
-  const Case cases[] = {
+  const BodyCase cases[] = {
       {"component C inherits Rectangle { x: 1px; animate x { duration: 1s; } }", "",
        "bind x = `1px;` animated(PropertyAnimation duration=`1s;`)\n"},
       {"component C inherits Rectangle { animate x, y { duration: 1s; } }", "",
@@ -344,11 +345,11 @@ TEST(ElementBody, Animations) {
        "bind background = Invalid animated(PropertyAnimation)\n"},
       {"component C { f := Foo { animate x { } } }", "error: Unknown element 'Foo' @`Foo`\n", "", {.child_id = "f"}},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_body(c);
 }
 
 TEST(ElementBody, ChangeCallbacks) {
-  const Case cases[] = {
+  const BodyCase cases[] = {
       {"component C { in property <int> p; changed p => { a(); } changed p => { b(); } }",
        "error: Duplicated change callback on 'p' @`p`\n",
        "declare p: int in\nchanged p: `changed p => { a(); }` `changed p => { b(); }`\n"},
@@ -371,7 +372,7 @@ TEST(ElementBody, ChangeCallbacks) {
        "changed zz: `changed zz => {}`\n",
        {.child_id = "f"}},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_body(c);
 }
 
 // A builtin whose members have constant defaults, so the test controls them.
@@ -413,7 +414,7 @@ TEST(ElementBody, DefaultTypePropertiesNeverReplaceWhatIsThere) {
 }
 
 TEST(ElementBody, AnimationElementsStandAlone) {
-  Built built = build("component C inherits Rectangle { animate x { duration: 1s; } }");
+  BuiltElement built = build_element("component C inherits Rectangle { animate x { duration: 1s; } }");
   const auto& animation =
       std::get<PropertyAnimation::Static>(built.element->bindings.at("x").animation->value).animation;
   EXPECT_TRUE(animation->id.empty());

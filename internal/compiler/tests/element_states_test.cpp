@@ -15,7 +15,7 @@ namespace {
 
 // `C` has members of every visibility, some through its base, and children
 // with ids, one nested; the body under test replaces `BODY`.
-constexpr std::string_view kSource = R"tarno(
+constexpr std::string_view kStatesSource = R"tarno(
 component Base inherits Rectangle {
   out property <int> total;
   property <int> hidden;
@@ -39,8 +39,8 @@ struct Read {
   BuildDiagnostics diag;
 };
 
-Read read(std::string_view body, bool legacy = false) {
-  std::string text(kSource);
+Read read_states(std::string_view body, bool legacy = false) {
+  std::string text(kStatesSource);
   text.replace(text.find("BODY"), 4, body);
   Read r{testing::load_components(std::move(text)), {}};
   EXPECT_EQ(testing::render_diagnostics(r.doc->parsed.diags), "") << body;
@@ -61,7 +61,7 @@ std::string uncompiled_text(const testing::Document& doc, const Expression& expr
 }
 
 // The animation element's type and the settings written in the block.
-std::string animation_text(const Element& animation) {
+std::string state_animation_text(const Element& animation) {
   std::string out = animation.base_type.to_string() + "{";
   std::string_view separator;
   for (const auto& [key, binding] : animation.bindings) {
@@ -86,28 +86,28 @@ std::string records(const testing::Document& doc, const Element& element) {
     out += fmt::format("{} '{}'\n", i_tarno_compiler::debug_name(transition.direction), transition.state_id);
     for (const auto& animated : transition.property_animations)
       out += fmt::format("  animate {} @`{}` {}\n", reference_text(animated.property),
-                         doc.source(animated.location.span), animation_text(*animated.animation));
+                         doc.source(animated.location.span), state_animation_text(*animated.animation));
     if (transition.catch_all_property_animation)
-      out += "  animate * " + animation_text(*transition.catch_all_property_animation->animation) + "\n";
+      out += "  animate * " + state_animation_text(*transition.catch_all_property_animation->animation) + "\n";
   }
   return out;
 }
 
-struct Case {
+struct StatesCase {
   std::string_view body;
   std::string_view records;
   std::string_view diagnostics;
 };
 
-void check(const Case& c, bool legacy = false) {
+void check_states(const StatesCase& c, bool legacy = false) {
   SCOPED_TRACE(c.body);
-  Read r = read(c.body, legacy);
+  Read r = read_states(c.body, legacy);
   EXPECT_EQ(records(*r.doc, *r.doc->root("C")), c.records);
   EXPECT_EQ(r.doc->describe(r.diag), c.diagnostics);
 }
 
 TEST(States, StatesAndTheirAssignments) {
-  const Case cases[] = {
+  const StatesCase cases[] = {
       {"states [ idle : { level: 1; } ]", "state 'idle'\n  self.level = `1;`\n", ""},
       {"states [ pressed when level > 1 : { label.color: red; title: \"x\"; } ]",
        "state 'pressed' when `level > 1`\n  label.color = `red;`\n  self.title = `\"x\";`\n", ""},
@@ -134,11 +134,11 @@ TEST(States, StatesAndTheirAssignments) {
        "error: 'nothing' is not a valid property @`nothing`\n"
        "error: 'clicked' not found in 'label' @`label.clicked`\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_states(c);
 }
 
 TEST(States, SelectionLocatesTheStateNameAndTheKeyword) {
-  Read r = read("states [ pressed when level > 1 : { } plain : { } ]");
+  Read r = read_states("states [ pressed when level > 1 : { } plain : { } ]");
   const auto& states = r.doc->root("C")->states;
   ASSERT_EQ(states.size(), 2u);
   ASSERT_TRUE(states[0].selection.has_value());
@@ -152,7 +152,7 @@ TEST(States, SelectionLocatesTheStateNameAndTheKeyword) {
 }
 
 TEST(States, PropertyChangesKeepTheirNode) {
-  Read r = read("states [ a : { level: 1; } ]");
+  Read r = read_states("states [ a : { level: 1; } ]");
   const auto& change = r.doc->root("C")->states.at(0).property_changes.at(0);
   EXPECT_EQ(change.node.kind(), SyntaxKind::StatePropertyChange);
   EXPECT_EQ(r.doc->source(change.node.span()), "level: 1;");
@@ -161,7 +161,7 @@ TEST(States, PropertyChangesKeepTheirNode) {
 }
 
 TEST(States, Transitions) {
-  const Case cases[] = {
+  const StatesCase cases[] = {
       // Each named property gets its own animation element from the one block.
       {"states [ a : { in { animate level, label.color { duration: 100ms; } } } ]",
        "state 'a'\nIn 'a'\n  animate self.level @`level` PropertyAnimation{duration}\n"
@@ -192,11 +192,11 @@ TEST(States, Transitions) {
        "error: Unknown property bogus in PropertyAnimation @`bogus`\n"
        "error: Unknown property bogus in PropertyAnimation @`bogus`\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_states(c);
 }
 
 TEST(States, CatchAllAnimations) {
-  const Case cases[] = {
+  const StatesCase cases[] = {
       // Entering and leaving one state, and two states: no conflict.
       {"states [ a : { in { animate * { } } out { animate * { } } } b : { in { animate * { } } } ]",
        "state 'a'\nstate 'b'\nIn 'a'\n  animate * PropertyAnimation{}\nOut 'a'\n  animate * PropertyAnimation{}\n"
@@ -213,7 +213,7 @@ TEST(States, CatchAllAnimations) {
        "error: Only one 'animate *' is allowed per state and direction @`*`\n"
        "note: The first 'animate *' is here @`*`\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_states(c);
 }
 
 // Where the duplicate and its note point, by the position of each `*`.
@@ -225,7 +225,7 @@ TEST(States, DuplicateCatchAllPointsAtTheLaterStar) {
   };
   for (std::string_view body : cases) {
     SCOPED_TRACE(body);
-    Read r = read(body, true);
+    Read r = read_states(body, true);
     const std::size_t first = r.doc->text.find('*');
     const std::size_t second = r.doc->text.find('*', first + 1);
     ASSERT_EQ(r.diag.size(), 2u);
@@ -246,23 +246,24 @@ TEST(States, TransitionsBlocks) {
   const std::string_view expected =
       "state 'a'\nOut 'a'\n  animate * PropertyAnimation{}\nIn 'a'\n"
       "  animate self.level @`level` PropertyAnimation{}\nOut 'b'\n  animate * PropertyAnimation{}\n";
-  check({body, expected, ""}, true);
-  check({body, expected,
-         "error: 'transitions' block are no longer supported. Use 'in {...}' and 'out {...}' directly in the state "
-         "definition @`transitions [ in a : { animate level { } } out b : { animate * { } } ]`\n"},
-        false);
+  check_states({body, expected, ""}, true);
+  check_states(
+      {body, expected,
+       "error: 'transitions' block are no longer supported. Use 'in {...}' and 'out {...}' directly in the state "
+       "definition @`transitions [ in a : { animate level { } } out b : { animate * { } } ]`\n"},
+      false);
 }
 
 TEST(States, TransitionsBlockMeetsACatchAllOfAState) {
-  check({"states [ a : { in { animate * { } } } ] transitions [ in-out a : { animate * { } } ]",
-         "state 'a'\nIn 'a'\n  animate * PropertyAnimation{}\nInOut 'a'\n  animate * PropertyAnimation{}\n",
-         "error: Only one 'animate *' is allowed per state and direction @`*`\n"
-         "note: The first 'animate *' is here @`*`\n"},
-        true);
+  check_states({"states [ a : { in { animate * { } } } ] transitions [ in-out a : { animate * { } } ]",
+                "state 'a'\nIn 'a'\n  animate * PropertyAnimation{}\nInOut 'a'\n  animate * PropertyAnimation{}\n",
+                "error: Only one 'animate *' is allowed per state and direction @`*`\n"
+                "note: The first 'animate *' is here @`*`\n"},
+               true);
 }
 
 TEST(States, TransitionKeepsItsNode) {
-  Read r = read("states [ a : { in { } } ]");
+  Read r = read_states("states [ a : { in { } } ]");
   const auto& transition = r.doc->root("C")->transitions.at(0);
   EXPECT_EQ(transition.node.kind(), SyntaxKind::Transition);
   EXPECT_EQ(r.doc->source(transition.node.span()), "in { }");
@@ -270,8 +271,9 @@ TEST(States, TransitionKeepsItsNode) {
 
 // Lookups walk the base chain; a component that inherits itself ends it.
 TEST(States, ComponentInheritingItselfStillReportsUnknownNames) {
-  auto doc = testing::load_components(std::string(kSource).replace(
-      std::string(kSource).find("BODY"), 4, "states [ a : { nothing: 1; in { animate x { } } } ]"));
+  auto doc = testing::load_components(
+      std::string(kStatesSource)
+          .replace(std::string(kStatesSource).find("BODY"), 4, "states [ a : { nothing: 1; in { animate x { } } } ]"));
   const ElementRc& root = doc->root("C");
   root->base_type = ElementType::component(doc->components.at("C"));
   // Break the cycle at the end, or the component never goes away.

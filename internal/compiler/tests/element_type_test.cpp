@@ -6,6 +6,8 @@
 
 #include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/component.h"
+#include "compiler/tests/expression_util.h"
+#include "compiler/tests/object_model_util.h"
 #include "compiler/types/builtin_elements.h"
 #include "compiler/types/element_type_format.h"
 #include "compiler/types/native_class.h"
@@ -14,11 +16,8 @@
 namespace i_tarno_compiler {
 namespace {
 
-ElementType builtin(std::string_view name) {
-  return ElementType::builtin(builtin_elements().elements.find(name)->second);
-}
-
-Type simple(TypeKind kind) { return Type::simple(kind); }
+using testing::builtin_type;
+using testing::simple;
 
 Type callable(TypeKind kind) {
   auto f = std::make_shared<const Function>(Function{Type::void_type(), {}, {}});
@@ -62,7 +61,8 @@ PropertyDeclaration declaration(Type type, PropertyVisibility visibility,
   return d;
 }
 
-std::shared_ptr<Component> component(std::string id, ElementType base, NameMap<PropertyDeclaration> declarations = {}) {
+std::shared_ptr<Component> component_of(std::string id, ElementType base,
+                                        NameMap<PropertyDeclaration> declarations = {}) {
   Element element;
   element.base_type = std::move(base);
   auto root = Element::make_rc(std::move(element));
@@ -224,19 +224,19 @@ TEST(ElementType, CatalogueMemberIndexesAnswerAsTheMembersDo) {
 }
 
 TEST(ElementType, CatalogueLookupsCarryBuiltinFunctions) {
-  auto select_all = builtin("StyledText").lookup_property("select-all", PropertyLookupMode::Local);
+  auto select_all = builtin_type("StyledText").lookup_property("select-all", PropertyLookupMode::Local);
   EXPECT_EQ(select_all.builtin_function, BuiltinFunction(BuiltinFunctionKind::StyledTextSelectAll));
-  auto focus = builtin("Rectangle").lookup_property("focus", PropertyLookupMode::Local);
+  auto focus = builtin_type("Rectangle").lookup_property("focus", PropertyLookupMode::Local);
   EXPECT_EQ(focus.builtin_function, BuiltinFunction(BuiltinFunctionKind::SetFocusItem));
-  EXPECT_FALSE(builtin("Rectangle").lookup_property("background", PropertyLookupMode::Local).builtin_function);
+  EXPECT_FALSE(builtin_type("Rectangle").lookup_property("background", PropertyLookupMode::Local).builtin_function);
 }
 
 TEST(ElementType, ComponentPropertyLookups) {
-  auto base = component("Base", builtin("Rectangle"),
-                        {{"count", declaration(simple(TypeKind::Int32), PropertyVisibility::InOut)},
-                         {"secret", declaration(simple(TypeKind::Bool), PropertyVisibility::Private)}});
-  auto derived = component("Derived", ElementType::component(base),
-                           {{"label", declaration(simple(TypeKind::String), PropertyVisibility::Input)}});
+  auto base = component_of("Base", builtin_type("Rectangle"),
+                           {{"count", declaration(simple(TypeKind::Int32), PropertyVisibility::InOut)},
+                            {"secret", declaration(simple(TypeKind::Bool), PropertyVisibility::Private)}});
+  auto derived = component_of("Derived", ElementType::component(base),
+                              {{"label", declaration(simple(TypeKind::String), PropertyVisibility::Input)}});
   const ElementType type = ElementType::component(derived);
   struct Case {
     std::string_view name;
@@ -273,13 +273,13 @@ TEST(ElementType, PropertyLists) {
   // All members in name order, no reserved properties, no aliases.
   EXPECT_EQ(list_text(thing.property_list()), "a-function: function(); b-private: int; c-plain: bool; ");
 
-  auto base = component("Base", thing,
-                        {{"hidden", declaration(simple(TypeKind::Int32), PropertyVisibility::Private)},
-                         {"shown", declaration(simple(TypeKind::Int32), PropertyVisibility::Output)}});
-  auto derived = component("Derived", ElementType::component(base),
-                           {{"inner", declaration(simple(TypeKind::String), PropertyVisibility::InOut, "shown")},
-                            {"own-private", declaration(simple(TypeKind::Int32), PropertyVisibility::Private)},
-                            {"zeta", declaration(simple(TypeKind::Float32), PropertyVisibility::Input)}});
+  auto base = component_of("Base", thing,
+                           {{"hidden", declaration(simple(TypeKind::Int32), PropertyVisibility::Private)},
+                            {"shown", declaration(simple(TypeKind::Int32), PropertyVisibility::Output)}});
+  auto derived = component_of("Derived", ElementType::component(base),
+                              {{"inner", declaration(simple(TypeKind::String), PropertyVisibility::InOut, "shown")},
+                               {"own-private", declaration(simple(TypeKind::Int32), PropertyVisibility::Private)},
+                               {"zeta", declaration(simple(TypeKind::Float32), PropertyVisibility::Input)}});
   // "shown" is declared again through an alias, so the base entry goes.
   derived->root_element->written_name_keys.emplace("shown", "inner");
   EXPECT_EQ(list_text(ElementType::component(base).property_list()),
@@ -294,10 +294,10 @@ TEST(ElementType, PropertyLists) {
 }
 
 TEST(ElementType, PropertyListKeepsBaseEntriesForPrivateExposedAliases) {
-  auto base = component("Base", ElementType::error(),
-                        {{"shown", declaration(simple(TypeKind::Int32), PropertyVisibility::Output)}});
-  auto derived = component("Derived", ElementType::component(base),
-                           {{"inner", declaration(simple(TypeKind::String), PropertyVisibility::Private, "shown")}});
+  auto base = component_of("Base", ElementType::error(),
+                           {{"shown", declaration(simple(TypeKind::Int32), PropertyVisibility::Output)}});
+  auto derived = component_of("Derived", ElementType::component(base),
+                              {{"inner", declaration(simple(TypeKind::String), PropertyVisibility::Private, "shown")}});
   derived->root_element->written_name_keys.emplace("shown", "inner");
   derived->root_element->written_name_keys.emplace("dangling", "missing");
   EXPECT_EQ(list_text(ElementType::component(derived).property_list()), "shown: int; ");
@@ -309,26 +309,26 @@ TEST(ElementType, PropertyDeclarationNodes) {
   ASSERT_TRUE(node);
   auto with_node = declaration(simple(TypeKind::Int32), PropertyVisibility::Input);
   with_node.node = *node;
-  auto base = component("Base", builtin("Rectangle"), {{"count", with_node}});
+  auto base = component_of("Base", builtin_type("Rectangle"), {{"count", with_node}});
   // A redeclaration without node falls back to the base's declaration.
-  auto derived = component("Derived", ElementType::component(base),
-                           {{"count", declaration(simple(TypeKind::Int32), PropertyVisibility::Input)}});
+  auto derived = component_of("Derived", ElementType::component(base),
+                              {{"count", declaration(simple(TypeKind::Int32), PropertyVisibility::Input)}});
   EXPECT_EQ(ElementType::component(derived).property_declaration_node("count"), node);
   EXPECT_EQ(ElementType::interface(base).property_declaration_node("count"), node);
   EXPECT_EQ(ElementType::component(derived).property_declaration_node("background"), std::nullopt);
-  EXPECT_EQ(builtin("Rectangle").property_declaration_node("background"), std::nullopt);
+  EXPECT_EQ(builtin_type("Rectangle").property_declaration_node("background"), std::nullopt);
   EXPECT_EQ(ElementType::interface(nullptr).property_declaration_node("count"), std::nullopt);
 }
 
 TEST(ElementType, TextForms) {
-  EXPECT_EQ(builtin("Rectangle").to_string(), "Rectangle");
-  EXPECT_EQ(ElementType::component(component("MyButton", ElementType::error())).to_string(), "MyButton");
+  EXPECT_EQ(builtin_type("Rectangle").to_string(), "Rectangle");
+  EXPECT_EQ(ElementType::component(component_of("MyButton", ElementType::error())).to_string(), "MyButton");
   EXPECT_EQ(ElementType::error().to_string(), "<error>");
   EXPECT_EQ(ElementType::global().to_string(), "");
   EXPECT_EQ(ElementType::interface(nullptr).to_string(), "");
   // Width, fill and alignment apply to names only.
-  EXPECT_EQ(fmt::format("[{:>6}]", builtin("Text")), "[  Text]");
-  EXPECT_EQ(fmt::format("[{:*<8}]", ElementType::component(component("Row2", ElementType::error()))), "[Row2****]");
+  EXPECT_EQ(fmt::format("[{:>6}]", builtin_type("Text")), "[  Text]");
+  EXPECT_EQ(fmt::format("[{:*<8}]", ElementType::component(component_of("Row2", ElementType::error()))), "[Row2****]");
   EXPECT_EQ(fmt::format("[{:>9}]", ElementType::error()), "[<error>]");
   EXPECT_EQ(fmt::format("[{:>12}]", ElementType::error()), "[<error>]");
   EXPECT_EQ(fmt::format("[{:>4}]", ElementType::global()), "[]");
@@ -336,13 +336,13 @@ TEST(ElementType, TextForms) {
 }
 
 TEST(ElementType, Equality) {
-  auto a = component("A", ElementType::error());
-  auto twin = component("A", ElementType::error());
+  auto a = component_of("A", ElementType::error());
+  auto twin = component_of("A", ElementType::error());
   EXPECT_EQ(ElementType::component(a), ElementType::component(a));
   EXPECT_NE(ElementType::component(a), ElementType::component(twin));
   EXPECT_NE(ElementType::component(a), ElementType::interface(a));
   EXPECT_EQ(ElementType::interface(nullptr), ElementType::interface(nullptr));
-  EXPECT_EQ(builtin("Text"), builtin("Text"));
+  EXPECT_EQ(builtin_type("Text"), builtin_type("Text"));
   EXPECT_NE(ElementType::error(), ElementType::global());
 }
 
@@ -414,7 +414,7 @@ TEST(ElementType, ChildElementsOfBuiltins) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.child) + " in " + std::string(c.parent));
-    EXPECT_EQ(child_text(builtin(c.parent), c.child, *c.tr), c.expected);
+    EXPECT_EQ(child_text(builtin_type(c.parent), c.child, *c.tr), c.expected);
   }
 }
 
@@ -455,15 +455,15 @@ TEST(ElementType, ChildElementsOfOtherTypes) {
 TEST(ElementType, ChildElementsOfComponents) {
   auto tr = document_register();
   const ElementType empty = tr->get_empty_type();
-  const ElementType leaf = ElementType::component(component("Leaf", empty));
-  auto rectangle_based = ElementType::component(component("Panel", builtin("Rectangle")));
-  auto derived_from_leaf = ElementType::component(component("MoreLeaf", leaf));
+  const ElementType leaf = ElementType::component(component_of("Leaf", empty));
+  auto rectangle_based = ElementType::component(component_of("Panel", builtin_type("Rectangle")));
+  auto derived_from_leaf = ElementType::component(component_of("MoreLeaf", leaf));
 
   auto path_holder = std::make_shared<Element>();
-  path_holder->base_type = builtin("Path");
-  auto slotted = component("Slotted", empty);
+  path_holder->base_type = builtin_type("Path");
+  auto slotted = component_of("Slotted", empty);
   slotted->child_insertion_points.emplace("@children", ChildrenInsertionPoint{path_holder, 0, std::nullopt});
-  auto named_only = component("NamedOnly", empty);
+  auto named_only = component_of("NamedOnly", empty);
   named_only->child_insertion_points.emplace("header", ChildrenInsertionPoint{path_holder, 0, std::nullopt});
 
   struct Case {

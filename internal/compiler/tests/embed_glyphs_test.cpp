@@ -24,7 +24,23 @@ namespace i_tarno_compiler::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace passes;
+using passes::add_font_sizes;
+using passes::build_font_collection;
+using passes::CharacterSet;
+using passes::collect_font_sizes_used;
+using passes::collect_font_weights_used;
+using passes::CustomFont;
+using passes::embed_font;
+using passes::embed_font_weights;
+using passes::FallbackFont;
+using passes::FontCollection;
+using passes::FontCollectionHandle;
+using passes::FontData;
+using passes::FontWeights;
+using passes::PixelSizes;
+using passes::RenderedFont;
+using passes::scan_string_literals;
+using passes::shared_font_collection;
 
 std::vector<std::uint8_t> test_font(const char* name) {
   std::ifstream in(fs::path(TARNO_TEST_FONTS_DIR) / "files" / name, std::ios::binary);
@@ -117,7 +133,7 @@ i_tarno_common::sharedfonts::Font variable_font() {
 // Structure every record keeps: characters ascending, one glyph set per size
 // in size order, one glyph per character in each, bitmaps as large as their
 // sizes say.
-void expect_well_formed(const i_tarno_common::OwnedBitmapFont& font, std::span<const std::int16_t> sizes) {
+void expect_font_well_formed(const i_tarno_common::OwnedBitmapFont& font, std::span<const std::int16_t> sizes) {
   EXPECT_TRUE(std::is_sorted(font.character_map.begin(), font.character_map.end()));
   ASSERT_EQ(font.glyphs.size(), sizes.size());
   for (std::size_t s = 0; s < sizes.size(); ++s) {
@@ -145,7 +161,7 @@ TEST(BitmapFonts, CharactersComeFromTheFontOrTheFirstFallbackThatHasThem) {
   const auto& font = rendered->font;
   EXPECT_TRUE(rendered->errors.empty());
   EXPECT_EQ(font.character_map, (std::vector<char32_t>{U' ', U'W', U'i', U'\u05D0'}));
-  expect_well_formed(font, sizes);
+  expect_font_well_formed(font, sizes);
   EXPECT_EQ(font.family(), "DejaVu Sans Mono");
   EXPECT_EQ(font.units_per_em, 2048.0f);
   EXPECT_GT(font.ascent, 0.0f);
@@ -198,7 +214,7 @@ TEST(BitmapFonts, AStaticFontGivesOneRecordAVariableOnePerWeight) {
   ASSERT_EQ(weights->size(), 4u);
   std::vector<int> recorded, stems;
   for (const RenderedFont& record : *weights) {
-    expect_well_formed(record.font, sizes);
+    expect_font_well_formed(record.font, sizes);
     EXPECT_EQ(record.font.family(), "Inter");
     EXPECT_GT(record.font.cap_height, record.font.x_height);
     EXPECT_GT(record.font.x_height, 0.0f);

@@ -22,11 +22,19 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using namespace passes;
 using i_tarno_common::OwnedStaticTextures;
 using i_tarno_common::PixelRect;
 using i_tarno_common::PixelSize;
 using i_tarno_common::TexturePixelFormat;
+using passes::AlphaForm;
+using passes::check_image_size;
+using passes::extension_of;
+using passes::gaussian_resize;
+using passes::generate_texture;
+using passes::is_animated;
+using passes::load_image_from_bytes;
+using passes::RgbaImage;
+using passes::to_size;
 using Pixel = std::array<std::uint8_t, 4>;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -8,16 +8,16 @@
 
 #include "compiler/expression_tree/pretty_print.h"
 #include "compiler/expression_tree/queries.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 
 namespace i_tarno_compiler {
 namespace {
 
+using testing::expression_text;
 using testing::make_element;
 using testing::number;
-
-std::string text(const Expression& e) { return debug_string(e); }
 
 TEST(Expression, HasFortyEightAlternativesInOrder) {
   EXPECT_EQ(std::variant_size_v<Expression::Value>, 48u);
@@ -51,9 +51,9 @@ TEST(Expression, CopySharesReferencesAndDuplicatesChildren) {
   Expression nested = Expression::BinaryExpression{number(1), Expression::UnaryOp{number(2), U'-'}, U'≤', std::nullopt};
   Expression nested_copy = nested;
   nested_copy.as<Expression::BinaryExpression>()->rhs->as<Expression::UnaryOp>()->sub = number(3);
-  EXPECT_EQ(text(nested),
-            text(Expression::BinaryExpression{number(1), Expression::UnaryOp{number(2), U'-'}, U'≤', std::nullopt}));
-  EXPECT_NE(text(nested), text(nested_copy));
+  EXPECT_EQ(expression_text(nested), expression_text(Expression::BinaryExpression{
+                                         number(1), Expression::UnaryOp{number(2), U'-'}, U'≤', std::nullopt}));
+  EXPECT_NE(expression_text(nested), expression_text(nested_copy));
 }
 
 TEST(Expression, CopyKeepsStateLocationsFieldOrderAndEmptyBlocks) {
@@ -87,24 +87,24 @@ TEST(Expression, CopyKeepsStateLocationsFieldOrderAndEmptyBlocks) {
 TEST(Expression, DebugTexts) {
   auto element = make_element({}, "e");
   Expression index = Expression::RepeaterIndexReference{element};
-  EXPECT_EQ(text(index), "RepeaterIndexReference { element: (Weak) }");
+  EXPECT_EQ(expression_text(index), "RepeaterIndexReference { element: (Weak) }");
   element.reset();
-  EXPECT_EQ(text(index), "RepeaterIndexReference { element: (Weak) }");
-  EXPECT_EQ(text(Expression::Invalid{}), "Invalid");
-  EXPECT_EQ(text(Expression::EmptyDataTransfer{}), "EmptyDataTransfer");
-  EXPECT_EQ(text(Expression::NumberLiteral{2.5, Unit::Px}), "NumberLiteral(2.5, Px)");
-  EXPECT_EQ(text(Expression::UnaryOp{Expression::BoolLiteral{true}, U'!'}),
+  EXPECT_EQ(expression_text(index), "RepeaterIndexReference { element: (Weak) }");
+  EXPECT_EQ(expression_text(Expression::Invalid{}), "Invalid");
+  EXPECT_EQ(expression_text(Expression::EmptyDataTransfer{}), "EmptyDataTransfer");
+  EXPECT_EQ(expression_text(Expression::NumberLiteral{2.5, Unit::Px}), "NumberLiteral(2.5, Px)");
+  EXPECT_EQ(expression_text(Expression::UnaryOp{Expression::BoolLiteral{true}, U'!'}),
             "UnaryOp { sub: BoolLiteral(true), op: '!' }");
-  EXPECT_EQ(text(Expression::BinaryExpression{number(1), number(2), U'≥', std::nullopt}),
+  EXPECT_EQ(expression_text(Expression::BinaryExpression{number(1), number(2), U'≥', std::nullopt}),
             "BinaryExpression { lhs: NumberLiteral(1, None), rhs: NumberLiteral(2, None), op: '≥', "
             "source_location: None }");
   EXPECT_EQ(debug_string(Expression::UnaryOp{number(1), U'-'}, true),
             "UnaryOp {\n    sub: NumberLiteral(\n        1,\n        None,\n    ),\n    op: '-',\n}");
-  EXPECT_EQ(text(Expression::DashArray{{1, 0.5f}}), "DashArray([1, 0.5])");
+  EXPECT_EQ(expression_text(Expression::DashArray{{1, 0.5f}}), "DashArray([1, 0.5])");
 }
 
 // Records, in visiting order, the numbers of the literals met.
-std::string visited(const Expression& e) {
+std::string visited_children(const Expression& e) {
   std::string out;
   visit_dyn(e, [&](const Expression& child) {
     if (const auto* n = child.as<Expression::NumberLiteral>())
@@ -142,7 +142,7 @@ TEST(Expression, DirectChildrenInTraversalOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(visited(c.expression), c.order);
+    EXPECT_EQ(visited_children(c.expression), c.order);
   }
 }
 
@@ -168,24 +168,24 @@ TEST(Expression, MovingOverANode) {
   Expression leaf = number(5);
   Expression source = deep();
   leaf = std::move(source);
-  EXPECT_EQ(text(leaf), text(deep()));
+  EXPECT_EQ(expression_text(leaf), expression_text(deep()));
   EXPECT_TRUE(source.is<Expression::Invalid>());  // NOLINT: a moved-from expression is invalid
 
   Expression parent = Expression::UnaryOp{deep(), U'!'};
   parent = std::move(*parent.as<Expression::UnaryOp>()->sub);
-  EXPECT_EQ(text(parent), text(deep()));
+  EXPECT_EQ(expression_text(parent), expression_text(deep()));
 
   std::vector<Expression> statements;
   statements.push_back(number(1));
   statements.push_back(deep());
   Expression block = Expression::CodeBlock{std::move(statements)};
   block = std::move(block.as<Expression::CodeBlock>()->statements.back());
-  EXPECT_EQ(text(block), text(deep()));
+  EXPECT_EQ(expression_text(block), expression_text(deep()));
 
   Expression emptied = deep();
   Box<Expression> taken = std::move(emptied.as<Expression::UnaryOp>()->sub);
   emptied = std::move(*taken);
-  EXPECT_EQ(text(emptied), text(Expression::UnaryOp{number(1), U'-'}));
+  EXPECT_EQ(expression_text(emptied), expression_text(Expression::UnaryOp{number(1), U'-'}));
   EXPECT_TRUE(taken->is<Expression::Invalid>());
 }
 
@@ -233,7 +233,7 @@ TEST(Expression, DeepChains) {
   EXPECT_EQ(find_any_recursive(sum, [](const Expression& e) { return e.is<Expression::Array>(); }), nullptr);
 
   EXPECT_NE(pretty_print_to_string(sum).find("..."), std::string::npos);
-  EXPECT_NE(text(sum).find("..."), std::string::npos);
+  EXPECT_NE(expression_text(sum).find("..."), std::string::npos);
 }
 
 // A tree is dropped without a call per level whichever way its depth is

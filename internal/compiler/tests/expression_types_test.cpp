@@ -70,24 +70,25 @@ tl::expected<void, std::string> write_number(std::vector<std::uint8_t>& out, con
   return {};
 }
 
-std::string debug_number(const Number& n, bool) { return std::to_string(n.value); }
+std::string number_debug_text(const Number& n, bool) { return std::to_string(n.value); }
 
-using Shape = RadialGradientShape<Number>;
+using NumberShape = RadialGradientShape<Number>;
 
-Shape circle(std::optional<int> radius) {
-  if (!radius) return Shape{Shape::Circle{}};
-  return Shape{Shape::Circle{Box<Number>(Number{*radius})}};
+NumberShape circle(std::optional<int> radius) {
+  if (!radius) return NumberShape{NumberShape::Circle{}};
+  return NumberShape{NumberShape::Circle{Box<Number>(Number{*radius})}};
 }
 
-Shape ellipse(std::optional<std::pair<int, int>> radii) {
-  if (!radii) return Shape{Shape::Ellipse{}};
-  return Shape{Shape::Ellipse{std::pair<Box<Number>, Box<Number>>(Number{radii->first}, Number{radii->second})}};
+NumberShape ellipse(std::optional<std::pair<int, int>> radii) {
+  if (!radii) return NumberShape{NumberShape::Ellipse{}};
+  return NumberShape{
+      NumberShape::Ellipse{std::pair<Box<Number>, Box<Number>>(Number{radii->first}, Number{radii->second})}};
 }
 
 TEST(RadialGradientShape, Serialize) {
   struct Case {
     std::string name;
-    Shape shape;
+    NumberShape shape;
     std::vector<std::uint8_t> bytes;
   };
   Case cases[] = {
@@ -138,17 +139,17 @@ TEST(RadialGradientShape, MapKeepsAlternativeAndOrder) {
 }
 
 TEST(RadialGradientShape, CopiesOwnTheirRadii) {
-  Shape original = circle(5);
-  Shape copy = original;
-  std::get<Shape::Circle>(copy.value).radius->get()->value = 6;
-  EXPECT_EQ((*std::get<Shape::Circle>(original.value).radius)->value, 5);
+  NumberShape original = circle(5);
+  NumberShape copy = original;
+  std::get<NumberShape::Circle>(copy.value).radius->get()->value = 6;
+  EXPECT_EQ((*std::get<NumberShape::Circle>(original.value).radius)->value, 5);
 }
 
 TEST(ExpressionTypes, DebugTexts) {
-  EXPECT_EQ(debug_string(circle(std::nullopt), debug_number), "Circle(None)");
-  EXPECT_EQ(debug_string(circle(2), debug_number), "Circle(Some(2))");
-  EXPECT_EQ(debug_string(ellipse(std::pair{1, 2}), debug_number), "Ellipse(Some((1, 2)))");
-  EXPECT_EQ(debug_string(ellipse(std::nullopt), debug_number), "Ellipse(None)");
+  EXPECT_EQ(debug_string(circle(std::nullopt), number_debug_text), "Circle(None)");
+  EXPECT_EQ(debug_string(circle(2), number_debug_text), "Circle(Some(2))");
+  EXPECT_EQ(debug_string(ellipse(std::pair{1, 2}), number_debug_text), "Ellipse(Some((1, 2)))");
+  EXPECT_EQ(debug_string(ellipse(std::nullopt), number_debug_text), "Ellipse(None)");
 
   EXPECT_EQ(debug_string(ImageReference{}), "None");
   EXPECT_EQ(debug_string(ImageReference{ImageReference::DataUri{"data:x"}}), "DataUri(\"data:x\")");
@@ -163,10 +164,10 @@ TEST(ExpressionTypes, DebugTexts) {
   EXPECT_EQ(debug_string(EasingCurve{EasingCurve::Spring{0.5f}}), "Spring(0.5)");
 
   using Cursor = MouseCursorInner<Number>;
-  EXPECT_EQ(debug_string(Cursor{Cursor::BuiltIn{Number{7}}}, debug_number), "BuiltIn(7)");
-  EXPECT_EQ(debug_string(Cursor{Cursor::CustomMouseCursor{Number{1}, Number{2}, Number{3}}}, debug_number),
+  EXPECT_EQ(debug_string(Cursor{Cursor::BuiltIn{Number{7}}}, number_debug_text), "BuiltIn(7)");
+  EXPECT_EQ(debug_string(Cursor{Cursor::CustomMouseCursor{Number{1}, Number{2}, Number{3}}}, number_debug_text),
             "CustomMouseCursor { image: 1, hotspot_x: 2, hotspot_y: 3 }");
-  EXPECT_EQ(debug_string(Cursor{Cursor::CustomMouseCursor{Number{1}, Number{2}, Number{3}}}, debug_number, true),
+  EXPECT_EQ(debug_string(Cursor{Cursor::CustomMouseCursor{Number{1}, Number{2}, Number{3}}}, number_debug_text, true),
             "CustomMouseCursor {\n    image: 1,\n    hotspot_x: 2,\n    hotspot_y: 3,\n}");
   EXPECT_EQ(orientation_debug_name(Orientation::Vertical), "Vertical");
 }

@@ -27,13 +27,13 @@ ElementRc animation_with(double duration) {
 }
 
 // A component whose root holds an expression in every place an element can.
-struct Fixture {
+struct VisitorFixture {
   ComponentRc component = testing::make_component("C", {});
   ElementRc root = component->root_element;
   ElementRc repeated = make_element({}, "repeated");
   ElementRc model_target = make_element({}, "model-target");
 
-  Fixture() {
+  VisitorFixture() {
     root->property_declarations.emplace("a", testing::declared(Type::simple(TypeKind::Int32)));
     BindingExpression a(number(1));
     a.two_way_bindings.push_back({TwoWayBinding::ModelData{repeated, {}}});
@@ -61,7 +61,7 @@ struct Fixture {
 };
 
 TEST(ExpressionVisitors, AnElementHandsEveryRootExpressionWithNameAndType) {
-  Fixture f;
+  VisitorFixture f;
   std::vector<std::string> seen;
   visit_element_expressions_excluding_repeater_model_dyn(
       f.root, [&](Expression& e, std::optional<std::string_view> name, TypeCallable ty) {
@@ -91,7 +91,7 @@ TEST(ExpressionVisitors, AnElementHandsEveryRootExpressionWithNameAndType) {
 }
 
 TEST(ExpressionVisitors, TheModelIsOutOfTheElementWhileItIsVisited) {
-  Fixture f;
+  VisitorFixture f;
   for (bool conditional : {false, true}) {
     f.repeated->repeated->is_conditional_element = conditional;
     std::string type;
@@ -106,7 +106,7 @@ TEST(ExpressionVisitors, TheModelIsOutOfTheElementWhileItIsVisited) {
 }
 
 TEST(ExpressionVisitors, ModelDataLinksFollowAReplacedElementOnly) {
-  Fixture f;
+  VisitorFixture f;
   auto link_target = [&] {
     return std::get<TwoWayBinding::ModelData>(f.root->bindings.at("a").two_way_bindings[0].value)
         .repeated_element.lock();
@@ -123,7 +123,7 @@ TEST(ExpressionVisitors, ModelDataLinksFollowAReplacedElementOnly) {
 }
 
 TEST(ExpressionVisitors, StatesMayBeRewrittenAndAreStoredBack) {
-  Fixture f;
+  VisitorFixture f;
   visit_element_expressions_excluding_repeater_model_dyn(
       f.root, [&](Expression& e, std::optional<std::string_view>, TypeCallable) {
         EXPECT_TRUE(f.root->states.empty() || !e.is<Expression::BoolLiteral>()) << "states are taken out";
@@ -134,7 +134,7 @@ TEST(ExpressionVisitors, StatesMayBeRewrittenAndAreStoredBack) {
 }
 
 TEST(ExpressionVisitors, AComponentHandsItsOptimizedElementsAfterTheElementThatEntersIt) {
-  Fixture f;
+  VisitorFixture f;
   f.root->bindings.clear();
   f.root->change_callbacks.clear();
   f.root->states.clear();

@@ -14,16 +14,16 @@
 namespace i_tarno_compiler {
 namespace {
 
-std::string element_name(const ElementRc& element) {
+std::string focus_element_name(const ElementRc& element) {
   if (!element) return "<dead>";
   return element->id.empty() ? element->base_type.to_string() : element->id;
 }
 
 // Focus calls as "SetFocusItem(ti)" or "root.focus()", blocks joined by "; ".
-std::string render(const Expression& expression) {
+std::string focus_code_text(const Expression& expression) {
   if (const auto* block = expression.as<Expression::CodeBlock>()) {
     std::string out;
-    for (const Expression& statement : block->statements) out += (out.empty() ? "" : "; ") + render(statement);
+    for (const Expression& statement : block->statements) out += (out.empty() ? "" : "; ") + focus_code_text(statement);
     return out;
   }
   const auto* call = expression.as<Expression::FunctionCall>();
@@ -32,25 +32,25 @@ std::string render(const Expression& expression) {
     std::string arguments;
     for (const Expression& argument : call->arguments) {
       const auto* reference = argument.as<Expression::ElementReference>();
-      arguments += reference ? element_name(reference->element.lock()) : render(argument);
+      arguments += reference ? focus_element_name(reference->element.lock()) : focus_code_text(argument);
     }
     return fmt::format("{}({})",
                        builtin->function.kind == BuiltinFunctionKind::SetFocusItem ? "SetFocusItem" : "ClearFocusItem",
                        arguments);
   }
   if (const auto* function = std::get_if<Callable::Function>(&call->function.value))
-    return fmt::format("{}.{}()", element_name(function->reference.element()), function->reference.name());
+    return fmt::format("{}.{}()", focus_element_name(function->reference.element()), function->reference.name());
   return "callback";
 }
 
 // Every "focus", "clear-focus", "forward-focus" and "clicked" binding of the
 // component's tree, one line each, then the diagnostics.
-std::string describe(const testing::CompiledSource& compiled, std::string_view component) {
+std::string describe_focus(const testing::CompiledSource& compiled, std::string_view component) {
   std::string out;
   recurse_elem<int>(compiled.component(component)->root_element, 0, [&](const ElementRc& element, const int&) {
     for (std::string_view name : {"focus", "clear-focus", "forward-focus", "clicked"})
       if (const auto* binding = element->binding(name))
-        out += fmt::format("{}.{}: {}\n", element_name(element), name, render(binding->expression));
+        out += fmt::format("{}.{}: {}\n", focus_element_name(element), name, focus_code_text(binding->expression));
     return 0;
   });
   return out + testing::describe_diagnostics(compiled);
@@ -156,7 +156,7 @@ export component App {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(describe(testing::compile_source(c.source), "App"), c.expected);
+    EXPECT_EQ(describe_focus(testing::compile_source(c.source), "App"), c.expected);
   }
 }
 
@@ -169,7 +169,7 @@ export component App {
     }
 }
 )tarno");
-  EXPECT_EQ(describe(compiled, "App"),
+  EXPECT_EQ(describe_focus(compiled, "App"),
             "popup.focus: SetFocusItem(ti)\n"
             "popup.clear-focus: ClearFocusItem(ti)\n");
   // No forward-focus binding survives, and the generated members are
@@ -193,7 +193,7 @@ export component Plain { }
     const auto component = compiled.component(name);
     passes::call_focus_on_init(component);
     std::string out;
-    for (const Expression& call : component->init_code.focus_setting_code) out += render(call) + "\n";
+    for (const Expression& call : component->init_code.focus_setting_code) out += focus_code_text(call) + "\n";
     return out;
   };
   EXPECT_EQ(init_calls("Forwarding"), "root.focus()\n");

@@ -2,22 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler {
 namespace {
 
+using testing::expression_text;
 using testing::make_element;
-
-Expression read(const ElementRc& element, std::string_view name) {
-  return Expression::PropertyReference{NamedReference::make(element, name)};
-}
-
-std::string text(const Expression& e) { return debug_string(e); }
+using testing::property_read;
 
 // Base: root "base-root" with a child "inner" (string `text`, callback
 // `clicked(int, string)`); "instance" is an element of type Base elsewhere.
-struct Fixture {
+struct ForwardFixture {
   ComponentRc base = testing::make_component("Base", testing::builtin_type("Rectangle"));
   ElementRc base_root = base->root_element;
   ElementRc inner = make_element(testing::builtin_type("Rectangle"), "inner");
@@ -27,7 +24,7 @@ struct Fixture {
   SymbolCountersRc counters = SymbolCounters::shared();
   ForwardedReferenceCache cache;
 
-  Fixture() {
+  ForwardFixture() {
     base_root->id = "base-root";
     inner->enclosing_component = base;
     base_root->children.push_back(inner);
@@ -46,52 +43,53 @@ struct Fixture {
   std::string rebased(std::string_view property) {
     auto result = forward(property);
     auto* rebased = std::get_if<InheritedExpression::Rebased>(&result.value);
-    return rebased ? text(rebased->expression) : "not rebased";
+    return rebased ? expression_text(rebased->expression) : "not rebased";
   }
 };
 
 TEST(ForwardInheritedExpression, ReadsOfTheBaseRootReadTheInstance) {
-  Fixture f;
-  f.base_root->bindings.emplace("p", BindingExpression(read(f.base_root, "q")));
-  EXPECT_EQ(f.rebased("p"), text(read(f.instance, "q")));
+  ForwardFixture f;
+  f.base_root->bindings.emplace("p", BindingExpression(property_read(f.base_root, "q")));
+  EXPECT_EQ(f.rebased("p"), expression_text(property_read(f.instance, "q")));
   EXPECT_TRUE(f.base_root->property_declarations.empty()) << "nothing forwarded";
 }
 
 TEST(ForwardInheritedExpression, InnerPropertiesAreForwardedOncePerCache) {
-  Fixture f;
-  f.base_root->bindings.emplace("r", BindingExpression(read(f.inner, "text")));
-  f.base_root->bindings.emplace("r2", BindingExpression(read(f.inner, "text")));
-  EXPECT_EQ(f.rebased("r"), text(read(f.instance, "forward_reference_0")));
+  ForwardFixture f;
+  f.base_root->bindings.emplace("r", BindingExpression(property_read(f.inner, "text")));
+  f.base_root->bindings.emplace("r2", BindingExpression(property_read(f.inner, "text")));
+  EXPECT_EQ(f.rebased("r"), expression_text(property_read(f.instance, "forward_reference_0")));
   ASSERT_TRUE(f.base_root->property_declarations.contains("forward_reference_0"));
   EXPECT_EQ(f.base_root->property_declarations.at("forward_reference_0").property_type, Type::simple(TypeKind::String));
-  EXPECT_EQ(text(f.base_root->bindings.at("forward_reference_0").expression), text(read(f.inner, "text")));
+  EXPECT_EQ(expression_text(f.base_root->bindings.at("forward_reference_0").expression),
+            expression_text(property_read(f.inner, "text")));
 
-  EXPECT_EQ(f.rebased("r2"), text(read(f.instance, "forward_reference_0")));
+  EXPECT_EQ(f.rebased("r2"), expression_text(property_read(f.instance, "forward_reference_0")));
   EXPECT_EQ(f.counters->generate_name("next_"), "next_1") << "the counter did not advance";
 }
 
 TEST(ForwardInheritedExpression, ACallbackIsForwardedWithItsParameters) {
-  Fixture f;
+  ForwardFixture f;
   NamedReference clicked = NamedReference::make(f.inner, "clicked");
   Expression::FunctionCall call{{Callable::Callback{clicked}}, {testing::number(1)}, std::nullopt};
   f.base_root->bindings.emplace("s", BindingExpression(Expression(std::move(call))));
-  EXPECT_EQ(f.rebased("s"),
-            text(Expression::FunctionCall{{Callable::Callback{NamedReference::make(f.instance, "forward_reference_0")}},
-                                          {testing::number(1)},
-                                          std::nullopt}));
+  EXPECT_EQ(f.rebased("s"), expression_text(Expression::FunctionCall{
+                                {Callable::Callback{NamedReference::make(f.instance, "forward_reference_0")}},
+                                {testing::number(1)},
+                                std::nullopt}));
   const Expression& forwarding = f.base_root->bindings.at("forward_reference_0").expression;
   Expression::FunctionCall expected{{Callable::Callback{clicked}}, {}, std::nullopt};
   expected.arguments.emplace_back(Expression::FunctionParameterReference{0, Type::simple(TypeKind::Int32)});
   expected.arguments.emplace_back(Expression::FunctionParameterReference{1, Type::simple(TypeKind::String)});
-  EXPECT_EQ(text(forwarding), text(Expression(std::move(expected))));
+  EXPECT_EQ(expression_text(forwarding), expression_text(Expression(std::move(expected))));
   EXPECT_EQ(f.base_root->property_declarations.at("forward_reference_0").property_type.kind(), TypeKind::Callback);
 }
 
 TEST(ForwardInheritedExpression, OutcomesAlongTheChain) {
-  Fixture f;
+  ForwardFixture f;
   // Reads of a global stay as they are.
-  f.base_root->bindings.emplace("g", BindingExpression(read(f.global->root_element, "value")));
-  EXPECT_EQ(f.rebased("g"), text(read(f.global->root_element, "value")));
+  f.base_root->bindings.emplace("g", BindingExpression(property_read(f.global->root_element, "value")));
+  EXPECT_EQ(f.rebased("g"), expression_text(property_read(f.global->root_element, "value")));
 
   // Links win, even over an invalid expression.
   BindingExpression linked(Expression::Invalid{});
@@ -109,10 +107,11 @@ TEST(ForwardInheritedExpression, OutcomesAlongTheChain) {
   // of it become reads of the element.
   ComponentRc top = testing::make_component("Top", ElementType::component(f.base));
   ElementRc element = make_element(ElementType::component(top), "element");
-  f.base_root->bindings.emplace("p", BindingExpression(read(f.base_root, "q")));
+  f.base_root->bindings.emplace("p", BindingExpression(property_read(f.base_root, "q")));
   auto chained = forward_inherited_expression(element, "p", *f.counters, f.cache);
   ASSERT_TRUE(std::holds_alternative<InheritedExpression::Rebased>(chained.value));
-  EXPECT_EQ(text(std::get<InheritedExpression::Rebased>(chained.value).expression), text(read(element, "q")));
+  EXPECT_EQ(expression_text(std::get<InheritedExpression::Rebased>(chained.value).expression),
+            expression_text(property_read(element, "q")));
 
   ElementRc builtin = make_element(testing::builtin_type("Rectangle"), "builtin");
   EXPECT_TRUE(std::holds_alternative<InheritedExpression::NotFound>(

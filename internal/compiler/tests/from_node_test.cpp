@@ -18,7 +18,7 @@ namespace {
 using testing::root_parent_type;
 
 // Every component of `text`, built in order and registered for the next ones.
-std::unique_ptr<testing::Document> build(std::string text, std::uint32_t features = kAllFeatures) {
+std::unique_ptr<testing::Document> build_tree(std::string text, std::uint32_t features = kAllFeatures) {
   auto doc = std::make_unique<testing::Document>(std::move(text));
   EXPECT_EQ(testing::render_diagnostics(doc->parsed.diags), "") << doc->text;
   doc->tr = TypeRegister::child_of(root_register(features));
@@ -40,7 +40,7 @@ std::unique_ptr<testing::Document> build(std::string text, std::uint32_t feature
 
 // The tree in pre-order, one element per line, indented by depth:
 // "id: Type" with its repeated, slot and match facts.
-void render(const testing::Document& doc, const Element& element, int depth, std::string& out) {
+void render_tree(const testing::Document& doc, const Element& element, int depth, std::string& out) {
   out += std::string(2 * depth, ' ') + (element.id.empty() ? "_" : element.id) + ": " + element.base_type.to_string();
   if (const auto& r = element.repeated) {
     const auto* model = r->model.as<Expression::Uncompiled>();
@@ -56,33 +56,33 @@ void render(const testing::Document& doc, const Element& element, int depth, std
   for (const auto& match : element.match_infos)
     out += " match(" + std::to_string(match.cases.size()) + (match.wildcard ? "+*" : "") + ")";
   out += "\n";
-  for (const auto& child : element.children) render(doc, *child, depth + 1, out);
+  for (const auto& child : element.children) render_tree(doc, *child, depth + 1, out);
 }
 
 std::string tree(const testing::Document& doc, std::string_view component) {
   std::string out;
-  render(doc, *doc.root(component), 0, out);
+  render_tree(doc, *doc.root(component), 0, out);
   for (const auto& [name, point] : doc[component]->child_insertion_points)
     out += "point " + name + " in " + (point.parent->id.empty() ? "_" : point.parent->id) + " at " +
            std::to_string(point.insertion_index) + "\n";
   return out;
 }
 
-struct Case {
+struct TreeCase {
   const char* code;
   const char* tree;  // of the last component, "C"
   const char* diagnostics;
 };
 
-void check(const Case& c) {
+void check_tree(const TreeCase& c) {
   SCOPED_TRACE(c.code);
-  auto doc = build(c.code);
+  auto doc = build_tree(c.code);
   EXPECT_EQ(tree(*doc, "C"), c.tree);
   EXPECT_EQ(doc->describe(doc->diag), c.diagnostics);
 }
 
 TEST(ElementTree, ChildrenAndPlaceholders) {
-  const Case cases[] = {
+  const TreeCase cases[] = {
       {"component C { a := Rectangle { b := Text { } } Text { } }",
        "root: Empty\n  a: Rectangle\n    b: Text\n  _: Text\n", ""},
       {"component C { self := Rectangle { } parent := Text { } }", "root: Empty\n  _: Rectangle\n  _: Text\n",
@@ -99,11 +99,11 @@ TEST(ElementTree, ChildrenAndPlaceholders) {
        "error: The @children placeholder cannot appear in a conditional element @`@children`\n"},
       {"component C { x := Rectangle { } }", "root: Empty\n  x: Rectangle\n", ""},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_tree(c);
 }
 
 TEST(ElementTree, MatchElements) {
-  const Case cases[] = {
+  const TreeCase cases[] = {
       {"component C inherits Rectangle { match v { 1 : Text { } 2 : { } * : Rectangle { } } }",
        "root: Rectangle match(2+*)\n  _: Text\n  _: Rectangle\n", ""},
       {"component C inherits Rectangle { match v { * : Text { } } }", "root: Rectangle match(0+*)\n  _: Text\n",
@@ -113,17 +113,17 @@ TEST(ElementTree, MatchElements) {
       {"component C inherits Rectangle { match v { 1 : Text { @children } } }", "root: Rectangle match(1)\n  _: Text\n",
        "error: The @children placeholder cannot appear in a match element @`@children`\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_tree(c);
 
-  auto doc = build("component C inherits Rectangle { match v { 1 : Text { } } }",
-                   kAllFeatures & ~i_tarno_compiler::feature_bit(ExperimentalFeature::Match));
+  auto doc = build_tree("component C inherits Rectangle { match v { 1 : Text { } } }",
+                        kAllFeatures & ~i_tarno_compiler::feature_bit(ExperimentalFeature::Match));
   EXPECT_EQ(doc->describe(doc->diag),
             "error: 'match' is experimental. Add 'match' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment "
             "variable or to 'experimental-features' in the project file @`match v { 1 : Text { } }`\n");
 }
 
 TEST(ElementTree, ListViews) {
-  const Case cases[] = {
+  const TreeCase cases[] = {
       {"component ListView inherits Flickable { out property <length> visible-height; out property <length> "
        "visible-width; } component C inherits Window { ListView { for x in 3 : Text { } } }",
        "root: Window\n  _: ListView\n    _: Text for `3` data=x listview(height)\n", ""},
@@ -141,11 +141,11 @@ TEST(ElementTree, ListViews) {
        "error: A ListView can just have a single 'for' as children. Anything else is not supported "
        "@`for y in 2 : Text { }`\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_tree(c);
 }
 
 TEST(ElementTree, Slots) {
-  const Case cases[] = {
+  const TreeCase cases[] = {
       {"component B { slot header; slot footer; header { } } component C { b := B { header << Text { } footer << {} } "
        "}",
        "root: Empty\n  b: B cleared=footer\n    _: Text slot=header\n", ""},
@@ -175,7 +175,7 @@ TEST(ElementTree, Slots) {
        "root: Rectangle\n  item: I provides=I\npoint item in item at 0\n",
        "error: Typed slot placeholders only accept property bindings and callback connections @`Text { }`\n"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_tree(c);
 }
 
 }  // namespace

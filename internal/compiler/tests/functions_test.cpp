@@ -8,11 +8,14 @@
 
 #include "compiler/loader/experimental_features.h"
 #include "compiler/loader/typeloader.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 
 namespace i_tarno_compiler {
 namespace {
+
+using testing::function_type;
 
 using i_tarno_compiler::feature_bit;
 using testing::builtin_type;
@@ -20,7 +23,7 @@ using testing::declared;
 using testing::make_component;
 
 // One line per declaration: "key: signature [written=name] [pure=...] visibility [body]".
-std::string describe(const Element& element) {
+std::string describe_declarations(const Element& element) {
   std::string out;
   for (const auto& [key, d] : element.property_declarations) {
     out += key + ": ";
@@ -41,7 +44,7 @@ std::string describe(const Element& element) {
   return out;
 }
 
-std::string render(const BuildDiagnostics& diag, std::string_view source) {
+std::string diagnostics_at(const BuildDiagnostics& diag, std::string_view source) {
   std::string out;
   for (const auto& d : diag) {
     out += d.level == DiagnosticLevel::Error ? "error: " : "warning: ";
@@ -56,14 +59,14 @@ std::string render(const BuildDiagnostics& diag, std::string_view source) {
   return out;
 }
 
-struct Built {
+struct BuiltFunctions {
   std::string declarations;
   std::string diagnostics;
 };
 
 // Declares the functions of `body` on an element of type `base`.
-Built build(std::string_view body, ElementType base, std::uint32_t features = kAllFeatures,
-            Element* element_out = nullptr) {
+BuiltFunctions build_functions(std::string_view body, ElementType base, std::uint32_t features = kAllFeatures,
+                               Element* element_out = nullptr) {
   const std::string source = "component A { " + std::string(body) + " }";
   auto parsed = testing::parse_text(source);
   EXPECT_EQ(parsed.diags.size(), 0u) << testing::render_diagnostics(parsed.diags);
@@ -76,7 +79,7 @@ Built build(std::string_view body, ElementType base, std::uint32_t features = kA
   auto tr = root_register(features);
   BuildDiagnostics diag;
   declare_functions(element, *node, diag, *tr);
-  return {describe(element), render(diag, source)};
+  return {describe_declarations(element), diagnostics_at(diag, source)};
 }
 
 ComponentRc base_with(std::string name, PropertyDeclaration declaration) {
@@ -84,8 +87,6 @@ ComponentRc base_with(std::string name, PropertyDeclaration declaration) {
   base->root_element->property_declarations.emplace(std::move(name), std::move(declaration));
   return base;
 }
-
-Type function_type() { return Type::function(std::make_shared<Function>()); }
 
 TEST(DeclareFunctions, SignaturesAndKeywords) {
   struct Case {
@@ -116,14 +117,14 @@ TEST(DeclareFunctions, SignaturesAndKeywords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    Built built = build(c.body, builtin_type("Rectangle"));
+    BuiltFunctions built = build_functions(c.body, builtin_type("Rectangle"));
     EXPECT_EQ(built.declarations, c.declarations);
     EXPECT_EQ(built.diagnostics, c.diagnostics);
   }
 }
 
 TEST(DeclareFunctions, AttributesWithoutTheirFeatures) {
-  Built built = build("@testable @shadowable function f() {}", builtin_type("Rectangle"), 0);
+  BuiltFunctions built = build_functions("@testable @shadowable function f() {}", builtin_type("Rectangle"), 0);
   EXPECT_EQ(built.declarations, "f: () private body\n");
   EXPECT_EQ(built.diagnostics,
             "error: '@testable' is experimental. Add 'testable' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment "
@@ -146,7 +147,7 @@ TEST(DeclareFunctions, InInterfaces) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    Built built = build(c.body, ElementType::interface(nullptr));
+    BuiltFunctions built = build_functions(c.body, ElementType::interface(nullptr));
     EXPECT_EQ(built.declarations, c.declarations);
     EXPECT_EQ(built.diagnostics, c.diagnostics);
   }
@@ -188,7 +189,7 @@ TEST(DeclareFunctions, ConflictsWithMembers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Built built = build(c.body, c.base());
+    BuiltFunctions built = build_functions(c.body, c.base());
     EXPECT_EQ(built.declarations, c.declarations);
     EXPECT_EQ(built.diagnostics, c.diagnostics);
   }
@@ -198,7 +199,7 @@ TEST(DeclareFunctions, PropertyOfTheSameElement) {
   Element element;
   element.base_type = builtin_type("Rectangle");
   element.property_declarations.emplace("f", declared(Type::simple(TypeKind::Int32)));
-  Built built = build("function f() {}", {}, kAllFeatures, &element);
+  BuiltFunctions built = build_functions("function f() {}", {}, kAllFeatures, &element);
   EXPECT_EQ(built.declarations, "f: int in-out\n");
   EXPECT_EQ(built.diagnostics, "error: Cannot declare function 'f' when a property with the same name exists @ f\n");
 }
@@ -207,7 +208,7 @@ TEST(DeclareFunctions, BodyReplacesABindingLeftUnderTheKey) {
   Element element;
   element.base_type = builtin_type("Rectangle");
   element.bindings.emplace("f", BindingExpression(testing::number(1)));
-  Built built = build("function f() {}", {}, kAllFeatures, &element);
+  BuiltFunctions built = build_functions("function f() {}", {}, kAllFeatures, &element);
   EXPECT_EQ(built.declarations, "f: () private body\n");
   EXPECT_EQ(built.diagnostics, "");
 }
@@ -219,7 +220,7 @@ TEST(DeclareFunctions, DroppedInterfaceFunctionLeavesWrittenNamesAlone) {
   interface->root_element->property_declarations.emplace("f", shadowable);
   Element element;
   element.base_type = ElementType::interface(interface);
-  Built built = build("public function f() {}", {}, kAllFeatures, &element);
+  BuiltFunctions built = build_functions("public function f() {}", {}, kAllFeatures, &element);
   EXPECT_EQ(built.declarations, "");
   EXPECT_EQ(built.diagnostics,
             "warning: 'f' shadows the inherited function of the same name @ f\n"

@@ -48,7 +48,7 @@ std::vector<std::string> numbers(const ComponentRc& component) {
   return lines;
 }
 
-struct Case {
+struct IndexCase {
   const char* name;
   // Builds the component to number and, after it, others to check.
   std::function<std::vector<ComponentRc>()> build;
@@ -56,7 +56,7 @@ struct Case {
 };
 
 TEST(GenerateItemIndices, NumbersTheComponentsOwnItemsInWalkOrder) {
-  const Case cases[] = {
+  const IndexCase cases[] = {
       {"an instance's own children keep slots, not numbers",
        [] {
          ComponentRc inner = component_with_root("inner", builtin_type("Rectangle"));
@@ -103,7 +103,7 @@ TEST(GenerateItemIndices, NumbersTheComponentsOwnItemsInWalkOrder) {
        },
        {{"main-root:0/1", "a:1/2", "rows:2/-", "a2:3/4"}, {"row-root:0/1", "row-text:1/2"}}},
   };
-  for (const Case& c : cases) {
+  for (const IndexCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<ComponentRc> components = c.build();
     generate_item_indices(components.front());

@@ -14,21 +14,21 @@ namespace {
 using F = BuiltinFunctionKind;
 
 // The messages, one line each: "error: message" or "warning: message".
-std::string messages(const BuildDiagnostics& diag) {
+std::string import_messages(const BuildDiagnostics& diag) {
   std::string out;
   for (const auto& d : diag)
     out += fmt::format("{}: {}\n", d.level == DiagnosticLevel::Warning ? "warning" : "error", d.message);
   return out;
 }
 
-Expression call(Callable callable) { return Expression::FunctionCall{std::move(callable), {}, std::nullopt}; }
+Expression call_of(Callable callable) { return Expression::FunctionCall{std::move(callable), {}, std::nullopt}; }
 Expression call_function(const ElementRc& element, std::string_view name) {
-  return call({Callable::Function{NamedReference::make(element, name)}});
+  return call_of({Callable::Function{NamedReference::make(element, name)}});
 }
 Expression call_callback(const ElementRc& element, std::string_view name) {
-  return call({Callable::Callback{NamedReference::make(element, name)}});
+  return call_of({Callable::Callback{NamedReference::make(element, name)}});
 }
-Expression call_builtin(F function) { return call({Callable::Builtin{function}}); }
+Expression call_builtin(F function) { return call_of({Callable::Builtin{function}}); }
 
 void bind_property(const ElementRc& element, std::string_view name, Expression expression) {
   element->set_binding(std::string(name), BindingExpression(std::move(expression)));
@@ -68,7 +68,7 @@ export component App {
 
   BuildDiagnostics diag;
   passes::purity_check(doc.component("App"), diag);
-  EXPECT_EQ(messages(diag),
+  EXPECT_EQ(import_messages(diag),
             "error: Call of impure callback 'clicked'\n"
             "error: Call of impure function 'impure-helper'\n"
             "error: Call of impure function 'impure-helper'\n"
@@ -77,7 +77,7 @@ export component App {
   root->is_legacy_syntax = true;
   BuildDiagnostics legacy;
   passes::purity_check(doc.component("App"), legacy);
-  EXPECT_EQ(messages(legacy).substr(0, 8), "warning:");
+  EXPECT_EQ(import_messages(legacy).substr(0, 8), "warning:");
 }
 
 TEST(CheckExpressions, GlobalsCannotConvertWithWindowMetrics) {
@@ -92,7 +92,7 @@ export component App { in-out property <length> size; }
   bind_property(doc.scope("App").front(), "size", call_builtin(F::GetWindowScaleFactor));
   BuildDiagnostics diag;
   passes::check_expressions(doc.document, diag);
-  EXPECT_EQ(messages(diag),
+  EXPECT_EQ(import_messages(diag),
             "error: Cannot convert between logical and physical length in a global component, because the scale "
             "factor is not known\n"
             "error: Cannot convert between rem and logical length in a global component, because the default font "
@@ -128,7 +128,7 @@ component C inherits Rectangle {
 
   BuildDiagnostics diag;
   passes::check_slot_defaults(doc.component("C"), diag);
-  EXPECT_EQ(messages(diag),
+  EXPECT_EQ(import_messages(diag),
             "error: Move references to the default content of slot 'header' inside that content\n"
             "error: Move references to the default content of slot 'header' inside that content\n");
   EXPECT_FALSE(header->default_content_of_slot);

@@ -12,10 +12,10 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-using Keys = std::pair<std::uint64_t, std::uint64_t>;
+using HookKeys = std::pair<std::uint64_t, std::uint64_t>;
 
 // The hook id of `r`'s "width" after the hooks of a preview with `keys`.
-std::string width_hook_id(const std::string& source, Keys keys) {
+std::string width_hook_id(const std::string& source, HookKeys keys) {
   CompilerConfiguration config;
   config.debug_hooks = keys;
   CompiledSource lowered = lower_source(source, "import_passes", std::move(config));

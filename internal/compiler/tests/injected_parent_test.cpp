@@ -12,7 +12,7 @@ using testing::make_element;
 
 // A repeated element "repeated" whose component's root "old-root" is a
 // rectangle with a child and an optimized-out element.
-struct Fixture {
+struct InjectedParentFixture {
   ComponentRc component = testing::make_component("Row", builtin_type("Rectangle"));
   ElementRc old_root = component->root_element;
   ElementRc child = make_element(builtin_type("Text"), "child");
@@ -20,7 +20,7 @@ struct Fixture {
   ElementRc repeated = make_element(ElementType::component(component), "repeated");
   ElementRc new_root = make_element(builtin_type("BoxShadow"), "shadow");
 
-  Fixture() {
+  InjectedParentFixture() {
     old_root->id = "old-root";
     child->enclosing_component = component;
     old_root->children.push_back(child);
@@ -46,7 +46,7 @@ std::string two_way_target(const Element& element, std::string_view name) {
 }
 
 TEST(InjectedParent, TheNewRootTakesTheOldRootsPlaceAndPlacement) {
-  Fixture f;
+  InjectedParentFixture f;
   ElementRc old_root = f.old_root;
   f.old_root->bindings.emplace("layout-order", BindingExpression(testing::number(1)));
   f.inject();
@@ -78,7 +78,7 @@ TEST(InjectedParent, TheNewRootTakesTheOldRootsPlaceAndPlacement) {
 }
 
 TEST(InjectedParent, AnOldRootWithItsOwnLayoutInfoLendsIt) {
-  Fixture f;
+  InjectedParentFixture f;
   f.old_root->layout_info_prop =
       std::pair{NamedReference::make(f.old_root, "layoutinfo-h"), NamedReference::make(f.old_root, "layoutinfo-v")};
   f.old_root->layout_info_v_with_constraint = NamedReference::make(f.old_root, "layoutinfo-v-with-constraint");
@@ -94,7 +94,7 @@ TEST(InjectedParent, AnOldRootWithItsOwnLayoutInfoLendsIt) {
 }
 
 TEST(InjectedParent, AComponentHeldElsewhereStopsTheProgram) {
-  Fixture f;
+  InjectedParentFixture f;
   EXPECT_DEATH(inject_element_as_repeated_element(f.repeated, f.new_root), "more than one strong reference");
 }
 

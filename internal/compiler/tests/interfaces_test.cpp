@@ -10,25 +10,23 @@
 namespace i_tarno_compiler {
 namespace {
 
-using testing::Document;
 using testing::load_components;
-constexpr std::uint32_t kAll = kAllFeatures;
 
-std::unique_ptr<Document> load(std::string text, std::uint32_t features = kAll) {
+std::unique_ptr<testing::Document> load_clean(std::string text, std::uint32_t features = kAllFeatures) {
   auto doc = load_components(std::move(text), features);
   EXPECT_EQ(doc->describe(doc->parsed.diags) + doc->describe(doc->diag), "") << "fixture must be clean";
   return doc;
 }
 
 // The n-th implement statement of a component's root element.
-SyntaxNode statement(const Document& doc, std::string_view component, std::size_t n = 0) {
+SyntaxNode statement(const testing::Document& doc, std::string_view component, std::size_t n = 0) {
   for (const auto& child : doc.element_node(component).children())
     if (child.kind() == SyntaxKind::ImplementStatement && n-- == 0) return child;
   ADD_FAILURE() << "no such implement statement";
   return doc.element_node(component);
 }
 
-std::string render(const ImplementedInterfaces& result) {
+std::string render_interfaces(const ImplementedInterfaces& result) {
   std::string out;
   for (const auto* list : {&result.self_implemented, &result.child_implemented}) {
     for (const auto& entry : *list) {
@@ -44,7 +42,7 @@ struct ImplementCase {
   std::string_view code;  // the statements of component `C` are resolved
   std::string_view implemented;
   std::string_view diagnostics;
-  std::uint32_t features = kAll;
+  std::uint32_t features = kAllFeatures;
 };
 
 TEST(GetImplementedInterfaces, Statements) {
@@ -93,16 +91,16 @@ note: 'B' inherits 'A' @`implements B <=> self;`
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    auto doc = load(std::string(c.code), c.features);
+    auto doc = load_clean(std::string(c.code), c.features);
     BuildDiagnostics diag;
     auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
-    EXPECT_EQ(render(result), c.implemented);
+    EXPECT_EQ(render_interfaces(result), c.implemented);
     EXPECT_EQ(doc->describe(diag), c.diagnostics);
   }
 }
 
 TEST(GetImplementedInterfaces, MarksInterfaceUsedAndKeepsStatement) {
-  auto doc = load("interface A { } interface B { } component C { implements A <=> self; }");
+  auto doc = load_clean("interface A { } interface B { } component C { implements A <=> self; }");
   BuildDiagnostics diag;
   auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
   EXPECT_TRUE(doc->components["A"]->used);
@@ -113,18 +111,18 @@ TEST(GetImplementedInterfaces, MarksInterfaceUsedAndKeepsStatement) {
 }
 
 TEST(GetImplementedInterfaces, AliasNamesTheSameInterface) {
-  auto doc = load("interface A { } component C { implements A <=> self; implements Alias <=> self; }");
+  auto doc = load_clean("interface A { } component C { implements A <=> self; implements Alias <=> self; }");
   doc->tr->add_with_name("Alias", doc->components["A"]);
   BuildDiagnostics diag;
   auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
-  EXPECT_EQ(render(result), "self:A");
+  EXPECT_EQ(render_interfaces(result), "self:A");
   EXPECT_EQ(doc->describe(diag), R"(error: 'Alias' is implemented multiple times @`implements Alias <=> self;`
 note: 'A' names the same interface as 'Alias' @`implements A <=> self;`
 )");
 }
 
 TEST(GetImplementedInterfaces, InterfaceThatInheritsItselfIsRefused) {
-  auto doc = load(
+  auto doc = load_clean(
       "interface A { in property <int> a; } interface B inherits A { in property <int> b; } "
       "component C { implements B <=> self; }");
   // As if the loader had let A inherit B as well.
@@ -136,7 +134,7 @@ TEST(GetImplementedInterfaces, InterfaceThatInheritsItselfIsRefused) {
 
   BuildDiagnostics diag;
   auto result = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
-  EXPECT_EQ(render(result), "");
+  EXPECT_EQ(render_interfaces(result), "");
   EXPECT_EQ(doc->describe(diag), "error: Cannot implement B: its base interfaces form a cycle @`B`\n");
   EXPECT_TRUE(validate_interface_implementation(*doc->root("C"), doc->root("B"), "B",
                                                 statement(*doc, "C").to_source_location(), std::nullopt,
@@ -146,7 +144,7 @@ TEST(GetImplementedInterfaces, InterfaceThatInheritsItselfIsRefused) {
 }
 
 TEST(DeclaredMembers, NearestDeclarationWinsInNameOrder) {
-  auto doc = load(
+  auto doc = load_clean(
       "interface A { in property <int> x; in property <int> y; } "
       "interface B inherits A { out property <int> x; callback c(); } interface E { }");
   auto members = declared_members(doc->root("B"));
@@ -170,7 +168,7 @@ TEST(DeclaredMembers, NearestDeclarationWinsInNameOrder) {
 }
 
 TEST(SyntaxFor, DeclarationTexts) {
-  auto doc = load(R"(interface I {
+  auto doc = load_clean(R"(interface I {
     in-out property <int> value;
     callback selected(current-value: string);
     callback key-pressed(event: KeyEvent) -> EventResult;
@@ -206,7 +204,7 @@ TEST(SyntaxFor, DeclarationTexts) {
 }
 
 TEST(MissingInterfaceMembers, OnlySelfEntriesAndOnlyAbsentMembers) {
-  auto doc = load(R"(interface I {
+  auto doc = load_clean(R"(interface I {
     in property <int> a; callback b(); in property <brush> background;
     @deprecated("x") @shadowable in property <int> zeta;
   }
@@ -233,7 +231,7 @@ TEST(MissingInterfaceMembers, OnlySelfEntriesAndOnlyAbsentMembers) {
 }
 
 TEST(DeclarationAnchor, PointsIntoTheDeclaration) {
-  auto doc = load(R"(component C {
+  auto doc = load_clean(R"(component C {
     callback cb(int, b: string) -> int;
     pure public function f(a: int, b: bool) -> int { }
     in-out property <int> p;
@@ -267,7 +265,7 @@ TEST(DeclarationAnchor, PointsIntoTheDeclaration) {
 }
 
 TEST(DeclaredHereNote, NamesTheOwner) {
-  auto doc = load(R"(component My_C { in property <int> m;
+  auto doc = load_clean(R"(component My_C { in property <int> m;
     inner_id := Rectangle { in property <int> m; }
     Rectangle { in property <int> m; } })");
   const auto& root = doc->root("My-C");
@@ -364,7 +362,7 @@ note: 'C' declares 'v' here, 'I' expects 'in property <int> v;' @`out`
     std::string code = fmt::format("interface I {{ {} }} component C {{ implements I <=> self; {} }}", c.interface_body,
                                    c.implementation_body);
     SCOPED_TRACE(code);
-    auto doc = load(code);
+    auto doc = load_clean(code);
     BuildDiagnostics diag;
     const bool conforms = validate_interface_implementation(
         *doc->root("C"), doc->root("I"), "I",
@@ -375,7 +373,7 @@ note: 'C' declares 'v' here, 'I' expects 'in property <int> v;' @`out`
 }
 
 TEST(ValidateInterfaceImplementation, ChildImplementation) {
-  auto doc = load(R"(interface I { @shadowable in property <int> v; @deprecated("x") in property <int> w;
+  auto doc = load_clean(R"(interface I { @shadowable in property <int> v; @deprecated("x") in property <int> w;
                                    @shadowable in property <int> zeta; }
     component C { implements I <=> Inner; inner := Rectangle { in property <int> v; out property <int> w; } })");
   BuildDiagnostics diag;
@@ -391,7 +389,7 @@ note: 'inner' declares 'w' here, 'I' expects 'in property <int> w;' @`out`
 }
 
 // What forwarding put on the root for one member: "decl@`node` binding".
-std::string forwarded(const Document& doc, const Element& root, const std::string& name) {
+std::string forwarded(const testing::Document& doc, const Element& root, const std::string& name) {
   auto declaration = root.property_declarations.find(name);
   if (declaration == root.property_declarations.end()) return "none";
   const auto span = declaration->second.node->span();
@@ -426,8 +424,8 @@ constexpr std::string_view kForwardedInterface = R"(
   component Inner { in property <int> value; callback clicked(int); public function f(a: int, b: string) -> int { } }
 )";
 
-std::unique_ptr<Document> apply(std::string_view component, BuildDiagnostics& diag) {
-  auto doc = load(std::string(kForwardedInterface) + std::string(component));
+std::unique_ptr<testing::Document> apply(std::string_view component, BuildDiagnostics& diag) {
+  auto doc = load_clean(std::string(kForwardedInterface) + std::string(component));
   auto implemented = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
   apply_child_implement_statements(doc->root("C"), implemented.child_implemented, diag);
   return doc;
@@ -460,7 +458,8 @@ TEST(ApplyChildImplementStatements, MissingOrNonConformingChild) {
 
 TEST(ApplyChildImplementStatements, ClashesAreReportedAndOthersForwarded) {
   BuildDiagnostics diag;
-  auto doc = load(R"(interface I { in property <int> value; in property <brush> background; in property <int> own; }
+  auto doc =
+      load_clean(R"(interface I { in property <int> value; in property <brush> background; in property <int> own; }
     component Inner inherits Rectangle { in property <int> value; in property <int> own; }
     component C inherits Rectangle { implements I <=> inner; in property <int> own; inner := Inner {} })");
   auto implemented = get_implemented_interfaces(doc->element_node("C"), *doc->tr, diag);
@@ -480,8 +479,8 @@ error: Cannot implement 'I' based on 'inner'.
 // a member stored under another key) stays the user's.
 TEST(ApplyChildImplementStatements, NeverReplacesAnExistingEntry) {
   BuildDiagnostics diag;
-  auto doc = load(std::string(kForwardedInterface) +
-                  "component C { implements I <=> inner; in property <int> value; inner := Inner {} }");
+  auto doc = load_clean(std::string(kForwardedInterface) +
+                        "component C { implements I <=> inner; in property <int> value; inner := Inner {} }");
   auto& root = *doc->root("C");
   root.property_declarations.at("value").written_name = "shown-value";
   root.written_name_keys.emplace("shown-value", "value");
@@ -498,7 +497,7 @@ note: 'I' declares 'value' as 'in property <int> value;' @`I`
 
 TEST(ApplyChildImplementStatements, SharedMemberForwardedOnceToTheFirstChild) {
   BuildDiagnostics diag;
-  auto doc = load(R"(interface I0 { in property <int> shared; }
+  auto doc = load_clean(R"(interface I0 { in property <int> shared; }
     interface I1 inherits I0 { in property <int> a; } interface I2 inherits I0 { in property <int> b; }
     component X { in property <int> shared; in property <int> a; }
     component Y { in property <int> shared; in property <int> b; }
@@ -516,7 +515,7 @@ TEST(ApplyChildImplementStatements, SharedMemberForwardedOnceToTheFirstChild) {
 }
 
 TEST(MemberReference, UsesTheChildsStorageKey) {
-  auto doc = load("component C { inner := Rectangle { in property <int> value; } }");
+  auto doc = load_clean("component C { inner := Rectangle { in property <int> value; } }");
   const auto& child = doc->root("C")->children[0];
   auto moved = std::move(child->property_declarations.at("value"));
   child->property_declarations.erase("value");

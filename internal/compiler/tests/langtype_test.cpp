@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/tests/expression_util.h"
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler {
 namespace {
+
+using testing::user_struct;
 
 Type t(TypeKind kind) { return Type::simple(kind); }
 
@@ -19,13 +22,6 @@ Type signature(TypeKind wrapper, std::vector<Type> args, std::vector<std::string
 Type anonymous(std::map<std::string, Type> fields) {
   auto s = std::make_shared<Struct>();
   s->fields = std::move(fields);
-  return Type::structure(s);
-}
-
-Type user_struct(std::string name, std::map<std::string, Type> fields) {
-  auto s = std::make_shared<Struct>();
-  s->fields = std::move(fields);
-  s->name.value = StructName::User{std::move(name), {}, {}, {}};
   return Type::structure(s);
 }
 

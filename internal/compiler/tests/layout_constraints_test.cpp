@@ -20,19 +20,19 @@ BindingExpression source_binding(Expression e) {
   return binding;
 }
 
-Expression px(double value) { return Expression::NumberLiteral{value, Unit::Px}; }
+Expression px_literal(double value) { return Expression::NumberLiteral{value, Unit::Px}; }
 
 std::string name_of(const std::optional<NamedReference>& r) { return r ? r->debug_string() : "-"; }
 
 // An element "e" of a component, optionally based on a component whose root
 // binds what `base_bindings` gives.
-struct Fixture {
+struct ConstraintsFixture {
   ComponentRc component = testing::make_component("C", builtin_type("Rectangle"));
   ComponentRc base = testing::make_component("Base", builtin_type("Rectangle"));
   ElementRc e;
   BuildDiagnostics diag;
 
-  explicit Fixture(bool based) {
+  explicit ConstraintsFixture(bool based) {
     e = make_element(based ? ElementType::component(base) : builtin_type("Rectangle"), "e");
     e->enclosing_component = component;
     component->root_element->children.push_back(e);
@@ -49,9 +49,9 @@ struct Fixture {
 };
 
 TEST(LayoutConstraints, AnExplicitWidthReplacesItsMinimumAndMaximum) {
-  Fixture f(false);
-  f.e->bindings.emplace("width", source_binding(px(100)));
-  f.e->bindings.emplace("min-width", source_binding(px(50)));
+  ConstraintsFixture f(false);
+  f.e->bindings.emplace("width", source_binding(px_literal(100)));
+  f.e->bindings.emplace("min-width", source_binding(px_literal(50)));
   LayoutConstraints c = f.build();
   EXPECT_EQ(name_of(c.min_width), "e.width");
   EXPECT_EQ(name_of(c.max_width), "e.width");
@@ -62,11 +62,11 @@ TEST(LayoutConstraints, AnExplicitWidthReplacesItsMinimumAndMaximum) {
   EXPECT_EQ(f.messages(), (std::vector<std::string>{"Cannot specify both 'width' and 'min-width'"}));
 
   // A size the compiler gave (no place in a file) contradicts nothing.
-  Fixture given(false);
-  BindingExpression stretched(px(100));
+  ConstraintsFixture given(false);
+  BindingExpression stretched(px_literal(100));
   stretched.priority = 1;
   given.e->bindings.emplace("width", std::move(stretched));
-  given.e->bindings.emplace("min-width", source_binding(px(50)));
+  given.e->bindings.emplace("min-width", source_binding(px_literal(50)));
   EXPECT_TRUE(given.build().fixed_width);
   EXPECT_TRUE(given.messages().empty());
 
@@ -83,15 +83,15 @@ TEST(LayoutConstraints, AnExplicitWidthReplacesItsMinimumAndMaximum) {
 }
 
 TEST(LayoutConstraints, ConstraintsFromABaseAreNotContradictions) {
-  Fixture f(true);
-  f.base->root_element->bindings.emplace("min-width", source_binding(px(50)));
-  f.e->bindings.emplace("width", source_binding(px(100)));
+  ConstraintsFixture f(true);
+  f.base->root_element->bindings.emplace("min-width", source_binding(px_literal(50)));
+  f.e->bindings.emplace("width", source_binding(px_literal(100)));
   LayoutConstraints c = f.build();
   EXPECT_EQ(name_of(c.min_width), "e.width");
   EXPECT_TRUE(f.diag.empty());
 
   // A percentage replaces only the minimum.
-  Fixture percent(false);
+  ConstraintsFixture percent(false);
   percent.e->bindings.emplace("width", source_binding(Expression::NumberLiteral{50, Unit::Percent}));
   LayoutConstraints p = percent.build();
   EXPECT_EQ(name_of(p.min_width), "e.width");
@@ -99,7 +99,7 @@ TEST(LayoutConstraints, ConstraintsFromABaseAreNotContradictions) {
 }
 
 TEST(LayoutConstraints, LinksCountAsBindingsAndLocalityFollowsTheChain) {
-  Fixture f(true);
+  ConstraintsFixture f(true);
   BindingExpression linked(Expression::Invalid{});
   linked.two_way_bindings.push_back(
       {TwoWayBinding::Property{NamedReference::make(f.component->root_element, "x"), {}}});
@@ -146,10 +146,10 @@ TEST(LayoutConstraints, BindingsAreFoundAlongABaseChainThatLoops) {
       chain.push_back(testing::make_component("C" + std::to_string(i), builtin_type("Rectangle")));
     for (std::size_t i = 1; i < c.roots; ++i) chain[i - 1]->root_element->base_type = ElementType::component(chain[i]);
     chain.back()->root_element->base_type = ElementType::component(chain[c.loop_to - 1]);
-    Fixture f(false);
+    ConstraintsFixture f(false);
     f.e->base_type = ElementType::component(chain.front());
     ElementRc bound = c.bound_on == 0 ? f.e : c.bound_on <= c.roots ? chain[c.bound_on - 1]->root_element : nullptr;
-    if (bound) bound->bindings.emplace("min-width", source_binding(px(5)));
+    if (bound) bound->bindings.emplace("min-width", source_binding(px_literal(5)));
     EXPECT_EQ(binding_reference(f.e, "min-width").has_value(), bound != nullptr);
     EXPECT_EQ(is_local_binding(f.e, "min-width"), c.bound_on == 0);
     EXPECT_FALSE(binding_reference(f.e, "max-width").has_value());
@@ -160,15 +160,15 @@ TEST(LayoutConstraints, BindingsAreFoundAlongABaseChainThatLoops) {
 
 TEST(LayoutGeometry, SidesFallBackToTheSharedPaddingAndAreBoundToIt) {
   ElementRc layout = make_element(builtin_type("GridLayout"), "grid");
-  layout->bindings.emplace("padding", source_binding(px(4)));
-  layout->bindings.emplace("padding-left", source_binding(px(2)));
+  layout->bindings.emplace("padding", source_binding(px_literal(4)));
+  layout->bindings.emplace("padding-left", source_binding(px_literal(2)));
   LayoutGeometry g = LayoutGeometry::make(layout);
   EXPECT_EQ(name_of(g.padding.left), "grid.padding-left");
   EXPECT_EQ(name_of(g.padding.right), "grid.padding");
   EXPECT_EQ(name_of(g.padding.bottom), "grid.padding");
   EXPECT_EQ(name_of(g.spacing.horizontal), "-");
   EXPECT_EQ(name_of(g.rect.height_reference), "grid.height");
-  EXPECT_EQ(debug_string(layout->bindings.at("padding-left").expression), debug_string(px(2)))
+  EXPECT_EQ(debug_string(layout->bindings.at("padding-left").expression), debug_string(px_literal(2)))
       << "a bound side is not rebound";
   ASSERT_TRUE(layout->bindings.contains("padding-top"));
   EXPECT_EQ(debug_string(layout->bindings.at("padding-top").expression),

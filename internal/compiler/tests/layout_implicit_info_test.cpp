@@ -10,12 +10,9 @@ namespace {
 
 using testing::builtin_type;
 using testing::make_element;
+using testing::property_read;
 
-std::string text(const std::optional<Expression>& e) { return e ? debug_string(*e) : "none"; }
-
-Expression read(const ElementRc& element, std::string_view name) {
-  return Expression::PropertyReference{NamedReference::make(element, name)};
-}
+std::string text_or_none(const std::optional<Expression>& e) { return e ? debug_string(*e) : "none"; }
 
 bool is_implicit_call(const Expression& e) {
   const auto* call = e.as<Expression::FunctionCall>();
@@ -27,10 +24,10 @@ TEST(ImplicitLayoutInfo, ABuiltinWithAConstantStretchGetsAConstant) {
   ElementRc rectangle = make_element(builtin_type("Rectangle"), "r");
   auto info = implicit_layout_info(rectangle, Orientation::Horizontal, false);
   ASSERT_TRUE(info && info->is<Expression::Struct>());
-  EXPECT_EQ(text(info->as<Expression::Struct>()->values.at("stretch")), text(testing::number(1)));
+  EXPECT_EQ(text_or_none(info->as<Expression::Struct>()->values.at("stretch")), text_or_none(testing::number(1)));
   EXPECT_FALSE(rectangle->implicit_layout_info_h);
   EXPECT_TRUE(rectangle->property_declarations.empty());
-  EXPECT_EQ(text(implicit_layout_info(rectangle, Orientation::Horizontal, true)), "none")
+  EXPECT_EQ(text_or_none(implicit_layout_info(rectangle, Orientation::Horizontal, true)), "none")
       << "a rectangle has no implicit size";
 }
 
@@ -38,10 +35,10 @@ TEST(ImplicitLayoutInfo, TheRunTimeCallIsCachedOnceInAPropertyOfItsOwn) {
   ElementRc label = make_element(builtin_type("Text"), "label");
   label->property_declarations.emplace("implicit-layoutinfo-v", testing::declared(Type::simple(TypeKind::Int32)));
   auto first = implicit_layout_info(label, Orientation::Vertical, false);
-  EXPECT_EQ(text(first), text(read(label, "implicit-layoutinfo-v-1")));
+  EXPECT_EQ(text_or_none(first), text_or_none(property_read(label, "implicit-layoutinfo-v-1")));
   ASSERT_TRUE(label->bindings.contains("implicit-layoutinfo-v-1"));
   EXPECT_TRUE(is_implicit_call(label->bindings.at("implicit-layoutinfo-v-1").expression));
-  EXPECT_EQ(text(implicit_layout_info(label, Orientation::Vertical, false)), text(first));
+  EXPECT_EQ(text_or_none(implicit_layout_info(label, Orientation::Vertical, false)), text_or_none(first));
   EXPECT_EQ(label->bindings.size(), 1u);
 
   ElementRc repeated = make_element(builtin_type("Text"), "repeated");
@@ -60,12 +57,12 @@ TEST(ImplicitLayoutInfo, AConstraintGoesToTheBasesFunctionVerticallyOnly) {
   auto vertical = implicit_layout_info_call(element, Orientation::Vertical, false, width);
   Expression::FunctionCall expected{
       {Callable::Function{NamedReference::make(element, "layoutinfo-v-with-constraint")}}, {width}, std::nullopt};
-  EXPECT_EQ(text(vertical), text(Expression(expected)));
+  EXPECT_EQ(text_or_none(vertical), text_or_none(Expression(expected)));
   EXPECT_TRUE(is_height_for_width_cell(element));
 
   auto horizontal = implicit_layout_info_call(element, Orientation::Horizontal, false, width);
   ASSERT_TRUE(horizontal && is_implicit_call(*horizontal));
-  EXPECT_EQ(text(horizontal->as<Expression::FunctionCall>()->arguments[1]), text(width));
+  EXPECT_EQ(text_or_none(horizontal->as<Expression::FunctionCall>()->arguments[1]), text_or_none(width));
 }
 
 TEST(ImplicitLayoutInfo, FixedCellWidthFromEdition119) {

@@ -10,7 +10,7 @@ namespace {
 
 using testing::make_element;
 
-std::vector<std::string> visited(auto& layout) {
+std::vector<std::string> visited_names(auto& layout) {
   std::vector<std::string> names;
   layout.visit_named_references([&](NamedReference& r) { names.emplace_back(r.name()); });
   return names;
@@ -35,8 +35,9 @@ TEST(Layout, GridCellsAreVisitedBeforeAnyItemAndLiteralsCarryNothing) {
   grid.geometry.padding.top = ref("padding-top");
   grid.geometry.spacing.vertical = ref("spacing-vertical");
   grid.geometry.alignment = ref("alignment");
-  EXPECT_EQ(visited(grid), (std::vector<std::string>{"span", "row", "max-width", "min-width", "vertical-stretch",
-                                                     "width", "x", "alignment", "spacing-vertical", "padding-top"}));
+  EXPECT_EQ(visited_names(grid),
+            (std::vector<std::string>{"span", "row", "max-width", "min-width", "vertical-stretch", "width", "x",
+                                      "alignment", "spacing-vertical", "padding-top"}));
 
   // A copy shares the cell with the original and with the element.
   GridLayout copy = grid;
@@ -52,14 +53,14 @@ TEST(Layout, BoxAndFlexboxItemsHandTheirAlignmentAndOrder) {
   BoxLayout box;
   box.elems = {item};
   box.cross_alignment = ref("cross-axis-alignment");
-  EXPECT_EQ(visited(box), (std::vector<std::string>{"preferred-height", "cross-axis-self-alignment", "layout-order",
-                                                    "cross-axis-alignment"}));
+  EXPECT_EQ(visited_names(box), (std::vector<std::string>{"preferred-height", "cross-axis-self-alignment",
+                                                          "layout-order", "cross-axis-alignment"}));
   FlexboxLayout flex;
   flex.elems = {item};
   flex.flex_wrap = ref("flex-wrap");
   flex.direction = ref("flex-direction");
-  EXPECT_EQ(visited(flex), (std::vector<std::string>{"preferred-height", "cross-axis-self-alignment", "layout-order",
-                                                     "flex-direction", "flex-wrap"}));
+  EXPECT_EQ(visited_names(flex), (std::vector<std::string>{"preferred-height", "cross-axis-self-alignment",
+                                                           "layout-order", "flex-direction", "flex-wrap"}));
 }
 
 TEST(Layout, FlexboxAxisFollowsAConstantDirection) {

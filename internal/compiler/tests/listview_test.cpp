@@ -11,7 +11,7 @@
 namespace i_tarno_compiler {
 namespace {
 
-std::string check(std::string source) {
+std::string flickable_diagnostics(std::string source) {
   auto compiled = testing::compile_source(std::move(source));
   for (const auto& component : compiled.document()->components)
     passes::check_children_in_flickable(component, compiled.diag);
@@ -19,7 +19,7 @@ std::string check(std::string source) {
 }
 
 TEST(ListView, ChildrenMustBeDirectlyInAFlickable) {
-  EXPECT_EQ(check(R"tarno(
+  EXPECT_EQ(flickable_diagnostics(R"tarno(
 export component ListView {
     public function ensure-row-visible(row: int, behavior: ScrollBehavior) {}
     VerticalLayout { @children }
@@ -28,7 +28,7 @@ export component ListView {
             "4:22: error: Place '@children' directly in a 'Flickable' so that 'ensure-row-visible' can scroll this "
             "'ListView'\n"
             "3:5: note: 'ensure-row-visible' is declared here\n");
-  EXPECT_EQ(check(R"tarno(
+  EXPECT_EQ(flickable_diagnostics(R"tarno(
 export component ListView {
     public function ensure-row-visible(row: int, behavior: ScrollBehavior) {}
     Flickable { @children }
@@ -36,7 +36,7 @@ export component ListView {
 )tarno"),
             "");
   // Without the function nothing is checked.
-  EXPECT_EQ(check("export component ListView { VerticalLayout { @children } }\n"), "");
+  EXPECT_EQ(flickable_diagnostics("export component ListView { VerticalLayout { @children } }\n"), "");
 }
 
 // A list view whose root is the Flickable, and the body the inlining would

@@ -11,13 +11,13 @@
 namespace i_tarno_compiler {
 namespace {
 
-struct Fixture {
+struct LoadInputFixture {
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("tarno-load-input-" + std::to_string(::getpid()));
   BuildDiagnostics diag;
 
-  Fixture() { std::filesystem::create_directories(dir / "project"); }
-  ~Fixture() { std::filesystem::remove_all(dir); }
+  LoadInputFixture() { std::filesystem::create_directories(dir / "project"); }
+  ~LoadInputFixture() { std::filesystem::remove_all(dir); }
   void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
 
   InputLoad load(SourcePath path, std::optional<std::string> text = std::nullopt,
@@ -42,7 +42,7 @@ std::vector<std::string> names(const std::vector<SourcePath>& paths) {
 }
 
 TEST(LoadInput, AProjectDirectoryCompilesItsMain) {
-  Fixture f;
+  LoadInputFixture f;
   f.write("project/tarno-project.json", R"({"main": "app.tarno", "edition": "1.19"})");
   f.write("project/app.tarno", "export component App {}");
   auto loaded = f.load(SourcePath::file(f.dir / "project"));
@@ -67,7 +67,7 @@ TEST(LoadInput, FailuresAreDiagnosticsAndNameTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Fixture f;
+    LoadInputFixture f;
     f.write("plain.rs", "fn main() {}");
     SourcePath path = c.path == "-" ? SourcePath::file("-") : SourcePath::file(f.dir / c.path);
     auto loaded = f.load(path, c.text);
@@ -78,7 +78,7 @@ TEST(LoadInput, FailuresAreDiagnosticsAndNameTheFile) {
 }
 
 TEST(LoadInput, ARustSourceKeepsItsOffsetsAndItsEdition) {
-  Fixture f;
+  LoadInputFixture f;
   f.write("ui.rs", "tarno!{ #[edition = \"1.18\"] export component A {} }");
   auto loaded = f.load(SourcePath::file(f.dir / "ui.rs"));
   ASSERT_TRUE(loaded.input) << f.messages();
@@ -89,7 +89,7 @@ TEST(LoadInput, ARustSourceKeepsItsOffsetsAndItsEdition) {
 }
 
 TEST(LoadInput, TheEditorsTextWinsAndItsLoaderIsAskedFirst) {
-  Fixture f;
+  LoadInputFixture f;
   auto buffer = f.load(SourcePath::file(f.dir / "unsaved.tarno"), std::string("component B {}"));
   ASSERT_TRUE(buffer.input);
   EXPECT_EQ(buffer.input->text, "component B {}");

@@ -7,6 +7,7 @@
 #include "compiler/lookup/keys_lookup.h"
 #include "compiler/lookup/result_members.h"
 #include "compiler/lookup/scopes.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/lookup_fixture.h"
 #include "compiler/types/builtin_structs.h"
 
@@ -15,9 +16,9 @@ namespace {
 
 using testing::describe;
 using testing::entry_names;
+using testing::simple;
 
 Expression value_of(Type type) { return Expression::FunctionParameterReference{0, std::move(type)}; }
-Type simple(TypeKind kind) { return Type::simple(kind); }
 
 class Members : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@ using i_tarno_compiler::default_lookup;
 using testing::describe;
 using testing::LookupDocument;
 
-constexpr std::string_view kSource = R"tarno(
+constexpr std::string_view kScopesSource = R"tarno(
 export global Settings { in-out property <int> volume; }
 component Card inherits Rectangle {
     in property <int> price;
@@ -41,7 +41,7 @@ export component App inherits Window {
 
 class LookupScopes : public ::testing::Test {
  protected:
-  LookupDocument doc{std::string(kSource)};
+  LookupDocument doc{std::string(kScopesSource)};
 };
 
 TEST_F(LookupScopes, UnqualifiedNamesResolveThroughTheChainInOrder) {

@@ -19,20 +19,19 @@
 #include "compiler/passes/lower_text_input_interface.h"
 #include "compiler/passes/lower_timers.h"
 #include "compiler/tests/compile_driver.h"
+#include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler {
 namespace {
 
-std::string element_name(const Element& element) {
-  return element.id.empty() ? element.base_type.to_string() : element.id;
-}
+using testing::id_or_type;
 
 // "name: expression (priority N)" for each of `shown` the element binds.
 std::string bindings(const Element& element, std::initializer_list<std::string_view> shown) {
   std::string out;
   for (std::string_view name : shown)
     if (const BindingExpression* binding = element.binding(name))
-      out += fmt::format("{}.{}: {}{}\n", element_name(element), name, pretty_print_to_string(binding->expression),
+      out += fmt::format("{}.{}: {}{}\n", id_or_type(element), name, pretty_print_to_string(binding->expression),
                          binding->priority == BindingExpression::kMaxPriority ? " (default)" : "");
   return out;
 }
@@ -46,13 +45,13 @@ std::string tree_bindings(const ComponentRc& component, std::initializer_list<st
   return out;
 }
 
-struct Case {
+struct LoweringCase {
   const char* source;
   const char* expected;
 };
 
-void check(std::span<const Case> cases, std::string (*lower_and_describe)(std::string)) {
-  for (const Case& c : cases) {
+void check_lowering(std::span<const LoweringCase> cases, std::string (*lower_and_describe)(std::string)) {
+  for (const LoweringCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(lower_and_describe(c.source), c.expected);
   }
@@ -68,18 +67,18 @@ std::string lower_timers(std::string source) {
   std::string out;
   for (const Timer& timer : app->timers) {
     const auto element = timer.element.lock();
-    out += fmt::format("timer {}: {} {} {}; callbacks running {} interval {}\n", element_name(*element),
+    out += fmt::format("timer {}: {} {} {}; callbacks running {} interval {}\n", id_or_type(*element),
                        timer.interval.name(), timer.running.name(), timer.triggered.name(),
                        element->change_callbacks["running"].size(), element->change_callbacks["interval"].size());
   }
   for (const OptimizedElement& optimized : app->optimized_elements)
-    out += fmt::format("optimized {} from {}\n", element_name(*optimized.element),
-                       element_name(*optimized.former_parent.lock()));
+    out += fmt::format("optimized {} from {}\n", id_or_type(*optimized.element),
+                       id_or_type(*optimized.former_parent.lock()));
   return out + tree_bindings(app, {"clicked"}) + testing::describe_diagnostics(compiled);
 }
 
 TEST(LowerTimers, TimersBecomeRecordsAndCallsAssignRunning) {
-  const Case cases[] = {
+  const LoweringCase cases[] = {
       {R"tarno(
 export component App {
     r := Rectangle {
@@ -101,7 +100,7 @@ export component App {
 )tarno",
        "3:5: error: Timer must have a binding set for its 'interval' property\n"},
   };
-  check(cases, lower_timers);
+  check_lowering(cases, lower_timers);
 }
 
 TEST(LowerTimers, AComponentInheritingTimerIsAnError) {
@@ -121,7 +120,7 @@ std::string lower_accessibility(std::string source) {
   std::string out;
   recurse_elem_including_sub_components<int>(app, 0, [&](const ElementRc& element, const int&) {
     if (element->accessibility_props.properties.empty()) return 0;
-    out += element_name(*element) + ":";
+    out += id_or_type(*element) + ":";
     for (const auto& [name, reference] : element->accessibility_props.properties)
       out += fmt::format(" {}{}", name, reference.element() == element ? "" : "(elsewhere)");
     out += "\n";
@@ -132,7 +131,7 @@ std::string lower_accessibility(std::string source) {
 }
 
 TEST(LowerAccessibility, DefaultsRolesAndRecordedProperties) {
-  const Case cases[] = {
+  const LoweringCase cases[] = {
       {R"tarno(
 export component App {
     t := Text { text: "hi"; }
@@ -204,7 +203,7 @@ export component App {
 )tarno",
        ""},
   };
-  check(cases, lower_accessibility);
+  check_lowering(cases, lower_accessibility);
 }
 
 TEST(LowerAccessibility, StateAssignedLabelGetsTheTextAsInnermostFallback) {

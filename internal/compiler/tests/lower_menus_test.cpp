@@ -20,13 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Case {
+struct MenuCase {
   const char* source;
   const char* expected;
 };
 
 TEST(LowerMenus, EachMisuseIsReportedWhereItWasWritten) {
-  const Case cases[] = {
+  const MenuCase cases[] = {
       {R"tarno(
 export component App inherits Window {
     MenuBar { Menu { title: "A"; } }
@@ -111,9 +111,10 @@ export component App inherits Window {
     }
 }
 )tarno",
-       "3:30: error: Cannot access property or callback 'item.title' inside of a ContextMenuArea from enclosing component\n"},
+       "3:30: error: Cannot access property or callback 'item.title' inside of a ContextMenuArea from enclosing "
+       "component\n"},
   };
-  for (const Case& c : cases) {
+  for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(testing::describe_diagnostics(testing::lower_source(c.source, "widgets")), c.expected);
   }
@@ -247,7 +248,7 @@ constexpr const char* kContextMenuSource =
     "export component App inherits Window { ContextMenuArea { Menu { MenuItem { title: \"a\"; } } } }\n";
 
 TEST_F(MenuStyle, AMissingMenuImplementationIsAnErrorAndLowersNothingOfItsKind) {
-  const Case cases[] = {
+  const MenuCase cases[] = {
       // Neither the bar nor the popup: the menu bar stays.
       {kMenuBarSource,
        "1:1: error: `MenuBar` style implementation could not be loaded from std-widgets\n"
@@ -265,7 +266,7 @@ TEST_F(MenuStyle, AMissingMenuImplementationIsAnErrorAndLowersNothingOfItsKind) 
        "      MenuItem\n"
        "no popup menu\n"},
   };
-  for (const Case& c : cases) {
+  for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(lower("export component Other { }\n", c.source), c.expected);
   }

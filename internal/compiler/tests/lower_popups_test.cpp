@@ -10,19 +10,18 @@
 #include "compiler/expression_tree/pretty_print.h"
 #include "compiler/passes/lower_popups.h"
 #include "compiler/tests/compile_driver.h"
+#include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler {
 namespace {
 
-std::string element_name(const Element& element) {
-  return element.id.empty() ? element.base_type.to_string() : element.id;
-}
+using testing::id_or_type;
 
 void describe_records(const ComponentRc& component, std::string indent, std::string& out) {
   for (const PopupWindow& popup : component->popup_windows) {
     const auto& root = popup.component->root_element;
-    out += fmt::format("{}popup {} ({}) in {}: {}{}", indent, element_name(*root), root->base_type.to_string(),
-                       element_name(*popup.parent_element), popup.close_policy.to_string(),
+    out += fmt::format("{}popup {} ({}) in {}: {}{}", indent, id_or_type(*root), root->base_type.to_string(),
+                       id_or_type(*popup.parent_element), popup.close_policy.to_string(),
                        popup.is_open ? ", open state " + popup.is_open->name() : "");
     out += fmt::format(", at {} {}, laid out from {} {}\n", popup.x.name(), popup.y.name(),
                        root->geometry_props->x.name(), root->geometry_props->y.name());
@@ -31,7 +30,7 @@ void describe_records(const ComponentRc& component, std::string indent, std::str
 }
 
 // Every component of the document lowered in order, then its records.
-std::string lower_and_describe(std::string source) {
+std::string lower_popups_and_describe(std::string source) {
   auto compiled = testing::compile_source(std::move(source));
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
   for (const auto& component : compiled.document()->components)
@@ -46,13 +45,13 @@ std::string lower_and_describe(std::string source) {
   return out + testing::describe_diagnostics(compiled);
 }
 
-struct Case {
+struct PopupCase {
   const char* source;
   const char* expected;
 };
 
 TEST(LowerPopups, PopupsBecomeRecordsOfTheirComponent) {
-  const Case cases[] = {
+  const PopupCase cases[] = {
       {R"tarno(
 export component App {
     r := Rectangle {
@@ -85,14 +84,14 @@ export component App {
        "popup popup (Window) in root: close-on-click-outside, open state popup-popup-is-open, at x y, laid out "
        "from popup-popup-dummy popup-popup-dummy\n"},
   };
-  for (const Case& c : cases) {
+  for (const PopupCase& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(lower_and_describe(c.source), c.expected);
+    EXPECT_EQ(lower_popups_and_describe(c.source), c.expected);
   }
 }
 
 TEST(LowerPopups, ClosePolicyAndItsDeprecatedForm) {
-  const Case cases[] = {
+  const PopupCase cases[] = {
       {"export component App { p := PopupWindow { close-on-click: false; } }\n",
        "popup p (Window) in root: no-auto-close, at x y, laid out from popup-p-dummy popup-p-dummy\n"
        "1:59: warning: The property 'close-on-click' has been deprecated: Please use 'close-policy' instead\n"},
@@ -116,14 +115,14 @@ export component App {
        "popup p (Window) in root: no-auto-close, at x y, laid out from popup-p-dummy popup-p-dummy\n"
        "3:69: error: close-policy and close-on-click cannot be set at the same time\n"},
   };
-  for (const Case& c : cases) {
+  for (const PopupCase& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(lower_and_describe(c.source), c.expected);
+    EXPECT_EQ(lower_popups_and_describe(c.source), c.expected);
   }
 }
 
 TEST(LowerPopups, TheEnclosingComponentCannotReachIntoThePopup) {
-  const Case cases[] = {
+  const PopupCase cases[] = {
       {R"tarno(
 export component App {
     out property <length> w: popup.width;
@@ -158,9 +157,9 @@ export component App {
        "3:35: error: Cannot access property or callback 'field.text' inside of a PopupWindow from enclosing "
        "component\n"},
   };
-  for (const Case& c : cases) {
+  for (const PopupCase& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(lower_and_describe(c.source), c.expected);
+    EXPECT_EQ(lower_popups_and_describe(c.source), c.expected);
   }
 }
 

@@ -27,7 +27,7 @@ std::string describe_animation(const PropertyAnimation& animation) {
 
 // The bindings of the component's tree whose names `shown` lists, with their
 // priority and flags and their animation, then the diagnostics.
-std::string lower_and_describe(std::string source, std::initializer_list<std::string_view> shown) {
+std::string lower_states_and_describe(std::string source, std::initializer_list<std::string_view> shown) {
   auto compiled = testing::compile_source(std::move(source));
   EXPECT_EQ(testing::describe_diagnostics(compiled), "");
   SymbolCounters counters;
@@ -57,10 +57,10 @@ struct ShownCase {
   const char* expected;
 };
 
-void check(std::span<const ShownCase> cases) {
+void check_shown(std::span<const ShownCase> cases) {
   for (const ShownCase& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(lower_and_describe(c.source, c.shown), c.expected);
+    EXPECT_EQ(lower_states_and_describe(c.source, c.shown), c.expected);
   }
 }
 
@@ -111,7 +111,7 @@ export component App {
        "root.p: if ((root.state == 1)) { (1/* as int */) } else { (3/* as int */) } (priority 1, from source)\n"
        "b.v: if ((root.state == 1)) { (2/* as int */) } else { (42/* as int */) } (priority 1, from source)\n"},
   };
-  check(cases);
+  check_shown(cases);
 }
 
 TEST(LowerStates, TransitionsBecomeAnimationsOfTheChangedProperties) {
@@ -165,7 +165,7 @@ export component App {
        "source)\n"
        "  animate static\n"},
   };
-  check(cases);
+  check_shown(cases);
 }
 
 TEST(LowerStates, Errors) {
@@ -204,7 +204,7 @@ export component App {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(lower_and_describe(c.source, {}), c.expected);
+    EXPECT_EQ(lower_states_and_describe(c.source, {}), c.expected);
   }
 }
 

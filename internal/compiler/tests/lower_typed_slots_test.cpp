@@ -16,13 +16,14 @@
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
 #include "compiler/tests/compile_driver.h"
+#include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler::testing {
 namespace {
 
 // Main after the required inlining: its one instance of Card holds the
 // placeholder, which holds the Star given to it.
-constexpr const char* kSource = R"(interface Icon { in property <int> size; }
+constexpr const char* kSlotsSource = R"(interface Icon { in property <int> size; }
 component Card inherits Rectangle {
     slot <Icon> icon;
     icon { size: 3; }
@@ -39,7 +40,7 @@ CompiledSource inlined(const char* source) {
   return lower_source(source, "ensure_row_visible", std::move(config));
 }
 
-ElementRc only_child(const ElementRc& element) {
+ElementRc sole_child(const ElementRc& element) {
   EXPECT_EQ(element->children.size(), 1u);
   return element->children.empty() ? nullptr : element->children.front();
 }
@@ -49,8 +50,6 @@ BindingExpression binding_of(Expression expression, std::int32_t priority) {
   binding.priority = priority;
   return binding;
 }
-
-Expression number(double value) { return Expression::NumberLiteral{value, Unit::None}; }
 
 TEST(LowerTypedSlots, TheStrongerBindingWinsUnlessThePlaceholderHasNoValue) {
   struct Case {
@@ -68,13 +67,13 @@ TEST(LowerTypedSlots, TheStrongerBindingWinsUnlessThePlaceholderHasNoValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CompiledSource lowered = inlined(kSource);
+    CompiledSource lowered = inlined(kSlotsSource);
     ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
     ComponentRc main = lowered.component("Main");
-    const ElementRc card = only_child(main->root_element);
-    const ElementRc placeholder = only_child(card);
+    const ElementRc card = sole_child(main->root_element);
+    const ElementRc placeholder = sole_child(card);
     ASSERT_TRUE(placeholder->typed_slot_provider);
-    const ElementRc star = only_child(placeholder);
+    const ElementRc star = sole_child(placeholder);
     placeholder->bindings.insert_or_assign(
         "size", binding_of(c.placeholder_invalid ? Expression(Expression::Invalid{}) : number(3),
                            c.placeholder_priority));
@@ -83,7 +82,7 @@ TEST(LowerTypedSlots, TheStrongerBindingWinsUnlessThePlaceholderHasNoValue) {
     passes::lower(main, lowered.diag);
 
     ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
-    ASSERT_EQ(only_child(card), star);
+    ASSERT_EQ(sole_child(card), star);
     const Expression& value = star->bindings.at("size").expression;
     ASSERT_TRUE(value.is<Expression::NumberLiteral>()) << debug_string(star->bindings.at("size"));
     EXPECT_EQ(value.as<Expression::NumberLiteral>()->value, c.expected);
@@ -95,12 +94,12 @@ TEST(LowerTypedSlots, TheStrongerBindingWinsUnlessThePlaceholderHasNoValue) {
 // bottom and every level reads the content, without a call per level.
 TEST(LowerTypedSlots, TwentyThousandLevelsDeep) {
   constexpr std::size_t kDepth = 20000;
-  CompiledSource lowered = inlined(kSource);
+  CompiledSource lowered = inlined(kSlotsSource);
   ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
   ComponentRc main = lowered.component("Main");
-  const ElementRc card = only_child(main->root_element);
-  const ElementRc placeholder = only_child(card);
-  const ElementRc star = only_child(placeholder);
+  const ElementRc card = sole_child(main->root_element);
+  const ElementRc placeholder = sole_child(card);
+  const ElementRc star = sole_child(placeholder);
   main->root_element->children.clear();
   ElementRc bottom = main->root_element;
   for (std::size_t level = 0; level < kDepth; ++level) {
@@ -118,9 +117,9 @@ TEST(LowerTypedSlots, TwentyThousandLevelsDeep) {
   passes::lower(main, lowered.diag);
 
   ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
-  EXPECT_EQ(only_child(card), star);
+  EXPECT_EQ(sole_child(card), star);
   std::size_t depth = 0;
-  for (ElementRc element = only_child(main->root_element); element != card; element = only_child(element)) {
+  for (ElementRc element = sole_child(main->root_element); element != card; element = sole_child(element)) {
     ++depth;
     ASSERT_EQ(element->bindings.at("width").expression.as<Expression::PropertyReference>()->reference,
               NamedReference::make(star, "size"));

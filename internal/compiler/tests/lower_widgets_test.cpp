@@ -64,7 +64,7 @@ std::string lower_with(Pass pass, std::string source, std::initializer_list<std:
   return out;
 }
 
-struct Case {
+struct WidgetCase {
   const char* source;
   const char* expected;
 };
@@ -140,8 +140,9 @@ root := Empty
 }
 
 TEST(LowerTooltips, MisplacedTooltipsStayAndAreReported) {
-  const Case cases[] = {
-      {"export component App { Rectangle { Tooltip { text: @markdown(\"a\"); } Tooltip { text: @markdown(\"b\"); } } }\n",
+  const WidgetCase cases[] = {
+      {"export component App { Rectangle { Tooltip { text: @markdown(\"a\"); } Tooltip { text: @markdown(\"b\"); } } "
+       "}\n",
        "1:70: error: Only one Tooltip is allowed as a child of an element\n"},
       {"export component App { Rectangle { for i in 2: Tooltip { text: @markdown(\"a\"); } } }\n",
        "1:48: error: Tooltip cannot be in a `for` element\n"},
@@ -166,7 +167,7 @@ export component App {
 )tarno",
        "3:35: error: Cannot access property or callback 'tip.text' inside of a Tooltip from enclosing component\n"},
   };
-  for (const Case& c : cases) {
+  for (const WidgetCase& c : cases) {
     SCOPED_TRACE(c.source);
     std::string lowered = lower_with(passes::lower_tooltips, c.source, {});
     EXPECT_EQ(lowered.substr(0, lowered.find("root :=")), c.expected);
@@ -231,7 +232,7 @@ export component App {
 }
 
 TEST(LowerTabWidget, Errors) {
-  const Case cases[] = {
+  const WidgetCase cases[] = {
       {R"tarno(
 import { TabWidget } from "std-widgets.tarno";
 export component App {
@@ -259,7 +260,7 @@ export component App {
        "5:25: error: Cannot set orientation when instantiating a TabWidget subclass that already declares its own "
        "Tab; declare it on the subclass instead\n"},
   };
-  for (const Case& c : cases) {
+  for (const WidgetCase& c : cases) {
     SCOPED_TRACE(c.source);
     std::string lowered = lower_with(passes::lower_tabwidget, c.source, {});
     EXPECT_EQ(lowered.substr(0, lowered.find("root :=")), c.expected);
@@ -308,7 +309,7 @@ export component App {
 }
 
 TEST(LowerRadioGroup, Errors) {
-  const Case cases[] = {
+  const WidgetCase cases[] = {
       {R"tarno(
 import { RadioGroup } from "std-widgets.tarno";
 export component App { RadioGroup { if true: RadioButton { } } }
@@ -335,7 +336,7 @@ export component App { Group { RadioButton { } } }
        "4:24: error: Cannot add 'RadioButton' elements when instantiating a 'RadioGroup' subclass that already "
        "declares its own; declare them on the subclass instead\n"},
   };
-  for (const Case& c : cases) {
+  for (const WidgetCase& c : cases) {
     SCOPED_TRACE(c.source);
     std::string lowered = lower_with(passes::lower_radiogroup, c.source, {});
     EXPECT_EQ(lowered.substr(0, lowered.find("root :=")), c.expected);

@@ -13,8 +13,8 @@ namespace {
 
 using testing::number;
 
-CaseValue num(double value, Unit unit = Unit::None) { return CaseValue{CaseValue::NumberCase{value, unit}}; }
-CaseValue text(std::string value) { return CaseValue{CaseValue::StringCase{std::move(value)}}; }
+CaseValue number_case(double value, Unit unit = Unit::None) { return CaseValue{CaseValue::NumberCase{value, unit}}; }
+CaseValue string_case(std::string value) { return CaseValue{CaseValue::StringCase{std::move(value)}}; }
 CaseValue boolean(bool value) { return CaseValue{CaseValue::BoolCase{value}}; }
 
 std::shared_ptr<Enumeration> colours() {
@@ -24,7 +24,7 @@ std::shared_ptr<Enumeration> colours() {
   return enumeration;
 }
 
-std::string shown(const std::optional<CaseValue>& value) { return value ? value->to_string() : "<none>"; }
+std::string shown_case(const std::optional<CaseValue>& value) { return value ? value->to_string() : "<none>"; }
 
 TEST(CaseValue, FromExpression) {
   auto enumeration = colours();
@@ -54,7 +54,7 @@ TEST(CaseValue, FromExpression) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(shown(CaseValue::from_expression(c.expression)), c.value);
+    EXPECT_EQ(shown_case(CaseValue::from_expression(c.expression)), c.value);
   }
 }
 
@@ -66,13 +66,13 @@ TEST(CaseValue, EqualityAndHash) {
     bool equal;
   };
   const Case cases[] = {
-      {num(1, Unit::Px), num(1), false},
-      {num(0.5, Unit::Px), num(0.5, Unit::Px), true},
-      {num(0), num(-0.0), true},
-      {num(std::nan("")), num(std::nan("")), false},
-      {num(1), boolean(true), false},
-      {text("a"), text("a"), true},
-      {text("a"), text("b"), false},
+      {number_case(1, Unit::Px), number_case(1), false},
+      {number_case(0.5, Unit::Px), number_case(0.5, Unit::Px), true},
+      {number_case(0), number_case(-0.0), true},
+      {number_case(std::nan("")), number_case(std::nan("")), false},
+      {number_case(1), boolean(true), false},
+      {string_case("a"), string_case("a"), true},
+      {string_case("a"), string_case("b"), false},
       {boolean(true), boolean(true), true},
       {CaseValue{CaseValue::EnumerationCase{{1, enumeration}}}, CaseValue{CaseValue::EnumerationCase{{1, enumeration}}},
        true},
@@ -134,7 +134,7 @@ TEST(MissingCaseValues, InDomainOrder) {
   EXPECT_EQ(missing(bools, {boolean(true), boolean(true)}), (std::vector<std::string>{"false"}));
   EXPECT_EQ(missing(bools, {}), (std::vector<std::string>{"true", "false"}));
   EXPECT_EQ(missing({}, {boolean(true)}), (std::vector<std::string>{}));
-  EXPECT_EQ(missing(colour_domain, {green, num(1)}), (std::vector<std::string>{"red", "blue"}));
+  EXPECT_EQ(missing(colour_domain, {green, number_case(1)}), (std::vector<std::string>{"red", "blue"}));
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "compiler/loader/experimental_features.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler {
 namespace {
+
+using testing::function_type;
 
 using i_tarno_compiler::feature_bit;
 using testing::builtin_type;
@@ -24,7 +27,6 @@ using testing::make_element;
 
 Type int_type() { return Type::simple(TypeKind::Int32); }
 Type callback_type() { return Type::callback(std::make_shared<Function>()); }
-Type function_type() { return Type::function(std::make_shared<Function>()); }
 
 PropertyDeclaration shadowable(PropertyDeclaration declaration) {
   declaration.shadowable = true;
@@ -46,7 +48,7 @@ BuiltinPropertyInfo builtin_member(Type type, bool is_shadowable) {
 }
 
 // "New", "Existing(int, in Base)", "Shadowing(x-1, warning)".
-std::string describe(const MemberDeclaration& verdict) {
+std::string describe_verdict(const MemberDeclaration& verdict) {
   if (verdict.is_new()) return "New";
   if (const auto* existing = verdict.existing()) {
     std::string out = "Existing(" + existing->member_type.to_string();
@@ -162,7 +164,7 @@ TEST(MemberDeclaration, Verdicts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ElementRc element = c.setup();
-    EXPECT_EQ(describe(member_declaration(*element, c.name)), c.expected);
+    EXPECT_EQ(describe_verdict(member_declaration(*element, c.name)), c.expected);
   }
 }
 
@@ -189,7 +191,7 @@ TEST(MemberDeclaration, RegisterShadowingMapsWrittenNameAndWarns) {
   d.written_name = "x";
   element->property_declarations.emplace(key, d);
   EXPECT_EQ(element->declaration("x")->first, "x-1");
-  EXPECT_EQ(describe(member_declaration(*element, "x")), "Existing(int)");
+  EXPECT_EQ(describe_verdict(member_declaration(*element, "x")), "Existing(int)");
 }
 
 TEST(MemberDeclaration, LaterRegistrationOfAWrittenNameWins) {
@@ -227,9 +229,10 @@ TEST(MemberDeclaration, InheritanceCyclesEnd) {
     ring.back()->root_element->property_declarations.emplace("q", declared(int_type(), PropertyVisibility::InOut));
     auto element = make_element(ElementType::component(ring.front()));
 
-    EXPECT_EQ(describe(member_declaration(*element, "missing")), "New");
-    EXPECT_EQ(describe(member_declaration(*element, "p")), "Shadowing(p-1)");
-    EXPECT_EQ(describe(member_declaration(*element, "q")), "Existing(int, in C" + std::to_string(length - 1) + ")");
+    EXPECT_EQ(describe_verdict(member_declaration(*element, "missing")), "New");
+    EXPECT_EQ(describe_verdict(member_declaration(*element, "p")), "Shadowing(p-1)");
+    EXPECT_EQ(describe_verdict(member_declaration(*element, "q")),
+              "Existing(int, in C" + std::to_string(length - 1) + ")");
     for (auto& c : ring) c->root_element->base_type = ElementType::error();  // break the ownership cycle
   }
 }
@@ -257,7 +260,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // Diagnostics as "level: message @ text under its span", one per line.
-std::string render(const BuildDiagnostics& diag, std::string_view source) {
+std::string member_diagnostics(const BuildDiagnostics& diag, std::string_view source) {
   std::string out;
   for (const auto& d : diag) {
     out += d.level == DiagnosticLevel::Error ? "error: " : "other: ";
@@ -312,7 +315,7 @@ TEST(MemberAttributes, FeatureGates) {
       EXPECT_EQ(*testable, *testable_node);
     }
     EXPECT_EQ(shadowable_attribute(shadowable_node, c.features, diag), c.shadowable);
-    EXPECT_EQ(render(diag, source), c.diagnostics);
+    EXPECT_EQ(member_diagnostics(diag, source), c.diagnostics);
   }
 
   BuildDiagnostics diag;
@@ -393,7 +396,7 @@ TEST(NonMemberContent, ReportsByPassInOrder) {
     ASSERT_TRUE(body);
     BuildDiagnostics diag;
     disallow_non_member_content(*body, c.kind, diag);
-    EXPECT_EQ(render(diag, source), c.expected);
+    EXPECT_EQ(member_diagnostics(diag, source), c.expected);
   }
 }
 

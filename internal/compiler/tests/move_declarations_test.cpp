@@ -19,7 +19,7 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-constexpr const char* kSource = R"tarno(
+constexpr const char* kMoveSource = R"tarno(
 import { Button, CheckBox } from "std-widgets.tarno";
 export component Main inherits Window {
     in property <[int]> items;
@@ -36,7 +36,7 @@ export component Main inherits Window {
 )tarno";
 
 CompiledSource lower_from_copy(const CompilerConfiguration& config) {
-  CompiledSource pristine = compile_source(kSource, config);
+  CompiledSource pristine = compile_source(kMoveSource, config);
   EXPECT_EQ(describe_diagnostics(pristine), "");
   CompiledSource copy;
   copy.path = pristine.path;
@@ -45,7 +45,7 @@ CompiledSource lower_from_copy(const CompilerConfiguration& config) {
   passes::StepObserver observer = [](std::string_view step) { return step != "move_declarations"; };
   RunPasses pipeline = [&](i_tarno_compiler::Document& document, TypeLoader& loader, BuildDiagnostics& diag,
                            bool keep_raw) { return passes::run_passes(document, loader, diag, keep_raw, observer); };
-  copy.loader->run(copy.loader->load_root_file(copy.path, kSource, false, copy.diag, pipeline));
+  copy.loader->run(copy.loader->load_root_file(copy.path, kMoveSource, false, copy.diag, pipeline));
   return copy;
 }
 
@@ -54,7 +54,7 @@ TEST(MoveDeclarations, ACopiedLoaderMovesAsAFreshOne) {
     SCOPED_TRACE(inline_all ? "full inlining" : "preview");
     CompilerConfiguration config;
     config.inline_all_elements = inline_all;
-    const CompiledSource fresh = lower_source(kSource, "move_declarations", config);
+    const CompiledSource fresh = lower_source(kMoveSource, "move_declarations", config);
     ASSERT_EQ(describe_diagnostics(fresh), "");
     const CompiledSource copied = lower_from_copy(config);
     ASSERT_EQ(describe_diagnostics(copied), "");
@@ -68,7 +68,7 @@ TEST(MoveDeclarations, ACopiedLoaderMovesAsAFreshOne) {
 // stays, and the holders of the member's own reference are walked and
 // pointed at it, in this component and in its popup.
 TEST(MoveDeclarations, AReferenceWhoseNewNameTheRootRegistersIsRewritten) {
-  CompiledSource compiled = lower_source(kSource, "unique_id");
+  CompiledSource compiled = lower_source(kMoveSource, "unique_id");
   ASSERT_EQ(describe_diagnostics(compiled), "");
   const ComponentRc main = compiled.component("Main");
   // Unique ids are numbered: "panel-1" or so.

@@ -6,12 +6,12 @@
 namespace i_tarno_compiler {
 namespace {
 
-struct Case {
+struct NameCase {
   std::string_view in, out;
 };
 
 TEST(Names, NormalizeIdentifier) {
-  const Case cases[] = {
+  const NameCase cases[] = {
       {"foo_bar", "foo-bar"},
       {"foo-bar", "foo-bar"},
       {"_foo_bar", "_foo-bar"},
@@ -25,14 +25,14 @@ TEST(Names, NormalizeIdentifier) {
       {"\xC3\xA9_\xE2\x82\xAC", "\xC3\xA9-\xE2\x82\xAC"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
   };
-  for (const Case& c : cases) {
+  for (const NameCase& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(normalize_identifier(c.in), c.out);
   }
 }
 
 TEST(Names, ToKebabCase) {
-  const Case cases[] = {
+  const NameCase cases[] = {
       {"FooBar", "foo-bar"},
       {"fooBar", "foo-bar"},
       {"TextHorizontalAlignment", "text-horizontal-alignment"},
@@ -42,14 +42,14 @@ TEST(Names, ToKebabCase) {
       {"\xC3\x89tatA", "\xC3\x89tat-a"},
       {"", ""},
   };
-  for (const Case& c : cases) {
+  for (const NameCase& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(to_kebab_case(c.in), c.out);
   }
 }
 
 TEST(Names, ToPascalCase) {
-  const Case cases[] = {
+  const NameCase cases[] = {
       {"foo-bar", "FooBar"},
       {"foo--bar", "FooBar"},
       {"-foo", "Foo"},
@@ -63,7 +63,7 @@ TEST(Names, ToPascalCase) {
        "A"},
       {"", ""},
   };
-  for (const Case& c : cases) {
+  for (const NameCase& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(to_pascal_case(c.in), c.out);
   }

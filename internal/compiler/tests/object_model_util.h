@@ -50,4 +50,14 @@ inline PropertyDeclaration declared(Type type, PropertyVisibility visibility = P
 
 inline Expression number(double value) { return Expression::NumberLiteral{value, Unit::None}; }
 
+// A read of the element's property `name`.
+inline Expression property_read(const ElementRc& element, std::string_view name) {
+  return Expression::PropertyReference{NamedReference::make(element, name)};
+}
+
+// The element's id, or its type's name when it has none.
+inline std::string id_or_type(const Element& element) {
+  return element.id.empty() ? element.base_type.to_string() : element.id;
+}
+
 }  // namespace i_tarno_compiler::testing

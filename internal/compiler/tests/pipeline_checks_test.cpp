@@ -20,7 +20,7 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-struct Case {
+struct PipelineCase {
   std::string source;
   std::string expected;
 };
@@ -45,7 +45,7 @@ std::string key_binding_report(const std::string& source) {
 }
 
 TEST(KeyBindings, DuplicatesAmongTheDirectChildrenOfOneFocusScope) {
-  const Case cases[] = {
+  const PipelineCase cases[] = {
       {R"(export component A {
     FocusScope {
         KeyBinding { keys: @keys(Control + A); }
@@ -96,7 +96,7 @@ export component A {
        "binding activates\n"
        "4:28: note: First duplicate KeyBinding defined here\n"},
   };
-  for (const Case& c : cases) {
+  for (const PipelineCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(key_binding_report(c.source), c.expected);
   }
@@ -123,7 +123,7 @@ std::string nested(std::string_view at, std::string_view enclosing, std::string_
 }
 
 TEST(NestedTextInputs, OneWarningPerNestedElementWithTheEnclosingOne) {
-  const Case cases[] = {
+  const PipelineCase cases[] = {
       {R"(export component A {
     TextInput {
         TextInput { }
@@ -156,7 +156,7 @@ TEST(NestedTextInputs, OneWarningPerNestedElementWithTheEnclosingOne) {
 })",
        "4:26: error: The `accessible-role` property must be a constant expression\n"},
   };
-  for (const Case& c : cases) {
+  for (const PipelineCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(nested_text_input_report(c.source), c.expected);
   }

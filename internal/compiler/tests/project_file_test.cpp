@@ -14,7 +14,7 @@ namespace {
 
 // The data in a short form, or the error with its position: "message @L:C",
 // or the bare message for an error without one.
-std::string read(std::string text) {
+std::string parsed_summary(std::string text) {
   auto parsed = ProjectFile::parse(SourcePath::file("/p/tarno-project.json"), std::move(text));
   if (!parsed) {
     const LoadError& error = parsed.error();
@@ -50,7 +50,7 @@ TEST(ProjectFile, ReadsTheKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(read(std::string(c.text)), c.result);
+    EXPECT_EQ(parsed_summary(std::string(c.text)), c.result);
   }
 }
 
@@ -88,15 +88,15 @@ TEST(ProjectFile, RejectionsCarryTheirPosition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(read(std::string(c.text)), c.error);
+    EXPECT_EQ(parsed_summary(std::string(c.text)), c.error);
   }
 }
 
 TEST(ProjectFile, DeepMetadataIsAnErrorNotAStackOverflow) {
   std::string deep = R"({"edition": "1.19", "metadata": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  EXPECT_EQ(read(deep).substr(0, 24), "recursion limit exceeded");
+  EXPECT_EQ(parsed_summary(deep).substr(0, 24), "recursion limit exceeded");
   std::string fine = R"({"edition": "1.19", "metadata": )" + std::string(100, '[') + std::string(100, ']') + "}";
-  EXPECT_EQ(read(fine), "edition 1.19");
+  EXPECT_EQ(parsed_summary(fine), "edition 1.19");
 }
 
 TEST(ProjectFile, CommentsAreBlankedInPlace) {
@@ -257,9 +257,11 @@ TEST(Overrides, MergeReplacesWhatTheOtherSets) {
 
 // The overrides read from `text` in their debug form, or "message @L:C".
 std::string read_overrides_text(std::string_view text) {
-  auto read = read_overrides(text);
-  if (!read) return fmt::format("{} @{}:{}", read.error().message, read.error().line, read.error().column);
-  return read->debug_string();
+  auto parsed_summary = read_overrides(text);
+  if (!parsed_summary)
+    return fmt::format("{} @{}:{}", parsed_summary.error().message, parsed_summary.error().line,
+                       parsed_summary.error().column);
+  return parsed_summary->debug_string();
 }
 
 TEST(Overrides, JsonRoundTrip) {

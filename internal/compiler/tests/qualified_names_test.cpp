@@ -4,30 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "compiler/loader/experimental_features.h"
+#include "compiler/tests/body_cases.h"
 #include "compiler/tests/compile_driver.h"
 
 namespace i_tarno_compiler::testing {
 namespace {
 
-// The body goes on line 2 of the document, from column 1.
-std::string in_component(std::string_view body) {
-  return "export component A inherits Rectangle {\n" + std::string(body) + "\n}\n";
-}
-
-struct Case {
-  std::string body;
-  std::string expected;
-};
-
-void check_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
-    EXPECT_EQ(check_source(in_component(c.body)), c.expected);
-  }
-}
-
 TEST(QualifiedNames, UnknownFirstNamesExplainThemselves) {
-  check_cases({
+  check_body_cases({
       {"property <int> v: foo;", "2:19: error: Unknown unqualified identifier 'foo'\n"},
       {"property <int> count; property <int> v: cuont;",
        "2:41: error: Unknown unqualified identifier 'cuont'. Did you mean 'count'?\n"},
@@ -44,7 +28,7 @@ TEST(QualifiedNames, UnknownFirstNamesExplainThemselves) {
 }
 
 TEST(QualifiedNames, MembersAfterADot) {
-  check_cases({
+  check_body_cases({
       {"property <int> v: Math.foo;", "2:24: error: 'foo' is not a member of the namespace Math\n"},
       {"property <int> v: Math.sqr(4);",
        "2:24: error: 'sqr' is not a member of the namespace Math. Did you mean 'sqrt'?\n"},
@@ -59,7 +43,7 @@ TEST(QualifiedNames, MembersAfterADot) {
 }
 
 TEST(QualifiedNames, OnlyValuesAreValues) {
-  check_cases({
+  check_body_cases({
       {"property <int> v: TextWrap;", "2:19: error: Cannot take reference to an enum\n"},
       {"property <int> v: Math;", "2:19: error: Cannot take reference to a namespace\n"},
       {"callback c(); property <int> v: c;", "2:33: error: Callback must be called. Did you forgot the '()'?\n"},
@@ -68,7 +52,7 @@ TEST(QualifiedNames, OnlyValuesAreValues) {
 }
 
 TEST(FunctionCalls, ArgumentsMeetTheirParameters) {
-  check_cases({
+  check_body_cases({
       {"callback c(int); init => { c(1, 2); }",
        "2:28: error: The callback or function expects 1 arguments, but 2 are provided\n"},
       {"property <int> v: max(1, 2) + Math.abs(-1) + floor(2.5);", ""},
@@ -86,7 +70,7 @@ namespace i_tarno_compiler::testing {
 namespace {
 
 TEST(TwoWayBindings, LinksAgreeInTypeAndAccess) {
-  check_cases({
+  check_body_cases({
       {"in property <int> a; property <int> b <=> a; property c <=> a; property <int> d: c;", ""},
       {"property <string> s; property <int> v <=> s;",
        "2:39: error: The property 'v' does not have the same type as the bound expression: int != string\n"},
@@ -105,7 +89,7 @@ namespace i_tarno_compiler::testing {
 namespace {
 
 TEST(AliasTypes, AliasesTakeTheTypesOfWhatTheyLink) {
-  check_cases({
+  check_body_cases({
       {"property a <=> b; property b <=> c; property <int> c; property <int> d: a + b;", ""},
       {"property a <=> a;", "2:1: error: Cannot alias to itself\n2:1: error: Could not infer type of property 'a'\n"},
       // Inference links with no type of its own, so a function is refused only as untypable.
@@ -116,10 +100,10 @@ TEST(AliasTypes, AliasesTakeTheTypesOfWhatTheyLink) {
 }
 
 // Whole documents, with every experimental feature enabled.
-void check_documents(const std::vector<Case>& cases) {
+void check_documents(const std::vector<BodyCase>& cases) {
   CompilerConfiguration config;
   config.experimental_features = kAllFeatures;
-  for (const Case& c : cases) {
+  for (const BodyCase& c : cases) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(describe_diagnostics(compile_source(c.body, config)), c.expected);
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/types/typeregister.h"
@@ -14,13 +15,11 @@
 namespace i_tarno_compiler {
 namespace {
 
+using testing::builtin_call;
 using testing::number;
+using testing::simple;
 
-Type simple(TypeKind kind) { return Type::simple(kind); }
-Expression builtin(BuiltinFunctionKind kind, std::vector<Expression> arguments = {}) {
-  return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, std::move(arguments), std::nullopt};
-}
-Expression local(std::string name, TypeKind kind = TypeKind::Float32) {
+Expression local_read(std::string name, TypeKind kind = TypeKind::Float32) {
   return Expression::ReadLocalVariable{std::move(name), simple(kind)};
 }
 
@@ -46,18 +45,18 @@ TEST(IsConstant, ByAlternative) {
   };
   const Case cases[] = {
       {"number", number(1), true},
-      {"local", local("x"), true},
+      {"local", local_read("x"), true},
       {"array of numbers", Expression::Array{simple(TypeKind::Float32), {number(1), number(2)}}, false},
       {"struct of numbers", Expression(record), true},
       {"empty block", Expression::CodeBlock{{}}, true},
       {"block with assignment",
-       Expression::CodeBlock{{number(1), Expression::SelfAssignment{local("x"), number(1), U'=', std::nullopt}}},
+       Expression::CodeBlock{{number(1), Expression::SelfAssignment{local_read("x"), number(1), U'=', std::nullopt}}},
        false},
       {"whole number to string", Expression::Cast{number(42), simple(TypeKind::String)}, true},
       {"fraction to string", Expression::Cast{number(0.5), simple(TypeKind::String)}, false},
       {"constant float property to string",
        Expression::Cast{Expression::PropertyReference{fixed}, simple(TypeKind::String)}, false},
-      {"int to string", Expression::Cast{local("i", TypeKind::Int32), simple(TypeKind::String)}, true},
+      {"int to string", Expression::Cast{local_read("i", TypeKind::Int32), simple(TypeKind::String)}, true},
       {"constant property", Expression::PropertyReference{fixed}, true},
       {"assigned property", Expression::PropertyReference{value}, false},
       {"sum with assigned property",
@@ -68,11 +67,11 @@ TEST(IsConstant, ByAlternative) {
        false},
       {"condition of constants",
        Expression::Condition{Expression::BoolLiteral{true}, number(1), number(2), std::nullopt}, true},
-      {"pure builtin", builtin(BuiltinFunctionKind::Round, {number(1.5)}), true},
+      {"pure builtin", builtin_call(BuiltinFunctionKind::Round, {number(1.5)}), true},
       {"pure builtin of a changing argument",
-       builtin(BuiltinFunctionKind::Round, {Expression::PropertyReference{value}}), false},
-      {"impure builtin", builtin(BuiltinFunctionKind::AnimationTick), false},
-      {"scale factor without analysis", builtin(BuiltinFunctionKind::GetWindowScaleFactor), false},
+       builtin_call(BuiltinFunctionKind::Round, {Expression::PropertyReference{value}}), false},
+      {"impure builtin", builtin_call(BuiltinFunctionKind::AnimationTick), false},
+      {"scale factor without analysis", builtin_call(BuiltinFunctionKind::GetWindowScaleFactor), false},
       {"callback", Expression::FunctionCall{Callable{Callable::Callback{value}}, {}, std::nullopt}, false},
       {"return without value", Expression::ReturnStatement{std::nullopt}, true},
       {"debug hook", Expression::DebugHook{number(1), "h", false}, false},
@@ -167,7 +166,7 @@ TEST(SameLiteral, Pairs) {
       {"other value", Expression::EnumerationValue{{0, first}}, Expression::EnumerationValue{{1, first}}, false},
       {"builtin cursors", builtin_cursor(Expression::EnumerationValue{{1, first}}),
        builtin_cursor(Expression::EnumerationValue{{1, first}}), true},
-      {"locals are no literals", local("x"), local("x"), false},
+      {"locals are no literals", local_read("x"), local_read("x"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -249,7 +248,7 @@ TEST_F(TrySetRw, MarksEvenWhenRefusedAndLooksThroughFieldsAndIndices) {
   Expression element = Expression::ArrayIndex{property("both"), number(0)};
   EXPECT_EQ(assign(element, own->root_element), V{});
 
-  EXPECT_EQ(assign(local("x"), own->root_element), V{"error: Assignment needs to be done on a property"});
+  EXPECT_EQ(assign(local_read("x"), own->root_element), V{"error: Assignment needs to be done on a property"});
   EXPECT_EQ(assign(Expression::RepeaterModelReference{own->root_element}, own->root_element), V{});
 }
 

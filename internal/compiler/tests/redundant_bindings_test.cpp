@@ -11,7 +11,7 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-struct Case {
+struct RedundantBindingCase {
   std::string source;
   std::string expected;
 };
@@ -22,15 +22,15 @@ std::string removable(std::string_view where, std::string_view property) {
   return fmt::format("{}: {}\n", where, fmt::format(fmt::runtime(kRemovable), property));
 }
 
-void check_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void check_redundant_binding_cases(const std::vector<RedundantBindingCase>& cases) {
+  for (const RedundantBindingCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(check_source(c.source), c.expected);
   }
 }
 
 TEST(RedundantBindings, LiteralsThatRepeatTheBuiltinDefault) {
-  check_cases({
+  check_redundant_binding_cases({
       {"export component A { Text { text: \"\"; } }", removable("1:35", "text")},
       {"export component A { Text { text: \"x\"; } }", ""},
       {"export component A { Rectangle { visible: true; opacity: 1; } }",
@@ -51,7 +51,7 @@ TEST(RedundantBindings, LiteralsThatRepeatTheBuiltinDefault) {
 }
 
 TEST(RedundantBindings, AnimatedAndStateChangedPropertiesStay) {
-  check_cases({
+  check_redundant_binding_cases({
       {R"(export component A {
     r := Rectangle {
         x: 0;
@@ -69,7 +69,7 @@ TEST(RedundantBindings, AnimatedAndStateChangedPropertiesStay) {
 }
 
 TEST(RedundantBindings, ParentSizeFollowsTheGeometryRules) {
-  check_cases({
+  check_redundant_binding_cases({
       {"export component A inherits Window { Rectangle { width: parent.width; } }", removable("1:57", "width")},
       {"export component A inherits Window { Rectangle { width: 100%; } }", removable("1:57", "width")},
       {"export component A inherits Window { Rectangle { width: 50%; } }", ""},
@@ -83,7 +83,7 @@ TEST(RedundantBindings, ParentSizeFollowsTheGeometryRules) {
 }
 
 TEST(RedundantBindings, ComponentDefaultsAndTheWidgetLibrary) {
-  check_cases({
+  check_redundant_binding_cases({
       {R"(component Base inherits Rectangle { x: 10px; in property <int> count; }
 export component A {
     Base { x: 10px; count: 0; }

@@ -14,33 +14,17 @@
 #include "compiler/expression_tree/pretty_print.h"
 #include "compiler/loader/experimental_features.h"
 #include "compiler/passes/check_drag_area.h"
+#include "compiler/tests/body_cases.h"
 #include "compiler/tests/compile_driver.h"
 
 namespace i_tarno_compiler::testing {
 namespace {
-
-// The body goes on line 2 of the document, from column 1.
-std::string in_component(std::string_view body) {
-  return "export component A inherits Rectangle {\n" + std::string(body) + "\n}\n";
-}
 
 std::string repeated(std::string_view text, std::size_t count) {
   std::string out;
   out.reserve(text.size() * count);
   for (std::size_t i = 0; i < count; ++i) out += text;
   return out;
-}
-
-struct Case {
-  std::string body;
-  std::string expected;
-};
-
-void check_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
-    EXPECT_EQ(check_source(in_component(c.body)), c.expected);
-  }
 }
 
 // The resolved binding of `property` on the root of component A.
@@ -56,7 +40,7 @@ Expression resolved(std::string_view body, std::string_view property) {
 }
 
 TEST(Resolving, LiteralsAndDirectForms) {
-  check_cases({
+  check_body_cases({
       {"x: 5em;",
        "2:4: error: Invalid unit 'em'. Valid units are: %, phx, px, cm, mm, in, pt, rem, s, ms, deg, grad, turn, "
        "rad\n"},
@@ -75,7 +59,7 @@ TEST(Resolving, LiteralsAndDirectForms) {
 }
 
 TEST(Resolving, PercentagesOnlySizeSomeLengths) {
-  check_cases({
+  check_body_cases({
       {"width: 50%; height: 10%; preferred-width: 1%; preferred-height: 100%;", ""},
       {"x: 50%;",
        "2:4: error: Automatic conversion from percentage to length is only possible for the following properties: "
@@ -115,7 +99,7 @@ TEST(Resolving, NumbersAreNormalisedToTheirUnit) {
 }
 
 TEST(Resolving, CodeBlocks) {
-  check_cases({
+  check_body_cases({
       {"property <int> i: { 1 + 2; 3 }", "2:21: warning: Expression has no effect\n"},
       {"callback c() -> string; c => { return; }", "2:32: error: Must return a value of type 'string'\n"},
       {"callback c(); c => { return; }", ""},
@@ -128,7 +112,7 @@ TEST(Resolving, CodeBlocks) {
 }
 
 TEST(Resolving, Operators) {
-  check_cases({
+  check_body_cases({
       {"property <bool> b: \"b\" < \"a\";", ""},
       {"property <bool> b: [1] < [2];", "2:20: error: Values of type [float] cannot be compared\n"},
       {"property <bool> b: {a: 1} == {a: 2};", ""},
@@ -162,7 +146,7 @@ TEST(Resolving, NamesRepeatedInAChain) {
   EXPECT_EQ(pretty_print_to_string(
                 resolved("property <bool> p; property <int> a; property <bool> s: p && p && a == a && p;", "s")),
             "(((<null>.p & <null>.p) & (<null>.a == <null>.a)) & <null>.p)");
-  check_cases({
+  check_body_cases({
       {"property <int> s: g + g;",
        "2:19: error: Unknown unqualified identifier 'g'\n2:23: error: Unknown unqualified identifier 'g'\n"},
       {"property <int> a; property <bool> s: a && a;",
@@ -192,7 +176,7 @@ TEST(Resolving, EachLevelOfAChainDecidesForItsOwnTypes) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(pretty_print_to_string(resolved(c.body, "s")), c.printed);
   }
-  check_cases({
+  check_body_cases({
       // The first level that fails gives the levels above an invalid left
       // operand, which they convert without a word.
       {"property <length> l; property <length> s: l + 1 + 1 + 1;",
@@ -269,7 +253,7 @@ TEST(Resolving, MembersThroughIdsResolveOncePerComponent) {
   const auto* inner = outer->lhs->as<Expression::BinaryExpression>();
   ASSERT_TRUE(inner);
   EXPECT_EQ(owner(*inner->lhs) + " " + owner(*inner->rhs) + " " + owner(*outer->rhs), "a.width b.width a.width");
-  check_cases({
+  check_body_cases({
       {"property <length> w: r.width; r := Rectangle {} "
        "Rectangle { callback pick(int); pick(r) => { debug(r.width); } }",
        "2:102: error: Cannot access the field 'width' of int\n"},
@@ -297,7 +281,7 @@ TEST(Resolving, MembersThroughIdsResolveOncePerComponent) {
 }
 
 TEST(Resolving, ArraysAndObjects) {
-  check_cases({
+  check_body_cases({
       {"property <[int]> a: []; property <[string]> s: [1, \"a\"];", ""},
       {"property <{a: int, b: string}> o: {b: \"x\", a: 1};", ""},
   });
@@ -326,7 +310,7 @@ TEST(Resolving, LiteralOnlyAndNumberLiterals) {
 }
 
 TEST(Gradients, Messages) {
-  check_cases({
+  check_body_cases({
       {"background: @linear-gradient(90deg, #f00, #00f);", ""},
       {"background: @linear-gradient();", "2:13: error: Expected angle expression\n"},
       {"background: @linear-gradient(90deg);", "2:13: error: Angle expression must be an angle followed by a comma\n"},
@@ -377,7 +361,7 @@ TEST(Gradients, StopPositions) {
 }
 
 TEST(Translations, Messages) {
-  check_cases({
+  check_body_cases({
       {"property <string> s: @tr(\"Hello\");", ""},
       {"property <string> s: @tr(\"a {{ b }}\");", ""},
       {"property <string> s: @tr(\"a } b\");", "2:29: error: Unescaped '}' in format string. Escape '}' with '}}'\n"},
@@ -408,7 +392,7 @@ TEST(Translations, CallArguments) {
 }
 
 TEST(Keys, Messages) {
-  check_cases({
+  check_body_cases({
       {"property <keys> k: @keys(Control + \"a\");", ""},
       {"property <keys> k: @keys(Control + \"A\");",
        "2:36: error: Key string literals must currently be lowercase, use \"a\" instead\n"},
@@ -450,7 +434,7 @@ TEST(Keys, Values) {
 }
 
 TEST(Markdown, Messages) {
-  check_cases({
+  check_body_cases({
       {"property <styled-text> t: @markdown(\"**bold** and *em*\");", ""},
       {"property <styled-text> t: @markdown(\"a \\{1} <font color=\\\"\\{#f00}\\\">b</font>\");", ""},
       // Once per parser error that the interpolation stands in.

@@ -15,7 +15,7 @@ struct Loaded {
   std::unique_ptr<TypeLoader> loader;
 };
 
-std::unique_ptr<Loaded> load(std::string text) {
+std::unique_ptr<Loaded> load_snapshot(std::string text) {
   auto loaded = std::make_unique<Loaded>();
   loaded->loader = std::make_unique<TypeLoader>(CompilerConfiguration{}, passes::run_import_passes, loaded->diag);
   EXPECT_TRUE(loaded->loader->run(
@@ -24,7 +24,7 @@ std::unique_ptr<Loaded> load(std::string text) {
 }
 
 TEST(Snapshot, EveryHandleIsRemappedAndTheSourceStaysUnchanged) {
-  auto loaded = load(R"(
+  auto loaded = load_snapshot(R"(
 import { Button } from "std-widgets.tarno";
 export component Inner { in property <int> v; }
 export component Main {
@@ -152,7 +152,7 @@ export component Main {
 // reference. The root is filled before `r`, so its reference to `r.a`
 // reaches `r`'s registry before `r` itself is filled.
 TEST(Snapshot, CopiedReferencesAreTheCopysRegisteredOnes) {
-  auto loaded = load(R"(
+  auto loaded = load_snapshot(R"(
 export component Main {
   property <int> n: 1;
   property <int> spare: 2;
@@ -208,7 +208,7 @@ export component Main {
 }
 
 TEST(Snapshot, NothingWhileALoadIsInFlightAndInvalidatedTreesAreShared) {
-  auto loaded = load("import { B } from \"b.tarno\"; export component A { }");
+  auto loaded = load_snapshot("import { B } from \"b.tarno\"; export component A { }");
   TypeLoader& source = *loaded->loader;
   source.invalidate_document(SourcePath::file("/s/main.tarno"));
   Snapshotter snapshotter;

@@ -11,7 +11,7 @@
 namespace i_tarno_compiler::testing {
 namespace {
 
-struct Case {
+struct StatementCase {
   std::string text;
   std::string diags;
   std::string shape;
@@ -23,7 +23,7 @@ ParseResult block(const std::string& text) {
   return r;
 }
 
-void check(const Case& c) {
+void check_statement(const StatementCase& c) {
   SCOPED_TRACE(c.text);
   ParseResult r = block(c.text);
   EXPECT_EQ(render_diagnostics(r.diags), c.diags);
@@ -31,7 +31,7 @@ void check(const Case& c) {
 }
 
 TEST(CodeBlock, Clean) {
-  const Case cases[] = {
+  const StatementCase cases[] = {
       {"{}", "", "CodeBlock({ })"},
       {"{ ; ; }", "", "CodeBlock({ ; ; })"},
       {"{ a }", "", "CodeBlock({ E(Q(a)) })"},
@@ -69,11 +69,11 @@ TEST(CodeBlock, Clean) {
       {"{ f(if, if) }", "", "CodeBlock({ E(FunctionCallExpression(E(Q(f)) ( E(Q(if)) , E(Q(if)) ))) })"},
       {"{ [if] }", "", "CodeBlock({ E(Array([ E(Q(if)) ])) })"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_statement(c);
 }
 
 TEST(CodeBlock, IfStatements) {
-  const Case cases[] = {
+  const StatementCase cases[] = {
       {"{ if cond { a(); } b(); }", "",
        "CodeBlock({ E(ConditionalExpression(if E(Q(cond)) E(CodeBlock({ E(FunctionCallExpression(E(Q(a)) ( ))) ; })) "
        "E(CodeBlock()))) E(FunctionCallExpression(E(Q(b)) ( ))) ; })"},
@@ -98,7 +98,7 @@ TEST(CodeBlock, IfStatements) {
        "E(CodeBlock({ E(ConditionalExpression(if E(Q(b)) E(CodeBlock({ E(SelfAssignment(E(Q(c)) = E(2))) ; })) "
        "E(CodeBlock()))) })) E(CodeBlock()))) })"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_statement(c);
 }
 
 // The missing else-branch is an Expression holding a CodeBlock without tokens;
@@ -141,7 +141,7 @@ TEST(CodeBlock, IfWithoutElseHasAnEmptyThirdBranch) {
 }
 
 TEST(CodeBlock, Diagnostics) {
-  const Case cases[] = {
+  const StatementCase cases[] = {
       // An expression without ';' must be the last statement.
       {"{ a = 1 b = 2 }", "error@8+1: Syntax error: expected '}'\n",
        "CodeBlock({ E(SelfAssignment(E(Q(a)) = E(1)))) b = 2 }"},
@@ -191,10 +191,12 @@ TEST(CodeBlock, Diagnostics) {
       {"{ ) }", "error@2+1: invalid expression\nerror@2+1: Syntax error: expected '}'\n", "CodeBlock({ E()) ) }"},
       // An `if` statement with a missing '{': the branch's block takes the outer '}'.
       {"{ if a b }",
-       "error@7+1: Syntax error: expected '{'\nerror@10+0: invalid expression\nerror@10+0: Syntax error: expected '}'\n",
+       "error@7+1: Syntax error: expected '{'\nerror@10+0: invalid expression\nerror@10+0: Syntax error: expected "
+       "'}'\n",
        "CodeBlock({ E(ConditionalExpression(if E(Q(a)) E(CodeBlock(E(Q(b)) })) E(CodeBlock()))) E())"},
       {"{ if a { } else b }",
-       "error@16+1: Syntax error: expected '{'\nerror@19+0: invalid expression\nerror@19+0: Syntax error: expected '}'\n",
+       "error@16+1: Syntax error: expected '{'\nerror@19+0: invalid expression\nerror@19+0: Syntax error: expected "
+       "'}'\n",
        "CodeBlock({ E(ConditionalExpression(if E(Q(a)) E(CodeBlock({ })) else E(CodeBlock(E(Q(b)) })))) E())"},
       {"{ if",
        "error@4+0: invalid expression\nerror@4+0: Syntax error: expected '{'\n"
@@ -202,7 +204,7 @@ TEST(CodeBlock, Diagnostics) {
        "error@4+0: invalid expression\nerror@4+0: Syntax error: expected '}'\n",
        "CodeBlock({ E(ConditionalExpression(if E() E(CodeBlock(E())) E(CodeBlock()))) E())"},
   };
-  for (const auto& c : cases) check(c);
+  for (const auto& c : cases) check_statement(c);
 }
 
 TEST(IfStatement, RuleDirectly) {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "compiler/tests/compile_driver.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler {
 namespace {
 
+using testing::builtin_call;
 using testing::make_element;
 using testing::number;
 
@@ -37,15 +39,11 @@ std::string show(const ConstantExpression& c) {
   return out + "}";
 }
 
-Expression call(BuiltinFunctionKind kind, std::vector<Expression> arguments = {}) {
-  return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, std::move(arguments), std::nullopt};
-}
-
 Expression times(Expression lhs, Expression rhs) {
   return Expression::BinaryExpression{std::move(lhs), std::move(rhs), U'*', std::nullopt};
 }
 
-struct Case {
+struct FieldDefaultCase {
   const char* what;
   Expression expression;
   std::string constant;  // empty: none
@@ -70,7 +68,7 @@ TEST(StructFieldDefaults, ConstantsAndReasons) {
   const Type string = Type::simple(TypeKind::String);
   const Type integer = Type::simple(TypeKind::Int32);
 
-  const Case cases[] = {
+  const FieldDefaultCase cases[] = {
       {"string", Expression::StringLiteral{"hi"}, "\"hi\"", ""},
       {"length", Expression::NumberLiteral{5, Unit::Px}, "5px", ""},
       {"bool", Expression::BoolLiteral{true}, "true", ""},
@@ -85,12 +83,12 @@ TEST(StructFieldDefaults, ConstantsAndReasons) {
        Expression::Array{length, {Expression::NumberLiteral{1, Unit::Px}, Expression::PropertyReference{width}}}, "",
        "it references the property 'width'"},
       {"struct with a property", Expression(with_property), "", "it references the property 'width'"},
-      {"pixels by scale factor", times(number(2), call(BuiltinFunctionKind::GetWindowScaleFactor)), "",
+      {"pixels by scale factor", times(number(2), builtin_call(BuiltinFunctionKind::GetWindowScaleFactor)), "",
        "the conversion to logical pixels depends on the window's scale factor"},
-      {"rem by font size", times(number(2), call(BuiltinFunctionKind::GetWindowDefaultFontSize)), "",
+      {"rem by font size", times(number(2), builtin_call(BuiltinFunctionKind::GetWindowDefaultFontSize)), "",
        "the conversion from 'rem' depends on the window's default font size"},
-      {"translation", call(BuiltinFunctionKind::Translate), "", "the translation is selected at run-time"},
-      {"other builtin", call(BuiltinFunctionKind::Round, {number(1.5)}), "",
+      {"translation", builtin_call(BuiltinFunctionKind::Translate), "", "the translation is selected at run-time"},
+      {"other builtin", builtin_call(BuiltinFunctionKind::Round, {number(1.5)}), "",
        "functions are not evaluated at compile time"},
       {"user function", Expression::FunctionCall{Callable{Callable::Function{compute}}, {}, std::nullopt}, "",
        "it calls the function 'compute'"},
@@ -101,8 +99,8 @@ TEST(StructFieldDefaults, ConstantsAndReasons) {
            Callable{Callable::Function{compute}}, {Expression::PropertyReference{width}}, std::nullopt},
        "", "it calls the function 'compute'"},
       {"left operand before right",
-       Expression::BinaryExpression{Expression::PropertyReference{width}, call(BuiltinFunctionKind::Translate), U'+',
-                                    std::nullopt},
+       Expression::BinaryExpression{Expression::PropertyReference{width}, builtin_call(BuiltinFunctionKind::Translate),
+                                    U'+', std::nullopt},
        "", "it references the property 'width'"},
       {"addition has no reason of its own", Expression::BinaryExpression{number(1), number(2), U'+', std::nullopt}, "",
        ""},
@@ -184,11 +182,11 @@ std::string loaded_defaults(const std::string& source) {
 }
 
 TEST(StructFieldDefaults, DeclaredDefaultsResolveThroughTheLoader) {
-  struct Case {
+  struct FieldDefaultCase {
     std::string source;
     std::string expected;
   };
-  const Case cases[] = {
+  const FieldDefaultCase cases[] = {
       {"export struct S { a: int = 1, b: string = \"x\", c: length = 2px, d: bool, e: TextWrap = TextWrap.no-wrap }",
        "S: a=cast(1 to int) b=\"x\" c=2px e=no-wrap\n"},
       // Converted to the field's type.
@@ -204,7 +202,7 @@ TEST(StructFieldDefaults, DeclaredDefaultsResolveThroughTheLoader) {
        "export component A { property <S> s: { b: 1 }; property <int> v: s.a; }",
        "S: a=cast(7 to int)\n"},
   };
-  for (const Case& c : cases) {
+  for (const FieldDefaultCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(loaded_defaults(c.source), c.expected);
   }

@@ -44,7 +44,7 @@ struct Nest {
 };
 
 // Builds a tree over `text` by hand and returns the first node of `kind`.
-SyntaxNode build(std::string text, SyntaxKind kind, const std::function<void(Nest&)>& body) {
+SyntaxNode build_node(std::string text, SyntaxKind kind, const std::function<void(Nest&)>& body) {
   ParseResult result = parse_with_rule(std::move(text), [&](DefaultParser& p) {
     Nest nest{p};
     body(nest);
@@ -126,7 +126,7 @@ TEST(SyntaxNodes, CreateAcceptsExactlyItsOwnKind) {
 }
 
 TEST(SyntaxNodes, WrapperAnswersWithItsNodesPosition) {
-  SyntaxNode node = build("x  y", SyntaxKind::QualifiedName, [](Nest& n) {
+  SyntaxNode node = build_node("x  y", SyntaxKind::QualifiedName, [](Nest& n) {
     n.token();
     n.node(SyntaxKind::QualifiedName, [&] { n.token(); });
   });
@@ -154,7 +154,7 @@ TEST(SyntaxNodes, AbsentNodeHasNoFileAndTheInvalidSpan) {
 
 TEST(SyntaxNodesDeathTest, ConversionFromAnotherKindStopsShowingBothKinds) {
   SyntaxNode binding =
-      build("x", SyntaxKind::Binding, [](Nest& n) { n.node(SyntaxKind::Binding, [&] { n.token(); }); });
+      build_node("x", SyntaxKind::Binding, [](Nest& n) { n.node(SyntaxKind::Binding, [&] { n.token(); }); });
   EXPECT_DEATH(sn::Element{binding}, "internal error: .*\n  left: Binding\n right: Element");
 }
 
@@ -162,7 +162,7 @@ TEST(SyntaxNodesDeathTest, ConversionFromAnotherKindStopsShowingBothKinds) {
 
 TEST(SyntaxNodes, RepeatedAccessorYieldsDirectChildrenInOrder) {
   // clicked(a, b, c) => { let d = a; }: the `d` of the body is no argument.
-  SyntaxNode connection = build("clicked(a, b, c) => { let d = a; }", SyntaxKind::CallbackConnection, [](Nest& n) {
+  SyntaxNode connection = build_node("clicked(a, b, c) => { let d = a; }", SyntaxKind::CallbackConnection, [](Nest& n) {
     n.node(SyntaxKind::CallbackConnection, [&] {
       n.token();
       n.token();
@@ -209,7 +209,7 @@ TEST(SyntaxNodes, RepeatedAccessorYieldsDirectChildrenInOrder) {
 }
 
 TEST(SyntaxNodes, RepeatedAccessorWithoutSuchChildrenIsEmpty) {
-  SyntaxNode connection = build("clicked => {}", SyntaxKind::CallbackConnection, [](Nest& n) {
+  SyntaxNode connection = build_node("clicked => {}", SyntaxKind::CallbackConnection, [](Nest& n) {
     n.node(SyntaxKind::CallbackConnection, [&] {
       n.token();
       n.token();
@@ -227,7 +227,7 @@ TEST(SyntaxNodes, RepeatedAccessorWithoutSuchChildrenIsEmpty) {
 }
 
 TEST(SyntaxNodes, OptionalAccessorYieldsTheFirstOfTwo) {
-  SyntaxNode binding = build("a b", SyntaxKind::BindingExpression, [](Nest& n) {
+  SyntaxNode binding = build_node("a b", SyntaxKind::BindingExpression, [](Nest& n) {
     n.node(SyntaxKind::BindingExpression, [&] {
       n.node(SyntaxKind::Expression, [&] { n.token(); });
       n.node(SyntaxKind::Expression, [&] { n.token(); });
@@ -241,7 +241,7 @@ TEST(SyntaxNodes, OptionalAccessorYieldsTheFirstOfTwo) {
 }
 
 TEST(SyntaxNodes, RequiredAccessorTakesTheFirstChildOfItsKind) {
-  SyntaxNode component = build("C { }", SyntaxKind::Component, [](Nest& n) {
+  SyntaxNode component = build_node("C { }", SyntaxKind::Component, [](Nest& n) {
     n.node(SyntaxKind::Component, [&] {
       n.node(SyntaxKind::DeclaredIdentifier, [&] { n.token(); });
       n.node(SyntaxKind::Element, [&] {
@@ -257,7 +257,7 @@ TEST(SyntaxNodes, RequiredAccessorTakesTheFirstChildOfItsKind) {
 }
 
 TEST(SyntaxNodes, FixedCountAccessorSkipsTokensBetweenItsChildren) {
-  SyntaxNode assignment = build("a += b", SyntaxKind::SelfAssignment, [](Nest& n) {
+  SyntaxNode assignment = build_node("a += b", SyntaxKind::SelfAssignment, [](Nest& n) {
     n.node(SyntaxKind::SelfAssignment, [&] {
       n.node(SyntaxKind::Expression, [&] { n.token(); });
       n.token();
@@ -270,7 +270,7 @@ TEST(SyntaxNodes, FixedCountAccessorSkipsTokensBetweenItsChildren) {
 }
 
 TEST(SyntaxNodes, FixedCountAccessorIgnoresFurtherChildren) {
-  SyntaxNode conditional = build("a b c d", SyntaxKind::ConditionalExpression, [](Nest& n) {
+  SyntaxNode conditional = build_node("a b c d", SyntaxKind::ConditionalExpression, [](Nest& n) {
     n.node(SyntaxKind::ConditionalExpression, [&] {
       for (int i = 0; i < 4; ++i) n.node(SyntaxKind::Expression, [&] { n.token(); });
     });
@@ -281,7 +281,7 @@ TEST(SyntaxNodes, FixedCountAccessorIgnoresFurtherChildren) {
 
 // A node of `kind` holding `expressions` one-token Expression children.
 SyntaxNode with_expressions(SyntaxKind kind, int expressions) {
-  return build("a b c", kind, [&](Nest& n) {
+  return build_node("a b c", kind, [&](Nest& n) {
     n.node(kind, [&] {
       for (int i = 0; i < expressions; ++i) n.node(SyntaxKind::Expression, [&] { n.token(); });
     });

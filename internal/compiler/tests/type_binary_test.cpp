@@ -11,7 +11,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes of_type(const Type& type) {
+Bytes bytes_of_type(const Type& type) {
   Buffer out;
   write_type(out, type);
   return out;
@@ -45,7 +45,7 @@ TEST(TypeBinary, Types) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type.to_string());
-    EXPECT_EQ(of_type(c.type), c.bytes);
+    EXPECT_EQ(bytes_of_type(c.type), c.bytes);
     // Writers that store a plain type's kind themselves rely on this.
     EXPECT_EQ(is_written_as_kind(c.type), c.bytes.size() == 1);
   }
@@ -56,10 +56,10 @@ TEST(TypeBinary, UserRecordsWithoutLocation) {
   user->name = "E";
   user->values = {"a"};
   user->is_public = true;
-  EXPECT_EQ(of_type(Type::enumeration(user)), (Bytes{0x19, 0x01, 0x01, 'E', 0x01, 0x01, 'a', 0x00, 0x01, 0x00}));
+  EXPECT_EQ(bytes_of_type(Type::enumeration(user)), (Bytes{0x19, 0x01, 0x01, 'E', 0x01, 0x01, 'a', 0x00, 0x01, 0x00}));
   auto s = std::make_shared<Struct>();
   s->name.value = StructName::User{"S", {}, {"#[a]"}, {"f"}};
-  EXPECT_EQ(of_type(Type::structure(s)),
+  EXPECT_EQ(bytes_of_type(Type::structure(s)),
             (Bytes{0x18, 0x01, 0x00, 0x00, 0x01, 0x01, 'S', 0x01, 0x04, '#', '[', 'a', ']', 0x01, 0x01, 'f'}));
 }
 

@@ -9,12 +9,10 @@
 namespace i_tarno_compiler {
 namespace {
 
-using testing::Document;
 using testing::load_components;
-constexpr std::uint32_t kAll = kAllFeatures;
 
 // "name<Interface> << `default`", blank-separated.
-std::string render_slots(const Document& doc, const std::vector<DeclaredSlot>& slots) {
+std::string render_slots(const testing::Document& doc, const std::vector<DeclaredSlot>& slots) {
   std::string out;
   for (const auto& slot : slots) {
     if (!out.empty()) out += ' ';
@@ -33,7 +31,7 @@ std::string_view node_kind(const ChildInsertionPointNode& node) {
 
 // "key->parent@index by kind `syntax`" for every insertion point of `C`, and
 // "base<-forwarded" for every forwarding of its root.
-std::string render_forwarding(const Document& doc) {
+std::string render_forwarding(const testing::Document& doc) {
   const auto& component = *doc["C"];
   std::string out;
   for (const auto& [key, point] : component.child_insertion_points) {
@@ -51,7 +49,7 @@ struct SlotCase {
   std::string_view code;  // the slots of component `C` are shown
   std::string_view slots;
   std::string_view diagnostics;
-  std::uint32_t features = kAll;
+  std::uint32_t features = kAllFeatures;
 };
 
 TEST(ApplySlots, Declarations) {
@@ -87,7 +85,7 @@ struct ForwardingCase {
   std::string_view code;  // forwardings of the root of component `C`
   std::string_view forwarding;
   std::string_view diagnostics;
-  std::uint32_t features = kAll;
+  std::uint32_t features = kAllFeatures;
 };
 
 TEST(ApplySlots, Forwardings) {
@@ -160,7 +158,7 @@ TEST(ApplySlots, TypedForwardingAddsOnePlaceholderChild) {
 TEST(ApplySlots, TypedForwardingOfAnAssignedSlot) {
   auto doc = load_components(
       "interface I { } component B { slot <I> header; } component C inherits B { slot <I> mine; header << mine; }",
-      kAll, false);
+      kAllFeatures, false);
   auto assigned = testing::make_element(ElementType::error(), "content");
   assigned->slot_name = "header";
   doc->root("C")->children.push_back(assigned);
@@ -175,8 +173,9 @@ TEST(ApplySlots, TypedForwardingOfAnAssignedSlot) {
 }
 
 TEST(ApplySlots, ForwardedSlotWithAPlaceholder) {
-  auto doc = load_components(
-      "component B { slot header; } component C inherits B { slot mine; header << mine; Rectangle {} }", kAll, false);
+  auto doc =
+      load_components("component B { slot header; } component C inherits B { slot mine; header << mine; Rectangle {} }",
+                      kAllFeatures, false);
   auto& b = *doc->components["B"];
   Element::apply_slots(doc->element_node("B"), b.root_element, b.child_insertion_points, b.declared_slots, doc->diag,
                        *doc->tr);

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "compiler/loader/typeloader.h"
+#include "compiler/tests/expression_util.h"
 #include "compiler/types/builtin_elements.h"
 #include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler {
 namespace {
+
+using testing::user_struct;
 
 using i_tarno_compiler::feature_bit;
 
@@ -24,13 +27,6 @@ struct Scopes {
       : root(root_register(features)), import(TypeRegister::child_of(root)), document(TypeRegister::child_of(import)) {}
 };
 
-Type user_struct(std::string name, std::map<std::string, Type> fields) {
-  auto s = std::make_shared<Struct>();
-  s->fields = std::move(fields);
-  s->name.value = StructName::User{std::move(name), {}, {}, {}};
-  return Type::structure(s);
-}
-
 // Copies of the root's globals, which every snapshot needs.
 void copy_globals(Snapshotter& snapshotter, const TypeRegister& root) {
   for (const auto& [name, type] : root.elements) {
@@ -38,7 +34,7 @@ void copy_globals(Snapshotter& snapshotter, const TypeRegister& root) {
   }
 }
 
-std::shared_ptr<Component> component(std::string id) {
+std::shared_ptr<Component> bare_component(std::string id) {
   auto c = std::make_shared<Component>();
   c->id = std::move(id);
   c->root_element = std::make_shared<Element>();
@@ -210,7 +206,7 @@ TEST(TypeRegister, GlobalsAreComponentsOfTheRoot) {
 
 TEST(TypeRegister, BuiltinElementLookupSkipsChildScopes) {
   Scopes s;
-  EXPECT_TRUE(s.document->add_with_name("Rectangle", component("Rectangle")));
+  EXPECT_TRUE(s.document->add_with_name("Rectangle", bare_component("Rectangle")));
   auto own = s.document->lookup_element("Rectangle");
   ASSERT_TRUE(own);
   EXPECT_TRUE(own->is(ElementTypeKind::Component));
@@ -232,8 +228,8 @@ TEST(TypeRegister, ChangesAnswerWhetherTheNameWasNew) {
   // Shadowing a builtin type is new in this scope.
   EXPECT_TRUE(s.document->insert_type(user_struct("Point", {})));
 
-  auto a = component("A");
-  auto b = component("A");
+  auto a = bare_component("A");
+  auto b = bare_component("A");
   EXPECT_TRUE(s.document->add_with_name("A", a));
   EXPECT_FALSE(s.document->add_with_name("A", b));
   EXPECT_EQ(s.document->lookup_element("A")->as_component(), b);
@@ -241,7 +237,7 @@ TEST(TypeRegister, ChangesAnswerWhetherTheNameWasNew) {
 
 TEST(TypeRegister, AllElementsOfNestedScopes) {
   Scopes s;
-  auto a = component("A");
+  auto a = bare_component("A");
   s.document->add_with_name("A", a);
   s.document->add_with_name("Text", a);
   auto all = s.document->all_elements();
@@ -292,8 +288,8 @@ TEST(TypeRegister, EmptyTypeComesFromTheRoot) {
 
 TEST(TypeRegister, SnapshotReplacesComponentsAndSharesTheRest) {
   Scopes s;
-  auto a = component("A");
-  auto b = component("B");
+  auto a = bare_component("A");
+  auto b = bare_component("B");
   s.import->add_with_name("A", a);
   s.document->add_with_name("B", b);
   s.document->elements.insert_or_assign("I", ElementType::interface(b));
@@ -341,7 +337,7 @@ TEST(TypeRegister, SnapshotReplacesComponentsAndSharesTheRest) {
 
 TEST(TypeRegisterDeathTest, SnapshotNeedsACopyOfEveryComponent) {
   Scopes s;
-  s.document->add_with_name("A", component("A"));
+  s.document->add_with_name("A", bare_component("A"));
   EXPECT_DEATH(
       {
         Snapshotter snapshotter;
@@ -353,8 +349,8 @@ TEST(TypeRegisterDeathTest, SnapshotNeedsACopyOfEveryComponent) {
 
 TEST(Snapshotter, ComponentCopiesAreKnownByIdentity) {
   Snapshotter snapshotter;
-  auto a = component("A");
-  auto twin = component("A");
+  auto a = bare_component("A");
+  auto twin = bare_component("A");
   auto copy = snapshotter.create_component(a);
   EXPECT_NE(copy, a);
   EXPECT_EQ(copy->id, "A");

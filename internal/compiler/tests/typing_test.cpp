@@ -4,31 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/tests/expression_util.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler {
 namespace {
 
+using testing::binary;
 using testing::declared;
+using testing::literal;
 using testing::make_element;
+using testing::make_struct;
 using testing::number;
+using testing::of_type;
+using testing::simple;
 
-Type simple(TypeKind kind) { return Type::simple(kind); }
-
-Expression literal(double value, Unit unit) { return Expression::NumberLiteral{value, unit}; }
-Expression of_type(Type type) { return Expression::ReadLocalVariable{"v", std::move(type)}; }
-Expression binary(Expression lhs, char32_t op, Expression rhs) {
-  return Expression::BinaryExpression{std::move(lhs), std::move(rhs), op, std::nullopt};
-}
 Expression condition(Expression t, Expression f) {
   return Expression::Condition{Expression::BoolLiteral{true}, std::move(t), std::move(f), std::nullopt};
-}
-
-std::shared_ptr<const Struct> make_struct(std::map<std::string, Type> fields) {
-  auto record = std::make_shared<Struct>();
-  record->fields = std::move(fields);
-  return record;
 }
 
 TEST(Typing, Literals) {

@@ -61,7 +61,7 @@ std::vector<fs::path> files_with_extension(std::string_view extension) {
 std::string library_name(const fs::path& path) { return fs::relative(path, library_dir()).generic_string(); }
 
 // "dir/file.tarno:line:column: level: message", one line per diagnostic.
-std::string render(const BuildDiagnostics& diags, const fs::path& path) {
+std::string library_diagnostics(const BuildDiagnostics& diags, const fs::path& path) {
   std::string out;
   for (const auto& d : diags) {
     std::string_view level = d.level == DiagnosticLevel::Error     ? "error"
@@ -264,7 +264,7 @@ class StyleLoader {
       }
     }
     for (const auto& list : export_lists) export_names(*doc, list);
-    problems += render(diag, path);
+    problems += library_diagnostics(diag, path);
     return doc;
   }
 
@@ -280,7 +280,7 @@ TEST(WidgetLibrary, EveryFileParsesCleanly) {
   for (const auto& path : files) {
     BuildDiagnostics diag;
     i_tarno_compiler::parse(read_file(path), SourcePath::file(path), diag);
-    problems += render(diag, path);
+    problems += library_diagnostics(diag, path);
   }
   EXPECT_EQ(problems, "");
 }

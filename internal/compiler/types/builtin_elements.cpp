@@ -22,7 +22,7 @@ bool contains(Attributes attributes, std::string_view attribute) {
 }
 
 template <class Lines>
-std::optional<std::string> join_lines(const Lines& lines) {
+std::optional<std::string> joined_doc_lines(const Lines& lines) {
   if (lines.size() == 0) return std::nullopt;
   std::string out;
   bool first = true;
@@ -37,7 +37,7 @@ std::optional<std::string> join_lines(const Lines& lines) {
 
 BuiltinPropertyDefault expr(ConstantExpression value) { return {BuiltinPropertyDefault::Expr{std::move(value)}}; }
 
-ConstantExpression cast(ConstantExpression from, Type to) {
+ConstantExpression constant_cast(ConstantExpression from, Type to) {
   return {ConstantExpression::Cast{std::make_shared<const ConstantExpression>(std::move(from)), std::move(to)}};
 }
 
@@ -70,8 +70,8 @@ std::string kebab(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> join_docs(std::initializer_list<std::string_view> lines) { return join_lines(lines); }
-std::optional<std::string> join_docs(const std::vector<std::string_view>& lines) { return join_lines(lines); }
+std::optional<std::string> join_docs(std::initializer_list<std::string_view> lines) { return joined_doc_lines(lines); }
+std::optional<std::string> join_docs(const std::vector<std::string_view>& lines) { return joined_doc_lines(lines); }
 
 BuiltinPropertyDefault default_from_text(const Type& type, std::string_view text) {
   if (text == "computed") return {BuiltinPropertyDefault::Computed{}};
@@ -85,8 +85,8 @@ BuiltinPropertyDefault default_from_text(const Type& type, std::string_view text
   if (u.starts_with('#')) {
     auto color = i_tarno_common::parse_color_literal(u);
     if (!color) i_tarno_common::internal_error(fmt::format("invalid color default {}", u));
-    return expr(cast({ConstantExpression::NumberLiteral{static_cast<double>(*color), Unit::None}},
-                     Type::simple(TypeKind::Color)));
+    return expr(constant_cast({ConstantExpression::NumberLiteral{static_cast<double>(*color), Unit::None}},
+                              Type::simple(TypeKind::Color)));
   }
   if (std::isalpha(static_cast<unsigned char>(u[0]))) {
     auto dot = u.find('.');
@@ -109,7 +109,7 @@ BuiltinPropertyDefault default_from_text(const Type& type, std::string_view text
   if (!number) i_tarno_common::internal_error(fmt::format("invalid number default {}: {}", u, number.error()));
   const NormalizedNumber normalized = normalize(number->second, number->first);
   ConstantExpression literal{ConstantExpression::NumberLiteral{normalized.value, normalized.unit}};
-  if (type.is(TypeKind::Int32)) return expr(cast(std::move(literal), type));
+  if (type.is(TypeKind::Int32)) return expr(constant_cast(std::move(literal), type));
   return expr(std::move(literal));
 }
 

@@ -18,8 +18,6 @@ namespace {
 
 using i_tarno_compiler::Type;
 
-Type simple(TypeKind kind) { return Type::simple(kind); }
-
 Type builtin_enum(BuiltinEnum which) { return Type::enumeration(i_tarno_compiler::builtin_types().enumeration(which)); }
 
 ConstantExpression enum_default(BuiltinEnum which, std::string_view authored) {
@@ -47,9 +45,9 @@ std::shared_ptr<const i_tarno_compiler::Struct> build_struct(BuiltinStruct ident
 
 BuiltinStructs BuiltinStructs::make() {
   BuiltinStructs result;
-  const Type b = simple(TypeKind::Bool);
-  const Type length = simple(TypeKind::LogicalLength);
-  const Type string_type = simple(TypeKind::String);
+  const Type b = Type::simple(TypeKind::Bool);
+  const Type length = Type::simple(TypeKind::LogicalLength);
+  const Type string_type = Type::simple(TypeKind::String);
   auto add = [&](BuiltinStruct identity, const std::vector<FieldDescription>& fields) {
     result.records.push_back(build_struct(identity, fields));
     return Type::structure(result.records.back());
@@ -59,17 +57,17 @@ BuiltinStructs BuiltinStructs::make() {
   add(BuiltinStruct::PointerEvent, {{builtin_enum(BuiltinEnum::PointerEventButton), "button", {}},
                                     {builtin_enum(BuiltinEnum::PointerEventKind), "kind", {}},
                                     {modifiers, "modifiers", {}},
-                                    {simple(TypeKind::Int32), "touch_finger_id", {}}});
+                                    {Type::simple(TypeKind::Int32), "touch_finger_id", {}}});
   add(BuiltinStruct::PointerScrollEvent,
       {{length, "delta_x", {}}, {length, "delta_y", {}}, {modifiers, "modifiers", {}}});
   add(BuiltinStruct::KeyEvent, {{string_type, "text", {}}, {modifiers, "modifiers", {}}, {b, "repeat", {}}});
-  add(BuiltinStruct::DropEvent, {{simple(TypeKind::DataTransfer), "data", {}},
+  add(BuiltinStruct::DropEvent, {{Type::simple(TypeKind::DataTransfer), "data", {}},
                                  {Type::structure(get(BuiltinStruct::LogicalPosition)), "position", {}},
                                  {builtin_enum(BuiltinEnum::DragAction), "proposed_action", {}}});
   add(BuiltinStruct::StandardListViewItem, {{string_type, "text", {}}});
   add(BuiltinStruct::TableColumn, {{string_type, "title", {}},
                                    {length, "min_width", {}},
-                                   {simple(TypeKind::Float32), "horizontal_stretch", {}},
+                                   {Type::simple(TypeKind::Float32), "horizontal_stretch", {}},
                                    {builtin_enum(BuiltinEnum::SortOrder), "sort_order", {}},
                                    {length, "width", {}}});
   add(BuiltinStruct::FontMetrics,
@@ -80,14 +78,14 @@ BuiltinStructs BuiltinStructs::make() {
                                         {b, "auto_correct", true_constant},
                                         {b, "auto_complete", true_constant}});
   add(BuiltinStruct::MenuEntry, {{string_type, "title", {}},
-                                 {simple(TypeKind::Image), "icon", {}},
+                                 {Type::simple(TypeKind::Image), "icon", {}},
                                  {string_type, "id", {}},
                                  {b, "enabled", {}},
                                  {b, "checkable", {}},
                                  {b, "checked", {}},
                                  {b, "has_sub_menu", {}},
                                  {b, "is_separator", {}},
-                                 {simple(TypeKind::Keys), "shortcut", {}},
+                                 {Type::simple(TypeKind::Keys), "shortcut", {}},
                                  {builtin_enum(BuiltinEnum::MenuItemRole), "role", {}}});
   add(BuiltinStruct::Edges, {{length, "left", {}}, {length, "top", {}}, {length, "right", {}}, {length, "bottom", {}}});
   return result;

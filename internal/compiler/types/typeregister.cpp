@@ -91,8 +91,6 @@ std::vector<EnumRow> enum_rows() {
   };
 }
 
-Type simple(TypeKind kind) { return Type::simple(kind); }
-
 Type callback_type(std::vector<Type> args, std::vector<std::string> names) {
   return Type::callback(std::make_shared<const i_tarno_compiler::Function>(
       i_tarno_compiler::Function{Type::void_type(), std::move(args), std::move(names)}));
@@ -114,9 +112,9 @@ struct BuiltinStructBuilder {
 
 void add_builtin_structs(BuiltinTypes& types) {
   BuiltinStructBuilder b{types};
-  const Type length = simple(TypeKind::LogicalLength);
-  const Type float_type = simple(TypeKind::Float32);
-  const Type int_type = simple(TypeKind::Int32);
+  const Type length = Type::simple(TypeKind::LogicalLength);
+  const Type float_type = Type::simple(TypeKind::Float32);
+  const Type int_type = Type::simple(TypeKind::Int32);
   const Type layout_info = b.add(BuiltinStruct::LayoutInfo, {{"min", length},
                                                              {"max", length},
                                                              {"preferred", length},
@@ -144,8 +142,8 @@ void add_builtin_structs(BuiltinTypes& types) {
   b.add(BuiltinStruct::GridLayoutData, {{"size", float_type},
                                         {"spacing", float_type},
                                         {"padding", padding},
-                                        {"organized_data", simple(TypeKind::ArrayOfU16)}});
-  b.add(BuiltinStruct::GridLayoutInputData, {{"new_row", simple(TypeKind::Bool)},
+                                        {"organized_data", Type::simple(TypeKind::ArrayOfU16)}});
+  b.add(BuiltinStruct::GridLayoutInputData, {{"new_row", Type::simple(TypeKind::Bool)},
                                              {"row", float_type},
                                              {"col", float_type},
                                              {"rowspan", float_type},
@@ -165,13 +163,13 @@ void add_builtin_structs(BuiltinTypes& types) {
                                            {"cells_v", Type::array(layout_item_info)},
                                            {"flex_props", Type::array(flex_item_props)}});
   b.add(BuiltinStruct::StateInfo,
-        {{"current-state", int_type}, {"previous-state", int_type}, {"change-time", simple(TypeKind::Duration)}});
+        {{"current-state", int_type}, {"previous-state", int_type}, {"change-time", Type::simple(TypeKind::Duration)}});
   b.add(BuiltinStruct::PropertyAnimation, {{"duration", int_type},
                                            {"iteration-count", float_type},
                                            {"direction", b.enumeration(BuiltinEnum::AnimationDirection)},
-                                           {"easing", simple(TypeKind::Easing)},
+                                           {"easing", Type::simple(TypeKind::Easing)},
                                            {"delay", int_type},
-                                           {"enabled", simple(TypeKind::Bool)},
+                                           {"enabled", Type::simple(TypeKind::Bool)},
                                            {"angle-interpolation", b.enumeration(BuiltinEnum::AngleInterpolation)}});
   b.add(BuiltinStruct::LogicalPosition, {{"x", length}, {"y", length}});
   b.add(BuiltinStruct::LogicalSize, {{"width", length}, {"height", length}});
@@ -187,12 +185,12 @@ void add_builtin_structs(BuiltinTypes& types) {
 
 std::vector<ReservedProperty> build_reserved_properties() {
   const auto& builtin = builtin_types();
-  const Type length = simple(TypeKind::LogicalLength);
-  const Type float_type = simple(TypeKind::Float32);
-  const Type bool_type = simple(TypeKind::Bool);
-  const Type int_type = simple(TypeKind::Int32);
-  const Type string_type = simple(TypeKind::String);
-  const Type color = simple(TypeKind::Color);
+  const Type length = Type::simple(TypeKind::LogicalLength);
+  const Type float_type = Type::simple(TypeKind::Float32);
+  const Type bool_type = Type::simple(TypeKind::Bool);
+  const Type int_type = Type::simple(TypeKind::Int32);
+  const Type string_type = Type::simple(TypeKind::String);
+  const Type color = Type::simple(TypeKind::Color);
   const Type position = Type::structure(i_tarno_compiler::get(BuiltinStruct::LogicalPosition));
   auto enumeration = [&](BuiltinEnum which) { return Type::enumeration(builtin.enumeration(which)); };
   auto member_function = [](BuiltinFunctionKind kind) { return Type::function(i_tarno_compiler::ty(kind)); };
@@ -231,7 +229,7 @@ std::vector<ReservedProperty> build_reserved_properties() {
       {"inner-shadow-spread", length, in},
       {"inner-shadow-color", color, in},
       {"backdrop-blur", length, in},
-      {"transform-rotation", simple(TypeKind::Angle), in},
+      {"transform-rotation", Type::simple(TypeKind::Angle), in},
       {"transform-scale-x", float_type, in},
       {"transform-scale-y", float_type, in},
       {"transform-scale", float_type, in},
@@ -270,7 +268,7 @@ std::vector<ReservedProperty> build_reserved_properties() {
       {"layout-order", int_type, in},
       {"cross-axis-self-alignment", enumeration(BuiltinEnum::CrossAxisAlignment), in},
       {"absolute-position", position, PropertyVisibility::Output},
-      {"forward-focus", simple(TypeKind::ElementReference), PropertyVisibility::Constexpr},
+      {"forward-focus", Type::simple(TypeKind::ElementReference), PropertyVisibility::Constexpr},
       {"dialog-button-role", enumeration(BuiltinEnum::DialogButtonRole), PropertyVisibility::Constexpr},
       {"accessible-role", enumeration(BuiltinEnum::AccessibleRole), PropertyVisibility::Constexpr},
       {"accessible-orientation", enumeration(BuiltinEnum::Orientation), in},
@@ -355,9 +353,9 @@ BuiltinTypes BuiltinTypes::make() {
     types.enums[i] = i_tarno_compiler::enumeration(std::string(rows[i].name), rows[i].values, rows[i].is_public);
   add_builtin_structs(types);
   types.callback_without_arguments = callback_type({}, {});
-  types.callback_with_text = callback_type({simple(TypeKind::String)}, {});
+  types.callback_with_text = callback_type({Type::simple(TypeKind::String)}, {});
   types.callback_with_anchor_and_focus =
-      callback_type({simple(TypeKind::Int32), simple(TypeKind::Int32)}, {"anchor", "focus"});
+      callback_type({Type::simple(TypeKind::Int32), Type::simple(TypeKind::Int32)}, {"anchor", "focus"});
   return types;
 }
 
@@ -387,7 +385,7 @@ PropertyLookupResult reserved_property(std::string_view name) {
   if (auto short_name = long_size_limit(name)) {
     PropertyLookupResult result;
     result.resolved_name = *short_name;
-    result.property_type = simple(TypeKind::LogicalLength);
+    result.property_type = Type::simple(TypeKind::LogicalLength);
     result.property_visibility = PropertyVisibility::InOut;
     return result;
   }
@@ -397,7 +395,7 @@ PropertyLookupResult reserved_property(std::string_view name) {
 Type reserved_property_type(std::string_view name) {
   const auto& table = reserved_table();
   if (auto found = table.find(name); found != table.end()) return found->second.property->ty;
-  if (long_size_limit(name)) return simple(TypeKind::LogicalLength);
+  if (long_size_limit(name)) return Type::simple(TypeKind::LogicalLength);
   return Type::invalid();
 }
 
@@ -423,7 +421,7 @@ TypeRegisterRc TypeRegister::with_builtin_types() {
                         TypeKind::Keys,
                         TypeKind::DataTransfer,
                         TypeKind::MouseCursor})
-    tr->insert_type(simple(kind));
+    tr->insert_type(Type::simple(kind));
   tr->insert_type_with_name(Type::structure(i_tarno_compiler::get(BuiltinStruct::LogicalPosition)), "Point");
   tr->insert_type_with_name(Type::structure(i_tarno_compiler::get(BuiltinStruct::LogicalSize)), "Size");
   const auto& builtin = builtin_types();

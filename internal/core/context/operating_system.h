@@ -13,4 +13,9 @@ enum class OperatingSystemType { Android, Ios, Macos, Linux, Windows, Other };
 std::optional<OperatingSystemType>& operating_system_override();
 OperatingSystemType detect_operating_system();
 
+// Apple's systems, whose keys and cursor follow their own conventions.
+inline bool is_apple(OperatingSystemType type) {
+  return type == OperatingSystemType::Ios || type == OperatingSystemType::Macos;
+}
+
 }  // namespace i_tarno_core::context

@@ -20,12 +20,6 @@ std::int32_t saturating_i32(float value) {
   return static_cast<std::int32_t>(value);
 }
 
-std::uint32_t saturating_u32(float value) {
-  if (!(value > 0)) return 0;
-  if (value >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(value);
-}
-
 enum class Align : std::uint8_t { start, center, end };
 
 Align align_of(items::ImageHorizontalAlignment alignment) {
@@ -110,6 +104,12 @@ std::uint32_t adjust_axis(Axis axis, float k, Align align, items::ImageTiling ti
 }
 
 }  // namespace
+
+std::uint32_t saturating_u32(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(value);
+}
 
 FitResult FitResult::adjust_for_tiling(float scale_factor, items::ImageHorizontalAlignment horizontal,
                                        items::ImageVerticalAlignment vertical, items::ImageTiling horizontal_tiling,

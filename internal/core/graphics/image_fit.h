@@ -69,4 +69,8 @@ std::optional<SharedImageBuffer> render_to_buffer(const ImageInner& image, std::
 std::optional<SharedRgba8Buffer> image_to_rgba8_with_target_size(const ImageInner& image, std::uint32_t width,
                                                                  std::uint32_t height);
 
+// A pixel count from a length, truncated: 0 for NaN and anything not above 0, the largest
+// 32-bit count from there on.
+std::uint32_t saturating_u32(double value);
+
 }  // namespace i_tarno_core::graphics

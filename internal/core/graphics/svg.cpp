@@ -13,16 +13,6 @@
 
 namespace i_tarno_core::graphics {
 
-namespace {
-
-std::uint32_t saturating_u32(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(value);
-}
-
-}  // namespace
-
 void register_environment_fonts_for_svg() {
   const context::TarnoContext* context = context::current_context();
   if (context == nullptr) return;

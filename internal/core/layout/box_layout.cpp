@@ -15,8 +15,6 @@ namespace i_tarno_core::layout {
 
 namespace {
 
-constexpr float kLargest = std::numeric_limits<float>::max();
-
 // The larger and smaller of two bounds; a NaN term leaves the other one.
 float max_bound(float a, float b) { return std::fmax(a, b); }
 float min_bound(float a, float b) { return std::fmin(a, b); }

@@ -15,7 +15,6 @@ namespace i_tarno_core::layout {
 
 namespace {
 
-constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr std::size_t kMaxOrganizedEntries = 65536;
 
 std::uint32_t step_of(std::span<const std::uint32_t> steps, std::size_t repeater) {

@@ -10,8 +10,11 @@
 
 namespace i_tarno_core::layout {
 
+// The bound of a side that does not limit: a maximum nothing reaches.
+inline constexpr float kLargest = std::numeric_limits<float>::max();
+
 struct LayoutInfo {
-  float max = std::numeric_limits<float>::max();
+  float max = kLargest;
   float max_percent = 100;
   float min = 0;
   float min_percent = 0;

@@ -313,4 +313,6 @@ void set_constant_properties_erased(void* base, std::span<const std::size_t> off
     reinterpret_cast<PropertyHandle*>(static_cast<char*>(base) + offset)->make_constant();
 }
 
+#undef TARNO_POOL_REGISTRATION_NODES
+
 }  // namespace i_tarno_core::properties

@@ -12,9 +12,9 @@ namespace i_tarno_core::properties {
 namespace {
 
 // Counts its destruction, as an object the bindings of an arena point at would be.
-struct Watched {
+struct DestructionCounter {
   int* destroyed;
-  ~Watched() { ++*destroyed; }
+  ~DestructionCounter() { ++*destroyed; }
 };
 
 TEST(BindingArena, HoldsTheBindingsMadeWhileCurrentAndGoesWithTheLastOfThem) {
@@ -25,7 +25,7 @@ TEST(BindingArena, HoldsTheBindingsMadeWhileCurrentAndGoesWithTheLastOfThem) {
   second.emplace();
   {
     BindingArenaScope scope(64);
-    scope.arena().emplace<Watched>(&destroyed);
+    scope.arena().emplace<DestructionCounter>(&destroyed);
     first->set_binding([&] { return source.get() + 1; });
     second->set_binding([&] { return source.get() * 10; });
     EXPECT_NE(first->handle().binding()->arena_offset, 0u);

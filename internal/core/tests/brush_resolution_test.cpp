@@ -13,10 +13,6 @@
 namespace i_tarno_core::graphics {
 namespace {
 
-const Color red{255, 0, 0, 255};
-const Color blue{0, 0, 255, 255};
-const Color green{0, 255, 0, 255};
-
 std::vector<GradientStop> copy(std::span<const GradientStop> stops) { return {stops.begin(), stops.end()}; }
 
 TEST(SanitizeColorStops, CleansStopsAsTheTableSays) {

@@ -12,11 +12,7 @@
 namespace i_tarno_core::graphics {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float epsilon = std::numeric_limits<float>::epsilon();
-const Color red{255, 0, 0, 255};
-const Color green{0, 255, 0, 255};
-const Color blue{0, 0, 255, 255};
 const Color purple{127, 0, 127, 255};
 
 std::vector<GradientStop> stops_of(std::span<const GradientStop> stops) { return {stops.begin(), stops.end()}; }
@@ -82,7 +78,7 @@ TEST(Brush, ColourFunctionsKeepKindAndParameters) {
   EXPECT_EQ(half_linear.as_linear_gradient()->entries().capacity(), 3u);  // one exact allocation
 
   for (const Brush* source : {&radial, &conic}) {
-    SCOPED_TRACE(testing::PrintToString(*source));
+    SCOPED_TRACE(::testing::PrintToString(*source));
     const GradientStops& before =
         source->as_radial_gradient() ? source->as_radial_gradient()->entries() : source->as_conic_gradient()->entries();
     const std::size_t bookkeeping = source->as_radial_gradient() ? 5 : 3;
@@ -314,7 +310,7 @@ namespace i_tarno_core::graphics {
 namespace {
 
 void expect_stops(std::span<const GradientStop> actual, const Stops& expected) {
-  ASSERT_EQ(actual.size(), expected.size()) << testing::PrintToString(stops_of(actual));
+  ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(stops_of(actual));
   for (std::size_t i = 0; i < actual.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(actual[i].color, expected[i].color);
@@ -335,7 +331,7 @@ TEST(BrushInterpolation, EndsAreTheTwoBrushes) {
       {conic2, conic},      {linear, radial},  {radial, conic},  {conic, linear},
   };
   for (const auto& [from, to] : pairs) {
-    SCOPED_TRACE(testing::PrintToString(from) + " -> " + testing::PrintToString(to));
+    SCOPED_TRACE(::testing::PrintToString(from) + " -> " + ::testing::PrintToString(to));
     EXPECT_EQ(from.interpolate(to, 0), from);
     EXPECT_EQ(from.interpolate(to, 1), to);
   }

@@ -11,11 +11,6 @@
 namespace i_tarno_core::graphics {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-const Color red{255, 0, 0, 255};
-const Color green{0, 255, 0, 255};
-const Color blue{0, 0, 255, 255};
-
 TEST(Color, PackedArgbAndLiterals) {
   EXPECT_EQ(Color::from_packed_argb(0x80FF2010), (Color{0xFF, 0x20, 0x10, 0x80}));
   EXPECT_EQ((Color{1, 2, 3, 4}).as_packed_argb(), 0x04010203u);
@@ -72,7 +67,7 @@ TEST(Color, FromHsva) {
       {0, nan, 1, 1, {0, 0, 0, 255}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.hue << " " << c.saturation << " " << c.value << " " << c.alpha);
+    SCOPED_TRACE(::testing::Message() << c.hue << " " << c.saturation << " " << c.value << " " << c.alpha);
     EXPECT_EQ(Color::from_hsva(c.hue, c.saturation, c.value, c.alpha), c.expected);
   }
 }
@@ -93,7 +88,7 @@ TEST(Color, ToHsva) {
       {{100, 50, 0, 255}, {30, 1, 100 / 255.0f, 1}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.color));
+    SCOPED_TRACE(::testing::PrintToString(c.color));
     HsvaColor hsva = c.color.to_hsva();
     EXPECT_NEAR(hsva.hue, c.expected.hue, 1e-4);
     EXPECT_FLOAT_EQ(hsva.saturation, c.expected.saturation);
@@ -117,7 +112,7 @@ TEST(Color, BrighterAndDarker) {
       {{100, 50, 0, 40}, 0.5f, {150, 75, 0, 40}, {67, 33, 0, 40}},  // alpha stays
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.color));
+    SCOPED_TRACE(::testing::PrintToString(c.color));
     EXPECT_EQ(c.color.brighter(c.factor), c.brighter);
     EXPECT_EQ(c.color.darker(c.factor), c.darker);
   }
@@ -185,7 +180,7 @@ TEST(Color, ToOklch) {
       {{0, 255, 0, 51}, {0.866440f, 0.294827f, 142.495f, 0.2f}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.color));
+    SCOPED_TRACE(::testing::PrintToString(c.color));
     OklchColor oklch = c.color.to_oklch();
     EXPECT_NEAR(oklch.lightness, c.expected.lightness, 1e-4);
     EXPECT_NEAR(oklch.chroma, c.expected.chroma, 1e-4);
@@ -208,7 +203,7 @@ TEST(Color, FromOklch) {
       {nan, 0, 0, 1, {0, 0, 0, 255}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.lightness << " " << c.chroma << " " << c.hue << " " << c.alpha);
+    SCOPED_TRACE(::testing::Message() << c.lightness << " " << c.chroma << " " << c.hue << " " << c.alpha);
     EXPECT_EQ(Color::from_oklch(c.lightness, c.chroma, c.hue, c.alpha), c.expected);
   }
 }
@@ -216,7 +211,7 @@ TEST(Color, FromOklch) {
 TEST(Color, OklchRoundTrip) {
   const Color colors[] = {red, green, blue, {12, 200, 99, 255}, {250, 128, 3, 17}, {1, 1, 1, 255}, {254, 254, 254, 0}};
   for (const Color& color : colors) {
-    SCOPED_TRACE(testing::PrintToString(color));
+    SCOPED_TRACE(::testing::PrintToString(color));
     OklchColor oklch = color.to_oklch();
     EXPECT_EQ(Color::from_oklch(oklch.lightness, oklch.chroma, oklch.hue, oklch.alpha), color);
   }

@@ -19,9 +19,9 @@ using item_tree::ItemTreeRc;
 using testing::ItemsTree;
 
 // root:0 [ container:1 [ dynamic:2 ] ]
-struct Scene {
+struct ContainerScene {
   struct Embedding : testing::DynamicSource {
-    explicit Embedding(Scene& scene) : scene(scene) {}
+    explicit Embedding(ContainerScene& scene) : scene(scene) {}
     item_tree::VisitResult visit(item_tree::TraversalOrder, item_tree::ItemVisitorRefMut) override {
       return item_tree::VisitResult::continue_visit();
     }
@@ -30,10 +30,10 @@ struct Scene {
       if (auto weak = scene.container().subtree_component(); weak && number == 0) result = *weak;
     }
     bool ensure_instantiated() override { return scene.container().ensure_updated(); }
-    Scene& scene;
+    ContainerScene& scene;
   };
 
-  explicit Scene(window::WindowAdapterRc adapter = {}) {
+  explicit ContainerScene(window::WindowAdapterRc adapter = {}) {
     ItemsTree& items = ItemsTree::of(tree);
     items.add<Empty>(0);
     container_index = items.add<ComponentContainer>(0);
@@ -63,7 +63,7 @@ struct Scene {
 };
 
 TEST(ComponentContainer, EmbedsWhatTheFactoryBuildsAndRebuildsOnlyWhenItChanges) {
-  Scene scene;
+  ContainerScene scene;
   EXPECT_TRUE(scene.update());  // the first pass reads the empty factory
   EXPECT_FALSE(scene.container().has_component.get());
   EXPECT_FALSE(scene.container().subtree_component());
@@ -87,7 +87,7 @@ TEST(ComponentContainer, EmbedsWhatTheFactoryBuildsAndRebuildsOnlyWhenItChanges)
 TEST(ComponentContainer, AnEmbeddedWindowFollowsTheContainersSizeAndZeroOnceItIsGone) {
   ItemTreeRc component;
   {
-    Scene scene;
+    ContainerScene scene;
     scene.container().width.set({120});
     scene.container().height.set({80});
     scene.container().component_factory.set(scene.window_factory({}));
@@ -109,7 +109,7 @@ TEST(ComponentContainer, AnEmbeddedWindowFollowsTheContainersSizeAndZeroOnceItIs
 
 TEST(ComponentContainer, FocusCannotMoveWhileAComponentIsBuilt) {
   auto adapter = testing::TestWindowAdapter::make();
-  Scene scene(adapter);
+  ContainerScene scene(adapter);
   std::optional<bool> locked_during_build;
   scene.container().component_factory.set(ComponentFactory([&](const FactoryContext&) {
     locked_during_build = adapter->inner().prevent_focus_change();
@@ -121,7 +121,7 @@ TEST(ComponentContainer, FocusCannotMoveWhileAComponentIsBuilt) {
 }
 
 TEST(ComponentContainer, LayoutInfoIsReadAgainWhenTheEmbeddedTreeChanges) {
-  Scene scene;
+  ContainerScene scene;
   scene.update();
   properties::PropertyTracker<> tracker;
   const item_tree::ItemRc container(scene.tree, scene.container_index);

@@ -12,9 +12,9 @@ using item_tree::ItemTreeRc;
 using testing::ItemsTree;
 
 // host:0 [ host:1 (the conditional) ]; each instance is one rectangle.
-struct Host {
+struct ConditionalHost {
   struct Source : testing::DynamicSource {
-    explicit Source(Host& host) : host(host) {}
+    explicit Source(ConditionalHost& host) : host(host) {}
     item_tree::VisitResult visit(item_tree::TraversalOrder order, item_tree::ItemVisitorRefMut visitor) override {
       return host.conditional.visit(order, visitor);
     }
@@ -32,10 +32,10 @@ struct Host {
           },
           [this](const ItemTreeRc&) { ++host.inits; });
     }
-    Host& host;
+    ConditionalHost& host;
   };
 
-  Host() {
+  ConditionalHost() {
     ItemsTree& items = ItemsTree::of(tree);
     items.add<items::Rectangle>(0);
     node = items.add_dynamic(0);
@@ -50,7 +50,7 @@ struct Host {
 };
 
 TEST(Conditional, KeepsOneInstanceWhileTheConditionHolds) {
-  Host host;
+  ConditionalHost host;
   EXPECT_FALSE(host.update());
   EXPECT_EQ(host.created, 0);
 

@@ -90,8 +90,8 @@ TEST(DragData, ActionByAllowedSetAndModifiers) {
       {nothing, true, true, DragAction::none},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.allowed.copy << c.allowed.move << c.allowed.link << " control " << c.control
-                                    << " shift " << c.shift);
+    SCOPED_TRACE(::testing::Message() << c.allowed.copy << c.allowed.move << c.allowed.link << " control " << c.control
+                                      << " shift " << c.shift);
     EXPECT_EQ(drag_action_for_modifiers(c.allowed, c.control, c.shift), c.expected);
   }
   EXPECT_EQ(default_drag_action(link_only), DragAction::link);

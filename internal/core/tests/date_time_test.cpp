@@ -28,7 +28,7 @@ TEST(DateTime, MonthDayCount) {
       {1, MIN_YEAR - 1, std::nullopt}, {1, MAX_YEAR + 1, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.month << "/" << c.year);
+    SCOPED_TRACE(::testing::Message() << c.month << "/" << c.year);
     EXPECT_EQ(month_day_count(c.month, c.year), c.days);
   }
 }
@@ -44,7 +44,7 @@ TEST(DateTime, MonthOffset) {
       {3, 2024, 5}, {1, 1, 1},     {1, 0, 6},     {3, 1600, 3}, {1, MAX_YEAR + 1, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.month << "/" << c.year);
+    SCOPED_TRACE(::testing::Message() << c.month << "/" << c.year);
     EXPECT_EQ(month_offset(c.month, c.year), c.weekday);
   }
 }
@@ -185,7 +185,7 @@ TEST(DateTime, FormatDate) {
       {"%-F", 5, 3, 2024, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.format << " " << c.day << "." << c.month << "." << c.year);
+    SCOPED_TRACE(::testing::Message() << c.format << " " << c.day << "." << c.month << "." << c.year);
     EXPECT_EQ(format_date(SharedString(c.format), c.day, c.month, c.year), c.expected);
   }
 }
@@ -204,7 +204,7 @@ TEST(DateTime, RenderedDatesParseBack) {
           // Two-digit centuries describe the years 0 to 9999 only.
           if ((year < 0 || year > 9999) && format == "%C%y%m%d") continue;
           SharedString text = format_date(SharedString(format), day, month, year);
-          SCOPED_TRACE(testing::Message() << format << ": " << text.as_str());
+          SCOPED_TRACE(::testing::Message() << format << ": " << text.as_str());
           std::optional<Date> date = parse_date(text.as_str(), format);
           ASSERT_TRUE(date.has_value());
           EXPECT_EQ(*date, (Date{static_cast<std::int32_t>(day), static_cast<std::int32_t>(month), year}));

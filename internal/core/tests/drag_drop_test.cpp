@@ -24,7 +24,7 @@ using items::DragAction;
 using E = WindowEvent;
 
 // A DragArea at the left and a recording drop target at the right.
-struct Scene {
+struct DragScene {
   std::shared_ptr<testing::TestPlatformState> platform = TestPlatform::install(false);
   std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
   item_tree::ItemTreeRc tree = ItemsTree::make();
@@ -32,7 +32,7 @@ struct Scene {
   std::vector<DragAction> finished;
   static constexpr std::uint32_t source = 1, target = 2;
 
-  Scene() {
+  DragScene() {
     ItemsTree& items = ItemsTree::of(tree);
     items.add<items::WindowItem>(0, {0, 0, 200, 100});
     items.add<items::DragArea>(0, {0, 0, 50, 50});
@@ -56,9 +56,9 @@ struct Scene {
 
 TEST(DragDrop, AnInWindowDragMovesAndDropsOnTheTargetUnderThePointer) {
   on_fresh_thread([] {
-    Scene s;
+    DragScene s;
     s.allow(false, true, false);
-    s.window().start_drag(item_tree::ItemRc(s.tree, Scene::source), {10, 10});
+    s.window().start_drag(item_tree::ItemRc(s.tree, DragScene::source), {10, 10});
     EXPECT_TRUE(s.area().dragging.get());
     // Control asks for copy, which is not allowed: the drag stays a move.
     s.dispatch(E{E::KeyPressed{"\x11"}});
@@ -75,9 +75,9 @@ TEST(DragDrop, AnInWindowDragMovesAndDropsOnTheTargetUnderThePointer) {
 
 TEST(DragDrop, ReleasingOutsideAnyTargetCancels) {
   on_fresh_thread([] {
-    Scene s;
+    DragScene s;
     s.allow(false, false, true);
-    s.window().start_drag(item_tree::ItemRc(s.tree, Scene::source), {10, 10});
+    s.window().start_drag(item_tree::ItemRc(s.tree, DragScene::source), {10, 10});
     s.dispatch(E{E::PointerMoved{{110, 10}}});
     s.dispatch(E{E::PointerMoved{{180, 80}}});
     s.dispatch(E{E::PointerReleased{{180, 80}, items::PointerEventButton::left}});
@@ -104,10 +104,10 @@ TEST(DragDrop, OnlyWhatAPlatformCanCarryIsOfferedToIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     on_fresh_thread([&c] {
-      Scene s;
+      DragScene s;
       s.adapter->accept_drags = c.adapter_accepts;
       s.area().data.set(c.data);
-      s.window().start_drag(item_tree::ItemRc(s.tree, Scene::source), {10, 10});
+      s.window().start_drag(item_tree::ItemRc(s.tree, DragScene::source), {10, 10});
       EXPECT_EQ(s.adapter->drags.size(), c.offered);
       EXPECT_EQ(s.window().mouse_input_state().drag_data.has_value(), c.in_window);
       EXPECT_TRUE(s.area().dragging.get());
@@ -117,9 +117,9 @@ TEST(DragDrop, OnlyWhatAPlatformCanCarryIsOfferedToIt) {
 
 TEST(DragDrop, AnEmptyDragImageDrawsNoOverlay) {
   on_fresh_thread([] {
-    Scene s;
+    DragScene s;
     s.allow(true, false, false);
-    s.window().start_drag(item_tree::ItemRc(s.tree, Scene::source), {10, 10});
+    s.window().start_drag(item_tree::ItemRc(s.tree, DragScene::source), {10, 10});
     s.dispatch(E{E::PointerMoved{{30, 30}}});
     EXPECT_FALSE(s.window().image_overlay(ImageOverlaySlot::drag_image));
     s.dispatch(E{E::PointerExited{}});

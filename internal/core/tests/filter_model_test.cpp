@@ -8,7 +8,7 @@
 namespace i_tarno_core::model {
 namespace {
 
-struct Recorder : ModelChangeListener {
+struct FilterRecorder : ModelChangeListener {
   std::vector<std::string> events;
   void row_changed(std::size_t row) override { events.push_back("changed " + std::to_string(row)); }
   void row_added(std::size_t index, std::size_t count) override {
@@ -39,7 +39,7 @@ struct Scene {
   int divisor = 2;
   std::shared_ptr<FilterModel<int>> filtered =
       FilterModel<int>::make(ModelRc<int>(source), [this](const int& row) { return row % divisor == 0; });
-  ModelChangeListenerContainer<Recorder> recorder;
+  ModelChangeListenerContainer<FilterRecorder> recorder;
 };
 
 TEST(FilterModel, FollowsInsertionsRemovalsAndChangesOfTheSource) {

@@ -23,13 +23,13 @@ using testing::ItemsTree;
 using testing::on_fresh_thread;
 
 // A 100 × 100 viewport over content of 100 × 400 (only y scrolls), clock at 1 s or later.
-struct Scene {
+struct FlickableScene {
   item_tree::ItemTreeRc tree = ItemsTree::make();
   Flickable* flickable = nullptr;
   std::uint64_t now_ms = 1000;
   MouseCursorInner cursor{};
 
-  explicit Scene(float content_height = 400, float content_width = 100) {
+  explicit FlickableScene(float content_height = 400, float content_width = 100) {
     ItemsTree& items = ItemsTree::of(tree);
     items.add<Flickable>(0, {0, 0, 100, 100});
     flickable = &items.item<Flickable>(0);
@@ -64,29 +64,29 @@ struct Scene {
   float x() const { return flickable->content_x.get().value; }
 };
 
-MouseEvent press(float x, float y) { return MouseEvent::pressed({x, y}, PointerEventButton::left); }
-MouseEvent release(float x, float y) { return MouseEvent::released({x, y}, PointerEventButton::left); }
+MouseEvent left_press(float x, float y) { return MouseEvent::pressed({x, y}, PointerEventButton::left); }
+MouseEvent left_release(float x, float y) { return MouseEvent::released({x, y}, PointerEventButton::left); }
 
 TEST(Flickable, PressesGoToTheChildrenAtOnceWhenNothingCanScroll) {
   on_fresh_thread([] {
-    Scene scene(100);
-    EXPECT_EQ(scene.filter(press(50, 50)), InputEventFilterResult::of(Kind::forward_to_children_only));
-    Scene scrollable;
-    EXPECT_EQ(scrollable.filter(press(50, 50)), InputEventFilterResult::forward_after_delay(100));
+    FlickableScene scene(100);
+    EXPECT_EQ(scene.filter(left_press(50, 50)), InputEventFilterResult::of(Kind::forward_to_children_only));
+    FlickableScene scrollable;
+    EXPECT_EQ(scrollable.filter(left_press(50, 50)), InputEventFilterResult::forward_after_delay(100));
     EXPECT_EQ(scrollable.filter(MouseEvent::pressed({50, 50}, PointerEventButton::right)),
               InputEventFilterResult::of(Kind::forward_to_children_only));
-    Scene no_pan;
+    FlickableScene no_pan;
     no_pan.flickable->mouse_drag_pan_enabled.set(false);
-    EXPECT_EQ(no_pan.filter(press(50, 50)).kind, Kind::forward_to_children_only);
+    EXPECT_EQ(no_pan.filter(left_press(50, 50)).kind, Kind::forward_to_children_only);
     EXPECT_EQ(no_pan.filter(MouseEvent::pressed({50, 50}, PointerEventButton::left).with_pointer_id(1)).kind,
               Kind::forward_after_delay);
     no_pan.flickable->interactive.set(false);
     EXPECT_EQ(no_pan.filter(MouseEvent::pressed({50, 50}, PointerEventButton::left).with_pointer_id(1)).kind,
               Kind::forward_to_children_only);
-    EXPECT_EQ(no_pan.input(press(50, 50)), MouseEventResult::ignored);
+    EXPECT_EQ(no_pan.input(left_press(50, 50)), MouseEventResult::ignored);
     // Outside the viewport and with no press recorded, nothing reaches the children.
-    Scene outside;
-    EXPECT_EQ(outside.filter(press(150, 50)), InputEventFilterResult::of(Kind::intercept_event));
+    FlickableScene outside;
+    EXPECT_EQ(outside.filter(left_press(150, 50)), InputEventFilterResult::of(Kind::intercept_event));
   });
 }
 
@@ -108,8 +108,8 @@ TEST(Flickable, AMoveBecomesADragPastTheThresholdWithinHalfASecond) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     on_fresh_thread([&] {
-      Scene scene;
-      scene.filter(press(50, 50));
+      FlickableScene scene;
+      scene.filter(left_press(50, 50));
       scene.advance(c.after_ms);
       const float dx = c.dy == 0 ? 9 : 0;
       EXPECT_EQ(scene.filter(MouseEvent::moved({50 + dx, 50 + c.dy})).kind, c.expected);
@@ -119,10 +119,10 @@ TEST(Flickable, AMoveBecomesADragPastTheThresholdWithinHalfASecond) {
 
 TEST(Flickable, ADragMovesTheContentClampedAndInvokesFlicked) {
   on_fresh_thread([] {
-    Scene scene;
+    FlickableScene scene;
     int flicked = 0;
     scene.flickable->flicked.set_handler([&] { ++flicked; });
-    EXPECT_EQ(scene.deliver(press(50, 80)), MouseEventResult::ignored);  // held back for the children
+    EXPECT_EQ(scene.deliver(left_press(50, 80)), MouseEventResult::ignored);  // held back for the children
     scene.advance(10);
     EXPECT_EQ(scene.deliver(MouseEvent::moved({50, 60})), MouseEventResult::grab_pointer);
     EXPECT_EQ(scene.y(), -20);  // a mouse drag moves by the whole distance
@@ -138,7 +138,7 @@ TEST(Flickable, ADragMovesTheContentClampedAndInvokesFlicked) {
 
 TEST(Flickable, AFingersFirstDragStepLeavesOutTheThreshold) {
   on_fresh_thread([] {
-    Scene scene;
+    FlickableScene scene;
     scene.deliver(MouseEvent::pressed({50, 80}, PointerEventButton::left).with_pointer_id(1));
     scene.advance(10);
     scene.deliver(MouseEvent::moved({50, 60}).with_pointer_id(1));
@@ -150,8 +150,8 @@ TEST(Flickable, AQuickReleaseFlingsAndALateOneDoesNot) {
   for (const std::uint64_t pause : {0u, 41u}) {
     SCOPED_TRACE(pause);
     on_fresh_thread([&] {
-      Scene scene;
-      scene.deliver(press(50, 90));
+      FlickableScene scene;
+      scene.deliver(left_press(50, 90));
       for (float y = 80; y >= 40; y -= 10) {
         scene.advance(10);
         scene.deliver(MouseEvent::moved({50, y}));
@@ -159,7 +159,7 @@ TEST(Flickable, AQuickReleaseFlingsAndALateOneDoesNot) {
       const float at_release = scene.y();
       EXPECT_EQ(at_release, -50);
       scene.advance(pause);
-      EXPECT_EQ(scene.deliver(release(50, 40)), MouseEventResult::accepted);
+      EXPECT_EQ(scene.deliver(left_release(50, 40)), MouseEventResult::accepted);
       scene.advance(100);
       if (pause == 0)
         EXPECT_LT(scene.y(), at_release);
@@ -185,8 +185,8 @@ TEST(Flickable, TheWindowsEstimateDropsAFlingAgainstTheLastMove) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.system) << " turn back " << c.turn_back);
     on_fresh_thread([&] {
       context::operating_system_override() = c.system;
-      Scene scene;
-      scene.deliver(press(50, 90));
+      FlickableScene scene;
+      scene.deliver(left_press(50, 90));
       for (int i = 1; i <= 10; ++i) {
         scene.advance(10);
         scene.deliver(MouseEvent::moved({50, 90 - 5.0f * static_cast<float>(i)}));
@@ -196,7 +196,7 @@ TEST(Flickable, TheWindowsEstimateDropsAFlingAgainstTheLastMove) {
         scene.deliver(MouseEvent::moved({50, 40.1f}));
       }
       const float at_release = scene.y();
-      scene.deliver(release(50, c.turn_back ? 40.1f : 40));
+      scene.deliver(left_release(50, c.turn_back ? 40.1f : 40));
       scene.advance(100);
       if (c.flings)
         EXPECT_LT(scene.y(), at_release);
@@ -209,10 +209,10 @@ TEST(Flickable, TheWindowsEstimateDropsAFlingAgainstTheLastMove) {
 
 TEST(Flickable, FlickedMayScrollTheItemAgain) {
   on_fresh_thread([] {
-    Scene scene;
+    FlickableScene scene;
     scene.flickable->flicked.set_handler(
         [&] { scene.flickable->scroll_to(scene.item(), ScrollBehavior::instant, {0, 250}); });
-    scene.deliver(press(50, 80));
+    scene.deliver(left_press(50, 80));
     scene.advance(10);
     scene.deliver(MouseEvent::moved({50, 60}));
     EXPECT_EQ(scene.y(), -250);
@@ -221,7 +221,7 @@ TEST(Flickable, FlickedMayScrollTheItemAgain) {
 
 TEST(Flickable, ScrollToClampsIntoRangeAtOnceOrWithASpring) {
   on_fresh_thread([] {
-    Scene scene;
+    FlickableScene scene;
     EXPECT_EQ(scene.flickable->scroll_to(scene.item(), ScrollBehavior::instant, {0, 100}), (LogicalPosition{0, -100}));
     EXPECT_EQ(scene.y(), -100);
     EXPECT_EQ(scene.flickable->scroll_to(scene.item(), ScrollBehavior::instant, {0, 1000}), (LogicalPosition{0, -300}));
@@ -239,7 +239,7 @@ TEST(Flickable, ScrollToClampsIntoRangeAtOnceOrWithASpring) {
     // A press stops a running motion where it is.
     scene.flickable->scroll_to(scene.item(), ScrollBehavior::smooth, {0, 0});
     scene.advance(30);
-    scene.filter(press(50, 50));
+    scene.filter(left_press(50, 50));
     const float stopped = scene.y();
     scene.advance(500);
     EXPECT_EQ(scene.y(), stopped);
@@ -248,7 +248,7 @@ TEST(Flickable, ScrollToClampsIntoRangeAtOnceOrWithASpring) {
 
 TEST(Flickable, WheelScrollsOnlyWhereTheContentIsLargerAndShiftTurnsItSideways) {
   on_fresh_thread([] {
-    Scene scene;
+    FlickableScene scene;
     EXPECT_EQ(scene.input(MouseEvent::wheel({50, 50}, -30, 0, GesturePhase::updated)), MouseEventResult::ignored);
     EXPECT_EQ(scene.input(MouseEvent::wheel({50, 50}, 0, -30, GesturePhase::updated)), MouseEventResult::accepted);
     scene.advance(1000);
@@ -256,7 +256,7 @@ TEST(Flickable, WheelScrollsOnlyWhereTheContentIsLargerAndShiftTurnsItSideways) 
     EXPECT_EQ(scene.x(), 0);
 
     auto platform = testing::TestPlatform::install(false);
-    Scene wide(100, 400);
+    FlickableScene wide(100, 400);
     context::ModifierState& state = context::current_context()->platform_context().modifier_state;
     state[static_cast<std::size_t>(context::ModifierKey::Shift)] = true;
     EXPECT_EQ(wide.input(MouseEvent::wheel({50, 50}, 0, -30, GesturePhase::updated)), MouseEventResult::accepted);
@@ -275,7 +275,7 @@ TEST(Flickable, ANotchSoonAfterAtTheSamePlaceStaysWithTheFlickableThatScrolled) 
   for (const Case& c : {Case{300, Kind::intercept_event}, Case{900, Kind::forward_to_children}}) {
     SCOPED_TRACE(c.after_ms);
     on_fresh_thread([&] {
-      Scene scene;
+      FlickableScene scene;
       const MouseEvent notch = MouseEvent::wheel({50, 50}, 0, -30, GesturePhase::updated);
       EXPECT_EQ(scene.filter(notch).kind, Kind::forward_to_children);
       scene.input(notch);
@@ -287,7 +287,7 @@ TEST(Flickable, ANotchSoonAfterAtTheSamePlaceStaysWithTheFlickableThatScrolled) 
 
 TEST(Flickable, APhasedGestureScrollsDirectlyAfterItsDeadZone) {
   on_fresh_thread([] {
-    Scene scene;
+    FlickableScene scene;
     EXPECT_EQ(scene.input(MouseEvent::wheel({50, 50}, 0, 0, GesturePhase::started)), MouseEventResult::ignored);
     scene.advance(10);
     EXPECT_EQ(scene.input(MouseEvent::wheel({50, 50}, 0, -20, GesturePhase::updated)), MouseEventResult::accepted);
@@ -301,16 +301,16 @@ TEST(Flickable, APhasedGestureScrollsDirectlyAfterItsDeadZone) {
 
 TEST(Flickable, ElasticDragsStretchPastTheStartAndSpringBack) {
   on_fresh_thread([] {
-    Scene scene;
+    FlickableScene scene;
     scene.flickable->overscroll_behavior.set(OverscrollBehavior::elastic);
-    scene.deliver(press(50, 20));
+    scene.deliver(left_press(50, 20));
     scene.advance(10);
     scene.deliver(MouseEvent::moved({50, 60}));
     const float stretched = scene.y();
     EXPECT_GT(stretched, 0);
     EXPECT_LT(stretched, 40);
     scene.advance(100);
-    scene.deliver(release(50, 60));
+    scene.deliver(left_release(50, 60));
     scene.advance(3000);
     EXPECT_NEAR(scene.y(), 0, 0.5f);
   });
@@ -318,7 +318,7 @@ TEST(Flickable, ElasticDragsStretchPastTheStartAndSpringBack) {
 
 TEST(Flickable, ContentThatShrinksSpringsBackWhenElastic) {
   on_fresh_thread([] {
-    Scene scene;
+    FlickableScene scene;
     scene.flickable->overscroll_behavior.set(OverscrollBehavior::elastic);
     scene.flickable->scroll_to(scene.item(), ScrollBehavior::instant, {0, 300});
     properties::ChangeTracker::run_change_handlers();

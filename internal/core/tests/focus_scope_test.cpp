@@ -19,7 +19,7 @@ using input::KeyEventKind;
 using testing::ItemsTree;
 using testing::on_fresh_thread;
 
-input::KeyboardModifiers control() {
+input::KeyboardModifiers control_held() {
   input::KeyboardModifiers modifiers;
   modifiers.control = true;
   return modifiers;
@@ -34,12 +34,12 @@ input::InternalKeyEvent key(KeyEventKind kind, const char* text, input::Keyboard
 }
 
 // scope:0 [ binding:1, binding:2, dynamic:3 ] with both bindings on Control+X.
-struct Scene {
+struct ScopeScene {
   item_tree::ItemTreeRc tree = ItemsTree::make();
   std::uint32_t first = 0, second = 0, dynamic = 0;
   std::vector<std::string> lines;
 
-  Scene() {
+  ScopeScene() {
     ItemsTree& items = ItemsTree::of(tree);
     items.add<FocusScope>(0);
     first = items.add<KeyBinding>(0);
@@ -47,7 +47,7 @@ struct Scene {
     dynamic = items.add_dynamic(0);
     for (std::uint32_t index : {first, second}) {
       KeyBinding& binding = items.item<KeyBinding>(index);
-      binding.keys.set(input::make_keys("x", control(), false, false));
+      binding.keys.set(input::make_keys("x", control_held(), false, false));
       binding.enabled.set(true);
       binding.activated.set_handler([this, index] { lines.push_back("binding " + std::to_string(index)); });
     }
@@ -75,14 +75,14 @@ struct Scene {
 TEST(FocusScope, TheFirstOfSeveralMatchingBindingsFiresAndTheOthersAreReported) {
   on_fresh_thread([] {
     auto platform = testing::TestPlatform::install(false);
-    Scene scene;
-    EXPECT_EQ(scene.deliver(key(KeyEventKind::press, "x", control())), KeyEventResponse::accepted);
-    EXPECT_EQ(scene.deliver(key(KeyEventKind::release, "x", control())), KeyEventResponse::accepted);
+    ScopeScene scene;
+    EXPECT_EQ(scene.deliver(key(KeyEventKind::press, "x", control_held())), KeyEventResponse::accepted);
+    EXPECT_EQ(scene.deliver(key(KeyEventKind::release, "x", control_held())), KeyEventResponse::accepted);
     EXPECT_EQ(scene.lines, (std::vector<std::string>{"binding 1"}));  // the release is consumed
     ASSERT_EQ(platform->debug_lines.size(), 1u);
     EXPECT_EQ(platform->debug_lines[0].rfind("Warning: Multiple matching KeyBinding elements for keys ", 0), 0u);
 
-    scene.deliver(key(KeyEventKind::press, "y", control()));
+    scene.deliver(key(KeyEventKind::press, "y", control_held()));
     EXPECT_EQ(scene.lines.back(), "pressed y");
   });
 }
@@ -90,15 +90,15 @@ TEST(FocusScope, TheFirstOfSeveralMatchingBindingsFiresAndTheOthersAreReported) 
 TEST(FocusScope, ADisabledBindingNeitherFiresNorSwallowsTheKey) {
   on_fresh_thread([] {
     auto platform = testing::TestPlatform::install(false);
-    Scene scene;
+    ScopeScene scene;
     scene.binding(scene.first).enabled.set(false);
     scene.binding(scene.second).enabled.set(false);
-    scene.deliver(key(KeyEventKind::press, "x", control()));
-    scene.deliver(key(KeyEventKind::release, "x", control()));
+    scene.deliver(key(KeyEventKind::press, "x", control_held()));
+    scene.deliver(key(KeyEventKind::release, "x", control_held()));
     EXPECT_EQ(scene.lines, (std::vector<std::string>{"pressed x", "released x"}));
     // Enabled again, the list is rebuilt.
     scene.binding(scene.second).enabled.set(true);
-    scene.deliver(key(KeyEventKind::press, "x", control()));
+    scene.deliver(key(KeyEventKind::press, "x", control_held()));
     EXPECT_EQ(scene.lines.back(), "binding 2");
     EXPECT_TRUE(platform->debug_lines.empty());
   });
@@ -107,23 +107,23 @@ TEST(FocusScope, ADisabledBindingNeitherFiresNorSwallowsTheKey) {
 TEST(FocusScope, BindingsOfInstancesTakePartAndADroppedOneIsSkippedWithAWarning) {
   on_fresh_thread([] {
     auto platform = testing::TestPlatform::install(false);
-    Scene scene;
+    ScopeScene scene;
     scene.binding(scene.first).enabled.set(false);
     scene.binding(scene.second).enabled.set(false);
     auto instance = ItemsTree::make_sub_tree(scene.tree, scene.dynamic, 0);
     ItemsTree::of(instance).add<KeyBinding>(0);
     KeyBinding& repeated = ItemsTree::of(instance).item<KeyBinding>(0);
-    repeated.keys.set(input::make_keys("x", control(), false, false));
+    repeated.keys.set(input::make_keys("x", control_held(), false, false));
     repeated.enabled.set(true);
     repeated.activated.set_handler([&] { scene.lines.push_back("repeated"); });
     ItemsTree::of(scene.tree).set_instances(scene.dynamic, {instance});
     // Set before the first lookup builds the list.
-    scene.deliver(key(KeyEventKind::press, "x", control()));
+    scene.deliver(key(KeyEventKind::press, "x", control_held()));
     EXPECT_EQ(scene.lines, (std::vector<std::string>{"repeated"}));
 
     ItemsTree::of(scene.tree).set_instances(scene.dynamic, {});
     instance = {};
-    scene.deliver(key(KeyEventKind::press, "x", control()));
+    scene.deliver(key(KeyEventKind::press, "x", control_held()));
     EXPECT_EQ(scene.lines.back(), "pressed x");
     EXPECT_EQ(platform->debug_lines, (std::vector<std::string>{"Warning: Found a dropped KeyBinding!"}));
   });
@@ -146,7 +146,7 @@ TEST(FocusScope, TakesFocusOnlyWhenEnabledAndAllowedForTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.reason) * 100 + c.enabled * 10 + c.on_click);
-    Scene scene;
+    ScopeScene scene;
     scene.scope().enabled.set(c.enabled);
     scene.scope().focus_on_click.set(c.on_click);
     scene.scope().focus_on_tab_navigation.set(c.on_tab);
@@ -156,7 +156,7 @@ TEST(FocusScope, TakesFocusOnlyWhenEnabledAndAllowedForTheReason) {
 }
 
 TEST(FocusScope, LosingFocusAlwaysClearsHasFocus) {
-  Scene scene;
+  ScopeScene scene;
   std::vector<std::string> seen;
   scene.scope().focus_lost.set_handler([&](FocusReason) { seen.push_back("lost"); });
   scene.scope().focus_changed_event.set_handler([&](FocusReason) { seen.push_back("changed"); });
@@ -168,7 +168,7 @@ TEST(FocusScope, LosingFocusAlwaysClearsHasFocus) {
 }
 
 TEST(FocusScope, APressWithoutFocusOnClickGoesOnToTheParents) {
-  Scene scene;
+  ScopeScene scene;
   MouseCursorInner cursor;
   const auto press = input::MouseEvent::pressed({1, 1}, PointerEventButton::left);
   EXPECT_EQ(FocusScopeVTable.input_event({&FocusScopeVTable, &scene.scope()}, press, {}, {scene.tree, 0}, cursor),

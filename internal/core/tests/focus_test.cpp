@@ -30,14 +30,14 @@ using items::FocusReason;
 // ├─ hidden (visibility Clip) ─ b (Focusable)
 // ├─ scroller (Clip 0,0 50x50, clipping) ─ c (Focusable at 60,60: scrolled out)
 // └─ d (Focusable)
-struct Scene {
+struct FocusScene {
   std::shared_ptr<testing::TestPlatformState> platform = TestPlatform::install(false);
   std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
   item_tree::ItemTreeRc tree = ItemsTree::make();
   std::vector<std::string> log;
   std::uint32_t a, hidden, scroller, d, b, c;
 
-  Scene() {
+  FocusScene() {
     ItemsTree& items = ItemsTree::of(tree);
     items.add<items::Empty>(0, {0, 0, 100, 100});
     a = items.add<Focusable>(0, {0, 0, 10, 10});
@@ -88,7 +88,7 @@ TEST(Focus, TheWalkSkipsWhatTheReasonRulesOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     on_fresh_thread([&c] {
-      Scene s;
+      FocusScene s;
       const std::uint32_t indices[] = {s.a, s.b, s.c, s.d};
       const char* names[] = {"a", "b", "c", "d"};
       std::uint32_t start = 0;
@@ -109,7 +109,7 @@ TEST(Focus, TheWalkSkipsWhatTheReasonRulesOut) {
 
 TEST(Focus, GivingTakingAndTheSameItemAgain) {
   on_fresh_thread([] {
-    Scene s;
+    FocusScene s;
     s.window().set_focus_item(s.rc(s.a), true, FocusReason::programmatic);
     s.window().set_focus_item(s.rc(s.a), true, FocusReason::programmatic);  // nothing at all
     EXPECT_EQ(s.log, (std::vector<std::string>{"in a 0"}));

@@ -2,12 +2,12 @@
 // invisible, and a focused text input tells the input method where it moved.
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <variant>
 
 #include "core/items/clip.h"
 #include "core/items/text/text_input.h"
 #include "core/testing/test_items_tree.h"
+#include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/window/window.h"
 
@@ -19,23 +19,19 @@ using items::FocusReason;
 using items::TextInput;
 using properties::ChangeTracker;
 using testing::ItemsTree;
+using testing::on_fresh_thread;
 using testing::TestWindowAdapter;
-
-template <class F>
-void on_fresh_thread(F f) {
-  std::thread(f).join();
-}
 
 // root: visibility clip (0, 0, 400, 300)
 //   plain clip (10, 10, 200, 100)
 //     input (5, 6, 100, 20)
 //   other clip: visibility clip (0, 150, 200, 100)
 //     other input (1, 2, 50, 20)
-struct Scene {
+struct TrackerScene {
   // Each parent's children one after another, as node arrays keep them.
   static constexpr std::uint32_t root = 0, plain_clip = 1, other_clip = 2, input = 3, other_input = 4;
 
-  explicit Scene(bool with_internal = true) : adapter(TestWindowAdapter::make(with_internal)) {
+  explicit TrackerScene(bool with_internal = true) : adapter(TestWindowAdapter::make(with_internal)) {
     items.add<Clip>(root, {0, 0, 400, 300});
     items.add<Clip>(root, {10, 10, 200, 100});
     items.add<Clip>(root, {0, 150, 200, 100});
@@ -67,26 +63,26 @@ TEST(FocusVisibilityTracker, FocusLeavesAnItemWhoseEnclosingVisibilityClipCloses
     bool loses_focus;
   };
   const Case cases[] = {
-      {"visibility clip around the item", Scene::root, true},
-      {"plain clip around the item", Scene::plain_clip, false},
-      {"visibility clip of another branch", Scene::other_clip, false},
+      {"visibility clip around the item", TrackerScene::root, true},
+      {"plain clip around the item", TrackerScene::plain_clip, false},
+      {"visibility clip of another branch", TrackerScene::other_clip, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     on_fresh_thread([&] {
-      Scene scene;
-      scene.focus(Scene::input);
-      ASSERT_TRUE(scene.has_focus(Scene::input));
-      ASSERT_TRUE(scene.text_input(Scene::input).has_focus.get());
+      TrackerScene scene;
+      scene.focus(TrackerScene::input);
+      ASSERT_TRUE(scene.has_focus(TrackerScene::input));
+      ASSERT_TRUE(scene.text_input(TrackerScene::input).has_focus.get());
 
       scene.clip(c.clip).clip.set(true);
-      EXPECT_TRUE(scene.has_focus(Scene::input));  // never inside the write
+      EXPECT_TRUE(scene.has_focus(TrackerScene::input));  // never inside the write
       ChangeTracker::run_change_handlers();
 
-      EXPECT_EQ(scene.has_focus(Scene::input), !c.loses_focus);
-      EXPECT_EQ(scene.text_input(Scene::input).has_focus.get(), !c.loses_focus);
+      EXPECT_EQ(scene.has_focus(TrackerScene::input), !c.loses_focus);
+      EXPECT_EQ(scene.text_input(TrackerScene::input).has_focus.get(), !c.loses_focus);
       EXPECT_EQ(scene.window().text_input_focused(), !c.loses_focus);
-      const TestWindowAdapter::FocusChange lost{scene.weak(Scene::input), {}};
+      const TestWindowAdapter::FocusChange lost{scene.weak(TrackerScene::input), {}};
       EXPECT_EQ(scene.adapter->focus_changes.back() == lost, c.loses_focus);
       EXPECT_EQ(std::holds_alternative<ImeDisable>(scene.adapter->ime_requests.back()), c.loses_focus);
     });
@@ -95,30 +91,30 @@ TEST(FocusVisibilityTracker, FocusLeavesAnItemWhoseEnclosingVisibilityClipCloses
 
 TEST(FocusVisibilityTracker, AClipClosedAndOpenedAgainBeforeTheDrainKeepsTheFocus) {
   on_fresh_thread([] {
-    Scene scene;
-    scene.focus(Scene::input);
-    scene.clip(Scene::root).clip.set(true);
-    scene.clip(Scene::root).clip.set(false);
+    TrackerScene scene;
+    scene.focus(TrackerScene::input);
+    scene.clip(TrackerScene::root).clip.set(true);
+    scene.clip(TrackerScene::root).clip.set(false);
     ChangeTracker::run_change_handlers();
-    EXPECT_TRUE(scene.has_focus(Scene::input));
+    EXPECT_TRUE(scene.has_focus(TrackerScene::input));
     EXPECT_EQ(scene.adapter->focus_changes.size(), 1u);
   });
 }
 
 TEST(FocusVisibilityTracker, EachNewFocusItemWatchesItsOwnClips) {
   on_fresh_thread([] {
-    Scene scene;
-    scene.focus(Scene::other_input);
-    scene.focus(Scene::input);
+    TrackerScene scene;
+    scene.focus(TrackerScene::other_input);
+    scene.focus(TrackerScene::input);
     EXPECT_EQ(scene.adapter->focus_changes.back(),
-              (TestWindowAdapter::FocusChange{scene.weak(Scene::other_input), scene.weak(Scene::input)}));
-    EXPECT_FALSE(scene.text_input(Scene::other_input).has_focus.get());
+              (TestWindowAdapter::FocusChange{scene.weak(TrackerScene::other_input), scene.weak(TrackerScene::input)}));
+    EXPECT_FALSE(scene.text_input(TrackerScene::other_input).has_focus.get());
 
-    scene.clip(Scene::other_clip).clip.set(true);  // the earlier item's clip
+    scene.clip(TrackerScene::other_clip).clip.set(true);  // the earlier item's clip
     ChangeTracker::run_change_handlers();
-    EXPECT_TRUE(scene.has_focus(Scene::input));
+    EXPECT_TRUE(scene.has_focus(TrackerScene::input));
 
-    scene.clip(Scene::root).clip.set(true);
+    scene.clip(TrackerScene::root).clip.set(true);
     ChangeTracker::run_change_handlers();
     EXPECT_EQ(scene.window().focus_item(), std::nullopt);
   });
@@ -126,42 +122,42 @@ TEST(FocusVisibilityTracker, EachNewFocusItemWatchesItsOwnClips) {
 
 TEST(FocusVisibilityTracker, AClipMarkedAfterTheFocusMovedIsNotWatched) {
   on_fresh_thread([] {
-    Scene scene;
-    scene.focus(Scene::input);
-    scene.clip(Scene::plain_clip).is_visibility_clip.set(true);
-    scene.clip(Scene::plain_clip).clip.set(true);
+    TrackerScene scene;
+    scene.focus(TrackerScene::input);
+    scene.clip(TrackerScene::plain_clip).is_visibility_clip.set(true);
+    scene.clip(TrackerScene::plain_clip).clip.set(true);
     ChangeTracker::run_change_handlers();
-    EXPECT_TRUE(scene.has_focus(Scene::input));
+    EXPECT_TRUE(scene.has_focus(TrackerScene::input));
   });
 }
 
 TEST(FocusVisibilityTracker, PreventedFocusChangesKeepTheFocusOfAHiddenItem) {
   on_fresh_thread([] {
-    Scene scene;
-    scene.focus(Scene::input);
+    TrackerScene scene;
+    scene.focus(TrackerScene::input);
     scene.window().set_prevent_focus_change(true);
-    scene.clip(Scene::root).clip.set(true);
+    scene.clip(TrackerScene::root).clip.set(true);
     ChangeTracker::run_change_handlers();
-    EXPECT_TRUE(scene.has_focus(Scene::input));
-    scene.focus(Scene::other_input);
-    EXPECT_TRUE(scene.has_focus(Scene::input));
+    EXPECT_TRUE(scene.has_focus(TrackerScene::input));
+    scene.focus(TrackerScene::other_input);
+    EXPECT_TRUE(scene.has_focus(TrackerScene::input));
     EXPECT_EQ(scene.adapter->focus_changes.size(), 1u);
   });
 }
 
 TEST(FocusVisibilityTracker, DoesNothingOnceTheWindowOrTheTreeIsGone) {
   on_fresh_thread([] {
-    Scene scene;
-    scene.focus(Scene::input);
+    TrackerScene scene;
+    scene.focus(TrackerScene::input);
     scene.adapter.reset();
-    scene.clip(Scene::root).clip.set(true);
+    scene.clip(TrackerScene::root).clip.set(true);
     ChangeTracker::run_change_handlers();
-    EXPECT_TRUE(scene.text_input(Scene::input).has_focus.get());  // the trackers left with the window
+    EXPECT_TRUE(scene.text_input(TrackerScene::input).has_focus.get());  // the trackers left with the window
   });
   on_fresh_thread([] {
-    Scene scene;
-    scene.focus(Scene::input);
-    scene.clip(Scene::root).clip.set(true);
+    TrackerScene scene;
+    scene.focus(TrackerScene::input);
+    scene.clip(TrackerScene::root).clip.set(true);
     scene.tree.reset();  // the queued tracker's clip and item leave with the tree
     ChangeTracker::run_change_handlers();
     EXPECT_EQ(scene.window().focus_item(), std::nullopt);
@@ -171,14 +167,14 @@ TEST(FocusVisibilityTracker, DoesNothingOnceTheWindowOrTheTreeIsGone) {
 
 TEST(WindowFocus, FocusingTheFocusedItemAgainSendsNothing) {
   on_fresh_thread([] {
-    Scene scene;
-    scene.focus(Scene::input);
-    scene.focus(Scene::input);
+    TrackerScene scene;
+    scene.focus(TrackerScene::input);
+    scene.focus(TrackerScene::input);
     EXPECT_EQ(scene.adapter->focus_changes.size(), 1u);
     EXPECT_EQ(scene.adapter->ime_requests.size(), 1u);
     // Taking the focus from an item that does not have it does nothing either.
-    scene.window().set_focus_item(scene.item(Scene::other_input), false, FocusReason::programmatic);
-    EXPECT_TRUE(scene.has_focus(Scene::input));
+    scene.window().set_focus_item(scene.item(TrackerScene::other_input), false, FocusReason::programmatic);
+    EXPECT_TRUE(scene.has_focus(TrackerScene::input));
     EXPECT_EQ(scene.adapter->focus_changes.size(), 1u);
   });
 }
@@ -187,21 +183,22 @@ TEST(WindowFocus, FocusingTheFocusedItemAgainSendsNothing) {
 // it, the window is left without focus.
 TEST(WindowFocus, ADisabledInputOrAnItemThatTakesNoFocusPassesItOnOrLeavesTheWindowWithout) {
   on_fresh_thread([] {
-    Scene scene;
-    scene.focus(Scene::input);
-    scene.text_input(Scene::other_input).enabled.set(false);
-    scene.focus(Scene::other_input);
-    EXPECT_FALSE(scene.text_input(Scene::other_input).has_focus.get());
+    TrackerScene scene;
+    scene.focus(TrackerScene::input);
+    scene.text_input(TrackerScene::other_input).enabled.set(false);
+    scene.focus(TrackerScene::other_input);
+    EXPECT_FALSE(scene.text_input(TrackerScene::other_input).has_focus.get());
     // After the last item the chain wraps to the root, past the clips, to the first input.
-    EXPECT_TRUE(scene.has_focus(Scene::input));
+    EXPECT_TRUE(scene.has_focus(TrackerScene::input));
     EXPECT_EQ(scene.adapter->focus_changes.back(),
-              (TestWindowAdapter::FocusChange{scene.weak(Scene::input), scene.weak(Scene::input)}));
+              (TestWindowAdapter::FocusChange{scene.weak(TrackerScene::input), scene.weak(TrackerScene::input)}));
 
-    scene.text_input(Scene::input).enabled.set(false);
-    scene.focus(Scene::plain_clip);
+    scene.text_input(TrackerScene::input).enabled.set(false);
+    scene.focus(TrackerScene::plain_clip);
     EXPECT_EQ(scene.window().focus_item(), std::nullopt);
-    EXPECT_FALSE(scene.text_input(Scene::input).has_focus.get());
-    EXPECT_EQ(scene.adapter->focus_changes.back(), (TestWindowAdapter::FocusChange{scene.weak(Scene::input), {}}));
+    EXPECT_FALSE(scene.text_input(TrackerScene::input).has_focus.get());
+    EXPECT_EQ(scene.adapter->focus_changes.back(),
+              (TestWindowAdapter::FocusChange{scene.weak(TrackerScene::input), {}}));
   });
 }
 
@@ -220,14 +217,14 @@ TEST(WindowFocus, FocusOutCollapsesTheSelectionUnlessTheFocusWentToAnotherWindow
   for (const Case& c : cases) {
     SCOPED_TRACE(items::enum_variant_name(c.reason));
     on_fresh_thread([&] {
-      Scene scene;
-      TextInput& input = scene.text_input(Scene::input);
+      TrackerScene scene;
+      TextInput& input = scene.text_input(TrackerScene::input);
       input.text.set("hello");
       input.preedit_text.set("ka");
       input.anchor_position_byte_offset.set(1);
       input.cursor_position_byte_offset.set(4);
-      scene.focus(Scene::input);
-      scene.window().set_focus_item(scene.item(Scene::input), false, c.reason);
+      scene.focus(TrackerScene::input);
+      scene.window().set_focus_item(scene.item(TrackerScene::input), false, c.reason);
       EXPECT_FALSE(input.has_focus.get());
       EXPECT_EQ(input.anchor_position_byte_offset.get(), c.anchor_after);
       EXPECT_EQ(input.cursor_position_byte_offset.get(), 4);
@@ -262,9 +259,9 @@ void prepare_input(TextInput& input) {
 
 TEST(FocusPositionTracker, FocusInEnablesTheInputMethodWithTheInputsPlaceInTheNativeWindow) {
   on_fresh_thread([] {
-    Scene scene;
-    prepare_input(scene.text_input(Scene::input));
-    scene.focus(Scene::input);
+    TrackerScene scene;
+    prepare_input(scene.text_input(TrackerScene::input));
+    scene.focus(TrackerScene::input);
     ASSERT_EQ(scene.adapter->ime_requests.size(), 1u);
     const auto* enable = std::get_if<ImeEnable>(&scene.adapter->ime_requests[0]);
     ASSERT_NE(enable, nullptr);
@@ -276,13 +273,13 @@ TEST(FocusPositionTracker, FocusInEnablesTheInputMethodWithTheInputsPlaceInTheNa
 
 TEST(FocusPositionTracker, MovingTheFocusedInputUpdatesTheInputMethodAtTheNextDrain) {
   on_fresh_thread([] {
-    Scene scene;
-    TextInput& input = scene.text_input(Scene::input);
+    TrackerScene scene;
+    TextInput& input = scene.text_input(TrackerScene::input);
     prepare_input(input);
-    scene.focus(Scene::input);
+    scene.focus(TrackerScene::input);
     scene.adapter->ime_requests.clear();
 
-    scene.items.geometry(Scene::plain_clip).set({30, 10, 200, 100});  // an ancestor moves
+    scene.items.geometry(TrackerScene::plain_clip).set({30, 10, 200, 100});  // an ancestor moves
     EXPECT_TRUE(scene.adapter->ime_requests.empty());
     ChangeTracker::run_change_handlers();
     ASSERT_EQ(scene.adapter->ime_requests.size(), 1u);
@@ -292,9 +289,9 @@ TEST(FocusPositionTracker, MovingTheFocusedInputUpdatesTheInputMethodAtTheNextDr
 
     // Resizing is no move; a move there and back before the drain is none either.
     scene.adapter->ime_requests.clear();
-    scene.items.geometry(Scene::input).set({5, 6, 150, 40});
-    scene.items.geometry(Scene::root).set({1, 1, 400, 300});
-    scene.items.geometry(Scene::root).set({0, 0, 400, 300});
+    scene.items.geometry(TrackerScene::input).set({5, 6, 150, 40});
+    scene.items.geometry(TrackerScene::root).set({1, 1, 400, 300});
+    scene.items.geometry(TrackerScene::root).set({0, 0, 400, 300});
     ChangeTracker::run_change_handlers();
     EXPECT_TRUE(scene.adapter->ime_requests.empty());
   });
@@ -302,37 +299,37 @@ TEST(FocusPositionTracker, MovingTheFocusedInputUpdatesTheInputMethodAtTheNextDr
 
 TEST(FocusPositionTracker, ReadOnlyUnfocusedOrWindowlessInputsSendNoUpdate) {
   on_fresh_thread([] {  // read-only: no enable, no update, though the text input is focused
-    Scene scene;
-    scene.text_input(Scene::input).read_only.set(true);
-    scene.focus(Scene::input);
-    scene.items.geometry(Scene::input).set({50, 6, 100, 20});
+    TrackerScene scene;
+    scene.text_input(TrackerScene::input).read_only.set(true);
+    scene.focus(TrackerScene::input);
+    scene.items.geometry(TrackerScene::input).set({50, 6, 100, 20});
     ChangeTracker::run_change_handlers();
     EXPECT_TRUE(scene.adapter->ime_requests.empty());
     EXPECT_TRUE(scene.window().text_input_focused());
   });
   on_fresh_thread([] {  // becomes read-only while it has the focus
-    Scene scene;
-    scene.focus(Scene::input);
-    scene.text_input(Scene::input).read_only.set(true);
-    scene.items.geometry(Scene::input).set({50, 6, 100, 20});
+    TrackerScene scene;
+    scene.focus(TrackerScene::input);
+    scene.text_input(TrackerScene::input).read_only.set(true);
+    scene.items.geometry(TrackerScene::input).set({50, 6, 100, 20});
     ChangeTracker::run_change_handlers();
     EXPECT_EQ(scene.adapter->ime_requests.size(), 1u);
   });
   on_fresh_thread([] {  // lost the focus: disabled once, then nothing follows its moves
-    Scene scene;
-    scene.focus(Scene::input);
-    scene.window().set_focus_item(scene.item(Scene::input), false, FocusReason::programmatic);
-    scene.items.geometry(Scene::input).set({50, 6, 100, 20});
+    TrackerScene scene;
+    scene.focus(TrackerScene::input);
+    scene.window().set_focus_item(scene.item(TrackerScene::input), false, FocusReason::programmatic);
+    scene.items.geometry(TrackerScene::input).set({50, 6, 100, 20});
     ChangeTracker::run_change_handlers();
     ASSERT_EQ(scene.adapter->ime_requests.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<ImeDisable>(scene.adapter->ime_requests[1]));
   });
   on_fresh_thread([] {  // an adapter without the input method interface
-    Scene scene(/*with_internal=*/false);
-    scene.focus(Scene::input);
-    scene.items.geometry(Scene::input).set({50, 6, 100, 20});
+    TrackerScene scene(/*with_internal=*/false);
+    scene.focus(TrackerScene::input);
+    scene.items.geometry(TrackerScene::input).set({50, 6, 100, 20});
     ChangeTracker::run_change_handlers();
-    EXPECT_TRUE(scene.text_input(Scene::input).has_focus.get());
+    EXPECT_TRUE(scene.text_input(TrackerScene::input).has_focus.get());
     EXPECT_TRUE(scene.adapter->ime_requests.empty());
     EXPECT_TRUE(scene.adapter->focus_changes.empty());
   });
@@ -340,26 +337,26 @@ TEST(FocusPositionTracker, ReadOnlyUnfocusedOrWindowlessInputsSendNoUpdate) {
 
 TEST(FocusPositionTracker, AFocusedInputThatIsGoneOrWhoseWindowIsGoneSendsNothing) {
   on_fresh_thread([] {
-    Scene scene;
-    scene.focus(Scene::input);
-    scene.items.geometry(Scene::input).set({50, 6, 100, 20});
+    TrackerScene scene;
+    scene.focus(TrackerScene::input);
+    scene.items.geometry(TrackerScene::input).set({50, 6, 100, 20});
     scene.tree.reset();
     ChangeTracker::run_change_handlers();
     EXPECT_EQ(scene.adapter->ime_requests.size(), 1u);
   });
   on_fresh_thread([] {
-    Scene scene;
-    scene.focus(Scene::input);
-    scene.items.geometry(Scene::input).set({50, 6, 100, 20});
+    TrackerScene scene;
+    scene.focus(TrackerScene::input);
+    scene.items.geometry(TrackerScene::input).set({50, 6, 100, 20});
     scene.adapter.reset();
     ChangeTracker::run_change_handlers();
   });
 }
 
 TEST(ItemRc, MapsToTheNativeWindowAsToTheWindow) {
-  Scene scene;
-  EXPECT_EQ(scene.item(Scene::input).map_to_native_window({1, 1}), (LogicalPosition{16, 17}));
-  EXPECT_EQ(scene.item(Scene::other_input).map_to_native_window({}), (LogicalPosition{1, 152}));
+  TrackerScene scene;
+  EXPECT_EQ(scene.item(TrackerScene::input).map_to_native_window({1, 1}), (LogicalPosition{16, 17}));
+  EXPECT_EQ(scene.item(TrackerScene::other_input).map_to_native_window({}), (LogicalPosition{1, 152}));
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
-// Readable failure messages for colours, stops and brushes in the graphics tests.
+// Readable failure messages for colours, stops and brushes in the graphics tests, and the
+// plain colours and the NaN those tests build their cases from.
 #pragma once
 
+#include <limits>
 #include <ostream>
 
 #include "core/graphics/brush.h"
 
 namespace i_tarno_core::graphics {
+
+inline constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+inline const Color red{255, 0, 0, 255};
+inline const Color green{0, 255, 0, 255};
+inline const Color blue{0, 0, 255, 255};
 
 inline void PrintTo(const Color& c, std::ostream* out) {
   *out << "rgba(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ", " << int{c.alpha} << ")";

@@ -8,7 +8,7 @@
 namespace i_tarno_core::graphics {
 namespace {
 
-ImageInner rgba(std::uint32_t width, std::uint32_t height) {
+ImageInner rgba_image(std::uint32_t width, std::uint32_t height) {
   return ImageInner::embedded({}, SharedImageBuffer::rgba8(SharedRgba8Buffer::make(width, height)));
 }
 
@@ -24,8 +24,8 @@ TEST(ImageCache, Weights) {
   const Case cases[] = {
       {"none", ImageInner(), 0},
       {"rgb", ImageInner::embedded({}, SharedImageBuffer::rgb8(SharedRgb8Buffer::make(4, 2))), 24},
-      {"rgba", rgba(4, 2), 32},
-      {"nine-slice", ImageInner::nine_slice(rgba(4, 2), {1, 1, 1, 1}), 32},
+      {"rgba", rgba_image(4, 2), 32},
+      {"nine-slice", ImageInner::nine_slice(rgba_image(4, 2), {1, 1, 1, 1}), 32},
       {"svg", ImageInner::svg({{1, 1, nullptr}, {}, 9000}), 9000},
       {"animated, shared bytes",
        ImageInner::animated({SharedImageBuffer::rgba8_premultiplied(SharedRgba8Buffer::make(2, 2)),
@@ -51,18 +51,18 @@ TEST(ImageCache, Weights) {
 TEST(ImageCache, LeastRecentlyUsedUnderTheBudget) {
   ImageCache cache;
   // 1 MiB each: four fit below 5 MiB with their counts, a fifth pushes the oldest out.
-  for (const char* name : {"a", "b", "c", "d"}) cache.put(key(name), rgba(512, 512));
+  for (const char* name : {"a", "b", "c", "d"}) cache.put(key(name), rgba_image(512, 512));
   EXPECT_EQ(cache.size(), 4u);
   ASSERT_TRUE(cache.lookup(key("a")));
-  cache.put(key("e"), rgba(512, 512));
+  cache.put(key("e"), rgba_image(512, 512));
   EXPECT_TRUE(cache.lookup(key("a")));
   EXPECT_FALSE(cache.lookup(key("b")));
   EXPECT_LT(cache.size() + cache.total_weight(), ImageCache::capacity);
   // Too heavy for the whole cache: handed back, never stored.
-  cache.put(key("huge"), rgba(1280, 1024));
+  cache.put(key("huge"), rgba_image(1280, 1024));
   EXPECT_FALSE(cache.lookup(key("huge")));
   // An equal key replaces its entry.
-  ImageInner replacement = rgba(1, 1);
+  ImageInner replacement = rgba_image(1, 1);
   cache.put(key("a"), replacement);
   EXPECT_EQ(cache.lookup(key("a")), replacement);
 }
@@ -71,26 +71,26 @@ TEST(ImageCache, LeastRecentlyUsedUnderTheBudget) {
 // once; once nothing but the cache holds it, it goes.
 TEST(ImageCache, AHeavyImageStaysWhileItIsShown) {
   ImageCache cache;
-  std::optional<ImageInner> shown = rgba(1280, 1024);
+  std::optional<ImageInner> shown = rgba_image(1280, 1024);
   cache.put(key("huge"), *shown);
   std::optional<ImageInner> again = cache.lookup(key("huge"));
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *shown) << "the same pixels, not a new decoding";
   EXPECT_EQ(cache.total_weight(), 0u) << "outside the budget";
   // Small images come and go beside it.
-  for (const char* name : {"a", "b", "c", "d", "e", "f"}) cache.put(key(name), rgba(512, 512));
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) cache.put(key(name), rgba_image(512, 512));
   EXPECT_TRUE(cache.lookup(key("huge")));
   again.reset();
   shown.reset();
   EXPECT_FALSE(cache.lookup(key("huge")));
   EXPECT_EQ(cache.shown_count(), 0u);
   // A small image put under the same key takes its place in the budget.
-  cache.put(key("huge"), rgba(1, 1));
+  cache.put(key("huge"), rgba_image(1, 1));
   EXPECT_EQ(cache.lookup(key("huge"))->size(), (IntSize{1, 1}));
 }
 
 TEST(ImageCache, TheThreadsCacheIsBorrowedExclusively) {
-  with_image_cache([](ImageCache& cache) { cache.put(key("x"), rgba(1, 1)); });
+  with_image_cache([](ImageCache& cache) { cache.put(key("x"), rgba_image(1, 1)); });
   EXPECT_TRUE(with_image_cache([](ImageCache& cache) { return cache.lookup(key("x")).has_value(); }));
   EXPECT_DEATH(with_image_cache([](ImageCache&) { with_image_cache([](ImageCache&) {}); }),
                "the image cache is already borrowed");

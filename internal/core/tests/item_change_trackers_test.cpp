@@ -2,22 +2,17 @@
 // within its limits, a TextInput keeps its cursor inside a text set from outside.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "core/items/flickable/flickable.h"
 #include "core/items/text/text_input.h"
 #include "core/testing/test_items_tree.h"
+#include "core/testing/test_platform.h"
 
 namespace i_tarno_core::items {
 namespace {
 
 using properties::ChangeTracker;
 using testing::ItemsTree;
-
-template <class F>
-void on_fresh_thread(F f) {
-  std::thread(f).join();
-}
+using testing::on_fresh_thread;
 
 struct FlickableCase {
   const char* name;

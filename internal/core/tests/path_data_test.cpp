@@ -164,9 +164,9 @@ TEST(PathData, BadCommandsAreLoggedAndDrawNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commands);
     EXPECT_EQ(i_tarno_common::parse_path_commands(c.commands).error(), c.error);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(collect(PathData::from_commands(c.commands)), Events{});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               std::string("Error while parsing path commands '") + c.commands + "': " + c.error + "\n");
   }
   EXPECT_FALSE(PathData().iter().has_value());

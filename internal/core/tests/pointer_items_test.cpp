@@ -18,12 +18,12 @@ using testing::ItemsTree;
 
 // One item of type T at (0, 0, 100, 100), its entries called as the window calls them.
 template <class T>
-struct Scene {
+struct PointerScene {
   item_tree::ItemTreeRc tree = ItemsTree::make();
   window::WindowAdapterRc adapter;
   MouseCursorInner cursor{};
 
-  explicit Scene(window::WindowAdapterRc with = {}) : adapter(std::move(with)) {
+  explicit PointerScene(window::WindowAdapterRc with = {}) : adapter(std::move(with)) {
     ItemsTree::of(tree).add<T>(0, {0, 0, 100, 100});
     item().enabled.set(true);
     ItemsTree::of(tree).init_items(tree);
@@ -92,7 +92,7 @@ TEST(TouchArea, ReportsClicksOnlyForLeftPressesReleasedInside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Scene<TouchArea> scene;
+    PointerScene<TouchArea> scene;
     TouchLog log(scene.item());
     for (const MouseEvent& event : c.events) {
       scene.filter(event);
@@ -104,7 +104,7 @@ TEST(TouchArea, ReportsClicksOnlyForLeftPressesReleasedInside) {
 }
 
 TEST(TouchArea, TracksHoverAndTheCursorAndCancelsOnceWhenDisabledDuringAPress) {
-  Scene<TouchArea> scene;
+  PointerScene<TouchArea> scene;
   TouchLog log(scene.item());
   scene.item().mouse_cursor.set({3, {}, 0, 0});
   EXPECT_EQ(scene.filter(MouseEvent::moved({12, 34})), Kind::forward_and_watch_grab);
@@ -124,7 +124,7 @@ TEST(TouchArea, TracksHoverAndTheCursorAndCancelsOnceWhenDisabledDuringAPress) {
 }
 
 TEST(TouchArea, AWheelWithoutAHandlerGoesOnAndClearsTheHover) {
-  Scene<TouchArea> scene;
+  PointerScene<TouchArea> scene;
   scene.filter(MouseEvent::moved({5, 5}));
   const MouseEvent wheel = MouseEvent::wheel({5, 5}, 0, -10, input::GesturePhase::updated);
   EXPECT_EQ(scene.input(wheel), MouseEventResult::ignored);
@@ -149,7 +149,7 @@ TEST(SwipeGestureHandler, SwipesOnlyWhereAnEnabledDirectionDominates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to.x * 1000 + c.to.y);
-    Scene<SwipeGestureHandler> scene;
+    PointerScene<SwipeGestureHandler> scene;
     scene.item().handle_swipe_left.set(true);
     int moved = 0, swiped = 0;
     scene.item().moved.set_handler([&] { ++moved; });
@@ -169,7 +169,7 @@ TEST(SwipeGestureHandler, SwipesOnlyWhereAnEnabledDirectionDominates) {
 TEST(SwipeGestureHandler, ExitAndCancelEndASwipeWithCancelled) {
   for (const bool by_exit : {true, false}) {
     SCOPED_TRACE(by_exit);
-    Scene<SwipeGestureHandler> scene;
+    PointerScene<SwipeGestureHandler> scene;
     scene.item().handle_swipe_down.set(true);
     int cancelled = 0;
     scene.item().cancelled.set_handler([&] { ++cancelled; });
@@ -188,7 +188,7 @@ TEST(SwipeGestureHandler, ExitAndCancelEndASwipeWithCancelled) {
 }
 
 TEST(ScaleRotateGestureHandler, FollowsAGestureAndResetsAtItsEnd) {
-  Scene<ScaleRotateGestureHandler> scene;
+  PointerScene<ScaleRotateGestureHandler> scene;
   ScaleRotateGestureHandler& handler = scene.item();
   EXPECT_EQ(handler.scale.get(), 1.0f);
   std::vector<std::string> lines;
@@ -226,7 +226,7 @@ TEST(WindowMoveArea, ADragPastTheThresholdStartsOneWindowMove) {
   for (const float distance : {5.0f, 9.0f}) {
     SCOPED_TRACE(distance);
     auto adapter = testing::TestWindowAdapter::make();
-    Scene<WindowMoveArea> scene(adapter);
+    PointerScene<WindowMoveArea> scene(adapter);
     EXPECT_EQ(scene.filter(press(10, 10)), Kind::forward_and_watch_grab);
     EXPECT_EQ(scene.input(press(10, 10)), MouseEventResult::accepted);
     const MouseEvent move = MouseEvent::moved({10 + distance, 10});

@@ -58,8 +58,8 @@ TEST(PopupPlacement, ClosePolicies) {
       {P::no_auto_close, {false, true, true}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.policy) << " pressed " << c.click.pressed << " inside "
-                                    << c.click.inside << " open at press " << c.click.had_popup_at_press);
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.policy) << " pressed " << c.click.pressed << " inside "
+                                      << c.click.inside << " open at press " << c.click.had_popup_at_press);
     EXPECT_EQ(closes_popup(c.policy, c.click), c.closes);
   }
   EXPECT_TRUE(rect_contains({0, 0, 10, 10}, {0, 0}));

@@ -24,7 +24,7 @@ using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 
 // A 200x100 window whose root holds two anchors; popups are WindowItem trees.
-struct Scene {
+struct PopupScene {
   std::shared_ptr<testing::TestPlatformState> platform = TestPlatform::install(false);
   std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
   item_tree::ItemTreeRc tree = ItemsTree::make();
@@ -32,7 +32,7 @@ struct Scene {
   std::vector<std::string> focus_log;
   static constexpr std::uint32_t first_anchor = 1, second_anchor = 2;
 
-  Scene() {
+  PopupScene() {
     adapter->physical_size = {200, 100};
     ItemsTree& items = ItemsTree::of(tree);
     items.add<items::WindowItem>(0, {0, 0, 200, 100});
@@ -45,7 +45,7 @@ struct Scene {
     window().set_component(tree);
   }
   // Open popups and their trees hold the adapter; closing them lets it go.
-  ~Scene() { window().close_all_popups(); }
+  ~PopupScene() { window().close_all_popups(); }
   WindowInner& window() { return adapter->inner(); }
   item_tree::ItemRc anchor(std::uint32_t index) { return {tree, index}; }
 
@@ -80,10 +80,10 @@ struct Scene {
 
 TEST(Popup, PlacedAtItsParentAndKeptInsideTheWindow) {
   on_fresh_thread([] {
-    Scene s;
-    s.show("fits", s.popup_tree(50, 20), Scene::first_anchor);
+    PopupScene s;
+    s.show("fits", s.popup_tree(50, 20), PopupScene::first_anchor);
     EXPECT_EQ(s.location(0), (LogicalPosition{15, 25}));
-    s.show("wide", s.popup_tree(300, 20), Scene::second_anchor);
+    s.show("wide", s.popup_tree(300, 20), PopupScene::second_anchor);
     EXPECT_EQ(s.location(1), (LogicalPosition{0, 45}));
     EXPECT_EQ(s.open_ids(), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(s.window().popups_generation(), 2u);
@@ -92,9 +92,9 @@ TEST(Popup, PlacedAtItsParentAndKeptInsideTheWindow) {
 
 TEST(Popup, ASecondPopupOfTheSameParentReplacesTheFirst) {
   on_fresh_thread([] {
-    Scene s;
-    s.show("a", s.popup_tree(10, 10), Scene::first_anchor);
-    s.show("b", s.popup_tree(10, 10), Scene::first_anchor);
+    PopupScene s;
+    s.show("a", s.popup_tree(10, 10), PopupScene::first_anchor);
+    s.show("b", s.popup_tree(10, 10), PopupScene::first_anchor);
     EXPECT_EQ(s.log, (std::vector<std::string>{"a open", "a closed", "b open"}));
     EXPECT_EQ(s.open_ids(), (std::vector<std::uint32_t>{2}));
     s.window().close_popup(99);  // unknown: nothing
@@ -106,10 +106,10 @@ TEST(Popup, ASecondPopupOfTheSameParentReplacesTheFirst) {
 
 TEST(Popup, ClosingAMenuClosesTheMenusOpenedAfterIt) {
   on_fresh_thread([] {
-    Scene s;
+    PopupScene s;
     // Parents in the popups' own trees, so that none replaces another.
     item_tree::ItemTreeRc menu = s.popup_tree(10, 10);
-    const std::uint32_t first = s.show("menu", menu, Scene::first_anchor, PopupKind::menu);
+    const std::uint32_t first = s.show("menu", menu, PopupScene::first_anchor, PopupKind::menu);
     item_tree::ItemTreeRc sub = s.popup_tree(10, 10);
     s.window().show_popup(PopupRequest{sub, [] { return LogicalPosition{}; }, PopupClosePolicy::close_on_click,
                                        item_tree::ItemRc(menu, 0), PopupKind::menu,
@@ -117,7 +117,7 @@ TEST(Popup, ClosingAMenuClosesTheMenusOpenedAfterIt) {
     s.window().show_popup(PopupRequest{s.popup_tree(10, 10), [] { return LogicalPosition{}; },
                                        PopupClosePolicy::close_on_click, item_tree::ItemRc(sub, 0), PopupKind::focus,
                                        [&s](bool open) { s.log.push_back(open ? "dialog open" : "dialog closed"); }});
-    s.show("tooltip", s.popup_tree(10, 10), Scene::second_anchor, PopupKind::no_focus);
+    s.show("tooltip", s.popup_tree(10, 10), PopupScene::second_anchor, PopupKind::no_focus);
     s.log.clear();
     s.window().close_popup(first);
     EXPECT_EQ(s.log, (std::vector<std::string>{"menu closed", "sub closed"}));
@@ -131,24 +131,24 @@ TEST(Popup, ClosingAMenuClosesTheMenusOpenedAfterIt) {
 
 TEST(Popup, APopupThatTakesTheFocusGivesItBack) {
   on_fresh_thread([] {
-    Scene s;
-    s.window().set_focus_item(s.anchor(Scene::second_anchor), true, items::FocusReason::programmatic);
-    const std::uint32_t id = s.show("p", s.popup_tree(10, 10), Scene::first_anchor, PopupKind::focus);
+    PopupScene s;
+    s.window().set_focus_item(s.anchor(PopupScene::second_anchor), true, items::FocusReason::programmatic);
+    const std::uint32_t id = s.show("p", s.popup_tree(10, 10), PopupScene::first_anchor, PopupKind::focus);
     EXPECT_EQ(s.window().focus_item(), std::nullopt);
     s.window().close_popup(id);
-    EXPECT_EQ(s.window().focus_item(), s.anchor(Scene::second_anchor));
+    EXPECT_EQ(s.window().focus_item(), s.anchor(PopupScene::second_anchor));
     EXPECT_EQ(s.focus_log, (std::vector<std::string>{"in anchor 0", "out anchor 3", "in anchor 3"}));
     // A tooltip leaves the focus where it is.
-    s.show("tip", s.popup_tree(10, 10), Scene::first_anchor, PopupKind::no_focus);
-    EXPECT_EQ(s.window().focus_item(), s.anchor(Scene::second_anchor));
+    s.show("tip", s.popup_tree(10, 10), PopupScene::first_anchor, PopupKind::no_focus);
+    EXPECT_EQ(s.window().focus_item(), s.anchor(PopupScene::second_anchor));
   });
 }
 
 TEST(Popup, FollowsWhatItsPositionReadsAfterTheNextTimerTick) {
   on_fresh_thread([] {
-    Scene s;
+    PopupScene s;
     properties::Property<float> x(5);
-    s.show("p", s.popup_tree(10, 10), Scene::first_anchor, PopupKind::focus, [&x] {
+    s.show("p", s.popup_tree(10, 10), PopupScene::first_anchor, PopupKind::focus, [&x] {
       return LogicalPosition{x.get(), 0};
     });
     EXPECT_EQ(s.location(0), (LogicalPosition{15, 20}));
@@ -161,12 +161,12 @@ TEST(Popup, FollowsWhatItsPositionReadsAfterTheNextTimerTick) {
 
 TEST(Popup, AShrinkingPopupRepaintsAllItCovered) {
   on_fresh_thread([] {
-    Scene s;
+    PopupScene s;
     item_tree::ItemTreeRc popup = s.popup_tree(40, 30);
     ItemsTree& items = ItemsTree::of(popup);
     items::WindowItem& root = items.item<items::WindowItem>(0);
     items.geometry(0).set_binding([&root] { return LogicalRect{0, 0, root.width.get().value, root.height.get().value}; });
-    s.show("p", popup, Scene::first_anchor);
+    s.show("p", popup, PopupScene::first_anchor);
     s.adapter->fake_renderer().dirty_boxes.clear();
     root.width.set(LogicalLength{20});
     context::current_context()->update_timers_and_animations();
@@ -179,15 +179,15 @@ TEST(Popup, AShrinkingPopupRepaintsAllItCovered) {
 
 TEST(Popup, WhileThePopupOnTopHasItsOwnWindowTheFocusGoesThere) {
   on_fresh_thread([] {
-    Scene s;
-    s.window().set_focus_item(s.anchor(Scene::second_anchor), true, items::FocusReason::programmatic);
+    PopupScene s;
+    s.window().set_focus_item(s.anchor(PopupScene::second_anchor), true, items::FocusReason::programmatic);
     auto child = TestWindowAdapter::make();
     item_tree::ItemTreeRc popup = s.popup_tree(40, 30, child);
     ItemsTree& items = ItemsTree::of(popup);
     const std::uint32_t field = items.add<testing::Focusable>(0, {0, 0, 10, 10});
     items.item<testing::Focusable>(field).log = &s.focus_log;
     items.item<testing::Focusable>(field).name = "field";
-    s.show("own", popup, Scene::first_anchor);
+    s.show("own", popup, PopupScene::first_anchor);
 
     s.window().set_focus_item(item_tree::ItemRc(popup, field), true, items::FocusReason::tab_navigation);
     EXPECT_EQ(child->inner().focus_item(), item_tree::ItemRc(popup, field));
@@ -196,15 +196,15 @@ TEST(Popup, WhileThePopupOnTopHasItsOwnWindowTheFocusGoesThere) {
 
     // Closed, it gives the focus back to the opener's window.
     s.window().close_all_popups();
-    EXPECT_EQ(s.window().focus_item(), s.anchor(Scene::second_anchor));
+    EXPECT_EQ(s.window().focus_item(), s.anchor(PopupScene::second_anchor));
   });
 }
 
 TEST(Popup, InItsOwnWindowOrDroppedWhenThatWindowCannotShow) {
   on_fresh_thread([] {
-    Scene s;
+    PopupScene s;
     auto child = TestWindowAdapter::make();
-    s.show("own", s.popup_tree(40, 30, child), Scene::first_anchor);
+    s.show("own", s.popup_tree(40, 30, child), PopupScene::first_anchor);
     ASSERT_EQ(s.window().active_popups().size(), 1u);
     EXPECT_NE(s.window().active_popups()[0]->own_window(), nullptr);
     EXPECT_EQ(child->visibility, (std::vector<bool>{true}));
@@ -216,7 +216,7 @@ TEST(Popup, InItsOwnWindowOrDroppedWhenThatWindowCannotShow) {
 
     auto broken = TestWindowAdapter::make();
     broken->fail_set_visible = true;
-    s.show("broken", s.popup_tree(40, 30, broken), Scene::second_anchor);
+    s.show("broken", s.popup_tree(40, 30, broken), PopupScene::second_anchor);
     EXPECT_TRUE(s.window().active_popups().empty());
     EXPECT_EQ(s.platform->debug_lines, (std::vector<std::string>{"unable to show popup window: no display"}));
     // The log ends with "own": the broken popup never opened.

@@ -56,7 +56,7 @@ TEST(WindowEvent, ResizedSizesBecomePhysicalRoundingTowardZero) {
       {{4e9f, 5e9f}, 1, {4000000000u, 4294967295u}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " @" << c.scale);
+    SCOPED_TRACE(::testing::Message() << c.size.width << "x" << c.size.height << " @" << c.scale);
     EXPECT_EQ(to_physical_size(c.size, c.scale), c.expected);
   }
 }

@@ -11,9 +11,9 @@ namespace i_tarno_core::animations {
 namespace {
 
 // The clock is per thread and never runs backwards: each test starts from a fresh base.
-struct Clock {
+struct AnimationClock {
   Instant base;
-  Clock() {
+  AnimationClock() {
     Instant now = current_animation_driver().global_instant().get_untracked();
     base = now.plus_milliseconds(1000);
     current_animation_driver().update_animations(base);
@@ -24,7 +24,7 @@ struct Clock {
 };
 
 template <class T>
-PropertyValueAnimationData<T> animation(const Clock& clock, T from, T to, PropertyAnimation details) {
+PropertyValueAnimationData<T> animation(const AnimationClock& clock, T from, T to, PropertyAnimation details) {
   PropertyValueAnimationData<T> data;
   data.from_value = from;
   data.to_value = to;
@@ -37,7 +37,7 @@ PropertyValueAnimationData<T> animation(const Clock& clock, T from, T to, Proper
 TEST(PropertyAnimation, DelayThenProgress) {
   for (auto direction : {AnimationDirection::normal, AnimationDirection::reverse}) {
     SCOPED_TRACE(static_cast<int>(direction));
-    Clock clock;
+    AnimationClock clock;
     auto data = animation(clock, 0.0f, 100.0f, {.delay = 100, .duration = 200, .direction = direction});
     clock.at(50);
     auto [value, finished] = data.compute_interpolated_value();
@@ -50,7 +50,7 @@ TEST(PropertyAnimation, DelayThenProgress) {
 }
 
 TEST(PropertyAnimation, ZeroDurationFinishesAtOnce) {
-  Clock clock;
+  AnimationClock clock;
   auto normal = animation(clock, 1, 5, {.duration = 0});
   EXPECT_EQ(normal.compute_interpolated_value(), std::make_pair(5, true));
   auto reverse = animation(clock, 1, 5, {.duration = 0, .direction = AnimationDirection::reverse});
@@ -58,7 +58,7 @@ TEST(PropertyAnimation, ZeroDurationFinishesAtOnce) {
 }
 
 TEST(PropertyAnimation, InfiniteAlternateRunsBackwardsOnOddIterations) {
-  Clock clock;
+  AnimationClock clock;
   auto data = animation(clock, 0.0f, 100.0f,
                         {.duration = 100, .iteration_count = -1, .direction = AnimationDirection::alternate});
   clock.at(125);
@@ -72,7 +72,7 @@ TEST(PropertyAnimation, InfiniteAlternateRunsBackwardsOnOddIterations) {
 TEST(PropertyAnimation, LandingValueOfTwoIterations) {
   for (auto direction : {AnimationDirection::alternate, AnimationDirection::normal}) {
     SCOPED_TRACE(static_cast<int>(direction));
-    Clock clock;
+    AnimationClock clock;
     auto data = animation(clock, 0, 10, {.duration = 100, .iteration_count = 2, .direction = direction});
     std::pair<int, bool> last;
     for (std::uint64_t ms = 0; ms <= 260; ms += 16) {
@@ -85,7 +85,7 @@ TEST(PropertyAnimation, LandingValueOfTwoIterations) {
 }
 
 TEST(PropertyAnimation, DisabledTakesTargetWithoutReadingClock) {
-  Clock clock;
+  AnimationClock clock;
   auto data = animation(clock, 0.0f, 3.0f, {.duration = 1000, .enabled = false});
   properties::Property<int> reader;
   std::pair<float, bool> result;
@@ -99,7 +99,7 @@ TEST(PropertyAnimation, DisabledTakesTargetWithoutReadingClock) {
 }
 
 TEST(PropertyAnimation, SpringOvershootsAndSettles) {
-  Clock clock;
+  AnimationClock clock;
   auto data = animation(clock, LogicalLength{0}, LogicalLength{100},
                         {.duration = 500, .easing = EasingCurve::spring(0.5f)});
   ASSERT_TRUE(data.spring);
@@ -122,7 +122,7 @@ TEST(PropertyAnimation, SpringOvershootsAndSettles) {
 }
 
 TEST(PropertyAnimation, UnsettledSpringGetsMoreDampingOnce) {
-  Clock clock;
+  AnimationClock clock;
   auto data = animation(clock, 0.0f, 1.0f, {.duration = 200, .easing = EasingCurve::spring(0.95f)});
   clock.at(250);
   EXPECT_FALSE(data.compute_interpolated_value().second);
@@ -158,7 +158,7 @@ TEST(PropertyAnimation, Angles) {
       {0, 90, 0.5f, AngleInterpolation::decreasing, 225},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " mode " << static_cast<int>(c.mode));
+    SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << " mode " << static_cast<int>(c.mode));
     EXPECT_FLOAT_EQ(interpolate_angle(c.from, c.to, c.t, c.mode), c.expected);
   }
 }
@@ -184,7 +184,7 @@ TEST(PropertyAnimation, ColoursAndBrushesOnTheClock) {
   const Color red{255, 0, 0, 255}, blue{0, 0, 255, 255}, purple{127, 0, 127, 255};
   const Brush upwards = LinearGradientBrush::make(0, {{red, 0}, {blue, 1}});
   const Brush rightwards = LinearGradientBrush::make(90, {{red, 0}, {blue, 1}});
-  Clock clock;
+  AnimationClock clock;
   auto colour = animation(clock, red, blue, {.duration = 100});
   auto solid = animation(clock, Brush(red), Brush(blue), {.duration = 100});
   auto gradient = animation(clock, upwards, rightwards, {.duration = 100});
@@ -205,7 +205,7 @@ TEST(PropertyAnimation, ColoursAndBrushesOnTheClock) {
 
 TEST(PropertyAnimation, BrushSpringsCarryNoVelocity) {
   using graphics::Brush;
-  Clock clock;
+  AnimationClock clock;
   PropertyAnimation details{.duration = 300, .easing = EasingCurve::spring(0.2f)};
   Brush from = graphics::Color{0, 0, 0, 255}, to = graphics::Color{255, 255, 255, 255};
   auto spring = start_spring(details, from, to, 500.0f);
@@ -220,7 +220,7 @@ TEST(PropertyAnimation, BrushSpringsCarryNoVelocity) {
 TEST(PropertyAnimation, AnimatedBrushProperty) {
   using graphics::Brush;
   using graphics::Color;
-  Clock clock;
+  AnimationClock clock;
   properties::Property<Brush> fill{Brush(Color{255, 0, 0, 255})};
   const Brush target = graphics::RadialGradientBrush::make(0, {{Color{0, 255, 0, 255}, 0}, {Color{0, 0, 255, 255}, 1}});
   properties::set_animated_value(fill, target, {.duration = 100});

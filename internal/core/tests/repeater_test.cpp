@@ -54,8 +54,8 @@ class RepeaterSource : public testing::DynamicSource {
 
 // host:0 [ host:1 (the repeater) ]; each instance is one rectangle with a RowState.
 template <class Data>
-struct Host {
-  Host() {
+struct RepeaterHost {
+  RepeaterHost() {
     ItemsTree& items = ItemsTree::of(tree);
     items.add<items::Rectangle>(0);
     node = items.add_dynamic(0);
@@ -107,7 +107,7 @@ class CountingSource : public testing::DynamicSource {
 };
 
 TEST(Repeater, FollowsAVectorModelsRowsAndReusesInstances) {
-  Host<int> host;
+  RepeaterHost<int> host;
   auto rows = std::make_shared<VecModel<int>>(std::vector<int>{10, 20, 30});
   host.repeater.model_property().set(ModelRc<int>(rows));
   EXPECT_TRUE(host.instantiate());
@@ -145,7 +145,7 @@ TEST(Repeater, FollowsAVectorModelsRowsAndReusesInstances) {
 }
 
 TEST(Repeater, AnAppendedRowLeavesTheOtherInstancesUntouched) {
-  Host<int> host;
+  RepeaterHost<int> host;
   int instantiations = 0;
   host.decorate = [&](const ItemTreeRc& instance) {
     ItemsTree& items = ItemsTree::of(instance);
@@ -174,7 +174,7 @@ TEST(Repeater, AnAppendedRowLeavesTheOtherInstancesUntouched) {
 }
 
 TEST(Repeater, ANestedRepeaterFollowsItsModelThroughTheOuterInstance) {
-  Host<int> host;
+  RepeaterHost<int> host;
   auto inner_rows = std::make_shared<VecModel<int>>(std::vector<int>{7});
   std::vector<std::unique_ptr<Repeater<int>>> nested;
   int nested_created = 0;
@@ -206,7 +206,7 @@ TEST(Repeater, ANestedRepeaterFollowsItsModelThroughTheOuterInstance) {
 }
 
 TEST(Repeater, ANewModelObjectRecreatesEveryInstanceTheSameOneNone) {
-  Host<int> host;
+  RepeaterHost<int> host;
   auto rows = std::make_shared<VecModel<int>>(std::vector<int>{1, 2});
   int evaluations = 0;
   std::shared_ptr<VecModel<int>> current = rows;
@@ -232,7 +232,7 @@ TEST(Repeater, ANewModelObjectRecreatesEveryInstanceTheSameOneNone) {
 }
 
 TEST(Repeater, ARowCountThatGrowsOrShrinksKeepsItsInstances) {
-  Host<std::size_t> host;
+  RepeaterHost<std::size_t> host;
   host.repeater.model_property().set(ModelRc<std::size_t>(std::make_shared<IntegerModel>(3)));
   host.instantiate();
   const void* first = host.instance_block(0);
@@ -247,7 +247,7 @@ TEST(Repeater, ARowCountThatGrowsOrShrinksKeepsItsInstances) {
 }
 
 TEST(Repeater, VisitsInstancesInBothOrdersAndReportsTheAbortingSlot) {
-  Host<std::size_t> host;
+  RepeaterHost<std::size_t> host;
   host.repeater.model_property().set(ModelRc<std::size_t>(std::make_shared<IntegerModel>(5)));
   host.instantiate();
   std::vector<std::size_t> visited;

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), t
 
 using tarno_testing::gzip;
 
-const std::string red =
+const std::string red_rectangle_svg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><rect width="100" height="50" fill="#ff0000"/></svg>)";
 
 ParsedSVG parsed(std::string_view text) {
@@ -37,7 +37,7 @@ ParsedSVG parsed(std::string_view text) {
 }
 
 TEST(Svg, RendersFittedIntoTheTarget) {
-  ParsedSVG svg = parsed(red);
+  ParsedSVG svg = parsed(red_rectangle_svg);
   EXPECT_FLOAT_EQ(svg.svg_tree.width, 100);
   struct Case {
     std::optional<IntSize> target;
@@ -65,11 +65,11 @@ TEST(Svg, RendersFittedIntoTheTarget) {
 }
 
 TEST(Svg, CompressedDocumentsAndTheirBound) {
-  auto document = parse_svg(gzip(bytes(red)));
+  auto document = parse_svg(gzip(bytes(red_rectangle_svg)));
   ASSERT_TRUE(document) << document.error();
   EXPECT_FLOAT_EQ(document->height, 50);
   // 65 MiB of spaces inflate past the bound.
-  std::vector<std::uint8_t> padded = bytes(red);
+  std::vector<std::uint8_t> padded = bytes(red_rectangle_svg);
   padded.resize(padded.size() + 65 * 1024 * 1024, ' ');
   auto bomb = parse_svg(gzip(padded));
   ASSERT_FALSE(bomb);
@@ -78,7 +78,7 @@ TEST(Svg, CompressedDocumentsAndTheirBound) {
 }
 
 TEST(Svg, LoadedFromDataAndDrawnThroughRenderToBuffer) {
-  std::vector<std::uint8_t> data = bytes(red);
+  std::vector<std::uint8_t> data = bytes(red_rectangle_svg);
   std::optional<ImageInner> image = load_from_data_with_cache_key({}, ImageSourceData::borrowed(data), "");
   ASSERT_TRUE(image);
   ASSERT_EQ(image->kind(), ImageInnerKind::svg);
@@ -135,7 +135,7 @@ TEST(Svg, EnvironmentFontsReachTheParsersFontLookup) {
   i_tarno_core::testing::on_fresh_thread([&] {
     auto state = std::make_shared<i_tarno_core::testing::TestPlatformState>();
     ASSERT_TRUE(context::set_platform(std::make_unique<i_tarno_core::testing::TestPlatform>(state, false)));
-    ASSERT_TRUE(parse_svg(bytes(red)));
+    ASSERT_TRUE(parse_svg(bytes(red_rectangle_svg)));
     EXPECT_TRUE(fontconfig_knows(font));
     // Fontconfig keeps them for the process otherwise, which the leak checker reports.
     FcConfigAppFontClear(nullptr);

@@ -4,22 +4,18 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "core/items/menu_item.h"
 #include "core/items/simple_items.h"
 #include "core/testing/test_items_tree.h"
+#include "core/testing/test_platform.h"
 #include "core/timers/timer.h"
 
 namespace i_tarno_core::items {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class F>
-void on_fresh_thread(F f) {
-  std::thread(f).join();
-}
+using testing::on_fresh_thread;
 
 // A menu over a tree of menu items titled by `titles`.
 MenuRc menu_of(std::vector<std::function<string::SharedString()>> titles) {

@@ -165,7 +165,7 @@ TEST(TwoWayBinding, LinkingWithinOneGroupDoesNothing) {
   Property<int>* members[] = {&a, &b, &c, &d};
   for (Property<int>* first : members) {
     for (Property<int>* second : members) {
-      SCOPED_TRACE(testing::Message() << (first - &a) << " with " << (second - &a));
+      SCOPED_TRACE(::testing::Message() << (first - &a) << " with " << (second - &a));
       std::vector<BindingHolder*> holders;
       for (Property<int>* member : members) holders.push_back(member->handle().binding());
       Property<int>::link_two_way(*first, *second);

@@ -87,9 +87,9 @@ TEST(ValueTypes, ModelRowsAndReadOnlyModels) {
     std::optional<int> row_data(std::size_t) const override { return 7; }
   };
   model::ModelRc<int> read_only(std::make_shared<Constant>());
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   read_only.set_row_data(0, 3);
-  std::string log = testing::internal::GetCapturedStderr();
+  std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("does not re-implement"), std::string::npos);
   EXPECT_EQ(read_only.row_data(0), 7);
 }

@@ -28,13 +28,13 @@ using E = WindowEvent;
 
 // A 200x100 window with one recording item under the pointer's usual place, and popups
 // that record too.
-struct Scene {
+struct InputScene {
   std::shared_ptr<testing::TestPlatformState> platform = TestPlatform::install(false);
   std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
   item_tree::ItemTreeRc tree = ItemsTree::make();
   std::vector<std::string> log;
 
-  Scene() {
+  InputScene() {
     adapter->physical_size = {200, 100};
     ItemsTree& items = ItemsTree::of(tree);
     items.add<items::WindowItem>(0, {0, 0, 200, 100});
@@ -45,7 +45,7 @@ struct Scene {
     items.init_items(tree);
     window().set_component(tree);
   }
-  ~Scene() {
+  ~InputScene() {
     window().close_all_popups();
     (void)window().hide();
   }
@@ -121,7 +121,7 @@ TEST(WindowInput, PopupsCloseByTheirPolicy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     on_fresh_thread([&c] {
-      Scene s;
+      InputScene s;
       s.popup(c.policy);
       for (const WindowEvent& event : c.events) s.dispatch(event);
       EXPECT_EQ(!s.window().active_popups().empty(), c.still_open);
@@ -132,7 +132,7 @@ TEST(WindowInput, PopupsCloseByTheirPolicy) {
 
 TEST(WindowInput, EscapeWithoutPopupIsAcceptedAndDoesNothing) {
   on_fresh_thread([] {
-    Scene s;
+    InputScene s;
     EXPECT_FALSE(s.dispatch(E{E::KeyPressed{"\x1b"}}));
     EXPECT_TRUE(s.log.empty());
   });
@@ -153,7 +153,7 @@ TEST(WindowInput, CloseRequestsAreKeptOrHideTheWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     on_fresh_thread([&c] {
-      Scene s;
+      InputScene s;
       ASSERT_TRUE(s.window().show());
       int calls = 0;
       if (c.handler) s.window().close_requested().set_handler([&calls, &c] {
@@ -169,7 +169,7 @@ TEST(WindowInput, CloseRequestsAreKeptOrHideTheWindow) {
 
 TEST(WindowInput, ACloseRequestOfAPopupWindowClosesThePopupOnly) {
   on_fresh_thread([] {
-    Scene s;
+    InputScene s;
     auto child = TestWindowAdapter::make();
     child->parent = s.adapter;
     s.popup(PopupClosePolicy::no_auto_close, PopupKind::focus, child);
@@ -192,7 +192,7 @@ TEST(WindowInput, APopupInAWindowOfItsOwnTakesThatWindowsEventsAndGuardsTheOpene
   const auto left = items::PointerEventButton::left;
   // Inside its own window the popup gets the click, whose release closes it.
   on_fresh_thread([&] {
-    Scene s;
+    InputScene s;
     auto child = TestWindowAdapter::make();
     child->parent = s.adapter;
     s.popup(PopupClosePolicy::close_on_click, PopupKind::focus, child);
@@ -204,7 +204,7 @@ TEST(WindowInput, APopupInAWindowOfItsOwnTakesThatWindowsEventsAndGuardsTheOpene
   });
   // A click in the opener closes it and reaches nothing there.
   on_fresh_thread([&] {
-    Scene s;
+    InputScene s;
     auto child = TestWindowAdapter::make();
     child->parent = s.adapter;
     s.popup(PopupClosePolicy::close_on_click, PopupKind::focus, child);
@@ -249,7 +249,7 @@ TEST(WindowInput, OutsideAMenuOfTheMenuBarOnlyTheBarIsReached) {
 
 TEST(WindowInput, PointerPositionIsKeptUntilThePointerLeaves) {
   on_fresh_thread([] {
-    Scene s;
+    InputScene s;
     s.dispatch(E{E::PointerMoved{{5, 6}}});
     EXPECT_EQ(s.window().last_pointer_position(), (LogicalPosition{5, 6}));
     s.dispatch(E{E::PointerExited{}});
@@ -267,7 +267,7 @@ TEST(WindowInput, PointerPositionIsKeptUntilThePointerLeaves) {
 // that come and go below a repeated node must not be hidden by what it remembered.
 TEST(WindowInput, ACursorTheWindowDrawsFollowsThePointerUntilItLeaves) {
   on_fresh_thread([] {
-    Scene s;
+    InputScene s;
     // A 4x4 cursor whose hot spot lies beyond its right edge: it is held at the last column.
     s.adapter->software_cursor = SoftwareCursor{
         graphics::Image(graphics::ImageInner::embedded({}, graphics::SharedImageBuffer::rgba8(graphics::SharedRgba8Buffer::make(4, 4)))),
@@ -362,7 +362,7 @@ TEST(WindowInput, TheFocusItemIsScrolledIntoView) {
 
 TEST(WindowInput, TouchPointsAndBackendEventsArriveThroughInternalEvents) {
   on_fresh_thread([] {
-    Scene s;
+    InputScene s;
     auto touch = [&s](std::uint32_t id, input::TouchPhase phase, LogicalPosition at) {
       return s.dispatch(E{E::Internal{input::InternalEventBox::make(input::TouchEvent{id, at, phase, {}})}});
     };
@@ -387,7 +387,7 @@ TEST(WindowInput, TouchPointsAndBackendEventsArriveThroughInternalEvents) {
 
 TEST(WindowInput, AModifierKeyMovesThePointerAgainWhereItIs) {
   on_fresh_thread([] {
-    Scene s;
+    InputScene s;
     s.dispatch(E{E::KeyPressed{"\x10"}});  // no pointer yet: no move
     s.dispatch(E{E::PointerMoved{{5, 6}}});
     s.dispatch(E{E::KeyReleased{"\x10"}});
@@ -397,7 +397,7 @@ TEST(WindowInput, AModifierKeyMovesThePointerAgainWhereItIs) {
 
 TEST(WindowInput, ResizeFailuresAreReturned) {
   on_fresh_thread([] {
-    Scene s;
+    InputScene s;
     s.adapter->fake_renderer().fail_resize = true;
     auto result = s.adapter->window().dispatch_event_with_result(E{E::Resized{{10, 10}}});
     ASSERT_FALSE(result);

@@ -28,12 +28,12 @@ using i_tarno_core::testing::TestWindowAdapter;
 
 // A window of the test adapter over a tree whose root is a WindowItem (or, with
 // `window_root` false, a plain item).
-struct Scene {
+struct WindowScene {
   std::shared_ptr<TestPlatformState> platform = TestPlatform::install(true);
   std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
   item_tree::ItemTreeRc tree = ItemsTree::make();
 
-  explicit Scene(bool window_root = true) {
+  explicit WindowScene(bool window_root = true) {
     ItemsTree& items = ItemsTree::of(tree);
     if (window_root)
       items.add<items::WindowItem>(0);
@@ -49,7 +49,7 @@ struct Scene {
 
 TEST(Window, ShowingKeepsTheTreeAndTheLoopAliveOnce) {
   on_fresh_thread([] {
-    Scene s;
+    WindowScene s;
     s.adapter->physical_size = {300, 200};
     s.window().set_scale_factor(2);
     s.window().set_component(s.tree);
@@ -74,7 +74,7 @@ TEST(Window, ShowingKeepsTheTreeAndTheLoopAliveOnce) {
 
 TEST(Window, FailuresOfTheAdapterAndTheRendererAreReturned) {
   on_fresh_thread([] {
-    Scene s;
+    WindowScene s;
     s.window().set_component(s.tree);
     s.adapter->fail_set_visible = true;
     s.adapter->physical_size = {10, 10};
@@ -99,7 +99,7 @@ TEST(Window, FailuresOfTheAdapterAndTheRendererAreReturned) {
 
 TEST(Window, GeometryAndSafeAreaGoIntoTheRootWindowItemOnly) {
   on_fresh_thread([] {
-    Scene s;
+    WindowScene s;
     s.adapter->physical_size = {0, 0};
     s.adapter->safe_area = {2, 4, 6, 8};
     s.window().set_scale_factor(2);
@@ -109,7 +109,7 @@ TEST(Window, GeometryAndSafeAreaGoIntoTheRootWindowItemOnly) {
     EXPECT_EQ(s.adapter->fake_renderer().adapter_changes, 1);
     EXPECT_GE(s.adapter->redraws, 1);
 
-    Scene plain(false);
+    WindowScene plain(false);
     plain.window().set_component(plain.tree);
     EXPECT_EQ(plain.window().window_item(), nullptr);
     EXPECT_EQ(plain.window().window_item_rc(), std::nullopt);
@@ -120,7 +120,7 @@ TEST(Window, GeometryAndSafeAreaGoIntoTheRootWindowItemOnly) {
 
 TEST(Window, WindowPropertiesAreReadUnderATrackerAndUpdatedFromATimer) {
   on_fresh_thread([] {
-    Scene s;
+    WindowScene s;
     s.root().title.set("first");
     s.window().set_component(s.tree);
     EXPECT_TRUE(s.adapter->titles.empty());  // deferred to a zero-delay timer
@@ -181,7 +181,7 @@ TEST(Window, InstantiationChainsStopAfterTenPasses) {
 
 TEST(Window, DragImageAndSoftwareCursorHaveAnOverlayEachCursorOnTop) {
   on_fresh_thread([] {
-    Scene s;
+    WindowScene s;
     s.window().set_component(s.tree);
     const int redraws = s.adapter->redraws;
     const ImageOverlay cursor{graphics::Image(), {5, 6, 8, 8}};
@@ -208,7 +208,7 @@ TEST(Window, DragImageAndSoftwareCursorHaveAnOverlayEachCursorOnTop) {
 
 TEST(Window, ChildWindowsShareTheParentsContext) {
   on_fresh_thread([] {
-    Scene s;
+    WindowScene s;
     EXPECT_EQ(s.window().create_child_window_adapter(), std::nullopt);  // the default
     s.adapter->make_child_windows = true;
     std::optional<WindowAdapterRc> child = s.window().create_child_window_adapter();

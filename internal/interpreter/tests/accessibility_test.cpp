@@ -22,7 +22,7 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 
-constexpr const char* kSource = R"tarno(
+constexpr const char* kAccessibleSource = R"tarno(
 component Knob inherits Rectangle {
     in property <string> name: "inner";
     callback incremented();
@@ -50,7 +50,8 @@ export component Main inherits Window {
 ComponentInstance make_instance() {
   i_tarno_compiler::CompilerConfiguration config;
   config.experimental_features = i_tarno_compiler::feature_bit(i_tarno_compiler::ExperimentalFeature::Testable);
-  BuildResult result = build_from_source(kSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), config);
+  BuildResult result =
+      build_from_source(kAccessibleSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), config);
   for (const auto& diagnostic : result.diagnostics)
     if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
   if (result.components.size() != 1) {

@@ -20,7 +20,9 @@ using K = i_tarno_compiler::BuiltinFunctionKind;
 using i_tarno_compiler::TypeKind;
 using i_tarno_core::model::VecModel;
 
-X call(K kind, std::vector<X> arguments) { return X::BuiltinFunctionCall{kind, std::move(arguments), std::nullopt}; }
+X builtin_call(K kind, std::vector<X> arguments) {
+  return X::BuiltinFunctionCall{kind, std::move(arguments), std::nullopt};
+}
 
 // The evaluation of builtins on a platform of the tests, whose log the test reads.
 struct Builtins {
@@ -42,7 +44,7 @@ struct Builtins {
 };
 
 template <class F>
-void on_platform(F test) {
+void on_builtins_platform(F test) {
   i_tarno_core::testing::on_fresh_thread([&] {
     ASSERT_TRUE(i_tarno_core::testing::TestPlatform::install(false));
     Builtins b;
@@ -57,27 +59,27 @@ X numbers(std::vector<double> values) {
 }
 
 TEST(Builtins, ArrayLength) {
-  on_platform([](Builtins& b) {
+  on_builtins_platform([](Builtins& b) {
     b.start();
-    EXPECT_EQ(b.run(call(K::ArrayLength, {numbers({1, 2, 3})})), Value::number(3));
-    EXPECT_EQ(b.run(call(K::ArrayLength, {number(3.7)})), Value::number(3));
-    EXPECT_EQ(b.run(call(K::ArrayLength, {number(-2)})), Value::number(0));
-    EXPECT_EQ(b.run(call(K::ArrayLength, {text("x")})), Value::number(0));
+    EXPECT_EQ(b.run(builtin_call(K::ArrayLength, {numbers({1, 2, 3})})), Value::number(3));
+    EXPECT_EQ(b.run(builtin_call(K::ArrayLength, {number(3.7)})), Value::number(3));
+    EXPECT_EQ(b.run(builtin_call(K::ArrayLength, {number(-2)})), Value::number(0));
+    EXPECT_EQ(b.run(builtin_call(K::ArrayLength, {text("x")})), Value::number(0));
   });
 }
 
 TEST(Builtins, ArrayModificationsReportTheirErrors) {
-  on_platform([](Builtins& b) {
+  on_builtins_platform([](Builtins& b) {
     const std::size_t rows = b.builder.property("rows", i_tarno_compiler::Type::array(type_of(TypeKind::Int32)));
     b.start();
     b.instance->property(rows).set(Value(ModelValue()));
-    EXPECT_EQ(b.run(call(K::ArrayPush, {read(rows), number(1)})), Value());
+    EXPECT_EQ(b.run(builtin_call(K::ArrayPush, {read(rows), number(1)})), Value());
     b.instance->property(rows).set(Value(VecModel<Value>::make(
         {Value::number(1), Value::number(2), Value::number(3), Value::number(4)})));
-    b.run(call(K::ArrayRemove, {read(rows), number(-1)}));
-    b.run(call(K::ArrayInsert, {read(rows), number(9), number(0)}));
-    b.run(call(K::ArrayPush, {read(rows), number(5)}));
-    b.run(call(K::ArrayRemove, {read(rows), number(0)}));
+    b.run(builtin_call(K::ArrayRemove, {read(rows), number(-1)}));
+    b.run(builtin_call(K::ArrayInsert, {read(rows), number(9), number(0)}));
+    b.run(builtin_call(K::ArrayPush, {read(rows), number(5)}));
+    b.run(builtin_call(K::ArrayRemove, {read(rows), number(0)}));
     ASSERT_EQ(b.logged.size(), 3u);
     EXPECT_EQ(b.logged[0].text,
               "array.push(): the model i_tarno_core::model::ModelRc<tarno_interpreter::api::Value> does not support "
@@ -92,7 +94,7 @@ TEST(Builtins, ArrayModificationsReportTheirErrors) {
 }
 
 TEST(Builtins, ArrayPredicates) {
-  on_platform([](Builtins& b) {
+  on_builtins_platform([](Builtins& b) {
     b.start();
     const X above_two = X::Closure{"row", binary(X::ReadLocalVariable{"row", type_of(TypeKind::Int32)}, U'>', number(2))};
     const X empty = X::Array{type_of(TypeKind::Int32), {}, llr::ArrayOutput::Model};
@@ -112,38 +114,40 @@ TEST(Builtins, ArrayPredicates) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(debug_string(c.array));
-      EXPECT_EQ(b.run(call(c.kind, {c.array, above_two})), c.result);
+      EXPECT_EQ(b.run(builtin_call(c.kind, {c.array, above_two})), c.result);
     }
     // The closure's parameter is a local variable only while it runs.
-    EXPECT_EQ(b.run(block({X::StoreLocalVariable{"row", text("kept")}, call(K::ArrayAny, {numbers({1}), above_two}),
-                           X::ReadLocalVariable{"row", type_of(TypeKind::String)}})),
-              Value::string("kept"));
+    EXPECT_EQ(
+        b.run(block({X::StoreLocalVariable{"row", text("kept")}, builtin_call(K::ArrayAny, {numbers({1}), above_two}),
+                     X::ReadLocalVariable{"row", type_of(TypeKind::String)}})),
+        Value::string("kept"));
   });
 }
 
 TEST(Builtins, Translations) {
-  on_platform([](Builtins& b) {
+  on_builtins_platform([](Builtins& b) {
     b.start();
     const X arguments = X::Array{type_of(TypeKind::String), {text("Ann")}, llr::ArrayOutput::Model};
     auto translate = [&](double count, const char* plural) {
-      return b.run(call(K::Translate, {text("{} has one"), text(""), text(""), arguments, number(count), text(plural)}));
+      return b.run(
+          builtin_call(K::Translate, {text("{} has one"), text(""), text(""), arguments, number(count), text(plural)}));
     };
     EXPECT_EQ(translate(1, "{} has {n}"), Value::string("Ann has one"));
     EXPECT_EQ(translate(0, "{} has {n}"), Value::string("Ann has 0"));
     EXPECT_EQ(translate(5, ""), Value::string("Ann has one"));
-    EXPECT_EQ(b.run(call(K::Translate, {text("{} plain"), text(""), text(""), number(1), number(1), text("")})),
+    EXPECT_EQ(b.run(builtin_call(K::Translate, {text("{} plain"), text(""), text(""), number(1), number(1), text("")})),
               Value::string("{} plain"));
   });
 }
 
 TEST(Builtins, DebugGivesItsLocationCountedFromOne) {
-  on_platform([](Builtins& b) {
+  on_builtins_platform([](Builtins& b) {
     b.start();
     auto file = std::make_shared<const i_tarno_compiler::SourceFileInner>(
         i_tarno_compiler::SourcePath::from_path("/doc/main.tarno"), std::string("a\nbc debug(\"x\")"));
     const X debug = X::BuiltinFunctionCall{K::Debug, {text("hello")}, i_tarno_compiler::SourceLocation{file, {5, 10}}};
     EXPECT_EQ(b.run(debug), Value());
-    b.run(call(K::Debug, {number(1)}));
+    b.run(builtin_call(K::Debug, {number(1)}));
     ASSERT_EQ(b.logged.size(), 2u);
     EXPECT_EQ(b.logged[0].text, "hello");
     EXPECT_EQ(b.logged[0].file, "/doc/main.tarno");
@@ -156,17 +160,18 @@ TEST(Builtins, DebugGivesItsLocationCountedFromOne) {
 }
 
 TEST(Builtins, DatesAndTheGenericPath) {
-  on_platform([](Builtins& b) {
+  on_builtins_platform([](Builtins& b) {
     b.start();
-    const Value parsed = b.run(call(K::ParseDate, {text("2024-02-29"), text("%Y-%m-%d")}));
+    const Value parsed = b.run(builtin_call(K::ParseDate, {text("2024-02-29"), text("%Y-%m-%d")}));
     const ModelValue* date = parsed.get_if<ModelValue>();
     ASSERT_NE(date, nullptr);
     ASSERT_EQ(date->row_count(), 3u);
     EXPECT_EQ(date->row_data(0), Value::number(29));
     EXPECT_EQ(date->row_data(2), Value::number(2024));
-    EXPECT_EQ(b.run(call(K::ParseDate, {text("nonsense"), text("%Y-%m-%d")})).get_if<ModelValue>()->row_count(), 0u);
-    EXPECT_EQ(b.run(call(K::Round, {number(2.5)})), Value::number(3));
-    EXPECT_EQ(b.run(call(K::GetWindowScaleFactor, {})), Value::number(1));
+    EXPECT_EQ(b.run(builtin_call(K::ParseDate, {text("nonsense"), text("%Y-%m-%d")})).get_if<ModelValue>()->row_count(),
+              0u);
+    EXPECT_EQ(b.run(builtin_call(K::Round, {number(2.5)})), Value::number(3));
+    EXPECT_EQ(b.run(builtin_call(K::GetWindowScaleFactor, {})), Value::number(1));
   });
 }
 

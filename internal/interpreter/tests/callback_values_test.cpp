@@ -117,7 +117,7 @@ TEST(CallbackValues, EventResultAndDragActionFromTheirEnumerationsOnly) {
       {Value::number(1), std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(static_cast<int>(c.value.type())));
+    SCOPED_TRACE(::testing::PrintToString(static_cast<int>(c.value.type())));
     EXPECT_EQ(Value(c.value).try_into<items::EventResult>(), c.result);
     EXPECT_EQ(Value(c.value).try_into<items::DragAction>(), c.action);
   }

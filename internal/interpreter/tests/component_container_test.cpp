@@ -26,7 +26,7 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 
-ComponentDefinition definition_of(const std::string& source, const std::string& name) {
+ComponentDefinition container_definition(const std::string& source, const std::string& name) {
   i_tarno_compiler::CompilerConfiguration config;
   config.experimental_features |=
       1u << static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::ComponentContainer);
@@ -92,8 +92,8 @@ TEST(ComponentContainer, EmbedsTheInstancesItsFactoryMakes) {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {200, 100};
-    ComponentInstance host = definition_of(kHost, "Host").create(adapter);
-    const ComponentDefinition design = definition_of(kDesign, "Design");
+    ComponentInstance host = container_definition(kHost, "Host").create(adapter);
+    const ComponentDefinition design = container_definition(kDesign, "Design");
     const item_tree::ItemTreeRc& tree = host.item_tree();
     const std::uint32_t node = placeholder(tree);
 
@@ -168,8 +168,8 @@ export component Design inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance host = definition_of(host_source, "Host").create(TestWindowAdapter::make());
-    const ComponentDefinition design = definition_of(design_source, "Design");
+    ComponentInstance host = container_definition(host_source, "Host").create(TestWindowAdapter::make());
+    const ComponentDefinition design = container_definition(design_source, "Design");
     const item_tree::ItemTreeRc& tree = host.item_tree();
     tree.vtable()->ensure_instantiated(tree.borrow());
     EXPECT_EQ(tree.vtable()->layout_info(tree.borrow(), i_tarno_core::items::Orientation::horizontal).min, 0);

@@ -37,13 +37,13 @@ std::string describe(const BuildResult& result) {
   return out;
 }
 
-BuildResult build(std::string source) {
+BuildResult build_main(std::string source) {
   return build_from_source(std::move(source), SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
 }
 
 // The one component of a document that must build without a word.
-ComponentDefinition definition_of(const std::string& source, const std::string& name) {
-  BuildResult result = build(source);
+ComponentDefinition named_definition(const std::string& source, const std::string& name) {
+  BuildResult result = build_main(source);
   EXPECT_EQ(describe(result), "");
   auto found = result.components.find(name);
   if (found == result.components.end()) {
@@ -72,7 +72,7 @@ export component Demo inherits Window {
 )tarno";
 
 TEST(BuildFromSource, ADocumentBecomesItsExportedComponents) {
-  BuildResult result = build(kDemo);
+  BuildResult result = build_main(kDemo);
   EXPECT_EQ(describe(result), "");
   ASSERT_EQ(result.components.count("Demo"), 1u);
   const ComponentDefinition& demo = result.components.at("Demo");
@@ -93,7 +93,7 @@ TEST(BuildFromSource, ErrorsLeaveNoComponents) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    BuildResult result = build(c.source);
+    BuildResult result = build_main(c.source);
     EXPECT_TRUE(result.has_errors());
     EXPECT_TRUE(result.components.empty());
     EXPECT_NE(describe(result).find(c.message), std::string::npos) << describe(result);
@@ -104,7 +104,7 @@ TEST(BuildFromSource, ErrorsLeaveNoComponents) {
 TEST(ComponentInstance, PropertiesAreReadAndSetByName) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = definition_of(kDemo, "Demo").create(TestWindowAdapter::make());
+    ComponentInstance instance = named_definition(kDemo, "Demo").create(TestWindowAdapter::make());
     EXPECT_EQ(instance.get_property("count"), Value(3.0));
     EXPECT_EQ(instance.get_property("doubled"), Value(6.0));
     ASSERT_TRUE(instance.set_property("count", Value(5.0)));
@@ -128,7 +128,7 @@ TEST(ComponentInstance, PropertiesAreReadAndSetByName) {
 TEST(ComponentInstance, CallbacksAndFunctionsAreInvokedByName) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = definition_of(kDemo, "Demo").create(TestWindowAdapter::make());
+    ComponentInstance instance = named_definition(kDemo, "Demo").create(TestWindowAdapter::make());
     const std::vector<Value> two{Value(2.0)};
     EXPECT_EQ(instance.invoke("clicked", two), Value(5.0));
     EXPECT_EQ(instance.get_property("count"), Value(5.0));
@@ -150,7 +150,7 @@ TEST(ComponentInstance, IsTheComponentOfItsWindowAndDrawsItsItems) {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {100, 50};
-    ComponentInstance instance = definition_of(kDemo, "Demo").create(adapter);
+    ComponentInstance instance = named_definition(kDemo, "Demo").create(adapter);
     ASSERT_TRUE(i_tarno_core::item_tree::ItemTreeRc::ptr_eq(adapter->inner().try_component(), instance.item_tree()));
     auto nodes = i_tarno_core::item_tree::item_tree_nodes(instance.item_tree());
     ASSERT_EQ(nodes.size(), 2u);
@@ -175,7 +175,7 @@ TEST(ComponentInstance, ChildrenDrawInTheOrderOfTheirZ) {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {100, 50};
-    ComponentInstance instance = definition_of(R"tarno(
+    ComponentInstance instance = named_definition(R"tarno(
 export component Layers inherits Window {
     width: 100px;
     height: 50px;
@@ -201,7 +201,7 @@ TEST(ComponentInstance, RepeatedRowsDrawInTheOrderOfTheirZ) {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {100, 50};
-    ComponentInstance instance = definition_of(R"tarno(
+    ComponentInstance instance = named_definition(R"tarno(
 export component Layers inherits Window {
     width: 100px;
     height: 50px;
@@ -237,7 +237,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentDefinition main = definition_of(source, "Main");
+    ComponentDefinition main = named_definition(source, "Main");
     std::vector<std::string> globals = main.globals();
     std::sort(globals.begin(), globals.end());
     EXPECT_EQ(globals, (std::vector<std::string>{"Preferences", "Settings"}));
@@ -271,7 +271,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
     // Without a handler the result is the type's default.
     Value four[] = {Value(4.0)};
     EXPECT_EQ(instance.invoke_global("Bridge", "scale", four), Value(0.0));
@@ -328,7 +328,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
     EXPECT_EQ(row_counts(instance), (std::vector<std::size_t>{3, 2, 0}));
     ASSERT_TRUE(instance.set_property("count", Value(2.7)));
     ASSERT_TRUE(instance.set_property("shown", Value::boolean(true)));
@@ -383,7 +383,7 @@ export component Main inherits Window {
     namespace item_tree = i_tarno_core::item_tree;
     ASSERT_NE(TestPlatform::install(), nullptr);
     std::optional<ComponentInstance> instance;
-    instance.emplace(definition_of(source, "Main").create(TestWindowAdapter::make()));
+    instance.emplace(named_definition(source, "Main").create(TestWindowAdapter::make()));
     // Nothing but the instance holds the lowered program from here on.
     ASSERT_TRUE(instance->set_property("count", Value(3.0)));
     const item_tree::ItemTreeRc& tree = instance->item_tree();
@@ -443,7 +443,7 @@ export component Main inherits Window {
   on_fresh_thread([&] {
     std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = TestPlatform::install();
     ASSERT_NE(state, nullptr);
-    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
     const i_tarno_core::context::TarnoContext& context = *i_tarno_core::context::current_context();
     auto advance = [&](int milliseconds) {
       state->now += std::chrono::milliseconds(milliseconds);
@@ -489,7 +489,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
     auto point = [](double x, double y) {
       Struct fields;
       fields.set_field("x", Value(x));
@@ -524,7 +524,7 @@ export component Main inherits Window {
   on_fresh_thread([&] {
     namespace item_tree = i_tarno_core::item_tree;
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
     EXPECT_EQ(row_counts(instance), (std::vector<std::size_t>{3}));
     const item_tree::ItemTreeRc& tree = instance.item_tree();
     std::uint32_t node = 0;
@@ -557,7 +557,7 @@ export component Main inherits Window {
   on_fresh_thread([&] {
     std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = TestPlatform::install();
     ASSERT_NE(state, nullptr);
-    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
     const i_tarno_core::context::TarnoContext& context = *i_tarno_core::context::current_context();
     auto advance = [&](int milliseconds) {
       state->now += std::chrono::milliseconds(milliseconds);

@@ -18,7 +18,7 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 
-BuildResult build(std::string source) {
+BuildResult build_definitions(std::string source) {
   return build_from_source(std::move(source), SourcePath::file("/nonexistent-tarno-test/definitions.tarno"), {});
 }
 
@@ -32,7 +32,7 @@ std::vector<std::string> messages_of(const BuildResult& result, i_tarno_compiler
 // Two components exported under one name never reach the interpreter's own guard: the
 // compiler refuses the document at both exports, and nothing is built.
 TEST(DefinitionSources, TwoExportsOfOneNameBuildNothing) {
-  BuildResult result = build(
+  BuildResult result = build_definitions(
       "export component Main inherits Window { out property <int> which: 1; }\n"
       "component Other inherits Window { out property <int> which: 2; }\n"
       "export { Other as Main }\n");
@@ -43,7 +43,7 @@ TEST(DefinitionSources, TwoExportsOfOneNameBuildNothing) {
 
 // One component under two names is one definition, named by its first export.
 TEST(DefinitionSources, OneComponentUnderTwoNamesIsBuiltOnce) {
-  BuildResult result = build(
+  BuildResult result = build_definitions(
       "component Main inherits Window { out property <int> which: 1; }\n"
       "export { Main as Alpha, Main as Beta }\n");
   EXPECT_EQ(messages_of(result, i_tarno_compiler::DiagnosticLevel::Error), std::vector<std::string>{});
@@ -54,7 +54,7 @@ TEST(DefinitionSources, OneComponentUnderTwoNamesIsBuiltOnce) {
 }
 
 TEST(DefinitionSources, ADefinitionRebuiltFromAnInstanceKeepsTheBuildsLoaders) {
-  BuildResult result = build(
+  BuildResult result = build_definitions(
       "export component Main inherits Window {\n"
       "    in-out property <int> count: 3;\n"
       "    out property <int> twice: count * 2;\n"

@@ -57,7 +57,7 @@ std::string decode_base64(std::string_view text) {
 
 // Runs on a platform of the tests, whose log the test reads.
 template <class F>
-void on_platform(F test) {
+void on_logging_platform(F test) {
   i_tarno_core::testing::on_fresh_thread([&] {
     ASSERT_TRUE(i_tarno_core::testing::TestPlatform::install(false));
     std::vector<std::string> logged;
@@ -79,7 +79,7 @@ X image_reference(Reference::Value reference, std::optional<std::array<std::uint
 }
 
 TEST(LiveKinds, ImagesFromFilesAndDataUris) {
-  on_platform([](std::vector<std::string>& logged) {
+  on_logging_platform([](std::vector<std::string>& logged) {
     const auto directory = std::filesystem::temp_directory_path() / ("interpreter-images-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
     const auto file = directory / "dot.png";
@@ -245,47 +245,48 @@ X element(std::size_t item) {
   return X::PropertyReference{i_tarno_compiler::llr::MemberReference::local(
       llr::LocalMemberIndex{llr::LocalMemberIndex::Native{llr::ItemInstanceIdx(item), "", {}}})};
 }
-X call(i_tarno_compiler::BuiltinFunction function, std::vector<X> arguments) {
+X function_call(i_tarno_compiler::BuiltinFunction function, std::vector<X> arguments) {
   return X::BuiltinFunctionCall{function, std::move(arguments), std::nullopt};
 }
 
 TEST(LiveKinds, BuiltinsWithoutItemsOrWindows) {
-  on_platform([](std::vector<std::string>&) {
+  on_logging_platform([](std::vector<std::string>&) {
     FakeLive live;
     auto instance = UnitBuilder().instantiate();
     // Elements that are not there do nothing and give the defaults.
-    EXPECT_EQ(run(instance, call(K::SetFocusItem, {element(0)})), Value());
-    EXPECT_EQ(run(instance, call(K::TextInputSelectAll, {element(0)})), Value());
-    EXPECT_EQ(run(instance, call(K::HasSelection, {element(0)})), Value::boolean(false));
+    EXPECT_EQ(run(instance, function_call(K::SetFocusItem, {element(0)})), Value());
+    EXPECT_EQ(run(instance, function_call(K::TextInputSelectAll, {element(0)})), Value());
+    EXPECT_EQ(run(instance, function_call(K::HasSelection, {element(0)})), Value::boolean(false));
     EXPECT_EQ(live.resolved, 3);
     const i_tarno_compiler::BuiltinFunction implicit{K::ImplicitLayoutInfo, i_tarno_compiler::Orientation::Vertical};
-    EXPECT_EQ(layout_info_from_value(run(instance, call(implicit, {element(1), number(20)}))),
+    EXPECT_EQ(layout_info_from_value(run(instance, function_call(implicit, {element(1), number(20)}))),
               i_tarno_core::layout::LayoutInfo{});
     // Without a window the window's answers are its defaults.
-    EXPECT_EQ(run(instance, call(K::GetWindowScaleFactor, {})), Value::number(1));
-    EXPECT_EQ(run(instance, call(K::GetWindowDefaultFontSize, {})), Value::number(12));
-    EXPECT_EQ(run(instance, call(K::TextInputFocused, {})), Value::boolean(false));
-    EXPECT_EQ(run(instance, call(K::SupportsNativeMenuBar, {})), Value::boolean(false));
-    EXPECT_EQ(run(instance, call(K::SetTextInputFocused, {boolean(true)})), Value());
-    EXPECT_EQ(run(instance, call(K::ColorScheme, {})), Value::enumeration("ColorScheme", "unknown"));
+    EXPECT_EQ(run(instance, function_call(K::GetWindowScaleFactor, {})), Value::number(1));
+    EXPECT_EQ(run(instance, function_call(K::GetWindowDefaultFontSize, {})), Value::number(12));
+    EXPECT_EQ(run(instance, function_call(K::TextInputFocused, {})), Value::boolean(false));
+    EXPECT_EQ(run(instance, function_call(K::SupportsNativeMenuBar, {})), Value::boolean(false));
+    EXPECT_EQ(run(instance, function_call(K::SetTextInputFocused, {boolean(true)})), Value());
+    EXPECT_EQ(run(instance, function_call(K::ColorScheme, {})), Value::enumeration("ColorScheme", "unknown"));
 
     // Popups, timers and fonts are the live instances' own.
-    EXPECT_EQ(run(instance, call(K::ShowPopupWindow, {number(0), number(1)})), Value::string("shown"));
+    EXPECT_EQ(run(instance, function_call(K::ShowPopupWindow, {number(0), number(1)})), Value::string("shown"));
     EXPECT_EQ(live.popups, (std::vector<std::pair<K, std::size_t>>{{K::ShowPopupWindow, 2}}));
     const X timer =
         X::PropertyReference{i_tarno_compiler::llr::MemberReference::local(llr::LocalMemberIndex{llr::TimerIdx(3)})};
-    run(instance, call(K::RestartTimer, {timer}));
-    run(instance, call(K::RestartTimer, {number(3)}));  // no timer: nothing
+    run(instance, function_call(K::RestartTimer, {timer}));
+    run(instance, function_call(K::RestartTimer, {number(3)}));  // no timer: nothing
     EXPECT_EQ(live.restarted, (std::vector<std::pair<SubComponentInstance*, std::size_t>>{{instance.get(), 3}}));
-    run(instance, call(K::RegisterCustomFontByPath, {text("/fonts/a.ttf")}));
-    run(instance, call(K::RegisterCustomFontByPath, {number(1)}));
+    run(instance, function_call(K::RegisterCustomFontByPath, {text("/fonts/a.ttf")}));
+    run(instance, function_call(K::RegisterCustomFontByPath, {number(1)}));
     EXPECT_EQ(live.fonts, (std::vector<std::string>{"/fonts/a.ttf"}));
 
     // A list view's row needs its element: one that is not there is a broken program.
     const X repeater = X::PropertyReference{
         i_tarno_compiler::llr::MemberReference::local(llr::LocalMemberIndex{llr::RepeatedElementIdx(0)})};
     EvalContext context(instance, {});
-    auto scrolled = evaluate(call(K::ListViewEnsureRowVisible, {repeater, element(0), number(1), number(0)}), context);
+    auto scrolled =
+        evaluate(function_call(K::ListViewEnsureRowVisible, {repeater, element(0), number(1), number(0)}), context);
     ASSERT_FALSE(scrolled);
     EXPECT_TRUE(scrolled.error().message.starts_with("internal error: invalid arguments to ListViewEnsureRowVisible"));
   });
@@ -309,7 +310,7 @@ class TreeOfItems final : public LiveInstances {
 };
 
 TEST(LiveKinds, ItemBuiltinsActOnTheirClassOnly) {
-  on_platform([](std::vector<std::string>&) {
+  on_logging_platform([](std::vector<std::string>&) {
     using i_tarno_core::testing::ItemsTree;
     auto tree = ItemsTree::make();
     ItemsTree& items = ItemsTree::of(tree);
@@ -321,30 +322,31 @@ TEST(LiveKinds, ItemBuiltinsActOnTheirClassOnly) {
     TreeOfItems live(tree);
     auto instance = UnitBuilder().instantiate();
 
-    EXPECT_EQ(run(instance, call(K::StyledTextHasSelection, {element(1)})), Value::boolean(false));
-    run(instance, call(K::StyledTextSelectAll, {element(1)}));
-    EXPECT_EQ(run(instance, call(K::StyledTextHasSelection, {element(1)})), Value::boolean(true));
-    run(instance, call(K::StyledTextClearSelection, {element(1)}));
-    EXPECT_EQ(run(instance, call(K::StyledTextHasSelection, {element(1)})), Value::boolean(false));
-    run(instance, call(K::StyledTextSetSelectionOffsets, {element(1), number(1), number(3)}));
-    EXPECT_EQ(run(instance, call(K::StyledTextHasSelection, {element(1)})), Value::boolean(true));
-    EXPECT_EQ(run(instance, call(K::ItemAbsolutePosition, {element(1)})),
+    EXPECT_EQ(run(instance, function_call(K::StyledTextHasSelection, {element(1)})), Value::boolean(false));
+    run(instance, function_call(K::StyledTextSelectAll, {element(1)}));
+    EXPECT_EQ(run(instance, function_call(K::StyledTextHasSelection, {element(1)})), Value::boolean(true));
+    run(instance, function_call(K::StyledTextClearSelection, {element(1)}));
+    EXPECT_EQ(run(instance, function_call(K::StyledTextHasSelection, {element(1)})), Value::boolean(false));
+    run(instance, function_call(K::StyledTextSetSelectionOffsets, {element(1), number(1), number(3)}));
+    EXPECT_EQ(run(instance, function_call(K::StyledTextHasSelection, {element(1)})), Value::boolean(true));
+    EXPECT_EQ(run(instance, function_call(K::ItemAbsolutePosition, {element(1)})),
               Value(Struct{{"x", Value::number(10)}, {"y", Value::number(20)}}));
     // An item of another class than the builtin's: none, which the call answers with the
     // default of its type.
     EXPECT_EQ(call_item_builtin_function(K::SetSelectionOffsets, nullptr, {tree, 2}, {Value::number(0), Value::number(1)}),
               std::nullopt);
-    EXPECT_EQ(run(instance, call(K::StyledTextHasSelection, {element(2)})), Value::boolean(false));
+    EXPECT_EQ(run(instance, function_call(K::StyledTextHasSelection, {element(2)})), Value::boolean(false));
   });
 }
 
 TEST(LiveKinds, MarkdownWithStyledArguments) {
-  on_platform([](std::vector<std::string>&) {
+  on_logging_platform([](std::vector<std::string>&) {
     auto instance = UnitBuilder().instantiate();
-    const X arguments = X::Array{
-        type_of(TypeKind::Void), {call(K::StringToStyledText, {text("world")}), number(1)}, llr::ArrayOutput::Model};
+    const X arguments = X::Array{type_of(TypeKind::Void),
+                                 {function_call(K::StringToStyledText, {text("world")}), number(1)},
+                                 llr::ArrayOutput::Model};
     // The lowering marks each place of an argument with U+E541.
-    const Value parsed = run(instance, call(K::ParseMarkdown, {text("hello \uE541"), arguments}));
+    const Value parsed = run(instance, function_call(K::ParseMarkdown, {text("hello \uE541"), arguments}));
     const auto* styled = parsed.get_if<i_tarno_core::styled_text::StyledText>();
     ASSERT_NE(styled, nullptr);
     EXPECT_EQ(i_tarno_core::styled_text::get_raw_text(*styled), "hello world");

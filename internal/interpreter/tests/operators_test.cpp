@@ -16,11 +16,11 @@ using i_tarno_compiler::MinMaxOp;
 using i_tarno_compiler::Type;
 using i_tarno_compiler::TypeKind;
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
+const double quiet_nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
-Value number(double n) { return Value::number(n); }
-Value text(const char* s) { return Value::string(s); }
+Value num(double n) { return Value::number(n); }
+Value str(const char* s) { return Value::string(s); }
 Value flag(bool b) { return Value::boolean(b); }
 
 TEST(BinaryOp, OperandPairs) {
@@ -31,23 +31,23 @@ TEST(BinaryOp, OperandPairs) {
     Value result;
   };
   const Case cases[] = {
-      {Value(), U'+', text("a"), text("a")},
-      {number(5), U'-', Value(), number(5)},
+      {Value(), U'+', str("a"), str("a")},
+      {num(5), U'-', Value(), num(5)},
       {Value(), U'&', flag(true), flag(false)},
       {Value(), U'|', Value(), flag(false)},
       {Value(), U'=', Value(), flag(true)},
-      {Value(), U'+', Value(), number(0)},
-      {text("ab"), U'+', text("cd"), text("abcd")},
-      {text("abc"), U'<', text("abd"), flag(true)},
-      {text("ab"), U'<', text("abc"), flag(true)},
-      {text("B"), U'<', text("a"), flag(true)},
-      {text("b"), U'≥', text("b"), flag(true)},
-      {number(1), U'=', number(1.0000001), flag(true)},
-      {number(nan), U'=', number(nan), flag(false)},
-      {number(nan), U'<', number(1), flag(false)},
-      {number(2), U'≤', number(2), flag(true)},
-      {number(3), U'!', number(4), flag(true)},
-      {number(6), U'*', number(7), number(42)},
+      {Value(), U'+', Value(), num(0)},
+      {str("ab"), U'+', str("cd"), str("abcd")},
+      {str("abc"), U'<', str("abd"), flag(true)},
+      {str("ab"), U'<', str("abc"), flag(true)},
+      {str("B"), U'<', str("a"), flag(true)},
+      {str("b"), U'≥', str("b"), flag(true)},
+      {num(1), U'=', num(1.0000001), flag(true)},
+      {num(quiet_nan), U'=', num(quiet_nan), flag(false)},
+      {num(quiet_nan), U'<', num(1), flag(false)},
+      {num(2), U'≤', num(2), flag(true)},
+      {num(3), U'!', num(4), flag(true)},
+      {num(6), U'*', num(7), num(42)},
       {flag(true), U'&', flag(false), flag(false)},
       {flag(false), U'|', flag(true), flag(true)},
       {Value::enumeration("E", "a"), U'=', Value::enumeration("E", "a"), flag(true)},
@@ -57,10 +57,10 @@ TEST(BinaryOp, OperandPairs) {
                  debug_string(c.rhs));
     EXPECT_EQ(binary_op(c.op, c.lhs, c.rhs), c.result);
   }
-  const std::optional<Value> infinite = binary_op(U'/', number(1), number(0));
+  const std::optional<Value> infinite = binary_op(U'/', num(1), num(0));
   ASSERT_TRUE(infinite);
   EXPECT_EQ(*infinite->get_if<double>(), inf);
-  const std::optional<Value> nan_result = binary_op(U'/', number(0), number(0));
+  const std::optional<Value> nan_result = binary_op(U'/', num(0), num(0));
   ASSERT_TRUE(nan_result);
   EXPECT_TRUE(std::isnan(*nan_result->get_if<double>()));
 }
@@ -74,7 +74,7 @@ Value layout_info(double min, double max, double preferred) {
 }
 
 TEST(BinaryOp, LayoutInformationMerges) {
-  const std::optional<Value> merged = binary_op(U'+', layout_info(10, 100, 5), layout_info(20, 50, nan));
+  const std::optional<Value> merged = binary_op(U'+', layout_info(10, 100, 5), layout_info(20, 50, quiet_nan));
   ASSERT_TRUE(merged);
   const auto info = layout_info_from_value(*merged);
   ASSERT_TRUE(info);
@@ -89,7 +89,7 @@ TEST(BinaryOp, UnsupportedCombinationsLogOnce) {
   i_tarno_core::testing::on_fresh_thread([] {
     auto state = i_tarno_core::testing::TestPlatform::install(false);
     ASSERT_TRUE(state);
-    const Value some_struct(Struct{{"a", number(1)}});
+    const Value some_struct(Struct{{"a", num(1)}});
     struct Case {
       Value lhs;
       char32_t op;
@@ -97,11 +97,11 @@ TEST(BinaryOp, UnsupportedCombinationsLogOnce) {
       const char* logged;
     };
     const Case cases[] = {
-        {text("a"), U'+', number(1), "unsupported Value::String(\"a\") + Value::Number(1.0)"},
+        {str("a"), U'+', num(1), "unsupported Value::String(\"a\") + Value::Number(1.0)"},
         {flag(true), U'<', flag(false), "unsupported Value::Bool(true) < Value::Bool(false)"},
         {Value(), U'+', some_struct, "unsupported Value::Void + Value::Struct({ \"a\": Value::Number(1.0) })"},
         {some_struct, U'+', some_struct, "unsupported struct + struct"},
-        {number(1), U'%', number(2), "unsupported Value::Number(1.0) % Value::Number(2.0)"},
+        {num(1), U'%', num(2), "unsupported Value::Number(1.0) % Value::Number(2.0)"},
     };
     for (const Case& c : cases) {
       state->debug_lines.clear();
@@ -121,31 +121,31 @@ TEST(UnaryOp, PerOperandKind) {
   };
   const Case cases[] = {
       {U'!', Value(), flag(true)},
-      {U'-', Value(), number(0)},
-      {U'+', Value(), number(0)},
-      {U'-', number(2), number(-2)},
-      {U'+', number(2), number(2)},
+      {U'-', Value(), num(0)},
+      {U'+', Value(), num(0)},
+      {U'-', num(2), num(-2)},
+      {U'+', num(2), num(2)},
       {U'!', flag(true), flag(false)},
-      {U'!', number(1), std::nullopt},
+      {U'!', num(1), std::nullopt},
       {U'-', flag(true), std::nullopt},
-      {U'-', text("a"), std::nullopt},
+      {U'-', str("a"), std::nullopt},
   };
   i_tarno_core::testing::on_fresh_thread([&] {
     ASSERT_TRUE(i_tarno_core::testing::TestPlatform::install(false));
     for (const Case& c : cases) EXPECT_EQ(unary_op(c.op, c.operand), c.result);
   });
-  const std::optional<Value> negated = unary_op(U'-', number(0));
+  const std::optional<Value> negated = unary_op(U'-', num(0));
   ASSERT_TRUE(negated);
   EXPECT_TRUE(std::signbit(*negated->get_if<double>()));
 }
 
 TEST(MinMax, NumbersOnlyAndNaNPassedOver) {
-  EXPECT_EQ(min_max(MinMaxOp::Min, number(3), number(nan)), number(3));
-  EXPECT_EQ(min_max(MinMaxOp::Min, number(nan), number(3)), number(3));
-  EXPECT_EQ(min_max(MinMaxOp::Max, number(3), number(7)), number(7));
-  EXPECT_EQ(min_max(MinMaxOp::Min, number(3), number(7)), number(3));
-  EXPECT_EQ(min_max(MinMaxOp::Max, text("a"), number(7)), Value());
-  EXPECT_EQ(min_max(MinMaxOp::Max, number(1), Value()), Value());
+  EXPECT_EQ(min_max(MinMaxOp::Min, num(3), num(quiet_nan)), num(3));
+  EXPECT_EQ(min_max(MinMaxOp::Min, num(quiet_nan), num(3)), num(3));
+  EXPECT_EQ(min_max(MinMaxOp::Max, num(3), num(7)), num(7));
+  EXPECT_EQ(min_max(MinMaxOp::Min, num(3), num(7)), num(3));
+  EXPECT_EQ(min_max(MinMaxOp::Max, str("a"), num(7)), Value());
+  EXPECT_EQ(min_max(MinMaxOp::Max, num(1), Value()), Value());
 }
 
 TEST(Cast, ChangesOfKind) {
@@ -162,17 +162,17 @@ TEST(Cast, ChangesOfKind) {
   const graphics::Brush white(graphics::Color{255, 255, 255, 255});
   const graphics::Brush transparent(graphics::Color{0, 0, 0, 0});
   const Case cases[] = {
-      {number(3.7), int32, U'.', number(3)},
-      {number(-3.7), int32, U'.', number(-3)},
-      {number(1e12), int32, U'.', number(2147483647)},
-      {number(nan), int32, U'.', number(0)},
-      {number(0.5), string, U'.', text("0.5")},
-      {number(0.5), string, U',', text("0,5")},
-      {number(4294967296.0), color, U'.', Value(white)},
-      {number(-1), color, U'.', Value(transparent)},
-      {number(0xFF102030), color, U'.', Value(graphics::Brush(graphics::Color{0x10, 0x20, 0x30, 0xFF}))},
-      {Value::enumeration("TextWrap", "word-wrap"), string, U'.', text("word-wrap")},
-      {text("12"), float32, U'.', text("12")},
+      {num(3.7), int32, U'.', num(3)},
+      {num(-3.7), int32, U'.', num(-3)},
+      {num(1e12), int32, U'.', num(2147483647)},
+      {num(quiet_nan), int32, U'.', num(0)},
+      {num(0.5), string, U'.', str("0.5")},
+      {num(0.5), string, U',', str("0,5")},
+      {num(4294967296.0), color, U'.', Value(white)},
+      {num(-1), color, U'.', Value(transparent)},
+      {num(0xFF102030), color, U'.', Value(graphics::Brush(graphics::Color{0x10, 0x20, 0x30, 0xFF}))},
+      {Value::enumeration("TextWrap", "word-wrap"), string, U'.', str("word-wrap")},
+      {str("12"), float32, U'.', str("12")},
       {flag(true), int32, U'.', flag(true)},
   };
   for (const Case& c : cases) {

@@ -24,7 +24,7 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 
-ComponentDefinition definition_of(const std::string& source) {
+ComponentDefinition popup_definition(const std::string& source) {
   BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
   for (const auto& diagnostic : result.diagnostics)
     if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
@@ -71,7 +71,7 @@ export component Main inherits Window {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {200, 100};
-    ComponentInstance instance = definition_of(source).create(adapter);
+    ComponentInstance instance = popup_definition(source).create(adapter);
     // Closing a popup never shown does nothing.
     call(instance, "close");
     EXPECT_TRUE(adapter->inner().active_popups().empty());
@@ -132,7 +132,7 @@ export component Main inherits Window {
     {
       auto adapter = TestWindowAdapter::make();
       adapter->physical_size = {200, 100};
-      ComponentInstance instance = definition_of(source).create(adapter);
+      ComponentInstance instance = popup_definition(source).create(adapter);
       call(instance, "open");
       ASSERT_EQ(adapter->inner().active_popups().size(), 2u);
       instance_alive = instance.item_tree().downgrade();
@@ -179,7 +179,7 @@ TEST(Popups, ANativeMenuBarGetsTheMenuAndActivatesItsItems) {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->native_menu_bar = true;
-    ComponentInstance instance = definition_of(kMenus).create(adapter);
+    ComponentInstance instance = popup_definition(kMenus).create(adapter);
     ASSERT_TRUE(adapter->menubar);
     i_tarno_core::MenuEntries top;
     adapter->menubar.vtable()->sub_menu(adapter->menubar.borrow(), nullptr, top);
@@ -199,7 +199,7 @@ TEST(Popups, ContextMenusShowNativelyOrAsAMenuPopup) {
       SCOPED_TRACE(native);
       auto adapter = TestWindowAdapter::make();
       adapter->native_popup_menus = native;
-      ComponentInstance instance = definition_of(kMenus).create(adapter);
+      ComponentInstance instance = popup_definition(kMenus).create(adapter);
       // Without a native menu bar the window draws the menu bar itself: no popup yet.
       EXPECT_FALSE(adapter->menubar);
       EXPECT_TRUE(adapter->inner().active_popups().empty());
@@ -236,7 +236,7 @@ export component Main inherits SystemTrayIcon {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = definition_of(source).create(TestWindowAdapter::make());
+    ComponentInstance instance = popup_definition(source).create(TestWindowAdapter::make());
     const item_tree::ItemTreeRc& tree = instance.item_tree();
     std::span<const item_tree::ItemTreeNode> nodes = item_tree::item_tree_nodes(tree);
     std::vector<std::string> titles;
@@ -263,7 +263,7 @@ export component Main inherits SystemTrayIcon {
     ASSERT_NE(TestPlatform::install(), nullptr);
     const i_tarno_core::context::TarnoContext& context = *i_tarno_core::context::current_context();
     context.set_color_scheme(i_tarno_core::items::ColorScheme::light);
-    ComponentInstance instance = definition_of(source).create(TestWindowAdapter::make());
+    ComponentInstance instance = popup_definition(source).create(TestWindowAdapter::make());
     EXPECT_EQ(*instance.get_property("dark"), Value::boolean(false));
     // The icon learns its scheme from the tray it sits in.
     auto tray = item_tree::ItemRc(instance.item_tree(), 0).downcast<i_tarno_core::items::SystemTrayIcon>();

@@ -23,7 +23,7 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 
-constexpr const char* kSource = R"tarno(
+constexpr const char* kImagesSource = R"tarno(
 export component Main inherits Window {
     out property <int> first-width: @image-url("/nonexistent-tarno-test/dot.PPM").width;
     out property <int> second-width: @image-url("/nonexistent-tarno-test/dot.PPM").width;
@@ -44,7 +44,7 @@ TEST(PreloadedImages, AreLoadedOnceThroughTheLoaderAndShown) {
       return bytes;
     };
     BuildResult result =
-        build_from_source(kSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {}, loader);
+        build_from_source(kImagesSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {}, loader);
     ASSERT_FALSE(result.has_errors());
     ASSERT_EQ(result.components.size(), 1u);
     EXPECT_EQ(calls, (std::map<std::string, int>{{"/nonexistent-tarno-test/dot.PPM", 1},
@@ -63,7 +63,7 @@ TEST(PreloadedImages, AFailedLoadIsAnErrorOfTheBuild) {
       return std::vector<std::uint8_t>{'n', 'o', 't'};
     };
     BuildResult result =
-        build_from_source(kSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {}, loader);
+        build_from_source(kImagesSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {}, loader);
     EXPECT_TRUE(result.components.empty());
     std::vector<std::string> errors;
     for (const auto& diagnostic : result.diagnostics)

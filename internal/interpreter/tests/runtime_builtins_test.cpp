@@ -20,13 +20,13 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 
 Value n(double value) { return Value::number(value); }
 
-std::optional<Value> call(K kind, std::vector<Value> arguments,
-                          const i_tarno_core::context::TarnoContext* context = nullptr) {
+std::optional<Value> call_builtin(K kind, std::vector<Value> arguments,
+                                  const i_tarno_core::context::TarnoContext* context = nullptr) {
   return call_runtime_builtin_function(kind, context, std::move(arguments));
 }
 
 double number_of(K kind, std::vector<Value> arguments) {
-  const std::optional<Value> result = call(kind, std::move(arguments));
+  const std::optional<Value> result = call_builtin(kind, std::move(arguments));
   EXPECT_TRUE(result && result->get_if<double>());
   return result && result->get_if<double>() ? *result->get_if<double>() : nan;
 }
@@ -70,54 +70,55 @@ graphics::Color color_of(const std::optional<Value>& value) {
 }
 
 TEST(RuntimeBuiltins, Colours) {
-  EXPECT_EQ(color_of(call(K::Rgb, {n(300), n(-5), n(128), n(0.5)})), (graphics::Color{255, 0, 128, 127}));
+  EXPECT_EQ(color_of(call_builtin(K::Rgb, {n(300), n(-5), n(128), n(0.5)})), (graphics::Color{255, 0, 128, 127}));
   // Three arguments make an opaque colour.
-  EXPECT_EQ(color_of(call(K::Rgb, {n(1), n(2), n(3)})), (graphics::Color{1, 2, 3, 255}));
-  EXPECT_EQ(color_of(call(K::Rgb, {n(1), n(2), n(3), n(0)})), (graphics::Color{1, 2, 3, 0}));
+  EXPECT_EQ(color_of(call_builtin(K::Rgb, {n(1), n(2), n(3)})), (graphics::Color{1, 2, 3, 255}));
+  EXPECT_EQ(color_of(call_builtin(K::Rgb, {n(1), n(2), n(3), n(0)})), (graphics::Color{1, 2, 3, 0}));
 
   const graphics::Brush gradient(
       graphics::LinearGradientBrush::make(0, {graphics::GradientStop{graphics::Color{9, 9, 9, 9}, 0}}));
-  const std::optional<Value> rgba = call(K::ColorRgbaStruct, {Value(gradient)});
+  const std::optional<Value> rgba = call_builtin(K::ColorRgbaStruct, {Value(gradient)});
   ASSERT_TRUE(rgba && rgba->get_if<Struct>());
   for (const char* field : {"red", "green", "blue", "alpha"}) {
     EXPECT_EQ(*rgba->get_if<Struct>()->get_field(field), n(0)) << field;
   }
-  const std::optional<Value> solid = call(K::ColorRgbaStruct, {Value(graphics::Brush(graphics::Color{1, 2, 3, 4}))});
+  const std::optional<Value> solid =
+      call_builtin(K::ColorRgbaStruct, {Value(graphics::Brush(graphics::Color{1, 2, 3, 4}))});
   EXPECT_EQ(*solid->get_if<Struct>()->get_field("blue"), n(3));
 }
 
 TEST(RuntimeBuiltins, StringsAndMissingArguments) {
-  EXPECT_EQ(call(K::StringIsEmpty, {n(1)}), Value::boolean(true));
-  EXPECT_EQ(call(K::StringIsEmpty, {Value::string("a")}), Value::boolean(false));
-  EXPECT_EQ(call(K::StringReplaceAll, {Value::string("a-b-c"), Value::string("-"), Value::string("+")}),
+  EXPECT_EQ(call_builtin(K::StringIsEmpty, {n(1)}), Value::boolean(true));
+  EXPECT_EQ(call_builtin(K::StringIsEmpty, {Value::string("a")}), Value::boolean(false));
+  EXPECT_EQ(call_builtin(K::StringReplaceAll, {Value::string("a-b-c"), Value::string("-"), Value::string("+")}),
             Value::string("a+b+c"));
-  EXPECT_EQ(call(K::StringStartsWith, {Value::string("abc"), Value::string("ab")}), Value::boolean(true));
-  EXPECT_EQ(call(K::ToStringUnlocalized, {n(0.5)}), Value::string("0.5"));
-  EXPECT_EQ(call(K::DetectOperatingSystem, {}), Value::enumeration("OperatingSystemType", "linux"));
+  EXPECT_EQ(call_builtin(K::StringStartsWith, {Value::string("abc"), Value::string("ab")}), Value::boolean(true));
+  EXPECT_EQ(call_builtin(K::ToStringUnlocalized, {n(0.5)}), Value::string("0.5"));
+  EXPECT_EQ(call_builtin(K::DetectOperatingSystem, {}), Value::enumeration("OperatingSystemType", "linux"));
   // Kinds that need elements, models or the evaluation context are not handled here.
-  EXPECT_EQ(call(K::ArrayLength, {n(3)}), std::nullopt);
-  EXPECT_EQ(call(K::SetSelectionOffsets, {n(1), n(2)}), std::nullopt);
+  EXPECT_EQ(call_builtin(K::ArrayLength, {n(3)}), std::nullopt);
+  EXPECT_EQ(call_builtin(K::SetSelectionOffsets, {n(1), n(2)}), std::nullopt);
 }
 
 TEST(RuntimeBuiltins, NumberFormattingWithTheContext) {
-  EXPECT_EQ(call(K::ToFixed, {n(1.5), n(2)}), Value());
+  EXPECT_EQ(call_builtin(K::ToFixed, {n(1.5), n(2)}), Value());
   i_tarno_core::testing::on_fresh_thread([] {
     ASSERT_TRUE(i_tarno_core::testing::TestPlatform::install(false));
     const auto* context = i_tarno_core::context::current_context();
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(call(K::ToFixed, {n(1.25), n(1)}, context), Value::string("1.2"));
-    EXPECT_EQ(call(K::ToFixed, {n(1.5), n(-3)}, context), Value::string("2"));
+    EXPECT_EQ(call_builtin(K::ToFixed, {n(1.25), n(1)}, context), Value::string("1.2"));
+    EXPECT_EQ(call_builtin(K::ToFixed, {n(1.5), n(-3)}, context), Value::string("2"));
     // A huge count of digits is cut to a hundred.
-    const std::optional<Value> long_text = call(K::ToFixed, {n(1), n(100000)}, context);
+    const std::optional<Value> long_text = call_builtin(K::ToFixed, {n(1), n(100000)}, context);
     ASSERT_TRUE(long_text && long_text->get_if<i_tarno_core::string::SharedString>());
     EXPECT_EQ(long_text->get_if<i_tarno_core::string::SharedString>()->as_str(), "1." + std::string(100, '0'));
-    const std::optional<Value> precise = call(K::ToPrecision, {n(1), n(1e9)}, context);
+    const std::optional<Value> precise = call_builtin(K::ToPrecision, {n(1), n(1e9)}, context);
     ASSERT_TRUE(precise && precise->get_if<i_tarno_core::string::SharedString>());
     EXPECT_LE(precise->get_if<i_tarno_core::string::SharedString>()->as_str().size(), 102u);
     context->set_locale_decimal_separator(U',');
-    EXPECT_EQ(call(K::ToFixed, {n(1.5), n(1)}, context), Value::string("1,5"));
-    EXPECT_EQ(call(K::DecimalSeparator, {}, context), Value::string(","));
-    EXPECT_EQ(call(K::StringToFloat, {Value::string("2,5")}, context), n(2.5));
+    EXPECT_EQ(call_builtin(K::ToFixed, {n(1.5), n(1)}, context), Value::string("1,5"));
+    EXPECT_EQ(call_builtin(K::DecimalSeparator, {}, context), Value::string(","));
+    EXPECT_EQ(call_builtin(K::StringToFloat, {Value::string("2,5")}, context), n(2.5));
   });
 }
 

@@ -22,7 +22,7 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 
-BuildResult build(std::string source) {
+BuildResult build_states(std::string source) {
   return build_from_source(std::move(source), SourcePath::file("/nonexistent-tarno-test/states.tarno"), {});
 }
 
@@ -70,7 +70,7 @@ struct Live {
   std::optional<ComponentInstance> instance;
 
   explicit Live(const std::string& source) {
-    BuildResult result = build(source);
+    BuildResult result = build_states(source);
     EXPECT_EQ(words(result), "");
     if (!result.components.contains("Main")) {
       ADD_FAILURE() << "no component Main";

@@ -47,7 +47,7 @@ class MeasuringAdapter : public TestWindowAdapter {
   MeasuringRenderer measuring;
 };
 
-ComponentDefinition definition_of(const std::string& source) {
+ComponentDefinition main_definition(const std::string& source) {
   BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
   for (const auto& diagnostic : result.diagnostics)
     if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
@@ -95,7 +95,7 @@ export component Main inherits Window {
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
     std::shared_ptr<MeasuringAdapter> adapter = MeasuringAdapter::make();
-    ComponentInstance instance = definition_of(source).create(adapter);
+    ComponentInstance instance = main_definition(source).create(adapter);
     EXPECT_EQ(*instance.get_property("row-width"), Value(52.0));
     // Nothing measured yet: the group is its 4 px of spacing, the row 4 + 8 + 40 px.
     EXPECT_EQ(*instance.get_property("after-x"), Value(136.0));

@@ -20,7 +20,6 @@ using core::item_rendering::SetRenderingNotifierError;
 
 namespace {
 constexpr const char* no_adapter = "Renderer must be associated with component before use";
-constexpr float degrees_to_radians = 0.017453292f;
 
 // The window item seen as a rectangle of its background.
 class WindowBackground final : public core::item_rendering::RenderRectangle {

@@ -31,7 +31,6 @@ using core::item_rendering::LayerImage;
 
 namespace {
 
-constexpr float degrees_to_radians = 0.017453292f;
 constexpr float f32_epsilon = 1.1920929e-7f;
 
 canvas::ColorF color_of(Color c) {

@@ -30,6 +30,9 @@
 
 namespace i_tarno_renderer_glcanvas {
 
+// The factor that turns the items' angles, in degrees, into the canvas's radians.
+inline constexpr float degrees_to_radians = 0.017453292f;
+
 // A texture the item draws: plain, or recoloured from an uploaded one that stays shared.
 struct ItemGraphicsCacheEntry {
   struct Colorized {

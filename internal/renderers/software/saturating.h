@@ -14,6 +14,13 @@
 
 namespace i_tarno_renderer_software {
 
+// a / b rounded toward negative infinity; `b` is not 0.
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
 // `value` truncated toward zero, clamped to the range of `Int`; NaN gives 0.
 template <class Int>
 constexpr Int saturating_cast(float value) {

@@ -63,10 +63,6 @@ void with_gl_desktop(const std::function<void(Backend&)>& body,
 }
 
 constexpr unsigned width = 64, height = 48;
-// Channels may differ by this much anywhere: the two rasterisers round differently; more
-// only on the anti-aliased edges of the rounded card.
-constexpr int tolerance = 6;
-constexpr double edge_share = 0.05;
 
 std::vector<std::uint8_t> snapshot_of(DesktopWindowAdapter& adapter) {
   auto snapshot = adapter.renderer().take_snapshot();

@@ -1,5 +1,6 @@
 // The scene the GL window tests draw: opaque, half-transparent and rounded bordered
-// rectangles, so blending, borders and corners all reach the picture compared.
+// rectangles, so blending, borders and corners all reach the picture compared; and how
+// closely the GL pictures must match the software renderer's.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,11 @@
 #include "core/testing/test_items_tree.h"
 
 namespace i_tarno_backend_desktop::testing {
+
+// Channels may differ by this much anywhere: the two rasterisers round differently; more
+// only on the anti-aliased edges of the rounded card, on at most this share of the pixels.
+inline constexpr int tolerance = 6;
+inline constexpr double edge_share = 0.05;
 
 inline void add_scene(i_tarno_core::testing::ItemsTree& t) {
   namespace core = i_tarno_core;

@@ -30,16 +30,12 @@ class GLOnWayland : public ::testing::Test {
   void TearDown() override { leave_wayland(); }
 };
 
-// As on X11: the two rasterisers round differently; more only on the card's curved edges.
-constexpr int tolerance = 6;
-constexpr double edge_share = 0.05;
-
 struct Picture {
   i_tarno_core::item_rendering::PhysicalSize size;
   std::vector<std::uint8_t> pixels;
 };
 
-Picture snapshot_of(DesktopWindowAdapter& adapter) {
+Picture picture_of(DesktopWindowAdapter& adapter) {
   auto snapshot = adapter.renderer().take_snapshot();
   EXPECT_TRUE(snapshot) << snapshot.error().to_string();
   if (!snapshot) return {};
@@ -48,7 +44,7 @@ Picture snapshot_of(DesktopWindowAdapter& adapter) {
 }
 
 // How many pixels differ beyond the tolerance; all of them for pictures of other sizes.
-std::size_t differing(const Picture& a, const Picture& b) {
+std::size_t differing_pixels(const Picture& a, const Picture& b) {
   if (a.size != b.size) return std::max(a.pixels.size(), b.pixels.size()) / 4;
   std::size_t off = 0;
   for (std::size_t i = 0; i + 3 < a.pixels.size(); i += 4) {
@@ -110,7 +106,7 @@ Picture software_picture(unsigned width, unsigned height) {
   with_wayland_desktop("software", [&](Backend& backend) {
     ShownWindow shown(backend, width, height, add_scene);
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
-    picture = snapshot_of(*shown.adapter);
+    picture = picture_of(*shown.adapter);
   });
   return picture;
 }
@@ -127,7 +123,7 @@ TEST_F(GLOnWayland, AComponentDrawnThroughOpenGLShowsTheSoftwareRenderersPicture
     if (!glue->gl_canvas().canvas()) GTEST_SKIP() << "EGL's Wayland platform did not start for the GL canvas glue";
     EXPECT_EQ(glue->context_api(), "OpenGL ES");
     ASSERT_TRUE(pump_until(backend, [&] { return glue->presented_frames() > 0 && shown.adapter->native_window()->visible(); }));
-    EXPECT_LE(differing(snapshot_of(*shown.adapter), large), edge_share * large.pixels.size() / 4)
+    EXPECT_LE(differing_pixels(picture_of(*shown.adapter), large), edge_share * large.pixels.size() / 4)
         << "the GL renderer draws another picture than the software renderer";
     // What the compositor shows of the window's frames.
     std::optional<std::pair<unsigned, unsigned>> seen;
@@ -146,11 +142,11 @@ TEST_F(GLOnWayland, AComponentDrawnThroughOpenGLShowsTheSoftwareRenderersPicture
     Picture drawn;
     pump_until(backend, [&] {
       shown.adapter->request_redraw();
-      drawn = snapshot_of(*shown.adapter);
-      return differing(drawn, small) <= edge_share * small.pixels.size() / 4;
+      drawn = picture_of(*shown.adapter);
+      return differing_pixels(drawn, small) <= edge_share * small.pixels.size() / 4;
     });
     EXPECT_EQ(drawn.size, (i_tarno_core::item_rendering::PhysicalSize{48, 36}));
-    EXPECT_LE(differing(drawn, small), edge_share * small.pixels.size() / 4)
+    EXPECT_LE(differing_pixels(drawn, small), edge_share * small.pixels.size() / 4)
         << "after the resize the GL renderer draws another picture than the software renderer";
     // The window keeps its place, and below it the compositor shows its own background,
     // not the rest of frames of the old size.

@@ -25,8 +25,6 @@ namespace {
 constexpr std::uint64_t kInlineCost = 1391;
 constexpr std::uint64_t kInlineOnceCost = 7001;
 
-[[noreturn]] void absent_value() { internal_error("called `Option::unwrap()` on a `None` value"); }
-
 std::uint64_t add_cost(std::uint64_t a, std::uint64_t b) { return b >= kMaximumCost - a ? kMaximumCost : a + b; }
 
 // A use counter moved by one, never below zero nor past its maximum.

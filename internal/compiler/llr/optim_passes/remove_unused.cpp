@@ -49,8 +49,6 @@ struct SubComponentRelations {
   std::vector<std::optional<SubComponentIdx>> parents;
 };
 
-[[noreturn]] void absent_value() { internal_error("called `Option::unwrap()` on a `None` value"); }
-
 // Whose member a reference names: a sub-component or a global.
 struct Scope {
   bool global = false;

@@ -14,19 +14,14 @@ namespace {
 
 using X = Expression;
 
-Type simple(TypeKind kind) { return Type::simple(kind); }
-
-LocalMemberReference local_property(std::vector<std::size_t> path, std::size_t index) {
-  LocalMemberReference reference{{}, LocalMemberIndex{PropertyIdx(index)}};
-  for (auto p : path) reference.sub_component_path.emplace_back(p);
-  return reference;
-}
+using testing::local_property;
+using testing::simple;
 
 MemberReference relative(std::size_t level, std::vector<std::size_t> path, std::size_t index) {
   return MemberReference::relative(level, local_property(std::move(path), index));
 }
 
-llr::Property property(std::string name, TypeKind kind) { return {std::move(name), simple(kind)}; }
+llr::Property declared_property(std::string name, TypeKind kind) { return {std::move(name), simple(kind)}; }
 
 void bind(SubComponent& sub_component, LocalMemberReference target, double value) {
   auto reference = MemberReference::relative(0, target);
@@ -53,20 +48,20 @@ CompilationUnit unit_fixture() {
 
   SubComponent outer;
   outer.name = "Outer";
-  outer.properties = {property("outer_x", TypeKind::LogicalLength)};
+  outer.properties = {declared_property("outer_x", TypeKind::LogicalLength)};
   outer.sub_components.push_back({SubComponentIdx(1), "inner", 0, 1, 0});
   SubComponent inner;
   inner.name = "Inner";
-  inner.properties = {property("a", TypeKind::Int32), property("b", TypeKind::String)};
+  inner.properties = {declared_property("a", TypeKind::Int32), declared_property("b", TypeKind::String)};
   inner.items.push_back({path, "shape", 1});
   SubComponent row;
   row.name = "Row";
-  row.properties = {property("row_y", TypeKind::LogicalLength)};
+  row.properties = {declared_property("row_y", TypeKind::LogicalLength)};
   unit.sub_components = {std::move(outer), std::move(inner), std::move(row)};
 
   llr::GlobalComponent global;
   global.name = "Settings";
-  global.properties = {property("dark", TypeKind::Bool)};
+  global.properties = {declared_property("dark", TypeKind::Bool)};
   global.callbacks.push_back({"changed", Type::void_type(), {}, simple(TypeKind::Int32)});
   global.prop_analysis.resize(1);
   unit.globals.push_back(std::move(global));

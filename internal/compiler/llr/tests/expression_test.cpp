@@ -16,13 +16,10 @@ namespace {
 
 using X = Expression;
 
-Expression number(double value) { return X::NumberLiteral{value}; }
-Expression binary(Expression lhs, Expression rhs, char32_t op) {
-  return X::BinaryExpression{std::move(lhs), std::move(rhs), op};
-}
-MemberReference property(std::size_t index) {
-  return MemberReference::local(llr::LocalMemberIndex{llr::PropertyIdx(index)});
-}
+using testing::binary;
+using testing::number;
+using testing::property;
+using testing::simple;
 
 // Property n has the type at position n; argument n the type at position n.
 class FakeContext : public TypeResolutionContext {
@@ -41,8 +38,6 @@ std::shared_ptr<Struct> structure(std::map<std::string, Type> fields) {
   record->fields = std::move(fields);
   return record;
 }
-
-Type simple(TypeKind kind) { return Type::simple(kind); }
 
 TEST(StructFields, KeepNameOrderWhateverTheInsertionOrder) {
   StructFields fields;

@@ -18,6 +18,22 @@ inline llr::MemberReference property(std::size_t index) {
   return llr::MemberReference::local(llr::LocalMemberIndex{llr::PropertyIdx(index)});
 }
 
+// `lhs op rhs`, `op` the operator's character.
+inline llr::Expression binary(llr::Expression lhs, llr::Expression rhs, char32_t op) {
+  return llr::Expression::BinaryExpression{std::move(lhs), std::move(rhs), op};
+}
+
+inline llr::Expression number(double value) { return llr::Expression::NumberLiteral{value}; }
+
+inline Type simple(TypeKind kind) { return Type::simple(kind); }
+
+// Property `index` of the sub-component reached down `path` of instance indices.
+inline llr::LocalMemberReference local_property(const std::vector<std::size_t>& path, std::size_t index) {
+  llr::LocalMemberReference reference{{}, llr::LocalMemberIndex{llr::PropertyIdx(index)}};
+  for (auto p : path) reference.sub_component_path.emplace_back(p);
+  return reference;
+}
+
 inline llr::Expression read(std::size_t index) { return llr::Expression::PropertyReference{property(index)}; }
 
 // 0 + each read in turn: 1000 per read and 1 per addition in the cost model.

@@ -16,14 +16,14 @@ namespace {
 
 using X = llr::Expression;
 
+using testing::binary;
 using testing::int_type;
+using testing::number;
 using testing::property;
 using testing::read;
 using testing::sum;
 
 MemberReference function(std::size_t index) { return MemberReference::local(LocalMemberIndex{FunctionIdx(index)}); }
-X number(double value) { return X::NumberLiteral{value}; }
-X binary(X lhs, X rhs, char32_t op) { return X::BinaryExpression{std::move(lhs), std::move(rhs), op}; }
 X parameter(std::size_t index) { return X::FunctionParameterReference{index}; }
 
 // A hand-built unit with the calls of the passes.

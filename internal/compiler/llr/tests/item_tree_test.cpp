@@ -8,16 +8,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "compiler/llr/tests/hand_built_unit.h"
+
 namespace i_tarno_compiler::llr {
 namespace {
 
-LocalMemberReference local_property(std::vector<std::size_t> path, std::size_t index) {
-  LocalMemberReference reference{{}, LocalMemberIndex{PropertyIdx(index)}};
-  for (auto p : path) reference.sub_component_path.emplace_back(p);
-  return reference;
-}
+using testing::local_property;
 
-LocalMemberIndex native(std::size_t item, std::string name, NativeMemberKind kind) {
+LocalMemberIndex native_member(std::size_t item, std::string name, NativeMemberKind kind) {
   return LocalMemberIndex{LocalMemberIndex::Native{ItemInstanceIdx(item), std::move(name), kind}};
 }
 
@@ -71,10 +69,10 @@ TEST(LocalMemberReference, OrdersByPathThenVariantThenIndexThenNativeNameAndKind
   std::vector<LocalMemberReference> sorted = {
       local_property({}, 5),
       {{}, LocalMemberIndex{FunctionIdx(0)}},
-      {{}, native(0, "b", NativeMemberKind::Callback)},
-      {{}, native(1, "a", NativeMemberKind::Property)},
-      {{}, native(1, "a", NativeMemberKind::Callback)},
-      {{}, native(1, "ab", NativeMemberKind::Property)},
+      {{}, native_member(0, "b", NativeMemberKind::Callback)},
+      {{}, native_member(1, "a", NativeMemberKind::Property)},
+      {{}, native_member(1, "a", NativeMemberKind::Callback)},
+      {{}, native_member(1, "ab", NativeMemberKind::Property)},
       local_property({0}, 9),
       local_property({0, 1}, 0),
       local_property({0, 1, 2}, 7),
@@ -152,8 +150,8 @@ TEST(SubComponentPath, OrdersLexicographicallyWithAPrefixFirst) {
 }
 
 TEST(MemberReference, NativeReferencesDifferingInKindDifferAndHashApart) {
-  auto property = MemberReference::local(native(2, "text", NativeMemberKind::Property));
-  auto callback = MemberReference::local(native(2, "text", NativeMemberKind::Callback));
+  auto property = MemberReference::local(native_member(2, "text", NativeMemberKind::Property));
+  auto callback = MemberReference::local(native_member(2, "text", NativeMemberKind::Callback));
   EXPECT_NE(property, callback);
   EXPECT_NE(std::hash<MemberReference>{}(property), std::hash<MemberReference>{}(callback));
 }
@@ -169,7 +167,7 @@ TEST(MemberReference, DebugForm) {
        "[SubComponentInstanceIdx(0), SubComponentInstanceIdx(2)], reference: Property(PropertyIdx(3)) } }"},
       {MemberReference::global(GlobalIdx(2), LocalMemberIndex{CallbackIdx(1)}),
        "Global { global_index: GlobalIdx(2), member: Callback(CallbackIdx(1)) }"},
-      {MemberReference::local(native(4, "x", NativeMemberKind::Callback)),
+      {MemberReference::local(native_member(4, "x", NativeMemberKind::Callback)),
        "Relative { parent_level: 0, local_reference: LocalMemberReference { sub_component_path: [], reference: "
        "Native { item_index: ItemInstanceIdx(4), prop_name: \"x\", kind: Callback } } }"},
   };
@@ -207,13 +205,13 @@ TEST(PropAnalysisTable, EachMemberHasItsOwnEntryFoundByReferenceAndByView) {
       MemberReference::relative(1, local_property({}, 2)),
       MemberReference::relative(0, local_property({0}, 2)),
       MemberReference::local(LocalMemberIndex{CallbackIdx(2)}),
-      MemberReference::local(native(2, "x", NativeMemberKind::Property)),
-      MemberReference::local(native(2, "y", NativeMemberKind::Property)),
-      MemberReference::local(native(2, "x", NativeMemberKind::Callback)),
-      MemberReference::local(native(0, "x", NativeMemberKind::Property)),
+      MemberReference::local(native_member(2, "x", NativeMemberKind::Property)),
+      MemberReference::local(native_member(2, "y", NativeMemberKind::Property)),
+      MemberReference::local(native_member(2, "x", NativeMemberKind::Callback)),
+      MemberReference::local(native_member(0, "x", NativeMemberKind::Property)),
       MemberReference::relative(
-          0, LocalMemberReference{{SubComponentInstanceIdx(0)}, native(2, "x", NativeMemberKind::Property)}),
-      MemberReference::relative(1, LocalMemberReference{{}, native(2, "x", NativeMemberKind::Property)}),
+          0, LocalMemberReference{{SubComponentInstanceIdx(0)}, native_member(2, "x", NativeMemberKind::Property)}),
+      MemberReference::relative(1, LocalMemberReference{{}, native_member(2, "x", NativeMemberKind::Property)}),
       MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(2)}),
   };
   PropAnalysisTable table;
@@ -238,9 +236,9 @@ TEST(PropAnalysisTable, EachMemberHasItsOwnEntryFoundByReferenceAndByView) {
   EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{PropertyIdx(1)})), nullptr);
   EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{PropertyIdx(9)})), nullptr);
   EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{CallbackIdx(1)})), nullptr);
-  EXPECT_EQ(table.find(MemberReference::local(native(1, "x", NativeMemberKind::Property))), nullptr);
-  EXPECT_EQ(table.find(MemberReference::local(native(2, "z", NativeMemberKind::Property))), nullptr);
-  EXPECT_EQ(table.find(MemberReference::local(native(9, "x", NativeMemberKind::Property))), nullptr);
+  EXPECT_EQ(table.find(MemberReference::local(native_member(1, "x", NativeMemberKind::Property))), nullptr);
+  EXPECT_EQ(table.find(MemberReference::local(native_member(2, "z", NativeMemberKind::Property))), nullptr);
+  EXPECT_EQ(table.find(MemberReference::local(native_member(9, "x", NativeMemberKind::Property))), nullptr);
   table.clear();
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(table.find(members[4]), nullptr);

@@ -15,6 +15,7 @@
 
 #include "compiler/llr/lower_to_item_tree.h"
 #include "compiler/llr/tests/binary_reader.h"
+#include "compiler/llr/tests/hand_built_unit.h"
 #include "compiler/llr/tests/long_chains.h"
 #include "compiler/tests/compile_driver.h"
 #include "compiler/types/builtin_structs.h"
@@ -54,7 +55,7 @@ Buffer of_resource(const std::optional<PreRenderedResource>& resource) { return 
 
 X param(std::size_t index) { return X::FunctionParameterReference{index}; }
 
-X binary(char32_t op) { return X::BinaryExpression{param(0), param(1), op}; }
+X binary_of_params(char32_t op) { return X::BinaryExpression{param(0), param(1), op}; }
 
 X image(ImageReference::Value source) { return X::ImageReference{ImageReference{std::move(source)}, std::nullopt}; }
 
@@ -84,8 +85,8 @@ i_tarno_common::OwnedBitmapFont font(std::vector<i_tarno_common::BasicBitmapGlyp
   return f;
 }
 
-std::shared_ptr<NativeClass> native(std::string name, std::shared_ptr<const NativeClass> parent,
-                                    std::vector<std::string> properties) {
+std::shared_ptr<NativeClass> native_class(std::string name, std::shared_ptr<const NativeClass> parent,
+                                          std::vector<std::string> properties) {
   auto cls = std::make_shared<NativeClass>();
   cls->class_name = std::move(name);
   cls->parent = std::move(parent);
@@ -98,10 +99,10 @@ std::shared_ptr<NativeClass> native(std::string name, std::shared_ptr<const Nati
 // Items of Text and Flickable under Rectangle and Item: the table holds their
 // ancestors too, parents before children, names in order at one depth.
 llr::CompilationUnit unit_with_items() {
-  auto item = native("Item", nullptr, {"y", "x"});
-  auto rectangle = native("Rectangle", item, {});
-  auto flickable = native("Flickable", rectangle, {"v"});
-  auto text = native("Text", item, {});
+  auto item = native_class("Item", nullptr, {"y", "x"});
+  auto rectangle = native_class("Rectangle", item, {});
+  auto flickable = native_class("Flickable", rectangle, {"v"});
+  auto text = native_class("Text", item, {});
   llr::CompilationUnit unit;
   auto& sub_component = unit.sub_components.emplace_back();
   sub_component.items.push_back({flickable, "f", 0});
@@ -178,8 +179,8 @@ TEST(Serialize, GoldenBytes) {
                      LocalMemberIndex::Native{llr::ItemInstanceIdx(4), "clicked", llr::NativeMemberKind::Callback}}})});
        },
        "04 01 01 01 02 05 04 07 63 6C 69 63 6B 65 64 01"},
-      {"\"+\"", [] { return of(binary(U'+')); }, "14 05 00 05 01 01 2B"},
-      {"\"≤\"", [] { return of(binary(U'≤')); }, "14 05 00 05 01 03 E2 89 A4"},
+      {"\"+\"", [] { return of(binary_of_params(U'+')); }, "14 05 00 05 01 01 2B"},
+      {"\"≤\"", [] { return of(binary_of_params(U'≤')); }, "14 05 00 05 01 03 E2 89 A4"},
       {"a field of a nested access, base first",
        [] {
          return of(X::StructFieldAccess{X::StructFieldAccess{param(0), "a"}, "b"});
@@ -400,10 +401,6 @@ TEST(Serialize, ACellHeldForRewritingIsAWriterError) {
   EXPECT_FALSE(message_body(unit));
 }
 
-MemberReference local_property(std::size_t index) {
-  return MemberReference::local(LocalMemberIndex{llr::PropertyIdx(index)});
-}
-
 llr::LayoutRepeatedElement repeated_with_everything() {
   return {
       llr::RepeatedElementIdx(1),
@@ -424,7 +421,7 @@ std::vector<X> one_of_each_variant() {
   all.emplace_back(X::NumberLiteral{-0.5});
   all.emplace_back(X::BoolLiteral{false});
   all.emplace_back(X::KeysLiteral{{"x", {true, false, true, false}, false, true}});
-  all.emplace_back(X::PropertyReference{local_property(1)});
+  all.emplace_back(X::PropertyReference{testing::property(1)});
   all.emplace_back(param(7));
   all.emplace_back(X::StoreLocalVariable{"v", param(0)});
   all.emplace_back(X::ReadLocalVariable{"v", Type::array(Type::simple(K::String))});
@@ -436,11 +433,11 @@ std::vector<X> one_of_each_variant() {
   all.emplace_back(X::CallBackCall{MemberReference::local(LocalMemberIndex{llr::CallbackIdx(0)}), {param(0)}});
   all.emplace_back(X::FunctionCall{MemberReference::local(LocalMemberIndex{llr::FunctionIdx(0)}), {param(0)}});
   all.emplace_back(X::ExtraBuiltinFunctionCall{Type::simple(K::Float32), "solve_box_layout", {param(0), param(1)}});
-  all.emplace_back(X::PropertyAssignment{local_property(0), param(0)});
+  all.emplace_back(X::PropertyAssignment{testing::property(0), param(0)});
   all.emplace_back(X::ModelDataAssignment{2, param(0)});
   all.emplace_back(X::ArrayIndexAssignment{param(0), param(1), param(2)});
   all.emplace_back(X::SliceIndexAssignment{"s", 3, param(0)});
-  all.emplace_back(binary(U'≥'));
+  all.emplace_back(binary_of_params(U'≥'));
   all.emplace_back(X::UnaryOp{param(0), U'!'});
   all.emplace_back(
       X::ImageReference{ImageReference{ImageReference::DataUri{"data:,"}}, std::array<std::uint16_t, 4>{}});
@@ -453,8 +450,8 @@ std::vector<X> one_of_each_variant() {
   all.emplace_back(X::RadialGradient{pair(), {llr::RadialGradientShape::Ellipse{pair()}}, {{param(1), param(2)}}});
   all.emplace_back(X::ConicGradient{param(0), pair(), {{param(1), param(2)}}});
   all.emplace_back(X::EnumerationValue{{1, enumeration}});
-  all.emplace_back(X::LayoutCacheAccess{local_property(0), 4, Box<X>(param(0)), 2});
-  all.emplace_back(X::GridRepeaterCacheAccess{local_property(0), 4, param(0), param(1), 3, Box<X>(param(2)), 2});
+  all.emplace_back(X::LayoutCacheAccess{testing::property(0), 4, Box<X>(param(0)), 2});
+  all.emplace_back(X::GridRepeaterCacheAccess{testing::property(0), 4, param(0), param(1), 3, Box<X>(param(2)), 2});
   all.emplace_back(X::WithLayoutItemInfo{"cells", "ri", "rs", {param(0), repeated_with_everything()}, Orientation::Vertical,
                                          Box<X>(param(1)), param(2)});
   all.emplace_back(X::WithFlexboxLayoutItemInfo{"h", "v", "p", "ri",
@@ -531,11 +528,12 @@ llr::CompilationUnit unit_with_every_record() {
   repeated.model = X(param(0));
   repeated.index_prop = llr::PropertyIdx(1);
   repeated.data_prop = llr::PropertyIdx(0);
-  repeated.z_property = local_property(0);
+  repeated.z_property = testing::property(0);
   repeated.sub_tree = small_tree(0);
   repeated.index_in_tree = 3;
-  repeated.listview = llr::ListViewInfo{local_property(0), local_property(1), local_property(2), local_property(3),
-                                        local_property(4), local_property(5), local_property(6)};
+  repeated.listview =
+      llr::ListViewInfo{testing::property(0), testing::property(1), testing::property(2), testing::property(3),
+                        testing::property(4), testing::property(5), testing::property(6)};
   repeated.container_index = llr::ItemInstanceIdx(0);
   s.repeated.push_back(std::move(repeated));
   s.component_containers.push_back({1, llr::ItemInstanceIdx(0), 2});
@@ -543,12 +541,12 @@ llr::CompilationUnit unit_with_every_record() {
   s.menu_item_trees.push_back(small_tree(0));
   s.timers.push_back({X(param(0)), X(param(1)), X(param(2))});
   s.sub_components.push_back({llr::SubComponentIdx(0), "n", 1, 2, 3});
-  s.property_init.emplace_back(local_property(0), binding(llr::Animation{llr::Animation::Static{param(1)}}));
-  s.property_init.emplace_back(local_property(1), binding(llr::Animation{llr::Animation::Transition{param(1)}}));
-  s.change_callbacks.emplace_back(local_property(0), X(param(0)));
-  s.animations.emplace(local_property(0).local(), param(0));
-  s.two_way_bindings.push_back({local_property(0).local(), local_property(1), llr::PropertyIdx(1), {"a", "b"}});
-  s.const_properties.push_back(local_property(0).local());
+  s.property_init.emplace_back(testing::property(0), binding(llr::Animation{llr::Animation::Static{param(1)}}));
+  s.property_init.emplace_back(testing::property(1), binding(llr::Animation{llr::Animation::Transition{param(1)}}));
+  s.change_callbacks.emplace_back(testing::property(0), X(param(0)));
+  s.animations.emplace(testing::property(0).local(), param(0));
+  s.two_way_bindings.push_back({testing::property(0).local(), testing::property(1), llr::PropertyIdx(1), {"a", "b"}});
+  s.const_properties.push_back(testing::property(0).local());
   s.setup_code.emplace_back(X(param(0)));
   s.init_code.emplace_back(X(param(0)));
   s.geometries.emplace_back(X(param(0)));
@@ -594,8 +592,8 @@ llr::CompilationUnit unit_with_every_record() {
   p.name = "P";
   p.is_system_tray_icon = true;
   unit.used_sub_components = {llr::SubComponentIdx(0)};
-  unit.popup_menu =
-      llr::PopupMenu{small_tree(0), local_property(0), local_property(1), local_property(2), local_property(3)};
+  unit.popup_menu = llr::PopupMenu{small_tree(0), testing::property(0), testing::property(1), testing::property(2),
+                                   testing::property(3)};
   unit.translations = llr::Translations{{{"one", std::nullopt}},
                                         {{std::vector<std::string>{"a", "b"}, std::nullopt}},
                                         {X(param(0)), std::nullopt},

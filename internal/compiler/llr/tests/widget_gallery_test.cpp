@@ -15,7 +15,7 @@
 namespace i_tarno_compiler::llr {
 namespace {
 
-using testing::CompiledSource;
+using i_tarno_compiler::testing::CompiledSource;
 
 // Beside the benchmarks' gallery (whose imports it uses), the places users
 // put widgets that the library's own bindings met badly: repeated rows of a
@@ -42,8 +42,9 @@ class WidgetGallery : public ::testing::TestWithParam<const char*> {};
 TEST_P(WidgetGallery, CompilesAndLowersWithoutAWord) {
   CompilerConfiguration config = tarno_bench::preview_configuration();
   config.style = GetParam();
-  CompiledSource compiled = testing::lower_source(std::string(tarno_bench::kGallery) + kPlaces, std::nullopt, config);
-  EXPECT_EQ(testing::describe_diagnostics(compiled), "");
+  CompiledSource compiled =
+      i_tarno_compiler::testing::lower_source(std::string(tarno_bench::kGallery) + kPlaces, std::nullopt, config);
+  EXPECT_EQ(i_tarno_compiler::testing::describe_diagnostics(compiled), "");
   ASSERT_NE(compiled.document(), nullptr);
   const llr::CompilationUnit unit = lower_to_item_tree(*compiled.document(), config);
   EXPECT_EQ(unit.public_components.size(), 2u);
@@ -62,8 +63,8 @@ TEST(ExampleProject, CompilesAndLowersWithoutAWord) {
   source << file.rdbuf();
   ASSERT_FALSE(source.str().empty());
   const CompilerConfiguration config = tarno_bench::preview_configuration();
-  CompiledSource compiled = testing::lower_source(source.str(), std::nullopt, config, main);
-  EXPECT_EQ(testing::describe_diagnostics(compiled), "");
+  CompiledSource compiled = i_tarno_compiler::testing::lower_source(source.str(), std::nullopt, config, main);
+  EXPECT_EQ(i_tarno_compiler::testing::describe_diagnostics(compiled), "");
   ASSERT_NE(compiled.document(), nullptr);
   EXPECT_FALSE(lower_to_item_tree(*compiled.document(), config).public_components.empty());
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "compiler/loader/experimental_features.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/component.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/names.h"
@@ -39,10 +40,6 @@ std::string shadowing_warning(std::string_view name, std::string_view origin, co
 }
 
 bool enabled(std::uint32_t features, ExperimentalFeature feature) { return (features & feature_bit(feature)) != 0; }
-
-std::string normalized_identifier_of(const SyntaxNode& node) {
-  return normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
-}
 
 bool is_init_callback_declaration(const SyntaxNode& node) {
   auto name = node.child_node(SyntaxKind::DeclaredIdentifier);

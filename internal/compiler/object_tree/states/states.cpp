@@ -39,7 +39,7 @@ TransitionDirection transition_direction(const SyntaxNode& node) {
 
 // The normalised name of a `DeclaredIdentifier` child; empty when the node
 // lacks one or its identifier (after a syntax error).
-std::string declared_name(const SyntaxNode& node) {
+std::string state_name_of(const SyntaxNode& node) {
   auto declared = node.child_node(SyntaxKind::DeclaredIdentifier);
   if (!declared) return {};
   return identifier_text(*declared).value_or(std::string());
@@ -71,7 +71,7 @@ PropertyChange property_change(NamedReference property, const SyntaxNode& change
 
 State read_state(const SyntaxNode& node, const ElementRc& element, const TypeRegister& tr, BuildDiagnostics& diag) {
   State state;
-  state.id = declared_name(node);
+  state.id = state_name_of(node);
   if (auto condition = node.child_node(SyntaxKind::Expression)) state.condition = Expression::Uncompiled{*condition};
   auto keyword = node.child_token(SyntaxKind::Identifier);
   auto declared = node.child_node(SyntaxKind::DeclaredIdentifier);
@@ -211,7 +211,7 @@ void push_duplicate_catch_all_error(const SourceLocation& later, const SourceLoc
 Transition Transition::from_node(const SyntaxNode& node, const ElementRc& element, const TypeRegister& tr,
                                  BuildDiagnostics& diag) {
   Transition transition{.direction = transition_direction(node),
-                        .state_id = declared_name(node),
+                        .state_id = state_name_of(node),
                         .property_animations = {},
                         .catch_all_property_animation = std::nullopt,
                         .node = node};

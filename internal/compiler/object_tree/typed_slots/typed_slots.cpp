@@ -47,7 +47,7 @@ const ComponentRc* base_component(const Element& element) {
   return &element.base_type.as_component();
 }
 
-bool is_interface_component(const ElementType& type) {
+bool instantiates_interface(const ElementType& type) {
   if (!type.is(ElementTypeKind::Component)) return false;
   const auto& component = type.as_component();
   return component && component->root_element && component->root_element->base_type.is(ElementTypeKind::Interface);
@@ -61,7 +61,7 @@ ComponentRc slot_interface(const SyntaxNode& qualified_name, BuildDiagnostics& d
     diag.push_error(looked_up.error(), qualified_name);
     return nullptr;
   }
-  if (!is_interface_component(*looked_up)) {
+  if (!instantiates_interface(*looked_up)) {
     diag.push_error(fmt::format("Slot type '{}' must be an interface", name), qualified_name);
     return nullptr;
   }

@@ -14,11 +14,6 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-bool is_synthetic_hook(const BindingExpression& binding) {
-  const auto* hook = binding.expression.as<Expression::DebugHook>();
-  return hook && hook->synthetic;
-}
-
 bool is_component_instance(const Element& element) {
   return element.base_type.is(ElementTypeKind::Component) && element.base_type.as_component();
 }
@@ -40,7 +35,7 @@ std::vector<ElementRc> every_element(const Document& document) {
 void mark_used_base_properties(const ElementRc& element) {
   if (!is_component_instance(*element)) return;
   for (const auto& [name, binding] : element->bindings) {
-    if (is_synthetic_hook(binding)) continue;
+    if (is_synthetic_debug_hook(binding.expression)) continue;
     if (binding.expression.is<Expression::Invalid>() && binding.two_way_bindings.empty()) continue;
     mark_property_set_derived_in_base(element, name);
   }
@@ -63,7 +58,7 @@ void mark_alias(const NamedReference& reference) { reference.mark_as_set(); }
 void propagate_is_set_on_aliases(const ElementRc& element, ReverseAliases& aliases) {
   for (const auto& [name, binding] : element->bindings) {
     // The links first: they sit in the entry, the hook test reads the expression.
-    if (binding.two_way_bindings.empty() || is_synthetic_hook(binding)) continue;
+    if (binding.two_way_bindings.empty() || is_synthetic_debug_hook(binding.expression)) continue;
     bool constant = i_tarno_compiler::is_constant(binding.expression);
     for (const TwoWayBinding& link : binding.two_way_bindings) {
       const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);

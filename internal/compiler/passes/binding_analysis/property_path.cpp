@@ -15,7 +15,7 @@ ComponentRc enclosing_component(const ElementRc& element) {
   return component;
 }
 
-const ComponentRc& instantiated_component(const ElementRc& element) {
+const ComponentRc& instantiated_component_root(const ElementRc& element) {
   if (!element->base_type.is(ElementTypeKind::Component) || !element->base_type.as_component())
     i_tarno_common::internal_error("should be a component because of the repeater_component pass");
   return element->base_type.as_component();
@@ -63,7 +63,8 @@ Rerooting reroot(std::span<const ElementRc> context, const ElementRc& first, boo
 
   // The kept entries are a prefix of the context's.
   std::size_t kept = context.size();
-  while (kept > 0 && !check_that_element_is_in_the_component(*e, instantiated_component(context[kept - 1]))) --kept;
+  while (kept > 0 && !check_that_element_is_in_the_component(*e, instantiated_component_root(context[kept - 1])))
+    --kept;
 
   // The root of an instantiated component and the element instantiating it
   // stand for the same object.

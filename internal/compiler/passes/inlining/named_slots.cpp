@@ -31,18 +31,18 @@ struct SlotInsertion {
   bool assigned = false;
 };
 
-const SyntaxNode& node_of(const ChildInsertionPointNode& node) {
+const SyntaxNode& insertion_point_node(const ChildInsertionPointNode& node) {
   return std::visit([](const auto& alternative) -> const SyntaxNode& { return alternative.node; }, node.value);
 }
 
 std::size_t node_offset(const std::optional<ChildInsertionPointNode>& node) {
   if (!node) return std::numeric_limits<std::size_t>::max();
-  return node_of(*node).span().offset;
+  return insertion_point_node(*node).span().offset;
 }
 
-SourceLocation location_of(const std::optional<ChildInsertionPointNode>& node) {
+SourceLocation insertion_point_location(const std::optional<ChildInsertionPointNode>& node) {
   if (!node) return {};
-  return node_of(*node).to_source_location();
+  return insertion_point_node(*node).to_source_location();
 }
 
 // The node of the implicit `@children` point: whatever syntax is nearest.
@@ -209,7 +209,8 @@ std::optional<std::vector<ElementRc>> place_children(const ElementRc& instance, 
       popup_children = std::move(children);
       continue;
     }
-    diag.push_error(fmt::format("The slot '{}' cannot appear in a PopupWindow", name), location_of(point.node));
+    diag.push_error(fmt::format("The slot '{}' cannot appear in a PopupWindow", name),
+                    insertion_point_location(point.node));
   }
   for (const auto& [name, children] : groups) report_dropped(diag, children, name, base);
 

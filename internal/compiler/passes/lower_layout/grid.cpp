@@ -194,8 +194,8 @@ bool is_row(const Element& element) {
 
 // The children of a Row become the grid's; the Row itself leaves the tree
 // unless a popup was lowered out of it.
-void lower_row(GridBuilder& builder, const ElementRc& grid_element, const ElementRc& row,
-               std::vector<ElementRc>& new_children, const i_tarno_compiler::TypeRegister& tr) {
+void lower_grid_row(GridBuilder& builder, const ElementRc& grid_element, const ElementRc& row,
+                    std::vector<ElementRc>& new_children, const i_tarno_compiler::TypeRegister& tr) {
   std::vector<ElementRc> cells = std::move(row->children);
   row->children.clear();
   for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -358,7 +358,7 @@ void lower_grid_layout(const ElementRc& grid_element, const i_tarno_compiler::Ty
       new_children.push_back(child);
       pending_new_row = true;
     } else if (!child->repeated && is_row(*child)) {
-      lower_row(builder, grid_element, child, new_children, tr);
+      lower_grid_row(builder, grid_element, child, new_children, tr);
       pending_new_row = true;
     } else {
       add_element(builder, child, pending_new_row);

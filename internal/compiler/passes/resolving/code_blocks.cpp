@@ -56,14 +56,14 @@ Expression resolve_let(const SyntaxNode& node, LookupCtx& ctx) {
   return Expression::StoreLocalVariable{std::move(stored), std::move(value)};
 }
 
-Type return_type_of(const LookupCtx& ctx) {
+Type declared_return_type(const LookupCtx& ctx) {
   const Type& declared = ctx.property_type;
   if (declared.is(TypeKind::Callback) || declared.is(TypeKind::Function)) return declared.signature().return_type;
   return declared;
 }
 
 Expression resolve_return(const SyntaxNode& node, LookupCtx& ctx) {
-  Type type = return_type_of(ctx);
+  Type type = declared_return_type(ctx);
   if (auto value = node.child_node(SyntaxKind::Expression))
     return Expression::ReturnStatement{from_expression_node_as(*value, type, ctx)};
   if (!type.is(TypeKind::Invalid) && !type.is(TypeKind::Void))

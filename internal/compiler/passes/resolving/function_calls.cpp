@@ -14,7 +14,7 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-struct Argument {
+struct CallArgument {
   Expression expression;
   std::optional<NodeOrToken> node;
 };
@@ -23,7 +23,7 @@ void assert_has_errors(const LookupCtx& ctx) {
   if (!ctx.diagnostics.has_errors()) i_tarno_common::internal_error("assertion failed: ctx.diag.has_errors()");
 }
 
-std::optional<SyntaxNode> node_of(const std::optional<NodeOrToken>& node) {
+std::optional<SyntaxNode> syntax_node_of(const std::optional<NodeOrToken>& node) {
   if (!node || !node->as_node()) return std::nullopt;
   return *node->as_node();
 }
@@ -59,11 +59,11 @@ void record_argument_probe(const SyntaxNode& call, const SyntaxNode& callee, std
   if (position < parameters.size()) ctx.expected_type_probe->second = parameters[position];
 }
 
-std::vector<Argument> resolve_arguments(const SyntaxNode& call, const SyntaxNode& callee,
-                                        std::span<const SyntaxNode> nodes, std::span<const Type> parameters,
-                                        const std::optional<Type>& closure_parameter, LookupCtx& ctx) {
+std::vector<CallArgument> resolve_arguments(const SyntaxNode& call, const SyntaxNode& callee,
+                                            std::span<const SyntaxNode> nodes, std::span<const Type> parameters,
+                                            const std::optional<Type>& closure_parameter, LookupCtx& ctx) {
   record_argument_probe(call, callee, nodes, parameters, ctx);
-  std::vector<Argument> arguments;
+  std::vector<CallArgument> arguments;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const SyntaxNode& node = nodes[i];
     Type expected = i < parameters.size() ? parameters[i] : Type();
@@ -120,7 +120,7 @@ bool is_array_closure_builtin(const Callable& callable) {
   return kind == F::ArrayAny || kind == F::ArrayAll || kind == F::ArrayFindIndex;
 }
 
-Expression call_of(const Callable& callable, std::optional<Argument> receiver, const SyntaxNode& call,
+Expression call_of(const Callable& callable, std::optional<CallArgument> receiver, const SyntaxNode& call,
                    const SyntaxNode& callee, std::span<const SyntaxNode> nodes, std::optional<SourceLocation> location,
                    LookupCtx& ctx) {
   Type signature = signature_of(callable);
@@ -137,7 +137,7 @@ Expression call_of(const Callable& callable, std::optional<Argument> receiver, c
     closure_parameter = array.element_type();
   }
   std::span<const Type> written = receiver && !parameters.empty() ? parameters.subspan(1) : parameters;
-  std::vector<Argument> arguments = resolve_arguments(call, callee, nodes, written, closure_parameter, ctx);
+  std::vector<CallArgument> arguments = resolve_arguments(call, callee, nodes, written, closure_parameter, ctx);
   if (receiver) arguments.insert(arguments.begin(), std::move(*receiver));
 
   if (!callable_type) {
@@ -150,10 +150,10 @@ Expression call_of(const Callable& callable, std::optional<Argument> receiver, c
         call);
   } else {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-      Argument& argument = arguments[i];
+      CallArgument& argument = arguments[i];
       argument.expression =
           std::move(argument.expression)
-              .maybe_convert_to(parameters[i], node_of(argument.node), ctx.diagnostics, *ctx.symbol_counters);
+              .maybe_convert_to(parameters[i], syntax_node_of(argument.node), ctx.diagnostics, *ctx.symbol_counters);
     }
   }
   std::vector<Expression> values;
@@ -162,9 +162,9 @@ Expression call_of(const Callable& callable, std::optional<Argument> receiver, c
   return Expression::FunctionCall{callable, std::move(values), std::move(location)};
 }
 
-Expression macro_call(BuiltinMacroFunction macro, std::optional<Argument> receiver, const SyntaxNode& call,
+Expression macro_call(BuiltinMacroFunction macro, std::optional<CallArgument> receiver, const SyntaxNode& call,
                       const SyntaxNode& callee, std::span<const SyntaxNode> nodes, LookupCtx& ctx) {
-  std::vector<Argument> resolved = resolve_arguments(call, callee, nodes, {}, std::nullopt, ctx);
+  std::vector<CallArgument> resolved = resolve_arguments(call, callee, nodes, {}, std::nullopt, ctx);
   std::vector<MacroArgument> arguments;
   if (receiver) arguments.push_back({std::move(receiver->expression), std::move(receiver->node)});
   for (auto& argument : resolved) arguments.push_back({std::move(argument.expression), std::move(argument.node)});
@@ -208,10 +208,10 @@ Expression from_function_call_node(const SyntaxNode& node, LookupCtx& ctx) {
   }
 
   LookupResultCallable& target = callable->callable;
-  std::optional<Argument> receiver;
+  std::optional<CallArgument> receiver;
   LookupResultCallable* member = &target;
   if (auto* bound = std::get_if<LookupResultCallable::MemberFunction>(&target.value)) {
-    receiver = Argument{std::move(bound->base), std::move(bound->base_node)};
+    receiver = CallArgument{std::move(bound->base), std::move(bound->base_node)};
     member = &*bound->member;
   }
   if (const auto* plain = std::get_if<LookupResultCallable::Callable>(&member->value))

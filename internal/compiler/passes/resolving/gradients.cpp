@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/passes/expression_builders.h"
 #include "compiler/passes/resolving/expressions.h"
 
 namespace i_tarno_compiler::passes {
@@ -22,12 +23,12 @@ namespace {
 
 enum class GradientKind { Linear, Radial, Conic };
 
-using Argument = NodeOrToken;
+using GradientArgument = NodeOrToken;
 
 struct Gradient {
   const SyntaxNode& node;
   GradientKind kind;
-  std::vector<Argument> arguments;
+  std::vector<GradientArgument> arguments;
   LookupCtx& ctx;
 
   bool is_expression(std::size_t index) const {
@@ -59,9 +60,8 @@ struct Gradient {
   }
 };
 
-Expression number(double value, Unit unit = Unit::None) { return Expression::NumberLiteral{value, unit}; }
-
-Expression binary(Expression lhs, char32_t op, Expression rhs) {
+// The operator between its operands, as the gradient formulas read.
+Expression infix(Expression lhs, char32_t op, Expression rhs) {
   return Expression::BinaryExpression{std::move(lhs), std::move(rhs), op, std::nullopt};
 }
 
@@ -148,9 +148,9 @@ void fill_missing_positions(std::vector<GradientStop>& stops, const Expression& 
     double count = static_cast<double>(run_end - i + 1);
     for (std::size_t k = 1; i + k - 1 < run_end; ++k) {
       stops[i + k - 1].second =
-          binary(Expression(prev), U'+',
-                 binary(binary(number(static_cast<double>(k)), U'*', binary(Expression(next), U'-', Expression(prev))),
-                        U'/', number(count)));
+          infix(Expression(prev), U'+',
+                infix(infix(number(static_cast<double>(k)), U'*', infix(Expression(next), U'-', Expression(prev))),
+                      U'/', number(count)));
     }
     i = run_end + 1;
   }
@@ -272,7 +272,7 @@ Expression conic(Gradient& gradient) {
   fill_missing_positions(stops, number(360, Unit::Deg));
   Type angle = Type::simple(TypeKind::Angle);
   for (auto& [colour, position] : stops)
-    position = binary(convert(std::move(position), angle, gradient.node, gradient.ctx), U'/', number(360, Unit::Deg));
+    position = infix(convert(std::move(position), angle, gradient.node, gradient.ctx), U'/', number(360, Unit::Deg));
   from_angle = convert(std::move(from_angle), angle, gradient.node, gradient.ctx);
   return Expression::ConicGradient{std::move(from_angle), std::move(center), std::move(stops)};
 }

@@ -105,7 +105,8 @@ Expression compare(const Expression& subject, char32_t op, const Expression& val
   return Expression::BinaryExpression{Expression(subject), Expression(value), op, std::nullopt};
 }
 
-void lower(const ElementRc& element, MatchElementInfo& info, const Type& type, const SyntaxNode& subject_node) {
+void lower_match_element(const ElementRc& element, MatchElementInfo& info, const Type& type,
+                         const SyntaxNode& subject_node) {
   NamedReference property = new_property(element, "match-subject", type);
   BindingExpression binding(std::exchange(info.subject, Expression::Invalid{}));
   binding.span = subject_node.to_source_location();
@@ -167,7 +168,7 @@ void resolve_match_elements(const ElementRc& element, const Scope& scope, const 
       covered.push_back(std::move(*value));
     }
     check_exhaustive(domain, covered, type, info, subject_node, diag);
-    lower(element, info, type, subject_node);
+    lower_match_element(element, info, type, subject_node);
   }
 }
 

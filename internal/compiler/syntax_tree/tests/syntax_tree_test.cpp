@@ -9,11 +9,10 @@
 
 #include "compiler/syntax_tree/cursor.h"
 #include "compiler/syntax_tree/green.h"
+#include "compiler/syntax_tree/tests/sample_kinds.h"
 
 namespace i_tarno_compiler::syntax_tree {
 namespace {
-
-enum : RawKind { kRoot = 100, kList, kItem, kWord = 1, kSpace, kComma, kEnd };
 
 // root: list( item(word "a") space ", " item(word "bb") ) end ""
 Node build_sample() {
@@ -239,7 +238,7 @@ TEST(SyntaxTree, EveryCursorStepAgreesWithTheGreenTree) {
     std::vector<Node> children;
     std::optional<Element> step = node.first_child_or_token();
     for (std::uint32_t i = 0; i < green.child_count; ++i) {
-      SCOPED_TRACE(testing::Message() << "node at " << node.text_range().start << ", child " << i);
+      SCOPED_TRACE(::testing::Message() << "node at " << node.text_range().start << ", child " << i);
       const GreenChild& slot = green.child(i);
       const TextRange range{node.text_range().start + slot.rel_offset,
                             node.text_range().start + slot.rel_offset + slot.element.text_len()};

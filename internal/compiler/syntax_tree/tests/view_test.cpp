@@ -5,15 +5,14 @@
 
 #include "compiler/syntax_tree/cursor.h"
 #include "compiler/syntax_tree/green.h"
+#include "compiler/syntax_tree/tests/sample_kinds.h"
 #include "compiler/syntax_tree/view.h"
 
 namespace i_tarno_compiler::syntax_tree {
 namespace {
 
-enum : RawKind { kRoot = 100, kList, kItem, kEmpty, kWord = 1, kSpace, kComma, kEnd };
-
 // root: empty() list( item(word "a") empty() item(space " " comma ",") item(empty()) item(word "bb") ) empty() end ""
-Node build_sample() {
+Node build_sample_with_empty_nodes() {
   GreenNodeBuilder b;
   b.start_node(kRoot);
   b.start_node(kEmpty);
@@ -98,7 +97,7 @@ void check_node(const NodeView& view, const Node& node, int& checked) {
 }
 
 TEST(SyntaxTreeView, WalksLikeTheCursors) {
-  Node root = build_sample();
+  Node root = build_sample_with_empty_nodes();
   ViewAnchor anchor(root);
   int checked = 0;
   check_node(anchor.view(), root, checked);
@@ -142,7 +141,7 @@ TEST(SyntaxTreeView, SharedNodesReadTheirOwnText) {
 }
 
 TEST(SyntaxTreeView, EmptyNodeHasNoFirstToken) {
-  Node root = build_sample();
+  Node root = build_sample_with_empty_nodes();
   ViewAnchor anchor(*root.first_child());
   EXPECT_EQ(anchor.view().kind(), kEmpty);
   EXPECT_FALSE(TokenWalker::first_token(anchor.view()).current());

@@ -30,8 +30,6 @@ using animations::Instant;
 using LengthProperty = properties::Property<LogicalLength>;
 
 constexpr float kDragThreshold = 8;
-constexpr std::uint64_t kMillisecond = 1'000'000;
-constexpr std::uint64_t kPressDelayMs = 100;
 // The spring of a programmatic smooth scroll: critically damped, natural frequency √1500.
 constexpr float kScrollToOmega = 38.72983f;
 constexpr float kSpringBackOmega = 10.67037f;
@@ -41,6 +39,10 @@ constexpr float kRubberBand = 0.55f;
 // A wheel notch scrolls over this long.
 constexpr float kWheelSeconds = 0.18f;
 
+}  // namespace
+
+// Outside the anonymous namespace, as the types of FlickableData's fields: the header
+// declares FlickableData, which may not hold types without linkage.
 enum class FlickGestureState : std::uint8_t { idle, pressed, dragging, gesture_started, gesture_scrolling };
 enum class SimulationKind : std::uint8_t { none, fling, scroll_to };
 
@@ -66,6 +68,8 @@ struct PositionSimulation {
 };
 
 using Simulation = animations::SharedSimulation<PositionSimulation>;
+
+namespace {
 
 enum class Axis : std::uint8_t { x, y };
 

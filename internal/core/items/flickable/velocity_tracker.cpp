@@ -10,7 +10,6 @@ namespace i_tarno_core::items {
 
 namespace {
 
-constexpr std::uint64_t kMillisecond = 1'000'000;
 // A sample older than its newer neighbour by more than this ends the gesture's motion.
 constexpr std::uint64_t kFreshness = 40 * kMillisecond;
 constexpr std::uint64_t kHorizon = 100 * kMillisecond;

@@ -14,6 +14,9 @@
 
 namespace i_tarno_core::items {
 
+// One millisecond in the nanoseconds that the samples and a Flickable's gestures count.
+inline constexpr std::uint64_t kMillisecond = 1'000'000;
+
 struct VelocitySample {
   std::uint64_t time = 0;  // monotonic, nanoseconds
   LogicalPosition delta;   // the pointer's movement since the previous sample

@@ -27,8 +27,6 @@ constexpr std::string_view kMenuKey = "\xEF\x9C\xB5";
 // Indices of the language's cursor names.
 constexpr std::uint32_t kDefaultCursor = 0, kAliasCursor = 8, kCopyCursor = 9;
 
-constexpr InputEventFilterResult of(FilterKind kind) { return InputEventFilterResult::of(kind); }
-
 bool is_right_press(const MouseEvent& event) {
   return event.kind == Kind::pressed && event.button == PointerEventButton::right;
 }

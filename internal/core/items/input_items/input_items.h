@@ -247,4 +247,8 @@ namespace i_tarno_core::items {
 // each one held when its left or right key is.
 input::KeyboardModifiers current_modifiers(const item_tree::ItemRc& item);
 
+// How long a left press waits before the children see it, for a Flickable or a swipe
+// handler to tell whether it starts a gesture.
+inline constexpr std::uint64_t kPressDelayMs = 100;
+
 }  // namespace i_tarno_core::items

@@ -22,9 +22,6 @@ using Kind = input::MouseEventKind;
 using FilterKind = InputEventFilterResultKind;
 
 constexpr float kThreshold = 8;
-constexpr std::uint64_t kPressDelayMs = 100;
-
-constexpr InputEventFilterResult of(FilterKind kind) { return InputEventFilterResult::of(kind); }
 
 bool is_drag_and_drop(const MouseEvent& event) { return event.kind == Kind::drag_move || event.kind == Kind::drop; }
 bool is_gesture(const MouseEvent& event) {

@@ -1,5 +1,6 @@
 // Private to the input items: a left press on an area that turns into a drag of the area
-// once the pointer moved past the 8-pixel threshold, as the window-move and drag areas do.
+// once the pointer moved past the 8-pixel threshold, as the window-move and drag areas do,
+// and the short form of a filter's answer that the items' filters write.
 #pragma once
 
 #include <cmath>
@@ -8,6 +9,8 @@
 #include "core/items/item_vtable.h"
 
 namespace i_tarno_core::items {
+
+constexpr InputEventFilterResult of(InputEventFilterResultKind kind) { return InputEventFilterResult::of(kind); }
 
 struct PressToDragState {
   bool& tracked;
@@ -24,7 +27,6 @@ inline InputEventFilterResult press_to_drag_filter(bool possible, PressToDragSta
                                                    const input::MouseEvent& event) {
   using Kind = input::MouseEventKind;
   using Result = InputEventFilterResultKind;
-  const auto of = InputEventFilterResult::of;
   if (!possible) {
     state.tracked = false;
     return of(Result::forward_to_children_only);

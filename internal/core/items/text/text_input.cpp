@@ -11,6 +11,7 @@
 #include "core/item_rendering/item_renderer.h"
 #include "core/item_rendering/renderer_sealed.h"
 #include "core/item_tree/item_window.h"
+#include "core/items/text/text_item_support.h"
 #include "core/items/text/text_segments.h"
 #include "core/items/window_item.h"
 
@@ -42,8 +43,6 @@ MouseEventResult text_input_input_event(item_tree::ItemRef item, const input::Mo
                                         MouseCursorInner& cursor) {
   return item.as<TextInput>().input_event(event, adapter, self, cursor);
 }
-
-float whole_pixels(float length) { return std::ceil(length); }
 
 layout::LayoutInfo text_input_layout_info(item_tree::ItemRef item, Orientation orientation, float cross_axis_constraint,
                                           const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
@@ -101,10 +100,6 @@ std::size_t normalised_offset(std::int32_t raw, std::string_view text) {
   return next_character_start(text, static_cast<std::size_t>(raw));
 }
 
-std::int32_t as_offset(std::size_t offset) {
-  return static_cast<std::int32_t>(std::min<std::size_t>(offset, std::numeric_limits<std::int32_t>::max()));
-}
-
 std::string spliced(std::string_view text, std::size_t at, std::size_t removed, std::string_view inserted) {
   std::string result;
   result.reserve(text.size() - removed + inserted.size());
@@ -112,11 +107,6 @@ std::string spliced(std::string_view text, std::size_t at, std::size_t removed, 
   result.append(inserted);
   result.append(text.substr(at + removed));
   return result;
-}
-
-const context::TarnoContext* context_of(const WindowAdapterRc& adapter) {
-  if (!adapter) return context::current_context();
-  return item_tree::window_of(*adapter).try_context();
 }
 
 }  // namespace
@@ -130,13 +120,9 @@ void bind_cursor_blinker(TextInput& input, const WindowAdapterRc& adapter) {
 
 namespace {
 
-bool is_apple(context::OperatingSystemType type) {
-  return type == context::OperatingSystemType::Ios || type == context::OperatingSystemType::Macos;
-}
-
 // The platforms whose cursor takes the selection colour.
 bool cursor_in_selection_colour(context::OperatingSystemType type) {
-  return is_apple(type) || type == context::OperatingSystemType::Android;
+  return context::is_apple(type) || type == context::OperatingSystemType::Android;
 }
 
 }  // namespace

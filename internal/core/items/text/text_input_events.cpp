@@ -123,10 +123,6 @@ std::int32_t saturating_add(std::int64_t a, std::int64_t b) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
-bool is_apple(context::OperatingSystemType type) {
-  return type == context::OperatingSystemType::Ios || type == context::OperatingSystemType::Macos;
-}
-
 bool shift_held(const item_tree::ItemRc& self) { return current_modifiers(self).shift; }
 
 void enable_input_method(TextInput& input, const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
@@ -217,7 +213,7 @@ KeyEventResponse TextInput::key_press(const input::InternalKeyEvent& event, cons
   if (typed.empty()) return KeyEventResponse::ignored;
   const input::KeyboardModifiers& held = event.event.modifiers;
   const char32_t key = first_character(typed);
-  if (std::optional<KeyAction> action = key_action(key, held, is_apple(context::detect_operating_system()))) {
+  if (std::optional<KeyAction> action = key_action(key, held, context::is_apple(context::detect_operating_system()))) {
     if (!action->deletes) {
       move_cursor(action->move, held.shift ? SelectionMode::extend : SelectionMode::collapse, NotifyMode::notify,
                   adapter, self);

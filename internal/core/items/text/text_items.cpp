@@ -11,6 +11,7 @@
 #include "core/item_tree/item_window.h"
 #include "core/items/input_items/input_items.h"
 #include "core/items/text/text_input.h"
+#include "core/items/text/text_item_support.h"
 #include "core/items/text/text_segments.h"
 #include "core/items/window_item.h"
 
@@ -61,13 +62,6 @@ constexpr ItemVTable text_vtable(standard::Filter filter) {
   table.layout_info = &layout_of<Item, Source>;
   table.render = &render_of<Item, Source>;
   return table;
-}
-
-float whole_pixels(float length) { return std::ceil(length); }
-
-const context::TarnoContext* context_of(const WindowAdapterRc& adapter) {
-  if (!adapter) return context::current_context();
-  return item_tree::window_of(*adapter).try_context();
 }
 
 }  // namespace
@@ -189,14 +183,6 @@ std::size_t normalised_styled_offset(const styled_text::StyledText& text, std::i
   }
   return plain_text_length(text);
 }
-
-namespace {
-
-std::int32_t as_offset(std::size_t offset) {
-  return static_cast<std::int32_t>(std::min<std::size_t>(offset, std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
 
 std::optional<std::pair<std::size_t, std::size_t>> StyledTextItem::selection_range() const {
   const std::int32_t anchor = selection_anchor.get(), cursor = selection_cursor.get();

@@ -138,6 +138,10 @@ void main() {
 constexpr GLuint winding_bits = 0x7F;
 constexpr GLuint fringe_bit = 0x80;
 
+}  // namespace
+
+// Outside the anonymous namespace, as Canvas::Impl, which the header declares, holds it:
+// a class with linkage may not hold types without.
 struct Uniforms {
   std::array<float, 6> paint{1, 0, 0, 0, 1, 0};
   std::array<float, 6> scissor{1, 0, 0, 0, 1, 0};
@@ -154,6 +158,8 @@ struct Uniforms {
   bool mask = false;
   bool scissored = false;
 };
+
+namespace {
 
 // The image flags a shader variant samples by.
 constexpr std::uint32_t sampling_flags =
@@ -190,6 +196,9 @@ std::string variant_defines(std::uint32_t key) {
          "\n#define PREMULTIPLIED " + flag(image_flags::premultiplied) + "\n";
 }
 
+}  // namespace
+
+// Outside the anonymous namespace too, for Canvas::Impl.
 enum class Stencil : std::uint8_t { none, nonzero, evenodd, unite };
 
 struct Command {
@@ -212,6 +221,8 @@ struct Command {
   float sigma = 0;
 };
 
+namespace {
+
 std::array<float, 6> to_rows(const Transform2D& t) { return {t.a, t.c, t.e, t.b, t.d, t.f}; }
 
 // The flattened points' box: min x, min y, max x, max y.
@@ -226,6 +237,9 @@ std::array<float, 4> bounds(const FlatPath& flat) {
   return box;
 }
 
+}  // namespace
+
+// Outside the anonymous namespace too, for Canvas::Impl.
 struct GlyphKey {
   FontId font;
   std::uint32_t glyph;
@@ -249,6 +263,8 @@ struct AtlasGlyph {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
   std::int32_t left = 0, top = 0;
 };
+
+namespace {
 
 constexpr std::uint32_t atlas_size = 1024;
 

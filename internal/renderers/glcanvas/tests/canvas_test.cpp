@@ -305,5 +305,7 @@ TEST(ShaderDialect, FollowsTheContextsVersionStrings) {
   }
 }
 
+#undef REQUIRE_CONTEXT
+
 }  // namespace
 }  // namespace i_tarno_renderer_glcanvas::canvas

@@ -272,5 +272,7 @@ TEST(BoxShadowCache, EqualShadowsShareOneTextureAndTheSeventeenthPushesOutTheOld
   EXPECT_EQ(made, 18);
 }
 
+#undef WITH_FIXTURE
+
 }  // namespace
 }  // namespace i_tarno_renderer_glcanvas

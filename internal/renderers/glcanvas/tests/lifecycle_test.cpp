@@ -197,5 +197,7 @@ TEST(GLCanvasLifecycle, FreeingResourcesWithEmptyCachesLeavesTheContextAlone) {
   });
 }
 
+#undef WITH_WINDOW
+
 }  // namespace
 }  // namespace i_tarno_renderer_glcanvas

@@ -29,12 +29,6 @@ const std::array<std::uint16_t, 193> gaussian_tail = {
 
 namespace {
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
 
 // How far a corner arc of radius `r` lies inside the straight edge at distance `e` from it.

@@ -105,12 +105,6 @@ void rotate_shape(FloatShape& shape, RenderingRotation rotation, float screen_wi
 
 std::int32_t fixed(float v) { return saturating_cast<std::int32_t>(std::round(v * 256)); }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
 std::optional<StraightRowProfile> make_profile(const ShadowShape& shape, std::int32_t sigma, std::int32_t width,
                                                std::int32_t height, std::vector<std::uint8_t>& pool) {
   const std::int64_t reach = 3 * std::int64_t{sigma};

@@ -7,11 +7,13 @@
 
 namespace i_tarno_renderer_software {
 
-namespace {
-
+// Outside the anonymous namespace: the lambdas of the drawing template, which has linkage,
+// capture it.
 struct CornerEdges {
   ArcEdge outer, inner;
 };
+
+namespace {
 
 // r = 0 is a side without a corner: a vertical outer edge on the side, the inner edge
 // `border` sixteenths in.

@@ -157,10 +157,9 @@ std::optional<std::pair<SceneTexture, PhysicalRect>> scene_texture_for(const Tar
   return std::pair{*scene, extra->second};
 }
 
-namespace {
-
 // One source pixel composed onto a target pixel, by the texture's format; each format is
-// its own instance of the line loop, so the per-pixel work has no format switch.
+// its own instance of the line loop, so the per-pixel work has no format switch. Outside
+// the anonymous namespace: the lambdas of the drawing template, which has linkage, capture it.
 template <BlendablePixel P>
 struct Composer {
   std::uint32_t alpha;
@@ -247,6 +246,8 @@ struct WrappingPosition {
     }
   }
 };
+
+namespace {
 
 struct LineWalk {
   std::int64_t width, height;

@@ -118,21 +118,21 @@ std::vector<PremultipliedRgbaColor> rounded_line(const RoundedRectangle& r, std:
   return pixels;
 }
 
-constexpr PremultipliedRgbaColor red{255, 0, 0, 255};
-constexpr PremultipliedRgbaColor blue{0, 0, 255, 255};
+constexpr PremultipliedRgbaColor red_pixel{255, 0, 0, 255};
+constexpr PremultipliedRgbaColor blue_pixel{0, 0, 255, 255};
 
 TEST(RoundedRectangle, MiddleLinesPaintBorderColumnsAndTheInside) {
-  RoundedRectangle r{{4, 4, 4, 4}, 0, 0, 0, 0, red, blue, 0};
-  for (const PremultipliedRgbaColor& p : rounded_line(r, 20, 10, 12)) EXPECT_EQ(p, blue);
+  RoundedRectangle r{{4, 4, 4, 4}, 0, 0, 0, 0, red_pixel, blue_pixel, 0};
+  for (const PremultipliedRgbaColor& p : rounded_line(r, 20, 10, 12)) EXPECT_EQ(p, blue_pixel);
   r.width = 3;
   const auto line = rounded_line(r, 20, 10, 12);
-  for (std::size_t i = 0; i < line.size(); ++i) EXPECT_EQ(line[i], i < 3 || i >= 9 ? red : blue) << i;
+  for (std::size_t i = 0; i < line.size(); ++i) EXPECT_EQ(line[i], i < 3 || i >= 9 ? red_pixel : blue_pixel) << i;
 }
 
 TEST(RoundedRectangle, TheBorderBandIsBorderColouredBetweenTheOuterRamps) {
-  const RoundedRectangle r{{8, 8, 8, 8}, 0, 0, 0, 0, red, blue, 2};
+  const RoundedRectangle r{{8, 8, 8, 8}, 0, 0, 0, 0, red_pixel, blue_pixel, 2};
   const auto line = rounded_line(r, 30, 1, 30);
-  for (std::size_t i = 8; i < 22; ++i) EXPECT_EQ(line[i], red) << i;
+  for (std::size_t i = 8; i < 22; ++i) EXPECT_EQ(line[i], red_pixel) << i;
   EXPECT_EQ(line[0], PremultipliedRgbaColor{});
 }
 
@@ -166,14 +166,14 @@ TEST(RoundedRectangle, ShapeIsSymmetricAndClippedPartsMatchTheWhole) {
 
 TEST(RoundedRectangle, HugeRadiiStayExact) {
   // Radii of 14,000 px on a 30,000 px square: the chord products need more than 32 bits.
-  const RoundedRectangle r{{14000, 14000, 14000, 14000}, 0, 0, 0, 0, red, blue, 0};
+  const RoundedRectangle r{{14000, 14000, 14000, 14000}, 0, 0, 0, 0, red_pixel, blue_pixel, 0};
   std::vector<PremultipliedRgbaColor> line(64);
   draw_rounded_rectangle_line<PremultipliedRgbaColor>(0, 30000, 7000, r, std::span(line), 0, 29936);
   // 7,000 px below the top, the arc lies 14000 − √(14000² − 7000²) ≈ 1875 px in.
   for (const PremultipliedRgbaColor& p : line) EXPECT_EQ(p, PremultipliedRgbaColor{});
   draw_rounded_rectangle_line<PremultipliedRgbaColor>(0, 30000, 7000, r, std::span(line), 1860, 28076);
   EXPECT_EQ(line[0], PremultipliedRgbaColor{});
-  EXPECT_EQ(line[63], blue);
+  EXPECT_EQ(line[63], blue_pixel);
 }
 
 }  // namespace

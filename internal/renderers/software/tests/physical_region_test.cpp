@@ -10,7 +10,7 @@ namespace {
 using i_tarno_core::item_rendering::Box;
 using i_tarno_core::item_rendering::DirtyRegion;
 
-DirtyRegion region_of(std::initializer_list<Box> boxes) {
+DirtyRegion dirty_of(std::initializer_list<Box> boxes) {
   DirtyRegion region;
   for (const Box& box : boxes) region.boxes[region.count++] = box;
   return region;
@@ -35,25 +35,25 @@ TEST(PhysicalRegion, LogicalBoxesBecomeClippedRotatedAlignedBufferBoxes) {
     PhysicalRegion expected;
   };
   const Case cases[] = {
-      {"rounded outwards", region_of({{0.5f, 0.5f, 10.2f, 10.2f}}), 2, RenderingRotation::none, 100, 100, {},
+      {"rounded outwards", dirty_of({{0.5f, 0.5f, 10.2f, 10.2f}}), 2, RenderingRotation::none, 100, 100, {},
        physical_of({{1, 1, 21, 21}})},
-      {"left of the window", region_of({{-20, 0, 0, 10}, {0, 0, 5, 5}}), 1, RenderingRotation::none, 100, 100, {},
+      {"left of the window", dirty_of({{-20, 0, 0, 10}, {0, 0, 5, 5}}), 1, RenderingRotation::none, 100, 100, {},
        physical_of({{0, 0, 5, 5}})},
-      {"rotated 90", region_of({{10, 5, 30, 15}}), 1, RenderingRotation::rotate_90, 100, 50, {},
+      {"rotated 90", dirty_of({{10, 5, 30, 15}}), 1, RenderingRotation::rotate_90, 100, 50, {},
        physical_of({{35, 10, 45, 30}})},
-      {"rotated 180", region_of({{10, 5, 30, 15}}), 1, RenderingRotation::rotate_180, 100, 50, {},
+      {"rotated 180", dirty_of({{10, 5, 30, 15}}), 1, RenderingRotation::rotate_180, 100, 50, {},
        physical_of({{70, 35, 90, 45}})},
-      {"rotated 270", region_of({{10, 5, 30, 15}}), 1, RenderingRotation::rotate_270, 100, 50, {},
+      {"rotated 270", dirty_of({{10, 5, 30, 15}}), 1, RenderingRotation::rotate_270, 100, 50, {},
        physical_of({{5, 70, 15, 90}})},
-      {"aligned", region_of({{3, 3, 13, 7}}), 1, RenderingRotation::none, 100, 100, {8, 1},
+      {"aligned", dirty_of({{3, 3, 13, 7}}), 1, RenderingRotation::none, 100, 100, {8, 1},
        physical_of({{0, 3, 16, 7}})},
-      {"aligned at the edge", region_of({{3, 3, 19, 7}}), 1, RenderingRotation::none, 20, 20, {8, 1},
+      {"aligned at the edge", dirty_of({{3, 3, 19, 7}}), 1, RenderingRotation::none, 20, 20, {8, 1},
        physical_of({{0, 3, 20, 7}})},
       // Far outside the 16-bit range: saturated, then clipped to the window.
-      {"huge", region_of({{-1e9f, -1e9f, 1e9f, 1e9f}}), 1, RenderingRotation::none, 640, 480, {},
+      {"huge", dirty_of({{-1e9f, -1e9f, 1e9f, 1e9f}}), 1, RenderingRotation::none, 640, 480, {},
        physical_of({{0, 0, 640, 480}})},
-      {"infinite", region_of({{-inf, 0, inf, 10}}), 1, RenderingRotation::none, 64, 48, {}, physical_of({{0, 0, 64, 10}})},
-      {"scale not a number", region_of({{0, 0, 10, 10}}), nan, RenderingRotation::none, 64, 48, {}, PhysicalRegion{}},
+      {"infinite", dirty_of({{-inf, 0, inf, 10}}), 1, RenderingRotation::none, 64, 48, {}, physical_of({{0, 0, 64, 10}})},
+      {"scale not a number", dirty_of({{0, 0, 10, 10}}), nan, RenderingRotation::none, 64, 48, {}, PhysicalRegion{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,11 +62,11 @@ TEST(PhysicalRegion, LogicalBoxesBecomeClippedRotatedAlignedBufferBoxes) {
 }
 
 TEST(PhysicalRegion, AlignmentGrowsTheLogicalRegionBySwappedMarginsWhenRotated) {
-  const DirtyRegion region = region_of({{10, 10, 20, 20}});
+  const DirtyRegion region = dirty_of({{10, 10, 20, 20}});
   EXPECT_EQ(expand_dirty_region_for_alignment(region, 2, RenderingRotation::none, {8, 2}),
-            region_of({{6, 9, 24, 21}}));
+            dirty_of({{6, 9, 24, 21}}));
   EXPECT_EQ(expand_dirty_region_for_alignment(region, 2, RenderingRotation::rotate_90, {8, 2}),
-            region_of({{9, 6, 21, 24}}));
+            dirty_of({{9, 6, 21, 24}}));
 }
 
 TEST(PhysicalRegion, BoundingRectangleUnitesTheBoxes) {

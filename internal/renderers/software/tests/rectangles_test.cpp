@@ -67,11 +67,11 @@ DrawRectangleArgs rect(float x, float y, float w, float h, const Brush& backgrou
 }
 
 const PhysicalRect screen{0, 0, 200, 200};
-const Color blue{0, 0, 255, 255};
+const Color kBlue{0, 0, 255, 255};
 
 TEST(Rectangles, ABorderedRectangleIsAFillAndFourStripsInOrder) {
   Recorder recorder;
-  recorder.process_rectangle(rect(0, 0, 10, 10, blue, 2, Color{255, 0, 0, 255}), screen, {});
+  recorder.process_rectangle(rect(0, 0, 10, 10, kBlue, 2, Color{255, 0, 0, 255}), screen, {});
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"fill 2 2 6x6 (0 0 255 255)", "fill 0 0 10x2 (255 0 0 255)",
                                                       "fill 0 8 10x2 (255 0 0 255)", "fill 0 2 2x6 (255 0 0 255)",
                                                       "fill 8 2 2x6 (255 0 0 255)"}));
@@ -83,19 +83,19 @@ TEST(Rectangles, ClassificationCases) {
     DrawRectangleArgs args;
     std::vector<std::string> calls;
   };
-  DrawRectangleArgs almost_round = rect(0, 0, 10, 10, blue);
+  DrawRectangleArgs almost_round = rect(0, 0, 10, 10, kBlue);
   almost_round.radius = {0.9f, 0.9f, 0.9f, 0.9f};
   const Case cases[] = {
-      {"outside the clip", rect(300, 300, 10, 10, LinearGradientBrush::make(0, {{blue, 0}, {blue, 1}})), {}},
+      {"outside the clip", rect(300, 300, 10, 10, LinearGradientBrush::make(0, {{kBlue, 0}, {kBlue, 1}})), {}},
       {"radius below a pixel", almost_round, {"fill 0 0 10x10 (0 0 255 255)"}},
-      {"transparent border", rect(0, 0, 10, 10, blue, 5, Color{255, 0, 0, 0}), {"fill 0 0 10x10 (0 0 255 255)"}},
-      {"translucent border over the fill", rect(0, 0, 4, 4, blue, 1, Color{255, 0, 0, 128}),
+      {"transparent border", rect(0, 0, 10, 10, kBlue, 5, Color{255, 0, 0, 0}), {"fill 0 0 10x10 (0 0 255 255)"}},
+      {"translucent border over the fill", rect(0, 0, 4, 4, kBlue, 1, Color{255, 0, 0, 128}),
        {"fill 1 1 2x2 (0 0 255 255)", "fill 0 0 4x1 (128 0 127 255)", "fill 0 3 4x1 (128 0 127 255)",
         "fill 0 1 1x2 (128 0 127 255)", "fill 3 1 1x2 (128 0 127 255)"}},
       // A border wider than half the rectangle is reduced to half of it.
-      {"too wide a border", rect(0, 0, 10, 6, blue, 20, Color{255, 0, 0, 255}),
+      {"too wide a border", rect(0, 0, 10, 6, kBlue, 20, Color{255, 0, 0, 255}),
        {"fill 0 0 10x3 (255 0 0 255)", "fill 0 3 10x3 (255 0 0 255)"}},
-      {"clipped", rect(-5, -5, 20, 20, blue), {"fill 0 0 15x15 (0 0 255 255)"}},
+      {"clipped", rect(-5, -5, 20, 20, kBlue), {"fill 0 0 15x15 (0 0 255 255)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,7 +107,7 @@ TEST(Rectangles, ClassificationCases) {
 
 TEST(Rectangles, RoundedRectanglesKeepTheirClipAmounts) {
   Recorder recorder;
-  DrawRectangleArgs args = rect(-30, 10, 100, 40, blue, 3, Color{0, 0, 0, 255});
+  DrawRectangleArgs args = rect(-30, 10, 100, 40, kBlue, 3, Color{0, 0, 0, 255});
   args.radius = {8, 8, 8, 8};
   recorder.process_rectangle(args, {0, 0, 200, 30}, {});
   ASSERT_EQ(recorder.calls, (std::vector<std::string>{"rounded 0 10 70x20"}));
@@ -121,7 +121,7 @@ TEST(Rectangles, RoundedRectanglesKeepTheirClipAmounts) {
 }
 
 TEST(Rectangles, AGradientInsideRoundedCornersIsClippedToTheOutline) {
-  const Brush gradient = LinearGradientBrush::make(90, {{blue, 0}, {Color{255, 0, 0, 255}, 1}});
+  const Brush gradient = LinearGradientBrush::make(90, {{kBlue, 0}, {Color{255, 0, 0, 255}, 1}});
   for (std::uint8_t border_alpha : {std::uint8_t{255}, std::uint8_t{128}}) {
     Recorder recorder;
     DrawRectangleArgs args = rect(0, 0, 50, 30, gradient, 4, Color{0, 0, 0, border_alpha});

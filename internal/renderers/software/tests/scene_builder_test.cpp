@@ -107,7 +107,7 @@ std::vector<P> draw_whole_buffer(const ItemTreeRc& tree, RenderingRotation rotat
 }
 
 template <class P>
-struct PictureTarget {
+struct WindowPictureTarget {
   std::vector<P>& pixels;
   template <class Draw>
   void fill_line(std::int16_t y, LineRange range, Draw&& draw) {
@@ -127,7 +127,7 @@ std::vector<P> draw_line_by_line(const ItemTreeRc& tree, i_tarno_core::window::W
   SceneBuilder builder(prepare, window, 1, width, height, RenderingRotation::none, whole(width, height));
   i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
   scene.start(whole(width, height));
-  render_scene_line_by_line(scene, P::clear_value(), PictureTarget<P>{pixels});
+  render_scene_line_by_line(scene, P::clear_value(), WindowPictureTarget<P>{pixels});
   return pixels;
 }
 
@@ -169,7 +169,7 @@ TEST(SceneBuilder, ARotatedFrameLandsAtTheRotatedPositions) {
   // Pixels away from anti-aliased edges and gradients.
   const std::pair<int, int> points[] = {{1, 1}, {20, 6}, {20, 15}, {6, 6}, {48, 16}, {10, 38}, {63, 47}, {35, 25}};
   for (const auto& [x, y] : points) {
-    SCOPED_TRACE(testing::Message() << x << "," << y);
+    SCOPED_TRACE(::testing::Message() << x << "," << y);
     EXPECT_EQ(at(turned, height - 1 - y, x, height), at(upright, x, y));
     EXPECT_EQ(at(half, width - 1 - x, height - 1 - y), at(upright, x, y));
   }

@@ -17,7 +17,7 @@ using i_tarno_core::graphics::LinearGradientBrush;
 using i_tarno_core::graphics::RadialGradientBrush;
 using i_tarno_core::item_rendering::BoxShadowOptions;
 
-PhysicalRegion region_of(std::initializer_list<PhysicalBox> boxes) {
+PhysicalRegion physical_region_of(std::initializer_list<PhysicalBox> boxes) {
   PhysicalRegion region;
   for (const PhysicalBox& box : boxes) region.boxes[region.count++] = box;
   return region;
@@ -186,9 +186,9 @@ void expect_both_paths_agree(const PhysicalRegion& region) {
 
 TEST(Scene, WholeBufferAndLineByLineGiveTheSameBytesForEveryPixelFormat) {
   const PhysicalRegion regions[] = {
-      region_of({{0, 0, 96, 64}}),
-      region_of({{0, 0, 40, 20}, {30, 25, 96, 50}, {10, 55, 60, 64}}),
-      region_of({{5, 2, 50, 9}, {60, 40, 90, 64}}),
+      physical_region_of({{0, 0, 96, 64}}),
+      physical_region_of({{0, 0, 40, 20}, {30, 25, 96, 50}, {10, 55, 60, 64}}),
+      physical_region_of({{5, 2, 50, 9}, {60, 40, 90, 64}}),
   };
   for (const PhysicalRegion& region : regions) {
     expect_both_paths_agree<PremultipliedRgbaColor>(region);
@@ -199,7 +199,7 @@ TEST(Scene, WholeBufferAndLineByLineGiveTheSameBytesForEveryPixelFormat) {
 }
 
 TEST(Scene, NothingOutsideTheDirtyRegionIsWritten) {
-  const PhysicalRegion region = region_of({{10, 10, 30, 20}});
+  const PhysicalRegion region = physical_region_of({{10, 10, 30, 20}});
   const auto untouched = PremultipliedRgbaColor{1, 2, 3, 4};
   for (const auto& pixels : {whole_buffer<PremultipliedRgbaColor>(region, {}, untouched),
                              line_by_line<PremultipliedRgbaColor>(region, {}, untouched)}) {
@@ -232,7 +232,7 @@ std::vector<std::uint32_t> active_z(const Scene& scene) {
 TEST(Scene, ItemsJoinAndLeaveTheActiveSetInStackingOrder) {
   Scene scene;
   scene.items = {item(0, 20, 7), item(3, 5, 5), item(3, 5, 2), item(3, 5, 9), item(30, 5, 1)};
-  scene.start(region_of({{0, 0, 10, 10}, {0, 40, 10, 50}}));
+  scene.start(physical_region_of({{0, 0, 10, 10}, {0, 40, 10, 50}}));
   EXPECT_EQ(active_z(scene), (std::vector<std::uint32_t>{7}));
   while (scene.current_line < 3) scene.next_line();
   EXPECT_EQ(active_z(scene), (std::vector<std::uint32_t>{9, 7, 5, 2}));
@@ -249,7 +249,7 @@ TEST(Scene, ItemsJoinAndLeaveTheActiveSetInStackingOrder) {
 TEST(Scene, AnItemEndingOnTheFirstLineIsDroppedAndEmptyRegionsDrawNothing) {
   Scene scene;
   scene.items = {item(0, 5, 0), item(0, 6, 1)};
-  scene.start(region_of({{0, 5, 10, 10}}));
+  scene.start(physical_region_of({{0, 5, 10, 10}}));
   EXPECT_EQ(scene.items.size(), 1u);
   EXPECT_EQ(active_z(scene), (std::vector<std::uint32_t>{1}));
 
@@ -271,7 +271,7 @@ TEST(Scene, AnOpaqueRectangleHidesWhatLiesBelowIt) {
   prepare.process_simple_rectangle({0, 0, 0, 1}, {0, 255, 0, 255}, {});
   EXPECT_EQ(scene.items.size(), 1u);
   prepare.process_simple_rectangle({0, 0, 10, 1}, {0, 0, 255, 255}, {});
-  scene.start(region_of({{0, 0, 10, 1}}));
+  scene.start(physical_region_of({{0, 0, 10, 1}}));
   std::vector<PremultipliedRgbaColor> pixels(10, PremultipliedRgbaColor{9, 9, 9, 9});
   DirectTarget<PremultipliedRgbaColor> target{pixels};
   render_scene_line_by_line(scene, PremultipliedRgbaColor{1, 1, 1, 1}, target);
@@ -310,7 +310,7 @@ TEST(Scene, RandomScenesNeverWriteOutsideTheBufferAndAgreeAcrossPaths) {
         processor.process_rectangle(args, {0, 0, 96, 64}, clipped ? RoundedClips(&clip, 1) : RoundedClips());
       }
     };
-    const PhysicalRegion region = region_of({{0, 0, 96, 64}});
+    const PhysicalRegion region = physical_region_of({{0, 0, 96, 64}});
     std::vector<PremultipliedRgbaColor> a(96 * 64), b(96 * 64);
     {
       FramePools pools;

@@ -111,7 +111,7 @@ TEST(SoftwareRenderer, AWindowPast16BitCoordinatesIsDrawnWhole) {
                         {{3, 33000}, RenderingRotation::rotate_90},
                         {{33000, 3}, RenderingRotation::rotate_180}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << ", rotation " << int(c.rotation));
+    SCOPED_TRACE(::testing::Message() << c.size.width << " x " << c.size.height << ", rotation " << int(c.rotation));
     with_platform([&] {
       const std::size_t w = c.size.width, h = c.size.height;
       auto adapter = SoftwareWindowAdapter::make(c.size);

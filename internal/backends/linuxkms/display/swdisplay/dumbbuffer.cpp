@@ -15,8 +15,6 @@ using i_tarno_core::context::PlatformError;
 
 namespace {
 
-std::string error_text(int error) { return std::strerror(error); }
-
 // The legacy depth and bits per pixel of the formats a renderer may ask for.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> depth_and_bpp(PixelFormat format) {
   if (format == xrgb8888) return std::pair{24u, 32u};

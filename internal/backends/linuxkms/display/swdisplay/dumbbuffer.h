@@ -2,12 +2,17 @@
 // each with its framebuffer and its age, so the renderer redraws only what changed.
 #pragma once
 
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "backends/linuxkms/display/display.h"
 #include "backends/linuxkms/drmoutput/drmoutput.h"
 
 namespace i_tarno_backend_linuxkms::display::swdisplay {
+
+// The system's words for an errno value, as the software displays' errors quote them.
+inline std::string error_text(int error) { return std::strerror(error); }
 
 struct DumbBuffer {
   std::uint32_t width = 0, height = 0;

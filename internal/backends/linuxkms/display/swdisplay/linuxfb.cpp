@@ -20,8 +20,6 @@ using i_tarno_core::context::PlatformError;
 
 namespace {
 
-std::string error_text(int error) { return std::strerror(error); }
-
 std::optional<PixelFormat> format_of(const fb_var_screeninfo& info) {
   const auto& r = info.red;
   const auto& g = info.green;
