@@ -7,17 +7,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/loader/experimental_features.h"
-
-namespace tarno_lsp::preview::ui::embedded {
-struct EmbeddedFile {
-  const char* directory;
-  const char* name;
-  const unsigned char* data;
-  std::size_t size;
-};
-const EmbeddedFile* files();
-std::size_t file_count();
-}  // namespace tarno_lsp::preview::ui::embedded
+#include "lsp/preview/ui/embedded_files.h"
 
 namespace tarno_lsp::preview::ui {
 
