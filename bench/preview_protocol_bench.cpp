@@ -18,8 +18,18 @@ std::string document(std::size_t size) {
   return text;
 }
 
+// Filled field by field: the compiler takes the moved-from URL of a braced
+// temporary for uninitialised when the variant is made from it.
+LspToPreviewMessage contents_message(std::size_t size) {
+  lsp_to_preview::SetContents contents;
+  contents.url.url = "file:///w/app.tarno";
+  contents.url.version = 7;
+  contents.contents = document(size);
+  return contents;
+}
+
 void BM_SetContentsJsonRoundTrip(benchmark::State& state) {
-  const LspToPreviewMessage message = lsp_to_preview::SetContents{{"file:///w/app.tarno", 7}, document(100'000)};
+  const LspToPreviewMessage message = contents_message(100'000);
   for (auto _ : state) {
     auto text = to_json_text(message);
     auto read = lsp_to_preview_from_json_text(*text);
@@ -29,26 +39,26 @@ void BM_SetContentsJsonRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_SetContentsJsonRoundTrip)->Unit(benchmark::kMicrosecond);
 
 void BM_SetContentsJsonWrite(benchmark::State& state) {
-  const LspToPreviewMessage message = lsp_to_preview::SetContents{{"file:///w/app.tarno", 7}, document(100'000)};
+  const LspToPreviewMessage message = contents_message(100'000);
   for (auto _ : state) benchmark::DoNotOptimize(to_json_text(message));
 }
 BENCHMARK(BM_SetContentsJsonWrite)->Unit(benchmark::kMicrosecond);
 
 void BM_SetContentsJsonRead(benchmark::State& state) {
-  const auto text = *to_json_text(lsp_to_preview::SetContents{{"file:///w/app.tarno", 7}, document(100'000)});
+  const auto text = *to_json_text(contents_message(100'000));
   for (auto _ : state) benchmark::DoNotOptimize(lsp_to_preview_from_json_text(text));
 }
 BENCHMARK(BM_SetContentsJsonRead)->Unit(benchmark::kMicrosecond);
 
 void BM_CompactEncode(benchmark::State& state) {
-  const LspToPreviewMessage message = lsp_to_preview::SetContents{{"file:///w/app.tarno", 7}, document(1'000'000)};
+  const LspToPreviewMessage message = contents_message(1'000'000);
   for (auto _ : state) benchmark::DoNotOptimize(encode_compact(message));
   state.SetBytesProcessed(state.iterations() * 1'000'000);
 }
 BENCHMARK(BM_CompactEncode);
 
 void BM_CompactDecode(benchmark::State& state) {
-  const auto bytes = *encode_compact(lsp_to_preview::SetContents{{"file:///w/app.tarno", 7}, document(1'000'000)});
+  const auto bytes = *encode_compact(contents_message(1'000'000));
   for (auto _ : state) benchmark::DoNotOptimize(decode_lsp_to_preview(bytes));
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
