@@ -3,6 +3,7 @@
 // imports, and every construction diagnostic.
 #include <algorithm>
 #include <map>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -263,18 +264,23 @@ Exports Exports::from_node(const SyntaxNode& document, const std::vector<Compone
         entries.emplace_back(ExportedName{std::move(name), identifier}, *item);
     }
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.first.name < b.first.name; });
+  // Sorted by place, not by moving the entries: GCC 12 takes the moves of a
+  // stable sort's rotation for reads of an unset variant.
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return entries[a].first.name < entries[b].first.name; });
 
   std::vector<std::pair<ExportedName, ComponentOrType>> unique;
-  for (std::size_t i = 0; i < entries.size();) {
+  for (std::size_t i = 0; i < order.size();) {
+    const std::string& name = entries[order[i]].first.name;
     std::size_t run_end = i + 1;
-    while (run_end < entries.size() && entries[run_end].first.name == entries[i].first.name) ++run_end;
+    while (run_end < order.size() && entries[order[run_end]].first.name == name) ++run_end;
     if (run_end - i > 1) {
-      std::string message = fmt::format("Duplicated export '{}'", entries[i].first.name);
-      for (std::size_t k = i; k < run_end; ++k) diag.push_error(message, entries[k].first.name_ident);
+      std::string message = fmt::format("Duplicated export '{}'", name);
+      for (std::size_t k = i; k < run_end; ++k) diag.push_error(message, entries[order[k]].first.name_ident);
     }
-    unique.push_back(std::move(entries[i]));
+    unique.push_back(std::move(entries[order[i]]));
     i = run_end;
   }
   entries = std::move(unique);
