@@ -73,13 +73,13 @@ class Channel {
     ~Sender() {
       if (state_ && --state_->senders == 0) state_->wakeup.notify();
     }
-    // False when the receiver is gone; the value is then dropped. Forwarded
-    // rather than taken by value: GCC 12 took the move out of a by-value
-    // variant for a read of an alternative it does not hold.
+    // False when the receiver is gone; the value is then dropped. Made in
+    // place from what is given: GCC 12 took a move of a variant made for the
+    // call for a read of an alternative it does not hold.
     template <typename U = T>
     bool send(U&& value) const {
       if (state_->receiver_gone) return false;
-      state_->queue.push_back(std::forward<U>(value));
+      state_->queue.emplace_back(std::forward<U>(value));
       state_->wakeup.notify();
       return true;
     }

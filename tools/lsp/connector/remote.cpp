@@ -85,7 +85,9 @@ asio::awaitable<PairingAnswer> prompt_user(SharedState state, std::string viewer
   co_return std::move(*answer);
 }
 
-void deliver_pairing(const SharedState& state, PairingAnswer answer) {
+// One of the answers, not the variant, so that it is made only in the queue.
+template <typename Answer>
+void deliver_pairing(const SharedState& state, Answer answer) {
   if (!*state.pairing_input) {
     server_logger()->debug("Ignoring pairing input: no prompt is waiting for one");
     return;
