@@ -1,14 +1,17 @@
-// The preview engine's build road: after a SetContents of an example's main file, the
-// time until the design is compiled, installed in the editing UI's preview area and the
-// window's first frame drawn by the software renderer. The 50 ms debounce of the load
-// cycle is not part of it: the test platform's clock jumps over it.
+// The preview engine's build road: after a SetContents of the shown file, the time until
+// the design is compiled, installed in the editing UI's preview area and the window's
+// first frame drawn by the software renderer; for the to-do example and for a generated
+// document of 4,000 elements. The 50 ms debounce of the load cycle is not part of it: the
+// test platform's clock jumps over it.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
 #include "core/context/tarno_context.h"
+#include "generated_document.h"
 #include "core/testing/test_platform.h"
 #include "lsp/preview/dispatcher.h"
 #include "lsp/preview/editing_ui_host.h"
@@ -37,15 +40,28 @@ struct Preview {
   std::shared_ptr<EditingUiHost> ui;
   std::vector<i_tarno_renderer_software::PremultipliedRgbaColor> pixels =
       std::vector<i_tarno_renderer_software::PremultipliedRgbaColor>(800 * 600);
-  std::filesystem::path main = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo" / "main.tarno";
-  std::string main_text = read(main);
+  std::filesystem::path main;
+  std::string main_text;
   int edits = 0;
 
   Preview() {
     ui = std::make_shared<EditingUiHost>(*ui::PreviewUi::create(window));
     borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(ui);
-    for (const auto& entry : std::filesystem::directory_iterator(main.parent_path()))
-      lsp_to_preview(protocol::lsp_to_preview::SetContents{{url_of(entry.path()), 1}, read(entry.path())});
+  }
+
+  // Shows the to-do example with its files, or one generated text.
+  void show(bool generated) {
+    if (generated) {
+      main = "/nonexistent-tarno-bench/generated.tarno";
+      // Rows of a rectangle, a button and a text: 4,000 elements in the text.
+      main_text = tarno_bench::generated_document(1334 * 5 + 6);
+      lsp_to_preview(protocol::lsp_to_preview::SetContents{{url_of(main), 1}, main_text});
+    } else {
+      main = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo" / "main.tarno";
+      main_text = read(main);
+      for (const auto& entry : std::filesystem::directory_iterator(main.parent_path()))
+        lsp_to_preview(protocol::lsp_to_preview::SetContents{{url_of(entry.path()), 1}, read(entry.path())});
+    }
     lsp_to_preview(protocol::lsp_to_preview::ShowPreview{{url_of(main), std::nullopt}});
     settle();
   }
@@ -71,8 +87,10 @@ struct Preview {
   }
 };
 
+// Argument: the to-do example (0) or the generated document (1).
 void BM_SetContentsToFirstFrame(benchmark::State& state) {
   static Preview preview;
+  preview.show(state.range(0) != 0);
   for (auto _ : state) {
     preview.edit();
     preview.settle();
@@ -80,6 +98,6 @@ void BM_SetContentsToFirstFrame(benchmark::State& state) {
   }
   if (!*borrow()->component_instance) state.SkipWithError("the example was not installed");
 }
-BENCHMARK(BM_SetContentsToFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SetContentsToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <variant>
@@ -148,6 +149,10 @@ item_tree::ItemTreeRc make_repeated_instance(const Instance& host, const Instanc
   Instance& made = *Instance::downcast(tree);
   made.repeated_element = entry.index;
   made.root_sub_component->repeater_in_parent = entry.index;
+  // The host's own node: its position spares the first search for the parent.
+  const Instance::NodeEntry* first = host.nodes.data();
+  if (!std::less<>()(&entry, first) && std::less<>()(&entry, first + host.nodes.size()))
+    made.parent_node_position = static_cast<std::uint32_t>(&entry - first);
   return tree;
 }
 
@@ -370,9 +375,19 @@ void parent_node(item_tree::ItemTreeRef tree, item_tree::ItemWeak& result) {
     result = item_tree::ItemWeak(owner.downgrade(), 0);
     return;
   }
-  for (std::uint32_t index = 0; index < holder->nodes.size(); ++index) {
+  // A repeater has one node in the tree, so a position whose entry still matches is the
+  // one the search would find.
+  const auto is_mine = [&](std::uint32_t index) {
     const Instance::NodeEntry& entry = holder->nodes[index];
-    if (entry.dynamic && entry.owner == parent && entry.index == *me.repeated_element) {
+    return entry.dynamic && entry.owner == parent && entry.index == *me.repeated_element;
+  };
+  if (me.parent_node_position && *me.parent_node_position < holder->nodes.size() && is_mine(*me.parent_node_position)) {
+    result = item_tree::ItemWeak(owner.downgrade(), *me.parent_node_position);
+    return;
+  }
+  for (std::uint32_t index = 0; index < holder->nodes.size(); ++index) {
+    if (is_mine(index)) {
+      me.parent_node_position = index;
       result = item_tree::ItemWeak(owner.downgrade(), index);
       return;
     }

@@ -113,6 +113,10 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   bool init_done = false;
   // For a repeated or conditional instance: the element of the parent it was made for.
   std::optional<std::uint32_t> repeated_element;
+  // Where that element's node was last found among the parent tree's nodes: each text
+  // asks for its window through every tree above it, and a search of a large tree's
+  // nodes per step made that cost a few thousand steps per text. Checked before use.
+  std::optional<std::uint32_t> parent_node_position;
   // For a root: the index of where its source elements show, kept between queries.
   std::shared_ptr<SourceOccurrences> source_occurrences;
   // For a root: its public properties by normalised name, made on the first access by

@@ -122,6 +122,52 @@ export component Main inherits Window {
   });
 }
 
+// A row names its repeater's node as its parent, asked once or again, and after the
+// model made the rows anew; two repeaters of one tree are told apart.
+TEST(InstanceTree, ARowsParentIsItsRepeatersNode) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    width: 200px;
+    height: 100px;
+    in property <int> second-rows: 2;
+    Rectangle { width: 1px; height: 1px; }
+    for i in 3: Rectangle { x: i * 10px; width: 5px; height: 5px; }
+    Rectangle { width: 1px; height: 1px; }
+    for j in second-rows: Rectangle { y: j * 10px; width: 5px; height: 5px; }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    auto adapter = TestWindowAdapter::make();
+    ComponentInstance instance = compile(source, "Main").create(adapter);
+    const item_tree::ItemTreeRc& root = instance.item_tree();
+    std::vector<std::uint32_t> repeater_nodes;
+    std::span<const item_tree::ItemTreeNode> nodes = item_tree::item_tree_nodes(root);
+    for (std::uint32_t index = 0; index < nodes.size(); ++index)
+      if (nodes[index].is_dynamic()) repeater_nodes.push_back(index);
+    ASSERT_EQ(repeater_nodes.size(), 2u);
+    // The parent node of every row, by the order the rows are met in.
+    const auto row_parents = [&] {
+      adapter->inner().ensure_tree_instantiated();
+      std::vector<std::uint32_t> parents;
+      for (std::optional<item_tree::ItemRc> child = item_tree::ItemRc(root, 0).first_child(); child;
+           child = child->next_sibling()) {
+        if (item_tree::ItemTreeRc::ptr_eq(child->item_tree(), root)) continue;
+        item_tree::ItemWeak parent;
+        child->item_tree().vtable()->parent_node(child->item_tree().borrow(), parent);
+        EXPECT_TRUE(item_tree::ItemTreeWeak::ptr_eq(parent.item_tree(), root.downgrade()));
+        parents.push_back(parent.index());
+      }
+      return parents;
+    };
+    const std::uint32_t first = repeater_nodes[0], second = repeater_nodes[1];
+    EXPECT_EQ(row_parents(), (std::vector<std::uint32_t>{first, first, first, second, second}));
+    EXPECT_EQ(row_parents(), (std::vector<std::uint32_t>{first, first, first, second, second}));
+    ASSERT_TRUE(instance.set_property("second-rows", Value(3.0)));
+    EXPECT_EQ(row_parents(), (std::vector<std::uint32_t>{first, first, first, second, second, second}));
+  });
+}
+
 TEST(InstanceTree, AClassTheRegistryLacksBecomesAnEmptyItem) {
   namespace llr = i_tarno_compiler::llr;
   auto unit = std::make_shared<llr::CompilationUnit>();
