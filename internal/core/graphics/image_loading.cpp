@@ -1,10 +1,11 @@
 #include "core/graphics/image_loading.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -53,13 +54,32 @@ CachedPath cached_path(std::string_view path) {
   return cached;
 }
 
+// Opened without blocking, so that a FIFO without a writer cannot hold the UI thread, and
+// refused unless it is a regular file: a device such as /dev/zero never ends. The bound
+// also holds for a file that grows while it is read.
 tl::expected<SharedVector<std::uint8_t>, std::string> read_file(std::string_view path) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(std::string(path).c_str(), "rb"), &std::fclose);
-  if (!file) return tl::unexpected(std::string(std::strerror(errno)));
+  const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return tl::unexpected(std::string(std::strerror(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return tl::unexpected(std::string(std::strerror(errno)));
+  if (!S_ISREG(info.st_mode)) return tl::unexpected(std::string("not a regular file"));
+  const std::string too_large = fmt::format("the file is larger than {} MiB", kMaxImageFileSize >> 20);
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxImageFileSize) return tl::unexpected(too_large);
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t buffer[65536];
-  while (std::size_t read = std::fread(buffer, 1, sizeof buffer, file.get())) bytes.insert(bytes.end(), buffer, buffer + read);
-  if (std::ferror(file.get())) return tl::unexpected(std::string(std::strerror(errno)));
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return tl::unexpected(std::string(std::strerror(errno)));
+    if (got == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxImageFileSize) return tl::unexpected(too_large);
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
   return SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(bytes));
 }
 

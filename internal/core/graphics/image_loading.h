@@ -4,10 +4,12 @@
 // frames and become animated images.
 //
 // Failures are logged through the run-time debug log, one message each, and give
-// `LoadImageError` or no image; nothing partial is ever cached. UI thread only (the cache
-// is per thread).
+// `LoadImageError` or no image; nothing partial is ever cached. Only regular files of at
+// most `kMaxImageFileSize` bytes are read, and opening one never waits for a writer. UI
+// thread only (the cache is per thread).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,6 +23,9 @@
 #include "core/graphics/image_decoders.h"
 
 namespace i_tarno_core::graphics {
+
+// Image files larger than this are refused rather than read.
+inline constexpr std::size_t kMaxImageFileSize = std::size_t{64} << 20;
 
 // Encoded bytes: compiled in (kept for the program's life), borrowed for one call, or
 // shared.

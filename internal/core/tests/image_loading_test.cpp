@@ -523,5 +523,46 @@ TEST_F(ImageFiles, LoadingByPathAndItsMessages) {
   });
 }
 
+// What never ends or never comes is refused at once: a device (also through a link named
+// as an SVG), a FIFO without a writer named as an image, a directory, and a file past the bound (sparse, so it costs no room).
+TEST_F(ImageFiles, OnlyBoundedRegularFilesAreRead) {
+  testing::on_fresh_thread([&] {
+    auto state = std::make_shared<testing::TestPlatformState>();
+    ASSERT_TRUE(context::set_platform(std::make_unique<testing::TestPlatform>(state, false)));
+    const std::string fifo = directory_ + "/x.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = directory_ + "/zero.svg";
+    std::filesystem::create_symlink("/dev/zero", link);
+    const std::string huge = directory_ + "/huge.png";
+    write("huge.png", {});
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kMaxImageFileSize) + 1), 0);
+    struct Case {
+      std::string path, reason;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {link, "not a regular file"},
+        {fifo, "not a regular file"},
+        {directory_, "not a regular file"},
+        {huge, "the file is larger than 64 MiB"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      state->debug_lines.clear();
+      EXPECT_FALSE(Image::load_from_path(c.path));
+      const bool svg = c.path.ends_with(".svg");
+      EXPECT_EQ(state->debug_lines,
+                std::vector<std::string>{(svg ? "Error loading SVG from " : "Error loading image from ") + c.path +
+                                         ": " + c.reason});
+    }
+    // A file just at the bound is read (and then fails to decode as a PNG).
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kMaxImageFileSize)), 0);
+    state->debug_lines.clear();
+    EXPECT_FALSE(Image::load_from_path(huge));
+    ASSERT_EQ(state->debug_lines.size(), 1u);
+    EXPECT_EQ(state->debug_lines[0].find("larger than"), std::string::npos) << state->debug_lines[0];
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_core::graphics
