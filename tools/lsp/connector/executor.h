@@ -1,10 +1,12 @@
-// The connectors' means on the server's one thread: abortable local tasks, an
-// unbounded channel and a one-shot channel, an asynchronous lock that its
+// The connectors' means on the server's one thread: abortable local tasks, a
+// channel (bounded for senders that wait) and a one-shot channel, an asynchronous lock that its
 // waiters take in turn, and a time limit around a wait. None of them is for
 // use from another thread.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -47,17 +49,23 @@ inline boost::asio::awaitable<bool> cancelled() {
   co_return state.cancelled() != boost::asio::cancellation_type::none;
 }
 
-// An unbounded channel with one receiver. Senders never wait; `receive`
-// yields nothing once every sender is gone and the queue is empty, or when
-// the receiving task is cancelled.
+// A channel with one receiver. `send` never waits and so is unbounded;
+// `send_when_room` waits while `capacity` values are queued, which bounds
+// what a sender that can outpace its receiver (a socket's reader) holds.
+// `receive` yields nothing once every sender is gone and the queue is empty,
+// or when the receiving task is cancelled.
 template <typename T>
 class Channel {
   struct State {
-    explicit State(boost::asio::any_io_executor executor) : wakeup(std::move(executor)) {}
+    State(const boost::asio::any_io_executor& executor, std::size_t capacity)
+        : wakeup(executor), room(executor), capacity(capacity) {}
     std::deque<T> queue;
     std::size_t senders = 0;
     bool receiver_gone = false;
     Wakeup wakeup;
+    // For the one task waiting in `send_when_room`.
+    Wakeup room;
+    std::size_t capacity;
   };
 
  public:
@@ -83,6 +91,20 @@ class Channel {
       state_->wakeup.notify();
       return true;
     }
+    // As `send`, once fewer than the channel's capacity are queued; false as
+    // well when the sending task is cancelled meanwhile. One sending task at
+    // a time may wait here. The value is taken by value: it must outlive the
+    // wait.
+    template <typename U>
+    boost::asio::awaitable<bool> send_when_room(U value) const {
+      while (!state_->receiver_gone && state_->queue.size() >= state_->capacity) {
+        co_await state_->room.wait();
+        if (co_await cancelled()) co_return false;
+      }
+      // Not `co_return send(...)`: GCC 12 then built a frame whose `this` was garbage.
+      const bool sent = send(std::move(value));
+      co_return sent;
+    }
     bool same_channel(const Sender& other) const { return state_ == other.state_; }
 
    private:
@@ -95,7 +117,9 @@ class Channel {
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&&) noexcept = default;
     ~Receiver() {
-      if (state_) state_->receiver_gone = true;
+      if (!state_) return;
+      state_->receiver_gone = true;
+      state_->room.notify();
     }
     boost::asio::awaitable<std::optional<T>> receive() {
       while (state_->queue.empty() && state_->senders > 0) {
@@ -105,6 +129,7 @@ class Channel {
       if (state_->queue.empty()) co_return std::nullopt;
       T value = std::move(state_->queue.front());
       state_->queue.pop_front();
+      state_->room.notify();
       co_return value;
     }
 
@@ -112,8 +137,10 @@ class Channel {
     std::shared_ptr<State> state_;
   };
 
-  static std::pair<Sender, Receiver> make(boost::asio::any_io_executor executor) {
-    auto state = std::make_shared<State>(std::move(executor));
+  // `capacity` bounds only `send_when_room`.
+  static std::pair<Sender, Receiver> make(const boost::asio::any_io_executor& executor,
+                                          std::size_t capacity = SIZE_MAX) {
+    auto state = std::make_shared<State>(executor, capacity);
     return {Sender(state), Receiver(state)};
   }
 };

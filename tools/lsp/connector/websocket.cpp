@@ -30,6 +30,10 @@ struct Connection::Stream {
 
 namespace {
 
+// Messages read ahead of the session; each is at most the stream's message
+// limit (16 MiB by default).
+constexpr std::size_t kQueuedMessages = 4;
+
 // Closes the stream once `limit` passed, unless disarmed first: the pending
 // operation then ends with an error, whatever it was waiting for.
 class Watchdog {
@@ -59,9 +63,10 @@ asio::awaitable<void> read_all(std::shared_ptr<Connection::Stream> stream, Chann
       co_return;
     }
     const auto* data = static_cast<const std::uint8_t*>(buffer.data().data());
-    if (!out.send(Message{stream->socket.got_text(), std::vector<std::uint8_t>(data, data + buffer.size())})) {
-      co_return;
-    }
+    Message message{stream->socket.got_text(), std::vector<std::uint8_t>(data, data + buffer.size())};
+    // While the session is behind, the socket is not read: the viewer waits
+    // rather than the server's memory growing.
+    if (!co_await out.send_when_room(std::move(message))) co_return;
   }
 }
 
@@ -135,7 +140,7 @@ asio::awaitable<tl::expected<std::shared_ptr<Connection>, OpenFailure>> Connecti
 std::optional<Channel<Incoming>::Receiver> Connection::take_reader() {
   if (reading_) return std::nullopt;
   reading_ = true;
-  auto [sender, receiver] = Channel<Incoming>::make(stream_->socket.get_executor());
+  auto [sender, receiver] = Channel<Incoming>::make(stream_->socket.get_executor(), kQueuedMessages);
   asio::co_spawn(stream_->socket.get_executor(), read_all(stream_, std::move(sender)), asio::detached);
   return std::move(receiver);
 }

@@ -2,7 +2,7 @@
 // offering exactly one subprotocol, tells a subprotocol refusal and an HTTP
 // refusal (with its headers) from other failures, and then reads on a task of
 // its own into a channel, so that a reader that gives up waiting never loses
-// a message. Writes and the closing handshake are bounded by the caller's
+// a message; the task reads no further while a few messages wait there. Writes and the closing handshake are bounded by the caller's
 // limits; a write that runs out of time leaves the connection dead.
 #pragma once
 
