@@ -369,25 +369,12 @@ void install_property_init(const std::shared_ptr<SubComponentInstance>& instance
       relative.local_reference.reference.value);
 }
 
-// A model that is longer than this gives its repeater no rows: the preview would stall.
-constexpr std::size_t kMaximumRows = 0x100000;
-
+// A model longer than the repeater shows is kept whole: the repeater instantiates its first
+// rows and tells the rest are left out.
 ModelValue model_of(const Value& value) {
-  if (const ModelValue* model = value.get_if<ModelValue>()) {
-    if (model->row_count() <= kMaximumRows) return *model;
-    i_tarno_core::debug_log::log_message("A repeater's model has " + std::to_string(model->row_count()) +
-                                         " rows: too many to instantiate");
-    return {};
-  }
-  if (const double* number = value.get_if<double>()) {
-    const auto rows = detail::saturating_from_number<std::size_t>(*number);
-    if (rows > kMaximumRows) {
-      i_tarno_core::debug_log::log_message("A repeater's model has " + std::to_string(rows) +
-                                           " rows: too many to instantiate");
-      return {};
-    }
-    return ModelValue(std::make_shared<value_model::IntModel>(rows));
-  }
+  if (const ModelValue* model = value.get_if<ModelValue>()) return *model;
+  if (const double* number = value.get_if<double>())
+    return ModelValue(std::make_shared<value_model::IntModel>(detail::saturating_from_number<std::size_t>(*number)));
   return {};
 }
 

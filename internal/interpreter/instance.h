@@ -183,6 +183,36 @@ struct Resources {
 
 // The globals of an interpreted document, one optional instance per global of its unit,
 // and the run-time context its instances live in.
+// How many repeated instances one document may have alive at once: nested repeaters
+// multiply their rows, and a preview must stay within memory and frame time whatever the
+// document says. UI thread only.
+struct InstanceBudget {
+  static constexpr std::size_t kLimit = 100'000;
+  // One instance's place, given back when the instance goes.
+  class Seat {
+   public:
+    Seat() = default;
+    explicit Seat(std::shared_ptr<InstanceBudget> budget) : budget_(std::move(budget)) { ++budget_->used; }
+    Seat(Seat&& other) noexcept = default;
+    Seat& operator=(Seat&& other) noexcept {
+      Seat gone(std::move(*this));
+      budget_ = std::move(other.budget_);
+      return *this;
+    }
+    ~Seat() {
+      if (budget_) --budget_->used;
+    }
+
+   private:
+    std::shared_ptr<InstanceBudget> budget_;
+  };
+  // The instances alive, and how many may be; tests lower the limit.
+  std::size_t used = 0;
+  std::size_t limit = kLimit;
+  // Whether running out was told: once per document.
+  bool told = false;
+};
+
 struct GlobalStorage {
   std::vector<std::shared_ptr<GlobalInstance>> globals;
   std::optional<i_tarno_core::context::TarnoContext> context;
@@ -198,6 +228,9 @@ struct GlobalStorage {
   std::unordered_map<const i_tarno_compiler::llr::ItemTree*, std::shared_ptr<const TreeShape>> tree_shapes;
   // By data URI: the image decoded from it on first use, which every instance shares.
   std::unordered_map<std::string, i_tarno_core::graphics::Image> data_uri_images;
+  // Shared with the instances that hold a seat in it, which may outlive the storage's
+  // other members.
+  std::shared_ptr<InstanceBudget> instance_budget = std::make_shared<InstanceBudget>();
 };
 
 // The lowered sub-component the instance instantiates.

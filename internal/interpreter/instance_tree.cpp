@@ -139,9 +139,6 @@ i_tarno_core::items::ComponentContainer* container_of(const Instance::NodeEntry&
       i_tarno_core::items::ComponentContainerVTable);
 }
 
-// A repeater with a longer model is given no rows (by its model binding).
-constexpr std::size_t kMaximumRows = 0x100000;
-
 // A new instance of the element's sub-tree, hanging in `owner`.
 item_tree::ItemTreeRc make_repeated_instance(const Instance& host, const Instance::NodeEntry& entry) {
   item_tree::ItemTreeRc tree = build_instance(host.unit, repeated_element(entry).sub_tree, entry.owner, host.globals,
@@ -154,6 +151,21 @@ item_tree::ItemTreeRc make_repeated_instance(const Instance& host, const Instanc
   if (!std::less<>()(&entry, first) && std::less<>()(&entry, first + host.nodes.size()))
     made.parent_node_position = static_cast<std::uint32_t>(&entry - first);
   return tree;
+}
+
+// A new row's instance, unless the document has as many as it may: the row is then left
+// out, and that is told once per document.
+item_tree::ItemTreeRc make_budgeted_instance(const Instance& host, const Instance::NodeEntry& entry) {
+  const std::shared_ptr<InstanceBudget>& budget = host.globals->instance_budget;
+  if (budget->used >= budget->limit) {
+    if (!std::exchange(budget->told, true))
+      i_tarno_core::debug_log::log_message("The document has more than " + std::to_string(budget->limit) +
+                                           " repeated instances: the rows past them are left out");
+    return {};
+  }
+  item_tree::ItemTreeRc made = make_repeated_instance(host, entry);
+  Instance::downcast(made)->budget_seat = InstanceBudget::Seat(budget);
+  return made;
 }
 
 // A length member of `owner` as the list view reads it: a number, else 0.
@@ -216,10 +228,6 @@ bool ensure_dynamic_node(const Instance& host, const Instance::NodeEntry& entry)
                         [](const item_tree::ItemTreeRc& made) { Instance::downcast(made)->init(); });
   }
   i_tarno_core::model::Repeater<Value>& repeater = entry.owner->repeater(entry.index);
-  const std::size_t rows = repeater.model().row_count();
-  // The model binding gives such a model no rows; one that grew past the limit since
-  // keeps the rows it had.
-  if (rows > kMaximumRows) return false;
   if (const std::optional<llr::ListViewInfo>& list_view = repeated_element(entry).listview) {
     // Only the rows in view are instantiated; each is brought to life at once, so that
     // the list view can measure it as it lays the rows out.
@@ -228,7 +236,8 @@ bool ensure_dynamic_node(const Instance& host, const Instance::NodeEntry& entry)
     const float height = read_logical_length(entry.owner, list_view->visible_height);
     return repeater.update_list_view(
         [&] {
-          item_tree::ItemTreeRc made = make_repeated_instance(host, entry);
+          item_tree::ItemTreeRc made = make_budgeted_instance(host, entry);
+          if (!made) return i_tarno_core::model::RepeatedInstance<Value>{};
           init_items_and_bindings(made);
           Instance* instance = Instance::downcast(made);
           return i_tarno_core::model::RepeatedInstance<Value>{std::move(made), instance};
@@ -236,7 +245,8 @@ bool ensure_dynamic_node(const Instance& host, const Instance::NodeEntry& entry)
         properties, width, height);
   }
   return repeater.update_instances([&] {
-    item_tree::ItemTreeRc made = make_repeated_instance(host, entry);
+    item_tree::ItemTreeRc made = make_budgeted_instance(host, entry);
+    if (!made) return i_tarno_core::model::RepeatedInstance<Value>{};
     Instance* instance = Instance::downcast(made);
     return i_tarno_core::model::RepeatedInstance<Value>{std::move(made), instance};
   });

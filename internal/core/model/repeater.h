@@ -10,7 +10,9 @@
 // slots marked since the last one, and lets only those instances instantiate their own
 // sub-trees whose last instantiation read something that has changed since, so that one
 // appended row costs one instance however long the model. Instances are re-used for
-// whatever row their slot shows. The repeater must not move once its model was read (its
+// whatever row their slot shows. When the host gives no instance for a row, the rows
+// after it are not asked for in that pass; they stay without instances (and at the end
+// without slots) until the next update. The repeater must not move once its model was read (its
 // peer node points into it). UI thread only; the slot array is never held across a call
 // into an instance (init, instantiation, visits), which may re-enter the repeater.
 #pragma once
@@ -189,7 +191,7 @@ struct RepeaterInner {
   }
 };
 
-// Larger models are logged and not instantiated at all.
+// Of a larger model only the first rows are instantiated, and that is logged.
 inline constexpr std::size_t kMaxRepeatedInstances = 0x100000;
 
 // Brings the slots to `row_count` and updates those in [dirty_begin, dirty_end) and the
@@ -199,8 +201,9 @@ template <class Operations>
 void update_all_instances(Operations& operations, std::size_t slot_count, std::size_t first_row,
                           std::size_t row_count, std::size_t dirty_begin = 0, std::size_t dirty_end = SIZE_MAX) {
   if (row_count > kMaxRepeatedInstances) {
-    debug_log::log_message("A repeater's model has " + std::to_string(row_count) + " rows: too many to instantiate");
-    row_count = 0;
+    debug_log::log_message("A repeater's model has " + std::to_string(row_count) + " rows: only the first " +
+                           std::to_string(kMaxRepeatedInstances) + " are shown");
+    row_count = kMaxRepeatedInstances;
   }
   if (slot_count < row_count) {
     operations.splice(slot_count, 0, row_count - slot_count);
@@ -263,6 +266,11 @@ class Repeater {
       const std::size_t end = std::exchange(state.inner.dirty_end, 0);
       update_all_instances(operations, state.inner.instances.size(), state.inner.first_row, current.row_count(), begin,
                            end);
+      // Refused rows at the end keep no slots: nested repeaters would multiply them.
+      std::size_t kept = state.inner.instances.size();
+      if (operations.refused)
+        while (kept > 0 && !state.inner.instances[kept - 1].instance) --kept;
+      state.inner.erase_slots(kept, state.inner.instances.size() - kept);
       state.instances_changed.handle().mark_dirty();
     }
     const bool children = ensure_children_instantiated();
@@ -379,6 +387,8 @@ class Repeater {
     RepeaterTracker& state;
     const Create& create;
     const ModelRc<Data>& model;
+    // Set when the host refused an instance: it is not asked again within this pass.
+    bool refused = false;
 
     void splice(std::size_t index, std::size_t remove, std::size_t insert) {
       state.inner.erase_slots(index, remove);
@@ -402,9 +412,15 @@ class Repeater {
       if (slot->state == InstanceSlotState::clean) return false;
       const bool created = !slot->instance;
       if (created) {
+        if (refused) return false;
         RepeatedInstance<Data> made = create();
         // Building the instance may have run code that reached the slots.
         slot = &state.inner.instances[position];
+        // The host ran out of room for instances: the row is left out.
+        if (!made) {
+          refused = true;
+          return false;
+        }
         slot->children = ChildInstantiation::make(made.tree, state.children);
         slot->instance = std::move(made);
       }

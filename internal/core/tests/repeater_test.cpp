@@ -301,7 +301,7 @@ TEST(RepeaterInner, KeepsTheWindowAnchoredAtItsFirstRow) {
   }
 }
 
-TEST(UpdateAllInstances, InstantiatesUpToTheLimitAndLogsBeyondIt) {
+TEST(UpdateAllInstances, InstantiatesUpToTheLimitAndLogsTheRowsLeftOut) {
   struct Counting {
     std::size_t slots = 0, updated = 0;
     void splice(std::size_t index, std::size_t remove, std::size_t insert) { slots = index + insert + (slots - index - remove); }
@@ -318,9 +318,11 @@ TEST(UpdateAllInstances, InstantiatesUpToTheLimitAndLogsBeyondIt) {
     Counting beyond;
     beyond.slots = 4;
     update_all_instances(beyond, 4, 0, kMaxRepeatedInstances + 1);
-    EXPECT_EQ(beyond.slots, 0u);
-    EXPECT_EQ(beyond.updated, 0u);
-    EXPECT_EQ(state->debug_lines, (std::vector<std::string>{"A repeater's model has 1048577 rows: too many to instantiate"}));
+    // The first rows are shown, not none.
+    EXPECT_EQ(beyond.slots, 1048576u);
+    EXPECT_EQ(beyond.updated, 1048576u);
+    EXPECT_EQ(state->debug_lines, (std::vector<std::string>{
+                                      "A repeater's model has 1048577 rows: only the first 1048576 are shown"}));
   });
 }
 

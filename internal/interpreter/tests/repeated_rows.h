@@ -12,9 +12,8 @@ namespace tarno_interpreter {
 
 // (model row, its instance) for every row held; an instance is empty where the row has none.
 inline std::vector<std::pair<std::size_t, i_tarno_core::item_tree::ItemTreeRc>> repeated_rows(
-    const ComponentInstance& instance) {
+    const i_tarno_core::item_tree::ItemTreeRc& tree) {
   namespace item_tree = i_tarno_core::item_tree;
-  const item_tree::ItemTreeRc& tree = instance.item_tree();
   tree.vtable()->ensure_instantiated(tree.borrow());
   std::vector<std::pair<std::size_t, item_tree::ItemTreeRc>> rows;
   for (const item_tree::ItemTreeNode& node : item_tree::item_tree_nodes(tree)) {
@@ -27,6 +26,11 @@ inline std::vector<std::pair<std::size_t, i_tarno_core::item_tree::ItemTreeRc>> 
     }
   }
   return rows;
+}
+
+inline std::vector<std::pair<std::size_t, i_tarno_core::item_tree::ItemTreeRc>> repeated_rows(
+    const ComponentInstance& instance) {
+  return repeated_rows(instance.item_tree());
 }
 
 }  // namespace tarno_interpreter

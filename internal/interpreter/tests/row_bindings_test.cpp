@@ -109,5 +109,56 @@ export component Main inherits Window {
   });
 }
 
+// Nested repeaters share one budget of instances per document: the rows past it are left
+// out, whichever repeater they belong to, told once, and a freed place is taken again by
+// the next rows made.
+TEST(RowBindings, NestedRepeatersShareTheDocumentsBudgetOfInstances) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    in property <int> outer: 0;
+    in property <int> inner: 5;
+    for i in outer: Rectangle {
+        for j in inner: Rectangle {}
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    auto state = TestPlatform::install();
+    ASSERT_NE(state, nullptr);
+    BuildResult result =
+        build_from_source(source, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
+    ASSERT_FALSE(result.has_errors());
+    ComponentInstance instance = result.components.at("Main").create(TestWindowAdapter::make());
+    const std::shared_ptr<InstanceBudget> budget = Instance::downcast(instance.item_tree())->globals->instance_budget;
+    budget->limit = 10;
+    // Each outer row's inner row count, as instantiated.
+    const auto inner_rows = [&] {
+      std::vector<std::size_t> counts;
+      for (const auto& [row, tree] : repeated_rows(instance)) {
+        std::size_t made = 0;
+        if (tree)
+          for (const auto& inner : repeated_rows(tree)) made += inner.second ? 1 : 0;
+        counts.push_back(made);
+      }
+      return counts;
+    };
+    ASSERT_TRUE(instance.set_property("outer", Value(3.0)));
+    // Outer row 0 and its five, outer row 1 and three of its: ten; outer row 2 is left out.
+    EXPECT_EQ(inner_rows(), (std::vector<std::size_t>{5, 3}));
+    EXPECT_EQ(budget->used, 10u);
+    const std::vector<std::string> told{"The document has more than 10 repeated instances: the rows past them are left out"};
+    EXPECT_EQ(state->debug_lines, told);
+
+    ASSERT_TRUE(instance.set_property("outer", Value(0.0)));
+    EXPECT_EQ(inner_rows(), std::vector<std::size_t>{});
+    EXPECT_EQ(budget->used, 0u);
+    ASSERT_TRUE(instance.set_property("outer", Value(1.0)));
+    EXPECT_EQ(inner_rows(), std::vector<std::size_t>{5});
+    ASSERT_TRUE(instance.set_property("outer", Value(4.0)));
+    EXPECT_EQ(inner_rows(), (std::vector<std::size_t>{5, 3}));
+    EXPECT_EQ(state->debug_lines, told);
+  });
+}
+
 }  // namespace
 }  // namespace tarno_interpreter
