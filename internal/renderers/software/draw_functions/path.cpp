@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <utility>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#include FT_STROKER_H
+#include <fmt/format.h>
 
 #include "core/debug_log.h"
 
@@ -67,114 +66,127 @@ PathCommands convert_path_data_to_rasterizer_path(i_tarno_core::graphics::Transf
 
 namespace {
 
-FT_Library freetype() {
-  thread_local struct Library {
-    FT_Library library = nullptr;
-    Library() { FT_Init_FreeType(&library); }
-    ~Library() {
-      if (library) FT_Done_FreeType(library);
+using Point = std::pair<double, double>;
+
+// Coverage by accumulation over the window: every edge adds, to the cells of each row it
+// crosses, the change of the area it leaves to its right; a running sum along the row then
+// gives each pixel its winding-weighted coverage, to which the fill rule applies. The cost
+// is the cells the edges cross plus the window's pixels, however many edges there are (a
+// scan converter that bands the window walks every edge again for each band).
+class Accumulator {
+ public:
+  explicit Accumulator(const PixelWindow& window)
+      : x_(window.x), y_(window.y), width_(window.width), height_(window.height),
+        cells_(static_cast<std::size_t>(window.width + 2) * static_cast<std::size_t>(window.height), 0.0f) {}
+
+  // An edge in the path's pixels; `sign` -1 counts it against its direction.
+  void add_edge(Point a, Point b, float sign) {
+    double ax = a.first - x_, ay = a.second - y_, bx = b.first - x_, by = b.second - y_;
+    if (!(ay != by) || !std::isfinite(ax + ay + bx + by)) return;
+    if ((ay <= 0 && by <= 0) || (ay >= height_ && by >= height_)) return;
+    // Split where the edge crosses the window's sides: a piece beyond a side adds the same
+    // winding as its projection on that side, and pixels past the right side are not kept.
+    double cuts[2];
+    int count = 0;
+    for (const double side : {0.0, static_cast<double>(width_)}) {
+      if ((ax < side) != (bx < side)) {
+        const double t = (side - ax) / (bx - ax);
+        if (t > 0 && t < 1) cuts[count++] = t;
+      }
     }
-  } instance;
-  return instance.library;
-}
-
-// 26.6 coordinates relative to the window, y pointing up as the scan converter wants.
-FT_Vector to_outline(const PixelWindow& window, float x, float y) {
-  const auto fixed = [](double v) {
-    return static_cast<FT_Pos>(std::clamp(v * 64.0, -2.0e9, 2.0e9));
-  };
-  return {fixed(static_cast<double>(x) - window.x), fixed(-(static_cast<double>(y) - window.y))};
-}
-
-struct Outline {
-  std::vector<FT_Vector> points;
-  std::vector<char> tags;
-  std::vector<short> contours;
-
-  void close_contour() {
-    if (!points.empty() && (contours.empty() || contours.back() != static_cast<short>(points.size() - 1))) {
-      contours.push_back(static_cast<short>(points.size() - 1));
+    if (count == 2 && cuts[0] > cuts[1]) std::swap(cuts[0], cuts[1]);
+    double from = 0;
+    for (int i = 0; i <= count; ++i) {
+      const double to = i < count ? cuts[i] : 1.0;
+      line(ax + (bx - ax) * from, ay + (by - ay) * from, ax + (bx - ax) * to, ay + (by - ay) * to, sign);
+      from = to;
     }
   }
+
+  // A closed polygon counted positively whichever way it turns, so that overlapping
+  // pieces of a stroke add up instead of cancelling.
+  void add_positive_polygon(std::span<const Point> ring) {
+    double area = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      const Point& p = ring[i];
+      const Point& q = ring[(i + 1) % ring.size()];
+      area += p.first * q.second - q.first * p.second;
+    }
+    if (area == 0) return;
+    const float sign = area > 0 ? 1.0f : -1.0f;
+    for (std::size_t i = 0; i < ring.size(); ++i) add_edge(ring[i], ring[(i + 1) % ring.size()], sign);
+  }
+
+  void resolve(FillRule rule, std::vector<std::uint8_t>& mask) const {
+    const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+    for (std::int32_t row = 0; row < height_; ++row) {
+      double sum = 0;
+      const float* cells = cells_.data() + static_cast<std::size_t>(row) * stride;
+      std::uint8_t* out = mask.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
+      for (std::int32_t x = 0; x < width_; ++x) {
+        sum += cells[x];
+        double coverage = std::abs(sum);
+        if (rule == FillRule::evenodd) {
+          coverage = std::fmod(coverage, 2.0);
+          if (coverage > 1) coverage = 2 - coverage;
+        }
+        out[x] = static_cast<std::uint8_t>(std::lround(std::min(coverage, 1.0) * 255));
+      }
+    }
+  }
+
+ private:
+  // The area right of x within one pixel column, integrated: G(t) = ∫ clamp(s, 0, 1) ds.
+  static double integral(double t) {
+    if (t <= 0) return 0;
+    if (t <= 1) return t * t / 2;
+    return t - 0.5;
+  }
+
+  // An edge within [0, width] horizontally.
+  void line(double x0, double y0, double x1, double y1, float sign) {
+    x0 = std::clamp(x0, 0.0, static_cast<double>(width_));
+    x1 = std::clamp(x1, 0.0, static_cast<double>(width_));
+    if (y0 == y1) return;
+    const double direction = y0 < y1 ? sign : -sign;
+    if (y0 > y1) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+    }
+    const double slope = (x1 - x0) / (y1 - y0);
+    const std::int32_t first = static_cast<std::int32_t>(std::max(0.0, std::floor(y0)));
+    const std::int32_t last = static_cast<std::int32_t>(std::min(static_cast<double>(height_), std::ceil(y1)));
+    const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+    for (std::int32_t row = first; row < last; ++row) {
+      const double top = std::max<double>(row, y0), bottom = std::min<double>(row + 1, y1);
+      if (bottom <= top) continue;
+      const double xa = x0 + (top - y0) * slope, xb = x0 + (bottom - y0) * slope;
+      const double d = (bottom - top) * direction;
+      const double lo = std::clamp(std::min(xa, xb), 0.0, static_cast<double>(width_));
+      const double hi = std::clamp(std::max(xa, xb), 0.0, static_cast<double>(width_));
+      float* cells = cells_.data() + static_cast<std::size_t>(row) * stride;
+      const std::int32_t c0 = static_cast<std::int32_t>(std::floor(lo));
+      if (hi - lo < 1e-9) {
+        const double right = std::min(1.0, c0 + 1 - lo);
+        cells[c0] += static_cast<float>(d * right);
+        cells[c0 + 1] += static_cast<float>(d * (1 - right));
+        continue;
+      }
+      // The covered share of each column the edge crosses, as differences along the row.
+      const std::int32_t c1 = static_cast<std::int32_t>(std::floor(hi));
+      double previous = 0;
+      for (std::int32_t c = c0; c <= c1; ++c) {
+        const double share = (integral(c + 1 - lo) - integral(c + 1 - hi)) / (hi - lo);
+        cells[c] += static_cast<float>(d * (share - previous));
+        previous = share;
+      }
+      cells[c1 + 1] += static_cast<float>(d * (1 - previous));
+    }
+  }
+
+  std::int32_t x_, y_, width_, height_;
+  std::vector<float> cells_;
 };
-
-// The commands as one outline of contours; a move or a close ends a contour.
-bool build_outline(const PathCommands& commands, const PixelWindow& window, Outline& outline) {
-  bool open = false;
-  for (const PathCommand& c : commands) {
-    const auto add = [&](int index, char tag) {
-      outline.points.push_back(to_outline(window, c.points[index * 2], c.points[index * 2 + 1]));
-      outline.tags.push_back(tag);
-    };
-    switch (c.kind) {
-      case PathCommandKind::move_to:
-        if (open) outline.close_contour();
-        add(0, FT_CURVE_TAG_ON);
-        open = true;
-        break;
-      case PathCommandKind::line_to:
-        if (!open) break;
-        add(0, FT_CURVE_TAG_ON);
-        break;
-      case PathCommandKind::quadratic_to:
-        if (!open) break;
-        add(0, FT_CURVE_TAG_CONIC);
-        add(1, FT_CURVE_TAG_ON);
-        break;
-      case PathCommandKind::cubic_to:
-        if (!open) break;
-        add(0, FT_CURVE_TAG_CUBIC);
-        add(1, FT_CURVE_TAG_CUBIC);
-        add(2, FT_CURVE_TAG_ON);
-        break;
-      case PathCommandKind::close:
-        if (open) outline.close_contour();
-        open = false;
-        break;
-    }
-    if (outline.points.size() > 32767 || outline.contours.size() > 32767) return false;
-  }
-  if (open) outline.close_contour();
-  return true;
-}
-
-struct MaskTarget {
-  std::uint8_t* mask;
-  std::int32_t width, height;
-};
-
-void write_spans(int y, int count, const FT_Span* spans, void* user) {
-  auto* target = static_cast<MaskTarget*>(user);
-  const std::int32_t row = -y - 1;
-  if (row < 0 || row >= target->height) return;
-  for (int i = 0; i < count; ++i) {
-    const std::int32_t from = std::max<std::int32_t>(spans[i].x, 0);
-    const std::int32_t to = std::min<std::int32_t>(spans[i].x + spans[i].len, target->width);
-    if (from < to) std::fill(target->mask + row * target->width + from, target->mask + row * target->width + to, spans[i].coverage);
-  }
-}
-
-void render(FT_Outline& outline, const PixelWindow& window, std::vector<std::uint8_t>& mask) {
-  MaskTarget target{mask.data(), window.width, window.height};
-  FT_Raster_Params params{};
-  params.source = &outline;
-  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-  params.gray_spans = write_spans;
-  params.user = &target;
-  params.clip_box = {0, -window.height, window.width, 0};
-  FT_Outline_Render(freetype(), &outline, &params);
-}
-
-FT_Outline as_ft(Outline& outline, bool even_odd) {
-  FT_Outline ft{};
-  ft.n_points = static_cast<short>(outline.points.size());
-  ft.n_contours = static_cast<short>(outline.contours.size());
-  ft.points = outline.points.data();
-  ft.tags = outline.tags.data();
-  ft.contours = outline.contours.data();
-  ft.flags = even_odd ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
-  return ft;
-}
 
 bool prepare_mask(const PixelWindow& window, std::vector<std::uint8_t>& mask) {
   mask.clear();
@@ -183,13 +195,9 @@ bool prepare_mask(const PixelWindow& window, std::vector<std::uint8_t>& mask) {
   return true;
 }
 
-void warn_too_large() {
-  i_tarno_core::debug_log::log_message("A path has too many points to be drawn by the software renderer");
-}
-
 // A polyline of one contour, curves flattened.
 struct Polyline {
-  std::vector<std::pair<float, float>> points;
+  std::vector<Point> points;
   bool closed = false;
 };
 
@@ -247,41 +255,60 @@ std::vector<Polyline> flatten(const PathCommands& commands) {
   return lines;
 }
 
-// The dashes of the polylines as open polylines.
-std::vector<Polyline> dashed(const std::vector<Polyline>& lines, const std::vector<float>& dashes, float offset) {
-  float period = 0;
+// More dashes than this in one path are not cut: the rest of its stroke is drawn solid.
+// Dashes finer than a pixel would otherwise cost as much as their count, unbounded.
+constexpr std::size_t kMaxDashes = 1 << 14;
+
+// The dashes of the polylines as open polylines; `solid` tells whether the budget of dashes
+// ran out, after which the lines are kept whole.
+std::vector<Polyline> dashed(const std::vector<Polyline>& lines, const std::vector<float>& dashes, float offset,
+                             bool& solid) {
+  solid = false;
+  double period = 0;
   for (float d : dashes) period += std::max(d, 0.0f);
   if (!(period > 0) || !std::isfinite(period)) return lines;
+  const auto length_of = [&](std::size_t dash) { return static_cast<double>(std::max(dashes[dash], 0.0f)); };
   std::vector<Polyline> out;
   for (const Polyline& line : lines) {
-    std::vector<std::pair<float, float>> points = line.points;
-    if (line.closed && !points.empty()) points.push_back(points.front());
+    if (solid || line.points.empty()) {
+      out.push_back(line);
+      continue;
+    }
+    std::vector<Point> points = line.points;
+    if (line.closed) points.push_back(points.front());
     // Where in the pattern the line starts.
-    float phase = std::fmod(offset, period);
+    double phase = std::fmod(static_cast<double>(offset), period);
     if (phase < 0) phase += period;
     std::size_t dash = 0;
-    while (phase >= std::max(dashes[dash], 0.0f)) {
-      phase -= std::max(dashes[dash], 0.0f);
+    while (phase >= length_of(dash)) {
+      phase -= length_of(dash);
       dash = (dash + 1) % dashes.size();
     }
-    float left = std::max(dashes[dash], 0.0f) - phase;
+    double left = length_of(dash) - phase;
     bool on = dash % 2 == 0;
     if (on) out.push_back({{points.front()}, false});
-    std::size_t steps = 0;
     for (std::size_t i = 1; i < points.size(); ++i) {
       auto [x0, y0] = points[i - 1];
       const auto [x1, y1] = points[i];
-      float length = std::hypot(x1 - x0, y1 - y0);
-      while (length > left && ++steps < 100000) {
-        const float t = left / length;
+      double length = std::hypot(x1 - x0, y1 - y0);
+      while (length > left && !solid) {
+        if (out.size() >= kMaxDashes) {
+          solid = true;
+          break;
+        }
+        const double t = left / length;
         x0 += (x1 - x0) * t;
         y0 += (y1 - y0) * t;
         length -= left;
         if (on) out.back().points.push_back({x0, y0});
         on = !on;
         dash = (dash + 1) % dashes.size();
-        left = std::max(dashes[dash], 0.0f);
+        left = length_of(dash);
         if (on) out.push_back({{{x0, y0}}, false});
+      }
+      if (solid && !on) {
+        out.push_back({{{x0, y0}}, false});
+        on = true;
       }
       left -= length;
       if (on) out.back().points.push_back({x1, y1});
@@ -290,22 +317,161 @@ std::vector<Polyline> dashed(const std::vector<Polyline>& lines, const std::vect
   return out;
 }
 
-FT_Stroker_LineCap cap_of(LineCap cap) {
-  switch (cap) {
-    case LineCap::butt: return FT_STROKER_LINECAP_BUTT;
-    case LineCap::round: return FT_STROKER_LINECAP_ROUND;
-    case LineCap::square: return FT_STROKER_LINECAP_SQUARE;
-  }
-  return FT_STROKER_LINECAP_BUTT;
+// Consecutive points that coincide say nothing of a direction: they are dropped, and so
+// is the closing point of a closed line that ends where it began.
+std::vector<Point> distinct_points(const Polyline& line) {
+  std::vector<Point> points;
+  for (const Point& p : line.points)
+    if (points.empty() || p != points.back()) points.push_back(p);
+  if (line.closed && points.size() > 1 && points.front() == points.back()) points.pop_back();
+  return points;
 }
 
-FT_Stroker_LineJoin join_of(LineJoin join) {
-  switch (join) {
-    case LineJoin::miter: return FT_STROKER_LINEJOIN_MITER_FIXED;
-    case LineJoin::round: return FT_STROKER_LINEJOIN_ROUND;
-    case LineJoin::bevel: return FT_STROKER_LINEJOIN_BEVEL;
+struct Direction {
+  double x = 1, y = 0;
+  static Direction between(const Point& a, const Point& b) {
+    const double dx = b.first - a.first, dy = b.second - a.second, length = std::hypot(dx, dy);
+    if (!(length > 0) || !std::isfinite(length)) return {};
+    return {dx / length, dy / length};
   }
-  return FT_STROKER_LINEJOIN_MITER_FIXED;
+  // The normal, a quarter turn from the direction.
+  Direction normal() const { return {-y, x}; }
+};
+
+Point along(const Point& p, Direction d, double distance) { return {p.first + d.x * distance, p.second + d.y * distance}; }
+
+// Builds a stroke as pieces counted positively (a quadrilateral per segment, a piece per
+// join and per cap), which the accumulation unites.
+class Stroker {
+ public:
+  Stroker(const StrokeStyle& style, double half_width, Accumulator& accumulator)
+      : style_(style), half_(half_width), accumulator_(accumulator) {}
+
+  void add(const Polyline& line) {
+    const std::vector<Point> points = distinct_points(line);
+    if (points.empty()) return;
+    if (points.size() == 1) {
+      dot(points[0]);
+      return;
+    }
+    const bool closed = line.closed && points.size() > 2;
+    const std::size_t segments = closed ? points.size() : points.size() - 1;
+    for (std::size_t i = 0; i < segments; ++i) segment(points[i], points[(i + 1) % points.size()]);
+    for (std::size_t i = closed ? 0 : 1; i < (closed ? points.size() : points.size() - 1); ++i) {
+      const Point& before = points[(i + points.size() - 1) % points.size()];
+      join(points[i], Direction::between(before, points[i]), Direction::between(points[i], points[(i + 1) % points.size()]));
+    }
+    if (closed) return;
+    cap(points.front(), Direction::between(points[1], points[0]));
+    cap(points.back(), Direction::between(points[points.size() - 2], points.back()));
+  }
+
+ private:
+  // Enough sides that a chord strays at most 1/20 pixel from the arc.
+  int sides_for(double angle) const {
+    const double step = half_ > 0.05 ? 2 * std::acos(1 - 0.05 / half_) : 3.14159265358979;
+    return static_cast<int>(std::clamp(std::ceil(std::abs(angle) / step), 2.0, 1024.0));
+  }
+  // The arc around `centre` from angle `from`, turning by `sweep`, closed through the
+  // centre (a full turn is a disc).
+  void arc(const Point& centre, double from, double sweep, bool through_centre) {
+    const int sides = sides_for(sweep);
+    ring_.clear();
+    if (through_centre) ring_.push_back(centre);
+    for (int i = 0; i <= sides; ++i) {
+      const double a = from + sweep * i / sides;
+      ring_.push_back({centre.first + half_ * std::cos(a), centre.second + half_ * std::sin(a)});
+    }
+    accumulator_.add_positive_polygon(ring_);
+  }
+  void polygon(std::initializer_list<Point> points) {
+    ring_.assign(points.begin(), points.end());
+    accumulator_.add_positive_polygon(ring_);
+  }
+
+  void segment(const Point& a, const Point& b) {
+    const Direction n = Direction::between(a, b).normal();
+    polygon({along(a, n, half_), along(b, n, half_), along(b, n, -half_), along(a, n, -half_)});
+  }
+
+  void join(const Point& v, Direction in, Direction out) {
+    const double cross = in.x * out.y - in.y * out.x, dot_product = in.x * out.x + in.y * out.y;
+    if (cross == 0 && dot_product > 0) return;
+    // The join fills the outer side of the turn.
+    const double side = cross > 0 ? -1 : 1;
+    const Direction n1 = in.normal(), n2 = out.normal();
+    const Point p1 = along(v, n1, side * half_), p2 = along(v, n2, side * half_);
+    const Direction sum{n1.x + n2.x, n1.y + n2.y};
+    const double sum_length = std::hypot(sum.x, sum.y);
+    switch (style_.join) {
+      case LineJoin::round: {
+        const double from = std::atan2(p1.second - v.second, p1.first - v.first);
+        double sweep = std::atan2(p2.second - v.second, p2.first - v.first) - from;
+        if (sweep > 3.14159265358979) sweep -= 2 * 3.14159265358979;
+        if (sweep < -3.14159265358979) sweep += 2 * 3.14159265358979;
+        arc(v, from, sweep, true);
+        return;
+      }
+      case LineJoin::miter: {
+        // The miter's length over the half width is 2 / |n1 + n2|.
+        const double limit = std::clamp(static_cast<double>(style_.miter_limit), 1.0, 1000.0);
+        if (sum_length > 2 / limit) {
+          const double reach = 2 * half_ / sum_length;
+          polygon({v, p1, along(v, {side * sum.x / sum_length, side * sum.y / sum_length}, reach), p2});
+          return;
+        }
+        break;
+      }
+      case LineJoin::bevel: break;
+    }
+    polygon({v, p1, p2});
+  }
+
+  // `d` points away from the line.
+  void cap(const Point& end, Direction d) {
+    const Direction n = d.normal();
+    switch (style_.cap) {
+      case LineCap::butt: return;
+      case LineCap::square:
+        polygon({along(end, n, half_), along(along(end, n, half_), d, half_), along(along(end, n, -half_), d, half_),
+                 along(end, n, -half_)});
+        return;
+      case LineCap::round: arc(end, std::atan2(n.y, n.x), -3.14159265358979, false); return;
+    }
+  }
+
+  // A line that never leaves its point: a round cap makes a disc of it, a square cap a
+  // square along the x axis, a butt cap nothing.
+  void dot(const Point& p) {
+    switch (style_.cap) {
+      case LineCap::butt: return;
+      case LineCap::square:
+        polygon({{p.first - half_, p.second - half_}, {p.first + half_, p.second - half_},
+                 {p.first + half_, p.second + half_}, {p.first - half_, p.second + half_}});
+        return;
+      case LineCap::round: arc(p, 0, 2 * 3.14159265358979, false); return;
+    }
+  }
+
+  const StrokeStyle& style_;
+  double half_;
+  Accumulator& accumulator_;
+  std::vector<Point> ring_;
+};
+
+// A half width past the diagonal of what the window and the lines span covers the window
+// wherever a line runs; wider strokes draw the same pixels and only strain the numbers.
+double bounded_half_width(double half, const std::vector<Polyline>& lines, const PixelWindow& window) {
+  double x0 = window.x, y0 = window.y, x1 = x0 + window.width, y1 = y0 + window.height;
+  for (const Polyline& line : lines) {
+    for (const Point& p : line.points) {
+      x0 = std::min(x0, p.first);
+      y0 = std::min(y0, p.second);
+      x1 = std::max(x1, p.first);
+      y1 = std::max(y1, p.second);
+    }
+  }
+  return std::min(half, 2 * std::hypot(x1 - x0, y1 - y0) + 1);
 }
 
 }  // namespace
@@ -313,14 +479,13 @@ FT_Stroker_LineJoin join_of(LineJoin join) {
 void rasterize_path(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window,
                     std::vector<std::uint8_t>& mask) {
   if (!prepare_mask(window, mask)) return;
-  Outline outline;
-  if (!build_outline(commands, window, outline)) {
-    warn_too_large();
-    return;
+  Accumulator accumulator(window);
+  // Every contour is closed for filling, open or not.
+  for (const Polyline& line : flatten(commands)) {
+    for (std::size_t i = 0; i < line.points.size(); ++i)
+      accumulator.add_edge(line.points[i], line.points[(i + 1) % line.points.size()], 1);
   }
-  if (outline.points.empty()) return;
-  FT_Outline ft = as_ft(outline, fill.rule == FillRule::evenodd);
-  render(ft, window, mask);
+  accumulator.resolve(fill.rule, mask);
 }
 
 void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window,
@@ -328,45 +493,17 @@ void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, con
   if (!prepare_mask(window, mask)) return;
   if (!(stroke.width > 0) || !std::isfinite(stroke.width)) return;
   std::vector<Polyline> lines = flatten(commands);
-  if (!stroke.dashes.empty()) lines = dashed(lines, stroke.dashes, stroke.dash_offset);
-  FT_Stroker stroker = nullptr;
-  if (FT_Stroker_New(freetype(), &stroker) != 0) return;
-  const FT_Fixed miter = static_cast<FT_Fixed>(std::clamp(stroke.miter_limit, 1.0f, 1000.0f) * 65536);
-  FT_Stroker_Set(stroker, static_cast<FT_Fixed>(std::min(stroke.width * 32.0f, 1.0e9f)), cap_of(stroke.cap),
-                 join_of(stroke.join), miter);
-  std::size_t points = 0;
-  for (const Polyline& line : lines) {
-    if (line.points.size() < 2 && !(line.points.size() == 1 && stroke.cap != LineCap::butt)) continue;
-    points += line.points.size();
-    if (points > 32767 * 4) break;
-    FT_Vector start = to_outline(window, line.points[0].first, line.points[0].second);
-    FT_Stroker_BeginSubPath(stroker, &start, line.closed ? 0 : 1);
-    for (std::size_t i = 1; i < line.points.size(); ++i) {
-      FT_Vector to = to_outline(window, line.points[i].first, line.points[i].second);
-      FT_Stroker_LineTo(stroker, &to);
-    }
-    if (line.points.size() == 1) {
-      FT_Vector same = start;
-      FT_Stroker_LineTo(stroker, &same);
-    }
-    FT_Stroker_EndSubPath(stroker);
+  if (!stroke.dashes.empty()) {
+    bool solid = false;
+    lines = dashed(lines, stroke.dashes, stroke.dash_offset, solid);
+    if (solid)
+      i_tarno_core::debug_log::log_message(fmt::format(
+          "A path's stroke has more than {} dashes: the rest of it is drawn without dashes", kMaxDashes));
   }
-  FT_UInt point_count = 0, contour_count = 0;
-  FT_Stroker_GetCounts(stroker, &point_count, &contour_count);
-  if (point_count > 32767 || contour_count > 32767) {
-    warn_too_large();
-  } else if (point_count > 0) {
-    Outline outline;
-    outline.points.resize(point_count);
-    outline.tags.resize(point_count);
-    outline.contours.resize(contour_count);
-    FT_Outline ft = as_ft(outline, false);
-    ft.n_points = 0;
-    ft.n_contours = 0;
-    FT_Stroker_Export(stroker, &ft);
-    render(ft, window, mask);
-  }
-  FT_Stroker_Done(stroker);
+  Accumulator accumulator(window);
+  Stroker stroker(stroke, bounded_half_width(stroke.width / 2.0, lines, window), accumulator);
+  for (const Polyline& line : lines) stroker.add(line);
+  accumulator.resolve(FillRule::nonzero, mask);
 }
 
 }  // namespace i_tarno_renderer_software

@@ -1,12 +1,14 @@
 // Paths: the run-time path events turned into rasteriser commands in buffer pixels
 // (scaled, offset and rotated), and their coverage, filled by a fill rule or stroked with
-// joins, caps, a miter limit and dashes, rasterised by FreeType's anti-aliasing scan
-// converter into an 8-bit mask.
+// joins, caps, a miter limit and dashes, into an 8-bit anti-aliased mask.
 //
 // Only the part of a path inside the window region asked for is rasterised: a mask is as
 // large as that part, whatever the size of the path, so a path of 100,000 × 100,000 px
-// costs nothing outside the window. Coordinates are floats relative to the path's pixel
-// rectangle; FreeType's 26.6 fixed point takes them to ±33 million pixels.
+// costs nothing outside the window. The cost is the path's size (its flattened segments,
+// and for a stroke its joins and caps) and the pixels its edges cross, with no limit on
+// the number of points. A stroke wider than the window and the path together is drawn as
+// that wide, which covers the same pixels; past 16,384 dashes a stroke is drawn without
+// dashes, and that is logged.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +57,6 @@ struct StrokeStyle {
 
 // The coverage of the path inside `window` (in the path's own pixels: (0, 0) is the path
 // rectangle's origin), row by row, `window.width` bytes a row. Empty for an empty window.
-// Paths beyond what the scan converter holds (more than 32,767 points) give no coverage.
 void rasterize_path(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window,
                     std::vector<std::uint8_t>& mask);
 void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window,

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
+#include "core/testing/test_platform.h"
 #include "renderers/software/scene/paths.h"
 #include "renderers/software/scene/render_to_buffer.h"
 #include "renderers/software/scene/scene.h"
@@ -93,6 +96,90 @@ TEST(Path, StrokesHaveWidthCapsAndDashes) {
   rasterize_path(line, stroke, {0, 0, 32, 10}, mask);
   EXPECT_EQ(mask[5 * 32 + 3], 0);
   EXPECT_EQ(mask[5 * 32 + 5], 255);
+}
+
+// What a scan converter of 16-bit point counts or a fixed-point stroker stumbles over
+// draws: a stroke far wider than everything, dashes finer than its precision, lines that
+// never leave their point (with caps that make them visible, and without).
+TEST(Path, ExtremeStrokesDrawWithinTheWindow) {
+  using i_tarno_core::items::LineCap;
+  i_tarno_core::testing::on_fresh_thread([] {
+    auto state = i_tarno_core::testing::TestPlatform::install(false);
+    ASSERT_TRUE(state);
+    std::vector<std::uint8_t> mask;
+    const PathCommands line = commands_of({PathMoveTo{2, 5}, PathLineTo{30, 5}});
+    StrokeStyle wide;
+    wide.width = 1e9f;
+    rasterize_path(line, wide, {0, 0, 32, 10}, mask);
+    // Butt ends: the band between x = 2 and 30, over every row.
+    for (const int row : {0, 9}) {
+      EXPECT_EQ(mask[row * 32 + 2], 255);
+      EXPECT_EQ(mask[row * 32 + 29], 255);
+      EXPECT_EQ(mask[row * 32 + 1], 0);
+      EXPECT_EQ(mask[row * 32 + 30], 0);
+    }
+    wide.cap = LineCap::round;
+    rasterize_path(line, wide, {0, 0, 32, 10}, mask);
+    EXPECT_EQ(mask, std::vector<std::uint8_t>(320, 255));
+
+    StrokeStyle fine;
+    fine.width = 2;
+    fine.dashes = {0.0001f, 0.0001f};
+    rasterize_path(line, fine, {0, 0, 32, 10}, mask);
+    // Half on, half off: half covered, then drawn without dashes past the budget.
+    EXPECT_NEAR(mask[5 * 32 + 3], 128, 2);
+    EXPECT_EQ(mask[5 * 32 + 29], 255);
+    EXPECT_EQ(mask[7 * 32 + 3], 0);
+    EXPECT_EQ(state->debug_lines,
+              std::vector<std::string>{"A path's stroke has more than 16384 dashes: the rest of it is drawn without dashes"});
+
+    const PathCommands dot = commands_of({PathMoveTo{5, 5}, PathLineTo{5, 5}});
+    const PathCommands closed_dot = commands_of({PathMoveTo{5, 5}, PathClose{}});
+    StrokeStyle thick;
+    thick.width = 4;
+    for (const PathCommands* commands : {&dot, &closed_dot}) {
+      thick.cap = LineCap::butt;
+      rasterize_path(*commands, thick, {0, 0, 10, 10}, mask);
+      EXPECT_EQ(mask, std::vector<std::uint8_t>(100, 0));
+      thick.cap = LineCap::round;
+      rasterize_path(*commands, thick, {0, 0, 10, 10}, mask);
+      EXPECT_EQ(mask[5 * 10 + 5], 255);
+      EXPECT_EQ(mask[2 * 10 + 2], 0);
+      thick.cap = LineCap::square;
+      rasterize_path(*commands, thick, {0, 0, 10, 10}, mask);
+      EXPECT_EQ(mask[3 * 10 + 3], 255);
+      EXPECT_EQ(mask[2 * 10 + 2], 0);
+    }
+  });
+}
+
+// A circle of 100,000 points, filled and stroked: far more points than 16 bits count.
+TEST(Path, PathsOfManyPointsDraw) {
+  std::vector<PathElement> elements;
+  constexpr int kPoints = 100'000;
+  for (int i = 0; i < kPoints; ++i) {
+    const double angle = 2 * 3.14159265358979 * i / kPoints;
+    const float x = static_cast<float>(50 + 40 * std::cos(angle)), y = static_cast<float>(50 + 40 * std::sin(angle));
+    if (i == 0)
+      elements.push_back(PathMoveTo{x, y});
+    else
+      elements.push_back(PathLineTo{x, y});
+  }
+  elements.push_back(PathClose{});
+  const PathCommands circle = commands_of(elements, RenderingRotation::none, 101, 101);
+  std::vector<std::uint8_t> mask;
+  rasterize_path(circle, FillStyle{}, {0, 0, 100, 100}, mask);
+  EXPECT_EQ(mask[50 * 100 + 50], 255);
+  EXPECT_EQ(mask[50 * 100 + 12], 255);
+  EXPECT_EQ(mask[50 * 100 + 8], 0);
+  EXPECT_EQ(mask[5 * 100 + 5], 0);
+  StrokeStyle stroke;
+  stroke.width = 4;
+  rasterize_path(circle, stroke, {0, 0, 100, 100}, mask);
+  EXPECT_EQ(mask[50 * 100 + 50], 0);
+  EXPECT_EQ(mask[50 * 100 + 10], 255);
+  EXPECT_EQ(mask[50 * 100 + 13], 0);
+  EXPECT_EQ(mask[50 * 100 + 7], 0);
 }
 
 // Lends the picture's own pixels, 40 a line.
