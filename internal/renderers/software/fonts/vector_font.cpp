@@ -10,6 +10,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
+#include FT_OUTLINE_H
 #include FT_MULTIPLE_MASTERS_H
 #include FT_STROKER_H
 #include FT_TRUETYPE_TAGS_H
@@ -165,6 +166,47 @@ Scaler& scaler() {
 
 std::int32_t scaled(float value, float scale) { return saturating_cast<std::int32_t>(std::trunc(value) * scale); }
 
+// The whole-pixel box of an outline (26.6), grown by `grow` pixels on every side.
+GlyphWindow pixel_box(const FT_Outline& outline, std::int64_t grow) {
+  FT_BBox box{};
+  FT_Outline_Get_CBox(&outline, &box);
+  const auto clamp = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30)); };
+  return {clamp((box.xMin >> 6) - grow), clamp(((box.xMax + 63) >> 6) + grow), clamp((box.yMin >> 6) - grow),
+          clamp(((box.yMax + 63) >> 6) + grow)};
+}
+
+std::uint64_t area(const GlyphWindow& box) {
+  if (box.right <= box.left || box.top <= box.bottom) return 0;
+  return std::uint64_t(std::int64_t{box.right} - box.left) * std::uint64_t(std::int64_t{box.top} - box.bottom);
+}
+
+// The part of the outline within `window` as a mask; the outline is moved.
+RenderableVectorGlyph rasterise_window(FT_Library library, FT_Outline& outline, const GlyphWindow& whole,
+                                       const GlyphWindow& window) {
+  const GlyphWindow part{std::max(whole.left, window.left), std::min(whole.right, window.right),
+                         std::max(whole.bottom, window.bottom), std::min(whole.top, window.top)};
+  RenderableVectorGlyph glyph;
+  // The window is a part of the screen, which is never wider than 32767 pixels.
+  if (area(part) == 0 || part.right - part.left > 32767 || part.top - part.bottom > 32767) return glyph;
+  glyph.width = static_cast<std::uint16_t>(part.right - part.left);
+  glyph.height = static_cast<std::uint16_t>(part.top - part.bottom);
+  auto mask = std::make_shared<std::vector<std::uint8_t>>(std::size_t{glyph.width} * glyph.height);
+  FT_Outline_Translate(&outline, -FT_Pos{part.left} * 64, -FT_Pos{part.bottom} * 64);
+  FT_Bitmap bitmap{};
+  bitmap.rows = glyph.height;
+  bitmap.width = glyph.width;
+  bitmap.pitch = glyph.width;
+  bitmap.buffer = mask->data();
+  bitmap.num_grays = 256;
+  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+  if (FT_Outline_Get_Bitmap(library, &outline, &bitmap) != 0) return {};
+  glyph.alpha_mask = std::move(mask);
+  glyph.left = static_cast<float>(part.left);
+  glyph.x = part.left * 256;
+  glyph.y = part.bottom * 256;
+  return glyph;
+}
+
 }  // namespace
 
 std::size_t glyph_cache_weight() { return scaler().weight; }
@@ -250,7 +292,8 @@ std::optional<Glyph> VectorFont::glyph_for_char(char32_t c) const {
 
 std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyph_id, std::uint8_t subpixel,
                                                                std::int32_t stroke_width,
-                                                               std::optional<Color> foreground) const {
+                                                               std::optional<Color> foreground,
+                                                               const std::optional<GlyphWindow>& visible) const {
   if (!face_ || pixel_size_ <= 0) return std::nullopt;
   Scaler& s = scaler();
   bool color = false;
@@ -292,6 +335,31 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
   const FT_Error loaded = FT_Load_Glyph(face_, glyph_id, flags);
   FT_Set_Transform(face_, nullptr, nullptr);
   if (loaded != 0) return std::nullopt;
+
+  if (visible && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // A stroke grows the outline by half its width, rounded up to whole pixels.
+    const GlyphWindow whole = pixel_box(face_->glyph->outline, (std::int64_t{stroke_width} + 15) / 16);
+    if (area(whole) >= glyph_cache_capacity) {
+      if (stroke_width == 0) return rasterise_window(s.library, face_->glyph->outline, whole, *visible);
+      FT_Glyph outline = nullptr;
+      FT_Stroker stroker = nullptr;
+      if (FT_Get_Glyph(face_->glyph, &outline) != 0) return std::nullopt;
+      RenderableVectorGlyph glyph;
+      if (FT_Stroker_New(s.library, &stroker) == 0) {
+        FT_Stroker_Set(stroker, static_cast<FT_Fixed>(stroke_width) * 4, FT_STROKER_LINECAP_ROUND,
+                       FT_STROKER_LINEJOIN_MITER, 10 << 16);
+        FT_Glyph_Stroke(&outline, stroker, 1);
+        FT_Stroker_Done(stroker);
+        // Miter joins reach past half the width: the stroked outline has its own box.
+        if (outline->format == FT_GLYPH_FORMAT_OUTLINE) {
+          FT_Outline& stroked_outline = reinterpret_cast<FT_OutlineGlyph>(outline)->outline;
+          glyph = rasterise_window(s.library, stroked_outline, pixel_box(stroked_outline, 0), *visible);
+        }
+      }
+      FT_Done_Glyph(outline);
+      return glyph;
+    }
+  }
 
   FT_Glyph stroked = nullptr;
   const FT_Bitmap* bitmap = nullptr;

@@ -45,6 +45,12 @@ struct RenderableVectorGlyph {
   bool empty() const { return width == 0 || height == 0; }
 };
 
+// A part of a glyph's pixel grid, in whole pixels from the pen (x to the right) and from
+// the baseline (y up): [left, right) × [bottom, top).
+struct GlyphWindow {
+  std::int32_t left = 0, right = 0, bottom = 0, top = 0;
+};
+
 class VectorFont final : public i_tarno_core::textlayout::TextShaper {
  public:
   // The face at `pixel_size` (physical). Never fails: unusable font data gives the
@@ -58,9 +64,13 @@ class VectorFont final : public i_tarno_core::textlayout::TextShaper {
 
   // `subpixel` in quarter pixels (0 to 3); `stroke_width` in 1/8 pixel, 0 to fill; a
   // foreground colour allows colour glyphs. Cached; nothing for a glyph the face lacks.
+  // An outline glyph of more pixels than the cache holds is rasterised only within
+  // `visible` when given (and not cached), so that a huge font size costs the pixels it
+  // covers on screen; it is then drawn as a mask, without colour layers.
   std::optional<RenderableVectorGlyph> render_glyph(std::uint32_t glyph_id, std::uint8_t subpixel,
                                                      std::int32_t stroke_width,
-                                                     std::optional<i_tarno_core::graphics::Color> foreground) const;
+                                                     std::optional<i_tarno_core::graphics::Color> foreground,
+                                                     const std::optional<GlyphWindow>& visible = std::nullopt) const;
 
   std::int16_t pixel_size() const { return pixel_size_; }
   std::int32_t ascent() const { return ascent_; }

@@ -559,11 +559,12 @@ void SceneBuilder::draw_glyph_run(const i_tarno_common::sharedfonts::Font& font,
   const std::int32_t stroke = saturating_cast<std::int32_t>(paint.stroke_width * 8);
   for (const auto& glyph : glyphs) {
     const std::int64_t q = saturating_cast<std::int32_t>(std::round((glyph.x + state().offset.x * s) * 4));
-    const auto image = vector.render_glyph(glyph.id, static_cast<std::uint8_t>(((q % 4) + 4) % 4), stroke, paint.color);
+    const std::int64_t baseline = saturating_cast<std::int32_t>(std::round(glyph.y + state().offset.y * s + y_offset));
+    const auto image = vector.render_glyph(glyph.id, static_cast<std::uint8_t>(((q % 4) + 4) % 4), stroke, paint.color,
+                                           visible_glyph_window(q >> 2, baseline, *clip));
     if (!image || image->empty()) continue;
     const std::int64_t left = (q >> 2) + static_cast<std::int64_t>(image->left);
-    const std::int64_t top = saturating_cast<std::int32_t>(std::round(glyph.y + state().offset.y * s + y_offset)) -
-                             (image->y / 256 + std::int64_t{image->height});
+    const std::int64_t top = baseline - (image->y / 256 + std::int64_t{image->height});
     draw_glyph_image(*image, clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, paint.color, alpha);
   }
 }
@@ -584,14 +585,24 @@ std::optional<PhysicalRect> SceneBuilder::clip_text_rect(std::int64_t x, std::in
                       static_cast<std::int16_t>(y1 - y0)};
 }
 
+RotatedRect<std::int32_t> SceneBuilder::unrotated_clip(const PhysicalRect& clip) const {
+  const RenderingRotation inverse = static_cast<RenderingRotation>((4 - static_cast<int>(rotation_)) % 4);
+  const bool swapped = swaps_axes(rotation_);
+  return rotate_rect<std::int32_t>({clip.x, clip.y, clip.width, clip.height}, inverse, swapped ? height_ : width_,
+                                   swapped ? width_ : height_);
+}
+
+GlyphWindow SceneBuilder::visible_glyph_window(std::int64_t pen_x, std::int64_t baseline, const PhysicalRect& clip) const {
+  const RotatedRect<std::int32_t> c = unrotated_clip(clip);
+  return {clamp_to<std::int32_t>(c.x - pen_x), clamp_to<std::int32_t>(std::int64_t{c.x} + c.width - pen_x),
+          clamp_to<std::int32_t>(baseline - (std::int64_t{c.y} + c.height)), clamp_to<std::int32_t>(baseline - c.y)};
+}
+
 void SceneBuilder::draw_distance_field_glyph(const PixelGlyph& glyph, std::int32_t left, std::int32_t top, const PhysicalRect& clip,
                                              Color color, std::uint8_t alpha) {
   if (glyph.width <= 0 || glyph.height <= 0 || glyph.source_width <= 0) return;
-  // The cut is measured in the glyph's own axes: the clip goes back into window pixels.
-  const RenderingRotation inverse = static_cast<RenderingRotation>((4 - static_cast<int>(rotation_)) % 4);
-  const bool swapped = swaps_axes(rotation_);
-  const RotatedRect<std::int32_t> window_clip = rotate_rect<std::int32_t>(
-      {clip.x, clip.y, clip.width, clip.height}, inverse, swapped ? height_ : width_, swapped ? width_ : height_);
+  // The cut is measured in the glyph's own axes.
+  const RotatedRect<std::int32_t> window_clip = unrotated_clip(clip);
   const std::int64_t x0 = std::max<std::int64_t>(left, window_clip.x), y0 = std::max<std::int64_t>(top, window_clip.y);
   const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{left} + glyph.width, std::int64_t{window_clip.x} + window_clip.width);
   const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{top} + glyph.height, std::int64_t{window_clip.y} + window_clip.height);
@@ -667,10 +678,13 @@ void SceneBuilder::draw_text_paragraph(const FontType& font, const i_tarno_core:
             draw_glyph_texture(bytes, clamp_to<std::uint16_t>(image->width), clamp_to<std::uint16_t>(image->height), false,
                                clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, glyph_color, glyph_color.alpha);
           } else {
-            const auto image = font.render_glyph(g->glyph_id, 0, 0, std::nullopt);
+            const std::int64_t pen = std::int64_t{x} + g->x + static_cast<std::int64_t>(std::floor(ox));
+            const std::int64_t glyph_baseline = static_cast<std::int64_t>(std::floor(oy)) + baseline;
+            const auto image =
+                font.render_glyph(g->glyph_id, 0, 0, std::nullopt, visible_glyph_window(pen, glyph_baseline, clip));
             if (!image || image->empty() || image->is_color) continue;
-            const std::int64_t left = std::int64_t{x} + g->x + static_cast<std::int64_t>(std::floor(ox)) - ((-image->x) >> 8);
-            const std::int64_t top = static_cast<std::int64_t>(std::floor(oy)) + baseline - ((image->y >> 8) + image->height);
+            const std::int64_t left = pen - ((-image->x) >> 8);
+            const std::int64_t top = glyph_baseline - ((image->y >> 8) + image->height);
             draw_glyph_image(*image, clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, glyph_color,
                              glyph_color.alpha);
           }

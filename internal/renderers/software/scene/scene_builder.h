@@ -144,6 +144,11 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   void draw_text_paragraph(const FontType& font, const i_tarno_core::textlayout::TextParagraphLayout& paragraph,
                            const PhysicalRect& clip, i_tarno_core::graphics::Color color,
                            const std::optional<ParagraphSelection>& selection);
+  // The clip in window pixels, before the buffer's rotation.
+  RotatedRect<std::int32_t> unrotated_clip(const PhysicalRect& clip) const;
+  // The part of a glyph with its pen at `pen_x` and its baseline at `baseline` (window
+  // pixels) that `clip` (buffer pixels) lets show.
+  GlyphWindow visible_glyph_window(std::int64_t pen_x, std::int64_t baseline, const PhysicalRect& clip) const;
   // A distance-field glyph at (left, top) in window pixels, stepped by its scale.
   void draw_distance_field_glyph(const PixelGlyph& glyph, std::int32_t left, std::int32_t top, const PhysicalRect& clip,
                                  i_tarno_core::graphics::Color color, std::uint8_t alpha);

@@ -78,6 +78,51 @@ TEST(VectorFont, AGlyphHeavierThanTheCacheIsDrawnButNotKept) {
   EXPECT_LT(glyph_cache_weight(), glyph_cache_capacity);
 }
 
+// A glyph of more pixels than the cache holds is rasterised only where it shows: the part
+// has the whole glyph's pixels there, filled or stroked; at the largest size the part
+// costs what the window holds, and nothing at all outside the glyph.
+TEST(VectorFont, AHugeGlyphIsRasterisedOnlyInTheVisibleWindow) {
+  const VectorFont font = VectorFont::make(dejavu_sans(), 1500);
+  const std::uint32_t w = *shape(font, "W")[0].glyph_id;
+  for (const std::int32_t stroke : {0, 40}) {
+    SCOPED_TRACE(stroke);
+    const auto whole = font.render_glyph(w, 0, stroke, std::nullopt);
+    ASSERT_TRUE(whole && whole->alpha_mask);
+    const std::size_t entries = glyph_cache_entries();
+    const GlyphWindow window{200, 264, 300, 340};
+    const auto part = font.render_glyph(w, 0, stroke, std::nullopt, window);
+    ASSERT_TRUE(part && part->alpha_mask);
+    EXPECT_EQ(glyph_cache_entries(), entries);
+    ASSERT_EQ(part->width, 64);
+    ASSERT_EQ(part->height, 40);
+    EXPECT_EQ(part->x, 200 * 256);
+    EXPECT_EQ(part->y, 300 * 256);
+    // Rows run top down; the whole glyph's top row is `whole->y / 256 + height` above the
+    // baseline, its left column at `whole->x / 256`.
+    const std::int32_t whole_top = whole->y / 256 + whole->height, whole_left = whole->x / 256;
+    std::size_t covered = 0;
+    for (std::int32_t row = 0; row < 40; ++row) {
+      for (std::int32_t column = 0; column < 64; ++column) {
+        const std::uint8_t expected =
+            (*whole->alpha_mask)[static_cast<std::size_t>(whole_top - (340 - row)) * whole->width +
+                                 static_cast<std::size_t>(200 + column - whole_left)];
+        ASSERT_EQ((*part->alpha_mask)[static_cast<std::size_t>(row) * 64 + column], expected) << row << ", " << column;
+        covered += expected != 0;
+      }
+    }
+    EXPECT_GT(covered, 0u);
+  }
+  const VectorFont largest = VectorFont::make(dejavu_sans(), 32767);
+  const std::uint32_t big_w = *shape(largest, "W")[0].glyph_id;
+  const auto part = largest.render_glyph(big_w, 0, 0, std::nullopt, GlyphWindow{10000, 10300, 10000, 10200});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->width, 300);
+  EXPECT_EQ(part->height, 200);
+  const auto outside = largest.render_glyph(big_w, 0, 0, std::nullopt, GlyphWindow{-500, -100, 0, 100});
+  ASSERT_TRUE(outside);
+  EXPECT_TRUE(outside->empty());
+}
+
 TEST(VectorFont, UnusableFontDataFallsBackToTheEmbeddedFont) {
   const i_tarno_common::sharedfonts::Font cases[] = {
       {i_tarno_common::sharedfonts::FontBlob::from_bytes({1, 2, 3, 4, 5, 6, 7, 8}), 0, {}},

@@ -13,6 +13,7 @@
 #include "core/testing/test_items_tree.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
+#include "renderers/software/fonts/vector_font.h"
 #include "renderers/software/tests/pixel_test_font.h"
 #include "renderers/software/tests/software_window.h"
 #include "renderers/software/tests/with_platform.h"
@@ -315,6 +316,30 @@ TEST(SoftwareRenderer, ATreeFreedAsTheWindowFreesItLeavesNoShapedTextBehind) {
     ASSERT_NE(renderer.text_layout_cache()->entry(item), nullptr);
     ASSERT_TRUE(renderer.free_graphics_resources(scene.tree.borrow(), {}));
     EXPECT_EQ(renderer.text_layout_cache()->entry(item), nullptr);
+  });
+}
+
+// A text far larger than any screen draws what its part in the window covers, as a glyph
+// of the window's size. Glyphs are drawn at most 32,767 px large, on the baseline the
+// layout places at the text's own ascent (0.928 em in DejaVu Sans): the window lies 10,000
+// px above it, inside the stem of an "l" (0.094 to 0.184 em across, 0.76 em high).
+TEST(SoftwareRenderer, AHugeFontSizeDrawsTheGlyphsPartInTheWindow) {
+  with_platform([] {
+    for (const float font_size : {40000.0f, 1000000.0f}) {
+      SCOPED_TRACE(font_size);
+      Scene scene({64, 32});
+      ItemsTree& t = ItemsTree::of(scene.tree);
+      const float baseline = 0.928f * font_size;
+      const std::uint32_t index = t.add<core::items::ComplexText>(0, {-3500, 10000 - baseline, 40000, 2 * baseline});
+      auto& text = t.item<core::items::ComplexText>(index);
+      text.text.set(core::string::SharedString("l"));
+      text.font_size.set(LogicalLength{font_size});
+      text.color.set(core::graphics::Brush(Color{255, 255, 255, 255}));
+      std::vector<DumbBufferPixelXrgb888> pixels(64 * 32);
+      scene.renderer().render<DumbBufferPixelXrgb888>(pixels, 64);
+      EXPECT_EQ(pixels, std::vector<DumbBufferPixelXrgb888>(64 * 32, DumbBufferPixelXrgb888::opaque_rgb(255, 255, 255)));
+      EXPECT_LT(glyph_cache_weight(), glyph_cache_capacity);
+    }
   });
 }
 
