@@ -467,6 +467,10 @@ struct StrokeBuilder {
   }
 };
 
+// More dashes than this are not cut: the rest of the stroke goes undashed. A pattern finer
+// than a pixel would otherwise cost as many dashes as the path's length over its period.
+constexpr std::size_t kMaxDashes = 1 << 14;
+
 // Cuts every contour into the dashes of the pattern (open polylines).
 void dash(const FlatPath& flat, std::span<const float> dashes, float dash_offset, FlatPath& out) {
   out.clear();
@@ -506,6 +510,12 @@ void dash(const FlatPath& flat, std::span<const float> dashes, float dash_offset
       const Point b = p[(i + 1) % contour.count];
       float l = length(b.x - a.x, b.y - a.y);
       while (l > 0) {
+        if (out.contours.size() >= kMaxDashes) {
+          if (!on) start_dash(a);
+          on = true;
+          out.points.push_back(b);
+          break;
+        }
         const float step = std::min(l, left);
         const float t = step / l;
         const Point q{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};

@@ -238,6 +238,25 @@ TEST(Canvas, StrokesWithCapsAndDashes) {
   EXPECT_TRUE(near(g.at(*corner_shot, 20, 4), {128, 0, 0, 128}));
 }
 
+// A pattern far finer than a pixel along a line ten million pixels long is cut into a
+// bounded number of dashes; the rest of the line is drawn undashed.
+TEST(Canvas, AFinePatternOnALongLineIsCutIntoBoundedDashes) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  Path line;
+  line.move_to(-1e7f, 8);
+  line.line_to(28, 8);
+  Paint pen = Paint::color({1, 1, 1, 1});
+  pen.line_width = 4;
+  const float dashes[] = {0.01f, 0.01f};
+  pen.set_line_dash(dashes);
+  f.canvas->stroke_path(line, pen);
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(near(f.at(*shot, 10, 8), {255, 255, 255, 255}));
+  EXPECT_TRUE(near(f.at(*shot, 10, 14), {0, 0, 0, 0}));
+}
+
 TEST(Canvas, BackdropBlurSmoothsWhatLiesBeneath) {
   Fixture f;
   REQUIRE_CONTEXT(f);
