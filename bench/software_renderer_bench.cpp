@@ -1,7 +1,8 @@
 // The software renderer's frames: a 1920 × 1080 gallery scene (cards with rounded borders,
 // gradients, 2,000 glyphs, images, two blurred shadows) drawn whole-buffer, line by line
 // and for the dirty region of one changed text line, the same scene through cairo's image
-// surface beside it, and the two span kernels in bytes per second. "allocations" counts
+// surface beside it, the two span kernels in bytes per second, and the coverage of paths
+// of 500 and 20,000 segments, filled and stroked. "allocations" counts
 // allocations per frame once the renderer's pools are warm.
 //
 // The scene is issued to the processors as primitives, as the scene builder hands them
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "renderers/software/draw_functions/path.h"
 #include "renderers/software/fonts/vector_font.h"
 #include "renderers/software/scene/render_to_buffer.h"
 #include "renderers/software/scene/scene.h"
@@ -369,5 +371,34 @@ void BM_FillSpan(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame_width * frame_height * 4);
 }
 BENCHMARK(BM_FillSpan)->Arg(255)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// A closed star of `range(0)` segments whose spikes reach across a 800 × 600 window,
+// filled (range(1) = 0) or stroked 3 px wide with round joins (1): the cost of a path's
+// coverage against its size.
+void BM_PathCoverage(benchmark::State& state) {
+  const int segments = static_cast<int>(state.range(0));
+  PathCommands star;
+  for (int i = 0; i < segments; ++i) {
+    const double angle = 2 * 3.14159265358979 * i / segments, radius = i % 2 ? 290 : 100;
+    PathCommand command;
+    command.kind = i == 0 ? PathCommandKind::move_to : PathCommandKind::line_to;
+    command.points[0] = static_cast<float>(400 + radius * std::cos(angle));
+    command.points[1] = static_cast<float>(300 + radius * std::sin(angle));
+    star.push_back(command);
+  }
+  star.push_back(PathCommand{PathCommandKind::close, {}});
+  StrokeStyle stroke;
+  stroke.width = 3;
+  stroke.join = i_tarno_core::items::LineJoin::round;
+  std::vector<std::uint8_t> mask;
+  for (auto _ : state) {
+    if (state.range(1) == 0)
+      rasterize_path(star, FillStyle{}, {0, 0, 800, 600}, mask);
+    else
+      rasterize_path(star, stroke, {0, 0, 800, 600}, mask);
+    benchmark::DoNotOptimize(mask.data());
+  }
+}
+BENCHMARK(BM_PathCoverage)->ArgsProduct({{500, 20000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
