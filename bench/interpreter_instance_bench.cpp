@@ -1,7 +1,8 @@
 // The interpreter's front door on the example project and on generated designs: building
 // for preview (load, every pass, lowering) cold and from a loader holding the widget
-// library already, instantiating the result, a repeater of many rows, and re-reading
-// after a write that dirties many bindings.
+// library already, instantiating the result, a repeater of many rows, nested repeaters
+// past the document's budget of instances, and re-reading after a write that dirties many
+// bindings.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -182,6 +183,30 @@ export component Main inherits Window {
                                   static_cast<double>(state.iterations()) / 10000;
 }
 BENCHMARK(BM_RepeaterOfTenThousandRows)->Unit(benchmark::kMillisecond);
+
+// 3,000 rows of 3,000 rows each: the document's budget of instances cuts the nine million
+// down, so this is the cost of instantiating a document up to its budget.
+void BM_NestedRepeatersPastTheBudget(benchmark::State& state) {
+  ensure_platform();
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    for i in 3000: Rectangle { for j in 3000: Rectangle {} }
+}
+)tarno";
+  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-bench/main.tarno"), {});
+  if (result.components.empty()) {
+    state.SkipWithError("the document did not build");
+    return;
+  }
+  const ComponentDefinition definition = result.components.begin()->second;
+  for (auto _ : state) {
+    ComponentInstance instance = definition.create(i_tarno_core::testing::TestWindowAdapter::make());
+    const auto& tree = instance.item_tree();
+    tree.vtable()->ensure_instantiated(tree.borrow());
+    benchmark::DoNotOptimize(instance);
+  }
+}
+BENCHMARK(BM_NestedRepeatersPastTheBudget)->Unit(benchmark::kMillisecond);
 
 // A list view over 10,000 rows: only the rows in view are instantiated.
 void BM_ListViewOfTenThousandRows(benchmark::State& state) {
