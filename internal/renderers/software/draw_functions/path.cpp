@@ -77,7 +77,8 @@ class Accumulator {
  public:
   explicit Accumulator(const PixelWindow& window)
       : x_(window.x), y_(window.y), width_(window.width), height_(window.height),
-        cells_(static_cast<std::size_t>(window.width + 2) * static_cast<std::size_t>(window.height), 0.0f) {}
+        cells_(static_cast<std::size_t>(window.width + 2) * static_cast<std::size_t>(window.height), 0.0f),
+        left_full_rows_(static_cast<std::size_t>(window.height) + 1, 0.0) {}
 
   // An edge in the path's pixels; `sign` -1 counts it against its direction.
   void add_edge(Point a, Point b, float sign) {
@@ -119,8 +120,10 @@ class Accumulator {
 
   void resolve(FillRule rule, std::vector<std::uint8_t>& mask) const {
     const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+    double left = 0;
     for (std::int32_t row = 0; row < height_; ++row) {
-      double sum = 0;
+      left += left_full_rows_[static_cast<std::size_t>(row)];
+      double sum = left;
       const float* cells = cells_.data() + static_cast<std::size_t>(row) * stride;
       std::uint8_t* out = mask.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
       for (std::int32_t x = 0; x < width_; ++x) {
@@ -147,7 +150,8 @@ class Accumulator {
   void line(double x0, double y0, double x1, double y1, float sign) {
     x0 = std::clamp(x0, 0.0, static_cast<double>(width_));
     x1 = std::clamp(x1, 0.0, static_cast<double>(width_));
-    if (y0 == y1) return;
+    // Right of the window an edge changes no pixel the window keeps.
+    if (y0 == y1 || (x0 == width_ && x1 == width_)) return;
     const double direction = y0 < y1 ? sign : -sign;
     if (y0 > y1) {
       std::swap(x0, x1);
@@ -157,6 +161,15 @@ class Accumulator {
     const std::int32_t first = static_cast<std::int32_t>(std::max(0.0, std::floor(y0)));
     const std::int32_t last = static_cast<std::int32_t>(std::min(static_cast<double>(height_), std::ceil(y1)));
     const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+    if (x0 == 0 && x1 == 0 && last - first > 2) {
+      // Left of the window an edge adds to every row it spans alike: its whole rows go into
+      // a running sum down the rows, its first and last partial rows as other edges do.
+      left_rows(first, y0, y1, direction);
+      left_rows(last - 1, y0, y1, direction);
+      left_full_rows_[static_cast<std::size_t>(first) + 1] += direction;
+      left_full_rows_[static_cast<std::size_t>(last) - 1] -= direction;
+      return;
+    }
     for (std::int32_t row = first; row < last; ++row) {
       const double top = std::max<double>(row, y0), bottom = std::min<double>(row + 1, y1);
       if (bottom <= top) continue;
@@ -184,8 +197,19 @@ class Accumulator {
     }
   }
 
+  // The part of row `row` that an edge on the window's left side spans.
+  void left_rows(std::int32_t row, double y0, double y1, double direction) {
+    const double top = std::max<double>(row, y0), bottom = std::min<double>(row + 1, y1);
+    if (bottom > top)
+      cells_[static_cast<std::size_t>(row) * (static_cast<std::size_t>(width_) + 2)] +=
+          static_cast<float>((bottom - top) * direction);
+  }
+
   std::int32_t x_, y_, width_, height_;
   std::vector<float> cells_;
+  // Changes down the rows of what edges left of the window add to a row: one step per
+  // edge instead of one per row it spans.
+  std::vector<double> left_full_rows_;
 };
 
 bool prepare_mask(const PixelWindow& window, std::vector<std::uint8_t>& mask) {
@@ -340,6 +364,9 @@ struct Direction {
 
 Point along(const Point& p, Direction d, double distance) { return {p.first + d.x * distance, p.second + d.y * distance}; }
 
+// Two segments that go on in the same direction need no join.
+bool needs_join(Direction in, Direction out) { return in.x * out.y - in.y * out.x != 0 || in.x * out.x + in.y * out.y <= 0; }
+
 // Builds a stroke as pieces counted positively (a quadrilateral per segment, a piece per
 // join and per cap), which the accumulation unites.
 class Stroker {
@@ -370,7 +397,7 @@ class Stroker {
   // Enough sides that a chord strays at most 1/20 pixel from the arc.
   int sides_for(double angle) const {
     const double step = half_ > 0.05 ? 2 * std::acos(1 - 0.05 / half_) : 3.14159265358979;
-    return static_cast<int>(std::clamp(std::ceil(std::abs(angle) / step), 2.0, 1024.0));
+    return static_cast<int>(std::clamp(std::ceil(std::abs(angle) / step), 2.0, 256.0));
   }
   // The arc around `centre` from angle `from`, turning by `sweep`, closed through the
   // centre (a full turn is a disc).
@@ -395,8 +422,8 @@ class Stroker {
   }
 
   void join(const Point& v, Direction in, Direction out) {
-    const double cross = in.x * out.y - in.y * out.x, dot_product = in.x * out.x + in.y * out.y;
-    if (cross == 0 && dot_product > 0) return;
+    if (!needs_join(in, out)) return;
+    const double cross = in.x * out.y - in.y * out.x;
     // The join fills the outer side of the turn.
     const double side = cross > 0 ? -1 : 1;
     const Direction n1 = in.normal(), n2 = out.normal();
@@ -459,9 +486,10 @@ class Stroker {
   std::vector<Point> ring_;
 };
 
-// A half width past the diagonal of what the window and the lines span covers the window
-// wherever a line runs; wider strokes draw the same pixels and only strain the numbers.
-double bounded_half_width(double half, const std::vector<Polyline>& lines, const PixelWindow& window) {
+// The diagonal of what the window and the lines span: a round piece (a join, a cap, a dot)
+// of a half width past it covers the whole window, and any piece draws the same pixels as
+// one of that half width.
+double span_diagonal(const std::vector<Polyline>& lines, const PixelWindow& window) {
   double x0 = window.x, y0 = window.y, x1 = x0 + window.width, y1 = y0 + window.height;
   for (const Polyline& line : lines) {
     for (const Point& p : line.points) {
@@ -471,7 +499,25 @@ double bounded_half_width(double half, const std::vector<Polyline>& lines, const
       y1 = std::max(y1, p.second);
     }
   }
-  return std::min(half, 2 * std::hypot(x1 - x0, y1 - y0) + 1);
+  return std::hypot(x1 - x0, y1 - y0);
+}
+
+// Whether a stroke has a piece that is round, or holds a disc around a point of the path:
+// a round join where two segments meet, or a cap that is not butt at an open end or a dot.
+bool has_round_piece(const std::vector<Polyline>& lines, const StrokeStyle& style) {
+  for (const Polyline& line : lines) {
+    const std::vector<Point> points = distinct_points(line);
+    if (points.empty()) continue;
+    const bool closed = line.closed && points.size() > 2;
+    if (style.cap != LineCap::butt && !closed) return true;
+    if (style.join != LineJoin::round || points.size() < 3) continue;
+    const std::size_t n = points.size();
+    for (std::size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
+      if (needs_join(Direction::between(points[(i + n - 1) % n], points[i]), Direction::between(points[i], points[(i + 1) % n])))
+        return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -500,8 +546,15 @@ void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, con
       i_tarno_core::debug_log::log_message(fmt::format(
           "A path's stroke has more than {} dashes: the rest of it is drawn without dashes", kMaxDashes));
   }
+  // A stroke wider than everything it spans covers the window wherever it has a round
+  // piece; otherwise it is drawn as wide as that, with the same pixels.
+  const double bound = 2 * span_diagonal(lines, window) + 1;
+  if (stroke.width / 2.0 >= bound && has_round_piece(lines, stroke)) {
+    std::fill(mask.begin(), mask.end(), 255);
+    return;
+  }
   Accumulator accumulator(window);
-  Stroker stroker(stroke, bounded_half_width(stroke.width / 2.0, lines, window), accumulator);
+  Stroker stroker(stroke, std::min(stroke.width / 2.0, bound), accumulator);
   for (const Polyline& line : lines) stroker.add(line);
   accumulator.resolve(FillRule::nonzero, mask);
 }

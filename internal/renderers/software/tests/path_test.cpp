@@ -122,6 +122,18 @@ TEST(Path, ExtremeStrokesDrawWithinTheWindow) {
     rasterize_path(line, wide, {0, 0, 32, 10}, mask);
     EXPECT_EQ(mask, std::vector<std::uint8_t>(320, 255));
 
+    // A zigzag of 20,000 segments as wide: round joins cover everything at once; miter
+    // joins at the widest that matters draw the same.
+    std::vector<PathElement> zigzag{PathMoveTo{0, 0}};
+    for (int i = 1; i <= 20'000; ++i) zigzag.push_back(PathLineTo{static_cast<float>(i % 64), static_cast<float>(i % 2 * 10)});
+    const PathCommands many = commands_of(zigzag, RenderingRotation::none, 65, 11);
+    wide.cap = LineCap::butt;
+    for (const auto join : {i_tarno_core::items::LineJoin::round, i_tarno_core::items::LineJoin::miter}) {
+      wide.join = join;
+      rasterize_path(many, wide, {0, 0, 32, 10}, mask);
+      EXPECT_EQ(mask, std::vector<std::uint8_t>(320, 255));
+    }
+
     StrokeStyle fine;
     fine.width = 2;
     fine.dashes = {0.0001f, 0.0001f};
