@@ -51,6 +51,25 @@ void ensure_platform() {
   benchmark::DoNotOptimize(installed);
 }
 
+// The generated document's one component; none, with the benchmark skipped, when it does
+// not build.
+std::optional<ComponentDefinition> build_document(benchmark::State& state, const std::string& source) {
+  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-bench/main.tarno"), {});
+  if (result.components.empty()) {
+    state.SkipWithError("the document did not build");
+    return std::nullopt;
+  }
+  return result.components.begin()->second;
+}
+
+// A new instance with every repeater and conditional instantiated.
+ComponentInstance instantiated(const ComponentDefinition& definition) {
+  ComponentInstance instance = definition.create(i_tarno_core::testing::TestWindowAdapter::make());
+  const auto& tree = instance.item_tree();
+  tree.vtable()->ensure_instantiated(tree.borrow());
+  return instance;
+}
+
 // Every build loads the widget library again with the document.
 void BM_BuildTodoCold(benchmark::State& state) {
   for (auto _ : state) {
@@ -165,17 +184,11 @@ export component Main inherits Window {
     for index in count: Row { number: index; }
 }
 )tarno";
-  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-bench/main.tarno"), {});
-  if (result.components.empty()) {
-    state.SkipWithError("the document did not build");
-    return;
-  }
-  const ComponentDefinition definition = result.components.begin()->second;
+  const std::optional<ComponentDefinition> definition = build_document(state, source);
+  if (!definition) return;
   const std::size_t before = allocation_count.load();
   for (auto _ : state) {
-    ComponentInstance instance = definition.create(i_tarno_core::testing::TestWindowAdapter::make());
-    const auto& tree = instance.item_tree();
-    tree.vtable()->ensure_instantiated(tree.borrow());
+    ComponentInstance instance = instantiated(*definition);
     benchmark::DoNotOptimize(instance);
   }
   // Per row, its freeing included.
@@ -193,16 +206,10 @@ export component Main inherits Window {
     for i in 3000: Rectangle { for j in 3000: Rectangle {} }
 }
 )tarno";
-  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-bench/main.tarno"), {});
-  if (result.components.empty()) {
-    state.SkipWithError("the document did not build");
-    return;
-  }
-  const ComponentDefinition definition = result.components.begin()->second;
+  const std::optional<ComponentDefinition> definition = build_document(state, source);
+  if (!definition) return;
   for (auto _ : state) {
-    ComponentInstance instance = definition.create(i_tarno_core::testing::TestWindowAdapter::make());
-    const auto& tree = instance.item_tree();
-    tree.vtable()->ensure_instantiated(tree.borrow());
+    ComponentInstance instance = instantiated(*definition);
     benchmark::DoNotOptimize(instance);
   }
 }
@@ -228,16 +235,11 @@ export component Main inherits Window {
     }
 }
 )tarno";
-  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-bench/main.tarno"), {});
-  if (result.components.empty()) {
-    state.SkipWithError("the document did not build");
-    return;
-  }
-  const ComponentDefinition definition = result.components.begin()->second;
+  const std::optional<ComponentDefinition> definition = build_document(state, source);
+  if (!definition) return;
   for (auto _ : state) {
-    ComponentInstance instance = definition.create(i_tarno_core::testing::TestWindowAdapter::make());
+    ComponentInstance instance = instantiated(*definition);
     const auto& tree = instance.item_tree();
-    tree.vtable()->ensure_instantiated(tree.borrow());
     benchmark::DoNotOptimize(instance);
     state.PauseTiming();
     std::size_t rows = 0;
@@ -258,13 +260,9 @@ void BM_ThousandDirtyBindings(benchmark::State& state) {
   std::string source = "export component Main inherits Window {\n    in property <int> base;\n";
   for (int index = 0; index < 1000; ++index) source += fmt::format("    out property <int> p{}: base + {};\n", index, index);
   source += "}\n";
-  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-bench/main.tarno"), {});
-  if (result.components.empty()) {
-    state.SkipWithError("the document did not build");
-    return;
-  }
-  ComponentInstance instance =
-      result.components.begin()->second.create(i_tarno_core::testing::TestWindowAdapter::make());
+  const std::optional<ComponentDefinition> definition = build_document(state, source);
+  if (!definition) return;
+  ComponentInstance instance = definition->create(i_tarno_core::testing::TestWindowAdapter::make());
   std::vector<std::string> names;
   for (int index = 0; index < 1000; ++index) names.push_back(fmt::format("p{}", index));
   double base = 0;
