@@ -134,14 +134,24 @@ bool is_project_file(const std::string& url) {
   return path && path->file_name() == compiler::kProjectFileName;
 }
 
-// The copy of the current document cache, completed with the editor texts it lacks.
-std::shared_ptr<editor::DocumentCache> completed_cache_copy(
+}  // namespace
+
+std::shared_ptr<editor::DocumentCache> completed_document_cache(
     const std::unordered_map<Url, SourceCodeCacheEntry>& source_code) {
   std::shared_ptr<editor::DocumentCache> current = document_cache();
   if (!current) return nullptr;
-  std::optional<editor::DocumentCache> copy = current->snapshot();
-  if (!copy) i_tarno_common::internal_error("the preview's document cache cannot be copied");
-  auto shared = std::make_shared<editor::DocumentCache>(std::move(*copy));
+  std::shared_ptr<editor::DocumentCache> shared;
+  if (current.use_count() == 2) {
+    // Held by the state's cell and here only, the cache is the one its copy replaces
+    // at once, and nothing sees it between: completed in place, it ends as the copy
+    // would, without a copy of every document of the widget library per build and
+    // the teardown of the cache the copy replaced.
+    shared = std::move(current);
+  } else {
+    std::optional<editor::DocumentCache> copy = current->snapshot();
+    if (!copy) i_tarno_common::internal_error("the preview's document cache cannot be copied");
+    shared = std::make_shared<editor::DocumentCache>(std::move(*copy));
+  }
   for (const auto& [url, entry] : source_code) {
     if (is_project_file(url) || shared->get_document(url) != nullptr) continue;
     compiler::BuildDiagnostics dropped;
@@ -149,6 +159,8 @@ std::shared_ptr<editor::DocumentCache> completed_cache_copy(
   }
   return shared;
 }
+
+namespace {
 
 bool is_empty_value(const std::optional<tarno_interpreter::Value>& value) { return !value || value->is_void(); }
 
@@ -211,7 +223,7 @@ void update_after_install() {
     source_code = state->source_code;
   }
   if (!component) return;
-  std::shared_ptr<editor::DocumentCache> copy = completed_cache_copy(source_code);
+  std::shared_ptr<editor::DocumentCache> copy = completed_document_cache(source_code);
   if (copy) {
     PreviewedComponentInfo info = previewed_component_info(*copy, component->url, component->component);
     if (std::optional<tarno_interpreter::ComponentInstance> instance = component_instance())

@@ -28,6 +28,12 @@ tl::expected<void, i_tarno_core::context::PlatformError> reload_preview_impl(Pre
                                                                              LoadBehavior behavior,
                                                                              PreviewConfig config);
 
+// The document cache of the shown instance, completed with the editor texts it lacks,
+// for the state to hold next: a copy of it, or the cache itself when nothing but the
+// state holds it, which the copy would replace alike.
+std::shared_ptr<i_tarno_editor_preview::DocumentCache> completed_document_cache(
+    const std::unordered_map<Url, SourceCodeCacheEntry>& source_code);
+
 // Ends the process with status 3 after a build could not show the window; tests replace it.
 using ReloadFailureExit = void (*)(int status);
 void set_reload_failure_exit(ReloadFailureExit exit);

@@ -417,5 +417,44 @@ TEST(LoadCycle, AnExampleProjectIsInstalledWithItsDocumentCache) {
   });
 }
 
+// The cache of the shown instance is completed with an editor text it lacks: in place
+// when only the state holds it, else in a copy that leaves the held one as it was; both
+// end with the same documents, versions and watched files.
+TEST(LoadCycle, TheCompletedCacheIsTheSameInPlaceOrCopied) {
+  on_fresh_thread([] {
+    Engine engine;
+    const std::filesystem::path directory = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo";
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+      Engine::set_contents("file://" + entry.path().string(), read_file(entry.path()));
+    const std::string main = "file://" + (directory / "main.tarno").string();
+    Engine::show(main);
+    engine.settle();
+    std::unordered_map<Url, SourceCodeCacheEntry> source_code = borrow()->source_code;
+    const std::string extra = "file://" + (directory / "extra.tarno").string();
+    source_code[extra] = SourceCodeCacheEntry{7, "export component Extra inherits Rectangle {}"};
+
+    std::shared_ptr<i_tarno_editor_preview::DocumentCache> held = *borrow()->document_cache;
+    ASSERT_TRUE(held);
+    std::shared_ptr<i_tarno_editor_preview::DocumentCache> copied = completed_document_cache(source_code);
+    ASSERT_TRUE(copied);
+    EXPECT_NE(copied, held);
+    EXPECT_EQ(held->get_document(extra), nullptr);
+    const i_tarno_editor_preview::DocumentCache* shown = held.get();
+    held.reset();
+    std::shared_ptr<i_tarno_editor_preview::DocumentCache> in_place = completed_document_cache(source_code);
+    EXPECT_EQ(in_place.get(), shown);
+
+    for (const auto& [url, entry] : source_code) {
+      SCOPED_TRACE(url);
+      EXPECT_NE(copied->get_document(url), nullptr);
+      EXPECT_NE(in_place->get_document(url), nullptr);
+      EXPECT_EQ(copied->document_version(url), in_place->document_version(url));
+    }
+    EXPECT_EQ(in_place->document_version(extra), 7);
+    EXPECT_EQ(copied->uses_widgets(main), in_place->uses_widgets(main));
+    EXPECT_EQ(copied->all_paths_to_watch(), in_place->all_paths_to_watch());
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview
