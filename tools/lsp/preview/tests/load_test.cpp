@@ -396,17 +396,24 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Gives the editor texts of every file of `directory` and shows its main.tarno, built;
+// the URL of that file.
+std::string show_project(Engine& engine, const std::filesystem::path& directory) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    Engine::set_contents("file://" + entry.path().string(), read_file(entry.path()));
+  const std::string main = "file://" + (directory / "main.tarno").string();
+  Engine::show(main);
+  engine.settle();
+  return main;
+}
+
 // A project of several files that uses the widget library: its build is installed, the
 // document cache made for its instance, and its files become reload triggers.
 TEST(LoadCycle, AnExampleProjectIsInstalledWithItsDocumentCache) {
   on_fresh_thread([] {
     Engine engine;
     const std::filesystem::path directory = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo";
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-      Engine::set_contents("file://" + entry.path().string(), read_file(entry.path()));
-    const std::string main = "file://" + (directory / "main.tarno").string();
-    Engine::show(main);
-    engine.settle();
+    const std::string main = show_project(engine, directory);
     ASSERT_TRUE(*borrow()->component_instance);
     std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache = *borrow()->document_cache;
     ASSERT_TRUE(cache);
@@ -424,11 +431,7 @@ TEST(LoadCycle, TheCompletedCacheIsTheSameInPlaceOrCopied) {
   on_fresh_thread([] {
     Engine engine;
     const std::filesystem::path directory = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo";
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-      Engine::set_contents("file://" + entry.path().string(), read_file(entry.path()));
-    const std::string main = "file://" + (directory / "main.tarno").string();
-    Engine::show(main);
-    engine.settle();
+    const std::string main = show_project(engine, directory);
     std::unordered_map<Url, SourceCodeCacheEntry> source_code = borrow()->source_code;
     const std::string extra = "file://" + (directory / "extra.tarno").string();
     source_code[extra] = SourceCodeCacheEntry{7, "export component Extra inherits Rectangle {}"};
