@@ -15,6 +15,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include "helpers/testing/wait_limits.h"
 #include "live-preview/serial/frames.h"
 
 namespace i_tarno_editor_preview::testing {
@@ -33,7 +34,8 @@ struct PtyDevice {
   void write(const Bytes& bytes) const { EXPECT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   void write(std::string_view text) const { write(Bytes(text.begin(), text.end())); }
   // The next host frame, within `timeout`.
-  std::optional<i_tarno_live_preview::serial::HostMessage> next(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<i_tarno_live_preview::serial::HostMessage> next(
+      std::chrono::milliseconds timeout = tarno_testing::event_limit) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
       for (auto zero = std::find(pending.begin(), pending.end(), 0); zero != pending.end();

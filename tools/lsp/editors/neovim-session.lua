@@ -17,8 +17,10 @@ local function diagnostics_of(buffer)
   return lines
 end
 
+-- Long enough for the sanitizer build on a loaded machine; spent only when
+-- the diagnostics do not come.
 local function wait_for_diagnostics(buffer, count_before)
-  return vim.wait(10000, function()
+  return vim.wait(120000, function()
     return #vim.diagnostic.get(buffer) ~= count_before
   end, 20)
 end

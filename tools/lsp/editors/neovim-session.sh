@@ -12,4 +12,4 @@ cp -r "$here/../../../examples/todo" "$work/todo"
 # A stray token inside the window's body: one syntax error at a known place.
 sed -i '0,/property <int> selected-index: -1;/s//property <int> selected-index: -1; @@/' "$work/todo/main.tarno"
 TARNO_LSP="$program" TARNO_DOCUMENT="$work/todo/main.tarno" \
-  timeout 60 nvim --headless --clean -n -u NONE -c "luafile $here/neovim-session.lua"
+  timeout 300 nvim --headless --clean -n -u NONE -c "luafile $here/neovim-session.lua"

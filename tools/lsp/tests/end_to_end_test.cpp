@@ -16,6 +16,7 @@
 #include "lsp/version.h"
 #include "process.h"
 #include "helpers/testing/temp_dir.h"
+#include "helpers/testing/wait_limits.h"
 
 namespace tarno_lsp {
 namespace {
@@ -484,7 +485,7 @@ TEST(EndToEnd, TheChildTransportReportsThePreviewModeEndingAtOnce) {
       io.get_executor(), program, {"live-preview", "--remote-controlled"},
       [&](preview::PreviewToLspMessage message) { received.push_back(preview::debug_text(message)); });
   child.send(preview::lsp_to_preview::ShowPreview{{"file:///a.tarno", std::nullopt}});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + tarno_testing::event_limit;
   while (received.size() < 2 && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(10));
   ASSERT_EQ(received.size(), 2u);
   ::unsetenv("TARNO_BACKEND");

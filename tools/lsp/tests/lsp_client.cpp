@@ -174,7 +174,7 @@ void LspClient::close_input() {
 std::optional<int> LspClient::wait() {
   waited_ = true;
   close_input();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + tarno_testing::event_limit;
   while (fill(deadline)) {
   }
   // The rest of standard error.

@@ -14,6 +14,8 @@
 
 #include <boost/json/value.hpp>
 
+#include "helpers/testing/wait_limits.h"
+
 namespace tarno_lsp::testing {
 
 class LspClient {
@@ -31,12 +33,12 @@ class LspClient {
   void notify(std::string_view method, boost::json::value params);
   // The next message from the server; none when none came within `timeout`
   // or its output ended.
-  std::optional<boost::json::value> receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<boost::json::value> receive(std::chrono::milliseconds timeout = tarno_testing::event_limit);
   // The next message with this method (skipping others), or a response with this id.
   std::optional<boost::json::value> receive_method(std::string_view method,
-                                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                                   std::chrono::milliseconds timeout = tarno_testing::event_limit);
   std::optional<boost::json::value> receive_response(std::int64_t id,
-                                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                                     std::chrono::milliseconds timeout = tarno_testing::event_limit);
 
   // The initialize request (id 1000) with `capabilities`, its result, and
   // the initialized notification.

@@ -18,6 +18,7 @@
 #include "core/testing/golden_picture.h"
 #include "editor-preview/child_process.h"
 #include "helpers/testing/expected_file.h"
+#include "helpers/testing/wait_limits.h"
 #include "lsp_client.h"
 #include "process.h"
 #include "preview_road.h"
@@ -30,6 +31,8 @@ namespace json = boost::json;
 using i_tarno_core::testing::Picture;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using tarno_testing::event_limit;
+using tarno_testing::first_picture_limit;
 using testing::Area;
 using testing::design_area;
 using testing::LspClient;
@@ -163,7 +166,7 @@ class PreviewRoad : public ::testing::Test {
 
   // The preview window once it is on the screen, moved to the screen's
   // corner: the window is only read back while all of it is on the screen.
-  ::Window wait_for_window(milliseconds limit = seconds(120)) const {
+  ::Window wait_for_window(milliseconds limit = first_picture_limit) const {
     ::Window window = 0;
     testing::wait_for([&] { return (window = server_->find_window(window_title)) != 0; }, limit);
     if (window != 0) {
@@ -196,7 +199,7 @@ class PreviewRoad : public ::testing::Test {
     // Clicked again until it is seen: the click may come before the toggle took.
     const auto clicked = std::chrono::steady_clock::now();
     std::optional<json::value> shown;
-    while (!shown && std::chrono::steady_clock::now() - clicked < seconds(30)) {
+    while (!shown && std::chrono::steady_clock::now() - clicked < event_limit) {
       server_->click(window, design.x + 30, design.y + 28);
       shown = client.receive_method("window/showDocument", milliseconds(500));
     }
@@ -216,7 +219,7 @@ class PreviewRoad : public ::testing::Test {
           if (!screen.rgba.empty()) area = design_area(screen);
           return area.has_value();
         },
-        seconds(120));
+        first_picture_limit);
     return area;
   }
 
@@ -224,7 +227,7 @@ class PreviewRoad : public ::testing::Test {
   // `workspace/applyEdit` applied to `text` and answered, the new text sent
   // as the document's `version`; the new text, none when no edit came.
   std::optional<std::string> apply_next_edit(LspClient& client, const std::string& text, std::int64_t version,
-                                             milliseconds limit = seconds(30)) const {
+                                             milliseconds limit = event_limit) const {
     std::optional<json::value> request = client.receive_method("workspace/applyEdit", limit);
     if (!request) return std::nullopt;
     std::optional<std::string> changed = applied(text, request->at("params").at("edit"), main_url);
@@ -249,12 +252,12 @@ class PreviewRoad : public ::testing::Test {
           const std::optional<Area> now = design_area(screen);
           return now && now->x != design.x;
         },
-        seconds(30)));
+        event_limit));
     // Each key once the field shows the one before it: a loaded machine's
     // preview may take its time with each.
     const auto field = [&] { return server_->screenshot(window, text_property.x - 80, text_property.y - 15, 160, 30); };
     const auto changes = [&](const Screen& before) {
-      return testing::wait_for([&] { return field().rgba != before.rgba; }, seconds(30));
+      return testing::wait_for([&] { return field().rgba != before.rgba; }, event_limit);
     };
     Screen shown = field();
     server_->click(window, text_property.x, text_property.y);
@@ -271,16 +274,16 @@ class PreviewRoad : public ::testing::Test {
           std::this_thread::sleep_for(milliseconds(200));
           return field().rgba == shown.rgba;
         },
-        seconds(30)));
+        event_limit));
     server_->key(XK_Return);
   }
 
   // The errors the server reports for this version of main.tarno.
   std::vector<std::string> errors_of(LspClient& client, std::int64_t version) const {
     std::vector<std::string> errors;
-    const auto end = std::chrono::steady_clock::now() + seconds(30);
+    const auto end = std::chrono::steady_clock::now() + event_limit;
     while (std::chrono::steady_clock::now() < end) {
-      auto published = client.receive_method("textDocument/publishDiagnostics", seconds(30));
+      auto published = client.receive_method("textDocument/publishDiagnostics", event_limit);
       if (!published) break;
       const json::object& params = published->at("params").as_object();
       if (params.at("uri").as_string() != main_url || !params.contains("version") ||
@@ -325,7 +328,7 @@ TEST_F(PreviewRoad, ShowPreviewShowsTheDesignAsTheSoftwareRendererDrawsIt) {
         shown = std::move(*design);
         return !golden || shown == *golden || tarno_testing::updating_expected_files();
       },
-      seconds(120), milliseconds(20));
+      first_picture_limit, milliseconds(20));
   ASSERT_FALSE(shown.rgba.empty()) << "the design is not on the screen";
   if (tarno_testing::updating_expected_files()) {
     // A golden is recorded from a design that has settled.
@@ -344,7 +347,7 @@ TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
   const ::Window window = wait_for_window();
   ASSERT_NE(window, 0u) << "no preview window";
   std::optional<Picture> before;
-  ASSERT_TRUE(testing::wait_for([&] { return (before = design_now(window)).has_value(); }, seconds(120)));
+  ASSERT_TRUE(testing::wait_for([&] { return (before = design_now(window)).has_value(); }, first_picture_limit));
 
   std::string changed = main_text;
   changed.replace(changed.find("text: \"Tasks\";"), 14, "text: \"Chores\";");
@@ -357,7 +360,7 @@ TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
         after = design_now(window);
         return after && !same_rows(*after, *before, 0, 50);
       },
-      seconds(30)))
+      event_limit))
       << "the title did not change";
   // The task rows, well above the blinking text field.
   ASSERT_TRUE(after);
@@ -380,7 +383,7 @@ TEST_F(PreviewRoad, AClickInDesignModeShowsTheElementInTheEditor) {
         auto now = design_now(window);
         return now && !same_rows(*now, before, 0, 50);
       },
-      seconds(30)));
+      event_limit));
   end_session(*client);
 }
 
@@ -395,8 +398,8 @@ TEST_F(PreviewRoad, AKilledPreviewIsReportedAndStartedAnew) {
   ::kill(*child, SIGKILL);
   const std::string crashed = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")" +
                               std::string(i_tarno_editor_preview::kCrashText) + R"("}})";
-  EXPECT_EQ(message_text(client->receive_method("window/showMessage", seconds(30))), crashed);
-  EXPECT_TRUE(testing::wait_for([&] { return server_->find_window(window_title) == 0; }, seconds(30)));
+  EXPECT_EQ(message_text(client->receive_method("window/showMessage", event_limit)), crashed);
+  EXPECT_TRUE(testing::wait_for([&] { return server_->find_window(window_title) == 0; }, event_limit));
 
   show_preview(*client, 2);
   EXPECT_NE(wait_for_window(), 0u) << "no new preview window";
@@ -437,7 +440,7 @@ TEST_F(PreviewRoad, APropertyChangedInThePanelIsEditedInTheEditor) {
         auto now = design_now(window);
         return now && !same_rows(*now, before, 0, 50);
       },
-      seconds(30)));
+      event_limit));
 
   end_session(*client);
 }
@@ -497,7 +500,7 @@ TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
   const Screen closed = menu();
   std::optional<std::string> undone;
   const auto undo_started = std::chrono::steady_clock::now();
-  while (!undone && std::chrono::steady_clock::now() - undo_started < seconds(30)) {
+  while (!undone && std::chrono::steady_clock::now() - undo_started < event_limit) {
     server_->click(window, edit_menu.x, edit_menu.y);
     if (!testing::wait_for([&] { return menu().rgba != closed.rgba; }, seconds(2))) continue;
     server_->click(window, undo_entry.x, undo_entry.y);
@@ -514,7 +517,7 @@ TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
   // take the focus again.
   std::optional<std::string> redone;
   const auto redo_started = std::chrono::steady_clock::now();
-  while (!redone && std::chrono::steady_clock::now() - redo_started < seconds(30)) {
+  while (!redone && std::chrono::steady_clock::now() - redo_started < event_limit) {
     server_->click(window, header_bar.x, header_bar.y);
     server_->key(XK_z, true, true);
     redone = apply_next_edit(*client, *undone, 4, seconds(1));
@@ -552,11 +555,11 @@ TEST_F(PreviewRoad, AClickBesideTheDesignClearsTheSelection) {
   };
   select_the_title(*client, window, *design);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(testing::wait_for(picked_frame_shown, seconds(30))) << "no frame around the title";
+  ASSERT_TRUE(testing::wait_for(picked_frame_shown, event_limit)) << "no frame around the title";
   // Past the double-click time: the click is one of its own.
   std::this_thread::sleep_for(milliseconds(600));
   server_->click(window, design->x - 20, design->y + design->height / 2);
-  EXPECT_TRUE(testing::wait_for([&] { return !picked_frame_shown(); }, seconds(30))) << "the selection stayed";
+  EXPECT_TRUE(testing::wait_for([&] { return !picked_frame_shown(); }, event_limit)) << "the selection stayed";
   end_session(*client);
 }
 

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "helpers/testing/wait_limits.h"
+
 namespace tarno_lsp::testing {
 namespace {
 
@@ -120,7 +122,8 @@ Process::~Process() {
 
 bool Process::wait_until_blocked() const {
   int sleeping = 0;
-  for (int attempt = 0; attempt < 200 && sleeping < 3; ++attempt) {
+  const auto end = std::chrono::steady_clock::now() + tarno_testing::event_limit;
+  while (sleeping < 3 && std::chrono::steady_clock::now() < end) {
     const char state = process_state(pid_);
     if (state == '?' || state == 'Z') return false;
     sleeping = state == 'S' ? sleeping + 1 : 0;

@@ -46,8 +46,8 @@ class Process {
   ~Process();
 
   pid_t pid() const { return pid_; }
-  // Waits until the process sleeps in a blocking call (on Linux), at most a
-  // few seconds; false when it ended or never slept.
+  // Waits until the process sleeps in a blocking call (on Linux); false when
+  // it ended or did not sleep within the tests' limit for an event.
   bool wait_until_blocked() const;
   // Closes standard input, collects both outputs and waits for the end.
   ProcessResult wait();

@@ -12,6 +12,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "helpers/testing/wait_limits.h"
 #include "lsp/connector/tests/test_viewer.h"
 #include "lsp_client.h"
 
@@ -62,7 +63,7 @@ TEST(LanguageServer, AViewerPairedForTheHostedPreviewGetsTheDesignAfterAChangeAn
   };
   // Waits until the viewer holds `text`; what it holds then.
   const auto wait_for = [&](const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + tarno_testing::event_limit;
     std::vector<std::string> contents;
     while (std::chrono::steady_clock::now() < deadline) {
       contents = received();
@@ -113,7 +114,7 @@ TEST(LanguageServer, AViewerPairedForTheHostedPreviewGetsTheDesignAfterAChangeAn
     boost::asio::post(io, [&] { answer.set_value(viewer.closes_seen > 0); });
     return answer.get_future().get();
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + tarno_testing::event_limit;
   while (!closed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(closed());
   boost::asio::post(io, [&] { viewer.close(); });

@@ -13,6 +13,7 @@
 #include "lsp/version.h"
 #include "lsp_client.h"
 #include "helpers/testing/temp_dir.h"
+#include "helpers/testing/wait_limits.h"
 
 namespace tarno_lsp {
 namespace {
@@ -311,7 +312,7 @@ TEST(LanguageServer, ShowingAPreviewStartsThisExecutableAsTheChildPreview) {
       std::string(i_tarno_editor_preview::kCrashText) + R"("}})";
   client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
   bool started = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + tarno_testing::event_limit;
   while (!started && std::chrono::steady_clock::now() < deadline) {
     started = runs_preview_child(client.pid());
     if (started) break;
@@ -338,8 +339,8 @@ TEST(LanguageServer, ShowingAPreviewStartsTheChildPreviewAgainAfterItsEnd) {
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);
     client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
-    // The child starts this whole executable before it fails: slow on a loaded machine.
-    EXPECT_EQ(message_text(client.receive_method("window/showMessage", std::chrono::seconds(60))), crashed);
+    // The child starts this whole executable before it fails.
+    EXPECT_EQ(message_text(client.receive_method("window/showMessage")), crashed);
   }
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);
@@ -565,12 +566,11 @@ TEST(LanguageServer, AnImporterFollowsItsImportOnDisk) {
 
 // The diagnostics published for `uri`, read until they match `wanted`:
 // earlier publishes of the document (a recompile may follow a check) are
-// passed over. The last seen when none matched in time; the wait is long
-// because a loaded machine running the sanitizer build recompiles slowly.
+// passed over. The last seen when none matched in time.
 std::string diagnostics_matching(LspClient& client, const std::string& uri,
                                  const ::testing::Matcher<std::string>& wanted) {
   std::string last = "<none>";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + tarno_testing::event_limit;
   for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
     std::optional<json::value> published = client.receive_method(
         "textDocument/publishDiagnostics", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
@@ -729,7 +729,8 @@ TEST(LanguageServer, InputEndingWhileTheServerWaitsForAnAnswerEndsItAtOnce) {
   EXPECT_THAT(message_text(client.receive()), HasSubstr(R"("method":"workspace/configuration")"));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(client.wait(), 3);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Well before the 30 seconds the server waits for an answer.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
   EXPECT_THAT(client.error_output(), HasSubstr("Error running LSP server: LSP connection closed"));
 }
 
@@ -740,7 +741,7 @@ TEST(LanguageServer, AConfigurationRequestWithoutAnswerLeavesTheDefaults) {
   EXPECT_THAT(message_text(client.receive()), HasSubstr(R"("method":"workspace/configuration")"));
   client.notify("textDocument/didOpen", did_open("file:///late.tarno", 1, "component A {}"));
   std::optional<json::value> published =
-      client.receive_method("textDocument/publishDiagnostics", std::chrono::seconds(40));
+      client.receive_method("textDocument/publishDiagnostics", std::chrono::seconds(30) + tarno_testing::event_limit);
   ASSERT_TRUE(published);
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "editor-preview/child_process.h"
 #include "helpers/testing/temp_dir.h"
+#include "helpers/testing/wait_limits.h"
 #include "lsp/tests/process.h"
 
 namespace tarno_lsp {
@@ -22,10 +24,12 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 // The editor's side: every line it prints is one finding; a failure prints
-// "FAILED: ..." and quits with a failure status.
+// "FAILED: ..." and quits with a failure status. Each wait is the tests'
+// limit for an event, in milliseconds in TARNO_WAIT_LIMIT.
 constexpr std::string_view kSession = R"lua(
 local program = os.getenv("TARNO_LSP")
 local document = os.getenv("TARNO_DOCUMENT")
+local limit = tonumber(os.getenv("TARNO_WAIT_LIMIT"))
 local function report(line) io.stdout:write(line .. "\n") end
 local function fail(line)
   report("FAILED: " .. line)
@@ -52,12 +56,12 @@ local id = vim.lsp.start_client({
 if not id then fail("the client did not start") end
 vim.lsp.buf_attach_client(buffer, id)
 local client = vim.lsp.get_client_by_id(id)
-if not vim.wait(30000, function() return client.initialized end, 20) then fail("no initialize answer") end
+if not vim.wait(limit, function() return client.initialized end, 20) then fail("no initialize answer") end
 local uri = vim.uri_from_bufnr(buffer)
 
 -- The lens appears once the document is compiled.
 local command
-vim.wait(30000, function()
+vim.wait(limit, function()
   local answer = client.request_sync("textDocument/codeLens", { textDocument = { uri = uri } }, 5000, buffer)
   for _, lens in ipairs((answer and answer.result) or {}) do
     if lens.command and lens.command.command == "tarno/showPreview" and lens.command.arguments[2] == "MainWindow" then
@@ -71,7 +75,7 @@ report("lens: " .. command.title)
 
 local function run_lens()
   local answer = client.request_sync("workspace/executeCommand",
-    { command = command.command, arguments = command.arguments }, 30000, buffer)
+    { command = command.command, arguments = command.arguments }, limit, buffer)
   if not answer then fail("no answer to the command") end
   if answer.err then fail("the command failed: " .. vim.inspect(answer.err)) end
   report("command answered: " .. vim.inspect(answer.result))
@@ -80,7 +84,7 @@ end
 -- The preview hosted by the editor: it is told what to show.
 run_lens()
 local shown
-if not vim.wait(30000, function()
+if not vim.wait(limit, function()
   for _, message in ipairs(hosted) do
     if type(message) == "table" and message.ShowPreview then shown = message.ShowPreview end
   end
@@ -93,12 +97,12 @@ report("hosted preview shows: " .. shown.component .. " of " .. (shown.url == ur
 report("messages before the child: " .. #shown_messages)
 client.notify("tarno/preview_to_lsp", { PreviewTypeChanged = { target = "child-process" } })
 run_lens()
-if not vim.wait(60000, function() return #shown_messages > 0 end, 20) then fail("the child preview did not report") end
+if not vim.wait(limit, function() return #shown_messages > 0 end, 20) then fail("the child preview did not report") end
 report("child preview: " .. shown_messages[#shown_messages].type .. " " .. shown_messages[#shown_messages].message)
 
 if vim.v.errmsg ~= "" then fail("the editor shows an error: " .. vim.v.errmsg) end
 client.stop()
-vim.wait(10000, function() return vim.lsp.client_is_stopped(id) end, 20)
+vim.wait(limit, function() return vim.lsp.client_is_stopped(id) end, 20)
 report("OK")
 vim.cmd("qall!")
 )lua";
@@ -122,11 +126,15 @@ TEST(Neovim, ShowPreviewFromTheCodeLensReachesTheHostedAndTheChildPreview) {
   tarno_testing::write_file(work.path() / "session.lua", std::string(kSession));
 
   testing::ProcessOptions options;
-  options.args = {"150", nvim->string(), "--headless", "--clean", "-n", "-u", "NONE",
+  // The whole session, a few waits long, stops before the test's own limit.
+  const std::string whole =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(4 * tarno_testing::event_limit).count());
+  options.args = {whole, nvim->string(), "--headless", "--clean", "-n", "-u", "NONE",
                   "-c", "luafile " + (work.path() / "session.lua").string()};
   options.environment = {{"TARNO_LSP", fs::absolute(TARNO_LSP_EXECUTABLE).string()},
                          {"TARNO_DOCUMENT", (work.path() / "todo" / "main.tarno").string()},
                          {"TARNO_BACKEND", "no-such-backend"},
+                         {"TARNO_WAIT_LIMIT", std::to_string(tarno_testing::event_limit.count())},
                          {"XDG_STATE_HOME", (work.path() / "state").string()},
                          {"XDG_DATA_HOME", (work.path() / "data").string()},
                          {"XDG_CACHE_HOME", (work.path() / "cache").string()},

@@ -10,6 +10,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "editor-preview/tests/pty_device.h"
+#include "helpers/testing/wait_limits.h"
 #include "live-preview/protocol/lsp_to_preview.h"
 #include "lsp/connector/remote.h"
 #include "lsp/tests/lsp_client.h"
@@ -44,7 +45,7 @@ void change(LspClient& client, std::string_view text) {
 // accepts; none when the server sent none within the wait.
 template <typename M>
 std::optional<M> next_to_hosted(LspClient& client, const std::function<bool(const M&)>& wanted = nullptr) {
-  while (auto notification = client.receive_method("tarno/lsp_to_preview", std::chrono::seconds(30))) {
+  while (auto notification = client.receive_method("tarno/lsp_to_preview", tarno_testing::event_limit)) {
     auto message = preview::lsp_to_preview_from_json(notification->at("params"));
     if (!message) continue;
     if (auto* found = std::get_if<M>(&*message); found && (!wanted || wanted(*found))) return std::move(*found);
@@ -54,7 +55,7 @@ std::optional<M> next_to_hosted(LspClient& client, const std::function<bool(cons
 
 void shut_down_and_wait(LspClient& client) {
   client.request(9999, "shutdown", nullptr);
-  EXPECT_TRUE(client.receive_response(9999, std::chrono::seconds(30)));
+  EXPECT_TRUE(client.receive_response(9999, tarno_testing::event_limit));
   client.notify("exit", nullptr);
   EXPECT_EQ(client.wait(), 0) << client.error_output();
 }
@@ -93,7 +94,7 @@ struct ShownDesign {
 };
 std::optional<ShownDesign> next_show(i_tarno_editor_preview::testing::PtyDevice& device) {
   ShownDesign seen;
-  while (auto message = device.next(std::chrono::seconds(30))) {
+  while (auto message = device.next(tarno_testing::event_limit)) {
     if (auto* store = std::get_if<frames::host::Store>(&*message)) seen.stored.push_back(store->id);
     if (auto* show = std::get_if<frames::host::Show>(&*message)) {
       seen.number = show->number;
@@ -117,7 +118,7 @@ TEST(PreviewRoads, ADeviceOnASerialLineReceivesTheDesignAfterAChange) {
   open_and_show(client);
   client.notify("tarno/preview_to_lsp", json::object{{"ConnectSerial", json::object{{"port", device.path}}}});
 
-  const auto hello = device.next(std::chrono::seconds(30));
+  const auto hello = device.next(tarno_testing::event_limit);
   ASSERT_TRUE(hello);
   ASSERT_TRUE(std::holds_alternative<frames::host::Hello>(*hello));
   device.write(frames::encode_frame(frames::device::Hello{false, frames::kProtocolVersion, std::string(connector::kProgramVersion), "pty board", 1}));
@@ -146,7 +147,7 @@ TEST(PreviewRoads, ADeviceOnASerialLineReceivesTheDesignAfterAChange) {
   // preview learns the connection ended.
   client.notify("tarno/preview_to_lsp", "DisconnectRemote");
   bool farewell = false;
-  while (auto message = device.next(std::chrono::seconds(30))) {
+  while (auto message = device.next(tarno_testing::event_limit)) {
     if ((farewell = std::holds_alternative<frames::host::Goodbye>(*message))) break;
   }
   EXPECT_TRUE(farewell);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/golden_picture.h"
+#include "helpers/testing/wait_limits.h"
 #include "live-preview/protocol/lsp_to_preview.h"
 #include "live-preview/protocol/preview_to_lsp.h"
 // Last: the X headers define macros that the JSON headers' names would meet.
@@ -80,7 +81,7 @@ class PreviewChild {
   }
 
   // The next message on the child's output; none when none came within `limit`.
-  std::optional<protocol::PreviewToLspMessage> next(milliseconds limit = milliseconds(20000)) {
+  std::optional<protocol::PreviewToLspMessage> next(milliseconds limit = tarno_testing::event_limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
       if (auto at = pending_.find('\n'); at != std::string::npos) {
@@ -102,7 +103,8 @@ class PreviewChild {
     }
   }
   // The messages until one of `name`, which is returned.
-  std::optional<protocol::PreviewToLspMessage> until(std::string_view name, milliseconds limit = milliseconds(20000)) {
+  std::optional<protocol::PreviewToLspMessage> until(std::string_view name,
+                                                     milliseconds limit = tarno_testing::event_limit) {
     while (auto message = next(limit)) {
       if (protocol::message_name(*message) == name) return message;
     }
@@ -184,7 +186,7 @@ TEST_F(PreviewProcess, StartsAsksForTheStateAndEndsWithItsInput) {
   EXPECT_TRUE(state->files.empty());
   EXPECT_EQ(state->settings, std::vector<std::string>{"preview-settings.json"});
   child.close_input();
-  EXPECT_EQ(child.wait(milliseconds(20000)), 0);
+  EXPECT_EQ(child.wait(tarno_testing::event_limit), 0);
 }
 
 TEST_F(PreviewProcess, ShowsTheDesignItIsSentAndItsDiagnostics) {
@@ -195,8 +197,8 @@ TEST_F(PreviewProcess, ShowsTheDesignItIsSentAndItsDiagnostics) {
   child.send(protocol::lsp_to_preview::SetConfiguration{config});
   child.send(protocol::lsp_to_preview::SetContents{protocol::VersionedUrl{kUrl, 1}, kDesign});
   child.send(protocol::lsp_to_preview::ShowPreview{{kUrl, std::nullopt}});
-  // The child compiles its editing UI before the design: slow on a loaded machine.
-  auto diagnostics = child.until("Diagnostics", milliseconds(90000));
+  // The child compiles its editing UI before the design.
+  auto diagnostics = child.until("Diagnostics", tarno_testing::first_picture_limit);
   ASSERT_TRUE(diagnostics);
   const auto& sent = std::get<protocol::preview_to_lsp::Diagnostics>(*diagnostics);
   EXPECT_EQ(sent.uri, kUrl);
@@ -211,7 +213,7 @@ TEST_F(PreviewProcess, ShowsTheDesignItIsSentAndItsDiagnostics) {
   std::vector<std::uint8_t> rgba;
   const unsigned width = 64, height = 48;
   // The frame comes after the build; the picture is read until it holds the design.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = std::chrono::steady_clock::now() + tarno_testing::event_limit;
   while (std::chrono::steady_clock::now() < end) {
     window = find_window(display, "Tarno Live-Preview");
     XWindowAttributes attributes;
@@ -236,7 +238,7 @@ TEST_F(PreviewProcess, ShowsTheDesignItIsSentAndItsDiagnostics) {
   EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(kGoldens / "design.png", width, height, rgba));
 
   child.send(protocol::lsp_to_preview::Quit{});
-  EXPECT_EQ(child.wait(milliseconds(20000)), 0);
+  EXPECT_EQ(child.wait(tarno_testing::event_limit), 0);
 }
 
 // A design shown anew sizes the window to what it prefers, here the design alone.
@@ -249,12 +251,12 @@ TEST_F(PreviewProcess, AShownDesignGivesTheWindowItsPreferredSize) {
       protocol::VersionedUrl{kUrl, 1},
       "export component Main inherits Window { preferred-width: 300px; preferred-height: 200px; }"});
   child.send(protocol::lsp_to_preview::ShowPreview{{kUrl, std::nullopt}});
-  ASSERT_TRUE(child.until("Diagnostics", milliseconds(90000)));
+  ASSERT_TRUE(child.until("Diagnostics", tarno_testing::first_picture_limit));
 
   Display* display = XServer::get()->display();
   XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   int width = 0, height = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = std::chrono::steady_clock::now() + tarno_testing::event_limit;
   while (std::chrono::steady_clock::now() < end && !(width == 300 && height == 200)) {
     XSync(display, False);
     ::Window window = find_window(display, "Tarno Live-Preview");
@@ -270,7 +272,7 @@ TEST_F(PreviewProcess, AShownDesignGivesTheWindowItsPreferredSize) {
   EXPECT_EQ(height, 200);
 
   child.send(protocol::lsp_to_preview::Quit{});
-  EXPECT_EQ(child.wait(milliseconds(20000)), 0);
+  EXPECT_EQ(child.wait(tarno_testing::event_limit), 0);
 }
 
 }  // namespace
