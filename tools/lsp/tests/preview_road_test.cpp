@@ -265,14 +265,19 @@ class PreviewRoad : public ::testing::Test {
     shown = field();
     server_->key(XK_a, true);
     server_->type(text);
+    // Settled: a picture seen a moment before comes again. The field's cursor blinks, so
+    // on a loaded machine, whose screenshots take longer than a blink, the picture before
+    // last counts as well.
+    const Screen focused = shown;
+    Screen last = shown, before_last;
     ASSERT_TRUE(testing::wait_for(
         [&] {
-          const Screen now = field();
-          if (now.rgba == shown.rgba) return false;
-          shown = now;
-          // Settled: the same picture a little later.
           std::this_thread::sleep_for(milliseconds(200));
-          return field().rgba == shown.rgba;
+          Screen now = field();
+          const bool settled = now.rgba != focused.rgba && (now.rgba == last.rgba || now.rgba == before_last.rgba);
+          before_last = std::move(last);
+          last = std::move(now);
+          return settled;
         },
         event_limit));
     server_->key(XK_Return);
