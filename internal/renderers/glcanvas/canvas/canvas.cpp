@@ -110,7 +110,12 @@ void main() {
 #if MASK == 1
   coverage *= TEXTURE(u_mask_texture, v_uv).a;
 #endif
+#if OPAQUE == 1
+  // Inside an opaque paint's shape: full coverage, no alpha, written over what was there.
+  FRAGMENT_COLOR = color;
+#else
   FRAGMENT_COLOR = color * (coverage * u_alpha);
+#endif
 }
 )";
 
@@ -157,6 +162,8 @@ struct Uniforms {
   int flags = 0;
   bool mask = false;
   bool scissored = false;
+  // Drawn without blending: the paint covers what lies beneath (an opaque shape's inside).
+  bool opaque = false;
 };
 
 namespace {
@@ -175,21 +182,24 @@ int stop_bucket(int count) {
   return bucket;
 }
 
-// The shader variant a draw needs: paint kind (3 bits), glyph mask, scissor, and by kind
-// the image's sampling flags or the gradient's stop bucket.
+// The shader variant a draw needs: paint kind (3 bits), glyph mask, scissor, by kind the
+// image's sampling flags or the gradient's stop bucket (5 bits), and opacity.
+constexpr std::uint32_t opaque_variant = 32u << 5;
 std::uint32_t variant_key(const Uniforms& u) {
   std::uint32_t extra = 0;
   if (u.kind == 4) extra = static_cast<std::uint32_t>(u.flags) & sampling_flags;
   if (u.kind >= 1 && u.kind <= 3) extra = static_cast<std::uint32_t>(stop_bucket(u.count));
-  return static_cast<std::uint32_t>(u.kind) | (u.mask ? 8u : 0u) | (u.scissored ? 16u : 0u) | (extra << 5);
+  return static_cast<std::uint32_t>(u.kind) | (u.mask ? 8u : 0u) | (u.scissored ? 16u : 0u) | (extra << 5) |
+         (u.opaque ? opaque_variant : 0u);
 }
-constexpr std::size_t variant_keys = 32u << 5;
+constexpr std::size_t variant_keys = 2 * opaque_variant;
 
 std::string variant_defines(std::uint32_t key) {
-  const std::uint32_t kind = key & 7, extra = key >> 5;
+  const std::uint32_t kind = key & 7, extra = (key >> 5) & 31;
   const bool gradient = kind >= 1 && kind <= 3;
   const auto flag = [&](std::uint32_t bit) { return kind == 4 && (extra & bit) ? "1" : "0"; };
-  return "#define PAINT " + std::to_string(kind) + "\n#define MASK " + ((key & 8) ? "1" : "0") + "\n#define SCISSOR " +
+  return "#define PAINT " + std::to_string(kind) + "\n#define OPAQUE " + ((key & opaque_variant) ? "1" : "0") +
+         "\n#define MASK " + ((key & 8) ? "1" : "0") + "\n#define SCISSOR " +
          ((key & 16) ? "1" : "0") + "\n#define STOPS " +
          std::to_string(gradient ? stop_buckets[extra] : 1) + "\n#define REPEAT_X " + flag(image_flags::repeat_x) +
          "\n#define REPEAT_Y " + flag(image_flags::repeat_y) + "\n#define FLIP_Y " + flag(image_flags::flip_y) +
@@ -210,6 +220,10 @@ struct Command {
   std::uint32_t stencil_first = 0, stencil_count = 0;
   std::uint32_t fringe_first = 0, fringe_count = 0;
   std::uint32_t cover_first = 0, cover_count = 0;
+  // Where the paint is opaque, the part of the cover range that the shape covers whole:
+  // drawn with blending off, the rest of the range with it.
+  std::uint32_t inside_first = 0, inside_count = 0;
+  bool opaque = false;
   Uniforms uniforms;
   GLuint image = 0;
   GLuint mask = 0;
@@ -299,6 +313,8 @@ struct Canvas::Impl {
     GLuint framebuffer = 0, stencil = 0;
     std::uint32_t width = 0, height = 0, flags = 0;
     std::uint32_t generation = 1;
+    // Every pixel's alpha is one, as far as uploads tell; drawing into the image forgets it.
+    bool opaque = false;
     bool alive = false;
     bool owned = true;
     bool pending_delete = false;
@@ -329,6 +345,10 @@ struct Canvas::Impl {
     const Image& image = images[id.index];
     if (!image.alive || image.pending_delete || image.generation != id.generation) return nullptr;
     return &image;
+  }
+  // What is drawn into an image may leave pixels that are not opaque.
+  void drawn_into(const std::optional<ImageId>& target) {
+    if (target && find(*target)) images[target->index].opaque = false;
   }
 
   // Whether the shader or program was built; where not, `error` says why, with GL's log.
@@ -600,6 +620,7 @@ void Canvas::clear_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::
   command.clear_color[1] = color.g * color.a;
   command.clear_color[2] = color.b * color.a;
   command.clear_color[3] = color.a;
+  impl_->drawn_into(target_.image);
   impl_->commands.push_back(command);
 }
 
@@ -685,6 +706,7 @@ bool Canvas::push_paint_command(const Paint& paint) {
         switch (paint.kind_) {
           case Paint::Kind::color: {
             const ColorF c = paint.color_;
+            command.opaque = c.a >= 1;
             u.kind = 0;
             u.color[0] = c.r * c.a;
             u.color[1] = c.g * c.a;
@@ -723,16 +745,24 @@ bool Canvas::push_paint_command(const Paint& paint) {
             u.paint = to_rows(to_uv.after(device_to_path));
             u.flags = static_cast<int>(image->flags);
             u.alpha = state_.alpha * g[5];
+            command.opaque = image->opaque && g[5] >= 1;
             command.image = image->texture;
             return true;
           }
         }
         // The gradients.
         set_stops(u, paint.stops());
+        const std::span<const GradientStop> stops = paint.stops();
+        command.opaque = !stops.empty() && std::all_of(stops.begin(), stops.end(),
+                                                       [](const GradientStop& stop) { return stop.color.a >= 1; });
         return true;
       }()) {
     return false;
   }
+  // Only where nothing of the state fades the paint or mixes it with what lies beneath.
+  command.opaque = command.opaque && state_.alpha >= 1 && !state_.scissor &&
+                   (state_.composite == CompositeOperation::source_over || state_.composite == CompositeOperation::copy);
+  impl.drawn_into(target_.image);
   if (state_.scissor) {
     const Scissor& s = *state_.scissor;
     command.uniforms.scissored = true;
@@ -764,6 +794,7 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
       // The polygon half a pixel in, then the band out to half a pixel beyond the edge.
       const std::size_t before = v.size();
       fill_fringe_triangles(impl.flat, v);
+      command.inside_first = static_cast<std::uint32_t>(v.size());
       const Contour& contour = impl.flat.contours.front();
       if (contour.count >= 3) {
         // Each edge's six fringe vertices start with the inner point of its first vertex.
@@ -784,8 +815,11 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
           chains[depth++] = {middle, to};
         }
       }
+      command.inside_count = static_cast<std::uint32_t>(v.size()) - command.inside_first;
     } else {
       fill_winding_triangles(impl.flat, v);
+      command.inside_first = command.cover_first;
+      command.inside_count = static_cast<std::uint32_t>(v.size()) - command.cover_first;
     }
     command.cover_count = static_cast<std::uint32_t>(v.size()) - command.cover_first;
   } else {
@@ -885,6 +919,8 @@ void Canvas::fill_path_with_backdrop_blur(const Path& path, float sigma) {
   if (impl.commands.size() == commands_before) return;
   Command& command = impl.commands.back();
   command.type = Command::Type::backdrop;
+  // It replaces what lies beneath in two composited draws of its own.
+  command.opaque = false;
   command.sigma = device_sigma;
   command.rect[0] = static_cast<std::uint32_t>(x0);
   command.rect[1] = static_cast<std::uint32_t>(y0);
@@ -1069,6 +1105,8 @@ tl::expected<ImageId, std::string> Canvas::create_image_empty(std::uint32_t widt
   image.width = width;
   image.height = height;
   image.flags = flags;
+  // A texture without alpha samples as opaque.
+  image.opaque = format == PixelFormat::rgb8;
   gl.GenTextures(1, &image.texture);
   gl.BindTexture(GL_TEXTURE_2D, image.texture);
   const GLenum gl_format = format == PixelFormat::rgb8 ? GL_RGB : GL_RGBA;
@@ -1123,6 +1161,17 @@ tl::expected<void, std::string> Canvas::update_image(ImageId id, const ImageSour
   }
   if (gl.GetError() != GL_NO_ERROR) return tl::unexpected(std::string("the GPU refused the upload"));
   ++counters_.texture_uploads;
+  bool opaque = true;
+  if (source.format == PixelFormat::rgba8) {
+    for (std::uint32_t row = 0; row < source.height && opaque; ++row) {
+      const std::uint8_t* pixel = source.pixels + std::size_t{row} * source.stride * 4;
+      for (std::uint32_t column = 0; column < source.width; ++column) opaque &= pixel[column * 4 + 3] == 255;
+    }
+  }
+  // Opaque once every pixel was: an upload of the whole image decides alone.
+  Impl::Image& stored = impl.images[id.index];
+  const bool whole = x == 0 && y == 0 && source.width == stored.width && source.height == stored.height;
+  stored.opaque = opaque && (whole || stored.opaque);
   return {};
 }
 
@@ -1160,6 +1209,7 @@ void Canvas::filter_image(ImageId target, ImageId source, float sigma) {
   if (!impl_->find(target) || !impl_->find(source)) return;
   Command command;
   command.type = Command::Type::blur;
+  impl_->drawn_into(target);
   command.target = target;
   command.source = source;
   command.sigma = sigma;
@@ -1269,8 +1319,8 @@ void Canvas::flush() {
     };
     std::string program_error;
     const Impl::Program* current = nullptr;
-    const auto use_main = [&](const Command& c) {
-      current = impl.program(variant_key(c.uniforms), program_error);
+    const auto use_main = [&](const Uniforms& u) {
+      current = impl.program(variant_key(u), program_error);
       if (!current) return false;
       gl.UseProgram(current->program);
       const Impl::Locations& loc = current->locations;
@@ -1297,7 +1347,7 @@ void Canvas::flush() {
       }
     };
     const auto draw_shape = [&](const Command& c) {
-      if (!use_main(c)) return;
+      if (!use_main(c.uniforms)) return;
       set_uniforms(c.uniforms);
       if (c.image) {
         gl.ActiveTexture(GL_TEXTURE0);
@@ -1309,6 +1359,24 @@ void Canvas::flush() {
         gl.ActiveTexture(GL_TEXTURE0);
       }
       apply_composite(gl, c.composite);
+      if (c.stencil == Stencil::none && c.opaque && c.inside_count) {
+        // The fringe blended, then the inside written over what lies beneath: a software
+        // rasteriser blends every pixel it is asked to, and most of a shape is inside.
+        const std::uint32_t inside_end = c.inside_first + c.inside_count, cover_end = c.cover_first + c.cover_count;
+        if (c.inside_first > c.cover_first)
+          gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(c.cover_first), static_cast<GLsizei>(c.inside_first - c.cover_first));
+        if (cover_end > inside_end)
+          gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(inside_end), static_cast<GLsizei>(cover_end - inside_end));
+        Uniforms inside = c.uniforms;
+        inside.opaque = true;
+        if (!use_main(inside)) return;
+        set_uniforms(inside);
+        gl.Disable(GL_BLEND);
+        gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(c.inside_first), static_cast<GLsizei>(c.inside_count));
+        gl.Enable(GL_BLEND);
+        ++counters_.unblended_draws;
+        return;
+      }
       if (c.stencil == Stencil::none) {
         if (c.cover_count) gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(c.cover_first), static_cast<GLsizei>(c.cover_count));
         return;

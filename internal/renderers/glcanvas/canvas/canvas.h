@@ -138,6 +138,8 @@ struct CanvasCounters {
   std::uint64_t glyph_atlas_misses = 0;
   std::uint64_t images_created = 0;
   std::uint64_t flushes = 0;
+  // Draws of opaque insides with blending off.
+  std::uint64_t unblended_draws = 0;
 };
 
 class Canvas {

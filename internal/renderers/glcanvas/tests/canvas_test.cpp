@@ -79,6 +79,60 @@ TEST(Canvas, FillsRectanglesPremultipliedWithSharpOrSmoothEdges) {
   EXPECT_TRUE(near(f.at(*pixels, 5, 4), {128, 0, 0, 128}));
 }
 
+// An opaque paint's inside is written over what lies beneath without blending, its
+// anti-aliased edge blended; a paint that lets anything through is blended whole. The
+// pixels are the same either way.
+TEST(Canvas, OpaqueInsidesAreDrawnWithoutBlending) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  const std::uint8_t solid[] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+  const std::uint8_t holed[] = {0, 255, 0, 255, 0, 255, 0, 0, 0, 255, 0, 255, 0, 255, 0, 255};
+  const ImageId opaque_image = *f.canvas->create_image({PixelFormat::rgba8, solid, 2, 2, 2}, image_flags::nearest);
+  const ImageId holed_image = *f.canvas->create_image({PixelFormat::rgba8, holed, 2, 2, 2}, image_flags::nearest);
+  const GradientStop opaque_stops[] = {{0, {0, 1, 0, 1}}, {1, {0, 1, 0, 1}}};
+  const GradientStop fading_stops[] = {{0, {0, 1, 0, 1}}, {1, {0, 1, 0, 0}}};
+  struct Case {
+    const char* name;
+    Paint paint;
+    float alpha;
+    bool scissored;
+    bool unblended;
+    std::array<int, 4> inside;
+  };
+  const Case cases[] = {
+      {"opaque colour", Paint::color({0, 1, 0, 1}), 1, false, true, {0, 255, 0, 255}},
+      {"translucent colour", Paint::color({0, 1, 0, 0.5f}), 1, false, false, {0, 128, 64, 191}},
+      {"faded by the global alpha", Paint::color({0, 1, 0, 1}), 0.5f, false, false, {0, 128, 64, 191}},
+      {"scissored", Paint::color({0, 1, 0, 1}), 1, true, false, {0, 255, 0, 255}},
+      {"opaque gradient", Paint::linear_gradient(0, 0, 32, 0, opaque_stops), 1, false, true, {0, 255, 0, 255}},
+      {"gradient to transparent", Paint::linear_gradient(0, 0, 32, 0, fading_stops), 1, false, false, {0, 171, 42, 213}},
+      {"opaque image", Paint::image(opaque_image, 0, 0, 32, 32, 0, 1), 1, false, true, {0, 255, 0, 255}},
+      {"image with a hole", Paint::image(holed_image, 0, 0, 32, 32, 0, 1), 1, false, false, {0, 255, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Half-transparent blue beneath.
+    f.canvas->clear_rect(0, 0, 32, 32, {0, 0, 1, 0.5f});
+    const std::uint64_t before = f.canvas->counters().unblended_draws;
+    f.canvas->save();
+    f.canvas->set_global_alpha(c.alpha);
+    if (c.scissored) f.canvas->intersect_scissor(0, 0, 32, 32);
+    Path shape;
+    shape.rounded_rect(4, 4, 24.5f, 24.5f, 6);
+    f.canvas->fill_path(shape, c.paint);
+    f.canvas->restore();
+    auto pixels = f.canvas->screenshot();
+    ASSERT_TRUE(pixels) << pixels.error();
+    EXPECT_EQ(f.canvas->counters().unblended_draws - before, c.unblended ? 1u : 0u);
+    EXPECT_TRUE(near(f.at(*pixels, 10, 10), c.inside, 3));
+    // The half-covered right edge blends with the blue beneath.
+    const std::array<int, 4> edge = f.at(*pixels, 28, 16);
+    EXPECT_GT(edge[2], 0);
+    EXPECT_LT(edge[3], 255);
+    EXPECT_GT(edge[3], 128);
+  }
+}
+
 TEST(Canvas, FillRulesDecideWhetherAnInnerSquareIsAHole) {
   struct Case {
     FillRule rule;
