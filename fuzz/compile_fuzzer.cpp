@@ -4,7 +4,8 @@
 // document is lowered to the low-level program (with its optimisation
 // passes) and written in the compact binary form, which must succeed.
 // Crashes, hangs, internal errors and unbounded recursion are found by the
-// fuzzer itself.
+// fuzzer itself. The widget library is loaded once per configuration and
+// process, and every input that imports it compiles on a copy of that loader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
 #include "compiler/syntax/lexer.h"
+#include "kept_library.h"
 
 namespace {
 
@@ -36,12 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Two configurations: the default one, and everything inlined, which the
   // lowering takes another way.
-  CompilerConfiguration config;
-  config.inline_all_elements = !text.empty() && (static_cast<unsigned char>(text.back()) & 1) != 0;
+  static const tarno_fuzz::KeptLibrary libraries[] = {tarno_fuzz::KeptLibrary(CompilerConfiguration{}), [] {
+                                                         CompilerConfiguration inlined;
+                                                         inlined.inline_all_elements = true;
+                                                         return tarno_fuzz::KeptLibrary(std::move(inlined));
+                                                       }()};
+  const bool inline_all = !text.empty() && (static_cast<unsigned char>(text.back()) & 1) != 0;
 
   const auto path = i_tarno_compiler::SourcePath::file("/nonexistent-tarno-fuzz/main.tarno");
   i_tarno_compiler::BuildDiagnostics diag;
-  auto loader = std::make_unique<i_tarno_compiler::TypeLoader>(config, passes::run_import_passes, diag);
+  std::unique_ptr<i_tarno_compiler::TypeLoader> loader = libraries[inline_all ? 1 : 0].loader_for(text, diag);
   bool ran = false;
   i_tarno_compiler::RunPasses pipeline = [&ran](i_tarno_compiler::Document& document,
                                                 i_tarno_compiler::TypeLoader& loader,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -59,9 +60,11 @@ Context make_context(boost::asio::io_context& io) {
   return context;
 }
 
-// Enough places to reach every kind of token of a small input while an input
-// still takes milliseconds.
-constexpr std::size_t kPlacesPerInput = 48;
+// Each place costs every request at it, a completion among them: a few
+// places per input, spread over the document from a start the text chooses,
+// so that every token is asked about by some input while an input still takes
+// a millisecond or two.
+constexpr std::size_t kPlacesPerInput = 3;
 
 void fail(const char* method, const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", method, what.c_str());
@@ -91,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   const auto offsets = language::testing::token_boundaries(text, 1);
   const std::size_t step = offsets.size() / kPlacesPerInput + 1;
-  for (std::size_t i = 0; i < offsets.size(); i += step) {
+  for (std::size_t i = std::hash<std::string>{}(text) % step; i < offsets.size(); i += step) {
     const auto at = lines.position_of(text, offsets[i], i_tarno_common::protocol::PositionEncoding::Utf16);
     for (const auto& request : language::testing::requests_at(uri, at)) ask(request);
   }

@@ -3,9 +3,11 @@
 // tokens (their meaning and declaration, element ids, the lookup context,
 // the declaration a rename starts from and the rename itself). Nothing may
 // stop the program. Imports are answered "not found" from memory, so no
-// input reaches the file system.
+// input reaches the file system; the widget library is loaded once per
+// process, and an input that imports it is loaded on a copy of that loader.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -16,6 +18,7 @@
 #include "editor-preview/editing/rename_element_id.h"
 #include "editor-preview/position_context.h"
 #include "editor-preview/token_info.h"
+#include "kept_library.h"
 
 namespace {
 
@@ -36,19 +39,34 @@ CompilerConfiguration offline_configuration() {
 // Renames walk the whole document per same-named token: a few per input
 // keep an input's time bounded.
 constexpr int kRenamesPerInput = 8;
+// A lookup resolves the whole expression around its token, so asking at
+// every token of a long expression costs its length squared: the tokens
+// asked are spread over the document from a start the text chooses, so that
+// every token is asked about by some input, as many as keep an input's time
+// in milliseconds.
+constexpr std::size_t kPlacesPerInput = 32;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const tarno_fuzz::KeptLibrary library(offline_configuration());
+  std::string text(reinterpret_cast<const char*>(data), size);
   i_tarno_compiler::BuildDiagnostics diag;
-  i_tarno_compiler::TypeLoader loader(offline_configuration(), passes::run_import_passes, diag);
+  const std::size_t start = std::hash<std::string>{}(text);
+  std::unique_ptr<i_tarno_compiler::TypeLoader> kept = library.loader_for(text, diag);
+  i_tarno_compiler::TypeLoader& loader = *kept;
   const auto path = i_tarno_compiler::SourcePath::file("/fuzz/main.tarno");
-  loader.run(loader.load_file(path, std::string(reinterpret_cast<const char*>(data), size), false, diag));
+  loader.run(loader.load_file(path, std::move(text), false, diag));
   const i_tarno_compiler::Document* document = loader.get_document(path);
   if (!document || !document->node) return 0;
   const editing::DocumentSource source{loader, i_tarno_compiler::ColumnUnit::Utf16, {}};
+  std::size_t tokens = 0;
+  for (auto token = document->node->first_token(); token; token = token->next_token()) ++tokens;
+  const std::size_t step = tokens / kPlacesPerInput + 1, first = start % step;
   int renames = 0;
+  std::size_t index = 0;
   for (auto token = document->node->first_token(); token; token = token->next_token()) {
+    if (index++ % step != first) continue;
     if (auto info = token_info(loader, *token)) info->declaration(loader);
     editing::find_element_ids(*token);
     with_lookup_ctx(loader, token->parent(), token->text_range().start, [](LookupCtx&) { return 0; });

@@ -607,7 +607,8 @@ void install_own_trackers(const std::shared_ptr<SubComponentInstance>& instance)
     const auto& [member, code] = declared.change_callbacks[index];
     instance->change_trackers[2 * timers + index]->init<Value>(
         WeakInstance{instance},
-        [member](const WeakInstance& data) {
+        // Captured by initialisation: a structured binding cannot be captured by name everywhere.
+        [member = member](const WeakInstance& data) {
           std::shared_ptr<SubComponentInstance> alive = data.instance.lock();
           if (!alive) return Value();
           eval::EvalContext context(alive, alive->globals);

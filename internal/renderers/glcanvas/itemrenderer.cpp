@@ -713,7 +713,9 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
     sigma = std::sqrt((q + std::sqrt(std::max(q * q - 4 * det * det, 0.0f))) / 2);
   }
   const core::graphics::Image source = item.source();
-  const auto [tx, ty] = item.tiling();
+  // Named variables, not a structured binding: the lambda below captures them.
+  const auto tiling = item.tiling();
+  const auto tx = tiling.first, ty = tiling.second;
   const auto stale = [&](const std::optional<ItemGraphicsCacheEntry>& entry) {
     if (!entry) return false;
     const Brush colorize = item.colorize();
