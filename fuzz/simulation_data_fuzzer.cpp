@@ -3,12 +3,17 @@
 // the type (scalars, colours, brushes, images, enumerations, arrays and
 // structures of them, a few levels deep), the rest is the JSON text. A value
 // read is written as JSON, and that JSON reads back as a value written the
-// same way. Crashes, hangs and memory blow-ups are found by the fuzzer itself.
+// same way, numbers but for their last bit (the JSON reader does not always
+// round a long decimal to the nearest double). Crashes, hangs and memory
+// blow-ups are found by the fuzzer itself.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,10 +77,35 @@ Type read_type(Input& input, int depth) {
   return Type::simple(kScalars[choice % scalars]);
 }
 
-std::string written(const tarno_interpreter::Value& value) {
+std::optional<boost::json::value> written(const tarno_interpreter::Value& value) {
   auto json = tarno_interpreter::value_to_json(value);
-  if (!json) return {};
-  return boost::json::serialize(*json);
+  if (!json) return std::nullopt;
+  return std::move(*json);
+}
+
+bool close(double a, double b) { return a == b || std::abs(a - b) <= 4e-16 * std::max(std::abs(a), std::abs(b)); }
+
+// The walk is as deep as the values, which the reader's depth limit bounds.
+bool same(const boost::json::value& a, const boost::json::value& b) {
+  if (a.is_number() && b.is_number()) return close(a.to_number<double>(), b.to_number<double>());
+  if (a.kind() != b.kind()) return false;
+  if (a.is_array()) {
+    const auto &left = a.get_array(), &right = b.get_array();
+    if (left.size() != right.size()) return false;
+    for (std::size_t i = 0; i < left.size(); ++i)
+      if (!same(left[i], right[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    const auto &left = a.get_object(), &right = b.get_object();
+    if (left.size() != right.size()) return false;
+    for (const auto& member : left) {
+      const boost::json::value* other = right.if_contains(member.key());
+      if (other == nullptr || !same(member.value(), *other)) return false;
+    }
+    return true;
+  }
+  return a == b;
 }
 
 }  // namespace
@@ -91,10 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value.error().empty()) fail("a refusal without a message");
     return 0;
   }
-  const std::string text = written(*value);
-  if (text.empty()) return 0;  // what has no JSON form (path data, easing curves, non-finite numbers)
-  auto again = tarno_interpreter::value_from_json(type, boost::json::parse(text));
+  const std::optional<boost::json::value> json_form = written(*value);
+  if (!json_form) return 0;  // what has no JSON form (path data, easing curves, non-finite numbers)
+  auto again = tarno_interpreter::value_from_json(type, boost::json::parse(boost::json::serialize(*json_form)));
   if (!again) fail("written simulation data does not read back");
-  if (written(*again) != text) fail("simulation data changes on its way through JSON");
+  const std::optional<boost::json::value> again_form = written(*again);
+  if (!again_form || !same(*again_form, *json_form)) fail("simulation data changes on its way through JSON");
   return 0;
 }
