@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,9 @@ namespace fs = std::filesystem;
 
 const fs::path& directory() {
   static const fs::path made = [] {
+    // A loader that refuses a FIFO closes it under its writer, whose next write must fail
+    // with EPIPE rather than end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string pattern = (fs::temp_directory_path() / "tarno-image-path-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) fail("no temporary directory");
     return fs::path(pattern);
