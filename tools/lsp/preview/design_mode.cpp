@@ -84,19 +84,21 @@ struct Move {
   ElementRcNode moved;
 };
 
-std::optional<Move> move_of(const DesignState& state, Point position, std::optional<std::pair<float, float>> size) {
+// The move of the selected element to `position`, into the place under `pointer`: under
+// its own parent without a layout only its x and y change, whatever the frame's size.
+std::optional<Move> move_of(const DesignState& state, Point position, Point pointer) {
   if (!state.cache || !state.instance || !state.selection) return std::nullopt;
   std::optional<ElementRcNode> moved = as_element_node_in(*state.selection, *state.instance);
   if (!moved) return std::nullopt;
   auto info = drop_location::find_move_location(drop_location::instance_input(*state.instance, versions_of(state)),
-                                                position, *moved, written_type_name(moved->node()));
+                                                pointer, *moved, written_type_name(moved->node()));
   if (!info) return std::nullopt;
   const std::size_t index = state.selection->instance_index;
   auto reposition = [&]() -> std::optional<lsp::WorkspaceEdit> {
     std::vector<InstanceGeometry> rects = geometries(*moved, *state.instance);
     if (index >= rects.size()) return std::nullopt;
-    const auto [width, height] = size.value_or(std::pair{rects[index].width, rects[index].height});
-    auto resized = resize_selected_element_impl(*moved, index, {position.x, position.y, width, height, 0});
+    auto resized =
+        resize_selected_element_impl(*moved, index, {position.x, position.y, rects[index].width, rects[index].height, 0});
     if (!resized) return std::nullopt;
     return std::move(resized->second);
   };
@@ -182,13 +184,13 @@ void drop_component(std::int32_t component_index, Point position) {
   send_workspace_edit("Add element " + component.name, std::move(edit->first), false);
 }
 
-bool can_move_selected_element(Point position) {
+bool can_move_selected_element(Point position, Point pointer) {
   const DesignState state = design_state();
   if (!state.cache || !state.instance || !state.selection) return false;
   std::optional<ElementRcNode> moved = as_element_node_in(*state.selection, *state.instance);
   if (!moved) return false;
   auto info = drop_location::find_move_location(drop_location::instance_input(*state.instance, versions_of(state)),
-                                                position, *moved, written_type_name(moved->node()));
+                                                pointer, *moved, written_type_name(moved->node()));
   if (!info) {
     set_drop_mark(std::nullopt);
     return false;
@@ -199,7 +201,7 @@ bool can_move_selected_element(Point position) {
   if (const bool* known = verdicts.get(key)) {
     verdict = *known;
   } else {
-    std::optional<Move> move = move_of(state, position, std::nullopt);
+    std::optional<Move> move = move_of(state, position, pointer);
     verdict = move && compiles(*state.cache, move->edit);
     verdicts.put(std::move(key), verdict);
   }
@@ -207,14 +209,21 @@ bool can_move_selected_element(Point position) {
   return verdict;
 }
 
-void move_selected_element(Point position, float width, float height) {
+void move_selected_element(Point position, Point pointer) {
   const DesignState state = design_state();
-  set_drop_mark(std::nullopt);
-  std::optional<Move> move = move_of(state, position, std::pair{width, height});
-  if (!move || !compiles(*state.cache, move->edit)) return;
+  if (!state.cache || !state.instance || !state.selection ||
+      !as_element_node_in(*state.selection, *state.instance))
+    return;
+  std::optional<Move> move = move_of(state, position, pointer);
+  if (!move || !compiles(*state.cache, move->edit)) {
+    // The frames were dragged along: they go back to the element where it stays.
+    element_selection::reselect_element();
+    return;
+  }
+  // The editor is shown the element where it went once the moved text is built.
   element_selection::select_element_at_source_code_position(move->data.path, move->data.selection_offset,
-                                                            std::nullopt, SelectionNotification::Never);
-  send_workspace_edit("Move element", std::move(move->edit), true);
+                                                            std::nullopt, SelectionNotification::AfterUpdate);
+  send_workspace_edit("Move element", std::move(move->edit), false);
 }
 
 void setup_design_mode(const ui::Api& api) {
@@ -236,11 +245,12 @@ void setup_design_mode(const ui::Api& api) {
     if (component == nullptr) return;
     drop_component(static_cast<std::int32_t>(component->index), {x.value, y.value});
   });
-  api.on_selected_element_can_move_to([](ui::Length x, ui::Length y, ui::Length, ui::Length) {
-    return can_move_selected_element({x.value, y.value});
-  });
-  api.on_selected_element_move([](ui::Length x, ui::Length y, ui::Length width, ui::Length height) {
-    move_selected_element({x.value, y.value}, width.value, height.value);
+  api.on_selected_element_can_move_to(
+      [](ui::Length x, ui::Length y, ui::Length pointer_x, ui::Length pointer_y) {
+        return can_move_selected_element({x.value, y.value}, {pointer_x.value, pointer_y.value});
+      });
+  api.on_selected_element_move([](ui::Length x, ui::Length y, ui::Length pointer_x, ui::Length pointer_y) {
+    move_selected_element({x.value, y.value}, {pointer_x.value, pointer_y.value});
   });
   api.on_set_code_binding(evaluate_binding);
   api.on_test_code_binding(test_code_binding);

@@ -48,9 +48,12 @@ bool can_drop_component(std::int32_t component_index, Point position);
 // Drops it: the new element is selected and the edit sent as "Add element " and the name.
 void drop_component(std::int32_t component_index, Point position);
 
-// The selected element dragged to `position`: whether it may go there, and the move.
-bool can_move_selected_element(Point position);
-void move_selected_element(Point position, float width, float height);
+// The selected element dragged with its top-left corner to `position` and the pointer
+// at `pointer`, which picks the place it goes to: whether it may go there (the drop
+// mark shows it), and the move, which is selected where it went and shown to the editor
+// after the build; a move that cannot be made puts the frames back on the element.
+bool can_move_selected_element(Point position, Point pointer);
+void move_selected_element(Point position, Point pointer);
 
 // Installs the handlers of `can-drop`, `drop`, `selected-element-can-move-to`,
 // `selected-element-move`, `set-code-binding`, `test-code-binding` and

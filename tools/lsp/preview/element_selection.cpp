@@ -225,7 +225,19 @@ void reselect_element() {
   // Copied out first: a borrow taken in the argument would last through the call, which
   // borrows the state again.
   std::optional<ElementSelection> selection = borrow()->element_selection;
+  // The canvas asks for the frames' rows again only when the element's information
+  // changes; a drag moved the frames off them, a build or a new size moved the element.
+  // An offset that addresses nothing, set for the moment, has them asked for anew.
+  std::optional<ui::Api> api = editing_ui();
+  std::optional<ui::ElementInformation> shown;
+  if (api) {
+    shown = api->current_element();
+    ui::ElementInformation nowhere = *shown;
+    nowhere.offset = -1;
+    api->set_current_element(nowhere);
+  }
   set_selected_element(std::move(selection), SelectionNotification::Never);
+  if (api && api->current_element().offset == -1) api->set_current_element(*shown);
 }
 
 void unselect_element() { set_selected_element(std::nullopt, SelectionNotification::Never); }

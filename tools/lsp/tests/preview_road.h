@@ -7,12 +7,22 @@
 // Included last: the X headers define macros that other headers' names meet.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+
+#include "lsp_client.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -25,8 +35,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "helpers/testing/wait_limits.h"
 #include "helpers/testing/xvfb.h"
 
 namespace tarno_lsp::testing {
@@ -115,17 +127,45 @@ class PrivateXServer {
     XSync(display_, False);
   }
 
-  // A click of the first button at (x, y) of `window`, as a user's.
-  void click(::Window window, int x, int y) const {
+  // A click of `button` (1 the first, 3 the right one) at (x, y) of `window`, as a user's.
+  void click(::Window window, int x, int y, unsigned button = 1) const {
+    move_pointer(window, x, y);
+    press(button);
+    release(button);
+  }
+
+  // The pointer to (x, y) of `window`.
+  void move_pointer(::Window window, int x, int y) const {
     int root_x = 0, root_y = 0;
     ::Window child;
     XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
     XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
     XSync(display_, False);
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  }
+  void press(unsigned button = 1) const {
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
     XSync(display_, False);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  }
+  void release(unsigned button = 1) const {
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
     XSync(display_, False);
+  }
+
+  // A drag of the first button from `from` to `to` of `window`, as a hand makes it: the
+  // press, `steps` moves along the line and the release at the end. Before each move
+  // and before the release `settled` is asked to wait for what the one before did (a
+  // loaded machine's window may take its time with each); none waits for nothing.
+  void drag(::Window window, std::pair<int, int> from, std::pair<int, int> to, int steps = 10,
+            const std::function<void()>& settled = {}) const {
+    move_pointer(window, from.first, from.second);
+    press();
+    for (int step = 1; step <= steps; ++step) {
+      if (settled) settled();
+      move_pointer(window, from.first + (to.first - from.first) * step / steps,
+                   from.second + (to.second - from.second) * step / steps);
+    }
+    if (settled) settled();
+    release();
   }
 
   // The window manager's request to close the window, as its close button sends it.
@@ -176,6 +216,8 @@ inline constexpr std::uint8_t design_background[3] = {0xf7, 0xf7, 0xf9};
 // Where the design is in the window.
 struct Area {
   int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Area&) const = default;
+  std::pair<int, int> centre() const { return {x + width / 2, y + height / 2}; }
 };
 
 inline bool is_background(const Screen& screen, int x, int y) {
@@ -199,6 +241,55 @@ inline std::optional<Area> design_area(const Screen& screen) {
     }
   }
   return std::nullopt;
+}
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+inline bool has_color(const Screen& screen, int x, int y, Rgb color) {
+  const std::uint8_t* pixel = screen.at(x, y);
+  return pixel[0] == color[0] && pixel[1] == color[1] && pixel[2] == color[2];
+}
+
+// The smallest rectangle holding every pixel of exactly that colour; none when no pixel
+// has it. How a test finds a design's element, or a frame drawn in a known colour.
+inline std::optional<Area> bounds_of(const Screen& screen, Rgb color) {
+  int left = screen.width, top = screen.height, right = -1, bottom = -1;
+  for (int y = 0; y < screen.height; ++y)
+    for (int x = 0; x < screen.width; ++x) {
+      if (!has_color(screen, x, y, color)) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  if (right < 0) return std::nullopt;
+  return Area{left, top, right - left + 1, bottom - top + 1};
+}
+
+// The rectangle (x, y, width, height) of a screenshot, as its own.
+inline Screen crop(const Screen& screen, int x, int y, int width, int height) {
+  Screen part{width, height, {}};
+  part.rgba.reserve(std::size_t(width) * height * 4);
+  for (int row = 0; row < height; ++row)
+    part.rgba.insert(part.rgba.end(), screen.at(x, y + row), screen.at(x, y + row) + width * 4);
+  return part;
+}
+
+// The smallest rectangle holding every pixel where the two screenshots of one size
+// differ; none when they are the same.
+inline std::optional<Area> changed_area(const Screen& before, const Screen& after) {
+  if (before.width != after.width || before.height != after.height) return std::nullopt;
+  int left = after.width, top = after.height, right = -1, bottom = -1;
+  for (int y = 0; y < after.height; ++y)
+    for (int x = 0; x < after.width; ++x) {
+      if (std::equal(before.at(x, y), before.at(x, y) + 3, after.at(x, y))) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  if (right < 0) return std::nullopt;
+  return Area{left, top, right - left + 1, bottom - top + 1};
 }
 
 // Waits for `done` to hold, looking again every few milliseconds; false when
@@ -249,5 +340,181 @@ inline long cpu_ticks(pid_t pid) {
   if (fields.size() < 13) return -1;
   return std::stol(fields[11]) + std::stol(fields[12]);
 }
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline std::string file_url(const std::filesystem::path& path) { return "file://" + path.lexically_normal().string(); }
+
+// The 0-based line of the first line of `text` that starts with `start` after blanks.
+inline int line_of(const std::string& text, std::string_view start) {
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 0; std::getline(lines, line); ++number) {
+    const auto first = line.find_first_not_of(' ');
+    if (first != std::string::npos && std::string_view(line).substr(first).starts_with(start)) return number;
+  }
+  return -1;
+}
+
+// The byte offset of an ASCII text's line and character.
+inline std::size_t offset_of(const std::string& text, const boost::json::value& position) {
+  std::size_t offset = 0;
+  for (std::int64_t line = position.at("line").as_int64(); line > 0; --line) offset = text.find('\n', offset) + 1;
+  return offset + std::size_t(position.at("character").as_int64());
+}
+
+// The text after the workspace edit's edits of `url`, as an editor applies
+// them (all against the text before, so from the last to the first); none
+// when the edit has no edit of that document.
+inline std::optional<std::string> applied(std::string text, const boost::json::value& edit, const std::string& url) {
+  std::vector<boost::json::value> edits;
+  if (const boost::json::value* changes = edit.as_object().if_contains("changes")) {
+    if (const boost::json::value* list = changes->as_object().if_contains(url))
+      for (const boost::json::value& one : list->as_array()) edits.push_back(one);
+  }
+  if (const boost::json::value* document_changes = edit.as_object().if_contains("documentChanges")) {
+    for (const boost::json::value& change : document_changes->as_array()) {
+      if (change.at("textDocument").at("uri").as_string() != url) continue;
+      for (const boost::json::value& one : change.at("edits").as_array()) edits.push_back(one);
+    }
+  }
+  if (edits.empty()) return std::nullopt;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (const boost::json::value& one : edits)
+    ranges.emplace_back(offset_of(text, one.at("range").at("start")), offset_of(text, one.at("range").at("end")));
+  std::vector<std::size_t> order(edits.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranges[a] > ranges[b]; });
+  for (std::size_t i : order)
+    text.replace(ranges[i].first, ranges[i].second - ranges[i].first, edits[i].at("newText").as_string().c_str());
+  return text;
+}
+
+// A suite of the road: one private X server for all its tests, and the editor's
+// session of the server over pipes with a project (its directory, the file that is
+// open and previewed and the component shown).
+class PreviewRoadTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { server_ = new PrivateXServer(1600, 1200); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->display()) GTEST_SKIP() << "no X server for the preview window: " << server_->why();
+    server_->park_pointer();
+  }
+
+ protected:
+  PreviewRoadTest(std::filesystem::path project, const std::string& file, std::string component)
+      : project_(std::move(project)),
+        component_(std::move(component)),
+        main_url(file_url(project_ / file)),
+        main_text(read_file(project_ / file)) {}
+
+  // The server as an editor starts it, with the software renderer on the private display.
+  std::unique_ptr<LspClient> start_editor_session() {
+    auto client = std::make_unique<LspClient>(
+        server_program(),
+        std::vector<std::pair<std::string, std::optional<std::string>>>{{"DISPLAY", server_->name()},
+                                                                        {"WAYLAND_DISPLAY", std::nullopt},
+                                                                        {"SDL_VIDEODRIVER", "x11"},
+                                                                        {"TARNO_BACKEND", "software"}});
+    const std::string root = file_url(project_);
+    boost::json::value params = boost::json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
+                                                   R"("window":{"showDocument":{"support":true}}}})");
+    params.as_object()["rootUri"] = root;
+    params.as_object()["workspaceFolders"] =
+        boost::json::array{boost::json::object{{"uri", root}, {"name", project_.filename().string()}}};
+    client->request(1000, "initialize", std::move(params));
+    EXPECT_TRUE(client->receive_response(1000));
+    client->notify("initialized", boost::json::object{});
+    client->notify("textDocument/didOpen",
+                   boost::json::object{{"textDocument", boost::json::object{{"uri", main_url},
+                                                                            {"languageId", "tarno"},
+                                                                            {"version", 1},
+                                                                            {"text", main_text}}}});
+    return client;
+  }
+
+  void show_preview(LspClient& client, std::int64_t id) const {
+    client.request(id, "workspace/executeCommand",
+                   boost::json::object{{"command", "tarno/showPreview"},
+                                       {"arguments", boost::json::array{main_url, component_}}});
+  }
+
+  // The preview window once it is on the screen, moved to the screen's
+  // corner: the window is only read back while all of it is on the screen.
+  ::Window wait_for_window(std::chrono::milliseconds limit = tarno_testing::first_picture_limit) const {
+    ::Window window = 0;
+    wait_for([&] { return (window = server_->find_window(window_title)) != 0; }, limit);
+    if (window != 0) {
+      XMoveWindow(server_->display(), window, 0, 0);
+      XSync(server_->display(), False);
+    }
+    return window;
+  }
+
+  // The design's area once it is on the screen.
+  std::optional<Area> wait_for_design(::Window window) const {
+    std::optional<Area> area;
+    wait_for(
+        [&] {
+          const Screen screen = server_->screenshot(window);
+          if (!screen.rgba.empty()) area = design_area(screen);
+          return area.has_value();
+        },
+        tarno_testing::first_picture_limit);
+    return area;
+  }
+
+  static void end_session(LspClient& client) {
+    client.request(9999, "shutdown", nullptr);
+    EXPECT_TRUE(client.receive_response(9999));
+    client.notify("exit", nullptr);
+    EXPECT_EQ(client.wait(), 0) << client.error_output();
+  }
+
+  // The next `window/showDocument` request, answered as an editor answers it; none
+  // when none came within `limit`.
+  static std::optional<boost::json::value> receive_shown_document(LspClient& client, std::chrono::milliseconds limit) {
+    std::optional<boost::json::value> shown = client.receive_method("window/showDocument", limit);
+    if (shown)
+      client.send(boost::json::object{{"jsonrpc", "2.0"},
+                                      {"id", shown->at("id")},
+                                      {"result", boost::json::object{{"success", true}}}});
+    return shown;
+  }
+
+  // The editor's side of a workspace edit the preview sends: the next
+  // `workspace/applyEdit` applied to `text` and answered, the new text sent
+  // as the document's `version`; the new text, none when no edit came.
+  std::optional<std::string> apply_next_edit(LspClient& client, const std::string& text, std::int64_t version,
+                                             std::chrono::milliseconds limit = tarno_testing::event_limit) const {
+    std::optional<boost::json::value> request = client.receive_method("workspace/applyEdit", limit);
+    if (!request) return std::nullopt;
+    std::optional<std::string> changed = applied(text, request->at("params").at("edit"), main_url);
+    client.send(boost::json::object{{"jsonrpc", "2.0"},
+                                    {"id", request->at("id")},
+                                    {"result", boost::json::object{{"applied", changed.has_value()}}}});
+    if (!changed) return std::nullopt;
+    client.notify("textDocument/didChange",
+                  boost::json::object{{"textDocument", boost::json::object{{"uri", main_url}, {"version", version}}},
+                                      {"contentChanges", boost::json::array{boost::json::object{{"text", *changed}}}}});
+    return changed;
+  }
+
+  static constexpr const char* window_title = "Tarno Live-Preview";
+  static inline PrivateXServer* server_ = nullptr;
+  const std::filesystem::path project_;
+  const std::string component_;
+  const std::string main_url;
+  const std::string main_text;
+};
 
 }  // namespace tarno_lsp::testing

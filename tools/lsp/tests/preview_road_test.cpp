@@ -35,6 +35,7 @@ using tarno_testing::event_limit;
 using tarno_testing::first_picture_limit;
 using testing::Area;
 using testing::design_area;
+using testing::line_of;
 using testing::LspClient;
 using testing::message_text;
 using testing::PrivateXServer;
@@ -44,16 +45,6 @@ using testing::server_program;
 const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
 const fs::path goldens = TARNO_PREVIEW_ROAD_GOLDENS;
 const fs::path run_script = TARNO_RUN_PREVIEW_SCRIPT;
-const std::string window_title = "Tarno Live-Preview";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string file_url(const fs::path& path) { return "file://" + path.lexically_normal().string(); }
 
 struct Spot {
   int x = 0, y = 0;
@@ -77,105 +68,11 @@ bool same_rows(const Picture& a, const Picture& b, int from, int to) {
   return std::equal(a.rgba.begin() + from * row, a.rgba.begin() + to * row, b.rgba.begin() + from * row);
 }
 
-// The 0-based line of the first line of `text` that starts with `start` after blanks.
-int line_of(const std::string& text, std::string_view start) {
-  std::istringstream lines(text);
-  std::string line;
-  for (int number = 0; std::getline(lines, line); ++number) {
-    const auto first = line.find_first_not_of(' ');
-    if (first != std::string::npos && std::string_view(line).substr(first).starts_with(start)) return number;
-  }
-  return -1;
-}
-
-// The byte offset of an ASCII text's line and character.
-std::size_t offset_of(const std::string& text, const json::value& position) {
-  std::size_t offset = 0;
-  for (std::int64_t line = position.at("line").as_int64(); line > 0; --line) offset = text.find('\n', offset) + 1;
-  return offset + std::size_t(position.at("character").as_int64());
-}
-
-// The text after the workspace edit's edits of `url`, as an editor applies
-// them (all against the text before, so from the last to the first); none
-// when the edit has no edit of that document.
-std::optional<std::string> applied(std::string text, const json::value& edit, const std::string& url) {
-  std::vector<json::value> edits;
-  if (const json::value* changes = edit.as_object().if_contains("changes")) {
-    if (const json::value* list = changes->as_object().if_contains(url))
-      for (const json::value& one : list->as_array()) edits.push_back(one);
-  }
-  if (const json::value* document_changes = edit.as_object().if_contains("documentChanges")) {
-    for (const json::value& change : document_changes->as_array()) {
-      if (change.at("textDocument").at("uri").as_string() != url) continue;
-      for (const json::value& one : change.at("edits").as_array()) edits.push_back(one);
-    }
-  }
-  if (edits.empty()) return std::nullopt;
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  for (const json::value& one : edits)
-    ranges.emplace_back(offset_of(text, one.at("range").at("start")), offset_of(text, one.at("range").at("end")));
-  std::vector<std::size_t> order(edits.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranges[a] > ranges[b]; });
-  for (std::size_t i : order)
-    text.replace(ranges[i].first, ranges[i].second - ranges[i].first, edits[i].at("newText").as_string().c_str());
-  return text;
-}
-
-class PreviewRoad : public ::testing::Test {
+class PreviewRoad : public testing::PreviewRoadTest {
  public:
-  static void SetUpTestSuite() { server_ = new PrivateXServer(1600, 1200); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_->display()) GTEST_SKIP() << "no X server for the preview window: " << server_->why();
-    server_->park_pointer();
-  }
+  PreviewRoad() : PreviewRoadTest(todo, "main.tarno", "MainWindow") {}
 
  protected:
-  // The server as an editor starts it, with the software renderer on the private display.
-  std::unique_ptr<LspClient> start_editor_session() {
-    auto client = std::make_unique<LspClient>(
-        server_program(),
-        std::vector<std::pair<std::string, std::optional<std::string>>>{{"DISPLAY", server_->name()},
-                                                                        {"WAYLAND_DISPLAY", std::nullopt},
-                                                                        {"SDL_VIDEODRIVER", "x11"},
-                                                                        {"TARNO_BACKEND", "software"}});
-    const std::string root = file_url(todo);
-    json::value params = json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
-                         R"("window":{"showDocument":{"support":true}}}})");
-    params.as_object()["rootUri"] = root;
-    params.as_object()["workspaceFolders"] = json::array{json::object{{"uri", root}, {"name", "todo"}}};
-    client->request(1000, "initialize", std::move(params));
-    EXPECT_TRUE(client->receive_response(1000));
-    client->notify("initialized", json::object{});
-    client->notify("textDocument/didOpen",
-                   json::object{{"textDocument", json::object{{"uri", main_url},
-                                                              {"languageId", "tarno"},
-                                                              {"version", 1},
-                                                              {"text", main_text}}}});
-    return client;
-  }
-
-  void show_preview(LspClient& client, std::int64_t id) const {
-    client.request(id, "workspace/executeCommand",
-                   json::object{{"command", "tarno/showPreview"}, {"arguments", json::array{main_url, "MainWindow"}}});
-  }
-
-  // The preview window once it is on the screen, moved to the screen's
-  // corner: the window is only read back while all of it is on the screen.
-  ::Window wait_for_window(milliseconds limit = first_picture_limit) const {
-    ::Window window = 0;
-    testing::wait_for([&] { return (window = server_->find_window(window_title)) != 0; }, limit);
-    if (window != 0) {
-      XMoveWindow(server_->display(), window, 0, 0);
-      XSync(server_->display(), False);
-    }
-    return window;
-  }
-
   // The design as the window shows it now; none while it is not on the screen.
   std::optional<Picture> design_now(::Window window) const {
     const Screen screen = server_->screenshot(window);
@@ -183,13 +80,6 @@ class PreviewRoad : public ::testing::Test {
     const std::optional<Area> area = design_area(screen);
     if (!area) return std::nullopt;
     return design_of(screen, *area);
-  }
-
-  static void end_session(LspClient& client) {
-    client.request(9999, "shutdown", nullptr);
-    EXPECT_TRUE(client.receive_response(9999));
-    client.notify("exit", nullptr);
-    EXPECT_EQ(client.wait(), 0) << client.error_output();
   }
 
   // The title of the design selected in design mode, shown in the editor:
@@ -208,36 +98,6 @@ class PreviewRoad : public ::testing::Test {
     EXPECT_EQ(params.at("uri").as_string(), main_url);
     EXPECT_EQ(params.at("selection").at("start").at("line").as_int64(), line_of(main_text, "Text {"));
     client.send(json::object{{"jsonrpc", "2.0"}, {"id", shown->at("id")}, {"result", json::object{{"success", true}}}});
-  }
-
-  // The design's area once it is on the screen.
-  std::optional<Area> wait_for_design(::Window window) const {
-    std::optional<Area> area;
-    testing::wait_for(
-        [&] {
-          const Screen screen = server_->screenshot(window);
-          if (!screen.rgba.empty()) area = design_area(screen);
-          return area.has_value();
-        },
-        first_picture_limit);
-    return area;
-  }
-
-  // The editor's side of a workspace edit the preview sends: the next
-  // `workspace/applyEdit` applied to `text` and answered, the new text sent
-  // as the document's `version`; the new text, none when no edit came.
-  std::optional<std::string> apply_next_edit(LspClient& client, const std::string& text, std::int64_t version,
-                                             milliseconds limit = event_limit) const {
-    std::optional<json::value> request = client.receive_method("workspace/applyEdit", limit);
-    if (!request) return std::nullopt;
-    std::optional<std::string> changed = applied(text, request->at("params").at("edit"), main_url);
-    client.send(json::object{{"jsonrpc", "2.0"}, {"id", request->at("id")},
-                             {"result", json::object{{"applied", changed.has_value()}}}});
-    if (!changed) return std::nullopt;
-    client.notify("textDocument/didChange",
-                  json::object{{"textDocument", json::object{{"uri", main_url}, {"version", version}}},
-                               {"contentChanges", json::array{json::object{{"text", *changed}}}}});
-    return changed;
   }
 
   // The properties panel opened beside the selected title, its text typed
@@ -311,9 +171,6 @@ class PreviewRoad : public ::testing::Test {
   static constexpr Spot edit_menu{67, 11};
   static constexpr Spot undo_entry{100, 42};
   static constexpr Spot header_bar{200, 49};
-  static inline PrivateXServer* server_ = nullptr;
-  const std::string main_url = file_url(todo / "main.tarno");
-  const std::string main_text = read_file(todo / "main.tarno");
 };
 
 TEST_F(PreviewRoad, ShowPreviewShowsTheDesignAsTheSoftwareRendererDrawsIt) {

@@ -84,8 +84,9 @@ TEST(CanvasDragTest, MovingAnElementCompilesOncePerPlaceNotPerPointerMove) {
     CanvasDrag d;
     d.select_free();
     auto move = [&](float x, float y) {
-      return d.api.invoke_selected_element_can_move_to()(ui::Length{x}, ui::Length{y}, ui::Length{20},
-                                                         ui::Length{20});
+      // The pointer picks the place; the frame's corner trails it.
+      return d.api.invoke_selected_element_can_move_to()(ui::Length{x - 10}, ui::Length{y - 10}, ui::Length{x},
+                                                         ui::Length{y});
     };
     CanvasDrag::expect_a_compile_per_place(move);
   });

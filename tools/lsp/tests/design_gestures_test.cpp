@@ -1,0 +1,201 @@
+// Design mode as a hand uses it, end to end: the real executable over pipes as an
+// editor runs it, its preview window on a private X server, elements found on the
+// screen by their colours and dragged, dropped and right-clicked with real input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "lsp_client.h"
+#include "preview_road.h"
+
+namespace tarno_lsp {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using std::chrono::milliseconds;
+using tarno_testing::event_limit;
+using testing::Area;
+using testing::bounds_of;
+using testing::line_of;
+using testing::LspClient;
+using testing::Rgb;
+using testing::Screen;
+
+const fs::path project = TARNO_DESIGN_GESTURES_PROJECT;
+
+// The design's colours, as main.tarno writes them.
+constexpr Rgb free_colour{0xc8, 0x32, 0x32};
+constexpr Rgb first_in_row{0x32, 0xa0, 0x32};
+constexpr Rgb first_in_column{0xa0, 0x32, 0xa0};
+// The frame of a picked element that is neither a layout nor interactive.
+constexpr Rgb frame_colour{0x38, 0x84, 0xed};
+
+class DesignGestures : public testing::PreviewRoadTest {
+ public:
+  DesignGestures() : PreviewRoadTest(project, "main.tarno", "Gestures") {}
+
+ protected:
+  // The editor's session with the design in the preview; false when it did not come.
+  bool open_the_design() {
+    client_ = start_editor_session();
+    show_preview(*client_, 1);
+    window_ = wait_for_window();
+    if (window_ == 0) return false;
+    const std::optional<Area> area = wait_for_design(window_);
+    if (!area) return false;
+    design_ = *area;
+    const Screen whole = server_->screenshot(window_);
+    const int left = std::max(0, design_.x - margin), top = std::max(0, design_.y - margin);
+    around_ = {left, top, std::min(whole.width, design_.x + design_.width + margin) - left,
+               std::min(whole.height, design_.y + design_.height + margin) - top};
+    return true;
+  }
+
+  // The window around the design, with room for a frame dragged off it.
+  Screen around_the_design() const {
+    return server_->screenshot(window_, around_.x, around_.y, around_.width, around_.height);
+  }
+  // Where the element of that colour is, in the window; none while it is not shown.
+  std::optional<Area> element(Rgb colour) const { return in_window(bounds_of(around_the_design(), colour)); }
+  std::optional<Area> frame() const { return element(frame_colour); }
+  std::optional<Area> in_window(std::optional<Area> area) const {
+    if (area) {
+      area->x += around_.x;
+      area->y += around_.y;
+    }
+    return area;
+  }
+
+  // Design mode switched on and the element of that colour selected by a click,
+  // which shows it in the editor at the line that starts with `written`; its frame
+  // once it is drawn.
+  std::optional<Area> select(Rgb colour, std::string_view written) {
+    std::optional<Area> shown_at;
+    EXPECT_TRUE(testing::wait_for([&] { return (shown_at = element(colour)).has_value(); }, event_limit))
+        << "the element is not on the screen";
+    if (!shown_at) return std::nullopt;
+    server_->click(window_, design_mode_toggle.first, design_mode_toggle.second);
+    // Clicked again until it is seen: the click may come before the toggle took.
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<json::value> shown;
+    while (!shown && std::chrono::steady_clock::now() - started < event_limit) {
+      server_->click(window_, shown_at->centre().first, shown_at->centre().second);
+      last_click_ = std::chrono::steady_clock::now();
+      shown = receive_shown_document(*client_, milliseconds(500));
+    }
+    EXPECT_TRUE(shown) << "no show-document request";
+    if (!shown) return std::nullopt;
+    EXPECT_EQ(shown->at("params").at("selection").at("start").at("line").as_int64(), line_of(main_text, written));
+    std::optional<Area> framed;
+    EXPECT_TRUE(testing::wait_for([&] { return (framed = frame()).has_value(); }, event_limit)) << "no frame";
+    return framed;
+  }
+
+  // The selected element's frame dragged from `from` to `to`; `before_release` is
+  // asked before the button goes up.
+  void drag(std::pair<int, int> from, std::pair<int, int> to, const std::function<void()>& before_release = {}) {
+    // Past the double-click time after the selecting click: the press is one of its own.
+    std::this_thread::sleep_until(last_click_ + milliseconds(600));
+    int step = 0;
+    server_->drag(window_, from, to, steps, [&] {
+      if (++step > steps && before_release) before_release();
+    });
+  }
+
+  // The element moved, as the editor sees it: the edit applied, the text it gives, and
+  // the editor shown the line of the moved element that starts with `written` there.
+  std::optional<std::string> moved_text(std::string_view written) {
+    std::optional<std::string> edited = apply_next_edit(*client_, main_text, 2);
+    EXPECT_TRUE(edited) << "no workspace edit of main.tarno";
+    if (!edited) return std::nullopt;
+    // The show-document requests of the hover are past: the next one comes after the
+    // edited text's build.
+    std::optional<json::value> shown = receive_shown_document(*client_, event_limit);
+    EXPECT_TRUE(shown) << "the editor was not shown the moved element";
+    if (shown) {
+      EXPECT_EQ(shown->at("params").at("uri").as_string(), main_url);
+      EXPECT_EQ(shown->at("params").at("selection").at("start").at("line").as_int64(), line_of(*edited, written));
+    }
+    return edited;
+  }
+
+  void TearDown() override {
+    if (client_) end_session(*client_);
+  }
+
+  // `text` with the line that starts with `first` after blanks and the line after it swapped.
+  static std::string with_lines_swapped(std::string text, std::string_view first) {
+    const std::size_t start = text.rfind('\n', text.find(first)) + 1;
+    const std::size_t second = text.find('\n', start) + 1;
+    const std::size_t end = text.find('\n', second) + 1;
+    const std::string one = text.substr(start, second - start);
+    const std::string two = text.substr(second, end - second);
+    return text.replace(start, end - start, two + one);
+  }
+
+  // The header's design-mode toggle in the window.
+  static constexpr std::pair<int, int> design_mode_toggle{263, 49};
+  static constexpr int margin = 60;
+  static constexpr int steps = 12;
+  std::unique_ptr<LspClient> client_;
+  ::Window window_ = 0;
+  Area design_;
+  // The part of the window that is read: the design and up to `margin` around it.
+  Area around_;
+  std::chrono::steady_clock::time_point last_click_;
+};
+
+// A 100x60 rectangle dragged by +60,+40: its x and y change by that much, its size
+// does not.
+TEST_F(DesignGestures, AFreeMoveChangesXAndYAndNothingElse) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  const std::optional<Area> framed = select(free_colour, "free := Rectangle");
+  ASSERT_TRUE(framed);
+  const auto [x, y] = element(free_colour)->centre();
+  drag({x, y}, {x + 60, y + 40});
+  const std::optional<std::string> edited = moved_text("free := Rectangle");
+  ASSERT_TRUE(edited);
+  std::string expected = main_text;
+  expected.replace(expected.find("x: 20px; y: 20px;"), 17, "x: 80px; y: 60px;");
+  EXPECT_EQ(*edited, expected);
+}
+
+struct Reorder {
+  const char* name;
+  Rgb colour;
+  const char* written;
+  bool horizontal;
+};
+
+void PrintTo(const Reorder& reorder, std::ostream* out) { *out << reorder.name; }
+
+class DesignReorders : public DesignGestures, public ::testing::WithParamInterface<Reorder> {};
+
+// Dropped just before the end of the next sibling (well inside it, it would go into it).
+TEST_P(DesignReorders, ADropAtTheEndOfTheNextSiblingSwapsThemAndNothingElse) {
+  const Reorder& c = GetParam();
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(c.colour, "Rectangle { background: " + std::string(c.written)));
+  const Area moved = *element(c.colour);
+  const auto [x, y] = moved.centre();
+  const std::pair<int, int> to =
+      c.horizontal ? std::pair{moved.x + 2 * moved.width - 2, y} : std::pair{x, moved.y + 2 * moved.height - 2};
+  drag({x, y}, to);
+  const std::optional<std::string> edited = moved_text("Rectangle { background: " + std::string(c.written));
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(*edited, with_lines_swapped(main_text, c.written));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DesignReorders,
+                         ::testing::Values(Reorder{"Horizontal", first_in_row, "#32a032", true},
+                                           Reorder{"Vertical", first_in_column, "#a032a0", false}),
+                         [](const ::testing::TestParamInfo<Reorder>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarno_lsp
