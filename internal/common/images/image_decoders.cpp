@@ -1047,7 +1047,11 @@ tl::expected<DecodedShape, std::string> decode_still_into(std::span<const std::u
     case ImageFormat::qoi: return decode_qoi(data, room);
     case ImageFormat::bmp:
     case ImageFormat::tga:
-    case ImageFormat::hdr: return decode_stb(data, room);
+    case ImageFormat::hdr:
+      // The bundled decoder reads any format it knows, whatever the name says: a netpbm map
+      // named so goes to the netpbm reader, which handles the 16-bit samples it overruns on.
+      if (guess_format(data) == ImageFormat::pnm) return decode_still_into(data, ImageFormat::pnm, room);
+      return decode_stb(data, room);
     default: {
       auto decoded = decode_still(data, format);
       if (!decoded) return tl::unexpected(decoded.error());

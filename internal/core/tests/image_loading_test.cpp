@@ -199,6 +199,27 @@ TEST(ImageDecoding, BundledAndNetpbmFormats) {
   }
 }
 
+// A file named as one of the bundled decoder's formats that holds a netpbm map (an image
+// file renamed, or a crafted one) is read as the map it is: the bundled decoder overran its
+// buffer on 16-bit samples whatever name the file had.
+TEST(ImageDecoding, ANetpbmMapNamedAsABundledFormatIsReadAsTheMap) {
+  using testing::text_bytes;
+  Bytes wide = text_bytes("P5 2 1 500\n");
+  wide.insert(wide.end(), {1, 244, 0, 250});
+  Bytes short_map = text_bytes("P5525 525 0500 5 ");
+  short_map.insert(short_map.end(), {0xff, 0x7f, 0, 0});
+  for (ImageFormat format : {ImageFormat::bmp, ImageFormat::tga, ImageFormat::hdr}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    ImageInner image = decode(wide, format);
+    ASSERT_EQ(image.kind(), ImageInnerKind::embedded_image);
+    EXPECT_EQ(image.size(), (IntSize{2, 1}));
+    EXPECT_EQ(bytes_of(image), (Bytes{255, 255, 255, 128, 128, 128}));
+    auto broken = decode_with_cache_key(ImageSourceData::borrowed(short_map), ImageCacheKey(), format);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), "the netpbm data is truncated");
+  }
+}
+
 TEST(ImageDecoding, AnimationsAndPlayCounts) {
   struct Case {
     std::string name;
