@@ -3,11 +3,15 @@
 // exactly when something its computation read has changed.
 //
 // Items are keyed by the address of their item tree's object (`ItemTreeRef::object`) and
-// their index; renderers drop a destroyed tree's entries (`component_destroyed` with that
-// address) so that a later tree at the same address starts empty. Update functions run with the cache not borrowed; using the cache
-// while a reference from it is held stops the program. UI thread only.
+// their index. Each tree's entries hold the tree weakly, which keeps its block, and so its
+// address, from going to another tree while they live: a tree made later never finds a
+// freed one's values. Renderers drop a destroyed tree's entries (`component_destroyed`
+// with that address); entries of trees that went without it are swept as the cache grows.
+// Update functions run with the cache not borrowed; using the cache while a reference from
+// it is held stops the program. UI thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +37,10 @@ template <class T>
 class ItemCache {
  public:
   using Entries = std::unordered_map<std::uint32_t, CachedGraphicsData<T>>;
+  struct TreeEntries {
+    item_tree::ItemTreeWeak owner;
+    Entries items;
+  };
 
   ItemCache() = default;
   ItemCache(const ItemCache&) = delete;
@@ -63,13 +71,21 @@ class ItemCache {
   CachedGraphicsData<T>* find(const item_tree::ItemRc& item) {
     auto tree = map_.find(key(item));
     if (tree == map_.end()) return nullptr;
-    auto entry = tree->second.find(item.index());
-    return entry == tree->second.end() ? nullptr : &entry->second;
+    auto entry = tree->second.items.find(item.index());
+    return entry == tree->second.items.end() ? nullptr : &entry->second;
+  }
+
+  // The entries of the item's tree, made empty when the tree is new to the cache.
+  Entries& tree_entries(const item_tree::ItemRc& item) {
+    const void* tree = key(item);
+    if (auto found = map_.find(tree); found != map_.end()) return found->second.items;
+    if (map_.size() >= sweep_at_) sweep_dead_trees();
+    return map_.emplace(tree, TreeEntries{item.item_tree().downgrade(), {}}).first->second.items;
   }
 
   void release(const item_tree::ItemRc& item) {
     borrow_check();
-    if (auto tree = map_.find(key(item)); tree != map_.end()) tree->second.erase(item.index());
+    if (auto tree = map_.find(key(item)); tree != map_.end()) tree->second.items.erase(item.index());
   }
   void component_destroyed(const void* item_tree) {
     borrow_check();
@@ -87,7 +103,7 @@ class ItemCache {
   }
 
   // Every entry, by item tree, for walks such as pruning.
-  std::unordered_map<const void*, Entries>& entries() { return map_; }
+  std::unordered_map<const void*, TreeEntries>& entries() { return map_; }
 
   // A tree's entries are under the address of its object, the one an ItemTreeRef holds
   // and renderers are handed when the tree is destroyed.
@@ -101,12 +117,16 @@ class ItemCache {
     borrow_check();
     borrowed_ = true;
   }
+  void sweep_dead_trees() {
+    std::erase_if(map_, [](const auto& tree) { return !tree.second.owner.upgrade(); });
+    sweep_at_ = std::max<std::size_t>(16, map_.size() * 2);
+  }
 
   template <class F, class Stale>
   T* get_or_update(const item_tree::ItemRc& item, F&& update, Stale&& stale) {
     borrow_check();
     const void* tree = key(item);
-    Entries& entries = map_[tree];
+    Entries& entries = tree_entries(item);
     auto found = entries.find(item.index());
     std::unique_ptr<properties::PropertyTracker<>> tracker;
     if (found != entries.end()) tracker = std::move(found->second.tracker);
@@ -119,7 +139,7 @@ class ItemCache {
     tracker->register_as_dependency_to_current_binding();
     auto tree_entries = map_.find(tree);
     if (tree_entries == map_.end()) i_tarno_common::internal_error("an item cache's entries vanished during an update");
-    CachedGraphicsData<T>& entry = tree_entries->second[item.index()];
+    CachedGraphicsData<T>& entry = tree_entries->second.items[item.index()];
     if (computed) entry.data = std::move(*computed);
     entry.tracker = std::move(tracker);
     return &entry.data;
@@ -127,7 +147,8 @@ class ItemCache {
 
   std::unique_ptr<properties::PropertyTracker<>> scale_factor_tracker_ =
       std::make_unique<properties::PropertyTracker<>>();
-  std::unordered_map<const void*, Entries> map_;
+  std::unordered_map<const void*, TreeEntries> map_;
+  std::size_t sweep_at_ = 16;
   bool borrowed_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "core/partial_renderer/partial_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "common/internal_error.h"
@@ -108,8 +109,28 @@ void PartialRenderingCache::clear() {
   slots_.clear();
   occupied_ = 0;
   vacant_head_ = 0;
-  ++generation_;
+  generation_ = next_generation();
   item_tree_areas.clear();
+}
+
+std::size_t PartialRenderingCache::next_generation() {
+  // Zero is the record of an item no cache has seen.
+  static std::atomic<std::size_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+LogicalRect& PartialRenderingCache::tree_area(const ItemTreeRc& tree, DirtyRegion& vanished) {
+  const void* identity = tree_identity(tree.borrow());
+  if (auto found = item_tree_areas.find(identity); found != item_tree_areas.end()) return found->second.area;
+  if (item_tree_areas.size() >= sweep_at_) {
+    std::erase_if(item_tree_areas, [&](const auto& entry) {
+      if (entry.second.owner.upgrade()) return false;
+      vanished.add_box(entry.second.area);
+      return true;
+    });
+    sweep_at_ = std::max<std::size_t>(16, item_tree_areas.size() * 2);
+  }
+  return item_tree_areas.emplace(identity, TreeArea{tree.downgrade(), {}}).first->second.area;
 }
 
 PartialRenderingCache& PartialRenderingState::borrow_cache() {
@@ -131,7 +152,7 @@ void PartialRenderingState::free_graphics_resources(item_tree::ItemTreeRef tree,
                                                     std::span<const item_tree::ItemRef> items) {
   CacheBorrow borrow(*this);
   if (auto area = borrow.cache.item_tree_areas.find(tree_identity(tree)); area != borrow.cache.item_tree_areas.end()) {
-    forced_dirty_region.add_box(area->second);
+    forced_dirty_region.add_box(area->second.area);
     borrow.cache.item_tree_areas.erase(area);
   }
   for (const item_tree::ItemRef& item : items) borrow.cache.remove(items::rendering_cache(item));
@@ -233,7 +254,7 @@ void PartialRenderer::compute_dirty_regions(const ItemTreeRc& tree, LogicalPosit
       // Siblings mostly share a tree: the map is searched only when the tree changes.
       if (identity != area_tree) {
         area_tree = identity;
-        tree_area = &cache.item_tree_areas[identity];
+        tree_area = &cache.tree_area(item.item_tree(), dirty_region);
       }
       LogicalRect& area = *tree_area;
       if (item.index() == 0) area = {};

@@ -7,7 +7,8 @@
 //
 // Logical window coordinates throughout. Items find their cache entry through the record
 // at the start of every native item (slot index and generation); invalidating the whole
-// cache is one increment of the generation. The cache is borrowed exclusively and briefly;
+// cache is taking a new generation. Generations are unique in the process, so a record a
+// cache wrote is never read as valid by another one, nor by a later cache at its address. The cache is borrowed exclusively and briefly;
 // re-entering it while a drawing call runs under a tracker stops the program. UI thread
 // only.
 #pragma once
@@ -79,8 +80,16 @@ class PartialRenderingCache {
   void clear();
   std::size_t occupied() const { return occupied_; }
 
-  // Keyed by the address of the item tree instance.
-  std::map<const void*, LogicalRect> item_tree_areas;
+  // By the address of the item tree instance; each holds its tree weakly, which keeps the
+  // address from going to another tree while the area lives.
+  struct TreeArea {
+    item_tree::ItemTreeWeak owner;
+    LogicalRect area;
+  };
+  std::map<const void*, TreeArea> item_tree_areas;
+  // The area of `tree`, made empty when new; areas of trees gone without being freed are
+  // dropped first once enough have gathered, their rectangles added to `vanished`.
+  LogicalRect& tree_area(const item_tree::ItemTreeRc& tree, DirtyRegion& vanished);
 
  private:
   struct Slot {
@@ -91,7 +100,10 @@ class PartialRenderingCache {
   std::size_t occupied_ = 0;
   // One past the slot index of the first vacant slot; 0 when none is vacant.
   std::size_t vacant_head_ = 0;
-  std::size_t generation_ = 1;
+  std::size_t generation_ = next_generation();
+  std::size_t sweep_at_ = 16;
+
+  static std::size_t next_generation();
 };
 
 class PartialRenderer;

@@ -10,7 +10,10 @@
 #include "core/items/simple_items.h"
 #include "core/properties/property.h"
 #include "core/testing/recording_renderer.h"
+#include "core/testing/test_item_tree.h"
 #include "core/testing/test_items_tree.h"
+#include "core/textlayout/sharedrichtext/cache.h"
+#include "helpers/testing/block_reuse.h"
 
 namespace i_tarno_core::item_rendering {
 namespace {
@@ -106,6 +109,50 @@ TEST(ItemCache, TreesAreKeptApart) {
   EXPECT_EQ(cache.find(item_tree::ItemRc(b, 0))->data, 2);
   cache.clear_all();
   EXPECT_EQ(cache.find(item_tree::ItemRc(b, 0)), nullptr);
+}
+
+// The freed tree never told the cache (no window to tell): the next tree, made where the
+// allocator may put it, the freed one's block, finds no value of the freed one's.
+TEST(ItemCache, ATreeMadeAfterAFreedOneUnannouncedHasItsOwnValues) {
+  ItemCache<int> cache;
+  TextLayoutCache texts;
+  tarno_testing::BlockReuse reuse;
+  {
+    item_tree::ItemTreeRc freed = tree_of_two();
+    const item_tree::ItemRc item(freed, 1);
+    cache.get_or_update_cache_entry(item, [] { return 1; });
+    CachedParagraphsGuard guard = cached_paragraphs(&texts, &item, items::TextWrap::no_wrap,
+                                                    std::nullopt, false, nullptr, [] {
+                                                      return std::vector<sharedrichtext::shaping::TextParagraph>(3);
+                                                    });
+  }
+  item_tree::ItemTreeRc made = tree_of_two();
+  item_tree::ItemRc item(made, 1);
+  EXPECT_EQ(cache.get_or_update_cache_entry(item, [] { return 2; }), 2);
+  CachedParagraphsGuard guard = cached_paragraphs(&texts, &item, items::TextWrap::no_wrap, std::nullopt, false,
+                                                  nullptr, [] {
+                                                    return std::vector<sharedrichtext::shaping::TextParagraph>(1);
+                                                  });
+  EXPECT_EQ(guard.paragraphs().size(), 1u);
+}
+
+// Entries of trees gone unannounced go as the cache meets new trees, and release the
+// blocks they kept.
+TEST(ItemCache, EntriesOfTreesGoneUnannouncedAreSwept) {
+  ItemCache<int> cache;
+  bool freed = false;
+  {
+    item_tree::ItemTreeRc gone = testing::TestTree::make(0, nullptr, &freed);
+    cache.get_or_update_cache_entry(item_tree::ItemRc(gone, 0), [] { return 1; });
+  }
+  EXPECT_FALSE(freed);
+  std::vector<item_tree::ItemTreeRc> alive;
+  for (int i = 0; i < 40; ++i) {
+    alive.push_back(tree_of_two());
+    cache.get_or_update_cache_entry(item_tree::ItemRc(alive.back(), 0), [] { return 2; });
+  }
+  EXPECT_TRUE(freed);
+  EXPECT_EQ(cache.entries().size(), alive.size());
 }
 
 TEST(ItemCache, ARenderingThatUsedAnEntryDependsOnIt) {

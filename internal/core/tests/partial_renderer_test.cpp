@@ -52,12 +52,14 @@ struct Window {
     std::string dirty;
     std::vector<std::string> drawn;
   };
-  Frame frame(std::optional<DirtyRegion> existing = std::nullopt) {
+  Frame frame(std::optional<DirtyRegion> existing = std::nullopt) { return frame_of(tree, existing); }
+  // A frame of this window's state showing `shown`.
+  Frame frame_of(const ItemTreeRc& shown, std::optional<DirtyRegion> existing = std::nullopt) {
     DrawingRecorder inner;
     PartialRenderer renderer(state, inner, {});
-    const WindowItemTree trees[] = {{tree.downgrade(), {0, 0}}};
+    const WindowItemTree trees[] = {{shown.downgrade(), {0, 0}}};
     DirtyRegion changed = state.apply_dirty_region(renderer, trees, {100, 100}, existing);
-    item_rendering::render_item_children(renderer, tree, -1, {});
+    item_rendering::render_item_children(renderer, shown, -1, {});
     return {debug_string(changed), debug_string(renderer.dirty_region), inner.drawn()};
   }
   ItemsTree& items() { return ItemsTree::of(tree); }
@@ -77,6 +79,19 @@ TEST(PartialRendering, AFirstFrameDrawsEverythingAndAnUnchangedOneNothing) {
   Window::Frame second = window.frame();
   EXPECT_EQ(second.changed, "[]");
   EXPECT_EQ(second.drawn, Drawn{});
+}
+
+// Items keep the record of the state that drew them; another state, here one made at the
+// address of a freed one, whose slots hold its own items, must not take it for its own.
+TEST(PartialRendering, AStateReadsNoRecordAnotherStateWrote) {
+  Window shown, other;
+  shown.frame();
+  other.state.~PartialRenderingState();
+  new (&other.state) PartialRenderingState();
+  other.frame();
+  Window::Frame first = other.frame_of(shown.tree);
+  EXPECT_EQ(first.dirty, "[(0, 0)–(100, 100)]");
+  EXPECT_EQ(first.drawn, (Drawn{"rect 0 100x100 0", "rect 1 20x20 0", "rect 3 30x30 0"}));
 }
 
 TEST(PartialRendering, AMovedItemMakesItsOldAndNewPlaceDirty) {

@@ -26,7 +26,7 @@ void CachedParagraphsGuard::restore(sharedrichtext::layout::Layout layout) {
 void TextLayoutCache::prune() {
   std::size_t kept = 0;
   for (auto& [tree, entries] : paragraphs_.entries()) {
-    for (auto& [index, cached] : entries) {
+    for (auto& [index, cached] : entries.items) {
       // Wrapping arithmetic: an entry stamped just before the counter wrapped is recent.
       if (static_cast<std::uint32_t>(generation_ - cached.data.generation) < 2) {
         ++kept;
@@ -53,7 +53,7 @@ CachedParagraphsGuard cached_paragraphs(
   if (window != nullptr) cache->clear_if_scale_factor_changed(*window);
   if (cache->shaped_count_ > cache->prune_threshold_) cache->prune();
 
-  auto& entries = cache->paragraphs_.entries()[ItemCache<CachedParagraphs>::key(*item)];
+  auto& entries = cache->paragraphs_.tree_entries(*item);
   auto found = entries.find(item->index());
   bool reshape = found == entries.end();
   if (!reshape) {
@@ -68,7 +68,7 @@ CachedParagraphsGuard cached_paragraphs(
     // Shaping may look at other caches, never this one: it is borrowed only afterwards.
     std::vector<sharedrichtext::shaping::TextParagraph> paragraphs =
         found->second.tracker->evaluate_as_dependency_root(shape);
-    auto again = cache->paragraphs_.entries()[ItemCache<CachedParagraphs>::key(*item)].find(item->index());
+    auto again = cache->paragraphs_.tree_entries(*item).find(item->index());
     if (again == entries.end()) i_tarno_common::internal_error("a text layout cache entry vanished while shaping");
     found = again;
     found->second.data = CachedParagraphs{std::nullopt, std::move(paragraphs), line_height_factor, wrap, 0};
