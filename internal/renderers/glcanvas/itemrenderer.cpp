@@ -87,7 +87,7 @@ namespace {
 // The layout's background filled and its border stroked, each where its paint is given.
 void draw_border_rect(canvas::Canvas& c, const core::item_rendering::BorderRectLayout& layout,
                       const std::optional<canvas::Paint>& background, std::optional<canvas::Paint> border) {
-  if (background) {
+  if (background && layout.background_rect.width > 0 && layout.background_rect.height > 0) {
     canvas::Path path;
     const auto& r = layout.background_rect;
     const auto& radii = layout.background_radii;
@@ -95,9 +95,17 @@ void draw_border_rect(canvas::Canvas& c, const core::item_rendering::BorderRectL
     c.fill_path(path, *background);
   }
   if (border && layout.border_width > 0) {
-    border->line_width = layout.border_width;
     canvas::Path path;
     const auto& r = layout.border_rect;
+    if (!(r.width > 0) || !(r.height > 0)) {
+      // The border meets itself: there is no line to stroke, the whole outline is border.
+      const auto& radii = layout.outer_radii;
+      append_rect_with_radius_to_path(path, 0, 0, layout.outer_width, layout.outer_height, radii[0], radii[1],
+                                      radii[2], radii[3]);
+      c.fill_path(path, *border);
+      return;
+    }
+    border->line_width = layout.border_width;
     const auto& radii = layout.border_radii;
     append_rect_with_radius_to_path(path, r.x, r.y, r.width, r.height, radii[0], radii[1], radii[2], radii[3]);
     c.stroke_path(path, *border);

@@ -76,7 +76,8 @@ ItemTreeRc make_tree(const SceneBuilder& scene, core::graphics::Brush background
   return tree;
 }
 
-void set_radius(items::Clip& clip, float r) {
+template <class Item>
+void set_radius(Item& clip, float r) {
   for (auto* radius : {&clip.border_top_left_radius, &clip.border_top_right_radius, &clip.border_bottom_left_radius,
                        &clip.border_bottom_right_radius}) {
     radius->set(LogicalLength{r});
@@ -152,6 +153,27 @@ const std::vector<Scene>& scenes() {
          card.border_top_right_radius.set(LogicalLength{6});
          card.border_bottom_left_radius.set(LogicalLength{6});
          card.border_bottom_right_radius.set(LogicalLength{6});
+       },
+       0.08},
+      // The border is more than half the item: nothing is left to stroke, all of it is border.
+      {"border wider than half the item",
+       [](ItemsTree& t) {
+         auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 10, 50, 25}));
+         card.background.set(Color{250, 250, 255, 255});
+         card.border_color.set(Color{40, 60, 200, 255});
+         card.border_width.set(LogicalLength{30});
+         card.border_radius.set(LogicalLength{12.5f});
+         set_radius(card, 12.5f);
+       },
+       0.08},
+      {"translucent border wider than half the item",
+       [](ItemsTree& t) {
+         auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 10, 50, 25}));
+         card.background.set(Color{250, 0, 0, 255});
+         card.border_color.set(Color{40, 60, 200, 128});
+         card.border_width.set(LogicalLength{30});
+         card.border_radius.set(LogicalLength{12.5f});
+         set_radius(card, 12.5f);
        },
        0.08},
       {"rectangular clip",
