@@ -1,7 +1,9 @@
 #include "interpreter/api.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 #include <set>
 #include <utility>
 #include <variant>
@@ -15,6 +17,7 @@
 #include "core/graphics/image_loading.h"
 #include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/object_tree/expression_visitors.h"
 #include "compiler/passes/run_passes.h"
 #include "compiler/syntax/names.h"
 #include "interpreter/build_cache.h"
@@ -83,8 +86,19 @@ std::vector<std::string> ComponentDefinition::globals() const {
   std::vector<std::string> names;
   for (const llr::GlobalComponent& global : inner_->unit->globals) {
     if (!global.exported || global.is_builtin) continue;
-    names.insert(names.end(), global.aliases.begin(), global.aliases.end());
-    names.push_back(global.name);
+    // The aliases, then the global's own name: the lowering names a global after its first
+    // export in name order, which may be an alias.
+    const std::string declared = i_tarno_compiler::normalize_identifier(global.declared_name);
+    std::optional<std::string> own;
+    auto add = [&](const std::string& name) {
+      if (!declared.empty() && !own && i_tarno_compiler::normalize_identifier(name) == declared)
+        own = name;
+      else
+        names.push_back(name);
+    };
+    for (const std::string& alias : global.aliases) add(alias);
+    add(global.name);
+    if (own) names.push_back(std::move(*own));
   }
   return names;
 }
@@ -392,10 +406,37 @@ Resources load_resources(const TypeLoader& loader, const std::optional<ResourceL
   return resources;
 }
 
+// Where each image file is first referenced in the document's sources: the earliest place
+// by file and offset among the references that have one.
+std::map<SourcePath, i_tarno_compiler::SourceLocation> first_image_references(const i_tarno_compiler::Document& document) {
+  std::map<SourcePath, i_tarno_compiler::SourceLocation> first;
+  auto earlier = [](const i_tarno_compiler::SourceLocation& a, const i_tarno_compiler::SourceLocation& b) {
+    const SourcePath none;
+    const SourcePath& a_path = a.source_file ? a.source_file->path() : none;
+    const SourcePath& b_path = b.source_file ? b.source_file->path() : none;
+    return std::tie(a_path, a.span.offset) < std::tie(b_path, b.span.offset);
+  };
+  document.visit_all_used_components([&](const i_tarno_compiler::ComponentRc& component) {
+    i_tarno_compiler::visit_all_expressions_dyn(component, [&](i_tarno_compiler::Expression& expression, auto) {
+      i_tarno_compiler::visit_recursive(expression, [&](const i_tarno_compiler::Expression& node) {
+        const auto* image = node.as<i_tarno_compiler::Expression::ImageReference>();
+        if (image == nullptr || !image->source_location || !image->source_location->source_file) return;
+        const auto* source = std::get_if<i_tarno_compiler::ImageReference::Source>(&image->resource_ref->value);
+        if (source == nullptr) return;
+        auto [found, inserted] = first.try_emplace(source->path, *image->source_location);
+        if (!inserted && earlier(*image->source_location, found->second)) found->second = *image->source_location;
+      });
+    });
+  });
+  return first;
+}
+
 // The images the lowered program references by an absolute file path, each loaded once
-// through the loader and decoded; a failure is an error of the build.
-void load_images(const CompilationUnit& unit, const std::optional<ResourceLoader>& resource_loader,
-                 Resources& resources, i_tarno_compiler::BuildDiagnostics& diag) {
+// through the loader and decoded; a failure is an error of the build, at the image's first
+// reference, the failures in the order of those places (unplaced ones last, by path).
+void load_images(const CompilationUnit& unit, const i_tarno_compiler::Document& document,
+                 const std::optional<ResourceLoader>& resource_loader, Resources& resources,
+                 i_tarno_compiler::BuildDiagnostics& diag) {
   if (!resource_loader) return;
   std::set<SourcePath> paths;
   unit.for_each_expression([&](const llr::MutExpression& cell, const auto&) {
@@ -407,6 +448,9 @@ void load_images(const CompilationUnit& unit, const std::optional<ResourceLoader
       if (const auto* file = source->path.as_file(); file != nullptr && file->is_absolute()) paths.insert(source->path);
     });
   });
+  if (paths.empty()) return;
+  const std::map<SourcePath, i_tarno_compiler::SourceLocation> places = first_image_references(document);
+  std::vector<std::pair<std::optional<i_tarno_compiler::SourceLocation>, std::string>> failures;
   for (const SourcePath& path : paths) {
     std::string message;
     auto bytes = (*resource_loader)(path);
@@ -427,8 +471,21 @@ void load_images(const CompilationUnit& unit, const std::optional<ResourceLoader
       }
       message = "The image cannot be loaded";
     }
-    push_unlocated(diag, "Cannot load image " + path.display() + ": " + message,
-                   i_tarno_compiler::DiagnosticLevel::Error);
+    std::optional<i_tarno_compiler::SourceLocation> place;
+    if (auto found = places.find(path); found != places.end()) place = found->second;
+    failures.emplace_back(std::move(place), "Cannot load image " + path.display() + ": " + message);
+  }
+  // Stable: unplaced failures keep their path order, after the placed ones.
+  std::stable_sort(failures.begin(), failures.end(), [](const auto& a, const auto& b) {
+    if (!a.first || !b.first) return a.first.has_value() && !b.first.has_value();
+    return std::tie(a.first->source_file->path(), a.first->span.offset) <
+           std::tie(b.first->source_file->path(), b.first->span.offset);
+  });
+  for (auto& [place, message] : failures) {
+    if (place)
+      diag.push_diagnostic({std::move(message), std::move(*place), i_tarno_compiler::DiagnosticLevel::Error});
+    else
+      push_unlocated(diag, std::move(message), i_tarno_compiler::DiagnosticLevel::Error);
   }
 }
 
@@ -476,7 +533,7 @@ void build(BuildResult& result, i_tarno_compiler::BuildDiagnostics& diag, std::s
 
   auto unit = std::make_shared<const CompilationUnit>(i_tarno_compiler::llr::lower_to_item_tree(*document, config));
   if (static_program) make_static(*unit);
-  load_images(*unit, resource_loader, loaded, diag);
+  load_images(*unit, *document, resource_loader, loaded, diag);
   if (has_errors(diag)) return;
   auto resources = std::make_shared<const Resources>(std::move(loaded));
   report_missing_native_classes(*unit, diag);

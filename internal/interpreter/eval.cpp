@@ -1,7 +1,11 @@
 #include "interpreter/eval.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -40,10 +44,30 @@ struct InternalErrorException : std::exception {
   std::string message;
 };
 
-// Deeper than any binding a person writes; chains of operators are followed without
-// nesting, so only unusual shapes reach it.
-constexpr int kMostNestedEvaluations = 400;
-thread_local int nested_evaluations = 0;
+// Evaluation nests per expression level and per property read that runs a binding, as
+// deep as the compiler lets dependency chains and expressions go. What bounds it is the
+// thread's stack itself: only an evaluation about to run out of it gives up, with a log
+// line, where a fixed count would refuse programs the compiler accepts.
+struct StackLimit {
+  std::uintptr_t lowest = 0;  // below this, the reserve the rest of the program needs
+};
+
+StackLimit read_stack_limit() {
+  StackLimit limit;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return limit;
+  void* base = nullptr;
+  std::size_t size = 0;
+  if (pthread_attr_getstack(&attributes, &base, &size) == 0 && base != nullptr)
+    limit.lowest = reinterpret_cast<std::uintptr_t>(base) + std::min<std::size_t>(std::size_t{1} << 20, size / 4);
+  pthread_attr_destroy(&attributes);
+  return limit;
+}
+
+bool stack_nearly_exhausted() {
+  thread_local const StackLimit limit = read_stack_limit();
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < limit.lowest;
+}
 
 const i_tarno_compiler::Type& invalid_type() {
   static const i_tarno_compiler::Type invalid;
@@ -526,28 +550,21 @@ const i_tarno_compiler::Type& EvalContext::property_ty(const i_tarno_compiler::l
 }
 
 tl::expected<Value, InternalError> evaluate(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
-  const int outer = nested_evaluations;
   try {
     return eval_expression(expression, context);
   } catch (const InternalErrorException& error) {
-    nested_evaluations = outer;
     return tl::unexpected(InternalError{error.message});
   } catch (const std::exception& error) {
     // An index the lowering guarantees, checked by the standard library.
-    nested_evaluations = outer;
     return tl::unexpected(InternalError{"internal error: " + std::string(error.what())});
   }
 }
 
 Value eval_expression(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
-  if (nested_evaluations >= kMostNestedEvaluations) {
+  if (stack_nearly_exhausted()) {
     log_once("an expression is nested too deeply to evaluate; it gives no value");
     return Value();
   }
-  ++nested_evaluations;
-  struct Leave {
-    ~Leave() { --nested_evaluations; }
-  } leave;
   return kEvaluators[expression.value.index()](expression, context);
 }
 

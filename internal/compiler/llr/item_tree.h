@@ -412,6 +412,9 @@ struct GlobalComponent {
 
   // Not in the binary form: one per entry of `properties`.
   std::vector<PropertyAnalysis> prop_analysis;
+  // Not in the binary form: the name the global is declared with. `name` is its first
+  // exported name, which need not be that one.
+  std::string declared_name;
 };
 
 struct PublicComponent {

@@ -107,6 +107,7 @@ void lower_global_declarations(const ComponentRc& global_component, GlobalIdx in
     }
   }
   global.name = root->id;
+  global.declared_name = global_component->id;
   global.private_properties = global_component->private_properties;
   global.exported = !global_component->exported_global_names.empty();
   for (const auto& exported : global_component->exported_global_names) {

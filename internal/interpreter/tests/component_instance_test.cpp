@@ -224,6 +224,21 @@ export component Layers inherits Window {
   });
 }
 
+// The longest dependency chain the compiler accepts: each property read runs the next
+// binding, and the value is the chain's, first and after its end changes.
+TEST(ComponentInstance, TheLongestAcceptedDependencyChainEvaluatesToItsValue) {
+  std::string source = "export component Main inherits Window {\n    out property <int> p0: p1 + 1;\n";
+  for (int i = 1; i < 255; ++i) source += "    property <int> p" + std::to_string(i) + ": p" + std::to_string(i + 1) + " + 1;\n";
+  source += "    in property <int> p255: 0;\n}\n";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
+    EXPECT_EQ(instance.get_property("p0"), Value(255.0));
+    ASSERT_TRUE(instance.set_property("p255", Value(10.0)));
+    EXPECT_EQ(instance.get_property("p0"), Value(265.0));
+  });
+}
+
 TEST(ComponentInstance, GlobalsAreInitialisedBeforeTheRootAndReachedByName) {
   constexpr const char* source = R"tarno(
 export global Settings {
@@ -238,9 +253,8 @@ export component Main inherits Window {
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
     ComponentDefinition main = named_definition(source, "Main");
-    std::vector<std::string> globals = main.globals();
-    std::sort(globals.begin(), globals.end());
-    EXPECT_EQ(globals, (std::vector<std::string>{"Preferences", "Settings"}));
+    // The alias before the global's own name.
+    EXPECT_EQ(main.globals(), (std::vector<std::string>{"Preferences", "Settings"}));
     ComponentInstance instance = main.create(TestWindowAdapter::make());
     EXPECT_EQ(instance.get_property("greeting"), Value::string("hello ada"));
     EXPECT_EQ(instance.get_global_property("Settings", "user_name"), Value::string("ada"));

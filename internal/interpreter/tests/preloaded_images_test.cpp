@@ -62,15 +62,26 @@ TEST(PreloadedImages, AFailedLoadIsAnErrorOfTheBuild) {
       if (path.display().find("wide") != std::string::npos) return tl::unexpected(std::string("no such file"));
       return std::vector<std::uint8_t>{'n', 'o', 't'};
     };
-    BuildResult result =
-        build_from_source(kImagesSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {}, loader);
+    // Each failure at the image's first reference, in the order of the source, not of the paths.
+    BuildResult result = build_from_source(R"tarno(
+export component Main inherits Window {
+    Image { source: @image-url("/nonexistent-tarno-test/wide.ppm"); }
+    out property <int> first-width: @image-url("/nonexistent-tarno-test/dot.PPM").width;
+    out property <int> second-width: @image-url("/nonexistent-tarno-test/dot.PPM").width;
+}
+)tarno",
+                                           SourcePath::file("/nonexistent-tarno-test/main.tarno"), {}, loader);
     EXPECT_TRUE(result.components.empty());
     std::vector<std::string> errors;
     for (const auto& diagnostic : result.diagnostics)
-      if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) errors.push_back(diagnostic.message);
-    EXPECT_EQ(errors, (std::vector<std::string>{
-                          "Cannot load image /nonexistent-tarno-test/dot.PPM: The image cannot be loaded",
-                          "Cannot load image /nonexistent-tarno-test/wide.ppm: no such file"}));
+      if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error)
+        errors.push_back((diagnostic.location.source_file ? diagnostic.location.source_file->path().display() : "?") + ":" +
+                         std::to_string(diagnostic.line_number()) + ": " + diagnostic.message);
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{
+                  "/nonexistent-tarno-test/main.tarno:3: Cannot load image /nonexistent-tarno-test/wide.ppm: no such file",
+                  "/nonexistent-tarno-test/main.tarno:4: Cannot load image /nonexistent-tarno-test/dot.PPM: The image "
+                  "cannot be loaded"}));
   });
 }
 
