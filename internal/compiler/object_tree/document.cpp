@@ -278,7 +278,17 @@ Exports Exports::from_node(const SyntaxNode& document, const std::vector<Compone
     while (run_end < order.size() && entries[order[run_end]].first.name == name) ++run_end;
     if (run_end - i > 1) {
       std::string message = fmt::format("Duplicated export '{}'", name);
-      for (std::size_t k = i; k < run_end; ++k) diag.push_error(message, entries[order[k]].first.name_ident);
+      // One report per line: two occurrences on one line would underline it twice with one text.
+      std::vector<std::pair<const SourceFileInner*, std::size_t>> lines;
+      for (std::size_t k = i; k < run_end; ++k) {
+        const SyntaxNode& at = entries[order[k]].first.name_ident;
+        const SourceFile& file = at.source_file();
+        const std::pair<const SourceFileInner*, std::size_t> line{
+            file.get(), file ? file->line_column(at.span().offset, ColumnUnit::Utf8).first : 0};
+        if (std::find(lines.begin(), lines.end(), line) != lines.end()) continue;
+        lines.push_back(line);
+        diag.push_error(message, at);
+      }
     }
     unique.push_back(std::move(entries[order[i]]));
     i = run_end;

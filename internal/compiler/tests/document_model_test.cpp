@@ -63,7 +63,9 @@ TEST(DocumentModel, ExportsAndTheirDiagnostics) {
   } cases[] = {
       {"export component A { }", "A=A", ""},
       {"component B { } export { B as C_d }", "C-d=B", ""},
-      {"export component A { } export { A }", "A=A",
+      // Once per line that holds an occurrence.
+      {"export component A { } export { A }", "A=A", "error: Duplicated export 'A' @`A`\n"},
+      {"export component A { }\nexport { A }", "A=A",
        "error: Duplicated export 'A' @`A`\nerror: Duplicated export 'A' @`A`\n"},
       {"export { Nope }", "", "error: 'Nope' not found @`Nope`\n"},
       {"export { Rectangle }", "", "error: Cannot export 'Rectangle' because it is not a component @`Rectangle`\n"},
@@ -85,7 +87,7 @@ TEST(DocumentModel, ExportsAndTheirDiagnostics) {
       // Both declarations export the later component, which the name now means.
       {"export component A { } export component A { }", "A=A",
        "warning: Component 'A' is replacing a previously defined component with the same name @`A`\n"
-       "error: Duplicated export 'A' @`A`\nerror: Duplicated export 'A' @`A`\n"
+       "error: Duplicated export 'A' @`A`\n"
        "warning: Component is neither used nor exported @`component A { }`\n"},
       {"", "", ""},
   };
@@ -124,7 +126,7 @@ TEST(DocumentModel, TypesAndEnumValues) {
        "{ E }`\n"},
       {"export struct S { a: int } export struct S { b: int }",
        "warning: Struct 'S' is replacing a previously defined type with the same name @`S`\n"
-       "error: Duplicated export 'S' @`S`\nerror: Duplicated export 'S' @`S`\n"},
+       "error: Duplicated export 'S' @`S`\n"},
       {"export struct S { a: { b: int = 1 } }",
        "error: Field default values are only supported in named struct declarations @`1`\n"},
   };

@@ -13,7 +13,8 @@ StyledText parse_markdown(std::string_view format, std::span<const StyledText> a
   paragraphs.reserve(arguments.size());
   for (const StyledText& argument : arguments) paragraphs.push_back(argument.paragraphs.as_span());
   i_tarno_common::StyledTextParseResult result = i_tarno_common::parse_interpolated(format, paragraphs);
-  for (const i_tarno_common::StyledTextParseError& error : result.errors) debug_log::log_message(error.message());
+  for (const i_tarno_common::StyledTextParseError& error : result.errors)
+    debug_log::log_message("@markdown: " + error.message());
   StyledText text;
   text.paragraphs = SharedVector<i_tarno_common::StyledTextParagraph>::alloc_with_capacity(result.paragraphs.size());
   for (i_tarno_common::StyledTextParagraph& paragraph : result.paragraphs) text.paragraphs.push(std::move(paragraph));

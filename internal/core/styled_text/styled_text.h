@@ -24,7 +24,8 @@ struct StyledText {
 };
 
 // The language's markdown function at run time: parses `format` with `arguments`
-// interpolated, writes every error to the debug log and keeps the paragraphs regardless.
+// interpolated, writes every error to the debug log (after "@markdown: ") and keeps the
+// paragraphs regardless.
 StyledText parse_markdown(std::string_view format, std::span<const StyledText> arguments);
 
 // The paragraphs joined by line feeds: the plain text that selection offsets index.

@@ -23,7 +23,7 @@ TEST(StyledText, MarkdownAtRunTimeLogsErrorsAndKeepsTheText) {
   StyledText name = string_to_styled_text("World");
   ::testing::internal::CaptureStderr();
   StyledText text = parse_markdown("*Hi* \uE541 <b>x</b>", std::span<const StyledText>(&name, 1));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "HTML tag <b> is not supported\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "@markdown: HTML tag <b> is not supported\n");
   ASSERT_EQ(text.paragraphs.size(), 1u);
   EXPECT_EQ(text.paragraphs[0].text, "Hi World x");
 }

@@ -140,6 +140,15 @@ TEST(Builtins, Translations) {
   });
 }
 
+TEST(Builtins, MarkdownErrorsAreLoggedAfterTheirPrefix) {
+  on_builtins_platform([](Builtins& b) {
+    b.start();
+    b.run(builtin_call(K::ParseMarkdown, {text("<blink>x</blink>")}));
+    ASSERT_FALSE(b.logged.empty());
+    EXPECT_EQ(b.logged[0].text, "@markdown: HTML tag <blink> is not supported");
+  });
+}
+
 TEST(Builtins, DebugGivesItsLocationCountedFromOne) {
   on_builtins_platform([](Builtins& b) {
     b.start();

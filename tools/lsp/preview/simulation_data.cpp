@@ -7,6 +7,7 @@
 #include <boost/json/value.hpp>
 
 #include "core/model/model.h"
+#include "editor-preview/document_cache.h"
 #include "interpreter/json.h"
 #include "lsp/preview/compile.h"
 #include "lsp/preview/ext.h"
@@ -198,7 +199,8 @@ void remove_row_from_value_table(const Struct& table, std::int32_t row) {
 
 std::string set_property_value_table(const std::optional<tarno_interpreter::ComponentInstance>& instance,
                                      std::string_view container, std::string_view property_name,
-                                     const ModelValue& rows, bool is_array) {
+                                     const ModelValue& rows, bool is_array,
+                                     const std::optional<std::filesystem::path>& document_directory) {
   std::vector<std::vector<TableCell>> table;
   if (!rows.is_empty())
     for (std::size_t i = 0; i < rows.row_count(); ++i) {
@@ -218,12 +220,12 @@ std::string set_property_value_table(const std::optional<tarno_interpreter::Comp
     }
   tl::expected<std::string, std::string> text = table_json_text(table, is_array);
   if (!text) return text.error();
-  return set_json_preview_data(instance, container, property_name, *text);
+  return set_json_preview_data(instance, container, property_name, *text, document_directory);
 }
 
 std::string set_json_preview_data(const std::optional<tarno_interpreter::ComponentInstance>& instance,
                                   std::string_view container, std::string_view property_name,
-                                  std::string_view json) {
+                                  std::string_view json, const std::optional<std::filesystem::path>& document_directory) {
   boost::system::error_code error;
   const boost::json::value parsed = boost::json::parse(json, error);
   if (error) return "Input is not valid JSON: " + error.message();
@@ -246,7 +248,7 @@ std::string set_json_preview_data(const std::optional<tarno_interpreter::Compone
       member_json = parsed.get_object().if_contains(member.name);
       if (member_json == nullptr) return "Value for property " + member.name + " not found in JSON object";
     }
-    tl::expected<Value, std::string> value = tarno_interpreter::value_from_json(member.type, *member_json);
+    tl::expected<Value, std::string> value = tarno_interpreter::value_from_json(member.type, *member_json, document_directory);
     if (!value) return "Could not convert JSON value for property " + member.name;
     values.emplace_back(member.name, std::move(*value));
   }
@@ -259,6 +261,15 @@ std::string set_json_preview_data(const std::optional<tarno_interpreter::Compone
   return message;
 }
 
+std::optional<std::filesystem::path> previewed_document_directory() {
+  auto state = borrow();
+  if (!state->current_component) return std::nullopt;
+  const std::optional<i_tarno_compiler::SourcePath> path =
+      i_tarno_editor_preview::source_path_of_url(state->current_component->url);
+  if (!path || path->as_file() == nullptr) return std::nullopt;
+  return path->as_file()->parent_path();
+}
+
 void setup_simulation_data(const ui::Api& api) {
   api.on_get_property_value([](std::string container, std::string name) {
     return *Value::from(get_property_value(component_instance(), container, name)).get_if<Struct>();
@@ -269,13 +280,14 @@ void setup_simulation_data(const ui::Api& api) {
   api.on_insert_row_into_value_table([](ui::Record table, std::int32_t row) { insert_row_into_value_table(table, row); });
   api.on_remove_row_from_value_table([](ui::Record table, std::int32_t row) { remove_row_from_value_table(table, row); });
   api.on_set_property_value_table([](std::string container, std::string name, ui::Model rows, bool is_array) {
-    return set_property_value_table(component_instance(), container, name, rows, is_array);
+    return set_property_value_table(component_instance(), container, name, rows, is_array,
+                                    previewed_document_directory());
   });
   api.on_set_json_preview_data([](std::string container, std::string name, std::string json, bool report) {
     if (report)
       if (std::shared_ptr<PreviewToLsp> to_lsp = borrow()->to_lsp)
         to_lsp->send_telemetry({{"type", boost::json::value("data_json_changed")}});
-    return set_json_preview_data(component_instance(), container, name, json);
+    return set_json_preview_data(component_instance(), container, name, json, previewed_document_directory());
   });
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,15 +67,21 @@ void remove_row_from_value_table(const tarno_interpreter::Struct& table, std::in
 // typed JSON; the message for the user, empty on success.
 std::string set_property_value_table(const std::optional<tarno_interpreter::ComponentInstance>& instance,
                                      std::string_view container, std::string_view property_name,
-                                     const tarno_interpreter::ModelValue& rows, bool is_array);
+                                     const tarno_interpreter::ModelValue& rows, bool is_array,
+                                     const std::optional<std::filesystem::path>& document_directory = std::nullopt);
 
 // Stores the JSON value into the property, or with an empty name the members of a JSON
 // object into every settable property of the container. Every value is read and
 // converted before the first is stored, so a text that does not fit changes nothing.
-// The message for the user, empty on success.
+// Relative image paths resolve against `document_directory`. The message for the user,
+// empty on success.
 std::string set_json_preview_data(const std::optional<tarno_interpreter::ComponentInstance>& instance,
                                   std::string_view container, std::string_view property_name,
-                                  std::string_view json);
+                                  std::string_view json,
+                                  const std::optional<std::filesystem::path>& document_directory = std::nullopt);
+
+// The directory of the previewed document; none without one or for a document not a file.
+std::optional<std::filesystem::path> previewed_document_directory();
 
 // Installs the simulation-data callbacks: the value, the table and its rows, and the
 // JSON writes.

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/golden_picture.h"
 #include "core/testing/test_platform.h"
+#include "helpers/testing/temp_dir.h"
 #include "interpreter/json.h"
 #include "live_preview.h"
 #include "lsp/preview/ext.h"
@@ -204,6 +206,26 @@ TEST(SimulationDataTest, TheCallbacksAnswerTheEditingUi) {
     EXPECT_EQ(api.invoke_set_property_value_table()("", "numbers", *table.get_field("values")->get_if<ModelValue>(), true),
               "");
     EXPECT_EQ(running.json("numbers"), "[0,1,2]");
+  });
+}
+
+// An image path typed as data is the document's, as one written in it: relative to its
+// directory, not to where the preview runs.
+TEST(SimulationDataTest, ImagePathsResolveAgainstThePreviewedDocumentsDirectory) {
+  on_fresh_thread([] {
+    RunningSimulation running;
+    tarno_testing::TempDir directory;
+    ASSERT_TRUE(i_tarno_core::testing::write_png(directory.path() / "dot.png", 3, 2, std::vector<std::uint8_t>(24, 255)));
+    borrow_mut()->current_component =
+        i_tarno_live_preview::protocol::PreviewComponent{"file://" + (directory.path() / "main.tarno").string(), "A"};
+    EXPECT_EQ(previewed_document_directory(), directory.path());
+    const ui::Api api = running.live.api();
+    setup_simulation_data(api);
+    EXPECT_EQ(api.invoke_set_json_preview_data()("<MAIN>", "picture", "\"dot.png\"", false), "");
+    const auto* image = running.property("picture").get_if<i_tarno_core::graphics::Image>();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size().width, 3u);
+    EXPECT_TRUE(set_json_preview_data(running.instance, "", "picture", "\"dot.png\"").starts_with("Could not convert"));
   });
 }
 
