@@ -1,13 +1,19 @@
 // Every example project and a gallery of every widget in every style build for preview
 // without a word and run as live instances under the test platform.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/context/tarno_context.h"
+#include "core/debug_log.h"
+#include "core/item_rendering/item_walks.h"
+#include "core/testing/recording_renderer.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "gallery_document.h"
@@ -37,10 +43,14 @@ std::string problems(const BuildResult& result, bool native_widgets = false) {
   return out;
 }
 
-// Instantiates every component of the build, with its lazily made rows, in a window.
+// Instantiates every component of the build, with its lazily made rows, in a window; no
+// binding meets itself on the way.
 void run_every_component(const BuildResult& result) {
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
+    std::vector<std::string> logged;
+    i_tarno_core::context::current_context()->set_log_message_handler(
+        [&](const i_tarno_core::debug_log::LogMessage& message) { logged.push_back(message.text); });
     for (const auto& [name, definition] : result.components) {
       SCOPED_TRACE(name);
       auto adapter = TestWindowAdapter::make();
@@ -50,7 +60,12 @@ void run_every_component(const BuildResult& result) {
       for (const PublicMember& member : definition.properties_and_callbacks())
         if (member.visibility != i_tarno_compiler::PropertyVisibility::Private)
           (void)instance.get_property(member.name);
+      // A frame: every item's geometry, layout and drawing is evaluated.
+      i_tarno_core::testing::RecordingRenderer renderer;
+      renderer.window_inner = &adapter->inner();
+      i_tarno_core::item_rendering::render_item_children(renderer, instance.item_tree(), -1, {});
     }
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Recursion detected"), 0) << ::testing::PrintToString(logged);
   });
 }
 
