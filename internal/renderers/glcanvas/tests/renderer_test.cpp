@@ -109,6 +109,16 @@ void add_path(ItemsTree& t, bool hole_reversed, items::FillRule rule) {
   path.stroke_miter_limit.set(4);
 }
 
+// 50 × 25 with a corner radius of 12.5 and a border of 30.
+void add_wide_border(ItemsTree& t, Color background, Color border) {
+  auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 10, 50, 25}));
+  card.background.set(background);
+  card.border_color.set(border);
+  card.border_width.set(LogicalLength{30});
+  card.border_radius.set(LogicalLength{12.5f});
+  set_radius(card, 12.5f);
+}
+
 core::graphics::Image checker_image() {
   auto pixels = core::graphics::SharedRgba8Buffer::make(4, 4);
   const std::span<core::graphics::Rgba8Pixel> out = pixels.data.make_mut_slice();
@@ -157,25 +167,9 @@ const std::vector<Scene>& scenes() {
        0.08},
       // The border is more than half the item: nothing is left to stroke, all of it is border.
       {"border wider than half the item",
-       [](ItemsTree& t) {
-         auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 10, 50, 25}));
-         card.background.set(Color{250, 250, 255, 255});
-         card.border_color.set(Color{40, 60, 200, 255});
-         card.border_width.set(LogicalLength{30});
-         card.border_radius.set(LogicalLength{12.5f});
-         set_radius(card, 12.5f);
-       },
-       0.08},
+       [](ItemsTree& t) { add_wide_border(t, Color{250, 250, 255, 255}, Color{40, 60, 200, 255}); }, 0.08},
       {"translucent border wider than half the item",
-       [](ItemsTree& t) {
-         auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 10, 50, 25}));
-         card.background.set(Color{250, 0, 0, 255});
-         card.border_color.set(Color{40, 60, 200, 128});
-         card.border_width.set(LogicalLength{30});
-         card.border_radius.set(LogicalLength{12.5f});
-         set_radius(card, 12.5f);
-       },
-       0.08},
+       [](ItemsTree& t) { add_wide_border(t, Color{250, 0, 0, 255}, Color{40, 60, 200, 128}); }, 0.08},
       {"rectangular clip",
        [](ItemsTree& t) {
          const std::uint32_t clip = t.add<items::Clip>(0, {10, 10, 20, 20});
