@@ -222,7 +222,8 @@ TEST(SimulationDataTest, ImagePathsResolveAgainstThePreviewedDocumentsDirectory)
     const ui::Api api = running.live.api();
     setup_simulation_data(api);
     EXPECT_EQ(api.invoke_set_json_preview_data()("<MAIN>", "picture", "\"dot.png\"", false), "");
-    const auto* image = running.property("picture").get_if<i_tarno_core::graphics::Image>();
+    const Value picture = running.property("picture");
+    const auto* image = picture.get_if<i_tarno_core::graphics::Image>();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->size().width, 3u);
     EXPECT_TRUE(set_json_preview_data(running.instance, "", "picture", "\"dot.png\"").starts_with("Could not convert"));
