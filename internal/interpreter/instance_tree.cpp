@@ -552,7 +552,9 @@ tarno_vtable::Layout drop_in_place(item_tree::ItemTreeRefMut tree) {
   Instance& me = tree.as<Instance>();
   // The index holds the rows: they go while this instance is still whole.
   me.source_occurrences.reset();
-  if (window::WindowAdapterRc adapter = me.existing_window_adapter()) {
+  window::WindowAdapterRc adapter = me.existing_window_adapter();
+  if (!adapter) adapter = me.registered_adapter.lock();
+  if (adapter) {
     const std::vector<item_tree::ItemRef> items = collect_item_refs(*me.root_sub_component);
     window::unregister_item_tree(item_tree::ItemTreeRef{tree.vtable, tree.object}, items, adapter);
   }
@@ -855,6 +857,7 @@ void init_items_and_bindings(const item_tree::ItemTreeRc& tree) {
   if (instance->items_initialized) return;
   instance->items_initialized = true;
   auto adapter = instance->try_window_adapter();
+  if (adapter) instance->registered_adapter = *adapter;
   window::register_item_tree(tree, adapter ? *adapter : nullptr);
   if (instance->parent.expired()) {
     initialize_globals(instance->globals);

@@ -106,6 +106,9 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   DebugInformation debug_information;
   i_tarno_core::item_tree::ItemTreeWeak self_weak;
   i_tarno_core::window::WindowAdapterRc window_adapter;
+  // The window the items were registered with: a row outlives the instance it hangs in
+  // when both go at once, and must still leave that window's renderer caches.
+  i_tarno_core::window::WindowAdapterWeak registered_adapter;
   std::optional<std::string> window_adapter_error;
   std::optional<std::pair<i_tarno_core::item_tree::ItemTreeWeak, std::uint32_t>> embedding;
   bool attached = false;

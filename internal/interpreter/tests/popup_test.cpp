@@ -192,6 +192,76 @@ TEST(Popups, ANativeMenuBarGetsTheMenuAndActivatesItsItems) {
   });
 }
 
+// The labels of the buttons of the open popup menu, in tree order.
+std::vector<std::string> open_menu_labels(TestWindowAdapter& adapter) {
+  std::vector<std::string> labels;
+  if (adapter.inner().active_popups().empty()) return labels;
+  std::vector<item_tree::ItemRc> stack{item_tree::ItemRc(adapter.inner().active_popups().back()->component, 0)};
+  while (!stack.empty()) {
+    item_tree::ItemRc item = stack.back();
+    stack.pop_back();
+    if (auto sibling = item.next_sibling()) stack.push_back(*sibling);
+    if (auto child = item.first_child()) stack.push_back(*child);
+    const auto& tree = item.item_tree();
+    if (tree.vtable()->accessible_role(tree.borrow(), item.index()) != i_tarno_core::items::AccessibleRole::button)
+      continue;
+    i_tarno_core::string::SharedString text;
+    if (tree.vtable()->accessible_string_property(tree.borrow(), item.index(),
+                                                  i_tarno_core::items::AccessibleTextProperty::label, text))
+      labels.emplace_back(text.as_str());
+  }
+  return labels;
+}
+
+// While a menu of the drawn menu bar is open, the pointer over another title
+// opens that title's menu in its place; with none open, hovering opens nothing.
+TEST(Popups, ThePointerOverAnotherTitleOpensItsMenu) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    width: 400px;
+    height: 200px;
+    MenuBar {
+        Menu {
+            title: "File";
+            MenuItem { title: "Open"; }
+        }
+        Menu {
+            title: "Edit";
+            MenuItem { title: "Undo"; }
+            MenuItem { title: "Redo"; }
+        }
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    auto adapter = TestWindowAdapter::make();
+    adapter->physical_size = {400, 200};
+    ComponentInstance instance = popup_definition(source).create(adapter);
+    using i_tarno_core::window::WindowEvent;
+    const auto move = [&](float x) { adapter->window().dispatch_event({WindowEvent::PointerMoved{{x, 8}}}); };
+    // Across the bar with no menu open: nothing opens.
+    for (float x = 2; x < 390; x += 4) move(x);
+    EXPECT_TRUE(adapter->inner().active_popups().empty());
+    // The first title, at the bar's left end, clicked.
+    move(16);
+    adapter->window().dispatch_event({WindowEvent::PointerPressed{{16, 8}}});
+    adapter->window().dispatch_event({WindowEvent::PointerReleased{{16, 8}}});
+    ASSERT_EQ(open_menu_labels(*adapter), (std::vector<std::string>{"Open"}));
+    std::vector<std::string> shown;
+    for (float x = 16; x < 390 && shown != std::vector<std::string>{"Undo", "Redo"}; x += 4) {
+      move(x);
+      shown = open_menu_labels(*adapter);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Undo", "Redo"}));
+    EXPECT_EQ(adapter->inner().active_popups().size(), 1u);
+    // Back over the first title: its menu again.
+    move(16);
+    EXPECT_EQ(open_menu_labels(*adapter), (std::vector<std::string>{"Open"}));
+    adapter->inner().close_all_popups();
+  });
+}
+
 TEST(Popups, ContextMenusShowNativelyOrAsAMenuPopup) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);

@@ -212,9 +212,10 @@ std::string set_property_value_table(const std::optional<tarno_interpreter::Comp
           std::optional<Value> data = model->row_data(j);
           const Struct* record = data ? data->get_if<Struct>() : nullptr;
           if (record == nullptr) break;
-          const bool alternate = field_or<bool>(*record, "use-alternate-code", false);
+          // The table editor flags a cell it wrote and keeps the typed JSON beside the read one.
+          const bool edited = field_or<bool>(*record, "code-edited", false);
           cells.push_back({field_or<std::string>(*record, "accessor-path", ""),
-                           field_or<std::string>(*record, alternate ? "alternate-code" : "code", "")});
+                           field_or<std::string>(*record, edited ? "edited-code" : "code", "")});
         }
       table.push_back(std::move(cells));
     }

@@ -158,6 +158,32 @@ TEST(SimulationDataTest, InsertedRowsAreWrittenBackAsValidJson) {
   });
 }
 
+// The table editor flags the cell it wrote and keeps the typed JSON beside the
+// read code: that text is what the row is stored with, the other cells' code
+// as read.
+TEST(SimulationDataTest, AnEditedCellIsStoredWithTheTextTypedForIt) {
+  on_fresh_thread([] {
+    RunningSimulation running;
+    const Value ui_table = table_value(get_property_value_table(running.instance, "", "rows"));
+    const ModelValue& rows = *ui_table.get_if<Struct>()->get_field("values")->get_if<ModelValue>();
+    const Value row = *rows.row_data(0);
+    ModelValue cells = *row.get_if<ModelValue>();
+    // The cells in the order of their paths: mode, name, size, tint.
+    Struct name = *cells.row_data(1)->get_if<Struct>();
+    ASSERT_EQ(field_or<std::string>(name, "accessor-path", ""), "name");
+    name.set_field("code-edited", Value::boolean(true));
+    name.set_field("edited-code", Value::string("\"typed\""));
+    // The read code stays: only the flag makes the typed text count.
+    Struct size = *cells.row_data(2)->get_if<Struct>();
+    ASSERT_EQ(field_or<std::string>(size, "accessor-path", ""), "size");
+    size.set_field("edited-code", Value::string("9"));
+    cells.set_row_data(1, Value(name));
+    cells.set_row_data(2, Value(size));
+    EXPECT_EQ(set_property_value_table(running.instance, "", "rows", rows, true), "");
+    EXPECT_EQ(running.json("rows"), R"([{"mode":"Mode.on","name":"typed","size":3,"tint":"#ff0000"}])");
+  });
+}
+
 TEST(SimulationDataTest, JsonIsCheckedWholeBeforeAnythingIsStored) {
   on_fresh_thread([] {
     RunningSimulation running;

@@ -672,5 +672,52 @@ TEST(PaletteLists, TheQueryNamesTheListAndCarriesTheSearchText) {
   });
 }
 
+// A named colour's row writes its name as an element property's binding; a
+// simulation-data value holds no binding, so it takes the row's colour.
+TEST(PaletteLists, ARowWritesItsNameOrInSimulationDataItsColour) {
+  on_fresh_thread([] {
+    Picker p;
+    p.api.on_filter_palettes([](Model entries, std::string) { return entries; });
+    p.api.on_as_tarno_brush([](BrushKind kind, float, Color c, Model) {
+      return kind == BrushKind::solid ? fmt::format("#{:02x}{:02x}{:02x}", c.red, c.green, c.blue) : std::string("?");
+    });
+    std::vector<std::string> sent;
+    p.api.on_set_json_preview_data([&](std::string, std::string name, std::string json, bool) {
+      sent.push_back(name + " " + json);
+      return std::string();
+    });
+    Struct value = *p.instance.get_global_property("WindowManager", "edited-property")
+                        ->get_if<Struct>()
+                        ->get_field("value")
+                        ->get_if<Struct>();
+    value.set_field("value-brush", color_value({0, 255, 255, 255}));
+    value.set_field("kind", Value::enumeration("PropertyValueKind", "Color"));
+    p.api.set_palettes(i_tarno_core::model::VecModel<Value>::make(
+        {Value(Struct{{"name", Value::string("Colors.aqua")}, {"value", Value(value)}})}));
+    const auto pick_the_row = [&] {
+      p.click(62 + 12, 20);
+      // The first row, under the 12px gap and the search field.
+      p.click(120, 40 + 12 + 24 + 12);
+    };
+    ASSERT_TRUE(p.instance.set_global_property(
+        "WindowManager", "edited-property",
+        Value(Struct{{"name", Value::string("background")}, {"type-name", Value::string("brush")},
+                     {"value", Value(value)}, {"display-priority", Value::number(0)}})));
+    pick_the_row();
+    EXPECT_EQ(p.codes, std::vector<std::string>{"background Colors.aqua"});
+
+    ASSERT_TRUE(p.instance.set_global_property("WindowManager", "edit-mode",
+                                               Value::enumeration("PropertyWidgetMode", "preview-data")));
+    ASSERT_TRUE(p.instance.set_global_property(
+        "WindowManager", "edited-preview-data",
+        Value(Struct{{"name", Value::string("tint")}, {"has-getter", Value::boolean(true)},
+                     {"has-setter", Value::boolean(true)}, {"edit-mode", Value::number(0)}})));
+    p.advance();
+    pick_the_row();
+    EXPECT_EQ(sent, std::vector<std::string>{"tint \"#00ffff\""});
+    EXPECT_EQ(p.codes.size(), 1u);
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::ui

@@ -111,7 +111,7 @@ TEST(ExpandableGroup, AClickOnTheTitleFoldsAndUnfoldsTheRowsOver200ms) {
       // Title row, separator (8px spacer and 1px line), and the 8px before the next group.
       const double folded = std::max(20.0, static_cast<double>(title->rect.height)) + 9 + 8;
       EXPECT_GT(open, folded + 16) << "two rows and the 8px padding around them";
-      EXPECT_FALSE(draws(h, "rotate -90", ""));
+      EXPECT_FALSE(draws(h, "rotate", ""));
 
       h.click(Harness::centre(title->rect));
       EXPECT_EQ(group_height(), open) << "the height animates from where it was";
@@ -119,7 +119,7 @@ TEST(ExpandableGroup, AClickOnTheTitleFoldsAndUnfoldsTheRowsOver200ms) {
       EXPECT_NEAR(group_height(), (open + folded) / 2, 0.5);
       h.advance(100);
       EXPECT_EQ(group_height(), folded);
-      EXPECT_TRUE(draws(h, "rotate -90", "")) << "folded, the chevron points right";
+      EXPECT_FALSE(draws(h, "rotate", "")) << "folded, the chevron points right by a glyph of its own";
 
       h.click(Harness::centre(title->rect));
       h.advance(200);
@@ -487,7 +487,7 @@ TEST(NameLabel, AnEmptyCodeDrawsTheNameDimmedThinAndItalic) {
   });
 }
 
-TEST(ChildIndicator, ItsChevronShowsNearItOrWithFocusAndEveryClickFlipsOpen) {
+TEST(ChildIndicator, ItsChevronIsAlwaysThereAndEveryClickFlipsOpen) {
   on_fresh_thread([] {
     Harness h(kLabelHarness, 400, 300);
     EXPECT_EQ(h.number("indicator-width"), 16);
@@ -502,21 +502,24 @@ TEST(ChildIndicator, ItsChevronShowsNearItOrWithFocusAndEveryClickFlipsOpen) {
     EXPECT_EQ(h.get("open"), Value::boolean(false)) << "the area reaches past the right edge too";
     h.click({150, 110});
     EXPECT_EQ(h.get("open"), Value::boolean(false)) << "far away is no click on it";
-    EXPECT_FALSE(draws(h, "image", "")) << "the chevron shows only near the pointer";
+    // Always there, so that what it opens can be found, near the pointer or
+    // not, with its control's focus or not.
+    EXPECT_TRUE(draws(h, "image", ""));
     h.dispatch(i_tarno_core::window::WindowEvent::PointerMoved{near});
     h.advance();
     EXPECT_TRUE(draws(h, "image", ""));
     h.dispatch(i_tarno_core::window::WindowEvent::PointerMoved{{300, 250}});
     h.advance();
-    EXPECT_FALSE(draws(h, "image", ""));
+    EXPECT_TRUE(draws(h, "image", ""));
     ASSERT_TRUE(h.instance().set_property("control-has-focus", Value::boolean(true)));
     h.advance();
-    EXPECT_TRUE(draws(h, "image", "")) << "shown while its control has focus";
-    // Collapsed it points right; open, down.
-    EXPECT_TRUE(draws(h, "rotate -90", ""));
+    EXPECT_TRUE(draws(h, "image", ""));
+    // Collapsed it points right, open down: two glyphs, none rotated, as not
+    // every renderer rotates.
+    EXPECT_FALSE(draws(h, "rotate", ""));
     h.click(near);
     ASSERT_EQ(h.get("open"), Value::boolean(true));
-    EXPECT_FALSE(draws(h, "rotate -90", ""));
+    EXPECT_FALSE(draws(h, "rotate", ""));
     EXPECT_TRUE(draws(h, "image", ""));
   });
 }

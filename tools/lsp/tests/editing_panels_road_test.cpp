@@ -1,0 +1,756 @@
+// The editing UI's panels as a person uses them, end to end: the real
+// executable over pipes as an editor runs it, its preview child's window on a
+// private X server, real input through XTest. Elements are found on the
+// screen (the panel or popup that a gesture brings up, the header's buttons)
+// and, inside what was found, at the places the editing UI's own layout gives
+// them; every wait is for something to be seen, never a fixed time.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "core/testing/golden_picture.h"
+#include "helpers/testing/expected_file.h"
+#include "lsp_client.h"
+#include "preview_road.h"
+
+namespace tarno_lsp {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using i_tarno_core::testing::Picture;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::LspClient;
+using testing::PrivateXServer;
+using testing::Screen;
+using testing::server_program;
+
+const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
+const fs::path goldens = TARNO_EDITING_PANELS_GOLDENS;
+const std::string window_title = "Tarno Live-Preview";
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+Rgb rgb_at(const Screen& screen, int x, int y) {
+  const std::uint8_t* pixel = screen.at(x, y);
+  return {pixel[0], pixel[1], pixel[2]};
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  int right() const { return x + width; }
+  int bottom() const { return y + height; }
+  int centre_x() const { return x + width / 2; }
+  int centre_y() const { return y + height / 2; }
+  friend bool operator==(const Box&, const Box&) = default;
+};
+
+// The part of the screenshot in `box`, as a screenshot of its own.
+Screen crop_screen(const Screen& screen, Box box) { return testing::crop(screen, box.x, box.y, box.width, box.height); }
+
+// The smallest box holding every pixel that differs between the two
+// screenshots of one size; none when none does.
+std::optional<Box> changed_box(const Screen& before, const Screen& after) {
+  const std::optional<testing::Area> area = testing::changed_area(before, after);
+  if (!area) return std::nullopt;
+  return Box{area->x, area->y, area->width, area->height};
+}
+
+// The part of the screenshot in `box`, as its own picture.
+Picture crop(const Screen& screen, Box box) {
+  return Picture{std::uint32_t(box.width), std::uint32_t(box.height), crop_screen(screen, box).rgba};
+}
+
+// Whether the picture matches its golden but for a few pixels a little off,
+// as text drawn by another font version may be; a missing golden (or one to
+// update) is recorded. The differing count and the first place are reported.
+::testing::AssertionResult near_golden(const std::string& name, const Picture& picture) {
+  const fs::path path = goldens / (name + ".png");
+  const std::optional<Picture> golden = i_tarno_core::testing::read_png(path);
+  if (!golden || tarno_testing::updating_expected_files())
+    return i_tarno_core::testing::matches_golden_png(path, picture.width, picture.height, picture.rgba);
+  if (golden->width != picture.width || golden->height != picture.height)
+    return ::testing::AssertionFailure() << name << ": " << picture.width << "x" << picture.height << ", the golden is "
+                                         << golden->width << "x" << golden->height;
+  std::size_t differing = 0, first = 0;
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+    int worst = 0;
+    for (std::size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(picture.rgba[i + c] - golden->rgba[i + c]));
+    if (worst > 24 && differing++ == 0) first = i / 4;
+  }
+  // At most one pixel in two hundred.
+  if (differing * 200 <= std::size_t(picture.width) * picture.height) return ::testing::AssertionSuccess();
+  (void)i_tarno_core::testing::matches_golden_png(path.parent_path() / (name + ".actual-check.png"), picture.width,
+                                                  picture.height, picture.rgba);
+  return ::testing::AssertionFailure() << name << ": " << differing << " pixels differ, the first at ("
+                                       << first % picture.width << ", " << first / picture.width << ")";
+}
+
+class EditingPanelsRoad : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { server_ = new PrivateXServer(1600, 1200); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->display()) GTEST_SKIP() << "no X server for the preview window: " << server_->why();
+    server_->park_pointer();
+    // Settings of their own: the panels a test shows are not the next one's.
+    settings_ = fs::temp_directory_path() / ("tarno-panels-settings-" + std::to_string(::getpid()));
+    fs::remove_all(settings_);
+    fs::create_directories(settings_);
+  }
+  void TearDown() override {
+    if (client_) end_session();
+    if (!project_.empty()) fs::remove_all(project_);
+    if (!settings_.empty()) fs::remove_all(settings_);
+  }
+
+ protected:
+  // The project as an editor opens it: the server started over pipes with the
+  // software renderer on the private display, the project's main file opened
+  // and shown, its window moved to the screen's corner and its design shown.
+  void open(const fs::path& project, const std::string& component) {
+    client_ = std::make_unique<LspClient>(
+        server_program(),
+        std::vector<std::pair<std::string, std::optional<std::string>>>{{"DISPLAY", server_->name()},
+                                                                        {"WAYLAND_DISPLAY", std::nullopt},
+                                                                        {"SDL_VIDEODRIVER", "x11"},
+                                                                        {"TARNO_BACKEND", "software"},
+                                                                        {"XDG_CONFIG_HOME", settings_.string()}});
+    main_url_ = testing::file_url(project / "main.tarno");
+    main_text_ = testing::read_file(project / "main.tarno");
+    const std::string root = testing::file_url(project);
+    json::value params = json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
+                                     R"("window":{"showDocument":{"support":true}}}})");
+    params.as_object()["rootUri"] = root;
+    params.as_object()["workspaceFolders"] = json::array{json::object{{"uri", root}, {"name", "project"}}};
+    client_->request(1000, "initialize", std::move(params));
+    ASSERT_TRUE(client_->receive_response(1000));
+    client_->notify("initialized", json::object{});
+    client_->notify("textDocument/didOpen",
+                    json::object{{"textDocument", json::object{{"uri", main_url_},
+                                                               {"languageId", "tarno"},
+                                                               {"version", 1},
+                                                               {"text", main_text_}}}});
+    client_->request(1, "workspace/executeCommand",
+                     json::object{{"command", "tarno/showPreview"}, {"arguments", json::array{main_url_, component}}});
+    ASSERT_TRUE(testing::wait_for([&] { return (window_ = server_->find_window(window_title)) != 0; }, seconds(120)))
+        << "no preview window";
+    XMoveWindow(server_->display(), window_, 0, 0);
+    XSync(server_->display(), False);
+    ASSERT_TRUE(wait_until([&](const Screen& screen) { return design_in(screen).has_value(); }, seconds(120)))
+        << "the design is not on the screen";
+  }
+
+  // A project of its own: `main.tarno` and the project file, in a fresh directory.
+  fs::path write_project(const std::string& main_text) {
+    project_ = fs::temp_directory_path() /
+               ("tarno-panels-" + std::to_string(::getpid()) + "-" + std::to_string(++projects_));
+    fs::create_directories(project_);
+    std::ofstream(project_ / "tarno-project.json") << R"({ "edition": "1.19", "main": "main.tarno" })";
+    std::ofstream(project_ / "main.tarno") << main_text;
+    return project_;
+  }
+
+  void end_session() {
+    client_->request(9999, "shutdown", nullptr);
+    EXPECT_TRUE(client_->receive_response(9999, seconds(60)));
+    client_->notify("exit", nullptr);
+    EXPECT_EQ(client_->wait(), 0) << client_->error_output();
+    client_.reset();
+  }
+
+  Screen screen() const { return server_->screenshot(window_); }
+
+  // Looks at the window until `seen` holds for its picture; the server's
+  // messages are read meanwhile, so that it never waits on a full pipe.
+  bool wait_until(const std::function<bool(const Screen&)>& seen, milliseconds limit = seconds(30)) {
+    return testing::wait_for(
+        [&] {
+          while (std::optional<json::value> message = client_->receive(milliseconds(0))) {
+            const json::value* method = message->as_object().if_contains("method");
+            if (method && method->is_string() && method->get_string() == "textDocument/publishDiagnostics" &&
+                message->at("params").at("uri").as_string() == main_url_)
+              ++published_;
+          }
+          const Screen now = screen();
+          return !now.rgba.empty() && seen(now);
+        },
+        limit, milliseconds(20));
+  }
+  // The picture once it has settled: the same a moment later.
+  Screen settled() {
+    Screen last = screen();
+    wait_until(
+        [&](const Screen& now) {
+          if (now.rgba == last.rgba) return true;
+          last = now;
+          std::this_thread::sleep_for(milliseconds(100));
+          return false;
+        },
+        seconds(30));
+    return last;
+  }
+  // The window once the part in `band` has settled: the same a moment later.
+  Screen settled_band(const Box& band) {
+    Screen last = screen();
+    wait_until([&](const Screen& now) {
+      const bool same = crop_screen(now, band).rgba == crop_screen(last, band).rgba;
+      last = now;
+      if (!same) std::this_thread::sleep_for(milliseconds(100));
+      return same;
+    });
+    return last;
+  }
+  // The design on the canvas: where its background begins and how far it reaches.
+  static std::optional<testing::Area> design_in(const Screen& screen) { return testing::design_area(screen); }
+
+  void click(int x, int y) const { server_->click(window_, x, y); }
+  void move(int x, int y) const { server_->move_pointer(window_, x, y); }
+
+
+
+  // The bands of the shell, down its left edge: the menu bar from the top,
+  // then the header, each of one colour there.
+  struct Shell {
+    int header_top = 0, header_bottom = 0;
+  };
+  static Shell shell_of(const Screen& screen) {
+    Shell shell;
+    int y = 0;
+    const Rgb menu = rgb_at(screen, 2, 0);
+    while (y < screen.height && rgb_at(screen, 2, y) == menu) ++y;
+    shell.header_top = y;
+    const Rgb header = rgb_at(screen, 2, y);
+    while (y < screen.height && rgb_at(screen, 2, y) == header) ++y;
+    shell.header_bottom = y;
+    return shell;
+  }
+
+  // Runs of pixels other than `background` along a row (or a column), at
+  // least `least` long, as boxes one pixel across the other way.
+  static std::vector<Box> runs(const Screen& screen, bool along_row, int at, int from, int to, Rgb background,
+                               int least) {
+    std::vector<Box> found;
+    int start = -1;
+    for (int i = from; i <= to; ++i) {
+      const bool other = i < to && rgb_at(screen, along_row ? i : at, along_row ? at : i) != background;
+      if (other && start < 0) start = i;
+      if (!other && start >= 0) {
+        if (i - start >= least)
+          found.push_back(along_row ? Box{start, at, i - start, 1} : Box{at, start, 1, i - start});
+        start = -1;
+      }
+    }
+    return found;
+  }
+
+  // The header's buttons and boxes, left to right: the header lays them out
+  // 8px below its top, where their frames' top edges run.
+  static std::vector<Box> header_boxes(const Screen& screen) {
+    const Shell shell = shell_of(screen);
+    const int y = shell.header_top + 8;
+    std::vector<Box> boxes = runs(screen, true, y, 0, screen.width, rgb_at(screen, 2, y), 20);
+    for (Box& box : boxes) {
+      box.height = shell.header_bottom - shell.header_top - 16;
+      box.x -= 1;
+      box.width += 2;
+    }
+    return boxes;
+  }
+
+  // The menu bar's titles, left to right: the columns of its dark text, words
+  // more than a few pixels apart.
+  static std::vector<Box> menu_titles(const Screen& screen) {
+    const Shell shell = shell_of(screen);
+    std::vector<Box> titles;
+    int last = -100;
+    for (int x = 0; x < screen.width; ++x) {
+      bool ink = false;
+      for (int y = 0; y < shell.header_top && !ink; ++y) {
+        const Rgb c = rgb_at(screen, x, y);
+        ink = c.r + c.g + c.b < 3 * 128;
+      }
+      if (!ink) continue;
+      if (x - last > 6) titles.push_back({x, 0, 0, shell.header_top});
+      titles.back().width = x - titles.back().x + 1;
+      last = x;
+    }
+    return titles;
+  }
+
+  // The lines of dark text inside `box`, top to bottom, each with the columns
+  // of its ink.
+  static std::vector<std::pair<Box, std::vector<int>>> text_lines(const Screen& screen, Box box) {
+    std::vector<std::pair<Box, std::vector<int>>> lines;
+    int last = -100;
+    for (int y = box.y; y < box.bottom(); ++y) {
+      std::vector<int> columns;
+      for (int x = box.x; x < box.right(); ++x) {
+        const Rgb c = rgb_at(screen, x, y);
+        if (c.r + c.g + c.b < 3 * 128) columns.push_back(x);
+      }
+      if (columns.empty()) continue;
+      if (y - last > 3) lines.push_back({{box.x, y, box.width, 0}, {}});
+      lines.back().first.height = y - lines.back().first.y + 1;
+      lines.back().second.insert(lines.back().second.end(), columns.begin(), columns.end());
+      last = y;
+    }
+    for (auto& line : lines) {
+      std::sort(line.second.begin(), line.second.end());
+      line.second.erase(std::unique(line.second.begin(), line.second.end()), line.second.end());
+    }
+    return lines;
+  }
+
+  void click_at(const Box& box) const { click(box.centre_x(), box.centre_y()); }
+  // A click, then the picture awaited until it shows something else.
+  ::testing::AssertionResult click_and_see(int x, int y) {
+    const Screen before = screen();
+    click(x, y);
+    if (wait_until([&](const Screen& now) { return now.rgba != before.rgba; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "nothing changed after a click at " << x << ", " << y;
+  }
+
+
+  // The simulation-data panel opened from its header toggle (the last of the
+  // four panel toggles): its value editors' boxes down the middle of the
+  // right panel, top to bottom, once the design has moved aside for it.
+  std::vector<Box> simulation_data_editors() {
+    const Screen before = screen();
+    const std::vector<Box> boxes = header_boxes(before);
+    if (boxes.size() < 6) return {};
+    const std::optional<testing::Area> design = design_in(before);
+    click_at(boxes[5]);
+    std::vector<Box> editors, last;
+    // Found the same twice in a row: the panel's groups open with an animation.
+    wait_until([&](const Screen& now) {
+      last = std::move(editors);
+      const std::optional<testing::Area> moved = design_in(now);
+      if (!moved || !design || moved->x == design->x) return false;
+      const Shell shell = shell_of(now);
+      const int x = now.width - 140;
+      const Rgb panel = rgb_at(now, x, now.height - 40);
+      // Below the panel's 28px title bar.
+      editors = runs(now, false, x, shell.header_bottom + 30, now.height - 30, panel, 20);
+      for (Box& box : editors) {
+        const std::vector<Box> across = runs(now, true, box.centre_y(), moved->x + moved->width, now.width, panel, 100);
+        if (!across.empty()) box = {across.front().x, box.y, across.front().width, box.height};
+      }
+      return !editors.empty() && editors == last;
+    });
+    return editors;
+  }
+
+  // The table editor's grid: the top-left corner of its row of titles, which
+  // is filled in the palette's grey, 30px right of the corner marker.
+  static std::optional<Box> table_grid(const Screen& screen) {
+    const Rgb title{0xe3, 0xe3, 0xe3}, border{0xd5, 0xd5, 0xd5};
+    for (int y = 1; y + 20 < screen.height; ++y)
+      for (int x = 0; x + 100 < screen.width; ++x)
+        if (rgb_at(screen, x, y) == title && near(rgb_at(screen, x, y - 1), border, 3) &&
+            rgb_at(screen, x + 90, y) == title && rgb_at(screen, x, y + 20) == title)
+          return Box{x - 31, y - 1, 0, 0};
+    return std::nullopt;
+  }
+
+  static inline PrivateXServer* server_ = nullptr;
+  static inline int projects_ = 0;
+  std::unique_ptr<LspClient> client_;
+  ::Window window_ = 0;
+  // How many times the server has published the main file's diagnostics:
+  // once a build of the preview.
+  int published_ = 0;
+  fs::path project_, settings_;
+  std::string main_url_, main_text_;
+};
+
+// A design of its own for the simulation data: a list of rows drawn as bars,
+// each as wide as ten pixels a character of its name and green once done,
+// and a swatch of its tint.
+constexpr const char* kRowsDesign = R"tarno(
+export struct Row { name: string, done: bool }
+export component Rows inherits Window {
+    preferred-width: 320px;
+    preferred-height: 260px;
+    in-out property <[Row]> rows: [{ name: "abc", done: false }, { name: "abcdef", done: true }];
+    in-out property <color> tint: #808080;
+    background: #f7f7f9;
+    for row[index] in root.rows: Rectangle {
+        x: 100px;
+        y: 20px + index * 30px;
+        width: row.name.character-count * 10px;
+        height: 20px;
+        background: row.done ? #00a000 : #a00000;
+    }
+    Rectangle {
+        x: 100px;
+        y: 150px;
+        width: 40px;
+        height: 40px;
+        background: root.tint;
+    }
+}
+)tarno";
+
+
+// The example of the project is what a new user sees first: its project file
+// names the edition, so the console holds no message the user did not cause.
+TEST_F(EditingPanelsRoad, TheExampleShowsNoMessageInTheConsole) {
+  ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  // The console bar (28px, at the window's bottom) shows the newest message
+  // right of its title while it is closed; before its chevron's 36px, all of
+  // it is the bar's own colour.
+  const auto bare_bar = [](const Screen& now) {
+    const int top = now.height - 28;
+    const Rgb bar = rgb_at(now, now.width - 50, top + 14);
+    for (int y = top + 4; y < now.height - 4; ++y)
+      for (int x = 80; x < now.width - 40; ++x)
+        if (!near(rgb_at(now, x, y), bar, 8)) return false;
+    return true;
+  };
+  // The diagnostics of the build come before its design: a message would be there now.
+  EXPECT_TRUE(bare_bar(screen()));
+}
+
+// In remote mode the header keeps the reload button and the Local/Remote box:
+// the design-mode button, the panel toggles and the Style box are hidden, and
+// come back in local mode.
+TEST_F(EditingPanelsRoad, RemoteModeHidesTheDesignControlsOfTheHeader) {
+  ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  const std::vector<Box> local = header_boxes(screen());
+  // Reload, design mode, four panel toggles, the Style box and the mode box.
+  ASSERT_EQ(local.size(), 8u);
+  const Box mode = local.back();
+  // The box's popup, laid over it: what changed around the box, its two
+  // lines of text "Local" and "Remote".
+  const int header_top = shell_of(screen()).header_top;
+  const Box around{mode.x - 30, header_top, std::min(mode.width + 60, screen().width - mode.x + 30), 150};
+  const auto choose = [&](std::size_t entry) {
+    const Screen closed = screen();
+    click_at(mode);
+    std::vector<std::pair<Box, std::vector<int>>> lines;
+    ASSERT_TRUE(wait_until([&](const Screen& now) {
+      const std::optional<Box> popup = changed_box(crop_screen(closed, around), crop_screen(now, around));
+      if (!popup) return false;
+      lines = text_lines(crop_screen(now, around), *popup);
+      return lines.size() == 2;
+    })) << "no popup of the mode box";
+    click(around.x + lines[entry].first.x + 40, around.y + lines[entry].first.centre_y());
+  };
+  choose(1);
+  std::vector<Box> remote;
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return (remote = header_boxes(now)).size() == 2; }))
+      << remote.size() << " boxes in the header";
+  ASSERT_EQ(remote.size(), 2u);
+  // The mode box keeps its place; its focus frame may reach a little further.
+  EXPECT_EQ(remote[0].x, local[0].x);
+  EXPECT_NEAR(remote[1].x, mode.x, 4);
+  choose(0);
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return header_boxes(now).size() == 8; }));
+}
+
+// The console's chevron points up while the console is closed (a click opens
+// it upwards) and down while it is open.
+TEST_F(EditingPanelsRoad, TheConsoleChevronPointsTheWayTheConsoleMoves) {
+  ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  // The chevron's 16px square: 10px into the bar's last 36px, 6px below the
+  // bar's top; the bar is found by the 13px separator left of it, at 7.5px.
+  const auto chevron = [](const Screen& now) -> std::optional<Picture> {
+    const int x = now.width - 36;
+    int run = 0;
+    for (int y = 0; y < now.height; ++y) {
+      const Rgb line = rgb_at(now, x, y), left = rgb_at(now, x - 1, y), right = rgb_at(now, x + 1, y);
+      const bool separator = left == right && !near(line, left, 12);
+      if (separator) {
+        ++run;
+        continue;
+      }
+      if (run >= 12 && run <= 14) return crop(now, {x + 10, y - run - 2, 16, 16});
+      run = 0;
+    }
+    return std::nullopt;
+  };
+  const std::optional<Picture> closed = chevron(screen());
+  ASSERT_TRUE(closed) << "no console bar";
+  const Screen before = screen();
+  click(before.width - 18, before.height - 14);
+  server_->park_pointer();
+  std::optional<Picture> open;
+  // Open once the bar has moved up and shows its glyph unhovered.
+  ASSERT_TRUE(wait_until([&](const Screen& now) {
+    open = chevron(now);
+    return open && rgb_at(now, 2, now.height - 14) != rgb_at(before, 2, before.height - 14) &&
+           open->rgba != closed->rgba;
+  })) << "the console did not open";
+  // The open glyph is the closed one upside down.
+  int mirrored = 0, same = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const std::uint8_t* a = &open->rgba[(y * 16 + x) * 4];
+      const std::uint8_t* b = &closed->rgba[((15 - y) * 16 + x) * 4];
+      const std::uint8_t* c = &closed->rgba[(y * 16 + x) * 4];
+      if (std::abs(a[0] - b[0]) > 40) ++mirrored;
+      if (std::abs(a[0] - c[0]) > 40) ++same;
+    }
+  EXPECT_LE(mirrored, 4);
+  EXPECT_GE(same, 20);
+}
+
+// While one menu of the bar is open, the pointer over another title opens
+// that one's; View's entries show their icons, and a check once checked.
+TEST_F(EditingPanelsRoad, AnOpenMenuFollowsThePointerAndShowsChecksAndIcons) {
+  ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  Screen baseline = screen();
+  const Shell shell = shell_of(baseline);
+  const std::vector<Box> titles = menu_titles(baseline);
+  ASSERT_EQ(titles.size(), 4u) << "File, Edit, View and Window";
+  // The open menu: what changed below the bar since the baseline, in the
+  // window's coordinates.
+  const Box band{0, shell.header_top, std::min(baseline.width, titles[3].right() + 200), 200};
+  const auto menu = [&](const Screen& now) -> std::optional<Box> {
+    std::optional<Box> changed = changed_box(crop_screen(baseline, band), crop_screen(now, band));
+    if (changed) changed->y += band.y;
+    return changed;
+  };
+  // A menu shown in full: the same box twice in a row.
+  const auto open_menu = [&](const Box& title, const std::function<bool(const Box&)>& wanted) {
+    std::optional<Box> last;
+    move(title.centre_x(), title.centre_y());
+    bool seen = wait_until([&](const Screen& now) {
+      const std::optional<Box> shown = menu(now);
+      const bool steady = shown && last && *shown == *last && wanted(*shown);
+      last = shown;
+      if (!steady) std::this_thread::sleep_for(milliseconds(50));
+      return steady;
+    });
+    return seen ? last : std::nullopt;
+  };
+  click_at(titles[2]);
+  const std::optional<Box> view = open_menu(titles[2], [](const Box&) { return true; });
+  ASSERT_TRUE(view) << "no View menu";
+  const std::optional<Box> edit =
+      open_menu(titles[1], [&](const Box& shown) { return shown.x < view->x && shown.height < view->height; });
+  EXPECT_TRUE(edit) << "the Edit menu did not open in the View menu's place";
+  EXPECT_TRUE(open_menu(titles[2], [&](const Box& shown) { return shown == *view; })) << "no View menu again";
+
+  // The entries' lines of text, each with the first column of its ink: the
+  // check column comes first, then the icon, then the title.
+  // Inside the menu's shadow, which is what the change around its frame is.
+  const auto frame_of = [](const Box& menu) { return Box{menu.x + 12, menu.y, menu.width - 24, menu.height - 18}; };
+  std::vector<std::pair<Box, std::vector<int>>> lines = text_lines(screen(), frame_of(*view));
+  ASSERT_EQ(lines.size(), 5u) << "Library, Properties, Outline, Simulation Data and Console";
+  const int console_title = lines[4].second.front();
+  for (int i = 0; i < 4; ++i) EXPECT_LT(lines[i].second.front(), console_title - 16) << "no icon on line " << i;
+  // Console checked from its entry: its menu closes and the console opens.
+  click(console_title + 10, lines[4].first.centre_y());
+  ASSERT_TRUE(wait_until([&](const Screen& now) {
+    const Rgb bottom = rgb_at(now, 2, now.height - 14);
+    return bottom != rgb_at(baseline, 2, baseline.height - 14);
+  })) << "the console did not open";
+  server_->park_pointer();
+  baseline = settled_band(band);
+  click_at(titles[2]);
+  const std::optional<Box> checked = open_menu(titles[2], [](const Box&) { return true; });
+  ASSERT_TRUE(checked);
+  lines = text_lines(screen(), frame_of(*checked));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_LT(lines[4].second.front(), console_title - 16) << "no check mark on Console";
+  server_->key(XK_Escape);
+}
+
+
+// A table of the simulation data edited in its table editor: a string cell
+// typed anew and a boolean cell ticked each reach the running design.
+TEST_F(EditingPanelsRoad, TableCellsEditedInTheTableEditorReachTheDesign) {
+  ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  const std::vector<Box> editors = simulation_data_editors();
+  // counts, filter and tasks, in the order of their names.
+  ASSERT_EQ(editors.size(), 3u);
+  const std::optional<testing::Area> design = design_in(screen());
+  ASSERT_TRUE(design);
+  click_at(editors[2]);
+  // The editor's grid: its title row filled in the palette's grey, the first
+  // one of that colour left of the design's right edge.
+  std::optional<Box> grid;
+  ASSERT_TRUE(wait_until([&](const Screen& now) { return (grid = table_grid(now)).has_value(); }))
+      << "no table editor";
+  // Cells are 100 by 30 pixels after the 30px row markers, the title row first.
+  const auto cell = [&](int row, int column) {
+    return Box{grid->x + 30 + column * 100, grid->y + 30 * (row + 1), 100, 30};
+  };
+  // The done cell of the first task: its editor is a check box, 8px padding,
+  // the 120px name and the 16px indicator column in.
+  const Box done = cell(0, 0);
+  const Box frame{done.x - 23, done.y - 8, 0, 0};  // the popup's, as the grid places it
+  ASSERT_TRUE(click_and_see(done.centre_x(), done.centre_y()));
+  // The first task's check box in the design, ticked.
+  const auto ticked = [&](const Screen& now) {
+    const Rgb accent = rgb_at(now, design->x + 27, design->y + 112);
+    return accent.b > 200 && accent.r < 120;
+  };
+  EXPECT_FALSE(ticked(screen()));
+  click(frame.x + 8 + 120 + 16 + 10, frame.y + 8 + 16);
+  EXPECT_TRUE(wait_until(ticked)) << "the first task is not done";
+
+  // The due text of the third task, empty, typed anew: the row is below the
+  // editor, its popup in reach of the window's edge.
+  const Box due = cell(2, 1);
+  const auto third_row = [&](const Screen& now) {
+    return crop(now, {design->x + 40, design->y + 196, design->width - 80, 30});
+  };
+  const Picture row_before = third_row(screen());
+  ASSERT_TRUE(click_and_see(due.centre_x(), due.centre_y()));
+  click(due.x - 23 + 8 + 120 + 16 + 50, due.y - 8 + 8 + 16);
+  server_->key(XK_a, true);
+  server_->type("mon");
+  server_->key(XK_Return);
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return third_row(now).rgba != row_before.rgba; }))
+      << "the third task's due text did not change";
+}
+
+// A named colour picked in the colour picker of a simulation-data colour is
+// that value's new colour.
+TEST_F(EditingPanelsRoad, ANamedColourPickedForSimulationDataIsApplied) {
+  ASSERT_NO_FATAL_FAILURE(open(write_project(kRowsDesign), "Rows"));
+  const std::vector<Box> editors = simulation_data_editors();
+  // rows, then tint.
+  ASSERT_EQ(editors.size(), 2u);
+  const std::optional<testing::Area> design = design_in(screen());
+  ASSERT_TRUE(design);
+  const auto tint = [&](const Screen& now) { return rgb_at(now, design->x + 120, design->y + 170); };
+  ASSERT_EQ(tint(screen()), (Rgb{0x80, 0x80, 0x80}));
+  // The swatch at the left of the tint's field opens the picker.
+  ASSERT_TRUE(click_and_see(editors[1].x + 16, editors[1].centre_y()));
+  // The picker stands 16px into the body, below the menu bar; its named
+  // colours' tab is the second of its mode bar, the search field and the
+  // first row of the list below it.
+  const Shell shell = shell_of(screen());
+  const int left = 16, top = shell.header_top + 16;
+  ASSERT_TRUE(click_and_see(left + 49, top + 20));
+  click(left + 120, top + 64);
+  server_->type("rebeccapurple");
+  // The list down to its one row: its swatch in the colour.
+  const auto first_row = [&](const Screen& now) { return rgb_at(now, left + 24, top + 88); };
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return first_row(now) == (Rgb{0x66, 0x33, 0x99}); }))
+      << "the list shows no rebeccapurple";
+  click(left + 120, top + 88);
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return tint(now) == (Rgb{0x66, 0x33, 0x99}); }))
+      << "the tint is not rebeccapurple";
+}
+
+
+// The window a quarter of its size each way, each pixel the mean of its 4 by
+// 4: small enough for a golden, and still each part of the shell in place.
+Picture quarter(const Screen& screen) {
+  Picture picture{std::uint32_t(screen.width / 4), std::uint32_t(screen.height / 4), {}};
+  picture.rgba.reserve(std::size_t(picture.width) * picture.height * 4);
+  for (int y = 0; y < int(picture.height); ++y)
+    for (int x = 0; x < int(picture.width); ++x)
+      for (int c = 0; c < 4; ++c) {
+        int sum = 0;
+        for (int dy = 0; dy < 4; ++dy)
+          for (int dx = 0; dx < 4; ++dx) sum += screen.at(x * 4 + dx, y * 4 + dy)[c];
+        picture.rgba.push_back(std::uint8_t(c == 3 ? 255 : sum / 16));
+      }
+  return picture;
+}
+
+// Every style of the Style box, stepped through with the arrow keys on the
+// box: the design is shown again at the size it had (its preferred one), and
+// the shell matches its picture in each.
+TEST_F(EditingPanelsRoad, TheShellInEachStyleMatchesItsPicture) {
+  ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  const std::optional<testing::Area> first = design_in(screen());
+  ASSERT_TRUE(first);
+  const std::vector<Box> boxes = header_boxes(screen());
+  ASSERT_EQ(boxes.size(), 8u);
+  const Box style = boxes[6];
+  // The box's popup, laid over it: its lines of text, one a style, the
+  // current one marked at its left.
+  const Screen closed = screen();
+  const Box around{style.x - 30, 0, style.width + 60, closed.height - 40};
+  click_at(style);
+  std::vector<std::pair<Box, std::vector<int>>> lines;
+  std::size_t last = 0;
+  ASSERT_TRUE(wait_until([&](const Screen& now) {
+    const std::optional<Box> popup = changed_box(crop_screen(closed, around), crop_screen(now, around));
+    if (!popup) return false;
+    const std::size_t before = last;
+    lines = text_lines(crop_screen(now, around), *popup);
+    last = lines.size();
+    if (lines.size() != before) std::this_thread::sleep_for(milliseconds(50));
+    return lines.size() > 4 && lines.size() == before;
+  })) << "no popup of the Style box";
+  std::size_t current = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].second.front() < lines[current].second.front()) current = i;
+  // Closed again, the box keeps the keyboard focus.
+  server_->key(XK_Escape);
+  // One step: the box shows the next style, then the design is back at its
+  // size and stays the same for half a second (the build in the new style
+  // takes its place meanwhile).
+  const auto step = [&](KeySym key) -> std::optional<Screen> {
+    const Picture named = crop(screen(), style);
+    server_->key(key);
+    if (!wait_until([&](const Screen& now) { return crop(now, style).rgba != named.rgba; })) {
+      ADD_FAILURE() << "the Style box did not move";
+      return std::nullopt;
+    }
+    Screen shown;
+    std::optional<testing::Area> design;
+    int same = 0;
+    const bool settled = wait_until([&](const Screen& now) {
+      design = design_in(now);
+      const bool steady = design && design->width == first->width && design->height == first->height &&
+                          !shown.rgba.empty() && quarter(now).rgba == quarter(shown).rgba;
+      same = steady ? same + 1 : 0;
+      shown = now;
+      std::this_thread::sleep_for(milliseconds(100));
+      return same >= 5;
+    }, seconds(60));
+    EXPECT_TRUE(settled) << "the design is not shown at its size: "
+                         << (design ? std::to_string(design->width) + "x" + std::to_string(design->height) : "none");
+    if (!settled) return std::nullopt;
+    // The shell alone: the design's own look is its style's business.
+    for (int y = first->y; y < first->y + first->height; ++y)
+      for (int x = first->x; x < first->x + first->width; ++x) std::fill_n(&shown.rgba[(std::size_t(y) * shown.width + x) * 4], 3, 0x80);
+    return shown;
+  };
+  // Up to the first style, whose picture is taken on the last step there.
+  if (current == 0) {
+    ASSERT_TRUE(step(XK_Down));
+    current = 1;
+  }
+  for (std::size_t i = 1; i < current; ++i) ASSERT_TRUE(step(XK_Up));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE("style " + std::to_string(i));
+    std::optional<Screen> shown = step(i == 0 ? XK_Up : XK_Down);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(near_golden("shell-" + std::to_string(i), quarter(*shown)));
+  }
+}
+
+}  // namespace
+}  // namespace tarno_lsp
