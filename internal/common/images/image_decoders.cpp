@@ -404,6 +404,11 @@ ShapeResult decode_stb(Bytes data, const PixelRoom& room) {
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data.data(), length, &width, &height, &channels))
     return tl::unexpected(std::string(stbi_failure_reason()));
+  // The bundled decoder overruns its buffer on netpbm maps of 16-bit samples; the netpbm
+  // reader hands it only maps it read as 8-bit, so one it reads otherwise has a header the
+  // two read differently.
+  if (guess_format(data) == ImageFormat::pnm && stbi_is_16_bit_from_memory(data.data(), length))
+    return tl::unexpected(std::string("the netpbm header is damaged"));
   // Radiance files are read as 32-bit floats first, four times the bytes of the result.
   std::uint64_t factor = stbi_is_hdr_from_memory(data.data(), length) ? 4 : 1;
   if (!fits(static_cast<std::uint64_t>(width) * factor, static_cast<std::uint64_t>(height)))

@@ -218,6 +218,17 @@ TEST(ImageDecoding, ANetpbmMapNamedAsABundledFormatIsReadAsTheMap) {
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error(), "the netpbm data is truncated");
   }
+  // A header the netpbm reader takes for one of 8-bit samples and the bundled decoder for
+  // one of 16-bit samples (a comment without white space before it) is refused.
+  const Bytes ambiguous = {0x50, 0x35, 0x33, 0x33, 0x33, 0x33, 0x23, 0x50, 0x5b, 0x30, 0x36, 0x47, 0x52, 0x64, 0x32,
+                           0x33, 0x00, 0x09, 0x89, 0x50, 0x35, 0xff, 0xff, 0xff, 0xff, 0x0d, 0x32, 0x0a, 0x33, 0x30,
+                           0x33, 0x23, 0x50, 0x5b, 0x30, 0x36, 0x47, 0x52, 0x64, 0x32, 0x33, 0x00, 0x09, 0x89, 0x50,
+                           0x35, 0xff, 0xff, 0xff, 0xff, 0x0d, 0x32, 0x0a, 0x33, 0x30, 0x20, 0x33};
+  for (ImageFormat format : {ImageFormat::pnm, ImageFormat::bmp}) {
+    auto refused = decode_with_cache_key(ImageSourceData::borrowed(ambiguous), ImageCacheKey(), format);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the netpbm header is damaged");
+  }
 }
 
 TEST(ImageDecoding, AnimationsAndPlayCounts) {
