@@ -61,9 +61,9 @@ std::optional<int> parse_descriptor(std::string_view text) {
   return static_cast<int>(value);
 }
 
-bool is_open_drm_device(int fd) {
+bool is_drm_device(int fd) {
   struct stat status {};
-  return fd > 2 && fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && major(status.st_rdev) == drm_major;
+  return fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && major(status.st_rdev) == drm_major;
 }
 
 }  // namespace
@@ -81,7 +81,11 @@ tl::expected<std::optional<SharedFd>, PlatformError> drm_lease_from_environment(
   }
   const std::optional<int> fd = parse_descriptor(value);
   if (!fd) return tl::unexpected(PlatformError(fmt::format("TARNO_DRM_LEASE_FD {} is not a file descriptor number", quoted(value))));
-  if (!is_open_drm_device(*fd)) {
+  // A standard stream taken as the lease would be closed with it, and later output would
+  // land in whatever file takes its number; an open file that is no DRM device is refused
+  // before it is made blocking. A descriptor that is not open fails on its flags.
+  const bool open = fcntl(*fd, F_GETFD) != -1;
+  if (*fd <= 2 || (open && !is_drm_device(*fd))) {
     return tl::unexpected(PlatformError(fmt::format("TARNO_DRM_LEASE_FD {} does not name an open DRM device", quoted(value))));
   }
   return drm_lease_from_descriptor(*fd);
@@ -92,7 +96,8 @@ tl::expected<SharedFd, PlatformError> drm_lease_from_descriptor(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1) {
     const int error = errno;
-    close(fd);
+    // A number that is not open is no one's to close: another thread may open it meanwhile.
+    if (error != EBADF) close(fd);
     return tl::unexpected(PlatformError(fmt::format("Error getting file descriptor flags: {}", std::strerror(error))));
   }
   if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {

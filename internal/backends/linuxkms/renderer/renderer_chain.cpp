@@ -33,6 +33,25 @@ constexpr ChainEntry chain[] = {
     {"", no_renderers},
 };
 
+// A Skia renderer by name: its refusal, or the missing Skia library, leads the errors of the
+// chain that then goes on without Skia.
+template <const char* name>
+RendererResult named_skia_then_glcanvas_then_software(const drmoutput::DeviceOpener& opener,
+                                                      const std::optional<RequestedGraphicsAPI>& api) {
+  static constexpr ChainEntry named_chain[] = {
+      {"Skia", [](const drmoutput::DeviceOpener&, const std::optional<RequestedGraphicsAPI>& requested) -> RendererResult {
+         return tl::unexpected(i_tarno_core::graphics::skia_variant_error(name, requested));
+       }},
+      {"GLCanvas", glcanvas_renderer},
+      {"Software", software_renderer},
+      {"", no_renderers},
+  };
+  return try_renderers(named_chain, opener, api);
+}
+
+constexpr char skia_opengl[] = "skia-opengl";
+constexpr char skia_software[] = "skia-software";
+
 }  // namespace
 
 RendererResult skia_renderer(const drmoutput::DeviceOpener&, const std::optional<RequestedGraphicsAPI>&) {
@@ -75,7 +94,8 @@ RendererFactory factory_for_name(const std::optional<std::string>& name) {
   if (!name) return try_skia_then_glcanvas_then_software;
   if (*name == "glcanvas") return glcanvas_renderer;
   if (*name == "software") return software_renderer;
-  if (*name == "skia-opengl" || *name == "skia-software") return skia_renderer;
+  if (*name == skia_opengl) return named_skia_then_glcanvas_then_software<skia_opengl>;
+  if (*name == skia_software) return named_skia_then_glcanvas_then_software<skia_software>;
   std::fputs(fmt::format("tarno linuxkms backend: unrecognized renderer {}, falling back default\n", *name).c_str(), stderr);
   return try_skia_then_glcanvas_then_software;
 }

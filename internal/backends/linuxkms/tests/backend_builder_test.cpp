@@ -80,8 +80,6 @@ TEST_F(Builder, RendererNamesAreExactAndAnUnknownOneWarnsAndTakesTheChain) {
       {std::nullopt, renderer::try_skia_then_glcanvas_then_software, false},
       {"glcanvas", renderer::glcanvas_renderer, false},
       {"software", renderer::software_renderer, false},
-      {"skia-opengl", renderer::skia_renderer, false},
-      {"skia-software", renderer::skia_renderer, false},
       {"GLCANVAS", renderer::try_skia_then_glcanvas_then_software, true},
       {"", renderer::try_skia_then_glcanvas_then_software, true},
   };
@@ -99,6 +97,39 @@ TEST_F(Builder, RendererNamesAreExactAndAnUnknownOneWarnsAndTakesTheChain) {
   builder.with_renderer_name("Software");
   EXPECT_EQ(build_error(std::move(builder)), "TARNO_DRM_LEASE_FD \"-1\" is not a file descriptor number");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tarno linuxkms backend: unrecognized renderer Software, falling back default\n");
+}
+
+TEST_F(Builder, ANamedSkiaRendererLeadsWithItsRefusalAndFallsBackAlongTheChain) {
+  // No device opens, so every renderer of the chain fails and says why.
+  const drmoutput::DeviceOpener opener{[](const std::string& path) -> tl::expected<drmoutput::SharedFd, PlatformError> {
+    return tl::unexpected(PlatformError("no device " + path));
+  }, std::nullopt};
+  const struct {
+    const char* name;
+    std::optional<i_tarno_core::graphics::RequestedGraphicsAPI> api;
+    const char* first;
+  } cases[] = {
+      {"skia-opengl", std::nullopt, "The Skia renderer is not available in this build"},
+      {"skia-opengl", i_tarno_core::graphics::VulkanApi{}, "Vulkan rendering is not supported with an OpenGL renderer"},
+      {"skia-software", std::nullopt, "The Skia renderer is not available in this build"},
+      {"skia-software", i_tarno_core::graphics::RequestedOpenGLVersion{},
+       "The Skia software renderer doesn't support a graphics API selection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const renderer::RendererFactory factory = renderer::factory_for_name(std::string(c.name));
+    EXPECT_NE(factory, renderer::skia_renderer);
+    auto made = factory(opener, c.api);
+    ASSERT_FALSE(made);
+    const std::string text = made.error().to_string();
+    EXPECT_EQ(text.rfind(std::string("Could not initialize any renderer for LinuxKMS backend.\nError from Skia renderer: ") +
+                             c.first + "\nError from GLCanvas renderer: ",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\nError from Software renderer: "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\nNo renderers configured.")) << text;
+  }
 }
 
 TEST_F(Builder, AnUnparsableRotationFailsWindowCreation) {

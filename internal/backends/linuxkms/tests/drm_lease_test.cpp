@@ -42,7 +42,7 @@ TEST(DrmLease, TheStandardStreamsAndOtherFilesAreRefused) {
   ASSERT_EQ(pipe(pipe_ends), 0);
   const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
   ASSERT_GE(null_device, 0);
-  for (const int fd : {pipe_ends[0], null_device, 999}) {
+  for (const int fd : {pipe_ends[0], null_device}) {
     SCOPED_TRACE(fd);
     EXPECT_EQ(lease_error(std::to_string(fd)), fmt::format("TARNO_DRM_LEASE_FD \"{}\" does not name an open DRM device", fd));
   }
@@ -52,6 +52,17 @@ TEST(DrmLease, TheStandardStreamsAndOtherFilesAreRefused) {
   close(pipe_ends[0]);
   close(pipe_ends[1]);
   close(null_device);
+}
+
+TEST(DrmLease, ADescriptorThatIsNotOpenFailsOnItsFlags) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  for (const std::string& value : {std::to_string(pipe_ends[0]), "+" + std::to_string(pipe_ends[1]), std::string(" 999 ")}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(lease_error(value), "Error getting file descriptor flags: Bad file descriptor");
+  }
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ int run(std::optional<std::string> renderer) {
   auto& touch = t.item<core::items::TouchArea>(area);
   touch.enabled.set(true);
   touch.pointer_event.set_handler([&touch](core::input::PointerEvent event) {
-    if (event.kind == core::items::PointerEventKind::down || event.kind == core::items::PointerEventKind::up) {
+    if (event.kind == core::items::PointerEventKind::move) {
+      report(fmt::format("pointer move at {} {}", touch.mouse_x.get().value, touch.mouse_y.get().value));
+    } else if (event.kind == core::items::PointerEventKind::down || event.kind == core::items::PointerEventKind::up) {
       report(fmt::format("pointer {} {} at {} {}", event.kind == core::items::PointerEventKind::down ? "down" : "up",
                          int(event.button), touch.mouse_x.get().value, touch.mouse_y.get().value));
     }

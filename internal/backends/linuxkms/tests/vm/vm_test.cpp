@@ -88,8 +88,8 @@ bool version_less(const std::string& a, const std::string& b) {
 }
 
 // Whether a guest actually runs on /dev/kvm: a nested or crippled one may open and create
-// machines yet never run them. A child runs one halt instruction in a fresh machine and
-// must see it within a second.
+// machines yet never run them. A child runs one halt instruction in a fresh machine; one
+// that has not ended after half a minute (a loaded host is slow, not stuck) runs nothing.
 bool kvm_runs_guests() {
   const pid_t child = fork();
   if (child == 0) {
@@ -120,7 +120,7 @@ bool kvm_runs_guests() {
     _exit(run->exit_reason == KVM_EXIT_HLT ? 0 : 1);
   }
   if (child < 0) return false;
-  for (int i = 0; i < 100; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
     int status = 0;
     if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::this_thread::sleep_for(10ms);
@@ -335,14 +335,33 @@ std::string build_image(const Machine& m, const fs::path& dir, const ImageConten
   return {};
 }
 
+// A fresh directory of a short path, for sockets: a socket's path has at most 107 bytes,
+// which a build directory may exceed.
+class SocketDirectory {
+ public:
+  SocketDirectory() {
+    char pattern[] = "/tmp/tarno-vm-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~SocketDirectory() {
+    std::error_code error;
+    if (!path_.empty()) fs::remove_all(path_, error);
+  }
+  SocketDirectory(const SocketDirectory&) = delete;
+  SocketDirectory& operator=(const SocketDirectory&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // The running machine: its serial console in a file, its monitor on a socket.
 class VirtualMachine {
  public:
   VirtualMachine(const Machine& m, const fs::path& dir, bool kvm)
-      : serial_(dir / "serial.log"), monitor_path_(dir / "monitor.sock") {
+      : serial_(dir / "serial.log"), monitor_path_(sockets_.path() / "monitor.sock") {
     std::error_code error;
     fs::remove(serial_, error);
-    fs::remove(monitor_path_, error);
     std::vector<std::string> args = {m.qemu, "-nodefaults", "-no-reboot", "-m", "2048", "-smp", "2"};
     if (kvm) args.insert(args.end(), {"-enable-kvm", "-cpu", "host"});
     else args.insert(args.end(), {"-accel", "tcg"});
@@ -394,9 +413,13 @@ class VirtualMachine {
       std::this_thread::sleep_for(20ms);
     }
   }
-  bool monitor(const std::string& command) {
+  // Sends a command to the monitor and waits for its answer; false when the monitor cannot
+  // be reached or the machine is gone.
+  bool monitor(const std::string& command, std::string* answer_out = nullptr) {
     if (monitor_ < 0) {
-      for (int i = 0; i < 100 && monitor_ < 0; ++i) {
+      // The emulator makes the socket as it starts: it is there once the emulator runs.
+      for (const auto end = std::chrono::steady_clock::now() + 60s; monitor_ < 0;) {
+        if (has_exited() || std::chrono::steady_clock::now() > end) return false;
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -414,16 +437,23 @@ class VirtualMachine {
     if (write(monitor_, line.data(), line.size()) != ssize_t(line.size())) return false;
     // The monitor echoes and answers; its prompt ends each answer.
     std::string answer;
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + 60s;
     while (answer.find(command) == std::string::npos || answer.rfind("(qemu)") < answer.find(command)) {
-      if (std::chrono::steady_clock::now() > end) return false;
+      if (std::chrono::steady_clock::now() > end || has_exited()) return false;
       char buffer[1024];
       timeval timeout{0, 100000};
       setsockopt(monitor_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
       const ssize_t n = read(monitor_, buffer, sizeof buffer);
       if (n > 0) answer.append(buffer, std::size_t(n));
     }
+    if (answer_out) *answer_out = std::move(answer);
     return true;
+  }
+  // Whether the emulator stopped running the guest (a virtual CPU it could not run).
+  bool guest_stopped() {
+    std::string answer;
+    if (!monitor("info status", &answer)) return has_exited();
+    return answer.find("VM status: running") == std::string::npos;
   }
   bool has_exited() {
     if (exited_) return true;
@@ -441,6 +471,7 @@ class VirtualMachine {
   }
 
  private:
+  SocketDirectory sockets_;
   fs::path serial_, monitor_path_;
   pid_t pid_ = -1;
   int monitor_ = -1;
@@ -494,21 +525,29 @@ class KmsVirtualMachine : public ::testing::Test {
       GTEST_SKIP() << "cannot build the virtual machine's image: " << failed;
     // Some hosts offer /dev/kvm but never get a kernel into long mode (nested set-ups): the
     // kernel's first line must come at once, else the machine runs emulated from then on.
+    // That shows as the emulator stopping the guest, or as a kernel that prints nothing for
+    // long after the guest runs.
     static bool kvm_boots = true;
     bool accelerated = machine.kvm && kvm_boots;
     if (accelerated) {
       vm = std::make_unique<VirtualMachine>(machine, dir, true);
-      if (vm->wait_for("Linux version", 5s).empty()) {
+      bool booting = false;
+      for (const auto end = std::chrono::steady_clock::now() + 90s; !booting && std::chrono::steady_clock::now() < end;) {
+        booting = !vm->wait_for("Linux version", 1s).empty();
+        if (!booting && vm->guest_stopped()) break;
+      }
+      if (!booting) {
         vm.reset();
         accelerated = kvm_boots = false;
       }
     }
     if (!vm) vm = std::make_unique<VirtualMachine>(machine, dir, false);
-    ASSERT_FALSE(vm->wait_for("ok frame", accelerated ? 30s : 120s).empty()) << "serial console:\n" << vm->serial();
+    ASSERT_FALSE(vm->wait_for("ok frame", accelerated ? 150s : 240s).empty()) << "serial console:\n" << vm->serial();
     EXPECT_NE(vm->serial().find(fmt::format("ok window {}x{}", screen_width, screen_height)), std::string::npos);
 
+    // The first frame may still be on its way to the scan-out.
     const fs::path dump = dir / "screen.ppm";
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (const auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
       std::error_code error;
       fs::remove(dump, error);
       ASSERT_TRUE(vm->monitor("screendump " + dump.string()));
@@ -526,9 +565,9 @@ class KmsVirtualMachine : public ::testing::Test {
   }
   void quit() {
     ASSERT_TRUE(vm->monitor("sendkey ctrl-alt-backspace"));
-    EXPECT_FALSE(vm->wait_for("ok quit", 10s).empty()) << vm->serial();
-    EXPECT_FALSE(vm->wait_for("ok exit 0", 10s).empty()) << vm->serial();
-    EXPECT_TRUE(vm->wait_exit(10s));
+    EXPECT_FALSE(vm->wait_for("ok quit", 60s).empty()) << vm->serial();
+    EXPECT_FALSE(vm->wait_for("ok exit 0", 60s).empty()) << vm->serial();
+    EXPECT_TRUE(vm->wait_exit(60s));
   }
 
   std::unique_ptr<VirtualMachine> vm;
@@ -543,16 +582,17 @@ TEST_F(KmsVirtualMachine, ThePictureIsScannedOutAndInputReachesTheWindow) {
   VirtualMachine& vm = *this->vm;
 
   ASSERT_TRUE(vm.monitor("sendkey a"));
-  EXPECT_EQ(vm.wait_for("key down", 10s), "key down a") << vm.serial();
-  EXPECT_EQ(vm.wait_for("key up", 10s), "key up a") << vm.serial();
+  EXPECT_EQ(vm.wait_for("key down", 60s), "key down a") << vm.serial();
+  EXPECT_EQ(vm.wait_for("key up", 60s), "key up a") << vm.serial();
   ASSERT_TRUE(vm.monitor("sendkey shift-b"));
-  EXPECT_NE(vm.wait_for("key down B", 10s), "") << vm.serial();
+  EXPECT_NE(vm.wait_for("key down B", 60s), "") << vm.serial();
 
-  // Relative motion, accelerated by libinput, from the centre of the screen down and right.
+  // Relative motion, accelerated by libinput, from the centre of the screen down and right;
+  // the press comes once the window saw the pointer move.
   ASSERT_TRUE(vm.monitor("mouse_move 40 30"));
-  std::this_thread::sleep_for(200ms);
+  EXPECT_NE(vm.wait_for("pointer move at", 60s), "") << vm.serial();
   ASSERT_TRUE(vm.monitor("mouse_button 1"));
-  const std::string down = vm.wait_for("pointer down", 10s);
+  const std::string down = vm.wait_for("pointer down", 60s);
   float x = 0, y = 0;
   ASSERT_EQ(std::sscanf(down.c_str(), "pointer down 1 at %f %f", &x, &y), 2) << vm.serial();
   EXPECT_GT(x, screen_width / 2.0f);
@@ -560,7 +600,7 @@ TEST_F(KmsVirtualMachine, ThePictureIsScannedOutAndInputReachesTheWindow) {
   EXPECT_LE(x, float(screen_width));
   EXPECT_LE(y, float(screen_height));
   ASSERT_TRUE(vm.monitor("mouse_button 0"));
-  EXPECT_NE(vm.wait_for("pointer up 1", 10s), "") << vm.serial();
+  EXPECT_NE(vm.wait_for("pointer up 1", 60s), "") << vm.serial();
 
   quit();
 }
