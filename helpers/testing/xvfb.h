@@ -79,12 +79,17 @@ class Xvfb {
   }
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
-  ~Xvfb() {
+  ~Xvfb() { stop(); }
+
+  // Ends the server, as one that goes away under its clients.
+  void stop() {
     if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
+    pid_ = 0;
   }
 
   Display* display() const { return display_; }

@@ -24,9 +24,107 @@ constexpr const char* application_interface = "org.a11y.atspi.Application";
 constexpr const char* action_interface = "org.a11y.atspi.Action";
 constexpr const char* component_interface = "org.a11y.atspi.Component";
 constexpr const char* value_interface = "org.a11y.atspi.Value";
+constexpr const char* text_interface = "org.a11y.atspi.Text";
+constexpr const char* editable_text_interface = "org.a11y.atspi.EditableText";
 constexpr const char* object_events = "org.a11y.atspi.Event.Object";
 constexpr const char* root_path = "/org/a11y/atspi/accessible/root";
 constexpr const char* null_path = "/org/a11y/atspi/null";
+
+// The code points of UTF-8 text: the bytes that do not continue a sequence.
+std::int32_t code_points(std::string_view text) {
+  std::int32_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+// The byte where code point `index` starts (the end when past it).
+std::size_t byte_of_code_point(std::string_view text, std::int32_t index) {
+  std::int32_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == index) return i;
+    ++seen;
+  }
+  return text.size();
+}
+
+// A node's text as the Text interface counts it, in code points: the runs of a text input
+// laid end to end, or the text of a node without runs.
+struct FlatText {
+  struct Run {
+    NodeId id = 0;
+    std::int32_t start = 0;
+    // Code points of each of the run's characters.
+    std::vector<std::int32_t> characters;
+  };
+  std::string text;
+  std::vector<Run> runs;
+  std::optional<i_tarno_core::sharedrichtext::accessibility::TextSelection> selection;
+
+  std::int32_t length() const { return code_points(text); }
+  std::optional<std::int32_t> offset_of(const i_tarno_core::sharedrichtext::accessibility::TextPosition& position) const {
+    for (const Run& run : runs) {
+      if (run.id != position.node) continue;
+      std::int32_t offset = run.start;
+      for (std::size_t i = 0; i < position.character_index && i < run.characters.size(); ++i) offset += run.characters[i];
+      return offset;
+    }
+    return std::nullopt;
+  }
+  // The position of the character that starts at or covers `offset`; the end of the last
+  // run past the text.
+  std::optional<i_tarno_core::sharedrichtext::accessibility::TextPosition> position_of(std::int32_t offset) const {
+    if (runs.empty()) return std::nullopt;
+    for (const Run& run : runs) {
+      std::int32_t at = run.start;
+      for (std::size_t i = 0; i < run.characters.size(); ++i) {
+        if (offset < at + run.characters[i]) return i_tarno_core::sharedrichtext::accessibility::TextPosition{run.id, i};
+        at += run.characters[i];
+      }
+    }
+    return i_tarno_core::sharedrichtext::accessibility::TextPosition{runs.back().id, runs.back().characters.size()};
+  }
+  // Start and end of the selection, in order; none without one.
+  std::optional<std::pair<std::int32_t, std::int32_t>> selected() const {
+    if (!selection) return std::nullopt;
+    const auto anchor = offset_of(selection->anchor), focus = offset_of(selection->focus);
+    if (!anchor || !focus || *anchor == *focus) return std::nullopt;
+    return std::pair{std::min(*anchor, *focus), std::max(*anchor, *focus)};
+  }
+};
+
+FlatText flat_text(const PlatformAccessibility& state, const AccessNode& node) {
+  FlatText flat;
+  for (NodeId child : node.children) {
+    const AccessNode* run = state.node(child);
+    if (!run || run->role != NodeRole::text_run || !run->run) continue;
+    FlatText::Run entry{child, code_points(flat.text), {}};
+    std::size_t byte = 0;
+    for (const std::uint8_t length : run->run->character_lengths) {
+      const std::size_t end = std::min(run->run->value.size(), byte + length);
+      entry.characters.push_back(code_points(std::string_view(run->run->value).substr(byte, end - byte)));
+      byte = end;
+    }
+    flat.text += run->run->value;
+    flat.runs.push_back(std::move(entry));
+  }
+  if (flat.runs.empty()) {
+    flat.text = node.value ? *node.value : node.label ? *node.label : std::string();
+  } else {
+    flat.selection = node.text_selection;
+  }
+  return flat;
+}
+
+// Code points [start, end) of `text`, clamped; an end of -1 is the end of the text.
+std::string code_point_range(std::string_view text, std::int32_t start, std::int32_t end) {
+  const std::int32_t length = code_points(text);
+  if (end < 0 || end > length) end = length;
+  start = std::clamp(start, 0, end);
+  const std::size_t from = byte_of_code_point(text, start), to = byte_of_code_point(text, end);
+  return std::string(text.substr(from, to - from));
+}
 
 struct RoleEntry {
   std::uint32_t role;
@@ -492,7 +590,9 @@ struct AtspiBridge::Bus {
       return read([](const AccessNode* n) {
         std::vector<std::string> interfaces{accessible_interface, component_interface};
         if (n && !actions_of(n).empty()) interfaces.emplace_back(action_interface);
-        if (n && n->numeric_value) interfaces.emplace_back(value_interface);
+        if (n && (n->numeric_value || n->value)) interfaces.emplace_back(value_interface);
+        if (n && has_text(*n)) interfaces.emplace_back(text_interface);
+        if (n && editable(*n)) interfaces.emplace_back(editable_text_interface);
         return interfaces;
       });
     });
@@ -590,9 +690,154 @@ struct AtspiBridge::Bus {
     o.registerProperty("Text").onInterface(value_interface).withGetter([read] {
       return read([](const AccessNode* n) { return n && n->value ? *n->value : std::string(); });
     });
+    register_text(o, state, id);
     register_events(o);
     o.finishRegistration();
     return object;
+  }
+
+  static bool has_text(const AccessNode& node) {
+    if (node.role == NodeRole::label || node.role == NodeRole::text_run) return node.value || node.label;
+    for (const NodeRole role : {NodeRole::text_input, NodeRole::multiline_text_input, NodeRole::password_input,
+                                NodeRole::number_input})
+      if (node.role == role) return true;
+    return false;
+  }
+  static bool editable(const AccessNode& node) {
+    return has_text(node) && (node.actions & node_actions::replace_selected_text) &&
+           (node.actions & node_actions::set_text_selection);
+  }
+
+  // The Text and EditableText interfaces, over the runs of a text input (or the text of a
+  // node without runs). Offsets count code points, as the interfaces define them; edits go
+  // to the item as a selection followed by a replacement of the selected text.
+  void register_text(sdbus::IObject& o, const std::shared_ptr<PlatformAccessibility>& state, NodeId id) {
+    auto text = [state, id](auto&& f) {
+      std::lock_guard lock(state->mutex());
+      const AccessNode* node = state->node(id);
+      return f(node ? flat_text(*state, *node) : FlatText{});
+    };
+    using Range = sdbus::Struct<std::string, std::int32_t, std::int32_t>;
+    o.registerProperty("CharacterCount").onInterface(text_interface).withGetter([text] {
+      return text([](const FlatText& t) { return t.length(); });
+    });
+    o.registerProperty("CaretOffset").onInterface(text_interface).withGetter([text] {
+      return text([](const FlatText& t) {
+        const auto caret = t.selection ? t.offset_of(t.selection->focus) : std::nullopt;
+        return caret.value_or(-1);
+      });
+    });
+    o.registerMethod("GetText").onInterface(text_interface).implementedAs([text](std::int32_t start, std::int32_t end) {
+      return text([&](const FlatText& t) { return code_point_range(t.text, start, end); });
+    });
+    o.registerMethod("GetCharacterAtOffset").onInterface(text_interface).implementedAs([text](std::int32_t offset) {
+      return text([&](const FlatText& t) {
+        const std::string character = code_point_range(t.text, offset, offset + 1);
+        if (character.empty() || offset < 0) return std::int32_t{0};
+        // Decoded by hand: one to four bytes.
+        const auto* b = reinterpret_cast<const unsigned char*>(character.data());
+        if (b[0] < 0x80) return std::int32_t{b[0]};
+        const int extra = b[0] >= 0xF0 ? 3 : b[0] >= 0xE0 ? 2 : 1;
+        std::int32_t value = b[0] & (0x3F >> extra);
+        for (int i = 1; i <= extra && std::size_t(i) < character.size(); ++i) value = (value << 6) | (b[i] & 0x3F);
+        return value;
+      });
+    });
+    // Character granularity (and boundary type 0) gives one character; the others give the
+    // whole text, which is one line of a single-line input.
+    auto at_offset = [text](std::int32_t offset, std::uint32_t granularity) {
+      return text([&](const FlatText& t) {
+        const std::int32_t length = t.length();
+        if (offset < 0 || offset > length) return Range{std::string(), 0, 0};
+        if (granularity == 0) {
+          const std::int32_t end = std::min(offset + 1, length);
+          return Range{code_point_range(t.text, offset, end), offset, end};
+        }
+        return Range{t.text, 0, length};
+      });
+    };
+    o.registerMethod("GetStringAtOffset").onInterface(text_interface).implementedAs(at_offset);
+    o.registerMethod("GetTextAtOffset").onInterface(text_interface).implementedAs(at_offset);
+    o.registerMethod("GetNSelections").onInterface(text_interface).implementedAs([text] {
+      return text([](const FlatText& t) { return std::int32_t{t.selected() ? 1 : 0}; });
+    });
+    o.registerMethod("GetSelection").onInterface(text_interface).implementedAs([text](std::int32_t index) {
+      return text([&](const FlatText& t) {
+        const auto selected = index == 0 ? t.selected() : std::nullopt;
+        return selected ? sdbus::Struct<std::int32_t, std::int32_t>{selected->first, selected->second}
+                        : sdbus::Struct<std::int32_t, std::int32_t>{0, 0};
+      });
+    });
+    o.registerMethod("GetDefaultAttributes").onInterface(text_interface).implementedAs([] {
+      return std::map<std::string, std::string>();
+    });
+    o.registerMethod("GetAttributes").onInterface(text_interface).implementedAs([text](std::int32_t) {
+      const std::int32_t length = text([](const FlatText& t) { return t.length(); });
+      return sdbus::Struct<std::map<std::string, std::string>, std::int32_t, std::int32_t>{{}, 0, length};
+    });
+
+    // Asks for the selection [start, end) in the item; false when the node cannot take one.
+    auto select = [this, state, id, text](std::int32_t start, std::int32_t end) {
+      const auto selection = text([&](const FlatText& t) -> std::optional<i_tarno_core::sharedrichtext::accessibility::TextSelection> {
+        const auto anchor = t.position_of(std::clamp(start, 0, t.length()));
+        const auto focus = t.position_of(std::clamp(end, 0, t.length()));
+        if (!anchor || !focus) return std::nullopt;
+        return i_tarno_core::sharedrichtext::accessibility::TextSelection{*anchor, *focus};
+      });
+      const bool selectable = [&] {
+        std::lock_guard lock(state->mutex());
+        const AccessNode* node = state->node(id);
+        return node && (node->actions & node_actions::set_text_selection);
+      }();
+      if (!selection || !selectable) return false;
+      AccessibilityRequest request;
+      request.kind = AccessibilityRequest::Kind::action;
+      request.target = id;
+      request.action = AccessibilityRequest::Action::set_text_selection;
+      request.selection = selection;
+      return bridge.sink_(state->window_id(), std::move(request));
+    };
+    auto replace_selection = [this, state, id](std::string replacement) {
+      AccessibilityRequest request;
+      request.kind = AccessibilityRequest::Kind::action;
+      request.target = id;
+      request.action = AccessibilityRequest::Action::replace_selected_text;
+      request.text = std::move(replacement);
+      return bridge.sink_(state->window_id(), std::move(request));
+    };
+    o.registerMethod("SetCaretOffset").onInterface(text_interface).implementedAs([select](std::int32_t offset) {
+      return select(offset, offset);
+    });
+    o.registerMethod("SetSelection").onInterface(text_interface).implementedAs(
+        [select](std::int32_t index, std::int32_t start, std::int32_t end) { return index == 0 && select(start, end); });
+    o.registerMethod("AddSelection").onInterface(text_interface).implementedAs([select](std::int32_t start, std::int32_t end) {
+      return select(start, end);
+    });
+    o.registerMethod("RemoveSelection").onInterface(text_interface).implementedAs([select, text](std::int32_t index) {
+      const auto caret = text([](const FlatText& t) { return t.selection ? t.offset_of(t.selection->focus) : std::nullopt; });
+      return index == 0 && caret && select(*caret, *caret);
+    });
+
+    o.registerMethod("SetTextContents").onInterface(editable_text_interface).implementedAs([this, state, id](const std::string& contents) {
+      AccessibilityRequest request;
+      request.kind = AccessibilityRequest::Kind::action;
+      request.target = id;
+      request.action = AccessibilityRequest::Action::set_value;
+      request.text = contents;
+      return bridge.sink_(state->window_id(), std::move(request));
+    });
+    o.registerMethod("InsertText").onInterface(editable_text_interface).implementedAs(
+        [select, replace_selection](std::int32_t position, const std::string& inserted, std::int32_t length) {
+          return select(position, position) && replace_selection(code_point_range(inserted, 0, length));
+        });
+    o.registerMethod("DeleteText").onInterface(editable_text_interface).implementedAs(
+        [select, replace_selection](std::int32_t start, std::int32_t end) {
+          return select(start, end) && replace_selection(std::string());
+        });
+    // The clipboard is the application's own business: these are not offered.
+    o.registerMethod("CopyText").onInterface(editable_text_interface).implementedAs([](std::int32_t, std::int32_t) {});
+    o.registerMethod("CutText").onInterface(editable_text_interface).implementedAs([](std::int32_t, std::int32_t) { return false; });
+    o.registerMethod("PasteText").onInterface(editable_text_interface).implementedAs([](std::int32_t) { return false; });
   }
 
   void emit(sdbus::IObject& object, const char* signal, const std::string& detail, std::int32_t detail1,

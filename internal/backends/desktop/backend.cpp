@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "backends/desktop/atspi.h"
@@ -28,6 +32,13 @@ using core::context::PlatformError;
 
 // --- Proxy ---
 
+ProxyChannel::ProxyChannel(std::uint32_t event_type)
+    : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), event_type_(event_type) {
+  if (wake_fd_ < 0) i_tarno_common::internal_error("the desktop event loop gets an eventfd for its wake-ups");
+}
+
+ProxyChannel::~ProxyChannel() { ::close(wake_fd_); }
+
 std::optional<TarnoEvent> ProxyChannel::post(TarnoEvent event) {
   std::lock_guard lock(mutex_);
   if (!open_) return event;
@@ -40,6 +51,8 @@ std::optional<TarnoEvent> ProxyChannel::post(TarnoEvent event) {
     delete payload;
     return back;
   }
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof one);
   return std::nullopt;
 }
 
@@ -304,6 +317,10 @@ void EventLoopState::native_event(const SDL_Event& event) {
     if (payload) user_event(std::move(*payload));
     return;
   }
+  if (event.type == SDL_QUIT) {
+    shared->video->note_quit();
+    return;
+  }
   const std::optional<std::uint32_t> id = window_id_of(event);
   if (!id) return;
   std::shared_ptr<DesktopWindowAdapter> adapter = shared->window_by_id(*id);
@@ -356,6 +373,10 @@ void run_iteration(EventLoopState& state) {
   }
   SDL_Event event;
   while (!state.exit_requested && SDL_PollEvent(&event)) state.native_event(event);
+  if (auto lost = state.shared->video->lost_connection()) {
+    state.store_error(PlatformError::other(fmt::format("Error running desktop event loop: {}", *lost)));
+    return;
+  }
   if (!state.exit_requested) state.deliver_redraws();
   state.about_to_wait();
 }
@@ -370,14 +391,15 @@ void wait_for_events(EventLoopState& state, std::optional<std::chrono::nanosecon
     wait = wait ? std::min(*wait, std::chrono::duration_cast<std::chrono::nanoseconds>(until))
                 : std::chrono::duration_cast<std::chrono::nanoseconds>(until);
   }
+  const int wake_fd = state.shared->proxy_channel->wake_fd();
   if (!wait) {
-    SDL_WaitEvent(nullptr);
+    state.shared->video->wait(std::nullopt, wake_fd);
     return;
   }
   if (*wait <= std::chrono::nanoseconds::zero()) return;
   // Rounded up, so that a timer is never woken for before it is due.
   const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
-  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<std::int64_t>(milliseconds, 1 << 30)));
+  state.shared->video->wait(static_cast<int>(std::min<std::int64_t>(milliseconds, 1 << 30)), wake_fd);
 }
 
 }  // namespace
@@ -480,21 +502,39 @@ void Backend::set_clipboard_text(std::string_view text, core::context::Clipboard
   }
 }
 
-std::optional<std::string> Backend::clipboard_text(core::context::ClipboardKind clipboard) const {
-  // On Wayland the owner's answer comes through a pipe, which SDL stops waiting for after a
-  // few milliseconds of silence; it then hands over what came until then, which is no text
-  // for us when the owner has not finished.
+namespace {
+
+// SDL's read of the clipboard or the primary selection. On Wayland it stops waiting for the
+// owner after a few milliseconds of silence and then hands over what came until then, which
+// is no text for us when the owner has not finished.
+std::optional<std::string> sdl_clipboard_text(core::context::ClipboardKind clipboard, bool wayland) {
   SDL_ClearError();
   char* text = clipboard == core::context::ClipboardKind::DefaultClipboard ? SDL_GetClipboardText()
                                                                            : SDL_GetPrimarySelectionText();
   if (!text) return std::nullopt;
   std::string result(text);
   SDL_free(text);
-  if (shared_->is_wayland) {
+  if (wayland) {
     const std::string_view error = SDL_GetError();
     if (error == "Pipe timeout" || error == "Pipe select error") return std::nullopt;
   }
   return result;
+}
+
+}  // namespace
+
+std::optional<std::string> Backend::clipboard_text(core::context::ClipboardKind clipboard) const {
+  if (!shared_->is_wayland) return sdl_clipboard_text(clipboard, false);
+  // The UI thread waits for the owner: half a second at most, however it sends its bytes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  if (clipboard == core::context::ClipboardKind::DefaultClipboard) {
+    if (WaylandClipboard* wayland = shared_->video->wayland_clipboard()) {
+      bool refused = false;
+      auto text = wayland->read(deadline, refused);
+      if (!refused) return text;
+    }
+  }
+  return sdl_clipboard_text(clipboard, true);
 }
 
 tl::expected<std::vector<std::string>, PlatformError> url_opener_command(std::string_view url) {
@@ -505,8 +545,34 @@ tl::expected<std::vector<std::string>, PlatformError> url_opener_command(std::st
     const auto c = static_cast<unsigned char>(url[i]);
     scheme = std::isalnum(c) || c == '+' || c == '-' || c == '.';
   }
-  if (!scheme) return tl::unexpected(PlatformError::other(fmt::format("Failed to open URL: {} has no URL scheme", url)));
-  return std::vector<std::string>{"xdg-open", std::string(url)};
+  if (scheme) return std::vector<std::string>{"xdg-open", std::string(url)};
+  // Anything else is a file path. As a file URL it can never be taken for an option of the
+  // opener.
+  if (url.empty()) return tl::unexpected(PlatformError::other("Failed to open URL: an empty path is no URL"));
+  if (url.find('\0') != std::string_view::npos)
+    return tl::unexpected(PlatformError::other("Failed to open URL: a path with a NUL character is no URL"));
+  std::string path;
+  if (url.front() != '/') {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    if (error) return tl::unexpected(PlatformError::other(fmt::format("Failed to open URL: {}", error.message())));
+    path = current.string();
+    if (path.empty() || path.back() != '/') path += '/';
+  }
+  path += url;
+  std::string file_url = "file://";
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      file_url += ch;
+    } else {
+      file_url += '%';
+      file_url += hex[c >> 4];
+      file_url += hex[c & 15];
+    }
+  }
+  return std::vector<std::string>{"xdg-open", std::move(file_url)};
 }
 
 tl::expected<void, PlatformError> Backend::open_url(std::string_view url) {

@@ -53,15 +53,21 @@ struct TarnoEvent {
 // events still queued then are dropped on the UI thread.
 class ProxyChannel {
  public:
-  explicit ProxyChannel(std::uint32_t event_type) : event_type_(event_type) {}
+  explicit ProxyChannel(std::uint32_t event_type);
+  ~ProxyChannel();
+  ProxyChannel(const ProxyChannel&) = delete;
+  ProxyChannel& operator=(const ProxyChannel&) = delete;
   // The event comes back when the loop is gone.
   std::optional<TarnoEvent> post(TarnoEvent event);
   // The loop ends: later posts fail, queued events are freed.
   void close();
   std::atomic<std::uint64_t>& generation() { return generation_; }
   std::uint32_t event_type() const { return event_type_; }
+  // Readable once something was posted: the loop's wait watches it.
+  int wake_fd() const { return wake_fd_; }
 
  private:
+  int wake_fd_ = -1;
   std::mutex mutex_;
   bool open_ = true;
   std::uint32_t event_type_;
@@ -207,7 +213,8 @@ class BackendBuilder {
 };
 
 // The argument vector `open_url` runs (no shell): the opener, then the URL. A text with a
-// URL scheme is taken as it is; any other text is refused.
+// URL scheme is taken as it is; any other text is a file path, made absolute against the
+// current directory and given as a file URL.
 tl::expected<std::vector<std::string>, i_tarno_core::context::PlatformError> url_opener_command(std::string_view url);
 
 }  // namespace i_tarno_backend_desktop

@@ -240,6 +240,8 @@ tl::expected<std::shared_ptr<NativeWindow>, PlatformError> GLContextCanvasRender
     display = std::make_shared<EglDisplay>();
     display->x = XOpenDisplay(nullptr);
     if (!display->x) return tl::unexpected(display_error("X11", "the X server cannot be reached"));
+    // A server gone ends the loop through SDL's connection, not the process through this one.
+    keep_x_failure_in_process(display->x);
     handle = fmt::format("X11 display \"{}\"", DisplayString(display->x));
     display->egl = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_EXT, display->x, nullptr);
     if (display->egl == EGL_NO_DISPLAY) return tl::unexpected(display_error(handle, egl_error_text()));

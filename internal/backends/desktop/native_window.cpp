@@ -1,14 +1,38 @@
 #include "backends/desktop/native_window.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace i_tarno_backend_desktop {
 namespace {
 
 std::atomic<bool> video_exists{false};
+// SDL's state after its X server went: it cannot be shut down (its other connection would
+// end the process), so no loop can start again.
+std::atomic<bool> video_broken{false};
+
+std::mutex failed_connections_mutex;
+std::vector<void*>& failed_connections() {
+  static std::vector<void*> connections;
+  return connections;
+}
+
+int record_x_failure(Display* display) {
+  std::lock_guard lock(failed_connections_mutex);
+  failed_connections().push_back(display);
+  return 0;
+}
+
+void stay_after_x_failure(Display*, void*) {}
 
 int clamp_units(double value) {
   if (!(value == value)) return 0;
@@ -17,7 +41,20 @@ int clamp_units(double value) {
 
 }  // namespace
 
+void keep_x_failure_in_process(void* display) {
+  static std::once_flag handler;
+  std::call_once(handler, [] { XSetIOErrorHandler(record_x_failure); });
+  XSetIOErrorExitHandler(static_cast<Display*>(display), stay_after_x_failure, nullptr);
+}
+
+bool x_connection_failed(void* display) {
+  std::lock_guard lock(failed_connections_mutex);
+  const auto& failed = failed_connections();
+  return std::find(failed.begin(), failed.end(), display) != failed.end();
+}
+
 tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool force_x11) {
+  if (video_broken) return tl::unexpected(std::string("the display of this process's desktop event loop went away"));
   if (video_exists.exchange(true)) return tl::unexpected(std::string("a desktop event loop exists already in this process"));
   // The backend decides about quitting and signals itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -26,10 +63,18 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (force_x11) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    std::string error = SDL_GetError();
+  // Left to itself SDL falls back to drivers that show nothing (offscreen) or take over the
+  // console: without a driver asked for by name only a desktop display counts, so that a
+  // bare console goes on to the full-screen backend.
+  const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const bool named = requested && *requested;
+  if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  if (!named) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  if (started != 0) {
+    std::string error = named ? std::string(SDL_GetError()) : std::string();
     video_exists = false;
-    return tl::unexpected(error.empty() ? std::string("no display") : error);
+    return tl::unexpected(error.empty() ? std::string(no_display_error) : error);
   }
   std::shared_ptr<NativeVideo> video(new NativeVideo());
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -37,6 +82,24 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
   // On X11 the window surface is the X server's shared-memory image, not a GL texture.
   // Wayland has no such surface: there it is a texture of the window library's renderer.
   if (!video->wayland_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  {
+    // SDL hands out its connection to the display only with a window.
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (probe && SDL_GetWindowWMInfo(probe, &info)) {
+      if (info.subsystem == SDL_SYSWM_X11) {
+        video->x_display_ = info.info.x11.display;
+        video->x_fd_ = ConnectionNumber(info.info.x11.display);
+        keep_x_failure_in_process(video->x_display_);
+      } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        // Before any window has the focus: the compositor tells of the clipboard only the
+        // data devices that exist when it changes or when the focus comes.
+        video->wayland_clipboard_ = WaylandClipboard::create(info.info.wl.display);
+      }
+    }
+    if (probe) SDL_DestroyWindow(probe);
+  }
   video->user_event_type_ = SDL_RegisterEvents(1);
   // Text input stays on: key presses take their text from it.
   SDL_StartTextInput();
@@ -44,9 +107,40 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
 }
 
 NativeVideo::~NativeVideo() {
+  // Its proxies go before the connection does.
+  wayland_clipboard_.reset();
+  if (x_display_ && x_connection_failed(x_display_)) {
+    video_broken = true;
+    return;
+  }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
   video_exists = false;
+}
+
+void NativeVideo::wait(std::optional<int> timeout_ms, int wake_fd) {
+  if (x_fd_ < 0) {
+    if (timeout_ms) {
+      SDL_WaitEventTimeout(nullptr, *timeout_ms);
+    } else {
+      SDL_WaitEvent(nullptr);
+    }
+    return;
+  }
+  // What Xlib read already is in SDL's queue after the pump; the socket tells of the rest.
+  SDL_PumpEvents();
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || lost_connection()) return;
+  pollfd fds[2] = {{x_fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  if (::poll(fds, 2, timeout_ms.value_or(-1)) > 0 && (fds[1].revents & POLLIN)) {
+    std::uint64_t count = 0;
+    (void)!::read(wake_fd, &count, sizeof count);
+  }
+}
+
+std::optional<std::string> NativeVideo::lost_connection() const {
+  if (x_display_ && x_connection_failed(x_display_)) return std::string("the connection to the X server was lost");
+  if (quit_seen_) return std::string(wayland_ ? "the Wayland compositor closed the connection" : "the display closed the connection");
+  return std::nullopt;
 }
 
 tl::expected<std::shared_ptr<NativeWindow>, std::string> NativeWindow::create(const std::shared_ptr<NativeVideo>& video,
@@ -82,15 +176,40 @@ tl::expected<std::shared_ptr<NativeWindow>, std::string> NativeWindow::create(co
   std::shared_ptr<NativeWindow> native(new NativeWindow(video, window));
   SDL_SetWindowHitTest(
       window,
-      [](SDL_Window*, const SDL_Point*, void* data) {
-        return static_cast<SDL_HitTestResult>(static_cast<NativeWindow*>(data)->resize_hit());
+      [](SDL_Window*, const SDL_Point* point, void* data) {
+        return static_cast<SDL_HitTestResult>(static_cast<NativeWindow*>(data)->hit_at(point->x, point->y));
       },
       native.get());
+  if (attributes.activation_token) native->hand_activation_token(*attributes.activation_token);
   native->withdrawn_ = !attributes.visible;
   native->set_min_inner_size(attributes.min_inner_size);
   native->set_max_inner_size(attributes.max_inner_size);
   if (attributes.icon) native->set_icon(attributes.icon);
   return native;
+}
+
+void NativeWindow::hand_activation_token(const std::string& token) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info)) return;
+  if (info.subsystem == SDL_SYSWM_X11) {
+    // Read by the window manager when the window is mapped, which ends the startup
+    // notification the launcher began.
+    Display* display = info.info.x11.display;
+    const Atom startup_id = XInternAtom(display, "_NET_STARTUP_ID", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, info.info.x11.window, startup_id, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(token.data()), static_cast<int>(token.size()));
+    XFlush(display);
+  } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    pending_wayland_token_ = token;
+  }
+}
+
+int NativeWindow::hit_at(int x, int y) const {
+  if (resize_hit_ != SDL_HITTEST_NORMAL) return resize_hit_;
+  if (move_area_probe_ && move_area_probe_(x, y)) return SDL_HITTEST_DRAGGABLE;
+  return SDL_HITTEST_NORMAL;
 }
 
 NativeWindow::NativeWindow(std::shared_ptr<NativeVideo> video, SDL_Window* window)
@@ -171,6 +290,12 @@ void NativeWindow::set_visible(bool visible) {
     // mapped. Unanswered, the window is shown when the window manager maps it.
     map_pending_ = !map_with_bounded_wait();
     if (!map_pending_) SDL_ShowWindow(window_);
+    if (auto token = std::exchange(pending_wayland_token_, std::nullopt)) {
+      SDL_SysWMinfo info;
+      SDL_VERSION(&info.version);
+      if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_WAYLAND)
+        activate_on_wayland(info.info.wl.display, info.info.wl.surface, *token);
+    }
     return;
   }
   if (std::exchange(map_pending_, false) && !this->visible()) withdraw_unshown();

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -17,14 +19,23 @@
 
 #include "core/item_rendering/renderer_sealed.h"
 #include "core/logical_geometry.h"
+#include "backends/desktop/wayland_clipboard.h"
 #include "core/window/window_adapter.h"
 
+struct wl_display;
+struct wl_surface;
+
 namespace i_tarno_backend_desktop {
+
+// Why the video subsystem did not start when no driver was asked for by name.
+inline constexpr std::string_view no_display_error =
+    "no display: neither an X11 display (DISPLAY) nor a Wayland display (WAYLAND_DISPLAY) can be reached";
 
 // SDL's video subsystem: made once, for the one event loop a process may have.
 class NativeVideo {
  public:
-  // Fails with SDL's text, or when a loop exists already in this process.
+  // Fails with SDL's text, or when a loop exists already in this process. Without a driver
+  // named in SDL_VIDEODRIVER only X11 and Wayland are tried.
   static tl::expected<std::shared_ptr<NativeVideo>, std::string> create(bool force_x11);
   ~NativeVideo();
   NativeVideo(const NativeVideo&) = delete;
@@ -34,15 +45,41 @@ class NativeVideo {
   // The event type of posted backend events.
   std::uint32_t user_event_type() const { return user_event_type_; }
 
+  // Sleeps until a native event, a write to `wake_fd` (an eventfd) or the end of
+  // `timeout_ms` (none: no end). On X11 the wait is the backend's own: SDL's wakes the loop
+  // from other threads over a second X connection whose failure would end the process.
+  void wait(std::optional<int> timeout_ms, int wake_fd);
+  // Why the display went away, once it did: the loop cannot go on.
+  std::optional<std::string> lost_connection() const;
+  // SDL's quit event, which it sends when the Wayland connection fails.
+  void note_quit() { quit_seen_ = true; }
+  // The reader of the Wayland clipboard; none on X11 or when the compositor offers no data
+  // device, or once the connection failed.
+  WaylandClipboard* wayland_clipboard() { return quit_seen_ ? nullptr : wayland_clipboard_.get(); }
+
   // Windows that asked for a redraw, delivered by the loop after the pending events.
   std::vector<std::uint32_t>& redraw_requests() { return redraw_requests_; }
 
  private:
   NativeVideo() = default;
   bool wayland_ = false;
+  bool quit_seen_ = false;
+  // SDL's X connection, kept from ending the process when the server goes.
+  void* x_display_ = nullptr;
+  int x_fd_ = -1;
+  std::unique_ptr<WaylandClipboard> wayland_clipboard_;
   std::uint32_t user_event_type_ = 0;
   std::vector<std::uint32_t> redraw_requests_;
 };
+
+// Asks the compositor, through xdg-activation, to activate `surface` with the launcher's
+// `token`; nothing when the compositor has no xdg-activation.
+void activate_on_wayland(wl_display* display, wl_surface* surface, const std::string& token);
+
+// An X connection whose failure (the server gone) is recorded instead of ending the process
+// as Xlib does; Xlib calls on it return at once from then on.
+void keep_x_failure_in_process(void* display);
+bool x_connection_failed(void* display);
 
 struct LogicalSize64 {
   double width = 0, height = 0;
@@ -142,12 +179,24 @@ class NativeWindow {
   // press there starts the window system's interactive resize and is not reported.
   void set_resize_hit(int hit) { resize_hit_ = hit; }
   int resize_hit() const { return resize_hit_; }
+  // On Wayland, where the compositor moves a window only from a press it was told of, the
+  // press's point (in SDL's window units) is asked whether it lies in a move area: the
+  // window system then moves the window and the press is not reported.
+  void set_move_area_probe(std::function<bool(int x, int y)> probe) { move_area_probe_ = std::move(probe); }
+  // The SDL hit-test result at a press.
+  int hit_at(int x, int y) const;
   // Millihertz; none when unknown.
   std::optional<std::uint32_t> refresh_rate_millihertz() const;
 
  private:
   NativeWindow(std::shared_ptr<NativeVideo> video, SDL_Window* window);
   int to_units(const NativeSize& size, bool width) const;
+  // The startup-notification token of the launcher, given to the window system with the
+  // window: the startup id property on X11, read when the window is mapped; on Wayland an
+  // xdg-activation request once the window is shown, as a compositor activates only a
+  // mapped surface.
+  void hand_activation_token(const std::string& token);
+  std::optional<std::string> pending_wayland_token_;
   // On X11: asks for the map and waits for it a bounded time; whether the window is mapped
   // (always true elsewhere, where SDL's own show does not wait on the window manager).
   bool map_with_bounded_wait();
@@ -164,6 +213,7 @@ class NativeWindow {
   SDL_Window* window_;
   std::uint32_t id_;
   int resize_hit_ = SDL_HITTEST_NORMAL;
+  std::function<bool(int x, int y)> move_area_probe_;
   // A map asked for whose answer SDL has not seen yet.
   bool map_pending_ = false;
   // Hidden by the backend, or never shown; not what the window manager's iconifying does.

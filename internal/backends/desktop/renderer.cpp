@@ -42,18 +42,6 @@ RendererResult skia_for_api(const RequestedApi& api) {
   return failure("The Skia renderer is not available in this build");
 }
 
-// A Skia variant chosen by name refuses the requests it could not honour before it would
-// need Skia itself, so that the reason survives as the first error of the chain.
-RendererResult skia_variant(const std::string& name, const RequestedApi& api) {
-  if (api && name == "skia-opengl") {
-    if (auto version = i_tarno_core::graphics::try_opengl_version(*api); !version)
-      return tl::unexpected(std::move(version).error());
-  }
-  if (api && name == "skia-webgpu") return failure("Skia with WebGPU doesn't support non-WebGPU graphics API");
-  if (api && name == "skia-software") return failure("The Skia software renderer doesn't support a graphics API selection");
-  return failure("The Skia renderer is not available in this build");
-}
-
 }  // namespace
 
 void register_gl_canvas_glue(GLCanvasGlueFactory factory) { gl_canvas_factory() = std::move(factory); }
@@ -68,7 +56,8 @@ RendererResult choose_renderer(const std::optional<std::string>& renderer_name, 
     if (name == "gl" || name == "glcanvas") return gl_canvas(api);
     if (name == "sw" || name == "software") return software(api);
     if (name == "skia") return skia_for_api(api);
-    if (name == "skia-opengl" || name == "skia-webgpu" || name == "skia-software") return skia_variant(name, api);
+    if (name == "skia-opengl" || name == "skia-webgpu" || name == "skia-software")
+      return tl::unexpected(i_tarno_core::graphics::skia_variant_error(name, api));
     std::fprintf(stderr, "tarno desktop: unrecognized renderer %s, falling back to Software\n", name.c_str());
     return DesktopSoftwareRenderer::new_suspended();
   }();

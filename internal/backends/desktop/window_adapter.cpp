@@ -140,6 +140,15 @@ void DesktopWindowAdapter::attach_native_window(std::shared_ptr<NativeWindow> na
                                                 std::unique_ptr<FrameThrottle> throttle) {
   native_ = std::move(native);
   throttle_ = std::move(throttle);
+  if (native_->is_wayland()) {
+    // Units of the window library to the logical pixels of the items, as pointer motion has them.
+    native_->set_move_area_probe([weak = self_, window = native_.get()](int x, int y) {
+      const std::shared_ptr<DesktopWindowAdapter> self = weak.lock();
+      if (!self) return false;
+      const float units = window->scale_factor() / self->scale();
+      return self->move_area_at({float(x) * units, float(y) * units});
+    });
+  }
   accessibility_ = std::make_unique<AccessibilityAdapter>(self_, shared_->accessibility_bridge()->add_window(native_->id()));
   int x = 0, y = 0;
   SDL_GetWindowPosition(native_->sdl(), &x, &y);

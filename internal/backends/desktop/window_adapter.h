@@ -93,6 +93,9 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
   void input_method_request(const i_tarno_core::window::ImeRequest& request) override;
   tl::expected<void, i_tarno_core::context::PlatformError> bring_to_front() override;
   void start_window_move() override;
+  // Whether a press at `point` (logical, in the window) lands in an enabled move area with
+  // nothing above it that takes presses.
+  bool move_area_at(i_tarno_core::LogicalPosition point);
   void register_item_tree(const i_tarno_core::item_tree::ItemTreeRc& tree) override;
   void unregister_item_tree(i_tarno_core::item_tree::ItemTreeRef tree,
                             std::span<const i_tarno_core::item_tree::ItemRef> items) override;

@@ -5,8 +5,13 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <vector>
+
 #include "backends/desktop/native_window.h"
 #include "backends/desktop/window_adapter.h"
+#include "core/items/flickable/flickable.h"
+#include "core/items/input_items/input_items.h"
+#include "core/items/text/text_input.h"
 
 namespace i_tarno_backend_desktop {
 
@@ -49,6 +54,39 @@ bool NativeWindow::start_interactive_move() {
 
 void DesktopWindowAdapter::start_window_move() {
   if (native_) (void)native_->start_interactive_move();
+}
+
+bool DesktopWindowAdapter::move_area_at(i_tarno_core::LogicalPosition point) {
+  namespace items = i_tarno_core::items;
+  const i_tarno_core::item_tree::ItemTreeRc root = window_->inner().try_component();
+  if (!root) return false;
+  auto contains = [&](const i_tarno_core::LogicalRect& rect) {
+    return point.x >= rect.x && point.y >= rect.y && point.x < rect.x + rect.width && point.y < rect.y + rect.height;
+  };
+  // Items later in this walk are drawn above the earlier ones: the last item under the
+  // point that takes presses decides. An explicit stack, as trees may be deep.
+  bool over_move_area = false;
+  std::vector<i_tarno_core::item_tree::ItemRc> stack{i_tarno_core::item_tree::ItemRc(root, 0)};
+  while (!stack.empty()) {
+    const i_tarno_core::item_tree::ItemRc item = std::move(stack.back());
+    stack.pop_back();
+    const auto [clip, geometry] = item.absolute_clip_rect_and_geometry();
+    // What lies outside the clip cannot be pressed, nor can anything below it.
+    if (!contains(clip)) continue;
+    if (contains(geometry)) {
+      if (const auto area = item.downcast<items::WindowMoveArea>()) {
+        over_move_area = area->enabled.get();
+      } else if (item.is_of_type(items::TouchAreaVTable) || item.is_of_type(items::SwipeGestureHandlerVTable) ||
+                 item.is_of_type(items::ScaleRotateGestureHandlerVTable) || item.is_of_type(items::DragAreaVTable) ||
+                 item.is_of_type(items::FlickableVTable) || item.is_of_type(items::TextInputVTable)) {
+        over_move_area = false;
+      }
+    }
+    std::vector<i_tarno_core::item_tree::ItemRc> children;
+    for (auto child = item.first_child(); child; child = child->next_sibling()) children.push_back(*child);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+  }
+  return over_move_area;
 }
 
 }  // namespace i_tarno_backend_desktop

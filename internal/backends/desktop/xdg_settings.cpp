@@ -130,8 +130,16 @@ std::optional<std::chrono::milliseconds> positive_millis(const SettingValue& val
   return std::chrono::milliseconds(number);
 }
 
-void apply(std::size_t row, const SettingValue& value, const std::weak_ptr<core::context::TarnoContextInner>& context,
-           const std::weak_ptr<SharedBackendData>& shared) {
+namespace {
+
+// What a look-and-feel setting changes is seen at once in every window, not at its next input.
+void repaint_windows(const std::weak_ptr<SharedBackendData>& shared) {
+  if (auto data = shared.lock())
+    for (const auto& adapter : data->active_adapters()) adapter->request_redraw();
+}
+
+void apply_value(std::size_t row, const SettingValue& value, const std::weak_ptr<core::context::TarnoContextInner>& context,
+                 const std::weak_ptr<SharedBackendData>& shared) {
   switch (row) {
     case 0: {
       const core::items::ColorScheme scheme = color_scheme_of(value);
@@ -152,8 +160,9 @@ void apply(std::size_t row, const SettingValue& value, const std::weak_ptr<core:
       }
       return;
     case 2:
-      // The run-time context has no default font size to take it yet.
-      (void)font_pixels_of(value);
+      if (const auto pixels = font_pixels_of(value)) {
+        if (auto alive = context.lock()) core::context::TarnoContext(alive).set_default_font_size(*pixels);
+      }
       return;
     case 3:
       if (const auto* blink = std::get_if<bool>(&value.value)) {
@@ -174,6 +183,14 @@ void apply(std::size_t row, const SettingValue& value, const std::weak_ptr<core:
     default:
       return;
   }
+}
+
+}  // namespace
+
+void apply(std::size_t row, const SettingValue& value, const std::weak_ptr<core::context::TarnoContextInner>& context,
+           const std::weak_ptr<SharedBackendData>& shared) {
+  apply_value(row, value, context, shared);
+  if (row <= 2) repaint_windows(shared);
 }
 
 struct Watcher::State {

@@ -53,6 +53,8 @@ struct PlatformContext {
   std::intptr_t window_count = 0;
   properties::Property<items::ColorScheme> color_scheme{items::ColorScheme::unknown};
   properties::Property<graphics::Color> accent_color{graphics::Color{}};
+  // The desktop's font size in logical pixels; not greater than 0 while it gives none.
+  properties::Property<float> default_font_size{0.0f};
   properties::Property<std::uint8_t> motion_preference{0};
   std::vector<std::weak_ptr<TarnoContextInner>> contexts;
   ModifierState modifier_state{};
@@ -115,6 +117,14 @@ class TarnoContext {
   items::ColorScheme color_scheme(const item_tree::ItemTreeRc& tree) const;
   // Marks dependents dirty only when the scheme changes.
   void set_color_scheme(items::ColorScheme scheme) const { platform_context().color_scheme.set(scheme); }
+  // The font size of text that neither it nor a window item above it sets, in logical
+  // pixels; tracked. None until the platform gives one.
+  std::optional<float> default_font_size() const {
+    const float size = platform_context().default_font_size.get();
+    if (!(size > 0)) return std::nullopt;
+    return size;
+  }
+  void set_default_font_size(float pixels) const { platform_context().default_font_size.set(pixels); }
 
   // `value` with `precision` significant digits: the shortest form for 0, fixed notation
   // with the locale's separator for exponents from -6 up to below the precision, otherwise

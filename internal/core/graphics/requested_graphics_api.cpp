@@ -44,6 +44,16 @@ tl::expected<RequestedOpenGLVersion, context::PlatformError> try_opengl_version(
   return std::visit(Visitor{}, request);
 }
 
+context::PlatformError skia_variant_error(std::string_view name, const std::optional<RequestedGraphicsAPI>& request) {
+  if (request && name == "skia-opengl") {
+    if (auto version = try_opengl_version(*request); !version) return std::move(version).error();
+  }
+  if (request && name == "skia-webgpu") return context::PlatformError::other("Skia with WebGPU doesn't support non-WebGPU graphics API");
+  if (request && name == "skia-software")
+    return context::PlatformError::other("The Skia software renderer doesn't support a graphics API selection");
+  return context::PlatformError::other("The Skia renderer is not available in this build");
+}
+
 std::string debug_string(const RequestedOpenGLVersion& version, bool alternate) {
   const char* name = version.kind == RequestedOpenGLVersion::Kind::opengl ? "OpenGL" : "OpenGLES";
   return tuple(name, pair_text(version.version, alternate), alternate);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -38,6 +39,11 @@ using RequestedGraphicsAPI = std::variant<RequestedOpenGLVersion, MetalApi, Vulk
 // The OpenGL version of an OpenGL request; the other APIs fail with "<API> rendering is
 // not supported with an OpenGL renderer".
 tl::expected<RequestedOpenGLVersion, context::PlatformError> try_opengl_version(const RequestedGraphicsAPI& request);
+
+// Why a Skia renderer named by a backend's renderer name ("skia-opengl", "skia-webgpu",
+// "skia-software") cannot be made: the request it would refuse first, so that this reason
+// leads the backend's fallback chain; else that this build has no Skia renderer.
+context::PlatformError skia_variant_error(std::string_view name, const std::optional<RequestedGraphicsAPI>& request);
 
 // "OpenGL(OpenGLES(Some((3, 0))))", "Metal"; `alternate` puts each payload on its own
 // indented line.

@@ -112,8 +112,9 @@ std::optional<LogicalLength> WindowItem::platform_default_font_size(const item_t
   tree.vtable()->tarno_context(tree.borrow(), context);
   if (!context && context::current_context() == nullptr)
     i_tarno_common::internal_error("an item tree exists, so there is a current context");
-  // The run-time context keeps no default font size yet: the platform sets none.
-  return std::nullopt;
+  const std::optional<float> size = context ? context->default_font_size() : context::current_context()->default_font_size();
+  if (!size) return std::nullopt;
+  return LogicalLength{*size};
 }
 
 graphics::RequestedFont WindowItem::resolved_font_request(const item_tree::ItemRc& text_item,

@@ -99,6 +99,16 @@ TEST(EndToEnd, ModesEndWithTheirFailureStatus) {
   EXPECT_EQ(preview.out, "");
 }
 
+TEST(EndToEnd, WithoutADisplayThePreviewEndsAtOnceSayingSo) {
+  ProcessOptions options;
+  options.environment = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt},
+                         {"TARNO_BACKEND", std::nullopt}};
+  ProcessResult preview = run({"live-preview", "--remote-controlled"}, options);
+  EXPECT_EQ(preview.exit_status, 2);
+  EXPECT_THAT(preview.err, HasSubstr("Preview Error: Error initializing desktop event loop: no display: neither an X11 "
+                                     "display (DISPLAY) nor a Wayland display (WAYLAND_DISPLAY) can be reached"));
+}
+
 // One record of `main`: time stamp in UTC, level, target, message, one line.
 TEST(EndToEnd, LogLineLayoutWithoutColourEvenOnATerminal) {
   ProcessOptions options;

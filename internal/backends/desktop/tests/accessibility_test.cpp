@@ -318,13 +318,19 @@ class AccessibilityOnBus : public OnXServer {
   static std::string client(Backend& backend, std::vector<std::string> press = {}) {
     const auto script = std::filesystem::temp_directory_path() / ("tarno-atspi-client-" + std::to_string(::getpid()) + ".py");
     std::ofstream(script) << client_script;
+    std::vector<std::string> args = {"/usr/bin/python3", script.string()};
+    for (auto& name : press) args.push_back(name);
+    std::string output = run_client(backend, std::move(args));
+    std::filesystem::remove(script);
+    return output;
+  }
+  // Runs `args` while the loop goes on; its standard output.
+  static std::string run_client(Backend& backend, std::vector<std::string> args) {
     int out[2];
     if (::pipe(out) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {"/usr/bin/python3", script.string()};
-    for (auto& name : press) args.push_back(name);
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -351,7 +357,6 @@ class AccessibilityOnBus : public OnXServer {
       for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(n));
     }
     ::close(out[0]);
-    std::filesystem::remove(script);
     return output;
   }
 };
@@ -559,6 +564,86 @@ TEST_F(AccessibilityOnBus, APasswordInputShowsMaskedTextAndItsRunsWithTheCursorM
     ASSERT_TRUE(node->text_selection);
     EXPECT_EQ(node->text_selection->focus, (core::sharedrichtext::accessibility::TextPosition{run, 2}))
         << "the cursor after the second character, byte 6 of the masked text, is character 2 of the run";
+  });
+}
+
+// Reads, through the AT-SPI client library, the interfaces, text, caret and selection of the
+// entries and labels, and inserts argv[1] at the start of the first entry.
+constexpr const char* text_client_script = R"(
+import sys, gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+desktop = Atspi.get_desktop(0)
+apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+app = next((a for a in apps if a is not None and a.get_toolkit_name() == 'Tarno'), None)
+stack = [app] if app else []
+inserted = False
+while stack:
+    node = stack.pop()
+    if node.get_role_name() in ('entry', 'label'):
+        selections = Atspi.Text.get_n_selections(node)
+        selected = Atspi.Text.get_selection(node, 0) if selections else None
+        print(node.get_role_name(), repr(Atspi.Text.get_text(node, 0, -1)), Atspi.Text.get_character_count(node),
+              'caret', Atspi.Text.get_caret_offset(node), 'selections', selections,
+              '%d-%d' % (selected.start_offset, selected.end_offset) if selected else '-',
+              repr(Atspi.Text.get_text(node, 2, 5)), ','.join(sorted(node.get_interfaces())))
+        if node.get_role_name() == 'entry' and not inserted and len(sys.argv) > 1:
+            inserted = True
+            print('inserted', Atspi.EditableText.insert_text(node, 0, sys.argv[1], len(sys.argv[1])))
+    stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
+)";
+
+TEST_F(AccessibilityOnBus, AClientReadsTheTextCaretAndSelectionOfAnInputAndALabelAndEditsTheInput) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t field = 0;
+    ShownWindow shown(backend, 240, 80, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      field = t.add<core::items::Rectangle>(0, {10, 10, 200, 30});
+      const std::uint32_t input_index = t.add<core::items::TextInput>(field, {0, 0, 200, 30});
+      const std::uint32_t label = t.add<core::items::Rectangle>(0, {10, 45, 200, 30});
+      t.set_accessible(0);
+      Accessible& entry = accessible.add(t, field, AccessibleRole::text_input);
+      entry.actions = (1u << unsigned(Kind::replace_selected_text)) | (1u << unsigned(Kind::set_selection_offsets));
+      accessible.add(t, label, AccessibleRole::text).set(AccessibleTextProperty::label, "Grüße");
+      core::items::TextInput& input = t.item<core::items::TextInput>(input_index);
+      input.enabled.set(true);
+      input.single_line.set(true);
+      input.font_size.set(core::LogicalLength{14});
+      input.width.set(core::LogicalLength{200});
+      input.height.set(core::LogicalLength{30});
+      // "é" is two bytes and one character: offsets count characters.
+      input.text.set(core::string::SharedString("héllo world"));
+      input.anchor_position_byte_offset.set(3);
+      input.cursor_position_byte_offset.set(9);
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    const std::string script = (std::filesystem::temp_directory_path() /
+                                ("tarno-atspi-text-" + std::to_string(::getpid()) + ".py")).string();
+    std::ofstream(script) << text_client_script;
+    const std::string output = run_client(backend, {"/usr/bin/python3", script, ">"});
+    std::filesystem::remove(script);
+    auto line_of = [&](std::string_view start) {
+      const std::size_t at = output.find(start);
+      return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+    };
+    const std::string entry = line_of("entry "), label = line_of("label ");
+    EXPECT_EQ(entry.rfind("entry 'héllo world' 11 caret 8 selections 1 2-8 'llo' ", 0), 0u) << output;
+    for (const char* interface : {"org.a11y.atspi.Text", "org.a11y.atspi.EditableText", "org.a11y.atspi.Value"})
+      EXPECT_NE(entry.find(interface), std::string::npos) << interface << " in " << entry;
+    EXPECT_EQ(label.rfind("label 'Grüße' 5 caret -1 selections 0 - 'üße' ", 0), 0u) << output;
+    EXPECT_NE(label.find("org.a11y.atspi.Text"), std::string::npos) << label;
+    EXPECT_EQ(label.find("org.a11y.atspi.EditableText"), std::string::npos) << label;
+    EXPECT_NE(output.find("inserted True"), std::string::npos) << output;
+    // The insertion is a collapsed selection at the start, then the replacement of it.
+    ASSERT_TRUE(pump_until(backend, [&] { return accessible.actions.size() >= 2; }));
+    EXPECT_EQ(accessible.actions[0].first, field);
+    EXPECT_EQ(accessible.actions[0].second.kind, Kind::set_selection_offsets);
+    EXPECT_EQ(accessible.actions[0].second.start, 0);
+    EXPECT_EQ(accessible.actions[0].second.end, 0);
+    EXPECT_EQ(accessible.actions[1].second.kind, Kind::replace_selected_text);
+    EXPECT_EQ(accessible.actions[1].second.text.as_str(), ">");
   });
 }
 

@@ -68,15 +68,21 @@ class NestedWeston {
     if (!std::filesystem::exists(socket_)) why_ = "weston did not start";
   }
   ~NestedWeston() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    stop();
     std::error_code ignored;
     if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ignored);
   }
   NestedWeston(const NestedWeston&) = delete;
   NestedWeston& operator=(const NestedWeston&) = delete;
+
+  // Ends the compositor under its clients.
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = 0;
+  }
 
   bool started() const { return why_.empty(); }
   const std::string& why() const { return why_; }

@@ -136,6 +136,33 @@ TEST_F(DesktopPortal, TheSettingsAreReadAtStartAndFollowTheirChanges) {
   });
 }
 
+TEST_F(DesktopPortal, AChangedLookIsPaintedAtOnceAndTheFontSizeBecomesTheDefault) {
+  auto values = desktop_values();
+  values[{"org.gnome.desktop.interface", "font-name"}] = sdbus::Variant(std::string("Cantarell Bold 12"));
+  FakePortal portal(values, true);
+  with_desktop([&](Backend& backend) {
+    ASSERT_TRUE(pump_until(backend, [&] { return !backend.shared()->xdg_settings_pending; }, 5000ms));
+    const core::context::TarnoContext& context = *core::context::current_context();
+    ASSERT_TRUE(pump_until(backend, [&] { return context.default_font_size() == 16.0f; }))
+        << "12 points are 16 pixels";
+    // The window's background follows the accent colour, as a style's binding would.
+    ShownWindow shown(backend, 60, 40);
+    core::testing::ItemsTree::of(shown.tree).item<core::items::WindowItem>(shown.root).background.set_binding(
+        [] { return core::graphics::Brush(core::context::current_context()->platform_context().accent_color.get()); });
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }, 10000ms));
+    pump_until(backend, [&] { return !shown.adapter->pending_redraw(); }, 2000ms);
+    const std::size_t frames = shown.glue().presented_frames();
+    portal.change("org.freedesktop.appearance", "accent-color", sdbus::Variant(sdbus::Struct<double, double, double>(1.0, 0.0, 0.0)));
+    ASSERT_TRUE(pump_until(backend, [&] {
+      return context.platform_context().accent_color.get() == core::graphics::Color{255, 0, 0, 255};
+    }, 20000ms)) << "the change arrived";
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > frames; }, 10000ms))
+        << "repainted without any input";
+    portal.change("org.gnome.desktop.interface", "font-name", sdbus::Variant(std::string("Sans 15")));
+    EXPECT_TRUE(pump_until(backend, [&] { return context.default_font_size() == 20.0f; }));
+  });
+}
+
 TEST_F(DesktopPortal, APortalWithoutReadOneIsReadThroughRead) {
   FakePortal portal(desktop_values(), false);
   with_desktop([&](Backend& backend) {

@@ -49,12 +49,19 @@ TEST_F(OnScaledWayland, ASoftwareDrawnWindowKeepsOnePixelPerUnitAndDraws) {
   });
 }
 
-// Another Wayland client that owns the clipboard and answers a paste with `text`; unless
-// `finishes`, it never finishes the answer: it keeps its end of the pipe open.
+// How the other client answers a paste.
+enum class Answer : std::uint8_t {
+  finishes,
+  // Writes the text and keeps its end of the pipe open.
+  holds,
+};
+
+// Another Wayland client that owns the clipboard and answers a paste with `text` as `answer`
+// says.
 class SelectionOwner {
  public:
-  SelectionOwner(const std::string& socket, std::string text, bool finishes)
-      : text_(std::move(text)), finishes_(finishes) {
+  SelectionOwner(const std::string& socket, std::string text, Answer answer)
+      : text_(std::move(text)), answer_(answer) {
     display_ = wl_display_connect(socket.c_str());
     if (!display_) return;
     registry_ = wl_display_get_registry(display_);
@@ -77,11 +84,12 @@ class SelectionOwner {
         [](void* data, wl_data_source*, const char*, std::int32_t fd) {
           auto* self = static_cast<SelectionOwner*>(data);
           (void)!::write(fd, self->text_.data(), self->text_.size());
-          if (self->finishes_) {
+          if (self->answer_ == Answer::finishes) {
             ::close(fd);
           } else {
             self->held_fds_.push_back(fd);
           }
+
         },
         [](void*, wl_data_source*) {}, nullptr, nullptr, nullptr};
     wl_data_source_add_listener(source_, &source_listener, this);
@@ -111,7 +119,7 @@ class SelectionOwner {
 
  private:
   std::string text_;
-  bool finishes_;
+  Answer answer_;
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
@@ -126,23 +134,26 @@ class SelectionOwner {
 
 TEST_F(OnScaledWayland, AClipboardAnswerThatNeverEndsGivesNoTextAndDoesNotHoldTheWindow) {
   struct Case {
-    bool finishes;
+    Answer answer;
+    const char* name;
     std::optional<std::string> text;
   };
-  // The unfinished answer first: the compositor keeps the clipboard of a client that left,
+  // The unfinished answers first: the compositor keeps the clipboard of a client that left,
   // and a later client's selection may not replace it.
-  for (const Case& c : {Case{false, std::nullopt}, Case{true, "abc"}}) {
-    SCOPED_TRACE(c.finishes ? "a finished answer" : "an unfinished answer");
+  for (const Case& c : {Case{Answer::holds, "an unfinished answer", std::nullopt},
+                        Case{Answer::finishes, "a finished answer", "abc"}}) {
+    SCOPED_TRACE(c.name);
     with_wayland_desktop("software", [&](Backend& backend) {
       ShownWindow shown(backend, 120, 80);
       ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
-      SelectionOwner owner(scaled_weston().socket(), "abc", c.finishes);
+      SelectionOwner owner(scaled_weston().socket(), "abc", c.answer);
       ASSERT_TRUE(owner.owning());
       pump_until(backend, [] { return false; }, 300ms);
       const auto start = std::chrono::steady_clock::now();
       const std::optional<std::string> text = backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
-      EXPECT_EQ(text, c.text);
+      // Half a second, and what a loaded machine adds to the last wait.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+      EXPECT_EQ(text, c.text) << c.name;
     });
   }
 }

@@ -1,4 +1,6 @@
 // The backend's pure rules, without a display.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "backends/desktop/backend.h"
@@ -210,16 +212,33 @@ TEST(FramelessResize, TheBorderZonesGiveTheResizeDirections) {
   EXPECT_STREQ(resize_cursor_name(ResizeDirection::north_east), "ne-resize");
 }
 
-TEST(OpenUrl, OneArgumentVectorAndOnlyTextsWithAScheme) {
+TEST(OpenUrl, ATextWithASchemeGoesAsItIsAndAPathAsAFileUrl) {
   auto command = url_opener_command("https://example.org/a b;$(x)");
   ASSERT_TRUE(command);
   EXPECT_EQ(*command, (std::vector<std::string>{"xdg-open", "https://example.org/a b;$(x)"}));
-  ASSERT_TRUE(url_opener_command("file:///tmp/x.html"));
-  for (std::string_view refused : {"docs/index.html", "-x", "", ":nothing", "1abc:x", "a b:c"}) {
-    auto result = url_opener_command(refused);
-    ASSERT_FALSE(result) << refused;
-    EXPECT_EQ(result.error().to_string().rfind("Failed to open URL: ", 0), 0u) << refused;
+  const std::string current = std::filesystem::current_path().string();
+  struct Case {
+    std::string_view text, url;
+  };
+  // Relative paths are taken under the current directory; nothing becomes an option.
+  const Case cases[] = {
+      {"file:///tmp/x.html", "file:///tmp/x.html"},
+      {"/tmp/a b#c%.html", "file:///tmp/a%20b%23c%25.html"},
+      {"docs/index.html", "docs/index.html"},
+      {"-x", "-x"},
+      {":nothing", "%3Anothing"},
+      {"a b:c", "a%20b%3Ac"},
+  };
+  for (const Case& c : cases) {
+    auto result = url_opener_command(c.text);
+    ASSERT_TRUE(result) << c.text << ": " << result.error().to_string();
+    const std::string expected = c.url.rfind("file:", 0) == 0 ? std::string(c.url)
+                                                              : "file://" + current + "/" + std::string(c.url);
+    EXPECT_EQ(*result, (std::vector<std::string>{"xdg-open", expected})) << c.text;
   }
+  auto empty = url_opener_command("");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().to_string(), "Failed to open URL: an empty path is no URL");
 }
 
 }  // namespace

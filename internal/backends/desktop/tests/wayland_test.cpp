@@ -2,6 +2,13 @@
 // headless backend offers no seat, and the window library's video start-up needs one).
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "backends/desktop/frame_throttle.h"
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "backends/desktop/tests/nested_weston.h"
@@ -58,6 +65,39 @@ TEST_F(OnWayland, AHiddenWindowHasNoNativeWindow) {
     ASSERT_TRUE(shown.adapter->window().show());
     ASSERT_TRUE(pump_until(backend, [&] { return shown.adapter->native_window() && shown.glue().presented_frames() > frames; }));
     EXPECT_EQ(shown.adapter->size().width, 120u);
+  });
+}
+
+// Runs `argv` to its end; its exit status, or -1 when it cannot start.
+int run_to_end(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(OnWayland, TheClipboardOfAnotherClientIsPasted) {
+  with_wayland_desktop("software", [](Backend& backend) {
+    ShownWindow shown(backend, 120, 80);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    // wl-copy leaves a process behind that serves the text until another client copies.
+    const int copied = run_to_end({"wl-copy", "pasted from wl-copy"});
+    if (copied == -1) GTEST_SKIP() << "wl-copy is not installed (package wl-clipboard)";
+    ASSERT_EQ(copied, 0);
+    std::optional<std::string> text;
+    EXPECT_TRUE(pump_until(backend, [&] {
+      text = backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard);
+      return text == "pasted from wl-copy";
+    }, 20000ms)) << (text ? "\"" + *text + "\"" : "no text");
+    // Copying out again ends wl-copy's server, and the preview's own text comes back.
+    backend.set_clipboard_text("copied out", core::context::ClipboardKind::DefaultClipboard);
+    EXPECT_TRUE(pump_until(backend, [&] {
+      return backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard) == "copied out";
+    }, 20000ms));
   });
 }
 

@@ -2,6 +2,10 @@
 
 #include <stdlib.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "backends/linuxkms/poll_backend/poll_backend.h"
@@ -88,6 +92,33 @@ TEST(CreateBackend, TheRegisteredConsoleBackendGetsTheRenderer) {
   EXPECT_EQ(kms.error().to_string(), "no console here");
   EXPECT_EQ(renderer, "software");
   register_kms_backend({});
+}
+
+TEST(CreateBackend, WithoutADisplayTheChainGoesOnToTheConsoleBackend) {
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* value = getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    unsetenv(name);
+  }
+  bool console_tried = false;
+  register_kms_backend([&](std::optional<std::string>, std::optional<i_tarno_core::graphics::RequestedGraphicsAPI>)
+                           -> tl::expected<std::unique_ptr<i_tarno_core::context::Platform>, i_tarno_core::context::PlatformError> {
+    console_tried = true;
+    return tl::unexpected(i_tarno_core::context::PlatformError::other("no console here"));
+  });
+  auto built = create_backend_for("");
+  register_kms_backend({});
+  for (const auto& [name, value] : saved)
+    if (value) setenv(name, value->c_str(), 1);
+  ASSERT_FALSE(built);
+  EXPECT_TRUE(console_tried);
+  EXPECT_EQ(built.error().to_string(),
+            "Could not initialize backend.\n"
+            "Error from Desktop backend: Error initializing desktop event loop: no display: neither an X11 display "
+            "(DISPLAY) nor a Wayland display (WAYLAND_DISPLAY) can be reached\n"
+            "Error from LinuxKMS backend: no console here\n"
+            "No backends configured.");
 }
 
 TEST(BackendSelector, AThreadWithAPlatformGetsTheAlreadySetError) {

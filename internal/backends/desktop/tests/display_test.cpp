@@ -1,0 +1,146 @@
+// The display the backend stands on: none at all, and one that goes away under a running
+// loop. A display that goes leaves the window library unable to shut down, so those tests
+// run in a process of their own.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "backends/desktop/desktop_environment.h"
+#include "backends/desktop/tests/desktop_fixture.h"
+#include "backends/desktop/tests/nested_weston.h"
+
+namespace i_tarno_backend_desktop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets or unsets the variables for the test's length.
+class ScopedEnvironment {
+ public:
+  void set(const char* name, const char* value) {
+    const char* old = ::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(NoDisplay, OnlyADriverNamedByHandBuildsWithoutADisplay) {
+  ScopedEnvironment environment;
+  environment.set("DISPLAY", nullptr);
+  environment.set("WAYLAND_DISPLAY", nullptr);
+  environment.set("SDL_VIDEODRIVER", nullptr);
+  auto refused = BackendBuilder().build();
+  ASSERT_FALSE(refused) << "the window library's offscreen driver is no display";
+  EXPECT_EQ(refused.error().to_string(),
+            "Error initializing desktop event loop: no display: neither an X11 display (DISPLAY) nor a Wayland display "
+            "(WAYLAND_DISPLAY) can be reached");
+  environment.set("SDL_VIDEODRIVER", "offscreen");
+  auto named = BackendBuilder().build();
+  EXPECT_TRUE(named) << named.error().to_string();
+}
+
+// Shows a window, lets `end_display` take the display away and reports on standard error
+// what the loop returned; exits 0 when it returned an error, 1 when it kept running.
+void show_then_lose_display(Backend& backend, const std::function<void()>& end_display) {
+  ShownWindow shown(backend, 120, 80);
+  if (!pump_until(backend, [&] { return shown.on_screen(); }, 20s)) ::_exit(3);
+  end_display();
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < end) {
+    auto pumped = backend.process_events(50ms);
+    if (!pumped) {
+      std::fprintf(stderr, "loop error: %s\n", pumped.error().to_string().c_str());
+      // A later run meets the same end.
+      auto again = backend.run_event_loop();
+      ::_exit(again ? 4 : 0);
+    }
+  }
+  ::_exit(1);
+}
+
+TEST(DisplayGone, AnXServerThatGoesEndsTheLoopWithAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        tarno_testing::Xvfb server(320, 240, true);
+        if (!server.display()) ::_exit(2);
+        ::setenv("DISPLAY", server.name().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        with_desktop([&](Backend& backend) { show_then_lose_display(backend, [&] { server.stop(); }); });
+        ::_exit(5);
+      },
+      ::testing::ExitedWithCode(0), "loop error: Error running desktop event loop: the connection to the X server was lost");
+}
+
+TEST(DisplayGone, AWaylandCompositorThatGoesEndsTheLoopWithAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  NestedWeston probe("tarno-gone-probe", {"--width=320", "--height=240"});
+  if (!probe.started()) GTEST_SKIP() << "no Wayland compositor: " << probe.why();
+  probe.stop();
+  EXPECT_EXIT(
+      {
+        NestedWeston weston("tarno-gone", {"--width=320", "--height=240"});
+        if (!weston.started()) ::_exit(2);
+        use_wayland(weston);
+        with_wayland_desktop("software", [&](Backend& backend) { show_then_lose_display(backend, [&] { weston.stop(); }); });
+        ::_exit(5);
+      },
+      ::testing::ExitedWithCode(0), "loop error: Error running desktop event loop: the Wayland compositor closed the connection");
+}
+
+using StartupNotification = OnXServer;
+
+TEST_F(StartupNotification, TheFirstWindowCarriesTheLaunchersStartupIdAndTheNextNone) {
+  const DesktopEnvironment saved = desktop_environment();
+  DesktopEnvironment environment = saved;
+  environment.desktop_startup_id = "launcher-42_TIME7";
+  test_hooks::set_desktop_environment(environment);
+  with_desktop([](Backend& backend) {
+    ShownWindow first(backend, 80, 60);
+    ASSERT_TRUE(pump_until(backend, [&] { return first.on_screen(); }, 10000ms));
+    ShownWindow second(backend, 80, 60);
+    ASSERT_TRUE(pump_until(backend, [&] { return second.on_screen(); }, 10000ms));
+    Display* display = XServer::get()->display();
+    auto startup_id = [&](Window window) -> std::optional<std::string> {
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, left = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_STARTUP_ID", False), 0, 1024, False,
+                             XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &left, &data) != Success ||
+          !data)
+        return std::nullopt;
+      std::string value(reinterpret_cast<char*>(data), count);
+      XFree(data);
+      return value;
+    };
+    EXPECT_EQ(startup_id(first.x_window()), "launcher-42_TIME7");
+    EXPECT_EQ(startup_id(second.x_window()), std::nullopt) << "a token serves one window";
+  });
+  test_hooks::set_desktop_environment(saved);
+}
+
+}  // namespace
+}  // namespace i_tarno_backend_desktop::testing
