@@ -449,6 +449,8 @@ TEST(LoadCycle, TheCompletedCacheIsTheSameInPlaceOrCopied) {
 
     for (const auto& [url, entry] : source_code) {
       SCOPED_TRACE(url);
+      // The example's project file is read with its sources but is no document.
+      if (url.ends_with("/tarno-project.json")) continue;
       EXPECT_NE(copied->get_document(url), nullptr);
       EXPECT_NE(in_place->get_document(url), nullptr);
       EXPECT_EQ(copied->document_version(url), in_place->document_version(url));
