@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "helpers/testing/text_lines.h"
 #include "lsp_client.h"
 #include "preview_road.h"
 
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using std::chrono::milliseconds;
 using tarno_testing::event_limit;
+using tarno_testing::with_lines_swapped;
 using testing::Area;
 using testing::bounds_of;
 using testing::line_of;
@@ -127,16 +129,6 @@ class DesignGestures : public testing::PreviewRoadTest {
 
   void TearDown() override {
     if (client_) end_session(*client_);
-  }
-
-  // `text` with the line that starts with `first` after blanks and the line after it swapped.
-  static std::string with_lines_swapped(std::string text, std::string_view first) {
-    const std::size_t start = text.rfind('\n', text.find(first)) + 1;
-    const std::size_t second = text.find('\n', start) + 1;
-    const std::size_t end = text.find('\n', second) + 1;
-    const std::string one = text.substr(start, second - start);
-    const std::string two = text.substr(second, end - second);
-    return text.replace(start, end - start, two + one);
   }
 
   // The header's design-mode toggle in the window.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "helpers/testing/text_lines.h"
 #include "live_preview.h"
 #include "lsp/preview/design_mode.h"
 #include "lsp/preview/element_selection.h"
@@ -15,6 +16,7 @@ namespace {
 
 using i_tarno_core::testing::on_fresh_thread;
 using tarno_testing::Annotations;
+using tarno_testing::with_lines_swapped;
 
 const char* const kMoveDesign =
     "export component A inherits Window {\n"
@@ -62,16 +64,6 @@ struct Moves {
                                                             ui::Length{pointer_y});
   }
 };
-
-// `text` with the line that holds `first` and the line after it swapped.
-std::string with_lines_swapped(std::string text, std::string_view first) {
-  const std::size_t start = text.rfind('\n', text.find(first)) + 1;
-  const std::size_t second = text.find('\n', start) + 1;
-  const std::size_t end = text.find('\n', second) + 1;
-  const std::string one = text.substr(start, second - start);
-  const std::string two = text.substr(second, end - second);
-  return text.replace(start, end - start, two + one);
-}
 
 TEST(DesignMovesTest, AFreeMoveWritesTheCornerAndNothingElse) {
   on_fresh_thread([] {
