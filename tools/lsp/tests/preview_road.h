@@ -275,6 +275,23 @@ inline Screen crop(const Screen& screen, int x, int y, int width, int height) {
   return part;
 }
 
+// The smallest rectangle holding every pixel where the two screenshots of one size
+// differ; none when they are the same.
+inline std::optional<Area> changed_area(const Screen& before, const Screen& after) {
+  if (before.width != after.width || before.height != after.height) return std::nullopt;
+  int left = after.width, top = after.height, right = -1, bottom = -1;
+  for (int y = 0; y < after.height; ++y)
+    for (int x = 0; x < after.width; ++x) {
+      if (std::equal(before.at(x, y), before.at(x, y) + 3, after.at(x, y))) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  if (right < 0) return std::nullopt;
+  return Area{left, top, right - left + 1, bottom - top + 1};
+}
+
 // Waits for `done` to hold, looking again every few milliseconds; false when
 // it did not within `limit`.
 inline bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit,
