@@ -1,7 +1,18 @@
 // Formatter throughput: parse, format and write of generated documents of
-// about 1 MB and 10 MB, reported as bytes processed per second, and the
-// formatting of chains of operators of growing length.
+// about 1 MB and 10 MB, reported as bytes processed per second, the
+// formatting of chains of operators of growing length, and `tarno-lsp format`
+// of 1 MB as a whole process, start included.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -113,5 +124,58 @@ void lex_document(benchmark::State& state) {
 }
 
 BENCHMARK(lex_document)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+// `<program> format <file>` with its output to /dev/null, start and end of
+// the process included; false when it failed.
+bool format_in_process(const std::string& program, const std::string& path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string format = "format";
+  std::string file = path;
+  std::string name = program;
+  char* argv[] = {name.data(), format.data(), file.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void format_whole_process(benchmark::State& state, const std::string& program) {
+  const std::string path = "/tmp/tarno_format_bench_" + std::to_string(::getpid()) + ".tarno";
+  std::ofstream(path, std::ios::binary) << generated_document(1 << 20);
+  for (auto _ : state) {
+    if (!format_in_process(program, path)) {
+      state.SkipWithError("formatting failed");
+      break;
+    }
+  }
+  std::remove(path.c_str());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1 << 20));
+}
+
+// The program of this build, and beside it each of TARNO_BENCH_PEER_PROGRAMS
+// (paths separated by colons: other builds to compare in the same run).
+const bool whole_process_registered = [] {
+  std::vector<std::string> programs = {TARNO_LSP_EXECUTABLE};
+  if (const char* peers = std::getenv("TARNO_BENCH_PEER_PROGRAMS")) {
+    std::string_view rest = peers;
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      if (colon != 0) programs.emplace_back(rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const std::string& program : programs) {
+    benchmark::RegisterBenchmark(("format_whole_process/" + program).c_str(), format_whole_process, program)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
 
 }  // namespace

@@ -99,6 +99,31 @@ TEST(EndToEnd, ModesEndWithTheirFailureStatus) {
   EXPECT_EQ(preview.out, "");
 }
 
+// The formatter is all of the program users start; the server and the preview
+// are the program beside it, which it becomes.
+TEST(EndToEnd, AloneTheProgramFormatsAndNamesTheServerItCannotRun) {
+  TempDir dir;
+  const fs::path alone = dir.path() / "tarno-lsp";
+  fs::copy_file(program, alone);
+  const fs::path document = dir.path() / "a.tarno";
+  tarno_testing::write_file(document, "component A{width:1px;}\n");
+  ProcessOptions options;
+  options.args = {"format", document.string()};
+  ProcessResult formatted = testing::run_process(alone, options);
+  EXPECT_EQ(formatted.exit_status, 0) << formatted.err;
+  EXPECT_EQ(formatted.out, "component A {\n    width: 1px;\n}\n");
+
+  const std::string missing = "Cannot run " + (dir.path() / "tarno-lsp-server").string() + ": No such file or directory";
+  options.args = {};
+  ProcessResult server = testing::run_process(alone, options);
+  EXPECT_EQ(server.exit_status, 3);
+  EXPECT_THAT(server.err, HasSubstr(missing));
+  options.args = {"live-preview"};
+  ProcessResult preview = testing::run_process(alone, options);
+  EXPECT_EQ(preview.exit_status, 2);
+  EXPECT_THAT(preview.err, HasSubstr(missing));
+}
+
 TEST(EndToEnd, WithoutADisplayThePreviewEndsAtOnceSayingSo) {
   ProcessOptions options;
   options.environment = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt},

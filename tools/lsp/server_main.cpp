@@ -1,0 +1,51 @@
+// Entry of tarno-lsp-server, which `tarno-lsp` becomes for the server and the
+// preview: the start-up every mode shares, then exactly one mode, whose
+// outcome becomes the exit status.
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "lsp/preview/run_preview.h"
+#include "lsp/server.h"
+#include "lsp/session/logging.h"
+#include "lsp/start_up.h"
+
+namespace {
+
+using namespace tarno_lsp;
+
+int run_live_preview(const LivePreview& command) {
+  auto ran = tarno_lsp::preview::run_preview(command.remote_controlled, command.fullscreen);
+  if (!ran) {
+    tarno_lsp::server_logger()->error("Preview Error: {}", ran.error().to_string());
+    return preview_failed_status;
+  }
+  return 0;
+}
+
+int run_language_server(Cli cli) {
+  auto threads = run_lsp_server(std::move(cli));
+  if (!threads) {
+    tarno_lsp::server_logger()->error("Error running LSP server: {}", threads.error());
+    return server_failed_status;
+  }
+  threads->join();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto cli = start_up(argc, argv, [](const Cli&) { return true; });
+  if (!cli) return cli.error();
+  if (!cli->command) return run_language_server(std::move(*cli));
+  return std::visit(
+      [](const auto& command) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(command)>, Format>) {
+          return run_format(command);
+        } else {
+          return run_live_preview(command);
+        }
+      },
+      *cli->command);
+}
