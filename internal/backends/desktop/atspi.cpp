@@ -644,11 +644,11 @@ struct AtspiBridge::Bus {
     o.registerMethod("GetExtents").onInterface(component_interface).implementedAs(extents);
     o.registerMethod("GetPosition").onInterface(component_interface).implementedAs([extents](std::uint32_t coordinates) {
       const auto e = extents(coordinates);
-      return sdbus::Struct<std::int32_t, std::int32_t>{std::get<0>(e), std::get<1>(e)};
+      return std::tuple<std::int32_t, std::int32_t>{std::get<0>(e), std::get<1>(e)};
     });
     o.registerMethod("GetSize").onInterface(component_interface).implementedAs([extents] {
       const auto e = extents(1);
-      return sdbus::Struct<std::int32_t, std::int32_t>{std::get<2>(e), std::get<3>(e)};
+      return std::tuple<std::int32_t, std::int32_t>{std::get<2>(e), std::get<3>(e)};
     });
     o.registerMethod("Contains").onInterface(component_interface).implementedAs(
         [extents](std::int32_t x, std::int32_t y, std::uint32_t coordinates) {
@@ -717,7 +717,8 @@ struct AtspiBridge::Bus {
       const AccessNode* node = state->node(id);
       return f(node ? flat_text(*state, *node) : FlatText{});
     };
-    using Range = sdbus::Struct<std::string, std::int32_t, std::int32_t>;
+    // Several out arguments are a tuple; a structure would be one argument of that type.
+    using Range = std::tuple<std::string, std::int32_t, std::int32_t>;
     o.registerProperty("CharacterCount").onInterface(text_interface).withGetter([text] {
       return text([](const FlatText& t) { return t.length(); });
     });
@@ -764,8 +765,8 @@ struct AtspiBridge::Bus {
     o.registerMethod("GetSelection").onInterface(text_interface).implementedAs([text](std::int32_t index) {
       return text([&](const FlatText& t) {
         const auto selected = index == 0 ? t.selected() : std::nullopt;
-        return selected ? sdbus::Struct<std::int32_t, std::int32_t>{selected->first, selected->second}
-                        : sdbus::Struct<std::int32_t, std::int32_t>{0, 0};
+        return selected ? std::tuple<std::int32_t, std::int32_t>{selected->first, selected->second}
+                        : std::tuple<std::int32_t, std::int32_t>{0, 0};
       });
     });
     o.registerMethod("GetDefaultAttributes").onInterface(text_interface).implementedAs([] {
@@ -773,7 +774,7 @@ struct AtspiBridge::Bus {
     });
     o.registerMethod("GetAttributes").onInterface(text_interface).implementedAs([text](std::int32_t) {
       const std::int32_t length = text([](const FlatText& t) { return t.length(); });
-      return sdbus::Struct<std::map<std::string, std::string>, std::int32_t, std::int32_t>{{}, 0, length};
+      return std::tuple<std::map<std::string, std::string>, std::int32_t, std::int32_t>{{}, 0, length};
     });
 
     // Asks for the selection [start, end) in the item; false when the node cannot take one.

@@ -218,7 +218,10 @@ NativeWindow::NativeWindow(std::shared_ptr<NativeVideo> video, SDL_Window* windo
 NativeWindow::~NativeWindow() {
   auto& requests = video_->redraw_requests();
   requests.erase(std::remove(requests.begin(), requests.end(), id_), requests.end());
-  SDL_DestroyWindow(window_);
+  // SDL hides a shown window before destroying it and waits for the unmap; with the display
+  // gone the window stays with SDL, which cannot be shut down on X11 then and destroys it
+  // itself when it quits on Wayland.
+  if (!display_lost()) SDL_DestroyWindow(window_);
 }
 
 i_tarno_core::item_rendering::PhysicalSize NativeWindow::inner_size() const {
@@ -250,6 +253,7 @@ int NativeWindow::to_units(const NativeSize& size, bool width) const {
 }
 
 bool NativeWindow::request_inner_size(const NativeSize& size) {
+  if (display_lost()) return false;
   const int width = std::max(1, to_units(size, true)), height = std::max(1, to_units(size, false));
   SDL_SetWindowSize(window_, width, height);
   int now_width = 0, now_height = 0;
@@ -258,6 +262,7 @@ bool NativeWindow::request_inner_size(const NativeSize& size) {
 }
 
 void NativeWindow::set_outer_position(const NativePosition& position) {
+  if (display_lost()) return;
   if (const auto* physical = std::get_if<i_tarno_core::window::PhysicalPosition>(&position)) {
     SDL_SetWindowPosition(window_, physical->x, physical->y);
   } else {
@@ -267,6 +272,7 @@ void NativeWindow::set_outer_position(const NativePosition& position) {
 }
 
 void NativeWindow::set_min_inner_size(const std::optional<NativeSize>& size) {
+  if (display_lost()) return;
   if (!size) {
     SDL_SetWindowMinimumSize(window_, 1, 1);
     return;
@@ -275,6 +281,7 @@ void NativeWindow::set_min_inner_size(const std::optional<NativeSize>& size) {
 }
 
 void NativeWindow::set_max_inner_size(const std::optional<NativeSize>& size) {
+  if (display_lost()) return;
   if (!size) {
     SDL_SetWindowMaximumSize(window_, 0, 0);
     return;
@@ -283,6 +290,7 @@ void NativeWindow::set_max_inner_size(const std::optional<NativeSize>& size) {
 }
 
 void NativeWindow::set_visible(bool visible) {
+  if (display_lost()) return;
   withdrawn_ = !visible;
   if (visible) {
     if (this->visible()) return;
@@ -303,16 +311,24 @@ void NativeWindow::set_visible(bool visible) {
 }
 
 bool NativeWindow::visible() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0; }
-void NativeWindow::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
-void NativeWindow::set_decorations(bool decorations) { SDL_SetWindowBordered(window_, decorations ? SDL_TRUE : SDL_FALSE); }
+void NativeWindow::set_title(const std::string& title) {
+  if (!display_lost()) SDL_SetWindowTitle(window_, title.c_str());
+}
+void NativeWindow::set_decorations(bool decorations) {
+  if (!display_lost()) SDL_SetWindowBordered(window_, decorations ? SDL_TRUE : SDL_FALSE);
+}
 bool NativeWindow::decorated() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) == 0; }
-void NativeWindow::set_resizable(bool resizable) { SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE); }
+void NativeWindow::set_resizable(bool resizable) {
+  if (!display_lost()) SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE);
+}
 bool NativeWindow::resizable() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_RESIZABLE) != 0; }
 void NativeWindow::set_level(WindowLevel level) {
+  if (display_lost()) return;
   SDL_SetWindowAlwaysOnTop(window_, level == WindowLevel::always_on_top ? SDL_TRUE : SDL_FALSE);
 }
 
 void NativeWindow::set_icon(const std::optional<NativeIcon>& icon) {
+  if (display_lost()) return;
   if (!icon || icon->width == 0 || icon->height == 0) return;
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
       const_cast<std::uint8_t*>(icon->rgba.data()), static_cast<int>(icon->width), static_cast<int>(icon->height), 32,
@@ -323,6 +339,7 @@ void NativeWindow::set_icon(const std::optional<NativeIcon>& icon) {
 }
 
 void NativeWindow::set_fullscreen(FullscreenMode mode) {
+  if (display_lost()) return;
   SDL_SetWindowFullscreen(window_, mode ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
@@ -332,6 +349,7 @@ FullscreenMode NativeWindow::fullscreen() const {
 }
 
 void NativeWindow::set_maximized(bool maximized) {
+  if (display_lost()) return;
   if (maximized) {
     SDL_MaximizeWindow(window_);
   } else {
@@ -342,6 +360,7 @@ void NativeWindow::set_maximized(bool maximized) {
 bool NativeWindow::is_maximized() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0; }
 
 void NativeWindow::set_minimized(bool minimized) {
+  if (display_lost()) return;
   if (minimized) {
     SDL_MinimizeWindow(window_);
   } else {
@@ -352,6 +371,7 @@ void NativeWindow::set_minimized(bool minimized) {
 std::optional<bool> NativeWindow::is_minimized() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
 
 void NativeWindow::focus() {
+  if (display_lost()) return;
   if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) restore(RestoredState::minimized);
   SDL_RaiseWindow(window_);
 }

@@ -191,6 +191,10 @@ class NativeWindow {
  private:
   NativeWindow(std::shared_ptr<NativeVideo> video, SDL_Window* window);
   int to_units(const NativeSize& size, bool width) const;
+  // Once the display went away, the window library's calls that wait for the window
+  // system's answer would wait for good (on X11, Xlib retries a dead connection without end):
+  // the window is left as it is.
+  bool display_lost() const { return video_->lost_connection().has_value(); }
   // The startup-notification token of the launcher, given to the window system with the
   // window: the startup id property on X11, read when the window is mapped; on Wayland an
   // xdg-activation request once the window is shown, as a compositor activates only a

@@ -24,6 +24,7 @@ constexpr long source_application = 1;
 }  // namespace
 
 bool NativeWindow::start_interactive_move() {
+  if (display_lost()) return false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;

@@ -567,8 +567,8 @@ TEST_F(AccessibilityOnBus, APasswordInputShowsMaskedTextAndItsRunsWithTheCursorM
   });
 }
 
-// Reads, through the AT-SPI client library, the interfaces, text, caret and selection of the
-// entries and labels, and inserts argv[1] at the start of the first entry.
+// Reads, through the AT-SPI client library, the size, interfaces, text, caret and selection of
+// the entries and labels, and inserts argv[1] at the start of the first entry.
 constexpr const char* text_client_script = R"(
 import sys, gi
 gi.require_version('Atspi', '2.0')
@@ -583,7 +583,8 @@ while stack:
     if node.get_role_name() in ('entry', 'label'):
         selections = Atspi.Text.get_n_selections(node)
         selected = Atspi.Text.get_selection(node, 0) if selections else None
-        print(node.get_role_name(), repr(Atspi.Text.get_text(node, 0, -1)), Atspi.Text.get_character_count(node),
+        size = Atspi.Component.get_size(node)
+        print(node.get_role_name(), '%dx%d' % (size.x, size.y), repr(Atspi.Text.get_text(node, 0, -1)), Atspi.Text.get_character_count(node),
               'caret', Atspi.Text.get_caret_offset(node), 'selections', selections,
               '%d-%d' % (selected.start_offset, selected.end_offset) if selected else '-',
               repr(Atspi.Text.get_text(node, 2, 5)), ','.join(sorted(node.get_interfaces())))
@@ -594,15 +595,14 @@ while stack:
 )";
 
 TEST_F(AccessibilityOnBus, AClientReadsTheTextCaretAndSelectionOfAnInputAndALabelAndEditsTheInput) {
-  GTEST_SKIP() << "its scene adds the children of one parent out of order, which the test tree refuses";
   AccessibleTree accessible;
   with_desktop([&](Backend& backend) {
     std::uint32_t field = 0;
     ShownWindow shown(backend, 240, 80, [&](core::testing::ItemsTree& t) {
       accessible.install(t);
       field = t.add<core::items::Rectangle>(0, {10, 10, 200, 30});
-      const std::uint32_t input_index = t.add<core::items::TextInput>(field, {0, 0, 200, 30});
       const std::uint32_t label = t.add<core::items::Rectangle>(0, {10, 45, 200, 30});
+      const std::uint32_t input_index = t.add<core::items::TextInput>(field, {0, 0, 200, 30});
       t.set_accessible(0);
       Accessible& entry = accessible.add(t, field, AccessibleRole::text_input);
       entry.actions = (1u << unsigned(Kind::replace_selected_text)) | (1u << unsigned(Kind::set_selection_offsets));
@@ -630,12 +630,13 @@ TEST_F(AccessibilityOnBus, AClientReadsTheTextCaretAndSelectionOfAnInputAndALabe
       return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
     };
     const std::string entry = line_of("entry "), label = line_of("label ");
-    EXPECT_EQ(entry.rfind("entry 'héllo world' 11 caret 8 selections 1 2-8 'llo' ", 0), 0u) << output;
-    for (const char* interface : {"org.a11y.atspi.Text", "org.a11y.atspi.EditableText", "org.a11y.atspi.Value"})
+    EXPECT_EQ(entry.rfind("entry 200x30 'héllo world' 11 caret 8 selections 1 2-8 'llo' ", 0), 0u) << output;
+    // The client library names the interfaces without their common prefix.
+    for (const char* interface : {",EditableText,", ",Text,", ",Value"})
       EXPECT_NE(entry.find(interface), std::string::npos) << interface << " in " << entry;
-    EXPECT_EQ(label.rfind("label 'Grüße' 5 caret -1 selections 0 - 'üße' ", 0), 0u) << output;
-    EXPECT_NE(label.find("org.a11y.atspi.Text"), std::string::npos) << label;
-    EXPECT_EQ(label.find("org.a11y.atspi.EditableText"), std::string::npos) << label;
+    EXPECT_EQ(label.rfind("label 200x30 'Grüße' 5 caret -1 selections 0 - 'üße' ", 0), 0u) << output;
+    EXPECT_NE(label.find(",Text"), std::string::npos) << label;
+    EXPECT_EQ(label.find("EditableText"), std::string::npos) << label;
     EXPECT_NE(output.find("inserted True"), std::string::npos) << output;
     // The insertion is a collapsed selection at the start, then the replacement of it.
     ASSERT_TRUE(pump_until(backend, [&] { return accessible.actions.size() >= 2; }));

@@ -3,6 +3,7 @@
 // run in a process of their own.
 #include <gtest/gtest.h>
 
+#include <linux/close_range.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -61,10 +62,11 @@ TEST(NoDisplay, OnlyADriverNamedByHandBuildsWithoutADisplay) {
 }
 
 // Shows a window, lets `end_display` take the display away and reports on standard error
-// what the loop returned; exits 0 when it returned an error, 1 when it kept running.
-void show_then_lose_display(Backend& backend, const std::function<void()>& end_display) {
+// what the loop returned; 0 when it returned an error, 1 when it kept running. The window and
+// the backend are then dropped, as by a program that ends on the error.
+int show_then_lose_display(Backend& backend, const std::function<void()>& end_display) {
   ShownWindow shown(backend, 120, 80);
-  if (!pump_until(backend, [&] { return shown.on_screen(); }, 20s)) ::_exit(3);
+  if (!pump_until(backend, [&] { return shown.on_screen(); }, 20s)) return 3;
   end_display();
   const auto end = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < end) {
@@ -72,41 +74,56 @@ void show_then_lose_display(Backend& backend, const std::function<void()>& end_d
     if (!pumped) {
       std::fprintf(stderr, "loop error: %s\n", pumped.error().to_string().c_str());
       // A later run meets the same end.
-      auto again = backend.run_event_loop();
-      ::_exit(again ? 4 : 0);
+      return backend.run_event_loop() ? 4 : 0;
     }
   }
-  ::_exit(1);
+  return 1;
+}
+
+// The start of a death test's child: the servers it spawns do not hold the pipe the test
+// reads its end from, so that one of them left behind cannot keep the test waiting, and a
+// child stuck past every bound of its own is ended.
+void begin_child() {
+  (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::alarm(180);
 }
 
 TEST(DisplayGone, AnXServerThatGoesEndsTheLoopWithAnError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        begin_child();
         tarno_testing::Xvfb server(320, 240, true);
         if (!server.display()) ::_exit(2);
         ::setenv("DISPLAY", server.name().c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        with_desktop([&](Backend& backend) { show_then_lose_display(backend, [&] { server.stop(); }); });
-        ::_exit(5);
+        int status = 5;
+        with_desktop([&](Backend& backend) { status = show_then_lose_display(backend, [&] { server.stop(); }); });
+        ::_exit(status);
       },
       ::testing::ExitedWithCode(0), "loop error: Error running desktop event loop: the connection to the X server was lost");
 }
 
 TEST(DisplayGone, AWaylandCompositorThatGoesEndsTheLoopWithAnError) {
-  GTEST_SKIP() << "the loop does not yet notice the nested compositor going away: the test would wait for good";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   NestedWeston probe("tarno-gone-probe", {"--width=320", "--height=240"});
   if (!probe.started()) GTEST_SKIP() << "no Wayland compositor: " << probe.why();
   probe.stop();
   EXPECT_EXIT(
       {
-        NestedWeston weston("tarno-gone", {"--width=320", "--height=240"});
-        if (!weston.started()) ::_exit(2);
-        use_wayland(weston);
-        with_wayland_desktop("software", [&](Backend& backend) { show_then_lose_display(backend, [&] { weston.stop(); }); });
-        ::_exit(5);
+        begin_child();
+        int status = 5;
+        {
+          NestedWeston weston("tarno-gone", {"--width=320", "--height=240"});
+          if (!weston.started()) ::_exit(2);
+          use_wayland(weston);
+          with_wayland_desktop("software",
+                               [&](Backend& backend) { status = show_then_lose_display(backend, [&] { weston.stop(); }); });
+        }
+        // The child's X server, which weston was nested in, goes with it.
+        XServer::end();
+        ::_exit(status);
       },
       ::testing::ExitedWithCode(0), "loop error: Error running desktop event loop: the Wayland compositor closed the connection");
 }

@@ -31,6 +31,12 @@ class XServer {
 
   Display* display() const { return display_; }
 
+  // Ends the server before a process that will not run its static destructors exits.
+  static void end() {
+    instance().display_ = nullptr;
+    instance().server_.stop();
+  }
+
   // The X window of an SDL window.
   static Window x_window(SDL_Window* window) {
     SDL_SysWMinfo info;
