@@ -149,11 +149,27 @@ class InstanceServices final : public eval::LiveInstances {
   }
 
   std::optional<float> window_default_font_size(const eval::EvalContext& context) override {
-    std::shared_ptr<i_tarno_core::window::WindowAdapter> adapter = window_adapter(context);
-    if (!adapter) return std::nullopt;
-    i_tarno_core::items::WindowItem* item = adapter->window().inner().window_item();
-    if (item == nullptr) return std::nullopt;
-    return item->default_font_size.get().value;
+    namespace items = i_tarno_core::items;
+    // Resolved as a text item's font is: the nearest window item outwards that sets a size
+    // (a popup's window item sets none), then the platform's; a text of font size 0 and a
+    // length of 1rem are then the same size.
+    i_tarno_core::item_tree::ItemTreeRc tree;
+    if (context.current_instance) {
+      tree = context.current_instance->root_instance.upgrade();
+    } else if (std::shared_ptr<GlobalStorage> storage = context.globals.lock()) {
+      tree = storage->root_instance.upgrade();
+    }
+    if (!tree) return std::nullopt;
+    if (std::optional<items::WindowItemHandle> window = items::next_window_item(tree))
+      if (std::optional<i_tarno_core::LogicalLength> size = items::WindowItem::resolve_font_property(*window))
+        return size->value;
+    const Instance* instance = Instance::downcast(tree);
+    // Without a run-time context (no platform yet) there is no platform size to ask for.
+    if ((instance == nullptr || instance->context() == nullptr) && i_tarno_core::context::current_context() == nullptr)
+      return std::nullopt;
+    if (std::optional<i_tarno_core::LogicalLength> platform = items::WindowItem::platform_default_font_size(tree))
+      return platform->value;
+    return std::nullopt;
   }
 
   std::optional<layout::LayoutInfo> implicit_layout_info(const i_tarno_core::item_tree::ItemRc& item,

@@ -92,7 +92,8 @@ class LiveInstances {
     (void)context;
     return nullptr;
   }
-  // The default font size of the window item at or above the tree's root; none without one.
+  // The default font size of the nearest window item at or above the tree's root that sets
+  // one, outwards through popups, else the platform's; none when neither is known.
   virtual std::optional<float> window_default_font_size(const EvalContext& context) {
     (void)context;
     return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/context/tarno_context.h"
 #include "core/items/input_items/input_items.h"
 #include "core/items/system_tray/system_tray_icon.h"
 #include "core/menus/menu.h"
@@ -99,6 +100,47 @@ export component Main inherits Window {
     call(instance, "close");
     EXPECT_TRUE(adapter->inner().active_popups().empty());
   });
+}
+
+// `rem` in a window and in its popup is the size a text of font size 0 gets there: the
+// nearest window's default font size that is set (a popup sets none, and 0 is none), else
+// the platform's, else 12px.
+TEST(Popups, RemIsTheNearestSetDefaultFontSize) {
+  struct Case {
+    const char* window_size;  // the window's default-font-size binding, or none
+    float platform;           // the platform's size, 0 for none
+    double expected;
+  };
+  for (const Case& c : {Case{nullptr, 0, 12}, Case{"0px", 0, 12}, Case{nullptr, 16, 16}, Case{"20px", 16, 20}}) {
+    SCOPED_TRACE(std::string(c.window_size ? c.window_size : "unset") + ", platform " + std::to_string(c.platform));
+    const std::string source = std::string(R"tarno(
+export component Main inherits Window {
+    width: 200px;
+    height: 100px;
+    )tarno") + (c.window_size ? std::string("default-font-size: ") + c.window_size + ";" : "") +
+                               R"tarno(
+    out property <length> window-rem: 1rem;
+    out property <length> popup-rem;
+    public function open() { popup.show(); }
+    popup := PopupWindow {
+        width: 50px;
+        height: 2rem;
+        init => { root.popup-rem = 1rem; }
+    }
+}
+)tarno";
+    on_fresh_thread([&] {
+      ASSERT_NE(TestPlatform::install(), nullptr);
+      if (c.platform > 0) i_tarno_core::context::current_context()->set_default_font_size(c.platform);
+      auto adapter = TestWindowAdapter::make();
+      adapter->physical_size = {200, 100};
+      ComponentInstance instance = popup_definition(source).create(adapter);
+      EXPECT_EQ(instance.get_property("window-rem"), Value(c.expected));
+      call(instance, "open");
+      ASSERT_EQ(adapter->inner().active_popups().size(), 1u);
+      EXPECT_EQ(instance.get_property("popup-rem"), Value(c.expected));
+    });
+  }
 }
 
 // A window dropped with its popups still open frees them, the instance and itself:
