@@ -188,11 +188,12 @@ void setup(const ui::Api& api) {
                                                      {"rotation", Value::number(rect.angle)}}));
     return i_tarno_core::model::VecModel<Value>::make(std::move(rows));
   });
-  api.on_select_element([](std::string url, std::int32_t offset, float x, float y) {
-    std::optional<SourcePath> path = i_tarno_editor_preview::source_path_of_url(url);
-    if (!path || offset < 0) return;
-    select_element_at_source_code_position(*path, static_cast<std::uint32_t>(offset), Point{x, y},
-                                           SelectionNotification::Now);
+  api.on_select_element([](std::string element_path, std::int32_t offset, float x, float y) {
+    // The selection popup's rows name their document by its path, as the stack gives it,
+    // other callers by its URL.
+    if (element_path.empty() || offset < 0) return;
+    select_element_at_source_code_position(SourcePath::from_path(element_path), static_cast<std::uint32_t>(offset),
+                                           Point{x, y}, SelectionNotification::Now);
   });
 }
 

@@ -35,6 +35,7 @@ const fs::path project = TARNO_DESIGN_GESTURES_PROJECT;
 constexpr Rgb free_colour{0xc8, 0x32, 0x32};
 constexpr Rgb first_in_row{0x32, 0xa0, 0x32};
 constexpr Rgb first_in_column{0xa0, 0x32, 0xa0};
+constexpr Rgb inner_colour{0x50, 0x50, 0x78};
 // The frame of a picked element that is neither a layout nor interactive.
 constexpr Rgb frame_colour{0x38, 0x84, 0xed};
 
@@ -76,21 +77,16 @@ class DesignGestures : public testing::PreviewRoadTest {
 
   // Design mode switched on and the element of that colour selected by a click,
   // which shows it in the editor at the line that starts with `written`; its frame
-  // once it is drawn.
+  // once it is drawn. The click is a quarter into the element, further from its centre
+  // than a double click reaches: a press there that follows at once is one of its own.
   std::optional<Area> select(Rgb colour, std::string_view written) {
     std::optional<Area> shown_at;
     EXPECT_TRUE(testing::wait_for([&] { return (shown_at = element(colour)).has_value(); }, event_limit))
         << "the element is not on the screen";
     if (!shown_at) return std::nullopt;
-    server_->click(window_, design_mode_toggle.first, design_mode_toggle.second);
-    // Clicked again until it is seen: the click may come before the toggle took.
-    const auto started = std::chrono::steady_clock::now();
-    std::optional<json::value> shown;
-    while (!shown && std::chrono::steady_clock::now() - started < event_limit) {
-      server_->click(window_, shown_at->centre().first, shown_at->centre().second);
-      last_click_ = std::chrono::steady_clock::now();
-      shown = receive_shown_document(*client_, milliseconds(500));
-    }
+    EXPECT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+    server_->click(window_, shown_at->x + shown_at->width / 4, shown_at->y + shown_at->height / 4);
+    std::optional<json::value> shown = receive_shown_document(*client_, event_limit);
     EXPECT_TRUE(shown) << "no show-document request";
     if (!shown) return std::nullopt;
     EXPECT_EQ(shown->at("params").at("selection").at("start").at("line").as_int64(), line_of(main_text, written));
@@ -102,8 +98,6 @@ class DesignGestures : public testing::PreviewRoadTest {
   // The selected element's frame dragged from `from` to `to`; `before_release` is
   // asked before the button goes up.
   void drag(std::pair<int, int> from, std::pair<int, int> to, const std::function<void()>& before_release = {}) {
-    // Past the double-click time after the selecting click: the press is one of its own.
-    std::this_thread::sleep_until(last_click_ + milliseconds(600));
     int step = 0;
     server_->drag(window_, from, to, steps, [&] {
       if (++step > steps && before_release) before_release();
@@ -131,8 +125,6 @@ class DesignGestures : public testing::PreviewRoadTest {
     if (client_) end_session(*client_);
   }
 
-  // The header's design-mode toggle in the window.
-  static constexpr std::pair<int, int> design_mode_toggle{263, 49};
   static constexpr int margin = 60;
   static constexpr int steps = 12;
   std::unique_ptr<LspClient> client_;
@@ -140,7 +132,6 @@ class DesignGestures : public testing::PreviewRoadTest {
   Area design_;
   // The part of the window that is read: the design and up to `margin` around it.
   Area around_;
-  std::chrono::steady_clock::time_point last_click_;
 };
 
 // A 100x60 rectangle dragged by +60,+40: its x and y change by that much, its size
@@ -156,6 +147,61 @@ TEST_F(DesignGestures, AFreeMoveChangesXAndYAndNothingElse) {
   std::string expected = main_text;
   expected.replace(expected.find("x: 20px; y: 20px;"), 17, "x: 80px; y: 60px;");
   EXPECT_EQ(*edited, expected);
+}
+
+// A free element dragged off the design, where nothing can take it: the frame follows
+// the drag, then goes back to the element, and the editor is sent no edit.
+TEST_F(DesignGestures, ARefusedDragPutsTheFrameBackOnTheElement) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  const std::optional<Area> framed = select(free_colour, "free := Rectangle");
+  ASSERT_TRUE(framed);
+  const auto [x, y] = element(free_colour)->centre();
+  bool followed = false;
+  // Left of the design, further than the element is wide: only the canvas is there.
+  drag({x, y}, {design_.x - 30, y}, [&] {
+    followed = testing::wait_for([&] { return frame() && frame() != framed; }, event_limit);
+  });
+  EXPECT_TRUE(followed) << "the frame did not follow the drag";
+  EXPECT_TRUE(testing::wait_for([&] { return frame() == framed; }, event_limit))
+      << "the frame stayed where the drag ended";
+  EXPECT_FALSE(client_->receive_method("workspace/applyEdit", milliseconds(0)));
+}
+
+// A right-click where elements overlap opens the selection popup with a row for each
+// element under the pointer, the selected one first and marked; the pointer over the next
+// row selects that row's element, which the editor is shown.
+TEST_F(DesignGestures, ARightClickWhereElementsOverlapListsThemInThePopup) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(inner_colour, "inner := Rectangle"));
+  const auto [x, y] = element(inner_colour)->centre();
+  server_->click(window_, x, y, 3);
+  // The popup stands 10px right of and below the pointer, 250px wide, its rows below its
+  // filter row. The selected row is filled in the accent: found down a column right of
+  // its text, its height is a row's.
+  std::optional<Area> selected_row;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const Screen now = server_->screenshot(window_);
+        const int column = x + 10 + 200;
+        if (now.rgba.empty() || column >= now.width) return false;
+        // Thinner lines of the accent (the focused filter field's underline) are not it.
+        int top = -1;
+        for (int row = y + 10; row <= now.height && !selected_row; ++row) {
+          const bool filled = row < now.height && testing::is_accent(testing::rgb_at(now, column, row));
+          if (filled && top < 0) top = row;
+          if (!filled && top >= 0 && row - top >= 20) selected_row = Area{x + 10, top, 250, row - top};
+          if (!filled) top = -1;
+        }
+        return selected_row.has_value();
+      },
+      event_limit))
+      << "the popup shows no rows";
+  // The next row: outer, which holds inner.
+  server_->move_pointer(window_, selected_row->centre_x(), selected_row->bottom() + selected_row->height / 2);
+  const std::optional<json::value> shown = receive_shown_document(*client_, event_limit);
+  ASSERT_TRUE(shown) << "the pointer over the second row selected nothing";
+  EXPECT_EQ(shown->at("params").at("selection").at("start").at("line").as_int64(),
+            line_of(main_text, "outer := Rectangle"));
 }
 
 struct Reorder {

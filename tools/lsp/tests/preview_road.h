@@ -217,7 +217,11 @@ inline constexpr std::uint8_t design_background[3] = {0xf7, 0xf7, 0xf9};
 struct Area {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Area&) const = default;
-  std::pair<int, int> centre() const { return {x + width / 2, y + height / 2}; }
+  int right() const { return x + width; }
+  int bottom() const { return y + height; }
+  int centre_x() const { return x + width / 2; }
+  int centre_y() const { return y + height / 2; }
+  std::pair<int, int> centre() const { return {centre_x(), centre_y()}; }
 };
 
 inline bool is_background(const Screen& screen, int x, int y) {
@@ -245,10 +249,22 @@ inline std::optional<Area> design_area(const Screen& screen) {
 
 using Rgb = std::array<std::uint8_t, 3>;
 
-inline bool has_color(const Screen& screen, int x, int y, Rgb color) {
+inline Rgb rgb_at(const Screen& screen, int x, int y) {
   const std::uint8_t* pixel = screen.at(x, y);
-  return pixel[0] == color[0] && pixel[1] == color[1] && pixel[2] == color[2];
+  return {pixel[0], pixel[1], pixel[2]};
 }
+inline bool has_color(const Screen& screen, int x, int y, Rgb color) { return rgb_at(screen, x, y) == color; }
+// Each channel at most `tolerance` apart.
+inline bool near(Rgb a, Rgb b, int tolerance) {
+  for (std::size_t c = 0; c < 3; ++c)
+    if (std::abs(a[c] - b[c]) > tolerance) return false;
+  return true;
+}
+// The editing UI's accent, as a checked button or a selected row fills itself: a strong
+// blue in every light style.
+inline bool is_accent(Rgb c) { return c[2] > 150 && c[0] < 60; }
+// Dark enough to be the ink of text on a light panel.
+inline bool is_ink(Rgb c) { return c[0] + c[1] + c[2] < 3 * 128; }
 
 // The smallest rectangle holding every pixel of exactly that colour; none when no pixel
 // has it. How a test finds a design's element, or a frame drawn in a known colour.
@@ -290,6 +306,80 @@ inline std::optional<Area> changed_area(const Screen& before, const Screen& afte
     }
   if (right < 0) return std::nullopt;
   return Area{left, top, right - left + 1, bottom - top + 1};
+}
+
+// The bands of the editing UI's shell, down its left edge: the menu bar from the top,
+// then the header, each of one colour there.
+struct Shell {
+  int header_top = 0, header_bottom = 0;
+};
+inline Shell shell_of(const Screen& screen) {
+  Shell shell;
+  int y = 0;
+  const Rgb menu = rgb_at(screen, 2, 0);
+  while (y < screen.height && rgb_at(screen, 2, y) == menu) ++y;
+  shell.header_top = y;
+  const Rgb header = rgb_at(screen, 2, y);
+  while (y < screen.height && rgb_at(screen, 2, y) == header) ++y;
+  shell.header_bottom = y;
+  return shell;
+}
+
+// Runs of pixels other than `background` along a row (or a column), at least `least`
+// long, as areas one pixel across the other way.
+inline std::vector<Area> runs(const Screen& screen, bool along_row, int at, int from, int to, Rgb background,
+                              int least) {
+  std::vector<Area> found;
+  int start = -1;
+  for (int i = from; i <= to; ++i) {
+    const bool other = i < to && rgb_at(screen, along_row ? i : at, along_row ? at : i) != background;
+    if (other && start < 0) start = i;
+    if (!other && start >= 0) {
+      if (i - start >= least)
+        found.push_back(along_row ? Area{start, at, i - start, 1} : Area{at, start, 1, i - start});
+      start = -1;
+    }
+  }
+  return found;
+}
+
+// The header's buttons and boxes, left to right: the header lays them out 8px below its
+// top, where their frames' top edges run. In local mode: reload, design mode, the four
+// panel toggles (library, properties, outline, simulation data), the Style box and the
+// mode box.
+inline std::vector<Area> header_boxes(const Screen& screen) {
+  const Shell shell = shell_of(screen);
+  const int y = shell.header_top + 8;
+  std::vector<Area> boxes = runs(screen, true, y, 0, screen.width, rgb_at(screen, 2, y), 20);
+  for (Area& box : boxes) {
+    box.height = shell.header_bottom - shell.header_top - 16;
+    box.x -= 1;
+    box.width += 2;
+  }
+  return boxes;
+}
+inline constexpr std::size_t design_mode_button = 1, properties_toggle = 3, simulation_data_toggle = 5,
+                             style_box = 6;
+
+// The lines of dark text inside `area`, top to bottom, each with the columns of its ink.
+inline std::vector<std::pair<Area, std::vector<int>>> text_lines(const Screen& screen, Area area) {
+  std::vector<std::pair<Area, std::vector<int>>> lines;
+  int last = -100;
+  for (int y = area.y; y < area.bottom(); ++y) {
+    std::vector<int> columns;
+    for (int x = area.x; x < area.right(); ++x)
+      if (is_ink(rgb_at(screen, x, y))) columns.push_back(x);
+    if (columns.empty()) continue;
+    if (y - last > 3) lines.push_back({{area.x, y, area.width, 0}, {}});
+    lines.back().first.height = y - lines.back().first.y + 1;
+    lines.back().second.insert(lines.back().second.end(), columns.begin(), columns.end());
+    last = y;
+  }
+  for (auto& line : lines) {
+    std::sort(line.second.begin(), line.second.end());
+    line.second.erase(std::unique(line.second.begin(), line.second.end()), line.second.end());
+  }
+  return lines;
 }
 
 // Waits for `done` to hold, looking again every few milliseconds; false when
@@ -411,20 +501,28 @@ class PreviewRoadTest : public ::testing::Test {
   }
 
  protected:
-  PreviewRoadTest(std::filesystem::path project, const std::string& file, std::string component)
-      : project_(std::move(project)),
-        component_(std::move(component)),
-        main_url(file_url(project_ / file)),
-        main_text(read_file(project_ / file)) {}
+  PreviewRoadTest(std::filesystem::path project, const std::string& file, std::string component) {
+    use_project(std::move(project), file, std::move(component));
+  }
 
-  // The server as an editor starts it, with the software renderer on the private display.
-  std::unique_ptr<LspClient> start_editor_session() {
-    auto client = std::make_unique<LspClient>(
-        server_program(),
-        std::vector<std::pair<std::string, std::optional<std::string>>>{{"DISPLAY", server_->name()},
-                                                                        {"WAYLAND_DISPLAY", std::nullopt},
-                                                                        {"SDL_VIDEODRIVER", "x11"},
-                                                                        {"TARNO_BACKEND", "software"}});
+  // The project of the sessions started from now on.
+  void use_project(std::filesystem::path project, const std::string& file, std::string component) {
+    project_ = std::move(project);
+    component_ = std::move(component);
+    main_url = file_url(project_ / file);
+    main_text = read_file(project_ / file);
+  }
+
+  // The server as an editor starts it, with the software renderer on the private display
+  // and the `more` changes of its environment.
+  std::unique_ptr<LspClient> start_editor_session(
+      const std::vector<std::pair<std::string, std::optional<std::string>>>& more = {}) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment{{"DISPLAY", server_->name()},
+                                                                               {"WAYLAND_DISPLAY", std::nullopt},
+                                                                               {"SDL_VIDEODRIVER", "x11"},
+                                                                               {"TARNO_BACKEND", "software"}};
+    environment.insert(environment.end(), more.begin(), more.end());
+    auto client = std::make_unique<LspClient>(server_program(), std::move(environment));
     const std::string root = file_url(project_);
     boost::json::value params = boost::json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
                                                    R"("window":{"showDocument":{"support":true}}}})");
@@ -473,6 +571,35 @@ class PreviewRoadTest : public ::testing::Test {
     return area;
   }
 
+  // A click on the header's box `which` (`design_mode_button` and the others), found on
+  // the screen; false when the header does not show it.
+  bool click_header(::Window window, std::size_t which) const {
+    const Screen screen = server_->screenshot(window);
+    if (screen.rgba.empty()) return false;
+    const std::vector<Area> boxes = header_boxes(screen);
+    if (boxes.size() <= which) return false;
+    server_->click(window, boxes[which].centre_x(), boxes[which].centre_y());
+    return true;
+  }
+
+  // Design mode switched on from its header button: false when the button is not found
+  // or does not show itself checked (filled in the accent colour) in time.
+  bool switch_design_mode_on(::Window window) const {
+    const Screen screen = server_->screenshot(window);
+    if (screen.rgba.empty()) return false;
+    const std::vector<Area> boxes = header_boxes(screen);
+    if (boxes.size() <= design_mode_button) return false;
+    const Area button = boxes[design_mode_button];
+    // Inside its frame, left of its icon.
+    const auto checked = [&] {
+      const Screen now = server_->screenshot(window, button.x + 4, button.centre_y(), 1, 1);
+      return !now.rgba.empty() && is_accent(rgb_at(now, 0, 0));
+    };
+    if (checked()) return true;
+    server_->click(window, button.centre_x(), button.centre_y());
+    return wait_for(checked, tarno_testing::event_limit);
+  }
+
   static void end_session(LspClient& client) {
     client.request(9999, "shutdown", nullptr);
     EXPECT_TRUE(client.receive_response(9999));
@@ -511,10 +638,10 @@ class PreviewRoadTest : public ::testing::Test {
 
   static constexpr const char* window_title = "Tarno Live-Preview";
   static inline PrivateXServer* server_ = nullptr;
-  const std::filesystem::path project_;
-  const std::string component_;
-  const std::string main_url;
-  const std::string main_text;
+  std::filesystem::path project_;
+  std::string component_;
+  std::string main_url;
+  std::string main_text;
 };
 
 }  // namespace tarno_lsp::testing

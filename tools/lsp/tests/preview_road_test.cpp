@@ -85,14 +85,9 @@ class PreviewRoad : public testing::PreviewRoadTest {
   // The title of the design selected in design mode, shown in the editor:
   // its show-document request answered.
   void select_the_title(LspClient& client, ::Window window, Area design) const {
-    server_->click(window, design_mode_toggle.x, design_mode_toggle.y);
-    // Clicked again until it is seen: the click may come before the toggle took.
-    const auto clicked = std::chrono::steady_clock::now();
-    std::optional<json::value> shown;
-    while (!shown && std::chrono::steady_clock::now() - clicked < event_limit) {
-      server_->click(window, design.x + 30, design.y + 28);
-      shown = client.receive_method("window/showDocument", milliseconds(500));
-    }
+    ASSERT_TRUE(switch_design_mode_on(window)) << "design mode did not come on";
+    server_->click(window, design.x + 30, design.y + 28);
+    std::optional<json::value> shown = client.receive_method("window/showDocument", event_limit);
     ASSERT_TRUE(shown) << "no show-document request";
     const json::object& params = shown->at("params").as_object();
     EXPECT_EQ(params.at("uri").as_string(), main_url);
@@ -103,7 +98,7 @@ class PreviewRoad : public testing::PreviewRoadTest {
   // The properties panel opened beside the selected title, its text typed
   // over the title's in the panel's field and entered.
   void type_the_title_in_the_panel(::Window window, Area design, std::string_view text) const {
-    server_->click(window, properties_toggle.x, properties_toggle.y);
+    ASSERT_TRUE(click_header(window, testing::properties_toggle)) << "no properties toggle";
     // The panel is there once the design has moved aside for it.
     ASSERT_TRUE(testing::wait_for(
         [&] {
@@ -162,10 +157,7 @@ class PreviewRoad : public testing::PreviewRoadTest {
     return errors;
   }
 
-  // Where the header's design-mode and properties toggles are in the window,
-  // and the text field of a selected text's "text" in the properties panel.
-  static constexpr Spot design_mode_toggle{263, 49};
-  static constexpr Spot properties_toggle{355, 49};
+  // Where the text field of a selected text's "text" is in the properties panel.
   static constexpr Spot text_property{707, 253};
   // The menu bar's "Edit", its "Undo" entry, and a bare spot of the header bar.
   static constexpr Spot edit_menu{67, 11};

@@ -198,6 +198,25 @@ TEST(ElementSelectionTest, TheEditingUiFollowsTheSelection) {
   });
 }
 
+// The selection popup's rows hand `select-element` the element's file path, as the stack
+// gives it; other callers hand a URL. Either selects the element and tells the editor.
+TEST(ElementSelectionTest, SelectElementTakesTheFilePathOfAStackRowOrAUrl) {
+  on_fresh_thread([] {
+    RunningSelection running;
+    running.live.install_handlers();
+    ui::Api api = running.live.api();
+    const std::vector<SelectionStackFrame> frames = selection_stack_at({65, 65});
+    ASSERT_EQ(frames.size(), 3u);
+    running.live.to_lsp->shown.clear();
+    api.invoke_select_element()(frames[2].element_path, frames[2].element_offset, 65, 65);
+    EXPECT_EQ(running.selected(), "r#0");
+    EXPECT_EQ(running.live.to_lsp->shown.size(), 1u);
+    api.invoke_select_element()(testing::url_of("main.tarno"), frames[1].element_offset, 65, 65);
+    EXPECT_EQ(running.selected(), "b#0");
+    EXPECT_EQ(running.live.to_lsp->shown.size(), 2u);
+  });
+}
+
 // After a build the selection is applied again as it stands, through the UI's
 // `reselect` as through the engine's own call.
 TEST(ElementSelectionTest, ReselectingAppliesTheSelectionAgain) {
