@@ -33,50 +33,24 @@ using i_tarno_core::testing::Picture;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::LspClient;
-using testing::PrivateXServer;
 using testing::Screen;
-using testing::server_program;
 
 const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
 const fs::path goldens = TARNO_EDITING_PANELS_GOLDENS;
-const std::string window_title = "Tarno Live-Preview";
+using testing::Area;
+using testing::changed_area;
+using testing::near;
+using testing::Rgb;
+using testing::rgb_at;
+using testing::Shell;
 
-struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-Rgb rgb_at(const Screen& screen, int x, int y) {
-  const std::uint8_t* pixel = screen.at(x, y);
-  return {pixel[0], pixel[1], pixel[2]};
-}
-
-bool near(Rgb a, Rgb b, int tolerance) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-struct Box {
-  int x = 0, y = 0, width = 0, height = 0;
-  int right() const { return x + width; }
-  int bottom() const { return y + height; }
-  int centre_x() const { return x + width / 2; }
-  int centre_y() const { return y + height / 2; }
-  friend bool operator==(const Box&, const Box&) = default;
-};
-
-// The part of the screenshot in `box`, as a screenshot of its own.
-Screen crop_screen(const Screen& screen, Box box) { return testing::crop(screen, box.x, box.y, box.width, box.height); }
-
-// The smallest box holding every pixel that differs between the two
-// screenshots of one size; none when none does.
-std::optional<Box> changed_box(const Screen& before, const Screen& after) {
-  const std::optional<testing::Area> area = testing::changed_area(before, after);
-  if (!area) return std::nullopt;
-  return Box{area->x, area->y, area->width, area->height};
+// The part of the screenshot in `area`, as a screenshot of its own.
+Screen crop_screen(const Screen& screen, Area area) {
+  return testing::crop(screen, area.x, area.y, area.width, area.height);
 }
 
 // The part of the screenshot in `box`, as its own picture.
-Picture crop(const Screen& screen, Box box) {
+Picture crop(const Screen& screen, Area box) {
   return Picture{std::uint32_t(box.width), std::uint32_t(box.height), crop_screen(screen, box).rgba};
 }
 
@@ -105,80 +79,44 @@ Picture crop(const Screen& screen, Box box) {
                                        << first % picture.width << ", " << first / picture.width << ")";
 }
 
-class EditingPanelsRoad : public ::testing::Test {
+class EditingPanelsRoad : public testing::PreviewRoadTest {
  public:
-  static void SetUpTestSuite() { server_ = new PrivateXServer(1600, 1200); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  EditingPanelsRoad() : PreviewRoadTest(todo, "main.tarno", "MainWindow") {}
   void SetUp() override {
-    if (!server_->display()) GTEST_SKIP() << "no X server for the preview window: " << server_->why();
-    server_->park_pointer();
+    PreviewRoadTest::SetUp();
+    if (IsSkipped()) return;
     // Settings of their own: the panels a test shows are not the next one's.
     settings_ = fs::temp_directory_path() / ("tarno-panels-settings-" + std::to_string(::getpid()));
     fs::remove_all(settings_);
     fs::create_directories(settings_);
   }
   void TearDown() override {
-    if (client_) end_session();
-    if (!project_.empty()) fs::remove_all(project_);
+    if (client_) end_session(*client_);
+    if (!written_.empty()) fs::remove_all(written_);
     if (!settings_.empty()) fs::remove_all(settings_);
   }
 
  protected:
-  // The project as an editor opens it: the server started over pipes with the
-  // software renderer on the private display, the project's main file opened
-  // and shown, its window moved to the screen's corner and its design shown.
+  // The project as an editor opens it, with the settings of this test: the server
+  // started, the project's main file opened and shown, its window moved to the screen's
+  // corner and its design shown.
   void open(const fs::path& project, const std::string& component) {
-    client_ = std::make_unique<LspClient>(
-        server_program(),
-        std::vector<std::pair<std::string, std::optional<std::string>>>{{"DISPLAY", server_->name()},
-                                                                        {"WAYLAND_DISPLAY", std::nullopt},
-                                                                        {"SDL_VIDEODRIVER", "x11"},
-                                                                        {"TARNO_BACKEND", "software"},
-                                                                        {"XDG_CONFIG_HOME", settings_.string()}});
-    main_url_ = testing::file_url(project / "main.tarno");
-    main_text_ = testing::read_file(project / "main.tarno");
-    const std::string root = testing::file_url(project);
-    json::value params = json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
-                                     R"("window":{"showDocument":{"support":true}}}})");
-    params.as_object()["rootUri"] = root;
-    params.as_object()["workspaceFolders"] = json::array{json::object{{"uri", root}, {"name", "project"}}};
-    client_->request(1000, "initialize", std::move(params));
-    ASSERT_TRUE(client_->receive_response(1000));
-    client_->notify("initialized", json::object{});
-    client_->notify("textDocument/didOpen",
-                    json::object{{"textDocument", json::object{{"uri", main_url_},
-                                                               {"languageId", "tarno"},
-                                                               {"version", 1},
-                                                               {"text", main_text_}}}});
-    client_->request(1, "workspace/executeCommand",
-                     json::object{{"command", "tarno/showPreview"}, {"arguments", json::array{main_url_, component}}});
-    ASSERT_TRUE(testing::wait_for([&] { return (window_ = server_->find_window(window_title)) != 0; }, seconds(120)))
-        << "no preview window";
-    XMoveWindow(server_->display(), window_, 0, 0);
-    XSync(server_->display(), False);
+    use_project(project, "main.tarno", component);
+    client_ = start_editor_session({{"XDG_CONFIG_HOME", settings_.string()}});
+    show_preview(*client_, 1);
+    ASSERT_NE(window_ = wait_for_window(), 0u) << "no preview window";
     ASSERT_TRUE(wait_until([&](const Screen& screen) { return design_in(screen).has_value(); }, seconds(120)))
         << "the design is not on the screen";
   }
 
   // A project of its own: `main.tarno` and the project file, in a fresh directory.
   fs::path write_project(const std::string& main_text) {
-    project_ = fs::temp_directory_path() /
+    written_ = fs::temp_directory_path() /
                ("tarno-panels-" + std::to_string(::getpid()) + "-" + std::to_string(++projects_));
-    fs::create_directories(project_);
-    std::ofstream(project_ / "tarno-project.json") << R"({ "edition": "1.19", "main": "main.tarno" })";
-    std::ofstream(project_ / "main.tarno") << main_text;
-    return project_;
-  }
-
-  void end_session() {
-    client_->request(9999, "shutdown", nullptr);
-    EXPECT_TRUE(client_->receive_response(9999, seconds(60)));
-    client_->notify("exit", nullptr);
-    EXPECT_EQ(client_->wait(), 0) << client_->error_output();
-    client_.reset();
+    fs::create_directories(written_);
+    std::ofstream(written_ / "tarno-project.json") << R"({ "edition": "1.19", "main": "main.tarno" })";
+    std::ofstream(written_ / "main.tarno") << main_text;
+    return written_;
   }
 
   Screen screen() const { return server_->screenshot(window_); }
@@ -191,7 +129,7 @@ class EditingPanelsRoad : public ::testing::Test {
           while (std::optional<json::value> message = client_->receive(milliseconds(0))) {
             const json::value* method = message->as_object().if_contains("method");
             if (method && method->is_string() && method->get_string() == "textDocument/publishDiagnostics" &&
-                message->at("params").at("uri").as_string() == main_url_)
+                message->at("params").at("uri").as_string() == main_url)
               ++published_;
           }
           const Screen now = screen();
@@ -213,7 +151,7 @@ class EditingPanelsRoad : public ::testing::Test {
     return last;
   }
   // The window once the part in `band` has settled: the same a moment later.
-  Screen settled_band(const Box& band) {
+  Screen settled_band(const Area& band) {
     Screen last = screen();
     wait_until([&](const Screen& now) {
       const bool same = crop_screen(now, band).rgba == crop_screen(last, band).rgba;
@@ -224,73 +162,22 @@ class EditingPanelsRoad : public ::testing::Test {
     return last;
   }
   // The design on the canvas: where its background begins and how far it reaches.
-  static std::optional<testing::Area> design_in(const Screen& screen) { return testing::design_area(screen); }
+  static std::optional<Area> design_in(const Screen& screen) { return testing::design_area(screen); }
 
   void click(int x, int y) const { server_->click(window_, x, y); }
   void move(int x, int y) const { server_->move_pointer(window_, x, y); }
 
-
-
-  // The bands of the shell, down its left edge: the menu bar from the top,
-  // then the header, each of one colour there.
-  struct Shell {
-    int header_top = 0, header_bottom = 0;
-  };
-  static Shell shell_of(const Screen& screen) {
-    Shell shell;
-    int y = 0;
-    const Rgb menu = rgb_at(screen, 2, 0);
-    while (y < screen.height && rgb_at(screen, 2, y) == menu) ++y;
-    shell.header_top = y;
-    const Rgb header = rgb_at(screen, 2, y);
-    while (y < screen.height && rgb_at(screen, 2, y) == header) ++y;
-    shell.header_bottom = y;
-    return shell;
-  }
-
-  // Runs of pixels other than `background` along a row (or a column), at
-  // least `least` long, as boxes one pixel across the other way.
-  static std::vector<Box> runs(const Screen& screen, bool along_row, int at, int from, int to, Rgb background,
-                               int least) {
-    std::vector<Box> found;
-    int start = -1;
-    for (int i = from; i <= to; ++i) {
-      const bool other = i < to && rgb_at(screen, along_row ? i : at, along_row ? at : i) != background;
-      if (other && start < 0) start = i;
-      if (!other && start >= 0) {
-        if (i - start >= least)
-          found.push_back(along_row ? Box{start, at, i - start, 1} : Box{at, start, 1, i - start});
-        start = -1;
-      }
-    }
-    return found;
-  }
-
-  // The header's buttons and boxes, left to right: the header lays them out
-  // 8px below its top, where their frames' top edges run.
-  static std::vector<Box> header_boxes(const Screen& screen) {
-    const Shell shell = shell_of(screen);
-    const int y = shell.header_top + 8;
-    std::vector<Box> boxes = runs(screen, true, y, 0, screen.width, rgb_at(screen, 2, y), 20);
-    for (Box& box : boxes) {
-      box.height = shell.header_bottom - shell.header_top - 16;
-      box.x -= 1;
-      box.width += 2;
-    }
-    return boxes;
-  }
-
   // The menu bar's titles, left to right: the columns of its dark text, words
   // more than a few pixels apart.
-  static std::vector<Box> menu_titles(const Screen& screen) {
+  static std::vector<Area> menu_titles(const Screen& screen) {
     const Shell shell = shell_of(screen);
-    std::vector<Box> titles;
+    std::vector<Area> titles;
     int last = -100;
     for (int x = 0; x < screen.width; ++x) {
       bool ink = false;
       for (int y = 0; y < shell.header_top && !ink; ++y) {
         const Rgb c = rgb_at(screen, x, y);
-        ink = c.r + c.g + c.b < 3 * 128;
+        ink = testing::is_ink(c);
       }
       if (!ink) continue;
       if (x - last > 6) titles.push_back({x, 0, 0, shell.header_top});
@@ -300,31 +187,7 @@ class EditingPanelsRoad : public ::testing::Test {
     return titles;
   }
 
-  // The lines of dark text inside `box`, top to bottom, each with the columns
-  // of its ink.
-  static std::vector<std::pair<Box, std::vector<int>>> text_lines(const Screen& screen, Box box) {
-    std::vector<std::pair<Box, std::vector<int>>> lines;
-    int last = -100;
-    for (int y = box.y; y < box.bottom(); ++y) {
-      std::vector<int> columns;
-      for (int x = box.x; x < box.right(); ++x) {
-        const Rgb c = rgb_at(screen, x, y);
-        if (c.r + c.g + c.b < 3 * 128) columns.push_back(x);
-      }
-      if (columns.empty()) continue;
-      if (y - last > 3) lines.push_back({{box.x, y, box.width, 0}, {}});
-      lines.back().first.height = y - lines.back().first.y + 1;
-      lines.back().second.insert(lines.back().second.end(), columns.begin(), columns.end());
-      last = y;
-    }
-    for (auto& line : lines) {
-      std::sort(line.second.begin(), line.second.end());
-      line.second.erase(std::unique(line.second.begin(), line.second.end()), line.second.end());
-    }
-    return lines;
-  }
-
-  void click_at(const Box& box) const { click(box.centre_x(), box.centre_y()); }
+  void click_at(const Area& box) const { click(box.centre_x(), box.centre_y()); }
   // A click, then the picture awaited until it shows something else.
   ::testing::AssertionResult click_and_see(int x, int y) {
     const Screen before = screen();
@@ -333,29 +196,28 @@ class EditingPanelsRoad : public ::testing::Test {
     return ::testing::AssertionFailure() << "nothing changed after a click at " << x << ", " << y;
   }
 
-
   // The simulation-data panel opened from its header toggle (the last of the
   // four panel toggles): its value editors' boxes down the middle of the
   // right panel, top to bottom, once the design has moved aside for it.
-  std::vector<Box> simulation_data_editors() {
+  std::vector<Area> simulation_data_editors() {
     const Screen before = screen();
-    const std::vector<Box> boxes = header_boxes(before);
-    if (boxes.size() < 6) return {};
-    const std::optional<testing::Area> design = design_in(before);
-    click_at(boxes[5]);
-    std::vector<Box> editors, last;
+    const std::vector<Area> boxes = header_boxes(before);
+    if (boxes.size() <= testing::simulation_data_toggle) return {};
+    const std::optional<Area> design = design_in(before);
+    click_at(boxes[testing::simulation_data_toggle]);
+    std::vector<Area> editors, last;
     // Found the same twice in a row: the panel's groups open with an animation.
     wait_until([&](const Screen& now) {
       last = std::move(editors);
-      const std::optional<testing::Area> moved = design_in(now);
+      const std::optional<Area> moved = design_in(now);
       if (!moved || !design || moved->x == design->x) return false;
       const Shell shell = shell_of(now);
       const int x = now.width - 140;
       const Rgb panel = rgb_at(now, x, now.height - 40);
       // Below the panel's 28px title bar.
       editors = runs(now, false, x, shell.header_bottom + 30, now.height - 30, panel, 20);
-      for (Box& box : editors) {
-        const std::vector<Box> across = runs(now, true, box.centre_y(), moved->x + moved->width, now.width, panel, 100);
+      for (Area& box : editors) {
+        const std::vector<Area> across = runs(now, true, box.centre_y(), moved->x + moved->width, now.width, panel, 100);
         if (!across.empty()) box = {across.front().x, box.y, across.front().width, box.height};
       }
       return !editors.empty() && editors == last;
@@ -365,25 +227,24 @@ class EditingPanelsRoad : public ::testing::Test {
 
   // The table editor's grid: the top-left corner of its row of titles, which
   // is filled in the palette's grey, 30px right of the corner marker.
-  static std::optional<Box> table_grid(const Screen& screen) {
+  static std::optional<Area> table_grid(const Screen& screen) {
     const Rgb title{0xe3, 0xe3, 0xe3}, border{0xd5, 0xd5, 0xd5};
     for (int y = 1; y + 20 < screen.height; ++y)
       for (int x = 0; x + 100 < screen.width; ++x)
         if (rgb_at(screen, x, y) == title && near(rgb_at(screen, x, y - 1), border, 3) &&
             rgb_at(screen, x + 90, y) == title && rgb_at(screen, x, y + 20) == title)
-          return Box{x - 31, y - 1, 0, 0};
+          return Area{x - 31, y - 1, 0, 0};
     return std::nullopt;
   }
 
-  static inline PrivateXServer* server_ = nullptr;
   static inline int projects_ = 0;
   std::unique_ptr<LspClient> client_;
   ::Window window_ = 0;
   // How many times the server has published the main file's diagnostics:
   // once a build of the preview.
   int published_ = 0;
-  fs::path project_, settings_;
-  std::string main_url_, main_text_;
+  // The project `write_project` wrote, and the settings directory.
+  fs::path written_, settings_;
 };
 
 // A design of its own for the simulation data: a list of rows drawn as bars,
@@ -439,20 +300,20 @@ TEST_F(EditingPanelsRoad, TheExampleShowsNoMessageInTheConsole) {
 // come back in local mode.
 TEST_F(EditingPanelsRoad, RemoteModeHidesTheDesignControlsOfTheHeader) {
   ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
-  const std::vector<Box> local = header_boxes(screen());
+  const std::vector<Area> local = header_boxes(screen());
   // Reload, design mode, four panel toggles, the Style box and the mode box.
   ASSERT_EQ(local.size(), 8u);
-  const Box mode = local.back();
+  const Area mode = local.back();
   // The box's popup, laid over it: what changed around the box, its two
   // lines of text "Local" and "Remote".
   const int header_top = shell_of(screen()).header_top;
-  const Box around{mode.x - 30, header_top, std::min(mode.width + 60, screen().width - mode.x + 30), 150};
+  const Area around{mode.x - 30, header_top, std::min(mode.width + 60, screen().width - mode.x + 30), 150};
   const auto choose = [&](std::size_t entry) {
     const Screen closed = screen();
     click_at(mode);
-    std::vector<std::pair<Box, std::vector<int>>> lines;
+    std::vector<std::pair<Area, std::vector<int>>> lines;
     ASSERT_TRUE(wait_until([&](const Screen& now) {
-      const std::optional<Box> popup = changed_box(crop_screen(closed, around), crop_screen(now, around));
+      const std::optional<Area> popup = changed_area(crop_screen(closed, around), crop_screen(now, around));
       if (!popup) return false;
       lines = text_lines(crop_screen(now, around), *popup);
       return lines.size() == 2;
@@ -460,7 +321,7 @@ TEST_F(EditingPanelsRoad, RemoteModeHidesTheDesignControlsOfTheHeader) {
     click(around.x + lines[entry].first.x + 40, around.y + lines[entry].first.centre_y());
   };
   choose(1);
-  std::vector<Box> remote;
+  std::vector<Area> remote;
   EXPECT_TRUE(wait_until([&](const Screen& now) { return (remote = header_boxes(now)).size() == 2; }))
       << remote.size() << " boxes in the header";
   ASSERT_EQ(remote.size(), 2u);
@@ -524,22 +385,22 @@ TEST_F(EditingPanelsRoad, AnOpenMenuFollowsThePointerAndShowsChecksAndIcons) {
   ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
   Screen baseline = screen();
   const Shell shell = shell_of(baseline);
-  const std::vector<Box> titles = menu_titles(baseline);
+  const std::vector<Area> titles = menu_titles(baseline);
   ASSERT_EQ(titles.size(), 4u) << "File, Edit, View and Window";
   // The open menu: what changed below the bar since the baseline, in the
   // window's coordinates.
-  const Box band{0, shell.header_top, std::min(baseline.width, titles[3].right() + 200), 200};
-  const auto menu = [&](const Screen& now) -> std::optional<Box> {
-    std::optional<Box> changed = changed_box(crop_screen(baseline, band), crop_screen(now, band));
+  const Area band{0, shell.header_top, std::min(baseline.width, titles[3].right() + 200), 200};
+  const auto menu = [&](const Screen& now) -> std::optional<Area> {
+    std::optional<Area> changed = changed_area(crop_screen(baseline, band), crop_screen(now, band));
     if (changed) changed->y += band.y;
     return changed;
   };
   // A menu shown in full: the same box twice in a row.
-  const auto open_menu = [&](const Box& title, const std::function<bool(const Box&)>& wanted) {
-    std::optional<Box> last;
+  const auto open_menu = [&](const Area& title, const std::function<bool(const Area&)>& wanted) {
+    std::optional<Area> last;
     move(title.centre_x(), title.centre_y());
     bool seen = wait_until([&](const Screen& now) {
-      const std::optional<Box> shown = menu(now);
+      const std::optional<Area> shown = menu(now);
       const bool steady = shown && last && *shown == *last && wanted(*shown);
       last = shown;
       if (!steady) std::this_thread::sleep_for(milliseconds(50));
@@ -548,18 +409,18 @@ TEST_F(EditingPanelsRoad, AnOpenMenuFollowsThePointerAndShowsChecksAndIcons) {
     return seen ? last : std::nullopt;
   };
   click_at(titles[2]);
-  const std::optional<Box> view = open_menu(titles[2], [](const Box&) { return true; });
+  const std::optional<Area> view = open_menu(titles[2], [](const Area&) { return true; });
   ASSERT_TRUE(view) << "no View menu";
-  const std::optional<Box> edit =
-      open_menu(titles[1], [&](const Box& shown) { return shown.x < view->x && shown.height < view->height; });
+  const std::optional<Area> edit =
+      open_menu(titles[1], [&](const Area& shown) { return shown.x < view->x && shown.height < view->height; });
   EXPECT_TRUE(edit) << "the Edit menu did not open in the View menu's place";
-  EXPECT_TRUE(open_menu(titles[2], [&](const Box& shown) { return shown == *view; })) << "no View menu again";
+  EXPECT_TRUE(open_menu(titles[2], [&](const Area& shown) { return shown == *view; })) << "no View menu again";
 
   // The entries' lines of text, each with the first column of its ink: the
   // check column comes first, then the icon, then the title.
   // Inside the menu's shadow, which is what the change around its frame is.
-  const auto frame_of = [](const Box& menu) { return Box{menu.x + 12, menu.y, menu.width - 24, menu.height - 18}; };
-  std::vector<std::pair<Box, std::vector<int>>> lines = text_lines(screen(), frame_of(*view));
+  const auto frame_of = [](const Area& menu) { return Area{menu.x + 12, menu.y, menu.width - 24, menu.height - 18}; };
+  std::vector<std::pair<Area, std::vector<int>>> lines = text_lines(screen(), frame_of(*view));
   ASSERT_EQ(lines.size(), 5u) << "Library, Properties, Outline, Simulation Data and Console";
   const int console_title = lines[4].second.front();
   for (int i = 0; i < 4; ++i) EXPECT_LT(lines[i].second.front(), console_title - 16) << "no icon on line " << i;
@@ -572,7 +433,7 @@ TEST_F(EditingPanelsRoad, AnOpenMenuFollowsThePointerAndShowsChecksAndIcons) {
   server_->park_pointer();
   baseline = settled_band(band);
   click_at(titles[2]);
-  const std::optional<Box> checked = open_menu(titles[2], [](const Box&) { return true; });
+  const std::optional<Area> checked = open_menu(titles[2], [](const Area&) { return true; });
   ASSERT_TRUE(checked);
   lines = text_lines(screen(), frame_of(*checked));
   ASSERT_EQ(lines.size(), 5u);
@@ -585,30 +446,30 @@ TEST_F(EditingPanelsRoad, AnOpenMenuFollowsThePointerAndShowsChecksAndIcons) {
 // typed anew and a boolean cell ticked each reach the running design.
 TEST_F(EditingPanelsRoad, TableCellsEditedInTheTableEditorReachTheDesign) {
   ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
-  const std::vector<Box> editors = simulation_data_editors();
+  const std::vector<Area> editors = simulation_data_editors();
   // counts, filter and tasks, in the order of their names.
   ASSERT_EQ(editors.size(), 3u);
-  const std::optional<testing::Area> design = design_in(screen());
+  const std::optional<Area> design = design_in(screen());
   ASSERT_TRUE(design);
   click_at(editors[2]);
   // The editor's grid: its title row filled in the palette's grey, the first
   // one of that colour left of the design's right edge.
-  std::optional<Box> grid;
+  std::optional<Area> grid;
   ASSERT_TRUE(wait_until([&](const Screen& now) { return (grid = table_grid(now)).has_value(); }))
       << "no table editor";
   // Cells are 100 by 30 pixels after the 30px row markers, the title row first.
   const auto cell = [&](int row, int column) {
-    return Box{grid->x + 30 + column * 100, grid->y + 30 * (row + 1), 100, 30};
+    return Area{grid->x + 30 + column * 100, grid->y + 30 * (row + 1), 100, 30};
   };
   // The done cell of the first task: its editor is a check box, 8px padding,
   // the 120px name and the 16px indicator column in.
-  const Box done = cell(0, 0);
-  const Box frame{done.x - 23, done.y - 8, 0, 0};  // the popup's, as the grid places it
+  const Area done = cell(0, 0);
+  const Area frame{done.x - 23, done.y - 8, 0, 0};  // the popup's, as the grid places it
   ASSERT_TRUE(click_and_see(done.centre_x(), done.centre_y()));
   // The first task's check box in the design, ticked.
   const auto ticked = [&](const Screen& now) {
     const Rgb accent = rgb_at(now, design->x + 27, design->y + 112);
-    return accent.b > 200 && accent.r < 120;
+    return accent[2] > 200 && accent[0] < 120;
   };
   EXPECT_FALSE(ticked(screen()));
   click(frame.x + 8 + 120 + 16 + 10, frame.y + 8 + 16);
@@ -616,7 +477,7 @@ TEST_F(EditingPanelsRoad, TableCellsEditedInTheTableEditorReachTheDesign) {
 
   // The due text of the third task, empty, typed anew: the row is below the
   // editor, its popup in reach of the window's edge.
-  const Box due = cell(2, 1);
+  const Area due = cell(2, 1);
   const auto third_row = [&](const Screen& now) {
     return crop(now, {design->x + 40, design->y + 196, design->width - 80, 30});
   };
@@ -634,10 +495,10 @@ TEST_F(EditingPanelsRoad, TableCellsEditedInTheTableEditorReachTheDesign) {
 // that value's new colour.
 TEST_F(EditingPanelsRoad, ANamedColourPickedForSimulationDataIsApplied) {
   ASSERT_NO_FATAL_FAILURE(open(write_project(kRowsDesign), "Rows"));
-  const std::vector<Box> editors = simulation_data_editors();
+  const std::vector<Area> editors = simulation_data_editors();
   // rows, then tint.
   ASSERT_EQ(editors.size(), 2u);
-  const std::optional<testing::Area> design = design_in(screen());
+  const std::optional<Area> design = design_in(screen());
   ASSERT_TRUE(design);
   const auto tint = [&](const Screen& now) { return rgb_at(now, design->x + 120, design->y + 170); };
   ASSERT_EQ(tint(screen()), (Rgb{0x80, 0x80, 0x80}));
@@ -682,20 +543,20 @@ Picture quarter(const Screen& screen) {
 // the shell matches its picture in each.
 TEST_F(EditingPanelsRoad, TheShellInEachStyleMatchesItsPicture) {
   ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
-  const std::optional<testing::Area> first = design_in(screen());
+  const std::optional<Area> first = design_in(screen());
   ASSERT_TRUE(first);
-  const std::vector<Box> boxes = header_boxes(screen());
+  const std::vector<Area> boxes = header_boxes(screen());
   ASSERT_EQ(boxes.size(), 8u);
-  const Box style = boxes[6];
+  const Area style = boxes[testing::style_box];
   // The box's popup, laid over it: its lines of text, one a style, the
   // current one marked at its left.
   const Screen closed = screen();
-  const Box around{style.x - 30, 0, style.width + 60, closed.height - 40};
+  const Area around{style.x - 30, 0, style.width + 60, closed.height - 40};
   click_at(style);
-  std::vector<std::pair<Box, std::vector<int>>> lines;
+  std::vector<std::pair<Area, std::vector<int>>> lines;
   std::size_t last = 0;
   ASSERT_TRUE(wait_until([&](const Screen& now) {
-    const std::optional<Box> popup = changed_box(crop_screen(closed, around), crop_screen(now, around));
+    const std::optional<Area> popup = changed_area(crop_screen(closed, around), crop_screen(now, around));
     if (!popup) return false;
     const std::size_t before = last;
     lines = text_lines(crop_screen(now, around), *popup);
@@ -719,7 +580,7 @@ TEST_F(EditingPanelsRoad, TheShellInEachStyleMatchesItsPicture) {
       return std::nullopt;
     }
     Screen shown;
-    std::optional<testing::Area> design;
+    std::optional<Area> design;
     int same = 0;
     const bool settled = wait_until([&](const Screen& now) {
       design = design_in(now);
