@@ -755,14 +755,14 @@ TEST(SelectionPopup, ARightPressListsTheStackAndTypingFiltersIt) {
     live.key("t", true);
     live.key("t", false);
     EXPECT_EQ(filters, (std::vector<std::string>{" all", "t all"}));
-    // A press outside closes the popup; the next one builds it anew, and the
-    // filter text stays.
-    live.press({260, 200}, PointerEventButton::right);
-    live.release({260, 200}, PointerEventButton::right);
+    // A press outside (the popup stands below and right of the pointer) closes the
+    // popup; the next one builds it anew, and the filter text stays.
+    live.press({240, 180}, PointerEventButton::right);
+    live.release({240, 180}, PointerEventButton::right);
     EXPECT_EQ(asked.size(), 1u);
-    live.press({260, 200}, PointerEventButton::right);
-    live.release({260, 200}, PointerEventButton::right);
-    EXPECT_EQ(asked.back(), "60,50");
+    live.press({240, 180}, PointerEventButton::right);
+    live.release({240, 180}, PointerEventButton::right);
+    EXPECT_EQ(asked.back(), "40,30");
     EXPECT_EQ(filters.back(), "t all");
     // Closed again, so that no popup outlives the window.
     live.click({5, 5});
