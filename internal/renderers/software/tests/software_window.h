@@ -1,5 +1,5 @@
-// A window drawn by the software renderer, of a fixed physical size, for the renderer's
-// tests.
+// A window drawn by the software renderer, of the physical size it was last given, for the
+// renderer's tests.
 #pragma once
 
 #include <memory>
@@ -7,6 +7,7 @@
 
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
+#include "core/window/window_event.h"
 #include "renderers/software/api/software_renderer.h"
 
 namespace i_tarno_renderer_software {
@@ -24,6 +25,12 @@ class SoftwareWindowAdapter final : public i_tarno_core::window::WindowAdapter {
   void request_redraw() override {}
   i_tarno_core::item_rendering::RendererSealed& renderer() override { return renderer_; }
   SoftwareRenderer& software() { return renderer_; }
+  // As a window system resizes a window at scale factor 1: the size, then the event.
+  void resize(i_tarno_core::item_rendering::PhysicalSize size) {
+    size_ = size;
+    window_->dispatch_event({i_tarno_core::window::WindowEvent::Resized{
+        {static_cast<float>(size.width), static_cast<float>(size.height)}}});
+  }
 
  private:
   explicit SoftwareWindowAdapter(i_tarno_core::item_rendering::PhysicalSize size) : size_(size) {}
