@@ -206,6 +206,15 @@ void NativeWindow::hand_activation_token(const std::string& token) {
   }
 }
 
+void NativeWindow::frame_presented() {
+  if (!pending_wayland_token_ || !visible() || display_lost()) return;
+  const std::string token = *std::exchange(pending_wayland_token_, std::nullopt);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_WAYLAND)
+    activate_on_wayland(info.info.wl.display, info.info.wl.surface, token);
+}
+
 int NativeWindow::hit_at(int x, int y) const {
   if (resize_hit_ != SDL_HITTEST_NORMAL) return resize_hit_;
   if (move_area_probe_ && move_area_probe_(x, y)) return SDL_HITTEST_DRAGGABLE;
@@ -298,12 +307,6 @@ void NativeWindow::set_visible(bool visible) {
     // mapped. Unanswered, the window is shown when the window manager maps it.
     map_pending_ = !map_with_bounded_wait();
     if (!map_pending_) SDL_ShowWindow(window_);
-    if (auto token = std::exchange(pending_wayland_token_, std::nullopt)) {
-      SDL_SysWMinfo info;
-      SDL_VERSION(&info.version);
-      if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_WAYLAND)
-        activate_on_wayland(info.info.wl.display, info.info.wl.surface, *token);
-    }
     return;
   }
   if (std::exchange(map_pending_, false) && !this->visible()) withdraw_unshown();

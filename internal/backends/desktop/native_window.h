@@ -175,6 +175,9 @@ class NativeWindow {
   // Redraws reach the window through the loop, after the events it is handling.
   void request_redraw();
   void pre_present_notify() {}
+  // After each frame the window's surface was given: the first of a shown window maps it on
+  // Wayland, which is when the launcher's token is handed on.
+  void frame_presented();
   // The frameless window's resize zone under the pointer, as an SDL hit-test result; a left
   // press there starts the window system's interactive resize and is not reported.
   void set_resize_hit(int hit) { resize_hit_ = hit; }
@@ -197,8 +200,8 @@ class NativeWindow {
   bool display_lost() const { return video_->lost_connection().has_value(); }
   // The startup-notification token of the launcher, given to the window system with the
   // window: the startup id property on X11, read when the window is mapped; on Wayland an
-  // xdg-activation request once the window is shown, as a compositor activates only a
-  // mapped surface.
+  // xdg-activation request after the first frame of the shown window, as a compositor
+  // activates only a mapped surface and a surface is mapped by its first buffer.
   void hand_activation_token(const std::string& token);
   std::optional<std::string> pending_wayland_token_;
   // On X11: asks for the map and waits for it a bounded time; whether the window is mapped

@@ -223,6 +223,7 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::draw() {
   }
   auto again = renderer_->render(*window_);
   if (!again) return tl::unexpected(again.error());
+  if (native_) native_->frame_presented();
   if (*again) {
     request_redraw();
   } else {

@@ -1,0 +1,361 @@
+// On sway's headless backend: the launcher's activation token reaches the compositor through
+// xdg-activation on the window's surface, a press on a move area lets the compositor move
+// the window, and the backend's own reader takes the clipboard of another client.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <wayland-client.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "backends/desktop/desktop_environment.h"
+#include "backends/desktop/tests/desktop_fixture.h"
+#include "backends/desktop/tests/headless_sway.h"
+#include "backends/desktop/tests/nested_weston.h"
+
+namespace i_tarno_backend_desktop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+HeadlessSway& sway() {
+  static HeadlessSway compositor("tarno-sway",
+                                 // Windows shown after the first do not take the focus, so
+                                 // that an activation shows as the urgency it gives.
+                                 "no_focus [title=\"^(refused|activated)$\"]\n"
+                                 "for_window [title=\"^moved$\"] floating enable\n");
+  return compositor;
+}
+
+class OnSway : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { sway(); }
+  void SetUp() override {
+    if (!sway().started()) GTEST_SKIP() << "no headless sway: " << sway().why();
+    ::setenv("WAYLAND_DISPLAY", sway().socket().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "wayland", 1);
+    ::setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 1);
+  }
+  void TearDown() override { leave_wayland(); }
+};
+
+// The protocols the test client speaks beyond the core ones, declared as they define them.
+extern const wl_interface token_interface;
+extern const wl_interface virtual_pointer_interface;
+const wl_interface* protocol_types[] = {
+    nullptr,          nullptr, nullptr, nullptr, nullptr, &token_interface, &wl_seat_interface, &virtual_pointer_interface,
+};
+const wl_message activation_requests[] = {
+    {"destroy", "", protocol_types}, {"get_activation_token", "n", protocol_types + 5}, {"activate", "so", protocol_types}};
+const wl_message token_requests[] = {{"set_serial", "uo", protocol_types}, {"set_app_id", "s", protocol_types},
+                                     {"set_surface", "o", protocol_types}, {"commit", "", protocol_types},
+                                     {"destroy", "", protocol_types}};
+const wl_message token_events[] = {{"done", "s", protocol_types}};
+const wl_interface activation_interface = {"xdg_activation_v1", 1, 3, activation_requests, 0, nullptr};
+const wl_interface token_interface = {"xdg_activation_token_v1", 1, 5, token_requests, 1, token_events};
+const wl_message pointer_manager_requests[] = {{"create_virtual_pointer", "?on", protocol_types + 6},
+                                               {"destroy", "", protocol_types}};
+const wl_interface pointer_manager_interface = {"zwlr_virtual_pointer_manager_v1", 1, 2, pointer_manager_requests, 0,
+                                                nullptr};
+const wl_message virtual_pointer_requests[] = {
+    {"motion", "uff", protocol_types},     {"motion_absolute", "uuuuu", protocol_types}, {"button", "uuu", protocol_types},
+    {"axis", "uuf", protocol_types},       {"frame", "", protocol_types},                {"axis_source", "u", protocol_types},
+    {"axis_stop", "uu", protocol_types},   {"axis_discrete", "uufi", protocol_types},    {"destroy", "", protocol_types}};
+const wl_interface virtual_pointer_interface = {"zwlr_virtual_pointer_v1", 1, 9, virtual_pointer_requests, 0, nullptr};
+
+extern const wl_interface control_source_interface;
+extern const wl_interface control_device_interface;
+extern const wl_interface control_offer_interface;
+const wl_interface* control_types[] = {nullptr, nullptr, &control_source_interface, &control_device_interface,
+                                       &wl_seat_interface, &control_source_interface, &control_offer_interface,
+                                       &control_offer_interface};
+const wl_message control_manager_requests[] = {
+    {"create_data_source", "n", control_types + 2}, {"get_data_device", "no", control_types + 3}, {"destroy", "", control_types}};
+const wl_interface control_manager_interface = {"zwlr_data_control_manager_v1", 1, 3, control_manager_requests, 0, nullptr};
+const wl_message control_source_requests[] = {{"offer", "s", control_types}, {"destroy", "", control_types}};
+const wl_message control_source_events[] = {{"send", "sh", control_types}, {"cancelled", "", control_types}};
+const wl_interface control_source_interface = {"zwlr_data_control_source_v1", 1, 2, control_source_requests, 2,
+                                               control_source_events};
+const wl_message control_device_requests[] = {{"set_selection", "?o", control_types + 5}, {"destroy", "", control_types}};
+const wl_message control_device_events[] = {{"data_offer", "n", control_types + 6},
+                                            {"selection", "?o", control_types + 7},
+                                            {"finished", "", control_types}};
+const wl_interface control_device_interface = {"zwlr_data_control_device_v1", 1, 2, control_device_requests, 3,
+                                               control_device_events};
+const wl_message control_offer_requests[] = {{"receive", "sh", control_types}, {"destroy", "", control_types}};
+const wl_message control_offer_events[] = {{"offer", "s", control_types}};
+const wl_interface control_offer_interface = {"zwlr_data_control_offer_v1", 1, 2, control_offer_requests, 1,
+                                              control_offer_events};
+
+// Another client that puts `text` on the clipboard, as clipboard tools do without a window,
+// and answers each paste by writing it `chunk` bytes at a time, `pause` apart.
+class TricklingOwner {
+ public:
+  TricklingOwner(std::string text, std::size_t chunk, std::chrono::milliseconds pause)
+      : text_(std::move(text)), chunk_(chunk), pause_(pause), display_(wl_display_connect(sway().socket().c_str())) {
+    if (!display_) return;
+    // A reader that gave up closes its end: the writes that follow fail instead of ending
+    // the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    wl_registry* registry = wl_display_get_registry(display_);
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+          auto* self = static_cast<TricklingOwner*>(data);
+          if (std::strcmp(interface, wl_seat_interface.name) == 0)
+            self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+          if (std::strcmp(interface, control_manager_interface.name) == 0)
+            self->manager_ = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &control_manager_interface, 1));
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry_add_listener(registry, &listener, this);
+    wl_display_roundtrip(display_);
+    wl_registry_destroy(registry);
+    if (!seat_ || !manager_) return;
+    source_ = wl_proxy_marshal_flags(manager_, 0, &control_source_interface, 1, 0, nullptr);
+    static struct {
+      void (*send)(void*, wl_proxy*, const char*, std::int32_t);
+      void (*cancelled)(void*, wl_proxy*);
+    } source_listener = {[](void* data, wl_proxy*, const char*, std::int32_t fd) {
+                           static_cast<TricklingOwner*>(data)->answer(fd);
+                         },
+                         [](void*, wl_proxy*) {}};
+    wl_proxy_add_listener(source_, reinterpret_cast<void (**)(void)>(&source_listener), this);
+    for (const char* type : {"text/plain;charset=utf-8", "text/plain"}) wl_proxy_marshal_flags(source_, 0, nullptr, 1, 0, type);
+    device_ = wl_proxy_marshal_flags(manager_, 1, &control_device_interface, 1, 0, nullptr, seat_);
+    // The device is offered every selection, its own among them: those offers are not read.
+    static struct {
+      void (*data_offer)(void*, wl_proxy*, wl_proxy*);
+      void (*selection)(void*, wl_proxy*, wl_proxy*);
+      void (*finished)(void*, wl_proxy*);
+    } device_listener = {[](void*, wl_proxy*, wl_proxy* offer) { wl_proxy_marshal_flags(offer, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY); },
+                         [](void*, wl_proxy*, wl_proxy*) {}, [](void*, wl_proxy*) {}};
+    wl_proxy_add_listener(device_, reinterpret_cast<void (**)(void)>(&device_listener), nullptr);
+    wl_proxy_marshal_flags(device_, 0, nullptr, 1, 0, source_);
+    wl_display_roundtrip(display_);
+    thread_ = std::thread([this] {
+      pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
+      while (!stop_) {
+        wl_display_flush(display_);
+        if (::poll(&fd, 1, 20) > 0 && wl_display_dispatch(display_) < 0) break;
+      }
+    });
+    owning_ = true;
+  }
+  ~TricklingOwner() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (auto& writer : writers_) writer.join();
+    if (device_) wl_proxy_marshal_flags(device_, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    if (source_) wl_proxy_marshal_flags(source_, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    if (manager_) wl_proxy_marshal_flags(manager_, 2, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    if (seat_) wl_seat_destroy(seat_);
+    if (display_) wl_display_disconnect(display_);
+  }
+  bool owning() const { return owning_; }
+
+ private:
+  void answer(int fd) {
+    writers_.emplace_back([this, fd] {
+      for (std::size_t at = 0; at < text_.size() && !stop_; at += chunk_) {
+        if (at > 0) std::this_thread::sleep_for(pause_);
+        if (::write(fd, text_.data() + at, std::min(chunk_, text_.size() - at)) < 0) break;
+      }
+      ::close(fd);
+    });
+  }
+  std::string text_;
+  std::size_t chunk_;
+  std::chrono::milliseconds pause_;
+  wl_display* display_;
+  wl_seat* seat_ = nullptr;
+  wl_proxy* manager_ = nullptr;
+  wl_proxy* source_ = nullptr;
+  wl_proxy* device_ = nullptr;
+  std::thread thread_;
+  std::vector<std::thread> writers_;
+  std::atomic<bool> stop_{false};
+  bool owning_ = false;
+};
+
+// A client of the test's own: a launcher's activation token, and a virtual pointer.
+class SwayClient {
+ public:
+  SwayClient() : display_(wl_display_connect(sway().socket().c_str())) {
+    if (!display_) return;
+    registry_ = wl_display_get_registry(display_);
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+          auto* self = static_cast<SwayClient*>(data);
+          if (std::strcmp(interface, wl_seat_interface.name) == 0)
+            self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+          if (std::strcmp(interface, activation_interface.name) == 0)
+            self->activation_ = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &activation_interface, 1));
+          if (std::strcmp(interface, pointer_manager_interface.name) == 0)
+            self->pointer_manager_ = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &pointer_manager_interface, 1));
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry_add_listener(registry_, &listener, this);
+    wl_display_roundtrip(display_);
+  }
+  ~SwayClient() {
+    if (pointer_) wl_proxy_marshal_flags(pointer_, 8, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    if (pointer_manager_) wl_proxy_marshal_flags(pointer_manager_, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    if (activation_) wl_proxy_marshal_flags(activation_, 0, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    if (seat_) wl_seat_destroy(seat_);
+    if (registry_) wl_registry_destroy(registry_);
+    if (display_) wl_display_disconnect(display_);
+  }
+
+  // A token as a launcher gets it for the program it starts.
+  std::optional<std::string> token() {
+    if (!activation_) return std::nullopt;
+    auto* token = wl_proxy_marshal_flags(activation_, 1, &token_interface, 1, 0, nullptr);
+    std::optional<std::string> done;
+    static struct {
+      void (*done)(void*, wl_proxy*, const char*);
+    } listener = {[](void* data, wl_proxy*, const char* text) { *static_cast<std::optional<std::string>*>(data) = text; }};
+    wl_proxy_add_listener(token, reinterpret_cast<void (**)(void)>(&listener), &done);
+    wl_proxy_marshal_flags(token, 3, nullptr, 1, 0);
+    for (int i = 0; i < 100 && !done; ++i) wl_display_roundtrip(display_);
+    wl_proxy_marshal_flags(token, 4, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    return done;
+  }
+
+  // The pointer to (x, y) of the 640 × 480 output.
+  bool move_pointer(int x, int y) {
+    if (!ensure_pointer()) return false;
+    wl_proxy_marshal_flags(pointer_, 1, nullptr, 1, 0, next_time(), std::uint32_t(x), std::uint32_t(y), 640u, 480u);
+    wl_proxy_marshal_flags(pointer_, 4, nullptr, 1, 0);
+    return wl_display_flush(display_) >= 0;
+  }
+  bool left_button(bool press) {
+    if (!ensure_pointer()) return false;
+    wl_proxy_marshal_flags(pointer_, 2, nullptr, 1, 0, next_time(), 0x110u, press ? 1u : 0u);
+    wl_proxy_marshal_flags(pointer_, 4, nullptr, 1, 0);
+    return wl_display_flush(display_) >= 0;
+  }
+
+ private:
+  bool ensure_pointer() {
+    if (!pointer_ && pointer_manager_)
+      pointer_ = wl_proxy_marshal_flags(pointer_manager_, 0, &virtual_pointer_interface, 1, 0, seat_, nullptr);
+    return pointer_ != nullptr;
+  }
+  std::uint32_t next_time() { return time_ += 10; }
+  wl_display* display_;
+  wl_registry* registry_ = nullptr;
+  wl_seat* seat_ = nullptr;
+  wl_proxy* activation_ = nullptr;
+  wl_proxy* pointer_manager_ = nullptr;
+  wl_proxy* pointer_ = nullptr;
+  std::uint32_t time_ = 1000;
+};
+
+// A window titled `title`, with the launcher's `token` when there is one.
+ShownWindow titled(Backend& backend, const char* title, std::optional<std::string> token = std::nullopt,
+                   const std::function<void(core::testing::ItemsTree&)>& add = {}) {
+  DesktopEnvironment environment = desktop_environment();
+  environment.xdg_activation_token = std::move(token);
+  test_hooks::set_desktop_environment(environment);
+  return ShownWindow(backend, 160, 120, [&](core::testing::ItemsTree& t) {
+    t.item<core::items::WindowItem>(0).title.set(core::string::SharedString(title));
+    if (add) add(t);
+  });
+}
+
+TEST_F(OnSway, AWindowOpenedWithTheLaunchersTokenIsActivatedAndOneWithAnUnknownTokenIsNot) {
+  SwayClient launcher;
+  const std::optional<std::string> token = launcher.token();
+  ASSERT_TRUE(token) << "sway handed out no activation token";
+  const DesktopEnvironment saved = desktop_environment();
+  with_wayland_desktop("software", [&](Backend& backend) {
+    ShownWindow first = titled(backend, "first");
+    ASSERT_TRUE(pump_until(backend, [&] { return first.on_screen() && sway().view("first"); }, 10s));
+    ShownWindow refused = titled(backend, "refused", "not-a-token");
+    ShownWindow activated = titled(backend, "activated", token);
+    ASSERT_TRUE(pump_until(backend, [&] { return refused.on_screen() && activated.on_screen(); }, 10s));
+    std::optional<HeadlessSway::View> view;
+    EXPECT_TRUE(pump_until(backend, [&] {
+      view = sway().view("activated");
+      return view && view->urgent;
+    }, 10s)) << "the launcher's token activates the window it was handed to";
+    const auto other = sway().view("refused");
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->urgent) << "the compositor knows no such token; its request came before the other's";
+    EXPECT_FALSE(other->focused);
+  });
+  test_hooks::set_desktop_environment(saved);
+}
+
+TEST_F(OnSway, APressOnTheMoveAreaLetsTheCompositorMoveTheWindow) {
+  SwayClient pointer;
+  with_wayland_desktop("software", [&](Backend& backend) {
+    ShownWindow shown = titled(backend, "moved", std::nullopt, [](core::testing::ItemsTree& t) {
+      t.item<core::items::WindowMoveArea>(t.add<core::items::WindowMoveArea>(0, {0, 0, 160, 60})).enabled.set(true);
+    });
+    // Placed for good once sway has given it its title bar.
+    std::optional<HeadlessSway::View> before;
+    ASSERT_TRUE(pump_until(backend, [&] {
+      before = sway().view("moved");
+      return shown.on_screen() && before && before->titled && before->width == 160 && before->height == 120;
+    }, 10s)) << "the window floats at its own size";
+    SDL_Window* const window = shown.adapter->native_window()->sdl();
+    ASSERT_TRUE(pointer.move_pointer(before->x + 40, before->y + 20));
+    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetMouseFocus() == window; }, 10s)) << "the pointer enters";
+    // The compositor takes the pointer from the window when it begins the move.
+    ASSERT_TRUE(pointer.left_button(true));
+    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetMouseFocus() != window; }, 10s)) << "the move begins";
+    ASSERT_TRUE(pointer.move_pointer(before->x + 90, before->y + 60));
+    std::optional<HeadlessSway::View> after;
+    EXPECT_TRUE(pump_until(backend, [&] {
+      after = sway().view("moved");
+      return after && after->x != before->x;
+    }, 10s));
+    ASSERT_TRUE(pointer.left_button(false));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->x - before->x, 50);
+    EXPECT_EQ(after->y - before->y, 40);
+    EXPECT_EQ(after->width, before->width) << "a move keeps the size";
+  });
+}
+
+TEST_F(OnSway, AnotherClientsClipboardIsPastedWhenItsAnswerEndsWithinHalfASecondAndNotOtherwise) {
+  struct Case {
+    const char* name;
+    std::size_t chunk;
+    std::chrono::milliseconds pause;
+    std::optional<std::string> text;
+  };
+  const std::string text = "pasted from another client";
+  for (const Case& c : {Case{"at once", text.size(), 0ms, text},
+                        // Longer silences than the window library's own read waits out.
+                        Case{"in pieces with pauses", 8, 40ms, text},
+                        Case{"a byte at a time, for longer than half a second", 1, 30ms, std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    with_wayland_desktop("software", [&](Backend& backend) {
+      ShownWindow shown = titled(backend, "pasting");
+      ASSERT_TRUE(pump_until(backend, [&] {
+        const auto view = sway().view("pasting");
+        return shown.on_screen() && view && view->focused;
+      }, 10s));
+      TricklingOwner owner(text, c.chunk, c.pause);
+      ASSERT_TRUE(owner.owning());
+      // The selection reaches the focused client as events the loop handles.
+      std::optional<std::string> pasted;
+      const auto start = std::chrono::steady_clock::now();
+      pump_until(backend, [&] {
+        const auto read_start = std::chrono::steady_clock::now();
+        pasted = backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard);
+        EXPECT_LT(std::chrono::steady_clock::now() - read_start, 800ms) << "half a second, and what a loaded machine adds";
+        return pasted != std::optional<std::string>("") || std::chrono::steady_clock::now() - start > 3s;
+      }, 10s);
+      EXPECT_EQ(pasted, c.text);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace i_tarno_backend_desktop::testing
