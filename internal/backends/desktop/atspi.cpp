@@ -623,12 +623,7 @@ struct AtspiBridge::Bus {
         if (index < 0 || std::size_t(index) >= actions.size()) return std::nullopt;
         return actions[std::size_t(index)]->action;
       });
-      if (!action) return false;
-      AccessibilityRequest request;
-      request.kind = AccessibilityRequest::Kind::action;
-      request.target = id;
-      request.action = *action;
-      return bridge.sink_(state->window_id(), std::move(request));
+      return action && request_action(*state, id, *action);
     });
 
     auto extents = [state, id](std::uint32_t coordinates) {
@@ -662,12 +657,8 @@ struct AtspiBridge::Bus {
     o.registerMethod("GetMDIZOrder").onInterface(component_interface).implementedAs([] { return std::int16_t{0}; });
     o.registerMethod("GetAlpha").onInterface(component_interface).implementedAs([] { return 1.0; });
     o.registerMethod("GrabFocus").onInterface(component_interface).implementedAs([this, read, state, id] {
-      if (!read([](const AccessNode* n) { return n && (n->actions & node_actions::focus); })) return false;
-      AccessibilityRequest request;
-      request.kind = AccessibilityRequest::Kind::action;
-      request.target = id;
-      request.action = AccessibilityRequest::Action::focus;
-      return bridge.sink_(state->window_id(), std::move(request));
+      return read([](const AccessNode* n) { return n && (n->actions & node_actions::focus); }) &&
+             request_action(*state, id, AccessibilityRequest::Action::focus);
     });
 
     auto number = [read](std::optional<double> AccessNode::*field) {
@@ -680,12 +671,7 @@ struct AtspiBridge::Bus {
         .onInterface(value_interface)
         .withGetter(number(&AccessNode::numeric_value))
         .withSetter([this, state, id](const double& value) {
-          AccessibilityRequest request;
-          request.kind = AccessibilityRequest::Kind::action;
-          request.target = id;
-          request.action = AccessibilityRequest::Action::set_value;
-          request.number = value;
-          (void)bridge.sink_(state->window_id(), std::move(request));
+          (void)request_action(*state, id, AccessibilityRequest::Action::set_value, std::nullopt, value);
         });
     o.registerProperty("Text").onInterface(value_interface).withGetter([read] {
       return read([](const AccessNode* n) { return n && n->value ? *n->value : std::string(); });
@@ -694,6 +680,21 @@ struct AtspiBridge::Bus {
     register_events(o);
     o.finishRegistration();
     return object;
+  }
+
+  // Hands the action, with its data, on the node `id` of `window` to the UI thread; whether
+  // it was taken.
+  bool request_action(const PlatformAccessibility& window, NodeId id, AccessibilityRequest::Action action,
+                      std::optional<std::string> text = std::nullopt, std::optional<double> number = std::nullopt,
+                      std::optional<i_tarno_core::sharedrichtext::accessibility::TextSelection> selection = std::nullopt) {
+    AccessibilityRequest request;
+    request.kind = AccessibilityRequest::Kind::action;
+    request.target = id;
+    request.action = action;
+    request.text = std::move(text);
+    request.number = number;
+    request.selection = std::move(selection);
+    return bridge.sink_(window.window_id(), std::move(request));
   }
 
   static bool has_text(const AccessNode& node) {
@@ -790,21 +791,11 @@ struct AtspiBridge::Bus {
         const AccessNode* node = state->node(id);
         return node && (node->actions & node_actions::set_text_selection);
       }();
-      if (!selection || !selectable) return false;
-      AccessibilityRequest request;
-      request.kind = AccessibilityRequest::Kind::action;
-      request.target = id;
-      request.action = AccessibilityRequest::Action::set_text_selection;
-      request.selection = selection;
-      return bridge.sink_(state->window_id(), std::move(request));
+      return selection && selectable &&
+             request_action(*state, id, AccessibilityRequest::Action::set_text_selection, std::nullopt, std::nullopt, selection);
     };
     auto replace_selection = [this, state, id](std::string replacement) {
-      AccessibilityRequest request;
-      request.kind = AccessibilityRequest::Kind::action;
-      request.target = id;
-      request.action = AccessibilityRequest::Action::replace_selected_text;
-      request.text = std::move(replacement);
-      return bridge.sink_(state->window_id(), std::move(request));
+      return request_action(*state, id, AccessibilityRequest::Action::replace_selected_text, std::move(replacement));
     };
     o.registerMethod("SetCaretOffset").onInterface(text_interface).implementedAs([select](std::int32_t offset) {
       return select(offset, offset);
@@ -820,12 +811,7 @@ struct AtspiBridge::Bus {
     });
 
     o.registerMethod("SetTextContents").onInterface(editable_text_interface).implementedAs([this, state, id](const std::string& contents) {
-      AccessibilityRequest request;
-      request.kind = AccessibilityRequest::Kind::action;
-      request.target = id;
-      request.action = AccessibilityRequest::Action::set_value;
-      request.text = contents;
-      return bridge.sink_(state->window_id(), std::move(request));
+      return request_action(*state, id, AccessibilityRequest::Action::set_value, contents);
     });
     o.registerMethod("InsertText").onInterface(editable_text_interface).implementedAs(
         [select, replace_selection](std::int32_t position, const std::string& inserted, std::int32_t length) {
