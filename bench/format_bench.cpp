@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +18,7 @@
 #include "compiler/syntax/parser/parser.h"
 #include "lsp/fmt/fmt.h"
 #include "lsp/fmt/writer.h"
+#include "peer_programs.h"
 
 namespace {
 
@@ -157,19 +156,9 @@ void format_whole_process(benchmark::State& state, const std::string& program) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1 << 20));
 }
 
-// The program of this build, and beside it each of TARNO_BENCH_PEER_PROGRAMS
-// (paths separated by colons: other builds to compare in the same run).
 const bool whole_process_registered = [] {
   std::vector<std::string> programs = {TARNO_LSP_EXECUTABLE};
-  if (const char* peers = std::getenv("TARNO_BENCH_PEER_PROGRAMS")) {
-    std::string_view rest = peers;
-    while (!rest.empty()) {
-      const std::size_t colon = rest.find(':');
-      if (colon != 0) programs.emplace_back(rest.substr(0, colon));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
+  for (std::string& peer : tarno_bench::peer_programs()) programs.push_back(std::move(peer));
   for (const std::string& program : programs) {
     benchmark::RegisterBenchmark(("format_whole_process/" + program).c_str(), format_whole_process, program)
         ->Unit(benchmark::kMillisecond)

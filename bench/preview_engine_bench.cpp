@@ -2,7 +2,7 @@
 // the design is compiled, installed in the editing UI's preview area and the window's
 // first frame drawn by the software renderer; for the to-do example and for a generated
 // document of 4,000 elements. The 50 ms debounce of the load cycle is not part of it: the
-// test platform's clock jumps over it.
+// test platform's clock jumps over it, and over a pause after each frame, untimed.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -75,6 +75,13 @@ struct Preview {
     } while (borrow()->loading_state != PreviewFutureState::Pending);
   }
 
+  // The clock moves a reload delay on with nothing to build.
+  void idle() {
+    platform->now += kReloadDelay;
+    i_tarno_core::context::update_timers_and_animations();
+    platform->drain();
+  }
+
   // An edit the build has to compile: the text changes at its end.
   void edit() {
     ++edits;
@@ -95,6 +102,10 @@ void BM_SetContentsToFirstFrame(benchmark::State& state) {
     preview.edit();
     preview.settle();
     preview.draw();
+    // The pause before the next keystroke, in which what waits for the frame runs.
+    state.PauseTiming();
+    preview.idle();
+    state.ResumeTiming();
   }
   if (!*borrow()->component_instance) state.SkipWithError("the example was not installed");
 }

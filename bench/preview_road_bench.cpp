@@ -11,11 +11,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "lsp_client.h"
+#include "peer_programs.h"
 #include "preview_road.h"
 
 namespace {
@@ -45,10 +47,13 @@ PrivateXServer& x_server() {
   return server;
 }
 
+// The program the running benchmark drives: this build's, or a peer's.
+std::string program_under_test = TARNO_LSP_EXECUTABLE;
+
 // The editor's session with main.tarno open, before "Show Preview".
 std::unique_ptr<LspClient> open_session() {
   auto client = std::make_unique<LspClient>(
-      TARNO_LSP_EXECUTABLE, std::vector<std::pair<std::string, std::optional<std::string>>>{
+      program_under_test, std::vector<std::pair<std::string, std::optional<std::string>>>{
                                 {"DISPLAY", x_server().name()},
                                 {"WAYLAND_DISPLAY", std::nullopt},
                                 {"SDL_VIDEODRIVER", "x11"},
@@ -289,5 +294,34 @@ void BM_IdlePreviewProcessorTime(benchmark::State& state) {
   end_session(*session->client);
 }
 BENCHMARK(BM_IdlePreviewProcessorTime)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same benchmarks of each peer program, after this build's.
+const bool peers_registered = [] {
+  struct Road {
+    const char* name;
+    void (*run)(benchmark::State&);
+    int iterations;
+    bool manual_time;
+  };
+  static constexpr Road roads[] = {
+      {"BM_ShowPreviewToFirstFrameCold", BM_ShowPreviewToFirstFrameCold, 5, true},
+      {"BM_KeystrokeToChangedFrame", BM_KeystrokeToChangedFrame, 20, true},
+      {"BM_ClickToSelectionFrame", BM_ClickToSelectionFrame, 20, true},
+      {"BM_IdlePreviewProcessorTime", BM_IdlePreviewProcessorTime, 3, false},
+  };
+  for (const std::string& peer : tarno_bench::peer_programs()) {
+    for (const Road& road : roads) {
+      benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(
+          (std::string(road.name) + "/" + peer).c_str(), [road, peer](benchmark::State& state) {
+            const std::string own = std::exchange(program_under_test, peer);
+            road.run(state);
+            program_under_test = own;
+          });
+      registered->Iterations(road.iterations)->Unit(benchmark::kMillisecond);
+      if (road.manual_time) registered->UseManualTime();
+    }
+  }
+  return true;
+}();
 
 }  // namespace

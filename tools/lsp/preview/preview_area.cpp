@@ -8,6 +8,7 @@
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/load.h"
 #include "lsp/preview/log_forwarding.h"
 #include "lsp/preview/palette.h"
 
@@ -60,6 +61,22 @@ void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_i
   *captures.component_instance = instance;
 }
 
+// Keeps the shown instance's definition until after the new build's first frame: its
+// documents, a copy of the widget library among them, took about as long to free as
+// the frame took to draw, and nothing reads them once the new build is installed.
+void retire_shown_definition(PreviewState& state) {
+  if (!*state.component_instance) return;
+  state.retired_definitions.push_back((*state.component_instance)->definition());
+  if (!state.retire_timer) state.retire_timer.emplace();
+  if (state.retire_timer->running()) return;
+  // A reload delay: past the new design's frame, and within the pause the reload of a
+  // keystroke waits for in any case.
+  state.retire_timer->start(i_tarno_core::timers::TimerMode::single_shot, kReloadDelay, [] {
+    // Freed outside the borrow.
+    std::vector<tarno_interpreter::ComponentDefinition> freed = std::exchange(borrow_mut()->retired_definitions, {});
+  });
+}
+
 }  // namespace
 
 void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> definition, CacheReader cache_reader,
@@ -72,6 +89,7 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
   if (!definition) return;
   // Their verdicts were made for the texts of the build this one replaces.
   clear_verdict_caches();
+  retire_shown_definition(*state);
 
   api->set_preview_mode_brought_to_front(behavior == LoadBehavior::BringWindowToFront);
   api->reset_current_element();

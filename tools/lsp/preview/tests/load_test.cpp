@@ -182,6 +182,33 @@ TEST(LoadCycle, AnInstalledBuildShowsTheDesignInThePreviewArea) {
   });
 }
 
+// The build a new one replaces is freed only after the new one is installed and shown,
+// a reload delay later, not on the way to the new design's frame.
+TEST(LoadCycle, AReplacedBuildIsFreedAReloadDelayAfterTheNewOneIsInstalled) {
+  on_fresh_thread([] {
+    Engine engine;
+    borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    ASSERT_TRUE(*borrow()->component_instance);
+    std::weak_ptr<i_tarno_compiler::TypeLoader> replaced = (*borrow()->component_instance)->definition().type_loader();
+    ASSERT_FALSE(replaced.expired());
+
+    borrow_mut()->source_code[kMain] = {2, "export component Main inherits Window { width: 50px; }"};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+    engine.advance(kReloadDelay);
+    ASSERT_EQ(engine.ui->builds(), 2);
+    ASSERT_TRUE(*borrow()->component_instance);
+    EXPECT_NE((*borrow()->component_instance)->definition().type_loader(), replaced.lock());
+    EXPECT_FALSE(replaced.expired());
+    engine.advance(kReloadDelay - milliseconds(1));
+    EXPECT_FALSE(replaced.expired());
+    engine.advance(milliseconds(1));
+    EXPECT_TRUE(replaced.expired());
+    EXPECT_TRUE(borrow()->retired_definitions.empty());
+  });
+}
+
 TEST(LoadCycle, ABuildWithoutComponentKeepsThePreviousDesign) {
   on_fresh_thread([] {
     Engine engine;
