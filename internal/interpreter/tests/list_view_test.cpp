@@ -1,5 +1,6 @@
 // List views of interpreted documents: only the rows in view are instantiated, laid out
-// one below the other, and scrolling or asking for a row brings in the rows that show.
+// one below the other, and scrolling or asking for a row brings in the rows that show;
+// rows draw the texts of the model they show now.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,12 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/model.h"
+#include "core/testing/test_fonts.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
+#include "helpers/testing/block_reuse.h"
 #include "interpreter/api.h"
 #include "interpreter/instance_tree.h"
 #include "interpreter/tests/repeated_rows.h"
 #include "interpreter/tests/value_printer.h"
+#include "renderers/software/tests/software_window.h"
 
 namespace tarno_interpreter {
 namespace {
@@ -159,6 +164,79 @@ TEST(InterpretedListView, EnsureRowVisibleScrollsTheRowIntoView) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), (std::pair<std::size_t, float>{10, 0}));
     EXPECT_EQ(number(instance, "scroll"), -200);
+  });
+}
+
+constexpr const char* kNames = R"tarno(
+import { ListView } from "std-widgets.tarno";
+export component Main inherits Window {
+    in property <[string]> names;
+    ListView {
+        for name in names: Rectangle {
+            height: 20px;
+            Text { text: name; }
+        }
+    }
+}
+)tarno";
+
+// A list view's rows drawn in real fonts after its model is reset (the rows kept, each at
+// the same index) or replaced after an empty one (new rows in the blocks the freed ones
+// had) show the new texts, as a fresh view of the new model does.
+TEST(InterpretedListView, RowsDrawTheTextsOfTheModelTheyShowNow) {
+  BuildResult result = build_from_source(kNames, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
+  ASSERT_TRUE(result.components.contains("Main"));
+  const ComponentDefinition& definition = result.components.at("Main");
+  i_tarno_core::testing::use_test_fonts();
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    using Pixels = std::vector<i_tarno_renderer_software::PremultipliedRgbaColor>;
+    auto names = [](std::vector<std::string> texts) {
+      std::vector<Value> rows;
+      for (const std::string& text : texts) rows.push_back(Value::string(text));
+      return std::make_shared<i_tarno_core::model::VecModel<Value>>(std::move(rows));
+    };
+    struct View {
+      std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter> adapter =
+          i_tarno_renderer_software::SoftwareWindowAdapter::make({120, 80});
+      ComponentInstance instance;
+      explicit View(const ComponentDefinition& definition) : instance(definition.create(adapter)) {
+        EXPECT_TRUE(adapter->window().inner().show());
+        adapter->resize({120, 80});
+      }
+      // A shown window keeps its design alive.
+      ~View() { EXPECT_TRUE(adapter->window().inner().hide()); }
+      void show(const std::shared_ptr<i_tarno_core::model::VecModel<Value>>& model) {
+        EXPECT_TRUE(instance.set_property("names", Value(i_tarno_core::model::ModelRc<Value>(model))));
+      }
+      Pixels picture() {
+        Pixels pixels(120 * 80);
+        (void)adapter->software().render<i_tarno_renderer_software::PremultipliedRgbaColor>(pixels, 120);
+        return pixels;
+      }
+    };
+    const std::vector<std::string> before{"backgrou", "always-on-top", "Remote"}, after{"fluent", "material", "x"};
+    Pixels fresh;
+    {
+      View view(definition);
+      view.show(names(after));
+      fresh = view.picture();
+    }
+    View view(definition);
+    const auto model = names(before);
+    view.show(model);
+    ASSERT_NE(view.picture(), fresh);
+    model->set_vec({Value::string(after[0]), Value::string(after[1]), Value::string(after[2])});
+    EXPECT_EQ(view.picture(), fresh);
+
+    view.show(names(before));
+    (void)view.picture();
+    tarno_testing::BlockReuse reuse;
+    view.show(names({}));
+    (void)view.picture();
+    view.show(names(after));
+    EXPECT_EQ(view.picture(), fresh);
+    EXPECT_GT(reuse.reused(), 0u);
   });
 }
 
