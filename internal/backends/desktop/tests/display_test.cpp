@@ -107,9 +107,12 @@ TEST(DisplayGone, AnXServerThatGoesEndsTheLoopWithAnError) {
 
 TEST(DisplayGone, AWaylandCompositorThatGoesEndsTheLoopWithAnError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  NestedWeston probe("tarno-gone-probe", {"--width=320", "--height=240"});
-  if (!probe.started()) GTEST_SKIP() << "no Wayland compositor: " << probe.why();
-  probe.stop();
+  {
+    // Gone before the child, which runs the test up to here again and ends without its
+    // destructors.
+    NestedWeston probe("tarno-gone-probe", {"--width=320", "--height=240"});
+    if (!probe.started()) GTEST_SKIP() << "no Wayland compositor: " << probe.why();
+  }
   EXPECT_EXIT(
       {
         begin_child();
