@@ -15,6 +15,7 @@
 
 #include <tl/expected.hpp>
 
+#include "compiler/syntax/load_source.h"
 #include "compiler/syntax/source_path.h"
 
 namespace i_tarno_compiler {
@@ -41,9 +42,6 @@ struct ReadError {
   std::error_code code;
   std::string message;
 };
-
-// Larger sources are refused rather than read.
-inline constexpr std::size_t kMaxSourceFileSize = std::size_t{64} << 20;
 
 // The whole text of a regular file (at most `kMaxSourceFileSize` bytes; a FIFO
 // or a device is refused without blocking) or of a library file; URLs are

@@ -54,7 +54,8 @@ tl::expected<std::string, ReadFailure> read_blocks(std::size_t expected, std::si
   std::size_t next_size = std::max(kFirstBlock, std::min(expected, limit) + 1);
   for (;;) {
     if (blocks.empty() || used == blocks.back().size()) {
-      blocks.emplace_back(next_size, '\0');
+      // No block past the byte that tells a text too long: an endless stream holds `limit` bytes at most.
+      blocks.emplace_back(std::min(next_size, limit - total + 1), '\0');
       next_size = std::min(next_size * 2, std::max(kLargestBlock, next_size));
       used = 0;
     }
@@ -83,7 +84,7 @@ tl::expected<std::string, ReadFailure> read_blocks(std::size_t expected, std::si
 
 tl::expected<std::string, std::string> read_stream(std::istream& input) {
   bool failed = false;
-  auto text = read_blocks(0, kMaxSourceSize, [&](char* buffer, std::size_t size) -> long {
+  auto text = read_blocks(0, kMaxSourceFileSize, [&](char* buffer, std::size_t size) -> long {
     input.read(buffer, static_cast<std::streamsize>(size));
     if (input.bad()) {
       failed = true;
@@ -111,7 +112,7 @@ struct FileDescriptor {
 tl::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return tl::make_unexpected(errno_text(errno));
-  auto text = read_source_text(file.fd);
+  auto text = read_source_text(file.fd, kMaxSourceFileSize);
   if (!text) return tl::make_unexpected(std::move(text.error().reason));
   return std::move(*text);
 }

@@ -22,6 +22,12 @@ namespace i_tarno_compiler {
 // The most bytes one source text may have: what a syntax tree can hold.
 inline constexpr std::size_t kMaxSourceSize = std::numeric_limits<std::uint32_t>::max();
 
+// The most bytes of a source file, or of a document the formatter reads, that
+// are read at all: larger ones are refused, and a stream that never ends, such
+// as a device, stops there rather than taking all memory.
+inline constexpr std::size_t kMaxSourceFileSize = std::size_t{64} << 20;
+static_assert(kMaxSourceFileSize <= kMaxSourceSize);
+
 // Why a text could not be read: the reason alone ("Is a directory"), for the
 // caller's "Could not load" message.
 struct ReadFailure {
@@ -37,8 +43,8 @@ tl::expected<std::string, ReadFailure> read_source_text(int fd, std::size_t limi
 // The same read without the UTF-8 check when `utf8` is false: fonts, images.
 tl::expected<std::string, ReadFailure> read_source_bytes(int fd, std::size_t limit, bool utf8);
 
-// The UTF-8 text at `path`; "-" reads all of standard input. Blocks until the
-// whole input is read.
+// The UTF-8 text at `path`; "-" reads all of standard input, at most
+// `kMaxSourceFileSize` bytes either way. Blocks until the whole input is read.
 tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path& path);
 
 // As above, with `standard_input` standing for the process's standard input.

@@ -69,9 +69,11 @@ class Descriptor {
   int fd_;
 };
 
-// Reads the whole text from `fd`; stops at the most a document can hold.
+// Reads the whole text from `fd`, at most what the language server reads of a
+// source file: a larger regular file is refused before reading, and a pipe or
+// device (standard input, /dev/zero) is read up to that bound and no further.
 tl::expected<std::string, IoError> read_text(int fd, const fs::path& path) {
-  auto text = i_tarno_compiler::read_source_text(fd);
+  auto text = i_tarno_compiler::read_source_text(fd, i_tarno_compiler::kMaxSourceFileSize);
   if (text) return std::move(*text);
   const int error_number = text.error().error_number;
   const IoErrorKind kind = error_number != 0 ? kind_of_error(error_number) : IoErrorKind::InvalidData;

@@ -403,14 +403,40 @@ TEST(EndToEnd, FormatInPlaceNeverLosesTheOldText) {
   }
 }
 
-// An endless stream ends with the reason once it passes what a document can
-// hold, instead of taking all memory.
+// What passes the most a source file may hold (64 MiB) ends with the reason:
+// a larger regular file before it is read, an endless stream, named or as
+// standard input, once that much has come. Memory stays near the bound.
 TEST(EndToEnd, FormatStopsReadingAtTheLargestDocument) {
-  ProcessResult result = run({"format", "/dev/zero"});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_THAT(result.err, HasSubstr("Format Error: Could not load /dev/zero: longer than 4294967295 bytes"));
-  // The document once, and the executable with the preview it carries.
-  EXPECT_LT(result.peak_memory_kib, 5L * 1024 * 1024 + 512 * 1024);
+  constexpr long kBoundKib = 64 * 1024;
+  TempDir dir;
+  const fs::path small = dir.path() / "small.tarno";
+  tarno_testing::write_file(small, kUnformatted);
+  const long small_peak_kib = run({"format", small.string()}).peak_memory_kib;
+  const fs::path large = dir.path() / "large.tarno";
+  tarno_testing::write_file(large, kUnformatted);
+  fs::resize_file(large, (std::uintmax_t{64} << 20) + 1);  // sparse: nothing of it is read
+  struct Case {
+    const char* what;
+    std::string path;
+    fs::path input_file;
+    long most_kib;  // beyond what formatting a small file takes
+  };
+  const Case cases[] = {
+      {"a device", "/dev/zero", {}, kBoundKib + 16 * 1024},
+      {"standard input", "/dev/stdin", "/dev/zero", kBoundKib + 16 * 1024},
+      {"a large file", large.string(), {}, 16 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessOptions options;
+    options.input_file = c.input_file;
+    ProcessResult result = run({"format", c.path}, options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, HasSubstr("Format Error: Could not load " + c.path +
+                                      ": longer than 67108864 bytes, the most one document can hold"));
+    EXPECT_LT(result.peak_memory_kib, small_peak_kib + c.most_kib);
+  }
 }
 
 // Generated code and long concatenations nest one tree level per operator.
