@@ -106,6 +106,7 @@ std::string ClosestName::suggestion() const {
 }
 
 std::string did_you_mean_entry(const LookupCtx& ctx, const LookupObject& scope, std::string_view name) {
+  if (ctx.diagnostics.discards_messages()) return {};
   ClosestName closest(name);
   scope.for_each_entry(ctx, [&](const LookupEntry& entry) {
     if (entry.name() == name) return false;

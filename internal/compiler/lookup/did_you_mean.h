@@ -100,7 +100,8 @@ requires std::convertible_to<std::ranges::range_reference_t<Candidates>, std::st
 
 // The did-you-mean tail for `name` among the names `scope` lists, less those
 // of deprecated values. Results are built only for names that would be
-// chosen, to see whether they are deprecated.
+// chosen, to see whether they are deprecated. Empty when the context's
+// diagnostics are discarded.
 std::string did_you_mean_entry(const LookupCtx& ctx, const LookupObject& scope, std::string_view name);
 
 // The qualified forms that would have resolved the bare identifier `name`

@@ -25,6 +25,7 @@ std::string Diagnostic::to_string() const {
 BuildDiagnostics BuildDiagnostics::discarded() {
   BuildDiagnostics result;
   result.push("Dummy error because some of the code asserts there was an error", {}, DiagnosticLevel::Error);
+  result.discarding_ = true;
   return result;
 }
 

@@ -57,6 +57,9 @@ class BuildDiagnostics {
   // A collector that already holds one error, for running compiler code only
   // for its side results (queries of the language server).
   static BuildDiagnostics discarded();
+  // Whether nobody reads the messages: a search for what a misspelt name may
+  // have meant, which scans every name in scope, is then not made.
+  bool discards_messages() const { return discarding_; }
 
   const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
   std::vector<Diagnostic> take_diagnostics() && { return std::move(diagnostics_); }
@@ -83,6 +86,7 @@ class BuildDiagnostics {
 
   std::vector<Diagnostic> diagnostics_;
   std::set<SourcePath> loaded_files_;
+  bool discarding_ = false;
 };
 
 // Whether diagnostics on standard error should be coloured.

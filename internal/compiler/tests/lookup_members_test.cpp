@@ -194,6 +194,11 @@ TEST_F(Members, SuggestionsComeFromTheWalkWithoutDeprecatedNames) {
     }
   } scope;
   EXPECT_EQ(did_you_mean_entry(ctx, scope, "opacityy"), ". Did you mean 'opacity-x'?");
+
+  // Nobody reads what a query of the language server reports: no search is made.
+  BuildDiagnostics discarded = BuildDiagnostics::discarded();
+  auto query = LookupCtx::empty_context(tr, discarded, Type());
+  EXPECT_EQ(did_you_mean_entry(query, ResultLookup(math), "sqr"), "");
 }
 
 TEST_F(Members, BareValuesGetTheirQualifiedForms) {

@@ -173,7 +173,8 @@ std::optional<LookupResult> unknown_first_identifier(const SyntaxNode& node, std
     diag.push_error(fmt::format("Cannot access id '{}'", raw), node);
     return std::nullopt;
   }
-  std::string suggestion = qualified_suggestion_text(enum_or_color_suggestions(ctx, raw));
+  std::string suggestion;
+  if (!diag.discards_messages()) suggestion = qualified_suggestion_text(enum_or_color_suggestions(ctx, raw));
   if (suggestion.empty()) suggestion = did_you_mean_entry(ctx, default_lookup(), name);
   diag.push_error(fmt::format("Unknown unqualified identifier '{}'{}", raw, suggestion), node);
   return std::nullopt;
