@@ -277,6 +277,51 @@ void load_style_globals(TypeLoader& loader) {
   }
 }
 
+// Whether the kept loader was made for what `prepared` was prepared for.
+bool kept_for(const BuildCache::Kept& kept, const TypeLoader& prepared) {
+  return kept.loader && same_for_loading(kept.loader->config, prepared.config) && kept.loader->style == prepared.style;
+}
+
+// A copy of the kept loader for one build under `build_config`, with what preparing the
+// build reported pushed to `diag`; none when a load is still in flight.
+std::unique_ptr<TypeLoader> copy_for_build(const BuildCache::Kept& kept, compiler::CompilerConfiguration build_config,
+                                           const compiler::BuildDiagnostics& setup, compiler::BuildDiagnostics& diag) {
+  std::unique_ptr<TypeLoader> copy = compiler::Snapshotter().snapshot_type_loader(*kept.loader);
+  if (!copy) return nullptr;
+  copy->config = std::move(build_config);
+  copy->dependents = kept.loader->dependents;
+  // A counter of its own, so that the names the passes make do not depend on how many
+  // builds ran before this one.
+  copy->forward_reference_counter = std::make_shared<compiler::SymbolCounters>(*kept.loader->forward_reference_counter);
+  for (const compiler::Diagnostic& problem : setup) diag.push_diagnostic(problem);
+  return copy;
+}
+
+// A copy of the kept widget library alone, for a build that cannot take the kept imports
+// (its text does not parse, or its imports reported problems): the library's documents
+// are complete and reported nothing, so the build gives what one without the cache gives,
+// without loading the library again; what preparing the build reported goes to `diag`.
+// None, with `diag` untouched, when no such library is kept.
+std::unique_ptr<TypeLoader> library_copy(const BuildCache::Kept& kept, compiler::CompilerConfiguration build_config,
+                                         const compiler::BuildDiagnostics& setup, compiler::BuildDiagnostics& diag) {
+  if (!kept.loader || !kept.loader->loading.empty()) return nullptr;
+  std::vector<SourcePath> others;
+  for (const auto& [path, entry] : kept.loader->documents) {
+    const bool library =
+        path.as_builtin() && entry.complete && std::holds_alternative<compiler::Document>(entry.document);
+    if (library && !entry.diagnostics.empty()) return nullptr;
+    if (!library) others.push_back(path);
+  }
+  std::unique_ptr<TypeLoader> copy = copy_for_build(kept, std::move(build_config), setup, diag);
+  if (!copy) return nullptr;
+  for (const SourcePath& path : others) {
+    if (!copy->documents.contains(path)) continue;
+    copy->invalidate_document(path);
+    copy->documents.erase(path);
+  }
+  return copy;
+}
+
 }  // namespace
 
 std::unique_ptr<TypeLoader> BuildCache::loader_for(compiler::BuildDiagnostics& diag,
@@ -286,19 +331,19 @@ std::unique_ptr<TypeLoader> BuildCache::loader_for(compiler::BuildDiagnostics& d
   std::unique_ptr<TypeLoader> prepared =
       compiler::prepare_for_compile(setup, config, path, compiler::passes::run_import_passes);
   if (setup.has_errors()) return nullptr;
-  // With a parse error the imports load without their checks; the kept ones stay right
-  // for the next text.
+  // With a parse error the imports load without their checks: nothing is loaded into the
+  // kept loader, which stays right for the next text, and the build takes its library.
   compiler::BuildDiagnostics parsing;
   compiler::SyntaxNode node = compiler::parse(source, path, parsing);
-  if (parsing.has_errors() || node.kind() != compiler::SyntaxKind::Document) return nullptr;
-
   Kept& kept = *kept_;
+  if (parsing.has_errors() || node.kind() != compiler::SyntaxKind::Document)
+    return kept_for(kept, *prepared) ? library_copy(kept, prepared->config, setup, diag) : nullptr;
+
   if (kept.builds_before_retry > 0) {
     --kept.builds_before_retry;
-    return nullptr;
+    return kept_for(kept, *prepared) ? library_copy(kept, prepared->config, setup, diag) : nullptr;
   }
-  if (kept.loader && (!same_for_loading(kept.loader->config, prepared->config) || kept.loader->style != prepared->style))
-    clear();
+  if (kept.loader && !kept_for(kept, *prepared)) clear();
   compiler::CompilerConfiguration build_config = prepared->config;
   kept.current = config.import_fallback;
   kept.asked.clear();
@@ -320,19 +365,10 @@ std::unique_ptr<TypeLoader> BuildCache::loader_for(compiler::BuildDiagnostics& d
     else
       clear();
     if (refreshed == Refresh::Reported) kept.builds_before_retry = kBuildsBeforeRetry;
-    return nullptr;
+    return library_copy(kept, std::move(build_config), setup, diag);
   }
-  std::unique_ptr<TypeLoader> copy = compiler::Snapshotter().snapshot_type_loader(*kept.loader);
-  if (!copy) {
-    clear();
-    return nullptr;
-  }
-  copy->config = std::move(build_config);
-  copy->dependents = kept.loader->dependents;
-  // A counter of its own, so that the names the passes make do not depend on how many
-  // builds ran before this one.
-  copy->forward_reference_counter = std::make_shared<compiler::SymbolCounters>(*kept.loader->forward_reference_counter);
-  for (const compiler::Diagnostic& problem : setup) diag.push_diagnostic(problem);
+  std::unique_ptr<TypeLoader> copy = copy_for_build(kept, std::move(build_config), setup, diag);
+  if (!copy) clear();
   return copy;
 }
 

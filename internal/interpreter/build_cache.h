@@ -12,11 +12,12 @@
 // project file that changed or a missing file that now exists drops everything.
 //
 // Only loads that reported nothing are kept: a kept document would not report its
-// warnings again, so a build whose imports report anything is made without the cache,
-// and the same holds for a previewed text whose own parse fails, since the imports are
-// then loaded without their checks; the widget library stays kept all the same. A build
-// with the cache therefore gives the components and the diagnostics a build without it
-// gives.
+// warnings again, so a build whose imports report anything is made without the kept
+// imports, and the same holds for a previewed text whose own parse fails, since the
+// imports are then loaded without their checks. Such a build still takes a copy of the
+// kept widget library, whose documents reported nothing, and loads everything else
+// afresh. A build with the cache therefore gives the components and the diagnostics a
+// build without it gives.
 //
 // Single-threaded; the file loader of the configuration must answer within the build.
 #pragma once
@@ -42,8 +43,9 @@ class BuildCache {
 
   // A loader for compiling `source` as `path` under `config` (already adjusted for
   // preview): a copy of the kept loader, refreshed first, with every import of the
-  // document registered; what preparing a loader reports is pushed to `diag`. None, with
-  // `diag` untouched and nothing kept, when the build has to be made without the cache.
+  // document registered, or of the kept widget library alone when the imports cannot be
+  // taken from the cache; what preparing a loader reports is pushed to `diag`. None, with
+  // `diag` untouched, when the build has to be made without the cache.
   std::unique_ptr<i_tarno_compiler::TypeLoader> loader_for(i_tarno_compiler::BuildDiagnostics& diag,
                                                            const i_tarno_compiler::CompilerConfiguration& config,
                                                            const i_tarno_compiler::SourcePath& path,

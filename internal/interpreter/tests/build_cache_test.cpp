@@ -263,6 +263,40 @@ TEST_F(BuildCacheTest, DiagnosticsAreThoseOfABuildFromScratch) {
   build();
 }
 
+// A text that does not parse, and imports that report problems, are built without the
+// kept imports but on a copy of the kept widget library, so the library is not loaded
+// again for them, and still with what a build from scratch says.
+TEST_F(BuildCacheTest, ABuildWithoutTheKeptImportsTakesTheKeptLibrary) {
+  files.texts[file("base.tarno")] = global("Base", "first");
+  const std::string imports = "import { Button } from \"std-widgets.tarno\";\nimport { Base } from \"base.tarno\";\n";
+  files.texts[kMain] = imports + "export component Main inherits Window { Button {} }\n";
+  build();
+  ASSERT_TRUE(cache.holds(SourcePath::file(file("base.tarno"))));
+  const std::string texts[] = {
+      imports + "export component Main inherits Window { Button { \n",
+      "import { Button } from \"std-widgets.tarno\";\nimport { Gone } from \"gone.tarno\";\n"
+      "export component Main inherits Window { Button {} }\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    files.texts[kMain] = text;
+    build();
+    // The configuration as a build adjusts it for the preview.
+    compiler::CompilerConfiguration config = configuration();
+    config.debug_info = true;
+    config.inline_all_elements = false;
+    compiler::BuildDiagnostics diag;
+    std::unique_ptr<compiler::TypeLoader> loader = cache.loader_for(diag, config, SourcePath::file(kMain), text);
+    ASSERT_TRUE(loader);
+    std::size_t library_documents = 0;
+    for (const auto& [path, entry] : loader->documents) {
+      EXPECT_TRUE(path.as_builtin()) << path.display();
+      if (loader->get_document(path) != nullptr) ++library_documents;
+    }
+    EXPECT_GT(library_documents, 10u);
+  }
+}
+
 TEST_F(BuildCacheTest, AnotherStyleLoadsTheLibraryAgain) {
   files.texts[kMain] =
       "import { Button } from \"std-widgets.tarno\";\nexport component Main inherits Window { Button {} }\n";
