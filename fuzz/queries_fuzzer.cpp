@@ -4,7 +4,8 @@
 // the declaration a rename starts from and the rename itself). Nothing may
 // stop the program. Imports are answered "not found" from memory, so no
 // input reaches the file system; the widget library is loaded once per
-// process, and an input that imports it is loaded on a copy of that loader.
+// process, and an input that imports it is loaded beside it, as the language
+// server keeps the library between keystrokes.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,12 +50,21 @@ constexpr std::size_t kPlacesPerInput = 32;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const tarno_fuzz::KeptLibrary library(offline_configuration());
+  static tarno_fuzz::KeptLibrary library(offline_configuration());
   std::string text(reinterpret_cast<const char*>(data), size);
   i_tarno_compiler::BuildDiagnostics diag;
   const std::size_t start = std::hash<std::string>{}(text);
-  std::unique_ptr<i_tarno_compiler::TypeLoader> kept = library.loader_for(text, diag);
-  i_tarno_compiler::TypeLoader& loader = *kept;
+  const bool with_library = tarno_fuzz::KeptLibrary::names_library(text);
+  std::unique_ptr<i_tarno_compiler::TypeLoader> own;
+  if (!with_library) own = library.loader_for(text, diag);
+  i_tarno_compiler::TypeLoader& loader = with_library ? library.scratch() : *own;
+  // Whatever way the input ends, the library is left as it was found.
+  struct Forget {
+    tarno_fuzz::KeptLibrary* library;
+    ~Forget() {
+      if (library) library->forget_input();
+    }
+  } forget{with_library ? &library : nullptr};
   const auto path = i_tarno_compiler::SourcePath::file("/fuzz/main.tarno");
   loader.run(loader.load_file(path, std::move(text), false, diag));
   const i_tarno_compiler::Document* document = loader.get_document(path);
