@@ -14,6 +14,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -641,9 +642,13 @@ Result decode_binary_map(Bytes data, char kind) {
                                max_value = reader.header_number();
   if (!width || !height || !max_value || *max_value == 0 || *max_value > 65535)
     return tl::unexpected(std::string(netpbm_damaged));
+  // The bundled decoder reads the header again and counts in an `int`, which a larger
+  // number overflows.
+  constexpr std::uint32_t largest_count = std::numeric_limits<int>::max();
+  if (*width > largest_count || *height > largest_count || !fits(*width, *height))
+    return tl::unexpected(std::string(too_large));
   if (*max_value <= 255) return decode_stb(data);
   if (!reader.end_binary_header()) return tl::unexpected(std::string(netpbm_damaged));
-  if (!fits(*width, *height)) return tl::unexpected(std::string(too_large));
   return binary_samples(reader.rest(), *width, *height, kind == '6' ? 3 : 1, *max_value);
 }
 

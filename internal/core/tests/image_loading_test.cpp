@@ -190,6 +190,11 @@ TEST(ImageDecoding, BundledAndNetpbmFormats) {
       {"huge plain bitmap", text_bytes("P1\n99999 99999\n1"),
        "the image is too large: its decoded pixels would exceed the memory limit"},
       {"plain bitmap larger than its data", text_bytes("P1\n1000 1000\n1"), truncated},
+      // Sizes past what the bundled decoder counts, which read the header again.
+      {"8-bit colour map of 3,000,000,000 columns", text_bytes("P6 3000000000 1 255\n"),
+       "the image is too large: its decoded pixels would exceed the memory limit"},
+      {"8-bit grey map of no columns and 2,147,483,648 rows", text_bytes("P5 0 2147483648 255\n"),
+       "the image is too large: its decoded pixels would exceed the memory limit"},
   };
   for (const Broken& c : broken) {
     SCOPED_TRACE(c.name);
