@@ -1,8 +1,8 @@
 // The interpreter's front door on the example project and on generated designs: building
 // for preview (load, every pass, lowering) cold and from a loader holding the widget
 // library already, instantiating the result, a repeater of many rows, nested repeaters
-// past the document's budget of instances, and re-reading after a write that dirties many
-// bindings.
+// past the document's budget of instances and a frame of them, and re-reading after a write
+// that dirties many bindings.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -26,6 +26,7 @@
 #include "interpreter/build_cache.h"
 #include "interpreter/eval.h"
 #include "interpreter/json.h"
+#include "renderers/software/tests/software_window.h"
 
 namespace {
 
@@ -155,6 +156,23 @@ void BM_BuildTodoKeptImports(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTodoKeptImports)->Unit(benchmark::kMillisecond);
 
+// A keystroke that leaves the example's main file unparsable, without the cache (argument
+// 0) and through the cache of the previous builds (1), which takes its widget library.
+void BM_BuildTodoThatDoesNotParse(benchmark::State& state) {
+  BuildCache cache;
+  const std::string source = read(todo_main());
+  if (build_from_source(source, SourcePath::file(todo_main()), {}, cache).components.empty())
+    return state.SkipWithError("the example did not build");
+  const std::string broken = source + "\nexport component Broken { property <int> x: }\n";
+  for (auto _ : state) {
+    BuildResult result = state.range(0) != 0
+                             ? build_from_source(broken, SourcePath::file(todo_main()), {}, cache)
+                             : build_from_source(broken, SourcePath::file(todo_main()), {});
+    if (!result.has_errors()) state.SkipWithError("the broken text built");
+  }
+}
+BENCHMARK(BM_BuildTodoThatDoesNotParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_InstantiateTodo(benchmark::State& state) {
   ensure_platform();
   BuildResult result = build_todo();
@@ -214,6 +232,82 @@ export component Main inherits Window {
   }
 }
 BENCHMARK(BM_NestedRepeatersPastTheBudget)->Unit(benchmark::kMillisecond);
+
+// The frame of a design at the document's budget of instances (3,000 rows of 3,000 rows
+// each, cut to 100,000), drawn whole by the software renderer into a 640 x 480 buffer, as
+// the preview draws it after such a keystroke; its budget is 250 ms. "first" is the frame
+// after the instance was made, which instantiates the rows and lays them out, "again"
+// the next one. Argument 1 gives every rectangle a background, so that all are filled.
+void frame_at_the_budget(benchmark::State& state, bool first) {
+  ensure_platform();
+  constexpr std::uint32_t width = 640, height = 480;
+  const std::string fill = state.range(0) != 0 ? "background: #336699;" : "";
+  const std::string source = fmt::format(R"tarno(
+export component Main inherits Window {{
+    width: 640px;
+    height: 480px;
+    for i in 3000: Rectangle {{ {0} for j in 3000: Rectangle {{ {0} }} }}
+}}
+)tarno",
+                                         fill);
+  const std::optional<ComponentDefinition> definition = build_document(state, source);
+  if (!definition) return;
+  using i_tarno_renderer_software::PremultipliedRgbaColor;
+  std::vector<PremultipliedRgbaColor> pixels(std::size_t{width} * height);
+  auto made = [&] {
+    auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({width, height});
+    adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::new_buffer);
+    ComponentInstance instance = definition->create(adapter);
+    (void)adapter->window().show();
+    return std::pair(adapter, std::move(instance));
+  };
+  auto shown = made();
+  if (!first) (void)shown.first->software().render<PremultipliedRgbaColor>(pixels, width);
+  for (auto _ : state) {
+    if (first) {
+      state.PauseTiming();
+      shown = made();
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(shown.first->software().render<PremultipliedRgbaColor>(pixels, width));
+  }
+}
+void BM_FirstFrameAtTheInstanceBudget(benchmark::State& state) { frame_at_the_budget(state, true); }
+BENCHMARK(BM_FirstFrameAtTheInstanceBudget)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_FrameAgainAtTheInstanceBudget(benchmark::State& state) { frame_at_the_budget(state, false); }
+BENCHMARK(BM_FrameAgainAtTheInstanceBudget)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The frame of a text at a font size no screen shows (the argument, in px) in a 640 x 480
+// window: glyphs are drawn at most 32,767 px large and only where the window shows them,
+// so the frame costs the window's pixels. The counters are the size the layout gives the
+// text, which follows the font size itself.
+void BM_FrameOfAHugeText(benchmark::State& state) {
+  ensure_platform();
+  constexpr std::uint32_t width = 640, height = 480;
+  const std::string source = fmt::format(R"tarno(
+export component Main inherits Window {{
+    width: 640px;
+    height: 480px;
+    out property <length> text-width: text.preferred-width;
+    out property <length> text-height: text.preferred-height;
+    text := Text {{ x: -100px; y: -100px; text: "Hello"; font-size: {}px; }}
+}}
+)tarno",
+                                         state.range(0));
+  const std::optional<ComponentDefinition> definition = build_document(state, source);
+  if (!definition) return;
+  using i_tarno_renderer_software::PremultipliedRgbaColor;
+  std::vector<PremultipliedRgbaColor> pixels(std::size_t{width} * height);
+  auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({width, height});
+  adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::new_buffer);
+  ComponentInstance instance = definition->create(adapter);
+  (void)adapter->window().show();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(adapter->software().render<PremultipliedRgbaColor>(pixels, width));
+  state.counters["text_width_px"] = instance.get_property("text-width").value().number_or(-1);
+  state.counters["text_height_px"] = instance.get_property("text-height").value().number_or(-1);
+}
+BENCHMARK(BM_FrameOfAHugeText)->Arg(40000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // A list view over 10,000 rows: only the rows in view are instantiated.
 void BM_ListViewOfTenThousandRows(benchmark::State& state) {
