@@ -569,27 +569,27 @@ TEST_F(EditingPanelsRoad, TheShellInEachStyleMatchesItsPicture) {
     if (lines[i].second.front() < lines[current].second.front()) current = i;
   // Closed again, the box keeps the keyboard focus.
   server_->key(XK_Escape);
-  // One step: the box shows the next style, then the design is back at its
-  // size and stays the same for half a second (the build in the new style
-  // takes its place meanwhile).
+  // One step: the box shows the next style, then the design built in it is
+  // shown at its size.
   const auto step = [&](KeySym key) -> std::optional<Screen> {
     const Picture named = crop(screen(), style);
+    const int builds = published_;
     server_->key(key);
     if (!wait_until([&](const Screen& now) { return crop(now, style).rgba != named.rgba; })) {
       ADD_FAILURE() << "the Style box did not move";
       return std::nullopt;
     }
+    // The design built in the new style (the server publishes the build's diagnostics),
+    // then shown at its size in two pictures in a row.
     Screen shown;
     std::optional<Area> design;
-    int same = 0;
     const bool settled = wait_until([&](const Screen& now) {
       design = design_in(now);
-      const bool steady = design && design->width == first->width && design->height == first->height &&
-                          !shown.rgba.empty() && quarter(now).rgba == quarter(shown).rgba;
-      same = steady ? same + 1 : 0;
+      const bool steady = published_ > builds && design && design->width == first->width &&
+                          design->height == first->height && !shown.rgba.empty() &&
+                          quarter(now).rgba == quarter(shown).rgba;
       shown = now;
-      std::this_thread::sleep_for(milliseconds(100));
-      return same >= 5;
+      return steady;
     }, seconds(60));
     EXPECT_TRUE(settled) << "the design is not shown at its size: "
                          << (design ? std::to_string(design->width) + "x" + std::to_string(design->height) : "none");

@@ -95,9 +95,10 @@ bool LspClient::fill(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
+    // Past the deadline what is there already is still read: a wait of 0 takes it.
+    const int wait = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    const int ready = ::poll(fds, 2, wait);
+    if (ready < 0 && errno == EINTR && wait > 0) continue;
     if (ready <= 0) return false;
     char chunk[65536];
     if (fds[1].fd >= 0 && fds[1].revents != 0) {

@@ -67,6 +67,17 @@ struct Picker : testing::PlatformWindow {
     advance();
   }
 
+  // The picker edits the simulation data's readable and writable value `name`.
+  void edit_preview_data(const char* name) {
+    ASSERT_TRUE(instance.set_global_property("WindowManager", "edit-mode",
+                                             Value::enumeration("PropertyWidgetMode", "preview-data")));
+    ASSERT_TRUE(instance.set_global_property(
+        "WindowManager", "edited-preview-data",
+        Value(Struct{{"name", Value::string(name)}, {"has-getter", Value::boolean(true)},
+                     {"has-setter", Value::boolean(true)}, {"edit-mode", Value::number(0)}})));
+    advance();
+  }
+
   void press(float x, float y) {
     adapter->window().dispatch_event({WindowEvent::PointerMoved{{x, y}}});
     adapter->window().dispatch_event({WindowEvent::PointerPressed{{x, y}}});
@@ -421,13 +432,7 @@ TEST(PickerData, ASimulationDataColourIsWrittenAtOnce) {
       return std::string();
     });
     p.set_color({255, 0, 0, 255});
-    ASSERT_TRUE(p.instance.set_global_property("WindowManager", "edit-mode",
-                                               Value::enumeration("PropertyWidgetMode", "preview-data")));
-    ASSERT_TRUE(p.instance.set_global_property(
-        "WindowManager", "edited-preview-data",
-        Value(Struct{{"name", Value::string("tint")}, {"has-getter", Value::boolean(true)},
-                     {"has-setter", Value::boolean(true)}, {"edit-mode", Value::number(0)}})));
-    p.advance();
+    ASSERT_NO_FATAL_FAILURE(p.edit_preview_data("tint"));
     p.click(kFieldX + 104, kHueY);
     // Hue 179.5: a touch short of cyan.
     EXPECT_EQ(sent, std::vector<std::string>{"tint \"#00fffd\""});
@@ -706,13 +711,7 @@ TEST(PaletteLists, ARowWritesItsNameOrInSimulationDataItsColour) {
     pick_the_row();
     EXPECT_EQ(p.codes, std::vector<std::string>{"background Colors.aqua"});
 
-    ASSERT_TRUE(p.instance.set_global_property("WindowManager", "edit-mode",
-                                               Value::enumeration("PropertyWidgetMode", "preview-data")));
-    ASSERT_TRUE(p.instance.set_global_property(
-        "WindowManager", "edited-preview-data",
-        Value(Struct{{"name", Value::string("tint")}, {"has-getter", Value::boolean(true)},
-                     {"has-setter", Value::boolean(true)}, {"edit-mode", Value::number(0)}})));
-    p.advance();
+    ASSERT_NO_FATAL_FAILURE(p.edit_preview_data("tint"));
     pick_the_row();
     EXPECT_EQ(sent, std::vector<std::string>{"tint \"#00ffff\""});
     EXPECT_EQ(p.codes.size(), 1u);
