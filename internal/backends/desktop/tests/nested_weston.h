@@ -95,13 +95,14 @@ class NestedWeston {
   std::string why_;
 };
 
-// The window library talks to `weston` from here on.
-inline void use_wayland(const NestedWeston& weston) {
-  ::setenv("WAYLAND_DISPLAY", weston.socket().c_str(), 1);
+// The window library talks to the compositor at `socket` from here on.
+inline void use_wayland(const std::string& socket) {
+  ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
   ::setenv("SDL_VIDEODRIVER", "wayland", 1);
   // The compositor draws no frames for clients: decorations would come from a plugin.
   ::setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 1);
 }
+inline void use_wayland(const NestedWeston& weston) { use_wayland(weston.socket()); }
 
 // ... and to the X server again.
 inline void leave_wayland() {

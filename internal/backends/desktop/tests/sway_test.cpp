@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "backends/desktop/desktop_environment.h"
 #include "backends/desktop/tests/desktop_fixture.h"
@@ -35,9 +37,7 @@ class OnSway : public ::testing::Test {
   static void SetUpTestSuite() { sway(); }
   void SetUp() override {
     if (!sway().started()) GTEST_SKIP() << "no headless sway: " << sway().why();
-    ::setenv("WAYLAND_DISPLAY", sway().socket().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "wayland", 1);
-    ::setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 1);
+    use_wayland(sway().socket());
   }
   void TearDown() override { leave_wayland(); }
 };
@@ -65,6 +65,29 @@ const wl_message virtual_pointer_requests[] = {
     {"axis", "uuf", protocol_types},       {"frame", "", protocol_types},                {"axis_source", "u", protocol_types},
     {"axis_stop", "uu", protocol_types},   {"axis_discrete", "uufi", protocol_types},    {"destroy", "", protocol_types}};
 const wl_interface virtual_pointer_interface = {"zwlr_virtual_pointer_v1", 1, 9, virtual_pointer_requests, 0, nullptr};
+
+// Binds, at version 1, the seat and each of `wanted`'s globals the compositor offers on
+// `display`; none where it offers none.
+wl_seat* bind_globals(wl_display* display, std::vector<std::pair<const wl_interface*, wl_proxy**>> wanted) {
+  struct Binding {
+    wl_seat* seat = nullptr;
+    std::vector<std::pair<const wl_interface*, wl_proxy**>> wanted;
+  } binding{nullptr, std::move(wanted)};
+  wl_registry* registry = wl_display_get_registry(display);
+  static const wl_registry_listener listener = {
+      [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+        auto& b = *static_cast<Binding*>(data);
+        if (std::strcmp(interface, wl_seat_interface.name) == 0)
+          b.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        for (auto& [type, proxy] : b.wanted)
+          if (std::strcmp(interface, type->name) == 0) *proxy = static_cast<wl_proxy*>(wl_registry_bind(registry, name, type, 1));
+      },
+      [](void*, wl_registry*, std::uint32_t) {}};
+  wl_registry_add_listener(registry, &listener, &binding);
+  wl_display_roundtrip(display);
+  wl_registry_destroy(registry);
+  return binding.seat;
+}
 
 extern const wl_interface control_source_interface;
 extern const wl_interface control_device_interface;
@@ -100,19 +123,7 @@ class TricklingOwner {
     // A reader that gave up closes its end: the writes that follow fail instead of ending
     // the test.
     ::signal(SIGPIPE, SIG_IGN);
-    wl_registry* registry = wl_display_get_registry(display_);
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-          auto* self = static_cast<TricklingOwner*>(data);
-          if (std::strcmp(interface, wl_seat_interface.name) == 0)
-            self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-          if (std::strcmp(interface, control_manager_interface.name) == 0)
-            self->manager_ = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &control_manager_interface, 1));
-        },
-        [](void*, wl_registry*, std::uint32_t) {}};
-    wl_registry_add_listener(registry, &listener, this);
-    wl_display_roundtrip(display_);
-    wl_registry_destroy(registry);
+    seat_ = bind_globals(display_, {{&control_manager_interface, &manager_}});
     if (!seat_ || !manager_) return;
     source_ = wl_proxy_marshal_flags(manager_, 0, &control_source_interface, 1, 0, nullptr);
     static struct {
@@ -185,27 +196,13 @@ class SwayClient {
  public:
   SwayClient() : display_(wl_display_connect(sway().socket().c_str())) {
     if (!display_) return;
-    registry_ = wl_display_get_registry(display_);
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-          auto* self = static_cast<SwayClient*>(data);
-          if (std::strcmp(interface, wl_seat_interface.name) == 0)
-            self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-          if (std::strcmp(interface, activation_interface.name) == 0)
-            self->activation_ = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &activation_interface, 1));
-          if (std::strcmp(interface, pointer_manager_interface.name) == 0)
-            self->pointer_manager_ = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &pointer_manager_interface, 1));
-        },
-        [](void*, wl_registry*, std::uint32_t) {}};
-    wl_registry_add_listener(registry_, &listener, this);
-    wl_display_roundtrip(display_);
+    seat_ = bind_globals(display_, {{&activation_interface, &activation_}, {&pointer_manager_interface, &pointer_manager_}});
   }
   ~SwayClient() {
     if (pointer_) wl_proxy_marshal_flags(pointer_, 8, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
     if (pointer_manager_) wl_proxy_marshal_flags(pointer_manager_, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
     if (activation_) wl_proxy_marshal_flags(activation_, 0, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
     if (seat_) wl_seat_destroy(seat_);
-    if (registry_) wl_registry_destroy(registry_);
     if (display_) wl_display_disconnect(display_);
   }
 
@@ -246,7 +243,6 @@ class SwayClient {
   }
   std::uint32_t next_time() { return time_ += 10; }
   wl_display* display_;
-  wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
   wl_proxy* activation_ = nullptr;
   wl_proxy* pointer_manager_ = nullptr;
