@@ -34,6 +34,11 @@ struct BuildCache::Kept {
   // Builds left to make without trying the cache, after imports reported problems: a
   // try loads them all for nothing while they go on reporting.
   int builds_before_retry = 0;
+  // A copy of `loader` made between builds, while its generation was `prepared_generation`;
+  // dropped with the loader it copies.
+  std::unique_ptr<TypeLoader> prepared;
+  std::uint64_t prepared_generation = 0;
+  std::size_t prepared_taken = 0;
 };
 
 namespace {
@@ -126,6 +131,7 @@ BuildCache::BuildCache() : kept_(std::make_shared<Kept>()) {}
 BuildCache::~BuildCache() = default;
 
 void BuildCache::clear() {
+  kept_->prepared.reset();
   kept_->loader.reset();
   kept_->answers.clear();
   kept_->asked.clear();
@@ -133,6 +139,15 @@ void BuildCache::clear() {
   kept_->current = nullptr;
   kept_->builds_before_retry = 0;
 }
+
+void BuildCache::prepare_next_copy() {
+  Kept& kept = *kept_;
+  if (!kept.loader || (kept.prepared && kept.prepared_generation == kept.loader->generation)) return;
+  kept.prepared = compiler::Snapshotter().snapshot_type_loader(*kept.loader);
+  kept.prepared_generation = kept.loader->generation;
+}
+
+std::size_t BuildCache::prepared_copies_taken() const { return kept_->prepared_taken; }
 
 bool BuildCache::holds(const SourcePath& path) const {
   return kept_->loader && kept_->loader->get_document(path) != nullptr;
@@ -282,11 +297,18 @@ bool kept_for(const BuildCache::Kept& kept, const TypeLoader& prepared) {
   return kept.loader && same_for_loading(kept.loader->config, prepared.config) && kept.loader->style == prepared.style;
 }
 
-// A copy of the kept loader for one build under `build_config`, with what preparing the
-// build reported pushed to `diag`; none when a load is still in flight.
-std::unique_ptr<TypeLoader> copy_for_build(const BuildCache::Kept& kept, compiler::CompilerConfiguration build_config,
+// A copy of the kept loader for one build under `build_config` (the prepared one while
+// it is current), with what preparing the build reported pushed to `diag`; none when a
+// load is still in flight.
+std::unique_ptr<TypeLoader> copy_for_build(BuildCache::Kept& kept, compiler::CompilerConfiguration build_config,
                                            const compiler::BuildDiagnostics& setup, compiler::BuildDiagnostics& diag) {
-  std::unique_ptr<TypeLoader> copy = compiler::Snapshotter().snapshot_type_loader(*kept.loader);
+  // Every registration and invalidation raises the generation, so an equal one means
+  // the documents the prepared copy was made from are the ones kept now.
+  std::unique_ptr<TypeLoader> copy = std::move(kept.prepared);
+  if (copy && kept.prepared_generation == kept.loader->generation)
+    ++kept.prepared_taken;
+  else
+    copy = compiler::Snapshotter().snapshot_type_loader(*kept.loader);
   if (!copy) return nullptr;
   copy->config = std::move(build_config);
   copy->dependents = kept.loader->dependents;
@@ -302,7 +324,7 @@ std::unique_ptr<TypeLoader> copy_for_build(const BuildCache::Kept& kept, compile
 // are complete and reported nothing, so the build gives what one without the cache gives,
 // without loading the library again; what preparing the build reported goes to `diag`.
 // None, with `diag` untouched, when no such library is kept.
-std::unique_ptr<TypeLoader> library_copy(const BuildCache::Kept& kept, compiler::CompilerConfiguration build_config,
+std::unique_ptr<TypeLoader> library_copy(BuildCache::Kept& kept, compiler::CompilerConfiguration build_config,
                                          const compiler::BuildDiagnostics& setup, compiler::BuildDiagnostics& diag) {
   if (!kept.loader || !kept.loader->loading.empty()) return nullptr;
   std::vector<SourcePath> others;

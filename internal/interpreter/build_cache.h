@@ -22,6 +22,8 @@
 // Single-threaded; the file loader of the configuration must answer within the build.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +54,13 @@ class BuildCache {
                                                            const std::string& source);
   // Forgets everything kept; the next build loads the library again.
   void clear();
+  // Copies the kept loader now, while nothing waits for a build, for the next build to
+  // take instead of copying it on its way. That build copies anew when the kept loader
+  // changed since (its generation moved, or it was replaced), so either copy holds the
+  // same documents.
+  void prepare_next_copy();
+  // How many builds took a prepared copy, for tests and measurements.
+  std::size_t prepared_copies_taken() const;
 
   // Whether a document of `path` is kept, for tests and measurements.
   bool holds(const i_tarno_compiler::SourcePath& path) const;

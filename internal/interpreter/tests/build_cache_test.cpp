@@ -124,6 +124,32 @@ TEST_F(BuildCacheTest, AnUnchangedImportIsKeptAndTheEditedRootBuiltAgain) {
   EXPECT_FALSE(cache.holds(SourcePath::file(kMain)));
 }
 
+// A copy of the kept loader prepared between builds is what the next build takes while
+// nothing kept changed; after an import changed, the build copies the refreshed loader.
+TEST_F(BuildCacheTest, APreparedCopyIsTakenOnlyWhileNothingKeptChanged) {
+  files.texts[file("base.tarno")] = global("Base", "first");
+  const std::string head =
+      "export { Base } from \"base.tarno\";\n"
+      "import { Button } from \"std-widgets.tarno\";\n";
+  files.texts[kMain] = head + "export component Main inherits Window { in property <int> own; Button {} }\n";
+  build();
+  cache.prepare_next_copy();
+  files.texts[kMain] = head + "export component Main inherits Window { in property <int> renamed; Button {} }\n";
+  EXPECT_EQ(build().components, std::vector<std::string>{"Main: renamed | Base: first"});
+  EXPECT_EQ(cache.prepared_copies_taken(), 1u);
+
+  cache.prepare_next_copy();
+  files.texts[file("base.tarno")] = global("Base", "second");
+  EXPECT_EQ(build().components, std::vector<std::string>{"Main: renamed | Base: second"});
+  EXPECT_EQ(cache.prepared_copies_taken(), 1u);
+
+  // Prepared twice without a build between: the copy made first is still the one.
+  cache.prepare_next_copy();
+  cache.prepare_next_copy();
+  EXPECT_EQ(build().components, std::vector<std::string>{"Main: renamed | Base: second"});
+  EXPECT_EQ(cache.prepared_copies_taken(), 2u);
+}
+
 // The edited import is read again, and so is every document between it and the root.
 TEST_F(BuildCacheTest, AnEditedImportIsBuiltAgainWithItsImporters) {
   files.texts[file("leaf.tarno")] = global("Leaf", "first");

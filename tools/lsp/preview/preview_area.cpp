@@ -63,7 +63,8 @@ void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_i
 
 // Keeps the shown instance's definition until after the new build's first frame: its
 // documents, a copy of the widget library among them, took about as long to free as
-// the frame took to draw, and nothing reads them once the new build is installed.
+// the frame took to draw, and nothing reads them once the new build is installed. The
+// next build's copy of the kept documents is made in the same pause.
 void retire_shown_definition(PreviewState& state) {
   if (!*state.component_instance) return;
   state.retired_definitions.push_back((*state.component_instance)->definition());
@@ -72,8 +73,17 @@ void retire_shown_definition(PreviewState& state) {
   // A reload delay: past the new design's frame, and within the pause the reload of a
   // keystroke waits for in any case.
   state.retire_timer->start(i_tarno_core::timers::TimerMode::single_shot, kReloadDelay, [] {
-    // Freed outside the borrow.
-    std::vector<tarno_interpreter::ComponentDefinition> freed = std::exchange(borrow_mut()->retired_definitions, {});
+    std::vector<tarno_interpreter::ComponentDefinition> freed;
+    std::shared_ptr<tarno_interpreter::BuildCache> cache;
+    {
+      auto state = borrow_mut();
+      freed = std::exchange(state->retired_definitions, {});
+      if (state->loading_state == PreviewFutureState::Pending) cache = state->build_cache;
+    }
+    // Freed outside the borrow. Then, in the same pause, the copy of the kept documents
+    // that the next build would otherwise make on its way.
+    freed.clear();
+    if (cache) cache->prepare_next_copy();
   });
 }
 
