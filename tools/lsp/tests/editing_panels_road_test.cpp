@@ -237,6 +237,36 @@ class EditingPanelsRoad : public testing::PreviewRoadTest {
     return std::nullopt;
   }
 
+  // The table editor of the simulation-data value whose editor box is `editor`:
+  // its grid once it is open, none when it does not open.
+  std::optional<Area> open_table_editor(const Area& editor) {
+    click_at(editor);
+    std::optional<Area> grid;
+    wait_until([&](const Screen& now) { return (grid = table_grid(now)).has_value(); });
+    return grid;
+  }
+  // Cells are 100 by 30 pixels after the 30px row markers, the title row first.
+  static Area table_cell(const Area& grid, int row, int column) {
+    return Area{grid.x + 30 + column * 100, grid.y + 30 * (row + 1), 100, 30};
+  }
+  // A cell's editor pops up over it, 23px left of it and 8px above, its widget
+  // 8px in, after the 120px name and the 16px indicator column. A boolean cell's
+  // check box clicked there:
+  ::testing::AssertionResult tick_cell(const Area& cell) {
+    if (::testing::AssertionResult opened = click_and_see(cell.centre_x(), cell.centre_y()); !opened) return opened;
+    click(cell.x - 23 + 8 + 120 + 16 + 10, cell.y - 8 + 8 + 16);
+    return ::testing::AssertionSuccess();
+  }
+  // A text cell's field given `text` in place of its own, and entered.
+  ::testing::AssertionResult type_in_cell(const Area& cell, std::string_view text) {
+    if (::testing::AssertionResult opened = click_and_see(cell.centre_x(), cell.centre_y()); !opened) return opened;
+    click(cell.x - 23 + 8 + 120 + 16 + 50, cell.y - 8 + 8 + 16);
+    server_->key(XK_a, true);
+    server_->type(text);
+    server_->key(XK_Return);
+    return ::testing::AssertionSuccess();
+  }
+
   static inline int projects_ = 0;
   std::unique_ptr<LspClient> client_;
   ::Window window_ = 0;
@@ -275,6 +305,37 @@ export component Rows inherits Window {
 }
 )tarno";
 
+
+// The table editor on a model of another shape, its text field first in the
+// struct and last in the table: a row ticked turns its bar green, a name typed
+// anew makes the bar as long as its characters.
+TEST_F(EditingPanelsRoad, TableCellsOfAnotherModelReachTheDesign) {
+  ASSERT_NO_FATAL_FAILURE(open(write_project(kRowsDesign), "Rows"));
+  const std::vector<Area> editors = simulation_data_editors();
+  // rows, then tint.
+  ASSERT_EQ(editors.size(), 2u);
+  const std::optional<Area> design = design_in(screen());
+  ASSERT_TRUE(design);
+  const std::optional<Area> grid = open_table_editor(editors[0]);
+  ASSERT_TRUE(grid) << "no table editor";
+  // The bars stand 100px into the design, 20px high, one every 30px; the table
+  // editor's shadow may reach them a little.
+  const auto bar_is = [&](const Screen& now, int row, int length, Rgb colour) {
+    return near(rgb_at(now, design->x + 100 + length - 5, design->y + 20 + 30 * row + 10), colour, 12);
+  };
+  const Rgb red{0xa0, 0x00, 0x00}, green{0x00, 0xa0, 0x00}, background{0xf7, 0xf7, 0xf9};
+  ASSERT_TRUE(bar_is(screen(), 0, 30, red));
+  // Columns done, then name.
+  ASSERT_TRUE(tick_cell(table_cell(*grid, 0, 0)));
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return bar_is(now, 0, 30, green); })) << "the first row is not done";
+  // The second row's "abcdef" cut to "ab": its bar ends 20px in, left of the
+  // table editor.
+  ASSERT_TRUE(bar_is(screen(), 1, 60, green));
+  ASSERT_TRUE(type_in_cell(table_cell(*grid, 1, 1), "ab"));
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return bar_is(now, 1, 60, background); }))
+      << "the second row's name did not change";
+  EXPECT_TRUE(bar_is(screen(), 1, 20, green));
+}
 
 // The example of the project is what a new user sees first: its project file
 // names the edition, so the console holds no message the user did not cause.
@@ -451,42 +512,26 @@ TEST_F(EditingPanelsRoad, TableCellsEditedInTheTableEditorReachTheDesign) {
   ASSERT_EQ(editors.size(), 3u);
   const std::optional<Area> design = design_in(screen());
   ASSERT_TRUE(design);
-  click_at(editors[2]);
-  // The editor's grid: its title row filled in the palette's grey, the first
-  // one of that colour left of the design's right edge.
-  std::optional<Area> grid;
-  ASSERT_TRUE(wait_until([&](const Screen& now) { return (grid = table_grid(now)).has_value(); }))
-      << "no table editor";
-  // Cells are 100 by 30 pixels after the 30px row markers, the title row first.
-  const auto cell = [&](int row, int column) {
-    return Area{grid->x + 30 + column * 100, grid->y + 30 * (row + 1), 100, 30};
-  };
-  // The done cell of the first task: its editor is a check box, 8px padding,
-  // the 120px name and the 16px indicator column in.
-  const Area done = cell(0, 0);
-  const Area frame{done.x - 23, done.y - 8, 0, 0};  // the popup's, as the grid places it
-  ASSERT_TRUE(click_and_see(done.centre_x(), done.centre_y()));
+  // The editor's grid: its title row filled in the palette's grey. The columns are
+  // the fields in the order of their names: done, due, priority, title.
+  const std::optional<Area> grid = open_table_editor(editors[2]);
+  ASSERT_TRUE(grid) << "no table editor";
   // The first task's check box in the design, ticked.
   const auto ticked = [&](const Screen& now) {
     const Rgb accent = rgb_at(now, design->x + 27, design->y + 112);
     return accent[2] > 200 && accent[0] < 120;
   };
   EXPECT_FALSE(ticked(screen()));
-  click(frame.x + 8 + 120 + 16 + 10, frame.y + 8 + 16);
+  ASSERT_TRUE(tick_cell(table_cell(*grid, 0, 0)));
   EXPECT_TRUE(wait_until(ticked)) << "the first task is not done";
 
   // The due text of the third task, empty, typed anew: the row is below the
   // editor, its popup in reach of the window's edge.
-  const Area due = cell(2, 1);
   const auto third_row = [&](const Screen& now) {
     return crop(now, {design->x + 40, design->y + 196, design->width - 80, 30});
   };
   const Picture row_before = third_row(screen());
-  ASSERT_TRUE(click_and_see(due.centre_x(), due.centre_y()));
-  click(due.x - 23 + 8 + 120 + 16 + 50, due.y - 8 + 8 + 16);
-  server_->key(XK_a, true);
-  server_->type("mon");
-  server_->key(XK_Return);
+  ASSERT_TRUE(type_in_cell(table_cell(*grid, 2, 1), "mon"));
   EXPECT_TRUE(wait_until([&](const Screen& now) { return third_row(now).rgba != row_before.rgba; }))
       << "the third task's due text did not change";
 }
