@@ -64,8 +64,9 @@ TEST(TooltipArea, ShowsOnceThePointerRestedForTheDelayAndHidesOnLeave) {
     EXPECT_TRUE(log.empty());
     advance(501ms);
     EXPECT_EQ(log, (std::vector<std::string>{"show"}));
-    filter<TooltipArea>(tree, 0, MouseEvent::exit());
-    filter<TooltipArea>(tree, 0, MouseEvent::exit());
+    // The window tells the items the pointer left through their handlers.
+    EXPECT_EQ(input<TooltipArea>(tree, 0, MouseEvent::exit()), MouseEventResult::ignored);
+    input<TooltipArea>(tree, 0, MouseEvent::exit());
     EXPECT_EQ(log, (std::vector<std::string>{"show", "hide"}));
 
     area.delay.set(0);

@@ -50,6 +50,13 @@ InputEventFilterResult tooltip_filter(item_tree::ItemRef item, const MouseEvent&
   return of(FilterKind::forward_and_track_exit);
 }
 
+// The pointer's exit reaches the area through its handler, not its filter.
+MouseEventResult tooltip_input(item_tree::ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
+                               const item_tree::ItemRc& self, MouseCursorInner&) {
+  if (event.kind == Kind::exit) item.as<TooltipArea>().set_hover_state(false, self);
+  return MouseEventResult::ignored;
+}
+
 // ---- ContextMenu
 
 InputEventFilterResult context_menu_filter(item_tree::ItemRef item, const MouseEvent& event,
@@ -236,7 +243,7 @@ bool DragArea::can_drag() const {
 }
 
 constinit const ItemVTable TooltipAreaVTable =
-    area_item(standard::Layout::rigid, standard::Bounds::geometry, &tooltip_filter, &standard::input_ignored);
+    area_item(standard::Layout::rigid, standard::Bounds::geometry, &tooltip_filter, &tooltip_input);
 constinit const ItemVTable ContextMenuVTable = [] {
   ItemVTable table = area_item(standard::Layout::rigid, standard::Bounds::geometry, &context_menu_filter,
                                &context_menu_input);
