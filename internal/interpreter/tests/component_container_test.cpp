@@ -8,39 +8,22 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/loader/experimental_features.h"
 #include "core/item_rendering/item_walks.h"
 #include "core/items/component_container/component_container.h"
 #include "core/testing/recording_renderer.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
+#include "interpreter/tests/container_documents.h"
 #include "interpreter/tests/value_printer.h"
 
 namespace tarno_interpreter {
 namespace {
 
 namespace item_tree = i_tarno_core::item_tree;
-using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
-
-ComponentDefinition container_definition(const std::string& source, const std::string& name) {
-  i_tarno_compiler::CompilerConfiguration config;
-  config.experimental_features |=
-      1u << static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::ComponentContainer);
-  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), config);
-  EXPECT_FALSE(result.has_errors());
-  for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
-  auto found = result.components.find(name);
-  if (found == result.components.end()) {
-    ADD_FAILURE() << "no component " << name;
-    std::abort();
-  }
-  return found->second;
-}
 
 constexpr const char* kHost = R"tarno(
 export component Host inherits Window {
@@ -102,12 +85,7 @@ TEST(ComponentContainer, EmbedsTheInstancesItsFactoryMakes) {
     EXPECT_EQ(host.get_property("shows-design"), Value::boolean(false));
 
     std::vector<ComponentInstance> made;
-    auto factory_of = [&](const ComponentDefinition& definition) {
-      return Value(i_tarno_core::ComponentFactory([&made, definition](const i_tarno_core::FactoryContext& context) {
-        made.push_back(definition.create_embedded(context.parent_item_tree.downgrade(), context.parent_item_tree_index));
-        return made.back().item_tree();
-      }));
-    };
+    auto factory_of = [&](const ComponentDefinition& definition) { return embedding_factory(made, definition); };
     ASSERT_TRUE(host.set_property("design", factory_of(design)));
     EXPECT_TRUE(tree.vtable()->ensure_instantiated(tree.borrow()));
     ASSERT_EQ(made.size(), 1u);
@@ -175,11 +153,7 @@ export component Design inherits Window {
     EXPECT_EQ(tree.vtable()->layout_info(tree.borrow(), i_tarno_core::items::Orientation::horizontal).min, 0);
 
     std::vector<ComponentInstance> made;
-    ASSERT_TRUE(host.set_property(
-        "design", Value(i_tarno_core::ComponentFactory([&made, design](const i_tarno_core::FactoryContext& context) {
-          made.push_back(design.create_embedded(context.parent_item_tree.downgrade(), context.parent_item_tree_index));
-          return made.back().item_tree();
-        }))));
+    ASSERT_TRUE(host.set_property("design", embedding_factory(made, design)));
     tree.vtable()->ensure_instantiated(tree.borrow());
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(tree.vtable()->layout_info(tree.borrow(), i_tarno_core::items::Orientation::horizontal).min, 150);

@@ -9,38 +9,22 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/loader/experimental_features.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/timers/timer.h"
 #include "core/window/window_event.h"
 #include "interpreter/api.h"
+#include "interpreter/tests/container_documents.h"
 #include "interpreter/tests/value_printer.h"
 
 namespace tarno_interpreter {
 namespace {
 
-using i_tarno_compiler::SourcePath;
 using i_tarno_core::LogicalPosition;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 using i_tarno_core::window::WindowEvent;
-
-ComponentDefinition definition_of(const std::string& source, const std::string& name) {
-  i_tarno_compiler::CompilerConfiguration config;
-  config.experimental_features |=
-      1u << static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::ComponentContainer);
-  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), config);
-  for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
-  auto found = result.components.find(name);
-  if (found == result.components.end()) {
-    ADD_FAILURE() << "no component " << name;
-    std::abort();
-  }
-  return found->second;
-}
 
 constexpr const char* kHost = R"tarno(
 export component Host inherits Window {
@@ -117,7 +101,7 @@ void check_tooltip_hides(TestWindowAdapter& adapter, i_tarno_core::testing::Test
 }
 
 TEST(Tooltips, ATooltipHidesWhenThePointerLeavesItsArea) {
-  const ComponentDefinition design = definition_of(kDesign, "Design");
+  const ComponentDefinition design = container_definition(kDesign, "Design");
   on_fresh_thread([&] {
     auto platform = TestPlatform::install();
     ASSERT_NE(platform, nullptr);
@@ -138,8 +122,8 @@ TEST(Tooltips, ATooltipHidesWhenThePointerLeavesItsArea) {
 }
 
 TEST(Tooltips, AnEmbeddedDesignsTooltipHidesWhenThePointerLeavesIt) {
-  const ComponentDefinition host_definition = definition_of(kHost, "Host");
-  const ComponentDefinition design = definition_of(kDesign, "Design");
+  const ComponentDefinition host_definition = container_definition(kHost, "Host");
+  const ComponentDefinition design = container_definition(kDesign, "Design");
   on_fresh_thread([&] {
     auto platform = TestPlatform::install();
     ASSERT_NE(platform, nullptr);
@@ -147,11 +131,7 @@ TEST(Tooltips, AnEmbeddedDesignsTooltipHidesWhenThePointerLeavesIt) {
     adapter->physical_size = {200, 100};
     ComponentInstance host = host_definition.create(adapter);
     std::vector<ComponentInstance> made;
-    ASSERT_TRUE(host.set_property(
-        "design", Value(i_tarno_core::ComponentFactory([&](const i_tarno_core::FactoryContext& context) {
-          made.push_back(design.create_embedded(context.parent_item_tree.downgrade(), context.parent_item_tree_index));
-          return made.back().item_tree();
-        }))));
+    ASSERT_TRUE(host.set_property("design", embedding_factory(made, design)));
     check_tooltip_hides(*adapter, *platform, {30, 35},
                         {
                             {"to the host around the design", {WindowEvent{WindowEvent::PointerMoved{{150, 90}}}}},
