@@ -250,21 +250,23 @@ class EditingPanelsRoad : public testing::PreviewRoadTest {
     return Area{grid.x + 30 + column * 100, grid.y + 30 * (row + 1), 100, 30};
   }
   // A cell's editor pops up over it, 23px left of it and 8px above, its widget
-  // 8px in, after the 120px name and the 16px indicator column. A boolean cell's
-  // check box clicked there:
-  ::testing::AssertionResult tick_cell(const Area& cell) {
+  // 8px in, after the 120px name and the 16px indicator column: the editor
+  // opened and clicked `into` its widget, halfway down.
+  ::testing::AssertionResult click_in_cell_editor(const Area& cell, int into) {
     if (::testing::AssertionResult opened = click_and_see(cell.centre_x(), cell.centre_y()); !opened) return opened;
-    click(cell.x - 23 + 8 + 120 + 16 + 10, cell.y - 8 + 8 + 16);
+    click(cell.x - 23 + 8 + 120 + 16 + into, cell.y - 8 + 8 + 16);
     return ::testing::AssertionSuccess();
   }
+  // A boolean cell's check box clicked.
+  ::testing::AssertionResult tick_cell(const Area& cell) { return click_in_cell_editor(cell, 10); }
   // A text cell's field given `text` in place of its own, and entered.
   ::testing::AssertionResult type_in_cell(const Area& cell, std::string_view text) {
-    if (::testing::AssertionResult opened = click_and_see(cell.centre_x(), cell.centre_y()); !opened) return opened;
-    click(cell.x - 23 + 8 + 120 + 16 + 50, cell.y - 8 + 8 + 16);
+    ::testing::AssertionResult clicked = click_in_cell_editor(cell, 50);
+    if (!clicked) return clicked;
     server_->key(XK_a, true);
     server_->type(text);
     server_->key(XK_Return);
-    return ::testing::AssertionSuccess();
+    return clicked;
   }
 
   static inline int projects_ = 0;

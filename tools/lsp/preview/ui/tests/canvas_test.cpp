@@ -14,6 +14,7 @@
 #include "core/model/model.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
+#include "core/window/popup.h"
 #include "core/window/window_event.h"
 #include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/ui/tests/ui_harness.h"
@@ -752,6 +753,10 @@ TEST(SelectionPopup, ARightPressListsTheStackAndTypingFiltersIt) {
     live.press({250, 190}, PointerEventButton::right);
     live.release({250, 190}, PointerEventButton::right);
     EXPECT_EQ(asked, std::vector<std::string>{"50,40"});
+    // As high as its filter row (40px at least), 8px and its two rows of 1rem + 56px:
+    // the rows lie inside the popup, where they take the pointer.
+    ASSERT_EQ(live.adapter->inner().active_popups().size(), 1u);
+    EXPECT_GE(live.adapter->inner().active_popups()[0]->placed_size.height, 40 + 8 + 2 * (12 + 56));
     live.key("t", true);
     live.key("t", false);
     EXPECT_EQ(filters, (std::vector<std::string>{" all", "t all"}));
