@@ -201,6 +201,20 @@ Expression& StructFields::at(std::string_view name) {
 
 bool StructFields::operator==(const StructFields& other) const { return fields_ == other.fields_; }
 
+void StructFields::reserve(std::size_t count) { fields_.reserve(count); }
+
+template <class T>
+requires is_alternative_v<T, Expression::Value> Expression::Expression(T alternative) : value(std::move(alternative)) {}
+
+#define TARNO_LLR_INSTANTIATE_CONSTRUCTOR(alternative, form, walk, fields) \
+  template Expression::Expression(Expression::alternative);
+#define TARNO_LLR_NO_FIELD(member)
+TARNO_LLR_EXPRESSION_ALTERNATIVES(TARNO_LLR_INSTANTIATE_CONSTRUCTOR, TARNO_LLR_NO_FIELD)
+#undef TARNO_LLR_INSTANTIATE_CONSTRUCTOR
+#undef TARNO_LLR_NO_FIELD
+
+Expression::Expression(Expression&&) noexcept = default;
+
 Expression::Expression(const Expression& other) {
   if (copy_state.active) {
     copy_state.pending.emplace_back(this, &other);

@@ -432,12 +432,14 @@ struct Expression {
   Value value;
 
   Expression() = default;
+  // Defined once, for every alternative, in expression.cpp, as the five
+  // below: inline, each includer would instantiate the variant's move and
+  // destruction of all alternatives.
   template <class T>
-  requires is_alternative_v<T, Value> Expression(T alternative)  // NOLINT(google-explicit-constructor)
-      : value(std::move(alternative)) {}
+  requires is_alternative_v<T, Value> Expression(T alternative);  // NOLINT(google-explicit-constructor)
   // Deep copy and destruction without recursion per level.
   Expression(const Expression& other);
-  Expression(Expression&&) noexcept = default;
+  Expression(Expression&&) noexcept;
   Expression& operator=(const Expression& other);
   Expression& operator=(Expression&& other) noexcept;
   ~Expression();
@@ -486,7 +488,6 @@ bool operator==(const T& lhs, const T& rhs);
 // vector's element type as soon as these are parsed in the class.
 inline std::size_t StructFields::size() const { return fields_.size(); }
 inline bool StructFields::empty() const { return fields_.empty(); }
-inline void StructFields::reserve(std::size_t count) { fields_.reserve(count); }
 
 // The structural debug form: "BinaryExpression { lhs: NumberLiteral(1), ... }".
 std::string debug_string(const Expression& expression);
