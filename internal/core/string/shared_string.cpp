@@ -45,6 +45,14 @@ void SharedString::write_char(char32_t character) {
   push_str(std::string_view(buffer, i_tarno_common::encode_utf8(character, buffer)));
 }
 
+SharedString format_erased(fmt::string_view pattern, fmt::format_args args) {
+  fmt::memory_buffer buffer;
+  fmt::vformat_to(std::back_inserter(buffer), pattern, args);
+  SharedString result;
+  result.push_str(std::string_view(buffer.data(), buffer.size()));
+  return result;
+}
+
 std::string debug_string(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "core/sharedvector/shared_vector.h"
 
@@ -69,19 +69,20 @@ class SharedString {
 // string literal.
 std::string debug_string(std::string_view text);
 
+// A new string from a pattern and its arguments made into `fmt` format arguments.
+SharedString format_erased(fmt::string_view pattern, fmt::format_args args);
+
 // A new string from a format pattern; a pattern without arguments is appended directly.
 template <class... Args>
 SharedString format(fmt::format_string<Args...> pattern, Args&&... args) {
-  SharedString result;
   if constexpr (sizeof...(Args) == 0) {
     fmt::string_view literal = pattern;
+    SharedString result;
     result.push_str(std::string_view(literal.data(), literal.size()));
+    return result;
   } else {
-    fmt::memory_buffer buffer;
-    fmt::format_to(std::back_inserter(buffer), pattern, std::forward<Args>(args)...);
-    result.push_str(std::string_view(buffer.data(), buffer.size()));
+    return format_erased(pattern, fmt::make_format_args(args...));
   }
-  return result;
 }
 
 }  // namespace i_tarno_core::string

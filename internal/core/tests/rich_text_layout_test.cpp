@@ -2,6 +2,7 @@
 // vertical offsets, the visible extent with elision, cursors and points.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "core/testing/test_fonts.h"
