@@ -22,6 +22,7 @@
 #include "compiler/syntax/names.h"
 #include "interpreter/build_cache.h"
 #include "interpreter/eval.h"
+#include "interpreter/instance_tree.h"
 #include "interpreter/item_registry.h"
 #include "interpreter/public_api.h"
 
@@ -160,6 +161,8 @@ eval::EvalContext root_context(const Instance& instance) {
 }
 
 }  // namespace
+
+Instance& ComponentInstance::instance() const { return *Instance::downcast(tree_); }
 
 ComponentDefinition ComponentInstance::definition() const {
   const Instance& me = instance();

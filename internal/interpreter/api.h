@@ -24,6 +24,7 @@
 #include <tl/expected.hpp>
 
 #include "compiler/loader/configuration.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/types/element_type.h"
@@ -31,10 +32,20 @@
 #include "core/item_tree/item_tree.h"
 #include "core/window/window_adapter.h"
 #include "interpreter/highlight.h"
-#include "interpreter/instance_tree.h"
 #include "interpreter/value.h"
 
+namespace i_tarno_compiler {
+class TypeLoader;
+namespace llr {
+struct CompilationUnit;
+}  // namespace llr
+}  // namespace i_tarno_compiler
+
 namespace tarno_interpreter {
+
+using CompilationUnit = i_tarno_compiler::llr::CompilationUnit;
+class Instance;
+struct Resources;
 
 struct ComponentDefinitionInner {
   std::shared_ptr<const CompilationUnit> unit;
@@ -125,7 +136,7 @@ class ComponentInstance {
       const i_tarno_compiler::SourcePath& path, std::uint32_t offset) const;
 
   const i_tarno_core::item_tree::ItemTreeRc& item_tree() const { return tree_; }
-  Instance& instance() const { return *Instance::downcast(tree_); }
+  Instance& instance() const;
   // The window the instance is shown in; created through the platform on first need.
   tl::expected<i_tarno_core::window::WindowAdapterRc, i_tarno_core::context::PlatformError> window_adapter() const;
 

@@ -7,11 +7,14 @@
 #include <tuple>
 
 #include "common/internal_error.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/component.h"
 #include "core/item_rendering/item_walks.h"
 #include "core/item_rendering/renderer_sealed.h"
 #include "core/items/clip.h"
 #include "core/items/simple_items.h"
 #include "core/window/window_adapter.h"
+#include "interpreter/instance_tree.h"
 
 namespace tarno_interpreter {
 

@@ -21,13 +21,16 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/source_location.h"
 #include "compiler/syntax/source_path.h"
 #include "core/item_tree/item_rc.h"
 #include "core/logical_geometry.h"
-#include "interpreter/instance_tree.h"
 
 namespace tarno_interpreter {
+
+class Instance;
+class SubComponentInstance;
 
 // One occurrence: drawn rotated by `angle` (degrees) around its centre, the rectangle
 // covers the item exactly.
