@@ -23,14 +23,17 @@
 #include <tl/expected.hpp>
 
 #include "compiler/llr/item_tree.h"
-#include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/component.h"
+#include "compiler/object_tree/forward.h"
 #include "core/context/platform.h"
 #include "core/item_tree/item_rc.h"
 #include "core/item_tree/item_tree.h"
 #include "core/properties/property_tracker.h"
 #include "core/window/window_adapter.h"
 #include "interpreter/instance.h"
+
+namespace i_tarno_compiler {
+class TypeLoader;
+}  // namespace i_tarno_compiler
 
 namespace tarno_interpreter {
 

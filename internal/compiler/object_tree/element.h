@@ -34,6 +34,7 @@
 #include "compiler/layout/layout.h"
 #include "compiler/namedreference/namedreference.h"
 #include "compiler/object_tree/forward.h"
+#include "compiler/object_tree/property_analysis.h"
 #include "compiler/support/name_map.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
@@ -81,18 +82,6 @@ struct PropertyDeclaration {
   // The `Type` child of a property declaration; the node itself for a
   // declaration without type, a callback or a function; nothing without node.
   std::optional<SyntaxNode> type_node() const;
-};
-
-// Per-property facts that passes fill in.
-struct PropertyAnalysis {
-  bool is_set = false;
-  // The property of a component's root is assigned through a derived element.
-  bool is_set_in_derived = false;
-  bool is_read = false;
-  bool is_read_externally = false;
-  bool is_linked_to_read_only = false;
-  // The property is the target of a two-way binding.
-  bool is_linked = false;
 };
 
 struct ListViewInfo {

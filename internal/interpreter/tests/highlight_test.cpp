@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/object_tree/element.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
