@@ -319,7 +319,7 @@ void SoftwareRenderer::draw_trees(core::item_rendering::ItemRenderer& renderer, 
 }
 
 PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& processor,
-                                            const std::function<void(const PhysicalRegion&)>& region_ready) {
+                                            const std::function<void(const PhysicalRegion&)>& region_ready, bool occlude) {
   core::window::WindowInner& window = *frame.window;
   start_frame(window);
   const float s = frame.scale_factor;
@@ -354,7 +354,13 @@ PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& pr
 
   core::item_rendering::ItemRenderer& renderer =
       repaint_buffer_kind_ == RepaintBufferKind::new_buffer ? static_cast<core::item_rendering::ItemRenderer&>(builder) : partial;
-  draw_tracked(window, [&] { draw_trees(renderer, frame, trees); });
+  const auto draw = [&] { draw_trees(renderer, frame, trees); };
+  // Only the builder's own walk: the partial renderer's item trackers follow one walk.
+  if (occlude && repaint_buffer_kind_ == RepaintBufferKind::new_buffer) {
+    draw_tracked(window, [&] { builder.draw_unoccluded(draw, [&] { region_ready(region); }); });
+  } else {
+    draw_tracked(window, draw);
+  }
   measure_frame_rendered(builder);
   return region;
 }

@@ -123,8 +123,10 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   template <BlendablePixel P>
   PhysicalRegion render_tiles(const Frame& frame, std::span<P> pixels, std::size_t stride);
   // Computes the frame's region, then walks the window's item trees with the builder.
+  // With `occlude`, a frame drawn whole skips the items hidden under an opaque fill of the
+  // whole region; `region_ready` must then be able to clear the region again.
   PhysicalRegion draw_frame(const Frame& frame, ProcessScene& processor,
-                            const std::function<void(const PhysicalRegion&)>& region_ready);
+                            const std::function<void(const PhysicalRegion&)>& region_ready, bool occlude);
   // Brings the item trees up to date and starts the caches' frame.
   void start_frame(i_tarno_core::window::WindowInner& window);
   // The root tree at the origin and the popups shown inside the window at theirs.
@@ -204,11 +206,14 @@ PhysicalRegion SoftwareRenderer::render(std::span<P> pixels, std::size_t stride)
   RenderToBuffer<P> processor(TargetPixelSlice<P>{pixels, stride}, {}, frame->scale_factor, pools_);
   const i_tarno_core::graphics::Brush background = frame->window->window_item() ? frame->window->window_item()->background.get()
                                                                                 : i_tarno_core::graphics::Brush();
-  return draw_frame(*frame, processor, [&](const PhysicalRegion& region) {
-    processor.set_dirty_region(region);
-    fill_background(processor, background, region.bounding_rect(),
-                    FloatRect{0, 0, static_cast<float>(columns), static_cast<float>(lines)}, rotation_);
-  });
+  return draw_frame(
+      *frame, processor,
+      [&](const PhysicalRegion& region) {
+        processor.set_dirty_region(region);
+        fill_background(processor, background, region.bounding_rect(),
+                        FloatRect{0, 0, static_cast<float>(columns), static_cast<float>(lines)}, rotation_);
+      },
+      true);
 }
 
 template <BlendablePixel P>
@@ -285,7 +290,7 @@ PhysicalRegion SoftwareRenderer::render_line_by_line(LineTarget&& target) {
     args.background = background;
     args.rotation = rotation_;
     prepare.process_rectangle(args, {0, 0, static_cast<std::int16_t>(args.width), static_cast<std::int16_t>(args.height)}, {});
-  });
+  }, false);
   scene_.start(region);
   const P fill = solid ? P::from_premultiplied(PremultipliedRgbaColor::premultiply(*solid)) : P::clear_value();
   render_scene_line_by_line(scene_, fill, target);

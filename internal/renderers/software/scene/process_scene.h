@@ -83,4 +83,9 @@ class ProcessScene {
 void process_rectangle_impl(ProcessScene& processor, const DrawRectangleArgs& args, const PhysicalRect& clip,
                             RoundedClips clips);
 
+// The pixels inside `clip` that `process_rectangle_impl` paints opaque, when they form one
+// rectangle: square corners, an opaque solid background at full alpha (a border drawn over
+// it is opaque too). None otherwise, and when nothing is painted.
+std::optional<PhysicalRect> opaque_cover(const DrawRectangleArgs& args, const PhysicalRect& clip);
+
 }  // namespace i_tarno_renderer_software

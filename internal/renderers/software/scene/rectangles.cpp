@@ -1,5 +1,6 @@
 // Rectangle classification: which primitives a rectangle request becomes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "renderers/software/saturating.h"
@@ -36,7 +37,32 @@ std::optional<ShapeClip> outline_clip(const CornerRadii16& r, std::int16_t lc, s
   return ShapeClip{r, lc, rc, tc, bc, inner_border};
 }
 
+// The rectangle's edges rounded to pixels: left, top, right, bottom.
+std::array<std::int32_t, 4> pixel_edges(const DrawRectangleArgs& args) {
+  return {round_to_pixel<std::int16_t>(args.x), round_to_pixel<std::int16_t>(args.y),
+          round_to_pixel<std::int16_t>(args.x + args.width), round_to_pixel<std::int16_t>(args.y + args.height)};
+}
+
 }  // namespace
+
+std::optional<PhysicalRect> opaque_cover(const DrawRectangleArgs& args, const PhysicalRect& clip) {
+  const Color* background = args.background.as_solid_color();
+  if (args.alpha != 255 || !background || background->alpha != 255) return std::nullopt;
+  if (std::any_of(args.radius.begin(), args.radius.end(), [](float r) { return to16(r) != 0; })) return std::nullopt;
+  const float min_x = std::max(args.x, static_cast<float>(clip.x));
+  const float min_y = std::max(args.y, static_cast<float>(clip.y));
+  const float max_x = std::min(args.x + args.width, static_cast<float>(clip.right()));
+  const float max_y = std::min(args.y + args.height, static_cast<float>(clip.bottom()));
+  if (!(max_x > min_x) || !(max_y > min_y)) return std::nullopt;
+  // The fill and the border strips (composited over the opaque fill) together paint the
+  // whole rectangle.
+  const auto [x0, y0, x1, y1] = pixel_edges(args);
+  const std::int32_t left = std::max(x0, std::int32_t{clip.x}), right = std::min(x1, clip.right());
+  const std::int32_t top = std::max(y0, std::int32_t{clip.y}), bottom = std::min(y1, clip.bottom());
+  if (right <= left || bottom <= top) return std::nullopt;
+  return PhysicalRect{clamp_to<std::int16_t>(left), clamp_to<std::int16_t>(top), clamp_to<std::int16_t>(right - left),
+                      clamp_to<std::int16_t>(bottom - top)};
+}
 
 void process_rectangle_impl(ProcessScene& processor, const DrawRectangleArgs& args, const PhysicalRect& clip,
                             RoundedClips clips) {
@@ -88,9 +114,7 @@ void process_rectangle_impl(ProcessScene& processor, const DrawRectangleArgs& ar
     return;
   }
 
-  const std::int32_t x0 = round_to_pixel<std::int16_t>(args.x), y0 = round_to_pixel<std::int16_t>(args.y);
-  const std::int32_t x1 = round_to_pixel<std::int16_t>(args.x + args.width);
-  const std::int32_t y1 = round_to_pixel<std::int16_t>(args.y + args.height);
+  const auto [x0, y0, x1, y1] = pixel_edges(args);
   const std::int32_t w = width;
   const std::int32_t cx0 = clip.x, cy0 = clip.y, cx1 = clip.right(), cy1 = clip.bottom();
   const auto box = [&](std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom, PremultipliedRgbaColor color) {

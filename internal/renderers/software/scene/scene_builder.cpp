@@ -56,6 +56,49 @@ void SceneBuilder::restore_state() {
   }
 }
 
+void SceneBuilder::draw_unoccluded(const std::function<void()>& walk, const std::function<void()>& restart) {
+  occlusion_ = Occlusion::probe;
+  items_seen_ = 0;
+  cover_ = 0;
+  walk();
+  occlusion_ = Occlusion::skip;
+  items_seen_ = 0;
+  cover_confirmed_ = false;
+  walk();
+  occlusion_ = Occlusion::off;
+  hidden_items_ = cover_;
+  // The walks met different items (a binding changed the tree between them): what was
+  // skipped may show.
+  if (cover_ != 0 && !cover_confirmed_) {
+    hidden_items_ = 0;
+    restart();
+    walk();
+  }
+}
+
+bool SceneBuilder::hidden_item() {
+  if (occlusion_ == Occlusion::off) return false;
+  const std::size_t index = items_seen_++;
+  return occlusion_ == Occlusion::probe || index < cover_;
+}
+
+void SceneBuilder::note_cover(const DrawRectangleArgs& args, const PhysicalRect& clip) {
+  if (occlusion_ == Occlusion::off || !rounded_clips_.empty()) return;
+  const std::size_t index = items_seen_ - 1;
+  if (occlusion_ == Occlusion::skip && index != cover_) return;
+  const std::optional<PhysicalRect> cover = opaque_cover(args, clip);
+  if (!cover) return;
+  for (const PhysicalBox& box : region_.boxes_in_use()) {
+    if (box.is_empty()) continue;
+    if (box.min_x < cover->x || box.min_y < cover->y || box.max_x > cover->right() || box.max_y > cover->bottom()) return;
+  }
+  if (occlusion_ == Occlusion::probe) {
+    cover_ = index;
+  } else {
+    cover_confirmed_ = true;
+  }
+}
+
 std::uint8_t SceneBuilder::alpha_byte() const {
   return static_cast<std::uint8_t>(std::clamp(saturating_cast<std::int32_t>(state().alpha * 255), 0, 255));
 }
@@ -110,6 +153,7 @@ std::pair<FloatRect, FloatRadii> SceneBuilder::physical_rounded_rect(float width
 
 void SceneBuilder::draw_rectangle(const item_rendering::RenderRectangle& rectangle, const ItemRc&, LogicalSize size,
                                   ItemRenderingCache&) {
+  const bool hidden = hidden_item();
   if (!visible(size)) return;
   const std::optional<PhysicalRect> clip = physical_clip();
   if (!clip) return;
@@ -123,11 +167,13 @@ void SceneBuilder::draw_rectangle(const item_rendering::RenderRectangle& rectang
   args.background = rectangle.background();
   args.alpha = alpha_byte();
   args.rotation = rotation_;
-  processor_.process_rectangle(args, *clip, rounded_clips_);
+  note_cover(args, *clip);
+  if (!hidden) processor_.process_rectangle(args, *clip, rounded_clips_);
 }
 
 void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRectangle& rectangle, const ItemRc&,
                                          LogicalSize size, ItemRenderingCache&) {
+  const bool hidden = hidden_item();
   if (!visible(size)) return;
   const std::optional<PhysicalRect> clip = physical_clip();
   if (!clip) return;
@@ -151,7 +197,8 @@ void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRecta
   args.border = std::move(border);
   args.alpha = alpha_byte();
   args.rotation = rotation_;
-  processor_.process_rectangle(args, *clip, rounded_clips_);
+  note_cover(args, *clip);
+  if (!hidden) processor_.process_rectangle(args, *clip, rounded_clips_);
 }
 
 SceneBuilder::RenderingDecision SceneBuilder::visit_opacity(items::Opacity& opacity, const ItemRc&, LogicalSize) {
@@ -223,6 +270,7 @@ SceneBuilder::RenderingDecision SceneBuilder::visit_clip(items::Clip& clip, cons
 }
 
 void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self, LogicalSize size) {
+  if (hidden_item()) return;
   if (shadow.inset.get()) return;
   const float blur = shadow.blur.get().value;
   const float e = std::max(shadow.spread.get().value, 0.0f) + blur;
@@ -263,6 +311,7 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
 }
 
 void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemRc& self, LogicalSize size) {
+  if (hidden_item()) return;
   if (!visible(size)) return;
   const std::uint8_t a = alpha_byte();
   if (a == 0) return;
@@ -328,6 +377,7 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
 
 void SceneBuilder::draw_image(const item_rendering::RenderImage& image_item, const ItemRc&, LogicalSize size,
                               ItemRenderingCache&) {
+  if (hidden_item()) return;
   if (!visible(size)) return;
   const i_tarno_core::graphics::Image image = image_item.source();
   const auto [horizontal, vertical] = image_item.alignment();
@@ -358,6 +408,7 @@ void SceneBuilder::draw_image(const item_rendering::RenderImage& image_item, con
 }
 
 void SceneBuilder::draw_image_direct(const i_tarno_core::graphics::Image& image) {
+  if (hidden_item()) return;
   const i_tarno_core::graphics::IntSize size = image.size();
   if (size.width == 0 || size.height == 0) return;
   FitResult placement;
@@ -420,6 +471,7 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
 }
 
 void SceneBuilder::draw_cached_pixmap(const ItemRc&, const std::function<void(const DrawPixmap&)>& update) {
+  if (hidden_item()) return;
   update([this](std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes) {
     draw_layer_pixels(width, height, bytes);
   });
@@ -748,6 +800,7 @@ std::optional<Font> SceneBuilder::font_for(const i_tarno_core::graphics::Request
 
 void SceneBuilder::draw_text(const item_rendering::RenderText& text, const ItemRc& self, LogicalSize size,
                              ItemRenderingCache&) {
+  if (hidden_item()) return;
   const std::optional<Font> font = font_for(text.font_request(self));
   if (!font) return;
   if (const VectorFont* vector = std::get_if<VectorFont>(&*font)) {
@@ -807,6 +860,7 @@ void SceneBuilder::draw_text_input_built_in(const FontType& font, const item_ren
 }
 
 void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput& input, const ItemRc& self, LogicalSize size) {
+  if (hidden_item()) return;
   const std::optional<Font> font = font_for(input.font_request(self));
   if (!font) return;
   if (const PixelFont* pixel = std::get_if<PixelFont>(&*font)) {
@@ -855,6 +909,7 @@ void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput& input,
 
 // The rendering metrics overlay: one line at the current origin in the default font.
 void SceneBuilder::draw_string(std::string_view string, Color color) {
+  if (hidden_item()) return;
   const LogicalRect& clip = state().clip;
   const std::optional<Font> font = font_for({});
   if (!font) return;

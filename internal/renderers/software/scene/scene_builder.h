@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -113,7 +114,22 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // The opacity as a byte.
   std::uint8_t alpha_byte() const;
 
+  // Runs `walk` (which draws items through this builder) so that the items under the
+  // topmost one whose opaque fill covers the whole region are not drawn: a first walk draws
+  // nothing and finds that item, the second draws it and what follows. Should the second
+  // walk not meet it where the first did, `restart` clears the region and a third walk
+  // draws everything.
+  void draw_unoccluded(const std::function<void()>& walk, const std::function<void()>& restart);
+  // How many items the last `draw_unoccluded` left undrawn.
+  std::size_t hidden_items() const { return hidden_items_; }
+
  private:
+  enum class Occlusion : std::uint8_t { off, probe, skip };
+  // Counts an item's drawing; whether it is not to be drawn (probing, or under the cover).
+  bool hidden_item();
+  // While probing, the rectangle just counted becomes the cover if it hides the region;
+  // in the drawing walk, the cover found is confirmed.
+  void note_cover(const DrawRectangleArgs& args, const PhysicalRect& clip);
   // Visible size, alpha above 0.01 and the item's rectangle meets the clip.
   bool visible(LogicalSize size) const;
   void draw_image_placement(const i_tarno_core::graphics::ImageInner& image,
@@ -170,6 +186,12 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   std::vector<RoundedClip> rounded_clips_;
   // How many rounded clips each saved state owned.
   std::vector<std::size_t> saved_rounded_clip_counts_;
+  Occlusion occlusion_ = Occlusion::off;
+  std::size_t items_seen_ = 0;
+  // The items before this one in painting order are hidden; none when 0.
+  std::size_t cover_ = 0;
+  bool cover_confirmed_ = false;
+  std::size_t hidden_items_ = 0;
 };
 
 }  // namespace i_tarno_renderer_software

@@ -609,5 +609,110 @@ TEST(SceneBuilder, TheGalleryTreeMatchesItsGoldenPicture) {
   });
 }
 
+// What a cover of the whole window can be: where it hides what is under it and where not.
+enum class Cover { opaque, translucent, short_of_the_edge, rounded, bordered, under_opacity, in_rounded_clip };
+
+// root [ red (0, 0, 64 × 48), green (10, 10, 20 × 20), the teal cover (or an opacity or a
+// rounded clip holding it), blue (20, 20, 8 × 8) ]
+ItemTreeRc covered_tree(Cover cover) {
+  ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 0, width, height})).background.set(Color{255, 0, 0, 255});
+  t.item<items::Rectangle>(t.add<items::Rectangle>(0, {10, 10, 20, 20})).background.set(Color{0, 255, 0, 255});
+  const Color teal{0, 128, 128, cover == Cover::translucent ? std::uint8_t{200} : std::uint8_t{255}};
+  // The children of one parent are added one after another.
+  const auto add_cover = [&](std::uint32_t parent) {
+    if (cover == Cover::rounded || cover == Cover::bordered) {
+      auto& b = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(parent, {0, 0, width, height}));
+      b.background.set(teal);
+      b.border_color.set(Color{200, 200, 0, 100});
+      b.border_width.set(LogicalLength{3});
+      if (cover == Cover::rounded) b.border_bottom_right_radius.set(LogicalLength{6});
+    } else {
+      const float w = cover == Cover::short_of_the_edge ? width - 1 : width;
+      t.item<items::Rectangle>(t.add<items::Rectangle>(parent, {0, 0, w, height})).background.set(teal);
+    }
+  };
+  std::optional<std::uint32_t> parent;
+  if (cover == Cover::under_opacity) {
+    parent = t.add<items::Opacity>(0, {0, 0, width, height});
+    t.item<items::Opacity>(*parent).opacity.set(0.5f);
+  } else if (cover == Cover::in_rounded_clip) {
+    parent = t.add<items::Clip>(0, {0, 0, width, height});
+    auto& c = t.item<items::Clip>(*parent);
+    c.clip.set(true);
+    c.border_top_left_radius.set(LogicalLength{8});
+  } else {
+    add_cover(0);
+  }
+  t.item<items::Rectangle>(t.add<items::Rectangle>(0, {20, 20, 8, 8})).background.set(Color{0, 0, 255, 255});
+  if (parent) add_cover(*parent);
+  t.init_items(tree);
+  return tree;
+}
+
+// Draws with occlusion, the walk number i drawing trees[i] (the last one past the list);
+// the items left undrawn and whether the region was cleared to start again.
+struct UnoccludedFrame {
+  std::vector<PremultipliedRgbaColor> pixels;
+  std::size_t hidden = 0;
+  bool restarted = false;
+};
+UnoccludedFrame draw_unoccluded(const std::vector<ItemTreeRc>& trees) {
+  UnoccludedFrame frame;
+  frame.pixels.resize(static_cast<std::size_t>(width) * height);
+  FramePools pools;
+  i_tarno_core::window::WindowInner window{i_tarno_core::window::WindowAdapterWeak()};
+  RenderToBuffer<PremultipliedRgbaColor> processor(TargetPixelSlice<PremultipliedRgbaColor>{frame.pixels, width},
+                                                   whole(width, height), 1, pools);
+  SceneBuilder builder(processor, window, 1, width, height, RenderingRotation::none, whole(width, height));
+  std::size_t walks = 0;
+  builder.draw_unoccluded(
+      [&] {
+        const ItemTreeRc& tree = trees[std::min(walks++, trees.size() - 1)];
+        i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
+      },
+      [&] {
+        frame.restarted = true;
+        processor.fill_region(whole(width, height).bounding_rect(), PremultipliedRgbaColor::clear_value());
+      });
+  EXPECT_EQ(builder.saved_state_count(), 0u);
+  frame.hidden = builder.hidden_items();
+  return frame;
+}
+
+TEST(SceneBuilder, OnlyAnOpaqueSquareFillOfTheWholeRegionHidesTheItemsUnderIt) {
+  const struct {
+    Cover cover;
+    std::size_t hidden;
+  } cases[] = {
+      {Cover::opaque, 2},           {Cover::bordered, 2},       {Cover::translucent, 0},     {Cover::short_of_the_edge, 0},
+      {Cover::rounded, 0},          {Cover::under_opacity, 0},  {Cover::in_rounded_clip, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cover));
+    const ItemTreeRc tree = covered_tree(c.cover);
+    const UnoccludedFrame frame = draw_unoccluded({tree});
+    EXPECT_EQ(frame.hidden, c.hidden);
+    EXPECT_FALSE(frame.restarted);
+    EXPECT_EQ(frame.pixels, draw_whole_buffer<PremultipliedRgbaColor>(tree));
+  }
+  // What shows through where the cover lets it: green under the translucent teal, red at
+  // the rounded corner and down the column the short cover leaves.
+  EXPECT_GT(at(draw_unoccluded({covered_tree(Cover::translucent)}).pixels, 15, 15).green, 128);
+  EXPECT_EQ(at(draw_unoccluded({covered_tree(Cover::rounded)}).pixels, 63, 47).red, 255);
+  EXPECT_EQ(at(draw_unoccluded({covered_tree(Cover::short_of_the_edge)}).pixels, 63, 5), (PremultipliedRgbaColor{255, 0, 0, 255}));
+  EXPECT_EQ(at(draw_unoccluded({covered_tree(Cover::opaque)}).pixels, 22, 22), (PremultipliedRgbaColor{0, 0, 255, 255}));
+}
+
+TEST(SceneBuilder, AWalkThatNoLongerMeetsTheCoverDrawsEverythingAgain) {
+  // The first walk finds the cover third; the next ones meet a translucent one there.
+  const ItemTreeRc changed = covered_tree(Cover::translucent);
+  const UnoccludedFrame frame = draw_unoccluded({covered_tree(Cover::opaque), changed});
+  EXPECT_TRUE(frame.restarted);
+  EXPECT_EQ(frame.hidden, 0u);
+  EXPECT_EQ(frame.pixels, draw_whole_buffer<PremultipliedRgbaColor>(changed));
+}
+
 }  // namespace
 }  // namespace i_tarno_renderer_software
