@@ -245,16 +245,21 @@ PhysicalRegion SoftwareRenderer::render_tiles(const Frame& frame, std::span<P> p
     region.boxes[region.count++] = {0, 0, static_cast<std::int16_t>(bw), static_cast<std::int16_t>(bh)};
     pools_.clear();
     RenderToBuffer<P> processor(TargetPixelSlice<P>{pixels.subspan(by * stride, bh * stride), stride, bx}, region, s, pools_);
-    if (fill) {
+    const auto fill_tile = [&] {
       fill_background(processor, background, region.bounding_rect(),
                       FloatRect{-static_cast<float>(bx), -static_cast<float>(by), static_cast<float>(columns),
                                 static_cast<float>(lines)},
                       rotation_);
-    }
+    };
     SceneBuilder builder(processor, window, s, static_cast<std::int16_t>(w), static_cast<std::int16_t>(h), rotation_, region,
                          &text_layout_cache_);
     builder.translate({-static_cast<float>(x) / s, -static_cast<float>(y) / s});
-    draw(builder);
+    if (fill) {
+      fill_tile();
+      builder.draw_unoccluded([&] { draw(builder); }, fill_tile);
+    } else {
+      draw(builder);
+    }
   };
   draw_tracked(window, [&] {
     for (std::size_t y = 0; y < frame.full_height; y += tile) {
