@@ -161,7 +161,7 @@ void BM_CanvasDragOfAnElementOverFiveThousandItems(benchmark::State& state) {
     state.SkipWithError("nothing selected");
     return;
   }
-  drag.run(state, [](tarno_lsp::preview::Point at) { return tarno_lsp::preview::can_move_selected_element(at); });
+  drag.run(state, [](tarno_lsp::preview::Point at) { return tarno_lsp::preview::can_move_selected_element(at, at); });
 }
 BENCHMARK(BM_CanvasDragOfAnElementOverFiveThousandItems)->Unit(benchmark::kMicrosecond);
 
