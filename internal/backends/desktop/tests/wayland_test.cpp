@@ -12,6 +12,7 @@
 #include "backends/desktop/frame_throttle.h"
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "backends/desktop/tests/nested_weston.h"
+#include "helpers/testing/wait_limits.h"
 
 namespace i_tarno_backend_desktop::testing {
 namespace {
@@ -92,12 +93,12 @@ TEST_F(OnWayland, TheClipboardOfAnotherClientIsPasted) {
     EXPECT_TRUE(pump_until(backend, [&] {
       text = backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard);
       return text == "pasted from wl-copy";
-    }, 20000ms)) << (text ? "\"" + *text + "\"" : "no text");
+    }, tarno_testing::event_limit)) << (text ? "\"" + *text + "\"" : "no text");
     // Copying out again ends wl-copy's server, and the preview's own text comes back.
     backend.set_clipboard_text("copied out", core::context::ClipboardKind::DefaultClipboard);
     EXPECT_TRUE(pump_until(backend, [&] {
       return backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard) == "copied out";
-    }, 20000ms));
+    }, tarno_testing::event_limit));
   });
 }
 
