@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "helpers/testing/server_spawn.h"
+
 extern char** environ;
 
 namespace tarno_testing {
@@ -26,9 +28,9 @@ namespace tarno_testing {
 class Xvfb {
  public:
   // One screen of `width` × `height`; `display()` is null and `why()` says
-  // what is missing when the server cannot start or has no XTest. With
-  // `quiet`, the server's own messages stay out of the program's output.
-  Xvfb(int width, int height, bool quiet) {
+  // what is missing when the server cannot start or has no XTest. The
+  // server's own messages stay out of the program's output.
+  Xvfb(int width, int height) {
     XInitThreads();
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -36,7 +38,7 @@ class Xvfb {
       return;
     }
     std::vector<std::string> args = {
-        "Xvfb",      "-displayfd", std::to_string(fds[1]),
+        "Xvfb",      "-displayfd", "3",
         "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
         "-nolisten", "tcp",        "-noreset"};
     std::vector<char*> argv;
@@ -44,7 +46,9 @@ class Xvfb {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The display's number comes on descriptor 3, the only one the server keeps.
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    detach_server_descriptors(actions, 4);
     const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);

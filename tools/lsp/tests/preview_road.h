@@ -54,7 +54,7 @@ class PrivateXServer {
  public:
   // Xvfb with one screen of this size; `display()` is null and `why()` says
   // what is missing when it cannot start.
-  PrivateXServer(int width, int height) : server_(width, height, true), display_(server_.display()) {}
+  PrivateXServer(int width, int height) : server_(width, height), display_(server_.display()) {}
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
 

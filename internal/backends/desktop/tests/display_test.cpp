@@ -93,7 +93,7 @@ TEST(DisplayGone, AnXServerThatGoesEndsTheLoopWithAnError) {
   EXPECT_EXIT(
       {
         begin_child();
-        tarno_testing::Xvfb server(320, 240, true);
+        tarno_testing::Xvfb server(320, 240);
         if (!server.display()) ::_exit(2);
         ::setenv("DISPLAY", server.name().c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");

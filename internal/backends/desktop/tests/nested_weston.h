@@ -22,6 +22,7 @@
 #endif
 
 #include "backends/desktop/tests/desktop_fixture.h"
+#include "helpers/testing/server_spawn.h"
 
 namespace i_tarno_backend_desktop::testing {
 
@@ -58,7 +59,12 @@ class NestedWeston {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "weston", nullptr, nullptr, argv.data(), env.data()) != 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    tarno_testing::detach_server_descriptors(actions);
+    const int spawned = ::posix_spawnp(&pid_, "weston", &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
       pid_ = 0;
       why_ = "weston is not installed (package weston)";
       return;

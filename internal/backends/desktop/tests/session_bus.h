@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "helpers/testing/server_spawn.h"
+
 extern char** environ;
 
 namespace i_tarno_backend_desktop::testing {
@@ -31,7 +33,10 @@ class SessionBus {
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // The bus's address comes on its standard output, the pipe kept on descriptor 3.
+    posix_spawn_file_actions_adddup2(&actions, out[1], 3);
+    tarno_testing::detach_server_descriptors(actions, 4);
+    posix_spawn_file_actions_adddup2(&actions, 3, 1);
     std::vector<std::string> args = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/testing/server_spawn.h"
+
 extern char** environ;
 
 namespace i_tarno_backend_desktop::testing {
@@ -30,7 +32,12 @@ class WindowManager {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv.data(), environ) != 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    tarno_testing::detach_server_descriptors(actions);
+    const int spawned = ::posix_spawnp(&pid_, "openbox", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
       pid_ = 0;
       why_ = "openbox is not installed (package openbox)";
       return;

@@ -101,7 +101,7 @@ class XServer {
 
   // In this order: the libraries are kept before the server starts.
   bool x_libraries_kept_ = keep_x_libraries_loaded();
-  tarno_testing::Xvfb server_{800, 600, false};
+  tarno_testing::Xvfb server_{800, 600};
   Display* display_ = server_.display();
 };
 
