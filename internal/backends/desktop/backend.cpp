@@ -372,7 +372,10 @@ void run_iteration(EventLoopState& state) {
     state.resumed_handler();
   }
   SDL_Event event;
-  while (!state.exit_requested && SDL_PollEvent(&event)) state.native_event(event);
+  // Once the X connection is lost the window library must not pump again: its handling of
+  // the events still queued makes requests that fail and reads their missing answers.
+  while (!state.exit_requested && !state.shared->video->lost_connection() && SDL_PollEvent(&event))
+    state.native_event(event);
   if (auto lost = state.shared->video->lost_connection()) {
     state.store_error(PlatformError::other(fmt::format("Error running desktop event loop: {}", *lost)));
     return;
