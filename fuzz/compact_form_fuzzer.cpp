@@ -9,15 +9,13 @@
 #include <span>
 
 #include "live-preview/protocol/preview_to_lsp.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_live_preview::protocol;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 template <class Decode>
 void round_trip(std::span<const std::uint8_t> frame, Decode decode) {

@@ -22,15 +22,13 @@
 #include "compiler/support/task.h"
 #include "compiler/syntax/lexer.h"
 #include "kept_library.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_compiler;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 // A pipeline that only notes that the passes are due: loading reported no error.
 Task<std::unique_ptr<TypeLoader>> note_passes_due(bool* due) {

@@ -16,15 +16,13 @@
 #include "compiler/loader/project_file.h"
 #include "editor-preview/session_config.h"
 #include "lsp/language/configuration.h"
+#include "property.h"
 
 namespace {
 
 namespace ep = i_tarno_editor_preview;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 void check_session_round_trip(const ep::SessionConfigOverrides& overrides) {
   auto again = ep::read_session_config_overrides(ep::write_session_config_overrides(overrides));

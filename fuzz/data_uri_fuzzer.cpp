@@ -8,15 +8,9 @@
 #include <string_view>
 
 #include "compiler/support/data_uri.h"
+#include "property.h"
 
-namespace {
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
+using tarno_fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view uri(reinterpret_cast<const char*>(data), size);

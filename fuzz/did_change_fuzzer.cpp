@@ -15,16 +15,14 @@
 #include "common/protocol/records.h"
 #include "editor-preview/editor_session.h"
 #include "editor-preview/tests/reference_editor.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_editor_preview;
 namespace lsp = i_tarno_common::protocol;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 class Input {
  public:

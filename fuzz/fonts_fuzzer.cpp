@@ -13,15 +13,13 @@
 
 #include "common/sharedfonts.h"
 #include "common/sharedfonts_svg.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_common::sharedfonts;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 }  // namespace
 

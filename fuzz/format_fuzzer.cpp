@@ -15,15 +15,13 @@
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/parser/parser.h"
 #include "lsp/fmt/fmt.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_compiler;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 std::vector<std::string_view> significant_tokens(const std::vector<i_tarno_compiler::LexedToken>& tokens) {
   std::vector<std::string_view> out;

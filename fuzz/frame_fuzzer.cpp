@@ -10,15 +10,13 @@
 
 #include "common/protocol/framing.h"
 #include "common/protocol/json_rpc.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_common::protocol;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 }  // namespace
 

@@ -12,15 +12,13 @@
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/syntax/rust_macro.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_compiler;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 void check_parse(const std::string& text) {
   i_tarno_compiler::BuildDiagnostics diags;

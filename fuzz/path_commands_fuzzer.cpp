@@ -11,16 +11,14 @@
 #include <string_view>
 
 #include "common/path_commands.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_common;
 using Verb = BuiltPath::Verb;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 std::size_t points_of(Verb verb) {
   switch (verb) {

@@ -8,15 +8,13 @@
 #include <string_view>
 
 #include "live-preview/protocol/preview_to_lsp.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_live_preview::protocol;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 template <class Message, class Read>
 void round_trip(std::string_view text, Read read) {

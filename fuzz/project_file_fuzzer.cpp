@@ -9,15 +9,13 @@
 #include <string>
 
 #include "compiler/loader/project_file.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_compiler;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 }  // namespace
 

@@ -8,15 +8,9 @@
 #include <span>
 
 #include "live-preview/serial/frames.h"
+#include "property.h"
 
-namespace {
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
+using tarno_fuzz::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace i_tarno_live_preview::serial;

@@ -16,16 +16,14 @@
 #include "lsp/language/host_language_search.h"
 #include "lsp/language/request_params.h"
 #include "lsp/server.h"
+#include "property.h"
 
 namespace {
 
 namespace protocol = i_tarno_common::protocol;
 namespace language = tarno_lsp::language;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 template <class Decoded>
 void refused_with_a_message(const Decoded& decoded) {

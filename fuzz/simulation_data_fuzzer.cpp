@@ -21,16 +21,14 @@
 #include <boost/json/serialize.hpp>
 
 #include "interpreter/json.h"
+#include "property.h"
 
 namespace {
 
 using i_tarno_compiler::Type;
 using i_tarno_compiler::TypeKind;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 class Input {
  public:

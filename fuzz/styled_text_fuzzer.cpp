@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "common/styled_text.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_common;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 void check_range(TextRange range, std::size_t size, const char* what) {
   if (range.start > range.end || range.end > size) fail(what);

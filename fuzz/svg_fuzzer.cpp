@@ -12,15 +12,13 @@
 
 #include "core/graphics/image.h"
 #include "core/graphics/svg.h"
+#include "property.h"
 
 namespace {
 
 using namespace i_tarno_core::graphics;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
+using tarno_fuzz::fail;
 
 constexpr std::uint32_t kFitted = 64;
 // Larger documents are drawn only fitted: drawing them whole says nothing more.
