@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -777,7 +778,106 @@ class ExrMemory final : public Imf::IStream {
   std::uint64_t at_ = 0;
 };
 
+// OpenEXR allocates what a header states before reading it: an attribute's stated size, one
+// offset per chunk of the data window, a tile's buffer. Those are checked against the file
+// first, so a few damaged bytes never ask for gigabytes.
+std::optional<std::string> exr_header_error(Bytes data) {
+  const std::string damaged = "the OpenEXR header is damaged";
+  auto read32 = [&](std::size_t at) {
+    return static_cast<std::int32_t>(std::uint32_t{data[at]} | std::uint32_t{data[at + 1]} << 8 |
+                                     std::uint32_t{data[at + 2]} << 16 | std::uint32_t{data[at + 3]} << 24);
+  };
+  if (data.size() < 8) return std::string(truncated);
+  const std::uint32_t flags = static_cast<std::uint32_t>(read32(4));
+  const bool multipart = (flags & 0x1000) != 0;
+  // Scan lines per chunk by compression: none, RLE, ZIPS, ZIP, PIZ, PXR24, B44, B44A, DWAA, DWAB.
+  constexpr std::uint64_t kLinesPerChunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+  std::uint64_t chunks = 0;
+  std::size_t at = 8;
+  // A NUL-terminated name of at most 255 bytes.
+  auto name = [&]() -> std::optional<std::string_view> {
+    const std::size_t end = std::min(data.size(), at + 256);
+    for (std::size_t i = at; i < end; ++i)
+      if (data[i] == 0) {
+        std::string_view text(reinterpret_cast<const char*>(data.data()) + at, i - at);
+        at = i + 1;
+        return text;
+      }
+    return std::nullopt;
+  };
+  for (;;) {
+    if (at >= data.size()) return std::string(truncated);
+    if (multipart && data[at] == 0) break;  // the empty header ends the list
+    std::optional<std::array<std::int32_t, 4>> window;
+    std::optional<std::array<std::uint32_t, 2>> tile;
+    std::uint64_t lines_per_chunk = 1, levels = 1;
+    std::optional<std::int32_t> chunk_count;
+    for (;;) {
+      std::optional<std::string_view> attribute = name();
+      if (!attribute) return damaged;
+      if (attribute->empty()) break;
+      std::optional<std::string_view> type = name();
+      if (!type || data.size() - at < 4) return damaged;
+      const std::int32_t size = read32(at);
+      at += 4;
+      if (size < 0 || static_cast<std::uint64_t>(size) > data.size() - at) return std::string(truncated);
+      if (*attribute == "dataWindow" && *type == "box2i" && size == 16)
+        window = {read32(at), read32(at + 4), read32(at + 8), read32(at + 12)};
+      if (*attribute == "compression" && *type == "compression" && size == 1)
+        lines_per_chunk = data[at] < std::size(kLinesPerChunk) ? kLinesPerChunk[data[at]] : 1;
+      if (*attribute == "tiles" && *type == "tiledesc" && size == 9) {
+        tile = {static_cast<std::uint32_t>(read32(at)), static_cast<std::uint32_t>(read32(at + 4))};
+        // Mipmaps add a third of the tiles at most, ripmaps three times them.
+        levels = (data[at + 8] & 0x0f) == 0 ? 1 : 4;
+      }
+      if (*attribute == "chunkCount" && *type == "int" && size == 4) chunk_count = read32(at);
+      // Typed values that state a size of their own within the attribute's.
+      if (*type == "preview") {
+        if (size < 8) return damaged;
+        const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(read32(at))} *
+                                     static_cast<std::uint32_t>(read32(at + 4));
+        if (pixels > (static_cast<std::uint64_t>(size) - 8) / 4) return std::string(truncated);
+      }
+      if (*type == "stringvector")
+        for (std::size_t item = at, end = at + static_cast<std::size_t>(size); item < end;) {
+          if (end - item < 4) return damaged;
+          const std::int32_t length = read32(item);
+          item += 4;
+          if (length < 0 || static_cast<std::size_t>(length) > end - item) return std::string(truncated);
+          item += static_cast<std::size_t>(length);
+        }
+      at += static_cast<std::size_t>(size);
+    }
+    if (window) {
+      const std::int64_t width = std::int64_t{(*window)[2]} - (*window)[0] + 1;
+      const std::int64_t height = std::int64_t{(*window)[3]} - (*window)[1] + 1;
+      if (width <= 0 || height <= 0) return std::string("the OpenEXR image has no pixels");
+      const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+      if (!fits(w, h)) return std::string(too_large);
+      if (!data_can_hold(data, w, h, 4096 * 8)) return std::string(truncated);
+      if (tile) {
+        if ((*tile)[0] == 0 || (*tile)[1] == 0) return damaged;
+        chunks += (w + (*tile)[0] - 1) / (*tile)[0] * ((h + (*tile)[1] - 1) / (*tile)[1]) * levels;
+      } else {
+        chunks += (h + lines_per_chunk - 1) / lines_per_chunk;
+      }
+    }
+    if (chunk_count) {
+      if (*chunk_count < 0) return damaged;
+      chunks += static_cast<std::uint64_t>(*chunk_count);
+    }
+    if (!multipart) break;
+  }
+  // Every chunk has its offset in the file, eight bytes each.
+  if (chunks > data.size() / 8) return std::string(truncated);
+  return std::nullopt;
+}
+
 Result decode_exr(Bytes data) {
+  if (std::optional<std::string> error = exr_header_error(data)) return tl::unexpected(std::move(*error));
+  // A tile is a buffer of its own, whatever of it the data window uses.
+  static std::once_flag tile_bound;
+  std::call_once(tile_bound, [] { Imf::Header::setMaxTileSize(4096, 4096); });
   try {
     ExrMemory memory(data);
     Imf::RgbaInputFile file(memory);

@@ -419,6 +419,74 @@ TEST(ImageDecoding, HeadersLargerThanTheirDataAskForNoRoom) {
   EXPECT_LE(jpeg.size(), 700u);
 }
 
+// OpenEXR allocates what a header states before it reads it: sizes no file of these few bytes
+// could hold are refused before the library sees them.
+TEST(ImageDecoding, OpenExrHeadersStatingMoreThanTheirFileAreRefused) {
+  auto append32 = [](Bytes& data, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) data.push_back(static_cast<std::uint8_t>(value >> shift));
+  };
+  struct Attribute {
+    std::string name, type;
+    Bytes value;
+    std::optional<std::uint32_t> stated_size;
+  };
+  auto exr = [&](const std::vector<Attribute>& attributes) {
+    Bytes data{0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+    for (const Attribute& attribute : attributes) {
+      for (const std::string& text : {attribute.name, attribute.type}) {
+        data.insert(data.end(), text.begin(), text.end());
+        data.push_back(0);
+      }
+      append32(data, attribute.stated_size.value_or(static_cast<std::uint32_t>(attribute.value.size())));
+      data.insert(data.end(), attribute.value.begin(), attribute.value.end());
+    }
+    data.push_back(0);
+    Bytes offsets(64, 0);
+    data.insert(data.end(), offsets.begin(), offsets.end());
+    return data;
+  };
+  auto box = [&](std::uint32_t x_max, std::uint32_t y_max) {
+    Bytes value;
+    for (std::uint32_t v : {0u, 0u, x_max, y_max}) append32(value, v);
+    return Attribute{"dataWindow", "box2i", value, std::nullopt};
+  };
+  Bytes preview;
+  append32(preview, 60000);
+  append32(preview, 60000);
+  Bytes strings;
+  append32(strings, 1u << 30);
+  const std::string truncated = "the image data is truncated";
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an opaque attribute of a gigabyte", exr({{"junk", "x", Bytes(8, 0), 1'196'314'761u}}), truncated},
+      {"more scan lines than offsets", exr({box(0, 99'999)}), truncated},
+      {"a preview larger than its attribute", exr({box(1, 1), {"preview", "preview", preview, std::nullopt}}), truncated},
+      {"a string longer than its vector", exr({box(1, 1), {"names", "stringvector", strings, std::nullopt}}), truncated},
+      {"an empty data window", exr({box(0xFFFFFFFF, 0)}), "the OpenEXR image has no pixels"},
+      {"an unterminated name", Bytes{0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0, 'a', 'b'}, "the OpenEXR header is damaged"},
+      // What a fuzzer found: a stated attribute size of 1.2 GB in a file of 98 bytes.
+      {"found", Bytes{
+         0x76, 0x2f, 0x31, 0x01, 0x02, 0x00, 0x00, 0x00, 0x2f, 0x44, 0x00, 0x00, 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a,
+         0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x44, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+         0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xfd, 0xd4, 0x9a, 0x73, 0x00, 0x00, 0x00, 0x1c, 0xe9, 0x00, 0x00, 0x00,
+         0x16, 0x49, 0x44, 0x41, 0x54, 0x08, 0x53, 0x20, 0x99, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0xf0, 0x9f, 0x81, 0x81,
+         0x81, 0xe1, 0x3f, 0x97, 0x88, 0x1c, 0x00, 0x1a, 0x58, 0x03, 0x3a, 0xe4, 0xe5, 0xd7, 0x33, 0x00, 0x00, 0x00,
+         0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82},
+       truncated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(decoders::guess_format(c.data), ImageFormat::openexr);
+    auto decoded = decoders::decode_still(c.data, ImageFormat::openexr);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), c.error);
+  }
+}
+
 // Decoders that write their pixels themselves ask for the room once and fill it: the
 // pixels are written where the image keeps them, not copied there from a canvas.
 TEST(ImageDecoding, PixelsAreDecodedStraightIntoTheRoom) {
