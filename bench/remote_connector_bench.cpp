@@ -3,6 +3,9 @@
 // of small messages, and the reconnection after a dropped connection.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <string>
+
 #include "lsp/connector/tests/test_viewer.h"
 
 namespace {
@@ -83,5 +86,42 @@ void ReconnectionAfterADrop(benchmark::State& state) {
   }
 }
 BENCHMARK(ReconnectionAfterADrop)->Unit(benchmark::kMillisecond);
+
+// Peak resident memory since the last reset, in MiB (Linux resets it through clear_refs).
+double peak_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Frames of 15 MiB from a viewer as fast as it can send them, twenty and sixty: how far the
+// process's peak memory grows (counter `peak_MiB`, the viewer's own copies included). The reader
+// waits while a few frames wait for the session, so both hold a few frames, not all of them.
+void FramesOf15MiBHoldAFewInMemory(benchmark::State& state) {
+  constexpr std::size_t kFrame = 15u << 20;
+  for (auto _ : state) {
+    lsp_connector::testing::Connector connector{lsp_connector::Timings{}};
+    connector.code.reset();
+    connector.accept_unpaired = true;
+    lsp_connector::testing::ViewerBehaviour unpaired;
+    unpaired.code.reset();
+    lsp_connector::testing::TestViewer viewer{connector.io, unpaired};
+    connector.connect({"127.0.0.1"}, viewer.port());
+    if (!connector.run_until([&] { return connector.last_state() == "Connected " + connector.label(viewer.port()); }))
+      return state.SkipWithError("no connection");
+    reset_peak();
+    const double before = peak_mib();
+    for (std::int64_t frame = 0; frame < state.range(0); ++frame) {
+      // A message the session reads and drops: an unpaired viewer's debug text.
+      viewer.send(i_tarno_live_preview::protocol::preview_to_lsp::DebugMessage{std::nullopt, std::string(kFrame, 'x')});
+      if (!connector.run_until([&] { return viewer.unsent() == 0; })) return state.SkipWithError("the frames stalled");
+    }
+    connector.run_until([] { return false; }, std::chrono::milliseconds(200));
+    state.counters["peak_MiB"] = peak_mib() - before;
+  }
+}
+BENCHMARK(FramesOf15MiBHoldAFewInMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(20)->Arg(60);
 
 }  // namespace

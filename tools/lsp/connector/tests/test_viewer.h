@@ -89,6 +89,8 @@ class TestViewer {
     last_frame = bytes;
     send_raw(std::move(bytes));
   }
+  // Frames given to `send_raw` and not yet taken by the writer.
+  std::size_t unsent() const { return outgoing_.size(); }
   void send_raw(std::vector<std::uint8_t> bytes) {
     outgoing_.push_back(std::move(bytes));
     if (writing_ || !current_) return;
