@@ -42,6 +42,7 @@
 #include "compiler/passes/run_passes.h"
 #include "compiler/passes/unique_id.h"
 #include "gallery_document.h"
+#include "generated_document.h"
 #include "large_document.h"
 #include "long_chains_document.h"
 
@@ -166,10 +167,10 @@ void gallery_pipeline(benchmark::State& state, bool steps_only, bool debug_hooks
 
 // Where the steps' time goes: each step's share, as a counter in ms per run
 // named after the step that ends it, the steps in between included.
-void BM_GalleryStepTimes(benchmark::State& state) {
+void step_times(benchmark::State& state, const i_tarno_compiler::SourcePath& path, const std::string& source) {
   i_tarno_compiler::BuildDiagnostics diag;
   auto pristine = preview_loader(diag);
-  if (std::string error = load_checked(*pristine, kPath, tarno_bench::kGallery); !error.empty()) {
+  if (std::string error = load_checked(*pristine, path, source); !error.empty()) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -185,11 +186,20 @@ void BM_GalleryStepTimes(benchmark::State& state) {
   };
   for (auto _ : state) {
     i_tarno_compiler::BuildDiagnostics run_diag;
-    lowered_copy(*pristine, kPath, tarno_bench::kGallery, observer, &previous, run_diag, {},
-                 passes::Observing::TimeOnly);
+    lowered_copy(*pristine, path, source, observer, &previous, run_diag, {}, passes::Observing::TimeOnly);
   }
   for (const auto& [step, total] : milliseconds)
     state.counters[step] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+}
+
+void BM_GalleryStepTimes(benchmark::State& state) { step_times(state, kPath, tarno_bench::kGallery); }
+
+// The preview engine's generated document of the argument's rows of a
+// rectangle, a button and a text: 1334 rows are 4,000 elements, and the
+// sizes around it show how each step grows.
+void BM_GeneratedRowsStepTimes(benchmark::State& state) {
+  step_times(state, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/generated.tarno"),
+             tarno_bench::generated_document(static_cast<std::size_t>(state.range(0)) * 5 + 6));
 }
 
 void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
@@ -249,6 +259,7 @@ BENCHMARK(BM_GalleryPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_GalleryPipelineStepsWithDebugHooks)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineStepsFullyInlinedAndEmbedded)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratedRowsStepTimes)->Arg(333)->Arg(1334)->Arg(2668)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryNamedReferenceWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GalleryExpressionWalk)->Unit(benchmark::kMicrosecond);
 

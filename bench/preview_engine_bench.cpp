@@ -1,8 +1,9 @@
 // The preview engine's build road: after a SetContents of the shown file, the time until
 // the design is compiled, installed in the editing UI's preview area and the window's
-// first frame drawn by the software renderer; for the to-do example and for a generated
-// document of 4,000 elements. The 50 ms debounce of the load cycle is not part of it: the
-// test platform's clock jumps over it, and over a pause after each frame, untimed.
+// first frame drawn by the software renderer; for the to-do example and for generated
+// documents of 1,000 to 8,000 elements, with the preview process's allocator. The 50 ms
+// debounce of the load cycle is not part of it: the test platform's clock jumps over it,
+// and over a pause after each frame, untimed.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -49,12 +50,12 @@ struct Preview {
     borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(ui);
   }
 
-  // Shows the to-do example with its files, or one generated text.
-  void show(bool generated) {
-    if (generated) {
+  // Shows the to-do example with its files (no rows), or a generated text of `rows`
+  // rows of a rectangle, a button and a text.
+  void show(int rows) {
+    if (rows != 0) {
       main = "/nonexistent-tarno-bench/generated.tarno";
-      // Rows of a rectangle, a button and a text: 4,000 elements in the text.
-      main_text = tarno_bench::generated_document(1334 * 5 + 6);
+      main_text = tarno_bench::generated_document(static_cast<std::size_t>(rows) * 5 + 6);
       lsp_to_preview(protocol::lsp_to_preview::SetContents{{url_of(main), 1}, main_text});
     } else {
       main = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo" / "main.tarno";
@@ -94,10 +95,11 @@ struct Preview {
   }
 };
 
-// Argument: the to-do example (0) or the generated document (1).
+// Argument: the to-do example (0) or the rows of the generated document: 1334 rows are
+// 4,000 elements, and the sizes around it show how the road grows.
 void BM_SetContentsToFirstFrame(benchmark::State& state) {
   static Preview preview;
-  preview.show(state.range(0) != 0);
+  preview.show(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     preview.edit();
     preview.settle();
@@ -109,6 +111,12 @@ void BM_SetContentsToFirstFrame(benchmark::State& state) {
   }
   if (!*borrow()->component_instance) state.SkipWithError("the example was not installed");
 }
-BENCHMARK(BM_SetContentsToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SetContentsToFirstFrame)
+    ->Arg(0)
+    ->Arg(333)
+    ->Arg(1334)
+    ->Arg(2668)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
