@@ -237,7 +237,9 @@ BENCHMARK(BM_NestedRepeatersPastTheBudget)->Unit(benchmark::kMillisecond);
 // each, cut to 100,000), drawn whole by the software renderer into a 640 x 480 buffer, as
 // the preview draws it after such a keystroke; its budget is 250 ms. "first" is the frame
 // after the instance was made, which instantiates the rows and lays them out, "again"
-// the next one. Argument 1 gives every rectangle a background, so that all are filled.
+// the next one. A first argument of 1 gives every rectangle a background, so that all are
+// filled; a second of 1 draws through the partial renderer into a reused buffer, as the
+// desktop preview does (its "again" frame has nothing to redraw).
 void frame_at_the_budget(benchmark::State& state, bool first) {
   ensure_platform();
   constexpr std::uint32_t width = 640, height = 480;
@@ -256,7 +258,8 @@ export component Main inherits Window {{
   std::vector<PremultipliedRgbaColor> pixels(std::size_t{width} * height);
   auto made = [&] {
     auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({width, height});
-    adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::new_buffer);
+    adapter->software().set_repaint_buffer_kind(state.range(1) != 0 ? i_tarno_renderer_software::RepaintBufferKind::reused_buffer
+                                                                     : i_tarno_renderer_software::RepaintBufferKind::new_buffer);
     ComponentInstance instance = definition->create(adapter);
     (void)adapter->window().show();
     return std::pair(adapter, std::move(instance));
@@ -273,9 +276,9 @@ export component Main inherits Window {{
   }
 }
 void BM_FirstFrameAtTheInstanceBudget(benchmark::State& state) { frame_at_the_budget(state, true); }
-BENCHMARK(BM_FirstFrameAtTheInstanceBudget)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameAtTheInstanceBudget)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 void BM_FrameAgainAtTheInstanceBudget(benchmark::State& state) { frame_at_the_budget(state, false); }
-BENCHMARK(BM_FrameAgainAtTheInstanceBudget)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAgainAtTheInstanceBudget)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The frame of a text at a font size no screen shows (the argument, in px) in a 640 x 480
 // window: glyphs are drawn at most 32,767 px large and only where the window shows them,

@@ -355,9 +355,12 @@ PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& pr
   core::item_rendering::ItemRenderer& renderer =
       repaint_buffer_kind_ == RepaintBufferKind::new_buffer ? static_cast<core::item_rendering::ItemRenderer&>(builder) : partial;
   const auto draw = [&] { draw_trees(renderer, frame, trees); };
-  // Only the builder's own walk: the partial renderer's item trackers follow one walk.
-  if (occlude && repaint_buffer_kind_ == RepaintBufferKind::new_buffer) {
-    draw_tracked(window, [&] { builder.draw_unoccluded(draw, [&] { region_ready(region); }); });
+  // Through the partial renderer the hidden items still read what they draw with: their
+  // trackers must hear of changes to the parts outside this frame's region.
+  if (occlude) {
+    draw_tracked(window, [&] {
+      builder.draw_unoccluded(draw, [&] { region_ready(region); }, repaint_buffer_kind_ != RepaintBufferKind::new_buffer);
+    });
   } else {
     draw_tracked(window, draw);
   }

@@ -123,7 +123,7 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   template <BlendablePixel P>
   PhysicalRegion render_tiles(const Frame& frame, std::span<P> pixels, std::size_t stride);
   // Computes the frame's region, then walks the window's item trees with the builder.
-  // With `occlude`, a frame drawn whole skips the items hidden under an opaque fill of the
+  // With `occlude`, the frame leaves undrawn the items hidden under an opaque fill of its
   // whole region; `region_ready` must then be able to clear the region again.
   PhysicalRegion draw_frame(const Frame& frame, ProcessScene& processor,
                             const std::function<void(const PhysicalRegion&)>& region_ready, bool occlude);

@@ -34,7 +34,7 @@ SceneBuilder::SceneBuilder(ProcessScene& processor, i_tarno_core::window::Window
                            std::int16_t width, std::int16_t height, RenderingRotation rotation, const PhysicalRegion& region,
                            item_rendering::TextLayoutCache* text_layout_cache)
     : StatefulItemRenderer({0, 0, static_cast<float>(width) / scale_factor, static_cast<float>(height) / scale_factor}),
-      processor_(processor),
+      real_processor_(processor),
       window_(window),
       text_layout_cache_(text_layout_cache),
       scale_factor_(scale_factor),
@@ -56,7 +56,8 @@ void SceneBuilder::restore_state() {
   }
 }
 
-void SceneBuilder::draw_unoccluded(const std::function<void()>& walk, const std::function<void()>& restart) {
+void SceneBuilder::draw_unoccluded(const std::function<void()>& walk, const std::function<void()>& restart,
+                                   bool read_hidden) {
   occlusion_ = Occlusion::probe;
   items_seen_ = 0;
   cover_ = 0;
@@ -64,8 +65,11 @@ void SceneBuilder::draw_unoccluded(const std::function<void()>& walk, const std:
   occlusion_ = Occlusion::skip;
   items_seen_ = 0;
   cover_confirmed_ = false;
+  read_hidden_ = read_hidden;
   walk();
   occlusion_ = Occlusion::off;
+  read_hidden_ = false;
+  processor_ = &real_processor_;
   hidden_items_ = cover_;
   // The walks met different items (a binding changed the tree between them): what was
   // skipped may show.
@@ -77,9 +81,14 @@ void SceneBuilder::draw_unoccluded(const std::function<void()>& walk, const std:
 }
 
 bool SceneBuilder::hidden_item() {
+  processor_ = &real_processor_;
   if (occlusion_ == Occlusion::off) return false;
   const std::size_t index = items_seen_++;
-  return occlusion_ == Occlusion::probe || index < cover_;
+  if (occlusion_ == Occlusion::probe) return true;
+  if (index >= cover_) return false;
+  if (!read_hidden_) return true;
+  processor_ = &discard_;
+  return false;
 }
 
 void SceneBuilder::note_cover(const DrawRectangleArgs& args, const PhysicalRect& clip) {
@@ -168,7 +177,7 @@ void SceneBuilder::draw_rectangle(const item_rendering::RenderRectangle& rectang
   args.alpha = alpha_byte();
   args.rotation = rotation_;
   note_cover(args, *clip);
-  if (!hidden) processor_.process_rectangle(args, *clip, rounded_clips_);
+  if (!hidden) processor_->process_rectangle(args, *clip, rounded_clips_);
 }
 
 void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRectangle& rectangle, const ItemRc&,
@@ -198,7 +207,7 @@ void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRecta
   args.alpha = alpha_byte();
   args.rotation = rotation_;
   note_cover(args, *clip);
-  if (!hidden) processor_.process_rectangle(args, *clip, rounded_clips_);
+  if (!hidden) processor_->process_rectangle(args, *clip, rounded_clips_);
 }
 
 SceneBuilder::RenderingDecision SceneBuilder::visit_opacity(items::Opacity& opacity, const ItemRc&, LogicalSize) {
@@ -293,7 +302,7 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
   placement.rotation = rotation_;
   placement.screen_width = width_;
   placement.screen_height = height_;
-  const DropShadow drop = process_drop_shadow(*options, placement, processor_.pools().shadow_profiles);
+  const DropShadow drop = process_drop_shadow(*options, placement, processor_->pools().shadow_profiles);
   if (const auto* rect = std::get_if<ShadowRectangle>(&drop)) {
     DrawRectangleArgs args;
     args.x = rect->rect.x;
@@ -304,9 +313,9 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
     args.background = rect->color;
     args.alpha = rect->alpha;
     args.rotation = rotation_;
-    processor_.process_rectangle(args, *physical, rounded_clips_);
+    processor_->process_rectangle(args, *physical, rounded_clips_);
   } else if (const auto* blurred = std::get_if<BlurredShadow>(&drop)) {
-    processor_.process_box_shadow(blurred->geometry, blurred->command, rounded_clips_);
+    processor_->process_box_shadow(blurred->geometry, blurred->command, rounded_clips_);
   }
 }
 
@@ -348,7 +357,7 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
         brush, a, rotation_, {paint_area.x, paint_area.y, paint_area.width, paint_area.height},
         {static_cast<float>(visible_rect.x), static_cast<float>(visible_rect.y), static_cast<float>(visible_rect.width),
          static_cast<float>(visible_rect.height)},
-        s, processor_.pools().gradient_stops,
+        s, processor_->pools().gradient_stops,
         [&](const PhysicalRect& geometry, AnyGradientCommand command) { paint = GradientPaint{geometry, command}; });
     if (const Color* color = std::get_if<Color>(&result); color && color->alpha != 0) paint = *color;
     return paint;
@@ -359,7 +368,7 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
   };
   const Brush fill = path.fill();
   if (draws(fill)) {
-    process_path(processor_, window, visible_rect, commands, paint_of(fill), FillStyle{path.fill_rule()}, rounded_clips_);
+    process_path(*processor_, window, visible_rect, commands, paint_of(fill), FillStyle{path.fill_rule()}, rounded_clips_);
   }
   const Brush stroke = path.stroke();
   const float stroke_width = path.stroke_width().value;
@@ -371,7 +380,7 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
     style.miter_limit = path.stroke_miter_limit();
     for (float dash : path.stroke_dash_array()) style.dashes.push_back(dash * s);
     style.dash_offset = path.stroke_dash_offset().value * s;
-    process_path(processor_, window, visible_rect, commands, paint_of(stroke), style, rounded_clips_);
+    process_path(*processor_, window, visible_rect, commands, paint_of(stroke), style, rounded_clips_);
   }
 }
 
@@ -467,7 +476,7 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
   if (colorize.alpha != 0) texture.colorize = colorize;
   texture.rotation = rotation_;
   texture.alpha = static_cast<std::uint8_t>(alpha);
-  processor_.process_target_texture(texture, visible_rect, rounded_clips_);
+  processor_->process_target_texture(texture, visible_rect, rounded_clips_);
 }
 
 void SceneBuilder::draw_cached_pixmap(const ItemRc&, const std::function<void(const DrawPixmap&)>& update) {
@@ -507,7 +516,7 @@ void SceneBuilder::draw_layer_pixels(std::uint32_t width, std::uint32_t height, 
       clip_rect = clip_rect->intersection(rounded.rect);
       if (!clip_rect) return;
     }
-    processor_.process_target_texture(texture, *clip_rect, rounded_clips_);
+    processor_->process_target_texture(texture, *clip_rect, rounded_clips_);
   }
 }
 
@@ -561,7 +570,7 @@ void SceneBuilder::fill_rectangle(const i_tarno_core::sharedrichtext::layout::Re
     args.border_width = border->second;
   }
   args.rotation = rotation_;
-  processor_.process_rectangle(args, *clip, rounded_clips_);
+  processor_->process_rectangle(args, *clip, rounded_clips_);
 }
 
 void SceneBuilder::draw_glyph_image(const RenderableVectorGlyph& glyph, std::int32_t left, std::int32_t top,
@@ -592,7 +601,7 @@ void SceneBuilder::draw_glyph_texture(const SharedBufferData& buffer, std::uint1
   texture.alpha = alpha;
   if (!is_color) texture.colorize = Color{color.red, color.green, color.blue, 255};
   texture.source = SharedTextureSource{&buffer, {0, 0, width, height}};
-  processor_.process_target_texture(texture, visible_part, rounded_clips_);
+  processor_->process_target_texture(texture, visible_part, rounded_clips_);
 }
 
 void SceneBuilder::draw_glyph_run(const i_tarno_common::sharedfonts::Font& font, float font_size,
@@ -672,7 +681,7 @@ void SceneBuilder::draw_distance_field_glyph(const PixelGlyph& glyph, std::int32
                                                                     static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)});
   const SceneTexture texture = SceneTexture::make(glyph.data, static_cast<std::uint32_t>(glyph.source_width), extra,
                                                   i_tarno_common::TexturePixelFormat::signed_distance_field);
-  processor_.process_scene_texture(texture,
+  processor_->process_scene_texture(texture,
                                    {static_cast<std::int16_t>(geometry.x), static_cast<std::int16_t>(geometry.y),
                                     static_cast<std::int16_t>(geometry.width), static_cast<std::int16_t>(geometry.height)},
                                    rounded_clips_);
@@ -709,7 +718,7 @@ void SceneBuilder::draw_text_paragraph(const FontType& font, const i_tarno_core:
             args.width = r->width;
             args.height = r->height;
             args.background = Color{selection->background.red, selection->background.green, selection->background.blue, 255};
-            processor_.process_rectangle(args, *r, rounded_clips_);
+            processor_->process_rectangle(args, *r, rounded_clips_);
           }
         }
         while (const std::optional<i_tarno_core::textlayout::PositionedGlyph> g = line_glyphs.next()) {
@@ -856,7 +865,7 @@ void SceneBuilder::draw_text_input_built_in(const FontType& font, const item_ren
   args.width = cursor->width;
   args.height = cursor->height;
   args.background = cursor_color;
-  processor_.process_rectangle(args, *cursor, rounded_clips_);
+  processor_->process_rectangle(args, *cursor, rounded_clips_);
 }
 
 void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput& input, const ItemRc& self, LogicalSize size) {

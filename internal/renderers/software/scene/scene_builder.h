@@ -107,7 +107,7 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
     return rotate_rect<T>(r, rotation_, static_cast<T>(width_), static_cast<T>(height_));
   }
   RoundedClips rounded_clips() const { return rounded_clips_; }
-  ProcessScene& processor() { return processor_; }
+  ProcessScene& processor() { return *processor_; }
   const PhysicalRegion& region() const { return region_; }
   void set_region(const PhysicalRegion& region) { region_ = region; }
   RenderingRotation rotation() const { return rotation_; }
@@ -118,15 +118,42 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // topmost one whose opaque fill covers the whole region are not drawn: a first walk draws
   // nothing and finds that item, the second draws it and what follows. Should the second
   // walk not meet it where the first did, `restart` clears the region and a third walk
-  // draws everything.
-  void draw_unoccluded(const std::function<void()>& walk, const std::function<void()>& restart);
+  // draws everything. With `read_hidden`, the drawing walk runs the hidden items' drawing
+  // into nothing instead of leaving it out, so that each reads what it would draw with (the
+  // partial renderer's trackers then hear of changes to the parts the region did not cover).
+  void draw_unoccluded(const std::function<void()>& walk, const std::function<void()>& restart,
+                       bool read_hidden = false);
   // How many items the last `draw_unoccluded` left undrawn.
   std::size_t hidden_items() const { return hidden_items_; }
 
  private:
   enum class Occlusion : std::uint8_t { off, probe, skip };
   // Counts an item's drawing; whether it is not to be drawn (probing, or under the cover).
+  // A hidden item read in full draws into `discard_` instead.
   bool hidden_item();
+  // Drops every primitive; the frame's pools are the real processor's.
+  class DiscardScene final : public ProcessScene {
+   public:
+    explicit DiscardScene(ProcessScene& real) : real_(real) {}
+    void process_scene_texture(const SceneTexture&, const PhysicalRect&, RoundedClips) override {}
+    void process_shared_buffer(SharedBufferCommand, const PhysicalRect&, RoundedClips) override {}
+    void process_target_texture(const TargetTexture&, const PhysicalRect&, RoundedClips) override {}
+    void process_rectangle(const DrawRectangleArgs&, const PhysicalRect&, RoundedClips) override {}
+    void process_simple_rectangle(const PhysicalRect&, PremultipliedRgbaColor, RoundedClips) override {}
+    void process_rounded_rectangle(const PhysicalRect&, const RoundedRectangle&, RoundedClips) override {}
+    void process_linear_gradient(const PhysicalRect&, const LinearGradientCommand&, RoundedClips,
+                                 std::optional<ShapeClip>) override {}
+    void process_radial_gradient(const PhysicalRect&, const RadialGradientCommand&, RoundedClips,
+                                 std::optional<ShapeClip>) override {}
+    void process_conic_gradient(const PhysicalRect&, const ConicGradientCommand&, RoundedClips,
+                                std::optional<ShapeClip>) override {}
+    void process_box_shadow(const PhysicalRect&, const BoxShadowCommand&, RoundedClips) override {}
+    FramePools& pools() override { return real_.pools(); }
+    float scale_factor() const override { return real_.scale_factor(); }
+
+   private:
+    ProcessScene& real_;
+  };
   // While probing, the rectangle just counted becomes the cover if it hides the region;
   // in the drawing walk, the cover found is confirmed.
   void note_cover(const DrawRectangleArgs& args, const PhysicalRect& clip);
@@ -176,7 +203,10 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   void draw_text_input_built_in(const FontType& font, const i_tarno_core::item_rendering::RenderTextInput& input,
                                 const ItemRc& self, LogicalSize size);
 
-  ProcessScene& processor_;
+  ProcessScene& real_processor_;
+  DiscardScene discard_{real_processor_};
+  // The real processor, or `discard_` while a hidden item is read.
+  ProcessScene* processor_ = &real_processor_;
   i_tarno_core::window::WindowInner& window_;
   i_tarno_core::item_rendering::TextLayoutCache* text_layout_cache_;
   float scale_factor_;
@@ -191,6 +221,7 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // The items before this one in painting order are hidden; none when 0.
   std::size_t cover_ = 0;
   bool cover_confirmed_ = false;
+  bool read_hidden_ = false;
   std::size_t hidden_items_ = 0;
 };
 

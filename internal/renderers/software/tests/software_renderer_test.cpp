@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,59 @@ TEST(SoftwareRenderer, AReusedBufferRedrawsOnlyWhatChanged) {
     EXPECT_EQ(changed.bounding_rect(), (PhysicalRect{4, 4, 10, 6}));
     EXPECT_EQ(pixels[5 * 32 + 6], (PremultipliedRgbaColor{0, 255, 0, 255}));
     EXPECT_EQ(scene.renderer().render<PremultipliedRgbaColor>(pixels, 32).count, 0u);
+  });
+}
+
+// window background [ a shadow (2, 2, 20 × 10) half under the opaque cover (10, 0, 22 × 16),
+// the cover, a translucent square over it (14, 4, 4 × 4) ] in a window of 32 × 16.
+struct CoveredScene {
+  std::shared_ptr<SoftwareWindowAdapter> adapter = SoftwareWindowAdapter::make({32, 16});
+  ItemTreeRc tree = ItemsTree::make();
+  std::uint32_t shadow = 0, cover = 0;
+  std::vector<PremultipliedRgbaColor> pixels = std::vector<PremultipliedRgbaColor>(32 * 16);
+
+  explicit CoveredScene(RepaintBufferKind kind) {
+    ItemsTree& t = ItemsTree::of(tree);
+    t.item<core::items::WindowItem>(t.add<core::items::WindowItem>(0, {0, 0, 32, 16})).background.set(Color{20, 40, 60, 255});
+    shadow = t.add<core::items::BoxShadow>(0, {2, 2, 20, 10});
+    t.item<core::items::BoxShadow>(shadow).color.set(Color{200, 100, 0, 255});
+    t.item<core::items::BoxShadow>(shadow).background.set(Color{0, 0, 0, 255});
+    cover = t.add<core::items::Rectangle>(0, {10, 0, 22, 16});
+    t.item<core::items::Rectangle>(cover).background.set(Color{0, 128, 128, 255});
+    t.item<core::items::Rectangle>(t.add<core::items::Rectangle>(0, {14, 4, 4, 4})).background.set(Color{255, 255, 255, 100});
+    t.set_window_adapter(adapter);
+    t.init_items(tree);
+    adapter->window().inner().set_component(tree);
+    adapter->software().set_repaint_buffer_kind(kind);
+  }
+  ItemsTree& items() { return ItemsTree::of(tree); }
+  PhysicalRegion render() { return adapter->software().render<PremultipliedRgbaColor>(pixels, 32); }
+};
+
+TEST(SoftwareRenderer, APartialFrameUnderAnOpaqueCoverDrawsWhatAWholeFrameDraws) {
+  with_platform([] {
+    for (const RepaintBufferKind kind : {RepaintBufferKind::reused_buffer, RepaintBufferKind::swapped_buffers}) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      CoveredScene partial(kind), whole(RepaintBufferKind::new_buffer);
+      const auto step = [&](const std::function<void(CoveredScene&)>& change) {
+        change(partial);
+        change(whole);
+        // Swapped buffers hold the frame before the last one: two frames bring both up to date.
+        for (int frame = 0; frame < 2; ++frame) partial.render();
+        whole.render();
+        EXPECT_EQ(partial.pixels, whole.pixels);
+      };
+      step([](CoveredScene&) {});
+      // The cover's own change is a region it covers whole: the shadow under it is not drawn...
+      step([](CoveredScene& s) { s.items().item<core::items::Rectangle>(s.cover).background.set(Color{0, 100, 200, 255}); });
+      // ...but still read, so that a change of it shows where the cover leaves it.
+      step([](CoveredScene& s) { s.items().item<core::items::BoxShadow>(s.shadow).color.set(Color{0, 255, 0, 255}); });
+      EXPECT_EQ(partial.pixels[5 * 32 + 4], (PremultipliedRgbaColor{0, 255, 0, 255}));
+      // A change under the cover, then the cover moves away and shows it.
+      step([](CoveredScene& s) { s.items().item<core::items::BoxShadow>(s.shadow).color.set(Color{255, 0, 255, 255}); });
+      step([](CoveredScene& s) { s.items().geometry(s.cover).set({24, 0, 8, 16}); });
+      EXPECT_EQ(partial.pixels[5 * 32 + 12], (PremultipliedRgbaColor{255, 0, 255, 255}));
+    }
   });
 }
 
