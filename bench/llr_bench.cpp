@@ -21,6 +21,7 @@
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
 #include "gallery_document.h"
+#include "generated_document.h"
 #include "long_chains_document.h"
 
 namespace {
@@ -90,10 +91,10 @@ Compiled compile(const std::string& source, i_tarno_compiler::CompilerConfigurat
 
 // Only the call is timed: the preview keeps the unit until the next edit,
 // so dropping it is not part of the lowering. It is timed on its own below.
-void gallery_lowering(benchmark::State& state, bool fully_inlined) {
+void lowering(benchmark::State& state, const std::string& source, bool fully_inlined) {
   auto config = tarno_bench::preview_configuration();
   if (fully_inlined) config.inline_all_elements = true;
-  const Compiled gallery = compile(tarno_bench::kGallery, config);
+  const Compiled gallery = compile(source, config);
   if (!gallery.error.empty()) {
     state.SkipWithError(gallery.error.c_str());
     return;
@@ -109,10 +110,15 @@ void gallery_lowering(benchmark::State& state, bool fully_inlined) {
       benchmark::Counter(static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
 }
 
-void BM_LowerGalleryPreview(benchmark::State& state) { gallery_lowering(state, false); }
-void BM_LowerGalleryFullyInlined(benchmark::State& state) { gallery_lowering(state, true); }
+void BM_LowerGalleryPreview(benchmark::State& state) { lowering(state, tarno_bench::kGallery, false); }
+void BM_LowerGalleryFullyInlined(benchmark::State& state) { lowering(state, tarno_bench::kGallery, true); }
+// The preview engine's generated document of 4,000 elements.
+void BM_LowerFourThousandElementsPreview(benchmark::State& state) {
+  lowering(state, tarno_bench::generated_document(1334 * 5 + 6), false);
+}
 BENCHMARK(BM_LowerGalleryPreview)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerGalleryFullyInlined)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerFourThousandElementsPreview)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What the preview pays for an edit's old unit.
 void BM_DropGalleryPreviewUnit(benchmark::State& state) {

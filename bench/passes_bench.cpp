@@ -212,23 +212,23 @@ void BM_GalleryPipelineStepsFullyInlinedAndEmbedded(benchmark::State& state) {
   pipeline(state, device_configuration(), kPath, tarno_bench::kGallery, true, {}, {"resources"});
 }
 
-// The walks about ten passes repeat, alone, over the gallery as the layout
+// The walks about ten passes repeat, alone, over a document as the layout
 // stage leaves it: every named reference, and every expression, with
 // visitors that do nothing.
 template <class Walk>
-void gallery_walk(benchmark::State& state, Walk walk) {
+void lowered_walk(benchmark::State& state, const std::string& source, Walk walk) {
   i_tarno_compiler::BuildDiagnostics diag;
   auto pristine = preview_loader(diag);
-  if (std::string error = load_checked(*pristine, kPath, tarno_bench::kGallery); !error.empty()) {
+  if (std::string error = load_checked(*pristine, kPath, source); !error.empty()) {
     state.SkipWithError(error.c_str());
     return;
   }
   passes::StepObserver observer = [](std::string_view step) { return step != "layout"; };
   i_tarno_compiler::BuildDiagnostics run_diag;
-  auto copy = lowered_copy(*pristine, kPath, tarno_bench::kGallery, observer, nullptr, run_diag);
+  auto copy = lowered_copy(*pristine, kPath, source, observer, nullptr, run_diag);
   i_tarno_compiler::Document* document = copy->get_document_mut(kPath);
   if (!document || run_diag.has_errors()) {
-    state.SkipWithError("the gallery did not lower");
+    state.SkipWithError("the document did not lower");
     return;
   }
   std::size_t visited = 0;
@@ -239,18 +239,28 @@ void gallery_walk(benchmark::State& state, Walk walk) {
 }
 
 void BM_GalleryNamedReferenceWalk(benchmark::State& state) {
-  gallery_walk(state, [](const i_tarno_compiler::ComponentRc& component, std::size_t& visited) {
+  lowered_walk(state, tarno_bench::kGallery, [](const i_tarno_compiler::ComponentRc& component, std::size_t& visited) {
     i_tarno_compiler::visit_all_named_references_dyn(component, [&](i_tarno_compiler::NamedReference&) { ++visited; });
   });
 }
 
+void count_expressions(const i_tarno_compiler::ComponentRc& component, std::size_t& visited) {
+  i_tarno_compiler::visit_all_expressions_dyn(
+      component, [&](i_tarno_compiler::Expression& root, i_tarno_compiler::TypeCallable) {
+        i_tarno_compiler::visit_recursive_mut(root, [&](i_tarno_compiler::Expression&) { ++visited; });
+      });
+}
+
 void BM_GalleryExpressionWalk(benchmark::State& state) {
-  gallery_walk(state, [](const i_tarno_compiler::ComponentRc& component, std::size_t& visited) {
-    i_tarno_compiler::visit_all_expressions_dyn(
-        component, [&](i_tarno_compiler::Expression& root, i_tarno_compiler::TypeCallable) {
-          i_tarno_compiler::visit_recursive_mut(root, [&](i_tarno_compiler::Expression&) { ++visited; });
-        });
-  });
+  lowered_walk(state, tarno_bench::kGallery, count_expressions);
+}
+
+// The same walk over the generated rows: the nodes grow with the rows, and
+// the time per node with them once the document no longer fits in the
+// caches, as every step that walks the document does.
+void BM_GeneratedRowsExpressionWalk(benchmark::State& state) {
+  lowered_walk(state, tarno_bench::generated_document(static_cast<std::size_t>(state.range(0)) * 5 + 6),
+               count_expressions);
 }
 
 BENCHMARK(BM_GalleryImportChecksOnly)->Unit(benchmark::kMillisecond);
@@ -262,6 +272,7 @@ BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneratedRowsStepTimes)->Arg(333)->Arg(1334)->Arg(2668)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryNamedReferenceWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GalleryExpressionWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeneratedRowsExpressionWalk)->Arg(333)->Arg(1334)->Arg(2668)->Unit(benchmark::kMicrosecond);
 
 const i_tarno_compiler::SourcePath kLargePath =
     i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/large.tarno");
