@@ -38,7 +38,7 @@ std::string normalized_identifier(const SyntaxNode& node) {
 
 // The same component, with `points` taking the placeholders of a sub-tree.
 ElementTreeContext with_points(const ElementTreeContext& context, NameMap<ChildrenInsertionPoint>& points) {
-  return {points, context.declared_slots, context.is_legacy_syntax, context.diag, context.tr};
+  return {points, context.declared_slots, context.is_legacy_syntax, context.diag, context.tr, context.in_slot_default};
 }
 
 const DeclaredSlot* find_declared_slot(const std::vector<DeclaredSlot>& slots, std::string_view name) {
@@ -191,10 +191,11 @@ class TreeBuilder {
     points().emplace(name,
                      ChildrenInsertionPoint{element_, element_->children.size(),
                                             ChildInsertionPointNode{ChildInsertionPointNode::SlotPlaceholder{sub}}});
-    if (!slot.default_content) return;
+    if (!slot.default_content || context_.in_slot_default) return;
     NameMap<ChildrenInsertionPoint> own_points;
-    ElementRc content =
-        from_sub_element_node(*slot.default_content, element_->base_type, with_points(context_, own_points));
+    ElementTreeContext inside = with_points(context_, own_points);
+    inside.in_slot_default = true;
+    ElementRc content = from_sub_element_node(*slot.default_content, element_->base_type, inside);
     Element::reject_slot_placeholders(diag(), context_.declared_slots, std::move(own_points),
                                       fmt::format("the default content of slot '{}'", name));
     content->default_content_of_slot = name;

@@ -31,6 +31,9 @@ struct ElementTreeContext {
   bool is_legacy_syntax = false;
   BuildDiagnostics& diag;
   const TypeRegister& tr;
+  // Inside a slot's default content, where every placeholder is rejected: one there builds
+  // no default content of its own, which could hold that placeholder again without end.
+  bool in_slot_default = false;
 };
 
 // The element of `node` (an `Element` node) with id `id` (normalised, empty

@@ -178,5 +178,24 @@ TEST(ElementTree, Slots) {
   for (const auto& c : cases) check_tree(c);
 }
 
+// A slot's default content that holds a placeholder, its own or another slot's, directly
+// or in a repeated element: the placeholder is rejected, and no default content is built
+// inside a default content, which for the slot's own placeholder would go on without end.
+TEST(ElementTree, PlaceholdersInsideADefaultContent) {
+  const TreeCase cases[] = {
+      {"component C inherits Rectangle { slot a << Rectangle { a { } } a { } }",
+       "root: Rectangle\n  _: Rectangle default-of=a\npoint a in root at 0\n",
+       "error: The slot 'a' cannot appear in the default content of slot 'a' @`a { }`\n"},
+      {"component C inherits Rectangle { slot a << Rectangle { b { } } slot b << Text { a { } } a { } b { } }",
+       "root: Rectangle\n  _: Rectangle default-of=a\n  _: Text default-of=b\npoint a in root at 0\npoint b in root at 1\n",
+       "error: The slot 'b' cannot appear in the default content of slot 'a' @`b { }`\n"
+       "error: The slot 'a' cannot appear in the default content of slot 'b' @`a { }`\n"},
+      {"component C inherits Rectangle { slot a << Rectangle { for i in 2 : Rectangle { a { } } } a { } }",
+       "root: Rectangle\n  _: Rectangle default-of=a\n    _: Rectangle for `2` data=i\npoint a in root at 0\n",
+       "error: The slot 'a' cannot appear in a repeated element @`a { }`\n"},
+  };
+  for (const auto& c : cases) check_tree(c);
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler
