@@ -1,5 +1,6 @@
 #include "live-preview/protocol/strict_json.h"
 
+#include <cmath>
 #include <vector>
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -22,6 +23,7 @@ struct Handler {
   std::vector<std::vector<std::string>> keys;
   std::string key;
   std::string duplicate;
+  bool too_large = false;
 
   bool on_document_begin(boost::system::error_code&) { return true; }
   bool on_document_end(boost::system::error_code&) { return true; }
@@ -75,7 +77,13 @@ struct Handler {
     stack.push_uint64(u);
     return true;
   }
-  bool on_double(double d, json::string_view, boost::system::error_code&) {
+  bool on_double(double d, json::string_view, boost::system::error_code& ec) {
+    // The stock parser makes an infinity of a number too large, which no JSON text writes.
+    if (!std::isfinite(d)) {
+      too_large = true;
+      ec = json::error::exponent_overflow;
+      return false;
+    }
     stack.push_double(d);
     return true;
   }
@@ -107,6 +115,7 @@ tl::expected<json::value, std::string> parse_strict_json(std::string_view text, 
   if (!parser.handler().duplicate.empty()) {
     return tl::unexpected("duplicate field `" + parser.handler().duplicate + "`");
   }
+  if (parser.handler().too_large) return tl::unexpected(std::string("a number too large for a double"));
   if (ec) return tl::unexpected(ec.message());
   if (used != text.size()) return tl::unexpected(std::string("trailing characters after the JSON value"));
   return parser.handler().stack.release();

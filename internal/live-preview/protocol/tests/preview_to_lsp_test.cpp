@@ -80,6 +80,9 @@ TEST(PreviewToLspJson, ReaderRefusesWhatDoesNotFit) {
       {R"({"DebugMessage":{"location":["/a",1],"message":"m"}})", "a tuple of size 3"},
       {R"({"Diagnostics":{"uri":"file:///a","diagnostics":"[] x"}})", "trailing"},
       {R"({"RequestState":{"files":[],"files":[]}})", "duplicate field `files`"},
+      // Past the range of a double: read as infinite, it would be written as no JSON reads.
+      {R"({"TelemetryEvent":{"a":60e718}})", "a number too large for a double"},
+      {R"({"TelemetryEvent":{"a":[1,{"b":-1e400}]}})", "a number too large for a double"},
       {R"({"UpdateUserSettings":{"name":"a"}})", "missing field `contents`"},
       {R"({"UpdateUserSettings":["a","b","c"]})", "invalid length 3"},
       {R"({"ConnectRemote":{"addresses":[],"port":70000}})", "out of range"},
