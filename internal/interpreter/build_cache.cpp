@@ -3,6 +3,8 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,6 +41,8 @@ struct BuildCache::Kept {
   std::unique_ptr<TypeLoader> prepared;
   std::uint64_t prepared_generation = 0;
   std::size_t prepared_taken = 0;
+  // Builds made on `loader` itself.
+  std::size_t lent = 0;
 };
 
 namespace {
@@ -130,15 +134,21 @@ BuildCache::BuildCache() : kept_(std::make_shared<Kept>()) {}
 
 BuildCache::~BuildCache() = default;
 
-void BuildCache::clear() {
-  kept_->prepared.reset();
-  kept_->loader.reset();
-  kept_->answers.clear();
-  kept_->asked.clear();
-  kept_->resolutions.clear();
-  kept_->current = nullptr;
-  kept_->builds_before_retry = 0;
+namespace {
+
+void forget_everything(BuildCache::Kept& kept) {
+  kept.prepared.reset();
+  kept.loader.reset();
+  kept.answers.clear();
+  kept.asked.clear();
+  kept.resolutions.clear();
+  kept.current = nullptr;
+  kept.builds_before_retry = 0;
 }
+
+}  // namespace
+
+void BuildCache::clear() { forget_everything(*kept_); }
 
 void BuildCache::prepare_next_copy() {
   Kept& kept = *kept_;
@@ -148,6 +158,8 @@ void BuildCache::prepare_next_copy() {
 }
 
 std::size_t BuildCache::prepared_copies_taken() const { return kept_->prepared_taken; }
+
+std::size_t BuildCache::builds_on_the_kept_library() const { return kept_->lent; }
 
 bool BuildCache::holds(const SourcePath& path) const {
   return kept_->loader && kept_->loader->get_document(path) != nullptr;
@@ -344,9 +356,82 @@ std::unique_ptr<TypeLoader> library_copy(BuildCache::Kept& kept, compiler::Compi
   return copy;
 }
 
+// What a build on the kept loader itself changes, to be put back when it ends.
+struct Lent {
+  std::weak_ptr<BuildCache::Kept> kept;
+  compiler::CompilerConfiguration config;
+  compiler::SymbolCountersRc counter;
+  std::unordered_set<SourcePath> documents;
+  std::unordered_map<SourcePath, std::unordered_set<SourcePath>> dependents;
+  decltype(TypeLoader::library_projects) library_projects;
+  std::uint64_t generation = 0;
+  // The library's components that no element used yet: building the text marks those
+  // it instantiates, which the passes of a later build would see.
+  std::vector<compiler::ComponentRc> unused;
+};
+
+// Puts the kept loader back as it was before the build `lent` lent it to: the documents
+// the build loaded go, and so does everything they recorded. A build that ended half way
+// through a load leaves nothing worth keeping.
+void take_back(const Lent& lent, TypeLoader* loader) {
+  std::shared_ptr<BuildCache::Kept> kept = lent.kept.lock();
+  if (!kept || kept->loader.get() != loader) return;
+  if (!loader->loading.empty()) {
+    forget_everything(*kept);
+    return;
+  }
+  std::vector<SourcePath> added;
+  for (const auto& [path, entry] : loader->documents)
+    if (!lent.documents.contains(path)) added.push_back(path);
+  for (const SourcePath& path : added) {
+    if (!loader->documents.contains(path)) continue;
+    loader->invalidate_document(path);
+    loader->documents.erase(path);
+  }
+  loader->config = lent.config;
+  loader->forward_reference_counter = lent.counter;
+  loader->dependents = lent.dependents;
+  loader->library_projects = lent.library_projects;
+  // The same documents as before, so a prepared copy of them is still current.
+  loader->generation = lent.generation;
+  for (const compiler::ComponentRc& component : lent.unused) component->used = false;
+}
+
+// The kept loader itself for a build that runs no passes, when it holds the complete
+// widget library alone and nothing of `path`: such a build only adds documents, and the
+// loader is taken back when the build lets it go. Copying the library costs many times
+// what building a text that does not parse does. None otherwise.
+std::shared_ptr<TypeLoader> lend_library(const std::shared_ptr<BuildCache::Kept>& kept_rc,
+                                         compiler::CompilerConfiguration build_config, const SourcePath& path,
+                                         const compiler::BuildDiagnostics& setup, compiler::BuildDiagnostics& diag) {
+  BuildCache::Kept& kept = *kept_rc;
+  TypeLoader* loader = kept.loader.get();
+  if (!loader || !loader->loading.empty() || loader->documents.contains(path)) return nullptr;
+  auto lent = std::make_shared<Lent>();
+  for (const auto& [document_path, entry] : loader->documents) {
+    const auto* document = std::get_if<compiler::Document>(&entry.document);
+    if (!document_path.as_builtin() || !entry.complete || document == nullptr || !entry.diagnostics.empty())
+      return nullptr;
+    lent->documents.insert(document_path);
+    for (const compiler::ComponentRc& component : document->components)
+      if (!component->used) lent->unused.push_back(component);
+  }
+  lent->kept = kept_rc;
+  lent->config = std::exchange(loader->config, std::move(build_config));
+  lent->counter = loader->forward_reference_counter;
+  // A counter of its own, as a copy gets.
+  loader->forward_reference_counter = std::make_shared<compiler::SymbolCounters>(*lent->counter);
+  lent->dependents = loader->dependents;
+  lent->library_projects = loader->library_projects;
+  lent->generation = loader->generation;
+  ++kept.lent;
+  for (const compiler::Diagnostic& problem : setup) diag.push_diagnostic(problem);
+  return std::shared_ptr<TypeLoader>(loader, [lent](TypeLoader* lent_loader) { take_back(*lent, lent_loader); });
+}
+
 }  // namespace
 
-std::unique_ptr<TypeLoader> BuildCache::loader_for(compiler::BuildDiagnostics& diag,
+std::shared_ptr<TypeLoader> BuildCache::loader_for(compiler::BuildDiagnostics& diag,
                                                    const compiler::CompilerConfiguration& config,
                                                    const SourcePath& path, const std::string& source) {
   compiler::BuildDiagnostics setup;
@@ -358,8 +443,11 @@ std::unique_ptr<TypeLoader> BuildCache::loader_for(compiler::BuildDiagnostics& d
   compiler::BuildDiagnostics parsing;
   compiler::SyntaxNode node = compiler::parse(source, path, parsing);
   Kept& kept = *kept_;
-  if (parsing.has_errors() || node.kind() != compiler::SyntaxKind::Document)
-    return kept_for(kept, *prepared) ? library_copy(kept, prepared->config, setup, diag) : nullptr;
+  if (parsing.has_errors() || node.kind() != compiler::SyntaxKind::Document) {
+    if (!kept_for(kept, *prepared)) return nullptr;
+    if (std::shared_ptr<TypeLoader> lent = lend_library(kept_, prepared->config, path, setup, diag)) return lent;
+    return library_copy(kept, prepared->config, setup, diag);
+  }
 
   if (kept.builds_before_retry > 0) {
     --kept.builds_before_retry;

@@ -47,8 +47,11 @@ class BuildCache {
   // preview): a copy of the kept loader, refreshed first, with every import of the
   // document registered, or of the kept widget library alone when the imports cannot be
   // taken from the cache; what preparing a loader reports is pushed to `diag`. None, with
-  // `diag` untouched, when the build has to be made without the cache.
-  std::unique_ptr<i_tarno_compiler::TypeLoader> loader_for(i_tarno_compiler::BuildDiagnostics& diag,
+  // `diag` untouched, when the build has to be made without the cache. For a text that
+  // does not parse, which runs no passes, the kept loader itself when it holds the library
+  // alone: it is put back as it was when its last owner lets it go, so a build on it ends
+  // before the next one asks.
+  std::shared_ptr<i_tarno_compiler::TypeLoader> loader_for(i_tarno_compiler::BuildDiagnostics& diag,
                                                            const i_tarno_compiler::CompilerConfiguration& config,
                                                            const i_tarno_compiler::SourcePath& path,
                                                            const std::string& source);
@@ -61,6 +64,8 @@ class BuildCache {
   void prepare_next_copy();
   // How many builds took a prepared copy, for tests and measurements.
   std::size_t prepared_copies_taken() const;
+  // How many builds were made on the kept library itself, for tests and measurements.
+  std::size_t builds_on_the_kept_library() const;
 
   // Whether a document of `path` is kept, for tests and measurements.
   bool holds(const i_tarno_compiler::SourcePath& path) const;

@@ -312,7 +312,7 @@ TEST_F(BuildCacheTest, ABuildWithoutTheKeptImportsTakesTheKeptLibrary) {
     config.debug_info = true;
     config.inline_all_elements = false;
     compiler::BuildDiagnostics diag;
-    std::unique_ptr<compiler::TypeLoader> loader = cache.loader_for(diag, config, SourcePath::file(kMain), text);
+    std::shared_ptr<compiler::TypeLoader> loader = cache.loader_for(diag, config, SourcePath::file(kMain), text);
     ASSERT_TRUE(loader);
     std::size_t library_documents = 0;
     for (const auto& [path, entry] : loader->documents) {
@@ -321,6 +321,57 @@ TEST_F(BuildCacheTest, ABuildWithoutTheKeptImportsTakesTheKeptLibrary) {
     }
     EXPECT_GT(library_documents, 10u);
   }
+}
+
+// Whether each component of the library in a loader for `text` was used, by path and name.
+std::map<std::string, bool> library_use(BuildCache& cache, const compiler::CompilerConfiguration& config,
+                                        const std::string& text) {
+  compiler::BuildDiagnostics diag;
+  std::shared_ptr<compiler::TypeLoader> loader = cache.loader_for(diag, config, SourcePath::file(kMain), text);
+  std::map<std::string, bool> used;
+  if (!loader) return used;
+  for (const auto& [path, entry] : loader->documents)
+    if (const compiler::Document* document = loader->get_document(path))
+      for (const compiler::ComponentRc& component : document->components)
+        used[path.display() + " " + component->id] = component->used;
+  return used;
+}
+
+// A text that does not parse runs no passes, so while the kept loader holds the library
+// alone it is built on that loader itself, without a copy; the loader is then as before:
+// without the documents the text imported, with the library's components unmarked by
+// the text's elements and its prepared copy still current.
+TEST_F(BuildCacheTest, ATextThatDoesNotParseIsBuiltOnTheKeptLibraryItself) {
+  files.texts[file("extra.tarno")] = "export component Extra inherits Window { }\n";
+  const std::string valid =
+      "import { Button } from \"std-widgets.tarno\";\nexport component Main inherits Window { Button {} }\n";
+  files.texts[kMain] = valid;
+  build();
+  compiler::CompilerConfiguration config = configuration();
+  config.debug_info = true;
+  config.inline_all_elements = false;
+  const std::map<std::string, bool> before = library_use(cache, config, valid);
+  ASSERT_FALSE(before.empty());
+  cache.prepare_next_copy();
+  const std::string texts[] = {
+      "import { Slider, CheckBox, SpinBox } from \"std-widgets.tarno\";\n"
+      "export component Main inherits Window { Slider {} CheckBox {} SpinBox { \n",
+      "import { Extra } from \"extra.tarno\";\nimport { Button } from \"std-widgets.tarno\";\n"
+      "export component Main inherits Extra { Button { text: } }\n",
+      "import { Gone } from \"gone.tarno\";\nexport component Main { ",
+  };
+  std::size_t lent = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    files.texts[kMain] = text;
+    EXPECT_FALSE(build().diagnostics.empty());
+    EXPECT_EQ(cache.builds_on_the_kept_library(), ++lent);
+    EXPECT_FALSE(cache.holds(SourcePath::file(file("extra.tarno"))));
+  }
+  files.texts[kMain] = valid;
+  EXPECT_EQ(build().components, std::vector<std::string>{"Main:"});
+  EXPECT_EQ(cache.prepared_copies_taken(), 1u);
+  EXPECT_EQ(library_use(cache, config, valid), before);
 }
 
 TEST_F(BuildCacheTest, AnotherStyleLoadsTheLibraryAgain) {
