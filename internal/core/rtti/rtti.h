@@ -403,17 +403,21 @@ struct CallbackOps<Ret(Args...), Value> {
   }
 
   static void set_handler(CallbackType& callback, std::function<Value(std::span<const Value>)> handler) {
-    callback.set_handler([handler = std::move(handler), logged = false](const Args&... args) mutable -> Ret {
-      const std::vector<Value> values{Value::from(args)...};
-      Value result = handler(std::span<const Value>(values));
-      if constexpr (!std::is_void_v<Ret>) {
-        std::optional<Ret> converted = convert<Ret>(std::move(result));
+    if constexpr (std::is_void_v<Ret>) {
+      callback.set_handler([handler = std::move(handler)](const Args&... args) {
+        const std::vector<Value> values{Value::from(args)...};
+        handler(std::span<const Value>(values));
+      });
+    } else {
+      callback.set_handler([handler = std::move(handler), logged = false](const Args&... args) mutable -> Ret {
+        const std::vector<Value> values{Value::from(args)...};
+        std::optional<Ret> converted = convert<Ret>(handler(std::span<const Value>(values)));
         if (converted) return std::move(*converted);
         log_wrong_kind_once(logged, "callback handler returned a value of the wrong type; the callback "
                                     "answers its type's default");
         return Ret{};
-      }
-    });
+      });
+    }
   }
 
  private:
