@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstring>

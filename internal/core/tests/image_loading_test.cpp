@@ -69,7 +69,7 @@ TEST(ImageDecoding, StillImagesOfEveryKind) {
   EXPECT_EQ(tiff.as_embedded()->buffer.kind(), SharedImageBufferKind::rgba8_premultiplied);
   // libtiff hands out premultiplied pixels itself; they are not premultiplied again.
   EXPECT_EQ(bytes_of(tiff), premultiplied);
-  std::vector<Imf::Rgba> half = {{1, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {0, 0, 2, 1}, {0, 1, 0, 0}};
+  std::vector<std::array<float, 4>> half = {{1, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {0, 0, 2, 1}, {0, 1, 0, 0}};
   ImageInner exr = decode(testing::encode_exr(2, 2, half, temporary + ".exr"));
   EXPECT_EQ(bytes_of(exr), (Bytes{255, 0, 0, 255, 128, 128, 128, 255, 0, 0, 255, 255, 0, 0, 0, 0}));
   // Icons: a PNG inside, and a 32-bit bitmap with its mask (bottom row first, BGRA).

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "core/testing/test_fonts.h"
 #include "core/testing/test_platform.h"
 
