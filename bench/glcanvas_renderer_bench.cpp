@@ -83,9 +83,9 @@ struct Gallery {
     return true;
   }
 
-  // `parts` picks what is drawn, for finding where the time goes: 1 shadows, 2 cards,
-  // 4 suns, 8 images, 16 text.
-  void frame(int parts = 31) {
+  // `parts` picks what is drawn, for finding where the time goes: 1 shadows, 2 the cards'
+  // backgrounds, 4 suns, 8 images, 16 text, 32 the cards' borders.
+  void frame(int parts = 63) {
     Canvas& c = *canvas;
     c.clear_rect(0, 0, frame_width, frame_height, {236 / 255.0f, 238 / 255.0f, 242 / 255.0f, 1});
     for (int i = 0; i < 2 && (parts & 1); ++i) {
@@ -97,19 +97,21 @@ struct Gallery {
       c.restore();
     }
     const GradientStop card_stops[] = {{0, {240 / 255.0f, 244 / 255.0f, 1, 1}}, {1, {200 / 255.0f, 214 / 255.0f, 250 / 255.0f, 1}}};
-    for (int i = 0; i < 40 && (parts & 2); ++i) {
+    for (int i = 0; i < 40 && (parts & (2 | 32)); ++i) {
       const float x = 40.0f + static_cast<float>((i % 8) * 230), y = 40.0f + static_cast<float>((i / 8) * 200);
       c.save();
       c.translate(x, y);
       Path background;
       background.rounded_rect(0, 0, 210, 180, 8);
-      c.fill_path(background, i % 2 == 0 ? Paint::color({250 / 255.0f, 250 / 255.0f, 252 / 255.0f, 1})
-                                         : Paint::linear_gradient(0, 0, 0, 180, card_stops));
+      if (parts & 2) {
+        c.fill_path(background, i % 2 == 0 ? Paint::color({250 / 255.0f, 250 / 255.0f, 252 / 255.0f, 1})
+                                           : Paint::linear_gradient(0, 0, 0, 180, card_stops));
+      }
       Path border;
       border.rounded_rect(0.5f, 0.5f, 209, 179, 7.5f);
       Paint pen = Paint::color({180 / 255.0f, 185 / 255.0f, 200 / 255.0f, 1});
       pen.line_width = 1;
-      c.stroke_path(border, pen);
+      if (parts & 32) c.stroke_path(border, pen);
       c.restore();
     }
     const GradientStop sun[] = {{0, {1, 200 / 255.0f, 80 / 255.0f, 1}}, {1, {1, 80 / 255.0f, 20 / 255.0f, 0}}};
@@ -159,6 +161,6 @@ void BM_GalleryParts(benchmark::State& state) {
   gallery.frame(parts);
   for (auto _ : state) gallery.frame(parts);
 }
-BENCHMARK(BM_GalleryParts)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryParts)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 
 }  // namespace

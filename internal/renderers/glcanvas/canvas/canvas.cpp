@@ -66,7 +66,12 @@ vec4 gradient(float t) {
 
 void main() {
   vec3 p = vec3(v_pos, 1.0);
+#if BAND == 1
+  // A stroke's band: its coverage rises from both sides, and the lower one counts.
+  float coverage = clamp(min(v_cov, v_uv.x), 0.0, 1.0);
+#else
   float coverage = v_cov;
+#endif
 #if SCISSOR == 1
   vec2 s = vec2(dot(u_scissor0, p), dot(u_scissor1, p));
   vec2 d = (u_scissor_extent - abs(s)) * u_scissor_scale + 0.5;
@@ -75,7 +80,7 @@ void main() {
   vec4 color;
 #if PAINT == 0
   color = u_color;
-#else
+#elif PAINT <= 4
   vec2 q = vec2(dot(u_paint0, p), dot(u_paint1, p));
 #endif
 #if PAINT == 4
@@ -105,6 +110,11 @@ void main() {
 #endif
 #if PAINT >= 1 && PAINT <= 3
   vec4 g = gradient(t);
+  color = vec4(g.rgb * g.a, g.a);
+#elif PAINT == 5
+  // A linear gradient between two of its stops, the place between them interpolated from
+  // the vertices: it is linear over a shape that lies between the two.
+  vec4 g = mix(u_colors[0], u_colors[1], v_uv.x);
   color = vec4(g.rgb * g.a, g.a);
 #endif
 #if MASK == 1
@@ -164,6 +174,8 @@ struct Uniforms {
   bool scissored = false;
   // Drawn without blending: the paint covers what lies beneath (an opaque shape's inside).
   bool opaque = false;
+  // A band of `stroke_convex_triangles`.
+  bool band = false;
 };
 
 namespace {
@@ -182,26 +194,31 @@ int stop_bucket(int count) {
   return bucket;
 }
 
+// The paint kind of a linear gradient's opaque inside that lies between two of its stops.
+constexpr int kind_between_stops = 5;
+
 // The shader variant a draw needs: paint kind (3 bits), glyph mask, scissor, by kind the
-// image's sampling flags or the gradient's stop bucket (5 bits), and opacity.
+// image's sampling flags or the gradient's stop bucket (5 bits), opacity and a band's coverage.
 constexpr std::uint32_t opaque_variant = 32u << 5;
+constexpr std::uint32_t band_variant = opaque_variant << 1;
 std::uint32_t variant_key(const Uniforms& u) {
   std::uint32_t extra = 0;
   if (u.kind == 4) extra = static_cast<std::uint32_t>(u.flags) & sampling_flags;
   if (u.kind >= 1 && u.kind <= 3) extra = static_cast<std::uint32_t>(stop_bucket(u.count));
   return static_cast<std::uint32_t>(u.kind) | (u.mask ? 8u : 0u) | (u.scissored ? 16u : 0u) | (extra << 5) |
-         (u.opaque ? opaque_variant : 0u);
+         (u.opaque ? opaque_variant : 0u) | (u.band ? band_variant : 0u);
 }
-constexpr std::size_t variant_keys = 2 * opaque_variant;
+constexpr std::size_t variant_keys = 2 * band_variant;
 
 std::string variant_defines(std::uint32_t key) {
   const std::uint32_t kind = key & 7, extra = (key >> 5) & 31;
   const bool gradient = kind >= 1 && kind <= 3;
   const auto flag = [&](std::uint32_t bit) { return kind == 4 && (extra & bit) ? "1" : "0"; };
   return "#define PAINT " + std::to_string(kind) + "\n#define OPAQUE " + ((key & opaque_variant) ? "1" : "0") +
+         "\n#define BAND " + ((key & band_variant) ? "1" : "0") +
          "\n#define MASK " + ((key & 8) ? "1" : "0") + "\n#define SCISSOR " +
          ((key & 16) ? "1" : "0") + "\n#define STOPS " +
-         std::to_string(gradient ? stop_buckets[extra] : 1) + "\n#define REPEAT_X " + flag(image_flags::repeat_x) +
+         std::to_string(gradient ? stop_buckets[extra] : kind == kind_between_stops ? 2 : 1) + "\n#define REPEAT_X " + flag(image_flags::repeat_x) +
          "\n#define REPEAT_Y " + flag(image_flags::repeat_y) + "\n#define FLIP_Y " + flag(image_flags::flip_y) +
          "\n#define PREMULTIPLIED " + flag(image_flags::premultiplied) + "\n";
 }
@@ -224,8 +241,15 @@ struct Command {
   // drawn with blending off, the rest of the range with it.
   std::uint32_t inside_first = 0, inside_count = 0;
   bool opaque = false;
+  // For a linear gradient, the two stops the whole inside lies between (the same one twice
+  // where it lies beyond the ends), the place between them in the vertices' `u`; none
+  // where the inside spans more.
+  std::optional<std::array<int, 2>> inside_stops;
   Uniforms uniforms;
   GLuint image = 0;
+  // The image's pixels land one on one on the target's: sampled nearest, which reads the
+  // same texels as a linear filter there and costs a software rasteriser half as much.
+  bool one_to_one = false;
   GLuint mask = 0;
   // Clear: rectangle and premultiplied colour; blur: source and sigma; backdrop: the
   // region read, in device pixels.
@@ -238,6 +262,15 @@ struct Command {
 namespace {
 
 std::array<float, 6> to_rows(const Transform2D& t) { return {t.a, t.c, t.e, t.b, t.d, t.f}; }
+
+// Whether the map from device pixels to the uv of a w × h texture (rows as `to_rows` gives
+// them) takes every pixel centre to a texel centre: unit scale, no turn, whole-texel shift.
+bool one_to_one(const std::array<float, 6>& rows, std::uint32_t w, std::uint32_t h) {
+  const float sw = static_cast<float>(w), sh = static_cast<float>(h);
+  const auto whole = [](float v) { return std::abs(v - std::round(v)) < 1e-3f; };
+  return std::abs(rows[0] * sw - 1) < 1e-5f && rows[1] == 0 && rows[3] == 0 && std::abs(std::abs(rows[4] * sh) - 1) < 1e-5f &&
+         whole(rows[2] * sw) && whole(rows[5] * sh);
+}
 
 // The flattened points' box: min x, min y, max x, max y.
 std::array<float, 4> bounds(const FlatPath& flat) {
@@ -745,6 +778,7 @@ bool Canvas::push_paint_command(const Paint& paint) {
             u.paint = to_rows(to_uv.after(device_to_path));
             u.flags = static_cast<int>(image->flags);
             u.alpha = state_.alpha * g[5];
+            command.one_to_one = !(image->flags & image_flags::nearest) && one_to_one(u.paint, image->width, image->height);
             command.opaque = image->opaque && g[5] >= 1;
             command.image = image->texture;
             return true;
@@ -777,6 +811,41 @@ bool Canvas::push_paint_command(const Paint& paint) {
   impl.commands.push_back(command);
   return true;
 }
+
+namespace {
+
+// The two stops of the linear gradient `u` that all of `inside` lies between, each vertex's
+// place between them written to its `u`; none where the vertices span more than two stops.
+std::optional<std::array<int, 2>> place_between_stops(const Uniforms& u, std::span<Vertex> inside) {
+  if (inside.empty()) return std::nullopt;
+  const auto t_of = [&](const Vertex& p) { return u.paint[0] * p.x + u.paint[1] * p.y + u.paint[2]; };
+  float low = t_of(inside.front()), high = low;
+  for (const Vertex& p : inside) {
+    const float t = t_of(p);
+    low = std::min(low, t);
+    high = std::max(high, t);
+  }
+  if (!std::isfinite(low) || !std::isfinite(high)) return std::nullopt;
+  const int last = u.count - 1;
+  std::optional<std::array<int, 2>> stops;
+  float from = 0, span = 0;
+  if (high <= u.offsets[0]) {
+    stops = {0, 0};
+  } else if (low >= u.offsets[last]) {
+    stops = {last, last};
+  } else {
+    for (int i = 1; i <= last && !stops; ++i) {
+      from = u.offsets[i - 1];
+      span = u.offsets[i] - from;
+      if (span > 0 && low >= from && high <= u.offsets[i]) stops = {i - 1, i};
+    }
+    if (!stops) return std::nullopt;
+  }
+  for (Vertex& p : inside) p.u = span > 0 ? std::clamp((t_of(p) - from) / span, 0.0f, 1.0f) : 0;
+  return stops;
+}
+
+}  // namespace
 
 void Canvas::fill_path(const Path& path, const Paint& paint) {
   Impl& impl = *impl_;
@@ -822,6 +891,9 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
       command.inside_count = static_cast<std::uint32_t>(v.size()) - command.cover_first;
     }
     command.cover_count = static_cast<std::uint32_t>(v.size()) - command.cover_first;
+    if (command.opaque && command.uniforms.kind == 1) {
+      command.inside_stops = place_between_stops(command.uniforms, std::span(v).subspan(command.inside_first, command.inside_count));
+    }
   } else {
     command.stencil = paint.fill_rule == FillRule::evenodd ? Stencil::evenodd : Stencil::nonzero;
     command.stencil_first = static_cast<std::uint32_t>(v.size());
@@ -876,6 +948,7 @@ void Canvas::stroke_path(const Path& path, const Paint& paint) {
   std::vector<Vertex>& v = impl.vertices;
   if (band) {
     command.stencil = Stencil::none;
+    command.uniforms.band = true;
     command.cover_first = static_cast<std::uint32_t>(v.size());
     v.insert(v.end(), impl.scratch_core.begin(), impl.scratch_core.end());
     command.cover_count = static_cast<std::uint32_t>(impl.scratch_core.size());
@@ -1345,13 +1418,15 @@ void Canvas::flush() {
         gl.Uniform1fv(loc.offsets, stops, u.offsets);
         gl.Uniform4fv(loc.colors, stops, u.colors);
       }
+      if (u.kind == kind_between_stops) gl.Uniform4fv(loc.colors, 2, u.colors);
     };
-    const auto draw_shape = [&](const Command& c) {
+    const auto draw_shape_sampled = [&](const Command& c) {
       if (!use_main(c.uniforms)) return;
       set_uniforms(c.uniforms);
       if (c.image) {
         gl.ActiveTexture(GL_TEXTURE0);
         gl.BindTexture(GL_TEXTURE_2D, c.image);
+        if (c.one_to_one) impl.set_sampling(image_flags::nearest);
       }
       if (c.mask) {
         gl.ActiveTexture(GL_TEXTURE1);
@@ -1369,6 +1444,12 @@ void Canvas::flush() {
           gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(inside_end), static_cast<GLsizei>(cover_end - inside_end));
         Uniforms inside = c.uniforms;
         inside.opaque = true;
+        if (c.inside_stops) {
+          inside.kind = kind_between_stops;
+          std::array<float, 8> ends{};
+          for (std::size_t i = 0; i < 2; ++i) std::copy_n(&c.uniforms.colors[(*c.inside_stops)[i] * 4], 4, &ends[i * 4]);
+          std::copy(ends.begin(), ends.end(), inside.colors);
+        }
         if (!use_main(inside)) return;
         set_uniforms(inside);
         gl.Disable(GL_BLEND);
@@ -1422,6 +1503,13 @@ void Canvas::flush() {
         gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       }
       gl.Disable(GL_STENCIL_TEST);
+    };
+    const auto draw_shape = [&](const Command& c) {
+      draw_shape_sampled(c);
+      if (!c.one_to_one) return;
+      gl.ActiveTexture(GL_TEXTURE0);
+      gl.BindTexture(GL_TEXTURE_2D, c.image);
+      impl.set_sampling(0);
     };
     // Two blur passes from `source` (sampled through `source_flip`) into `target`.
     const auto blur_pass = [&](GLuint source_texture, float source_w, float source_h, float u_scale, float v_scale,

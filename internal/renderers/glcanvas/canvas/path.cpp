@@ -301,29 +301,23 @@ void fill_edge_band_triangles(const FlatPath& flat, std::vector<Vertex>& out) {
 void stroke_convex_triangles(const FlatPath& flat, const StrokeStyle& style, std::vector<Vertex>& out) {
   if (!(style.width > 0) || !std::isfinite(style.width)) return;
   const float hw = style.width / 2;
-  // Bands across the outline, from the outside in: (offset, coverage) at each side.
-  struct Band {
-    float from, from_coverage, to, to_coverage;
-  };
-  std::array<Band, 3> bands{};
-  std::size_t count = 0;
-  if (!style.anti_alias) {
-    bands[count++] = {hw, 1, -hw, 1};
-  } else if (hw > 0.5f) {
-    bands[count++] = {hw + 0.5f, 0, hw - 0.5f, 1};
-    bands[count++] = {hw - 0.5f, 1, -(hw - 0.5f), 1};
-    bands[count++] = {-(hw - 0.5f), 1, -(hw + 0.5f), 0};
-  } else {
-    // A hairline: as wide as a pixel, as dark as its share of it.
-    bands[count++] = {hw + 0.5f, 0, 0, 2 * hw};
-    bands[count++] = {0, 2 * hw, -(hw + 0.5f), 0};
+  // One quad across the outline per edge, from `outer` outside to as far inside. Its two
+  // coverages rise from either side (`coverage` from the outside, `u` from the inside) to
+  // `peak` at the far one; the canvas draws the lower of the two, clamped to one: a ramp
+  // over the pixel at each edge and full inside, or for a hairline as dark as its share of
+  // the pixel at the middle.
+  float outer = hw, peak = 1, low = 1;
+  if (style.anti_alias) {
+    outer = hw + 0.5f;
+    low = 0;
+    peak = 2 * outer * (hw > 0.5f ? 1 : 2 * hw / outer);
   }
   for_each_edge(flat, [&](Point a, Point na, Point b, Point nb) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const Band& band = bands[i];
-      quad(out, offset(a, na, band.from), band.from_coverage, offset(a, na, band.to), band.to_coverage,
-           offset(b, nb, band.from), band.from_coverage, offset(b, nb, band.to), band.to_coverage);
-    }
+    const Point a0 = offset(a, na, outer), a1 = offset(a, na, -outer);
+    const Point b0 = offset(b, nb, outer), b1 = offset(b, nb, -outer);
+    const Vertex outside_a{a0.x, a0.y, low, peak, 0}, inside_a{a1.x, a1.y, peak, low, 0};
+    const Vertex outside_b{b0.x, b0.y, low, peak, 0}, inside_b{b1.x, b1.y, peak, low, 0};
+    out.insert(out.end(), {outside_a, inside_a, inside_b, outside_a, inside_b, outside_b});
   });
 }
 

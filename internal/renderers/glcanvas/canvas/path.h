@@ -137,9 +137,11 @@ struct StrokeStyle {
   bool anti_alias = true;
 };
 
-// The outline of one closed convex contour as a single band of mitred quads (with its
-// fringes when anti-aliased): nothing overlaps, so it needs no stencil. Only for closed
-// shapes without dashes whose corners the miters describe.
+// The outline of one closed convex contour as a single band of mitred quads, one per edge,
+// fringes included: nothing overlaps, so it needs no stencil. Each vertex carries two
+// coverages (`coverage` and `u`), rising from either side of the band; the pixel's is the
+// lower of the two, clamped to one. Only for closed shapes without dashes whose corners the
+// miters describe.
 void stroke_convex_triangles(const FlatPath& flat, const StrokeStyle& style, std::vector<Vertex>& out);
 
 // The stroke's body (`core`, any winding, to be filled as a union) and, with anti-aliasing,

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
+#include <optional>
 
 #include "renderers/glcanvas/canvas/shader_dialect.h"
 #include "renderers/glcanvas/tests/egl_context.h"
@@ -130,6 +132,121 @@ TEST(Canvas, OpaqueInsidesAreDrawnWithoutBlending) {
     EXPECT_GT(edge[2], 0);
     EXPECT_LT(edge[3], 255);
     EXPECT_GT(edge[3], 128);
+  }
+}
+
+// Channels of two pictures that differ by more than `tolerance`, as a message.
+::testing::AssertionResult same_picture(const Pixels& a, const Pixels& b, int tolerance) {
+  if (a.width != b.width || a.height != b.height) return ::testing::AssertionFailure() << "the sizes differ";
+  for (std::size_t i = 0; i < a.rgba.size(); ++i) {
+    if (std::abs(int{a.rgba[i]} - int{b.rgba[i]}) > tolerance) {
+      const std::size_t pixel = i / 4;
+      return ::testing::AssertionFailure() << "at (" << pixel % a.width << ", " << pixel / a.width << ") channel " << i % 4
+                                           << ": " << int{a.rgba[i]} << " against " << int{b.rgba[i]};
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The opaque inside of a linear gradient that lies between two of its stops (or beyond its
+// ends) takes its colours from the vertices; the picture is the one the whole gradient
+// paints, which a scissor over everything makes the canvas draw pixel by pixel.
+TEST(Canvas, AGradientInsideBetweenTwoStopsPaintsWhatTheWholeGradientPaints) {
+  const GradientStop two[] = {{0, {1, 0, 0, 1}}, {1, {0, 0.5f, 1, 1}}};
+  const GradientStop hard[] = {{0, {1, 0, 0, 1}}, {0.5f, {1, 1, 0, 1}}, {0.5f, {0, 0, 1, 1}}, {1, {0, 1, 0, 1}}};
+  struct Case {
+    const char* name;
+    Paint paint;
+  };
+  const Case cases[] = {
+      {"between the two stops", Paint::linear_gradient(0, 2, 0, 30, two)},
+      {"askew", Paint::linear_gradient(0, 0, 32, 24, two)},
+      {"before the first stop", Paint::linear_gradient(40, 0, 60, 0, two)},
+      {"past the last stop", Paint::linear_gradient(-30, 0, -10, 0, two)},
+      {"across a hard stop", Paint::linear_gradient(0, 0, 32, 0, hard)},
+      {"within one half of it", Paint::linear_gradient(-16, 0, 48, 0, hard)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Pixels> pictures[2];
+    for (const bool scissored : {false, true}) {
+      Fixture f;
+      REQUIRE_CONTEXT(f);
+      f.canvas->clear_rect(0, 0, 32, 32, {0, 0, 1, 0.5f});
+      if (scissored) f.canvas->intersect_scissor(-100, -100, 300, 300);
+      Path shape;
+      shape.rounded_rect(3.5f, 4, 24, 23.5f, 6);
+      f.canvas->fill_path(shape, c.paint);
+      auto shot = f.canvas->screenshot();
+      ASSERT_TRUE(shot) << shot.error();
+      pictures[scissored] = std::move(*shot);
+    }
+    EXPECT_TRUE(same_picture(*pictures[0], *pictures[1], 1));
+  }
+}
+
+// An image whose texels land one on one on the pixels is sampled nearest, which gives the
+// texels themselves, as the linear filter does there; drawn anywhere else it is filtered.
+TEST(Canvas, AnImageDrawnPixelForPixelShowsItsTexels) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  std::vector<std::uint8_t> texels(8 * 8 * 4);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : (i * 37) % 256);
+  const auto id = f.canvas->create_image({PixelFormat::rgba8, texels.data(), 8, 8, 8}, 0);
+  ASSERT_TRUE(id) << id.error();
+  const auto place = [&](float x, float y, float scale) {
+    f.canvas->save();
+    f.canvas->translate(x, y);
+    f.canvas->scale(scale, scale);
+    Path rect;
+    rect.rect(0, 0, 8, 8);
+    f.canvas->fill_path(rect, Paint::image(*id, 0, 0, 8, 8, 0, 1));
+    f.canvas->restore();
+  };
+  place(3, 2, 1);
+  // Then, in the same frame, twice as large: the filter is linear again.
+  place(0, 16, 2);
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot);
+  for (std::uint32_t y = 1; y < 7; ++y) {
+    for (std::uint32_t x = 1; x < 7; ++x) {
+      const std::uint8_t* t = &texels[(y * 8 + x) * 4];
+      EXPECT_TRUE(near(f.at(*shot, x + 3, y + 2), {t[0], t[1], t[2], 255}, 0)) << x << ", " << y;
+    }
+  }
+  // Pixel (5, 16 + 5) lies a quarter of a texel right of and below texel (2, 2)'s centre.
+  const auto texel = [&](std::uint32_t x, std::uint32_t y, int channel) { return static_cast<float>(texels[(y * 8 + x) * 4 + static_cast<std::uint32_t>(channel)]); };
+  for (int channel = 0; channel < 3; ++channel) {
+    const float expected = 0.5625f * texel(2, 2, channel) + 0.1875f * (texel(3, 2, channel) + texel(2, 3, channel)) +
+                           0.0625f * texel(3, 3, channel);
+    EXPECT_NEAR(f.at(*shot, 5, 21)[static_cast<std::size_t>(channel)], expected, 2) << channel;
+  }
+}
+
+// A border drawn as one band per edge: at pixel centres a line as wide as a pixel covers its
+// row whole, half a pixel covers it half, two and a half pixels cover the rows beside a
+// quarter less than whole.
+TEST(Canvas, ABorderBandCoversThePixelsItsWidthCovers) {
+  const struct {
+    float width;
+    int middle, beside;
+  } cases[] = {{1, 255, 0}, {0.5f, 128, 0}, {2.5f, 255, 191}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    Fixture f;
+    REQUIRE_CONTEXT(f);
+    Path border;
+    border.rect(4.5f, 8.5f, 23, 16);
+    Paint pen = Paint::color({1, 1, 1, 1});
+    pen.line_width = c.width;
+    f.canvas->stroke_path(border, pen);
+    auto shot = f.canvas->screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(near(f.at(*shot, 16, 8), {c.middle, c.middle, c.middle, c.middle}, 3));
+    EXPECT_TRUE(near(f.at(*shot, 16, 7), {c.beside, c.beside, c.beside, c.beside}, 3));
+    EXPECT_TRUE(near(f.at(*shot, 16, 9), {c.beside, c.beside, c.beside, c.beside}, 3));
+    EXPECT_TRUE(near(f.at(*shot, 4, 16), {c.middle, c.middle, c.middle, c.middle}, 3));
+    EXPECT_TRUE(near(f.at(*shot, 16, 16), {0, 0, 0, 0}));
   }
 }
 
