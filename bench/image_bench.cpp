@@ -2,7 +2,12 @@
 // beside their bare decoders, and the per-frame placement of images and brushes, which
 // must allocate nothing ("allocations" counts them per iteration).
 #include <benchmark/benchmark.h>
+#include <png.h>
 #include <webp/decode.h>
+
+// Before the JPEG decoder's header, which uses FILE without including it.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <memory>
 #include <vector>
