@@ -167,26 +167,6 @@ class EditingPanelsRoad : public testing::PreviewRoadTest {
   void click(int x, int y) const { server_->click(window_, x, y); }
   void move(int x, int y) const { server_->move_pointer(window_, x, y); }
 
-  // The menu bar's titles, left to right: the columns of its dark text, words
-  // more than a few pixels apart.
-  static std::vector<Area> menu_titles(const Screen& screen) {
-    const Shell shell = shell_of(screen);
-    std::vector<Area> titles;
-    int last = -100;
-    for (int x = 0; x < screen.width; ++x) {
-      bool ink = false;
-      for (int y = 0; y < shell.header_top && !ink; ++y) {
-        const Rgb c = rgb_at(screen, x, y);
-        ink = testing::is_ink(c);
-      }
-      if (!ink) continue;
-      if (x - last > 6) titles.push_back({x, 0, 0, shell.header_top});
-      titles.back().width = x - titles.back().x + 1;
-      last = x;
-    }
-    return titles;
-  }
-
   void click_at(const Area& box) const { click(box.centre_x(), box.centre_y()); }
   // A click, then the picture awaited until it shows something else.
   ::testing::AssertionResult click_and_see(int x, int y) {
@@ -211,15 +191,7 @@ class EditingPanelsRoad : public testing::PreviewRoadTest {
       last = std::move(editors);
       const std::optional<Area> moved = design_in(now);
       if (!moved || !design || moved->x == design->x) return false;
-      const Shell shell = shell_of(now);
-      const int x = now.width - 140;
-      const Rgb panel = rgb_at(now, x, now.height - 40);
-      // Below the panel's 28px title bar.
-      editors = runs(now, false, x, shell.header_bottom + 30, now.height - 30, panel, 20);
-      for (Area& box : editors) {
-        const std::vector<Area> across = runs(now, true, box.centre_y(), moved->x + moved->width, now.width, panel, 100);
-        if (!across.empty()) box = {across.front().x, box.y, across.front().width, box.height};
-      }
+      editors = testing::panel_boxes(now);
       return !editors.empty() && editors == last;
     });
     return editors;
@@ -447,17 +419,11 @@ TEST_F(EditingPanelsRoad, TheConsoleChevronPointsTheWayTheConsoleMoves) {
 TEST_F(EditingPanelsRoad, AnOpenMenuFollowsThePointerAndShowsChecksAndIcons) {
   ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
   Screen baseline = screen();
-  const Shell shell = shell_of(baseline);
-  const std::vector<Area> titles = menu_titles(baseline);
+  const std::vector<Area> titles = testing::menu_titles(baseline);
   ASSERT_EQ(titles.size(), 4u) << "File, Edit, View and Window";
-  // The open menu: what changed below the bar since the baseline, in the
-  // window's coordinates.
-  const Area band{0, shell.header_top, std::min(baseline.width, titles[3].right() + 200), 200};
-  const auto menu = [&](const Screen& now) -> std::optional<Area> {
-    std::optional<Area> changed = changed_area(crop_screen(baseline, band), crop_screen(now, band));
-    if (changed) changed->y += band.y;
-    return changed;
-  };
+  // The open menu: what changed below the bar since the baseline.
+  const Area band = testing::menus_band(baseline, titles);
+  const auto menu = [&](const Screen& now) { return testing::open_menu(baseline, now, band); };
   // A menu shown in full: the same box twice in a row.
   const auto open_menu = [&](const Area& title, const std::function<bool(const Area&)>& wanted) {
     std::optional<Area> last;
@@ -471,19 +437,18 @@ TEST_F(EditingPanelsRoad, AnOpenMenuFollowsThePointerAndShowsChecksAndIcons) {
     });
     return seen ? last : std::nullopt;
   };
-  click_at(titles[2]);
-  const std::optional<Area> view = open_menu(titles[2], [](const Area&) { return true; });
+  click_at(titles[testing::view_menu]);
+  const std::optional<Area> view = open_menu(titles[testing::view_menu], [](const Area&) { return true; });
   ASSERT_TRUE(view) << "no View menu";
-  const std::optional<Area> edit =
-      open_menu(titles[1], [&](const Area& shown) { return shown.x < view->x && shown.height < view->height; });
+  const std::optional<Area> edit = open_menu(
+      titles[testing::edit_menu], [&](const Area& shown) { return shown.x < view->x && shown.height < view->height; });
   EXPECT_TRUE(edit) << "the Edit menu did not open in the View menu's place";
-  EXPECT_TRUE(open_menu(titles[2], [&](const Area& shown) { return shown == *view; })) << "no View menu again";
+  EXPECT_TRUE(open_menu(titles[testing::view_menu], [&](const Area& shown) { return shown == *view; }))
+      << "no View menu again";
 
   // The entries' lines of text, each with the first column of its ink: the
   // check column comes first, then the icon, then the title.
-  // Inside the menu's shadow, which is what the change around its frame is.
-  const auto frame_of = [](const Area& menu) { return Area{menu.x + 12, menu.y, menu.width - 24, menu.height - 18}; };
-  std::vector<std::pair<Area, std::vector<int>>> lines = text_lines(screen(), frame_of(*view));
+  std::vector<std::pair<Area, std::vector<int>>> lines = text_lines(screen(), testing::menu_frame(*view));
   ASSERT_EQ(lines.size(), 5u) << "Library, Properties, Outline, Simulation Data and Console";
   const int console_title = lines[4].second.front();
   for (int i = 0; i < 4; ++i) EXPECT_LT(lines[i].second.front(), console_title - 16) << "no icon on line " << i;
@@ -495,10 +460,10 @@ TEST_F(EditingPanelsRoad, AnOpenMenuFollowsThePointerAndShowsChecksAndIcons) {
   })) << "the console did not open";
   server_->park_pointer();
   baseline = settled_band(band);
-  click_at(titles[2]);
-  const std::optional<Area> checked = open_menu(titles[2], [](const Area&) { return true; });
+  click_at(titles[testing::view_menu]);
+  const std::optional<Area> checked = open_menu(titles[testing::view_menu], [](const Area&) { return true; });
   ASSERT_TRUE(checked);
-  lines = text_lines(screen(), frame_of(*checked));
+  lines = text_lines(screen(), testing::menu_frame(*checked));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_LT(lines[4].second.front(), console_title - 16) << "no check mark on Console";
   server_->key(XK_Escape);

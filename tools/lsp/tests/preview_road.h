@@ -361,14 +361,16 @@ inline std::vector<Area> header_boxes(const Screen& screen) {
 inline constexpr std::size_t design_mode_button = 1, properties_toggle = 3, simulation_data_toggle = 5,
                              style_box = 6;
 
-// The lines of dark text inside `area`, top to bottom, each with the columns of its ink.
-inline std::vector<std::pair<Area, std::vector<int>>> text_lines(const Screen& screen, Area area) {
+// The lines of dark text inside `area`, top to bottom, each with the columns of its ink;
+// with `ink`, of the text whose pixels it tells.
+inline std::vector<std::pair<Area, std::vector<int>>> text_lines(const Screen& screen, Area area,
+                                                                 const std::function<bool(Rgb)>& ink = is_ink) {
   std::vector<std::pair<Area, std::vector<int>>> lines;
   int last = -100;
   for (int y = area.y; y < area.bottom(); ++y) {
     std::vector<int> columns;
     for (int x = area.x; x < area.right(); ++x)
-      if (is_ink(rgb_at(screen, x, y))) columns.push_back(x);
+      if (ink(rgb_at(screen, x, y))) columns.push_back(x);
     if (columns.empty()) continue;
     if (y - last > 3) lines.push_back({{area.x, y, area.width, 0}, {}});
     lines.back().first.height = y - lines.back().first.y + 1;
@@ -380,6 +382,136 @@ inline std::vector<std::pair<Area, std::vector<int>>> text_lines(const Screen& s
     line.second.erase(std::unique(line.second.begin(), line.second.end()), line.second.end());
   }
   return lines;
+}
+
+// The colour most of `area` has: a panel's or a popup's own, whatever is drawn on it.
+inline Rgb most_common_color(const Screen& screen, Area area) {
+  std::vector<Rgb> colors;
+  colors.reserve(std::size_t(area.width) * area.height);
+  for (int y = area.y; y < area.bottom(); ++y)
+    for (int x = area.x; x < area.right(); ++x) colors.push_back(rgb_at(screen, x, y));
+  std::sort(colors.begin(), colors.end());
+  Rgb most{};
+  std::size_t longest = 0;
+  for (auto run = colors.begin(); run != colors.end();) {
+    const auto end = std::upper_bound(run, colors.end(), *run);
+    if (std::size_t(end - run) > longest) {
+      longest = std::size_t(end - run);
+      most = *run;
+    }
+    run = end;
+  }
+  return most;
+}
+
+// The boxes of the right panel's fields and editors, top to bottom: what is not the
+// panel's own colour down its middle (the panel is 280px wide at the window's right edge),
+// between its 28px title bar and the console bar, each as wide as it reaches across there.
+inline std::vector<Area> panel_boxes(const Screen& screen) {
+  const int x = screen.width - 140, top = shell_of(screen).header_bottom + 30;
+  if (x < 0 || top >= screen.height - 30) return {};
+  const Rgb panel = most_common_color(screen, {x, top, 1, screen.height - 30 - top});
+  std::vector<Area> boxes = runs(screen, false, x, top, screen.height - 30, panel, 20);
+  for (Area& box : boxes) {
+    const int y = box.centre_y();
+    int left = x, right = x;
+    while (left > 0 && rgb_at(screen, left - 1, y) != panel) --left;
+    while (right + 1 < screen.width && rgb_at(screen, right + 1, y) != panel) ++right;
+    box.x = left;
+    box.width = right - left + 1;
+  }
+  return boxes;
+}
+
+// A spot of the header where nothing is drawn: the middle of its widest stretch of
+// columns that are the header's colour from its top to its bottom; none when it has none.
+inline std::optional<std::pair<int, int>> bare_header_spot(const Screen& screen) {
+  const Shell shell = shell_of(screen);
+  if (shell.header_bottom <= shell.header_top) return std::nullopt;
+  const Rgb header = rgb_at(screen, 2, shell.header_top);
+  const auto bare = [&](int x) {
+    for (int y = shell.header_top; y < shell.header_bottom; ++y)
+      if (rgb_at(screen, x, y) != header) return false;
+    return true;
+  };
+  int widest = 0, middle = 0;
+  for (int x = 0, start = -1; x <= screen.width; ++x) {
+    if (x < screen.width && bare(x)) {
+      if (start < 0) start = x;
+      continue;
+    }
+    if (start >= 0 && x - start > widest) {
+      widest = x - start;
+      middle = start + widest / 2;
+    }
+    start = -1;
+  }
+  if (widest == 0) return std::nullopt;
+  return std::pair{middle, (shell.header_top + shell.header_bottom) / 2};
+}
+
+// The menu bar's titles, left to right: the columns of its dark text, words more than a
+// few pixels apart. Local mode has File, Edit, View and Window.
+inline std::vector<Area> menu_titles(const Screen& screen) {
+  const Shell shell = shell_of(screen);
+  std::vector<Area> titles;
+  int last = -100;
+  for (int x = 0; x < screen.width; ++x) {
+    bool ink = false;
+    for (int y = 0; y < shell.header_top && !ink; ++y) ink = is_ink(rgb_at(screen, x, y));
+    if (!ink) continue;
+    if (x - last > 6) titles.push_back({x, 0, 0, shell.header_top});
+    titles.back().width = x - titles.back().x + 1;
+    last = x;
+  }
+  return titles;
+}
+inline constexpr std::size_t edit_menu = 1, view_menu = 2;
+
+// Where the bar's menus open: below the bar, from the window's left edge to 200px past
+// the last title, 200px down.
+inline Area menus_band(const Screen& screen, const std::vector<Area>& titles) {
+  const int top = shell_of(screen).header_top;
+  const int right = titles.empty() ? screen.width : std::min(screen.width, titles.back().right() + 200);
+  return {0, top, right, std::min(200, screen.height - top)};
+}
+// The menu open in `band`: the first run of rows that changed there since `closed`, as
+// far as the changes in them reach, its shadow included. A change further down (the
+// design drawn anew meanwhile) is not the menu's.
+inline std::optional<Area> open_menu(const Screen& closed, const Screen& now, Area band) {
+  if (closed.width != now.width || closed.height != now.height || band.right() > now.width ||
+      band.bottom() > now.height)
+    return std::nullopt;
+  std::optional<Area> menu;
+  for (int y = band.y; y < band.bottom(); ++y) {
+    const std::optional<Area> changed =
+        changed_area(crop(closed, band.x, y, band.width, 1), crop(now, band.x, y, band.width, 1));
+    if (!changed) {
+      if (menu) break;
+      continue;
+    }
+    const int left = band.x + changed->x, right = band.x + changed->right();
+    if (!menu) menu = Area{left, y, right - left, 0};
+    const int from = std::min(menu->x, left), to = std::max(menu->right(), right);
+    menu->x = from;
+    menu->width = to - from;
+    menu->height = y - menu->y + 1;
+  }
+  return menu;
+}
+// The menu inside its shadow, which reaches 12px out at its sides and 18px below it.
+inline Area menu_frame(Area menu) { return {menu.x + 12, menu.y, menu.width - 24, menu.height - 18}; }
+// The menu's entries, top to bottom, enabled or not: the lines of anything but the
+// menu's own colour inside its border.
+inline std::vector<Area> menu_entries(const Screen& screen, Area menu) {
+  const Area frame = menu_frame(menu);
+  const Area inside{frame.x + 4, frame.y + 4, frame.width - 8, frame.height - 8};
+  if (inside.width <= 0 || inside.height <= 0) return {};
+  const Rgb own = most_common_color(screen, inside);
+  std::vector<Area> entries;
+  for (const auto& line : text_lines(screen, inside, [&](Rgb c) { return !near(c, own, 24); }))
+    entries.push_back(line.first);
+  return entries;
 }
 
 // Waits for `done` to hold, looking again every few milliseconds; false when

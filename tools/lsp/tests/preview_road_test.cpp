@@ -46,10 +46,6 @@ const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
 const fs::path goldens = TARNO_PREVIEW_ROAD_GOLDENS;
 const fs::path run_script = TARNO_RUN_PREVIEW_SCRIPT;
 
-struct Spot {
-  int x = 0, y = 0;
-};
-
 // The design area of the screenshot, as its own picture.
 Picture design_of(const Screen& screen, Area area) {
   Picture picture{std::uint32_t(area.width), std::uint32_t(area.height), {}};
@@ -83,10 +79,14 @@ class PreviewRoad : public testing::PreviewRoadTest {
   }
 
   // The title of the design selected in design mode, shown in the editor:
-  // its show-document request answered.
+  // its show-document request answered. The title is the first line of text of
+  // the design, as it is shown before design mode draws its frames over it.
   void select_the_title(LspClient& client, ::Window window, Area design) const {
+    const auto lines = testing::text_lines(server_->screenshot(window), design);
+    ASSERT_FALSE(lines.empty()) << "no text in the design";
+    const auto& [title, columns] = lines.front();
     ASSERT_TRUE(switch_design_mode_on(window)) << "design mode did not come on";
-    server_->click(window, design.x + 30, design.y + 28);
+    server_->click(window, (columns.front() + columns.back()) / 2, title.centre_y());
     std::optional<json::value> shown = client.receive_method("window/showDocument", event_limit);
     ASSERT_TRUE(shown) << "no show-document request";
     const json::object& params = shown->at("params").as_object();
@@ -99,23 +99,33 @@ class PreviewRoad : public testing::PreviewRoadTest {
   // over the title's in the panel's field and entered.
   void type_the_title_in_the_panel(::Window window, Area design, std::string_view text) const {
     ASSERT_TRUE(click_header(window, testing::properties_toggle)) << "no properties toggle";
-    // The panel is there once the design has moved aside for it.
+    // The panel is there once the design has moved aside for it, and in full once its
+    // boxes are found the same twice in a row (its groups open with an animation). The
+    // id's field comes first, then the Text group's first property, its text.
+    std::vector<Area> boxes, seen_before;
     ASSERT_TRUE(testing::wait_for(
         [&] {
+          seen_before = std::move(boxes);
           const Screen screen = server_->screenshot(window);
           if (screen.rgba.empty()) return false;
           const std::optional<Area> now = design_area(screen);
-          return now && now->x != design.x;
+          if (!now || now->x == design.x) return false;
+          boxes = testing::panel_boxes(screen);
+          return boxes.size() >= 2 && boxes == seen_before;
         },
-        event_limit));
+        event_limit, milliseconds(50)))
+        << "no properties panel";
+    const Area text_property = boxes[1];
     // Each key once the field shows the one before it: a loaded machine's
     // preview may take its time with each.
-    const auto field = [&] { return server_->screenshot(window, text_property.x - 80, text_property.y - 15, 160, 30); };
+    const auto field = [&] {
+      return server_->screenshot(window, text_property.x, text_property.y, text_property.width, text_property.height);
+    };
     const auto changes = [&](const Screen& before) {
       return testing::wait_for([&] { return field().rgba != before.rgba; }, event_limit);
     };
     Screen shown = field();
-    server_->click(window, text_property.x, text_property.y);
+    server_->click(window, text_property.centre_x(), text_property.centre_y());
     ASSERT_TRUE(changes(shown)) << "the text field did not take the focus";
     shown = field();
     server_->key(XK_a, true);
@@ -138,31 +148,67 @@ class PreviewRoad : public testing::PreviewRoadTest {
     server_->key(XK_Return);
   }
 
-  // The errors the server reports for this version of main.tarno.
-  std::vector<std::string> errors_of(LspClient& client, std::int64_t version) const {
-    std::vector<std::string> errors;
+  // The diagnostics the server publishes next for this version of main.tarno, the
+  // others passed over; none when none came in time.
+  std::optional<json::value> next_diagnostics(LspClient& client, std::int64_t version) const {
     const auto end = std::chrono::steady_clock::now() + event_limit;
     while (std::chrono::steady_clock::now() < end) {
-      auto published = client.receive_method("textDocument/publishDiagnostics", event_limit);
+      std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics", event_limit);
       if (!published) break;
       const json::object& params = published->at("params").as_object();
-      if (params.at("uri").as_string() != main_url || !params.contains("version") ||
-          params.at("version").as_int64() != version)
-        continue;
-      for (const json::value& diagnostic : params.at("diagnostics").as_array())
-        if (diagnostic.at("severity").as_int64() == 1) errors.emplace_back(diagnostic.at("message").as_string());
-      return errors;
+      if (params.at("uri").as_string() == main_url && params.contains("version") &&
+          params.at("version").as_int64() == version)
+        return published;
     }
-    errors.emplace_back("no diagnostics for version " + std::to_string(version));
+    return std::nullopt;
+  }
+
+  // The errors the server reports for this version of main.tarno.
+  std::vector<std::string> errors_of(LspClient& client, std::int64_t version) const {
+    const std::optional<json::value> published = next_diagnostics(client, version);
+    if (!published) return {"no diagnostics for version " + std::to_string(version)};
+    std::vector<std::string> errors;
+    for (const json::value& diagnostic : published->at("params").at("diagnostics").as_array())
+      if (diagnostic.at("severity").as_int64() == 1) errors.emplace_back(diagnostic.at("message").as_string());
     return errors;
   }
 
-  // Where the text field of a selected text's "text" is in the properties panel.
-  static constexpr Spot text_property{707, 253};
-  // The menu bar's "Edit", its "Undo" entry, and a bare spot of the header bar.
-  static constexpr Spot edit_menu{67, 11};
-  static constexpr Spot undo_entry{100, 42};
-  static constexpr Spot header_bar{200, 49};
+  // The preview's build of this version of main.tarno has finished: the version's
+  // diagnostics are published twice, from the server's own check and from the build. The
+  // preview installs the build before it handles any input that comes later.
+  bool wait_for_build(LspClient& client, std::int64_t version) const {
+    return next_diagnostics(client, version) && next_diagnostics(client, version);
+  }
+
+  // Edit > Undo chosen from the menu bar: the Edit title clicked and, once its menu shows
+  // Undo (its first entry) enabled, drawn in ink, the entry clicked. False, with the menu
+  // closed, when it did not show that in time.
+  bool choose_undo(::Window window) const {
+    const Screen closed = server_->screenshot(window);
+    if (closed.rgba.empty()) return false;
+    const std::vector<Area> titles = testing::menu_titles(closed);
+    if (titles.size() <= testing::edit_menu) return false;
+    const Area band = testing::menus_band(closed, titles);
+    server_->click(window, titles[testing::edit_menu].centre_x(), titles[testing::edit_menu].centre_y());
+    std::optional<Area> undo, menu;
+    const bool enabled = testing::wait_for(
+        [&] {
+          const Screen now = server_->screenshot(window);
+          if (now.rgba.empty() || !(menu = testing::open_menu(closed, now, band))) return false;
+          // Undo and Redo.
+          const std::vector<Area> entries = testing::menu_entries(now, *menu);
+          if (entries.size() != 2 || testing::text_lines(now, entries.front()).empty()) return false;
+          undo = entries.front();
+          return true;
+        },
+        event_limit);
+    if (!enabled) {
+      if (menu) server_->key(XK_Escape);
+      return false;
+    }
+    server_->click(window, undo->centre_x(), undo->centre_y());
+    return true;
+  }
 };
 
 TEST_F(PreviewRoad, ShowPreviewShowsTheDesignAsTheSoftwareRendererDrawsIt) {
@@ -347,35 +393,25 @@ TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
   const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
   ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
 
-  // The design shows the panel's value before the edit's build is installed,
-  // and until then the preview takes no undo; installing a build closes the
-  // window's popups too. Edit > Undo is chosen again until an edit comes.
-  const auto menu = [&] { return server_->screenshot(window, edit_menu.x - 20, edit_menu.y + 14, 120, 60); };
-  const Screen closed = menu();
-  std::optional<std::string> undone;
-  const auto undo_started = std::chrono::steady_clock::now();
-  while (!undone && std::chrono::steady_clock::now() - undo_started < event_limit) {
-    server_->click(window, edit_menu.x, edit_menu.y);
-    if (!testing::wait_for([&] { return menu().rgba != closed.rgba; }, seconds(2))) continue;
-    server_->click(window, undo_entry.x, undo_entry.y);
-    undone = apply_next_edit(*client, *edited, 3, seconds(1));
-    // A menu that is still open is closed before the next try.
-    if (!undone && menu().rgba != closed.rgba) server_->key(XK_Escape);
-  }
+  // The design shows the panel's value before the edit's build is installed, and until
+  // then the preview takes no undo; installing a build closes the window's popups too.
+  // Edit > Undo is chosen once the build is in.
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the edited text was not built";
+  ASSERT_TRUE(choose_undo(window)) << "no enabled Undo in the Edit menu";
+  const std::optional<std::string> undone = apply_next_edit(*client, *edited, 3);
   ASSERT_TRUE(undone) << "Undo sent no workspace edit";
   EXPECT_EQ(*undone, main_text);
 
-  // The body takes the keys once a click on the header bar gave it the
-  // focus; the panel's field would take them first. Until the undone text's
-  // build is installed the preview takes no redo, and that build's panel may
-  // take the focus again.
-  std::optional<std::string> redone;
-  const auto redo_started = std::chrono::steady_clock::now();
-  while (!redone && std::chrono::steady_clock::now() - redo_started < event_limit) {
-    server_->click(window, header_bar.x, header_bar.y);
-    server_->key(XK_z, true, true);
-    redone = apply_next_edit(*client, *undone, 4, seconds(1));
-  }
+  // The body takes the keys once a click on a bare spot of the header gave it the
+  // focus; the panel's field would take them first. Until the undone text's build is
+  // installed the preview takes no redo, and that build's panel may take the focus again.
+  ASSERT_TRUE(wait_for_build(*client, 3)) << "the undone text was not built";
+  const Screen now = server_->screenshot(window);
+  const std::optional<std::pair<int, int>> bare = now.rgba.empty() ? std::nullopt : testing::bare_header_spot(now);
+  ASSERT_TRUE(bare) << "no bare spot in the header";
+  server_->click(window, bare->first, bare->second);
+  server_->key(XK_z, true, true);
+  const std::optional<std::string> redone = apply_next_edit(*client, *undone, 4);
   ASSERT_TRUE(redone) << "Redo sent no workspace edit";
   EXPECT_EQ(*redone, *edited);
   EXPECT_THAT(errors_of(*client, 4), ::testing::IsEmpty());
@@ -410,8 +446,7 @@ TEST_F(PreviewRoad, AClickBesideTheDesignClearsTheSelection) {
   select_the_title(*client, window, *design);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(testing::wait_for(picked_frame_shown, event_limit)) << "no frame around the title";
-  // Past the double-click time: the click is one of its own.
-  std::this_thread::sleep_for(milliseconds(600));
+  // On the canvas, further from the title's click than a double click reaches: a click of its own.
   server_->click(window, design->x - 20, design->y + design->height / 2);
   EXPECT_TRUE(testing::wait_for([&] { return !picked_frame_shown(); }, event_limit)) << "the selection stayed";
   end_session(*client);
