@@ -483,6 +483,21 @@ TEST_F(EditingPanelsRoad, TableCellsEditedInTheTableEditorReachTheDesign) {
   // the fields in the order of their names: done, due, priority, title.
   const std::optional<Area> grid = open_table_editor(editors[2]);
   ASSERT_TRUE(grid) << "no table editor";
+  // Each row's marker, its number in the 30px column left of the cells, stands level
+  // with the row's text.
+  std::vector<std::pair<int, int>> levels;
+  ASSERT_TRUE(wait_until([&](const Screen& now) {
+    levels.clear();
+    for (int row = 0; row < 3; ++row) {
+      const Area cell = table_cell(*grid, row, 0);
+      const auto marker = text_lines(now, {grid->x, cell.y, 30, cell.height});
+      const auto value = text_lines(now, cell);
+      if (marker.size() != 1 || value.size() != 1) return false;
+      levels.emplace_back(marker[0].first.centre_y(), value[0].first.centre_y());
+    }
+    return true;
+  })) << "no row markers beside the rows";
+  for (int row = 0; row < 3; ++row) EXPECT_NEAR(levels[row].first, levels[row].second, 2) << "row " << row;
   // The first task's check box in the design, ticked.
   const auto ticked = [&](const Screen& now) {
     const Rgb accent = rgb_at(now, design->x + 27, design->y + 112);

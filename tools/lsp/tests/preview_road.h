@@ -404,13 +404,19 @@ inline Rgb most_common_color(const Screen& screen, Area area) {
   return most;
 }
 
-// The boxes of the right panel's fields and editors, top to bottom: what is not the
-// panel's own colour down its middle (the panel is 280px wide at the window's right edge),
-// between its 28px title bar and the console bar, each as wide as it reaches across there.
+// The right panel's own colour and the boxes of its fields and editors, top to bottom:
+// what is not that colour down its middle (the panel is 280px wide at the window's right
+// edge), between its 28px title bar and the console bar, each as wide as it reaches
+// across there.
+inline Rgb panel_color(const Screen& screen) {
+  const int top = shell_of(screen).header_bottom + 30;
+  if (screen.width < 140 || top >= screen.height - 30) return {};
+  return most_common_color(screen, {screen.width - 140, top, 1, screen.height - 30 - top});
+}
 inline std::vector<Area> panel_boxes(const Screen& screen) {
   const int x = screen.width - 140, top = shell_of(screen).header_bottom + 30;
   if (x < 0 || top >= screen.height - 30) return {};
-  const Rgb panel = most_common_color(screen, {x, top, 1, screen.height - 30 - top});
+  const Rgb panel = panel_color(screen);
   std::vector<Area> boxes = runs(screen, false, x, top, screen.height - 30, panel, 20);
   for (Area& box : boxes) {
     const int y = box.centre_y();

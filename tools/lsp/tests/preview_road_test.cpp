@@ -39,6 +39,7 @@ using testing::line_of;
 using testing::LspClient;
 using testing::message_text;
 using testing::PrivateXServer;
+using testing::Rgb;
 using testing::Screen;
 using testing::server_program;
 
@@ -95,15 +96,14 @@ class PreviewRoad : public testing::PreviewRoadTest {
     client.send(json::object{{"jsonrpc", "2.0"}, {"id", shown->at("id")}, {"result", json::object{{"success", true}}}});
   }
 
-  // The properties panel opened beside the selected title, its text typed
-  // over the title's in the panel's field and entered.
-  void type_the_title_in_the_panel(::Window window, Area design, std::string_view text) const {
-    ASSERT_TRUE(click_header(window, testing::properties_toggle)) << "no properties toggle";
-    // The panel is there once the design has moved aside for it, and in full once its
-    // boxes are found the same twice in a row (its groups open with an animation). The
-    // id's field comes first, then the Text group's first property, its text.
+  // The properties panel opened beside the selected title: its boxes, once the design
+  // has moved aside for it and they are found the same twice in a row (its groups open
+  // with an animation). The id's field comes first, then the Text group's first
+  // property, its text. None when the panel did not open.
+  std::vector<Area> open_the_properties_panel(::Window window, Area design) const {
+    if (!click_header(window, testing::properties_toggle)) return {};
     std::vector<Area> boxes, seen_before;
-    ASSERT_TRUE(testing::wait_for(
+    testing::wait_for(
         [&] {
           seen_before = std::move(boxes);
           const Screen screen = server_->screenshot(window);
@@ -113,8 +113,15 @@ class PreviewRoad : public testing::PreviewRoadTest {
           boxes = testing::panel_boxes(screen);
           return boxes.size() >= 2 && boxes == seen_before;
         },
-        event_limit, milliseconds(50)))
-        << "no properties panel";
+        event_limit, milliseconds(50));
+    return boxes.size() >= 2 && boxes == seen_before ? boxes : std::vector<Area>{};
+  }
+
+  // The properties panel opened beside the selected title, its text typed
+  // over the title's in the panel's field and entered.
+  void type_the_title_in_the_panel(::Window window, Area design, std::string_view text) const {
+    const std::vector<Area> boxes = open_the_properties_panel(window, design);
+    ASSERT_FALSE(boxes.empty()) << "no properties panel";
     const Area text_property = boxes[1];
     // Each key once the field shows the one before it: a loaded machine's
     // preview may take its time with each.
@@ -449,6 +456,65 @@ TEST_F(PreviewRoad, AClickBesideTheDesignClearsTheSelection) {
   // On the canvas, further from the title's click than a double click reaches: a click of its own.
   server_->click(window, design->x - 20, design->y + design->height / 2);
   EXPECT_TRUE(testing::wait_for([&] { return !picked_frame_shown(); }, event_limit)) << "the selection stayed";
+  end_session(*client);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
+
+namespace tarno_lsp {
+namespace {
+
+// The selected title's properties as the panel shows them, the pointer away from it: the
+// text's expander beside its field, and each length's number in a box of its own, left of
+// its unit's box, both drawn.
+TEST_F(PreviewRoad, ThePanelShowsExpandersAndNumbersBesideTheirUnits) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  const std::optional<Area> design = wait_for_design(window);
+  ASSERT_TRUE(design) << "the design is not on the screen";
+  select_the_title(*client, window, *design);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<Area> boxes = open_the_properties_panel(window, *design);
+  ASSERT_FALSE(boxes.empty()) << "no properties panel";
+  server_->park_pointer();
+
+  // Left of the text's field, up to the panel's indent of 24px.
+  const Area text = boxes[1];
+  const Area expander{text.x - 24, text.y, 24, text.height};
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        const Screen now = server_->screenshot(window);
+        if (now.rgba.empty()) return false;
+        const Rgb panel = testing::panel_color(now);
+        for (int y = expander.y; y < expander.bottom(); ++y)
+          for (int x = expander.x; x < expander.right(); ++x)
+            if (!testing::near(testing::rgb_at(now, x, y), panel, 60)) return true;
+        return false;
+      },
+      event_limit))
+      << "the text's expander is not drawn";
+
+  const Screen now = server_->screenshot(window);
+  ASSERT_FALSE(now.rgba.empty());
+  const Rgb panel = testing::panel_color(now);
+  // Inside a box's frame.
+  const auto ink_in = [&](Area box) {
+    return !testing::text_lines(now, {box.x + 3, box.y + 3, box.width - 6, box.height - 6}).empty();
+  };
+  int lengths = 0;
+  for (const Area& number : boxes) {
+    const std::vector<Area> right = testing::runs(now, true, number.centre_y(), number.right(), now.width, panel, 20);
+    if (right.empty()) continue;
+    ++lengths;
+    EXPECT_TRUE(ink_in(number)) << "no number left of the unit at y " << number.centre_y();
+    EXPECT_TRUE(ink_in({right.front().x, number.y, right.front().width, number.height}))
+        << "no unit at y " << number.centre_y();
+  }
+  // font-size, at least, is in view.
+  EXPECT_GE(lengths, 1) << "no number beside a unit";
   end_session(*client);
 }
 
