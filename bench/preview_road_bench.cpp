@@ -52,12 +52,8 @@ std::string program_under_test = TARNO_LSP_EXECUTABLE;
 
 // The editor's session with main.tarno open, before "Show Preview".
 std::unique_ptr<LspClient> open_session() {
-  auto client = std::make_unique<LspClient>(
-      program_under_test, std::vector<std::pair<std::string, std::optional<std::string>>>{
-                                {"DISPLAY", x_server().name()},
-                                {"WAYLAND_DISPLAY", std::nullopt},
-                                {"SDL_VIDEODRIVER", "x11"},
-                                {"TARNO_BACKEND", "software"}});
+  auto client =
+      std::make_unique<LspClient>(program_under_test, tarno_lsp::testing::road_environment(x_server().name()));
   const std::string root = "file://" + todo.lexically_normal().string();
   json::value params = json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
                                    R"("window":{"showDocument":{"support":true}}}})");
@@ -209,9 +205,6 @@ void BM_KeystrokeToChangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeToChangedFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// The design-mode toggle of the editing UI's header.
-constexpr int design_mode_toggle_x = 263, design_mode_toggle_y = 49;
-
 void BM_ClickToSelectionFrame(benchmark::State& state) {
   if (!x_server().display()) return report_missing(state);
   std::optional<Session> session = shown_session();
@@ -222,11 +215,22 @@ void BM_ClickToSelectionFrame(benchmark::State& state) {
   PrivateXServer& x = x_server();
   const ::Window window = session->shown.window;
   const Area& design = session->shown.design;
-  x.click(window, design_mode_toggle_x, design_mode_toggle_y);
+  // The header's design-mode button and the design's title, its first line of text, as
+  // the screen shows them.
+  const Screen first = x.screenshot(window);
+  const std::vector<Area> boxes = tarno_lsp::testing::header_boxes(first);
+  const std::optional<std::pair<int, int>> title = tarno_lsp::testing::first_line_middle(first, design);
+  if (boxes.size() <= tarno_lsp::testing::design_mode_button || !title) {
+    state.SkipWithError("no design-mode button or no title on the screen");
+    end_session(*session->client);
+    return;
+  }
+  x.click(window, boxes[tarno_lsp::testing::design_mode_button].centre_x(),
+          boxes[tarno_lsp::testing::design_mode_button].centre_y());
   // Design mode is on once a click on the title selects it.
   std::optional<json::value> shown;
   for (int i = 0; i < 60 && !shown; ++i) {
-    x.click(window, design.x + 30, design.y + 28);
+    x.click(window, title->first, title->second);
     shown = session->client->receive_method("window/showDocument", milliseconds(500));
   }
   if (!shown) {
@@ -253,7 +257,7 @@ void BM_ClickToSelectionFrame(benchmark::State& state) {
     before = x.screenshot(window, frame_x, frame_y, frame_width, frame_height);
     state.ResumeTiming();
     const auto start = Clock::now();
-    x.click(window, design.x + 30, design.y + 28);
+    x.click(window, title->first, title->second);
     const bool seen =
         unselected && wait_for_change(window, frame_x, frame_y, frame_width, frame_height, before, seconds(5));
     const auto took = Clock::now() - start;

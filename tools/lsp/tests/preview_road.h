@@ -384,6 +384,14 @@ inline std::vector<std::pair<Area, std::vector<int>>> text_lines(const Screen& s
   return lines;
 }
 
+// The middle of the first line of dark text inside `area`; none when it holds none.
+inline std::optional<std::pair<int, int>> first_line_middle(const Screen& screen, Area area) {
+  const auto lines = text_lines(screen, area);
+  if (lines.empty()) return std::nullopt;
+  const auto& [line, columns] = lines.front();
+  return std::pair{(columns.front() + columns.back()) / 2, line.centre_y()};
+}
+
 // The colour most of `area` has: a panel's or a popup's own, whatever is drawn on it.
 inline Rgb most_common_color(const Screen& screen, Area area) {
   std::vector<Rgb> colors;
@@ -623,6 +631,18 @@ inline std::optional<std::string> applied(std::string text, const boost::json::v
   return text;
 }
 
+// The environment of the programs on the road: the private display `display` (and no
+// Wayland one), the software renderer, and a session bus address where there is none.
+// Without an address the bus library forks to launch a bus, and a child forked from
+// the sanitizer build's threads can hang before it execs, holding the preview's start.
+inline std::vector<std::pair<std::string, std::optional<std::string>>> road_environment(const std::string& display) {
+  return {{"DISPLAY", display},
+          {"WAYLAND_DISPLAY", std::nullopt},
+          {"SDL_VIDEODRIVER", "x11"},
+          {"TARNO_BACKEND", "software"},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarno-road-bus"}};
+}
+
 // A suite of the road: one private X server for all its tests, and the editor's
 // session of the server over pipes with a project (its directory, the file that is
 // open and previewed and the component shown).
@@ -655,10 +675,7 @@ class PreviewRoadTest : public ::testing::Test {
   // and the `more` changes of its environment.
   std::unique_ptr<LspClient> start_editor_session(
       const std::vector<std::pair<std::string, std::optional<std::string>>>& more = {}) {
-    std::vector<std::pair<std::string, std::optional<std::string>>> environment{{"DISPLAY", server_->name()},
-                                                                               {"WAYLAND_DISPLAY", std::nullopt},
-                                                                               {"SDL_VIDEODRIVER", "x11"},
-                                                                               {"TARNO_BACKEND", "software"}};
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment = road_environment(server_->name());
     environment.insert(environment.end(), more.begin(), more.end());
     auto client = std::make_unique<LspClient>(server_program(), std::move(environment));
     const std::string root = file_url(project_);

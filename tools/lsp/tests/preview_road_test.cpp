@@ -83,11 +83,10 @@ class PreviewRoad : public testing::PreviewRoadTest {
   // its show-document request answered. The title is the first line of text of
   // the design, as it is shown before design mode draws its frames over it.
   void select_the_title(LspClient& client, ::Window window, Area design) const {
-    const auto lines = testing::text_lines(server_->screenshot(window), design);
-    ASSERT_FALSE(lines.empty()) << "no text in the design";
-    const auto& [title, columns] = lines.front();
+    const std::optional<std::pair<int, int>> title = testing::first_line_middle(server_->screenshot(window), design);
+    ASSERT_TRUE(title) << "no text in the design";
     ASSERT_TRUE(switch_design_mode_on(window)) << "design mode did not come on";
-    server_->click(window, (columns.front() + columns.back()) / 2, title.centre_y());
+    server_->click(window, title->first, title->second);
     std::optional<json::value> shown = client.receive_method("window/showDocument", event_limit);
     ASSERT_TRUE(shown) << "no show-document request";
     const json::object& params = shown->at("params").as_object();
@@ -363,10 +362,7 @@ namespace {
 TEST_F(PreviewRoad, TheRunScriptShowsTheExampleUntilItsWindowIsClosed) {
   testing::ProcessOptions options;
   options.args = {server_program().string(), todo.string()};
-  options.environment = {{"DISPLAY", server_->name()},
-                         {"WAYLAND_DISPLAY", std::nullopt},
-                         {"SDL_VIDEODRIVER", "x11"},
-                         {"TARNO_BACKEND", "software"}};
+  options.environment = testing::road_environment(server_->name());
   testing::Process script(run_script, options);
   const ::Window window = wait_for_window();
   ASSERT_NE(window, 0u) << "no preview window";
