@@ -356,8 +356,9 @@ PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& pr
       repaint_buffer_kind_ == RepaintBufferKind::new_buffer ? static_cast<core::item_rendering::ItemRenderer&>(builder) : partial;
   const auto draw = [&] { draw_trees(renderer, frame, trees); };
   // Through the partial renderer the hidden items still read what they draw with: their
-  // trackers must hear of changes to the parts outside this frame's region.
-  if (occlude) {
+  // trackers must hear of changes to the parts outside this frame's region. A frame with
+  // nothing to draw walks once.
+  if (occlude && !region.bounding_rect().is_empty()) {
     draw_tracked(window, [&] {
       builder.draw_unoccluded(draw, [&] { region_ready(region); }, repaint_buffer_kind_ != RepaintBufferKind::new_buffer);
     });
