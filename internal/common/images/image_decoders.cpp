@@ -495,7 +495,8 @@ class NetpbmReader {
       if (is_space(data_[at_])) {
         ++at_;
       } else if (data_[at_] == '#') {
-        while (at_ < data_.size() && data_[at_] != '\n') ++at_;
+        // A comment ends at a carriage return too, as the bundled decoder also reads it.
+        while (at_ < data_.size() && data_[at_] != '\n' && data_[at_] != '\r') ++at_;
       } else {
         return;
       }

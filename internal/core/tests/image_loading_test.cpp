@@ -136,6 +136,8 @@ TEST(ImageDecoding, BundledAndNetpbmFormats) {
        black_white},
       {"binary grey map", with(text_bytes("P5 2 1 255\n"), {7, 200}), std::nullopt, {2, 1}, SharedImageBufferKind::rgb8,
        {7, 7, 7, 200, 200, 200}},
+      {"binary grey map with a comment ended by a carriage return", with(text_bytes("P5 2 #c\r1 255\n"), {7, 200}),
+       std::nullopt, {2, 1}, SharedImageBufferKind::rgb8, {7, 7, 7, 200, 200, 200}},
       // 16-bit binary maps are scaled from their maximum value, as PAM's are.
       {"binary grey map of 16-bit samples", with(text_bytes("P5 2 1 500\n"), {1, 244, 0, 250}), std::nullopt, {2, 1},
        SharedImageBufferKind::rgb8, {255, 255, 255, 128, 128, 128}},
@@ -181,6 +183,9 @@ TEST(ImageDecoding, BundledAndNetpbmFormats) {
       {"short 16-bit grey map", with(text_bytes("P5525 525 0500 5 "), {0xff, 0x7f, 0, 0}), truncated},
       {"16-bit colour map without its header's end", text_bytes("P6 1 1 65535"), damaged},
       {"a maximum value past 16 bits", text_bytes("P5 1 1 65536\n"), damaged},
+      // The bundled decoder reads the header again and counted this height in an `int` past its range.
+      {"a height past 32 bits after a comment ended by a carriage return",
+       text_bytes("P5 333 #c\r07777777777777\n30 3\n"), damaged},
       {"a maximum value of 0", text_bytes("P2 1 1 0\n0"), damaged},
       {"short plain colour map", text_bytes("P3 2 2 255\n1 2 3\n"), truncated},
       {"a letter among the samples", text_bytes("P2 2 1 9\n1 x"), truncated},
