@@ -99,6 +99,11 @@ void PathBuilder::arc_to(float radius_x, float radius_y, float x_rotation_degree
   double delta = angle((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
   if (!sweep && delta > 0) delta -= 2 * std::numbers::pi;
   if (sweep && delta < 0) delta += 2 * std::numbers::pi;
+  // A rotation or an end that is not finite leaves no ellipse to turn on.
+  if (!std::isfinite(delta) || !std::isfinite(cx) || !std::isfinite(cy)) {
+    line_to(to);
+    return;
+  }
   int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(delta) / (std::numbers::pi / 2) - 1e-9)));
   double step = delta / segments;
   double k = 4.0 / 3.0 * std::tan(step / 4);

@@ -110,6 +110,32 @@ TEST(PathData, ArcsThatDegenerate) {
                     PathDrawEvent::end({3, 4}, {0, 0}, false)}));
 }
 
+// A rotation or an end point that is not finite leaves no ellipse to turn on: a line, as
+// for a radius of 0.
+TEST(PathData, ArcsOfNumbersNotFiniteAreLines) {
+  const float infinite = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float rotation;
+    i_tarno_common::PathPoint to;
+  };
+  const Case cases[] = {
+      {"infinite rotation", infinite, {3, 4}},
+      {"rotation not a number", nan, {3, 4}},
+      {"infinite end", 0, {infinite, 4}},
+      {"end not a number", 0, {3, nan}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    i_tarno_common::PathBuilder builder;
+    builder.move_to({0, 0});
+    builder.arc_to(5, 5, c.rotation, false, false, c.to);
+    Events events = collect(PathEventIterator(std::move(builder).build()));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].kind, PathDrawEventKind::line);
+  }
+}
+
 TEST(PathData, SvgCommands) {
   struct Case {
     const char* commands;
