@@ -68,7 +68,7 @@ std::optional<std::string> url_of_source_path(const SourcePath& path) {
 }
 
 DocumentCache DocumentCache::from_type_loader(CacheConfiguration configuration,
-                                              std::unique_ptr<compiler::TypeLoader> loader, DocumentVersions versions) {
+                                              std::shared_ptr<compiler::TypeLoader> loader, DocumentVersions versions) {
   return DocumentCache(std::move(configuration), std::move(loader), std::move(versions));
 }
 
@@ -76,7 +76,7 @@ DocumentCache::DocumentCache(CacheConfiguration configuration)
     : DocumentCache(configuration, new_loader(configuration.config),
                     std::make_shared<DocumentVersions::element_type>()) {}
 
-DocumentCache::DocumentCache(CacheConfiguration configuration, std::unique_ptr<TypeLoader> loader,
+DocumentCache::DocumentCache(CacheConfiguration configuration, std::shared_ptr<TypeLoader> loader,
                              DocumentVersions versions)
     : configuration_(std::move(configuration)), loader_(std::move(loader)), versions_(std::move(versions)) {
   configuration_.config.import_fallback = nullptr;

@@ -69,10 +69,12 @@ class DocumentCache {
   // A cache over a new type loader for `configuration`; what creating the
   // loader reports is dropped (the configuration's own checks report it).
   explicit DocumentCache(CacheConfiguration configuration);
-  // A cache over `loader` (a snapshot of the loader a preview build compiled with),
-  // recording editor versions into `versions`, which the build filled.
+  // A cache over `loader` (the loader a preview build kept from before its passes, or
+  // a snapshot of it), recording editor versions into `versions`, which the build
+  // filled. The cache reads and completes the loader as its own: whoever else holds it
+  // reads nothing of it.
   static DocumentCache from_type_loader(CacheConfiguration configuration,
-                                        std::unique_ptr<i_tarno_compiler::TypeLoader> loader,
+                                        std::shared_ptr<i_tarno_compiler::TypeLoader> loader,
                                         DocumentVersions versions);
   DocumentCache(const DocumentCache&) = delete;
   DocumentCache& operator=(const DocumentCache&) = delete;
@@ -150,7 +152,7 @@ class DocumentCache {
   // either way, and each more version kept is a whole document resident.
   static constexpr std::size_t kMaxRetiredDocuments = 1;
 
-  DocumentCache(CacheConfiguration configuration, std::unique_ptr<i_tarno_compiler::TypeLoader> loader,
+  DocumentCache(CacheConfiguration configuration, std::shared_ptr<i_tarno_compiler::TypeLoader> loader,
                 DocumentVersions versions);
   // Connects the configuration's file source to the type loader, recording
   // versions into `versions_`.
@@ -158,7 +160,7 @@ class DocumentCache {
   std::set<std::string> urls_of(const std::set<i_tarno_compiler::SourcePath>& paths) const;
 
   CacheConfiguration configuration_;
-  std::unique_ptr<i_tarno_compiler::TypeLoader> loader_;
+  std::shared_ptr<i_tarno_compiler::TypeLoader> loader_;
   DocumentVersions versions_;
 };
 

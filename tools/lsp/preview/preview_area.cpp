@@ -1,5 +1,7 @@
 #include "lsp/preview/preview_area.h"
 
+#include <utility>
+
 #include <spdlog/spdlog.h>
 
 #include "common/internal_error.h"
@@ -38,6 +40,8 @@ struct InstanceCallbackCaptures {
   InstanceCell component_instance;
   CacheReader cache_reader;
   i_tarno_common::protocol::PositionEncoding encoding;
+  // Whether an instance's document cache took the build's loader itself.
+  std::shared_ptr<bool> loader_taken = std::make_shared<bool>(false);
 };
 
 // Runs while the UI evaluates properties, so it works on the captured cells only and
@@ -45,17 +49,22 @@ struct InstanceCallbackCaptures {
 void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_interpreter::ComponentInstance& instance) {
   const tarno_interpreter::ComponentDefinition definition = instance.definition();
   // The loader as it was before the passes lowered the document: its documents are what
-  // the editing operations read.
+  // the editing operations read. Nothing else reads it, so the first instance's cache
+  // takes it as it is, rather than a copy of every document, the widget library's among
+  // them, on the way to the frame. A later instance of the build (its area made anew)
+  // gets a copy of it as that cache left it, completed with the editor's texts as the
+  // shown cache is.
   const auto& loader = definition.inner().raw_type_loader;
   if (loader) {
-    compiler::Snapshotter snapshotter;
-    if (std::unique_ptr<compiler::TypeLoader> snapshot = snapshotter.snapshot_type_loader(*loader)) {
+    std::shared_ptr<compiler::TypeLoader> documents = loader;
+    if (std::exchange(*captures.loader_taken, true)) documents = compiler::Snapshotter().snapshot_type_loader(*loader);
+    if (documents) {
       editor::CacheConfiguration configuration;
-      configuration.config = snapshot->config;
+      configuration.config = documents->config;
       if (captures.cache_reader) configuration.open_import_fallback = versioned_source(captures.cache_reader);
       configuration.position_encoding = captures.encoding;
       *captures.document_cache = std::make_shared<editor::DocumentCache>(editor::DocumentCache::from_type_loader(
-          std::move(configuration), std::move(snapshot), captures.source_file_versions));
+          std::move(configuration), std::move(documents), captures.source_file_versions));
     }
   }
   *captures.component_instance = instance;
@@ -105,7 +114,7 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
   api->reset_current_element();
   auto captures = std::make_shared<const InstanceCallbackCaptures>(InstanceCallbackCaptures{
       state->document_cache, std::move(source_file_versions), state->component_instance, std::move(cache_reader),
-      encoding});
+      encoding, std::make_shared<bool>(false)});
   api->close_all_popups();
   install_log_forwarding();
   api->set_preview_area(i_tarno_core::ComponentFactory(

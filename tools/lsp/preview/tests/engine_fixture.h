@@ -65,6 +65,7 @@ class RecordingUi final : public EditingUi {
   void set_preview_mode_newly_loaded(bool loaded) override { record("new", loaded ? "1" : "0"); }
   void set_preview_area(i_tarno_core::ComponentFactory factory) override {
     record("area", "");
+    area = factory;
     host_->set_preview_area(std::move(factory));
   }
   void ensure_preview_area_updated() override { host_->ensure_preview_area_updated(); }
@@ -99,6 +100,8 @@ class RecordingUi final : public EditingUi {
   }
 
   std::vector<std::pair<std::string, std::string>> calls;
+  // The last factory the engine set for the preview area.
+  i_tarno_core::ComponentFactory area;
   std::vector<std::string> console;
   bool auto_clear = false;
   bool fail_show = false;

@@ -3,6 +3,7 @@
 // and the values the user set survive a rebuild.
 #include "lsp/preview/load.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,8 +11,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/walkers.h"
+#include "interpreter/api.h"
+#include "lsp/preview/compile.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/preview_area.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
 namespace tarno_lsp::preview {
@@ -485,6 +491,74 @@ TEST(LoadCycle, TheCompletedCacheIsTheSameInPlaceOrCopied) {
     EXPECT_EQ(in_place->document_version(extra), 7);
     EXPECT_EQ(copied->uses_widgets(main), in_place->uses_widgets(main));
     EXPECT_EQ(copied->all_paths_to_watch(), in_place->all_paths_to_watch());
+  });
+}
+
+// Each exported component's elements in tree order: id, base type and bound names.
+std::vector<std::string> element_outline(const i_tarno_compiler::Document& document) {
+  std::vector<std::string> outline;
+  for (const i_tarno_compiler::ComponentRc& component : document.exported_roots()) {
+    outline.push_back("component " + component->id);
+    i_tarno_compiler::recurse_elem<i_tarno_compiler::NoState>(
+        component->root_element, {}, [&](const i_tarno_compiler::ElementRc& element, const i_tarno_compiler::NoState&) {
+          std::string line = element->id + " " + element->base_type.to_string();
+          for (const auto& [name, binding] : element->bindings) line += " " + std::string(name.view());
+          outline.push_back(std::move(line));
+          return i_tarno_compiler::NoState{};
+        });
+  }
+  return outline;
+}
+
+// The cache of a build's first instance reads the loader the build kept from before its
+// passes, with no copy made; an area made anew for the same build gets a copy of it with
+// the same documents, versions, watched files and components.
+TEST(LoadCycle, TheFirstInstanceReadsTheBuildsDocumentsAndALaterOneACopy) {
+  on_fresh_thread([] {
+    Engine engine;
+    const std::filesystem::path directory = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo";
+    const std::string main = show_project(engine, directory);
+    std::optional<tarno_interpreter::ComponentInstance> instance = component_instance();
+    ASSERT_TRUE(instance);
+    const std::shared_ptr<i_tarno_compiler::TypeLoader> kept = instance->definition().inner().raw_type_loader;
+    std::shared_ptr<i_tarno_editor_preview::DocumentCache> first = *borrow()->document_cache;
+    ASSERT_TRUE(kept && first);
+    EXPECT_EQ(&first->type_loader(), kept.get());
+
+    const i_tarno_core::ComponentFactory factory = engine.ui->area;
+    engine.host->set_preview_area({});
+    engine.host->ensure_preview_area_updated();
+    engine.host->set_preview_area(factory);
+    engine.host->ensure_preview_area_updated();
+    std::shared_ptr<i_tarno_editor_preview::DocumentCache> later = *borrow()->document_cache;
+    ASSERT_TRUE(later);
+    EXPECT_NE(later, first);
+    EXPECT_NE(&later->type_loader(), kept.get());
+
+    for (const auto& [url, entry] : borrow()->source_code) {
+      SCOPED_TRACE(url);
+      if (url.ends_with("/tarno-project.json")) continue;
+      const i_tarno_compiler::Document* document = first->get_document(url);
+      const i_tarno_compiler::Document* copy = later->get_document(url);
+      ASSERT_TRUE(document && copy);
+      EXPECT_EQ(element_outline(*copy), element_outline(*document));
+      EXPECT_EQ(later->document_version(url), first->document_version(url));
+    }
+    EXPECT_EQ(later->all_paths_to_watch(), first->all_paths_to_watch());
+    // The catalogue comes in the loader's hash order, which a copy need not keep.
+    const auto catalogue = [&](const i_tarno_editor_preview::DocumentCache& cache) {
+      std::vector<std::string> entries;
+      for (const auto& entry : previewed_component_info(cache, main, std::nullopt).catalogue) {
+        std::string at = entry.defined_at ? std::string(entry.defined_at->first.text()) + ":" +
+                                                std::to_string(entry.defined_at->second)
+                                          : "-";
+        entries.push_back(entry.name + " " + at);
+      }
+      std::sort(entries.begin(), entries.end());
+      return entries;
+    };
+    EXPECT_EQ(later->uses_widgets(main), first->uses_widgets(main));
+    EXPECT_EQ(catalogue(*later), catalogue(*first));
   });
 }
 
