@@ -814,6 +814,20 @@ bool Canvas::push_paint_command(const Paint& paint) {
 
 namespace {
 
+// Whether the flattened path is one rectangle along the axes with its edges on whole device
+// pixels: its anti-aliased fringe would cover nothing but whole pixels inside and none
+// outside, so it is drawn without one.
+bool pixel_aligned_rectangle(const FlatPath& flat) {
+  if (flat.contours.size() != 1 || flat.contours.front().count != 4) return false;
+  const Point* p = &flat.points[flat.contours.front().first];
+  const auto whole = [](float v) { return std::abs(v - std::round(v)) < 1e-4f; };
+  for (int i = 0; i < 4; ++i) {
+    const Point a = p[i], b = p[(i + 1) % 4];
+    if (!whole(a.x) || !whole(a.y) || (a.x != b.x && a.y != b.y)) return false;
+  }
+  return true;
+}
+
 // The two stops of the linear gradient `u` that all of `inside` lies between, each vertex's
 // place between them written to its `u`; none where the vertices span more than two stops.
 std::optional<std::array<int, 2>> place_between_stops(const Uniforms& u, std::span<Vertex> inside) {
@@ -859,7 +873,7 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
   if (convex) {
     command.stencil = Stencil::none;
     command.cover_first = static_cast<std::uint32_t>(v.size());
-    if (paint.anti_alias) {
+    if (paint.anti_alias && !pixel_aligned_rectangle(impl.flat)) {
       // The polygon half a pixel in, then the band out to half a pixel beyond the edge.
       const std::size_t before = v.size();
       fill_fringe_triangles(impl.flat, v);

@@ -223,6 +223,43 @@ TEST(Canvas, AnImageDrawnPixelForPixelShowsItsTexels) {
   }
 }
 
+// A rectangle on whole pixels has no fringe to draw: each of its pixels is painted once,
+// a translucent one blended once over an opaque one beneath, as without anti-aliasing; half
+// a pixel off, its edge is half covered.
+TEST(Canvas, ARectangleOnWholePixelsIsPaintedOncePerPixel) {
+  std::optional<Pixels> pictures[2];
+  for (const bool smooth : {true, false}) {
+    Fixture f;
+    REQUIRE_CONTEXT(f);
+    Path under;
+    under.rect(2, 2, 28, 28);
+    f.canvas->fill_path(under, Paint::color({0, 0, 1, 1}));
+    Path over;
+    over.rect(6, 6, 12, 10);
+    Paint half = Paint::color({1, 0, 0, 0.5f});
+    half.anti_alias = smooth;
+    f.canvas->fill_path(over, half);
+    auto shot = f.canvas->screenshot();
+    ASSERT_TRUE(shot);
+    pictures[smooth] = std::move(*shot);
+  }
+  EXPECT_TRUE(same_picture(*pictures[0], *pictures[1], 0));
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  const std::array<int, 4> blended{128, 0, 127, 255}, beneath{0, 0, 255, 255};
+  EXPECT_TRUE(near(f.at(*pictures[1], 6, 6), blended));
+  EXPECT_TRUE(near(f.at(*pictures[1], 17, 15), blended));
+  EXPECT_TRUE(near(f.at(*pictures[1], 5, 10), beneath));
+  EXPECT_TRUE(near(f.at(*pictures[1], 18, 10), beneath));
+  Path off;
+  off.rect(6.5f, 6, 12, 10);
+  f.canvas->fill_path(off, Paint::color({1, 0, 0, 1}));
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(near(f.at(*shot, 6, 10), {128, 0, 0, 128}));
+  EXPECT_TRUE(near(f.at(*shot, 10, 10), {255, 0, 0, 255}));
+}
+
 // A border drawn as one band per edge: at pixel centres a line as wide as a pixel covers its
 // row whole, half a pixel covers it half, two and a half pixels cover the rows beside a
 // quarter less than whole.
