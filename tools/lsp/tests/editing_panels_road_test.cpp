@@ -178,23 +178,14 @@ class EditingPanelsRoad : public testing::PreviewRoadTest {
 
   // The simulation-data panel opened from its header toggle (the last of the
   // four panel toggles): its value editors' boxes down the middle of the
-  // right panel, top to bottom, once the design has moved aside for it.
-  std::vector<Area> simulation_data_editors() {
-    const Screen before = screen();
-    const std::vector<Area> boxes = header_boxes(before);
-    if (boxes.size() <= testing::simulation_data_toggle) return {};
-    const std::optional<Area> design = design_in(before);
-    click_at(boxes[testing::simulation_data_toggle]);
-    std::vector<Area> editors, last;
-    // Found the same twice in a row: the panel's groups open with an animation.
-    wait_until([&](const Screen& now) {
-      last = std::move(editors);
-      const std::optional<Area> moved = design_in(now);
-      if (!moved || !design || moved->x == design->x) return false;
-      editors = testing::panel_boxes(now);
-      return !editors.empty() && editors == last;
-    });
-    return editors;
+  // right panel, top to bottom.
+  std::vector<Area> simulation_data_editors() const { return open_panel(window_, testing::simulation_data_toggle); }
+
+  // Where the colour picker stands: 16px into the body, below the menu bar, 240px wide,
+  // down to the console bar at the most.
+  static Area picker_area(const Screen& screen) {
+    const int top = shell_of(screen).header_top + 16;
+    return {16, top, 240, std::max(0, screen.height - 28 - top)};
   }
 
   // The table editor's grid: the top-left corner of its row of titles, which
@@ -531,11 +522,10 @@ TEST_F(EditingPanelsRoad, ANamedColourPickedForSimulationDataIsApplied) {
   ASSERT_EQ(tint(screen()), (Rgb{0x80, 0x80, 0x80}));
   // The swatch at the left of the tint's field opens the picker.
   ASSERT_TRUE(click_and_see(editors[1].x + 16, editors[1].centre_y()));
-  // The picker stands 16px into the body, below the menu bar; its named
-  // colours' tab is the second of its mode bar, the search field and the
-  // first row of the list below it.
-  const Shell shell = shell_of(screen());
-  const int left = 16, top = shell.header_top + 16;
+  // The named colours' tab is the second of the picker's mode bar, the search
+  // field and the first row of the list below it.
+  const Area picker = picker_area(screen());
+  const int left = picker.x, top = picker.y;
   ASSERT_TRUE(click_and_see(left + 49, top + 20));
   click(left + 120, top + 64);
   server_->type("rebeccapurple");
@@ -548,6 +538,98 @@ TEST_F(EditingPanelsRoad, ANamedColourPickedForSimulationDataIsApplied) {
       << "the tint is not rebeccapurple";
 }
 
+// A design of its own for the gradient editor: a rectangle filled with a gradient of
+// two stops, red and blue.
+constexpr const char* kGradientDesign = R"tarno(
+export component Gradient inherits Window {
+    preferred-width: 320px;
+    preferred-height: 560px;
+    background: #f7f7f9;
+    Rectangle {
+        x: 40px;
+        y: 40px;
+        width: 200px;
+        height: 100px;
+        background: @linear-gradient(90deg, #ff0000 0%, #0000ff 100%);
+    }
+}
+)tarno";
+
+// The gradient of a selected rectangle opened in the colour picker from the properties
+// panel: in each stop's row, the opacity's digits stand on the line of their "%" and of
+// the position's digits.
+TEST_F(EditingPanelsRoad, TheGradientStopRowsHoldTheirDigitsOnOneLine) {
+  ASSERT_NO_FATAL_FAILURE(open(write_project(kGradientDesign), "Gradient"));
+  const std::optional<Area> design = design_in(screen());
+  ASSERT_TRUE(design);
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  // The rectangle's middle.
+  click(design->x + 140, design->y + 90);
+  ASSERT_TRUE(receive_shown_document(*client_, seconds(30))) << "the rectangle was not selected";
+  // id, backdrop-blur, then background, whose swatch at the left of its field opens the picker.
+  const std::vector<Area> boxes = open_panel(window_, testing::properties_toggle);
+  ASSERT_GE(boxes.size(), 3u) << "no properties panel";
+  const Area background = boxes[2];
+  click(background.x + 16, background.centre_y());
+
+  // A stop's row: a line of text that holds its colour, in its swatch, lower than a text
+  // line is high (the gradient's bar holds the colours too).
+  const auto stop_row = [&](const Screen& now, Rgb colour) -> std::optional<Area> {
+    for (const auto& [line, columns] : text_lines(now, picker_area(now)))
+      if (line.height < 20)
+        for (int y = line.y; y < line.bottom(); ++y)
+          for (int x : columns)
+            if (rgb_at(now, x, y) == colour) return line;
+    return std::nullopt;
+  };
+  std::vector<Area> rows;
+  Screen shown;
+  ASSERT_TRUE(wait_until([&](const Screen& now) {
+    rows.clear();
+    for (Rgb colour : {Rgb{0xff, 0x00, 0x00}, Rgb{0x00, 0x00, 0xff}})
+      if (const std::optional<Area> row = stop_row(now, colour)) rows.push_back(*row);
+    shown = now;
+    return rows.size() == 2;
+  })) << "no stop rows in the colour picker";
+
+  for (const Area& row : rows) {
+    SCOPED_TRACE("the row at y " + std::to_string(row.y));
+    // The row's boxes, the position, the colour and the opacity, each filled in the
+    // colour most of the row has just above its text.
+    const int y = row.centre_y(), edge = row.y - 2;
+    const Rgb box = testing::most_common_color(shown, {row.x, edge, row.width, 1});
+    const std::vector<Area> fields = testing::runs_of(
+        shown, true, edge, row.x, row.right(), [&](Rgb c) { return c == box; }, 20);
+    ASSERT_GE(fields.size(), 3u);
+    // The bottom of each word's ink in a box, left to right: words are more than 4px
+    // apart. The box reaches as far up and down its left edge as its fill.
+    const auto bottoms = [&](const Area& field) {
+      std::vector<int> found;
+      const std::vector<Area> edges = testing::runs_of(
+          shown, false, field.x + 1, y - 20, y + 20, [&](Rgb c) { return c == box; }, 10);
+      if (edges.empty()) return found;
+      const Area inside{field.x, edges.front().y + 1, field.width, edges.front().height - 2};
+      int last = -100;
+      for (int x = inside.x; x < inside.right(); ++x) {
+        int bottom = -1;
+        for (int row_y = inside.y; row_y < inside.bottom(); ++row_y)
+          if (!near(rgb_at(shown, x, row_y), box, 40)) bottom = row_y;
+        if (bottom < 0) continue;
+        if (x - last > 4) found.push_back(bottom);
+        found.back() = std::max(found.back(), bottom);
+        last = x;
+      }
+      return found;
+    };
+    const std::vector<int> position = bottoms(fields[0]), opacity = bottoms(fields[2]);
+    // The digits, then "%".
+    ASSERT_EQ(position.size(), 2u);
+    ASSERT_EQ(opacity.size(), 2u);
+    EXPECT_NEAR(opacity[0], opacity[1], 1) << "the opacity's digits and its \"%\"";
+    EXPECT_NEAR(opacity[0], position[0], 1) << "the opacity's digits and the position's";
+    EXPECT_NEAR(position[0], position[1], 1) << "the position's digits and its \"%\"";
+  }
+}
 
 // The window a quarter of its size each way, each pixel the mean of its 4 by
 // 4: small enough for a golden, and still each part of the shell in place.

@@ -325,22 +325,28 @@ inline Shell shell_of(const Screen& screen) {
   return shell;
 }
 
-// Runs of pixels other than `background` along a row (or a column), at least `least`
-// long, as areas one pixel across the other way.
-inline std::vector<Area> runs(const Screen& screen, bool along_row, int at, int from, int to, Rgb background,
-                              int least) {
+// Runs of pixels that `counts` along a row (or a column), at least `least` long, as
+// areas one pixel across the other way.
+inline std::vector<Area> runs_of(const Screen& screen, bool along_row, int at, int from, int to,
+                                 const std::function<bool(Rgb)>& counts, int least) {
   std::vector<Area> found;
   int start = -1;
   for (int i = from; i <= to; ++i) {
-    const bool other = i < to && rgb_at(screen, along_row ? i : at, along_row ? at : i) != background;
-    if (other && start < 0) start = i;
-    if (!other && start >= 0) {
+    const bool in = i < to && counts(rgb_at(screen, along_row ? i : at, along_row ? at : i));
+    if (in && start < 0) start = i;
+    if (!in && start >= 0) {
       if (i - start >= least)
         found.push_back(along_row ? Area{start, at, i - start, 1} : Area{at, start, 1, i - start});
       start = -1;
     }
   }
   return found;
+}
+// Runs of pixels other than `background`.
+inline std::vector<Area> runs(const Screen& screen, bool along_row, int at, int from, int to, Rgb background,
+                              int least) {
+  return runs_of(
+      screen, along_row, at, from, to, [&](Rgb c) { return c != background; }, least);
 }
 
 // The header's buttons and boxes, left to right: the header lays them out 8px below its
@@ -735,6 +741,28 @@ class PreviewRoadTest : public ::testing::Test {
     if (boxes.size() <= which) return false;
     server_->click(window, boxes[which].centre_x(), boxes[which].centre_y());
     return true;
+  }
+
+  // The right panel opened from the header's toggle `which`: its boxes (`panel_boxes`),
+  // once the design has moved aside for it and they are found the same twice in a row
+  // (its groups open with an animation); none when it did not open.
+  std::vector<Area> open_panel(::Window window, std::size_t which) const {
+    const Screen before = server_->screenshot(window);
+    const std::optional<Area> design = before.rgba.empty() ? std::nullopt : design_area(before);
+    if (!design || !click_header(window, which)) return {};
+    std::vector<Area> boxes, seen_before;
+    const bool open = wait_for(
+        [&] {
+          seen_before = std::move(boxes);
+          const Screen now = server_->screenshot(window);
+          if (now.rgba.empty()) return false;
+          const std::optional<Area> moved = design_area(now);
+          if (!moved || moved->x == design->x) return false;
+          boxes = panel_boxes(now);
+          return !boxes.empty() && boxes == seen_before;
+        },
+        tarno_testing::event_limit, std::chrono::milliseconds(50));
+    return open ? boxes : std::vector<Area>{};
   }
 
   // Design mode switched on from its header button: false when the button is not found

@@ -95,32 +95,12 @@ class PreviewRoad : public testing::PreviewRoadTest {
     client.send(json::object{{"jsonrpc", "2.0"}, {"id", shown->at("id")}, {"result", json::object{{"success", true}}}});
   }
 
-  // The properties panel opened beside the selected title: its boxes, once the design
-  // has moved aside for it and they are found the same twice in a row (its groups open
-  // with an animation). The id's field comes first, then the Text group's first
-  // property, its text. None when the panel did not open.
-  std::vector<Area> open_the_properties_panel(::Window window, Area design) const {
-    if (!click_header(window, testing::properties_toggle)) return {};
-    std::vector<Area> boxes, seen_before;
-    testing::wait_for(
-        [&] {
-          seen_before = std::move(boxes);
-          const Screen screen = server_->screenshot(window);
-          if (screen.rgba.empty()) return false;
-          const std::optional<Area> now = design_area(screen);
-          if (!now || now->x == design.x) return false;
-          boxes = testing::panel_boxes(screen);
-          return boxes.size() >= 2 && boxes == seen_before;
-        },
-        event_limit, milliseconds(50));
-    return boxes.size() >= 2 && boxes == seen_before ? boxes : std::vector<Area>{};
-  }
-
   // The properties panel opened beside the selected title, its text typed
   // over the title's in the panel's field and entered.
-  void type_the_title_in_the_panel(::Window window, Area design, std::string_view text) const {
-    const std::vector<Area> boxes = open_the_properties_panel(window, design);
-    ASSERT_FALSE(boxes.empty()) << "no properties panel";
+  void type_the_title_in_the_panel(::Window window, std::string_view text) const {
+    // The id's field comes first, then the Text group's first property, its text.
+    const std::vector<Area> boxes = open_panel(window, testing::properties_toggle);
+    ASSERT_GE(boxes.size(), 2u) << "no properties panel";
     const Area text_property = boxes[1];
     // Each key once the field shows the one before it: a loaded machine's
     // preview may take its time with each.
@@ -333,7 +313,7 @@ TEST_F(PreviewRoad, APropertyChangedInThePanelIsEditedInTheEditor) {
   select_the_title(*client, window, *design);
   ASSERT_FALSE(HasFatalFailure());
   const Picture before = *design_now(window);
-  type_the_title_in_the_panel(window, *design, "chores");
+  type_the_title_in_the_panel(window, "chores");
   ASSERT_FALSE(HasFatalFailure());
 
   const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
@@ -391,7 +371,7 @@ TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
   ASSERT_TRUE(design) << "the design is not on the screen";
   select_the_title(*client, window, *design);
   ASSERT_FALSE(HasFatalFailure());
-  type_the_title_in_the_panel(window, *design, "chores");
+  type_the_title_in_the_panel(window, "chores");
   ASSERT_FALSE(HasFatalFailure());
   const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
   ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
@@ -473,8 +453,8 @@ TEST_F(PreviewRoad, ThePanelShowsExpandersAndNumbersBesideTheirUnits) {
   ASSERT_TRUE(design) << "the design is not on the screen";
   select_the_title(*client, window, *design);
   ASSERT_FALSE(HasFatalFailure());
-  const std::vector<Area> boxes = open_the_properties_panel(window, *design);
-  ASSERT_FALSE(boxes.empty()) << "no properties panel";
+  const std::vector<Area> boxes = open_panel(window, testing::properties_toggle);
+  ASSERT_GE(boxes.size(), 2u) << "no properties panel";
   server_->park_pointer();
 
   // Left of the text's field, up to the panel's indent of 24px.
