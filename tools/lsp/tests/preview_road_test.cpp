@@ -70,6 +70,27 @@ class PreviewRoad : public testing::PreviewRoadTest {
   PreviewRoad() : PreviewRoadTest(todo, "main.tarno", "MainWindow") {}
 
  protected:
+  // The editor's session with the design on the screen, its window and the design's area.
+  struct Shown {
+    std::unique_ptr<LspClient> client;
+    ::Window window = 0;
+    Area design;
+  };
+  // None, with the failure reported, when the window or the design did not come.
+  std::optional<Shown> show_the_design() {
+    Shown shown;
+    shown.client = start_editor_session();
+    show_preview(*shown.client, 1);
+    shown.window = wait_for_window();
+    EXPECT_NE(shown.window, 0u) << "no preview window";
+    if (shown.window == 0) return std::nullopt;
+    const std::optional<Area> design = wait_for_design(shown.window);
+    EXPECT_TRUE(design) << "the design is not on the screen";
+    if (!design) return std::nullopt;
+    shown.design = *design;
+    return shown;
+  }
+
   // The design as the window shows it now; none while it is not on the screen.
   std::optional<Picture> design_now(::Window window) const {
     const Screen screen = server_->screenshot(window);
@@ -255,14 +276,11 @@ TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
 }
 
 TEST_F(PreviewRoad, AClickInDesignModeShowsTheElementInTheEditor) {
-  auto client = start_editor_session();
-  show_preview(*client, 1);
-  const ::Window window = wait_for_window();
-  ASSERT_NE(window, 0u) << "no preview window";
-  const std::optional<Area> design = wait_for_design(window);
-  ASSERT_TRUE(design) << "the design is not on the screen";
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
   const Picture before = *design_now(window);
-  select_the_title(*client, window, *design);
+  select_the_title(*client, window, design);
   // The selection frame is drawn around the title.
   EXPECT_TRUE(testing::wait_for(
       [&] {
@@ -304,13 +322,10 @@ namespace {
 // A property changed in the panel comes to the editor as a workspace edit
 // whose result compiles, and the design shows it.
 TEST_F(PreviewRoad, APropertyChangedInThePanelIsEditedInTheEditor) {
-  auto client = start_editor_session();
-  show_preview(*client, 1);
-  const ::Window window = wait_for_window();
-  ASSERT_NE(window, 0u) << "no preview window";
-  const std::optional<Area> design = wait_for_design(window);
-  ASSERT_TRUE(design) << "the design is not on the screen";
-  select_the_title(*client, window, *design);
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
   ASSERT_FALSE(HasFatalFailure());
   const Picture before = *design_now(window);
   type_the_title_in_the_panel(window, "chores");
@@ -363,13 +378,10 @@ namespace {
 // A panel edit undone from the Edit menu and redone by the keyboard: each
 // comes to the editor as the workspace edit that restores the text.
 TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
-  auto client = start_editor_session();
-  show_preview(*client, 1);
-  const ::Window window = wait_for_window();
-  ASSERT_NE(window, 0u) << "no preview window";
-  const std::optional<Area> design = wait_for_design(window);
-  ASSERT_TRUE(design) << "the design is not on the screen";
-  select_the_title(*client, window, *design);
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
   ASSERT_FALSE(HasFatalFailure());
   type_the_title_in_the_panel(window, "chores");
   ASSERT_FALSE(HasFatalFailure());
@@ -411,14 +423,11 @@ namespace {
 // The selected title's frame is drawn in the picked instance's colour; a
 // click on the canvas beside the design takes it away.
 TEST_F(PreviewRoad, AClickBesideTheDesignClearsTheSelection) {
-  auto client = start_editor_session();
-  show_preview(*client, 1);
-  const ::Window window = wait_for_window();
-  ASSERT_NE(window, 0u) << "no preview window";
-  const std::optional<Area> design = wait_for_design(window);
-  ASSERT_TRUE(design) << "the design is not on the screen";
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
   const auto picked_frame_shown = [&] {
-    const Screen band = server_->screenshot(window, design->x - 10, design->y - 10, design->width + 20, 80);
+    const Screen band = server_->screenshot(window, design.x - 10, design.y - 10, design.width + 20, 80);
     for (int y = 0; y < band.height; ++y)
       for (int x = 0; x < band.width; ++x) {
         const std::uint8_t* pixel = band.at(x, y);
@@ -426,32 +435,23 @@ TEST_F(PreviewRoad, AClickBesideTheDesignClearsTheSelection) {
       }
     return false;
   };
-  select_the_title(*client, window, *design);
+  select_the_title(*client, window, design);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(testing::wait_for(picked_frame_shown, event_limit)) << "no frame around the title";
   // On the canvas, further from the title's click than a double click reaches: a click of its own.
-  server_->click(window, design->x - 20, design->y + design->height / 2);
+  server_->click(window, design.x - 20, design.y + design.height / 2);
   EXPECT_TRUE(testing::wait_for([&] { return !picked_frame_shown(); }, event_limit)) << "the selection stayed";
   end_session(*client);
 }
-
-}  // namespace
-}  // namespace tarno_lsp
-
-namespace tarno_lsp {
-namespace {
 
 // The selected title's properties as the panel shows them, the pointer away from it: the
 // text's expander beside its field, and each length's number in a box of its own, left of
 // its unit's box, both drawn.
 TEST_F(PreviewRoad, ThePanelShowsExpandersAndNumbersBesideTheirUnits) {
-  auto client = start_editor_session();
-  show_preview(*client, 1);
-  const ::Window window = wait_for_window();
-  ASSERT_NE(window, 0u) << "no preview window";
-  const std::optional<Area> design = wait_for_design(window);
-  ASSERT_TRUE(design) << "the design is not on the screen";
-  select_the_title(*client, window, *design);
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
   ASSERT_FALSE(HasFatalFailure());
   const std::vector<Area> boxes = open_panel(window, testing::properties_toggle);
   ASSERT_GE(boxes.size(), 2u) << "no properties panel";
