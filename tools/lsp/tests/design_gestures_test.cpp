@@ -36,8 +36,7 @@ constexpr Rgb free_colour{0xc8, 0x32, 0x32};
 constexpr Rgb first_in_row{0x32, 0xa0, 0x32};
 constexpr Rgb first_in_column{0xa0, 0x32, 0xa0};
 constexpr Rgb inner_colour{0x50, 0x50, 0x78};
-// The frame of a picked element that is neither a layout nor interactive.
-constexpr Rgb frame_colour{0x38, 0x84, 0xed};
+constexpr Rgb frame_colour = testing::picked_frame_color;
 
 class DesignGestures : public testing::PreviewRoadTest {
  public:

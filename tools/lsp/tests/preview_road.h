@@ -263,6 +263,9 @@ inline bool near(Rgb a, Rgb b, int tolerance) {
 // The editing UI's accent, as a checked button or a selected row fills itself: a strong
 // blue in every light style.
 inline bool is_accent(Rgb c) { return c[2] > 150 && c[0] < 60; }
+// The frame design mode draws around a picked element that is neither a layout nor
+// interactive.
+inline constexpr Rgb picked_frame_color{0x38, 0x84, 0xed};
 // Dark enough to be the ink of text on a light panel.
 inline bool is_ink(Rgb c) { return c[0] + c[1] + c[2] < 3 * 128; }
 

@@ -496,3 +496,73 @@ TEST_F(PreviewRoad, ThePanelShowsExpandersAndNumbersBesideTheirUnits) {
 
 }  // namespace
 }  // namespace tarno_lsp
+
+namespace tarno_lsp {
+namespace {
+
+// The next style chosen in the Style box while the title is selected: the design is built
+// in it and shown at its size, with the selection frame around the title, inside the
+// design.
+TEST_F(PreviewRoad, AStyleSwitchKeepsTheDesignsSizeAndTheFrameOnTheTitle) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  // Once the title's frame is drawn.
+  Screen before;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        before = server_->screenshot(window);
+        return !before.rgba.empty() &&
+               testing::bounds_of(testing::crop(before, design.x, design.y, design.width, design.height),
+                                  testing::picked_frame_color);
+      },
+      event_limit))
+      << "no frame around the title";
+  const std::vector<Area> boxes = testing::header_boxes(before);
+  ASSERT_GT(boxes.size(), testing::style_box) << "no Style box";
+  const Area style = boxes[testing::style_box];
+  const auto box_now = [&] { return server_->screenshot(window, style.x, style.y, style.width, style.height); };
+  // The box's popup opened and closed again: the box keeps the keyboard focus, and the
+  // next style is a key away.
+  const Screen closed = server_->screenshot(window);
+  server_->click(window, style.centre_x(), style.centre_y());
+  ASSERT_TRUE(testing::wait_for([&] { return server_->screenshot(window).rgba != closed.rgba; }, event_limit))
+      << "no popup of the Style box";
+  server_->key(XK_Escape);
+  const Screen named = box_now();
+  server_->key(XK_Down);
+  ASSERT_TRUE(testing::wait_for([&] { return box_now().rgba != named.rgba; }, event_limit))
+      << "the Style box did not move";
+  // The build in the new style publishes its diagnostics.
+  ASSERT_TRUE(next_diagnostics(*client, 1)) << "the design was not built in the new style";
+  // The frame is looked for where design mode showed the design, around the middle of
+  // the title's frame before: the design keeps its size and place (its size in each
+  // style is the shell test's to check).
+  const Area in{design.x - 10, design.y - 10, design.width + 20, design.height + 20};
+  const std::optional<Area> framed =
+      testing::bounds_of(testing::crop(before, in.x, in.y, in.width, in.height), testing::picked_frame_color);
+  ASSERT_TRUE(framed) << "no frame around the title";
+  const int title_x = framed->centre_x(), title_y = framed->centre_y();
+  std::optional<Area> frame;
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        const Screen now = server_->screenshot(window, in.x, in.y, in.width, in.height);
+        if (now.rgba.empty()) return false;
+        frame = testing::bounds_of(now, testing::picked_frame_color);
+        // Around the title, as tall as a line of it, inside the design.
+        return frame && frame->x <= title_x && frame->right() > title_x && frame->y <= title_y &&
+               frame->bottom() > title_y && frame->height < design.height / 4 && frame->x >= 10 &&
+               frame->right() <= in.width - 10;
+      },
+      event_limit))
+      << "frame "
+      << (frame ? std::to_string(frame->x) + "," + std::to_string(frame->y) + " " + std::to_string(frame->width) + "x" +
+                      std::to_string(frame->height)
+                : "none");
+  end_session(*client);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
