@@ -269,6 +269,8 @@ export component Main inherits Window {{
   for (auto _ : state) {
     if (first) {
       state.PauseTiming();
+      // A shown window lives until it is hidden: without this every iteration's design stayed.
+      (void)shown.first->window().hide();
       shown = made();
       state.ResumeTiming();
     }
