@@ -276,6 +276,7 @@ export component Main inherits Window {{
     }
     benchmark::DoNotOptimize(shown.first->software().render<PremultipliedRgbaColor>(pixels, width));
   }
+  (void)shown.first->window().hide();
 }
 void BM_FirstFrameAtTheInstanceBudget(benchmark::State& state) { frame_at_the_budget(state, true); }
 BENCHMARK(BM_FirstFrameAtTheInstanceBudget)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
