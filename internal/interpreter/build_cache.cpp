@@ -304,6 +304,12 @@ void load_style_globals(TypeLoader& loader) {
   }
 }
 
+// A document of the widget library that loaded whole; one that reported anything is not
+// taken from the cache.
+bool library_document(const SourcePath& path, const compiler::DocumentEntry& entry) {
+  return path.as_builtin() && entry.complete && std::holds_alternative<compiler::Document>(entry.document);
+}
+
 // Whether the kept loader was made for what `prepared` was prepared for.
 bool kept_for(const BuildCache::Kept& kept, const TypeLoader& prepared) {
   return kept.loader && same_for_loading(kept.loader->config, prepared.config) && kept.loader->style == prepared.style;
@@ -341,8 +347,7 @@ std::unique_ptr<TypeLoader> library_copy(BuildCache::Kept& kept, compiler::Compi
   if (!kept.loader || !kept.loader->loading.empty()) return nullptr;
   std::vector<SourcePath> others;
   for (const auto& [path, entry] : kept.loader->documents) {
-    const bool library =
-        path.as_builtin() && entry.complete && std::holds_alternative<compiler::Document>(entry.document);
+    const bool library = library_document(path, entry);
     if (library && !entry.diagnostics.empty()) return nullptr;
     if (!library) others.push_back(path);
   }
@@ -409,11 +414,9 @@ std::shared_ptr<TypeLoader> lend_library(const std::shared_ptr<BuildCache::Kept>
   if (!loader || !loader->loading.empty() || loader->documents.contains(path)) return nullptr;
   auto lent = std::make_shared<Lent>();
   for (const auto& [document_path, entry] : loader->documents) {
-    const auto* document = std::get_if<compiler::Document>(&entry.document);
-    if (!document_path.as_builtin() || !entry.complete || document == nullptr || !entry.diagnostics.empty())
-      return nullptr;
+    if (!library_document(document_path, entry) || !entry.diagnostics.empty()) return nullptr;
     lent->documents.insert(document_path);
-    for (const compiler::ComponentRc& component : document->components)
+    for (const compiler::ComponentRc& component : std::get<compiler::Document>(entry.document).components)
       if (!component->used) lent->unused.push_back(component);
   }
   lent->kept = kept_rc;

@@ -114,7 +114,7 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
   api->reset_current_element();
   auto captures = std::make_shared<const InstanceCallbackCaptures>(InstanceCallbackCaptures{
       state->document_cache, std::move(source_file_versions), state->component_instance, std::move(cache_reader),
-      encoding, std::make_shared<bool>(false)});
+      encoding});
   api->close_all_popups();
   install_log_forwarding();
   api->set_preview_area(i_tarno_core::ComponentFactory(
