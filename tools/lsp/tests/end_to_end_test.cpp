@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -17,6 +19,8 @@
 #include "process.h"
 #include "helpers/testing/temp_dir.h"
 #include "helpers/testing/wait_limits.h"
+// Last: the X headers define macros that other headers' names meet.
+#include "helpers/testing/xvfb.h"
 
 namespace tarno_lsp {
 namespace {
@@ -132,6 +136,50 @@ TEST(EndToEnd, WithoutADisplayThePreviewEndsAtOnceSayingSo) {
   EXPECT_EQ(preview.exit_status, 2);
   EXPECT_THAT(preview.err, HasSubstr("Preview Error: Error initializing desktop event loop: no display: neither an X11 "
                                      "display (DISPLAY) nor a Wayland display (WAYLAND_DISPLAY) can be reached"));
+}
+
+// Whether a top-level window of the display is shown; as it goes on the screen it may go
+// away again, which is no error.
+bool shows_a_window(Display* display) {
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  bool shown = false;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !shown; ++i) {
+      XWindowAttributes attributes;
+      shown = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
+    }
+    if (children) XFree(children);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return shown;
+}
+
+TEST(EndToEnd, WhenItsXServerGoesThePreviewEndsWithItsFailureStatusSayingWhy) {
+  tarno_testing::Xvfb server(1280, 1024);
+  if (!server.display()) GTEST_SKIP() << "no X server for the preview: " << server.why();
+  ProcessOptions options;
+  options.args = {"live-preview", "--remote-controlled"};
+  // The editor's side stays open: the preview ends for its display alone.
+  options.keep_input_open = true;
+  options.environment = {{"TARNO_LOG", std::nullopt},       {"TARNO_LSP_PANIC_LOG_DIR", std::nullopt},
+                         {"DISPLAY", server.name()},        {"WAYLAND_DISPLAY", std::nullopt},
+                         {"SDL_VIDEODRIVER", std::nullopt}, {"TARNO_BACKEND", std::nullopt},
+                         // What the window library's libraries keep until the end.
+                         {"LSAN_OPTIONS", "suppressions=" TARNO_DESKTOP_LSAN_SUPPRESSIONS}};
+  testing::Process preview(program, options);
+  const auto end = std::chrono::steady_clock::now() + tarno_testing::first_picture_limit;
+  while (!shows_a_window(server.display()) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(shows_a_window(server.display())) << "the preview showed no window";
+  server.stop();
+  EXPECT_TRUE(preview.wait_until_ended()) << "the preview kept running without its display";
+  ProcessResult result = preview.wait();
+  EXPECT_EQ(result.exit_status, 2) << result.err;
+  EXPECT_THAT(result.err,
+              HasSubstr("Preview Error: Error running desktop event loop: the connection to the X server was lost"));
 }
 
 // One record of `main`: time stamp in UTC, level, target, message, one line.

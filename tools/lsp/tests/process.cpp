@@ -132,6 +132,16 @@ bool Process::wait_until_blocked() const {
   return sleeping >= 3;
 }
 
+bool Process::wait_until_ended() const {
+  const auto end = std::chrono::steady_clock::now() + tarno_testing::event_limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const char state = process_state(pid_);
+    if (state == '?' || state == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
 ProcessResult Process::wait() {
   waited_ = true;
   if (input_ >= 0) ::close(input_);

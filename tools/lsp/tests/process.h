@@ -49,6 +49,9 @@ class Process {
   // Waits until the process sleeps in a blocking call (on Linux); false when
   // it ended or did not sleep within the tests' limit for an event.
   bool wait_until_blocked() const;
+  // Waits until the process ends by itself, its input still open and its
+  // outputs unread; false when it did not within the tests' limit for an event.
+  bool wait_until_ended() const;
   // Closes standard input, collects both outputs and waits for the end.
   ProcessResult wait();
 
