@@ -24,7 +24,7 @@ namespace {
 constexpr unsigned drm_major = 226;
 
 // In double quotes with backslash escapes, as the message shows the raw value.
-std::string quoted(std::string_view text) {
+std::string quoted_value(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
@@ -69,24 +69,27 @@ bool is_drm_device(int fd) {
 }  // namespace
 
 tl::expected<std::optional<SharedFd>, PlatformError> drm_lease_from_environment() {
-  const char* value = std::getenv("TARNO_DRM_LEASE_FD");
-  if (value == nullptr) {
-    if (const char* name = std::getenv("TARNO_DRM_LEASE_NAME")) {
-      return tl::unexpected(PlatformError(fmt::format(
-          "TARNO_DRM_LEASE_NAME is set to {} but this build has no drm-lease-manager support: enable the "
-          "backend-linuxkms-libdlmclient feature and have libdlmclient installed when building",
-          quoted(name))));
+  const std::optional<std::string> value = environment_text("TARNO_DRM_LEASE_FD");
+  if (!value) {
+    if (const std::optional<std::string> name = environment_text("TARNO_DRM_LEASE_NAME")) {
+      return tl::unexpected(PlatformError(
+          fmt::format("TARNO_DRM_LEASE_NAME is set to {} but this build has no drm-lease-manager support: enable the "
+                      "backend-linuxkms-libdlmclient feature and have libdlmclient installed when building",
+                      quoted_value(*name))));
     }
     return std::nullopt;
   }
-  const std::optional<int> fd = parse_descriptor(value);
-  if (!fd) return tl::unexpected(PlatformError(fmt::format("TARNO_DRM_LEASE_FD {} is not a file descriptor number", quoted(value))));
+  const std::optional<int> fd = parse_descriptor(*value);
+  if (!fd)
+    return tl::unexpected(
+        PlatformError(fmt::format("TARNO_DRM_LEASE_FD {} is not a file descriptor number", quoted_value(*value))));
   // A standard stream taken as the lease would be closed with it, and later output would
   // land in whatever file takes its number; an open file that is no DRM device is refused
   // before it is made blocking. A descriptor that is not open fails on its flags.
   const bool open = fcntl(*fd, F_GETFD) != -1;
   if (*fd <= 2 || (open && !is_drm_device(*fd))) {
-    return tl::unexpected(PlatformError(fmt::format("TARNO_DRM_LEASE_FD {} does not name an open DRM device", quoted(value))));
+    return tl::unexpected(
+        PlatformError(fmt::format("TARNO_DRM_LEASE_FD {} does not name an open DRM device", quoted_value(*value))));
   }
   return drm_lease_from_descriptor(*fd);
 }

@@ -33,23 +33,6 @@ constexpr std::array<const char*, 21> connector_type_names = {
 bool is_preferred(const Mode& mode) { return (mode.type & DRM_MODE_TYPE_PREFERRED) != 0; }
 std::uint64_t area(const Mode& mode) { return std::uint64_t{mode.hdisplay} * mode.vdisplay; }
 
-// Valid UTF-8 only; other bytes count as unset.
-std::optional<std::string> environment_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  std::string text(value);
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xe ? 3 : (byte >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return std::nullopt;
-    }
-    i += length;
-  }
-  return text;
-}
-
 // An optional "+", then one or more digits, nothing else, at most `limit`.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t limit) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -192,6 +175,26 @@ tl::expected<Connector, PlatformError> choose_connector(DrmDevice& device, const
 std::string connector_name(const Connector& connector) {
   const char* type = connector.type < connector_type_names.size() ? connector_type_names[connector.type] : "Unknown";
   return fmt::format("{}-{}", type, connector.type_id);
+}
+
+std::optional<std::string> environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  std::string text(value);
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80           ? 1
+                               : (byte >> 5) == 0x6  ? 2
+                               : (byte >> 4) == 0xe  ? 3
+                               : (byte >> 3) == 0x1e ? 4
+                                                     : 0;
+    if (length == 0 || i + length > text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return std::nullopt;
+    }
+    i += length;
+  }
+  return text;
 }
 
 std::uint64_t refresh_millihertz(const Mode& mode) {

@@ -118,6 +118,8 @@ struct DeviceOpener {
 std::string connector_name(const Connector& connector);
 // Refresh in millihertz from the timings, else the whole-hertz field.
 std::uint64_t refresh_millihertz(const Mode& mode);
+// The variable's value when it is set and valid UTF-8; other bytes count as unset.
+std::optional<std::string> environment_text(const char* name);
 
 // A flip waits this long for its completion; past it the flip counts as done, so a lost
 // event cannot stop the display for good.

@@ -24,6 +24,37 @@ TEST(DrmLease, UnsetMeansNoLease) {
   EXPECT_FALSE(*lease);
 }
 
+TEST(DrmLease, AValueThatIsNotUtf8CountsAsUnset) {
+  const std::string name_refused =
+      "TARNO_DRM_LEASE_NAME is set to \"seat0\" but this build has no drm-lease-manager support: enable the "
+      "backend-linuxkms-libdlmclient feature and have libdlmclient installed when building";
+  const struct {
+    const char* fd;
+    const char* name;
+    std::string error;  // empty: no lease and no error
+  } cases[] = {
+      {"7\xff", nullptr, ""},
+      {"\xc3", "seat0", name_refused},
+      {nullptr, "seat\xe2\x82", ""},
+      {"7\xc3\xa9", nullptr, "TARNO_DRM_LEASE_FD \"7\xc3\xa9\" is not a file descriptor number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fd ? c.fd : "(unset)");
+    if (c.fd) setenv("TARNO_DRM_LEASE_FD", c.fd, 1);
+    if (c.name) setenv("TARNO_DRM_LEASE_NAME", c.name, 1);
+    auto lease = drm_lease_from_environment();
+    unsetenv("TARNO_DRM_LEASE_FD");
+    unsetenv("TARNO_DRM_LEASE_NAME");
+    if (c.error.empty()) {
+      ASSERT_TRUE(lease) << lease.error().to_string();
+      EXPECT_FALSE(*lease);
+    } else {
+      ASSERT_FALSE(lease);
+      EXPECT_EQ(lease.error().to_string(), c.error);
+    }
+  }
+}
+
 TEST(DrmLease, OnlyDescriptorNumbersAreRead) {
   for (const char* value : {"-1", "", "x", "2147483648", " 7x"}) {
     SCOPED_TRACE(value);
