@@ -530,12 +530,12 @@ std::optional<std::string> Backend::clipboard_text(core::context::ClipboardKind 
   if (!shared_->is_wayland) return sdl_clipboard_text(clipboard, false);
   // The UI thread waits for the owner: half a second at most, however it sends its bytes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  if (clipboard == core::context::ClipboardKind::DefaultClipboard) {
-    if (WaylandClipboard* wayland = shared_->video->wayland_clipboard()) {
-      bool refused = false;
-      auto text = wayland->read(deadline, refused);
-      if (!refused) return text;
-    }
+  if (WaylandClipboard* wayland = shared_->video->wayland_clipboard()) {
+    bool refused = false;
+    auto text = wayland->read(clipboard == core::context::ClipboardKind::DefaultClipboard ? WaylandClipboard::Selection::clipboard
+                                                                                       : WaylandClipboard::Selection::primary,
+                              deadline, refused);
+    if (!refused) return text;
   }
   return sdl_clipboard_text(clipboard, true);
 }

@@ -14,27 +14,87 @@ namespace i_tarno_backend_desktop {
 
 namespace {
 
+using Selection = WaylandClipboard::Selection;
+
 // The text types, most wanted first.
 constexpr const char* text_types[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT", "STRING"};
 
-const wl_data_offer_listener offer_listener = {
-    [](void* data, wl_data_offer* offer, const char* type) { static_cast<WaylandClipboard*>(data)->offered_type(offer, type); },
-    nullptr, nullptr};
+// The primary selection's protocol is not among the window library's: its interfaces are
+// declared here as the protocol defines them.
+extern const wl_interface primary_source_interface;
+extern const wl_interface primary_device_interface;
+extern const wl_interface primary_offer_interface;
+const wl_interface* primary_types[] = {
+    nullptr, &primary_source_interface, &primary_device_interface, &wl_seat_interface, &primary_source_interface,
+    nullptr, &primary_offer_interface,  &primary_offer_interface};
+const wl_message primary_manager_requests[] = {
+    {"create_source", "n", primary_types + 1}, {"get_device", "no", primary_types + 2}, {"destroy", "", primary_types}};
+const wl_interface primary_manager_interface = {
+    "zwp_primary_selection_device_manager_v1", 1, 3, primary_manager_requests, 0, nullptr};
+const wl_message primary_device_requests[] = {{"set_selection", "?ou", primary_types + 4},
+                                              {"destroy", "", primary_types}};
+const wl_message primary_device_events[] = {{"data_offer", "n", primary_types + 6},
+                                            {"selection", "?o", primary_types + 7}};
+const wl_interface primary_device_interface = {"zwp_primary_selection_device_v1", 1, 2,
+                                               primary_device_requests,           2, primary_device_events};
+const wl_message primary_offer_requests[] = {{"receive", "sh", primary_types}, {"destroy", "", primary_types}};
+const wl_message primary_offer_events[] = {{"offer", "s", primary_types}};
+const wl_interface primary_offer_interface = {"zwp_primary_selection_offer_v1", 1, 2,
+                                              primary_offer_requests,           1, primary_offer_events};
+const wl_message primary_source_requests[] = {{"offer", "s", primary_types}, {"destroy", "", primary_types}};
+const wl_message primary_source_events[] = {{"send", "sh", primary_types}, {"cancelled", "", primary_types}};
+const wl_interface primary_source_interface = {"zwp_primary_selection_source_v1", 1, 2,
+                                               primary_source_requests,           2, primary_source_events};
+constexpr std::uint32_t primary_manager_get_device = 1, primary_manager_destroy = 2, primary_device_destroy = 1,
+                        primary_offer_receive = 0, primary_offer_destroy = 1;
+
+WaylandClipboard* clipboard_of(void* data) { return static_cast<WaylandClipboard*>(data); }
+
+const wl_data_offer_listener offer_listener = {[](void* data, wl_data_offer* offer, const char* type) {
+                                                 clipboard_of(data)->offered_type(reinterpret_cast<wl_proxy*>(offer),
+                                                                                  type);
+                                               },
+                                               nullptr, nullptr};
 
 const wl_data_device_listener device_listener = {
-    [](void* data, wl_data_device*, wl_data_offer* offer) { static_cast<WaylandClipboard*>(data)->offered(offer); },
+    [](void* data, wl_data_device*, wl_data_offer* offer) {
+      clipboard_of(data)->offered(reinterpret_cast<wl_proxy*>(offer), Selection::clipboard);
+    },
     [](void*, wl_data_device*, std::uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer*) {},
     [](void*, wl_data_device*) {},
     [](void*, wl_data_device*, std::uint32_t, wl_fixed_t, wl_fixed_t) {},
     [](void*, wl_data_device*) {},
-    [](void* data, wl_data_device*, wl_data_offer* offer) { static_cast<WaylandClipboard*>(data)->selected(offer); },
+    [](void* data, wl_data_device*, wl_data_offer* offer) {
+      clipboard_of(data)->selected(reinterpret_cast<wl_proxy*>(offer), Selection::clipboard);
+    },
 };
+
+struct {
+  void (*offer)(void*, wl_proxy*, const char*);
+} primary_offer_listener = {
+    [](void* data, wl_proxy* offer, const char* type) { clipboard_of(data)->offered_type(offer, type); }};
+
+struct {
+  void (*data_offer)(void*, wl_proxy*, wl_proxy*);
+  void (*selection)(void*, wl_proxy*, wl_proxy*);
+} primary_device_listener = {
+    [](void* data, wl_proxy*, wl_proxy* offer) { clipboard_of(data)->offered(offer, Selection::primary); },
+    [](void* data, wl_proxy*, wl_proxy* offer) { clipboard_of(data)->selected(offer, Selection::primary); }};
 
 const wl_registry_listener registry_listener = {
     [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
-      static_cast<WaylandClipboard*>(data)->bound(registry, name, interface, version);
+      clipboard_of(data)->bound(registry, name, interface, version);
     },
     [](void*, wl_registry*, std::uint32_t) {}};
+
+void destroy_offer(const WaylandClipboard::Offer& offer) {
+  if (offer.selection == Selection::clipboard) {
+    wl_data_offer_destroy(reinterpret_cast<wl_data_offer*>(offer.offer));
+  } else {
+    wl_proxy_marshal_flags(offer.offer, primary_offer_destroy, nullptr, wl_proxy_get_version(offer.offer),
+                           WL_MARSHAL_FLAG_DESTROY);
+  }
+}
 
 }  // namespace
 
@@ -45,15 +105,26 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::create(wl_display* display) 
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(clipboard->wrapper_), clipboard->queue_);
   clipboard->registry_ = wl_display_get_registry(clipboard->wrapper_);
   wl_registry_add_listener(clipboard->registry_, &registry_listener, clipboard.get());
-  if (wl_display_roundtrip_queue(display, clipboard->queue_) < 0 || !clipboard->seat_ || !clipboard->manager_) return nullptr;
+  if (wl_display_roundtrip_queue(display, clipboard->queue_) < 0 || !clipboard->seat_ || !clipboard->manager_)
+    return nullptr;
   clipboard->device_ = wl_data_device_manager_get_data_device(clipboard->manager_, clipboard->seat_);
   wl_data_device_add_listener(clipboard->device_, &device_listener, clipboard.get());
+  if (clipboard->primary_manager_) {
+    clipboard->primary_device_ = wl_proxy_marshal_flags(clipboard->primary_manager_, primary_manager_get_device,
+                                                        &primary_device_interface, 1, 0, nullptr, clipboard->seat_);
+    wl_proxy_add_listener(clipboard->primary_device_, reinterpret_cast<void (**)(void)>(&primary_device_listener),
+                          clipboard.get());
+  }
   (void)wl_display_roundtrip_queue(display, clipboard->queue_);
   return clipboard;
 }
 
 WaylandClipboard::~WaylandClipboard() {
-  for (const Offer& offer : offers_) wl_data_offer_destroy(offer.offer);
+  for (const Offer& offer : offers_) destroy_offer(offer);
+  if (primary_device_)
+    wl_proxy_marshal_flags(primary_device_, primary_device_destroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+  if (primary_manager_)
+    wl_proxy_marshal_flags(primary_manager_, primary_manager_destroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
   if (device_) {
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(device_)) >= WL_DATA_DEVICE_RELEASE_SINCE_VERSION) {
       wl_data_device_release(device_);
@@ -75,52 +146,68 @@ void WaylandClipboard::bound(wl_registry* registry, std::uint32_t name, const ch
   if (!manager_ && std::strcmp(interface, wl_data_device_manager_interface.name) == 0)
     manager_ = static_cast<wl_data_device_manager*>(
         wl_registry_bind(registry, name, &wl_data_device_manager_interface, std::min<std::uint32_t>(version, 3)));
+  if (!primary_manager_ && std::strcmp(interface, primary_manager_interface.name) == 0)
+    primary_manager_ = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &primary_manager_interface, 1));
 }
 
-void WaylandClipboard::offered(wl_data_offer* offer) {
-  offers_.push_back({offer, {}});
-  wl_data_offer_add_listener(offer, &offer_listener, this);
+void WaylandClipboard::offered(wl_proxy* offer, Selection selection) {
+  offers_.push_back({offer, selection, {}});
+  if (selection == Selection::clipboard) {
+    wl_data_offer_add_listener(reinterpret_cast<wl_data_offer*>(offer), &offer_listener, this);
+  } else {
+    wl_proxy_add_listener(offer, reinterpret_cast<void (**)(void)>(&primary_offer_listener), this);
+  }
 }
 
-void WaylandClipboard::offered_type(wl_data_offer* offer, const char* type) {
+void WaylandClipboard::offered_type(wl_proxy* offer, const char* type) {
   for (Offer& known : offers_)
     if (known.offer == offer) known.types.emplace_back(type);
 }
 
-void WaylandClipboard::drop_offer(wl_data_offer* offer) {
+void WaylandClipboard::drop_offer(wl_proxy* offer) {
   const auto found = std::find_if(offers_.begin(), offers_.end(), [&](const Offer& o) { return o.offer == offer; });
   if (found == offers_.end()) return;
-  wl_data_offer_destroy(offer);
+  destroy_offer(*found);
   offers_.erase(found);
 }
 
-void WaylandClipboard::selected(wl_data_offer* offer) {
+void WaylandClipboard::selected(wl_proxy* offer, Selection selection) {
   // Offers of drags, and the selection this one replaces, are of no further use.
-  std::vector<wl_data_offer*> unused;
+  std::vector<wl_proxy*> unused;
   for (const Offer& known : offers_)
-    if (known.offer != offer) unused.push_back(known.offer);
-  for (wl_data_offer* old : unused) drop_offer(old);
-  selection_ = offer;
+    if (known.selection == selection && known.offer != offer) unused.push_back(known.offer);
+  for (wl_proxy* old : unused) drop_offer(old);
+  selections_[static_cast<int>(selection)] = offer;
 }
 
-std::optional<std::string> WaylandClipboard::read(std::chrono::steady_clock::time_point deadline, bool& refused) {
-  refused = false;
+std::optional<std::string> WaylandClipboard::read(Selection which, std::chrono::steady_clock::time_point deadline,
+                                                  bool& refused) {
+  refused = which == Selection::primary && !primary_device_;
+  if (refused) return std::nullopt;
   if (wl_display_roundtrip_queue(display_, queue_) < 0) return std::nullopt;
-  if (!selection_) return std::string();
-  const auto selection = std::find_if(offers_.begin(), offers_.end(), [&](const Offer& o) { return o.offer == selection_; });
+  wl_proxy* const selected = selections_[static_cast<int>(which)];
+  if (!selected) return std::string();
+  const auto selection =
+      std::find_if(offers_.begin(), offers_.end(), [&](const Offer& o) { return o.offer == selected; });
   if (selection == offers_.end()) return std::string();
   const char* type = nullptr;
   for (const char* wanted : text_types)
-    if (!type && std::find(selection->types.begin(), selection->types.end(), wanted) != selection->types.end()) type = wanted;
+    if (!type && std::find(selection->types.begin(), selection->types.end(), wanted) != selection->types.end())
+      type = wanted;
   if (!type) return std::nullopt;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
-  wl_data_offer_receive(selection_, type, ends[1]);
+  if (which == Selection::clipboard) {
+    wl_data_offer_receive(reinterpret_cast<wl_data_offer*>(selected), type, ends[1]);
+  } else {
+    wl_proxy_marshal_flags(selected, primary_offer_receive, nullptr, wl_proxy_get_version(selected), 0, type, ends[1]);
+  }
   ::close(ends[1]);
   (void)wl_display_flush(display_);
   std::string text;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     // The owner may be this process's window library: its events are handled meanwhile
     // (and queued for the loop), so that it can answer.

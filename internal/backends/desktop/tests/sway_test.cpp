@@ -46,33 +46,40 @@ class OnSway : public ::testing::Test {
 extern const wl_interface token_interface;
 extern const wl_interface virtual_pointer_interface;
 const wl_interface* protocol_types[] = {
-    nullptr,          nullptr, nullptr, nullptr, nullptr, &token_interface, &wl_seat_interface, &virtual_pointer_interface,
+    nullptr, nullptr, nullptr, nullptr, nullptr, &token_interface, &wl_seat_interface, &virtual_pointer_interface,
 };
-const wl_message activation_requests[] = {
-    {"destroy", "", protocol_types}, {"get_activation_token", "n", protocol_types + 5}, {"activate", "so", protocol_types}};
-const wl_message token_requests[] = {{"set_serial", "uo", protocol_types}, {"set_app_id", "s", protocol_types},
-                                     {"set_surface", "o", protocol_types}, {"commit", "", protocol_types},
+const wl_message activation_requests[] = {{"destroy", "", protocol_types},
+                                          {"get_activation_token", "n", protocol_types + 5},
+                                          {"activate", "so", protocol_types}};
+const wl_message token_requests[] = {{"set_serial", "uo", protocol_types},
+                                     {"set_app_id", "s", protocol_types},
+                                     {"set_surface", "o", protocol_types},
+                                     {"commit", "", protocol_types},
                                      {"destroy", "", protocol_types}};
 const wl_message token_events[] = {{"done", "s", protocol_types}};
 const wl_interface activation_interface = {"xdg_activation_v1", 1, 3, activation_requests, 0, nullptr};
 const wl_interface token_interface = {"xdg_activation_token_v1", 1, 5, token_requests, 1, token_events};
 const wl_message pointer_manager_requests[] = {{"create_virtual_pointer", "?on", protocol_types + 6},
                                                {"destroy", "", protocol_types}};
-const wl_interface pointer_manager_interface = {"zwlr_virtual_pointer_manager_v1", 1, 2, pointer_manager_requests, 0,
-                                                nullptr};
+const wl_interface pointer_manager_interface = {"zwlr_virtual_pointer_manager_v1", 1, 2,
+                                                pointer_manager_requests,          0, nullptr};
 const wl_message virtual_pointer_requests[] = {
-    {"motion", "uff", protocol_types},     {"motion_absolute", "uuuuu", protocol_types}, {"button", "uuu", protocol_types},
-    {"axis", "uuf", protocol_types},       {"frame", "", protocol_types},                {"axis_source", "u", protocol_types},
-    {"axis_stop", "uu", protocol_types},   {"axis_discrete", "uufi", protocol_types},    {"destroy", "", protocol_types}};
+    {"motion", "uff", protocol_types},   {"motion_absolute", "uuuuu", protocol_types},
+    {"button", "uuu", protocol_types},   {"axis", "uuf", protocol_types},
+    {"frame", "", protocol_types},       {"axis_source", "u", protocol_types},
+    {"axis_stop", "uu", protocol_types}, {"axis_discrete", "uufi", protocol_types},
+    {"destroy", "", protocol_types}};
 const wl_interface virtual_pointer_interface = {"zwlr_virtual_pointer_v1", 1, 9, virtual_pointer_requests, 0, nullptr};
 
-// Binds, at version 1, the seat and each of `wanted`'s globals the compositor offers on
-// `display`; none where it offers none.
-wl_seat* bind_globals(wl_display* display, std::vector<std::pair<const wl_interface*, wl_proxy**>> wanted) {
+// Binds the seat at version 1 and, at `version`, each of `wanted`'s globals the compositor
+// offers on `display`; none where it offers none.
+wl_seat* bind_globals(wl_display* display, std::vector<std::pair<const wl_interface*, wl_proxy**>> wanted,
+                      std::uint32_t version = 1) {
   struct Binding {
     wl_seat* seat = nullptr;
     std::vector<std::pair<const wl_interface*, wl_proxy**>> wanted;
-  } binding{nullptr, std::move(wanted)};
+    std::uint32_t version;
+  } binding{nullptr, std::move(wanted), version};
   wl_registry* registry = wl_display_get_registry(display);
   static const wl_registry_listener listener = {
       [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
@@ -80,7 +87,8 @@ wl_seat* bind_globals(wl_display* display, std::vector<std::pair<const wl_interf
         if (std::strcmp(interface, wl_seat_interface.name) == 0)
           b.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
         for (auto& [type, proxy] : b.wanted)
-          if (std::strcmp(interface, type->name) == 0) *proxy = static_cast<wl_proxy*>(wl_registry_bind(registry, name, type, 1));
+          if (std::strcmp(interface, type->name) == 0)
+            *proxy = static_cast<wl_proxy*>(wl_registry_bind(registry, name, type, b.version));
       },
       [](void*, wl_registry*, std::uint32_t) {}};
   wl_registry_add_listener(registry, &listener, &binding);
@@ -92,59 +100,75 @@ wl_seat* bind_globals(wl_display* display, std::vector<std::pair<const wl_interf
 extern const wl_interface control_source_interface;
 extern const wl_interface control_device_interface;
 extern const wl_interface control_offer_interface;
-const wl_interface* control_types[] = {nullptr, nullptr, &control_source_interface, &control_device_interface,
-                                       &wl_seat_interface, &control_source_interface, &control_offer_interface,
+const wl_interface* control_types[] = {nullptr,
+                                       nullptr,
+                                       &control_source_interface,
+                                       &control_device_interface,
+                                       &wl_seat_interface,
+                                       &control_source_interface,
+                                       &control_offer_interface,
                                        &control_offer_interface};
-const wl_message control_manager_requests[] = {
-    {"create_data_source", "n", control_types + 2}, {"get_data_device", "no", control_types + 3}, {"destroy", "", control_types}};
-const wl_interface control_manager_interface = {"zwlr_data_control_manager_v1", 1, 3, control_manager_requests, 0, nullptr};
+const wl_message control_manager_requests[] = {{"create_data_source", "n", control_types + 2},
+                                               {"get_data_device", "no", control_types + 3},
+                                               {"destroy", "", control_types}};
+const wl_interface control_manager_interface = {"zwlr_data_control_manager_v1", 2, 3,
+                                                control_manager_requests,       0, nullptr};
 const wl_message control_source_requests[] = {{"offer", "s", control_types}, {"destroy", "", control_types}};
 const wl_message control_source_events[] = {{"send", "sh", control_types}, {"cancelled", "", control_types}};
-const wl_interface control_source_interface = {"zwlr_data_control_source_v1", 1, 2, control_source_requests, 2,
-                                               control_source_events};
-const wl_message control_device_requests[] = {{"set_selection", "?o", control_types + 5}, {"destroy", "", control_types}};
+const wl_interface control_source_interface = {"zwlr_data_control_source_v1", 1, 2,
+                                               control_source_requests,       2, control_source_events};
+const wl_message control_device_requests[] = {{"set_selection", "?o", control_types + 5},
+                                              {"destroy", "", control_types},
+                                              {"set_primary_selection", "2?o", control_types + 5}};
 const wl_message control_device_events[] = {{"data_offer", "n", control_types + 6},
                                             {"selection", "?o", control_types + 7},
-                                            {"finished", "", control_types}};
-const wl_interface control_device_interface = {"zwlr_data_control_device_v1", 1, 2, control_device_requests, 3,
-                                               control_device_events};
+                                            {"finished", "", control_types},
+                                            {"primary_selection", "2?o", control_types + 7}};
+const wl_interface control_device_interface = {"zwlr_data_control_device_v1", 2, 3,
+                                               control_device_requests,       4, control_device_events};
 const wl_message control_offer_requests[] = {{"receive", "sh", control_types}, {"destroy", "", control_types}};
 const wl_message control_offer_events[] = {{"offer", "s", control_types}};
-const wl_interface control_offer_interface = {"zwlr_data_control_offer_v1", 1, 2, control_offer_requests, 1,
-                                              control_offer_events};
+const wl_interface control_offer_interface = {"zwlr_data_control_offer_v1", 1, 2,
+                                              control_offer_requests,       1, control_offer_events};
 
-// Another client that puts `text` on the clipboard, as clipboard tools do without a window,
-// and answers each paste by writing it `chunk` bytes at a time, `pause` apart.
+// Another client that puts `text` on the clipboard or the primary selection, as clipboard
+// tools do without a window, and answers each paste by writing it `chunk` bytes at a time,
+// `pause` apart.
 class TricklingOwner {
  public:
-  TricklingOwner(std::string text, std::size_t chunk, std::chrono::milliseconds pause)
+  TricklingOwner(std::string text, std::size_t chunk, std::chrono::milliseconds pause, bool primary = false)
       : text_(std::move(text)), chunk_(chunk), pause_(pause), display_(wl_display_connect(sway().socket().c_str())) {
     if (!display_) return;
     // A reader that gave up closes its end: the writes that follow fail instead of ending
     // the test.
     ::signal(SIGPIPE, SIG_IGN);
-    seat_ = bind_globals(display_, {{&control_manager_interface, &manager_}});
-    if (!seat_ || !manager_) return;
-    source_ = wl_proxy_marshal_flags(manager_, 0, &control_source_interface, 1, 0, nullptr);
+    seat_ = bind_globals(display_, {{&control_manager_interface, &manager_}}, primary ? 2 : 1);
+    if (!seat_ || !manager_ || wl_proxy_get_version(manager_) < (primary ? 2u : 1u)) return;
+    const std::uint32_t version = wl_proxy_get_version(manager_);
+    source_ = wl_proxy_marshal_flags(manager_, 0, &control_source_interface, version, 0, nullptr);
     static struct {
       void (*send)(void*, wl_proxy*, const char*, std::int32_t);
       void (*cancelled)(void*, wl_proxy*);
-    } source_listener = {[](void* data, wl_proxy*, const char*, std::int32_t fd) {
-                           static_cast<TricklingOwner*>(data)->answer(fd);
-                         },
-                         [](void*, wl_proxy*) {}};
+    } source_listener = {
+        [](void* data, wl_proxy*, const char*, std::int32_t fd) { static_cast<TricklingOwner*>(data)->answer(fd); },
+        [](void*, wl_proxy*) {}};
     wl_proxy_add_listener(source_, reinterpret_cast<void (**)(void)>(&source_listener), this);
-    for (const char* type : {"text/plain;charset=utf-8", "text/plain"}) wl_proxy_marshal_flags(source_, 0, nullptr, 1, 0, type);
-    device_ = wl_proxy_marshal_flags(manager_, 1, &control_device_interface, 1, 0, nullptr, seat_);
+    for (const char* type : {"text/plain;charset=utf-8", "text/plain"})
+      wl_proxy_marshal_flags(source_, 0, nullptr, 1, 0, type);
+    device_ = wl_proxy_marshal_flags(manager_, 1, &control_device_interface, version, 0, nullptr, seat_);
     // The device is offered every selection, its own among them: those offers are not read.
     static struct {
       void (*data_offer)(void*, wl_proxy*, wl_proxy*);
       void (*selection)(void*, wl_proxy*, wl_proxy*);
       void (*finished)(void*, wl_proxy*);
-    } device_listener = {[](void*, wl_proxy*, wl_proxy* offer) { wl_proxy_marshal_flags(offer, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY); },
-                         [](void*, wl_proxy*, wl_proxy*) {}, [](void*, wl_proxy*) {}};
+      void (*primary_selection)(void*, wl_proxy*, wl_proxy*);
+    } device_listener = {[](void*, wl_proxy*, wl_proxy* offer) {
+                           wl_proxy_marshal_flags(offer, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+                         },
+                         [](void*, wl_proxy*, wl_proxy*) {}, [](void*, wl_proxy*) {},
+                         [](void*, wl_proxy*, wl_proxy*) {}};
     wl_proxy_add_listener(device_, reinterpret_cast<void (**)(void)>(&device_listener), nullptr);
-    wl_proxy_marshal_flags(device_, 0, nullptr, 1, 0, source_);
+    wl_proxy_marshal_flags(device_, primary ? 2 : 0, nullptr, version, 0, source_);
     wl_display_roundtrip(display_);
     thread_ = std::thread([this] {
       pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
@@ -196,7 +220,8 @@ class SwayClient {
  public:
   SwayClient() : display_(wl_display_connect(sway().socket().c_str())) {
     if (!display_) return;
-    seat_ = bind_globals(display_, {{&activation_interface, &activation_}, {&pointer_manager_interface, &pointer_manager_}});
+    seat_ = bind_globals(display_,
+                         {{&activation_interface, &activation_}, {&pointer_manager_interface, &pointer_manager_}});
   }
   ~SwayClient() {
     if (pointer_) wl_proxy_marshal_flags(pointer_, 8, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
@@ -213,7 +238,8 @@ class SwayClient {
     std::optional<std::string> done;
     static struct {
       void (*done)(void*, wl_proxy*, const char*);
-    } listener = {[](void* data, wl_proxy*, const char* text) { *static_cast<std::optional<std::string>*>(data) = text; }};
+    } listener = {
+        [](void* data, wl_proxy*, const char* text) { *static_cast<std::optional<std::string>*>(data) = text; }};
     wl_proxy_add_listener(token, reinterpret_cast<void (**)(void)>(&listener), &done);
     wl_proxy_marshal_flags(token, 3, nullptr, 1, 0);
     for (int i = 0; i < 100 && !done; ++i) wl_display_roundtrip(display_);
@@ -269,15 +295,21 @@ TEST_F(OnSway, AWindowOpenedWithTheLaunchersTokenIsActivatedAndOneWithAnUnknownT
   const DesktopEnvironment saved = desktop_environment();
   with_wayland_desktop("software", [&](Backend& backend) {
     ShownWindow first = titled(backend, "first");
-    ASSERT_TRUE(pump_until(backend, [&] { return first.on_screen() && sway().view("first"); }, 10s));
+    ASSERT_TRUE(pump_until(
+        backend, [&] { return first.on_screen() && sway().view("first"); }, 10s));
     ShownWindow refused = titled(backend, "refused", "not-a-token");
     ShownWindow activated = titled(backend, "activated", token);
-    ASSERT_TRUE(pump_until(backend, [&] { return refused.on_screen() && activated.on_screen(); }, 10s));
+    ASSERT_TRUE(pump_until(
+        backend, [&] { return refused.on_screen() && activated.on_screen(); }, 10s));
     std::optional<HeadlessSway::View> view;
-    EXPECT_TRUE(pump_until(backend, [&] {
-      view = sway().view("activated");
-      return view && view->urgent;
-    }, 10s)) << "the launcher's token activates the window it was handed to";
+    EXPECT_TRUE(pump_until(
+        backend,
+        [&] {
+          view = sway().view("activated");
+          return view && view->urgent;
+        },
+        10s))
+        << "the launcher's token activates the window it was handed to";
     const auto other = sway().view("refused");
     ASSERT_TRUE(other);
     EXPECT_FALSE(other->urgent) << "the compositor knows no such token; its request came before the other's";
@@ -294,22 +326,33 @@ TEST_F(OnSway, APressOnTheMoveAreaLetsTheCompositorMoveTheWindow) {
     });
     // Placed for good once sway has given it its title bar.
     std::optional<HeadlessSway::View> before;
-    ASSERT_TRUE(pump_until(backend, [&] {
-      before = sway().view("moved");
-      return shown.on_screen() && before && before->titled && before->width == 160 && before->height == 120;
-    }, 10s)) << "the window floats at its own size";
+    ASSERT_TRUE(pump_until(
+        backend,
+        [&] {
+          before = sway().view("moved");
+          return shown.on_screen() && before && before->titled && before->width == 160 && before->height == 120;
+        },
+        10s))
+        << "the window floats at its own size";
     SDL_Window* const window = shown.adapter->native_window()->sdl();
     ASSERT_TRUE(pointer.move_pointer(before->x + 40, before->y + 20));
-    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetMouseFocus() == window; }, 10s)) << "the pointer enters";
+    ASSERT_TRUE(pump_until(
+        backend, [&] { return SDL_GetMouseFocus() == window; }, 10s))
+        << "the pointer enters";
     // The compositor takes the pointer from the window when it begins the move.
     ASSERT_TRUE(pointer.left_button(true));
-    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetMouseFocus() != window; }, 10s)) << "the move begins";
+    ASSERT_TRUE(pump_until(
+        backend, [&] { return SDL_GetMouseFocus() != window; }, 10s))
+        << "the move begins";
     ASSERT_TRUE(pointer.move_pointer(before->x + 90, before->y + 60));
     std::optional<HeadlessSway::View> after;
-    EXPECT_TRUE(pump_until(backend, [&] {
-      after = sway().view("moved");
-      return after && after->x != before->x;
-    }, 10s));
+    EXPECT_TRUE(pump_until(
+        backend,
+        [&] {
+          after = sway().view("moved");
+          return after && after->x != before->x;
+        },
+        10s));
     ASSERT_TRUE(pointer.left_button(false));
     ASSERT_TRUE(after);
     EXPECT_EQ(after->x - before->x, 50);
@@ -321,34 +364,49 @@ TEST_F(OnSway, APressOnTheMoveAreaLetsTheCompositorMoveTheWindow) {
 TEST_F(OnSway, AnotherClientsClipboardIsPastedWhenItsAnswerEndsWithinHalfASecondAndNotOtherwise) {
   struct Case {
     const char* name;
+    std::string text;
     std::size_t chunk;
     std::chrono::milliseconds pause;
-    std::optional<std::string> text;
+    bool pasted;
+    bool primary = false;
   };
   const std::string text = "pasted from another client";
-  for (const Case& c : {Case{"at once", text.size(), 0ms, text},
+  // 200 bytes a few milliseconds apart: the window library's read, which gives up only after
+  // a longer silence, would wait for all of them.
+  const std::string long_text(200, 'p');
+  for (const Case& c : {Case{"at once", text, text.size(), 0ms, true},
                         // Longer silences than the window library's own read waits out.
-                        Case{"in pieces with pauses", 8, 40ms, text},
-                        Case{"a byte at a time, for longer than half a second", 1, 30ms, std::nullopt}}) {
+                        Case{"in pieces with pauses", text, 8, 40ms, true},
+                        Case{"a byte at a time, for longer than half a second", text, 1, 30ms, false},
+                        Case{"the primary selection in pieces with pauses", text, 8, 40ms, true, true},
+                        Case{"the primary selection a byte at a time, for a second", long_text, 1, 5ms, false, true}}) {
     SCOPED_TRACE(c.name);
     with_wayland_desktop("software", [&](Backend& backend) {
       ShownWindow shown = titled(backend, "pasting");
-      ASSERT_TRUE(pump_until(backend, [&] {
-        const auto view = sway().view("pasting");
-        return shown.on_screen() && view && view->focused;
-      }, 10s));
-      TricklingOwner owner(text, c.chunk, c.pause);
+      ASSERT_TRUE(pump_until(
+          backend,
+          [&] {
+            const auto view = sway().view("pasting");
+            return shown.on_screen() && view && view->focused;
+          },
+          10s));
+      TricklingOwner owner(c.text, c.chunk, c.pause, c.primary);
       ASSERT_TRUE(owner.owning());
       // The selection reaches the focused client as events the loop handles.
       std::optional<std::string> pasted;
       const auto start = std::chrono::steady_clock::now();
-      pump_until(backend, [&] {
-        const auto read_start = std::chrono::steady_clock::now();
-        pasted = backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard);
-        EXPECT_LT(std::chrono::steady_clock::now() - read_start, 800ms) << "half a second, and what a loaded machine adds";
-        return pasted != std::optional<std::string>("") || std::chrono::steady_clock::now() - start > 3s;
-      }, 10s);
-      EXPECT_EQ(pasted, c.text);
+      pump_until(
+          backend,
+          [&] {
+            const auto read_start = std::chrono::steady_clock::now();
+            pasted = backend.clipboard_text(c.primary ? core::context::ClipboardKind::SelectionClipboard
+                                                      : core::context::ClipboardKind::DefaultClipboard);
+            EXPECT_LT(std::chrono::steady_clock::now() - read_start, 800ms)
+                << "half a second, and what a loaded machine adds";
+            return pasted != std::optional<std::string>("") || std::chrono::steady_clock::now() - start > 3s;
+          },
+          10s);
+      EXPECT_EQ(pasted, c.pasted ? std::optional<std::string>(c.text) : std::nullopt);
     });
   }
 }
