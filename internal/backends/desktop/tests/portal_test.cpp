@@ -145,19 +145,27 @@ TEST_F(DesktopPortal, AChangedLookIsPaintedAtOnceAndTheFontSizeBecomesTheDefault
     const core::context::TarnoContext& context = *core::context::current_context();
     ASSERT_TRUE(pump_until(backend, [&] { return context.default_font_size() == 16.0f; }))
         << "12 points are 16 pixels";
-    // The window's background follows the accent colour, as a style's binding would.
-    ShownWindow shown(backend, 60, 40);
-    core::testing::ItemsTree::of(shown.tree).item<core::items::WindowItem>(shown.root).background.set_binding(
-        [] { return core::graphics::Brush(core::context::current_context()->platform_context().accent_color.get()); });
-    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }, 10000ms));
-    pump_until(backend, [&] { return !shown.adapter->pending_redraw(); }, 2000ms);
-    const std::size_t frames = shown.glue().presented_frames();
+    // The windows' backgrounds follow the accent colour, as a style's binding would.
+    ShownWindow first(backend, 60, 40), second(backend, 60, 40);
+    for (ShownWindow* shown : {&first, &second}) {
+      core::testing::ItemsTree::of(shown->tree).item<core::items::WindowItem>(shown->root).background.set_binding(
+          [] { return core::graphics::Brush(core::context::current_context()->platform_context().accent_color.get()); });
+    }
+    ASSERT_TRUE(pump_until(backend, [&] { return first.on_screen() && second.on_screen(); }, 10000ms));
+    pump_until(backend, [&] { return !first.adapter->pending_redraw() && !second.adapter->pending_redraw(); }, 2000ms);
+    const std::size_t first_frames = first.glue().presented_frames(), second_frames = second.glue().presented_frames();
     portal.change("org.freedesktop.appearance", "accent-color", sdbus::Variant(sdbus::Struct<double, double, double>(1.0, 0.0, 0.0)));
-    ASSERT_TRUE(pump_until(backend, [&] {
-      return context.platform_context().accent_color.get() == core::graphics::Color{255, 0, 0, 255};
-    }, 20000ms)) << "the change arrived";
-    ASSERT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > frames; }, 10000ms))
-        << "repainted without any input";
+    // Each pass sleeps until the loop's next event, as the running loop does, and no input
+    // comes: the change itself wakes the loop and repaints, long before a pass's own end.
+    constexpr auto pass = 20000ms;
+    const auto start = std::chrono::steady_clock::now();
+    while (!(first.glue().presented_frames() > first_frames && second.glue().presented_frames() > second_frames) &&
+           std::chrono::steady_clock::now() - start < pass) {
+      auto pumped = backend.process_events(pass);
+      ASSERT_TRUE(pumped) << pumped.error().to_string();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, pass) << "every window repainted without any input";
+    EXPECT_EQ(context.platform_context().accent_color.get(), (core::graphics::Color{255, 0, 0, 255}));
     portal.change("org.gnome.desktop.interface", "font-name", sdbus::Variant(std::string("Sans 15")));
     EXPECT_TRUE(pump_until(backend, [&] { return context.default_font_size() == 20.0f; }));
   });
