@@ -44,6 +44,7 @@ struct Preview {
   std::filesystem::path main;
   std::string main_text;
   int edits = 0;
+  int rows = 0;
 
   Preview() {
     ui = std::make_shared<EditingUiHost>(*ui::PreviewUi::create(window));
@@ -52,19 +53,24 @@ struct Preview {
 
   // Shows the to-do example with its files (no rows), or a generated text of `rows`
   // rows of a rectangle, a button and a text.
-  void show(int rows) {
+  void show(int shown_rows) {
+    rows = shown_rows;
     if (rows != 0) {
       main = "/nonexistent-tarno-bench/generated.tarno";
       main_text = tarno_bench::generated_document(static_cast<std::size_t>(rows) * 5 + 6);
-      lsp_to_preview(protocol::lsp_to_preview::SetContents{{url_of(main), 1}, main_text});
+      set_contents(main, 1, main_text);
     } else {
       main = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo" / "main.tarno";
       main_text = read(main);
       for (const auto& entry : std::filesystem::directory_iterator(main.parent_path()))
-        lsp_to_preview(protocol::lsp_to_preview::SetContents{{url_of(entry.path()), 1}, read(entry.path())});
+        set_contents(entry.path(), 1, read(entry.path()));
     }
     lsp_to_preview(protocol::lsp_to_preview::ShowPreview{{url_of(main), std::nullopt}});
     settle();
+  }
+
+  static void set_contents(const std::filesystem::path& path, int version, std::string text) {
+    lsp_to_preview(protocol::lsp_to_preview::SetContents{{url_of(path), version}, std::move(text)});
   }
 
   // Runs the load cycle until it is idle again.
@@ -86,19 +92,37 @@ struct Preview {
   // An edit the build has to compile: the text changes at its end.
   void edit() {
     ++edits;
-    lsp_to_preview(
-        protocol::lsp_to_preview::SetContents{{url_of(main), edits + 1}, main_text + "// " + std::to_string(edits)});
+    set_contents(main, edits + 1, main_text + "// " + std::to_string(edits));
   }
+  // The typical keystroke: a character typed inside one binding's string literal, the
+  // text of the button of the middle row, which every edit makes one digit longer
+  // (back to one digit at ten).
+  void type_in_literal() {
+    ++edits;
+    const std::string row = "\"row " + std::to_string(middle_row()) + "\"";
+    const std::size_t at = main_text.find(row);
+    if (at == std::string::npos) return;
+    std::string text = main_text;
+    text.insert(at + row.size() - 1, " " + std::string(static_cast<std::size_t>(edits % 10 + 1), 'x'));
+    set_contents(main, edits + 1, std::move(text));
+  }
+  int middle_row() const { return rows / 2; }
   void draw() {
     window->window().inner().ensure_tree_instantiated();
     benchmark::DoNotOptimize(window->software().render<i_tarno_renderer_software::PremultipliedRgbaColor>(pixels, 800));
   }
 };
 
+// One preview for every benchmark: the process has one preview state and one platform.
+Preview& shared_preview() {
+  static Preview preview;
+  return preview;
+}
+
 // Argument: the to-do example (0) or the rows of the generated document: 1334 rows are
 // 4,000 elements, and the sizes around it show how the road grows.
 void BM_SetContentsToFirstFrame(benchmark::State& state) {
-  static Preview preview;
+  Preview& preview = shared_preview();
   preview.show(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     preview.edit();
@@ -111,6 +135,23 @@ void BM_SetContentsToFirstFrame(benchmark::State& state) {
   }
   if (!*borrow()->component_instance) state.SkipWithError("the example was not installed");
 }
+// The same road for a character typed inside a string literal of one row's button, on
+// the generated documents.
+void BM_TypedCharacterToFirstFrame(benchmark::State& state) {
+  Preview& preview = shared_preview();
+  preview.show(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    preview.type_in_literal();
+    preview.settle();
+    preview.draw();
+    state.PauseTiming();
+    preview.idle();
+    state.ResumeTiming();
+  }
+  if (!*borrow()->component_instance) state.SkipWithError("the document was not installed");
+}
+BENCHMARK(BM_TypedCharacterToFirstFrame)->Arg(333)->Arg(1334)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 BENCHMARK(BM_SetContentsToFirstFrame)
     ->Arg(0)
     ->Arg(333)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <variant>
 
 #include <boost/container/small_vector.hpp>
@@ -567,15 +568,16 @@ tarno_vtable::Layout drop_in_place(item_tree::ItemTreeRefMut tree) {
 std::shared_ptr<const TreeShape> TreeShape::of(const CompilationUnit& unit, const llr::ItemTree& lowered_tree) {
   auto shape = std::make_shared<TreeShape>();
   const std::size_t root = lowered_tree.root.value;
+  // By path, as its steps' numbers: a tree of thousands of nested sub-components (a
+  // widget per row) looked each node's path up among all the paths known so far.
+  std::unordered_map<std::u32string, std::uint32_t> ordinals;
+  std::u32string key;
   auto ordinal_of = [&](std::span<const llr::SubComponentInstanceIdx> path) {
-    for (std::uint32_t ordinal = 0; ordinal < shape->owner_paths.size(); ++ordinal) {
-      const auto& known = shape->owner_paths[ordinal];
-      if (std::equal(known.begin(), known.end(), path.begin(), path.end(),
-                     [](auto a, auto b) { return a.value == b.value; }))
-        return ordinal;
-    }
-    shape->owner_paths.emplace_back(path.begin(), path.end());
-    return static_cast<std::uint32_t>(shape->owner_paths.size() - 1);
+    key.clear();
+    for (const llr::SubComponentInstanceIdx step : path) key.push_back(static_cast<char32_t>(step.value));
+    auto [found, added] = ordinals.try_emplace(key, static_cast<std::uint32_t>(shape->owner_paths.size()));
+    if (added) shape->owner_paths.emplace_back(path.begin(), path.end());
+    return found->second;
   };
   ordinal_of({});
   lowered_tree.tree.visit_in_array([&](const llr::TreeNode& node, std::uint32_t first_child, std::uint32_t parent) {
