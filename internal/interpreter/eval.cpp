@@ -1,12 +1,11 @@
 #include "interpreter/eval.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "compiler/llr/alternatives.def"
@@ -23,6 +22,7 @@
 #include "interpreter/eval_resources.h"
 #include "core/graphics/image_fit.h"
 #include "interpreter/operators.h"
+#include "interpreter/stack_segments.h"
 
 namespace tarno_interpreter::eval {
 
@@ -43,31 +43,6 @@ struct InternalErrorException : std::exception {
   const char* what() const noexcept override { return message.c_str(); }
   std::string message;
 };
-
-// Evaluation nests per expression level and per property read that runs a binding, as
-// deep as the compiler lets dependency chains and expressions go. What bounds it is the
-// thread's stack itself: only an evaluation about to run out of it gives up, with a log
-// line, where a fixed count would refuse programs the compiler accepts.
-struct StackLimit {
-  std::uintptr_t lowest = 0;  // below this, the reserve the rest of the program needs
-};
-
-StackLimit read_stack_limit() {
-  StackLimit limit;
-  pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return limit;
-  void* base = nullptr;
-  std::size_t size = 0;
-  if (pthread_attr_getstack(&attributes, &base, &size) == 0 && base != nullptr)
-    limit.lowest = reinterpret_cast<std::uintptr_t>(base) + std::min<std::size_t>(std::size_t{1} << 20, size / 4);
-  pthread_attr_destroy(&attributes);
-  return limit;
-}
-
-bool stack_nearly_exhausted() {
-  thread_local const StackLimit limit = read_stack_limit();
-  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < limit.lowest;
-}
 
 const i_tarno_compiler::Type& invalid_type() {
   static const i_tarno_compiler::Type invalid;
@@ -561,7 +536,11 @@ tl::expected<Value, InternalError> evaluate(const i_tarno_compiler::llr::Express
 }
 
 Value eval_expression(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
-  if (stack_nearly_exhausted()) {
+  if (stack_segments::nearly_exhausted()) {
+    // Deeper than the stack goes: the evaluation continues on a segment of its own.
+    std::optional<Value> value;
+    auto body = [&] { value.emplace(kEvaluators[expression.value.index()](expression, context)); };
+    if (stack_segments::run_on_fresh_segment(body)) return std::move(*value);
     log_once("an expression is nested too deeply to evaluate; it gives no value");
     return Value();
   }

@@ -3,6 +3,8 @@
 // item trees walked and drawn as the window would.
 #include "interpreter/api.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -39,6 +41,25 @@ std::string describe(const BuildResult& result) {
 
 BuildResult build_main(std::string source) {
   return build_from_source(std::move(source), SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
+}
+
+// Runs `f` on a thread of its own whose stack is `size` bytes.
+template <class F>
+void on_thread_with_stack(std::size_t size, F f) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, size), 0);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* body) -> void* {
+        (*static_cast<F*>(body))();
+        return nullptr;
+      },
+      &f);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(started, 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }
 
 // The one component of a document that must build without a word.
@@ -233,6 +254,26 @@ TEST(ComponentInstance, TheLongestAcceptedDependencyChainEvaluatesToItsValue) {
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
     ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
+    EXPECT_EQ(instance.get_property("p0"), Value(255.0));
+    ASSERT_TRUE(instance.set_property("p255", Value(10.0)));
+    EXPECT_EQ(instance.get_property("p0"), Value(265.0));
+  });
+}
+
+// On a thread whose stack is far smaller than the evaluation goes deep: the longest chain,
+// each binding as deeply nested as the compiler accepts (three levels per "-(").
+TEST(ComponentInstance, TheDeepestAcceptedBindingsOfTheLongestChainEvaluateOnASmallStack) {
+  std::string source = "export component Main inherits Window {\n    out property <int> p0: p1 + 1;\n";
+  for (int i = 1; i < 255; ++i) {
+    std::string nested = "p" + std::to_string(i + 1);
+    for (int level = 0; level < 82; ++level) nested = "-(" + nested + ")";
+    source += "    property <int> p" + std::to_string(i) + ": " + nested + " + 1;\n";
+  }
+  source += "    in property <int> p255: 0;\n}\n";
+  const ComponentDefinition main = named_definition(source, "Main");
+  on_thread_with_stack(256 * 1024, [&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = main.create(TestWindowAdapter::make());
     EXPECT_EQ(instance.get_property("p0"), Value(255.0));
     ASSERT_TRUE(instance.set_property("p255", Value(10.0)));
     EXPECT_EQ(instance.get_property("p0"), Value(265.0));
