@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "core/testing/test_platform.h"
+#include "test_layout_cells.h"
 
 namespace i_tarno_core::layout {
 namespace {
 
 using items::Orientation;
 
-constexpr float kLargest = std::numeric_limits<float>::max();
+using testing::kLargest;
+using testing::values;
 
 GridLayoutInputData at(float col, float row, float colspan = 1, float rowspan = 1, bool new_row = false) {
   return {new_row, col, row, colspan, rowspan};
@@ -23,9 +25,8 @@ GridLayoutInputData at(float col, float row, float colspan = 1, float rowspan = 
 GridLayoutInputData automatic(bool new_row = false) { return {new_row, 65536, 65536, 1, 1}; }
 
 std::vector<std::uint16_t> values(const OrganizedData& data) { return {data.begin(), data.end()}; }
-std::vector<float> values(const LayoutCache& cache) { return {cache.begin(), cache.end()}; }
 
-LayoutItemInfo cell(float min, float preferred, float stretch, float max = kLargest) {
+LayoutItemInfo grid_cell(float min, float preferred, float stretch, float max = kLargest) {
   LayoutItemInfo info;
   info.constraint = {max, 100, min, 0, preferred, stretch};
   return info;
@@ -79,7 +80,7 @@ TEST(OrganizeGridLayout, RepeatedRowsKeepTheirAreaAfterTheFixedCells) {
   EXPECT_EQ(col_or_row_and_span(data, 3, Orientation::vertical, indices, steps),
             (std::pair<std::uint16_t, std::uint16_t>{2, 1}));
 
-  const std::vector<LayoutItemInfo> cells(7, cell(0, 10, 1));
+  const std::vector<LayoutItemInfo> cells(7, grid_cell(0, 10, 1));
   const GridLayoutData grid{100, 0, {}, data};
   const std::vector<float> cache = values(solve_grid_layout(grid, cells, Orientation::vertical, indices, steps));
   ASSERT_EQ(cache.size(), 2u * 7 + 2);
@@ -96,16 +97,16 @@ TEST(GridLayoutInfo, SizesColumnsFromTheirCells) {
     LayoutInfo expected;
   };
   const Case cases[] = {
-      {"stretch 0 and 2 in one column give 0", {at(0, 0), at(0, 1)}, {cell(0, 5, 0), cell(0, 5, 2)}, 0,
+      {"stretch 0 and 2 in one column give 0", {at(0, 0), at(0, 1)}, {grid_cell(0, 5, 0), grid_cell(0, 5, 2)}, 0,
        {kLargest, 100, 0, 0, 5, 0}},
-      {"a lone stretch 3 counts as 1", {at(0, 0)}, {cell(0, 5, 3)}, 0, {kLargest, 100, 0, 0, 5, 1}},
+      {"a lone stretch 3 counts as 1", {at(0, 0)}, {grid_cell(0, 5, 3)}, 0, {kLargest, 100, 0, 0, 5, 1}},
       // Two unbounded columns sum to infinity.
-      {"a gap column is 0 wide and rigid", {at(0, 0), at(2, 0)}, {cell(1, 5, 1), cell(1, 5, 1)}, 0,
+      {"a gap column is 0 wide and rigid", {at(0, 0), at(2, 0)}, {grid_cell(1, 5, 1), grid_cell(1, 5, 1)}, 0,
        {std::numeric_limits<float>::infinity(), 100, 2, 0, 10, 2}},
       // Each column's minimum becomes 45; the span's stretch is shared out.
-      {"a span of two with min 100 and spacing 10", {at(0, 0, 2)}, {cell(100, 0, 1)}, 10,
+      {"a span of two with min 100 and spacing 10", {at(0, 0, 2)}, {grid_cell(100, 0, 1)}, 10,
        {kLargest, 100, 100, 0, 100, 1}},
-      {"span 0 takes no part but counts its column", {at(1, 0, 0), at(0, 0)}, {cell(50, 50, 1), cell(1, 1, 1)}, 0,
+      {"span 0 takes no part but counts its column", {at(1, 0, 0), at(0, 0)}, {grid_cell(50, 50, 1), grid_cell(1, 1, 1)}, 0,
        {kLargest, 100, 1, 0, 1, 1}},
   };
   for (const Case& c : cases) {
@@ -116,7 +117,7 @@ TEST(GridLayoutInfo, SizesColumnsFromTheirCells) {
   // A span's stretch is shared out when the columns carry more.
   const OrganizedData data = organize_grid_layout(std::vector{at(0, 0, 2)}, {}, {});
   const auto segments =
-      grid_internal::to_layout_data(data, std::vector{cell(0, 0, 1)}, Orientation::horizontal, {}, {}, 0, std::nullopt);
+      grid_internal::to_layout_data(data, std::vector{grid_cell(0, 0, 1)}, Orientation::horizontal, {}, {}, 0, std::nullopt);
   ASSERT_EQ(segments.size(), 2u);
   EXPECT_EQ(segments[0].stretch, 0.5f);
   EXPECT_EQ(segments[1].stretch, 0.5f);
@@ -127,7 +128,7 @@ TEST(GridLayoutInfo, SizesColumnsFromTheirCells) {
 
 TEST(SolveGridLayout, PlacesSpansAcrossTheirColumns) {
   const OrganizedData data = organize_grid_layout(std::vector{at(0, 0), at(1, 0), at(0, 1, 2)}, {}, {});
-  const std::vector<LayoutItemInfo> cells{cell(0, 10, 1), cell(0, 30, 1), cell(0, 0, 1)};
+  const std::vector<LayoutItemInfo> cells{grid_cell(0, 10, 1), grid_cell(0, 30, 1), grid_cell(0, 0, 1)};
   const GridLayoutData grid{110, 10, {5, 5}, data};
   // The spanning cell halves the columns' stretch; they grow by 25 each to fill 100 - 10
   // of spacing, and the span covers both and the gap.
@@ -146,7 +147,7 @@ TEST(OrganizeGridLayout, TooManyCellsLogOnceAndKeepWhatFits) {
     EXPECT_EQ(data.size(), 65536u);
     EXPECT_EQ(state->debug_lines,
               (std::vector<std::string>{"Tarno layout error: grid of 20000 cells is too large, placing the first 16384"}));
-    const std::vector<LayoutItemInfo> cells(20000, cell(0, 1, 1));
+    const std::vector<LayoutItemInfo> cells(20000, grid_cell(0, 1, 1));
     EXPECT_EQ(solve_grid_layout({20000, 0, {}, data}, cells, Orientation::horizontal, {}, {}).size(), 40000u);
   });
 }

@@ -149,7 +149,7 @@ const i_tarno_common::BitmapGlyph glyphs_24[] = {{0, 0, 2, 3, 1024, pixels}, {0,
 const i_tarno_common::BitmapGlyphs sets[] = {{12, glyphs_12}, {16, glyphs_16}, {24, glyphs_24}};
 const std::uint8_t family[] = {'P', 'i', 'x'};
 
-i_tarno_common::BitmapFont pixel_font(std::uint16_t weight) {
+i_tarno_common::BitmapFont three_size_font(std::uint16_t weight) {
   i_tarno_common::BitmapFont font;
   font.family_name = family;
   font.character_map = character_map;
@@ -162,7 +162,7 @@ i_tarno_common::BitmapFont pixel_font(std::uint16_t weight) {
 }
 
 TEST(PixelFont, DrawsAtAStoredSizeAndAdvancesByTheScaledGlyph) {
-  const i_tarno_common::BitmapFont font = pixel_font(400);
+  const i_tarno_common::BitmapFont font = three_size_font(400);
   EXPECT_EQ(PixelFont::make(font, 20).pixel_size(), 16);
   EXPECT_EQ(PixelFont::make(font, 10).pixel_size(), 12);
   EXPECT_EQ(PixelFont::make(font, 30).pixel_size(), 24);
@@ -187,7 +187,7 @@ TEST(PixelFont, DrawsAtAStoredSizeAndAdvancesByTheScaledGlyph) {
 }
 
 TEST(PixelFont, ALeadByteWithoutItsContinuationIsAReplacementCharacterOfItsOwn) {
-  const i_tarno_common::BitmapFont font = pixel_font(400);
+  const i_tarno_common::BitmapFont font = three_size_font(400);
   const std::vector<Glyph> glyphs = shape(PixelFont::make(font, 16), "\xC3" "A");
   ASSERT_EQ(glyphs.size(), 2u);
   EXPECT_FALSE(glyphs[0].glyph_id);
@@ -196,8 +196,8 @@ TEST(PixelFont, ALeadByteWithoutItsContinuationIsAReplacementCharacterOfItsOwn) 
 }
 
 TEST(PixelFont, TheRegisteredFontClosestInWeightWinsTheEarlierOnATie) {
-  static const i_tarno_common::BitmapFont light = pixel_font(300);
-  static const i_tarno_common::BitmapFont bold = pixel_font(500);
+  static const i_tarno_common::BitmapFont light = three_size_font(300);
+  static const i_tarno_common::BitmapFont bold = three_size_font(500);
   register_bitmap_font(light);
   register_bitmap_font(bold);
   register_bitmap_font(light);
