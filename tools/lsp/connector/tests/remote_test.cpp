@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "editor-preview/tests/pty_device.h"
 #include "lsp/connector/tests/test_viewer.h"
