@@ -70,27 +70,35 @@ void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_i
   *captures.component_instance = instance;
 }
 
-// Keeps the shown instance's definition until after the new build's first frame: its
-// documents, a copy of the widget library among them, took about as long to free as
-// the frame took to draw, and nothing reads them once the new build is installed. The
-// next build's copy of the kept documents is made in the same pause.
+// Keeps the shown instance and its definition until after the new build's first frame:
+// its documents, a copy of the widget library among them, took about as long to free as
+// the frame took to draw, and the instance of a design of thousands of elements took a
+// twentieth of the keystroke's road to tear down where the area let it go, on the way to
+// the frame. Nothing reads them once the new build is installed; the area no longer
+// shows the instance, and what it still runs meanwhile (its timers) reaches no one who
+// looks. The next build's copy of the kept documents is made in the same pause.
 void retire_shown_definition(PreviewState& state) {
   if (!*state.component_instance) return;
   state.retired_definitions.push_back((*state.component_instance)->definition());
+  state.retired_instances.push_back(**state.component_instance);
   if (!state.retire_timer) state.retire_timer.emplace();
   if (state.retire_timer->running()) return;
   // A reload delay: past the new design's frame, and within the pause the reload of a
   // keystroke waits for in any case.
   state.retire_timer->start(i_tarno_core::timers::TimerMode::single_shot, kReloadDelay, [] {
     std::vector<tarno_interpreter::ComponentDefinition> freed;
+    std::vector<tarno_interpreter::ComponentInstance> torn_down;
     std::shared_ptr<tarno_interpreter::BuildCache> cache;
     {
       auto state = borrow_mut();
       freed = std::exchange(state->retired_definitions, {});
+      torn_down = std::exchange(state->retired_instances, {});
       if (state->loading_state == PreviewFutureState::Pending) cache = state->build_cache;
     }
-    // Freed outside the borrow. Then, in the same pause, the copy of the kept documents
-    // that the next build would otherwise make on its way.
+    // Freed outside the borrow, the instances before the definitions they were made of.
+    // Then, in the same pause, the copy of the kept documents that the next build would
+    // otherwise make on its way.
+    torn_down.clear();
     freed.clear();
     if (cache) cache->prepare_next_copy();
   });

@@ -152,9 +152,10 @@ struct PreviewState {
   bool workspace_edit_in_flight = false;
   // Ends the wait for an edit the editor never applied; restarted by every edit sent.
   std::optional<i_tarno_core::timers::Timer> workspace_edit_timeout;
-  // The definitions of the builds that new ones replaced, freed by `retire_timer` after
-  // the new design is drawn.
+  // The definitions of the builds that new ones replaced, and the instances shown of
+  // them, freed by `retire_timer` after the new design is drawn.
   std::vector<tarno_interpreter::ComponentDefinition> retired_definitions;
+  std::vector<tarno_interpreter::ComponentInstance> retired_instances;
   std::optional<i_tarno_core::timers::Timer> retire_timer;
   PreviewFutureState loading_state = PreviewFutureState::Pending;
   // The behaviour of the load requested since the last build started.

@@ -188,8 +188,9 @@ TEST(LoadCycle, AnInstalledBuildShowsTheDesignInThePreviewArea) {
   });
 }
 
-// The build a new one replaces is freed only after the new one is installed and shown,
-// a reload delay later, not on the way to the new design's frame.
+// The build a new one replaces, and the instance shown of it, are freed only after the
+// new one is installed and shown, a reload delay later, not on the way to the new
+// design's frame.
 TEST(LoadCycle, AReplacedBuildIsFreedAReloadDelayAfterTheNewOneIsInstalled) {
   on_fresh_thread([] {
     Engine engine;
@@ -199,6 +200,8 @@ TEST(LoadCycle, AReplacedBuildIsFreedAReloadDelayAfterTheNewOneIsInstalled) {
     ASSERT_TRUE(*borrow()->component_instance);
     std::weak_ptr<i_tarno_compiler::TypeLoader> replaced = (*borrow()->component_instance)->definition().type_loader();
     ASSERT_FALSE(replaced.expired());
+    const i_tarno_core::item_tree::ItemTreeWeak replaced_instance =
+        (*borrow()->component_instance)->item_tree().downgrade();
 
     borrow_mut()->source_code[kMain] = {2, "export component Main inherits Window { width: 50px; }"};
     load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
@@ -207,11 +210,15 @@ TEST(LoadCycle, AReplacedBuildIsFreedAReloadDelayAfterTheNewOneIsInstalled) {
     ASSERT_TRUE(*borrow()->component_instance);
     EXPECT_NE((*borrow()->component_instance)->definition().type_loader(), replaced.lock());
     EXPECT_FALSE(replaced.expired());
+    EXPECT_TRUE(replaced_instance.upgrade());
     engine.advance(kReloadDelay - milliseconds(1));
     EXPECT_FALSE(replaced.expired());
+    EXPECT_TRUE(replaced_instance.upgrade());
     engine.advance(milliseconds(1));
     EXPECT_TRUE(replaced.expired());
+    EXPECT_FALSE(replaced_instance.upgrade());
     EXPECT_TRUE(borrow()->retired_definitions.empty());
+    EXPECT_TRUE(borrow()->retired_instances.empty());
   });
 }
 
