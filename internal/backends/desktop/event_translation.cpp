@@ -268,6 +268,10 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
               if (auto pending = std::exchange(pending_physical_size_, std::nullopt)) (void)native_->request_inner_size(*pending);
             }
           }
+          if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            renderer_->size_changed();
+            request_redraw();
+          }
           const i_tarno_core::item_rendering::PhysicalSize inner = native_->inner_size();
           auto resized = resize_event(inner.width, inner.height);
           window_state_event();

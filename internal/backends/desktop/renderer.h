@@ -33,6 +33,9 @@ class DesktopCompatibleRenderer {
   // The window system lost what the window showed (a part was off the screen or covered,
   // and X keeps no copy of it): the last frame is shown whole again.
   virtual void exposed() {}
+  // The window's size changed: a buffer the window system keeps for it is made anew,
+  // holding no earlier frame, so the next frame is drawn whole.
+  virtual void size_changed() {}
   virtual tl::expected<void, i_tarno_core::context::PlatformError> suspend() = 0;
   virtual tl::expected<std::shared_ptr<NativeWindow>, i_tarno_core::context::PlatformError> resume(
       const std::shared_ptr<NativeVideo>& video, WindowAttributes attributes,

@@ -157,6 +157,10 @@ void DesktopSoftwareRenderer::exposed() {
   if (surface_) (void)surface_->present_again();
 }
 
+void DesktopSoftwareRenderer::size_changed() {
+  if (surface_) surface_->forget_frames();
+}
+
 tl::expected<void, PlatformError> DesktopSoftwareRenderer::suspend() {
   surface_.reset();
   return {};

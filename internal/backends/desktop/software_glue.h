@@ -45,6 +45,10 @@ class FramebufferSurface {
   const std::shared_ptr<NativeWindow>& window() const { return window_; }
   // Shows the whole buffer again as the last frame left it; nothing before a first frame.
   tl::expected<void, std::string> present_again();
+  // The next buffer holds no earlier frame. SDL makes the window surface anew after a
+  // change of size, often at the address of the one it freed, so that the surface's
+  // address does not tell.
+  void forget_frames() { presented_ = false; }
 
  private:
   explicit FramebufferSurface(std::shared_ptr<NativeWindow> window) : window_(std::move(window)) {}
@@ -62,6 +66,7 @@ class DesktopSoftwareRenderer final : public DesktopCompatibleRenderer {
   i_tarno_core::item_rendering::RendererSealed& as_core_renderer() override { return renderer_; }
   void occluded(bool occluded) override;
   void exposed() override;
+  void size_changed() override;
   tl::expected<void, i_tarno_core::context::PlatformError> suspend() override;
   tl::expected<std::shared_ptr<NativeWindow>, i_tarno_core::context::PlatformError> resume(
       const std::shared_ptr<NativeVideo>& video, WindowAttributes attributes,

@@ -1,6 +1,7 @@
 #include "lsp/preview/load.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -29,6 +30,12 @@ std::string debug_name(const std::optional<std::string>& name) {
 }
 
 void start_build_task() {
+  // The editing UI compiles while the first request's timer runs; the build it
+  // installs its design in waits for it.
+  if (!borrow()->editing_ui.upgrade()) {
+    borrow_mut()->build_waits_for_editing_ui = true;
+    return;
+  }
   if (i_tarno_core::context::current_context() == nullptr) {
     auto backend = i_tarno_backend_selector::create_backend();
     if (!backend) {
@@ -262,6 +269,10 @@ void show_selection_in_editor(const ElementSelection& selection) {
 }  // namespace
 
 void set_reload_failure_exit(ReloadFailureExit exit) { failure_exit = exit; }
+
+void start_build_waiting_for_editing_ui() {
+  if (std::exchange(borrow_mut()->build_waits_for_editing_ui, false)) start_build_task();
+}
 
 void load_preview(PreviewComponent component, LoadBehavior behavior) {
   spdlog::debug("Preview: load url={}, component={}, behavior={}", component.url, debug_name(component.component),

@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds kReloadDelay{50};
 void load_preview(PreviewComponent component, LoadBehavior behavior);
 // Rebuilds the shown component without live data; nothing when none is shown.
 void reload_preview();
+// Starts the build whose timer ran out before the editing UI was in the state; nothing
+// when none waits. Called once the UI is stored there.
+void start_build_waiting_for_editing_ui();
 
 // The build task the timer starts: builds until no request is left.
 i_tarno_core::Task<void> reload_timer_function();

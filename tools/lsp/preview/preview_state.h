@@ -160,6 +160,8 @@ struct PreviewState {
   PreviewFutureState loading_state = PreviewFutureState::Pending;
   // The behaviour of the load requested since the last build started.
   std::optional<LoadBehavior> pending_load_behavior;
+  // The timer ran out before the editing UI was stored; the build starts once it is.
+  bool build_waits_for_editing_ui = false;
 };
 
 // A borrow of the record; the cell is free again when it ends. Not copyable, not to be

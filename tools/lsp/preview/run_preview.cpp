@@ -2,6 +2,10 @@
 
 #include <future>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -13,6 +17,7 @@
 #include "lsp/preview/dispatcher.h"
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/engine_setup.h"
+#include "lsp/preview/load.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/ui/ui_sources.h"
 
@@ -36,14 +41,104 @@ class ChildToLsp final : public PreviewToLsp {
   std::unique_ptr<i_tarno_editor_preview::RemoteControlledPreviewToLsp> connection_;
 };
 
+// Until the editing UI is made, the messages that act on it wait, in their order; those
+// that only feed the design's build (its texts, project, configuration and the component
+// to show) are taken at once, so that the build's timer runs while the UI compiles.
+thread_local std::optional<std::vector<protocol::LspToPreviewMessage>> waiting_for_ui;
+
+bool feeds_the_build(const protocol::LspToPreviewMessage& message) {
+  namespace to = protocol::lsp_to_preview;
+  return std::holds_alternative<to::InvalidateContents>(message) || std::holds_alternative<to::ForgetFile>(message) ||
+         std::holds_alternative<to::SetContents>(message) || std::holds_alternative<to::SetConfiguration>(message) ||
+         std::holds_alternative<to::ShowPreview>(message) || std::holds_alternative<to::OpenProject>(message) ||
+         std::holds_alternative<to::Ping>(message);
+}
+
+void take_from_server(protocol::LspToPreviewMessage message) {
+  if (waiting_for_ui && !feeds_the_build(message)) {
+    waiting_for_ui->push_back(std::move(message));
+    return;
+  }
+  lsp_to_preview(std::move(message));
+}
+
+// Whether the event loop runs to take the compiled UI (and, then, the server's connection
+// is in `to_lsp`); told once.
+struct PlatformPromise {
+  std::promise<bool> promise;
+  bool kept = false;
+  void keep(bool up) {
+    if (!std::exchange(kept, true)) promise.set_value(up);
+  }
+};
+
+// What the start leaves for the end of the event loop: the UI once made, or why it could
+// not be made or shown.
+struct Start {
+  std::shared_ptr<EditingUiHost> host;
+  std::optional<PlatformError> failure;
+};
+
+void stop_with(Start& start, PlatformError error) {
+  start.failure = std::move(error);
+  (void)i_tarno_core::context::quit_event_loop();
+}
+
+// The UI's half of the start, on the event loop once the UI has compiled.
+void start_ui(Start& start, ui::UiBuild build, const std::shared_ptr<PreviewToLsp>& to_lsp, bool full_screen) {
+  auto created = ui::PreviewUi::create(std::move(build));
+  if (!created) return stop_with(start, PlatformError(created.error()));
+  auto host = std::make_shared<EditingUiHost>(std::move(*created));
+  setup_engine(*host->api(), ThreadBoundWeak<ui::Api>(host->api()), to_lsp);
+
+  if (auto adapter = host->preview_ui().instance().window_adapter()) {
+    i_tarno_core::window::WindowInner& window = (*adapter)->window().inner();
+    if (i_tarno_core::items::WindowItem* item = window.window_item()) item->full_screen.set(full_screen);
+    window.update_window_properties();
+  }
+
+  {
+    auto state = borrow_mut();
+    state->editing_ui = ThreadBoundWeak<EditingUi>(host);
+    state->ui_api = ThreadBoundWeak<ui::Api>(host->api());
+  }
+  // What a configuration taken before the UI asked of it.
+  if (std::optional<bool> hide = borrow()->config.hide_ui) host->set_preview_mode_ui_hidden(*hide);
+  start.host = host;
+  if (auto shown = host->show_window(); !shown) return stop_with(start, shown.error());
+  if (std::optional<std::vector<protocol::LspToPreviewMessage>> waiting = std::exchange(waiting_for_ui, std::nullopt))
+    for (auto& message : *waiting) lsp_to_preview(std::move(message));
+  start_build_waiting_for_editing_ui();
+}
+
 }  // namespace
 
 tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_screen) {
   if (!remote_controlled) return tl::unexpected(PlatformError("Can not run the live preview without the LSP (yet)"));
   // The editing UI compiles on a thread of its own while this one brings up the
-  // platform: the compile needs no platform, and its data is touched by that
-  // thread alone until the build is handed over here.
-  std::future<ui::UiBuild> ui_build = std::async(std::launch::async, [] { return ui::compile_preview_ui(); });
+  // platform and then runs the event loop, which takes the design's messages
+  // meanwhile; the compile's data is touched by that thread alone until the build
+  // is handed over to the loop. The handing over waits for the platform, which
+  // takes posted work once it is installed.
+  PlatformPromise platform;
+  std::shared_future<bool> platform_up = platform.promise.get_future().share();
+  auto start = std::make_shared<Start>();
+  std::shared_ptr<PreviewToLsp> to_lsp;
+  std::future<void> ui_build = std::async(std::launch::async, [platform_up, start, &to_lsp, full_screen] {
+    auto build = std::make_shared<ui::UiBuild>(ui::compile_preview_ui());
+    if (!platform_up.get()) return;
+    (void)i_tarno_core::context::invoke_from_event_loop(
+        [build, start, to_lsp, full_screen] { start_ui(*start, std::move(*build), to_lsp, full_screen); });
+  });
+  // On a way out before the loop the compile's thread is told no and ends without
+  // handing its build over, which ends the wait of its future here.
+  struct Ending {
+    PlatformPromise& platform;
+    ~Ending() {
+      platform.keep(false);
+      waiting_for_ui.reset();
+    }
+  } ending{platform};
 
   // The thread's platform when it has one, else the default backend, whose
   // failure is the answer.
@@ -51,10 +146,11 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
     if (auto selected = i_tarno_backend_selector::BackendSelector().select(); !selected)
       return tl::unexpected(selected.error());
 
+  waiting_for_ui.emplace();
   auto connection = std::make_unique<i_tarno_editor_preview::RemoteControlledPreviewToLsp>(
       [](protocol::LspToPreviewMessage message) -> tl::expected<void, std::string> {
         auto posted = i_tarno_core::context::invoke_from_event_loop(
-            [message = std::move(message)]() mutable { lsp_to_preview(std::move(message)); });
+            [message = std::move(message)]() mutable { take_from_server(std::move(message)); });
         if (!posted) return tl::unexpected(std::string(i_tarno_core::context::debug_name(posted.error())));
         return {};
       },
@@ -63,35 +159,23 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
       [] {
         (void)i_tarno_core::context::invoke_from_event_loop([] { (void)i_tarno_core::context::quit_event_loop(); });
       });
-  std::shared_ptr<PreviewToLsp> to_lsp = std::make_shared<ChildToLsp>(std::move(connection));
-
-  auto created = ui::PreviewUi::create(ui_build.get());
-  if (!created) return tl::unexpected(PlatformError(created.error()));
-  auto host = std::make_shared<EditingUiHost>(std::move(*created));
-  setup_engine(*host->api(), ThreadBoundWeak<ui::Api>(host->api()), to_lsp);
-
+  to_lsp = std::make_shared<ChildToLsp>(std::move(connection));
+  borrow_mut()->to_lsp = to_lsp;
+  // The server answers with the state to show, which the loop takes while the UI compiles.
   to_lsp->send_telemetry({{"type", "preview_opened"}});
-  if (auto adapter = host->preview_ui().instance().window_adapter()) {
-    i_tarno_core::window::WindowInner& window = (*adapter)->window().inner();
-    if (i_tarno_core::items::WindowItem* item = window.window_item()) item->full_screen.set(full_screen);
-    window.update_window_properties();
-  }
   spdlog::debug("Preview: requesting state from LSP");
   if (auto sent = to_lsp->send(protocol::preview_to_lsp::RequestState{{}, {"preview-settings.json"}}); !sent)
     return tl::unexpected(PlatformError(sent.error()));
-
-  {
-    auto state = borrow_mut();
-    state->to_lsp = to_lsp;
-    state->editing_ui = ThreadBoundWeak<EditingUi>(host);
-    state->ui_api = ThreadBoundWeak<ui::Api>(host->api());
-  }
-  spdlog::debug("Preview: starting event loop (run)");
-  if (auto shown = host->show_window(); !shown) return shown;
   const i_tarno_core::context::TarnoContext* context = i_tarno_core::context::current_context();
   if (context == nullptr) return tl::unexpected(PlatformError::no_platform());
-  if (auto ran = context->platform().run_event_loop(); !ran) return ran;
-  if (auto hidden = host->hide_window(); !hidden) return hidden;
+  platform.keep(true);
+
+  spdlog::debug("Preview: starting event loop (run)");
+  auto ran = context->platform().run_event_loop();
+  if (start->failure) return tl::unexpected(std::move(*start->failure));
+  if (!ran) return ran;
+  if (start->host)
+    if (auto hidden = start->host->hide_window(); !hidden) return hidden;
   spdlog::debug("Preview: event loop exited");
   return {};
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -185,6 +186,38 @@ TEST(LoadCycle, AnInstalledBuildShowsTheDesignInThePreviewArea) {
     EXPECT_EQ(instance->definition().name(), "Main");
     EXPECT_TRUE(*borrow()->document_cache);
     EXPECT_TRUE(borrow()->dependencies.contains(kMain));
+  });
+}
+
+// The editing UI compiles while the first request's timer runs: a build due before the
+// UI is in the state waits for it, joined by the requests made meanwhile, and starts once
+// the UI is there; nothing waits when no build is due.
+TEST(LoadCycle, ABuildDueBeforeTheEditingUiStartsOnceTheUiIsThere) {
+  on_fresh_thread([] {
+    Engine engine;
+    const ThreadBoundWeak<EditingUi> ui = std::exchange(borrow_mut()->editing_ui, ThreadBoundWeak<EditingUi>());
+    start_build_waiting_for_editing_ui();
+    engine.platform->drain();
+    EXPECT_EQ(engine.ui->builds(), 0);
+
+    borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    load_preview({kMain, std::nullopt}, LoadBehavior::BringWindowToFront);
+    engine.settle();
+    EXPECT_EQ(engine.ui->builds(), 0);
+    EXPECT_EQ(borrow()->loading_state, PreviewFutureState::PreLoading);
+
+    borrow_mut()->editing_ui = ui;
+    start_build_waiting_for_editing_ui();
+    engine.platform->drain();
+    EXPECT_EQ(engine.ui->builds(), 1);
+    EXPECT_EQ(engine.ui->of("front"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);
+    ASSERT_TRUE(*borrow()->component_instance);
+    start_build_waiting_for_editing_ui();
+    engine.settle();
+    EXPECT_EQ(engine.ui->builds(), 1);
   });
 }
 
