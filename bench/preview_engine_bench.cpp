@@ -119,13 +119,13 @@ Preview& shared_preview() {
   return preview;
 }
 
-// Argument: the to-do example (0) or the rows of the generated document: 1334 rows are
-// 4,000 elements, and the sizes around it show how the road grows.
-void BM_SetContentsToFirstFrame(benchmark::State& state) {
+// Each iteration one keystroke, sent by `keystroke`, its build and the frame, after the
+// design of the argument was shown.
+void time_keystrokes(benchmark::State& state, void (Preview::*keystroke)()) {
   Preview& preview = shared_preview();
   preview.show(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    preview.edit();
+    (preview.*keystroke)();
     preview.settle();
     preview.draw();
     // The pause before the next keystroke, in which what waits for the frame runs.
@@ -133,23 +133,15 @@ void BM_SetContentsToFirstFrame(benchmark::State& state) {
     preview.idle();
     state.ResumeTiming();
   }
-  if (!*borrow()->component_instance) state.SkipWithError("the example was not installed");
+  if (!*borrow()->component_instance) state.SkipWithError("the design was not installed");
 }
+
+// Argument: the to-do example (0) or the rows of the generated document: 1334 rows are
+// 4,000 elements, and the sizes around it show how the road grows.
+void BM_SetContentsToFirstFrame(benchmark::State& state) { time_keystrokes(state, &Preview::edit); }
 // The same road for a character typed inside a string literal of one row's button, on
 // the generated documents.
-void BM_TypedCharacterToFirstFrame(benchmark::State& state) {
-  Preview& preview = shared_preview();
-  preview.show(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    preview.type_in_literal();
-    preview.settle();
-    preview.draw();
-    state.PauseTiming();
-    preview.idle();
-    state.ResumeTiming();
-  }
-  if (!*borrow()->component_instance) state.SkipWithError("the document was not installed");
-}
+void BM_TypedCharacterToFirstFrame(benchmark::State& state) { time_keystrokes(state, &Preview::type_in_literal); }
 BENCHMARK(BM_TypedCharacterToFirstFrame)->Arg(333)->Arg(1334)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK(BM_SetContentsToFirstFrame)
