@@ -1,11 +1,20 @@
 // The editing UI of the preview: compiling its embedded sources and creating
-// the root cold, as the preview does at start; a whole frame of the 1280 × 800
-// window with every panel and the console shown, drawn by the software
-// renderer; and 10,000 console messages appended and then filtered through
-// the console's callback.
+// the root cold, as the preview does at start, and the same in its steps; a
+// whole frame of the 1280 × 800 window with every panel and the console shown,
+// drawn by the software renderer; and 10,000 console messages appended and then
+// filtered through the console's callback.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "compiler/llr/lower_to_item_tree.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/passes/import_passes.h"
+#include "compiler/passes/run_passes.h"
+#include "compiler/syntax/parser/parser.h"
 
 #include "core/context/tarno_context.h"
 #include "core/testing/test_platform.h"
@@ -48,6 +57,121 @@ void BM_CompileAndCreateEditingUi(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompileAndCreateEditingUi)->Unit(benchmark::kMillisecond);
+
+// The start's build in its steps, each timed alone on what the steps before it made,
+// with what it made freed untimed (the preview keeps it): the parse of every source; the
+// load of the root with its imports, the widget library and the passes; the same for a
+// document that only uses the library, the library's share of it; the lowering; the root
+// instance, whose items are made at the first layout; that layout and the first frame.
+
+// The editing UI's configuration as the interpreter's builds adjust it.
+i_tarno_compiler::CompilerConfiguration build_configuration() {
+  i_tarno_compiler::CompilerConfiguration config = ui_configuration();
+  config.debug_info = true;
+  config.inline_all_elements = false;
+  return config;
+}
+
+struct Loaded {
+  std::unique_ptr<i_tarno_compiler::TypeLoader> loader;
+  std::optional<std::unique_ptr<i_tarno_compiler::TypeLoader>> raw;
+  const i_tarno_compiler::Document* document = nullptr;
+};
+
+Loaded load(std::string_view name, std::string source) {
+  i_tarno_compiler::BuildDiagnostics diag;
+  const i_tarno_compiler::SourcePath path = ui_path(name);
+  Loaded loaded;
+  loaded.loader = i_tarno_compiler::prepare_for_compile(diag, build_configuration(), path,
+                                                        i_tarno_compiler::passes::run_import_passes);
+  i_tarno_compiler::RunPasses pipeline = [](i_tarno_compiler::Document& document, i_tarno_compiler::TypeLoader& owner,
+                                            i_tarno_compiler::BuildDiagnostics& diagnostics, bool keep_raw) {
+    return i_tarno_compiler::passes::run_passes(document, owner, diagnostics, keep_raw);
+  };
+  loaded.raw = loaded.loader->run(loaded.loader->load_root_file(path, std::move(source), true, diag, pipeline));
+  if (!diag.has_errors()) loaded.document = loaded.loader->get_document(path);
+  return loaded;
+}
+
+void BM_EditingUiStepParse(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const UiFile& file : ui_files()) {
+      if (!file.name.ends_with(".tarno")) continue;
+      i_tarno_compiler::BuildDiagnostics diag;
+      benchmark::DoNotOptimize(i_tarno_compiler::parse(std::string(file.contents), ui_path(file.name), diag));
+    }
+  }
+}
+BENCHMARK(BM_EditingUiStepParse)->Unit(benchmark::kMillisecond);
+
+// Argument: the editing UI's root (0) or a document that only uses the widget library (1).
+void BM_EditingUiStepLoadAndPasses(benchmark::State& state) {
+  const bool library_only = state.range(0) != 0;
+  const std::string source = library_only
+                                 ? "import { Button } from \"std-widgets.tarno\";\nexport component L { Button { } }\n"
+                                 : std::string(*ui_file(kRootSource));
+  for (auto _ : state) {
+    Loaded loaded = load(library_only ? "library-only.tarno" : kRootSource, source);
+    if (loaded.document == nullptr) {
+      state.SkipWithError("the document did not compile");
+      return;
+    }
+    state.PauseTiming();
+    loaded = Loaded();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EditingUiStepLoadAndPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_EditingUiStepLowering(benchmark::State& state) {
+  const Loaded loaded = load(kRootSource, std::string(*ui_file(kRootSource)));
+  if (loaded.document == nullptr) {
+    state.SkipWithError("the editing UI did not compile");
+    return;
+  }
+  const i_tarno_compiler::CompilerConfiguration config = build_configuration();
+  for (auto _ : state) {
+    std::optional<i_tarno_compiler::llr::CompilationUnit> unit =
+        i_tarno_compiler::llr::lower_to_item_tree(*loaded.document, config);
+    benchmark::DoNotOptimize(unit);
+    state.PauseTiming();
+    unit.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EditingUiStepLowering)->Unit(benchmark::kMillisecond);
+
+void BM_EditingUiStepInstance(benchmark::State& state) {
+  ensure_platform();
+  for (auto _ : state) {
+    std::optional<tl::expected<PreviewUi, std::string>> ui =
+        PreviewUi::create_from(definition(), i_tarno_core::testing::TestWindowAdapter::make());
+    benchmark::DoNotOptimize(ui);
+    state.PauseTiming();
+    ui.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EditingUiStepInstance)->Unit(benchmark::kMillisecond);
+
+void BM_EditingUiStepFirstLayoutAndFrame(benchmark::State& state) {
+  ensure_platform();
+  std::vector<i_tarno_renderer_software::PremultipliedRgbaColor> pixels(1280 * 800);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({1280, 800});
+    std::optional<tl::expected<PreviewUi, std::string>> ui = PreviewUi::create_from(definition(), adapter);
+    state.ResumeTiming();
+    adapter->window().dispatch_event({i_tarno_core::window::WindowEvent::Resized{{1280, 800}}});
+    settle(adapter);
+    benchmark::DoNotOptimize(adapter->software().render(std::span(pixels), 1280));
+    state.PauseTiming();
+    ui.reset();
+    adapter.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EditingUiStepFirstLayoutAndFrame)->Unit(benchmark::kMillisecond);
 
 void BM_FullWindowFrame(benchmark::State& state) {
   ensure_platform();
