@@ -28,6 +28,34 @@ using i_tarno_core::context::PlatformError;
 
 namespace {
 
+bool feeds_the_build(const protocol::LspToPreviewMessage& message) {
+  namespace to = protocol::lsp_to_preview;
+  return std::holds_alternative<to::InvalidateContents>(message) || std::holds_alternative<to::ForgetFile>(message) ||
+         std::holds_alternative<to::SetContents>(message) || std::holds_alternative<to::SetConfiguration>(message) ||
+         std::holds_alternative<to::ShowPreview>(message) || std::holds_alternative<to::OpenProject>(message) ||
+         std::holds_alternative<to::Ping>(message);
+}
+
+}  // namespace
+
+void EarlyMessages::take(protocol::LspToPreviewMessage message) {
+  if (waiting_ && !feeds_the_build(message)) {
+    waiting_->push_back(std::move(message));
+    return;
+  }
+  lsp_to_preview(std::move(message));
+}
+
+void EarlyMessages::ui_is_there(EditingUi& ui) {
+  // What a configuration taken before the UI asked of it.
+  if (std::optional<bool> hide = borrow()->config.hide_ui) ui.set_preview_mode_ui_hidden(*hide);
+  if (std::optional<std::vector<protocol::LspToPreviewMessage>> waiting = std::exchange(waiting_, std::nullopt))
+    for (auto& message : *waiting) lsp_to_preview(std::move(message));
+  start_build_waiting_for_editing_ui();
+}
+
+namespace {
+
 // The child's connection: every message one line on standard output.
 class ChildToLsp final : public PreviewToLsp {
  public:
@@ -40,27 +68,6 @@ class ChildToLsp final : public PreviewToLsp {
  private:
   std::unique_ptr<i_tarno_editor_preview::RemoteControlledPreviewToLsp> connection_;
 };
-
-// Until the editing UI is made, the messages that act on it wait, in their order; those
-// that only feed the design's build (its texts, project, configuration and the component
-// to show) are taken at once, so that the build's timer runs while the UI compiles.
-thread_local std::optional<std::vector<protocol::LspToPreviewMessage>> waiting_for_ui;
-
-bool feeds_the_build(const protocol::LspToPreviewMessage& message) {
-  namespace to = protocol::lsp_to_preview;
-  return std::holds_alternative<to::InvalidateContents>(message) || std::holds_alternative<to::ForgetFile>(message) ||
-         std::holds_alternative<to::SetContents>(message) || std::holds_alternative<to::SetConfiguration>(message) ||
-         std::holds_alternative<to::ShowPreview>(message) || std::holds_alternative<to::OpenProject>(message) ||
-         std::holds_alternative<to::Ping>(message);
-}
-
-void take_from_server(protocol::LspToPreviewMessage message) {
-  if (waiting_for_ui && !feeds_the_build(message)) {
-    waiting_for_ui->push_back(std::move(message));
-    return;
-  }
-  lsp_to_preview(std::move(message));
-}
 
 // Whether the event loop runs to take the compiled UI (and, then, the server's connection
 // is in `to_lsp`); told once.
@@ -85,7 +92,8 @@ void stop_with(Start& start, PlatformError error) {
 }
 
 // The UI's half of the start, on the event loop once the UI has compiled.
-void start_ui(Start& start, ui::UiBuild build, const std::shared_ptr<PreviewToLsp>& to_lsp, bool full_screen) {
+void start_ui(Start& start, ui::UiBuild build, const std::shared_ptr<PreviewToLsp>& to_lsp, bool full_screen,
+              EarlyMessages& early) {
   auto created = ui::PreviewUi::create(std::move(build));
   if (!created) return stop_with(start, PlatformError(created.error()));
   auto host = std::make_shared<EditingUiHost>(std::move(*created));
@@ -102,13 +110,9 @@ void start_ui(Start& start, ui::UiBuild build, const std::shared_ptr<PreviewToLs
     state->editing_ui = ThreadBoundWeak<EditingUi>(host);
     state->ui_api = ThreadBoundWeak<ui::Api>(host->api());
   }
-  // What a configuration taken before the UI asked of it.
-  if (std::optional<bool> hide = borrow()->config.hide_ui) host->set_preview_mode_ui_hidden(*hide);
   start.host = host;
   if (auto shown = host->show_window(); !shown) return stop_with(start, shown.error());
-  if (std::optional<std::vector<protocol::LspToPreviewMessage>> waiting = std::exchange(waiting_for_ui, std::nullopt))
-    for (auto& message : *waiting) lsp_to_preview(std::move(message));
-  start_build_waiting_for_editing_ui();
+  early.ui_is_there(*host);
 }
 
 }  // namespace
@@ -123,21 +127,20 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
   PlatformPromise platform;
   std::shared_future<bool> platform_up = platform.promise.get_future().share();
   auto start = std::make_shared<Start>();
+  auto early = std::make_shared<EarlyMessages>();
   std::shared_ptr<PreviewToLsp> to_lsp;
-  std::future<void> ui_build = std::async(std::launch::async, [platform_up, start, &to_lsp, full_screen] {
+  std::future<void> ui_build = std::async(std::launch::async, [platform_up, start, early, &to_lsp, full_screen] {
     auto build = std::make_shared<ui::UiBuild>(ui::compile_preview_ui());
     if (!platform_up.get()) return;
-    (void)i_tarno_core::context::invoke_from_event_loop(
-        [build, start, to_lsp, full_screen] { start_ui(*start, std::move(*build), to_lsp, full_screen); });
+    (void)i_tarno_core::context::invoke_from_event_loop([build, start, early, to_lsp, full_screen] {
+      start_ui(*start, std::move(*build), to_lsp, full_screen, *early);
+    });
   });
   // On a way out before the loop the compile's thread is told no and ends without
   // handing its build over, which ends the wait of its future here.
   struct Ending {
     PlatformPromise& platform;
-    ~Ending() {
-      platform.keep(false);
-      waiting_for_ui.reset();
-    }
+    ~Ending() { platform.keep(false); }
   } ending{platform};
 
   // The thread's platform when it has one, else the default backend, whose
@@ -146,11 +149,10 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
     if (auto selected = i_tarno_backend_selector::BackendSelector().select(); !selected)
       return tl::unexpected(selected.error());
 
-  waiting_for_ui.emplace();
   auto connection = std::make_unique<i_tarno_editor_preview::RemoteControlledPreviewToLsp>(
-      [](protocol::LspToPreviewMessage message) -> tl::expected<void, std::string> {
+      [early](protocol::LspToPreviewMessage message) -> tl::expected<void, std::string> {
         auto posted = i_tarno_core::context::invoke_from_event_loop(
-            [message = std::move(message)]() mutable { take_from_server(std::move(message)); });
+            [early, message = std::move(message)]() mutable { early->take(std::move(message)); });
         if (!posted) return tl::unexpected(std::string(i_tarno_core::context::debug_name(posted.error())));
         return {};
       },

@@ -4,11 +4,34 @@
 // runs the UI event loop on the main thread until it is told to quit or its input ends.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include <tl/expected.hpp>
 
 #include "core/context/platform.h"
+#include "live-preview/protocol/lsp_to_preview.h"
+#include "lsp/preview/editing_ui.h"
 
 namespace tarno_lsp::preview {
+
+// The server's messages while the editing UI compiles, on the UI thread. Those that act on
+// the UI wait for it in their order; those that only feed the design's build (its texts,
+// project, configuration and the component to show) are taken at once, so that the
+// build's timer runs meanwhile.
+class EarlyMessages {
+ public:
+  // Takes `message` now, or keeps it until the UI is there.
+  void take(i_tarno_live_preview::protocol::LspToPreviewMessage message);
+  // The UI is in the state: it is told what a configuration taken before asked of it, the
+  // kept messages are taken in their order, a build that waited for the UI starts, and
+  // every later message is taken at once.
+  void ui_is_there(EditingUi& ui);
+
+ private:
+  std::optional<std::vector<i_tarno_live_preview::protocol::LspToPreviewMessage>> waiting_ =
+      std::vector<i_tarno_live_preview::protocol::LspToPreviewMessage>();
+};
 
 // Success once the event loop has ended; the error's text is shown after
 // "Preview Error: " and the process ends with status 2.
