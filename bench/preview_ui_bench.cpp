@@ -93,6 +93,18 @@ Loaded load(std::string_view name, std::string source) {
   return loaded;
 }
 
+// Times `make` alone: what it made is freed untimed.
+template <class Make>
+void time_making(benchmark::State& state, Make make) {
+  for (auto _ : state) {
+    std::optional<decltype(make())> made(make());
+    benchmark::DoNotOptimize(made);
+    state.PauseTiming();
+    made.reset();
+    state.ResumeTiming();
+  }
+}
+
 void BM_EditingUiStepParse(benchmark::State& state) {
   for (auto _ : state) {
     for (const UiFile& file : ui_files()) {
@@ -130,27 +142,13 @@ void BM_EditingUiStepLowering(benchmark::State& state) {
     return;
   }
   const i_tarno_compiler::CompilerConfiguration config = build_configuration();
-  for (auto _ : state) {
-    std::optional<i_tarno_compiler::llr::CompilationUnit> unit =
-        i_tarno_compiler::llr::lower_to_item_tree(*loaded.document, config);
-    benchmark::DoNotOptimize(unit);
-    state.PauseTiming();
-    unit.reset();
-    state.ResumeTiming();
-  }
+  time_making(state, [&] { return i_tarno_compiler::llr::lower_to_item_tree(*loaded.document, config); });
 }
 BENCHMARK(BM_EditingUiStepLowering)->Unit(benchmark::kMillisecond);
 
 void BM_EditingUiStepInstance(benchmark::State& state) {
   ensure_platform();
-  for (auto _ : state) {
-    std::optional<tl::expected<PreviewUi, std::string>> ui =
-        PreviewUi::create_from(definition(), i_tarno_core::testing::TestWindowAdapter::make());
-    benchmark::DoNotOptimize(ui);
-    state.PauseTiming();
-    ui.reset();
-    state.ResumeTiming();
-  }
+  time_making(state, [] { return PreviewUi::create_from(definition(), i_tarno_core::testing::TestWindowAdapter::make()); });
 }
 BENCHMARK(BM_EditingUiStepInstance)->Unit(benchmark::kMillisecond);
 
