@@ -58,11 +58,19 @@ Picture design_of(const Screen& screen, Area area) {
   return picture;
 }
 
-// Whether rows [from, to) of the two pictures hold the same pixels.
-bool same_rows(const Picture& a, const Picture& b, int from, int to) {
-  if (a.width != b.width || int(a.height) < to || int(b.height) < to) return false;
+// Whether rows [from, to) of `a` hold the pixels of rows [from + shift, to + shift) of `b`.
+bool same_rows(const Picture& a, const Picture& b, int from, int to, int shift = 0) {
+  if (a.width != b.width || int(a.height) < to || from + shift < 0 || int(b.height) < to + shift) return false;
   const std::size_t row = std::size_t(a.width) * 4;
-  return std::equal(a.rgba.begin() + from * row, a.rgba.begin() + to * row, b.rgba.begin() + from * row);
+  return std::equal(a.rgba.begin() + from * row, a.rgba.begin() + to * row, b.rgba.begin() + (from + shift) * row);
+}
+
+// As above, the rows standing in `b` as they are or moved up or down by a few rows, as
+// design mode's frames may move the edge the design is found by.
+bool same_rows_nearby(const Picture& a, const Picture& b, int from, int to) {
+  for (int shift = -3; shift <= 3; ++shift)
+    if (same_rows(a, b, from, to, shift)) return true;
+  return false;
 }
 
 class PreviewRoad : public testing::PreviewRoadTest {
@@ -376,13 +384,21 @@ namespace tarno_lsp {
 namespace {
 
 // A panel edit undone from the Edit menu and redone by the keyboard: each
-// comes to the editor as the workspace edit that restores the text.
+// comes to the editor as the workspace edit that restores the text, and once
+// the undone text is built the task rows show what they showed before the edit,
+// nothing the panel drew meanwhile.
 TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
   std::optional<Shown> shown = show_the_design();
   ASSERT_TRUE(shown);
   const auto& [client, window, design] = *shown;
+  const std::optional<Picture> unselected = design_now(window);
+  ASSERT_TRUE(unselected);
   select_the_title(*client, window, design);
   ASSERT_FALSE(HasFatalFailure());
+  // The design as design mode shows it, with the title selected.
+  std::optional<Picture> first;
+  ASSERT_TRUE(testing::wait_for([&] { return (first = design_now(window)) && !same_rows(*first, *unselected, 0, 50); },
+                                event_limit));
   type_the_title_in_the_panel(window, "chores");
   ASSERT_FALSE(HasFatalFailure());
   const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
@@ -401,6 +417,12 @@ TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
   // focus; the panel's field would take them first. Until the undone text's build is
   // installed the preview takes no redo, and that build's panel may take the focus again.
   ASSERT_TRUE(wait_for_build(*client, 3)) << "the undone text was not built";
+  // The task rows, well above the blinking text field and below the title's frame.
+  std::optional<Picture> undone_design;
+  EXPECT_TRUE(testing::wait_for(
+      [&] { return (undone_design = design_now(window)) && same_rows_nearby(*first, *undone_design, 60, 480); },
+      event_limit))
+      << "the task rows differ from the first picture after the undo";
   const Screen now = server_->screenshot(window);
   const std::optional<std::pair<int, int>> bare = now.rgba.empty() ? std::nullopt : testing::bare_header_spot(now);
   ASSERT_TRUE(bare) << "no bare spot in the header";
