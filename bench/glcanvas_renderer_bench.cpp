@@ -3,7 +3,9 @@
 // suns, four stretched images, 2,000 glyphs, two blurred shadows) issued to the canvas as
 // the item renderer issues it, flushed and finished each frame. The shadows and the image
 // are made once, as the renderer's caches keep them; "allocations" counts the C++
-// allocations of a steady frame and "uploads" the textures it uploads.
+// allocations of a steady frame and "uploads" the textures it uploads. The frame is timed
+// on a framebuffer with a stencil (as the windows have) and on one without depth or stencil,
+// which shows what such a buffer costs the rasteriser: the scene draws nothing stencilled.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -30,8 +32,8 @@ struct Gallery {
   ImageId image, shadow;
   std::vector<std::uint8_t> font_bytes;
 
-  bool make(benchmark::State& state) {
-    auto made = testing::EglContext::make(frame_width, frame_height);
+  bool make(benchmark::State& state, EGLint stencil_bits = 8) {
+    auto made = testing::EglContext::make(frame_width, frame_height, {}, testing::ClientApi::opengl_es, stencil_bits);
     if (!made) {
       state.SkipWithError(("no OpenGL context: " + made.error()).c_str());
       return false;
@@ -140,9 +142,10 @@ struct Gallery {
   }
 };
 
+// The argument is the framebuffer's stencil bits (8 or 0; none means no depth either).
 void BM_GalleryFrame(benchmark::State& state) {
   Gallery gallery;
-  if (!gallery.make(state)) return;
+  if (!gallery.make(state, static_cast<EGLint>(state.range(0)))) return;
   gallery.frame();
   const std::size_t before = allocation_count.load();
   const std::uint64_t uploads = gallery.canvas->counters().texture_uploads;
@@ -152,7 +155,7 @@ void BM_GalleryFrame(benchmark::State& state) {
   state.counters["uploads"] = benchmark::Counter(
       static_cast<double>(gallery.canvas->counters().texture_uploads - uploads), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_GalleryFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryFrame)->ArgName("stencil")->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_GalleryParts(benchmark::State& state) {
   Gallery gallery;

@@ -40,7 +40,8 @@ class EglContext final : public OpenGLInterface {
  public:
   static tl::expected<std::unique_ptr<EglContext>, std::string> make(std::uint32_t width, std::uint32_t height,
                                                                       std::shared_ptr<EglCounters> counters = {},
-                                                                      ClientApi api = ClientApi::opengl_es) {
+                                                                      ClientApi api = ClientApi::opengl_es,
+                                                                      EGLint stencil_bits = 8) {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) return tl::unexpected(std::string("no EGL surfaceless display"));
@@ -48,12 +49,12 @@ class EglContext final : public OpenGLInterface {
     if (!eglInitialize(display, &major, &minor)) return tl::unexpected(std::string("EGL cannot be initialised"));
     const bool es = api == ClientApi::opengl_es;
     const EGLint attributes[] = {EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT, EGL_RED_SIZE,     8, EGL_GREEN_SIZE, 8,
-                                 EGL_BLUE_SIZE,       8,               EGL_ALPHA_SIZE,   8, EGL_STENCIL_SIZE, 8,
+                                 EGL_BLUE_SIZE,       8,               EGL_ALPHA_SIZE,   8, EGL_STENCIL_SIZE, stencil_bits,
                                  EGL_RENDERABLE_TYPE, es ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display, attributes, &config, 1, &count) || count == 0) {
-      return tl::unexpected(std::string("no EGL configuration with RGBA8 and a stencil"));
+      return tl::unexpected("no EGL configuration with RGBA8 and " + std::to_string(stencil_bits) + " stencil bits");
     }
     if (!eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) {
       return tl::unexpected(std::string("EGL cannot bind the API for ") + name_of(api));
