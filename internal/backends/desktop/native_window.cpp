@@ -379,10 +379,6 @@ void NativeWindow::focus() {
   SDL_RaiseWindow(window_);
 }
 
-void NativeWindow::restore(RestoredState state) {
-  if (!restore_unmapped(state)) SDL_RestoreWindow(window_);
-}
-
 void NativeWindow::request_redraw() {
   auto& requests = video_->redraw_requests();
   if (std::find(requests.begin(), requests.end(), id_) == requests.end()) requests.push_back(id_);

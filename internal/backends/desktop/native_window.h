@@ -210,12 +210,9 @@ class NativeWindow {
   // On X11: takes back a map that was asked for and never answered.
   void withdraw_unshown();
   enum class RestoredState : std::uint8_t { maximized, minimized };
-  // SDL's restore maps a window that is not mapped and waits for the map without limit.
+  // SDL's restore maps a window that is not mapped and waits for the map without limit: it
+  // is only called on a mapped one.
   void restore(RestoredState state);
-  // On X11, for a window that is not mapped: a hidden one only loses `state` from the states
-  // it will be shown in, one the window manager iconified is mapped with a bounded wait.
-  // Whether that was all; false when SDL's restore is left to do, without waiting.
-  bool restore_unmapped(RestoredState state);
   std::shared_ptr<NativeVideo> video_;
   SDL_Window* window_;
   std::uint32_t id_;

@@ -80,10 +80,26 @@ void remove_states(const XWindowOf& x, std::initializer_list<const char*> names)
 
 }  // namespace
 
-bool NativeWindow::restore_unmapped(RestoredState state) {
+void NativeWindow::restore(RestoredState state) {
   const std::optional<XWindowOf> x = x_window_of(window_);
-  if (!x || is_mapped(*x)) return false;
+  if (!x) {
+    SDL_RestoreWindow(window_);
+    return;
+  }
+  // SDL looks at the map state again before it maps: a manager iconifying the window in
+  // between would leave SDL waiting for ever on a map the manager may never answer. With
+  // the server held, no other client's request comes between the two looks.
+  const auto restore_mapped = [&] {
+    XGrabServer(x->display);
+    const bool mapped = is_mapped(*x);
+    if (mapped) SDL_RestoreWindow(window_);
+    XUngrabServer(x->display);
+    XFlush(x->display);
+    return mapped;
+  };
+  if (restore_mapped()) return;
   if (withdrawn_) {
+    // A hidden window only loses the state from those it will be shown in.
     switch (state) {
       case RestoredState::maximized:
         remove_states(*x, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
@@ -92,11 +108,11 @@ bool NativeWindow::restore_unmapped(RestoredState state) {
         remove_states(*x, {"_NET_WM_STATE_HIDDEN"});
         break;
     }
-    return true;
+    return;
   }
   // Mapping an iconified window is asking the window manager to bring it back.
   map_pending_ = !map_with_bounded_wait();
-  return map_pending_;
+  if (!map_pending_) restore_mapped();
 }
 
 bool NativeWindow::map_with_bounded_wait() {

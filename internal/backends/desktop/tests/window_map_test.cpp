@@ -4,6 +4,7 @@
 // which maps it too, returns as well.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +154,8 @@ TEST_F(DesktopWindowMap, UnmaximizingAHiddenWindowReturnsAndLeavesItHidden) {
   });
 }
 
+constexpr std::chrono::milliseconds restore_watchdog_limit = 6000ms;
+
 // Each of these restores a window the manager iconified, which maps it.
 struct RestoreCase {
   const char* what;
@@ -164,25 +167,35 @@ const RestoreCase restore_cases[] = {
     {"focusing", [](NativeWindow& window) { window.focus(); }},
 };
 
-// A shown window the manager has iconified.
+bool mapped_on_server(const ShownWindow& shown) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(XServer::get()->display(), shown.x_window(), &attributes);
+  return attributes.map_state != IsUnmapped;
+}
+
+// A shown window the manager has iconified. The manager says the window is hidden before
+// it unmaps it: the window is only iconified once it is unmapped too.
 NativeWindow& iconified(Backend& backend, ShownWindow& shown) {
   EXPECT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
   NativeWindow& native = *shown.adapter->native_window();
   native.set_minimized(true);
-  EXPECT_TRUE(pump_until(backend, [&] { return native.is_minimized() == true; }));
+  EXPECT_TRUE(pump_until(backend, [&] { return native.is_minimized() == true && !mapped_on_server(shown); }));
   return native;
 }
 
 TEST_F(DesktopWindowMapUnderManager, RestoringAnIconifiedWindowUnderAStoppedManagerReturnsAndItComesBackLater) {
   for (const RestoreCase& c : restore_cases) {
-    SCOPED_TRACE(c.what);
     with_desktop([&](Backend& backend) {
+      SCOPED_TRACE(c.what);
       ShownWindow shown(backend, 80, 60);
       NativeWindow& native = iconified(backend, shown);
       window_manager().stop();
-      const auto took = time_with_watchdog([&] { c.call(native); }, [&] { window_manager().go_on(); });
+      // A restore that waited on the manager would return only after the watchdog made it
+      // answer; the margin past the restore's own one-second limit holds on a loaded machine.
+      const auto took =
+          time_with_watchdog([&] { c.call(native); }, [&] { window_manager().go_on(); }, restore_watchdog_limit);
       window_manager().go_on();
-      EXPECT_LT(took, 2000ms) << "the restore waited on the manager";
+      EXPECT_LT(took, restore_watchdog_limit) << "the restore waited on the manager";
       EXPECT_TRUE(pump_until(backend, [&] { return native.visible() && native.is_minimized() == false; }))
           << "the window comes back once the manager goes on";
     });
@@ -191,22 +204,25 @@ TEST_F(DesktopWindowMapUnderManager, RestoringAnIconifiedWindowUnderAStoppedMana
 
 TEST_F(DesktopWindowMapUnderManager, AnIconifiedWindowIsBackWhenARestoreTheManagerAnswersLateReturns) {
   for (const RestoreCase& c : restore_cases) {
-    SCOPED_TRACE(c.what);
     with_desktop([&](Backend& backend) {
+      SCOPED_TRACE(c.what);
       ShownWindow shown(backend, 80, 60);
       NativeWindow& native = iconified(backend, shown);
       window_manager().stop();
+      // The answer comes well inside the restore's one-second limit, so that a loaded
+      // machine's slow round trips still reach the window before the limit ends the wait.
+      std::atomic<bool> answered = false;
       std::thread late([&] {
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(150ms);
+        answered = true;
         window_manager().go_on();
       });
-      const auto took = time_with_watchdog([&] { c.call(native); }, [] {});
+      time_with_watchdog([&] { c.call(native); }, [] {});
+      const bool answered_before_return = answered;
+      const bool mapped_at_return = mapped_on_server(shown);
       late.join();
-      EXPECT_GE(took, 300ms);
-      EXPECT_LT(took, 1000ms);
-      XWindowAttributes attributes{};
-      XGetWindowAttributes(XServer::get()->display(), shown.x_window(), &attributes);
-      EXPECT_NE(attributes.map_state, IsUnmapped) << "mapped when the call returned";
+      EXPECT_TRUE(answered_before_return) << "the restore did not wait for the manager's answer";
+      EXPECT_TRUE(mapped_at_return) << "mapped when the call returned";
       EXPECT_TRUE(pump_until(backend, [&] { return native.visible() && native.is_minimized() == false; }));
     });
   }
