@@ -231,7 +231,9 @@ void PartialRenderer::compute_dirty_regions(const ItemTreeRc& tree, LogicalPosit
     const std::uint16_t cached_before = frame.cached;
     frame.visited = saturating_increment(frame.visited);
 
-    const LogicalRect geometry = untracked([&] { return item.geometry(); });
+    // Tracked: what a frame reads is what the next redraw waits for, so an item that
+    // only moves still brings one.
+    const LogicalRect geometry = item.geometry();
     CachedItemBoundingBoxAndTransform new_geometry = untracked([&] {
       if (ref.vtable->clips_children(ref)) return CachedItemBoundingBoxAndTransform::clipping_item(geometry);
       LogicalRect bounds = ref.vtable->bounding_rect(ref, window_adapter_, item, geometry);

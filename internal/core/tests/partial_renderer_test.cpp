@@ -11,6 +11,7 @@
 #include "core/item_rendering/item_walks.h"
 #include "core/items/clip.h"
 #include "core/items/simple_items.h"
+#include "core/properties/property_tracker.h"
 #include "core/testing/recording_renderer.h"
 #include "core/testing/test_items_tree.h"
 
@@ -103,6 +104,21 @@ TEST(PartialRendering, AMovedItemMakesItsOldAndNewPlaceDirty) {
   EXPECT_EQ(moved.changed, "[(10, 10)–(30, 30), (30, 10)–(50, 30)]");
   EXPECT_EQ(moved.drawn, (Drawn{"rect 0 100x100 0", "rect 1 20x20 0"}));
   EXPECT_EQ(window.frame().changed, "[]");
+}
+
+// The window draws again only when what a frame read changes: an item moved while
+// nothing else changes, after frames that found it unchanged, must still ask for one.
+TEST(PartialRendering, AMovedItemAsksForAFrameAfterUnchangedOnes) {
+  Window window;
+  properties::PropertyTracker<> redraw;
+  for (int frame = 0; frame < 3; ++frame) redraw.evaluate_as_dependency_root([&] { window.frame(); });
+  EXPECT_FALSE(redraw.is_dirty());
+  window.items().geometry(1).set({30, 10, 20, 20});
+  EXPECT_TRUE(redraw.is_dirty());
+  window.items().geometry(1).set({10, 10, 20, 20});
+  redraw.evaluate_as_dependency_root([&] { window.frame(); });
+  window.items().geometry(3).set({0, 0, 30, 30});
+  EXPECT_TRUE(redraw.is_dirty()) << "an item inside a clip";
 }
 
 TEST(PartialRendering, AChangeOfWhatADrawingReadMakesTheItemDirty) {

@@ -328,43 +328,44 @@ PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& pr
   const core::LogicalSize logical_size{static_cast<float>(frame.width) / s, static_cast<float>(frame.height) / s};
   const std::vector<core::item_rendering::WindowItemTree> trees = item_trees(window);
 
-  DirtyRegion logical;
-  switch (repaint_buffer_kind_) {
-    case RepaintBufferKind::new_buffer:
-      logical.add_box(Box{0, 0, logical_size.width, logical_size.height});
-      partial_rendering_state_.clear_cache();
-      break;
-    case RepaintBufferKind::reused_buffer:
-      partial_rendering_state_.apply_dirty_region(partial, trees, logical_size);
-      logical = partial.dirty_region;
-      break;
-    case RepaintBufferKind::swapped_buffers: {
-      const DirtyRegion previous = std::exchange(previous_frame_dirty_region_, DirtyRegion{});
-      previous_frame_dirty_region_ = partial_rendering_state_.apply_dirty_region(partial, trees, logical_size, previous);
-      logical = partial.dirty_region;
-      break;
-    }
-  }
-  const PhysicalRegion region = to_physical_region(logical, s, rotation_, frame.width, frame.height, alignment_);
-  if (alignment_ != DirtyRegionAlignment{} && repaint_buffer_kind_ != RepaintBufferKind::new_buffer) {
-    partial.dirty_region = expand_dirty_region_for_alignment(logical, s, rotation_, alignment_);
-  }
-  builder.set_region(region);
-  region_ready(region);
-
   core::item_rendering::ItemRenderer& renderer =
       repaint_buffer_kind_ == RepaintBufferKind::new_buffer ? static_cast<core::item_rendering::ItemRenderer&>(builder) : partial;
   const auto draw = [&] { draw_trees(renderer, frame, trees); };
-  // Through the partial renderer the hidden items still read what they draw with: their
-  // trackers must hear of changes to the parts outside this frame's region. A frame with
-  // nothing to draw walks once.
-  if (occlude && !region.bounding_rect().is_empty()) {
-    draw_tracked(window, [&] {
+  PhysicalRegion region;
+  // The walk that finds the dirty region reads every item's geometry: tracked with the
+  // drawing, an item that only moves brings the next frame. Through the partial renderer
+  // the hidden items still read what they draw with: their trackers must hear of changes
+  // to the parts outside this frame's region. A frame with nothing to draw walks once.
+  draw_tracked(window, [&] {
+    DirtyRegion logical;
+    switch (repaint_buffer_kind_) {
+      case RepaintBufferKind::new_buffer:
+        logical.add_box(Box{0, 0, logical_size.width, logical_size.height});
+        partial_rendering_state_.clear_cache();
+        break;
+      case RepaintBufferKind::reused_buffer:
+        partial_rendering_state_.apply_dirty_region(partial, trees, logical_size);
+        logical = partial.dirty_region;
+        break;
+      case RepaintBufferKind::swapped_buffers: {
+        const DirtyRegion previous = std::exchange(previous_frame_dirty_region_, DirtyRegion{});
+        previous_frame_dirty_region_ = partial_rendering_state_.apply_dirty_region(partial, trees, logical_size, previous);
+        logical = partial.dirty_region;
+        break;
+      }
+    }
+    region = to_physical_region(logical, s, rotation_, frame.width, frame.height, alignment_);
+    if (alignment_ != DirtyRegionAlignment{} && repaint_buffer_kind_ != RepaintBufferKind::new_buffer) {
+      partial.dirty_region = expand_dirty_region_for_alignment(logical, s, rotation_, alignment_);
+    }
+    builder.set_region(region);
+    region_ready(region);
+    if (occlude && !region.bounding_rect().is_empty()) {
       builder.draw_unoccluded(draw, [&] { region_ready(region); }, repaint_buffer_kind_ != RepaintBufferKind::new_buffer);
-    });
-  } else {
-    draw_tracked(window, draw);
-  }
+    } else {
+      draw();
+    }
+  });
   measure_frame_rendered(builder);
   return region;
 }
