@@ -19,6 +19,7 @@
 #include "core/model/adapters/filter_model.h"
 #include "core/model/repeater.h"
 #include "core/partial_renderer/partial_renderer.h"
+#include "core/properties/property_tracker.h"
 #include "core/testing/test_items_tree.h"
 #include "core/tests/test_list_view.h"
 
@@ -149,6 +150,28 @@ void BM_DirtyRegionOfAnUnchangedFrame(benchmark::State& state) {
   report_allocations(state, before);
 }
 BENCHMARK(BM_DirtyRegionOfAnUnchangedFrame)->Unit(benchmark::kMicrosecond);
+
+// The same walk as a window's frame runs it, under the redraw's tracking: every item's
+// geometry it reads is recorded, so that an item that only moves brings the next frame.
+void BM_DirtyRegionOfAnUnchangedFrameTracked(benchmark::State& state) {
+  BigTree tree;
+  NullRenderer inner;
+  item_rendering::PartialRenderingState rendering;
+  properties::PropertyTracker<> redraw;
+  const item_rendering::WindowItemTree trees[] = {{tree.root.downgrade(), {0, 0}}};
+  auto frame = [&] {
+    return redraw.evaluate_as_dependency_root([&] {
+      item_rendering::PartialRenderer renderer(rendering, inner, {});
+      return rendering.apply_dirty_region(renderer, trees, {1000, 1000});
+    });
+  };
+  frame();
+  frame();
+  std::size_t before = allocation_count.load();
+  for (auto _ : state) benchmark::DoNotOptimize(frame());
+  report_allocations(state, before);
+}
+BENCHMARK(BM_DirtyRegionOfAnUnchangedFrameTracked)->Unit(benchmark::kMicrosecond);
 
 void BM_ZSortedNodeOf1000Children(benchmark::State& state) {
   ItemTreeRc root = ItemsTree::make();
