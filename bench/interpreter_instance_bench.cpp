@@ -20,6 +20,7 @@
 #include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
+#include "generated_document.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
@@ -187,6 +188,43 @@ void BM_InstantiateTodo(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InstantiateTodo)->Unit(benchmark::kMillisecond);
+
+// The preview's generated document of 1334 rows (4,000 elements: a rectangle, a button and
+// a text per row), instantiated as a keystroke's build installs it: the instance, its items,
+// properties and bindings (argument 0), and with the first frame that lays it out and draws
+// it into an 800 x 600 window (1), which evaluates the bindings the layout reads.
+void BM_InstantiateFourThousandElements(benchmark::State& state) {
+  ensure_platform();
+  const std::optional<ComponentDefinition> definition =
+      build_document(state, tarno_bench::generated_document(1334 * 5 + 6));
+  if (!definition) return;
+  constexpr std::uint32_t width = 800, height = 600;
+  using i_tarno_renderer_software::PremultipliedRgbaColor;
+  std::vector<PremultipliedRgbaColor> pixels(std::size_t{width} * height);
+  const bool frame = state.range(0) != 0;
+  for (auto _ : state) {
+    if (!frame) {
+      ComponentInstance instance = instantiated(*definition);
+      benchmark::DoNotOptimize(instance);
+      // Torn down untimed: the preview frees the previous design in a pause.
+      state.PauseTiming();
+      { ComponentInstance dropped = std::move(instance); }
+      state.ResumeTiming();
+      continue;
+    }
+    auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({width, height});
+    adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::new_buffer);
+    std::optional<ComponentInstance> instance(definition->create(adapter));
+    (void)adapter->window().show();
+    benchmark::DoNotOptimize(adapter->software().render<PremultipliedRgbaColor>(pixels, width));
+    state.PauseTiming();
+    (void)adapter->window().hide();
+    instance.reset();
+    adapter.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InstantiateFourThousandElements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 10,000 rows of a three-item row component, instantiated.
 void BM_RepeaterOfTenThousandRows(benchmark::State& state) {
