@@ -747,9 +747,12 @@ Value default_value_for_type(const i_tarno_compiler::Type& type) {
     case TypeKind::Model:
     case TypeKind::Array: return Value(ModelValue());
     case TypeKind::Struct: {
+      // Every struct-typed property of an instance starts here: the record's
+      // fields are walked as they are, each looked up only among the defaults.
       Struct fields;
       const i_tarno_compiler::Struct& record = type.struct_record();
-      for (const auto& [name, field] : record.fields) fields.set_field(name, default_value_for_struct_field(record, name));
+      fields.reserve(record.fields.size());
+      for (const auto& [name, field] : record.fields) fields.set_field(name, declared_field_default(record, name, field));
       return Value(std::move(fields));
     }
     case TypeKind::Enumeration: {
@@ -768,17 +771,28 @@ Value default_value_for_type(const i_tarno_compiler::Type& type) {
 }
 
 Value default_value_for_struct_field(const i_tarno_compiler::Struct& type, std::string_view field) {
-  if (auto found = type.field_defaults.find(std::string(field)); found != type.field_defaults.end()) {
-    return eval_constant_expression(found->second);
+  const std::string key(field);
+  auto declared = type.fields.find(key);
+  if (declared == type.fields.end()) {
+    if (auto found = type.field_defaults.find(key); found != type.field_defaults.end())
+      return eval_constant_expression(found->second);
+    internal_error("default value requested for unknown struct field");
   }
-  auto declared = type.fields.find(std::string(field));
-  if (declared == type.fields.end()) internal_error("default value requested for unknown struct field");
-  return default_value_for_type(declared->second);
+  return declared_field_default(type, declared->first, declared->second);
+}
+
+Value declared_field_default(const i_tarno_compiler::Struct& record, const std::string& name,
+                             const i_tarno_compiler::Type& type) {
+  if (!record.field_defaults.empty()) {
+    if (auto found = record.field_defaults.find(name); found != record.field_defaults.end())
+      return eval_constant_expression(found->second);
+  }
+  return default_value_for_type(type);
 }
 
 void fill_missing_struct_fields(Struct& fields, const i_tarno_compiler::Struct& type) {
   for (const auto& [name, field] : type.fields) {
-    if (fields.get_field(name) == nullptr) fields.set_field(name, default_value_for_struct_field(type, name));
+    if (fields.get_field(name) == nullptr) fields.set_field(name, declared_field_default(type, name, field));
   }
 }
 

@@ -89,6 +89,9 @@ ModelValue model_from_vec(std::vector<Value> values);
 Value default_value_for_type(const i_tarno_compiler::Type& type);
 // The field's declared default, else its type's default; the struct must have the field.
 Value default_value_for_struct_field(const i_tarno_compiler::Struct& type, std::string_view field);
+// The same for a field `name` of type `type` that the struct declares, found without a search of its fields.
+Value declared_field_default(const i_tarno_compiler::Struct& record, const std::string& name,
+                             const i_tarno_compiler::Type& type);
 // Adds the default of every field of `type` the struct lacks.
 void fill_missing_struct_fields(Struct& fields, const i_tarno_compiler::Struct& type);
 Value eval_constant_expression(const i_tarno_compiler::ConstantExpression& constant);

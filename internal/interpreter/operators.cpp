@@ -137,12 +137,17 @@ std::optional<LayoutInfo> layout_info_from_value(const Value& value) {
 }
 
 Value layout_info_to_value(const LayoutInfo& info) {
-  return Value(Struct{{"min", Value::number(info.min)},
-                      {"max", Value::number(info.max)},
-                      {"min_percent", Value::number(info.min_percent)},
-                      {"max_percent", Value::number(info.max_percent)},
-                      {"preferred", Value::number(info.preferred)},
-                      {"stretch", Value::number(info.stretch)}});
+  // In the order of the fields' names, so that each goes at the end: a layout
+  // makes one of these per cell and orientation.
+  Struct fields;
+  fields.reserve(6);
+  fields.set_field("max", Value::number(info.max));
+  fields.set_field("max-percent", Value::number(info.max_percent));
+  fields.set_field("min", Value::number(info.min));
+  fields.set_field("min-percent", Value::number(info.min_percent));
+  fields.set_field("preferred", Value::number(info.preferred));
+  fields.set_field("stretch", Value::number(info.stretch));
+  return Value(std::move(fields));
 }
 
 std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs) {

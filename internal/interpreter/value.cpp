@@ -85,6 +85,12 @@ void Struct::set_field(std::string_view name, Value value) {
     fields_ = std::make_shared<Fields>(*fields_);
   }
   std::string canonical = canonical_field_name(name);
+  // Most structures are built in name order (a record's fields, a layout's
+  // information): each field goes at the end, with no search.
+  if (fields_->empty() || fields_->back().first < canonical) {
+    fields_->emplace_back(std::move(canonical), std::move(value));
+    return;
+  }
   auto it = field_position(*fields_, canonical);
   if (it != fields_->end() && it->first == canonical) {
     it->second = std::move(value);

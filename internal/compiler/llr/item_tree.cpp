@@ -1,7 +1,8 @@
 #include "compiler/llr/item_tree.h"
 
 #include <algorithm>
-#include <unordered_map>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "common/internal_error.h"
 
@@ -213,7 +214,8 @@ void TreeNode::visit_in_array(
   };
   // Descendant counts of every node, in one pass: asking each child for its
   // count would be quadratic on a deep chain.
-  std::unordered_map<const TreeNode*, std::uint32_t> descendants;
+  // Flat: an instance's tree has a node per item, and each is counted once.
+  boost::unordered_flat_map<const TreeNode*, std::uint32_t> descendants;
   {
     std::vector<std::pair<const TreeNode*, bool>> order{{this, false}};
     while (!order.empty()) {

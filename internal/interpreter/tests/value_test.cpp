@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -199,6 +200,27 @@ TEST(Value, StructFieldsByCanonicalName) {
   Struct replaced{{"a_b", Value::number(1)}, {"a-b", Value::number(2)}};
   EXPECT_EQ(replaced.fields().size(), 1u);
   EXPECT_EQ(*replaced.get_field("a-b"), Value::number(2));
+}
+
+// Fields set in name order, backwards and in between end up in the same sorted list, and
+// a field set again, whichever end of the list it is at, replaces its value in place.
+TEST(Value, StructFieldsInAnyOrderEndSortedByName) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"a", "b", "c", "d"}, {"d", "c", "b", "a"}, {"b", "d", "a", "c"}, {"c", "a", "d", "b", "a", "d"}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    Struct fields;
+    double number = 0;
+    for (const auto& name : order) fields.set_field(name, Value::number(++number));
+    std::vector<std::string> names;
+    for (const auto& [name, value] : fields.fields()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
+    // The last value set under each name is the one kept.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (std::find(order.begin() + static_cast<std::ptrdiff_t>(i) + 1, order.end(), order[i]) != order.end()) continue;
+      EXPECT_EQ(*fields.get_field(order[i]), Value::number(static_cast<double>(i + 1))) << order[i];
+    }
+  }
 }
 
 TEST(Value, DebugText) {
