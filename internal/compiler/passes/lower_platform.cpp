@@ -57,10 +57,12 @@ std::string_view style_name_without_scheme(std::string_view style) {
   return style;
 }
 
-bool is_platform(const NamedReference& reference) {
-  const auto builtin = reference.element()->builtin_type();
+bool is_platform_element(const Element& element) {
+  const auto builtin = element.builtin_type();
   return builtin && builtin->name == "Platform";
 }
+
+bool is_platform(const NamedReference& reference) { return is_platform_element(*reference.element()); }
 
 void lower_platform(const ComponentRc& component, const i_tarno_compiler::TypeLoader& loader) {
   const Values values{std::string(style_name_without_scheme(loader.style)), loader.config.uses_mock_data};

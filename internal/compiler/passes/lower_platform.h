@@ -14,6 +14,8 @@ void lower_platform(const ComponentRc& component, const i_tarno_compiler::TypeLo
 
 // Whether the reference's element is the `Platform` global.
 bool is_platform(const NamedReference& reference);
+// Whether the element is the root of the `Platform` global.
+bool is_platform_element(const Element& element);
 
 // The style name without one trailing "-dark" or "-light".
 std::string_view style_name_without_scheme(std::string_view style);

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <fmt/format.h>
 
@@ -140,17 +142,35 @@ void materialize_fake_properties(const ComponentRc& component) {
   constexpr std::size_t kExpectedMembers = 1024;
   boost::unordered_flat_set<Member, MemberHash> decided;
   decided.reserve(kExpectedMembers);
+  // The decision reads only the base type and the name, and elements of one
+  // type meet the same names over and over (every rectangle its layout
+  // constraints): each pair is decided once, not once per element, since a
+  // decision searches the type's declarations and builtin tables.
+  using TypedName = std::tuple<ElementTypeKind, const void*, const void*, std::string_view>;
+  struct TypedNameHash {
+    std::size_t operator()(const TypedName& key) const noexcept {
+      std::size_t seed = name_hash(std::get<3>(key));
+      boost::hash_combine(seed, std::get<1>(key));
+      boost::hash_combine(seed, std::get<2>(key));
+      boost::hash_combine(seed, static_cast<int>(std::get<0>(key)));
+      return seed;
+    }
+  };
+  boost::unordered_flat_map<TypedName, std::optional<Type>, TypedNameHash> by_type;
   // `make` gives the reference, called only for a property to materialise.
   // The caller has found that the element does not declare `name` itself:
   // what it declares is settled without the set.
   auto consider_undeclared = [&](const ElementRc& element, std::string_view name, auto make) {
     if (!decided.insert({element.get(), name}).second) return;
-    auto type = undeclared_type(element->base_type, name);
+    const ElementType& base = element->base_type;
+    auto [entry, made] = by_type.try_emplace({base.kind(), base.as_component().get(), base.as_builtin().get(), name});
+    if (made) entry->second = undeclared_type(base, name);
+    const std::optional<Type>& type = entry->second;
     if (!type) return;
     if (element->repeated)
       i_tarno_common::internal_error(
           fmt::format("Cannot materialize fake property {} on repeated element {}", name, element->id));
-    work.emplace_back(make(), std::move(*type));
+    work.emplace_back(make(), *type);
   };
   // Reads of one property often come in runs, and a property is read from
   // many places: the first read decided them all, and a repeat is told by

@@ -104,6 +104,12 @@ i_tarno_compiler::Task<ComponentRc> import_style_global(TypeLoader& loader, cons
   co_return nullptr;
 }
 
+bool uses_platform(const Document& document) {
+  for (const ComponentRc& global : document.used_types.globals)
+    if (global->root_element && passes::is_platform_element(*global->root_element)) return true;
+  return false;
+}
+
 // Whether a diagnostic of level error was added after the first `count`.
 bool new_errors_since(const BuildDiagnostics& diag, std::size_t count) {
   for (std::size_t i = count; i < diag.size(); ++i)
@@ -265,9 +271,13 @@ i_tarno_compiler::Task<std::unique_ptr<TypeLoader>> run_passes(Document& documen
   passes::assign_unique_id(document);
   if (stop_after("unique_id")) co_return raw;
 
+  // A read of the platform names the root of its global, which the
+  // collection of used globals has listed then: without it the walk of
+  // every expression would rewrite nothing.
+  const bool reads_platform = uses_platform(document);
   document.visit_all_used_components([&](const ComponentRc& component) {
     passes::warn_duplicates(component, diag);
-    passes::lower_platform(component, loader);
+    if (reads_platform) passes::lower_platform(component, loader);
     if (!loader.config.debug_info && !loader.config.debug_hooks) passes::optimize_useless_rectangles(component);
     passes::move_declarations(component);
   });

@@ -347,6 +347,24 @@ export component App {
             "root.mock: true\n");
 }
 
+// In the whole pipeline a platform read is found through the globals the
+// document uses, also where only another global reads it.
+TEST(LowerPlatform, ThePipelineRewritesReadsInTheRootAndInUsedGlobals) {
+  const char* source = R"tarno(
+global Settings {
+    out property <OperatingSystemType> os: Platform.os;
+}
+export component App {
+    out property <OperatingSystemType> from-global: Settings.os;
+    out property <string> separator: Platform.decimal-separator;
+}
+)tarno";
+  const std::string lowered = testing::describe_lowered(testing::lower_source(source));
+  EXPECT_NE(lowered.find("DetectOperatingSystem()"), std::string::npos) << lowered;
+  EXPECT_NE(lowered.find("DecimalSeparator()"), std::string::npos) << lowered;
+  EXPECT_EQ(lowered.find("Platform."), std::string::npos) << lowered;
+}
+
 TEST(LowerPlatform, OneColourSchemeSuffixLeavesTheStyleName) {
   using passes::style_name_without_scheme;
   EXPECT_EQ(style_name_without_scheme("fluent-dark"), "fluent");
