@@ -67,7 +67,7 @@ std::vector<Type> native_callback_arguments(const i_tarno_compiler::NativeClass*
 
 // The animation of a binding as the run-time library takes it.
 std::optional<i_tarno_core::rtti::AnimatedBindingKind> animation_for_binding(
-    const std::optional<llr::Animation>& animation, const BindingOwner& owner) {
+    const i_tarno_compiler::OptionalBox<llr::Animation>& animation, const BindingOwner& owner) {
   if (!animation) return std::nullopt;
   if (const auto* plain = std::get_if<llr::Animation::Static>(&animation->value)) {
     return i_tarno_core::rtti::AnimationProvider([expression = &plain->expression, owner] {

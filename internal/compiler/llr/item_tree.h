@@ -143,7 +143,9 @@ enum class BindingKind : std::uint8_t { Constant, Ordinary, State };
 
 struct BindingExpression {
   MutExpression expression;
-  std::optional<Animation> animation;
+  // On the heap: few bindings are animated, and a unit holds a binding per
+  // bound member, which the passes read over and over.
+  OptionalBox<Animation> animation;
   // `State` for a property of the builtin state structure, whatever its constness.
   BindingKind kind = BindingKind::Ordinary;
   mutable std::size_t use_count = 0;
