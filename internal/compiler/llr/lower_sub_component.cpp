@@ -778,6 +778,10 @@ class SubComponentLowering {
       std::uint32_t base_position = MemberEntry::kNoPosition;
     };
     auto& sc = result_.sub_component;
+    // The constants of nested instances (a button's text) go into the table's
+    // map, mostly one or two per instance: room for one each up front spares a
+    // table of thousands its growth, which hashes every entry again.
+    sc.prop_analysis.others.reserve(sc.prop_analysis.others.size() + sc.sub_components.size());
     // Every source of candidates is sorted by name (a declaration map, a
     // class's sorted list): each declaration map along the chain is merged
     // in as a run, the class's list with the result as the names are asked.
