@@ -15,7 +15,9 @@
 // Values of more than 64 bytes (declarations, bindings) live in nodes of
 // their own, the entries holding their addresses: a root that takes the
 // members of a whole inlined tree takes their nodes as they are, and no
-// value moves. The map owns its nodes; copies copy them.
+// value moves. The map owns its nodes; copies copy them. Beside each address
+// an entry keeps its key's first eight bytes, so that a search reads the
+// nodes of the keys that share them with the one sought and no others.
 //
 // The trap: unlike `std::map`, an insertion or erase moves the entries.
 // References, pointers and iterators into the map are invalidated by any
@@ -256,6 +258,15 @@ namespace name_map_detail {
 // fresh memory. Smaller values stay in the entries, one block per map.
 inline constexpr std::size_t kLargestInline = 64;
 
+// A boxed map's entry: the node, and its key's first eight bytes as
+// `NameKey::order_word(0)` gives them. Keys whose words differ order as their
+// words do.
+template <class Node>
+struct BoxedEntry {
+  std::uint64_t word;
+  Node* node;
+};
+
 // An iterator over a boxed map's node addresses that reads as one over its
 // entries. `Base` is the entries' own iterator: with assertions a checked
 // one, so that a kept iterator still aborts once invalid.
@@ -276,9 +287,9 @@ class BoxIterator {
   BoxIterator(const BoxIterator<OtherBase, OtherEntry>& other) : at_(other.base()) {}
 
   const Base& base() const { return at_; }
-  reference operator*() const { return **at_; }
-  pointer operator->() const { return *at_; }
-  reference operator[](difference_type n) const { return *at_[n]; }
+  reference operator*() const { return *(*at_).node; }
+  pointer operator->() const { return (*at_).node; }
+  reference operator[](difference_type n) const { return *at_[n].node; }
   BoxIterator& operator++() {
     ++at_;
     return *this;
@@ -332,7 +343,7 @@ class NameMap {
   static constexpr bool kBoxed = sizeof(V) > name_map_detail::kLargestInline;
 
  private:
-  using Stored = std::conditional_t<kBoxed, value_type*, value_type>;
+  using Stored = std::conditional_t<kBoxed, name_map_detail::BoxedEntry<value_type>, value_type>;
 #ifdef NDEBUG
   using Entries = std::vector<Stored>;
 #else
@@ -356,7 +367,7 @@ class NameMap {
   NameMap(const NameMap& other) {
     if constexpr (kBoxed) {
       entries_.reserve(other.entries_.size());
-      for (const value_type* entry : other.entries_) entries_.push_back(new value_type(*entry));
+      for (const Stored& entry : other.entries_) entries_.push_back({entry.word, new value_type(*entry.node)});
     } else {
       entries_ = other.entries_;
     }
@@ -393,8 +404,8 @@ class NameMap {
   void reserve(size_type count) { entries_.reserve(count); }
 
   // The first entry whose key is not less than `key`.
-  iterator lower_bound(std::string_view key) { return begin() + position(key); }
-  const_iterator lower_bound(std::string_view key) const { return begin() + position(key); }
+  iterator lower_bound(std::string_view key) { return begin() + position(key, first_word(key)); }
+  const_iterator lower_bound(std::string_view key) const { return begin() + position(key, first_word(key)); }
 
   iterator find(std::string_view key) { return begin() + index_of(key); }
   const_iterator find(std::string_view key) const { return begin() + index_of(key); }
@@ -423,13 +434,14 @@ class NameMap {
   template <class K, class... Args>
   std::pair<iterator, bool> try_emplace(K&& key, Args&&... args) {
     const std::string_view view(key);
-    const std::size_t at = insertion_position(view);
-    if (at < entries_.size() && key_at(at) == view) return {begin() + at, false};
+    const std::uint64_t word = first_word(view);
+    const std::size_t at = insertion_position(view, word);
+    if (at < entries_.size() && order_at(at, view, word) == 0) return {begin() + at, false};
     will_change();
     if constexpr (kBoxed) {
       value_type* entry = new value_type(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
                                          std::forward_as_tuple(std::forward<Args>(args)...));
-      return {iterator(entries_.insert(entries_.begin() + at, entry)), true};
+      return {iterator(entries_.insert(entries_.begin() + at, Stored{entry->first.order_word(0), entry})), true};
     } else {
       auto inserted = entries_.emplace(entries_.begin() + at, std::piecewise_construct,
                                        std::forward_as_tuple(std::forward<K>(key)),
@@ -550,7 +562,7 @@ class NameMap {
     merge_run(count, next, [](Entries& into, auto& adopted) {
       value_type* entry = adopted.entry;
       entry->first = std::move(adopted.key);
-      into.push_back(entry);
+      into.push_back({entry->first.order_word(0), entry});
     });
   }
 
@@ -561,13 +573,13 @@ class NameMap {
  private:
   static value_type& entry_of(Stored& stored) {
     if constexpr (kBoxed)
-      return *stored;
+      return *stored.node;
     else
       return stored;
   }
   static const value_type& entry_of(const Stored& stored) {
     if constexpr (kBoxed)
-      return *stored;
+      return *stored.node;
     else
       return stored;
   }
@@ -575,18 +587,20 @@ class NameMap {
 
   template <class K, class M>
   static void append_new(Entries& into, K&& key, M&& value) {
-    if constexpr (kBoxed)
-      into.push_back(new value_type(std::forward<K>(key), std::forward<M>(value)));
+    if constexpr (kBoxed) {
+      value_type* node = new value_type(std::forward<K>(key), std::forward<M>(value));
+      into.push_back({node->first.order_word(0), node});
+    }
     else
       into.emplace_back(std::forward<K>(key), std::forward<M>(value));
   }
   static void destroy_one(Stored& stored) {
-    if constexpr (kBoxed) delete stored;
+    if constexpr (kBoxed) delete stored.node;
   }
   template <class It>
   static void destroy(It first, It last) {
     if constexpr (kBoxed)
-      for (; first != last; ++first) delete *first;
+      for (; first != last; ++first) delete first->node;
   }
 
   template <class Remove>
@@ -597,7 +611,7 @@ class NameMap {
     for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
       if (remove(entry_of(*entry))) {
         if constexpr (kBoxed)
-          if (destroying) delete *entry;
+          if (destroying) delete entry->node;
         continue;
       }
       if (kept != entry) *kept = std::move(*entry);
@@ -656,19 +670,41 @@ class NameMap {
     entries_.swap(merged);
   }
 
-  std::size_t position(std::string_view key) const {
-    auto found = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                  [](const Stored& entry, std::string_view k) { return entry_of(entry).first < k; });
-    return static_cast<std::size_t>(found - entries_.begin());
+  // What a boxed entry keeps of `key`; nothing for a map in line.
+  static std::uint64_t first_word(std::string_view key) {
+    return kBoxed ? name_key_detail::order_word_of(key, 0) : 0;
+  }
+  // The first entry not less than `key`, whose first word is `word`.
+  std::size_t position(std::string_view key, [[maybe_unused]] std::uint64_t word) const {
+    if constexpr (kBoxed) {
+      auto found = std::lower_bound(entries_.begin(), entries_.end(), key, [word](const Stored& entry, std::string_view k) {
+        return entry.word != word ? entry.word < word : entry_of(entry).first < k;
+      });
+      return static_cast<std::size_t>(found - entries_.begin());
+    } else {
+      auto found = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                    [](const Stored& entry, std::string_view k) { return entry_of(entry).first < k; });
+      return static_cast<std::size_t>(found - entries_.begin());
+    }
+  }
+  // The order of the entry at `at` against `key`, whose first word is
+  // `word`: a boxed entry's node is read only when the words are the same.
+  std::strong_ordering order_at(std::size_t at, std::string_view key, [[maybe_unused]] std::uint64_t word) const {
+    if constexpr (kBoxed) {
+      const std::uint64_t own = entries_[at].word;
+      if (own != word) return own <=> word;
+    }
+    return name_key_detail::compare(key_at(at), key);
   }
   // The index of `key`, or the size if absent: a search that stops at the
   // key, with no second comparison to tell a hit from the next greater key.
   std::size_t index_of(std::string_view key) const {
     std::size_t low = 0;
     std::size_t high = entries_.size();
+    const std::uint64_t word = high != 0 ? first_word(key) : 0;
     while (low < high) {
       const std::size_t middle = low + (high - low) / 2;
-      const std::strong_ordering order = name_key_detail::compare(key_at(middle), key);
+      const std::strong_ordering order = order_at(middle, key, word);
       if (order < 0)
         low = middle + 1;
       else if (order > 0)
@@ -679,9 +715,10 @@ class NameMap {
     return entries_.size();
   }
   // Names mostly arrive in order (copies, sorted sources): appending skips the search.
-  std::size_t insertion_position(std::string_view key) const {
-    if (entries_.empty() || key_at(entries_.size() - 1) < key) return entries_.size();
-    return position(key);
+  std::size_t insertion_position(std::string_view key, std::uint64_t word) const {
+    if (entries_.empty()) return 0;
+    if (order_at(entries_.size() - 1, key, word) < 0) return entries_.size();
+    return position(key, word);
   }
   // With assertions, moves every entry, and with `move_nodes` every value
   // in a node, to fresh storage (see the file comment).
@@ -691,9 +728,9 @@ class NameMap {
     if constexpr (kBoxed)
       if (move_nodes)
         for (Stored& entry : entries_) {
-          value_type* fresh = new value_type(std::move(*entry));
-          delete entry;
-          entry = fresh;
+          value_type* fresh = new value_type(std::move(*entry.node));
+          delete entry.node;
+          entry.node = fresh;
         }
 #endif
   }

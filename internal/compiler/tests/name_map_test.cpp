@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -218,6 +219,64 @@ TEST(NameMap, ABoxedMapOwnsItsNodesThroughCopiesMovesAndErases) {
   EXPECT_EQ(erase_if(map, [](const auto& entry) { return entry.first == "a"; }), 1u);
   map.insert_or_assign("b", Large{"b2"});
   EXPECT_EQ(listed(map), "b=b2 d=d1 ");
+}
+
+// A boxed map's search compares the keys' first eight bytes kept in its
+// entries and reads a node only where they are the same: names that share
+// them ("layoutinfo-h", "layoutinfo-v"), that are shorter than eight bytes,
+// or that are a prefix of another, are found, missed and placed as an
+// ordered map places them, by every way in and through every way of
+// filling the map.
+TEST(NameMap, ABoxedMapFindsAndPlacesNamesThatShareTheirFirstEightBytes) {
+  const std::vector<std::string> names{"layoutinfo-v", "layoutinfo-h", "layoutinfo", "layoutin", "layout",
+                                       "layoutinfo-h-at-own-height", "x", "implicit-layoutinfo-v",
+                                       "implicit-layoutinfo-h", "preferred-width", "preferred-height", "a",
+                                       std::string("layout\0", 7), "z-long-name-beyond-thirty-one-bytes-on-heap"};
+  const std::vector<std::string> absent{"layoutinfo-", "layoutinfo-w", "layouti", "", "y", "preferred", "b",
+                                        "z-long-name-beyond-thirty-one-bytes-on-heaq"};
+  struct Fill {
+    const char* how;
+    std::size_t rotation;
+  };
+  for (const Fill fill : {Fill{"one by one", 0}, Fill{"one by one, rotated", 5}, Fill{"copied", 3}}) {
+    SCOPED_TRACE(fill.how);
+    std::vector<std::string> order = names;
+    std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(fill.rotation), order.end());
+    NameMap<Large> boxed;
+    NameMap<int> in_line;
+    std::map<std::string, int> expected;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      EXPECT_TRUE(boxed.try_emplace(order[i], Large{order[i]}).second) << order[i];
+      EXPECT_FALSE(boxed.try_emplace(order[i], Large{"again"}).second) << order[i];
+      in_line.emplace(order[i], static_cast<int>(i));
+      expected.emplace(order[i], static_cast<int>(i));
+    }
+    if (std::string_view(fill.how) == "copied") boxed = NameMap<Large>(boxed);
+    std::string expected_order;
+    for (const auto& [name, value] : expected) expected_order += name + "=" + name + " ";
+    EXPECT_EQ(listed(boxed), expected_order);
+    for (const std::string& name : names) {
+      ASSERT_NE(boxed.find(name), boxed.end()) << name;
+      EXPECT_EQ(boxed.find(name)->second.text, name);
+      EXPECT_EQ(in_line.at(name), expected.at(name));
+    }
+    for (const std::string& name : absent) {
+      EXPECT_FALSE(boxed.contains(name)) << name;
+      auto bound = expected.lower_bound(name);
+      auto found = boxed.lower_bound(name);
+      if (bound == expected.end())
+        EXPECT_EQ(found, boxed.end()) << name;
+      else
+        EXPECT_EQ(found->first, bound->first) << name;
+    }
+    // Erased and inserted again between names that share their words.
+    EXPECT_EQ(boxed.erase("layoutinfo-h"), 1u);
+    EXPECT_FALSE(boxed.contains("layoutinfo-h"));
+    EXPECT_TRUE(boxed.contains("layoutinfo-h-at-own-height"));
+    boxed.insert_or_assign("layoutinfo-h", Large{"back"});
+    EXPECT_EQ(boxed.at("layoutinfo-h").text, "back");
+    EXPECT_EQ(std::next(boxed.find("layoutinfo-h"))->first, "layoutinfo-h-at-own-height");
+  }
 }
 
 TEST(NameMap, ReleasedEntriesPassToAnotherMapInPlace) {
