@@ -95,11 +95,11 @@ struct Preview {
     set_contents(main, edits + 1, main_text + "// " + std::to_string(edits));
   }
   // The typical keystroke: a character typed inside one binding's string literal, the
-  // text of the button of the middle row, which every edit makes one digit longer
-  // (back to one digit at ten).
+  // text of the button of the middle row (the to-do example's heading), which every edit
+  // makes one character longer (back to one at ten).
   void type_in_literal() {
     ++edits;
-    const std::string row = "\"row " + std::to_string(middle_row()) + "\"";
+    const std::string row = rows == 0 ? "\"Tasks\"" : "\"row " + std::to_string(middle_row()) + "\"";
     const std::size_t at = main_text.find(row);
     if (at == std::string::npos) return;
     std::string text = main_text;
@@ -120,10 +120,16 @@ Preview& shared_preview() {
 }
 
 // Each iteration one keystroke, sent by `keystroke`, its build and the frame, after the
-// design of the argument was shown.
-void time_keystrokes(benchmark::State& state, void (Preview::*keystroke)()) {
+// design of the argument was shown and `untimed` keystrokes were made.
+void time_keystrokes(benchmark::State& state, void (Preview::*keystroke)(), int untimed = 0) {
   Preview& preview = shared_preview();
   preview.show(static_cast<int>(state.range(0)));
+  for (int i = 0; i < untimed; ++i) {
+    (preview.*keystroke)();
+    preview.settle();
+    preview.draw();
+    preview.idle();
+  }
   for (auto _ : state) {
     (preview.*keystroke)();
     preview.settle();
@@ -143,6 +149,12 @@ void BM_SetContentsToFirstFrame(benchmark::State& state) { time_keystrokes(state
 // the generated documents.
 void BM_TypedCharacterToFirstFrame(benchmark::State& state) { time_keystrokes(state, &Preview::type_in_literal); }
 BENCHMARK(BM_TypedCharacterToFirstFrame)->Arg(333)->Arg(1334)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The keystrokes after the first in the same literal, which the first one's build
+// prepared for.
+void BM_NextCharacterTypedToFirstFrame(benchmark::State& state) {
+  time_keystrokes(state, &Preview::type_in_literal, 1);
+}
+BENCHMARK(BM_NextCharacterTypedToFirstFrame)->Arg(0)->Arg(333)->Arg(1334)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK(BM_SetContentsToFirstFrame)
     ->Arg(0)

@@ -385,6 +385,9 @@ Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunct
     case K::ArrayAll:
     case K::ArrayFindIndex: return array_predicate(context, function.kind, arguments);
     case K::DateNow: return Value(date_model(i_tarno_core::date_time::date_now()));
+    case K::EditedString:
+      if (arguments.empty()) internal_error("EditedString called without an argument");
+      return eval_expression(arguments[0], context);
     case K::ParseDate: {
       if (arguments.size() < 2) internal_error("ParseDate called with fewer than two arguments");
       const i_tarno_core::string::SharedString text = string_of(eval_expression(arguments[0], context));

@@ -336,7 +336,8 @@ std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::BuiltinFunc
     case K::MacosBringAllWindowsToFront:
     case K::ParseMarkdown:
     case K::PathPointAt:
-    case K::PathAngleAt: return std::nullopt;
+    case K::PathAngleAt:
+    case K::EditedString: return std::nullopt;
   }
   return std::nullopt;
 }

@@ -197,6 +197,7 @@ Table build_types() {
            {simple(TypeKind::ElementReference), simple(TypeKind::Float32)}, {"path", "t"}),  // PathPointAt
       make(simple(TypeKind::Angle), {simple(TypeKind::ElementReference), simple(TypeKind::Float32)},
            {"path", "t"}),  // PathAngleAt
+      make(simple(TypeKind::String), {simple(TypeKind::String)}, {"text"}),  // EditedString
   };
 }
 

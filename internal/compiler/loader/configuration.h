@@ -73,6 +73,14 @@ struct CompilerConfiguration {
   // The document runs on its own, without a host application behind it.
   bool uses_mock_data = false;
   EmbedResourcesKind embed_resources = EmbedResourcesKind::Nothing;
+  // A string literal the live preview expects to change with the next keystrokes: the
+  // token starting at `offset` of `path` is compiled as a value no pass folds, so that
+  // the program built holds it in the places it reaches and it can be replaced there.
+  struct EditedLiteral {
+    SourcePath path;
+    std::uint32_t offset = 0;
+  };
+  std::optional<EditedLiteral> edited_literal;
 
   // A configuration from the process environment. A malformed
   // TARNO_EMBED_RESOURCES or TARNO_INLINING is the error text: read it once

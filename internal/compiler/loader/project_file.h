@@ -91,6 +91,8 @@ struct Overrides {
   std::optional<std::string> library_name;
   std::optional<std::string> rust_module;
 
+  bool operator==(const Overrides&) const = default;
+
   // Every field `other` sets replaces this one's; lists and maps whole.
   void merge(Overrides other);
   // The effective configuration: the project's resolved data under these

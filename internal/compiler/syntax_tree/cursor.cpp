@@ -25,6 +25,46 @@ Node Node::new_root(std::shared_ptr<const GreenTree> tree, std::shared_ptr<const
 
 const GreenNode& Node::green() const { return *place_->green; }
 
+namespace {
+
+bool same_shape(const GreenNode& a, const GreenNode& b) {
+  if (a.kind != b.kind || a.child_count != b.child_count) return false;
+  for (std::uint32_t i = 0; i < a.child_count; ++i) {
+    const GreenElement& left = a.child(i).element;
+    const GreenElement& right = b.child(i).element;
+    if (left.is_token() != right.is_token()) return false;
+    if (left.is_token() && left.token_kind() != right.token_kind()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Node::adopt_same_shape_tree(const Node& other) {
+  const std::size_t count = root_->tree->places.size();
+  const std::size_t other_count = other.root_->tree->places.size();
+  if (place_ != root_->places + (count - 1) || other.place_ != other.root_->places + (other_count - 1)) return false;
+  if (count != other_count || root_ == other.root_) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const NodePlace& a = root_->places[i];
+    const NodePlace& b = other.root_->places[i];
+    // Child nodes are checked through their own places; tokens here.
+    if (a.kind != b.kind || a.parent != b.parent || a.index != b.index || a.first_child != b.first_child ||
+        a.child_nodes != b.child_nodes || !same_shape(*a.green, *b.green))
+      return false;
+  }
+  // Every cursor points into the places, which only this root reads (a parse makes one
+  // root per tree): rewritten in place, they show the other tree to all of them.
+  auto* places = const_cast<NodePlace*>(root_->places);
+  for (std::size_t i = 0; i < count; ++i) {
+    places[i].green = other.root_->places[i].green;
+    places[i].offset = other.root_->places[i].offset;
+  }
+  root_->text = other.root_->text;
+  root_->adopted = other.root_->adopted ? other.root_->adopted : other.root_->tree;
+  return true;
+}
+
 std::uint32_t Node::index() const { return place_->index; }
 
 std::string Node::text() const { return std::string(root_->text + place_->offset, place_->green->text_len); }

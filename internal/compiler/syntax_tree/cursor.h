@@ -45,6 +45,8 @@ struct CursorRoot {
   const char* text = nullptr;         // the tree's, from offset 0
   std::shared_ptr<const GreenTree> tree;
   std::shared_ptr<const void> context;  // what the maker of the root keeps with it
+  // The tree whose nodes and text the places show since `adopt_same_shape_tree`.
+  std::shared_ptr<const GreenTree> adopted;
 };
 void free_root(CursorRoot* root);
 }  // namespace detail
@@ -118,6 +120,15 @@ class Node {
   ElementRange children_with_tokens() const;
   // Nodes from this one up to the root.
   std::optional<Node> ancestor_or_self_of_kind(RawKind kind) const;
+
+  // Makes every cursor of this root's tree, those that exist and those made later, show
+  // the tree of `other` instead: its green nodes, offsets and text. Both must be roots
+  // of trees of one shape, node for node and token kind for token kind (a text changed
+  // inside tokens only), so that every place keeps its meaning. What was built from this
+  // tree's cursors then reads the positions of the other text. False, and nothing
+  // changed, when they are no roots or differ in shape. Tokens made before keep their
+  // old offsets.
+  bool adopt_same_shape_tree(const Node& other);
 
   // Places belong to one tree: equal places are one position of one tree.
   bool operator==(const Node& other) const { return place_ == other.place_; }

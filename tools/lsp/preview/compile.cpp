@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "compiler/support/task.h"
+#include "lsp/preview/literal_edits.h"
 #include "lsp/preview/preview_state.h"
 
 namespace tarno_lsp::preview {
@@ -68,23 +69,20 @@ compiler::Overrides adjusted_project_data(const ParseSourceInput& input) {
 
 }  // namespace
 
-ParseSourceResult parse_source(ParseSourceInput input) {
+namespace {
+
+// One build of `input`, with the literal starting at `edited_literal` compiled as edited
+// when given; `reads` receives what the reader answered.
+ParseSourceResult build(const ParseSourceInput& input, const std::optional<SourcePath>& root,
+                        tarno_interpreter::BuildCache& cache, std::optional<std::uint32_t> edited_literal,
+                        const LiteralEdits::ReadLog& reads) {
   auto versions = std::make_shared<SourceFileVersions::element_type>();
   versions->emplace(input.path, input.version);
-
-  std::optional<SourcePath> root;
-  std::shared_ptr<tarno_interpreter::BuildCache> cache;
-  {
-    auto state = borrow_mut();
-    if (state->project_root) root = compiler::normalize_project_root(*state->project_root);
-    if (!state->build_cache) state->build_cache = std::make_shared<tarno_interpreter::BuildCache>();
-    cache = state->build_cache;
-  }
+  const CacheReader reader = input.cache_reader ? LiteralEdits::recording(input.cache_reader, reads) : nullptr;
 
   compiler::BuildDiagnostics diag;
   compiler::ReadyQueue queue;
-  auto loading =
-      compiler::load_input(input.path, input.source, root, diag, project_reader(input.cache_reader, versions));
+  auto loading = compiler::load_input(input.path, input.source, root, diag, project_reader(reader, versions));
   std::optional<compiler::InputLoad> loaded = compiler::run_until_done(loading, queue);
 
   ParseSourceResult result{{}, std::nullopt, input.cache_reader, versions};
@@ -101,12 +99,43 @@ ParseSourceResult parse_source(ParseSourceInput input) {
   config.binding_analysis_switch = true;
   config.no_native_menu = true;
   config.uses_mock_data = true;
-  if (input.cache_reader) config.import_fallback = import_reader(input.cache_reader, versions);
+  if (reader) config.import_fallback = import_reader(reader, versions);
+  if (edited_literal) config.edited_literal = compiler::CompilerConfiguration::EditedLiteral{input.path, *edited_literal};
 
   tarno_interpreter::BuildResult built = tarno_interpreter::build_from_source(
-      std::move(loaded->input->text), std::move(loaded->input->path), std::move(config), *cache);
+      std::move(loaded->input->text), std::move(loaded->input->path), std::move(config), cache);
   for (auto& diagnostic : built.diagnostics) result.diagnostics.push_back(std::move(diagnostic));
   if (!built.components.empty()) result.component = built.components.begin()->second;
+  return result;
+}
+
+}  // namespace
+
+ParseSourceResult parse_source(ParseSourceInput input) {
+  std::optional<SourcePath> root;
+  std::shared_ptr<tarno_interpreter::BuildCache> cache;
+  std::shared_ptr<LiteralEdits> literal_edits;
+  {
+    auto state = borrow_mut();
+    if (state->project_root) root = compiler::normalize_project_root(*state->project_root);
+    if (!state->build_cache) state->build_cache = std::make_shared<tarno_interpreter::BuildCache>();
+    if (!state->literal_edits) state->literal_edits = std::make_shared<LiteralEdits>();
+    cache = state->build_cache;
+    literal_edits = state->literal_edits;
+  }
+  if (std::optional<ParseSourceResult> edited = literal_edits->without_building(input)) return std::move(*edited);
+
+  std::optional<std::uint32_t> edited_literal = literal_edits->literal_to_compile_as_edited(input);
+  auto reads = std::make_shared<std::vector<LiteralEdits::Read>>();
+  ParseSourceResult result = build(input, root, *cache, edited_literal, reads);
+  // A build that fails is made again from the text as written, whose errors the user
+  // is to see.
+  if (edited_literal && !result.component) {
+    edited_literal.reset();
+    reads->clear();
+    result = build(input, root, *cache, std::nullopt, reads);
+  }
+  literal_edits->keep(input, result, edited_literal, *reads);
   return result;
 }
 

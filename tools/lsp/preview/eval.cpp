@@ -485,6 +485,9 @@ Value handle_builtin_function(BuiltinFunction function, std::span<const Expressi
       return Value::from(runtime->color_scheme(window.try_component()));
     }
     case K::DateNow: return date_model(i_tarno_core::date_time::date_now());
+    case K::EditedString:
+      if (arguments.size() != 1) return Value();
+      return eval_expression(arguments[0], context);
     case K::ParseDate: {
       if (arguments.size() != 2) return Value();
       const SharedString text = text_of(eval_expression(arguments[0], context));

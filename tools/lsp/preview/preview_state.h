@@ -49,6 +49,8 @@ namespace remote {
 class RemoteDiscovery;
 }
 
+class LiteralEdits;
+
 // What a request for a build asks of it. One byte, in this order.
 enum class LoadBehavior : std::uint8_t {
   // Rebuild what is shown, keeping the component and the live values.
@@ -133,6 +135,8 @@ struct PreviewState {
   // The widget library and the unchanged imports, kept from build to build so that a
   // build compiles only what changed; made by the first build.
   std::shared_ptr<tarno_interpreter::BuildCache> build_cache;
+  // What the last build leaves for keystrokes inside one string literal.
+  std::shared_ptr<LiteralEdits> literal_edits;
   // The URLs whose invalidation asks for a rebuild without live data.
   std::unordered_set<Url> reload_triggers;
   // Null until remote discovery first needs its record.

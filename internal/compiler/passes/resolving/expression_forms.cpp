@@ -318,9 +318,24 @@ bool is_form_node(SyntaxKind kind) {
   }
 }
 
+// Whether `token` is the literal the configuration names as being edited.
+bool is_edited_literal(const SyntaxToken& token, const LookupCtx& ctx) {
+  if (ctx.type_loader == nullptr) return false;
+  const auto& edited = ctx.type_loader->config.edited_literal;
+  return edited && token.span().offset == edited->offset && token.source_file() &&
+         token.source_file()->path() == edited->path;
+}
+
 Expression from_form_token(const SyntaxToken& token, LookupCtx& ctx) {
   switch (token.kind()) {
-    case SyntaxKind::StringLiteral: return from_string_literal(token, ctx);
+    case SyntaxKind::StringLiteral: {
+      Expression literal = from_string_literal(token, ctx);
+      if (!literal.is<Expression::StringLiteral>() || !is_edited_literal(token, ctx)) return literal;
+      std::vector<Expression> arguments;
+      arguments.push_back(std::move(literal));
+      return Expression::FunctionCall{Callable{Callable::Builtin{BuiltinFunctionKind::EditedString}},
+                                      std::move(arguments), token.to_source_location()};
+    }
     case SyntaxKind::NumberLiteral: return from_number_literal(token, ctx);
     case SyntaxKind::ColorLiteral: return from_color_literal(token, ctx);
     default: i_tarno_common::internal_error("a form token of no form");

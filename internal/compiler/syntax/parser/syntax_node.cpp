@@ -77,6 +77,17 @@ SyntaxNode root_node(std::shared_ptr<const syntax_tree::GreenTree> tree, SourceF
   return SyntaxNode(syntax_tree::Node::new_root(std::move(tree), std::make_shared<const SourceFile>(std::move(file))));
 }
 
+bool adopt_same_shape_parse(const SyntaxNode& root, const SyntaxNode& parsed) {
+  const SourceFile& file = root.source_file();
+  const SourceFile& parsed_file = parsed.source_file();
+  if (!file || !parsed_file || file->path() != parsed_file->path()) return false;
+  if (!syntax_tree::Node(root.cursor()).adopt_same_shape_tree(parsed.cursor())) return false;
+  if (file->edition()) (void)parsed_file->set_edition(*file->edition());
+  // The file lives in the root's context, which every node of the tree points to.
+  const_cast<SourceFile&>(file) = parsed_file;
+  return true;
+}
+
 SourceLocation to_source_location(const std::optional<SyntaxNode>& node) {
   if (!node) return {};
   return node->to_source_location();

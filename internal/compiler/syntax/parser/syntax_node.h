@@ -186,6 +186,14 @@ SyntaxNode root_node(std::shared_ptr<const syntax_tree::GreenTree> tree, SourceF
 // Where an absent node has no position: no file, the invalid span.
 SourceLocation to_source_location(const std::optional<SyntaxNode>& node);
 
+// Makes the nodes of the tree of `root`, everything built from them included, stand for
+// the parse `parsed` of another text of the same file whose tokens differ only in their
+// texts (see `syntax_tree::Node::adopt_same_shape_tree`): their ranges and texts are
+// then those of `parsed`, and their file is `parsed`'s. Locations copied out of the
+// nodes before keep their file and span. False, and nothing changed, when the files'
+// paths or the trees' shapes differ.
+bool adopt_same_shape_parse(const SyntaxNode& root, const SyntaxNode& parsed);
+
 // Debug form of a node: its kind and text range, then its children indented,
 // tokens with their text quoted. Used by the parser's tests.
 std::string debug_tree(const SyntaxNode& node);

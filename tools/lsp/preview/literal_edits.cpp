@@ -1,0 +1,310 @@
+#include "lsp/preview/literal_edits.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <unordered_set>
+
+#include "compiler/expression_tree/expression_tree.h"
+#include "compiler/llr/item_tree.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/component.h"
+#include "compiler/object_tree/expression_visitors.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/syntax/literals.h"
+#include "compiler/syntax/parser/parser.h"
+#include "compiler/syntax/parser/syntax_node.h"
+
+namespace tarno_lsp::preview {
+
+namespace compiler = i_tarno_compiler;
+using compiler::SyntaxKind;
+
+struct LiteralEdits::Kept {
+  compiler::SourcePath path;
+  std::optional<std::string> component;
+  std::string style;
+  compiler::Overrides project_data;
+  std::map<std::string, compiler::TarnoEdition> editions;
+  std::string text;
+  std::vector<Read> reads;
+  // The build's warnings and notes, which an edit of the literal leaves as they are.
+  std::vector<compiler::Diagnostic> diagnostics;
+  tarno_interpreter::ComponentDefinition definition;
+  // Where the edited literal starts, when the build compiled one.
+  std::optional<std::uint32_t> edited;
+
+  bool same_input(const ParseSourceInput& input) const {
+    return path == input.path && component == input.component && style == input.style &&
+           project_data == input.project_data && editions == input.editions;
+  }
+};
+
+namespace {
+
+// The one token two texts differ in, when they differ inside one string literal and
+// nowhere else: its start and its length in each text.
+struct ChangedLiteral {
+  std::uint32_t start = 0;
+  std::uint32_t old_length = 0;
+  std::uint32_t new_length = 0;
+};
+
+std::vector<compiler::TokenStart> lex(std::string_view text) {
+  std::vector<compiler::TokenStart> tokens;
+  compiler::LexerState state;
+  std::size_t at = 0;
+  while (at < text.size()) at = compiler::lex_tokens(text, at, state, tokens, 4096);
+  return tokens;
+}
+
+std::size_t token_end(const std::vector<compiler::TokenStart>& tokens, std::size_t index, std::size_t text_size) {
+  return index + 1 < tokens.size() ? tokens[index + 1].offset : text_size;
+}
+
+std::optional<ChangedLiteral> changed_literal(std::string_view before, std::string_view after) {
+  if (before == after || before.size() > UINT32_MAX || after.size() > UINT32_MAX) return std::nullopt;
+  const std::size_t shorter = std::min(before.size(), after.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+
+  const std::vector<compiler::TokenStart> old_tokens = lex(before);
+  const std::vector<compiler::TokenStart> new_tokens = lex(after);
+  if (old_tokens.size() != new_tokens.size()) return std::nullopt;
+  // The token the change starts in: the last one starting at or before it.
+  auto found = std::upper_bound(old_tokens.begin(), old_tokens.end(), prefix,
+                                [](std::size_t at, const compiler::TokenStart& token) { return at < token.offset; });
+  if (found == old_tokens.begin()) return std::nullopt;
+  const std::size_t index = static_cast<std::size_t>(found - old_tokens.begin()) - 1;
+  const compiler::TokenStart& token = old_tokens[index];
+  const std::size_t old_end = token_end(old_tokens, index, before.size());
+  // Strictly between the quotes: the first and last characters stay.
+  if (token.kind != SyntaxKind::StringLiteral || prefix <= token.offset || before.size() - suffix > old_end - 1)
+    return std::nullopt;
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(after.size()) - static_cast<std::ptrdiff_t>(before.size());
+  for (std::size_t i = 0; i < old_tokens.size(); ++i) {
+    const std::ptrdiff_t shift = i > index ? delta : 0;
+    if (new_tokens[i].kind != old_tokens[i].kind ||
+        static_cast<std::ptrdiff_t>(new_tokens[i].offset) != static_cast<std::ptrdiff_t>(old_tokens[i].offset) + shift)
+      return std::nullopt;
+  }
+  const std::size_t new_end = token_end(new_tokens, index, after.size());
+  const std::string_view old_text = before.substr(token.offset, old_end - token.offset);
+  const std::string_view new_text = after.substr(token.offset, new_end - token.offset);
+  // A new line would move the lines of what follows, which copied locations keep.
+  if (old_text.find('\n') != std::string_view::npos || new_text.find('\n') != std::string_view::npos)
+    return std::nullopt;
+  return ChangedLiteral{token.offset, static_cast<std::uint32_t>(old_text.size()),
+                        static_cast<std::uint32_t>(new_text.size())};
+}
+
+// The properties whose literal texts passes read as they are (path commands, the fonts
+// glyphs are embedded for): these literals are built as they are written.
+bool is_read_by_passes(std::string_view property) { return property == "commands" || property == "font-family"; }
+
+// Whether the string literal at `offset` of the tree of `root` is (part of) the plain
+// expression of a property binding: only operators, conditions and code blocks between
+// it and the binding, so that no form that reads literals as they are (a translation,
+// an image path, a template, keys, arrays, objects, calls, states) holds it.
+bool in_plain_binding(const compiler::SyntaxNode& root, std::uint32_t offset) {
+  // Inside the literal, which has its two quotes at least: one token there.
+  const auto tokens = root.cursor().token_at_offset(offset + 1);
+  if (tokens.empty() || tokens.right) return false;
+  const compiler::SyntaxToken token(*tokens.left);
+  if (token.kind() != SyntaxKind::StringLiteral || token.span().offset != offset) return false;
+  for (std::optional<compiler::SyntaxNode> node = token.parent(); node; node = node->parent()) {
+    switch (node->kind()) {
+      case SyntaxKind::Expression:
+      case SyntaxKind::BinaryExpression:
+      case SyntaxKind::ConditionalExpression:
+      case SyntaxKind::CodeBlock:
+      case SyntaxKind::BindingExpression: continue;
+      case SyntaxKind::Binding: {
+        std::optional<std::string_view> name = node->child_text(SyntaxKind::Identifier);
+        return name && !is_read_by_passes(*name);
+      }
+      case SyntaxKind::PropertyDeclaration: {
+        std::optional<compiler::SyntaxNode> name = node->child_node(SyntaxKind::DeclaredIdentifier);
+        return name && !is_read_by_passes(name->text());
+      }
+      default: return false;
+    }
+  }
+  return false;
+}
+
+const compiler::Document* previewed_document(const tarno_interpreter::ComponentDefinition& definition,
+                                             const compiler::SourcePath& path) {
+  const auto& loader = definition.inner().type_loader;
+  return loader ? loader->get_document(path) : nullptr;
+}
+
+bool is_edited_string(const compiler::llr::Expression& expression) {
+  const auto* call = expression.get_if<compiler::llr::Expression::BuiltinFunctionCall>();
+  return call && call->function.kind == compiler::BuiltinFunctionKind::EditedString && call->arguments.size() == 1;
+}
+
+// How the positions of the previewed file move when the literal changes: what starts
+// after it moves by the change of its length, what holds it grows by that much, and
+// every position is then one of the new text.
+struct Shift {
+  compiler::SourcePath path;
+  compiler::SourceFile file;
+  std::size_t literal_end = 0;  // in the old text
+  std::ptrdiff_t delta = 0;
+
+  template <class Offset, class Length>
+  void apply(Offset& start, Length& length, compiler::SourceFile& in) const {
+    if (!in || in->path() != path) return;
+    in = file;
+    if (start >= literal_end)
+      start = static_cast<Offset>(static_cast<std::ptrdiff_t>(start) + delta);
+    else if (start + length >= literal_end)
+      length = static_cast<Length>(static_cast<std::ptrdiff_t>(length) + delta);
+  }
+  void apply(compiler::SourceLocation& location) const {
+    if (location.span.is_valid()) apply(location.span.offset, location.span.length, location.source_file);
+  }
+};
+
+// The edited literal's calls and the located builtin calls of the program, each once.
+struct ProgramPlaces {
+  std::vector<compiler::llr::Expression::BuiltinFunctionCall*> edited;
+  std::vector<compiler::SourceLocation*> locations;
+};
+
+ProgramPlaces program_places(const tarno_interpreter::ComponentDefinition& definition) {
+  ProgramPlaces places;
+  // An expression is visited once per way its sub-component is reached.
+  std::unordered_set<const void*> seen;
+  definition.inner().unit->for_each_expression(
+      [&](const compiler::llr::MutExpression& cell, const compiler::llr::EvaluationContext&) {
+        auto expression = cell.borrow_mut();
+        expression->visit_recursive_mut([&](compiler::llr::Expression& node) {
+          auto* call = node.get_if<compiler::llr::Expression::BuiltinFunctionCall>();
+          if (!call || !seen.insert(call).second) return;
+          if (is_edited_string(node)) places.edited.push_back(call);
+          if (call->source_location) places.locations.push_back(&*call->source_location);
+        });
+      });
+  return places;
+}
+
+// Writes `value` as the edited literal's text in the program and moves its positions.
+void write_into_program(const tarno_interpreter::ComponentDefinition& definition, const std::string& value,
+                        const Shift& shift) {
+  const ProgramPlaces places = program_places(definition);
+  for (auto* call : places.edited) call->arguments[0] = compiler::llr::Expression::StringLiteral{value};
+  for (compiler::SourceLocation* location : places.locations) shift.apply(*location);
+  // The unit is the definition's: an instance made from it reads the positions there.
+  auto& unit = const_cast<compiler::llr::CompilationUnit&>(*definition.inner().unit);
+  for (compiler::llr::SubComponent& sub_component : unit.sub_components) {
+    if (!sub_component.debug_info) continue;
+    compiler::llr::SubComponentDebugInfo& debug = *sub_component.debug_info;
+    for (auto& item : debug.item_infos)
+      for (compiler::llr::ItemDebugInfo& info : item) shift.apply(info.start, info.length, info.source_file);
+    for (compiler::SourceLocation& location : debug.repeater_locations) shift.apply(location);
+    for (compiler::SourceLocation& location : debug.instance_locations) shift.apply(location);
+    shift.apply(debug.root_location);
+  }
+}
+
+// The same in the compiled components, which the editing panels read.
+void write_into_components(const tarno_interpreter::ComponentDefinition& definition, const std::string& value) {
+  const auto& components = definition.inner().source_components;
+  if (!components) return;
+  for (const compiler::ComponentRc& component : *components) {
+    compiler::visit_all_expressions_dyn(component, [&](compiler::Expression& expression, auto) {
+      compiler::visit_recursive_mut(expression, [&](compiler::Expression& node) {
+        auto* call = node.as<compiler::Expression::FunctionCall>();
+        if (!call || call->arguments.size() != 1) return;
+        const auto* builtin = std::get_if<compiler::Callable::Builtin>(&call->function.value);
+        if (!builtin || builtin->function.kind != compiler::BuiltinFunctionKind::EditedString) return;
+        call->arguments[0] = compiler::Expression::StringLiteral{value};
+      });
+    });
+  }
+}
+
+}  // namespace
+
+LiteralEdits::LiteralEdits() = default;
+LiteralEdits::~LiteralEdits() = default;
+
+CacheReader LiteralEdits::recording(CacheReader reader, ReadLog log) {
+  return std::make_shared<std::function<std::optional<CacheReadResult>(const compiler::SourcePath&)>>(
+      [reader = std::move(reader), log = std::move(log)](const compiler::SourcePath& path) {
+        std::optional<CacheReadResult> answer = (*reader)(path);
+        log->emplace_back(path, answer && *answer ? std::optional<std::string>((*answer)->second) : std::nullopt);
+        return answer;
+      });
+}
+
+std::optional<ParseSourceResult> LiteralEdits::without_building(const ParseSourceInput& input) {
+  if (!kept_ || !kept_->edited || !kept_->same_input(input) || !input.cache_reader) return std::nullopt;
+  const std::optional<ChangedLiteral> change = changed_literal(kept_->text, input.source);
+  if (!change || change->start != *kept_->edited) return std::nullopt;
+  // Copied locations do not move with the text: only those before the literal, or in
+  // other files, are still right.
+  for (const compiler::Diagnostic& diagnostic : kept_->diagnostics) {
+    const auto& [file, span] = diagnostic.location;
+    if (file && file->path() == input.path && span.is_valid() && span.offset + span.length > change->start)
+      return std::nullopt;
+  }
+
+  // Every file the build read, read again: the same answers, and the same records of
+  // what the preview depends on as a build leaves.
+  auto versions = std::make_shared<SourceFileVersions::element_type>();
+  versions->emplace(input.path, input.version);
+  for (const auto& [path, text] : kept_->reads) {
+    std::optional<CacheReadResult> answer = (*input.cache_reader)(path);
+    const bool read = answer && *answer;
+    if (read != text.has_value() || (read && (*answer)->second != *text)) return std::nullopt;
+    if (read) (*versions)[path] = (*answer)->first;
+  }
+
+  std::optional<std::string> value = compiler::unescape_string(
+      std::string_view(input.source).substr(change->start, change->new_length));
+  if (!value) return std::nullopt;
+  const compiler::Document* document = previewed_document(kept_->definition, input.path);
+  if (!document || !document->node) return std::nullopt;
+  compiler::BuildDiagnostics diagnostics;
+  const compiler::SyntaxNode parsed = compiler::parse(input.source, input.path, diagnostics);
+  if (!diagnostics.empty()) return std::nullopt;
+  if (!compiler::adopt_same_shape_parse(*document->node, parsed)) return std::nullopt;
+
+  const Shift shift{input.path, document->node->source_file(), change->start + change->old_length,
+                    static_cast<std::ptrdiff_t>(change->new_length) - static_cast<std::ptrdiff_t>(change->old_length)};
+  write_into_program(kept_->definition, *value, shift);
+  write_into_components(kept_->definition, *value);
+  kept_->text = input.source;
+  ++taken_;
+  return ParseSourceResult{kept_->diagnostics, kept_->definition, input.cache_reader, std::move(versions)};
+}
+
+std::optional<std::uint32_t> LiteralEdits::literal_to_compile_as_edited(const ParseSourceInput& input) const {
+  if (!kept_ || !kept_->same_input(input)) return std::nullopt;
+  const std::optional<ChangedLiteral> change = changed_literal(kept_->text, input.source);
+  if (!change) return std::nullopt;
+  const compiler::Document* document = previewed_document(kept_->definition, input.path);
+  if (!document || !document->node || !in_plain_binding(*document->node, change->start)) return std::nullopt;
+  return change->start;
+}
+
+void LiteralEdits::keep(const ParseSourceInput& input, const ParseSourceResult& result,
+                        std::optional<std::uint32_t> edited, const std::vector<Read>& reads) {
+  kept_.reset();
+  if (!result.component) return;
+  for (const compiler::Diagnostic& diagnostic : result.diagnostics)
+    if (diagnostic.level == compiler::DiagnosticLevel::Error) return;
+  // A literal the passes never met (it sits in code no run evaluates) stays as written.
+  if (edited && program_places(*result.component).edited.empty()) edited.reset();
+  kept_ = std::make_unique<Kept>(Kept{input.path, input.component, input.style, input.project_data, input.editions,
+                                      input.source, reads, result.diagnostics, *result.component, edited});
+  // Only what other files answered: the previewed text is the input's.
+  std::erase_if(kept_->reads, [&](const Read& read) { return read.first == input.path; });
+}
+
+}  // namespace tarno_lsp::preview

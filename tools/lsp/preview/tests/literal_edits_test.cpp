@@ -1,0 +1,282 @@
+// Keystrokes inside one string literal reach the design without a build, and what they
+// give is what a build of the same text gives: the picture, the public values, and the
+// positions that picking, highlighting and the editing panels read.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/context/tarno_context.h"
+#include "core/testing/test_platform.h"
+#include "editor-preview/document_cache.h"
+#include "lsp/preview/compile.h"
+#include "lsp/preview/dispatcher.h"
+#include "lsp/preview/literal_edits.h"
+#include "lsp/preview/load.h"
+#include "lsp/preview/preview_state.h"
+#include "lsp/preview/tests/design_host.h"
+#include "lsp/preview/tests/engine_fixture.h"
+#include "renderers/software/tests/software_window.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+namespace protocol = i_tarno_live_preview::protocol;
+using engine_testing::kMain;
+using engine_testing::kOther;
+using engine_testing::RecordingToLsp;
+using engine_testing::RecordingUi;
+using i_tarno_core::testing::on_fresh_thread;
+using Pixel = i_tarno_renderer_software::PremultipliedRgbaColor;
+
+constexpr unsigned kWidth = 240;
+constexpr unsigned kHeight = 200;
+
+// The engine with its design drawn by the software renderer.
+struct DrawnEngine {
+  std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
+  std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter> window =
+      i_tarno_renderer_software::SoftwareWindowAdapter::make({kWidth, kHeight});
+  std::shared_ptr<DesignHost> host;
+  std::shared_ptr<RecordingUi> ui;
+  std::shared_ptr<RecordingToLsp> lsp = std::make_shared<RecordingToLsp>();
+  int version = 1;
+
+  DrawnEngine() {
+    auto made = DesignHost::create(window);
+    EXPECT_TRUE(made) << (made ? "" : made.error());
+    host = *made;
+    ui = std::make_shared<RecordingUi>(host);
+    auto state = borrow_mut();
+    state->editing_ui = ThreadBoundWeak<EditingUi>(ui);
+    state->to_lsp = lsp;
+  }
+  void settle() {
+    for (int i = 0; i < 10; ++i) {
+      platform->now += std::chrono::milliseconds(50);
+      i_tarno_core::context::update_timers_and_animations();
+      platform->drain();
+    }
+  }
+  void type(const std::string& url, std::string text) {
+    lsp_to_preview(protocol::lsp_to_preview::SetContents{{url, ++version}, std::move(text)});
+    settle();
+  }
+  std::size_t taken() const {
+    auto edits = borrow()->literal_edits;
+    return edits ? edits->edits_without_building() : 0;
+  }
+  // A build of what is shown from scratch: nothing kept for literal edits.
+  void rebuild() {
+    borrow_mut()->literal_edits.reset();
+    reload_preview();
+    settle();
+  }
+};
+
+// What the shown design gives, to be compared with another build's.
+struct Shown {
+  std::vector<Pixel> pixels;
+  std::vector<std::string> values;
+  // For each offset asked: the rectangles highlighted and the ranges of the elements found.
+  std::vector<std::string> positions;
+
+  bool operator==(const Shown&) const = default;
+};
+
+std::string text_of(const tarno_interpreter::Value& value) {
+  if (const auto* text = value.get_if<i_tarno_core::string::SharedString>()) return std::string(text->as_str());
+  if (const auto* number = value.get_if<double>()) return std::to_string(*number);
+  if (const auto* flag = value.get_if<bool>()) return *flag ? "true" : "false";
+  return "?";
+}
+
+Shown shown(DrawnEngine& engine, const std::string& text) {
+  Shown result;
+  std::optional<tarno_interpreter::ComponentInstance> instance = component_instance();
+  if (!instance) return result;
+  engine.window->window().inner().ensure_tree_instantiated();
+  result.pixels.resize(static_cast<std::size_t>(kWidth) * kHeight);
+  engine.window->software().render<Pixel>(result.pixels, kWidth);
+  for (const auto& member : instance->definition().properties_and_callbacks()) {
+    auto value = instance->get_property(member.name);
+    result.values.push_back(member.name + "=" + (value ? text_of(*value) : "-"));
+  }
+  const auto path = *i_tarno_editor_preview::source_path_of_url(kMain);
+  // Every element's type name, and a few places inside bindings.
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool element_start = (text[at] >= 'A' && text[at] <= 'Z') && (at == 0 || text[at - 1] == ' ');
+    if (!element_start && at % 17 != 0) continue;
+    const auto offset = static_cast<std::uint32_t>(at);
+    std::string line = std::to_string(offset) + ":";
+    for (const auto& rect : instance->component_positions(path, offset))
+      line += fmt::format(" [{},{} {}x{}]", rect.x, rect.y, rect.width, rect.height);
+    for (const auto& [element, index] : instance->element_node_at_source_code_position(path, offset)) {
+      const auto range = element->debug[index].node.text_range();
+      const auto& file = element->debug[index].node.source_file();
+      const auto [line_number, column] = file->line_column(range.start, i_tarno_compiler::ColumnUnit::Utf8);
+      line += fmt::format(" <{}..{} {}:{} {}>", range.start, range.end, line_number, column,
+                          element->debug[index].node.text().size());
+    }
+    result.positions.push_back(std::move(line));
+  }
+  return result;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+struct LiteralCase {
+  const char* name;
+  std::string text;
+  // The literal typed in, as written in `text`, and the two texts typed in turn.
+  std::string literal;
+  std::string first;
+  std::string second;
+  // Whether the second keystroke is taken without a build.
+  bool without_building;
+};
+
+void PrintTo(const LiteralCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kHeader = "import { Button } from \"std-widgets.tarno\";\n";
+
+std::vector<LiteralCase> literal_cases() {
+  return {
+      {"APlainText", "export component Main inherits Window { width: 240px; height: 200px;\n"
+                     "  VerticalLayout { Text { text: \"hello\"; } Rectangle { background: red; height: 20px; } }\n}\n",
+       "\"hello\"", "\"hello world\"", "\"hello worlds, all of them\"", true},
+      {"ConcatenatedWithAProperty",
+       "export component Main inherits Window { width: 240px; height: 200px; in property <int> count: 3;\n"
+       "  VerticalLayout { Text { text: \"count \" + root.count; } Text { text: \"after\"; } }\n}\n",
+       "\"count \"", "\"counted \"", "\"n\"", true},
+      {"APropertyReadByTwoElements",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  out property <string> label: \"abc\";\n"
+       "  VerticalLayout { Text { text: root.label; } Text { text: root.label + \"!\"; } }\n}\n",
+       "\"abc\"", "\"abcd\"", "\"a much longer label\"", true},
+      {"InsideAComponentShownTwice",
+       "component Card inherits Rectangle { in property <string> t; Text { text: \"card \" + t; } }\n"
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  VerticalLayout { Card { t: \"one\"; } Card { t: \"two\"; } Text { text: \"end\"; } }\n}\n",
+       "\"card \"", "\"cards \"", "\"\"", true},
+      {"PassedToAComponent",
+       "component Card inherits Rectangle { in property <string> t; Text { text: t; } }\n"
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  VerticalLayout { Card { t: \"one\"; } Card { t: \"two\"; } }\n}\n",
+       "\"two\"", "\"twos\"", "\"t\"", true},
+      {"ComparedAndChosen",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  property <string> name: \"abc\";\n"
+       "  out property <bool> same: name == \"abc\";\n"
+       "  VerticalLayout { Text { text: same ? \"same\" : \"other\"; } Rectangle { visible: name == \"ab\"; "
+       "background: blue; height: 30px; } }\n}\n",
+       "\"abc\";\n  out", "\"ab\";\n  out", "\"abcd\";\n  out", true},
+      {"InAWidget",
+       kHeader + "export component Main inherits Window { width: 240px; height: 200px;\n"
+                 "  VerticalLayout { Button { text: \"press\"; } Button { text: \"other\"; } }\n}\n",
+       "\"press\"", "\"pressed\"", "\"pre\"", true},
+      {"AnEscape",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  VerticalLayout { Text { text: \"a\\\\b\"; } Text { text: \"after\"; } }\n}\n",
+       "\"a\\\\b\"", "\"a\\\\bc\"", "\"a\\\\b\\\"c\"", true},
+      // Not taken without a build, and still right.
+      {"ATranslatedText",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  VerticalLayout { Text { text: @tr(\"hello\"); } }\n}\n",
+       "\"hello\"", "\"hello you\"", "\"hello all\"", false},
+      {"PathCommands",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  Path { width: 100px; height: 100px; stroke: black; stroke-width: 2px; commands: \"M 0 0 L 10 10\"; }\n}\n",
+       "\"M 0 0 L 10 10\"", "\"M 0 0 L 10 100\"", "\"M 0 0 L 100 100\"", false},
+      {"ATemplate",
+       "export component Main inherits Window { width: 240px; height: 200px; in property <int> n: 2;\n"
+       "  VerticalLayout { Text { text: \"n is \\{n}\"; } }\n}\n",
+       "\"n is \\{n}\"", "\"n was \\{n}\"", "\"n wasn't \\{n}\"", false},
+      {"AQuoteTyped",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  VerticalLayout { Text { text: \"ab\"; } Text { text: \"cd\"; } }\n}\n",
+       "\"ab\"", "\"abc\"", "\"abc\" + \"d\"", false},
+      {"ANumber",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  VerticalLayout { Rectangle { background: red; height: 20px; } Text { text: \"x\"; } }\n}\n",
+       "20px", "25px", "30px", false},
+  };
+}
+
+class TypedLiterals : public ::testing::TestWithParam<LiteralCase> {};
+
+TEST_P(TypedLiterals, GiveWhatABuildOfTheSameTextGives) {
+  const LiteralCase& c = GetParam();
+  on_fresh_thread([&] {
+    DrawnEngine engine;
+    engine.type(kMain, c.text);
+    lsp_to_preview(protocol::lsp_to_preview::ShowPreview{{kMain, std::nullopt}});
+    engine.settle();
+    ASSERT_TRUE(component_instance());
+
+    const std::string first = replaced(c.text, c.literal, c.first);
+    const std::string second = replaced(c.text, c.literal, c.second);
+    engine.type(kMain, first);
+    ASSERT_EQ(engine.taken(), 0u);
+    const Shown after_first = shown(engine, first);
+    engine.type(kMain, second);
+    EXPECT_EQ(engine.taken(), c.without_building ? 1u : 0u);
+    const Shown typed = shown(engine, second);
+    // The keystroke shows: the picture is another.
+    EXPECT_FALSE(typed.pixels == after_first.pixels);
+    // And back, where the text of the first keystroke is typed again.
+    engine.type(kMain, first);
+    EXPECT_EQ(engine.taken(), c.without_building ? 2u : 0u);
+    EXPECT_TRUE(shown(engine, first) == after_first) << "the first text, typed again";
+
+    engine.type(kMain, second);
+    const Shown typed_again = shown(engine, second);
+    engine.rebuild();
+    const Shown built = shown(engine, second);
+    ASSERT_FALSE(built.pixels.empty());
+    EXPECT_EQ(typed.values, built.values);
+    EXPECT_EQ(typed.positions, built.positions);
+    EXPECT_TRUE(typed.pixels == built.pixels) << "the picture differs from a build's";
+    EXPECT_TRUE(typed_again == built);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TypedLiterals, ::testing::ValuesIn(literal_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An import that changes with the keystroke is read again: the text is built.
+TEST(LiteralEditsAndImports, AnImportChangedMeanwhileIsBuilt) {
+  on_fresh_thread([] {
+    DrawnEngine engine;
+    const std::string main = "import { Other } from \"other.tarno\";\n"
+                             "export component Main inherits Window { out property <string> seen: Other.word;\n"
+                             "  Text { text: \"a\"; } }\n";
+    engine.type(kOther, "export global Other { out property <string> word: \"first\"; }");
+    engine.type(kMain, main);
+    lsp_to_preview(protocol::lsp_to_preview::ShowPreview{{kMain, std::nullopt}});
+    engine.settle();
+    engine.type(kMain, replaced(main, "\"a\"", "\"ab\""));
+    engine.type(kMain, replaced(main, "\"a\"", "\"abc\""));
+    ASSERT_EQ(engine.taken(), 1u);
+
+    // Both change before the next build.
+    lsp_to_preview(protocol::lsp_to_preview::SetContents{{kOther, ++engine.version},
+                                                         "export global Other { out property <string> word: \"second\"; }"});
+    engine.type(kMain, replaced(main, "\"a\"", "\"abcd\""));
+    EXPECT_EQ(engine.taken(), 1u);
+    std::optional<tarno_interpreter::ComponentInstance> instance = component_instance();
+    ASSERT_TRUE(instance);
+    auto seen = instance->get_property("seen");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(text_of(*seen), "second");
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview
