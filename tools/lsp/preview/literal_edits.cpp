@@ -33,6 +33,10 @@ struct LiteralEdits::Kept {
   tarno_interpreter::ComponentDefinition definition;
   // Where the edited literal starts, when the build compiled one.
   std::optional<std::uint32_t> edited;
+  // Where the program and the compiled components hold it, and the located calls.
+  std::vector<compiler::llr::Expression::BuiltinFunctionCall*> program_literals;
+  std::vector<compiler::SourceLocation*> program_locations;
+  std::vector<compiler::Expression::FunctionCall*> component_literals;
 
   bool same_input(const ParseSourceInput& input) const {
     return path == input.path && component == input.component && style == input.style &&
@@ -105,9 +109,9 @@ std::optional<ChangedLiteral> changed_literal(std::string_view before, std::stri
 bool is_read_by_passes(std::string_view property) { return property == "commands" || property == "font-family"; }
 
 // Whether the string literal at `offset` of the tree of `root` is (part of) the plain
-// expression of a property binding: only operators, conditions and code blocks between
-// it and the binding, so that no form that reads literals as they are (a translation,
-// an image path, a template, keys, arrays, objects, calls, states) holds it.
+// expression of a property binding: only operators and conditions between it and the
+// binding, so that no form that reads literals as they are (a translation, an image
+// path, a template, keys, arrays, objects, calls, statements, states) holds it.
 bool in_plain_binding(const compiler::SyntaxNode& root, std::uint32_t offset) {
   // Inside the literal, which has its two quotes at least: one token there.
   const auto tokens = root.cursor().token_at_offset(offset + 1);
@@ -119,7 +123,6 @@ bool in_plain_binding(const compiler::SyntaxNode& root, std::uint32_t offset) {
       case SyntaxKind::Expression:
       case SyntaxKind::BinaryExpression:
       case SyntaxKind::ConditionalExpression:
-      case SyntaxKind::CodeBlock:
       case SyntaxKind::BindingExpression: continue;
       case SyntaxKind::Binding: {
         std::optional<std::string_view> name = node->child_text(SyntaxKind::Identifier);
@@ -169,37 +172,45 @@ struct Shift {
   }
 };
 
-// The edited literal's calls and the located builtin calls of the program, each once.
-struct ProgramPlaces {
-  std::vector<compiler::llr::Expression::BuiltinFunctionCall*> edited;
-  std::vector<compiler::SourceLocation*> locations;
-};
-
-ProgramPlaces program_places(const tarno_interpreter::ComponentDefinition& definition) {
-  ProgramPlaces places;
+// Finds, each once, the edited literal's calls and the located builtin calls of the
+// program and the edited literal's calls in the compiled components. The places stay
+// where they are: nothing changes the program's shape after its build.
+void find_places(LiteralEdits::Kept& kept) {
   // An expression is visited once per way its sub-component is reached.
   std::unordered_set<const void*> seen;
-  definition.inner().unit->for_each_expression(
+  kept.definition.inner().unit->for_each_expression(
       [&](const compiler::llr::MutExpression& cell, const compiler::llr::EvaluationContext&) {
         auto expression = cell.borrow_mut();
         expression->visit_recursive_mut([&](compiler::llr::Expression& node) {
           auto* call = node.get_if<compiler::llr::Expression::BuiltinFunctionCall>();
           if (!call || !seen.insert(call).second) return;
-          if (is_edited_string(node)) places.edited.push_back(call);
-          if (call->source_location) places.locations.push_back(&*call->source_location);
+          if (is_edited_string(node)) kept.program_literals.push_back(call);
+          if (call->source_location) kept.program_locations.push_back(&*call->source_location);
         });
       });
-  return places;
+  const auto& components = kept.definition.inner().source_components;
+  if (!components) return;
+  for (const compiler::ComponentRc& component : *components) {
+    compiler::visit_all_expressions_dyn(component, [&](compiler::Expression& expression, auto) {
+      compiler::visit_recursive_mut(expression, [&](compiler::Expression& node) {
+        auto* call = node.as<compiler::Expression::FunctionCall>();
+        if (!call || call->arguments.size() != 1 || !seen.insert(call).second) return;
+        const auto* builtin = std::get_if<compiler::Callable::Builtin>(&call->function.value);
+        if (builtin && builtin->function.kind == compiler::BuiltinFunctionKind::EditedString)
+          kept.component_literals.push_back(call);
+      });
+    });
+  }
 }
 
-// Writes `value` as the edited literal's text in the program and moves its positions.
-void write_into_program(const tarno_interpreter::ComponentDefinition& definition, const std::string& value,
-                        const Shift& shift) {
-  const ProgramPlaces places = program_places(definition);
-  for (auto* call : places.edited) call->arguments[0] = compiler::llr::Expression::StringLiteral{value};
-  for (compiler::SourceLocation* location : places.locations) shift.apply(*location);
+// Writes `value` as the edited literal's text in the program and the compiled components,
+// which the editing panels read, and moves the program's positions.
+void write(const LiteralEdits::Kept& kept, const std::string& value, const Shift& shift) {
+  for (auto* call : kept.program_literals) call->arguments[0] = compiler::llr::Expression::StringLiteral{value};
+  for (auto* call : kept.component_literals) call->arguments[0] = compiler::Expression::StringLiteral{value};
+  for (compiler::SourceLocation* location : kept.program_locations) shift.apply(*location);
   // The unit is the definition's: an instance made from it reads the positions there.
-  auto& unit = const_cast<compiler::llr::CompilationUnit&>(*definition.inner().unit);
+  auto& unit = const_cast<compiler::llr::CompilationUnit&>(*kept.definition.inner().unit);
   for (compiler::llr::SubComponent& sub_component : unit.sub_components) {
     if (!sub_component.debug_info) continue;
     compiler::llr::SubComponentDebugInfo& debug = *sub_component.debug_info;
@@ -208,23 +219,6 @@ void write_into_program(const tarno_interpreter::ComponentDefinition& definition
     for (compiler::SourceLocation& location : debug.repeater_locations) shift.apply(location);
     for (compiler::SourceLocation& location : debug.instance_locations) shift.apply(location);
     shift.apply(debug.root_location);
-  }
-}
-
-// The same in the compiled components, which the editing panels read.
-void write_into_components(const tarno_interpreter::ComponentDefinition& definition, const std::string& value) {
-  const auto& components = definition.inner().source_components;
-  if (!components) return;
-  for (const compiler::ComponentRc& component : *components) {
-    compiler::visit_all_expressions_dyn(component, [&](compiler::Expression& expression, auto) {
-      compiler::visit_recursive_mut(expression, [&](compiler::Expression& node) {
-        auto* call = node.as<compiler::Expression::FunctionCall>();
-        if (!call || call->arguments.size() != 1) return;
-        const auto* builtin = std::get_if<compiler::Callable::Builtin>(&call->function.value);
-        if (!builtin || builtin->function.kind != compiler::BuiltinFunctionKind::EditedString) return;
-        call->arguments[0] = compiler::Expression::StringLiteral{value};
-      });
-    });
   }
 }
 
@@ -277,8 +271,7 @@ std::optional<ParseSourceResult> LiteralEdits::without_building(const ParseSourc
 
   const Shift shift{input.path, document->node->source_file(), change->start + change->old_length,
                     static_cast<std::ptrdiff_t>(change->new_length) - static_cast<std::ptrdiff_t>(change->old_length)};
-  write_into_program(kept_->definition, *value, shift);
-  write_into_components(kept_->definition, *value);
+  write(*kept_, *value, shift);
   kept_->text = input.source;
   ++taken_;
   return ParseSourceResult{kept_->diagnostics, kept_->definition, input.cache_reader, std::move(versions)};
@@ -299,10 +292,13 @@ void LiteralEdits::keep(const ParseSourceInput& input, const ParseSourceResult& 
   if (!result.component) return;
   for (const compiler::Diagnostic& diagnostic : result.diagnostics)
     if (diagnostic.level == compiler::DiagnosticLevel::Error) return;
-  // A literal the passes never met (it sits in code no run evaluates) stays as written.
-  if (edited && program_places(*result.component).edited.empty()) edited.reset();
   kept_ = std::make_unique<Kept>(Kept{input.path, input.component, input.style, input.project_data, input.editions,
-                                      input.source, reads, result.diagnostics, *result.component, edited});
+                                      input.source, reads, result.diagnostics, *result.component, edited, {}, {}, {}});
+  if (kept_->edited) {
+    find_places(*kept_);
+    // A literal the passes never met (it sits in code no run evaluates) stays as written.
+    if (kept_->program_literals.empty()) kept_->edited.reset();
+  }
   // Only what other files answered: the previewed text is the input's.
   std::erase_if(kept_->reads, [&](const Read& read) { return read.first == input.path; });
 }

@@ -198,6 +198,10 @@ std::vector<LiteralCase> literal_cases() {
        "export component Main inherits Window { width: 240px; height: 200px; in property <int> n: 2;\n"
        "  VerticalLayout { Text { text: \"n is \\{n}\"; } }\n}\n",
        "\"n is \\{n}\"", "\"n was \\{n}\"", "\"n wasn't \\{n}\"", false},
+      {"InACodeBlock",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  VerticalLayout { Text { text: { \"no effect\"; \"shown\" } } }\n}\n",
+       "\"shown\"", "\"shown here\"", "\"shown there\"", false},
       {"AQuoteTyped",
        "export component Main inherits Window { width: 240px; height: 200px;\n"
        "  VerticalLayout { Text { text: \"ab\"; } Text { text: \"cd\"; } }\n}\n",
