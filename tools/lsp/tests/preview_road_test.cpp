@@ -280,6 +280,33 @@ TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
   // The task rows, well above the blinking text field.
   ASSERT_TRUE(after);
   EXPECT_TRUE(same_rows(*after, *before, 60, 480));
+
+  // The next keystrokes in the same literal, which the preview takes without a build:
+  // each shows, and the text typed back gives the picture it gave.
+  const auto type = [&](const std::string& title, std::int64_t version) {
+    std::string text = main_text;
+    text.replace(text.find("text: \"Tasks\";"), 14, "text: \"" + title + "\";");
+    client->notify("textDocument/didChange",
+                   json::object{{"textDocument", json::object{{"uri", main_url}, {"version", version}}},
+                                {"contentChanges", json::array{json::object{{"text", text}}}}});
+  };
+  type("Chores!", 3);
+  std::optional<Picture> typed;
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        typed = design_now(window);
+        return typed && !same_rows(*typed, *after, 0, 50);
+      },
+      event_limit))
+      << "the next keystroke did not show";
+  type("Chores", 4);
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        auto now = design_now(window);
+        return now && same_rows(*now, *after, 0, 50);
+      },
+      event_limit))
+      << "the title typed back does not look as it did";
   end_session(*client);
 }
 
