@@ -386,7 +386,8 @@ Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunct
     case K::ArrayFindIndex: return array_predicate(context, function.kind, arguments);
     case K::DateNow: return Value(date_model(i_tarno_core::date_time::date_now()));
     case K::EditedString:
-      if (arguments.empty()) internal_error("EditedString called without an argument");
+    case K::EditedNumber:
+      if (arguments.empty()) internal_error("an edited literal without its value");
       return eval_expression(arguments[0], context);
     case K::ParseDate: {
       if (arguments.size() < 2) internal_error("ParseDate called with fewer than two arguments");

@@ -337,7 +337,8 @@ std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::BuiltinFunc
     case K::ParseMarkdown:
     case K::PathPointAt:
     case K::PathAngleAt:
-    case K::EditedString: return std::nullopt;
+    case K::EditedString:
+    case K::EditedNumber: return std::nullopt;
   }
   return std::nullopt;
 }

@@ -197,7 +197,8 @@ Table build_types() {
            {simple(TypeKind::ElementReference), simple(TypeKind::Float32)}, {"path", "t"}),  // PathPointAt
       make(simple(TypeKind::Angle), {simple(TypeKind::ElementReference), simple(TypeKind::Float32)},
            {"path", "t"}),  // PathAngleAt
-      make(simple(TypeKind::String), {simple(TypeKind::String)}, {"text"}),  // EditedString
+      make(simple(TypeKind::String), {simple(TypeKind::String)}, {"text"}),     // EditedString
+      make(simple(TypeKind::Float32), {simple(TypeKind::Float32)}, {"value"}),  // EditedNumber
   };
 }
 

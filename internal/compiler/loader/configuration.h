@@ -73,9 +73,11 @@ struct CompilerConfiguration {
   // The document runs on its own, without a host application behind it.
   bool uses_mock_data = false;
   EmbedResourcesKind embed_resources = EmbedResourcesKind::Nothing;
-  // A string literal the live preview expects to change with the next keystrokes: the
-  // token starting at `offset` of `path` is compiled as a value no pass folds, so that
-  // the program built holds it in the places it reaches and it can be replaced there.
+  // A literal the live preview expects to change with the next keystrokes: the string,
+  // number or colour token starting at `offset` of `path` is compiled as a value no pass
+  // folds (a number with its unit, but a percentage, as that value times one unit), so
+  // that the program built holds it in the places it reaches and it can be replaced
+  // there.
   struct EditedLiteral {
     SourcePath path;
     std::uint32_t offset = 0;

@@ -486,6 +486,7 @@ Value handle_builtin_function(BuiltinFunction function, std::span<const Expressi
     }
     case K::DateNow: return date_model(i_tarno_core::date_time::date_now());
     case K::EditedString:
+    case K::EditedNumber:
       if (arguments.size() != 1) return Value();
       return eval_expression(arguments[0], context);
     case K::ParseDate: {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 #include <unordered_set>
+#include <variant>
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/llr/item_tree.h"
@@ -14,6 +15,8 @@
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/syntax/parser/syntax_node.h"
+#include "compiler/syntax/units.h"
+#include "common/color_parsing.h"
 
 namespace tarno_lsp::preview {
 
@@ -46,13 +49,18 @@ struct LiteralEdits::Kept {
 
 namespace {
 
-// The one token two texts differ in, when they differ inside one string literal and
-// nowhere else: its start and its length in each text.
+// The one token two texts differ in, when they differ inside one literal and nowhere
+// else: its kind, its start and its length in each text.
 struct ChangedLiteral {
+  SyntaxKind kind = SyntaxKind::StringLiteral;
   std::uint32_t start = 0;
   std::uint32_t old_length = 0;
   std::uint32_t new_length = 0;
 };
+
+bool is_literal(SyntaxKind kind) {
+  return kind == SyntaxKind::StringLiteral || kind == SyntaxKind::NumberLiteral || kind == SyntaxKind::ColorLiteral;
+}
 
 std::vector<compiler::TokenStart> lex(std::string_view text) {
   std::vector<compiler::TokenStart> tokens;
@@ -77,15 +85,18 @@ std::optional<ChangedLiteral> changed_literal(std::string_view before, std::stri
   const std::vector<compiler::TokenStart> old_tokens = lex(before);
   const std::vector<compiler::TokenStart> new_tokens = lex(after);
   if (old_tokens.size() != new_tokens.size()) return std::nullopt;
-  // The token the change starts in: the last one starting at or before it.
+  // The token the change starts in: the last one starting at or before it, or the one
+  // before when a number or colour grows at its end.
   auto found = std::upper_bound(old_tokens.begin(), old_tokens.end(), prefix,
                                 [](std::size_t at, const compiler::TokenStart& token) { return at < token.offset; });
   if (found == old_tokens.begin()) return std::nullopt;
-  const std::size_t index = static_cast<std::size_t>(found - old_tokens.begin()) - 1;
+  std::size_t index = static_cast<std::size_t>(found - old_tokens.begin()) - 1;
+  if (!is_literal(old_tokens[index].kind) && old_tokens[index].offset == prefix && index > 0) --index;
   const compiler::TokenStart& token = old_tokens[index];
   const std::size_t old_end = token_end(old_tokens, index, before.size());
-  // Strictly between the quotes: the first and last characters stay.
-  if (token.kind != SyntaxKind::StringLiteral || prefix <= token.offset || before.size() - suffix > old_end - 1)
+  if (!is_literal(token.kind) || prefix < token.offset || before.size() - suffix > old_end) return std::nullopt;
+  // A string's quotes stay: the change is strictly between them.
+  if (token.kind == SyntaxKind::StringLiteral && (prefix == token.offset || before.size() - suffix == old_end))
     return std::nullopt;
   const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(after.size()) - static_cast<std::ptrdiff_t>(before.size());
   for (std::size_t i = 0; i < old_tokens.size(); ++i) {
@@ -100,42 +111,77 @@ std::optional<ChangedLiteral> changed_literal(std::string_view before, std::stri
   // A new line would move the lines of what follows, which copied locations keep.
   if (old_text.find('\n') != std::string_view::npos || new_text.find('\n') != std::string_view::npos)
     return std::nullopt;
-  return ChangedLiteral{token.offset, static_cast<std::uint32_t>(old_text.size()),
+  return ChangedLiteral{token.kind, token.offset, static_cast<std::uint32_t>(old_text.size()),
                         static_cast<std::uint32_t>(new_text.size())};
 }
 
-// The properties whose literal texts passes read as they are (path commands, the fonts
-// glyphs are embedded for): these literals are built as they are written.
-bool is_read_by_passes(std::string_view property) { return property == "commands" || property == "font-family"; }
+// The properties whose literals passes read as they are written (path commands, the
+// fonts glyphs are embedded for, a layout's cells, the stacking order, the height a
+// flexbox measures at, a window's default font size): these are built as written.
+bool is_read_by_passes(std::string_view property, SyntaxKind kind) {
+  if (kind == SyntaxKind::StringLiteral) return property == "commands" || property == "font-family";
+  return property == "z" || property == "row" || property == "col" || property == "rowspan" ||
+         property == "colspan" || property == "height" || property == "default-font-size";
+}
 
-// Whether the string literal at `offset` of the tree of `root` is (part of) the plain
-// expression of a property binding: only operators and conditions between it and the
-// binding, so that no form that reads literals as they are (a translation, an image
-// path, a template, keys, arrays, objects, calls, statements, states) holds it.
-bool in_plain_binding(const compiler::SyntaxNode& root, std::uint32_t offset) {
-  // Inside the literal, which has its two quotes at least: one token there.
-  const auto tokens = root.cursor().token_at_offset(offset + 1);
-  if (tokens.empty() || tokens.right) return false;
-  const compiler::SyntaxToken token(*tokens.left);
-  if (token.kind() != SyntaxKind::StringLiteral || token.span().offset != offset) return false;
+// Whether the literal at `offset` of the tree of `root` is (part of) the plain
+// expression of a property binding: only operators, signs and conditions between it and
+// the binding, so that no form that reads literals as they are written (a translation,
+// an image path, a template, keys, gradients, arrays, objects, calls, statements, states,
+// animations) holds it.
+bool in_plain_binding(const compiler::SyntaxNode& root, const ChangedLiteral& literal) {
+  // Inside the literal, which is never empty: one token there, or two at its start.
+  const auto tokens = root.cursor().token_at_offset(literal.start + 1);
+  if (tokens.empty()) return false;
+  const compiler::SyntaxToken token(tokens.right && tokens.right->text_range().start == literal.start ? *tokens.right
+                                                                                                       : *tokens.left);
+  if (token.kind() != literal.kind || token.span().offset != literal.start) return false;
   for (std::optional<compiler::SyntaxNode> node = token.parent(); node; node = node->parent()) {
     switch (node->kind()) {
       case SyntaxKind::Expression:
       case SyntaxKind::BinaryExpression:
+      case SyntaxKind::UnaryOpExpression:
       case SyntaxKind::ConditionalExpression:
       case SyntaxKind::BindingExpression: continue;
       case SyntaxKind::Binding: {
+        const std::optional<compiler::SyntaxNode> parent = node->parent();
+        if (!parent || parent->kind() == SyntaxKind::PropertyAnimation) return false;
         std::optional<std::string_view> name = node->child_text(SyntaxKind::Identifier);
-        return name && !is_read_by_passes(*name);
+        return name && !is_read_by_passes(*name, literal.kind);
       }
       case SyntaxKind::PropertyDeclaration: {
         std::optional<compiler::SyntaxNode> name = node->child_node(SyntaxKind::DeclaredIdentifier);
-        return name && !is_read_by_passes(name->text());
+        return name && !is_read_by_passes(name->text(), literal.kind);
       }
       default: return false;
     }
   }
   return false;
+}
+
+// The value a literal's text gives in the program: a string's text, a number in its
+// unit (the same as `unit`'s, which the program multiplies it by, else none) or a
+// colour's ARGB value.
+using LiteralValue = std::variant<std::string, double>;
+
+std::optional<LiteralValue> value_of(SyntaxKind kind, std::string_view text, std::string_view old_text) {
+  if (kind == SyntaxKind::StringLiteral) {
+    std::optional<std::string> value = compiler::unescape_string(text);
+    if (!value) return std::nullopt;
+    return LiteralValue(std::move(*value));
+  }
+  if (kind == SyntaxKind::ColorLiteral) {
+    std::optional<std::uint32_t> argb = i_tarno_common::parse_color_literal(text);
+    if (!argb) return std::nullopt;
+    return LiteralValue(static_cast<double>(*argb));
+  }
+  auto parsed = compiler::parse_number_literal(std::string(text));
+  auto old_parsed = compiler::parse_number_literal(std::string(old_text));
+  if (!parsed || !old_parsed) return std::nullopt;
+  const compiler::NormalizedNumber number = compiler::normalize(parsed->second, parsed->first);
+  const compiler::NormalizedNumber old_number = compiler::normalize(old_parsed->second, old_parsed->first);
+  if (number.unit != old_number.unit || number.unit == compiler::Unit::Percent) return std::nullopt;
+  return LiteralValue(number.value);
 }
 
 const compiler::Document* previewed_document(const tarno_interpreter::ComponentDefinition& definition,
@@ -144,9 +190,8 @@ const compiler::Document* previewed_document(const tarno_interpreter::ComponentD
   return loader ? loader->get_document(path) : nullptr;
 }
 
-bool is_edited_string(const compiler::llr::Expression& expression) {
-  const auto* call = expression.get_if<compiler::llr::Expression::BuiltinFunctionCall>();
-  return call && call->function.kind == compiler::BuiltinFunctionKind::EditedString && call->arguments.size() == 1;
+bool is_edited(compiler::BuiltinFunctionKind kind) {
+  return kind == compiler::BuiltinFunctionKind::EditedString || kind == compiler::BuiltinFunctionKind::EditedNumber;
 }
 
 // How the positions of the previewed file move when the literal changes: what starts
@@ -184,7 +229,7 @@ void find_places(LiteralEdits::Kept& kept) {
         expression->visit_recursive_mut([&](compiler::llr::Expression& node) {
           auto* call = node.get_if<compiler::llr::Expression::BuiltinFunctionCall>();
           if (!call || !seen.insert(call).second) return;
-          if (is_edited_string(node)) kept.program_literals.push_back(call);
+          if (is_edited(call->function.kind) && call->arguments.size() == 1) kept.program_literals.push_back(call);
           if (call->source_location) kept.program_locations.push_back(&*call->source_location);
         });
       });
@@ -196,8 +241,7 @@ void find_places(LiteralEdits::Kept& kept) {
         auto* call = node.as<compiler::Expression::FunctionCall>();
         if (!call || call->arguments.size() != 1 || !seen.insert(call).second) return;
         const auto* builtin = std::get_if<compiler::Callable::Builtin>(&call->function.value);
-        if (builtin && builtin->function.kind == compiler::BuiltinFunctionKind::EditedString)
-          kept.component_literals.push_back(call);
+        if (builtin && is_edited(builtin->function.kind)) kept.component_literals.push_back(call);
       });
     });
   }
@@ -205,9 +249,19 @@ void find_places(LiteralEdits::Kept& kept) {
 
 // Writes `value` as the edited literal's text in the program and the compiled components,
 // which the editing panels read, and moves the program's positions.
-void write(const LiteralEdits::Kept& kept, const std::string& value, const Shift& shift) {
-  for (auto* call : kept.program_literals) call->arguments[0] = compiler::llr::Expression::StringLiteral{value};
-  for (auto* call : kept.component_literals) call->arguments[0] = compiler::Expression::StringLiteral{value};
+void write(const LiteralEdits::Kept& kept, const LiteralValue& value, const Shift& shift) {
+  for (auto* call : kept.program_literals) {
+    if (const auto* text = std::get_if<std::string>(&value))
+      call->arguments[0] = compiler::llr::Expression::StringLiteral{*text};
+    else
+      call->arguments[0] = compiler::llr::Expression::NumberLiteral{std::get<double>(value)};
+  }
+  for (auto* call : kept.component_literals) {
+    if (const auto* text = std::get_if<std::string>(&value))
+      call->arguments[0] = compiler::Expression::StringLiteral{*text};
+    else
+      call->arguments[0] = compiler::Expression::NumberLiteral{std::get<double>(value), compiler::Unit::None};
+  }
   for (compiler::SourceLocation* location : kept.program_locations) shift.apply(*location);
   // The unit is the definition's: an instance made from it reads the positions there.
   auto& unit = const_cast<compiler::llr::CompilationUnit&>(*kept.definition.inner().unit);
@@ -259,8 +313,9 @@ std::optional<ParseSourceResult> LiteralEdits::without_building(const ParseSourc
     if (read) (*versions)[path] = (*answer)->first;
   }
 
-  std::optional<std::string> value = compiler::unescape_string(
-      std::string_view(input.source).substr(change->start, change->new_length));
+  std::optional<LiteralValue> value =
+      value_of(change->kind, std::string_view(input.source).substr(change->start, change->new_length),
+               std::string_view(kept_->text).substr(change->start, change->old_length));
   if (!value) return std::nullopt;
   const compiler::Document* document = previewed_document(kept_->definition, input.path);
   if (!document || !document->node) return std::nullopt;
@@ -282,7 +337,7 @@ std::optional<std::uint32_t> LiteralEdits::literal_to_compile_as_edited(const Pa
   const std::optional<ChangedLiteral> change = changed_literal(kept_->text, input.source);
   if (!change) return std::nullopt;
   const compiler::Document* document = previewed_document(kept_->definition, input.path);
-  if (!document || !document->node || !in_plain_binding(*document->node, change->start)) return std::nullopt;
+  if (!document || !document->node || !in_plain_binding(*document->node, *change)) return std::nullopt;
   return change->start;
 }
 

@@ -326,18 +326,35 @@ bool is_edited_literal(const SyntaxToken& token, const LookupCtx& ctx) {
          token.source_file()->path() == edited->path;
 }
 
+Expression edited(BuiltinFunctionKind kind, Expression literal, const SyntaxToken& token) {
+  std::vector<Expression> arguments;
+  arguments.push_back(std::move(literal));
+  return Expression::FunctionCall{Callable{Callable::Builtin{kind}}, std::move(arguments), token.to_source_location()};
+}
+
 Expression from_form_token(const SyntaxToken& token, LookupCtx& ctx) {
   switch (token.kind()) {
     case SyntaxKind::StringLiteral: {
       Expression literal = from_string_literal(token, ctx);
       if (!literal.is<Expression::StringLiteral>() || !is_edited_literal(token, ctx)) return literal;
-      std::vector<Expression> arguments;
-      arguments.push_back(std::move(literal));
-      return Expression::FunctionCall{Callable{Callable::Builtin{BuiltinFunctionKind::EditedString}},
-                                      std::move(arguments), token.to_source_location()};
+      return edited(BuiltinFunctionKind::EditedString, std::move(literal), token);
     }
-    case SyntaxKind::NumberLiteral: return from_number_literal(token, ctx);
-    case SyntaxKind::ColorLiteral: return from_color_literal(token, ctx);
+    case SyntaxKind::NumberLiteral: {
+      Expression literal = from_number_literal(token, ctx);
+      const auto* number = literal.as<Expression::NumberLiteral>();
+      if (!number || number->unit == Unit::Percent || !is_edited_literal(token, ctx)) return literal;
+      const Unit unit = number->unit;
+      Expression value = edited(BuiltinFunctionKind::EditedNumber, Expression::NumberLiteral{number->value, Unit::None}, token);
+      if (unit == Unit::None) return value;
+      return Expression::BinaryExpression{std::move(value), Expression::NumberLiteral{1, unit}, U'*', std::nullopt};
+    }
+    case SyntaxKind::ColorLiteral: {
+      Expression literal = from_color_literal(token, ctx);
+      auto* cast = literal.as<Expression::Cast>();
+      if (!cast || !cast->from->is<Expression::NumberLiteral>() || !is_edited_literal(token, ctx)) return literal;
+      cast->from = Box<Expression>(edited(BuiltinFunctionKind::EditedNumber, std::move(*cast->from), token));
+      return literal;
+    }
     default: i_tarno_common::internal_error("a form token of no form");
   }
 }

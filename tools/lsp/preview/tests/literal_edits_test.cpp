@@ -140,6 +140,8 @@ struct LiteralCase {
   std::string second;
   // Whether the second keystroke is taken without a build.
   bool without_building;
+  // Whether the second text shows otherwise than the first.
+  bool shows_otherwise = true;
 };
 
 void PrintTo(const LiteralCase& c, std::ostream* out) { *out << c.name; }
@@ -206,10 +208,44 @@ std::vector<LiteralCase> literal_cases() {
        "export component Main inherits Window { width: 240px; height: 200px;\n"
        "  VerticalLayout { Text { text: \"ab\"; } Text { text: \"cd\"; } }\n}\n",
        "\"ab\"", "\"abc\"", "\"abc\" + \"d\"", false},
-      {"ANumber",
+      {"ALength",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  Rectangle { x: 20px; y: 10px; width: 30px; height: 30px; background: red; } Text { text: \"x\"; }\n}\n",
+       "x: 20px", "x: 25px", "x: 5px", true},
+      {"ALengthGrowingAtItsEnd",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  Rectangle { x: 5px; y: 4px; width: 50px; height: 30px; background: green; }\n}\n",
+       "width: 50px", "width: 5px", "width: 150px", true},
+      {"AnIntegerProperty",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  out property <int> n: 7;\n"
+       "  VerticalLayout { Text { text: n; } Text { text: n / 2 > 3 ? \"big\" : \"small\"; } }\n}\n",
+       "n: 7", "n: 7.7", "n: 12", true},
+      {"ANegativeNumberInAnExpression",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  Rectangle { x: 100px + -20px * 2; y: 10px; width: 30px; height: 30px; background: blue; }\n}\n",
+       "20px", "25px", "45px", true},
+      {"ADurationInSeconds",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  out property <duration> d: 2s;\n"
+       "  Text { text: d / 1ms; }\n}\n",
+       "2s", "2.5s", "12s", true},
+      {"AColour",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  Rectangle { width: 50px; height: 50px; background: #ff0000; } Text { y: 60px; text: \"after\"; }\n}\n",
+       "#ff0000", "#ff00ff", "#0f0", true},
+      {"AHeight",
        "export component Main inherits Window { width: 240px; height: 200px;\n"
        "  VerticalLayout { Rectangle { background: red; height: 20px; } Text { text: \"x\"; } }\n}\n",
        "20px", "25px", "30px", false},
+      {"AUnitThatChanges",
+       "export component Main inherits Window { width: 240px; height: 200px;\n"
+       "  Rectangle { width: 50px; height: 50px; background: red; }\n}\n",
+       "width: 50px", "width: 50phx", "width: 60px", false},
+      {"AnAnimationsDuration",
+       "export component Main inherits Window { width: 240px; height: 200px; in property <bool> on;\n"
+       "  Rectangle { width: on ? 50px : 20px; height: 50px; background: red; animate width { duration: 100ms; } }\n}\n",
+       "100ms", "150ms", "200ms", false, false},
   };
 }
 
@@ -226,28 +262,35 @@ TEST_P(TypedLiterals, GiveWhatABuildOfTheSameTextGives) {
 
     const std::string first = replaced(c.text, c.literal, c.first);
     const std::string second = replaced(c.text, c.literal, c.second);
+    // The first keystroke in the literal builds.
     engine.type(kMain, first);
     ASSERT_EQ(engine.taken(), 0u);
     const Shown after_first = shown(engine, first);
+    // The next ones in the same literal, there and back, need not.
     engine.type(kMain, second);
     EXPECT_EQ(engine.taken(), c.without_building ? 1u : 0u);
     const Shown typed = shown(engine, second);
-    // The keystroke shows: the picture is another.
-    EXPECT_FALSE(typed.pixels == after_first.pixels);
-    // And back, where the text of the first keystroke is typed again.
+    if (c.shows_otherwise) EXPECT_FALSE(typed.pixels == after_first.pixels) << "the keystroke does not show";
     engine.type(kMain, first);
     EXPECT_EQ(engine.taken(), c.without_building ? 2u : 0u);
-    EXPECT_TRUE(shown(engine, first) == after_first) << "the first text, typed again";
+    const Shown typed_back = shown(engine, first);
+    EXPECT_TRUE(typed_back == after_first) << "the first text, typed again";
 
-    engine.type(kMain, second);
-    const Shown typed_again = shown(engine, second);
+    // Each as a build from scratch gives it.
     engine.rebuild();
-    const Shown built = shown(engine, second);
-    ASSERT_FALSE(built.pixels.empty());
-    EXPECT_EQ(typed.values, built.values);
-    EXPECT_EQ(typed.positions, built.positions);
-    EXPECT_TRUE(typed.pixels == built.pixels) << "the picture differs from a build's";
-    EXPECT_TRUE(typed_again == built);
+    const Shown built_first = shown(engine, first);
+    ASSERT_FALSE(built_first.pixels.empty());
+    EXPECT_EQ(typed_back.values, built_first.values);
+    EXPECT_EQ(typed_back.positions, built_first.positions);
+    EXPECT_TRUE(typed_back.pixels == built_first.pixels) << "the picture differs from a build's";
+    engine.type(kMain, second);
+    const Shown second_built_for_keystrokes = shown(engine, second);
+    engine.rebuild();
+    const Shown built_second = shown(engine, second);
+    EXPECT_EQ(typed.values, built_second.values);
+    EXPECT_EQ(typed.positions, built_second.positions);
+    EXPECT_TRUE(typed.pixels == built_second.pixels) << "the picture differs from a build's";
+    EXPECT_TRUE(second_built_for_keystrokes == built_second);
   });
 }
 
