@@ -270,7 +270,9 @@ TEST_P(TypedLiterals, GiveWhatABuildOfTheSameTextGives) {
     engine.type(kMain, second);
     EXPECT_EQ(engine.taken(), c.without_building ? 1u : 0u);
     const Shown typed = shown(engine, second);
-    if (c.shows_otherwise) EXPECT_FALSE(typed.pixels == after_first.pixels) << "the keystroke does not show";
+    if (c.shows_otherwise) {
+      EXPECT_FALSE(typed.pixels == after_first.pixels) << "the keystroke does not show";
+    }
     engine.type(kMain, first);
     EXPECT_EQ(engine.taken(), c.without_building ? 2u : 0u);
     const Shown typed_back = shown(engine, first);
