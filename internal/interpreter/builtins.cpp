@@ -46,7 +46,7 @@ i_tarno_core::item_tree::ItemTreeRc shown_tree(const EvalContext& context) {
 
 // The path text, line and column of the call, counted from 1.
 std::optional<i_tarno_core::model::SourceLocation> location_of(
-    const std::optional<i_tarno_compiler::SourceLocation>& location) {
+    const i_tarno_compiler::OptionalBox<i_tarno_compiler::SourceLocation>& location) {
   if (!location || !location->source_file) return std::nullopt;
   i_tarno_core::model::SourceLocation place;
   place.file = location->source_file->path().display();
@@ -78,7 +78,7 @@ bool is_element_reference(const i_tarno_compiler::llr::Expression& argument) {
 }
 
 Value debug(EvalContext& context, std::span<const i_tarno_compiler::llr::Expression> arguments,
-            const std::optional<i_tarno_compiler::SourceLocation>& location) {
+            const i_tarno_compiler::OptionalBox<i_tarno_compiler::SourceLocation>& location) {
   if (arguments.empty()) internal_error("Debug called without an argument");
   const Value message = eval_expression(arguments[0], context);
   runtime_context(context);
@@ -108,7 +108,7 @@ Value array_length(EvalContext& context, std::span<const i_tarno_compiler::llr::
 }
 
 Value modify_array(EvalContext& context, K kind, std::span<const i_tarno_compiler::llr::Expression> arguments,
-                   const std::optional<i_tarno_compiler::SourceLocation>& location) {
+                   const i_tarno_compiler::OptionalBox<i_tarno_compiler::SourceLocation>& location) {
   const std::size_t expected = kind == K::ArrayInsert ? 3 : 2;
   const char* name = kind == K::ArrayPush ? "ArrayPush" : kind == K::ArrayRemove ? "ArrayRemove" : "ArrayInsert";
   if (arguments.size() != expected) internal_error(std::string("incorrect argument count to ") + name);
@@ -321,7 +321,7 @@ Value parse_markdown(EvalContext& context, std::span<const i_tarno_compiler::llr
 
 Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunction function,
                             std::span<const i_tarno_compiler::llr::Expression> arguments,
-                            const std::optional<i_tarno_compiler::SourceLocation>& location) {
+                            const i_tarno_compiler::OptionalBox<i_tarno_compiler::SourceLocation>& location) {
   switch (function.kind) {
     case K::GetWindowScaleFactor: {
       auto adapter = live_instances().window_adapter(context);

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "compiler/expression_tree/builtin_function.h"
+#include "compiler/support/box.h"
 #include "compiler/syntax/source_location.h"
 #include "interpreter/eval.h"
 
@@ -19,6 +20,6 @@ namespace tarno_interpreter::eval {
 // size of 12, and the rest does nothing.
 Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunction function,
                             std::span<const i_tarno_compiler::llr::Expression> arguments,
-                            const std::optional<i_tarno_compiler::SourceLocation>& location);
+                            const i_tarno_compiler::OptionalBox<i_tarno_compiler::SourceLocation>& location);
 
 }  // namespace tarno_interpreter::eval

@@ -454,7 +454,7 @@ using Evaluator = Value (*)(const i_tarno_compiler::llr::Expression&, EvalContex
 
 template <class T>
 Value evaluate_alternative(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
-  const T& node = *std::get_if<T>(&expression.value);
+  const T& node = *expression.get_if<T>();
   if constexpr (requires { eval_node(node, context, expression); }) {
     return eval_node(node, context, expression);
   } else {

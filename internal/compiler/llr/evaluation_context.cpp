@@ -389,8 +389,7 @@ void ContextMap::map_expression(Expression& expression) const {
 
 void ContextMap::map_node(Expression& node) const {
   if (std::holds_alternative<Identity>(value)) return;
-  std::visit(
-      [this](auto& alternative) {
+  visit_alternative(node, [this](auto& alternative) {
         using T = std::decay_t<decltype(alternative)>;
         if constexpr (std::is_same_v<T, Expression::PropertyReference>) {
           map_reference(*this, alternative.reference);
@@ -409,8 +408,7 @@ void ContextMap::map_node(Expression& node) const {
           if (!in_sub_component->path.empty()) internal_error("assertion failed: path.is_empty()");
           alternative.level += in_sub_component->parent;
         }
-      },
-      node.value);
+      });
 }
 
 namespace {

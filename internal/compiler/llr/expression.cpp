@@ -93,9 +93,17 @@ template <class... Ts>
 struct TypeList {};
 template <class Variant>
 struct AlternativesOf;
+template <class T>
+struct Unboxed {
+  using type = T;
+};
+template <class T>
+struct Unboxed<Box<T>> {
+  using type = T;
+};
 template <class... Ts>
 struct AlternativesOf<std::variant<Ts...>> {
-  using type = TypeList<void, Ts...>;
+  using type = TypeList<void, typename Unboxed<Ts>::type...>;
 };
 #define TARNO_LLR_ALTERNATIVE_TYPE(alternative, form, walk, fields) , Expression::alternative
 #define TARNO_LLR_NO_FIELD(member)
@@ -115,7 +123,7 @@ template <class T>
 bool same_member(const Box<T>& lhs, const Box<T>& rhs) {
   return *lhs == *rhs;
 }
-bool same_member(const std::optional<SourceLocation>& lhs, const std::optional<SourceLocation>& rhs) {
+bool same_member(const OptionalBox<SourceLocation>& lhs, const OptionalBox<SourceLocation>& rhs) {
   if (lhs.has_value() != rhs.has_value()) return false;
   return !lhs || (lhs->source_file == rhs->source_file && lhs->span == rhs->span);
 }
@@ -127,7 +135,7 @@ bool same_member(const std::shared_ptr<const i_tarno_compiler::Struct>& lhs,
 }  // namespace
 
 template <class T>
-requires is_alternative_v<T, Expression::Value>
+requires is_node_alternative_v<T>
 bool operator==(const T& lhs, const T& rhs) {
   bool same = true;
   for_each_field_pair(lhs, rhs, [&same](std::string_view, const auto& left, const auto& right) {
@@ -204,7 +212,8 @@ bool StructFields::operator==(const StructFields& other) const { return fields_ 
 void StructFields::reserve(std::size_t count) { fields_.reserve(count); }
 
 template <class T>
-requires is_alternative_v<T, Expression::Value> Expression::Expression(T alternative) : value(std::move(alternative)) {}
+requires is_node_alternative_of<T, Expression::Value>::value Expression::Expression(T alternative)
+    : value(std::in_place_type<std::conditional_t<is_alternative_v<T, Value>, T, Box<T>>>, std::move(alternative)) {}
 
 #define TARNO_LLR_INSTANTIATE_CONSTRUCTOR(alternative, form, walk, fields) \
   template Expression::Expression(Expression::alternative);
@@ -432,8 +441,8 @@ std::optional<Type> type_of(const Expression& expression, const TypeResolutionCo
   Type result;
   for (bool done = false; !done;) {
     done = true;
-    std::visit(
-        [&](const auto& e) {
+    visit_alternative(
+        *node, [&](const auto& e) {
           using T = std::decay_t<decltype(e)>;
           auto forward = [&](const Expression& child) {
             node = &child;
@@ -456,11 +465,11 @@ std::optional<Type> type_of(const Expression& expression, const TypeResolutionCo
                                std::is_same_v<T, X::SliceIndexAssignment>) {
             result = Type::void_type();
           } else if constexpr (std::is_same_v<T, X::ReadLocalVariable>) {
-            result = e.ty;
+            result = *e.ty;
           } else if constexpr (std::is_same_v<T, X::Cast>) {
             result = e.to;
           } else if constexpr (std::is_same_v<T, X::MinMax>) {
-            result = e.ty;
+            result = *e.ty;
           } else if constexpr (std::is_same_v<T, X::StructFieldAccess>) {
             pending.push_back(&e.name);
             forward(*e.base);
@@ -532,8 +541,7 @@ std::optional<Type> type_of(const Expression& expression, const TypeResolutionCo
           } else {
             static_assert(!sizeof(T), "every alternative has a type");
           }
-        },
-        node->value);
+        });
   }
   if (malformed) return std::nullopt;
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
@@ -680,7 +688,7 @@ Expression Expression::from_constant(const ConstantExpression& constant) {
             }
           } else if constexpr (std::is_same_v<T, C::ArrayValue>) {
             *target = Array{c.element_ty, std::vector<Expression>(c.values.size()), ArrayOutput::Model};
-            auto& values = std::get<Array>(target->value).values;
+            auto& values = target->get_if<Array>()->values;
             for (std::size_t i = 0; i < values.size(); ++i) work.emplace_back(&values[i], &c.values[i]);
           }
         },
@@ -849,9 +857,10 @@ void print(Pieces& p, std::uint32_t count) { p.text(std::to_string(count)); }
 void print(Pieces& p, char32_t op) { p.text(operator_debug_string(op)); }
 void print(Pieces& p, const Keys& keys) { p.text(debug_quoted(keys.to_string())); }
 void print(Pieces& p, const Type& type) { p.text(type.to_string()); }
+void print(Pieces& p, const Box<Type>& type) { p.text(type->to_string()); }
 void print(Pieces& p, const MemberReference& reference) { p.text(debug_string(reference)); }
 void print(Pieces& p, const BuiltinFunction& function) { p.text(to_string(function)); }
-void print(Pieces& p, const std::optional<SourceLocation>& location) { p.text(location ? "Some(..)" : "None"); }
+void print(Pieces& p, const OptionalBox<SourceLocation>& location) { p.text(location ? "Some(..)" : "None"); }
 void print(Pieces& p, const Box<Expression>& child) { p.child(child); }
 void print(Pieces& p, const std::optional<Box<Expression>>& child) { p.optional_child(child); }
 void print(Pieces& p, const std::vector<Expression>& children) { p.children(children); }
@@ -984,8 +993,8 @@ void print(Pieces& p, const std::vector<BoxMeasureCell>& cells) {
 }
 
 void describe_alternative(const Expression& expression, Pieces& p) {
-  std::visit(
-      [&p](const auto& node) {
+  visit_alternative(
+      expression, [&p](const auto& node) {
         using A = Alternative<std::decay_t<decltype(node)>>;
         if constexpr (A::kForm == DebugForm::Unit) {
           p.text(A::kName);
@@ -1002,8 +1011,7 @@ void describe_alternative(const Expression& expression, Pieces& p) {
           });
           p.close_record();
         }
-      },
-      expression.value);
+      });
 }
 
 }  // namespace

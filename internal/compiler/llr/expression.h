@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -173,6 +174,18 @@ class StructFields {
   std::vector<value_type> fields_;
 };
 
+template <class T>
+inline constexpr bool is_box_v = false;
+template <class T>
+inline constexpr bool is_box_v<Box<T>> = true;
+
+// Whether `T` is one of the alternatives of `Variant`, in place or boxed.
+template <class T, class Variant>
+struct is_node_alternative_of : std::false_type {};
+template <class T, class... Ts>
+struct is_node_alternative_of<T, std::variant<Ts...>>
+    : std::bool_constant<(((std::is_same_v<T, Ts> && !is_box_v<T>) || std::is_same_v<Box<T>, Ts>) || ...)> {};
+
 struct Expression {
   struct StringLiteral {
     std::string value;
@@ -198,9 +211,11 @@ struct Expression {
     std::string name;
     Box<Expression> value;
   };
+  // The type is boxed, as in `MinMax` and `Array`: in place it would make
+  // these nodes, which are many, larger than all the others.
   struct ReadLocalVariable {
     std::string name;
-    Type ty;
+    Box<Type> ty;
   };
   struct StructFieldAccess {
     Box<Expression> base;
@@ -221,7 +236,7 @@ struct Expression {
   struct BuiltinFunctionCall {
     BuiltinFunction function;
     std::vector<Expression> arguments;
-    std::optional<SourceLocation> source_location;
+    OptionalBox<SourceLocation> source_location;
   };
   struct CallBackCall {
     MemberReference callback;
@@ -388,7 +403,7 @@ struct Expression {
     Box<Expression> sub_expression;
   };
   struct MinMax {
-    Type ty;
+    Box<Type> ty;
     MinMaxOp op = MinMaxOp::Min;
     Box<Expression> lhs;
     Box<Expression> rhs;
@@ -417,18 +432,21 @@ struct Expression {
   };
 
   // The alternative order is the tag of the binary form; never reorder.
-  // alternatives.def lists the same, with the members of each.
-  using Value =
-      std::variant<StringLiteral, NumberLiteral, BoolLiteral, KeysLiteral, PropertyReference,
-                   FunctionParameterReference, StoreLocalVariable, ReadLocalVariable, StructFieldAccess, ArrayIndex,
-                   Cast, CodeBlock, BuiltinFunctionCall, CallBackCall, FunctionCall, ExtraBuiltinFunctionCall,
-                   PropertyAssignment, ModelDataAssignment, ArrayIndexAssignment, SliceIndexAssignment,
-                   BinaryExpression, UnaryOp, ImageReference, Condition, Array, Struct, EasingCurve, MouseCursor,
-                   LinearGradient, RadialGradient, ConicGradient, EnumerationValue, LayoutCacheAccess,
-                   GridRepeaterCacheAccess, WithLayoutItemInfo, WithFlexboxLayoutItemInfo,
-                   SolveFlexboxLayoutWithMeasure, BoxLayoutInfoOrthoWithMeasure,
-                   FlexboxLayoutInfoCrossAxisWithMeasure, WithGridInputData, MinMax, EmptyComponentFactory,
-                   EmptyDataTransfer, TranslationReference, Closure, DashArray, DebugHook>;
+  // alternatives.def lists the same, with the members of each. The
+  // alternatives larger than the commonest ones sit behind a box of their
+  // own: in place they made every node of every tree 112 bytes, and each walk
+  // over a unit reads every node. `get_if`, `visit_alternative` and the
+  // constructor look through the box.
+  using Value = std::variant<
+      StringLiteral, NumberLiteral, BoolLiteral, KeysLiteral, PropertyReference, FunctionParameterReference,
+      StoreLocalVariable, ReadLocalVariable, StructFieldAccess, ArrayIndex, Cast, CodeBlock, BuiltinFunctionCall,
+      Box<CallBackCall>, Box<FunctionCall>, Box<ExtraBuiltinFunctionCall>, Box<PropertyAssignment>,
+      ModelDataAssignment, ArrayIndexAssignment, SliceIndexAssignment, BinaryExpression, UnaryOp, ImageReference,
+      Condition, Box<Array>, Struct, EasingCurve, MouseCursor, LinearGradient, Box<RadialGradient>, ConicGradient,
+      EnumerationValue, Box<LayoutCacheAccess>, Box<GridRepeaterCacheAccess>, Box<WithLayoutItemInfo>,
+      Box<WithFlexboxLayoutItemInfo>, SolveFlexboxLayoutWithMeasure, BoxLayoutInfoOrthoWithMeasure,
+      FlexboxLayoutInfoCrossAxisWithMeasure, WithGridInputData, MinMax, EmptyComponentFactory, EmptyDataTransfer,
+      TranslationReference, Closure, DashArray, DebugHook>;
   Value value;
 
   Expression() = default;
@@ -436,7 +454,7 @@ struct Expression {
   // below: inline, each includer would instantiate the variant's move and
   // destruction of all alternatives.
   template <class T>
-  requires is_alternative_v<T, Value> Expression(T alternative);  // NOLINT(google-explicit-constructor)
+  requires is_node_alternative_of<T, Value>::value Expression(T alternative);  // NOLINT(google-explicit-constructor)
   // Deep copy and destruction without recursion per level.
   Expression(const Expression& other);
   Expression(Expression&&) noexcept;
@@ -470,19 +488,52 @@ struct Expression {
 
   template <class T>
   const T* get_if() const {
-    return std::get_if<T>(&value);
+    if constexpr (is_alternative_v<Box<T>, Value>) {
+      const auto* boxed = std::get_if<Box<T>>(&value);
+      return boxed != nullptr ? boxed->get() : nullptr;
+    } else {
+      return std::get_if<T>(&value);
+    }
   }
   template <class T>
   T* get_if() {
-    return std::get_if<T>(&value);
+    return const_cast<T*>(std::as_const(*this).get_if<T>());
   }
 };
+
+template <class T>
+inline constexpr bool is_node_alternative_v = is_node_alternative_of<T, Expression::Value>::value;
+
+// The walks over a unit touch every node: one size class of the allocator.
+static_assert(sizeof(Expression) <= 64, "an expression node outgrew 64 bytes");
+
+// Calls `f` with the alternative `expression` holds, a boxed one as what its
+// box holds; `expression` may be const or not.
+template <class E, class F>
+requires std::is_same_v<std::remove_const_t<E>, Expression>
+decltype(auto) visit_alternative(E& expression, F&& f) {
+  return std::visit(
+      [&f]<class A>(A& alternative) -> decltype(auto) {
+        if constexpr (is_box_v<std::remove_const_t<A>>) {
+          return f(*alternative);
+        } else {
+          return f(alternative);
+        }
+      },
+      expression.value);
+}
 
 // Member by member, in the order of alternatives.def; a source location by
 // file identity and span, a structure type by value.
 template <class T>
-requires is_alternative_v<T, Expression::Value>
+requires is_node_alternative_v<T>
 bool operator==(const T& lhs, const T& rhs);
+// A boxed alternative by what its box holds.
+template <class T>
+requires(is_node_alternative_v<T> && is_alternative_v<Box<T>, Expression::Value>)
+bool operator==(const Box<T>& lhs, const Box<T>& rhs) {
+  return *lhs == *rhs;
+}
 
 // Defined here, where the field type is complete: some compilers size the
 // vector's element type as soon as these are parsed in the class.

@@ -149,7 +149,16 @@ struct ChildVisit {
 template <bool kBoxes = false, class E, class F>
 void for_each_child(E& expression, F&& f) {
   const detail::ChildVisit<kBoxes, std::remove_reference_t<F>> visit{f};
-  std::visit([&visit](auto& node) { visit.children(node); }, expression.value);
+  std::visit(
+      [&visit]<class A>(A& node) {
+        if constexpr (is_box_v<std::remove_const_t<A>>) {
+          // A node moved from has no alternative left to walk.
+          if (node.get() != nullptr) visit.children(*node);
+        } else {
+          visit.children(node);
+        }
+      },
+      expression.value);
 }
 
 // As `for_each_child`, given the alternative a caller's own visit has

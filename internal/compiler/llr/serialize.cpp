@@ -538,6 +538,7 @@ void write(Emitter& e, std::uint32_t count) { e.varint(count); }
 void write(Emitter& e, char32_t op) { e.character(op); }
 void write(Emitter& e, const Keys& keys) { e.keys(keys); }
 void write(Emitter& e, const Type& type) { e.type(type); }
+void write(Emitter& e, const Box<Type>& type) { e.type(*type); }
 void write(Emitter& e, const llr::MemberReference& reference) { emit_member_reference(e, reference); }
 void write(Emitter& e, const BuiltinFunction& function) {
   e.varint(static_cast<std::uint64_t>(function.kind));
@@ -546,7 +547,7 @@ void write(Emitter& e, const BuiltinFunction& function) {
   }
 }
 // Not part of the binary form.
-void write(Emitter&, const std::optional<SourceLocation>&) {}
+void write(Emitter&, const OptionalBox<SourceLocation>&) {}
 void write(Emitter& e, const Box<Expression>& child) { e.expression(child); }
 void write(Emitter& e, const std::optional<Box<Expression>>& child) { e.optional_expression(child); }
 void write(Emitter& e, const std::vector<Expression>& children) { e.expressions(children); }
@@ -649,9 +650,9 @@ void write(Emitter& e, const std::vector<llr::BoxMeasureCell>& cells) {
 // One node: its tag and members, children deferred by the emitter.
 void describe(Emitter& e, const Expression& expression) {
   e.tag(expression.value);
-  std::visit(
-      [&e](const auto& x) { llr::for_each_field(x, [&e](std::string_view, const auto& member) { write(e, member); }); },
-      expression.value);
+  llr::visit_alternative(expression, [&e](const auto& x) {
+    llr::for_each_field(x, [&e](std::string_view, const auto& member) { write(e, member); });
+  });
 }
 
 void describe(Emitter& e, const TreeNode& node) {

@@ -37,8 +37,7 @@ void adjust(std::size_t& counter, int delta) {
 // The cost of the node itself; its children's costs are added to it, except
 // for a condition, which takes the dearer branch.
 std::uint64_t own_cost(const Expression& expression) {
-  return std::visit(
-      [](const auto& node) -> std::uint64_t {
+  return visit_alternative(expression, [](const auto& node) -> std::uint64_t {
         using T = std::decay_t<decltype(node)>;
         using X = Expression;
         if constexpr (std::is_same_v<T, X::StringLiteral> || std::is_same_v<T, X::LinearGradient> ||
@@ -75,8 +74,7 @@ std::uint64_t own_cost(const Expression& expression) {
           // debug hooks are never copied.
           return kMaximumCost;
         }
-      },
-      expression.value);
+      });
 }
 
 // The walk of the cost model, whose stacks a pass keeps from one binding to

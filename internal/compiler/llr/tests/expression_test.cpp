@@ -259,6 +259,30 @@ TEST(Expression, MovingAChildOverItsParentKeepsTheChild) {
   EXPECT_EQ(record, Expression(X::StringLiteral{"another text too long to sit in place"}));
 }
 
+// A call sits behind a box of its own: the node moved from holds an empty
+// box, which is destroyed and written over like any other node, and a copy
+// owns a box apart from the original's.
+TEST(Expression, ABoxedAlternativeMovesCopiesAndIsReplaced) {
+  Expression call = X::FunctionCall{property(1), {X::StringLiteral{"an argument too long to sit in place"}}};
+  Expression copy = call;
+  copy.get_if<X::FunctionCall>()->arguments.clear();
+  EXPECT_EQ(call.get_if<X::FunctionCall>()->arguments.size(), 1u);
+  EXPECT_NE(call, copy);
+
+  Expression moved = std::move(call);
+  call = X::NumberLiteral{4};
+  EXPECT_EQ(call, Expression(X::NumberLiteral{4}));
+  {
+    Expression taken = std::move(moved);
+    EXPECT_EQ(taken.get_if<X::FunctionCall>()->function, property(1));
+  }
+  // An argument moved over the call that holds it.
+  moved = X::FunctionCall{property(2), {X::UnaryOp{X::StringLiteral{"kept"}, U'-'}}};
+  moved = std::move(moved.get_if<X::FunctionCall>()->arguments.front());
+  EXPECT_EQ(debug_string(moved), "UnaryOp { sub: StringLiteral(\"kept\"), op: '-' }");
+  EXPECT_EQ(Expression(X::NumberLiteral{1}).get_if<X::FunctionCall>(), nullptr);
+}
+
 TEST(Expression, EqualityIsStructural) {
   auto record = structure({{"a", simple(TypeKind::Int32)}});
   auto same_record = structure({{"a", simple(TypeKind::Int32)}});
