@@ -159,8 +159,13 @@ TEST_F(DesktopPortal, AChangedLookIsPaintedAtOnceAndTheFontSizeBecomesTheDefault
     // comes: the change itself wakes the loop and repaints, long before a pass's own end.
     constexpr auto pass = 20000ms;
     const auto start = std::chrono::steady_clock::now();
-    while (!(first.glue().presented_frames() > first_frames && second.glue().presented_frames() > second_frames) &&
-           std::chrono::steady_clock::now() - start < pass) {
+    // On a loaded machine a late event of the server may bring a frame before the change
+    // arrives: the change is seen, too.
+    const auto repainted_red = [&] {
+      return context.platform_context().accent_color.get() == core::graphics::Color{255, 0, 0, 255} &&
+             first.glue().presented_frames() > first_frames && second.glue().presented_frames() > second_frames;
+    };
+    while (!repainted_red() && std::chrono::steady_clock::now() - start < pass) {
       auto pumped = backend.process_events(pass);
       ASSERT_TRUE(pumped) << pumped.error().to_string();
     }

@@ -120,6 +120,20 @@ class RecordingUi final : public EditingUi {
 inline const std::string kMain = "file:///preview-engine-test/main.tarno";
 inline const std::string kOther = "file:///preview-engine-test/other.tarno";
 
+// The design host in `window`, made the engine's editing UI beside `lsp`; `host` is set.
+inline std::shared_ptr<RecordingUi> install_editing_ui(i_tarno_core::window::WindowAdapterRc window,
+                                                       std::shared_ptr<DesignHost>& host,
+                                                       const std::shared_ptr<RecordingToLsp>& lsp) {
+  auto made = DesignHost::create(std::move(window));
+  EXPECT_TRUE(made) << (made ? "" : made.error());
+  host = *made;
+  auto ui = std::make_shared<RecordingUi>(host);
+  auto state = borrow_mut();
+  state->editing_ui = ThreadBoundWeak<EditingUi>(ui);
+  state->to_lsp = lsp;
+  return ui;
+}
+
 // The preview process of one test on its own thread, its clock at zero.
 struct Engine {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
@@ -128,15 +142,7 @@ struct Engine {
   std::shared_ptr<RecordingUi> ui;
   std::shared_ptr<RecordingToLsp> lsp = std::make_shared<RecordingToLsp>();
 
-  Engine() {
-    auto made = DesignHost::create(window);
-    EXPECT_TRUE(made) << (made ? "" : made.error());
-    host = *made;
-    ui = std::make_shared<RecordingUi>(host);
-    auto state = borrow_mut();
-    state->editing_ui = ThreadBoundWeak<EditingUi>(ui);
-    state->to_lsp = lsp;
-  }
+  Engine() { ui = install_editing_ui(window, host, lsp); }
 
   // Moves the clock on, fires what is due and runs what was posted.
   void advance(std::chrono::milliseconds by) {

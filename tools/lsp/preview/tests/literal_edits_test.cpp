@@ -43,15 +43,7 @@ struct DrawnEngine {
   std::shared_ptr<RecordingToLsp> lsp = std::make_shared<RecordingToLsp>();
   int version = 1;
 
-  DrawnEngine() {
-    auto made = DesignHost::create(window);
-    EXPECT_TRUE(made) << (made ? "" : made.error());
-    host = *made;
-    ui = std::make_shared<RecordingUi>(host);
-    auto state = borrow_mut();
-    state->editing_ui = ThreadBoundWeak<EditingUi>(ui);
-    state->to_lsp = lsp;
-  }
+  DrawnEngine() { ui = engine_testing::install_editing_ui(window, host, lsp); }
   void settle() {
     for (int i = 0; i < 10; ++i) {
       platform->now += std::chrono::milliseconds(50);
