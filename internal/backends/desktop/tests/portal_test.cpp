@@ -153,14 +153,23 @@ TEST_F(DesktopPortal, AChangedLookIsPaintedAtOnceAndTheFontSizeBecomesTheDefault
     }
     ASSERT_TRUE(pump_until(backend, [&] { return first.on_screen() && second.on_screen(); }, 10000ms));
     pump_until(backend, [&] { return !first.adapter->pending_redraw() && !second.adapter->pending_redraw(); }, 2000ms);
-    const std::size_t first_frames = first.glue().presented_frames(), second_frames = second.glue().presented_frames();
+    // A loaded machine's server may still bring frames: the counts are taken once a
+    // quarter of a second went by without one, so that only the change can bring the next.
+    std::size_t first_frames = first.glue().presented_frames(), second_frames = second.glue().presented_frames();
+    for (auto quiet_since = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - quiet_since < 250ms;) {
+      pump_until(backend, [] { return false; }, 50ms);
+      if (first.glue().presented_frames() == first_frames && second.glue().presented_frames() == second_frames)
+        continue;
+      first_frames = first.glue().presented_frames();
+      second_frames = second.glue().presented_frames();
+      quiet_since = std::chrono::steady_clock::now();
+    }
     portal.change("org.freedesktop.appearance", "accent-color", sdbus::Variant(sdbus::Struct<double, double, double>(1.0, 0.0, 0.0)));
     // Each pass sleeps until the loop's next event, as the running loop does, and no input
     // comes: the change itself wakes the loop and repaints, long before a pass's own end.
     constexpr auto pass = 20000ms;
     const auto start = std::chrono::steady_clock::now();
-    // On a loaded machine a late event of the server may bring a frame before the change
-    // arrives: the change is seen, too.
     const auto repainted_red = [&] {
       return context.platform_context().accent_color.get() == core::graphics::Color{255, 0, 0, 255} &&
              first.glue().presented_frames() > first_frames && second.glue().presented_frames() > second_frames;

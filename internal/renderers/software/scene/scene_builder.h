@@ -66,8 +66,12 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
                       LogicalSize size, ItemRenderingCache& cache) override;
   void draw_border_rectangle(const i_tarno_core::item_rendering::RenderBorderRectangle& rectangle, const ItemRc& self,
                              LogicalSize size, ItemRenderingCache& cache) override;
-  void draw_window_background(const i_tarno_core::item_rendering::RenderRectangle&, const ItemRc&, LogicalSize,
-                              ItemRenderingCache&) override {}
+  // The frame fills the background before the items. Read here, inside the window item's
+  // drawing, a new background makes that item, and with it the whole window, dirty.
+  void draw_window_background(const i_tarno_core::item_rendering::RenderRectangle& rectangle, const ItemRc&, LogicalSize,
+                              ItemRenderingCache&) override {
+    (void)rectangle.background();
+  }
   void draw_image(const i_tarno_core::item_rendering::RenderImage& image, const ItemRc& self, LogicalSize size,
                   ItemRenderingCache& cache) override;
   void draw_text(const i_tarno_core::item_rendering::RenderText& text, const ItemRc& self, LogicalSize size,

@@ -31,12 +31,13 @@ using core::testing::ItemsTree;
 struct Scene {
   std::shared_ptr<SoftwareWindowAdapter> adapter;
   ItemTreeRc tree = ItemsTree::make();
-  std::uint32_t square = 0;
+  std::uint32_t window_item = 0, square = 0;
 
   explicit Scene(core::item_rendering::PhysicalSize size) : adapter(SoftwareWindowAdapter::make(size)) {
     ItemsTree& t = ItemsTree::of(tree);
-    t.item<core::items::WindowItem>(t.add<core::items::WindowItem>(0, {0, 0, static_cast<float>(size.width), static_cast<float>(size.height)}))
-        .background.set(Color{20, 40, 60, 255});
+    window_item =
+        t.add<core::items::WindowItem>(0, {0, 0, static_cast<float>(size.width), static_cast<float>(size.height)});
+    t.item<core::items::WindowItem>(window_item).background.set(Color{20, 40, 60, 255});
     square = t.add<core::items::Rectangle>(0, {4, 4, 10, 6});
     t.item<core::items::Rectangle>(square).background.set(Color{255, 0, 0, 128});
     t.set_window_adapter(adapter);
@@ -75,6 +76,10 @@ TEST(SoftwareRenderer, AReusedBufferRedrawsOnlyWhatChanged) {
     EXPECT_EQ(changed.bounding_rect(), (PhysicalRect{4, 4, 10, 6}));
     EXPECT_EQ(pixels[5 * 32 + 6], (PremultipliedRgbaColor{0, 255, 0, 255}));
     EXPECT_EQ(scene.renderer().render<PremultipliedRgbaColor>(pixels, 32).count, 0u);
+    // The window's own background: the whole window.
+    ItemsTree::of(scene.tree).item<core::items::WindowItem>(scene.window_item).background.set(Color{0, 0, 255, 255});
+    EXPECT_EQ(scene.renderer().render<PremultipliedRgbaColor>(pixels, 32).bounding_rect(), (PhysicalRect{0, 0, 32, 16}));
+    EXPECT_EQ(pixels[0], (PremultipliedRgbaColor{0, 0, 255, 255}));
   });
 }
 
