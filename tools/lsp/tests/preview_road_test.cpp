@@ -264,11 +264,15 @@ TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
   std::optional<Picture> before;
   ASSERT_TRUE(testing::wait_for([&] { return (before = design_now(window)).has_value(); }, first_picture_limit));
 
-  std::string changed = main_text;
-  changed.replace(changed.find("text: \"Tasks\";"), 14, "text: \"Chores\";");
-  client->notify("textDocument/didChange",
-                 json::object{{"textDocument", json::object{{"uri", main_url}, {"version", 2}}},
-                              {"contentChanges", json::array{json::object{{"text", changed}}}}});
+  // The title's text as the editor sends it after a keystroke.
+  const auto type = [&](const std::string& title, std::int64_t version) {
+    std::string text = main_text;
+    text.replace(text.find("text: \"Tasks\";"), 14, "text: \"" + title + "\";");
+    client->notify("textDocument/didChange",
+                   json::object{{"textDocument", json::object{{"uri", main_url}, {"version", version}}},
+                                {"contentChanges", json::array{json::object{{"text", text}}}}});
+  };
+  type("Chores", 2);
   std::optional<Picture> after;
   EXPECT_TRUE(testing::wait_for(
       [&] {
@@ -283,13 +287,6 @@ TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
 
   // The next keystrokes in the same literal, which the preview takes without a build:
   // each shows, and the text typed back gives the picture it gave.
-  const auto type = [&](const std::string& title, std::int64_t version) {
-    std::string text = main_text;
-    text.replace(text.find("text: \"Tasks\";"), 14, "text: \"" + title + "\";");
-    client->notify("textDocument/didChange",
-                   json::object{{"textDocument", json::object{{"uri", main_url}, {"version", version}}},
-                                {"contentChanges", json::array{json::object{{"text", text}}}}});
-  };
   type("Chores!", 3);
   std::optional<Picture> typed;
   EXPECT_TRUE(testing::wait_for(
