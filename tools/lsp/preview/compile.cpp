@@ -123,9 +123,10 @@ ParseSourceResult parse_source(ParseSourceInput input) {
     cache = state->build_cache;
     literal_edits = state->literal_edits;
   }
-  if (std::optional<ParseSourceResult> edited = literal_edits->without_building(input)) return std::move(*edited);
+  LiteralEdits::Plan plan = literal_edits->plan(input);
+  if (plan.result) return std::move(*plan.result);
 
-  std::optional<std::uint32_t> edited_literal = literal_edits->literal_to_compile_as_edited(input);
+  std::optional<std::uint32_t> edited_literal = plan.literal_to_compile_as_edited;
   auto reads = std::make_shared<std::vector<LiteralEdits::Read>>();
   ParseSourceResult result = build(input, root, *cache, edited_literal, reads);
   // A build that fails is made again from the text as written, whose errors the user

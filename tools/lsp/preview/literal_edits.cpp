@@ -276,6 +276,48 @@ void write(const LiteralEdits::Kept& kept, const LiteralValue& value, const Shif
   }
 }
 
+// The result of `input`, which changes `change` of the kept text, without a build; none,
+// with nothing changed, when it needs one.
+std::optional<ParseSourceResult> without_building(LiteralEdits::Kept& kept, const ParseSourceInput& input,
+                                                  const ChangedLiteral& change) {
+  if (!kept.edited || change.start != *kept.edited || !input.cache_reader) return std::nullopt;
+  // Copied locations do not move with the text: only those before the literal, or in
+  // other files, are still right.
+  for (const compiler::Diagnostic& diagnostic : kept.diagnostics) {
+    const auto& [file, span] = diagnostic.location;
+    if (file && file->path() == input.path && span.is_valid() && span.offset + span.length > change.start)
+      return std::nullopt;
+  }
+
+  // Every file the build read, read again: the same answers, and the same records of
+  // what the preview depends on as a build leaves.
+  auto versions = std::make_shared<SourceFileVersions::element_type>();
+  versions->emplace(input.path, input.version);
+  for (const auto& [path, text] : kept.reads) {
+    std::optional<CacheReadResult> answer = (*input.cache_reader)(path);
+    const bool read = answer && *answer;
+    if (read != text.has_value() || (read && (*answer)->second != *text)) return std::nullopt;
+    if (read) (*versions)[path] = (*answer)->first;
+  }
+
+  std::optional<LiteralValue> value =
+      value_of(change.kind, std::string_view(input.source).substr(change.start, change.new_length),
+               std::string_view(kept.text).substr(change.start, change.old_length));
+  if (!value) return std::nullopt;
+  const compiler::Document* document = previewed_document(kept.definition, input.path);
+  if (!document || !document->node) return std::nullopt;
+  compiler::BuildDiagnostics diagnostics;
+  const compiler::SyntaxNode parsed = compiler::parse(input.source, input.path, diagnostics);
+  if (!diagnostics.empty()) return std::nullopt;
+  if (!compiler::adopt_same_shape_parse(*document->node, parsed)) return std::nullopt;
+
+  const Shift shift{input.path, document->node->source_file(), change.start + change.old_length,
+                    static_cast<std::ptrdiff_t>(change.new_length) - static_cast<std::ptrdiff_t>(change.old_length)};
+  write(kept, *value, shift);
+  kept.text = input.source;
+  return ParseSourceResult{kept.diagnostics, kept.definition, input.cache_reader, std::move(versions)};
+}
+
 }  // namespace
 
 LiteralEdits::LiteralEdits() = default;
@@ -290,55 +332,17 @@ CacheReader LiteralEdits::recording(CacheReader reader, ReadLog log) {
       });
 }
 
-std::optional<ParseSourceResult> LiteralEdits::without_building(const ParseSourceInput& input) {
-  if (!kept_ || !kept_->edited || !kept_->same_input(input) || !input.cache_reader) return std::nullopt;
+LiteralEdits::Plan LiteralEdits::plan(const ParseSourceInput& input) {
+  if (!kept_ || !kept_->same_input(input)) return {};
   const std::optional<ChangedLiteral> change = changed_literal(kept_->text, input.source);
-  if (!change || change->start != *kept_->edited) return std::nullopt;
-  // Copied locations do not move with the text: only those before the literal, or in
-  // other files, are still right.
-  for (const compiler::Diagnostic& diagnostic : kept_->diagnostics) {
-    const auto& [file, span] = diagnostic.location;
-    if (file && file->path() == input.path && span.is_valid() && span.offset + span.length > change->start)
-      return std::nullopt;
+  if (!change) return {};
+  if (std::optional<ParseSourceResult> result = without_building(*kept_, input, *change)) {
+    ++taken_;
+    return {std::move(result), std::nullopt};
   }
-
-  // Every file the build read, read again: the same answers, and the same records of
-  // what the preview depends on as a build leaves.
-  auto versions = std::make_shared<SourceFileVersions::element_type>();
-  versions->emplace(input.path, input.version);
-  for (const auto& [path, text] : kept_->reads) {
-    std::optional<CacheReadResult> answer = (*input.cache_reader)(path);
-    const bool read = answer && *answer;
-    if (read != text.has_value() || (read && (*answer)->second != *text)) return std::nullopt;
-    if (read) (*versions)[path] = (*answer)->first;
-  }
-
-  std::optional<LiteralValue> value =
-      value_of(change->kind, std::string_view(input.source).substr(change->start, change->new_length),
-               std::string_view(kept_->text).substr(change->start, change->old_length));
-  if (!value) return std::nullopt;
   const compiler::Document* document = previewed_document(kept_->definition, input.path);
-  if (!document || !document->node) return std::nullopt;
-  compiler::BuildDiagnostics diagnostics;
-  const compiler::SyntaxNode parsed = compiler::parse(input.source, input.path, diagnostics);
-  if (!diagnostics.empty()) return std::nullopt;
-  if (!compiler::adopt_same_shape_parse(*document->node, parsed)) return std::nullopt;
-
-  const Shift shift{input.path, document->node->source_file(), change->start + change->old_length,
-                    static_cast<std::ptrdiff_t>(change->new_length) - static_cast<std::ptrdiff_t>(change->old_length)};
-  write(*kept_, *value, shift);
-  kept_->text = input.source;
-  ++taken_;
-  return ParseSourceResult{kept_->diagnostics, kept_->definition, input.cache_reader, std::move(versions)};
-}
-
-std::optional<std::uint32_t> LiteralEdits::literal_to_compile_as_edited(const ParseSourceInput& input) const {
-  if (!kept_ || !kept_->same_input(input)) return std::nullopt;
-  const std::optional<ChangedLiteral> change = changed_literal(kept_->text, input.source);
-  if (!change) return std::nullopt;
-  const compiler::Document* document = previewed_document(kept_->definition, input.path);
-  if (!document || !document->node || !in_plain_binding(*document->node, *change)) return std::nullopt;
-  return change->start;
+  if (!document || !document->node || !in_plain_binding(*document->node, *change)) return {};
+  return {std::nullopt, change->start};
 }
 
 void LiteralEdits::keep(const ParseSourceInput& input, const ParseSourceResult& result,

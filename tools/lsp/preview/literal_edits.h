@@ -41,13 +41,16 @@ class LiteralEdits {
   // `reader`, recording each answer in `log`.
   static CacheReader recording(CacheReader reader, ReadLog log);
 
-  // The result of `input` without a build, when it only changes the literal the kept
-  // build compiled as edited (see above); none otherwise, with nothing changed.
-  std::optional<ParseSourceResult> without_building(const ParseSourceInput& input);
-  // Where the build of `input` should compile an edited literal: the start of the one
-  // string literal the text changed in since the kept build, when the literal is (part
-  // of) the expression of a property binding; none otherwise.
-  std::optional<std::uint32_t> literal_to_compile_as_edited(const ParseSourceInput& input) const;
+  // What `input` needs, from one comparison of its text with the kept one: its result
+  // without a build, when it only changes the literal the kept build compiled as edited
+  // (see above); else, for its build, where to compile an edited literal: the start of
+  // the one literal the text changed in, when that is (part of) the expression of a
+  // property binding.
+  struct Plan {
+    std::optional<ParseSourceResult> result;
+    std::optional<std::uint32_t> literal_to_compile_as_edited;
+  };
+  Plan plan(const ParseSourceInput& input);
   // Keeps what the build of `input` made for the next edits; `edited` as asked of it,
   // `reads` what it read. Forgets everything when the build made no component.
   void keep(const ParseSourceInput& input, const ParseSourceResult& result, std::optional<std::uint32_t> edited,
