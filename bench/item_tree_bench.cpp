@@ -133,43 +133,30 @@ void BM_RenderWalk(benchmark::State& state) {
 BENCHMARK(BM_RenderWalk)->Unit(benchmark::kMicrosecond);
 
 // The dirty-region walk of a frame in which nothing changed, after a first frame filled
-// the cache: every item is looked up and compared, nothing is dirty.
-void BM_DirtyRegionOfAnUnchangedFrame(benchmark::State& state) {
+// the cache: every item is looked up and compared, nothing is dirty. `tracked`: as a
+// window's frame runs it, under the redraw's tracking, where every item's geometry it
+// reads is recorded so that an item that only moves brings the next frame.
+void dirty_region_of_an_unchanged_frame(benchmark::State& state, bool tracked) {
   BigTree tree;
   NullRenderer inner;
   item_rendering::PartialRenderingState rendering;
+  properties::PropertyTracker<> redraw;
   const item_rendering::WindowItemTree trees[] = {{tree.root.downgrade(), {0, 0}}};
-  auto frame = [&] {
+  auto walk = [&] {
     item_rendering::PartialRenderer renderer(rendering, inner, {});
     return rendering.apply_dirty_region(renderer, trees, {1000, 1000});
   };
+  auto frame = [&] { return tracked ? redraw.evaluate_as_dependency_root(walk) : walk(); };
   frame();
   frame();
   std::size_t before = allocation_count.load();
   for (auto _ : state) benchmark::DoNotOptimize(frame());
   report_allocations(state, before);
 }
+void BM_DirtyRegionOfAnUnchangedFrame(benchmark::State& state) { dirty_region_of_an_unchanged_frame(state, false); }
 BENCHMARK(BM_DirtyRegionOfAnUnchangedFrame)->Unit(benchmark::kMicrosecond);
-
-// The same walk as a window's frame runs it, under the redraw's tracking: every item's
-// geometry it reads is recorded, so that an item that only moves brings the next frame.
 void BM_DirtyRegionOfAnUnchangedFrameTracked(benchmark::State& state) {
-  BigTree tree;
-  NullRenderer inner;
-  item_rendering::PartialRenderingState rendering;
-  properties::PropertyTracker<> redraw;
-  const item_rendering::WindowItemTree trees[] = {{tree.root.downgrade(), {0, 0}}};
-  auto frame = [&] {
-    return redraw.evaluate_as_dependency_root([&] {
-      item_rendering::PartialRenderer renderer(rendering, inner, {});
-      return rendering.apply_dirty_region(renderer, trees, {1000, 1000});
-    });
-  };
-  frame();
-  frame();
-  std::size_t before = allocation_count.load();
-  for (auto _ : state) benchmark::DoNotOptimize(frame());
-  report_allocations(state, before);
+  dirty_region_of_an_unchanged_frame(state, true);
 }
 BENCHMARK(BM_DirtyRegionOfAnUnchangedFrameTracked)->Unit(benchmark::kMicrosecond);
 
