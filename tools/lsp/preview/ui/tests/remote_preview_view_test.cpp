@@ -199,7 +199,7 @@ TEST(RemotePanel, RowsFollowTheirViewers) {
 }
 
 // Selecting names the device in the title; a click empties a typed address,
-// typing forgets the selection; "Connect" follows the selection and the
+// typing keeps the selection; "Connect" follows the selection and the
 // address, the address winning.
 TEST(RemotePanel, RowsSelectAndConnect) {
   on_fresh_thread([] {
@@ -236,14 +236,14 @@ TEST(RemotePanel, RowsSelectAndConnect) {
     harness.double_click(Harness::centre(harness.find(AccessibleRole::text, "USB: Pico (/dev/ttyACM0)")->rect));
     EXPECT_EQ(calls.log, (std::vector<std::string>{"serial /dev/ttyACM0"}));
 
-    // Typing an address forgets the selection; "Connect" sends the text, which a
+    // Typing an address keeps the selection; "Connect" sends the text, which a
     // click on a row empties again.
     calls.log.clear();
     auto field = harness.find_role(AccessibleRole::text_input);
     ASSERT_TRUE(field);
     harness.click(Harness::centre(field->rect));
     harness.type("pi:9");
-    EXPECT_EQ(harness.number("selected-index"), -1);
+    EXPECT_EQ(harness.number("selected-index"), 2);
     EXPECT_EQ(harness.text("manual-address"), "pi:9");
     ASSERT_TRUE(harness.press("Connect"));
     EXPECT_EQ(calls.log, (std::vector<std::string>{"manual pi:9"}));
