@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "common/internal_error.h"
 #include "core/item_rendering/border_rect_layout.h"
 #include "core/item_rendering/render_path.h"
 #include "core/item_rendering/string_text.h"
@@ -434,6 +436,10 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
   const float py = f.offset_y + state().offset.y * scale_factor_;
   const std::optional<PhysicalRect> clip = physical_clip();
   if (!clip || image.kind() == ImageInnerKind::none || image.kind() == ImageInnerKind::nine_slice) return;
+  if (const i_tarno_common::StaticTextures* textures = image.as_static_textures()) {
+    draw_pre_rendered(*textures, f, colorize, px, py, *clip);
+    return;
+  }
   const std::int32_t x0 = saturating_cast<std::int32_t>(std::floor(px + 0.5f));
   const std::int32_t y0 = saturating_cast<std::int32_t>(std::floor(py + 0.5f));
   const std::int32_t x1 = saturating_cast<std::int32_t>(std::floor(px + f.size_width + 0.5f));
@@ -477,6 +483,132 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
   texture.rotation = rotation_;
   texture.alpha = static_cast<std::uint8_t>(alpha);
   processor_->process_target_texture(texture, visible_rect, rounded_clips_);
+}
+
+void SceneBuilder::hand_texture(TargetTexture& texture, const RotatedRect<std::int32_t>& target,
+                                const RotatedRect<std::int32_t>& bounds, const PhysicalRect& clip) {
+  const std::int64_t x0 = std::max(target.x, bounds.x), y0 = std::max(target.y, bounds.y);
+  const std::int64_t x1 = std::min(std::int64_t{target.x} + target.width, std::int64_t{bounds.x} + bounds.width);
+  const std::int64_t y1 = std::min(std::int64_t{target.y} + target.height, std::int64_t{bounds.y} + bounds.height);
+  if (x1 <= x0 || y1 <= y0) return;
+  const RotatedRect<std::int32_t> whole = rotated<std::int32_t>(target);
+  const RotatedRect<std::int32_t> inside = rotated<std::int32_t>(
+      {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
+       static_cast<std::int32_t>(y1 - y0)});
+  const std::int64_t left = std::max<std::int64_t>(inside.x, clip.x), top = std::max<std::int64_t>(inside.y, clip.y);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t{inside.x} + inside.width, clip.right());
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{inside.y} + inside.height, clip.bottom());
+  if (right <= left || bottom <= top) return;
+  texture.target = {whole.x, whole.y, whole.width, whole.height};
+  processor_->process_target_texture(texture,
+                                     {static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                                      static_cast<std::int16_t>(right - left), static_cast<std::int16_t>(bottom - top)},
+                                     rounded_clips_);
+}
+
+void SceneBuilder::draw_pre_rendered(const i_tarno_common::StaticTextures& textures, const FitResult& f, Color colorize,
+                                     float px, float py, const PhysicalRect& clip) {
+  using i_tarno_common::TexturePixelFormat;
+  const i_tarno_common::PixelSize& size = textures.size;
+  const i_tarno_common::PixelSize& original = textures.original_size;
+  if (size.width == 0 || size.height == 0 || original.width == 0 || original.height == 0 || textures.textures.empty())
+    return;
+  const auto nearest = [](float v) { return saturating_cast<std::int32_t>(std::floor(v + 0.5f)); };
+  // Pre-rendered pixels per image pixel, and the placement's clip in pre-rendered pixels.
+  const float k0x = static_cast<float>(size.width) / static_cast<float>(original.width);
+  const float k0y = static_cast<float>(size.height) / static_cast<float>(original.height);
+  const std::int32_t csx = nearest(static_cast<float>(f.clip_rect.x) * k0x);
+  const std::int32_t csy = nearest(static_cast<float>(f.clip_rect.y) * k0y);
+  const std::int32_t cex = nearest(static_cast<float>(std::int64_t{f.clip_rect.x} + f.clip_rect.width) * k0x);
+  const std::int32_t cey = nearest(static_cast<float>(std::int64_t{f.clip_rect.y} + f.clip_rect.height) * k0y);
+  // Target pixels per pre-rendered pixel.
+  const float qx = f.source_to_target_x / k0x, qy = f.source_to_target_y / k0y;
+  const std::int32_t p0x = nearest(px), p0y = nearest(py);
+  const std::int32_t p1x = nearest(px + f.size_width), p1y = nearest(py + f.size_height);
+  const RotatedRect<std::int32_t> placement{p0x, p0y, p1x - p0x, p1y - p0y};
+  const std::uint32_t a16 = std::clamp(saturating_cast<std::int32_t>(state().alpha * 255), 0, 65535);
+  const auto times_a16 = [a16](std::uint32_t alpha) { return ((alpha * a16) & 0xFFFF) / 255; };
+  for (const i_tarno_common::StaticTexture& piece : textures.textures) {
+    const i_tarno_common::PixelRect& rect = piece.rect;
+    const std::int64_t vx0 = std::max<std::int64_t>(rect.x, csx), vy0 = std::max<std::int64_t>(rect.y, csy);
+    const std::int64_t vx1 = std::min<std::int64_t>(std::int64_t{rect.x} + rect.width, cex);
+    const std::int64_t vy1 = std::min<std::int64_t>(std::int64_t{rect.y} + rect.height, cey);
+    if (vx1 <= vx0 || vy1 <= vy0) continue;
+    const std::int64_t ox = vx0 - rect.x, oy = vy0 - rect.y, vw = vx1 - vx0, vh = vy1 - vy0;
+    constexpr std::int64_t limit = std::numeric_limits<std::int16_t>::max();
+    if (ox > limit || oy > limit || vw > limit || vh > limit) continue;
+    // Masks have no colour of their own: they take the piece's, with its alpha.
+    const bool mask = piece.format == TexturePixelFormat::alpha_map || piece.format == TexturePixelFormat::signed_distance_field;
+    Color colour;
+    std::uint32_t alpha = a16;
+    if (colorize.alpha != 0) {
+      colour = colorize;
+      alpha = times_a16(colorize.alpha);
+    } else if (mask) {
+      colour = Color::from_packed_argb(piece.color);
+      alpha = times_a16(colour.alpha);
+    }
+    // The piece's rows, borrowed from the image's bytes, which outlive the frame.
+    const std::size_t b = i_tarno_common::bytes_per_pixel(piece.format);
+    const auto w = static_cast<std::size_t>(rect.width);
+    if (piece.index > textures.data.size()) i_tarno_common::internal_error("a pre-rendered texture starts past its data");
+    const std::size_t first = piece.index + b * (w * static_cast<std::size_t>(oy) + static_cast<std::size_t>(ox));
+    const std::size_t end =
+        piece.index + b * (w * static_cast<std::size_t>(oy + vh - 1) + static_cast<std::size_t>(ox + vw));
+    if (end > textures.data.size()) i_tarno_common::internal_error("a pre-rendered texture reaches past its data");
+    TargetTexture texture;
+    texture.source = BorrowedTextureSource{textures.data.subspan(first, end - first), static_cast<std::uint32_t>(b * w),
+                                           static_cast<std::uint32_t>(vw), static_cast<std::uint32_t>(vh), piece.format};
+    if (colour.alpha != 0) texture.colorize = colour;
+    texture.rotation = rotation_;
+    texture.alpha = static_cast<std::uint8_t>(alpha);
+    const float in_x = static_cast<float>(vx0 - csx) * qx, in_y = static_cast<float>(vy0 - csy) * qy;
+    if (!f.tiled) {
+      const std::int32_t sx = nearest(in_x + px), sy = nearest(in_y + py);
+      const std::int32_t ex = nearest(px + f.size_width - static_cast<float>(cex - vx1) * qx);
+      const std::int32_t ey = nearest(py + f.size_height - static_cast<float>(cey - vy1) * qy);
+      hand_texture(texture, {sx, sy, ex - sx, ey - sy}, placement, clip);
+      continue;
+    }
+    // The pattern, the whole clipped area, starts this far before the placement.
+    const float pattern_x = -f.source_to_target_x * static_cast<float>((*f.tiled)[0]);
+    const float pattern_y = -f.source_to_target_y * static_cast<float>((*f.tiled)[1]);
+    const auto offset = [](float v) { return saturating_cast<std::int32_t>(std::round(v)); };
+    const auto tile_whole_placement = [&] {
+      texture.tiling = TextureTiling{offset(in_x + pattern_x), offset(in_y + pattern_y), 1 / qx, 1 / qy};
+      hand_texture(texture, placement, placement, clip);
+    };
+    // A piece that is the whole pattern repeats by itself; a smaller one is drawn once
+    // per repetition of the pattern, leaving the rest of each repetition undrawn.
+    if (vx0 == csx && vx1 == cex && vy0 == csy && vy1 == cey) {
+      tile_whole_placement();
+      continue;
+    }
+    const float period_x = static_cast<float>(cex - csx) * qx, period_y = static_cast<float>(cey - csy) * qy;
+    const RotatedRect<std::int32_t> window = unrotated_clip(clip);
+    const std::int64_t lo_x = std::max(p0x, window.x), hi_x = std::min<std::int64_t>(p1x, std::int64_t{window.x} + window.width);
+    const std::int64_t lo_y = std::max(p0y, window.y), hi_y = std::min<std::int64_t>(p1y, std::int64_t{window.y} + window.height);
+    if (hi_x <= lo_x || hi_y <= lo_y) continue;
+    const float origin_x = static_cast<float>(p0x + offset(pattern_x)), origin_y = static_cast<float>(p0y + offset(pattern_y));
+    const float first_x = std::floor((static_cast<float>(lo_x) - origin_x) / period_x) - 1;
+    const float last_x = std::ceil((static_cast<float>(hi_x) - origin_x) / period_x) + 1;
+    const float first_y = std::floor((static_cast<float>(lo_y) - origin_y) / period_y) - 1;
+    const float last_y = std::ceil((static_cast<float>(hi_y) - origin_y) / period_y) + 1;
+    // Beyond that many repetitions, the piece repeats by its own size instead.
+    constexpr float most_repetitions = 65536;
+    if (!(period_x >= 1 && period_y >= 1) || !((last_x - first_x + 1) * (last_y - first_y + 1) <= most_repetitions)) {
+      tile_whole_placement();
+      continue;
+    }
+    for (float j = first_y; j <= last_y; ++j)
+      for (float i = first_x; i <= last_x; ++i) {
+        const float x = origin_x + i * period_x, y = origin_y + j * period_y;
+        const std::int32_t sx = nearest(x + in_x), sy = nearest(y + in_y);
+        const std::int32_t ex = nearest(x + static_cast<float>(vx1 - csx) * qx);
+        const std::int32_t ey = nearest(y + static_cast<float>(vy1 - csy) * qy);
+        hand_texture(texture, {sx, sy, ex - sx, ey - sy}, placement, clip);
+      }
+  }
 }
 
 void SceneBuilder::draw_cached_pixmap(const ItemRc&, const std::function<void(const DrawPixmap&)>& update) {

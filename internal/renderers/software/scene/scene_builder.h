@@ -165,6 +165,13 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   bool visible(LogicalSize size) const;
   void draw_image_placement(const i_tarno_core::graphics::ImageInner& image,
                             const i_tarno_core::graphics::FitResult& placement, i_tarno_core::graphics::Color colorize);
+  // Pre-rendered pieces drawn one by one from the image's own bytes; `px`, `py` is the
+  // placement's origin in window pixels.
+  void draw_pre_rendered(const i_tarno_common::StaticTextures& textures, const i_tarno_core::graphics::FitResult& placement,
+                         i_tarno_core::graphics::Color colorize, float px, float py, const PhysicalRect& clip);
+  // `texture` at `target` (window pixels, within `bounds`), rotated and clipped.
+  void hand_texture(TargetTexture& texture, const RotatedRect<std::int32_t>& target, const RotatedRect<std::int32_t>& bounds,
+                    const PhysicalRect& clip);
 
   // A glyph image at a rectangle in window pixels, clipped and rotated.
   void draw_glyph_image(const struct RenderableVectorGlyph& glyph, std::int32_t left, std::int32_t top,
