@@ -1,12 +1,13 @@
 // A window adapter for tests: records what the window asks of the backend (visibility,
 // positions and sizes, redraws, cursors, input-method requests, focus changes, drags,
 // child windows), with or without the second interface, over a fake renderer that records
-// resizes and dirty regions and can be told to fail. Items are recorded weakly, so that
-// the record never keeps a tree alive.
+// resizes, dirty regions and registered fonts and can be told to fail. Items are recorded
+// weakly, so that the record never keeps a tree alive.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,16 @@ class FakeRenderer : public item_rendering::RendererSealed {
     return {};
   }
   bool supports_transformations() override { return transformations; }
+  tl::expected<void, context::PlatformError> register_font_from_memory(std::span<const std::uint8_t> data) override {
+    if (fail_register_font) return tl::unexpected(context::PlatformError::other("no fonts here"));
+    registered_fonts.push_back(data);
+    return {};
+  }
 
   std::vector<LogicalRect> dirty_boxes;
+  // The fonts registered, by their bytes.
+  std::vector<std::span<const std::uint8_t>> registered_fonts;
+  bool fail_register_font = false;
   std::vector<item_rendering::PhysicalSize> resizes;
   int adapter_changes = 0;
   bool fail_resize = false;

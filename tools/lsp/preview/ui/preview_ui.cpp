@@ -2,12 +2,10 @@
 
 #include <utility>
 
-#include <filesystem>
-
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "common/internal_error.h"
+#include "lsp/preview/ui/embedded_fonts.h"
 #include "lsp/preview/ui/property_panel_lines.h"
 #include "lsp/preview/ui/ui_sources.h"
 
@@ -20,12 +18,6 @@ constexpr std::string_view kShowProperties = "show-properties";
 constexpr std::string_view kShowOutline = "show-outline";
 constexpr std::string_view kShowSimulationData = "show-simulation-data";
 constexpr std::string_view kShowConsole = "show-console";
-
-// Inter first, then the console's monospace family.
-constexpr std::string_view kUiFonts[] = {
-    "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf",
-    "/usr/share/fonts/truetype/source-code-pro/SourceCodePro-Regular.ttf",
-};
 
 }  // namespace
 
@@ -62,13 +54,12 @@ tl::expected<PreviewUi, std::string> PreviewUi::create_from(const tarno_interpre
   PreviewUi ui(definition.create(std::move(window_adapter)));
   auto adapter = ui.instance_.window_adapter();
   if (!adapter) return tl::unexpected(adapter.error().to_string());
-  // The texts of the editing UI are set in these families, from the packaged
-  // fonts; a family that is not installed falls back to the default font.
-  for (std::string_view path : kUiFonts) {
-    if (!std::filesystem::exists(path)) continue;
-    if (auto registered = (*adapter)->renderer().register_font_from_path(path); !registered)
-      spdlog::warn("The editing UI's font {} cannot be registered: {}", path, registered.error().to_string());
-  }
+  // The texts of the editing UI are set in its own fonts, which are part of the
+  // program: one the renderer does not take is a broken build.
+  for (const embedded::EmbeddedFont& font : embedded::fonts())
+    if (auto registered = (*adapter)->renderer().register_font_from_memory(font.bytes); !registered)
+      i_tarno_common::internal_error(fmt::format("the editing UI's font {} cannot be registered: {}", font.family,
+                                                 registered.error().to_string()));
   return ui;
 }
 

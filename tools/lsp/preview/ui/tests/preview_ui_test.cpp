@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/sharedfonts.h"
 #include "core/context/tarno_context.h"
 #include "core/menus/menu.h"
 #include "core/window/window_event.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
+#include "lsp/preview/ui/embedded_fonts.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview::ui {
@@ -387,6 +389,42 @@ TEST(PreviewUiStartUp, LayingOutTheUiLogsNoRecursion) {
         std::exit(recursion ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The window's renderer is handed the program's own fonts at construction, Inter
+// first, each a font of the family it is registered for.
+TEST(PreviewUiStartUp, TheRendererGetsTheEmbeddedFontsInterFirst) {
+  on_fresh_thread([] {
+    LiveUi live;
+    const auto fonts = embedded::fonts();
+    ASSERT_EQ(fonts.size(), 2u);
+    EXPECT_EQ(fonts[0].family, "Inter");
+    EXPECT_EQ(fonts[1].family, "Source Code Pro");
+    const auto& registered = live.adapter->fake_renderer().registered_fonts;
+    ASSERT_EQ(registered.size(), 2u);
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+      SCOPED_TRACE(std::string(fonts[i].family));
+      EXPECT_EQ(registered[i].data(), fonts[i].bytes.data());
+      EXPECT_EQ(registered[i].size(), fonts[i].bytes.size());
+      i_tarno_common::sharedfonts::FontCollection collection;
+      const auto families =
+          collection.register_fonts(i_tarno_common::sharedfonts::FontBlob::from_static(fonts[i].bytes));
+      ASSERT_EQ(families.size(), 1u);
+      EXPECT_EQ(collection.family_name(families[0].id), fonts[i].family);
+    }
+  });
+}
+
+// The fonts are part of the program: a renderer that refuses one stops it.
+TEST(PreviewUiStartUp, AFontTheRendererRefusesIsAnInternalError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(on_fresh_thread([] {
+                 auto state = TestPlatform::install();
+                 auto adapter = TestWindowAdapter::make();
+                 adapter->fake_renderer().fail_register_font = true;
+                 (void)PreviewUi::create_from(root_definition(), adapter);
+               }),
+               "internal error: the editing UI's font Inter cannot be registered: no fonts here");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 // The editing UI's headers before X11's, whose macros (None) they would meet.
+#include "lsp/preview/ui/embedded_fonts.h"
 #include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/ui/property_panel_lines.h"
 #include "lsp/preview/ui/ui_sources.h"
@@ -15,6 +16,7 @@
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "core/context/tarno_context.h"
 #include "core/model/model.h"
+#include "core/textlayout/sharedrichtext/font_context.h"
 #include "lsp/preview/ui/tests/screen_window.h"
 
 namespace tarno_lsp::preview::ui {
@@ -113,6 +115,36 @@ tarno_interpreter::HighlightedRect console_rect(const PreviewUi& ui) {
   const std::size_t at = source.find("console := ConsolePanel") + std::string_view("console := ").size();
   auto rects = ui.instance().component_positions(ui_path(kRootSource), static_cast<std::uint32_t>(at));
   return rects.empty() ? tarno_interpreter::HighlightedRect{} : rects[0];
+}
+
+using EditingUiFonts = OnXServer;
+
+// The tests' fonts have neither family, so before the editing UI registers its own
+// the texts would come in another face; after, both families, at the console's
+// weight too, are the faces compiled into the program.
+TEST_F(EditingUiFonts, TheTextsAndTheConsoleAreSetInTheEmbeddedFaces) {
+  static const UiBuild build = compile_preview_ui();
+  ASSERT_TRUE(build.root);
+  with_desktop([&](Backend& backend) {
+    auto adapter = testing::desktop_window(backend);
+    ASSERT_TRUE(adapter);
+    const i_tarno_core::context::TarnoContext& context = adapter->window().inner().context();
+    const auto face_of = [&](std::string_view family, std::int32_t weight) -> const std::uint8_t* {
+      i_tarno_core::sharedrichtext::FontContextBorrow fonts(context);
+      const auto* resolved =
+          fonts->query_font({i_tarno_core::string::SharedString(family), weight, std::nullopt, std::nullopt, false});
+      return resolved ? resolved->font.data.bytes().data() : nullptr;
+    };
+    for (const embedded::EmbeddedFont& font : embedded::fonts())
+      EXPECT_NE(face_of(font.family, 400), font.bytes.data()) << font.family << " is installed";
+    auto ui = PreviewUi::create_from(*build.root, adapter);
+    ASSERT_TRUE(ui) << ui.error();
+    const auto fonts = embedded::fonts();
+    EXPECT_EQ(face_of("Inter", 400), fonts[0].bytes.data());
+    EXPECT_EQ(face_of("Inter", 600), fonts[0].bytes.data());
+    EXPECT_EQ(face_of("Source Code Pro", 400), fonts[1].bytes.data());
+    EXPECT_EQ(face_of("Source Code Pro", 200), fonts[1].bytes.data());
+  });
 }
 
 using ConsoleOnScreen = OnXServer;
