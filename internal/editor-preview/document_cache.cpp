@@ -1,6 +1,7 @@
 #include "editor-preview/document_cache.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "compiler/passes/import_passes.h"
 #include "compiler/syntax/diagnostics.h"
@@ -51,6 +52,27 @@ compiler::Task<compiler::FileLoadResult> read_recording_version(VersionedFileSou
   }
   if (auto map = versions.lock()) (*map)[path] = (*result)->version;
   co_return compiler::FileLoadResult{std::move((*result)->text)};
+}
+
+// Adds the reports of one load to those of the loads before it in the same
+// operation. Each load starts from a collector of its own, so that the errors
+// of one root do not count as errors of the next one's imports; a file that
+// two of them built (a document imported from two roots) then reports the
+// same twice, and is listed once.
+void merge_load(BuildDiagnostics& into, BuildDiagnostics from) {
+  using Key = std::tuple<SourcePath, std::size_t, std::size_t, compiler::DiagnosticLevel, std::string_view>;
+  const auto key_of = [](const compiler::Diagnostic& diagnostic) {
+    const compiler::SourceFile& file = diagnostic.location.source_file;
+    return Key{file ? file->path() : SourcePath(), diagnostic.location.span.offset, diagnostic.location.span.length,
+               diagnostic.level, diagnostic.message};
+  };
+  std::set<Key> earlier;
+  for (const compiler::Diagnostic& diagnostic : into) earlier.insert(key_of(diagnostic));
+  into.loaded_files().merge(from.loaded_files());
+  for (compiler::Diagnostic& diagnostic : std::move(from).take_diagnostics()) {
+    if (earlier.contains(key_of(diagnostic))) continue;
+    into.push_diagnostic(std::move(diagnostic));
+  }
 }
 
 }  // namespace
@@ -230,7 +252,9 @@ void DocumentCache::load_url(std::string_view url, std::optional<std::int32_t> v
                              BuildDiagnostics& diagnostics) {
   std::optional<SourcePath> path = source_path_of_url(url);
   if (!path) return;
-  loader_->run(loader_->load_file(*path, std::move(text), false, diagnostics));
+  BuildDiagnostics own;
+  loader_->run(loader_->load_file(*path, std::move(text), false, own));
+  merge_load(diagnostics, std::move(own));
   (*versions_)[*path] = version;
 }
 
@@ -246,7 +270,9 @@ void DocumentCache::reload_cached_file(std::string_view url, BuildDiagnostics& d
   const std::optional<std::string>& text = node->source_file()->text();
   if (!text) return;
   std::string copy = *text;
-  loader_->run(loader_->load_file(*path, std::move(copy), path->as_builtin() != nullptr, diagnostics));
+  BuildDiagnostics own;
+  loader_->run(loader_->load_file(*path, std::move(copy), path->as_builtin() != nullptr, own));
+  merge_load(diagnostics, std::move(own));
 }
 
 std::set<std::string> DocumentCache::urls_of(const std::set<SourcePath>& paths) const {

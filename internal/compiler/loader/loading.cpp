@@ -245,7 +245,10 @@ bool apply_import(const ImportedTypes& import, const Document& imported, const S
   i_tarno_common::internal_error("entered unreachable code: FileImport should have been handled above");
 }
 
-Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node, bool is_builtin, ImportChain& chain);
+// `own_from` is where the reports of reading this file (its parse, or the
+// replay of a kept one) begin in the context's diagnostics.
+Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node, bool is_builtin, ImportChain& chain,
+                          std::size_t own_from);
 
 Task<ImportLoadResult> ensure_document_loaded(LoadContext& context, std::string file, std::optional<SyntaxToken> token,
                                               ImportChain chain) {
@@ -305,6 +308,7 @@ Task<ImportLoadResult> ensure_document_loaded(LoadContext& context, std::string 
       co_await WaitForRelease{context, path, chain};
     }
     std::optional<SyntaxNode> node;
+    const std::size_t own_from = diag.size();
     auto entry = loader.documents.find(path);
     if (entry != loader.documents.end()) {
       // A document built on top of errors of an earlier load is built again.
@@ -345,7 +349,7 @@ Task<ImportLoadResult> ensure_document_loaded(LoadContext& context, std::string 
         co_return ImportLoadResult{false, path};
       }
     }
-    co_await load_file_impl(context, path, *node, path.as_builtin() != nullptr, chain);
+    co_await load_file_impl(context, path, *node, path.as_builtin() != nullptr, chain, own_from);
     diag.loaded_files().insert(path);
     context.release_document(path);
     co_return ImportLoadResult{true, path};
@@ -495,15 +499,19 @@ void note_imports_that_stopped_checks(const Document& document, const TypeLoader
   }
 }
 
-std::vector<Diagnostic> diagnostics_of(const BuildDiagnostics& diag, const SourcePath& path) {
+// Only what came after `from`: a collector shared by several loads holds
+// reports of earlier builds of the same file (an import error), which are no
+// part of reading it and must not be replayed once that error is mended.
+std::vector<Diagnostic> diagnostics_of(const BuildDiagnostics& diag, const SourcePath& path, std::size_t from) {
   std::vector<Diagnostic> out;
-  for (const Diagnostic& d : diag)
-    if (d.location.source_file && d.location.source_file->path() == path) out.push_back(d);
+  for (auto d = diag.begin() + static_cast<std::ptrdiff_t>(std::min(from, diag.size())); d != diag.end(); ++d)
+    if (d->location.source_file && d->location.source_file->path() == path) out.push_back(*d);
   return out;
 }
 
-Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node, bool is_builtin, ImportChain& chain) {
-  std::vector<Diagnostic> own = diagnostics_of(context.diag, path);
+Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node, bool is_builtin, ImportChain& chain,
+                          std::size_t own_from) {
+  std::vector<Diagnostic> own = diagnostics_of(context.diag, path, own_from);
   BuiltDocument built = co_await load_doc_no_pass(context, path, node, is_builtin, chain);
   bool checked = !context.diag.has_errors();
   if (checked)
@@ -560,21 +568,23 @@ Task<Done> load_library_projects(LoadContext& context) {
 }  // namespace
 
 Task<Done> TypeLoader::load_file(SourcePath path, std::string text, bool is_builtin, BuildDiagnostics& diag) {
+  const std::size_t own_from = diag.size();
   SyntaxNode node = i_tarno_compiler::parse(std::move(text), path, diag);
   if (node.kind() != SyntaxKind::Document) i_tarno_common::internal_error("the parser gives a Document");
   LoadContext context(*this, diag);
   co_await load_library_projects(context);
   ImportChain chain;
-  co_await load_file_impl(context, std::move(path), std::move(node), is_builtin, chain);
+  co_await load_file_impl(context, std::move(path), std::move(node), is_builtin, chain, own_from);
   co_return Done{};
 }
 
 Task<std::unique_ptr<TypeLoader>> TypeLoader::load_root_file(SourcePath path, std::string text, bool keep_snapshot,
                                                              BuildDiagnostics& diag, RunPasses run_passes) {
+  const std::size_t own_from = diag.size();
   SyntaxNode node = i_tarno_compiler::parse(std::move(text), path, diag);
   if (node.kind() != SyntaxKind::Document) i_tarno_common::internal_error("the parser gives a Document");
-  // Whatever was reported before the imports is the root's own.
-  std::vector<Diagnostic> own(diag.begin(), diag.end());
+  // Whatever its parse reported is the root's own.
+  std::vector<Diagnostic> own(diag.begin() + static_cast<std::ptrdiff_t>(own_from), diag.end());
   LoadContext context(*this, diag);
   co_await load_library_projects(context);
   ImportChain chain;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include <boost/json/parse.hpp>
@@ -564,6 +566,124 @@ TEST(LanguageServer, AnImporterFollowsItsImportOnDisk) {
   }
 }
 
+// Every publish up to the answer to a request sent now: the notifications
+// before it were all handled by then.
+std::vector<json::value> publishes_until_answered(LspClient& client, std::int64_t id) {
+  client.request(id, "tarno/nothing", nullptr);
+  std::vector<json::value> publishes;
+  for (;;) {
+    std::optional<json::value> message = client.receive();
+    if (!message) {
+      ADD_FAILURE() << "no answer to request " << id;
+      return publishes;
+    }
+    const json::object& object = message->as_object();
+    if (const json::value* method = object.if_contains("method");
+        method != nullptr && method->as_string() == "textDocument/publishDiagnostics") {
+      publishes.push_back(object.at("params"));
+      continue;
+    }
+    const json::value* answered = object.if_contains("id");
+    if (answered != nullptr && answered->is_int64() && answered->as_int64() == id) return publishes;
+  }
+}
+
+// The last diagnostics published for each document.
+std::map<std::string, std::string> last_diagnostics(const std::vector<json::value>& publishes) {
+  std::map<std::string, std::string> last;
+  for (const json::value& params : publishes)
+    last[std::string(params.at("uri").as_string())] = json::serialize(params.at("diagnostics"));
+  return last;
+}
+
+// A publish that lists one diagnostic twice; empty when none does.
+std::string doubled_diagnostic(const std::vector<json::value>& publishes) {
+  for (const json::value& params : publishes) {
+    std::set<std::string> seen;
+    for (const json::value& diagnostic : params.at("diagnostics").as_array())
+      if (!seen.insert(json::serialize(diagnostic)).second) return json::serialize(params);
+  }
+  return "";
+}
+
+TEST(LanguageServer, ChangesAcrossFilesEndAliveInAnyOrder) {
+  const std::string types_text = "export enum Priority { low, high }\n";
+  const std::string row_text =
+      "import { Priority } from \"types.tarno\";\n"
+      "export component Row { in property <Priority> p; }\n";
+  const std::string main_text =
+      "import { Priority } from \"types.tarno\";\n"
+      "import { Row } from \"row.tarno\";\n"
+      "export component Main { Row { p: Priority.high; } }\n";
+  const auto renamed = [](std::string text) {
+    for (auto at = text.find("Priority"); at != std::string::npos; at = text.find("Priority", at))
+      text.replace(at, 8, "Urgency");
+    return text;
+  };
+  struct Case {
+    std::string name;
+    bool main_open;
+    bool importer_first;
+  };
+  const Case cases[] = {
+      {"one importing root, the importer changed first", false, true},
+      {"one importing root, the import changed first", false, false},
+      {"two importing roots, the importer changed first", true, true},
+      {"two importing roots, the import changed first", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarno_testing::TempDir directory;
+    const auto uri_of = [&](const std::string& name) {
+      tarno_testing::write_file(directory.path() / name, name == "types.tarno" ? types_text
+                                                         : name == "row.tarno" ? row_text
+                                                                               : main_text);
+      return "file://" + (directory.path() / name).string();
+    };
+    const std::string types = uri_of("types.tarno");
+    const std::string row = uri_of("row.tarno");
+    const std::string main = uri_of("main.tarno");
+    LspClient client(server_program());
+    client.initialize();
+    client.notify("textDocument/didOpen", did_open(types, 1, types_text));
+    client.notify("textDocument/didOpen", did_open(row, 1, row_text));
+    if (c.main_open) client.notify("textDocument/didOpen", did_open(main, 1, main_text));
+    std::map<std::string, std::string> opened = last_diagnostics(publishes_until_answered(client, 1));
+    EXPECT_EQ(opened[row], "[]");
+    if (c.main_open) {
+      EXPECT_EQ(opened[main], "[]");
+    }
+
+    const std::string first = c.importer_first ? row : types;
+    const std::string second = c.importer_first ? types : row;
+    const auto change = [&](const std::string& uri) {
+      const std::string& text = uri == row ? row_text : types_text;
+      client.notify("textDocument/didChange", did_change(uri, 2, json::array{json::object{{"text", renamed(text)}}}));
+    };
+    change(first);
+    std::vector<json::value> halfway = publishes_until_answered(client, 2);
+    EXPECT_THAT(last_diagnostics(halfway)[row], HasSubstr(c.importer_first ? "Urgency" : "Priority"));
+    EXPECT_EQ(doubled_diagnostic(halfway), "");
+    change(second);
+    std::vector<json::value> done = publishes_until_answered(client, 3);
+    std::map<std::string, std::string> last = last_diagnostics(done);
+    EXPECT_EQ(doubled_diagnostic(done), "");
+    EXPECT_EQ(last[row], "[]");
+    if (c.main_open) {
+      // Main still names the type by its old name, which is gone now.
+      EXPECT_THAT(last[main], HasSubstr("No exported type called 'Priority' found in \\\"types.tarno\\\""));
+      EXPECT_THAT(last[main], Not(HasSubstr("skipped")));
+      client.notify("textDocument/didChange",
+                    did_change(main, 2, json::array{json::object{{"text", renamed(main_text)}}}));
+      std::map<std::string, std::string> mended = last_diagnostics(publishes_until_answered(client, 4));
+      EXPECT_EQ(mended[main], "[]");
+      EXPECT_THAT(mended[row], Not(HasSubstr("Urgency")));
+    }
+    shut_down(client);
+    EXPECT_EQ(client.wait(), 0);
+  }
+}
+
 // The diagnostics published for `uri`, read until they match `wanted`:
 // earlier publishes of the document (a recompile may follow a check) are
 // passed over. The last seen when none matched in time.
@@ -580,6 +700,58 @@ std::string diagnostics_matching(LspClient& client, const std::string& uri,
     if (wanted.Matches(last)) break;
   }
   return last;
+}
+
+TEST(LanguageServer, AnImportDeletedUnderTwoOpenRootsIsReportedOnce) {
+  tarno_testing::TempDir directory;
+  const std::filesystem::path theme_path = directory.path() / "theme.tarno";
+  tarno_testing::write_file(theme_path, "export global Theme { out property <color> ink: red; }\n");
+  const std::string row_text =
+      "import { Theme } from \"theme.tarno\";\n"
+      "export component TaskRow { Rectangle { background: Theme.ink; } }\n";
+  const std::string main_text =
+      "import { TaskRow } from \"task_row.tarno\";\n"
+      "export component Main { TaskRow {} }\n";
+  tarno_testing::write_file(directory.path() / "task_row.tarno", row_text);
+  tarno_testing::write_file(directory.path() / "main.tarno", main_text);
+  const std::string row = "file://" + (directory.path() / "task_row.tarno").string();
+  const std::string main = "file://" + (directory.path() / "main.tarno").string();
+  LspClient client(server_program());
+  client.initialize(parse(R"({"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":true}}})"));
+  std::optional<json::value> registration = client.receive();
+  ASSERT_TRUE(registration);
+  client.send(json::object{{"jsonrpc", "2.0"}, {"id", registration->at("id")}, {"result", nullptr}});
+  client.notify("textDocument/didOpen", did_open(main, 1, main_text));
+  client.notify("textDocument/didOpen", did_open(row, 1, row_text));
+  std::map<std::string, std::string> opened = last_diagnostics(publishes_until_answered(client, 1));
+  EXPECT_EQ(opened[row], "[]");
+  EXPECT_EQ(opened[main], "[]");
+
+  std::filesystem::remove(theme_path);
+  client.notify("workspace/didChangeWatchedFiles",
+                json::object{{"changes", json::array{json::object{{"uri", "file://" + theme_path.string()}, {"type", 3}}}}});
+  // The roots are checked again by the main loop, after the notification.
+  std::vector<json::value> publishes;
+  std::string last = "<none>";
+  while (!::testing::Value(last, HasSubstr("Cannot find requested import"))) {
+    std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics");
+    if (!published) break;
+    publishes.push_back(published->at("params"));
+    if (published->at("params").at("uri").as_string() == row)
+      last = json::serialize(published->at("params").at("diagnostics"));
+  }
+  // The rest of that recompile comes before the next answer.
+  std::vector<json::value> rest = publishes_until_answered(client, 2);
+  publishes.insert(publishes.end(), rest.begin(), rest.end());
+  EXPECT_THAT(last_diagnostics(publishes)[row], HasSubstr("Cannot find requested import \\\"theme.tarno\\\""));
+  EXPECT_EQ(doubled_diagnostic(publishes), "");
+  // And again once the file is back.
+  tarno_testing::write_file(theme_path, "export global Theme { out property <color> ink: red; }\n");
+  client.notify("workspace/didChangeWatchedFiles",
+                json::object{{"changes", json::array{json::object{{"uri", "file://" + theme_path.string()}, {"type", 1}}}}});
+  EXPECT_EQ(diagnostics_matching(client, row, "[]"), "[]");
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
 }
 
 constexpr std::string_view importer_of_lib = "import { L } from \"lib.tarno\";\nexport component A { L {} }\n";
