@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -134,6 +136,37 @@ TEST(LanguageRequests, PopulateAsksTheEditorToApplyTheStarter) {
                 R"("end":{"line":1,"character":0}},"newText":"X"}]}]}})");
   client.send(json::object{{"jsonrpc", "2.0"}, {"id", apply->at("id")}, {"result", json::object{{"applied", true}}}});
   EXPECT_EQ(message_text(client.receive_response(1)), R"({"jsonrpc":"2.0","id":1,"result":null})");
+  client.request(9999, "shutdown", nullptr);
+  EXPECT_EQ(message_text(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST(LanguageRequests, ARenameEditsADocumentThatIsNotOpenWithoutAVersion) {
+  tarno_testing::TempDir dir;
+  tarno_testing::write_file(dir.path() / "lib.tarno", "export component Lib {}\n");
+  const std::string lib = "file://" + (dir.path() / "lib.tarno").string();
+  const std::string uri = "file://" + (dir.path() / "main.tarno").string();
+  const std::string text = "import { Lib } from \"lib.tarno\";\nexport component Main { Lib {} }\n";
+  LspClient client(server_program());
+  client.initialize();
+  client.notify("textDocument/didOpen",
+                json::object{{"textDocument",
+                              json::object{{"uri", uri}, {"languageId", "tarno"}, {"version", 4}, {"text", text}}}});
+  ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
+  client.request(1, "textDocument/rename",
+                 json::object{{"textDocument", json::object{{"uri", uri}}},
+                              {"position", json::object{{"line", 1}, {"character", 25}}},
+                              {"newName", "Box"}});
+  std::optional<json::value> answer = client.receive_response(1);
+  ASSERT_TRUE(answer);
+  std::map<std::string, std::string> identifiers;
+  for (const json::value& change : answer->at("result").at("documentChanges").as_array()) {
+    const json::object& identifier = change.at("textDocument").as_object();
+    identifiers[std::string(identifier.at("uri").as_string())] = json::serialize(identifier);
+  }
+  EXPECT_EQ(identifiers[uri], R"({"uri":")" + uri + R"(","version":4})");
+  EXPECT_EQ(identifiers[lib], R"({"uri":")" + lib + R"(","version":null})");
   client.request(9999, "shutdown", nullptr);
   EXPECT_EQ(message_text(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
   client.notify("exit", nullptr);
