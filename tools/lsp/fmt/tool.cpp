@@ -238,9 +238,20 @@ tl::expected<bool, IoError> process_rust(std::string_view text, FileWriter& writ
       i_tarno_common::internal_error("macro body outside the Rust source");
     if (auto r = writer.write(text.substr(position, body.start - position)); !r)
       return tl::unexpected(to_io_error(r.error()));
-    auto formatted = process_tarno_code(text.substr(body.start, body.end - body.start), std::nullopt, writer);
-    if (!formatted) return formatted;
-    errors = errors || *formatted;
+    // The blanks in front of the closing delimiter on its own line are the
+    // Rust file's layout, not the body's: they stay.
+    std::size_t indent = body.end;
+    while (indent > body.start && (text[indent - 1] == ' ' || text[indent - 1] == '\t')) --indent;
+    const bool own_line = indent > body.start && text[indent - 1] == '\n';
+    std::string formatted_body;
+    {
+      FileWriter into(formatted_body);
+      auto formatted = process_tarno_code(text.substr(body.start, body.end - body.start), std::nullopt, into);
+      if (!formatted) return formatted;
+      errors = errors || *formatted;
+    }
+    if (own_line && formatted_body.ends_with('\n')) formatted_body.append(text.substr(indent, body.end - indent));
+    if (auto r = writer.write(formatted_body); !r) return tl::unexpected(to_io_error(r.error()));
     position = body.end;
   }
   if (auto r = writer.write(text.substr(position)); !r) return tl::unexpected(to_io_error(r.error()));

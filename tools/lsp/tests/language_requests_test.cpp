@@ -173,5 +173,41 @@ TEST(LanguageRequests, ARenameEditsADocumentThatIsNotOpenWithoutAVersion) {
   EXPECT_EQ(client.wait(), 0);
 }
 
+TEST(LanguageRequests, TheEditorFormatsTarnoDocumentsAndLeavesRustSourcesToTheCommand) {
+  tarno_testing::TempDir dir;
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"a.tarno", "component A{}\n",
+       R"([{"range":{"start":{"line":0,"character":11},"end":{"line":0,"character":11}},"newText":" "},)"
+       R"({"range":{"start":{"line":0,"character":12},"end":{"line":0,"character":12}},"newText":" "}])"},
+      {"a.rs", "fn main() {\n    tarno!{\n        component A{}\n    }\n}\n", "null"},
+  };
+  LspClient client(server_program());
+  client.initialize();
+  std::int64_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string uri = "file://" + (dir.path() / c.name).string();
+    client.notify("textDocument/didOpen",
+                  json::object{{"textDocument", json::object{{"uri", uri}, {"languageId", "tarno"}, {"version", 1},
+                                                             {"text", c.text}}}});
+    ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
+    client.request(id, "textDocument/formatting",
+                   json::object{{"textDocument", json::object{{"uri", uri}}},
+                                {"options", json::object{{"tabSize", 4}, {"insertSpaces", true}}}});
+    EXPECT_EQ(message_text(client.receive_response(id)),
+              R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" + c.result + "}");
+    ++id;
+  }
+  client.request(9999, "shutdown", nullptr);
+  EXPECT_EQ(message_text(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.wait(), 0);
+}
+
 }  // namespace
 }  // namespace tarno_lsp

@@ -75,6 +75,9 @@ TEST_F(ToolTest, TreatmentByExtension) {
       {"b.md", std::string("```tarno\n") + kUnformatted, std::string("```tarno\n") + kUnformatted},
       {"a.rs", std::string("fn x() { tarno!{") + kUnformatted + "} tarno! (component B{}) }",
        std::string("fn x() { tarno!{") + kFormatted + "} tarno! (component B { }\n) }"},
+      // The blanks before a closing delimiter on its own line are the Rust file's.
+      {"b.rs", std::string("fn x() {\n    tarno!{\n") + kUnformatted + "\n    }\n\ttarno![\n\t]\n}\n",
+       std::string("fn x() {\n    tarno!{\n") + kFormatted + "    }\n\ttarno![\n\t]\n}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
