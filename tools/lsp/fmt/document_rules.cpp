@@ -89,6 +89,10 @@ Result Formatter::property_declaration(const i_tarno_compiler::syntax_tree::Node
     break;
   }
   const bool two_way = has_child_node(node, i_tarno_compiler::SyntaxKind::TwoWayBinding);
+  // A binding in the declaration is spaced as a binding of its own is.
+  if (has_child_token(node, i_tarno_compiler::SyntaxKind::Colon))
+    TARNO_FMT_TRY(sequence(c, {{i_tarno_compiler::SyntaxKind::Colon, kNone},
+                               {i_tarno_compiler::SyntaxKind::BindingExpression, kSpace}}));
   decide();
   TARNO_FMT_TRY(rest(c));
   if (!two_way) line();

@@ -115,6 +115,12 @@ TEST(Format, Rules) {
       {"struct S { a: int = 1, b: string, }", "struct S {\n    a: int = 1,\n    b: string,\n}\n"},
       {"component A { @children }", "component A {\n    @children\n}\n"},
       {"component A { changed x => { a(); } }", "component A {\n    changed x => { a(); }\n}\n"},
+      // A declaration's binding is spaced as a binding is.
+      {"component A { in property<int>  a :   1+2; }", "component A {\n    in property <int> a: 1 + 2;\n}\n"},
+      {"component A { property <string> t:\"x\"; text:\"x\"; }",
+       "component A {\n    property <string> t: \"x\";\n    text: \"x\";\n}\n"},
+      {"component A { in-out property <int> a:{ 1 } }", "component A {\n    in-out property <int> a: { 1 }\n}\n"},
+      {"component A { in property <int> a <=> b; }", "component A {\n    in property <int> a <=> b;\n}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
