@@ -1,6 +1,7 @@
 #include "lsp/fmt/fmt.h"
 
 #include "lsp/fmt/engine.h"
+#include "lsp/fmt/tool.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -512,16 +513,29 @@ TEST(Format, TokensNeverRunTogether) {
   }
 }
 
-// The sources of the examples are formatted once and for all by the first run.
+// The bundled examples stand as the formatter writes them, and formatting
+// them again changes nothing.
 TEST(Format, ExamplesAreStable) {
   fs::path examples = fs::path(TARNO_FMT_CASES_DIR) / ".." / ".." / ".." / ".." / ".." / "examples";
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(examples)) {
-    if (entry.path().extension() != ".tarno") continue;
+    const fs::path extension = entry.path().extension();
+    if (extension == ".md" || extension == ".rs") {
+      // The Tarno inside other files, formatted by the command's own treatment.
+      SCOPED_TRACE(entry.path().string());
+      ::testing::internal::CaptureStdout();
+      auto result = run({entry.path()}, false);
+      std::fflush(stdout);
+      const std::string printed = ::testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(result) << (result ? "" : result.error().message);
+      EXPECT_EQ(printed, read_file(entry.path()));
+      continue;
+    }
+    if (extension != ".tarno") continue;
     SCOPED_TRACE(entry.path().string());
     const std::string source = read_file(entry.path());
     const std::string formatted = format(source);
-    EXPECT_EQ(significant_tokens(formatted), significant_tokens(source));
+    EXPECT_EQ(formatted, source);
     EXPECT_EQ(format(formatted), formatted);
     ++files;
   }
