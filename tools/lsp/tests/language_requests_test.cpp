@@ -209,5 +209,82 @@ TEST(LanguageRequests, TheEditorFormatsTarnoDocumentsAndLeavesRustSourcesToTheCo
   EXPECT_EQ(client.wait(), 0);
 }
 
+TEST(LanguageRequests, BuiltinPropertiesHoverWithWhatTheCatalogueHolds) {
+  tarno_testing::TempDir dir;
+  const std::string uri = "file://" + (dir.path() / "main.tarno").string();
+  const std::string text =
+      "export component Main inherits Window {\n"
+      "    width: 100px;\n"
+      "    height: 100px;\n"
+      "    VerticalLayout {\n"
+      "        spacing: 2px;\n"
+      "        padding: 4px;\n"
+      "        Rectangle {\n"
+      "            width: 10px;\n"
+      "            visible: true;\n"
+      "            border-radius: 2px;\n"
+      "            preferred-width: 5px;\n"
+      "        }\n"
+      "        Image { width: 10px; }\n"
+      "        Text { overflow: elide; }\n"
+      "    }\n"
+      "    MenuBar { visible: false; }\n"
+      "}\n";
+  struct Case {
+    int line;
+    int character;
+    std::string contents;  // the hover's markdown; empty: null
+  };
+  const auto code = [](const std::string& doc, const std::string& declaration) {
+    return (doc.empty() ? "" : doc + "\n") + "```tarno\n" + declaration + "\n```";
+  };
+  const Case cases[] = {
+      {1, 4,
+       code("The width of the window's content area (`length`). Setting it fixes the width; otherwise the "
+            "layout's preferred width is used.",
+            "property <length> width")},
+      {2, 4,
+       code("The height of the window's content area (`length`). Setting it fixes the height; otherwise the "
+            "layout's preferred height is used.",
+            "property <length> height")},
+      {4, 8, code("The space between the children (`length`).", "property <length> spacing")},
+      {9, 12, code("The radius of all four corners (`length`), for rounded rectangles.", "property <length> border-radius")},
+      {13, 15,
+       code("What happens to text that does not fit into the element (`TextOverflow`): `clip` cuts it off, "
+            "`elide` ends it with an ellipsis.",
+            "property <TextOverflow> overflow")},
+      {15, 14, code("Whether the menu bar is shown (`bool`).", "property <bool> visible")},
+      // The catalogue holds the width of an image, without a text.
+      {12, 16, code("", "property <length> width")},
+      // Reserved properties that the catalogue holds for none of these elements.
+      {5, 8, ""},
+      {7, 12, ""},
+      {8, 12, ""},
+      {10, 12, ""},
+  };
+  LspClient client(server_program());
+  client.initialize();
+  client.notify("textDocument/didOpen",
+                json::object{{"textDocument",
+                              json::object{{"uri", uri}, {"languageId", "tarno"}, {"version", 1}, {"text", text}}}});
+  ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
+  std::int64_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line) + ":" + std::to_string(c.character));
+    client.request(id, "textDocument/hover",
+                   json::object{{"textDocument", json::object{{"uri", uri}}},
+                                {"position", json::object{{"line", c.line}, {"character", c.character}}}});
+    std::optional<json::value> answer = client.receive_response(id);
+    ASSERT_TRUE(answer);
+    const json::value& result = answer->at("result");
+    EXPECT_EQ(result.is_null() ? "" : std::string(result.at("contents").at("value").as_string()), c.contents);
+    ++id;
+  }
+  client.request(9999, "shutdown", nullptr);
+  EXPECT_EQ(message_text(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.wait(), 0);
+}
+
 }  // namespace
 }  // namespace tarno_lsp
