@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -682,6 +683,81 @@ TEST(LanguageServer, ChangesAcrossFilesEndAliveInAnyOrder) {
     shut_down(client);
     EXPECT_EQ(client.wait(), 0);
   }
+}
+
+// The text after the edits of one document of a workspace edit (positions
+// in lines and characters of an ASCII text).
+std::string applied(std::string text, const json::array& edits) {
+  const auto offset = [&](const json::value& position) {
+    std::size_t at = 0;
+    for (std::int64_t line = position.at("line").as_int64(); line > 0; --line) at = text.find('\n', at) + 1;
+    return at + static_cast<std::size_t>(position.at("character").as_int64());
+  };
+  // Last first, so that the earlier positions still hold.
+  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+    const std::size_t start = offset(edit->at("range").at("start"));
+    const std::size_t end = offset(edit->at("range").at("end"));
+    text.replace(start, end - start, std::string(edit->at("newText").as_string()));
+  }
+  return text;
+}
+
+TEST(LanguageServer, RenamesAcrossTheExampleEndClean) {
+  tarno_testing::TempDir directory;
+  std::filesystem::copy(std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo", directory.path() / "todo",
+                        std::filesystem::copy_options::recursive);
+  std::map<std::string, std::string> texts;
+  std::map<std::string, std::int64_t> versions;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.path() / "todo")) {
+    if (entry.path().extension() != ".tarno") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    texts["file://" + entry.path().string()] = text.str();
+  }
+  const std::string types = "file://" + (directory.path() / "todo" / "types.tarno").string();
+  LspClient client(server_program());
+  client.initialize();
+  for (const auto& [uri, text] : texts) {
+    versions[uri] = 1;
+    client.notify("textDocument/didOpen", did_open(uri, 1, text));
+  }
+  std::map<std::string, std::string> opened = last_diagnostics(publishes_until_answered(client, 1));
+  for (const auto& [uri, text] : texts) EXPECT_EQ(opened[uri], "[]") << uri;
+  // Twice, as an editor applies a rename: the importers' changes first.
+  std::int64_t id = 2;
+  for (const std::string name : {"Urgency", "Level"}) {
+    SCOPED_TRACE(name);
+    const std::size_t declared = texts[types].find("export enum ") + 12;
+    const std::size_t line = static_cast<std::size_t>(std::count(texts[types].begin(), texts[types].begin() + static_cast<std::ptrdiff_t>(declared), '\n'));
+    const std::size_t character = declared - texts[types].rfind('\n', declared) - 1;
+    client.request(id, "textDocument/rename",
+                   json::object{{"textDocument", json::object{{"uri", types}}},
+                                {"position", json::object{{"line", line}, {"character", character}}},
+                                {"newName", name}});
+    std::optional<json::value> answer = client.receive_response(id++);
+    ASSERT_TRUE(answer);
+    const json::array& changes = answer->at("result").at("documentChanges").as_array();
+    ASSERT_GE(changes.size(), 3u);
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+      const std::string uri(change->at("textDocument").at("uri").as_string());
+      std::vector<json::value> edits(change->at("edits").as_array().begin(), change->at("edits").as_array().end());
+      std::sort(edits.begin(), edits.end(), [](const json::value& a, const json::value& b) {
+        const auto key = [](const json::value& e) {
+          return std::pair(e.at("range").at("start").at("line").as_int64(),
+                           e.at("range").at("start").at("character").as_int64());
+        };
+        return key(a) < key(b);
+      });
+      texts[uri] = applied(texts[uri], json::array(edits.begin(), edits.end()));
+      client.notify("textDocument/didChange",
+                    did_change(uri, ++versions[uri], json::array{json::object{{"text", texts[uri]}}}));
+    }
+    std::map<std::string, std::string> last = last_diagnostics(publishes_until_answered(client, id++));
+    for (const auto& [uri, published] : last) EXPECT_EQ(published, "[]") << uri;
+  }
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
 }
 
 // The diagnostics published for `uri`, read until they match `wanted`:
