@@ -303,7 +303,7 @@ tl::expected<void, IoError> process_path(const fs::path& path, bool in_place) {
   auto text = rewrite ? read_text(file->descriptor(), path) : read_path(path);
   if (!text) return tl::unexpected(text.error());
   std::string buffer;
-  FileWriter writer = rewrite ? FileWriter(buffer) : FileWriter(stdout);
+  FileWriter writer = rewrite ? FileWriter(buffer) : FileWriter(stdout, StreamWrites::in_blocks);
   auto result = process_path_text(path, *text, writer);
   std::optional<IoError> error;
   if (!result)

@@ -25,11 +25,22 @@ WriteResult FileWriter::write_stream(std::string_view bytes) {
   return {};
 }
 
+WriteResult FileWriter::write_own_buffer() {
+  const std::string_view bytes = *buffer_;
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
+  // Written or not, the bytes are done with: a later write must not repeat them.
+  buffer_->clear();
+  if (!written) return tl::unexpected(stream_error(errno));
+  return {};
+}
+
 WriteResult FileWriter::stage_long(std::string_view bytes) {
   sync();
+  if (auto r = write_blocks(kBlockSize); !r) return r;
   if (bytes.size() > kStageSize) {
     buffer_->append(bytes);
-    return {};
+    return write_blocks(kBlockSize);
   }
   copy_to_stage(bytes);
   return {};
@@ -43,7 +54,8 @@ WriteResult FileWriter::write_two(std::string_view first, std::string_view secon
 WriteResult FileWriter::flush() {
   if (buffer_) {
     sync();
-    return {};
+    if (!stream_) return {};
+    if (auto r = write_blocks(0); !r) return r;
   }
   errno = 0;
   if (std::fflush(stream_) != 0) return tl::unexpected(stream_error(errno));

@@ -99,6 +99,12 @@ IoError to_io_error(WriteError error);
 // A view of the token being written; writers only read its text.
 using Token = i_tarno_compiler::syntax_tree::ElementView;
 
+// How a writer hands its bytes to a stream: each write at once, so that a
+// failing stream stops the run at the first token it refuses, or in blocks
+// of `FileWriter::kBlockSize`, as the `format` command prints: a call into
+// the stream per token costs a sixth of a large run.
+enum class StreamWrites { at_once, in_blocks };
+
 // Writes UTF-8 bytes either to a stream (standard output when printing) or
 // into a byte buffer owned by the caller. Writes into a buffer never fail.
 //
@@ -108,15 +114,28 @@ using Token = i_tarno_compiler::syntax_tree::ElementView;
 // time to a string costs more than the formatting that decides them. The
 // buffer holds every byte written once `sync` or `flush` ran, before `write`
 // adds to it, and when the writer is destroyed; every formatting routine
-// syncs before it returns, also on failure. A stream gets every write at once.
+// syncs before it returns, also on failure. A stream written in blocks has a
+// buffer of the writer's own, which goes to the stream whenever it holds a
+// block, on `flush` and, the error then lost, when the writer is destroyed
+// unflushed.
 class FileWriter {
  public:
-  explicit FileWriter(std::FILE* stream) : stream_(stream) {}
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  explicit FileWriter(std::FILE* stream, StreamWrites writes = StreamWrites::at_once) : stream_(stream) {
+    if (writes == StreamWrites::in_blocks) {
+      blocks_.reserve(kBlockSize + kStageSize);
+      buffer_ = &blocks_;
+    }
+  }
   explicit FileWriter(std::string& buffer) : buffer_(&buffer) {}
   // Staged bytes belong to one writer: a copy would write them twice.
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
-  ~FileWriter() { sync(); }
+  ~FileWriter() {
+    sync();
+    if (stream_ && buffer_) (void)write_blocks(0);
+  }
 
   WriteResult write_unchanged(const Token& token) { return stage(token.text()); }
   WriteResult write_replacement(const Token&, std::string_view text) { return stage(text); }
@@ -134,7 +153,7 @@ class FileWriter {
     if (!buffer_) return write_stream(bytes);
     sync();
     buffer_->append(bytes);
-    return {};
+    return write_blocks(kBlockSize);
   }
   // Moves the staged bytes into the buffer; nothing to do for a stream.
   void sync() {
@@ -180,9 +199,17 @@ class FileWriter {
   // Out of line: the rare case of `insert_before`, a stream or a full block.
   WriteResult write_two(std::string_view first, std::string_view second);
   WriteResult write_stream(std::string_view bytes);
+  // Writing in blocks: hands the own buffer to the stream once it holds at
+  // least `at_least` bytes.
+  WriteResult write_blocks(std::size_t at_least) {
+    if (!stream_ || buffer_->size() < at_least || buffer_->empty()) return {};
+    return write_own_buffer();
+  }
+  WriteResult write_own_buffer();
 
   std::FILE* stream_ = nullptr;
   std::string* buffer_ = nullptr;
+  std::string blocks_;
   std::size_t staged_ = 0;
   char stage_[kStageSize];
 };

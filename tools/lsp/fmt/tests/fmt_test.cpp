@@ -281,6 +281,83 @@ TEST(Format, WriteFailureEndsTheRun) {
   EXPECT_EQ(state.tokens_written, 1u);
 }
 
+// A stream written in blocks: the calls it gets and the bytes they carry.
+struct RecordedStream {
+  std::vector<std::size_t> writes;
+  std::string bytes;
+};
+
+std::FILE* recording_stream(RecordedStream& recorded) {
+  cookie_io_functions_t functions{};
+  functions.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+    auto* r = static_cast<RecordedStream*>(cookie);
+    r->writes.push_back(size);
+    r->bytes.append(data, size);
+    return static_cast<ssize_t>(size);
+  };
+  std::FILE* stream = fopencookie(&recorded, "w", functions);
+  if (stream) std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+std::string members_source(std::size_t members) {
+  std::string source = "component A {";
+  for (std::size_t i = 0; i < members; ++i) source += " x" + std::to_string(i) + ":  " + std::to_string(i) + ";";
+  return source + " }";
+}
+
+// Written in blocks, a stream gets the bytes a buffer gets, in calls of a
+// whole block each but the last; what comes after `flush` and what is left
+// when the writer goes follow in order.
+TEST(Format, StreamInBlocksGetsEveryByteInLargeWrites) {
+  for (const std::size_t members : {0, 3, 20'000}) {
+    SCOPED_TRACE(std::to_string(members) + " members");
+    BuildDiagnostics diags;
+    auto root = i_tarno_compiler::parse(members_source(members), std::nullopt, diags);
+    const std::string expected = format_to_string(root);
+    RecordedStream recorded;
+    std::FILE* stream = recording_stream(recorded);
+    ASSERT_TRUE(stream);
+    {
+      FileWriter writer(stream, StreamWrites::in_blocks);
+      FormatState state;
+      ASSERT_TRUE(format_node(root, writer, state));
+      ASSERT_TRUE(writer.write("tail;"));
+      ASSERT_TRUE(writer.flush());
+      EXPECT_EQ(recorded.bytes, expected + "tail;");
+      ASSERT_TRUE(writer.insert_content("left;"));
+    }
+    std::fclose(stream);
+    EXPECT_EQ(recorded.bytes, expected + "tail;left;");
+    ASSERT_GE(recorded.writes.size(), 2u);
+    for (std::size_t i = 0; i + 2 < recorded.writes.size(); ++i) EXPECT_GE(recorded.writes[i], FileWriter::kBlockSize);
+    if (members == 20'000) {
+      EXPECT_GE(recorded.writes.size(), 4u);
+    }
+  }
+}
+
+// A stream that refuses a block stops the run there, with the number the
+// system gave; the tokens after the block are not formatted.
+TEST(Format, WriteFailureInBlocksEndsTheRun) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (!full) GTEST_SKIP() << "no /dev/full here";
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  BuildDiagnostics diags;
+  auto root = i_tarno_compiler::parse(members_source(20'000), std::nullopt, diags);
+  FormatState state;
+  Result result;
+  {
+    FileWriter writer(full, StreamWrites::in_blocks);
+    result = format_node(root, writer, state);
+  }
+  std::fclose(full);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, IoErrorKind::Other);
+  EXPECT_EQ(result.error().error_number, ENOSPC);
+  EXPECT_LT(state.tokens_written, 20'000u);
+}
+
 TEST(Format, WhitespaceRequests) {
   FormatState state;
   state.indent_level = 2;
