@@ -19,8 +19,12 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 // small document, of which an editor keeps hundreds, costs what it holds and
 // not a whole block.
 constexpr std::size_t kFirstBlockSize = 1024;
-// Past a few megabytes a tree takes whole huge pages: a large document
-// otherwise takes one page fault per 4 KiB of tree, a tenth of its parse.
+// A large tree takes whole huge pages: a large document otherwise takes one
+// page fault per 4 KiB of tree, a tenth of its parse. Only the pages it is
+// sure to fill, though: the system zeroes a huge page whole at its first
+// touch, and a few used bytes of one then cost as much as two megabytes.
+// Huge pages are taken where the arena expects to fill them, and past a
+// few megabytes.
 constexpr std::size_t kHugeBlockSize = 2 * 1024 * 1024;
 constexpr std::size_t kHugeAfter = 4 * 1024 * 1024;
 constexpr std::size_t kMaxTextSize = std::numeric_limits<TextSize>::max();
@@ -49,7 +53,7 @@ void Arena::FreeBlock::operator()(std::byte* block) const { std::free(block); }
 void* Arena::allocate_in_new_block(std::size_t bytes) {
   std::byte* block = nullptr;
   std::size_t size = 0;
-  if (used_ >= kHugeAfter && bytes <= kHugeBlockSize) {
+  if ((used_ >= kHugeAfter || used_ + kHugeBlockSize <= expected_) && bytes <= kHugeBlockSize) {
     size = kHugeBlockSize;
     block = static_cast<std::byte*>(huge_page_block(kHugeBlockSize));
   }

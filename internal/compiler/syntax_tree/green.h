@@ -108,6 +108,9 @@ class Arena {
   std::size_t bytes_used() const { return used_; }
   // What its blocks take, used or not.
   std::size_t bytes_reserved() const { return reserved_; }
+  // The arena will hold at least `bytes`: whole huge pages that these fill
+  // are asked for from the start.
+  void expect(std::size_t bytes) { expected_ = bytes; }
 
  private:
   void* allocate_in_new_block(std::size_t bytes);
@@ -120,6 +123,7 @@ class Arena {
   std::size_t left_ = 0;
   std::size_t used_ = 0;
   std::size_t reserved_ = 0;
+  std::size_t expected_ = 0;
 };
 
 // The texts of all tokens of a tree, appended in order as they come; at most
@@ -249,6 +253,9 @@ class GreenNodeBuilder {
     source_start_ = source.data();
     source_end_ = source.data() + source.size();
     text_.reserve(source.size());
+    // Most source takes four to seven bytes of nodes per byte: the lower
+    // bound is sure to fill the huge pages it asks for.
+    tree_->arena.expect(4 * source.size());
     // Source has about one node per six bytes: a large tree's places then
     // take one allocation instead of a dozen copies.
     places_.reserve(source.size() / 6);

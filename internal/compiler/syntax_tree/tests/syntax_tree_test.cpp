@@ -469,6 +469,30 @@ TEST(SyntaxTree, LargeTreesKeepEveryText) {
   EXPECT_TRUE(root.text() == expected);  // not printed: megabytes
 }
 
+// An arena told how much it will hold takes that part in blocks of whole
+// huge pages from its first node on, and never a huge block it would not
+// fill: the system zeroes such a block whole at its first touch. Without an
+// expectation a tree starts small.
+TEST(SyntaxTree, ArenaTakesHugeBlocksOnlyWhereItExpectsToFillThem) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  struct Case {
+    std::size_t expected, filled, first_block;
+  };
+  for (const Case c : {Case{0, 3 * kMiB, 1024}, Case{3 * kMiB, 3 * kMiB, 2 * kMiB}, Case{kMiB, kMiB, 1024},
+                       Case{8 * kMiB, 8 * kMiB - 4096, 2 * kMiB}, Case{8 * kMiB, 100, 2 * kMiB}}) {
+    SCOPED_TRACE(std::to_string(c.expected) + " expected, " + std::to_string(c.filled) + " filled");
+    Arena arena;
+    arena.expect(c.expected);
+    std::memset(arena.allocate(60), 1, 60);
+    EXPECT_EQ(arena.bytes_reserved(), c.first_block);
+    while (arena.bytes_used() < c.filled) std::memset(arena.allocate(60), 1, 60);
+    // Block ends too short for a node are lost, a few bytes per block.
+    if (c.filled + 4096 >= c.expected) {
+      EXPECT_LT(arena.bytes_reserved() - arena.bytes_used(), 64 * 1024);
+    }
+  }
+}
+
 // A tree takes memory in proportion to what it holds: an editor keeps
 // hundreds of small documents, each of which must not cost a whole block of
 // nodes and another of text. Its text takes exactly the source's size.
