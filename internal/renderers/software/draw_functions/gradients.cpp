@@ -84,18 +84,21 @@ void draw_linear_ramp(std::span<P> pixels, const LinearGradientStop& stop, std::
   }
 }
 
+// The position `t` (fraction of the gradient) in 16 fractional bits, 0 to 1.
+// A negative or not-a-number `t` fails the first test; a positive product is
+// floored by the conversion, without a call.
+inline std::int64_t stop_position(float t) {
+  if (!(t >= 5.9604645e-8f)) return 0;
+  if (t >= 1) return 65536;
+  return static_cast<std::int32_t>(t * 65536);
+}
+
 // The colour at position `t` (fraction of the gradient), between the enclosing stops.
-PremultipliedRgbaColor color_at(std::span<const PreparedGradientStop> stops, float t) {
+// Inline: it runs for every pixel of a radial or conic gradient.
+[[gnu::always_inline]] inline PremultipliedRgbaColor color_at(std::span<const PreparedGradientStop> stops, float t) {
   if (stops.empty()) return {};
   if (stops.size() == 1) return stops[0].color;
-  std::int64_t p;
-  if (std::signbit(t) || !(t >= 5.9604645e-8f)) {
-    p = 0;
-  } else if (t >= 1) {
-    p = 65536;
-  } else {
-    p = static_cast<std::int64_t>(std::floor(t * 65536));
-  }
+  const std::int64_t p = stop_position(t);
   PremultipliedRgbaColor color = stops[0].color;
   for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
     const PreparedGradientStop& a = stops[i];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "common/internal_error.h"
 #include "renderers/software/saturating.h"
@@ -206,6 +207,21 @@ struct Composer {
     pixel.blend({static_cast<std::uint8_t>(div255(s[0] * alpha)), static_cast<std::uint8_t>(div255(s[1] * alpha)),
                  static_cast<std::uint8_t>(div255(s[2] * alpha)), static_cast<std::uint8_t>(div255(s[3] * alpha))});
   }
+  // The target pixel that source pixel `k` gives whatever lies beneath, when it is
+  // opaque (and no global opacity applies): the store that `rgb`, `rgba` and
+  // `premultiplied` make for it.
+  bool opaque_of_rgb(std::size_t k, P& value) const {
+    if (alpha != 255) return false;
+    const std::uint8_t* s = &data[k * 3];
+    value = P::opaque_rgb(s[0], s[1], s[2]);
+    return true;
+  }
+  bool opaque_of_rgba(std::size_t k, P& value) const {
+    const std::uint8_t* s = &data[k * 4];
+    if (alpha != 255 || s[3] != 255) return false;
+    value = P::opaque_rgb(s[0], s[1], s[2]);
+    return true;
+  }
   // An RGB texture with a colourise colour is an opaque mask; RGBA ones mask by alpha.
   void opaque_mask(P& pixel, std::size_t, std::uint32_t, std::uint32_t) const { colour_rule(pixel, alpha); }
   void alpha_mask(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const {
@@ -261,14 +277,55 @@ struct LineWalk {
   bool forward;
 };
 
-// Calls compose(pixel, source pixel index, fx, fy) for each pixel of the slice.
-template <BlendablePixel P, class Compose>
-void walk_line(const LineWalk& walk, std::span<P> pixels, Compose&& compose) {
+// No source pixel is known to give a pixel that needs no blending.
+struct NeverOpaque {
+  template <class P>
+  bool operator()(std::size_t, P&) const {
+    return false;
+  }
+};
+
+// Along a row that does not wrap, each source pixel is read once for the run of
+// target pixels it covers (a magnified image covers several): an opaque one is
+// stored along the run, another composed onto each of its pixels. `compose` must
+// not use the fractions, which are given as 0.
+template <BlendablePixel P, class Opaque, class Compose>
+void walk_row_runs(std::uint64_t fixed_index, std::int64_t p, std::int64_t step, std::span<P> pixels, Opaque&& opaque,
+                   Compose&& compose) {
+  P* pixel = pixels.data();
+  P* const end = pixel + pixels.size();
+  while (pixel != end) {
+    const std::int64_t whole = p >> 8;
+    P* run_end = pixel + 1;
+    p += step;
+    while (run_end != end && (p >> 8) == whole) {
+      ++run_end;
+      p += step;
+    }
+    const auto k = static_cast<std::size_t>(fixed_index + static_cast<std::uint64_t>(whole));
+    P value;
+    if (opaque(k, value)) {
+      std::fill(pixel, run_end, value);
+    } else {
+      for (; pixel != run_end; ++pixel) compose(*pixel, k, 0, 0);
+    }
+    pixel = run_end;
+  }
+}
+
+// Calls compose(pixel, source pixel index, fx, fy) for each pixel of the slice;
+// `opaque(k, value)`, when it tells that source pixel k gives `value` whatever lies
+// beneath, lets runs of target pixels be stored instead (see `walk_row_runs`).
+template <BlendablePixel P, class Compose, class Opaque = NeverOpaque>
+void walk_line(const LineWalk& walk, std::span<P> pixels, Compose&& compose, Opaque&& opaque = {}) {
   WrappingPosition position(walk.start, walk.step, walk.size, walk.forward);
   const auto n = static_cast<std::int64_t>(pixels.size());
   // Most lines never reach the wrap point: then the position only grows.
   if (walk.along_rows && walk.forward && position.position + (n - 1) * position.step < walk.size) {
     std::int64_t p = position.position;
+    if constexpr (!std::is_same_v<std::remove_cvref_t<Opaque>, NeverOpaque>) {
+      return walk_row_runs(walk.fixed_index, p, position.step, pixels, opaque, compose);
+    }
     if (position.step == 256) {
       // One source pixel per target pixel: consecutive indices.
       const std::size_t first = static_cast<std::size_t>(walk.fixed_index + static_cast<std::uint64_t>(p >> 8));
@@ -344,19 +401,24 @@ void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneT
   const bool colorized = extra.colorize.alpha != 0;
 #define TARNO_COMPOSE(method) \
   walk_line(walk, pixels, [&](P& pixel, std::size_t k, std::uint32_t fx, std::uint32_t fy) { c.method(pixel, k, fx, fy); })
+#define TARNO_COMPOSE_RUNS(method, opaque)                                                                      \
+  walk_line(                                                                                                    \
+      walk, pixels, [&](P& pixel, std::size_t k, std::uint32_t fx, std::uint32_t fy) { c.method(pixel, k, fx, fy); }, \
+      [&](std::size_t k, P& value) { return c.opaque(k, value); })
   switch (texture.format) {
     case i_tarno_common::TexturePixelFormat::rgb:
       if (colorized) return TARNO_COMPOSE(opaque_mask);
-      return TARNO_COMPOSE(rgb);
+      return TARNO_COMPOSE_RUNS(rgb, opaque_of_rgb);
     case i_tarno_common::TexturePixelFormat::rgba:
       if (colorized) return TARNO_COMPOSE(alpha_mask);
-      return TARNO_COMPOSE(rgba);
+      return TARNO_COMPOSE_RUNS(rgba, opaque_of_rgba);
     case i_tarno_common::TexturePixelFormat::rgba_premultiplied:
       if (colorized) return TARNO_COMPOSE(alpha_mask);
-      return TARNO_COMPOSE(premultiplied);
+      return TARNO_COMPOSE_RUNS(premultiplied, opaque_of_rgba);
     case i_tarno_common::TexturePixelFormat::alpha_map: return TARNO_COMPOSE(alpha_map);
     case i_tarno_common::TexturePixelFormat::signed_distance_field: return TARNO_COMPOSE(distance_field);
   }
+#undef TARNO_COMPOSE_RUNS
 #undef TARNO_COMPOSE
 }
 

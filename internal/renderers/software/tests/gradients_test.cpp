@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -118,6 +119,77 @@ TEST(Gradients, RadialCentreDefaultsToTheMiddleWhateverTheScale) {
   EXPECT_GE(rows[50][100].red, 250);
   EXPECT_GE(rows[0][0].blue, 250);
   EXPECT_GE(rows[99][199].blue, 250);
+}
+
+// The colour at gradient position `t` by the plain rule: `t` floored to 16 fractional
+// bits and clamped to 0 to 1, then mixed between the enclosing stops.
+PremultipliedRgbaColor color_by_rule(std::span<const PreparedGradientStop> stops, float t) {
+  if (stops.size() == 1) return stops[0].color;
+  std::int64_t p = 0;
+  if (std::signbit(t) || std::isnan(t) || t < 5.9604645e-8f) {
+    p = 0;
+  } else if (t >= 1) {
+    p = 65536;
+  } else {
+    p = static_cast<std::int64_t>(std::floor(static_cast<double>(t * 65536)));
+  }
+  PremultipliedRgbaColor color = stops[0].color;
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+    const PreparedGradientStop& a = stops[i];
+    const PreparedGradientStop& b = stops[i + 1];
+    if (a.position <= p && p <= b.position) {
+      const std::int64_t f = ((p - a.position) * a.inv_span + 32768) >> 16;
+      const auto mix = [f](std::uint8_t x, std::uint8_t y) {
+        return static_cast<std::uint8_t>(x + (((std::int64_t{y} - x) * f) >> 12));
+      };
+      return {mix(a.color.red, b.color.red), mix(a.color.green, b.color.green), mix(a.color.blue, b.color.blue),
+              mix(a.color.alpha, b.color.alpha)};
+    }
+    if (p > b.position) color = b.color;
+  }
+  return color;
+}
+
+// Every pixel of a radial gradient has the colour of the plain rule at its distance
+// from the centre, blended onto what lay beneath: stops inside, outside and at the
+// ends of the gradient, translucent ones, a centre on a pixel and radii that put most
+// pixels past the last stop.
+TEST(Gradients, RadialPixelsFollowThePlainRule) {
+  const Color half_green{0, 255, 0, 128}, clear{255, 80, 20, 0};
+  const std::vector<std::vector<i_tarno_core::graphics::GradientStop>> stop_sets = {
+      {{red, 0}, {blue, 1}},
+      {{red, 0.2f}, {half_green, 0.5f}, {blue, 0.9f}},
+      {{clear, -0.5f}, {red, 0.3f}, {red, 0.3f}, {half_green, 1.5f}},
+      {{Color{255, 200, 80, 255}, 0}, {clear, 1}},
+  };
+  const PremultipliedRgbaColor under{40, 50, 60, 255};
+  for (std::size_t set = 0; set < stop_sets.size(); ++set) {
+    for (const FloatRect item : {FloatRect{0, 0, 120, 120}, FloatRect{3, 1, 41, 17}, FloatRect{0, 0, 9, 400}}) {
+      SCOPED_TRACE(testing::Message() << "stops " << set << ", item " << item.width << " x " << item.height);
+      GradientStopPool pool;
+      const Made made = make(Brush(RadialGradientBrush::make(0, stop_sets[set])), item, pool);
+      ASSERT_TRUE(made.command);
+      const auto& radial = std::get<RadialGradientCommand>(*made.command);
+      const PhysicalRect& g = made.geometry;
+      for (std::int16_t line = g.y; line < g.bottom(); ++line) {
+        std::vector<PremultipliedRgbaColor> row(static_cast<std::size_t>(g.width), under), expected = row;
+        draw_line<PremultipliedRgbaColor>(*made.command, g, line, std::span(row), 0, 0);
+        const float inv_rx = 1 / radial.radius_x, inv_ry = 1 / radial.radius_y;
+        const float dy = (static_cast<float>(line) - (static_cast<float>(g.y) + radial.center_y - 0.5f)) * inv_ry;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          const float dx = static_cast<float>(g.x + static_cast<int>(i)) - (static_cast<float>(g.x) + radial.center_x - 0.5f);
+          const float ex = dx * inv_rx;
+          const PremultipliedRgbaColor c = color_by_rule(radial.stops.stops(), std::sqrt(ex * ex + dy * dy));
+          if (c.alpha == 255) {
+            expected[i] = c;
+          } else {
+            expected[i].blend(c);
+          }
+        }
+        ASSERT_EQ(row, expected) << "line " << line;
+      }
+    }
+  }
 }
 
 TEST(Gradients, ConicParameterStartsAtTwelveOClockAndTurnsClockwise) {

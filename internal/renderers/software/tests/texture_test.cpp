@@ -127,6 +127,83 @@ TEST(Texture, FormatsComposeByTheirRules) {
   }
 }
 
+// The plain rule for one pixel of an uncoloured RGB, RGBA or premultiplied texture
+// onto `pixel`: source pixel (column, row), each channel by the texture's opacity.
+template <class P>
+void compose_by_rule(P& pixel, const SceneTexture& texture, std::size_t column, std::size_t row) {
+  const std::size_t size = i_tarno_common::bytes_per_pixel(texture.format);
+  const std::uint8_t* s = &texture.data[(row * texture.pixel_stride + column) * size];
+  const std::uint32_t alpha = texture.extra.alpha;
+  const bool premultiplied = texture.format == i_tarno_common::TexturePixelFormat::rgba_premultiplied;
+  const std::uint32_t a = size == 3 ? alpha : div255(s[3] * alpha);
+  if (a == 0) return;
+  if (a == 255) {
+    pixel = P::opaque_rgb(s[0], s[1], s[2]);
+    return;
+  }
+  const auto channel = [&](std::uint8_t v) {
+    return static_cast<std::uint8_t>(premultiplied ? div255(v * alpha) : div255(v * (size == 3 ? alpha : a)));
+  };
+  pixel.blend({channel(s[0]), channel(s[1]), channel(s[2]), static_cast<std::uint8_t>(a)});
+}
+
+// Runs of magnified source pixels are stored or composed once per source pixel: every
+// pixel still comes out as the plain rule gives it, for each target type, step,
+// offset, opacity and kind of source pixel (opaque, translucent, transparent).
+template <class P>
+void expect_lines_follow_the_rule(P under) {
+  constexpr std::uint32_t width = 7, height = 3;
+  for (const auto format : {i_tarno_common::TexturePixelFormat::rgb, i_tarno_common::TexturePixelFormat::rgba,
+                            i_tarno_common::TexturePixelFormat::rgba_premultiplied}) {
+    const std::size_t size = i_tarno_common::bytes_per_pixel(format);
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < width * height; ++i) {
+      const std::uint8_t alpha = i % 3 == 0 ? 255 : i % 3 == 1 ? 0 : 140;
+      const std::uint8_t channels[4] = {static_cast<std::uint8_t>(30 * i % 256), static_cast<std::uint8_t>(77 + 11 * i),
+                                        static_cast<std::uint8_t>(200 - 5 * i), alpha};
+      for (std::size_t c = 0; c < size; ++c) {
+        const bool scale = format == i_tarno_common::TexturePixelFormat::rgba_premultiplied && c < 3;
+        bytes.push_back(scale ? static_cast<std::uint8_t>(div255(channels[c] * alpha)) : channels[c]);
+      }
+    }
+    for (const std::uint32_t dx : {256u, 128u, 100u, 77u, 300u, 512u}) {
+      for (const std::uint8_t alpha : {255, 128}) {
+        for (const std::int16_t extra_left : {0, 1, 5}) {
+          SceneTexture texture = SceneTexture::make(bytes, width, {}, format);
+          texture.extra.dx = dx;
+          texture.extra.dy = 170;
+          texture.extra.off_x = 9;
+          texture.extra.off_y = 5;
+          texture.extra.alpha = alpha;
+          for (std::int16_t line = 2; line < 4; ++line) {
+            SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format) << ", dx " << dx << ", alpha "
+                                            << int{alpha} << ", from " << extra_left << ", line " << line);
+            // Short of the wrap point: the line runs within the source row.
+            const std::int64_t start = std::int64_t{texture.extra.off_x} * 16 + std::int64_t{dx} * extra_left;
+            const auto length = static_cast<std::size_t>((std::int64_t{width} * 256 - 1 - start) / dx + 1);
+            std::vector<P> pixels(length, under), expected(length, under);
+            draw_texture_line<P>({0, 2, static_cast<std::int16_t>(length + extra_left), 4}, line, texture,
+                                 std::span(pixels), extra_left, 0);
+            const std::int64_t v = std::int64_t{texture.extra.off_y} * 16 + 170 * (line - 2);
+            for (std::size_t i = 0; i < length; ++i) {
+              const auto column = static_cast<std::size_t>((start + static_cast<std::int64_t>(i) * dx) >> 8);
+              compose_by_rule(expected[i], texture, column, static_cast<std::size_t>(v >> 8) % height);
+            }
+            EXPECT_EQ(pixels, expected);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Texture, LinesOfMagnifiedAndReducedSourcesFollowTheRule) {
+  expect_lines_follow_the_rule(PremultipliedRgbaColor{10, 60, 90, 200});
+  expect_lines_follow_the_rule(Rgb565Pixel{0x1234});
+  expect_lines_follow_the_rule(DumbBufferPixelXrgb888{0x80102030u});
+  expect_lines_follow_the_rule(DumbBufferPixelBgra8888{0x405060F0u});
+}
+
 TEST(Texture, DistanceFieldsInterpolateAndTheRowBelowTheDataCountsAsZero) {
   // One row of two texels (inside, outside) and the extra byte.
   const std::vector<std::uint8_t> bytes = {127, static_cast<std::uint8_t>(-128), 0};
