@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -151,10 +152,12 @@ PremultipliedRgbaColor color_by_rule(std::span<const PreparedGradientStop> stops
 }
 
 // Every pixel of a radial gradient has the colour of the plain rule at its distance
-// from the centre, blended onto what lay beneath: stops inside, outside and at the
-// ends of the gradient, translucent ones, a centre on a pixel and radii that put most
-// pixels past the last stop.
-TEST(Gradients, RadialPixelsFollowThePlainRule) {
+// from the centre, blended onto what lay beneath by the target's own blend: stops
+// inside, outside and at the ends of the gradient, translucent ones, a centre on a
+// pixel and radii that put most pixels past the last stop, over target pixels of any
+// value (their alpha-like byte below their colour bytes too), on every 32-bit target.
+template <class P>
+void expect_radial_pixels_follow_the_rule() {
   const Color half_green{0, 255, 0, 128}, clear{255, 80, 20, 0};
   const std::vector<std::vector<i_tarno_core::graphics::GradientStop>> stop_sets = {
       {{red, 0}, {blue, 1}},
@@ -162,7 +165,7 @@ TEST(Gradients, RadialPixelsFollowThePlainRule) {
       {{clear, -0.5f}, {red, 0.3f}, {red, 0.3f}, {half_green, 1.5f}},
       {{Color{255, 200, 80, 255}, 0}, {clear, 1}},
   };
-  const PremultipliedRgbaColor under{40, 50, 60, 255};
+  std::uint32_t seed = 99;
   for (std::size_t set = 0; set < stop_sets.size(); ++set) {
     for (const FloatRect item : {FloatRect{0, 0, 120, 120}, FloatRect{3, 1, 41, 17}, FloatRect{0, 0, 9, 400}}) {
       SCOPED_TRACE(testing::Message() << "stops " << set << ", item " << item.width << " x " << item.height);
@@ -172,8 +175,13 @@ TEST(Gradients, RadialPixelsFollowThePlainRule) {
       const auto& radial = std::get<RadialGradientCommand>(*made.command);
       const PhysicalRect& g = made.geometry;
       for (std::int16_t line = g.y; line < g.bottom(); ++line) {
-        std::vector<PremultipliedRgbaColor> row(static_cast<std::size_t>(g.width), under), expected = row;
-        draw_line<PremultipliedRgbaColor>(*made.command, g, line, std::span(row), 0, 0);
+        std::vector<P> row(static_cast<std::size_t>(g.width));
+        for (P& pixel : row) {
+          seed = seed * 1664525u + 1013904223u;
+          pixel = std::bit_cast<P>(seed);
+        }
+        std::vector<P> expected = row;
+        draw_line<P>(*made.command, g, line, std::span(row), 0, 0);
         const float inv_rx = 1 / radial.radius_x, inv_ry = 1 / radial.radius_y;
         const float dy = (static_cast<float>(line) - (static_cast<float>(g.y) + radial.center_y - 0.5f)) * inv_ry;
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -181,7 +189,7 @@ TEST(Gradients, RadialPixelsFollowThePlainRule) {
           const float ex = dx * inv_rx;
           const PremultipliedRgbaColor c = color_by_rule(radial.stops.stops(), std::sqrt(ex * ex + dy * dy));
           if (c.alpha == 255) {
-            expected[i] = c;
+            expected[i] = P::opaque_rgb(c.red, c.green, c.blue);
           } else {
             expected[i].blend(c);
           }
@@ -190,6 +198,12 @@ TEST(Gradients, RadialPixelsFollowThePlainRule) {
       }
     }
   }
+}
+
+TEST(Gradients, RadialPixelsFollowThePlainRule) {
+  expect_radial_pixels_follow_the_rule<PremultipliedRgbaColor>();
+  expect_radial_pixels_follow_the_rule<DumbBufferPixelXrgb888>();
+  expect_radial_pixels_follow_the_rule<DumbBufferPixelBgra8888>();
 }
 
 TEST(Gradients, ConicParameterStartsAtTwelveOClockAndTurnsClockwise) {
