@@ -210,13 +210,13 @@ struct Composer {
   // The target pixel that source pixel `k` gives whatever lies beneath, when it is
   // opaque (and no global opacity applies): the store that `rgb`, `rgba` and
   // `premultiplied` make for it.
-  bool opaque_of_rgb(std::size_t k, P& value) const {
+  [[gnu::always_inline]] bool opaque_of_rgb(std::size_t k, P& value) const {
     if (alpha != 255) return false;
     const std::uint8_t* s = &data[k * 3];
     value = P::opaque_rgb(s[0], s[1], s[2]);
     return true;
   }
-  bool opaque_of_rgba(std::size_t k, P& value) const {
+  [[gnu::always_inline]] bool opaque_of_rgba(std::size_t k, P& value) const {
     const std::uint8_t* s = &data[k * 4];
     if (alpha != 255 || s[3] != 255) return false;
     value = P::opaque_rgb(s[0], s[1], s[2]);
@@ -290,26 +290,25 @@ struct NeverOpaque {
 // stored along the run, another composed onto each of its pixels. `compose` must
 // not use the fractions, which are given as 0.
 template <BlendablePixel P, class Opaque, class Compose>
-void walk_row_runs(std::uint64_t fixed_index, std::int64_t p, std::int64_t step, std::span<P> pixels, Opaque&& opaque,
-                   Compose&& compose) {
+[[gnu::always_inline]] inline void walk_row_runs(std::uint64_t fixed_index, std::int64_t p, std::int64_t step,
+                                                 std::span<P> pixels, Opaque&& opaque, Compose&& compose) {
   P* pixel = pixels.data();
   P* const end = pixel + pixels.size();
   while (pixel != end) {
     const std::int64_t whole = p >> 8;
-    P* run_end = pixel + 1;
-    p += step;
-    while (run_end != end && (p >> 8) == whole) {
-      ++run_end;
-      p += step;
-    }
     const auto k = static_cast<std::size_t>(fixed_index + static_cast<std::uint64_t>(whole));
     P value;
     if (opaque(k, value)) {
-      std::fill(pixel, run_end, value);
+      do {
+        *pixel++ = value;
+        p += step;
+      } while (pixel != end && (p >> 8) == whole);
     } else {
-      for (; pixel != run_end; ++pixel) compose(*pixel, k, 0, 0);
+      do {
+        compose(*pixel++, k, 0, 0);
+        p += step;
+      } while (pixel != end && (p >> 8) == whole);
     }
-    pixel = run_end;
   }
 }
 
