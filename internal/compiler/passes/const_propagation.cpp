@@ -24,6 +24,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "common/internal_error.h"
+#include "common/text_budget.h"
 #include "compiler/expression_tree/children.h"
 #include "compiler/expression_tree/conversions.h"
 #include "compiler/expression_tree/queries.h"
@@ -122,7 +123,10 @@ std::optional<Expression> fold_arithmetic(char32_t op, Expression& lhs, Expressi
     case U'+': {
       const auto* s = lhs.as<StringLiteral>();
       const auto* t = rhs.as<StringLiteral>();
-      if (s && t) return StringLiteral{s->value + t->value};
+      // A text past the budget is left for the run time to refuse.
+      if (s && t && s->value.size() + t->value.size() <= i_tarno_common::kMadeTextBudget)
+        return StringLiteral{s->value + t->value};
+      if (s && t) return std::nullopt;
       // Two numbers in different units are not one sum: adding them would
       // keep the left unit for a value that has none.
       if (a && b && a->unit == b->unit) return NumberLiteral{a->value + b->value, a->unit};
@@ -524,9 +528,23 @@ class Propagator {
     if (known.state_info < 0) known.state_info = declares_state_info(*reference.element(), reference.name());
     if (known.state_info) return false;
     const std::optional<Expression>& value = extract_constant_property_reference(reference);
-    if (!value) return false;
+    if (!value || !within_text_budget(*value)) return false;
     node = *value;
     return true;
+  }
+
+  // Whether the texts of `value` stay within the budget of made texts: a value joining
+  // texts past it stays unfolded, and copied at every read it would double again.
+  static bool within_text_budget(const Expression& value) {
+    std::size_t bytes = 0;
+    std::vector<const Expression*> pending{&value};
+    while (!pending.empty() && bytes <= i_tarno_common::kMadeTextBudget) {
+      const Expression* node = pending.back();
+      pending.pop_back();
+      if (const auto* text = node->as<StringLiteral>()) bytes += text->value.size();
+      for_each_child(*node, [&](const Expression& child) { pending.push_back(&child); });
+    }
+    return bytes <= i_tarno_common::kMadeTextBudget;
   }
 
   // A field of a constant struct-valued property: only the field is copied

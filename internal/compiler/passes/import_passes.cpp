@@ -15,6 +15,7 @@
 #include "compiler/passes/check_slot_defaults.h"
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/infer_aliases_types.h"
+#include "compiler/passes/item_budget.h"
 #include "compiler/passes/purity_check.h"
 #include "compiler/passes/redundant_property_bindings.h"
 #include "compiler/passes/resolving/resolving.h"
@@ -77,6 +78,10 @@ void run_import_passes(Document& document, i_tarno_compiler::TypeLoader& loader,
   for (const Diagnostic& found : window_checks) diag.push_diagnostic(found);
   for (const ComponentRc& component : document.components) passes::warn_about_child_windows(component, diag);
   for (const ComponentRc& component : document.components) passes::check_unique_id_in_component(component, diag);
+  const std::size_t before_budgets = diag.size();
+  passes::check_item_budget(document, diag);
+  passes::check_value_sizes(document, diag);
+  document.past_budget = diag.size() != before_budgets;
   // The widget library's bindings are style decisions, not redundancies.
   if (document.node && document.node->source_file()->path().kind() == SourcePath::Kind::Builtin) return;
   for (const ComponentRc& component : document.components) passes::check_component(component, diag);

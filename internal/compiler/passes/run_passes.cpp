@@ -138,6 +138,8 @@ i_tarno_compiler::Task<std::unique_ptr<TypeLoader>> run_passes(Document& documen
   if (stop_after("style_globals")) co_return raw;
 
   run_import_passes(document, loader, diag);
+  // Nothing past the budgets goes further: each step would do the doubled work.
+  if (document.past_budget) co_return raw;
   check_public_api(document, loader, diag);
   if (keep_raw) {
     raw = Snapshotter().snapshot_with_extra_doc(loader, document);

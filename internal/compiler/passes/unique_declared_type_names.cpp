@@ -44,9 +44,23 @@ struct IdentityHash {
     return std::hash<std::string>()(identity.first) ^ (std::hash<std::size_t>()(identity.second) << 1);
   }
 };
-using Renames = std::unordered_map<Identity, std::string, IdentityHash>;
+// The new names by declaration, and the structures renamed so far: a structure shared by
+// many fields (at every level, in a type that doubles) is rebuilt once.
+struct Renames {
+  std::unordered_map<Identity, std::string, IdentityHash> names;
+  mutable std::unordered_map<const Struct*, std::shared_ptr<const Struct>> rebuilt;
+  // The structures met, alive while the map knows them by address.
+  mutable std::vector<std::shared_ptr<const Struct>> met;
+
+  bool empty() const { return names.empty(); }
+  auto find(const Identity& identity) const { return names.find(identity); }
+  auto end() const { return names.end(); }
+  bool contains(const Identity& identity) const { return names.contains(identity); }
+  void insert_or_assign(const Identity& identity, std::string name) { names.insert_or_assign(identity, std::move(name)); }
+};
 
 void rename_struct(std::shared_ptr<const Struct>& handle, const Renames& renames);
+void rename_fields(std::shared_ptr<const Struct>& handle, const Renames& renames);
 void rename_enum(std::shared_ptr<const Enumeration>& handle, const Renames& renames);
 
 void rename_type(Type& type, const Renames& renames) {
@@ -85,6 +99,20 @@ void rename_type(Type& type, const Renames& renames) {
 }
 
 void rename_struct(std::shared_ptr<const Struct>& handle, const Renames& renames) {
+  if (auto done = renames.rebuilt.find(handle.get()); done != renames.rebuilt.end()) {
+    handle = done->second;
+    return;
+  }
+  const Struct* const original = handle.get();
+  // Kept alive with the entry, so that no other structure takes its address meanwhile.
+  const std::shared_ptr<const Struct> kept = handle;
+  rename_fields(handle, renames);
+  renames.rebuilt.emplace(original, handle);
+  if (handle != kept) renames.rebuilt.emplace(handle.get(), handle);
+  renames.met.push_back(kept);
+}
+
+void rename_fields(std::shared_ptr<const Struct>& handle, const Renames& renames) {
   std::optional<std::map<std::string, Type>> fields;
   for (const auto& [name, field] : handle->fields) {
     Type renamed = field;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -157,23 +159,38 @@ bool struct_can_convert(const Struct& source, const Struct& target) {
                      [&](const auto& field) { return target.fields.contains(field.first); });
 }
 
+// Types are a graph of shared nodes: a structure that holds another twice, at every
+// level, is a few lines of text and billions of paths. Each node is visited once, on a
+// stack of its own, structures before their fields.
 void visit_walk(const Type& start, const std::function<void(const Type&)>& visitor) {
-  const Type* type = &start;
-  while (type->is(TypeKind::Array)) type = &type->element_type();
-  switch (type->kind()) {
-    case TypeKind::Callback:
-    case TypeKind::Function:
-      visit_walk(type->signature().return_type, visitor);
-      for (const auto& arg : type->signature().args) visit_walk(arg, visitor);
-      return;
-    case TypeKind::Struct:
-      if (std::holds_alternative<StructName::User>(type->struct_record().name.value)) visitor(*type);
-      for (const auto& [name, field] : type->struct_record().fields) visit_walk(field, visitor);
-      return;
-    case TypeKind::Enumeration:
-      if (type->enumeration_record().node) visitor(*type);
-      return;
-    default: return;
+  std::unordered_set<const void*> visited;
+  std::vector<const Type*> pending{&start};
+  while (!pending.empty()) {
+    const Type* type = pending.back();
+    pending.pop_back();
+    while (type->is(TypeKind::Array)) type = &type->element_type();
+    switch (type->kind()) {
+      case TypeKind::Callback:
+      case TypeKind::Function: {
+        const Function& signature = type->signature();
+        if (!visited.insert(&signature).second) break;
+        for (auto arg = signature.args.rbegin(); arg != signature.args.rend(); ++arg) pending.push_back(&*arg);
+        pending.push_back(&signature.return_type);
+        break;
+      }
+      case TypeKind::Struct: {
+        const Struct& record = type->struct_record();
+        if (!visited.insert(&record).second) break;
+        if (std::holds_alternative<StructName::User>(record.name.value)) visitor(*type);
+        for (auto field = record.fields.rbegin(); field != record.fields.rend(); ++field)
+          pending.push_back(&field->second);
+        break;
+      }
+      case TypeKind::Enumeration:
+        if (type->enumeration_record().node) visitor(*type);
+        break;
+      default: break;
+    }
   }
 }
 
@@ -252,6 +269,8 @@ std::string Type::to_string() const {
 
 bool Type::operator==(const Type& other) const {
   if (kind_ != other.kind_) return false;
+  // One shared node is equal to itself without a walk over its (maybe doubling) fields.
+  if (payload_ == other.payload_) return true;
   switch (kind_) {
     case TypeKind::Callback:
     case TypeKind::Function: return signature() == other.signature();
