@@ -32,7 +32,7 @@ namespace {
 
 Value checked(tl::expected<Value, eval::InternalError> result) {
   if (result) return std::move(*result);
-  i_tarno_core::debug_log::log_message(result.error().message);
+  eval::tell(result.error());
   return Value();
 }
 

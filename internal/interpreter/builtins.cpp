@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text_budget.h"
 #include "core/builtins/date_time.h"
 #include "core/builtins/translations.h"
 #include "core/debug_log.h"
@@ -216,7 +217,13 @@ Value translate(EvalContext& context, std::span<const i_tarno_compiler::llr::Exp
   const i_tarno_core::string::SharedString& text = plural.as_str().empty() || count == 1 ? singular : plural;
   const ModelArguments format_arguments(*rows);
   const i_tarno_core::translations::FormatResult result{text.as_str(), {format_arguments, count}};
-  return Value(result.to_shared_string());
+  std::optional<i_tarno_core::string::SharedString> rendered =
+      result.to_shared_string_within(i_tarno_common::kMadeTextBudget);
+  if (!rendered) {
+    i_tarno_core::debug_log::log_message(refused_text_message("translated text", 0));
+    return Value(i_tarno_core::string::SharedString());
+  }
+  return Value(std::move(*rendered));
 }
 
 const i_tarno_compiler::llr::LocalMemberReference* relative_member(const i_tarno_compiler::llr::Expression& argument) {

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "compiler/llr/alternatives.def"
 #include "compiler/llr/expression_fields.h"
 #include "compiler/types/native_class.h"
+#include "core/debug_log.h"
 #include "core/graphics/brush.h"
 #include "core/input/keys.h"
 #include "core/model/model.h"
@@ -43,6 +46,108 @@ struct InternalErrorException : std::exception {
   const char* what() const noexcept override { return message.c_str(); }
   std::string message;
 };
+
+// Thrown by the step that passes the budget, caught by the `evaluate` around it; no
+// frame of another library lies between the two either.
+struct StepBudgetSpent {};
+
+// The steps left to the outermost evaluation on this thread, and the evaluations running,
+// innermost last.
+struct StepBudget {
+  std::size_t left = 0;
+  std::vector<std::pair<const X*, const CompilationUnit*>> running;
+  bool told = false;
+};
+thread_local StepBudget step_budget;
+
+// The member `reference` names, seen from the unit's sub-component `index`.
+std::string member_name(const CompilationUnit& unit, std::size_t index, const llr::MemberReference& reference) {
+  const auto* relative = std::get_if<llr::MemberReference::Relative>(&reference.value);
+  if (relative == nullptr) return "?";
+  for (SubComponentInstanceIdx step : relative->local_reference.sub_component_path) {
+    const auto& nested = unit.sub_components[index].sub_components;
+    if (step.value >= nested.size()) return "?";
+    index = nested[step.value].ty.value;
+  }
+  const llr::SubComponent& owner = unit.sub_components[index];
+  const LocalMemberIndex& member = relative->local_reference.reference;
+  if (const auto* native = std::get_if<LocalMemberIndex::Native>(&member.value)) {
+    if (native->item_index.value >= owner.items.size()) return "'" + native->prop_name.str() + "'";
+    const llr::ItemInstance& item = owner.items[native->item_index.value];
+    // An element without id has a made-up name ("text-2"): its type names it instead.
+    const std::size_t dash = item.name.rfind('-');
+    const bool made_up = dash != std::string::npos && dash + 1 < item.name.size() &&
+                         item.name.find_first_not_of("0123456789", dash + 1) == std::string::npos;
+    return "'" + native->prop_name.str() + "' of " + (made_up ? "a " + item.ty->class_name : "'" + item.name + "'");
+  }
+  // A declared member is kept as "{element}_{name}": the user wrote the name.
+  auto written = [](std::string_view name) {
+    const std::size_t separator = name.rfind('_');
+    return "'" + std::string(separator == std::string_view::npos ? name : name.substr(separator + 1)) + "'";
+  };
+  if (const auto* property = std::get_if<llr::PropertyIdx>(&member.value))
+    return property->value < owner.properties.size() ? written(owner.properties[property->value].name.view()) : "?";
+  if (const auto* callback = std::get_if<llr::CallbackIdx>(&member.value))
+    return callback->value < owner.callbacks.size() ? written(owner.callbacks[callback->value].name) : "?";
+  return "?";
+}
+
+// What the evaluation of `origin` is, for the user: looked up only once a budget is spent.
+std::string describe_origin(const CompilationUnit* unit, const X* origin) {
+  if (unit != nullptr) {
+    for (const llr::SubComponent& sub_component : unit->sub_components) {
+      if (&sub_component.layout_info_h.borrow() == origin || &sub_component.layout_info_v.borrow() == origin)
+        return "the layout of '" + sub_component.name + "'";
+      for (const std::optional<llr::MutExpression>& geometry : sub_component.geometries)
+        if (geometry && &geometry->borrow() == origin) return "the geometry of an item in '" + sub_component.name + "'";
+    }
+  }
+  return "an expression";
+}
+
+// The same for a binding, handler, function or init code the user wrote; empty for others.
+std::string describe_written(const CompilationUnit* unit, const X* origin) {
+  if (unit != nullptr) {
+    for (std::size_t index = 0; index < unit->sub_components.size(); ++index) {
+      const llr::SubComponent& sub_component = unit->sub_components[index];
+      const std::string in = " in '" + sub_component.name + "'";
+      for (const auto& [member, binding] : sub_component.property_init) {
+        if (&binding.expression.borrow() != origin) continue;
+        const auto* relative = std::get_if<llr::MemberReference::Relative>(&member.value);
+        const bool handler =
+            relative != nullptr && std::holds_alternative<llr::CallbackIdx>(relative->local_reference.reference.value);
+        return std::string(handler ? "the handler of " : "the binding of ") + member_name(*unit, index, member) + in;
+      }
+      for (const auto& [member, code] : sub_component.change_callbacks)
+        if (&code.borrow() == origin) return "the change handler of " + member_name(*unit, index, member) + in;
+      for (const llr::Function& function : sub_component.functions)
+        if (&function.code.borrow() == origin) return "the function '" + function.name + "'" + in;
+      for (const llr::MutExpression& code : sub_component.init_code)
+        if (&code.borrow() == origin) return "the init code of '" + sub_component.name + "'";
+    }
+    for (const llr::GlobalComponent& global : unit->globals) {
+      for (const auto& [member, binding] : global.init_values)
+        if (&binding.expression.borrow() == origin) return "a binding in '" + global.name + "'";
+    }
+  }
+  return {};
+}
+
+// Where the evaluation that ran out began: the innermost binding of a property (the one a
+// layout read, whose functions did the work), else the outermost part the user wrote (init
+// code whose handlers did), else the outermost.
+std::string describe_running(const StepBudget& budget) {
+  for (auto running = budget.running.rbegin(); running != budget.running.rend(); ++running) {
+    std::string written = describe_written(running->second, running->first);
+    if (written.starts_with("the binding of ")) return written;
+  }
+  for (auto running = budget.running.begin(); running != budget.running.end(); ++running) {
+    std::string written = describe_written(running->second, running->first);
+    if (!written.empty()) return written;
+  }
+  if (budget.running.empty()) return "an expression";
+  return describe_origin(budget.running.front().second, budget.running.front().first);
+}
 
 const i_tarno_compiler::Type& invalid_type() {
   static const i_tarno_compiler::Type invalid;
@@ -524,9 +629,33 @@ const i_tarno_compiler::Type& EvalContext::property_ty(const i_tarno_compiler::l
   return member_type(sub_component, member);
 }
 
+void tell(const InternalError& error) {
+  if (!error.message.empty()) i_tarno_core::debug_log::log_message(error.message);
+}
+
 tl::expected<Value, InternalError> evaluate(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
+  // The outermost evaluation gets the budget; the ones it runs share it.
+  StepBudget& budget = step_budget;
+  if (budget.running.empty()) {
+    budget.left = kEvaluationStepBudget;
+    budget.told = false;
+  }
+  struct Running {
+    StepBudget& budget;
+    Running(StepBudget& b, const X* expression, const CompilationUnit* unit) : budget(b) {
+      budget.running.emplace_back(expression, unit);
+    }
+    ~Running() { budget.running.pop_back(); }
+  } running(budget, &expression, context.compilation_unit.get());
   try {
     return eval_expression(expression, context);
+  } catch (const StepBudgetSpent&) {
+    // Every evaluation it ran ends at its next step; told once, by the innermost.
+    if (!std::exchange(budget.told, true))
+      i_tarno_core::debug_log::log_message("The evaluation of " + describe_running(budget) + " was stopped after " +
+                                           std::to_string(kEvaluationStepBudget) +
+                                           " steps: it gives the default value");
+    return tl::unexpected(InternalError{});
   } catch (const InternalErrorException& error) {
     return tl::unexpected(InternalError{error.message});
   } catch (const std::exception& error) {
@@ -535,16 +664,31 @@ tl::expected<Value, InternalError> evaluate(const i_tarno_compiler::llr::Express
   }
 }
 
+namespace {
+
+// A node whose evaluation ran a nested one (a binding read, a handler called) that spent
+// the budget ends there too, before its caller acts on the void it got (logs it, stores it).
+Value after_step(Value value) {
+  if (const StepBudget& budget = step_budget; budget.told && !budget.running.empty()) throw StepBudgetSpent{};
+  return value;
+}
+
+}  // namespace
+
 Value eval_expression(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
+  if (StepBudget& budget = step_budget; !budget.running.empty()) {
+    if (budget.left == 0) throw StepBudgetSpent{};
+    --budget.left;
+  }
   if (stack_segments::nearly_exhausted()) {
     // Deeper than the stack goes: the evaluation continues on a segment of its own.
     std::optional<Value> value;
     auto body = [&] { value.emplace(kEvaluators[expression.value.index()](expression, context)); };
-    if (stack_segments::run_on_fresh_segment(body)) return std::move(*value);
+    if (stack_segments::run_on_fresh_segment(body)) return after_step(std::move(*value));
     log_once("an expression is nested too deeply to evaluate; it gives no value");
     return Value();
   }
-  return kEvaluators[expression.value.index()](expression, context);
+  return after_step(kEvaluators[expression.value.index()](expression, context));
 }
 
 std::shared_ptr<SubComponentInstance> try_walk_to(std::shared_ptr<SubComponentInstance> start,

@@ -27,10 +27,20 @@
 namespace tarno_interpreter::eval {
 
 // A lowered program that breaks the lowering's guarantees; the message begins
-// "internal error: ".
+// "internal error: ". An evaluation stopped at its budget of steps has told so already
+// and carries no message.
 struct InternalError {
   std::string message;
 };
+
+// The most steps (expression nodes evaluated) one evaluation may take: a binding, a
+// handler, or init code, with the functions, callbacks and bindings it runs. Doubling
+// functions and callbacks ask for billions; past the budget the evaluation ends, gives
+// void (the property's default), and says once where it began.
+inline constexpr std::size_t kEvaluationStepBudget = 1'000'000;
+
+// Logs the error, unless it was told already.
+void tell(const InternalError& error);
 
 // Raises an InternalError with "internal error: " and `message`.
 [[noreturn]] void internal_error(std::string_view message);

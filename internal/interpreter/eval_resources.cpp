@@ -131,18 +131,27 @@ Value load_image_reference(const Reference& reference, const Resources* resource
 }
 
 Value load_image_reference(const Reference& reference, GlobalStorage* storage) {
-  const auto* uri = std::get_if<Reference::DataUri>(&reference.value);
   if (storage == nullptr) return load_image_reference(reference);
-  if (uri == nullptr) return load_image_reference(reference, storage->resources.get());
-  // By text, not by reference: a function's body is evaluated from a copy.
-  auto found = storage->data_uri_images.find(uri->data);
-  if (found != storage->data_uri_images.end()) return Value(found->second);
+  const auto* uri = std::get_if<Reference::DataUri>(&reference.value);
+  const auto* source = std::get_if<Reference::Source>(&reference.value);
+  if (uri == nullptr && source == nullptr) return load_image_reference(reference);
+  if (source != nullptr && storage->resources) {
+    auto found = storage->resources->images.find(source->path);
+    if (found != storage->resources->images.end()) return Value(found->second);
+  }
+  // Each image once per build, by text, not by reference (a function's body is evaluated
+  // from a copy), and a failure too: reading it again would fail again, and a file of the
+  // kernel's or a broken decoder's input costs as much each time.
+  auto& loaded = uri != nullptr ? storage->data_uri_images : storage->file_images;
+  const std::string key = uri != nullptr ? uri->data : source->path.display();
+  auto found = loaded.find(key);
+  if (found != loaded.end()) return Value(found->second);
   std::optional<graphics::Image> image = load(reference);
   if (!image) {
     i_tarno_core::debug_log::log_message("Could not load image " + debug_form(reference));
-    return Value(graphics::Image());
+    image.emplace();
   }
-  storage->data_uri_images.emplace(uri->data, *image);
+  loaded.emplace(key, *image);
   return Value(std::move(*image));
 }
 

@@ -19,10 +19,12 @@
 #include <unordered_map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/internal_error.h"
 #include "compiler/llr/item_tree.h"
+#include "compiler/passes/item_budget.h"
 #include "compiler/syntax/source_path.h"
 #include "core/callbacks/callback.h"
 #include "core/context/tarno_context.h"
@@ -181,38 +183,43 @@ struct Resources {
   std::map<i_tarno_compiler::SourcePath, i_tarno_core::graphics::Image> images;
 };
 
-// The globals of an interpreted document, one optional instance per global of its unit,
-// and the run-time context its instances live in.
-// How many repeated instances one document may have alive at once: nested repeaters
-// multiply their rows, and a preview must stay within memory and frame time whatever the
-// document says. UI thread only.
+// How many items one document may have alive at once, the items of its repeated and
+// conditional instances included: components that use another twice, and nested
+// repeaters, multiply their items, and a preview must stay within memory and frame time
+// whatever the document says. An instance takes its seats before it is made. UI thread only.
 struct InstanceBudget {
-  static constexpr std::size_t kLimit = 100'000;
-  // One instance's place, given back when the instance goes.
+  static constexpr std::size_t kLimit = i_tarno_compiler::passes::kDocumentItemBudget;
+  // One instance's seats, given back when the instance goes.
   class Seat {
    public:
     Seat() = default;
-    explicit Seat(std::shared_ptr<InstanceBudget> budget) : budget_(std::move(budget)) { ++budget_->used; }
-    Seat(Seat&& other) noexcept = default;
+    Seat(std::shared_ptr<InstanceBudget> budget, std::size_t items) : budget_(std::move(budget)), items_(items) {
+      budget_->used += items_;
+    }
+    Seat(Seat&& other) noexcept : budget_(std::move(other.budget_)), items_(std::exchange(other.items_, 0)) {}
     Seat& operator=(Seat&& other) noexcept {
       Seat gone(std::move(*this));
       budget_ = std::move(other.budget_);
+      items_ = std::exchange(other.items_, 0);
       return *this;
     }
     ~Seat() {
-      if (budget_) --budget_->used;
+      if (budget_) budget_->used -= items_;
     }
 
    private:
     std::shared_ptr<InstanceBudget> budget_;
+    std::size_t items_ = 0;
   };
-  // The instances alive, and how many may be; tests lower the limit.
+  // The items alive, and how many may be; tests lower the limit.
   std::size_t used = 0;
   std::size_t limit = kLimit;
   // Whether running out was told: once per document.
   bool told = false;
 };
 
+// The globals of an interpreted document, one optional instance per global of its unit,
+// and the run-time context its instances live in.
 struct GlobalStorage {
   std::vector<std::shared_ptr<GlobalInstance>> globals;
   std::optional<i_tarno_core::context::TarnoContext> context;
@@ -226,11 +233,16 @@ struct GlobalStorage {
   std::vector<std::shared_ptr<const SubComponentRecipe>> recipes;
   // By lowered item tree of the unit: the shape its instances share, made on first use.
   std::unordered_map<const i_tarno_compiler::llr::ItemTree*, std::shared_ptr<const TreeShape>> tree_shapes;
-  // By data URI: the image decoded from it on first use, which every instance shares.
+  // By data URI, and by file path: the image decoded on first use, which every instance
+  // shares; the empty image for one that failed.
   std::unordered_map<std::string, i_tarno_core::graphics::Image> data_uri_images;
+  std::unordered_map<std::string, i_tarno_core::graphics::Image> file_images;
   // Shared with the instances that hold a seat in it, which may outlive the storage's
   // other members.
   std::shared_ptr<InstanceBudget> instance_budget = std::make_shared<InstanceBudget>();
+  // By sub-component of the unit: one more than the items an instance of it makes with
+  // its nested sub-components (0 while not counted).
+  std::vector<std::size_t> item_counts;
 };
 
 // The lowered sub-component the instance instantiates.

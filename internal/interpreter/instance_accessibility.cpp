@@ -69,7 +69,7 @@ std::optional<Value> eval_accessible_prop(const Instance& instance, std::uint32_
     context.function_arguments = std::move(arguments);
     auto result = eval::evaluate(found->second.borrow(), context);
     if (result) return std::move(*result);
-    i_tarno_core::debug_log::log_message(result.error().message);
+    eval::tell(result.error());
     return Value();
   }
   return std::nullopt;

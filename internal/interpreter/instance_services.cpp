@@ -318,7 +318,7 @@ class InstanceServices final : public eval::LiveInstances {
     context.local_variables.insert_or_assign(name, Value(number));
     auto result = eval::evaluate(expression.borrow(), context);
     if (result) return std::move(*result);
-    i_tarno_core::debug_log::log_message(result.error().message);
+    eval::tell(result.error());
     return Value();
   }
   // The shared handle of an instance the evaluator knows by reference: the root of its

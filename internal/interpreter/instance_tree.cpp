@@ -154,18 +154,49 @@ item_tree::ItemTreeRc make_repeated_instance(const Instance& host, const Instanc
   return tree;
 }
 
-// A new row's instance, unless the document has as many as it may: the row is then left
-// out, and that is told once per document.
+// The items an instance of the unit's sub-component `index` makes, its nested
+// sub-components' included, each sub-component counted once per document.
+std::size_t items_of(GlobalStorage& globals, const CompilationUnit& unit, std::size_t index) {
+  std::vector<std::size_t>& counts = globals.item_counts;
+  if (counts.size() != unit.sub_components.size()) counts.assign(unit.sub_components.size(), 0);
+  std::vector<std::size_t> pending{index};
+  while (!pending.empty()) {
+    const std::size_t current = pending.back();
+    if (counts[current] != 0) {
+      pending.pop_back();
+      continue;
+    }
+    const llr::SubComponent& declared = unit.sub_components[current];
+    bool counted = true;
+    for (const llr::NestedSubComponent& nested : declared.sub_components) {
+      if (counts[nested.ty.value] != 0) continue;
+      pending.push_back(nested.ty.value);
+      counted = false;
+    }
+    if (!counted) continue;
+    // Saturated: the compiler keeps every component within the budget, but never overflows.
+    std::size_t total = declared.items.size();
+    for (const llr::NestedSubComponent& nested : declared.sub_components)
+      total = std::min(total + counts[nested.ty.value] - 1, InstanceBudget::kLimit * 16);
+    counts[current] = total + 1;
+    pending.pop_back();
+  }
+  return counts[index] - 1;
+}
+
+// A new instance of a row or a branch, unless its items would pass the document's
+// budget: it is then left out, and that is told once per document.
 item_tree::ItemTreeRc make_budgeted_instance(const Instance& host, const Instance::NodeEntry& entry) {
   const std::shared_ptr<InstanceBudget>& budget = host.globals->instance_budget;
-  if (budget->used >= budget->limit) {
+  const std::size_t items = items_of(*host.globals, *host.unit, repeated_element(entry).sub_tree.root.value);
+  if (budget->used + items > budget->limit) {
     if (!std::exchange(budget->told, true))
-      i_tarno_core::debug_log::log_message("The document has more than " + std::to_string(budget->limit) +
-                                           " repeated instances: the rows past them are left out");
+      i_tarno_core::debug_log::log_message("The document would have more than " + std::to_string(budget->limit) +
+                                           " items: the rows and branches past them are left out");
     return {};
   }
   item_tree::ItemTreeRc made = make_repeated_instance(host, entry);
-  Instance::downcast(made)->budget_seat = InstanceBudget::Seat(budget);
+  Instance::downcast(made)->budget_seat = InstanceBudget::Seat(budget, items);
   return made;
 }
 
@@ -225,7 +256,7 @@ bool ensure_dynamic_node(const Instance& host, const Instance::NodeEntry& entry)
   if (repeated_element(entry).container_index) return false;
   if (!is_repeater(entry)) {
     return entry.owner->conditional(entry.index)
-        .ensure_updated([&] { return make_repeated_instance(host, entry); },
+        .ensure_updated([&] { return make_budgeted_instance(host, entry); },
                         [](const item_tree::ItemTreeRc& made) { Instance::downcast(made)->init(); });
   }
   i_tarno_core::model::Repeater<Value>& repeater = entry.owner->repeater(entry.index);
@@ -911,10 +942,14 @@ item_tree::ItemTreeRc new_instance_with_options(std::shared_ptr<const Compilatio
       context = *current;
   }
   std::shared_ptr<GlobalStorage> globals = make_global_storage(unit, std::move(context), std::move(options.resources));
+  // The root's items take their place in the budget its rows share.
+  InstanceBudget::Seat seat(globals->instance_budget,
+                            items_of(*globals, *unit, unit->public_components[public_component].item_tree.root.value));
   item_tree::ItemTreeRc tree =
       build_instance(unit, unit->public_components[public_component].item_tree, {}, std::move(globals),
                      public_component, std::move(options.debug_information));
   Instance& instance = *Instance::downcast(tree);
+  instance.budget_seat = std::move(seat);
   if (options.window_adapter && !instance.window_adapter) instance.window_adapter = std::move(options.window_adapter);
   if (options.embedding && !instance.embedding) instance.embedding = std::move(options.embedding);
   finalize_instance(tree);

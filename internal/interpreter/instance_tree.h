@@ -123,7 +123,7 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   // asks for its window through every tree above it, and a search of a large tree's
   // nodes per step made that cost a few thousand steps per text. Checked before use.
   std::optional<std::uint32_t> parent_node_position;
-  // For a repeater's row: its place in the document's budget of instances.
+  // Its items' places in the document's budget of items.
   InstanceBudget::Seat budget_seat;
   // For a root: the index of where its source elements show, kept between queries.
   std::shared_ptr<SourceOccurrences> source_occurrences;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "common/text_budget.h"
 #include "common/utf8.h"
 #include "core/debug_log.h"
 #include "core/graphics/brush.h"
@@ -98,6 +99,13 @@ i_tarno_core::string::SharedString concatenate(std::string_view a, std::string_v
 
 }  // namespace
 
+std::string refused_text_message(std::string_view what, std::size_t bytes) {
+  return "A " + std::string(what) + " of " +
+         (bytes == 0 ? "more than " + std::to_string(i_tarno_common::kMadeTextBudget) : std::to_string(bytes)) +
+         " bytes was refused: texts the program makes have at most " +
+         std::to_string(i_tarno_common::kMadeTextBudget) + " bytes; it gives the empty text";
+}
+
 void log_once(const std::string& message) {
   thread_local std::unordered_set<std::string> logged;
   if (logged.size() >= kMostLoggedMessages || !logged.insert(message).second) return;
@@ -178,7 +186,13 @@ std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs) {
   if (const i_tarno_core::string::SharedString* a = lhs.get_if<i_tarno_core::string::SharedString>()) {
     const i_tarno_core::string::SharedString* b = rhs.get_if<i_tarno_core::string::SharedString>();
     if (b == nullptr) return unsupported_binary(op, lhs, rhs);
-    if (op == U'+') return Value(concatenate(a->as_str(), b->as_str()));
+    if (op == U'+') {
+      if (a->size() + b->size() > i_tarno_common::kMadeTextBudget) {
+        i_tarno_core::debug_log::log_message(refused_text_message("joined text", a->size() + b->size()));
+        return Value(i_tarno_core::string::SharedString());
+      }
+      return Value(concatenate(a->as_str(), b->as_str()));
+    }
     // std::string_view compares as unsigned bytes: the first differing byte decides.
     if (auto result = compare(op, a->as_str(), b->as_str())) return Value::boolean(*result);
     return unsupported_binary(op, lhs, rhs);

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/types/langtype.h"
@@ -44,5 +45,9 @@ Value layout_info_to_value(const i_tarno_core::layout::LayoutInfo& info);
 
 // Logs `message` through the run-time log the first time this thread sees it.
 void log_once(const std::string& message);
+
+// What the console says of a text past the budget of made texts: "A {what} of {bytes}
+// bytes was refused…", of "more than" the budget when `bytes` is 0.
+std::string refused_text_message(std::string_view what, std::size_t bytes);
 
 }  // namespace tarno_interpreter::eval

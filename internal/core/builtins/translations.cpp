@@ -1,6 +1,7 @@
 #include "core/builtins/translations.h"
 
 #include <charconv>
+#include <limits>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -62,30 +63,32 @@ std::optional<string::SharedString> SharedStringArguments::argument(std::size_t 
   return strings_.ptr[index];
 }
 
-void FormatResult::write_to(string::SharedString& out) const {
+bool FormatResult::write_within(string::SharedString& out, std::size_t budget) const {
+  auto push = [&](std::string_view piece) {
+    if (piece.size() > budget - out.size()) return false;
+    out.push_str(piece);
+    return true;
+  };
   std::string_view rest = format;
   std::size_t positional = 0;
   while (true) {
     std::size_t brace = rest.find_first_of("{}");
-    if (brace == std::string_view::npos) {
-      out.push_str(rest);
-      return;
-    }
-    out.push_str(rest.substr(0, brace));
+    if (brace == std::string_view::npos) return push(rest);
+    if (!push(rest.substr(0, brace))) return false;
     rest.remove_prefix(brace);
     if (rest.front() == '}') {
-      out.push_str("}");
+      if (!push("}")) return false;
       rest.remove_prefix(rest.starts_with("}}") ? 2 : 1);
       continue;
     }
     if (rest.starts_with("{{")) {
-      out.push_str("{");
+      if (!push("{")) return false;
       rest.remove_prefix(2);
       continue;
     }
     std::size_t close = rest.find('}', 1);
     if (close == std::string_view::npos) {
-      out.push_str("{");
+      if (!push("{")) return false;
       rest.remove_prefix(1);
       continue;
     }
@@ -97,14 +100,24 @@ void FormatResult::write_to(string::SharedString& out) const {
     } else {
       value = named_value(content, arguments);
     }
-    out.push_str(value ? value->as_str() : rest.substr(0, close + 1));
+    if (!push(value ? value->as_str() : rest.substr(0, close + 1))) return false;
     rest.remove_prefix(close + 1);
   }
+}
+
+void FormatResult::write_to(string::SharedString& out) const {
+  (void)write_within(out, std::numeric_limits<std::size_t>::max());
 }
 
 string::SharedString FormatResult::to_shared_string() const {
   string::SharedString out;
   write_to(out);
+  return out;
+}
+
+std::optional<string::SharedString> FormatResult::to_shared_string_within(std::size_t budget) const {
+  string::SharedString out;
+  if (!write_within(out, budget)) return std::nullopt;
   return out;
 }
 

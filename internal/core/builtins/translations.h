@@ -50,6 +50,13 @@ struct FormatResult {
   // Appends the rendered text to `out`.
   void write_to(string::SharedString& out) const;
   string::SharedString to_shared_string() const;
+  // The rendered text, unless it would have more than `budget` bytes: a few placeholders
+  // for a long argument make gigabytes, so the rendering stops as it passes the budget.
+  std::optional<string::SharedString> to_shared_string_within(std::size_t budget) const;
+
+ private:
+  // Appends to `out` while it stays within `budget` bytes; false once it would pass it.
+  bool write_within(string::SharedString& out, std::size_t budget) const;
 };
 
 }  // namespace i_tarno_core::translations

@@ -69,17 +69,24 @@ tl::expected<SharedVector<std::uint8_t>, std::string> read_file(std::string_view
   if (!S_ISREG(info.st_mode)) return tl::unexpected(std::string("not a regular file"));
   const std::string too_large = fmt::format("the file is larger than {} MiB", kMaxImageFileSize >> 20);
   if (static_cast<std::uint64_t>(info.st_size) > kMaxImageFileSize) return tl::unexpected(too_large);
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::uint8_t buffer[65536];
+  // A file of the kernel's (/proc, /sys) says it is empty and yet gives bytes without end:
+  // refused before anything is read, as an empty image is no image anyway.
+  if (info.st_size == 0) return tl::unexpected(std::string("the file is empty"));
+  // Read up to the size the file had when opened; more than that is a file that grows.
+  const auto size = static_cast<std::size_t>(info.st_size);
+  std::vector<std::uint8_t> bytes(size);
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    std::uint8_t extra = 0;
+    std::uint8_t* into = filled < size ? bytes.data() + filled : &extra;
+    const ssize_t got = ::read(fd, into, filled < size ? size - filled : 1);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return tl::unexpected(std::string(std::strerror(errno)));
     if (got == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > kMaxImageFileSize) return tl::unexpected(too_large);
-    bytes.insert(bytes.end(), buffer, buffer + got);
+    if (filled == size) return tl::unexpected(std::string("the file grew while it was read"));
+    filled += static_cast<std::size_t>(got);
   }
+  bytes.resize(filled);
   return SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(bytes));
 }
 

@@ -37,6 +37,8 @@ class ConditionalInner {
     }
     if (wanted) {
       const item_tree::ItemTreeRc instance = create();
+      // The host may refuse to make it (a budget spent): the branch stays empty.
+      if (!instance) return false;
       take_exclusively();
       instance_ = instance;
       instances_changed_.handle().mark_dirty();

@@ -117,6 +117,10 @@ void log_wrong_kind_once(bool& logged, std::string_view what);
 
 template <class T, class Value>
 T convert_binding_result(Value value, bool& logged) {
+  // No value at all is an evaluation that failed, and said why already.
+  if constexpr (requires { value.is_void(); }) {
+    if (value.is_void()) return T{};
+  }
   std::optional<T> converted = convert<T>(std::move(value));
   if (converted) return std::move(*converted);
   log_wrong_kind_once(logged, "binding was of the wrong type; the property keeps its type's default");

@@ -634,7 +634,9 @@ TEST_F(ImageFiles, LoadingByPathAndItsMessages) {
 }
 
 // What never ends or never comes is refused at once: a device (also through a link named
-// as an SVG), a FIFO without a writer named as an image, a directory, and a file past the bound (sparse, so it costs no room).
+// as an SVG), a FIFO without a writer named as an image, a directory, a file past the bound
+// (sparse, so it costs no room), and a file of the kernel's that says it is empty yet gives
+// bytes without end, before any is read.
 TEST_F(ImageFiles, OnlyBoundedRegularFilesAreRead) {
   testing::on_fresh_thread([&] {
     auto state = std::make_shared<testing::TestPlatformState>();
@@ -646,6 +648,8 @@ TEST_F(ImageFiles, OnlyBoundedRegularFilesAreRead) {
     const std::string huge = directory_ + "/huge.png";
     write("huge.png", {});
     ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kMaxImageFileSize) + 1), 0);
+    const std::string empty = directory_ + "/empty.png";
+    write("empty.png", {});
     struct Case {
       std::string path, reason;
     };
@@ -655,6 +659,9 @@ TEST_F(ImageFiles, OnlyBoundedRegularFilesAreRead) {
         {fifo, "not a regular file"},
         {directory_, "not a regular file"},
         {huge, "the file is larger than 64 MiB"},
+        {"/proc/self/pagemap", "the file is empty"},
+        {"/proc/self/maps", "the file is empty"},
+        {empty, "the file is empty"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.path);

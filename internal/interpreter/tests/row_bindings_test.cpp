@@ -109,10 +109,10 @@ export component Main inherits Window {
   });
 }
 
-// Nested repeaters share one budget of instances per document: the rows past it are left
-// out, whichever repeater they belong to, told once, and a freed place is taken again by
-// the next rows made.
-TEST(RowBindings, NestedRepeatersShareTheDocumentsBudgetOfInstances) {
+// Nested repeaters share one budget of items per document with its root: the rows past it
+// are left out, whichever repeater they belong to, told once, and a freed place is taken
+// again by the next rows made.
+TEST(RowBindings, NestedRepeatersShareTheDocumentsBudgetOfItems) {
   constexpr const char* source = R"tarno(
 export component Main inherits Window {
     in property <int> outer: 0;
@@ -130,7 +130,9 @@ export component Main inherits Window {
     ASSERT_FALSE(result.has_errors());
     ComponentInstance instance = result.components.at("Main").create(TestWindowAdapter::make());
     const std::shared_ptr<InstanceBudget> budget = Instance::downcast(instance.item_tree())->globals->instance_budget;
-    budget->limit = 10;
+    // The window's item and ten rows of one item each.
+    EXPECT_EQ(budget->used, 1u);
+    budget->limit = 11;
     // Each outer row's inner row count, as instantiated.
     const auto inner_rows = [&] {
       std::vector<std::size_t> counts;
@@ -145,13 +147,14 @@ export component Main inherits Window {
     ASSERT_TRUE(instance.set_property("outer", Value(3.0)));
     // Outer row 0 and its five, outer row 1 and three of its: ten; outer row 2 is left out.
     EXPECT_EQ(inner_rows(), (std::vector<std::size_t>{5, 3}));
-    EXPECT_EQ(budget->used, 10u);
-    const std::vector<std::string> told{"The document has more than 10 repeated instances: the rows past them are left out"};
+    EXPECT_EQ(budget->used, 11u);
+    const std::vector<std::string> told{
+        "The document would have more than 11 items: the rows and branches past them are left out"};
     EXPECT_EQ(state->debug_lines, told);
 
     ASSERT_TRUE(instance.set_property("outer", Value(0.0)));
     EXPECT_EQ(inner_rows(), std::vector<std::size_t>{});
-    EXPECT_EQ(budget->used, 0u);
+    EXPECT_EQ(budget->used, 1u);
     ASSERT_TRUE(instance.set_property("outer", Value(1.0)));
     EXPECT_EQ(inner_rows(), std::vector<std::size_t>{5});
     ASSERT_TRUE(instance.set_property("outer", Value(4.0)));
