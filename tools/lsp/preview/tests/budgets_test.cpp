@@ -1,0 +1,209 @@
+// Documents that grow without end through the preview engine: each doubles at every
+// level, so a short text asks for exponential work. The preview stops the work at a
+// budget, says so in its console (and as a diagnostic where the place in the text is
+// known), stays responsive, and shows the next valid text at once.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/context/tarno_context.h"
+#include "lsp/preview/load.h"
+#include "lsp/preview/preview_state.h"
+#include "lsp/preview/tests/engine_fixture.h"
+#include "renderers/software/tests/software_window.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+namespace protocol = i_tarno_live_preview::protocol;
+using engine_testing::kMain;
+using engine_testing::RecordingToLsp;
+using engine_testing::RecordingUi;
+using i_tarno_core::testing::on_fresh_thread;
+using Pixel = i_tarno_renderer_software::PremultipliedRgbaColor;
+
+constexpr unsigned kWidth = 120;
+constexpr unsigned kHeight = 80;
+
+// The engine with its design drawn by the software renderer.
+struct DrawnEngine {
+  std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
+  std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter> window =
+      i_tarno_renderer_software::SoftwareWindowAdapter::make({kWidth, kHeight});
+  std::shared_ptr<DesignHost> host;
+  std::shared_ptr<RecordingUi> ui;
+  std::shared_ptr<RecordingToLsp> lsp = std::make_shared<RecordingToLsp>();
+  int version = 0;
+
+  DrawnEngine() { ui = engine_testing::install_editing_ui(window, host, lsp); }
+  void settle() {
+    for (int i = 0; i < 10; ++i) {
+      platform->now += std::chrono::milliseconds(50);
+      i_tarno_core::context::update_timers_and_animations();
+      platform->drain();
+    }
+  }
+  // The text as the editor sends it, built, shown and drawn.
+  void type(std::string text) {
+    lsp_to_preview(protocol::lsp_to_preview::SetContents{{kMain, ++version}, std::move(text)});
+    if (version == 1) lsp_to_preview(protocol::lsp_to_preview::ShowPreview{{kMain, std::nullopt}});
+    settle();
+    window->window().inner().ensure_tree_instantiated();
+    std::vector<Pixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+    window->software().render<Pixel>(pixels, kWidth);
+    settle();
+  }
+  // The messages of the last diagnostics sent for the main file, with their lines.
+  std::vector<std::string> diagnostics() const {
+    for (auto message = lsp->sent.rbegin(); message != lsp->sent.rend(); ++message) {
+      const auto* sent = std::get_if<protocol::preview_to_lsp::Diagnostics>(&*message);
+      if (sent == nullptr || sent->uri != kMain) continue;
+      std::vector<std::string> out;
+      for (const auto& diagnostic : sent->diagnostics)
+        out.push_back(fmt::format("{}: {}", diagnostic.range.start.line + 1, diagnostic.message));
+      return out;
+    }
+    return {};
+  }
+};
+
+// `component L0 inherits Rectangle {}` and each Lk made of two L(k-1), up to `levels`.
+std::string doubling_components(int levels) {
+  std::string text = "component L0 inherits Rectangle { }\n";
+  for (int k = 1; k <= levels; ++k) text += fmt::format("component L{} inherits Rectangle {{ L{} {{ }} L{} {{ }} }}\n", k, k - 1, k - 1);
+  return text;
+}
+
+// fk(x) = f(k-1)(x) + f(k-1)(x), for k up to `levels`.
+std::string doubling_functions(int levels) {
+  std::string text = "    in property <int> start: 1;\n    pure function f0(x: int) -> int { return x; }\n";
+  for (int k = 1; k <= levels; ++k)
+    text += fmt::format("    pure function f{}(x: int) -> int {{ return self.f{}(x) + self.f{}(x); }}\n", k, k - 1, k - 1);
+  return text;
+}
+
+// ck(x) => c(k-1)(x) + c(k-1)(x), for k up to `levels`.
+std::string doubling_callbacks(int levels) {
+  std::string text = "    callback c0(int) -> int;\n    c0(x) => { return x; }\n";
+  for (int k = 1; k <= levels; ++k)
+    text += fmt::format("    callback c{}(int) -> int;\n    c{}(x) => {{ return self.c{}(x) + self.c{}(x); }}\n", k, k, k - 1, k - 1);
+  return text;
+}
+
+// sk: s(k-1) + s(k-1), for k up to `levels`.
+std::string doubling_strings(int levels) {
+  std::string text = "    in property <string> s0: \"ab\";\n";
+  for (int k = 1; k <= levels; ++k) text += fmt::format("    property <string> s{}: self.s{} + self.s{};\n", k, k - 1, k - 1);
+  return text;
+}
+
+// struct Sk { l: S(k-1), r: S(k-1) }, for k up to `levels`.
+std::string doubling_structs(int levels) {
+  std::string text = "struct S0 { a: int }\n";
+  for (int k = 1; k <= levels; ++k) text += fmt::format("struct S{} {{ l: S{}, r: S{} }}\n", k, k - 1, k - 1);
+  return text;
+}
+
+std::string window_with(const std::string& members, const std::string& body) {
+  return "export component Main inherits Window {\n    width: 120px;\n    height: 80px;\n" + members + body + "}\n";
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  // A console line that holds this, or none.
+  std::string console;
+  // A diagnostic "line: message" that starts with this, or none.
+  std::string diagnostic;
+  // Whether the console line is there exactly once.
+  bool once = false;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  // 2^15 - 1 items in one instance of L14: the compiler refuses it where it passes the budget.
+  out.push_back({"ComponentsThatDouble", doubling_components(14) + window_with("", "    L14 { }\n"), "",
+                 "15: One instance of 'L14' makes 30001 items or more here, more than the 30000 a document may have"});
+  // 30,000 items in a row and the window's own: the first row is already past the budget.
+  out.push_back({"RowsOfComponents",
+                 doubling_components(13) +
+                     "component Big inherits Rectangle { L13 { } L12 { } L11 { } L9 { } L7 { } L4 { } L3 { } L1 { } L0 { } L0 { } L0 { } }\n" +
+                     window_with("", "    for i in 80000: Big { }\n"),
+                 "The document would have more than 30000 items: the rows and branches past them are left out", ""});
+  out.push_back({"BranchesOfComponents",
+                 doubling_components(13) +
+                     "component Big inherits Rectangle { L13 { } L12 { } L11 { } L9 { } L7 { } L4 { } L3 { } L1 { } L0 { } L0 { } L0 { } }\n" +
+                     window_with("", "    if true: Big { }\n"),
+                 "The document would have more than 30000 items: the rows and branches past them are left out", ""});
+  out.push_back({"FunctionsThatDouble", window_with(doubling_functions(30), "    Text { text: root.f30(root.start); }\n"),
+                 "The evaluation of the binding of 'text' of a SimpleText in 'Main' was stopped after 1000000 steps: it gives the "
+                 "default value",
+                 ""});
+  out.push_back({"CallbacksThatDouble",
+                 window_with(doubling_callbacks(30), "    init => { debug(root.c30(1)); }\n"),
+                 "The evaluation of the init code of 'Main' was stopped after 1000000 steps: it gives the default value",
+                 ""});
+  // 2^30 fields in the default value; the types themselves are met once each.
+  out.push_back({"StructTypesThatDouble", doubling_structs(30) + window_with("    property <S30> value;\n", ""), "",
+                 "35: A value of this property's type holds 100001 fields or more, more than the 100000 a value may "
+                 "have"});
+  out.push_back({"StringsThatDouble", window_with(doubling_strings(24), "    Text { text: root.s24; }\n"),
+                 "A joined text of 2097152 bytes was refused: texts the program makes have at most 1048576 bytes; it "
+                 "gives the empty text",
+                 ""});
+  const std::string placeholders = [] {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "{0}";
+    return text;
+  }();
+  out.push_back({"TranslationWithManyPlaceholders",
+                 window_with("    in property <string> long: \"" + std::string(6000, 'x') + "\";\n",
+                             "    Text { text: @tr(\"" + placeholders + "\", root.long); }\n"),
+                 "A translated text of more than 1048576 bytes was refused: texts the program makes have at most "
+                 "1048576 bytes; it gives the empty text",
+                 ""});
+  // A file of the kernel's that says it is empty and gives bytes without end, used twice:
+  // refused before it is read, once per build.
+  out.push_back({"ImageFromTheKernel",
+                 window_with("", "    Image { source: @image-url(\"/proc/self/pagemap\"); }\n"
+                                 "    Image { source: @image-url(\"/proc/self/pagemap\"); }\n"),
+                 "Error loading image from /proc/self/pagemap: the file is empty", "", true});
+  return out;
+}
+
+class Budgets : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Budgets, StopTheRunawayWorkSaySoAndShowTheNextText) {
+  const Case& budget = GetParam();
+  on_fresh_thread([&] {
+    DrawnEngine engine;
+    engine.type(budget.text);
+    if (!budget.console.empty()) {
+      EXPECT_THAT(engine.ui->console, ::testing::Contains(::testing::HasSubstr(budget.console)));
+      if (budget.once) {
+        EXPECT_THAT(engine.ui->console, ::testing::Contains(::testing::HasSubstr(budget.console)).Times(1));
+      }
+    }
+    if (budget.diagnostic.empty())
+      EXPECT_THAT(engine.diagnostics(), ::testing::IsEmpty());
+    else
+      EXPECT_THAT(engine.diagnostics(), ::testing::Contains(::testing::StartsWith(budget.diagnostic)));
+    // The preview goes on: the next valid text is built and shown.
+    engine.type("export component Next inherits Window { width: 40px; height: 30px; }");
+    std::optional<tarno_interpreter::ComponentInstance> instance = *borrow()->component_instance;
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(instance->definition().name(), "Next");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, Budgets, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarno_lsp::preview
