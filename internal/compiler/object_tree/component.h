@@ -183,9 +183,6 @@ struct Document {
   ComponentRc extra_component;
   // The style's popup-menu implementation, once menu lowering attached it.
   ComponentRc popup_menu_impl;
-  // Set by the import passes when a component makes more items, or a property's value
-  // holds more fields, than a document may have: the full pipeline would double them.
-  bool past_budget = false;
 
   // Builds the document of a parsed file whose imports are resolved into
   // `parent` and whose re-exports are collected. `skip_font_check` accepts

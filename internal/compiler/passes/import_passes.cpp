@@ -78,10 +78,8 @@ void run_import_passes(Document& document, i_tarno_compiler::TypeLoader& loader,
   for (const Diagnostic& found : window_checks) diag.push_diagnostic(found);
   for (const ComponentRc& component : document.components) passes::warn_about_child_windows(component, diag);
   for (const ComponentRc& component : document.components) passes::check_unique_id_in_component(component, diag);
-  const std::size_t before_budgets = diag.size();
   passes::check_item_budget(document, diag);
   passes::check_value_sizes(document, diag);
-  document.past_budget = diag.size() != before_budgets;
   // The widget library's bindings are style decisions, not redundancies.
   if (document.node && document.node->source_file()->path().kind() == SourcePath::Kind::Builtin) return;
   for (const ComponentRc& component : document.components) passes::check_component(component, diag);

@@ -160,4 +160,11 @@ void check_item_budget(const Document& document, BuildDiagnostics& diag, std::si
   for (const ComponentRc& component : document.components) (void)counter.count(component);
 }
 
+bool past_budget(const Document& document) {
+  BuildDiagnostics found;
+  check_item_budget(document, found);
+  check_value_sizes(document, found);
+  return found.size() != 0;
+}
+
 }  // namespace i_tarno_compiler::passes

@@ -29,4 +29,8 @@ inline constexpr std::size_t kValueFieldBudget = 100'000;
 // `budget`, at the declaration; each structure is counted once.
 void check_value_sizes(const Document& document, BuildDiagnostics& diag, std::size_t budget = kValueFieldBudget);
 
+// Whether either check above reports anything for `document`: then the full pipeline, which
+// would do the doubled work, does not run.
+bool past_budget(const Document& document);
+
 }  // namespace i_tarno_compiler::passes

@@ -36,6 +36,7 @@
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/passes/item_budget.h"
 #include "compiler/passes/inject_debug_hooks.h"
 #include "compiler/passes/inlining.h"
 #include "compiler/passes/key_bindings.h"
@@ -139,7 +140,7 @@ i_tarno_compiler::Task<std::unique_ptr<TypeLoader>> run_passes(Document& documen
 
   run_import_passes(document, loader, diag);
   // Nothing past the budgets goes further: each step would do the doubled work.
-  if (document.past_budget) co_return raw;
+  if (passes::past_budget(document)) co_return raw;
   check_public_api(document, loader, diag);
   if (keep_raw) {
     raw = Snapshotter().snapshot_with_extra_doc(loader, document);
