@@ -42,6 +42,8 @@ using StringLiteral = Expression::StringLiteral;
 // Nested simplifications (another property's binding, an inlined body)
 // beyond this depth leave the read or the call as it is.
 constexpr std::size_t kMaxNesting = 512;
+// The largest constant value, in nodes, copied into the bindings that read it.
+constexpr std::size_t kPropertyValueNodeBudget = 256;
 // An inlined body larger than this, in nodes, leaves the call: bodies that
 // call the next function twice would otherwise double at every level.
 constexpr std::size_t kInlineNodeBudget = 2048;
@@ -529,6 +531,10 @@ class Propagator {
     if (known.state_info) return false;
     const std::optional<Expression>& value = extract_constant_property_reference(reference);
     if (!value || !within_text_budget(*value)) return false;
+    // A large value is read where it is: copied into every reader, a chain of properties
+    // each made from the last (the layout of nested layouts) would grow with the square of
+    // its length.
+    if (inlined_size(*value, nullptr, kPropertyValueNodeBudget) > kPropertyValueNodeBudget) return false;
     node = *value;
     return true;
   }

@@ -105,8 +105,8 @@ TEST(BindingAnalysis, DependencyChainsAreBoundedAt256Properties) {
   // p0 is the root: with 256 properties below it the last one is refused,
   // once, and a second chain into it from q0 stays silent.
   EXPECT_EQ(analysis_messages(chain_of(257)),
-            "258:26: error: The dependency chain of property 'p256' is deeper than 256; simplify the bindings, or "
-            "report a compiler bug\n");
+            "258:26: error: The dependency chain of property 'p256' is deeper than 256 bindings; simplify the bindings, "
+            "or report a compiler bug\n");
 }
 
 // The document lowered up to the analysis, which the test runs itself after

@@ -372,11 +372,30 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
   if (ctx.stack.size() >= kMaxDependencyDepth) {
     if (!ctx.depth_limit_reported) {
       ctx.depth_limit_reported = true;
-      diag.push_error_with_span(
-          fmt::format("The dependency chain of property '{}' is deeper than {}; simplify the bindings, or report a "
-                      "compiler bug",
-                      name, kMaxDependencyDepth),
-          binding_location(binding, *element));
+      // Named after the innermost property of the chain that the user wrote a binding for:
+      // the chain passes through properties the compiler made (layout information, sizes)
+      // whose names the user never saw. The walk counts them all.
+      auto written = [](const BindingExpression& candidate, const Element& owner) {
+        const SourceLocation at = binding_location(candidate, owner);
+        return candidate.from_source && at.source_file && !at.source_file->path().as_builtin();
+      };
+      const Slot* told = written(binding, *element) ? &slot : nullptr;
+      for (auto walk = ctx.stack.rbegin(); walk != ctx.stack.rend() && told == nullptr; ++walk)
+        if (written(binding_of(*walk->slot), *walk->slot->element)) told = walk->slot;
+      if (told != nullptr) {
+        diag.push_error_with_span(
+            fmt::format("The dependency chain of property '{}' is deeper than {} bindings; simplify the bindings, "
+                        "or report a compiler bug",
+                        told->reference.name(), kMaxDependencyDepth),
+            binding_location(binding_of(*told), *told->element));
+      } else {
+        // Only bindings the compiler made, as nested layouts make: the element is named.
+        diag.push_error_with_span(
+            fmt::format("The layout of this element depends on a chain deeper than {} bindings; nest fewer layouts, "
+                        "or report a compiler bug",
+                        kMaxDependencyDepth),
+            element->to_source_location());
+      }
     }
     return;
   }

@@ -110,6 +110,20 @@ std::string doubling_structs(int levels) {
   return text;
 }
 
+// pk: p(k-1) + 1, for k up to `levels`.
+std::string property_chain(int levels) {
+  std::string text = "    in property <int> p0: 1;\n";
+  for (int k = 1; k <= levels; ++k) text += fmt::format("    property <int> p{}: self.p{} + 1;\n", k, k - 1);
+  return text;
+}
+
+// `component N0 inherits VerticalLayout { Rectangle { } }` and each Nk holding N(k-1).
+std::string nested_layouts(int levels) {
+  std::string text = "component N0 inherits VerticalLayout { Rectangle { } }\n";
+  for (int k = 1; k <= levels; ++k) text += fmt::format("component N{} inherits VerticalLayout {{ N{} {{ }} }}\n", k, k - 1);
+  return text;
+}
+
 std::string window_with(const std::string& members, const std::string& body) {
   return "export component Main inherits Window {\n    width: 120px;\n    height: 80px;\n" + members + body + "}\n";
 }
@@ -168,6 +182,16 @@ std::vector<Case> cases() {
                  "A translated text of more than 1048576 bytes was refused: texts the program makes have at most "
                  "1048576 bytes; it gives the empty text",
                  ""});
+  // The walk from the Text down the chain passes its limit at p47, which the user wrote.
+  out.push_back({"ChainOfBindings", window_with(property_chain(300), "    Text { text: root.p300; }\n"), "",
+                 "51: The dependency chain of property 'p47' is deeper than 256 bindings; simplify the bindings, or "
+                 "report a compiler bug"});
+  // The chain of the layouts' own bindings: the element is named, not a property the user never wrote.
+  out.push_back({"NestedLayoutsPastTheChain", nested_layouts(260) + window_with("", "    N260 { }\n"), "",
+                 "1: The layout of this element depends on a chain deeper than 256 bindings; nest fewer layouts, or "
+                 "report a compiler bug"});
+  // 250 nested layouts build, in memory linear in the depth.
+  out.push_back({"NestedLayouts", nested_layouts(250) + window_with("", "    N250 { }\n"), "", ""});
   // A file of the kernel's that says it is empty and gives bytes without end, used twice:
   // refused before it is read, once per build.
   out.push_back({"ImageFromTheKernel",
