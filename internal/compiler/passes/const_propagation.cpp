@@ -710,11 +710,26 @@ void mark_constant_bindings(const ElementRc& element, const BindingAnalysisSumma
 }  // namespace
 
 void const_propagation(const ComponentRc& component, const BindingAnalysisSummary& analysis) {
+  ConstPropagation(analysis).run(component);
+}
+
+struct ConstPropagation::State {
+  explicit State(const BindingAnalysisSummary& summary) : analysis(summary), propagator(summary, constness) {}
+  const BindingAnalysisSummary& analysis;
   ConstnessCache constness;
-  Propagator propagator(analysis, constness);
+  Propagator propagator;
+};
+
+ConstPropagation::ConstPropagation(const BindingAnalysisSummary& analysis)
+    : state_(std::make_unique<State>(analysis)) {}
+
+ConstPropagation::~ConstPropagation() = default;
+
+void ConstPropagation::run(const ComponentRc& component) {
+  Propagator& propagator = state_->propagator;
   visit_all_expressions_dyn(component, [&](Expression& expression, TypeCallable) { propagator.simplify(expression); });
   recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
-    mark_constant_bindings(element, analysis, constness);
+    mark_constant_bindings(element, state_->analysis, state_->constness);
     return 0;
   });
 }

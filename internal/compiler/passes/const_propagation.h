@@ -12,6 +12,8 @@
 // and a body larger than a fixed budget is not inlined.
 #pragma once
 
+#include <memory>
+
 #include "compiler/expression_tree/binding_analysis_summary.h"
 #include "compiler/object_tree/forward.h"
 
@@ -21,5 +23,22 @@ namespace i_tarno_compiler::passes {
 // menu item trees. Runs only while no error was reported: it relies on the
 // analysis having found the binding loops.
 void const_propagation(const ComponentRc& component, const BindingAnalysisSummary& analysis);
+
+// The same over the components of one document in turn, each property's constant value
+// worked out once for all of them: components nested in one another (layouts in layouts)
+// would each work out again the values of all those below.
+class ConstPropagation {
+ public:
+  explicit ConstPropagation(const BindingAnalysisSummary& analysis);
+  ~ConstPropagation();
+  ConstPropagation(const ConstPropagation&) = delete;
+  ConstPropagation& operator=(const ConstPropagation&) = delete;
+
+  void run(const ComponentRc& component);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace i_tarno_compiler::passes

@@ -294,9 +294,10 @@ i_tarno_compiler::Task<std::unique_ptr<TypeLoader>> run_passes(Document& documen
   // Constant propagation relies on the analysis having reported the loops,
   // so it runs only while there is no error; the test is made anew for each
   // component.
+  passes::ConstPropagation propagation(analysis);
   document.visit_all_used_components([&](const ComponentRc& component) {
     if (!diag.has_errors()) {
-      passes::const_propagation(component, analysis);
+      propagation.run(component);
       passes::remove_constant_conditions(component);
     }
     passes::deduplicate_property_read(component);
