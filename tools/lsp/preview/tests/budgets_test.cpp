@@ -229,5 +229,29 @@ TEST_P(Budgets, StopTheRunawayWorkSaySoAndShowTheNextText) {
 INSTANTIATE_TEST_SUITE_P(Documents, Budgets, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A component past the budget in an imported file is an error there, which stops the
+// build of the file that uses it before the doubled work.
+TEST(Budgets, AnImportedComponentPastTheBudgetIsAnErrorInItsFile) {
+  on_fresh_thread([] {
+    DrawnEngine engine;
+    std::string other = doubling_components(14);
+    for (std::size_t at = other.find("component L14"); at != std::string::npos; at = std::string::npos)
+      other.insert(at, "export ");
+    borrow_mut()->source_code[engine_testing::kOther] = {1, other};
+    engine.type("import { L14 } from \"other.tarno\";\n" + window_with("", "    L14 { }\n"));
+    // As with any failed import, the file that uses it shows the import's errors alone.
+    EXPECT_THAT(engine.diagnostics(), ::testing::IsEmpty());
+    EXPECT_FALSE(*borrow()->component_instance);
+    std::vector<std::string> in_other;
+    for (const auto& message : engine.lsp->sent) {
+      const auto* sent = std::get_if<protocol::preview_to_lsp::Diagnostics>(&message);
+      if (sent == nullptr || sent->uri != engine_testing::kOther) continue;
+      in_other.clear();
+      for (const auto& diagnostic : sent->diagnostics) in_other.push_back(diagnostic.message);
+    }
+    EXPECT_THAT(in_other, ::testing::Contains(::testing::StartsWith("One instance of 'L14' makes 30001 items")));
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview
