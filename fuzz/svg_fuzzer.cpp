@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (document.error().empty()) fail("a refusal without a message");
     return 0;
   }
-  ParsedSVG svg{*document, {}, 0};
+  ParsedSVG svg{*document, {}, 0, {}};
 
   auto fitted = render_svg(svg, IntSize{kFitted, kFitted});
   if (fitted) {

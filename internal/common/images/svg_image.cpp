@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
+#include <libxml/xmlreader.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +50,104 @@ std::optional<tl::expected<std::vector<std::uint8_t>, std::string>> inflate_gzip
   return out;
 }
 
+// The ids an attribute value names: a `#id` reference, or `url(#id)` anywhere in it (a
+// paint, clip, mask, filter or marker, also inside a style attribute).
+void referenced_ids(std::string_view name, std::string_view value, std::vector<std::string>& out) {
+  if ((name == "href" || name == "xlink:href") && value.size() > 1 && value[0] == '#') {
+    out.emplace_back(value.substr(1));
+    return;
+  }
+  for (std::size_t at = value.find("url("); at != std::string_view::npos; at = value.find("url(", at + 4)) {
+    std::size_t start = at + 4;
+    while (start < value.size() && (value[start] == ' ' || value[start] == '\'' || value[start] == '"')) ++start;
+    if (start >= value.size() || value[start] != '#') continue;
+    std::size_t end = value.find_first_of(")'\" ", start + 1);
+    out.emplace_back(value.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
+  }
+}
+
+// Elements the library draws only where another names them, never in place.
+bool drawn_only_when_named(std::string_view name) {
+  for (std::string_view kept : {"defs", "symbol", "pattern", "clipPath", "mask", "marker", "linearGradient",
+                                "radialGradient", "filter"})
+    if (name == kept) return true;
+  return false;
+}
+
+// How many elements drawing the document visits, a `<use>` or a paint visiting what it
+// names again; at most `limit + 1`. Each element and reference is counted once per
+// element: linear in the document whatever its references repeat. Whatever the reader
+// cannot read past is left out: the SVG library has already accepted the document.
+std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+  xmlTextReaderPtr reader = xmlReaderForMemory(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)),
+                                               nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (reader == nullptr) return 0;
+  // Per element: its children and the ids it names, as edges into one list each.
+  std::vector<std::uint32_t> parent_of;
+  std::vector<std::vector<std::uint32_t>> children;
+  std::vector<std::vector<std::string>> references;
+  std::unordered_map<std::string, std::uint32_t> by_id;
+  std::vector<std::uint32_t> open;
+  while (xmlTextReaderRead(reader) == 1) {
+    int type = xmlTextReaderNodeType(reader);
+    if (type == XML_READER_TYPE_END_ELEMENT) {
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    if (type != XML_READER_TYPE_ELEMENT) continue;
+    auto index = static_cast<std::uint32_t>(children.size());
+    children.emplace_back();
+    references.emplace_back();
+    const auto* local = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
+    if (!open.empty() && (local == nullptr || !drawn_only_when_named(local))) children[open.back()].push_back(index);
+    while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
+      const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader));
+      const auto* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+      if (name == nullptr || value == nullptr) continue;
+      if (std::string_view(name) == "id") by_id.emplace(value, index);
+      else referenced_ids(name, value, references[index]);
+    }
+    xmlTextReaderMoveToElement(reader);
+    if (!xmlTextReaderIsEmptyElement(reader)) open.push_back(index);
+  }
+  xmlFreeTextReader(reader);
+  if (children.empty()) return 0;
+  // Costs after every element each one reaches, by an explicit stack; a cycle (which the
+  // library refuses) adds nothing.
+  std::vector<std::uint64_t> cost(children.size(), 0);
+  std::vector<std::uint8_t> state(children.size(), 0);
+  std::vector<std::vector<std::uint32_t>> edges(children.size());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    edges[i] = std::move(children[i]);
+    for (const std::string& id : references[i])
+      if (auto found = by_id.find(id); found != by_id.end()) edges[i].push_back(found->second);
+  }
+  struct Frame {
+    std::uint32_t node, next;
+  };
+  std::vector<Frame> stack{{0, 0}};
+  state[0] = 1;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < edges[top.node].size()) {
+      std::uint32_t to = edges[top.node][top.next++];
+      if (state[to] == 0) {
+        state[to] = 1;
+        stack.push_back({to, 0});
+      }
+      continue;
+    }
+    std::uint64_t total = 1;
+    for (std::uint32_t to : edges[top.node])
+      if (state[to] == 2) total = std::min(total + cost[to], limit + 1);
+    cost[top.node] = total;
+    state[top.node] = 2;
+    stack.pop_back();
+  }
+  return cost[0];
+}
+
 std::string take_message(GError* error) {
   std::string message = error != nullptr && error->message != nullptr ? error->message : "the SVG library failed";
   if (error != nullptr) g_error_free(error);
@@ -74,6 +175,10 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
   RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
   if (handle == nullptr) return tl::unexpected(take_message(error));
   std::shared_ptr<const void> owner(handle, [](const void* h) { g_object_unref(const_cast<void*>(h)); });
+  // Drawing costs about as much per element it visits: refused here, a document that
+  // repeats itself is neither drawn for seconds nor again at every frame.
+  if (drawn_elements(bytes, svg_max_drawn_elements) > svg_max_drawn_elements)
+    return tl::unexpected("the document draws more than " + std::to_string(svg_max_drawn_elements) + " elements");
   double width = 0, height = 0;
   if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
     gboolean has_view_box = FALSE;

@@ -16,6 +16,8 @@
 namespace i_tarno_common {
 
 inline constexpr const char* svg_invalid_size = "invalid size";
+// Elements a document may draw, counting each time a reference draws one again.
+inline constexpr std::uint64_t svg_max_drawn_elements = 30'000;
 
 struct SvgDocument {
   // The intrinsic size in pixels; the view box's when the document gives none.
@@ -27,7 +29,8 @@ struct SvgDocument {
 // file once however often it is named. Safe from any thread.
 void add_svg_font_files(std::span<const std::string> paths);
 
-// The document of `bytes`, or the parser's error text.
+// The document of `bytes`, or the parser's error text; one that draws more than
+// `svg_max_drawn_elements` is refused.
 tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes);
 
 // Draws the document, scaled by `scale_x` and `scale_y`, into `pixels`: `width` ×

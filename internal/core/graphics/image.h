@@ -248,6 +248,9 @@ struct ParsedSVG {
   ImageCacheKey cache_key;
   // The image cache's estimate of its memory cost, set when parsed.
   std::size_t cache_weight = 0;
+  // Why the document failed to draw, once it has: drawn again it would fail again, at
+  // the same cost, every frame.
+  mutable std::optional<std::string> draw_error;
 };
 
 struct NineSliceImage;

@@ -241,6 +241,8 @@ std::optional<SharedImageBuffer> render_to_buffer(const ImageInner& image, std::
     case ImageInnerKind::nine_slice: return render_to_buffer(image.as_nine_slice()->image);
     case ImageInnerKind::static_textures: return render_static_textures(*image.as_static_textures());
     case ImageInnerKind::svg: {
+      // Said once, when it failed.
+      if (image.as_svg()->draw_error) return std::nullopt;
       auto rendered = render_svg(*image.as_svg(), size);
       if (rendered) return std::move(*rendered);
       debug_log::log_message(fmt::format("Error rendering SVG: {}", rendered.error()));

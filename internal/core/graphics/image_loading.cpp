@@ -103,7 +103,7 @@ std::size_t svg_weight(std::size_t length) {
 tl::expected<ImageInner, std::string> load_svg(std::span<const std::uint8_t> bytes, const ImageCacheKey& key) {
   auto document = parse_svg(bytes);
   if (!document) return tl::unexpected(document.error());
-  return ImageInner::svg(ParsedSVG{std::move(*document), key, svg_weight(bytes.size())});
+  return ImageInner::svg(ParsedSVG{std::move(*document), key, svg_weight(bytes.size()), {}});
 }
 
 bool opaque(std::span<const Rgba8Pixel> pixels) {

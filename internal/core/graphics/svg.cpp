@@ -34,6 +34,7 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
 }
 
 tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, std::optional<IntSize> size) {
+  if (svg.draw_error) return tl::unexpected(*svg.draw_error);
   const SvgDocument& document = svg.svg_tree;
   auto rounded = [](float value) { return std::max<std::uint32_t>(saturating_u32(std::round(value)), 1); };
   std::uint32_t sw = rounded(document.width), sh = rounded(document.height);
@@ -65,7 +66,11 @@ tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, st
       {document.width, document.height, document.handle},
       {reinterpret_cast<std::uint8_t*>(slice.data()), slice.size() * sizeof(Rgba8Pixel)}, width, height, scale_x,
       scale_y);
-  if (!drawn) return tl::unexpected(std::move(drawn.error()));
+  if (!drawn) {
+    // Only the size asked for can make a drawable document fail to fit.
+    if (drawn.error() != svg_invalid_size) svg.draw_error = drawn.error();
+    return tl::unexpected(std::move(drawn.error()));
+  }
   return SharedImageBuffer::rgba8_premultiplied(std::move(buffer));
 }
 

@@ -31,7 +31,7 @@ void register_environment_fonts_for_svg();
 tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes);
 
 // Premultiplied RGBA of the document: at its own size (rounded, at least 1 × 1), or fitted
-// into `size` keeping its aspect ratio.
+// into `size` keeping its aspect ratio. A document that failed to draw fails again at once.
 tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, std::optional<IntSize> size);
 
 // The size at which a vector image of `image` pixels should be rasterised for the fit and

@@ -26,7 +26,7 @@ TEST(ImageCache, Weights) {
       {"rgb", ImageInner::embedded({}, SharedImageBuffer::rgb8(SharedRgb8Buffer::make(4, 2))), 24},
       {"rgba", rgba_image(4, 2), 32},
       {"nine-slice", ImageInner::nine_slice(rgba_image(4, 2), {1, 1, 1, 1}), 32},
-      {"svg", ImageInner::svg({{1, 1, nullptr}, {}, 9000}), 9000},
+      {"svg", ImageInner::svg({{1, 1, nullptr}, {}, 9000, {}}), 9000},
       {"animated, shared bytes",
        ImageInner::animated({SharedImageBuffer::rgba8_premultiplied(SharedRgba8Buffer::make(2, 2)),
                              EncodedData::shared(SharedVector<std::uint8_t>{1, 2, 3, 4, 5}),

@@ -37,8 +37,8 @@ TEST(Image, SizeOfEveryKind) {
   const Case cases[] = {
       {"none", ImageInner(), {0, 0}},
       {"embedded", embedded({}, 30, 20), {30, 20}},
-      {"svg rounds and is at least 1", ImageInner::svg({{0.4f, 10.6f, nullptr}, {}, 0}), {1, 11}},
-      {"svg saturates", ImageInner::svg({{1e12f, -3.0f, nullptr}, {}, 0}), {4294967295u, 1}},
+      {"svg rounds and is at least 1", ImageInner::svg({{0.4f, 10.6f, nullptr}, {}, 0, {}}), {1, 11}},
+      {"svg saturates", ImageInner::svg({{1e12f, -3.0f, nullptr}, {}, 0, {}}), {4294967295u, 1}},
       {"nine-slice", ImageInner::nine_slice(embedded({}, 30, 20), {1, 2, 3, 4}), {30, 20}},
       {"animated", ImageInner::animated(animation({}, {1})), {4, 3}},
       {"texture", ImageInner::borrowed_opengl_texture({7, {5, 6}, BorrowedOpenGLTextureOrigin::bottom_left}), {5, 6}},
@@ -59,9 +59,9 @@ TEST(Image, EqualityNeverComparesPixels) {
   EXPECT_EQ(embedded({}, 0, 5), embedded({}, 0, 5));
   EXPECT_NE(ImageInner::embedded({}, SharedImageBuffer::rgb8({})), ImageInner::embedded({}, SharedImageBuffer::rgba8({})));
 
-  ImageInner svg = ImageInner::svg({{1, 1, nullptr}, {}, 0});
+  ImageInner svg = ImageInner::svg({{1, 1, nullptr}, {}, 0, {}});
   EXPECT_EQ(svg, ImageInner(svg));
-  EXPECT_NE(svg, ImageInner::svg({{1, 1, nullptr}, {}, 0}));
+  EXPECT_NE(svg, ImageInner::svg({{1, 1, nullptr}, {}, 0, {}}));
 
   EXPECT_EQ(ImageInner::nine_slice(a, {1, 1, 1, 1}), ImageInner::nine_slice(a, {1, 1, 1, 1}));
   EXPECT_NE(ImageInner::nine_slice(a, {1, 1, 1, 1}), ImageInner::nine_slice(a, {1, 1, 1, 2}));

@@ -33,7 +33,7 @@ const std::string red_rectangle_svg =
 ParsedSVG parsed(std::string_view text) {
   auto document = parse_svg(bytes(text));
   EXPECT_TRUE(document) << document.error();
-  return ParsedSVG{document ? *document : SvgDocument{}, {}, 0};
+  return ParsedSVG{document ? *document : SvgDocument{}, {}, 0, {}};
 }
 
 TEST(Svg, RendersFittedIntoTheTarget) {
@@ -89,6 +89,78 @@ TEST(Svg, LoadedFromDataAndDrawnThroughRenderToBuffer) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(render_to_buffer(*image, IntSize{0, 10}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error rendering SVG: invalid size\n");
+}
+
+// Each level holds the previous one twice: `levels` levels draw about 3 × 2^levels elements.
+std::string doubling_svg(int levels, bool through_patterns = false) {
+  std::string text =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="100"><defs>)";
+  if (through_patterns) {
+    text += R"(<pattern id="a0" width="4" height="4"><rect width="2" height="2" fill="red"/></pattern>)";
+    for (int k = 1; k <= levels; ++k)
+      text += "<pattern id=\"a" + std::to_string(k) + "\" width=\"4\" height=\"4\"><rect width=\"2\" height=\"2\" fill=\"url(#a" +
+              std::to_string(k - 1) + ")\"/><rect x=\"2\" width=\"2\" height=\"2\" style=\"fill: url('#a" +
+              std::to_string(k - 1) + "')\"/></pattern>";
+    return text + "</defs><rect width=\"100\" height=\"100\" fill=\"url(#a" + std::to_string(levels) + ")\"/></svg>";
+  }
+  text += R"(<rect id="a0" width="1" height="1" fill="red"/>)";
+  for (int k = 1; k <= levels; ++k)
+    text += "<g id=\"a" + std::to_string(k) + "\"><use xlink:href=\"#a" + std::to_string(k - 1) + "\"/><use href=\"#a" +
+            std::to_string(k - 1) + "\" x=\"1\"/></g>";
+  return text + "</defs><use href=\"#a" + std::to_string(levels) + "\"/></svg>";
+}
+
+TEST(Svg, ADocumentThatRepeatsItselfPastTheBudgetIsRefusedWhenParsed) {
+  const std::string refused = "the document draws more than 30000 elements";
+  std::string many_flat = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)";
+  for (int i = 0; i < 3000; ++i) many_flat += R"(<rect width="1" height="1"/>)";
+  many_flat += "</svg>";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"uses doubling over 30 levels", doubling_svg(30), false},
+      {"uses doubling over 13 levels", doubling_svg(13), false},
+      {"uses doubling over 12 levels", doubling_svg(12), true},
+      {"patterns doubling over 30 levels", doubling_svg(30, true), false},
+      {"3,000 elements each drawn once", many_flat, true},
+      {"a use that names its own group",
+       R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><g id="g"><use href="#g"/></g></svg>)", true},
+      {"a reference to no element", R"(<svg xmlns="http://www.w3.org/2000/svg"><use href="#none"/></svg>)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = parse_svg(bytes(c.text));
+    if (c.accepted) {
+      EXPECT_TRUE(document) << document.error();
+    } else {
+      ASSERT_FALSE(document);
+      EXPECT_EQ(document.error(), refused);
+      // Compressed, the same.
+      EXPECT_EQ(parse_svg(gzip(bytes(c.text))).error(), refused);
+      // From a data: URI the image is not loaded at all.
+      EXPECT_FALSE(load_from_data_with_cache_key({}, ImageSourceData::borrowed(bytes(c.text)), ""));
+    }
+  }
+}
+
+TEST(Svg, ADocumentThatFailedToDrawIsNotDrawnAgain) {
+  ParsedSVG svg = parsed(red_rectangle_svg);
+  // The document's handle gone, the library fails as it would on a document it cannot draw.
+  svg.svg_tree.handle.reset();
+  ImageInner image = ImageInner::svg(std::move(svg));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(render_to_buffer(image, IntSize{10, 10}));
+  EXPECT_FALSE(render_to_buffer(image, IntSize{10, 10}));
+  EXPECT_FALSE(render_to_buffer(image, IntSize{20, 20}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error rendering SVG: the SVG library failed\n");
+  ASSERT_TRUE(image.as_svg()->draw_error);
+  // A size that cannot be drawn says nothing of the document: it is drawn at the next.
+  ParsedSVG fits = parsed(red_rectangle_svg);
+  EXPECT_EQ(render_svg(fits, IntSize{0, 10}).error(), svg_invalid_size);
+  EXPECT_TRUE(render_svg(fits, IntSize{10, 10}));
 }
 
 TEST(Svg, RenderSizesAndZoom) {
