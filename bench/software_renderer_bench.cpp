@@ -402,3 +402,31 @@ void BM_PathCoverage(benchmark::State& state) {
 BENCHMARK(BM_PathCoverage)->ArgsProduct({{500, 20000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A closed shape 10^38 px from an 800 × 600 window, its right side an arc of radius
+// 10^38, stroked 10^30 px wide with round joins (range(0) = 1) or miter joins (0): the
+// cost of geometry far outside the window, which is cut before it is flattened.
+void BM_PathFarOutsideTheWindow(benchmark::State& state) {
+  using i_tarno_core::graphics::PathArcTo;
+  using i_tarno_core::graphics::PathClose;
+  using i_tarno_core::graphics::PathElement;
+  using i_tarno_core::graphics::PathLineTo;
+  using i_tarno_core::graphics::PathMoveTo;
+  const std::vector<PathElement> elements{PathMoveTo{-1e38f, -1e38f}, PathLineTo{1e38f, -1e38f},
+                                          PathArcTo{1e38f, 1e38f, 1e38f, 1e38f, 0, false, true},
+                                          PathLineTo{-1e38f, 1e38f}, PathClose{}};
+  const auto data = i_tarno_core::graphics::PathData::from_elements(
+      i_tarno_core::SharedVector<PathElement>::from(elements));
+  i_tarno_core::graphics::TransformedPathIterator events(*data.iter(), i_tarno_core::graphics::PathTransform{});
+  const PathCommands commands =
+      convert_path_data_to_rasterizer_path(events, 801, 601, RenderingRotation::none, 1, 5e29f, 5e29f);
+  StrokeStyle stroke;
+  stroke.width = 1e30f;
+  stroke.join = state.range(0) ? i_tarno_core::items::LineJoin::round : i_tarno_core::items::LineJoin::miter;
+  std::vector<std::uint8_t> mask;
+  for (auto _ : state) {
+    rasterize_path(commands, stroke, {0, 0, 800, 600}, mask);
+    benchmark::DoNotOptimize(mask.data());
+  }
+}
+BENCHMARK(BM_PathFarOutsideTheWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,10 @@
 #include "renderers/software/draw_functions/path.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -225,13 +227,75 @@ struct Polyline {
   bool closed = false;
 };
 
-std::vector<Polyline> flatten(const PathCommands& commands) {
-  std::vector<Polyline> lines;
-  std::pair<float, float> current{0, 0};
-  const auto segments_for = [](float length) {
-    return static_cast<int>(std::clamp(std::ceil(length / 2.0f), 1.0f, 1024.0f));
+// A rectangle of the path's pixels, in doubles.
+struct PixelBox {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  static PixelBox around(const PixelWindow& window, double margin) {
+    return {window.x - margin, window.y - margin, window.x + window.width + margin, window.y + window.height + margin};
+  }
+  // Whether the points' bounding box meets this one; NaN meets nothing.
+  bool meets(std::initializer_list<Point> points) const {
+    double a = std::numeric_limits<double>::infinity(), b = a, c = -a, d = -a;
+    for (const Point& p : points) {
+      a = std::min(a, p.first);
+      b = std::min(b, p.second);
+      c = std::max(c, p.first);
+      d = std::max(d, p.second);
+    }
+    return a <= x1 && c >= x0 && b <= y1 && d >= y0;
+  }
+};
+
+using Cubic = std::array<Point, 4>;
+
+// The cubic's points after `start` into `line`: pieces whose control points all lie
+// outside `kept` become the line to their end (a curve stays within its control points,
+// so inside `kept` nothing changes), pieces much larger than `kept` are halved first,
+// the rest are cut into edges of about two pixels, at most 1,024. A curve of any size far
+// outside the window so costs a few points, and one that crosses it is drawn finely where
+// it does.
+void flatten_cubic(const Cubic& curve, const std::optional<PixelBox>& kept, Polyline& line) {
+  struct Piece {
+    Cubic c;
+    int depth;
   };
-  const auto distance = [](std::pair<float, float> a, float x, float y) { return std::hypot(x - a.first, y - a.second); };
+  std::vector<Piece> stack{{curve, 0}};
+  const double kept_size = kept ? std::max(kept->x1 - kept->x0, kept->y1 - kept->y0) : 0;
+  while (!stack.empty()) {
+    const Piece piece = stack.back();
+    stack.pop_back();
+    const Cubic& c = piece.c;
+    if (kept && !kept->meets({c[0], c[1], c[2], c[3]})) {
+      line.points.push_back(c[3]);
+      continue;
+    }
+    const double length = std::hypot(c[1].first - c[0].first, c[1].second - c[0].second) +
+                          std::hypot(c[2].first - c[1].first, c[2].second - c[1].second) +
+                          std::hypot(c[3].first - c[2].first, c[3].second - c[2].second);
+    if (kept && piece.depth < 96 && length > 4 * kept_size + 64) {
+      // De Casteljau at the middle; the first half is drawn first.
+      const auto mid = [](const Point& p, const Point& q) { return Point{(p.first + q.first) / 2, (p.second + q.second) / 2}; };
+      const Point ab = mid(c[0], c[1]), bc = mid(c[1], c[2]), cd = mid(c[2], c[3]);
+      const Point abc = mid(ab, bc), bcd = mid(bc, cd), middle = mid(abc, bcd);
+      stack.push_back({{middle, bcd, cd, c[3]}, piece.depth + 1});
+      stack.push_back({{c[0], ab, abc, middle}, piece.depth + 1});
+      continue;
+    }
+    const int n = static_cast<int>(std::clamp(std::ceil(length / 2.0), 1.0, 1024.0));
+    for (int i = 1; i <= n; ++i) {
+      const double t = static_cast<double>(i) / n, u = 1 - t;
+      line.points.push_back({u * u * u * c[0].first + 3 * u * u * t * c[1].first + 3 * u * t * t * c[2].first + t * t * t * c[3].first,
+                             u * u * u * c[0].second + 3 * u * u * t * c[1].second + 3 * u * t * t * c[2].second +
+                                 t * t * t * c[3].second});
+    }
+  }
+}
+
+// The contours as polylines; `kept`, where given, is the part of the path's pixels that
+// matters (see flatten_cubic).
+std::vector<Polyline> flatten(const PathCommands& commands, const std::optional<PixelBox>& kept) {
+  std::vector<Polyline> lines;
+  Point current{0, 0};
   for (const PathCommand& c : commands) {
     const float* p = c.points;
     switch (c.kind) {
@@ -246,28 +310,20 @@ std::vector<Polyline> flatten(const PathCommands& commands) {
         break;
       case PathCommandKind::quadratic_to: {
         if (lines.empty()) break;
-        const int n = segments_for(distance(current, p[0], p[1]) + std::hypot(p[2] - p[0], p[3] - p[1]));
-        for (int i = 1; i <= n; ++i) {
-          const float t = static_cast<float>(i) / n, u = 1 - t;
-          lines.back().points.push_back({u * u * current.first + 2 * u * t * p[0] + t * t * p[2],
-                                         u * u * current.second + 2 * u * t * p[1] + t * t * p[3]});
-        }
-        current = {p[2], p[3]};
+        // The same curve as a cubic.
+        const Point control{p[0], p[1]}, end{p[2], p[3]};
+        const auto toward = [](const Point& from, const Point& to) {
+          return Point{from.first + (to.first - from.first) * 2 / 3, from.second + (to.second - from.second) * 2 / 3};
+        };
+        flatten_cubic({current, toward(current, control), toward(end, control), end}, kept, lines.back());
+        current = end;
         break;
       }
-      case PathCommandKind::cubic_to: {
+      case PathCommandKind::cubic_to:
         if (lines.empty()) break;
-        const int n = segments_for(distance(current, p[0], p[1]) + std::hypot(p[2] - p[0], p[3] - p[1]) +
-                                   std::hypot(p[4] - p[2], p[5] - p[3]));
-        for (int i = 1; i <= n; ++i) {
-          const float t = static_cast<float>(i) / n, u = 1 - t;
-          lines.back().points.push_back(
-              {u * u * u * current.first + 3 * u * u * t * p[0] + 3 * u * t * t * p[2] + t * t * t * p[4],
-               u * u * u * current.second + 3 * u * u * t * p[1] + 3 * u * t * t * p[3] + t * t * t * p[5]});
-        }
+        flatten_cubic({current, Point{p[0], p[1]}, Point{p[2], p[3]}, Point{p[4], p[5]}}, kept, lines.back());
         current = {p[4], p[5]};
         break;
-      }
       case PathCommandKind::close:
         if (!lines.empty()) {
           lines.back().closed = true;
@@ -371,8 +427,17 @@ bool needs_join(Direction in, Direction out) { return in.x * out.y - in.y * out.
 // join and per cap), which the accumulation unites.
 class Stroker {
  public:
-  Stroker(const StrokeStyle& style, double half_width, Accumulator& accumulator)
-      : style_(style), half_(half_width), accumulator_(accumulator) {}
+  // Pieces that cannot reach `window` are left out: a closed piece adds nothing outside
+  // itself.
+  Stroker(const StrokeStyle& style, double half_width, const PixelWindow& window, Accumulator& accumulator)
+      : style_(style), half_(half_width), window_(PixelBox::around(window, 1)), accumulator_(accumulator) {}
+
+  // How far from the path a piece reaches: a miter up to its limit, a square cap its
+  // corner.
+  static double reach(const StrokeStyle& style, double half) {
+    const double miter = style.join == LineJoin::miter ? std::clamp(static_cast<double>(style.miter_limit), 1.0, 1000.0) : 1.0;
+    return half * std::max(miter, 1.5) + 1;
+  }
 
   void add(const Polyline& line) {
     const std::vector<Point> points = distinct_points(line);
@@ -416,13 +481,24 @@ class Stroker {
     accumulator_.add_positive_polygon(ring_);
   }
 
+  // Whether a piece around `p` within the half width times `factor` may reach the window.
+  bool near(const Point& p, double factor) const {
+    const double r = half_ * factor;
+    return window_.meets({{p.first - r, p.second - r}, {p.first + r, p.second + r}});
+  }
+
   void segment(const Point& a, const Point& b) {
+    if (!window_.meets({{std::min(a.first, b.first) - half_, std::min(a.second, b.second) - half_},
+                        {std::max(a.first, b.first) + half_, std::max(a.second, b.second) + half_}}))
+      return;
     const Direction n = Direction::between(a, b).normal();
     polygon({along(a, n, half_), along(b, n, half_), along(b, n, -half_), along(a, n, -half_)});
   }
 
   void join(const Point& v, Direction in, Direction out) {
     if (!needs_join(in, out)) return;
+    const double miter = style_.join == LineJoin::miter ? std::clamp(static_cast<double>(style_.miter_limit), 1.0, 1000.0) : 1.0;
+    if (!near(v, miter)) return;
     const double cross = in.x * out.y - in.y * out.x;
     // The join fills the outer side of the turn.
     const double side = cross > 0 ? -1 : 1;
@@ -456,6 +532,7 @@ class Stroker {
 
   // `d` points away from the line.
   void cap(const Point& end, Direction d) {
+    if (!near(end, 1.5)) return;
     const Direction n = d.normal();
     switch (style_.cap) {
       case LineCap::butt: return;
@@ -470,6 +547,7 @@ class Stroker {
   // A line that never leaves its point: a round cap makes a disc of it, a square cap a
   // square along the x axis, a butt cap nothing.
   void dot(const Point& p) {
+    if (!near(p, 1.5)) return;
     switch (style_.cap) {
       case LineCap::butt: return;
       case LineCap::square:
@@ -482,6 +560,7 @@ class Stroker {
 
   const StrokeStyle& style_;
   double half_;
+  PixelBox window_;
   Accumulator& accumulator_;
   std::vector<Point> ring_;
 };
@@ -527,7 +606,7 @@ void rasterize_path(const PathCommands& commands, const FillStyle& fill, const P
   if (!prepare_mask(window, mask)) return;
   Accumulator accumulator(window);
   // Every contour is closed for filling, open or not.
-  for (const Polyline& line : flatten(commands)) {
+  for (const Polyline& line : flatten(commands, PixelBox::around(window, 1))) {
     for (std::size_t i = 0; i < line.points.size(); ++i)
       accumulator.add_edge(line.points[i], line.points[(i + 1) % line.points.size()], 1);
   }
@@ -538,7 +617,10 @@ void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, con
                     std::vector<std::uint8_t>& mask) {
   if (!prepare_mask(window, mask)) return;
   if (!(stroke.width > 0) || !std::isfinite(stroke.width)) return;
-  std::vector<Polyline> lines = flatten(commands);
+  // A dash pattern follows the curves' lengths, which no line to their end keeps.
+  std::vector<Polyline> lines =
+      flatten(commands, stroke.dashes.empty() ? std::optional<PixelBox>(PixelBox::around(window, Stroker::reach(stroke, stroke.width / 2.0)))
+                                              : std::nullopt);
   if (!stroke.dashes.empty()) {
     bool solid = false;
     lines = dashed(lines, stroke.dashes, stroke.dash_offset, solid);
@@ -554,7 +636,7 @@ void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, con
     return;
   }
   Accumulator accumulator(window);
-  Stroker stroker(stroke, std::min(stroke.width / 2.0, bound), accumulator);
+  Stroker stroker(stroke, std::min(stroke.width / 2.0, bound), window, accumulator);
   for (const Polyline& line : lines) stroker.add(line);
   accumulator.resolve(FillRule::nonzero, mask);
 }

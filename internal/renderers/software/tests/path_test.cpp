@@ -165,6 +165,69 @@ TEST(Path, ExtremeStrokesDrawWithinTheWindow) {
   });
 }
 
+// Geometry far beyond the window (coordinates of ±10^38, an arc of radius 10^38, strokes
+// 10^30 px wide) is cut before it is flattened or stroked, and draws what it covers.
+TEST(Path, GeometryFarOutsideTheWindowDrawsWhatItCovers) {
+  using i_tarno_core::graphics::PathArcTo;
+  using i_tarno_core::graphics::PathCubicTo;
+  using i_tarno_core::items::LineJoin;
+  const std::vector<PathElement> far_shape{PathMoveTo{-1e38f, -1e38f}, PathLineTo{1e38f, -1e38f},
+                                           PathArcTo{1e38f, 1e38f, 1e38f, 1e38f, 0, false, true},
+                                           PathLineTo{-1e38f, 1e38f}, PathClose{}};
+  const std::vector<PathElement> through{PathMoveTo{-1e38f, 16}, PathLineTo{1e38f, 16},
+                                         PathArcTo{-1e38f, 16, 1e38f, 1e38f, 0, false, true}};
+  // Flat at (0, 0) where it crosses the window, curving with a radius of 2^126 (about
+  // 8.5 × 10^37), its ends as far away; exact in floats.
+  const float k = 0x1p126f;
+  const std::vector<PathElement> wide_curve{PathMoveTo{-3 * k, 3 * k}, PathCubicTo{-k, -k, k, -k, 3 * k, 3 * k}};
+  enum class Expect { nothing, everything, band_through_the_middle };
+  struct Case {
+    const char* name;
+    const std::vector<PathElement>* path;
+    float width;  // 0 fills
+    LineJoin join;
+    PixelWindow window;
+    Expect expect;
+  };
+  const PixelWindow window{0, 0, 32, 32}, centred{-16, -16, 32, 32};
+  const Case cases[] = {
+      {"a shape 10^38 away stroked 10^30 wide with round joins", &far_shape, 1e30f, LineJoin::round, window, Expect::nothing},
+      {"the same with miter joins", &far_shape, 1e30f, LineJoin::miter, window, Expect::nothing},
+      {"a line through the window 10^30 wide", &through, 1e30f, LineJoin::round, window, Expect::everything},
+      {"the shape filled around the window", &far_shape, 0, LineJoin::miter, window, Expect::everything},
+      {"a curve of radius about 10^38 crossing the window, 2 px wide", &wide_curve, 2, LineJoin::round, centred,
+       Expect::band_through_the_middle},
+      {"the same curve filled below its flat part", &wide_curve, 0, LineJoin::miter, {-16, -40, 32, 32}, Expect::nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PathCommands commands = commands_of(*c.path, RenderingRotation::none, 33, 33);
+    std::vector<std::uint8_t> mask;
+    if (c.width > 0) {
+      StrokeStyle stroke;
+      stroke.width = c.width;
+      stroke.join = c.join;
+      rasterize_path(commands, stroke, c.window, mask);
+    } else {
+      rasterize_path(commands, FillStyle{}, c.window, mask);
+    }
+    ASSERT_EQ(mask.size(), 32u * 32u);
+    switch (c.expect) {
+      case Expect::nothing: EXPECT_EQ(mask, std::vector<std::uint8_t>(mask.size(), 0)); break;
+      case Expect::everything: EXPECT_EQ(mask, std::vector<std::uint8_t>(mask.size(), 255)); break;
+      case Expect::band_through_the_middle:
+        for (int x : {0, 16, 31}) {
+          SCOPED_TRACE(x);
+          EXPECT_GT(mask[15 * 32 + x], 200);
+          EXPECT_GT(mask[16 * 32 + x], 200);
+          EXPECT_EQ(mask[13 * 32 + x], 0);
+          EXPECT_EQ(mask[18 * 32 + x], 0);
+        }
+        break;
+    }
+  }
+}
+
 // A circle of 100,000 points, filled and stroked: far more points than 16 bits count.
 TEST(Path, PathsOfManyPointsDraw) {
   std::vector<PathElement> elements;
