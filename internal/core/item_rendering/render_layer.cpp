@@ -9,11 +9,7 @@ LogicalRect layer_rectangle(ItemRenderer& renderer, const item_tree::ItemRc& ite
   return properties::with_current_binding(nullptr, [&] {
     const LogicalRect children =
         item_children_bounding_rect_transformed(item.item_tree(), item.index(), adapter, ItemTransform{});
-    LogicalRect visible = renderer.get_current_clip();
-    const LogicalRect geometry = item.geometry();
-    if (geometry.width > 0 && geometry.height > 0)
-      visible = rect_union(visible, LogicalRect{0, 0, geometry.width, geometry.height});
-    return rect_intersection(children, visible);
+    return rect_intersection(children, renderer.get_current_clip());
   });
 }
 

@@ -1,8 +1,10 @@
 // Layers: the children of a Layer or Opacity item rendered once into an off-screen image,
-// reused until something their rendering read changes. The image type is the renderer's.
+// reused until something their rendering read changes, or what can be seen of them.
+// The image type is the renderer's.
 //
 // The layer covers the children's bounding rectangle within what can be seen (the
-// current clip, widened by the item's own rectangle). UI thread only.
+// current clip): an item far larger than the window costs a layer of the window's size,
+// drawn again when the clip around it changes. UI thread only.
 #pragma once
 
 #include <optional>
@@ -19,29 +21,41 @@ template <class Image>
 struct LayerImage {
   float x = 0, y = 0;
   Image image;
+  // The clip it was drawn for, in the item's logical coordinates.
+  LogicalRect visible;
 };
 
 template <class Image>
 using LayerCache = ItemCache<std::optional<LayerImage<Image>>>;
 
 // In the item's logical coordinates: its children's transformed bounding rectangle
-// intersected with the current clip united with the item's own rectangle; the empty
-// rectangle at (0, 0) when they do not meet. Reads with tracking switched off.
+// intersected with the current clip; the empty rectangle at (0, 0) when they do not
+// meet. Reads with tracking switched off.
 LogicalRect layer_rectangle(ItemRenderer& renderer, const item_tree::ItemRc& item,
                             const window::WindowAdapterRc& adapter);
 
 // The item's layer from `cache`; `render_children(LogicalRect)` makes a new one (or none
-// when no image can be made) under the entry's tracker, so only a change of what it read
-// renders the children again. A copy of the cached value is returned.
+// when no image can be made) under the entry's tracker, so only a change of what it read,
+// or of the current clip, renders the children again. A copy of the cached value is
+// returned.
 template <class Image, class Render>
 std::optional<LayerImage<Image>> render_layer(LayerCache<Image>& cache, const item_tree::ItemRc& item,
                                               ItemRenderer& renderer, const window::WindowAdapterRc& adapter,
                                               Render&& render_children) {
-  return cache.get_or_update_cache_entry(item, [&]() -> std::optional<LayerImage<Image>> {
-    const LogicalRect rect =
-        properties::with_current_binding(nullptr, [&] { return layer_rectangle(renderer, item, adapter); });
-    return render_children(rect);
-  });
+  const LogicalRect visible = renderer.get_current_clip();
+  std::optional<LayerImage<Image>>& kept = cache.get_or_update_cache_entry_ref_unless(
+      item,
+      [&]() -> std::optional<LayerImage<Image>> {
+        const LogicalRect rect =
+            properties::with_current_binding(nullptr, [&] { return layer_rectangle(renderer, item, adapter); });
+        std::optional<LayerImage<Image>> layer = render_children(rect);
+        if (layer) layer->visible = visible;
+        return layer;
+      },
+      [&](const std::optional<LayerImage<Image>>& layer) { return layer && !(layer->visible == visible); });
+  std::optional<LayerImage<Image>> copy = kept;
+  cache.release_ref();
+  return copy;
 }
 
 }  // namespace i_tarno_core::item_rendering

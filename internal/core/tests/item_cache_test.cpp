@@ -79,20 +79,26 @@ TEST(RenderLayer, CoversTheVisibleChildrenAndRendersAgainOnlyAfterAChange) {
     rendered.push_back(rect);
     // What the children's drawing reads makes the layer stale when it changes.
     (void)items.item<items::Rectangle>(2).background.get();
-    return LayerImage<int>{rect.x, rect.y, static_cast<int>(rendered.size())};
+    return LayerImage<int>{rect.x, rect.y, static_cast<int>(rendered.size()), {}};
   };
-  // The child within the clip widened by the layer's own 50 × 50.
+  // The child within the clip alone: the layer's own 50 × 50 reaches past what is seen.
   std::optional<LayerImage<int>> first = render_layer(cache, layer, renderer, {}, render);
   ASSERT_TRUE(first);
-  EXPECT_EQ(rendered, (std::vector<LogicalRect>{{40, 40, 10, 10}}));
+  EXPECT_EQ(rendered, (std::vector<LogicalRect>{{40, 40, 5, 5}}));
+  EXPECT_EQ(first->visible, (LogicalRect{0, 0, 45, 45}));
   EXPECT_EQ(render_layer(cache, layer, renderer, {}, render)->image, 1);
   items.item<items::Rectangle>(2).background.set(graphics::Brush(graphics::Color::from_packed_argb(0xff00ff00)));
   EXPECT_EQ(render_layer(cache, layer, renderer, {}, render)->image, 2);
+  // A clip that shows more renders it again, as large as what is now seen, once.
+  renderer.set_clip({0, 0, 48, 48});
+  EXPECT_EQ(render_layer(cache, layer, renderer, {}, render)->image, 3);
+  EXPECT_EQ(rendered.back(), (LogicalRect{40, 40, 8, 8}));
+  EXPECT_EQ(render_layer(cache, layer, renderer, {}, render)->image, 3);
 
-  // Children entirely outside the clip and the layer's own rectangle: an empty layer.
+  // Children entirely outside the clip: an empty layer.
   items.geometry(2).set({200, 200, 10, 10});
   render_layer(cache, layer, renderer, {}, render);
-  ASSERT_EQ(rendered.size(), 2u);
+  ASSERT_EQ(rendered.size(), 3u);
   cache.release(layer);
   render_layer(cache, layer, renderer, {}, render);
   EXPECT_EQ(rendered.back(), (LogicalRect{}));

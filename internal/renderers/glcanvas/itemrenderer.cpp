@@ -381,7 +381,7 @@ std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& it
   core::item_rendering::render_item_children(*this, item.item_tree(), item.index(), adapter);
   canvas_->borrow()->set_render_target(previous);
   restore_state();
-  return LayerImage<TextureRc>{rect.x * scale_factor_, rect.y * scale_factor_, texture};
+  return LayerImage<TextureRc>{rect.x * scale_factor_, rect.y * scale_factor_, texture, {}};
 }
 
 void GLItemRenderer::render_and_blend_layer(const ItemRc& item, float alpha) {

@@ -439,5 +439,58 @@ TEST(GLCanvasRenderer, AnOpacityOverOverlappingChildrenBlendsOneLayer) {
   });
 }
 
+// A cached layer of a 100,000 px square and 200 nested translucent layers of 3,000 px:
+// each layer is as large as what the window shows of it, not as the item.
+TEST(GLCanvasRenderer, LayersCoverWhatTheWindowShowsNotTheItemsWholeSize) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree([](ItemsTree& t) {
+      const std::uint32_t cached = t.add<items::Layer>(0, {-50000, -50000, 100000, 100000});
+      t.item<items::Layer>(cached).cache_rendering_hint.set(true);
+      std::uint32_t opacity = t.add<items::Opacity>(0, {32, 0, 3000, 3000});
+      t.item<items::Rectangle>(t.add<items::Rectangle>(cached, {0, 0, 100000, 100000})).background.set(Color{0, 0, 255, 255});
+      std::uint32_t parent = 0;
+      for (int level = 0; level < 200; ++level) {
+        if (level > 0) opacity = t.add<items::Opacity>(parent, {0, 0, 3000, 3000});
+        t.item<items::Opacity>(opacity).opacity.set(0.99f);
+        parent = t.add<items::Rectangle>(opacity, {0, 0, 3000, 3000});
+        t.item<items::Rectangle>(parent).background.set(Color{255, 0, 0, 8});
+      }
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    auto shot = gl->typed().take_snapshot();
+    ASSERT_TRUE(shot) << shot.error().to_string();
+    // The cached square and 199 translucent layers: the innermost opacity holds one
+    // child without children, which takes the opacity itself.
+    EXPECT_EQ(gl->typed().layers_created_last_frame(), 200u);
+    std::size_t layers = 0;
+    for (auto& [tree_key, tree_entries] : gl->typed().layer_cache().entries()) {
+      for (auto& [index, entry] : tree_entries.items) {
+        if (!entry.data || !entry.data->image) continue;
+        ++layers;
+        const auto size = entry.data->image->size();
+        ASSERT_TRUE(size);
+        EXPECT_LE(size->first, width);
+        EXPECT_LE(size->second, height);
+      }
+    }
+    EXPECT_EQ(layers, 200u);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+      const std::uint8_t* p = &shot->pixels[(y * width + x) * 4];
+      return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    // Left of the translucent stack the cached square; inside it, red over it.
+    EXPECT_EQ(at(10, 10), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_GT(at(50, 10)[0], 150);
+    EXPECT_LT(at(50, 10)[2], 100);
+    ASSERT_TRUE(gl->typed().take_snapshot());
+    EXPECT_EQ(gl->typed().layers_created_last_frame(), 0u);
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_renderer_glcanvas
