@@ -84,17 +84,50 @@ void append_rect_with_radius_to_path(canvas::Path& path, float x, float y, float
 
 namespace {
 
+// A border wider than a corner's radius has no line down its middle to stroke with that
+// corner's shape: the inner edge of such a stroke would turn back on itself. It is the
+// outline filled between the outer shape, with the radii as given, and the inner one,
+// inset by the border with each radius less the border (square where that is nothing).
+void fill_border_between_outlines(canvas::Canvas& c, float w, float h, const core::item_rendering::Radii& outer,
+                                  float border, const canvas::Paint& paint) {
+  canvas::Path path;
+  append_rect_with_radius_to_path(path, 0, 0, w, h, outer[0], outer[1], outer[2], outer[3]);
+  const float b = std::min({border, w / 2, h / 2});
+  if (w - 2 * b > 0 && h - 2 * b > 0) {
+    path.set_solidity(canvas::Solidity::solid);
+    const auto less = [b](float r) { return std::max(r - b, 0.0f); };
+    append_rect_with_radius_to_path(path, b, b, w - 2 * b, h - 2 * b, less(outer[0]), less(outer[1]), less(outer[2]),
+                                    less(outer[3]));
+    path.set_solidity(canvas::Solidity::hole);
+  }
+  c.fill_path(path, paint);
+}
+
 // The layout's background filled and its border stroked, each where its paint is given.
+// `given_radii` are the item's own corner radii in physical pixels, where known: a border
+// wider than one of them is filled between its outlines, with the background under the
+// item's own corners.
 void draw_border_rect(canvas::Canvas& c, const core::item_rendering::BorderRectLayout& layout,
-                      const std::optional<canvas::Paint>& background, std::optional<canvas::Paint> border) {
+                      const std::optional<canvas::Paint>& background, std::optional<canvas::Paint> border,
+                      const std::optional<core::item_rendering::Radii>& given_radii = std::nullopt) {
+  std::optional<core::item_rendering::Radii> between;
+  if (given_radii && border && layout.border_width > 0) {
+    for (float r : *given_radii)
+      if (r > 0 && r < layout.border_width) between = given_radii;
+  }
   if (background && layout.background_rect.width > 0 && layout.background_rect.height > 0) {
     canvas::Path path;
     const auto& r = layout.background_rect;
-    const auto& radii = layout.background_radii;
+    // Under a translucent border the background fills the whole item, to its own corners.
+    const auto& radii = between && r.x == 0 && r.y == 0 ? *between : layout.background_radii;
     append_rect_with_radius_to_path(path, r.x, r.y, r.width, r.height, radii[0], radii[1], radii[2], radii[3]);
     c.fill_path(path, *background);
   }
   if (border && layout.border_width > 0) {
+    if (between) {
+      fill_border_between_outlines(c, layout.outer_width, layout.outer_height, *between, layout.border_width, *border);
+      return;
+    }
     canvas::Path path;
     const auto& r = layout.border_rect;
     if (!(r.width > 0) || !(r.height > 0)) {
@@ -291,7 +324,11 @@ void GLItemRenderer::draw_border_rectangle(const core::item_rendering::RenderBor
   const std::optional<canvas::Paint> background = brush_to_paint(rectangle.background(), scale_factor_, w, h);
   std::optional<canvas::Paint> border;
   if (layout->border_width > 0) border = brush_to_paint(layout->border_brush, scale_factor_, w, h);
-  draw_border_rect(*canvas_->borrow(), *layout, background, border);
+  const core::item_rendering::CornerRadii given = rectangle.border_radius();
+  const float s = scale_factor_;
+  const core::item_rendering::Radii radii{non_negative(given.top_left) * s, non_negative(given.top_right) * s,
+                                          non_negative(given.bottom_right) * s, non_negative(given.bottom_left) * s};
+  draw_border_rect(*canvas_->borrow(), *layout, background, border, radii);
 }
 
 void GLItemRenderer::draw_window_background(const core::item_rendering::RenderRectangle& rectangle, const ItemRc&,

@@ -119,6 +119,16 @@ void add_wide_border(ItemsTree& t, Color background, Color border) {
   set_radius(card, 12.5f);
 }
 
+// 60 × 30 at (2, 9): the 100 × 50 cards at this window's size.
+void add_card(ItemsTree& t, float radius, float border, Color border_color) {
+  auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {2, 9, 60, 30}));
+  card.background.set(Color{250, 0, 0, 255});
+  card.border_color.set(border_color);
+  card.border_width.set(LogicalLength{border});
+  card.border_radius.set(LogicalLength{radius});
+  set_radius(card, radius);
+}
+
 core::graphics::Image checker_image() {
   auto pixels = core::graphics::SharedRgba8Buffer::make(4, 4);
   const std::span<core::graphics::Rgba8Pixel> out = pixels.data.make_mut_slice();
@@ -170,6 +180,13 @@ const std::vector<Scene>& scenes() {
        [](ItemsTree& t) { add_wide_border(t, Color{250, 250, 255, 255}, Color{40, 60, 200, 255}); }, 0.08},
       {"translucent border wider than half the item",
        [](ItemsTree& t) { add_wide_border(t, Color{250, 0, 0, 255}, Color{40, 60, 200, 128}); }, 0.08},
+      // Borders wider than the corners' radii: the inner edge has square corners.
+      {"border wider than the radius", [](ItemsTree& t) { add_card(t, 6, 12, Color{40, 60, 200, 255}); }, 0.08},
+      {"border far wider than the radius", [](ItemsTree& t) { add_card(t, 6, 18, Color{40, 60, 200, 255}); }, 0.08},
+      {"border past half the item with small corners", [](ItemsTree& t) { add_card(t, 3, 36, Color{40, 60, 200, 255}); },
+       0.08},
+      {"translucent border wider than the radius", [](ItemsTree& t) { add_card(t, 9, 24, Color{40, 60, 200, 128}); },
+       0.08},
       {"rectangular clip",
        [](ItemsTree& t) {
          const std::uint32_t clip = t.add<items::Clip>(0, {10, 10, 20, 20});
