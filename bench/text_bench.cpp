@@ -160,6 +160,23 @@ static void BM_RichTextMixedScripts(benchmark::State& state) {
 }
 BENCHMARK(BM_RichTextMixedScripts)->Unit(benchmark::kMillisecond);
 
+// One grapheme: a letter and range(0) combining acute accents, shaped and wrapped at
+// 300 px; the cost grows with the length of the text, not its square.
+static void BM_RichTextOneGraphemeOfManyMarks(benchmark::State& state) {
+  std::string text = "a";
+  for (std::int64_t i = 0; i < state.range(0); ++i) text += "\u0301";
+  text += " b";
+  auto b = rich::builder();
+  for (auto _ : state) {
+    auto paragraphs = i_tarno_core::sharedrichtext::shaping::create_text_paragraphs(
+        b, rich::fonts(), i_tarno_core::string::SharedString(text), {});
+    auto laid = i_tarno_core::sharedrichtext::layout::layout(b, rich::fonts(), std::move(paragraphs), 1, rich::box(300),
+                                                             std::nullopt);
+    benchmark::DoNotOptimize(laid.record.height);
+  }
+}
+BENCHMARK(BM_RichTextOneGraphemeOfManyMarks)->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
 #include "core/textlayout/linebreak_unicode.h"
 
 static void BM_LineBreakIterator(benchmark::State& state) {

@@ -139,6 +139,23 @@ TEST_F(RichText, WordWrapBreaksBetweenWordsAndOverflowWrapsAnywhere) {
   EXPECT_EQ(no_wrap.lines().size(), 1u);
 }
 
+// A letter with 30,000 combining marks is one grapheme: shaped in pieces of marks, it
+// adds no width to the letter and no break opportunity, and every byte keeps its cluster.
+TEST_F(RichText, AGraphemeOfThirtyThousandMarksStaysWithItsLetter) {
+  std::string marks;
+  for (int i = 0; i < 30000; ++i) marks += "\u0301";
+  for (const items::TextWrap wrap : {items::TextWrap::word_wrap, items::TextWrap::char_wrap}) {
+    SCOPED_TRACE(static_cast<int>(wrap));
+    const std::string text = "a" + marks + " b";
+    engine::Layout layout = one(text, wrap);
+    EXPECT_NEAR(layout.width(), one("a b").width(), 0.01);
+    layout.break_lines(one("a").width() + 1);
+    EXPECT_EQ(line_texts(layout), (std::vector<std::string>{"a" + marks + " ", "b"}));
+    // The caret moves from before the grapheme to after it.
+    EXPECT_NEAR(layout.cursor(1 + marks.size(), engine::Affinity::downstream, 1).x, one("a").width(), 0.01);
+  }
+}
+
 TEST_F(RichText, CharWrapBreaksInsideWords) {
   engine::Layout layout = one("abcd efgh", items::TextWrap::char_wrap);
   layout.break_lines(one("abcd e").width() + 0.1f);

@@ -272,19 +272,16 @@ hb_buffer_t* shaping_buffer() {
   return buffer.get();
 }
 
-void shape_run(Run& run, const Style& style, std::string_view text, const std::vector<Character>& characters,
-               std::size_t first_character, std::size_t end_character) {
-  face_metrics(run.face, style, run.ascent, run.descent, run.leading);
-  if (run.face == nullptr) {
-    // Nothing can draw it: clusters without glyphs keep the byte ranges for cursors.
-    for (std::size_t i = first_character; i < end_character; ++i)
-      run.clusters.push_back({{characters[i].start, characters[i].end}, 0, 0, 0, 0});
-    return;
-  }
+constexpr std::size_t kMarksPerPiece = 32;
+
+// Shapes the bytes [piece_start, piece_end) of the run onto its glyphs and clusters;
+// `character` is the index of the first character not yet given a cluster.
+void shape_piece(Run& run, const Style& style, std::string_view text, const std::vector<Character>& characters,
+                 std::size_t& character, std::size_t end_character, std::size_t piece_start, std::size_t piece_end) {
   hb_buffer_t* buffer = shaping_buffer();
   hb_buffer_clear_contents(buffer);
-  hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(run.range.start),
-                     static_cast<int>(run.range.end - run.range.start));
+  hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(piece_start),
+                     static_cast<int>(piece_end - piece_start));
   hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   hb_buffer_guess_segment_properties(buffer);
   hb_buffer_set_direction(buffer, run.is_rtl() ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -298,15 +295,12 @@ void shape_run(Run& run, const Style& style, std::string_view text, const std::v
   // their glyphs in visual order inside.
   bool rtl = run.is_rtl();
   auto order = [&](unsigned i) { return rtl ? count - 1 - i : i; };
-  run.glyphs.reserve(count);
-  run.clusters.reserve(end_character - first_character);
-  std::size_t character = first_character;
   for (unsigned k = 0; k < count;) {
     std::uint32_t cluster_value = infos[order(k)].cluster;
     unsigned group_end = k;
     while (group_end < count && infos[order(group_end)].cluster == cluster_value) ++group_end;
     std::uint32_t next_value = group_end < count ? infos[order(group_end)].cluster
-                                                 : static_cast<std::uint32_t>(run.range.end);
+                                                 : static_cast<std::uint32_t>(piece_end);
     Cluster cluster;
     cluster.range = {cluster_value, next_value};
     cluster.glyph_start = static_cast<std::uint32_t>(run.glyphs.size());
@@ -326,6 +320,43 @@ void shape_run(Run& run, const Style& style, std::string_view text, const std::v
       cluster.flags |= cluster_whitespace;
     run.clusters.push_back(cluster);
     k = group_end;
+  }
+}
+
+void shape_run(Run& run, const Style& style, std::string_view text, const std::vector<Character>& characters,
+               std::size_t first_character, std::size_t end_character) {
+  face_metrics(run.face, style, run.ascent, run.descent, run.leading);
+  if (run.face == nullptr) {
+    // Nothing can draw it: clusters without glyphs keep the byte ranges for cursors.
+    for (std::size_t i = first_character; i < end_character; ++i)
+      run.clusters.push_back({{characters[i].start, characters[i].end}, 0, 0, 0, 0});
+    return;
+  }
+  // Shaping attaches each mark by looking back over the marks before it, so a grapheme of
+  // thousands of marks would cost the square of its length: the run is shaped in pieces
+  // that hold at most kMarksPerPiece marks in a row (well-formed text holds at most 30),
+  // each seeing the rest of the text as context.
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  const auto is_mark = [unicode](char32_t c) {
+    const hb_unicode_general_category_t category = hb_unicode_general_category(unicode, c);
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+  };
+  run.glyphs.reserve(end_character - first_character);
+  run.clusters.reserve(end_character - first_character);
+  std::size_t character = first_character;
+  std::size_t piece_start = run.range.start;
+  std::size_t marks = 0;
+  for (std::size_t i = first_character; i <= end_character; ++i) {
+    if (i < end_character) {
+      marks = is_mark(characters[i].c) ? marks + 1 : 0;
+      if (marks <= kMarksPerPiece) continue;
+      marks = 1;
+    }
+    const std::size_t piece_end = i < end_character ? characters[i].start : run.range.end;
+    shape_piece(run, style, text, characters, character, end_character, piece_start, piece_end);
+    piece_start = piece_end;
   }
 }
 
