@@ -148,6 +148,9 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
   return cost[0];
 }
 
+// The count parse_svg made, kept on the library's handle.
+constexpr const char* drawn_elements_key = "tarno-drawn-elements";
+
 std::string take_message(GError* error) {
   std::string message = error != nullptr && error->message != nullptr ? error->message : "the SVG library failed";
   if (error != nullptr) g_error_free(error);
@@ -177,8 +180,10 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
   std::shared_ptr<const void> owner(handle, [](const void* h) { g_object_unref(const_cast<void*>(h)); });
   // Drawing costs about as much per element it visits: refused here, a document that
   // repeats itself is neither drawn for seconds nor again at every frame.
-  if (drawn_elements(bytes, svg_max_drawn_elements) > svg_max_drawn_elements)
+  const std::uint64_t drawn = drawn_elements(bytes, svg_max_drawn_elements);
+  if (drawn > svg_max_drawn_elements)
     return tl::unexpected("the document draws more than " + std::to_string(svg_max_drawn_elements) + " elements");
+  g_object_set_data(G_OBJECT(handle), drawn_elements_key, GSIZE_TO_POINTER(static_cast<gsize>(drawn)));
   double width = 0, height = 0;
   if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
     gboolean has_view_box = FALSE;
@@ -190,6 +195,12 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
     }
   }
   return SvgDocument{static_cast<float>(width), static_cast<float>(height), std::move(owner)};
+}
+
+std::uint64_t svg_drawn_elements(const SvgDocument& document) {
+  auto* handle = static_cast<RsvgHandle*>(const_cast<void*>(document.handle.get()));
+  if (handle == nullptr) return 1;
+  return std::max<std::uint64_t>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(handle), drawn_elements_key)), 1);
 }
 
 tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<std::uint8_t> pixels, std::uint32_t width,

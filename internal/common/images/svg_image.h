@@ -18,6 +18,9 @@ namespace i_tarno_common {
 inline constexpr const char* svg_invalid_size = "invalid size";
 // Elements a document may draw, counting each time a reference draws one again.
 inline constexpr std::uint64_t svg_max_drawn_elements = 30'000;
+// A drawing's pixels times the elements it draws, at most: as if each element covered
+// the whole drawing, which keeps one drawing to about a fifth of a second.
+inline constexpr std::uint64_t svg_max_pixel_elements = 600'000'000;
 
 struct SvgDocument {
   // The intrinsic size in pixels; the view box's when the document gives none.
@@ -32,6 +35,9 @@ void add_svg_font_files(std::span<const std::string> paths);
 // The document of `bytes`, or the parser's error text; one that draws more than
 // `svg_max_drawn_elements` is refused.
 tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes);
+
+// The elements drawing the document visits, as parse_svg counted them (at least 1).
+std::uint64_t svg_drawn_elements(const SvgDocument& document);
 
 // Draws the document, scaled by `scale_x` and `scale_y`, into `pixels`: `width` ×
 // `height` zeroed pixels of 4 bytes R, G, B, A (colour multiplied by alpha), rows

@@ -33,6 +33,22 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
   return SvgDocument{document->width, document->height, std::move(document->handle)};
 }
 
+namespace {
+
+// `size` shrunk, keeping its aspect ratio, until the drawing's pixels times the elements
+// the document draws stay within the budget; at least 1 × 1.
+IntSize within_drawing_budget(const SvgDocument& document, IntSize size) {
+  const std::uint64_t elements = i_tarno_common::svg_drawn_elements({document.width, document.height, document.handle});
+  const double work = static_cast<double>(elements) * size.width * size.height;
+  const auto budget = static_cast<double>(i_tarno_common::svg_max_pixel_elements);
+  if (!(work > budget)) return size;
+  const double factor = std::sqrt(budget / work);
+  return {std::max<std::uint32_t>(static_cast<std::uint32_t>(size.width * factor), 1),
+          std::max<std::uint32_t>(static_cast<std::uint32_t>(size.height * factor), 1)};
+}
+
+}  // namespace
+
 tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, std::optional<IntSize> size) {
   if (svg.draw_error) return tl::unexpected(*svg.draw_error);
   const SvgDocument& document = svg.svg_tree;
@@ -59,6 +75,15 @@ tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, st
   }
   if (width == 0 || height == 0 || std::uint64_t{width} * height > decoders::max_pixels || width > 536'870'911)
     return tl::unexpected(std::string(svg_invalid_size));
+  // A document of many elements is drawn smaller, and shown scaled up, rather than for
+  // seconds.
+  const IntSize budgeted = within_drawing_budget(document, {width, height});
+  if (budgeted.width != width || budgeted.height != height) {
+    scale_x *= budgeted.width / static_cast<double>(width);
+    scale_y *= budgeted.height / static_cast<double>(height);
+    width = budgeted.width;
+    height = budgeted.height;
+  }
   SharedRgba8Buffer buffer = SharedRgba8Buffer::make(width, height);
   std::span<Rgba8Pixel> slice = buffer.data.make_mut_slice();
   static_assert(sizeof(Rgba8Pixel) == 4);
@@ -123,7 +148,8 @@ bool svg_needs_rasterizing_again(IntSize current, const ImageInner& image, items
       want = IntSize{saturating_u32(std::floor(static_cast<float>(want->width) * factor + 0.5f)),
                      saturating_u32(std::floor(static_cast<float>(want->height) * factor + 0.5f))};
   }
-  return current.width < want->width && current.height < want->height;
+  const IntSize budgeted = within_drawing_budget(image.as_svg()->svg_tree, *want);
+  return current.width < budgeted.width && current.height < budgeted.height;
 }
 
 }  // namespace i_tarno_core::graphics

@@ -22,6 +22,7 @@
 namespace i_tarno_core::graphics {
 
 inline constexpr const char* svg_invalid_size = i_tarno_common::svg_invalid_size;
+inline constexpr std::uint64_t svg_max_pixel_elements = i_tarno_common::svg_max_pixel_elements;
 
 // Adds the thread's environment fonts (TARNO_DEFAULT_FONT, TARNO_FONT_PATH) to fontconfig,
 // once per file; nothing without a run-time context or while its fonts are borrowed.
@@ -31,7 +32,9 @@ void register_environment_fonts_for_svg();
 tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes);
 
 // Premultiplied RGBA of the document: at its own size (rounded, at least 1 × 1), or fitted
-// into `size` keeping its aspect ratio. A document that failed to draw fails again at once.
+// into `size` keeping its aspect ratio; smaller where its pixels times the elements it
+// draws would pass `svg_max_pixel_elements`. A document that failed to draw fails again
+// at once.
 tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, std::optional<IntSize> size);
 
 // The size at which a vector image of `image` pixels should be rasterised for the fit and

@@ -146,6 +146,34 @@ TEST(Svg, ADocumentThatRepeatsItselfPastTheBudgetIsRefusedWhenParsed) {
   }
 }
 
+// 4,096 squares each covering the drawing, through uses: under the element budget, but
+// drawn at 2048 × 2048 they would take seconds.
+TEST(Svg, ADocumentOfManyElementsIsDrawnSmallerWithinThePixelBudget) {
+  std::string text = doubling_svg(12);
+  text.replace(text.find(R"(width="1" height="1")"), 20, R"(width="100" height="100")");
+  ParsedSVG svg = parsed(text);
+  const std::uint64_t elements = i_tarno_common::svg_drawn_elements({100, 100, svg.svg_tree.handle});
+  EXPECT_GT(elements, 16'000u);
+  EXPECT_LT(elements, 17'000u);
+  // Small drawings are as asked.
+  EXPECT_EQ(render_svg(svg, IntSize{64, 64})->size(), (IntSize{64, 64}));
+  auto large = render_svg(svg, IntSize{2048, 1024});
+  ASSERT_TRUE(large) << large.error();
+  const IntSize drawn = large->size();
+  EXPECT_LE(elements * drawn.width * drawn.height, svg_max_pixel_elements);
+  EXPECT_GT(elements * drawn.width * drawn.height, svg_max_pixel_elements / 2);
+  EXPECT_EQ(drawn.width, drawn.height);
+  // Still the document: red in the middle.
+  const std::size_t middle = (drawn.height / 2 * drawn.width + drawn.width / 2) * 4;
+  EXPECT_EQ(large->as_bytes()[middle], 255);
+  // A zoomed view asks for no larger drawing than the budget gives.
+  ImageInner image = ImageInner::svg(std::move(svg));
+  EXPECT_FALSE(svg_needs_rasterizing_again(drawn, image, ImageFit::fill, 1, ImageTiling::none, ImageTiling::none, 1024,
+                                           1024, 8));
+  // A document of few elements is drawn at the size asked.
+  EXPECT_EQ(render_svg(parsed(red_rectangle_svg), IntSize{2000, 1000})->size(), (IntSize{2000, 1000}));
+}
+
 TEST(Svg, ADocumentThatFailedToDrawIsNotDrawnAgain) {
   ParsedSVG svg = parsed(red_rectangle_svg);
   // The document's handle gone, the library fails as it would on a document it cannot draw.
