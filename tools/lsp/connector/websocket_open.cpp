@@ -18,6 +18,13 @@ std::string lower(std::string text) {
   return text;
 }
 
+// The name to resolve of a URL's host: an IPv6 address is written in brackets
+// there, which the resolver does not take.
+std::string resolvable(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
 }  // namespace
 
 asio::awaitable<tl::expected<std::shared_ptr<Connection>, OpenFailure>> Connection::open(
@@ -30,7 +37,7 @@ asio::awaitable<tl::expected<std::shared_ptr<Connection>, OpenFailure>> Connecti
   tcp::resolver resolver(executor);
   // Name resolution knows no socket to close: it is raced against the limit.
   using namespace asio::experimental::awaitable_operators;
-  auto resolved = co_await (resolver.async_resolve(host, std::to_string(port), asio::as_tuple(asio::use_awaitable)) ||
+  auto resolved = co_await (resolver.async_resolve(resolvable(host), std::to_string(port), asio::as_tuple(asio::use_awaitable)) ||
                             sleep_until(deadline));
   if (resolved.index() == 1) co_return timed_out();
   auto [resolve_error, endpoints] = std::get<0>(std::move(resolved));

@@ -184,6 +184,29 @@ TEST(RemoteConnector, AddressesAreTriedInTurnAndTheFirstFailureIsTold) {
   EXPECT_THAT(log.text(), HasSubstr("Attempting to connect to remote preview server at host.invalid:"));
 }
 
+// Whether a socket can listen on the IPv6 loopback here.
+bool ipv6_loopback() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io);
+  boost::system::error_code error;
+  acceptor.open(boost::asio::ip::tcp::v6(), error);
+  if (!error) acceptor.bind(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("::1"), 0), error);
+  return !error;
+}
+
+TEST(RemoteConnector, ABracketedIpv6AddressIsDialledAsTheAddressInside) {
+  if (!ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback to listen on";
+  Connector c;
+  ViewerBehaviour behaviour;
+  behaviour.address = "::1";
+  TestViewer viewer(c.io, behaviour);
+  // As the typed address [::1]:port and a discovered viewer's address reach the server.
+  const std::string label = "[::1]:" + std::to_string(viewer.port());
+  c.connect({"[::1]"}, viewer.port());
+  ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + label); })) << c.last_state();
+  EXPECT_EQ(viewer.upgrades, 1);
+}
+
 TEST(RemoteConnector, AnUnpairedViewerIsAskedForOnlyTheStateAndSeesPlainFrames) {
   Connector c;
   c.code.reset();

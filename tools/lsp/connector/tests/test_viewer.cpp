@@ -20,7 +20,9 @@ struct TestViewer::WebSocket : beast::websocket::stream<asio::ip::tcp::socket> {
 };
 
 TestViewer::TestViewer(asio::io_context& io, ViewerBehaviour behaviour)
-    : behaviour(std::move(behaviour)), io_(io), acceptor_(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    : behaviour(std::move(behaviour)),
+      io_(io),
+      acceptor_(io, asio::ip::tcp::endpoint(asio::ip::make_address(this->behaviour.address), 0)) {
   // A small window, so that a viewer that stops reading soon stalls the editor.
   acceptor_.set_option(asio::socket_base::receive_buffer_size(4096));
   asio::co_spawn(io, accept_all(), asio::detached);

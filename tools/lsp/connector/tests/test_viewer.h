@@ -46,6 +46,8 @@ struct ViewerBehaviour {
   bool reads = true;
   // How long the viewer takes before it answers the upgrade.
   std::chrono::milliseconds upgrade_delay{0};
+  // The loopback address the viewer listens on.
+  std::string address = "127.0.0.1";
 };
 
 class TestViewer {
