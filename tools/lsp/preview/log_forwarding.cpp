@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "core/context/tarno_context.h"
+#include "core/timers/timer.h"
 #include "lsp/preview/preview_area.h"
 #include "lsp/preview/preview_state.h"
 
@@ -20,11 +23,20 @@ LogRateLimiter::Verdict LogRateLimiter::admit(std::chrono::nanoseconds now) {
   }
   if (forwarded_ >= limit_) {
     ++dropped_;
+    if (!report_waiting_) {
+      report_waiting_ = true;
+      verdict.report_after = *period_start_ + period_ - now;
+    }
     return verdict;
   }
   ++forwarded_;
   verdict.forward = true;
   return verdict;
+}
+
+std::uint64_t LogRateLimiter::take_dropped() {
+  report_waiting_ = false;
+  return std::exchange(dropped_, 0);
 }
 
 std::string dropped_messages_text(std::uint64_t dropped) {
@@ -67,6 +79,14 @@ void forward_log_message(const i_tarno_core::debug_log::LogMessage& message) {
   LogRateLimiter::Verdict verdict = limiter.admit(now);
   if (verdict.dropped_before > 0) post({dropped_messages_text(verdict.dropped_before), std::nullopt, 0, 0, 1});
   if (verdict.forward) post(message);
+  // A design that logs in a burst and then stays quiet is told of the rest at the
+  // period's end; a message of the next period may have told it already.
+  if (verdict.report_after) {
+    i_tarno_core::timers::Timer::single_shot(*verdict.report_after, [] {
+      if (const std::uint64_t dropped = limiter.take_dropped(); dropped > 0)
+        post({dropped_messages_text(dropped), std::nullopt, 0, 0, 1});
+    });
+  }
 }
 
 void install_log_forwarding() {

@@ -2,7 +2,7 @@
 // (as debug messages with their location) and to the console panel. A design that logs
 // in a loop must not flood the pipe to the server nor the UI thread's queue, so
 // messages beyond a rate are dropped and counted, and the count is reported in one
-// message when the next period begins.
+// message when the period ends, whether or not the design logs again.
 #pragma once
 
 #include <chrono>
@@ -22,8 +22,13 @@ class LogRateLimiter {
     bool forward = false;
     // Messages dropped in the period that ended now; reported before this one.
     std::uint64_t dropped_before = 0;
+    // Set on a drop that no report waits for yet: the count is to be taken with
+    // `take_dropped` this long after now, at the end of the period.
+    std::optional<std::chrono::nanoseconds> report_after;
   };
   Verdict admit(std::chrono::nanoseconds now);
+  // The messages dropped and not yet reported; they count as reported from now on.
+  std::uint64_t take_dropped();
 
  private:
   int limit_;
@@ -31,6 +36,7 @@ class LogRateLimiter {
   std::optional<std::chrono::nanoseconds> period_start_;
   int forwarded_ = 0;
   std::uint64_t dropped_ = 0;
+  bool report_waiting_ = false;
 };
 
 // "{n} more messages of the design were not forwarded".

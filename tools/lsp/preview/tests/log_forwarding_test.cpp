@@ -75,5 +75,30 @@ TEST(LogForwarding, ALoggingLoopIsCutToTheRateAndReportedOnce) {
   });
 }
 
+TEST(LogForwarding, ABurstIsReportedAtTheEndOfItsSecondWhenTheDesignLogsNoMore) {
+  on_fresh_thread([] {
+    Engine engine;
+    // As a repeater's rows log once each at their start, and then nothing.
+    for (int i = 0; i < 150; ++i) forward_log_message({"row", std::nullopt, 0, 0, 0});
+    engine.platform->drain();
+    engine.advance(milliseconds(500));
+    EXPECT_EQ(debug_messages(*engine.lsp).size(), static_cast<std::size_t>(kLogMessagesPerSecond));
+    engine.advance(milliseconds(500));
+    const std::string report = dropped_messages_text(150 - kLogMessagesPerSecond);
+    auto sent = debug_messages(*engine.lsp);
+    ASSERT_EQ(sent.size(), static_cast<std::size_t>(kLogMessagesPerSecond + 1));
+    EXPECT_EQ(sent.back(), report);
+    ASSERT_FALSE(engine.ui->console.empty());
+    EXPECT_EQ(engine.ui->console.back(), "0 :0:0 " + report);
+
+    // Told once: neither the next message nor a later second tells it again.
+    forward_log_message({"later", std::nullopt, 0, 0, 0});
+    engine.advance(milliseconds(2000));
+    sent = debug_messages(*engine.lsp);
+    ASSERT_EQ(sent.size(), static_cast<std::size_t>(kLogMessagesPerSecond + 2));
+    EXPECT_EQ(sent.back(), "later");
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview
