@@ -294,7 +294,11 @@ void PartialRenderer::compute_dirty_regions(const ItemTreeRc& tree, LogicalPosit
         }
         child_state.screen_transform = new_geometry.children_transform().then(state.screen_transform);
         child_state.previous_screen_transform = old_geometry.children_transform().then(state.previous_screen_transform);
-        clip_area = rect_union(old_on_screen, on_screen);
+        // An item that starts to clip (a hidden element's wrapper, a parent whose clip is
+        // turned on) did not bound where its children were drawn: the area they leave
+        // lies outside its new clip, so they are walked within the enclosing one.
+        clip_area = old_geometry.kind == CachedGeometryKind::clipping_item ? rect_union(old_on_screen, on_screen)
+                                                                          : state.visible_clip;
       }
     }
 

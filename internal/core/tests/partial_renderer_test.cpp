@@ -143,6 +143,26 @@ TEST(PartialRendering, ClipsLimitWhatTheirChildrenMakeDirty) {
   EXPECT_EQ(moved.drawn, (Drawn{"rect 0 100x100 0", "rect 3 40x40 0"}));
 }
 
+// A hidden element is wrapped in a clip of no size that starts to clip: what the
+// element drew beyond that clip must be drawn over, and drawn again when it shows.
+TEST(PartialRendering, AnItemThatStartsToClipLeavesItsChildrensAreaDirty) {
+  Window window;
+  window.items().item<Clip>(2).clip.set(false);
+  window.items().geometry(2).set({50, 50, 0, 0});
+  EXPECT_EQ(window.frame().drawn, (Drawn{"rect 0 100x100 0", "rect 1 20x20 0", "rect 3 30x30 0"}));
+
+  window.items().item<Clip>(2).clip.set(true);
+  Window::Frame hidden = window.frame();
+  EXPECT_EQ(hidden.changed, "[(55, 55)–(85, 85)]");
+  EXPECT_EQ(hidden.drawn, (Drawn{"rect 0 100x100 0"}));
+  EXPECT_EQ(window.frame().changed, "[]");
+
+  window.items().item<Clip>(2).clip.set(false);
+  Window::Frame shown = window.frame();
+  EXPECT_EQ(shown.changed, "[(55, 55)–(85, 85)]");
+  EXPECT_EQ(shown.drawn, (Drawn{"rect 0 100x100 0", "rect 3 30x30 0"}));
+}
+
 TEST(PartialRendering, ForcedRegionsFullRedrawsAndExistingBuffers) {
   Window window;
   window.frame();

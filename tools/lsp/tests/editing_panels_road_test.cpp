@@ -220,6 +220,23 @@ class EditingPanelsRoad : public testing::PreviewRoadTest {
     click(cell.x - 23 + 8 + 120 + 16 + into, cell.y - 8 + 8 + 16);
     return ::testing::AssertionSuccess();
   }
+  // The entry `entry` (0 "Local", 1 "Remote") chosen in the header's mode box `mode`:
+  // its popup, laid over it, is what changed around the box, its two lines of text.
+  void choose_mode(const Area& mode, std::size_t entry) {
+    const Screen closed = screen();
+    const int header_top = shell_of(closed).header_top;
+    const Area around{mode.x - 30, header_top, std::min(mode.width + 60, closed.width - mode.x + 30), 150};
+    click_at(mode);
+    std::vector<std::pair<Area, std::vector<int>>> lines;
+    ASSERT_TRUE(wait_until([&](const Screen& now) {
+      const std::optional<Area> popup = changed_area(crop_screen(closed, around), crop_screen(now, around));
+      if (!popup) return false;
+      lines = text_lines(crop_screen(now, around), *popup);
+      return lines.size() == 2;
+    })) << "no popup of the mode box";
+    click(around.x + lines[entry].first.x + 40, around.y + lines[entry].first.centre_y());
+  }
+
   // A boolean cell's check box clicked.
   ::testing::AssertionResult tick_cell(const Area& cell) { return click_in_cell_editor(cell, 10); }
   // A text cell's field given `text` in place of its own, and entered.
@@ -330,22 +347,7 @@ TEST_F(EditingPanelsRoad, RemoteModeHidesTheDesignControlsOfTheHeader) {
   // Reload, design mode, four panel toggles, the Style box and the mode box.
   ASSERT_EQ(local.size(), 8u);
   const Area mode = local.back();
-  // The box's popup, laid over it: what changed around the box, its two
-  // lines of text "Local" and "Remote".
-  const int header_top = shell_of(screen()).header_top;
-  const Area around{mode.x - 30, header_top, std::min(mode.width + 60, screen().width - mode.x + 30), 150};
-  const auto choose = [&](std::size_t entry) {
-    const Screen closed = screen();
-    click_at(mode);
-    std::vector<std::pair<Area, std::vector<int>>> lines;
-    ASSERT_TRUE(wait_until([&](const Screen& now) {
-      const std::optional<Area> popup = changed_area(crop_screen(closed, around), crop_screen(now, around));
-      if (!popup) return false;
-      lines = text_lines(crop_screen(now, around), *popup);
-      return lines.size() == 2;
-    })) << "no popup of the mode box";
-    click(around.x + lines[entry].first.x + 40, around.y + lines[entry].first.centre_y());
-  };
+  const auto choose = [&](std::size_t entry) { ASSERT_NO_FATAL_FAILURE(choose_mode(mode, entry)); };
   choose(1);
   std::vector<Area> remote;
   EXPECT_TRUE(wait_until([&](const Screen& now) { return (remote = header_boxes(now)).size() == 2; }))
@@ -355,6 +357,38 @@ TEST_F(EditingPanelsRoad, RemoteModeHidesTheDesignControlsOfTheHeader) {
   EXPECT_EQ(remote[0].x, local[0].x);
   EXPECT_NEAR(remote[1].x, mode.x, 4);
   choose(0);
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return header_boxes(now).size() == 8; }));
+}
+
+// In a window so wide that the header's boxes keep their places, the controls that
+// remote mode hides leave no pixels behind: the area they leave is drawn anew.
+TEST_F(EditingPanelsRoad, HiddenHeaderControlsLeaveNothingDrawnInAWideWindow) {
+  ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  XMoveResizeWindow(server_->display(), window_, 0, 0, 1400, 1000);
+  XSync(server_->display(), False);
+  std::vector<Area> local;
+  const bool wide = wait_until([&](const Screen& now) {
+    return now.width == 1400 && now.height == 1000 && (local = header_boxes(now)).size() == 8;
+  });
+  ASSERT_TRUE(wide) << "the window did not take its new size";
+  const Area mode = local.back();
+  ASSERT_NO_FATAL_FAILURE(choose_mode(mode, 1));
+  std::vector<Area> remote;
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return (remote = header_boxes(now)).size() == 2; }))
+      << remote.size() << " boxes in the header";
+  ASSERT_EQ(remote.size(), 2u);
+  EXPECT_EQ(remote[0], local[0]);
+  // Nothing is left of the hidden ones: from where the first of them stood to the mode
+  // box the header is bare.
+  const Screen now = screen();
+  const Shell shell = shell_of(now);
+  const Rgb header = rgb_at(now, 2, shell.header_top + 1);
+  int stray = 0;
+  for (int y = shell.header_top; y < shell.header_bottom; ++y)
+    for (int x = local[1].x; x < remote[1].x - 6; ++x)
+      if (rgb_at(now, x, y) != header) ++stray;
+  EXPECT_EQ(stray, 0) << "pixels of the hidden controls are still drawn";
+  ASSERT_NO_FATAL_FAILURE(choose_mode(remote[1], 0));
   EXPECT_TRUE(wait_until([&](const Screen& now) { return header_boxes(now).size() == 8; }));
 }
 
