@@ -233,9 +233,7 @@ void find_places(LiteralEdits::Kept& kept) {
           if (call->source_location) kept.program_locations.push_back(&*call->source_location);
         });
       });
-  const auto& components = kept.definition.inner().source_components;
-  if (!components) return;
-  for (const compiler::ComponentRc& component : *components) {
+  const auto visit = [&](const compiler::ComponentRc& component) {
     compiler::visit_all_expressions_dyn(component, [&](compiler::Expression& expression, auto) {
       compiler::visit_recursive_mut(expression, [&](compiler::Expression& node) {
         auto* call = node.as<compiler::Expression::FunctionCall>();
@@ -244,7 +242,14 @@ void find_places(LiteralEdits::Kept& kept) {
         if (builtin && is_edited(builtin->function.kind)) kept.component_literals.push_back(call);
       });
     });
-  }
+  };
+  if (const auto& components = kept.definition.inner().source_components)
+    for (const compiler::ComponentRc& component : *components) visit(component);
+  // The documents as they were before lowering, which the property panel evaluates its
+  // values in: a value undone without a build shows as the design does.
+  if (const auto& raw = kept.definition.inner().raw_type_loader)
+    if (const compiler::Document* document = raw->get_document(kept.path))
+      for (const compiler::ComponentRc& component : document->components) visit(component);
 }
 
 // Writes `value` as the edited literal's text in the program and the compiled components,

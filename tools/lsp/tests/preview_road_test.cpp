@@ -125,8 +125,10 @@ class PreviewRoad : public testing::PreviewRoadTest {
   }
 
   // The properties panel opened beside the selected title, its text typed
-  // over the title's in the panel's field and entered.
-  void type_the_title_in_the_panel(::Window window, std::string_view text) const {
+  // over the title's in the panel's field and entered; the field's box and its
+  // picture before it was clicked are kept in `field_box` and `untouched` when given.
+  void type_the_title_in_the_panel(::Window window, std::string_view text, Area* field_box = nullptr,
+                                   Screen* untouched = nullptr) const {
     // The id's field comes first, then the Text group's first property, its text.
     const std::vector<Area> boxes = open_panel(window, testing::properties_toggle);
     ASSERT_GE(boxes.size(), 2u) << "no properties panel";
@@ -140,6 +142,8 @@ class PreviewRoad : public testing::PreviewRoadTest {
       return testing::wait_for([&] { return field().rgba != before.rgba; }, event_limit);
     };
     Screen shown = field();
+    if (field_box) *field_box = text_property;
+    if (untouched) *untouched = shown;
     server_->click(window, text_property.centre_x(), text_property.centre_y());
     ASSERT_TRUE(changes(shown)) << "the text field did not take the focus";
     shown = field();
@@ -465,6 +469,57 @@ TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
 
 namespace tarno_lsp {
 namespace {
+
+// The columns of a picture that hold grey ink, text as a field draws it (the accent
+// colour of a focus line is no ink).
+std::vector<int> grey_ink_columns(const Screen& screen) {
+  std::vector<int> columns;
+  for (int x = 0; x < screen.width; ++x)
+    for (int y = 0; y < screen.height; ++y) {
+      const Rgb c = testing::rgb_at(screen, x, y);
+      const int high = std::max({c[0], c[1], c[2]}), low = std::min({c[0], c[1], c[2]});
+      if (high - low < 24 && testing::is_ink(c)) {
+        columns.push_back(x);
+        break;
+      }
+    }
+  return columns;
+}
+
+// A text committed in the panel's field and undone without a build (the undo changes
+// only the literal the commit changed): the field shows the property's value again, as
+// it showed it before the edit (a caret may stand beside it).
+TEST_F(PreviewRoad, AnUndonePanelEditShowsThePropertysValueInTheField) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  Area field;
+  Screen untouched;
+  type_the_title_in_the_panel(window, "chores", &field, &untouched);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<int> title = grey_ink_columns(untouched);
+  ASSERT_FALSE(title.empty()) << "the field showed no text";
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the edited text was not built";
+  ASSERT_TRUE(choose_undo(window)) << "no enabled Undo in the Edit menu";
+  const std::optional<std::string> undone = apply_next_edit(*client, *edited, 3);
+  ASSERT_TRUE(undone) << "Undo sent no workspace edit";
+  ASSERT_TRUE(wait_for_build(*client, 3)) << "the undone text was not built";
+  std::vector<int> now;
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        now = grey_ink_columns(server_->screenshot(window, field.x, field.y, field.width, field.height));
+        std::vector<int> missing;
+        std::set_difference(title.begin(), title.end(), now.begin(), now.end(), std::back_inserter(missing));
+        return missing.empty() && now.size() <= title.size() + 2;
+      },
+      event_limit))
+      << "the field shows " << now.size() << " columns of text, " << title.size() << " before the edit";
+  end_session(*client);
+}
 
 // The selected title's frame is drawn in the picked instance's colour; a
 // click on the canvas beside the design takes it away.
