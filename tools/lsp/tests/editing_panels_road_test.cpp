@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -390,6 +391,27 @@ TEST_F(EditingPanelsRoad, HiddenHeaderControlsLeaveNothingDrawnInAWideWindow) {
   EXPECT_EQ(stray, 0) << "pixels of the hidden controls are still drawn";
   ASSERT_NO_FATAL_FAILURE(choose_mode(remote[1], 0));
   EXPECT_TRUE(wait_until([&](const Screen& now) { return header_boxes(now).size() == 8; }));
+}
+
+// The canvas in the light scheme: a checker of 10px squares in #fafafa and #f0f0f0,
+// and a frame line of black at 45% around the design, which shows beside a light one.
+TEST_F(EditingPanelsRoad, TheCanvasShowsItsCheckerAndAFrameAroundTheDesign) {
+  ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  const Screen now = screen();
+  const std::optional<Area> design = design_in(now);
+  ASSERT_TRUE(design);
+  std::set<Rgb> canvas;
+  const int top = shell_of(now).header_bottom + 4;
+  for (int y = top; y < top + 40; ++y)
+    for (int x = 4; x < 44; ++x) canvas.insert(rgb_at(now, x, y));
+  EXPECT_EQ(canvas, (std::set<Rgb>{{0xf0, 0xf0, 0xf0}, {0xfa, 0xfa, 0xfa}}));
+  // The line left of the design, away from its handles: #00000073 over either square,
+  // a pixel or two out of the design's background.
+  for (int y = design->y + 30; y < design->y + 50; ++y) {
+    bool line = false;
+    for (int x = design->x - 3; x < design->x; ++x) line = line || near(rgb_at(now, x, y), {0x86, 0x86, 0x86}, 6);
+    EXPECT_TRUE(line) << "no frame line left of the design at " << y;
+  }
 }
 
 // The console's chevron points up while the console is closed (a click opens
