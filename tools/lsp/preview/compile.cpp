@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "compiler/loader/fileaccess.h"
 #include "compiler/support/task.h"
 #include "lsp/preview/literal_edits.h"
 #include "lsp/preview/preview_state.h"
@@ -46,6 +47,16 @@ compiler::FileLoader project_reader(CacheReader reader, SourceFileVersions versi
         (*versions)[path] = (*answer)->first;
         co_return compiler::FileLoadResult(std::move((*answer)->second));
       });
+}
+
+// Fonts and images of the design, read where the design names them: a file that cannot
+// be read or decoded is a diagnostic of the build, underlined in the editor.
+tarno_interpreter::ResourceLoader resource_reader() {
+  return [](const SourcePath& path) -> tl::expected<std::vector<std::uint8_t>, std::string> {
+    auto bytes = compiler::read_to_bytes(path);
+    if (!bytes) return tl::unexpected(bytes.error().message);
+    return std::move(*bytes);
+  };
 }
 
 compiler::CompilerConfiguration environment_configuration() {
@@ -103,7 +114,7 @@ ParseSourceResult build(const ParseSourceInput& input, const std::optional<Sourc
   if (edited_literal) config.edited_literal = compiler::CompilerConfiguration::EditedLiteral{input.path, *edited_literal};
 
   tarno_interpreter::BuildResult built = tarno_interpreter::build_from_source(
-      std::move(loaded->input->text), std::move(loaded->input->path), std::move(config), cache);
+      std::move(loaded->input->text), std::move(loaded->input->path), std::move(config), cache, resource_reader());
   for (auto& diagnostic : built.diagnostics) result.diagnostics.push_back(std::move(diagnostic));
   if (!built.components.empty()) result.component = built.components.begin()->second;
   return result;

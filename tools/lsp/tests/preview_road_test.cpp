@@ -521,6 +521,37 @@ TEST_F(PreviewRoad, AnUndonePanelEditShowsThePropertysValueInTheField) {
   end_session(*client);
 }
 
+// An image of the design that cannot be loaded is an error of the preview's build,
+// which the editor is told at the image's reference.
+TEST_F(PreviewRoad, AnImageThatCannotBeLoadedIsReportedAtItsReference) {
+  const fs::path project = fs::temp_directory_path() / ("tarno-road-image-" + std::to_string(::getpid()));
+  fs::remove_all(project);
+  fs::create_directories(project);
+  std::ofstream(project / "tarno-project.json") << R"({ "edition": "1.19", "main": "main.tarno" })";
+  std::ofstream(project / "main.tarno") << "export component Shown inherits Window {\n"
+                                           "    width: 200px;\n"
+                                           "    height: 200px;\n"
+                                           "    Image { source: @image-url(\"missing.png\"); }\n"
+                                           "}\n";
+  use_project(project, "main.tarno", "Shown");
+  std::unique_ptr<LspClient> client = start_editor_session();
+  show_preview(*client, 1);
+  std::optional<json::value> reported;
+  const auto end = std::chrono::steady_clock::now() + first_picture_limit;
+  while (!reported && std::chrono::steady_clock::now() < end) {
+    std::optional<json::value> published = client->receive_method("textDocument/publishDiagnostics", event_limit);
+    if (!published) break;
+    for (const json::value& diagnostic : published->at("params").at("diagnostics").as_array())
+      if (std::string(diagnostic.at("message").as_string()).starts_with("Cannot load image")) reported = diagnostic;
+  }
+  ASSERT_TRUE(reported) << "no diagnostic of the image";
+  EXPECT_EQ(reported->at("severity").as_int64(), 1);
+  EXPECT_EQ(reported->at("range").at("start").at("line").as_int64(), 3);
+  EXPECT_THAT(std::string(reported->at("message").as_string()), ::testing::HasSubstr("missing.png"));
+  end_session(*client);
+  fs::remove_all(project);
+}
+
 // The selected title's frame is drawn in the picked instance's colour; a
 // click on the canvas beside the design takes it away.
 TEST_F(PreviewRoad, AClickBesideTheDesignClearsTheSelection) {
