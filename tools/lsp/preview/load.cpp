@@ -309,7 +309,10 @@ i_tarno_core::Task<void> reload_timer_function() {
   bool notify_editor = false;
   {
     auto state = borrow_mut();
-    selection = std::exchange(state->element_selection, std::nullopt);
+    // Kept meanwhile: the install shows the element it names, so the property panel
+    // keeps its lines (and a field being typed in its text) when the element is where
+    // it was; the selection is found anew by its position once the build is in.
+    selection = state->element_selection;
     notify_editor = std::exchange(state->notify_editor_about_selection_after_update, false);
   }
   for (;;) {

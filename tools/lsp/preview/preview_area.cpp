@@ -119,7 +119,9 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
   retire_shown_definition(*state);
 
   api->set_preview_mode_brought_to_front(behavior == LoadBehavior::BringWindowToFront);
-  api->reset_current_element();
+  // The selected element stays shown until the reselection after the install names it
+  // anew: emptied meanwhile, the property panel would make its lines anew, and a field
+  // being typed in would lose its text.
   auto captures = std::make_shared<const InstanceCallbackCaptures>(InstanceCallbackCaptures{
       state->document_cache, std::move(source_file_versions), state->component_instance, std::move(cache_reader),
       encoding});

@@ -213,6 +213,84 @@ std::optional<PropertyPanel> map_properties_to_ui(const i_tarno_editor_preview::
   return panel;
 }
 
+namespace {
+
+using RowsModel = i_tarno_core::model::VecModel<Value>;
+
+// The rows of a panel's groups model: the group records, and for each its property rows.
+struct PanelRows {
+  RowsModel* groups = nullptr;
+  std::vector<RowsModel*> properties;
+};
+
+RowsModel* search_source(const ui::Model& model) {
+  const auto* search = model.as<SearchModel>();
+  return search != nullptr ? search->source().as<RowsModel>() : nullptr;
+}
+
+std::optional<PanelRows> panel_rows(const ui::Model& groups) {
+  PanelRows rows{search_source(groups), {}};
+  if (rows.groups == nullptr) return std::nullopt;
+  for (std::size_t g = 0; g < rows.groups->row_count(); ++g) {
+    std::optional<Value> group = rows.groups->row_data(g);
+    const Struct* record = group ? group->get_if<Struct>() : nullptr;
+    const Value* properties = record ? record->get_field("properties") : nullptr;
+    const auto* model = properties ? properties->get_if<tarno_interpreter::ModelValue>() : nullptr;
+    RowsModel* source = model ? search_source(*model) : nullptr;
+    if (source == nullptr) return std::nullopt;
+    rows.properties.push_back(source);
+  }
+  return rows;
+}
+
+std::string text_field(const std::optional<Value>& row, std::string_view name) {
+  const Struct* record = row ? row->get_if<Struct>() : nullptr;
+  return record ? field_or<std::string>(*record, name, "") : std::string();
+}
+
+// Whether both panels list the same groups with the same properties, in the same order.
+bool same_shape(const PanelRows& shown, const PanelRows& made) {
+  if (shown.properties.size() != made.properties.size()) return false;
+  for (std::size_t g = 0; g < shown.properties.size(); ++g) {
+    if (text_field(shown.groups->row_data(g), "group-name") != text_field(made.groups->row_data(g), "group-name"))
+      return false;
+    RowsModel& a = *shown.properties[g];
+    RowsModel& b = *made.properties[g];
+    if (a.row_count() != b.row_count()) return false;
+    for (std::size_t r = 0; r < a.row_count(); ++r)
+      if (text_field(a.row_data(r), "name") != text_field(b.row_data(r), "name")) return false;
+  }
+  return true;
+}
+
+// The panel shown takes the values of `made` row by row when it lists the same
+// properties: its lines keep their instances, so a field being typed in keeps its text,
+// an opened detail stays open and the search keeps filtering. Otherwise `made` is shown,
+// filtered by the search that the panel's field still shows.
+void replace_panel(const ui::Api& api, const ui::Model& made) {
+  const ui::Model shown = api.properties();
+  std::optional<PanelRows> shown_rows = panel_rows(shown);
+  std::optional<PanelRows> made_rows = panel_rows(made);
+  if (shown_rows && made_rows && same_shape(*shown_rows, *made_rows)) {
+    for (std::size_t g = 0; g < made_rows->properties.size(); ++g) {
+      RowsModel& target = *shown_rows->properties[g];
+      RowsModel& source = *made_rows->properties[g];
+      for (std::size_t r = 0; r < source.row_count(); ++r) {
+        std::optional<Value> row = source.row_data(r);
+        if (row && target.row_data(r) != row) target.set_row_data(r, std::move(*row));
+      }
+    }
+    return;
+  }
+  const auto* old_search = shown.as<SearchModel>();
+  auto* new_search = made.as<SearchModel>();
+  if (old_search != nullptr && new_search != nullptr && !old_search->search_text().empty())
+    new_search->set_search_text(old_search->search_text());
+  api.set_properties(made);
+}
+
+}  // namespace
+
 void show_property_panel(const ui::Api& api, const i_tarno_editor_preview::DocumentCache& cache,
                          const i_tarno_compiler::SourcePath& path, std::uint32_t offset,
                          const i_tarno_core::window::WindowAdapterRc& window_adapter) {
@@ -224,7 +302,7 @@ void show_property_panel(const ui::Api& api, const i_tarno_editor_preview::Docum
     declarations = std::make_shared<const std::unordered_map<std::string, ui::PropertyDeclaration>>(
         std::move(panel->declarations));
   borrow_mut()->property_declaration_cache = std::move(declarations);
-  api.set_properties(panel ? *Value(panel->groups).try_into<ui::Model>() : ui::Model());
+  replace_panel(api, panel ? *Value(panel->groups).try_into<ui::Model>() : ui::Model());
 }
 
 void setup_property_panel(const ui::Api& api) {

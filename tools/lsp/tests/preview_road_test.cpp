@@ -125,10 +125,11 @@ class PreviewRoad : public testing::PreviewRoadTest {
   }
 
   // The properties panel opened beside the selected title, its text typed
-  // over the title's in the panel's field and entered; the field's box and its
-  // picture before it was clicked are kept in `field_box` and `untouched` when given.
+  // over the title's in the panel's field and entered (unless not to `enter`); the
+  // field's box and its picture before it was clicked are kept in `field_box` and
+  // `untouched` when given.
   void type_the_title_in_the_panel(::Window window, std::string_view text, Area* field_box = nullptr,
-                                   Screen* untouched = nullptr) const {
+                                   Screen* untouched = nullptr, bool enter = true) const {
     // The id's field comes first, then the Text group's first property, its text.
     const std::vector<Area> boxes = open_panel(window, testing::properties_toggle);
     ASSERT_GE(boxes.size(), 2u) << "no properties panel";
@@ -164,7 +165,7 @@ class PreviewRoad : public testing::PreviewRoadTest {
           return settled;
         },
         event_limit));
-    server_->key(XK_Return);
+    if (enter) server_->key(XK_Return);
   }
 
   // The diagnostics the server publishes next for this version of main.tarno, the
@@ -508,6 +509,9 @@ TEST_F(PreviewRoad, AnUndonePanelEditShowsThePropertysValueInTheField) {
   const std::optional<std::string> undone = apply_next_edit(*client, *edited, 3);
   ASSERT_TRUE(undone) << "Undo sent no workspace edit";
   ASSERT_TRUE(wait_for_build(*client, 3)) << "the undone text was not built";
+  // The field may have its focus back from the menu, its text all selected: End leaves
+  // the text as it is drawn unselected.
+  server_->key(XK_End);
   std::vector<int> now;
   EXPECT_TRUE(testing::wait_for(
       [&] {
@@ -518,6 +522,83 @@ TEST_F(PreviewRoad, AnUndonePanelEditShowsThePropertysValueInTheField) {
       },
       event_limit))
       << "the field shows " << now.size() << " columns of text, " << title.size() << " before the edit";
+  end_session(*client);
+}
+
+// An edit from the editor while the user types in the panel's field: the field keeps
+// what is typed, and Return then commits it.
+TEST_F(PreviewRoad, AnEditFromTheEditorKeepsWhatIsTypedInThePanel) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  Area field;
+  type_the_title_in_the_panel(window, "chores", &field, nullptr, false);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto field_ink = [&] {
+    return grey_ink_columns(server_->screenshot(window, field.x, field.y, field.width, field.height));
+  };
+  const std::vector<int> typed = field_ink();
+  const std::string commented = main_text + "// A note\n";
+  client->notify("textDocument/didChange",
+                 json::object{{"textDocument", json::object{{"uri", main_url}, {"version", 2}}},
+                              {"contentChanges", json::array{json::object{{"text", commented}}}}});
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the editor's text was not built";
+  // The field as it was typed, a caret aside.
+  std::vector<int> now = field_ink();
+  std::vector<int> missing;
+  std::set_difference(typed.begin(), typed.end(), now.begin(), now.end(), std::back_inserter(missing));
+  EXPECT_LE(missing.size(), 2u) << "the field lost what was typed";
+  server_->key(XK_Return);
+  const std::optional<std::string> edited = apply_next_edit(*client, commented, 3);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  EXPECT_NE(edited->find("text: \"chores\";"), std::string::npos) << *edited;
+  end_session(*client);
+}
+
+// The properties panel filtered through its search field keeps filtering while the
+// field shows the search: after an edit from the editor as it did before.
+TEST_F(PreviewRoad, ThePropertySearchKeepsFilteringAfterAnEdit) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<Area> all = open_panel(window, testing::properties_toggle);
+  ASSERT_GE(all.size(), 4u) << "no properties panel";
+  // The search field follows the panel's title in its 28px title bar, the
+  // panel 280px wide at the window's right edge.
+  const Screen before = server_->screenshot(window);
+  const int title_bar = testing::shell_of(before).header_bottom;
+  server_->click(window, before.width - 140, title_bar + 14);
+  // The Text's own "wrap" alone.
+  server_->type("wrap");
+  std::vector<Area> filtered, last;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        last = std::move(filtered);
+        filtered = testing::panel_boxes(server_->screenshot(window));
+        if (filtered != last) std::this_thread::sleep_for(milliseconds(100));
+        return !filtered.empty() && filtered.size() < all.size() && filtered == last;
+      },
+      event_limit))
+      << "the search did not filter the panel";
+  const std::string commented = main_text + "// A note\n";
+  client->notify("textDocument/didChange",
+                 json::object{{"textDocument", json::object{{"uri", main_url}, {"version", 2}}},
+                              {"contentChanges", json::array{json::object{{"text", commented}}}}});
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the editor's text was not built";
+  std::vector<Area> after, seen;
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        seen = std::move(after);
+        after = testing::panel_boxes(server_->screenshot(window));
+        if (after != seen) std::this_thread::sleep_for(milliseconds(100));
+        return after == seen;
+      },
+      event_limit));
+  EXPECT_EQ(after.size(), filtered.size()) << "the panel lost its filter";
   end_session(*client);
 }
 
