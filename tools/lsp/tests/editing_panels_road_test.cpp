@@ -320,6 +320,59 @@ TEST_F(EditingPanelsRoad, TableCellsOfAnotherModelReachTheDesign) {
   EXPECT_TRUE(bar_is(screen(), 1, 20, green));
 }
 
+// A table of colours: each row a swatch of its tint.
+constexpr const char* kTintsDesign = R"tarno(
+export struct Tinted { name: string, tint: color }
+export component Tints inherits Window {
+    preferred-width: 320px;
+    preferred-height: 260px;
+    in-out property <[Tinted]> rows: [{ name: "a", tint: #a00000 }];
+    background: #f7f7f9;
+    for row[index] in root.rows: Rectangle {
+        x: 100px;
+        y: 20px + index * 30px;
+        width: 40px;
+        height: 20px;
+        background: row.tint;
+    }
+}
+)tarno";
+
+// A colour cell's editor has its swatch and its hex digits apart from its opacity: new
+// digits typed there reach the design, and the swatch opens the colour picker.
+TEST_F(EditingPanelsRoad, AColourCellTakesNewHexDigitsAndOpensThePicker) {
+  ASSERT_NO_FATAL_FAILURE(open(write_project(kTintsDesign), "Tints"));
+  const std::vector<Area> editors = simulation_data_editors();
+  ASSERT_EQ(editors.size(), 1u);
+  const std::optional<Area> design = design_in(screen());
+  ASSERT_TRUE(design);
+  const std::optional<Area> grid = open_table_editor(editors[0]);
+  ASSERT_TRUE(grid) << "no table editor";
+  const auto swatch_is = [&](const Screen& now, Rgb colour) {
+    return near(rgb_at(now, design->x + 110, design->y + 30), colour, 12);
+  };
+  ASSERT_TRUE(swatch_is(screen(), {0xa0, 0x00, 0x00}));
+  // Columns name, then tint. The colour's editor stands 20px into its 360px popup,
+  // beside the 120px name: its field's digits follow the swatch and the "#", 16px
+  // and 37px into the field.
+  const Area cell = table_cell(*grid, 0, 1);
+  ASSERT_TRUE(click_and_see(cell.centre_x(), cell.centre_y()));
+  click(cell.x - 23 + 20 + 8 + 120 + 16 + 37 + 20, cell.y - 8 + 8 + 16);
+  server_->key(XK_a, true);
+  server_->type("00a000");
+  server_->key(XK_Return);
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return swatch_is(now, {0x00, 0xa0, 0x00}); }))
+      << "the tint did not change";
+  // The swatch, 8px into the field.
+  const Screen closed = settled();
+  const Area picker = picker_area(closed);
+  const Area band{picker.x, picker.y, picker.width, 40};
+  ASSERT_TRUE(click_and_see(cell.centre_x(), cell.centre_y()));
+  click(cell.x - 23 + 20 + 8 + 120 + 16 + 15, cell.y - 8 + 8 + 16);
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return crop(now, band).rgba != crop(closed, band).rgba; }))
+      << "the swatch did not open the picker";
+}
+
 // The example of the project is what a new user sees first: its project file
 // names the edition, so the console holds no message the user did not cause.
 TEST_F(EditingPanelsRoad, TheExampleShowsNoMessageInTheConsole) {
