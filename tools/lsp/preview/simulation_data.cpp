@@ -169,7 +169,8 @@ std::vector<ui::PropertyValue> new_row_cells(const std::vector<ui::PropertyValue
       }
       case PropertyValueKind::Float: cell.display_text = "0.0"; break;
       case PropertyValueKind::Integer: cell.display_text = "0"; break;
-      case PropertyValueKind::String: break;
+      // An empty string shows as the existing rows show it.
+      case PropertyValueKind::String: cell.display_text = "\"\""; break;
       case PropertyValueKind::Brush:
       case PropertyValueKind::Color: cell.display_text = "#00000000"; break;
     }

@@ -132,6 +132,15 @@ TEST(SimulationDataTest, InsertedRowsAreWrittenBackAsValidJson) {
     const auto mode = Value(cells[0]).try_into<ui::PropertyValue>();
     EXPECT_EQ(mode->display_text, "Mode.on");
     EXPECT_EQ(mode->value_path, "mode");
+    // A new row's empty string shows as an existing row's does.
+    bool named = false;
+    for (const Value& cell : cells) {
+      const auto value = Value(cell).try_into<ui::PropertyValue>();
+      if (!value || value->value_path != "name") continue;
+      named = true;
+      EXPECT_EQ(value->display_text, "\"\"");
+    }
+    EXPECT_TRUE(named) << "no cell of the name";
     // Every default cell is JSON its property reads, so the whole table is stored.
     EXPECT_EQ(set_property_value_table(running.instance, "", "rows", rows, true), "");
     EXPECT_EQ(rows_of(running.property("rows")).size(), 2u);
