@@ -602,6 +602,44 @@ TEST_F(PreviewRoad, ThePropertySearchKeepsFilteringAfterAnEdit) {
   end_session(*client);
 }
 
+// The string editor's details, opened by the chevron left of its field, stay open
+// through the build of a change made in them: "Translatable" ticked there.
+TEST_F(PreviewRoad, TheStringDetailsStayOpenAfterAChangeMadeInThem) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<Area> closed = open_panel(window, testing::properties_toggle);
+  ASSERT_GE(closed.size(), 2u) << "no properties panel";
+  const Area field = closed[1];
+  // The panel's boxes once they are found the same twice in a row.
+  const auto settled_boxes = [&](const std::vector<Area>& unlike) {
+    std::vector<Area> boxes, last;
+    testing::wait_for(
+        [&] {
+          last = std::move(boxes);
+          boxes = testing::panel_boxes(server_->screenshot(window));
+          if (boxes != last) std::this_thread::sleep_for(milliseconds(100));
+          return boxes == last && boxes != unlike;
+        },
+        event_limit);
+    return boxes;
+  };
+  // The chevron in the 16px column left of the field.
+  server_->click(window, field.x - 8, field.centre_y());
+  const std::vector<Area> open = settled_boxes(closed);
+  ASSERT_NE(open, closed) << "the details did not open";
+  // "Translatable", the details' first line, 8px below the field and 8px in.
+  server_->click(window, field.x + 18, field.bottom() + 8 + 10);
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  EXPECT_NE(edited->find("@tr("), std::string::npos) << *edited;
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the edited text was not built";
+  EXPECT_EQ(settled_boxes({}), open) << "the details closed";
+  end_session(*client);
+}
+
 // An image of the design that cannot be loaded is an error of the preview's build,
 // which the editor is told at the image's reference.
 TEST_F(PreviewRoad, AnImageThatCannotBeLoadedIsReportedAtItsReference) {
