@@ -59,6 +59,28 @@ class DesignGestures : public testing::PreviewRoadTest {
     return true;
   }
 
+  // The window made `width` by `height`, too small for the whole design, and the part of
+  // the design it shows once it has laid out again; false when it did not.
+  bool shrink_the_window(int width, int height) {
+    XResizeWindow(server_->display(), window_, width, height);
+    XSync(server_->display(), False);
+    // Laid out again: the design is centred in the narrower canvas, the same twice in a row.
+    std::optional<Area> shown, seen_before;
+    const bool shrunk = testing::wait_for(
+        [&] {
+          seen_before = shown;
+          const Screen now = server_->screenshot(window_);
+          if (now.rgba.empty() || now.height != height) return false;
+          shown = testing::design_area(now);
+          return shown && shown->x < design_.x && shown->height < design_.height && shown == seen_before;
+        },
+        event_limit, milliseconds(50));
+    if (!shrunk) return false;
+    design_ = *shown;
+    around_ = {0, 0, width, height};
+    return true;
+  }
+
   // The window around the design, with room for a frame dragged off it.
   Screen around_the_design() const {
     return server_->screenshot(window_, around_.x, around_.y, around_.width, around_.height);
@@ -92,6 +114,21 @@ class DesignGestures : public testing::PreviewRoadTest {
     std::optional<Area> framed;
     EXPECT_TRUE(testing::wait_for([&] { return (framed = frame()).has_value(); }, event_limit)) << "no frame";
     return framed;
+  }
+
+  // The element of that colour drawn at `at` and framed: the build of the last edit is in
+  // and its element selected. The handles of a resizable element stand out 4px around
+  // it (the size label below it), an element without them is framed along its edges.
+  bool framed_at(Rgb colour, const Area& at, bool with_handles = true) const {
+    const int out = with_handles ? 4 : 0;
+    return testing::wait_for(
+        [&] {
+          const std::optional<Area> shown = element(colour), around = frame();
+          return shown == at && around && std::abs(around->x - (at.x - out)) <= 1 &&
+                 std::abs(around->y - (at.y - out)) <= 1 && std::abs(around->right() - (at.right() + out)) <= 1 &&
+                 (with_handles ? around->bottom() >= at.bottom() + out - 1 : std::abs(around->bottom() - at.bottom()) <= 1);
+        },
+        event_limit);
   }
 
   // The selected element's frame dragged from `from` to `to`; `before_release` is
@@ -146,6 +183,46 @@ TEST_F(DesignGestures, AFreeMoveChangesXAndYAndNothingElse) {
   std::string expected = main_text;
   expected.replace(expected.find("x: 20px; y: 20px;"), 17, "x: 80px; y: 60px;");
   EXPECT_EQ(*edited, expected);
+}
+
+// In a canvas too small for the design, which scrolls, a drag of the selected element
+// still moves it: the canvas does not pan under the hand.
+TEST_F(DesignGestures, AFreeMoveInACanvasThatScrollsMovesTheElement) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(shrink_the_window(design_.width + 200, 420)) << "the window did not shrink";
+  const std::optional<Area> framed = select(free_colour, "free := Rectangle");
+  ASSERT_TRUE(framed);
+  const Area design_before = design_;
+  const auto [x, y] = element(free_colour)->centre();
+  drag({x, y}, {x + 60, y + 40});
+  const std::optional<std::string> edited = moved_text("free := Rectangle");
+  ASSERT_TRUE(edited) << "the drag sent no move";
+  std::string expected = main_text;
+  expected.replace(expected.find("x: 20px; y: 20px;"), 17, "x: 80px; y: 60px;");
+  EXPECT_EQ(*edited, expected);
+  const std::optional<Area> design_after = testing::design_area(server_->screenshot(window_));
+  ASSERT_TRUE(design_after);
+  // A frame along the design's edge may cover its outermost pixels; a pan is the drag's 40px.
+  EXPECT_NEAR(design_after->y, design_before.y, 2) << "the canvas panned";
+}
+
+// In a canvas that scrolls, a handle's drag resizes the element, and the frame does not
+// keep the colour of a pressed handle.
+TEST_F(DesignGestures, AResizeInACanvasThatScrollsResizesTheElement) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(shrink_the_window(design_.width + 200, 420)) << "the window did not shrink";
+  ASSERT_TRUE(select(free_colour, "free := Rectangle"));
+  const Area shown = *element(free_colour);
+  // The bottom right handle, on the element's corner (the frame's line covers the
+  // element's outermost pixels).
+  drag({shown.right(), shown.bottom()}, {shown.right() + 20, shown.bottom() + 10});
+  const std::optional<std::string> edited = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(edited) << "the handle's drag sent no resize";
+  std::string expected = main_text;
+  expected.replace(expected.find("width: 100px; height: 60px;"), 27, "width: 120px; height: 70px;");
+  EXPECT_EQ(*edited, expected);
+  EXPECT_TRUE(framed_at(free_colour, {shown.x, shown.y, shown.width + 20, shown.height + 10}))
+      << "the resized element is not framed as it is";
 }
 
 // A free element dragged off the design, where nothing can take it: the frame follows
