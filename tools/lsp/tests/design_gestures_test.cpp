@@ -225,6 +225,40 @@ TEST_F(DesignGestures, AResizeInACanvasThatScrollsResizesTheElement) {
       << "the resized element is not framed as it is";
 }
 
+// Undo and redo from the keyboard one after another, with no click between: each build
+// puts a new frame where the one that had the keyboard was, and the keys go on reaching
+// the editing UI.
+TEST_F(DesignGestures, UndoAndRedoKeysGoOnWorkingAfterEachBuild) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  const std::optional<Area> framed = select(free_colour, "free := Rectangle");
+  ASSERT_TRUE(framed);
+  const Area original = *element(free_colour);
+  // A click on the frame gives it the keyboard, as Delete wants.
+  server_->click(window_, original.centre_x(), original.centre_y());
+  const auto [x, y] = original.centre();
+  drag({x, y}, {x + 60, y + 40});
+  const std::optional<std::string> moved = moved_text("free := Rectangle");
+  ASSERT_TRUE(moved);
+  const Area there{original.x + 60, original.y + 40, original.width, original.height};
+  ASSERT_TRUE(framed_at(free_colour, there));
+  struct Step {
+    bool redo;
+    const std::string* from;
+    const std::string* to;
+    const Area* at;
+  };
+  std::int64_t version = 3;
+  for (const Step& step : {Step{false, &*moved, &main_text, &original}, Step{true, &main_text, &*moved, &there},
+                           Step{false, &*moved, &main_text, &original}}) {
+    SCOPED_TRACE(step.redo ? "redo" : "undo");
+    server_->key(XK_z, true, step.redo);
+    const std::optional<std::string> edited = apply_next_edit(*client_, *step.from, version++);
+    ASSERT_TRUE(edited) << "the key sent no edit";
+    EXPECT_EQ(*edited, *step.to);
+    ASSERT_TRUE(framed_at(free_colour, *step.at)) << "the edit's build did not show";
+  }
+}
+
 // A free element dragged off the design, where nothing can take it: the frame follows
 // the drag, then goes back to the element, and the editor is sent no edit.
 TEST_F(DesignGestures, ARefusedDragPutsTheFrameBackOnTheElement) {
