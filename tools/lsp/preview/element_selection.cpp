@@ -111,6 +111,33 @@ std::optional<ui::ElementInformation> element_information(const i_tarno_editor_p
   return info;
 }
 
+// Where the element written at `offset` of `path` starts, when `offset` is that of its id:
+// an edit hands on where the element's text starts, which for `name := Type { }` is the
+// id, while the element itself starts at its type. None for any other offset.
+std::optional<std::uint32_t> element_start_after_id(const i_tarno_editor_preview::DocumentCache& cache,
+                                                    const SourcePath& path, std::uint32_t offset) {
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(path);
+  if (!url) return std::nullopt;
+  const auto* document = cache.get_document(*url);
+  if (document == nullptr || !document->node) return std::nullopt;
+  // Down the nodes that hold the offset, one level a step.
+  std::optional<SyntaxNode> node = *document->node;
+  while (node) {
+    if (node->kind() == SyntaxKind::SubElement && node->text_range().start <= offset)
+      if (std::optional<SyntaxNode> element = node->child_node(SyntaxKind::Element);
+          element && offset < element->text_range().start)
+        return static_cast<std::uint32_t>(element->text_range().start);
+    std::optional<SyntaxNode> inner;
+    for (const SyntaxNode& child : node->children())
+      if (child.text_range().start <= offset && offset < child.text_range().end) {
+        inner = child;
+        break;
+      }
+    node = std::move(inner);
+  }
+  return std::nullopt;
+}
+
 // What the canvas's frames may do with the selected element: a layout, or a
 // child placed by one, has no handles.
 ui::Selection selection_of(const std::optional<ElementSelection>& selection, const std::optional<ElementRcNode>& node) {
@@ -150,9 +177,6 @@ ElementRc root_element(const ComponentInstance& instance) {
 
 void set_selected_element(std::optional<ElementSelection> selection, SelectionNotification notification) {
   std::optional<ComponentInstance> instance = current_instance();
-  std::optional<ElementRcNode> node;
-  if (selection && instance) node = as_element_node_in(*selection, *instance);
-
   std::optional<ui::Api> api = editing_ui();
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
   std::optional<PreviewComponent> component;
@@ -160,6 +184,17 @@ void set_selected_element(std::optional<ElementSelection> selection, SelectionNo
     auto state = borrow();
     cache = *state->document_cache;
     component = state->current_component;
+  }
+  std::optional<ElementRcNode> node;
+  if (selection && instance) {
+    node = as_element_node_in(*selection, *instance);
+    // Offsets of ids stand for their elements: the selection is kept at the element's.
+    if (!node && cache)
+      if (std::optional<std::uint32_t> start = element_start_after_id(*cache, selection->path, selection->offset)) {
+        ElementSelection at_element = *selection;
+        at_element.offset = *start;
+        if ((node = as_element_node_in(at_element, *instance))) selection = std::move(at_element);
+      }
   }
   // The UI's bindings may call back into the engine: no borrow is held while it is told.
   set_drop_mark(std::nullopt);

@@ -92,22 +92,36 @@ void set_element_id(const std::string& url, std::int32_t version, std::int32_t o
   const auto columns = columns_of(*cached->cache);
   const auto& file = sub_element->source_file();
   std::vector<lsp::TextEdit> edits;
+  // Where the element starts once the edit is in: the ids written before it move it.
+  const auto element_start = static_cast<std::int64_t>(element->node().text_range().start);
+  std::int64_t moved_start = element_start;
   if (auto identifier = sub_element->child_token(SyntaxKind::Identifier)) {
     auto ranges = i_tarno_editor_preview::editing::find_element_ids(*identifier);
     if (!ranges) return;
     for (const auto& range : *ranges) {
       edits.push_back(lsp::TextEdit{i_tarno_editor_preview::text_range_to_lsp_range(file, range, columns), new_id});
+      if (range.end <= element_start)
+        moved_start += static_cast<std::int64_t>(new_id.size()) - static_cast<std::int64_t>(range.length());
     }
   } else {
     const lsp::Position start = i_tarno_editor_preview::offset_to_lsp_position(
         file, static_cast<std::uint32_t>(sub_element->text_range().start), columns);
-    edits.push_back(lsp::TextEdit{{start, start}, fmt::format("{} := ", new_id)});
+    std::string declared = fmt::format("{} := ", new_id);
+    moved_start += static_cast<std::int64_t>(declared.size());
+    edits.push_back(lsp::TextEdit{{start, start}, std::move(declared)});
   }
   std::optional<std::int32_t> document_version;
   if (version >= 0) document_version = version;
+  const bool was_in_flight = borrow()->workspace_edit_in_flight;
   send_workspace_edit("Rename element",
                       i_tarno_editor_preview::editing::create_workspace_edit(*parsed, document_version, std::move(edits)),
                       true);
+  // The selection of the renamed element follows it to where the edit puts it, which the
+  // build that the edit brings selects again.
+  auto state = borrow_mut();
+  if (!was_in_flight && state->workspace_edit_in_flight && state->element_selection &&
+      state->element_selection->path == file->path() && state->element_selection->offset == element_start)
+    state->element_selection->offset = static_cast<std::uint32_t>(moved_start);
 }
 
 void show_component(const std::string& name, const std::string& url) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "helpers/testing/text_lines.h"
 #include "lsp_client.h"
@@ -79,6 +80,45 @@ class DesignGestures : public testing::PreviewRoadTest {
     design_ = *shown;
     around_ = {0, 0, width, height};
     return true;
+  }
+
+  // The design found again where it stands now (a panel opened beside it moves it).
+  bool find_the_design_again() {
+    const Screen whole = server_->screenshot(window_);
+    const std::optional<Area> area = whole.rgba.empty() ? std::nullopt : testing::design_area(whole);
+    if (!area) return false;
+    design_ = *area;
+    const int left = std::max(0, design_.x - margin), top = std::max(0, design_.y - margin);
+    around_ = {left, top, std::min(whole.width, design_.x + design_.width + margin) - left,
+               std::min(whole.height, design_.y + design_.height + margin) - top};
+    return true;
+  }
+
+  // `text` typed over what the panel's field at `box` holds, and Return: each key once
+  // the field shows the one before it.
+  void type_in_the_field(const Area& box, std::string_view text) const {
+    const auto field = [&] { return server_->screenshot(window_, box.x, box.y, box.width, box.height); };
+    const Screen before = field();
+    server_->click(window_, box.centre_x(), box.centre_y());
+    ASSERT_TRUE(testing::wait_for([&] { return field().rgba != before.rgba; }, event_limit))
+        << "the field did not take the focus";
+    const Screen focused = field();
+    server_->key(XK_a, true);
+    server_->type(text);
+    // Settled: a picture seen a moment before comes again (the caret blinks, so the one
+    // before last counts as well).
+    Screen last = focused, before_last;
+    ASSERT_TRUE(testing::wait_for(
+        [&] {
+          std::this_thread::sleep_for(milliseconds(200));
+          Screen now = field();
+          const bool settled = now.rgba != focused.rgba && (now.rgba == last.rgba || now.rgba == before_last.rgba);
+          before_last = std::move(last);
+          last = std::move(now);
+          return settled;
+        },
+        event_limit));
+    server_->key(XK_Return);
   }
 
   // The window around the design, with room for a frame dragged off it.
@@ -257,6 +297,55 @@ TEST_F(DesignGestures, UndoAndRedoKeysGoOnWorkingAfterEachBuild) {
     EXPECT_EQ(*edited, *step.to);
     ASSERT_TRUE(framed_at(free_colour, *step.at)) << "the edit's build did not show";
   }
+}
+
+// An element written with an id stays selected through the move's build: its frame and
+// handles are on it, not on its parent, and Delete deletes it.
+TEST_F(DesignGestures, AMovedElementWithAnIdStaysSelectedAndDeleteDeletesIt) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(free_colour, "free := Rectangle"));
+  const Area original = *element(free_colour);
+  const auto [x, y] = original.centre();
+  drag({x, y}, {x + 60, y + 40});
+  const std::optional<std::string> moved = moved_text("free := Rectangle");
+  ASSERT_TRUE(moved);
+  ASSERT_TRUE(framed_at(free_colour, {original.x + 60, original.y + 40, original.width, original.height}))
+      << "the moved element is not the one selected";
+  server_->key(XK_Delete);
+  const std::optional<std::string> deleted = apply_next_edit(*client_, *moved, 3);
+  ASSERT_TRUE(deleted) << "Delete sent no edit";
+  EXPECT_EQ(deleted->find("free :="), std::string::npos) << *deleted;
+  EXPECT_NE(deleted->find("outer := Rectangle"), std::string::npos) << *deleted;
+}
+
+// An element whose id is renamed in the property panel stays selected through the
+// rename's build, and Delete deletes it.
+TEST_F(DesignGestures, AnElementWhoseIdIsRenamedStaysSelected) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(free_colour, "free := Rectangle"));
+  // The id's field comes first.
+  const std::vector<Area> boxes = open_panel(window_, testing::properties_toggle);
+  ASSERT_FALSE(boxes.empty()) << "no properties panel";
+  ASSERT_TRUE(find_the_design_again());
+  const Area at = *element(free_colour);
+  ASSERT_NO_FATAL_FAILURE(type_in_the_field(boxes[0], "freed"));
+  const std::optional<std::string> renamed = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(renamed) << "the rename sent no edit";
+  EXPECT_NE(renamed->find("freed := Rectangle"), std::string::npos) << *renamed;
+  ASSERT_TRUE(framed_at(free_colour, at)) << "the renamed element is not the one selected";
+  // The keyboard back to the frame, from the field, and Delete; the rename's build may
+  // still be on its way (the frame stands where it stood), which refuses every edit
+  // meanwhile, so the key is pressed again until an edit comes.
+  std::optional<std::string> deleted;
+  const auto end = std::chrono::steady_clock::now() + event_limit;
+  while (!deleted && std::chrono::steady_clock::now() < end) {
+    server_->click(window_, at.centre_x(), at.centre_y());
+    server_->key(XK_Delete);
+    deleted = apply_next_edit(*client_, *renamed, 3, milliseconds(1000));
+  }
+  ASSERT_TRUE(deleted) << "Delete sent no edit";
+  EXPECT_EQ(deleted->find("freed :="), std::string::npos) << *deleted;
+  EXPECT_NE(deleted->find("outer := Rectangle"), std::string::npos) << *deleted;
 }
 
 // A free element dragged off the design, where nothing can take it: the frame follows
