@@ -139,12 +139,16 @@ std::optional<std::uint32_t> element_start_after_id(const i_tarno_editor_preview
 }
 
 // What the canvas's frames may do with the selected element: a layout, or a
-// child placed by one, has no handles.
+// child placed by one, has no handles. No instance is framed (index -1) without a
+// selection, for one that names nothing in the shown instance (its element went), and
+// for the root of a component, which the canvas never offers.
 ui::Selection selection_of(const std::optional<ElementSelection>& selection, const std::optional<ElementRcNode>& node) {
   ui::Selection shown;
-  if (!selection) return shown;
+  shown.instance_index = -1;
+  if (!selection || !node) return shown;
+  if (std::optional<SyntaxNode> parent = node->node().parent(); parent && parent->kind() == SyntaxKind::Component)
+    return shown;
   shown.instance_index = static_cast<std::int32_t>(selection->instance_index);
-  if (!node) return shown;
   shown.is_layout = layout_kind(*node) != LayoutKind::None;
   const std::string type_name = written_type_name(node->node());
   {

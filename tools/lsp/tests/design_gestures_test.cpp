@@ -37,6 +37,7 @@ constexpr Rgb free_colour{0xc8, 0x32, 0x32};
 constexpr Rgb first_in_row{0x32, 0xa0, 0x32};
 constexpr Rgb first_in_column{0xa0, 0x32, 0xa0};
 constexpr Rgb inner_colour{0x50, 0x50, 0x78};
+constexpr Rgb outer_colour{0xb4, 0xb4, 0xb4};
 constexpr Rgb frame_colour = testing::picked_frame_color;
 
 class DesignGestures : public testing::PreviewRoadTest {
@@ -346,6 +347,32 @@ TEST_F(DesignGestures, AnElementWhoseIdIsRenamedStaysSelected) {
   ASSERT_TRUE(deleted) << "Delete sent no edit";
   EXPECT_EQ(deleted->find("freed :="), std::string::npos) << *deleted;
   EXPECT_NE(deleted->find("outer := Rectangle"), std::string::npos) << *deleted;
+}
+
+// Once the selected element is deleted nothing is framed, the root least of all, and a
+// click on another element selects it.
+TEST_F(DesignGestures, AfterTheSelectedElementIsDeletedNothingIsFramedAndClicksSelect) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(inner_colour, "inner := Rectangle"));
+  // The frame takes the keyboard from a click on it, away from the first one.
+  const Area inner = *element(inner_colour);
+  server_->click(window_, inner.centre_x(), inner.centre_y());
+  server_->key(XK_Delete);
+  const std::optional<std::string> deleted = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(deleted) << "Delete sent no edit";
+  ASSERT_TRUE(testing::wait_for([&] { return !element(inner_colour) && !frame(); }, event_limit))
+      << "the element stays, or a frame is drawn";
+  const Area outer = *element(outer_colour);
+  server_->click(window_, outer.x + outer.width / 4, outer.y + outer.height / 4);
+  std::optional<json::value> shown;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        shown = receive_shown_document(*client_, milliseconds(100));
+        return shown && shown->at("params").at("selection").at("start").at("line").as_int64() ==
+                            line_of(*deleted, "outer := Rectangle");
+      },
+      event_limit))
+      << "the click did not select the element";
 }
 
 // A free element dragged off the design, where nothing can take it: the frame follows
