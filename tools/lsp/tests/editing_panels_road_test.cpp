@@ -394,9 +394,11 @@ TEST_F(EditingPanelsRoad, TheExampleShowsNoMessageInTheConsole) {
 
 // In remote mode the header keeps the reload button and the Local/Remote box:
 // the design-mode button, the panel toggles and the Style box are hidden, and
-// come back in local mode.
+// come back in local mode, where the design is shown at its preferred size again.
 TEST_F(EditingPanelsRoad, RemoteModeHidesTheDesignControlsOfTheHeader) {
   ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  const std::optional<Area> preferred = design_area(screen());
+  ASSERT_TRUE(preferred) << "the design is not on the screen";
   const std::vector<Area> local = header_boxes(screen());
   // Reload, design mode, four panel toggles, the Style box and the mode box.
   ASSERT_EQ(local.size(), 8u);
@@ -412,6 +414,12 @@ TEST_F(EditingPanelsRoad, RemoteModeHidesTheDesignControlsOfTheHeader) {
   EXPECT_NEAR(remote[1].x, mode.x, 4);
   choose(0);
   EXPECT_TRUE(wait_until([&](const Screen& now) { return header_boxes(now).size() == 8; }));
+  std::optional<Area> shown;
+  EXPECT_TRUE(wait_until([&](const Screen& now) {
+    shown = design_area(now);
+    return shown && shown->width == preferred->width && shown->height == preferred->height;
+  })) << "the design came back at " << (shown ? shown->width : 0) << "x" << (shown ? shown->height : 0)
+      << ", not at its preferred " << preferred->width << "x" << preferred->height;
 }
 
 // In a window so wide that the header's boxes keep their places, the controls that
