@@ -98,6 +98,15 @@ void start_ui(Start& start, ui::UiBuild build, const std::shared_ptr<PreviewToLs
   if (!created) return stop_with(start, PlatformError(created.error()));
   auto host = std::make_shared<EditingUiHost>(std::move(*created));
   setup_engine(*host->api(), ThreadBoundWeak<ui::Api>(host->api()), to_lsp);
+  // The panels and Keep on Top, as the user changes them, go to the server, which keeps
+  // them for the next start.
+  host->preview_ui().on_user_settings_changed([weak = std::weak_ptr<PreviewToLsp>(to_lsp)](
+                                                  const ui::PreviewUserSettings& settings) {
+    std::shared_ptr<PreviewToLsp> connection = weak.lock();
+    if (!connection) return;
+    if (auto sent = connection->send(ui::settings_message(settings)); !sent)
+      spdlog::error("Cannot send the preview's user settings: {}", sent.error());
+  });
 
   if (auto adapter = host->preview_ui().instance().window_adapter()) {
     i_tarno_core::window::WindowInner& window = (*adapter)->window().inner();

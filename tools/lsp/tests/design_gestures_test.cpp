@@ -200,6 +200,7 @@ class DesignGestures : public testing::PreviewRoadTest {
 
   void TearDown() override {
     if (client_) end_session(*client_);
+    PreviewRoadTest::TearDown();
   }
 
   static constexpr int margin = 60;

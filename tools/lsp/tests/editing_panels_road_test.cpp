@@ -95,6 +95,7 @@ class EditingPanelsRoad : public testing::PreviewRoadTest {
     if (client_) end_session(*client_);
     if (!written_.empty()) fs::remove_all(written_);
     if (!settings_.empty()) fs::remove_all(settings_);
+    PreviewRoadTest::TearDown();
   }
 
  protected:
@@ -390,6 +391,25 @@ TEST_F(EditingPanelsRoad, TheExampleShowsNoMessageInTheConsole) {
   };
   // The diagnostics of the build come before its design: a message would be there now.
   EXPECT_TRUE(bare_bar(screen()));
+}
+
+// A panel the user opens is kept: the server writes the settings file, and the next
+// start shows the panel open.
+TEST_F(EditingPanelsRoad, APanelOpenedIsOpenAgainAtTheNextStart) {
+  ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  const std::vector<Area> boxes = open_panel(window_, testing::properties_toggle);
+  ASSERT_FALSE(boxes.empty()) << "the property panel did not open";
+  const fs::path stored = settings_ / "tarno" / "lsp" / "preview-settings.json";
+  std::string text;
+  EXPECT_TRUE(wait_until([&](const Screen&) {
+    text = testing::read_file(stored);
+    return text.find("\"show_properties\": true") != std::string::npos;
+  })) << "the settings file holds: " << text;
+  end_session(*client_);
+  client_.reset();
+  ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return testing::panel_boxes(now).size() == boxes.size(); }))
+      << "the property panel is not open at the next start";
 }
 
 // In remote mode the header keeps the reload button and the Local/Remote box:

@@ -665,6 +665,14 @@ class PreviewRoadTest : public ::testing::Test {
   void SetUp() override {
     if (!server_->display()) GTEST_SKIP() << "no X server for the preview window: " << server_->why();
     server_->park_pointer();
+    // Settings of the test's own: the preview saves the panels the user opens, and the
+    // next test would start with them.
+    own_settings_ = std::filesystem::temp_directory_path() / ("tarno-road-settings-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(own_settings_);
+    std::filesystem::create_directories(own_settings_);
+  }
+  void TearDown() override {
+    if (!own_settings_.empty()) std::filesystem::remove_all(own_settings_);
   }
 
  protected:
@@ -685,6 +693,8 @@ class PreviewRoadTest : public ::testing::Test {
   std::unique_ptr<LspClient> start_editor_session(
       const std::vector<std::pair<std::string, std::optional<std::string>>>& more = {}) {
     std::vector<std::pair<std::string, std::optional<std::string>>> environment = road_environment(server_->name());
+    if (std::none_of(more.begin(), more.end(), [](const auto& change) { return change.first == "XDG_CONFIG_HOME"; }))
+      environment.emplace_back("XDG_CONFIG_HOME", own_settings_.string());
     environment.insert(environment.end(), more.begin(), more.end());
     auto client = std::make_unique<LspClient>(server_program(), std::move(environment));
     const std::string root = file_url(project_);
@@ -824,6 +834,7 @@ class PreviewRoadTest : public ::testing::Test {
 
   static constexpr const char* window_title = "Tarno Live-Preview";
   static inline PrivateXServer* server_ = nullptr;
+  std::filesystem::path own_settings_;
   std::filesystem::path project_;
   std::string component_;
   std::string main_url;

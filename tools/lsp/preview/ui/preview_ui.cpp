@@ -99,7 +99,7 @@ void PreviewUi::apply_user_settings(const PreviewUserSettings& settings) {
   settings_->applying = false;
 }
 
-void PreviewUi::on_user_settings_changed(std::function<void(const PreviewUserSettings&)> handler) {
+void PreviewUi::on_user_settings_changed(std::function<void(const PreviewUserSettings&)> handler) const {
   settings_->handler = std::move(handler);
 }
 

@@ -63,7 +63,7 @@ class PreviewUi {
   void apply_user_settings(const PreviewUserSettings& settings);
   // Called with the settings message whenever the user changes a setting; a
   // report of the values last sent or applied sends nothing.
-  void on_user_settings_changed(std::function<void(const PreviewUserSettings&)> handler);
+  void on_user_settings_changed(std::function<void(const PreviewUserSettings&)> handler) const;
 
   bool show_library() const;
   void set_show_library(bool value) const;
