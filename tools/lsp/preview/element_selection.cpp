@@ -142,7 +142,8 @@ std::optional<std::uint32_t> element_start_after_id(const i_tarno_editor_preview
 // child placed by one, has no handles. No instance is framed (index -1) without a
 // selection, for one that names nothing in the shown instance (its element went), and
 // for the root of a component, which the canvas never offers.
-ui::Selection selection_of(const std::optional<ElementSelection>& selection, const std::optional<ElementRcNode>& node) {
+ui::Selection selection_of(const std::optional<ElementSelection>& selection, const std::optional<ElementRcNode>& node,
+                           const std::optional<ComponentInstance>& instance) {
   ui::Selection shown;
   shown.instance_index = -1;
   if (!selection || !node) return shown;
@@ -159,6 +160,18 @@ ui::Selection selection_of(const std::optional<ElementSelection>& selection, con
     });
   }
   std::optional<ElementRcNode> parent = node->parent();
+  // A repeated or conditional element is the root of the component its repetition
+  // makes, so its parent is not found from it: the instance has it, at the element
+  // written around the repetition.
+  for (std::optional<SyntaxNode> around = node->node().parent(); !parent && around && instance;
+       around = around->parent()) {
+    if (around->kind() == SyntaxKind::Component) break;
+    if (around->kind() != SyntaxKind::Element) continue;
+    parent = as_element_node_in(
+        ElementSelection{around->source_file()->path(), 0, static_cast<std::uint32_t>(around->text_range().start)},
+        *instance);
+    break;
+  }
   shown.is_resizable = !shown.is_layout && !(parent && layout_kind(*parent) != LayoutKind::None);
   return shown;
 }
@@ -203,7 +216,7 @@ void set_selected_element(std::optional<ElementSelection> selection, SelectionNo
   // The UI's bindings may call back into the engine: no borrow is held while it is told.
   set_drop_mark(std::nullopt);
   if (api) {
-    const ui::Selection shown_selection = selection_of(selection, node);
+    const ui::Selection shown_selection = selection_of(selection, node, instance);
     if (api->selection() != shown_selection) api->set_selection(shown_selection);
     if (cache)
       if (auto shown = shown_element(selection, *cache, component)) {

@@ -38,6 +38,7 @@ constexpr Rgb first_in_row{0x32, 0xa0, 0x32};
 constexpr Rgb first_in_column{0xa0, 0x32, 0xa0};
 constexpr Rgb inner_colour{0x50, 0x50, 0x78};
 constexpr Rgb outer_colour{0xb4, 0xb4, 0xb4};
+constexpr Rgb first_repeated{0x1e, 0x8c, 0x8c};
 constexpr Rgb frame_colour = testing::picked_frame_color;
 
 class DesignGestures : public testing::PreviewRoadTest {
@@ -374,6 +375,13 @@ TEST_F(DesignGestures, AfterTheSelectedElementIsDeletedNothingIsFramedAndClicksS
       },
       event_limit))
       << "the click did not select the element";
+}
+
+// A repeated element placed by a layout has no handles: its frame runs along its edges.
+TEST_F(DesignGestures, ARepeatedElementInALayoutHasNoHandles) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(first_repeated, "for tint in"));
+  EXPECT_TRUE(framed_at(first_repeated, *element(first_repeated), false)) << "the frame has handles";
 }
 
 // A free element dragged off the design, where nothing can take it: the frame follows
