@@ -384,6 +384,26 @@ TEST_F(DesignGestures, ARepeatedElementInALayoutHasNoHandles) {
   EXPECT_TRUE(framed_at(first_repeated, *element(first_repeated), false)) << "the frame has handles";
 }
 
+// A double-click on an element that is not selected selects it, then the one behind it.
+TEST_F(DesignGestures, ADoubleClickSelectsTheElementBehind) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  std::optional<Area> inner;
+  ASSERT_TRUE(testing::wait_for([&] { return (inner = element(inner_colour)).has_value(); }, event_limit));
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  server_->click(window_, inner->centre_x(), inner->centre_y());
+  // The first click selected the inner element, as the editor is shown; the second
+  // follows at once, onto its frame.
+  const std::optional<json::value> first = receive_shown_document(*client_, event_limit);
+  ASSERT_TRUE(first) << "the first click selected nothing";
+  EXPECT_EQ(first->at("params").at("selection").at("start").at("line").as_int64(),
+            line_of(main_text, "inner := Rectangle"));
+  server_->click(window_, inner->centre_x(), inner->centre_y());
+  const std::optional<json::value> second = receive_shown_document(*client_, event_limit);
+  ASSERT_TRUE(second) << "the second click selected nothing";
+  EXPECT_EQ(second->at("params").at("selection").at("start").at("line").as_int64(),
+            line_of(main_text, "outer := Rectangle"));
+}
+
 // A free element dragged off the design, where nothing can take it: the frame follows
 // the drag, then goes back to the element, and the editor is sent no edit.
 TEST_F(DesignGestures, ARefusedDragPutsTheFrameBackOnTheElement) {
