@@ -7,6 +7,7 @@
 #include "common/internal_error.h"
 #include "compiler/loader/typeloader.h"
 #include "core/context/tarno_context.h"
+#include "core/window/window.h"
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/engine_hooks.h"
@@ -104,6 +105,19 @@ void retire_shown_definition(PreviewState& state) {
   });
 }
 
+// Whether the keyboard focus is inside the shown design: a design rebuilt then gets the
+// focus it gives itself, as it did when it was first shown.
+bool focus_is_in(const std::optional<tarno_interpreter::ComponentInstance>& instance) {
+  if (!instance) return false;
+  auto adapter = instance->window_adapter();
+  if (!adapter) return false;
+  const i_tarno_core::item_tree::ItemTreeRc& tree = instance->item_tree();
+  for (std::optional<i_tarno_core::item_tree::ItemRc> item = (*adapter)->window().inner().focus_item(); item;
+       item = item->parent_item(i_tarno_core::item_tree::PopupBoundary::cross))
+    if (i_tarno_core::item_tree::ItemTreeRc::ptr_eq(item->item_tree(), tree)) return true;
+  return false;
+}
+
 }  // namespace
 
 void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> definition, CacheReader cache_reader,
@@ -118,7 +132,8 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
   clear_verdict_caches();
   retire_shown_definition(*state);
 
-  api->set_preview_mode_brought_to_front(behavior == LoadBehavior::BringWindowToFront);
+  api->set_preview_mode_brought_to_front(behavior == LoadBehavior::BringWindowToFront ||
+                                         focus_is_in(*state->component_instance));
   // The selected element stays shown until the reselection after the install names it
   // anew: emptied meanwhile, the property panel would make its lines anew, and a field
   // being typed in would lose its text.

@@ -259,6 +259,44 @@ TEST_F(PreviewRoad, ShowPreviewShowsTheDesignAsTheSoftwareRendererDrawsIt) {
   end_session(*client);
 }
 
+// The design's text field has the keyboard when the design is first shown, its focus
+// line drawn in the accent under it, and has it again in the instance that the build of
+// an edit makes.
+TEST_F(PreviewRoad, TheDesignsFocusOutlivesABuild) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  std::optional<Picture> before;
+  ASSERT_TRUE(testing::wait_for([&] { return (before = design_now(window)).has_value(); }, first_picture_limit));
+  // The accent in the design's last 50 rows, where only the text field is.
+  const auto focused = [&] {
+    const Screen screen = server_->screenshot(window);
+    if (screen.rgba.empty()) return false;
+    const std::optional<Area> area = design_area(screen);
+    if (!area) return false;
+    int accent = 0;
+    for (int y = std::max(area->y, area->bottom() - 50); y < area->bottom(); ++y)
+      for (int x = area->x; x < area->right(); ++x) accent += testing::is_accent(testing::rgb_at(screen, x, y));
+    return accent >= 40;
+  };
+  ASSERT_TRUE(testing::wait_for(focused, event_limit)) << "the text field is not focused at the first picture";
+  std::string text = main_text;
+  text.replace(text.find("text: \"Tasks\";"), 14, "text: \"Chores\";");
+  client->notify("textDocument/didChange",
+                 json::object{{"textDocument", json::object{{"uri", main_url}, {"version", 2}}},
+                              {"contentChanges", json::array{json::object{{"text", text}}}}});
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const std::optional<Picture> after = design_now(window);
+        return after && !same_rows(*after, *before, 0, 50);
+      },
+      event_limit))
+      << "the title did not change";
+  EXPECT_TRUE(testing::wait_for(focused, event_limit)) << "the rebuilt design's text field is not focused";
+  end_session(*client);
+}
+
 // A keystroke in the editor reaches the design: the title changes, the task
 // list below it stays as it was.
 TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
