@@ -54,10 +54,12 @@ CachedPath cached_path(std::string_view path) {
   return cached;
 }
 
+}  // namespace
+
 // Opened without blocking, so that a FIFO without a writer cannot hold the UI thread, and
 // refused unless it is a regular file: a device such as /dev/zero never ends. The bound
 // also holds for a file that grows while it is read.
-tl::expected<SharedVector<std::uint8_t>, std::string> read_file(std::string_view path) {
+tl::expected<SharedVector<std::uint8_t>, std::string> read_image_file(std::string_view path) {
   const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return tl::unexpected(std::string(std::strerror(errno)));
   struct Closer {
@@ -89,6 +91,8 @@ tl::expected<SharedVector<std::uint8_t>, std::string> read_file(std::string_view
   bytes.resize(filled);
   return SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(bytes));
 }
+
+namespace {
 
 bool can_animate(std::optional<ImageFormat> format) {
   return !format || *format == ImageFormat::png || *format == ImageFormat::gif || *format == ImageFormat::webp;
@@ -280,7 +284,7 @@ tl::expected<Image, LoadImageError> Image::load_from_path(std::string_view path)
     tl::expected<ImageInner, std::string> loaded = tl::unexpected(std::string());
     // By name, byte for byte: ".SVG" is not an SVG file.
     if (ends_with(path, ".svg") || ends_with(path, ".svgz")) {
-      auto bytes = read_file(path);
+      auto bytes = read_image_file(path);
       tl::expected<ImageInner, std::string> svg = tl::unexpected(std::string());
       if (bytes)
         svg = load_svg({bytes->data(), bytes->size()}, key);
@@ -295,7 +299,7 @@ tl::expected<Image, LoadImageError> Image::load_from_path(std::string_view path)
     }
     std::optional<std::string_view> extension = path_extension(path);
     std::optional<ImageFormat> format = extension ? decoders::format_from_extension(*extension) : std::nullopt;
-    auto bytes = read_file(path);
+    auto bytes = read_image_file(path);
     if (!bytes) {
       loaded = tl::unexpected(bytes.error());
     } else if (can_animate(format)) {

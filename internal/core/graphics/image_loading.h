@@ -69,6 +69,11 @@ SharedRgba8Buffer rgba_image_to_premultiplied(std::uint32_t width, std::uint32_t
 // RGB stays RGB; RGBA is premultiplied.
 SharedImageBuffer dynamic_image_to_shared_image_buffer(const decoders::DecodedImage& image);
 
+// The bytes of the image file at `path`, read as the loads by path read them: a regular
+// file of at most `kMaxImageFileSize` bytes that says it holds some, opened without waiting
+// for a writer; else why not.
+tl::expected<SharedVector<std::uint8_t>, std::string> read_image_file(std::string_view path);
+
 // The extension of the last component of `path`: none for ".name" and "..".
 std::optional<std::string_view> path_extension(std::string_view path);
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "compiler/loader/fileaccess.h"
+#include "core/graphics/image_loading.h"
 #include "compiler/support/task.h"
 #include "lsp/preview/literal_edits.h"
 #include "lsp/preview/preview_state.h"
@@ -50,9 +51,16 @@ compiler::FileLoader project_reader(CacheReader reader, SourceFileVersions versi
 }
 
 // Fonts and images of the design, read where the design names them: a file that cannot
-// be read or decoded is a diagnostic of the build, underlined in the editor.
+// be read or decoded is a diagnostic of the build, underlined in the editor. Files go
+// through the image loads' own reader, which refuses a kernel file that says it is empty
+// and gives bytes without end before reading any.
 tarno_interpreter::ResourceLoader resource_reader() {
   return [](const SourcePath& path) -> tl::expected<std::vector<std::uint8_t>, std::string> {
+    if (const auto* file = path.as_file()) {
+      auto read = i_tarno_core::graphics::read_image_file(file->string());
+      if (!read) return tl::unexpected(std::move(read.error()));
+      return std::vector<std::uint8_t>(read->begin(), read->end());
+    }
     auto bytes = compiler::read_to_bytes(path);
     if (!bytes) return tl::unexpected(bytes.error().message);
     return std::move(*bytes);

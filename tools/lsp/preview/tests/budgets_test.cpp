@@ -193,11 +193,11 @@ std::vector<Case> cases() {
   // 250 nested layouts build, in memory linear in the depth.
   out.push_back({"NestedLayouts", nested_layouts(250) + window_with("", "    N250 { }\n"), "", ""});
   // A file of the kernel's that says it is empty and gives bytes without end, used twice:
-  // refused before it is read, once per build.
+  // refused before it is read, an error of the build at its first reference.
   out.push_back({"ImageFromTheKernel",
                  window_with("", "    Image { source: @image-url(\"/proc/self/pagemap\"); }\n"
                                  "    Image { source: @image-url(\"/proc/self/pagemap\"); }\n"),
-                 "Error loading image from /proc/self/pagemap: the file is empty", "", true});
+                 "", "4: Cannot load image /proc/self/pagemap: the file is empty"});
   return out;
 }
 
