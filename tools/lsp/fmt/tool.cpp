@@ -10,9 +10,11 @@
 // read-only.
 #include "lsp/fmt/tool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -259,6 +261,50 @@ tl::expected<bool, IoError> process_rust(std::string_view text, FileWriter& writ
   return errors;
 }
 
+// The blanks from the start of the line up to `at`, when nothing else stands
+// there; empty otherwise. The line may not start before `floor`.
+std::string_view blanks_before(std::string_view text, std::size_t at, std::size_t floor) {
+  std::size_t start = at;
+  while (start > floor && (text[start - 1] == ' ' || text[start - 1] == '\t')) --start;
+  if (start == 0 || text[start - 1] == '\n') return text.substr(start, at - start);
+  return {};
+}
+
+// The lines of a block without the indent of its fence, when every line that
+// is not blank starts with it; none otherwise.
+std::optional<std::string> without_indent(std::string_view block, std::string_view indent) {
+  if (indent.empty()) return std::nullopt;
+  std::string out;
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find('\n', start);
+    end = end == std::string_view::npos ? block.size() : end + 1;
+    std::string_view line = block.substr(start, end - start);
+    if (line.starts_with(indent))
+      line.remove_prefix(indent.size());
+    else if (line.find_first_not_of(" \t\r\n") != std::string_view::npos)
+      return std::nullopt;
+    else
+      line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    out.append(line);
+    start = end;
+  }
+  return out;
+}
+
+// Every line that is not empty, after `indent`.
+std::string with_indent(std::string_view text, std::string_view indent) {
+  if (indent.empty()) return std::string(text);
+  std::string out;
+  bool line_start = true;
+  for (char c : text) {
+    if (line_start && c != '\n') out.append(indent);
+    out.push_back(c);
+    line_start = c == '\n';
+  }
+  return out;
+}
+
 // Formats the fenced Tarno blocks of a Markdown text; the rest is copied.
 tl::expected<bool, IoError> process_markdown(std::string_view text, FileWriter& writer) {
   constexpr std::string_view kOpening = "```tarno\n";
@@ -273,9 +319,21 @@ tl::expected<bool, IoError> process_markdown(std::string_view text, FileWriter& 
     if (close == std::string_view::npos) break;
     if (auto r = writer.write(text.substr(position, code - position)); !r)
       return tl::unexpected(to_io_error(r.error()));
-    auto formatted = process_tarno_code(text.substr(code, close - code), std::nullopt, writer);
-    if (!formatted) return formatted;
-    errors = errors || *formatted;
+    // A block indented with its fence (in a list item) keeps its lines at
+    // that indent, and the closing fence stays where it stood.
+    const std::string_view block = text.substr(code, close - code);
+    const std::optional<std::string> unindented = without_indent(block, blanks_before(text, open, position));
+    const std::string_view keep_before_close = blanks_before(text, close, code);
+    std::string formatted_block;
+    {
+      FileWriter into(formatted_block);
+      auto formatted = process_tarno_code(unindented ? std::string_view(*unindented) : block, std::nullopt, into);
+      if (!formatted) return formatted;
+      errors = errors || *formatted;
+    }
+    if (unindented) formatted_block = with_indent(formatted_block, blanks_before(text, open, position));
+    if (!keep_before_close.empty() && formatted_block.ends_with('\n')) formatted_block.append(keep_before_close);
+    if (auto r = writer.write(formatted_block); !r) return tl::unexpected(to_io_error(r.error()));
     position = close;
   }
   if (auto r = writer.write(text.substr(position)); !r) return tl::unexpected(to_io_error(r.error()));

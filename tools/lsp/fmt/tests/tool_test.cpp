@@ -78,6 +78,13 @@ TEST_F(ToolTest, TreatmentByExtension) {
       // The blanks before a closing delimiter on its own line are the Rust file's.
       {"b.rs", std::string("fn x() {\n    tarno!{\n") + kUnformatted + "\n    }\n\ttarno![\n\t]\n}\n",
        std::string("fn x() {\n    tarno!{\n") + kFormatted + "    }\n\ttarno![\n\t]\n}\n"},
+      // A block in a list item stays in it: its lines at the fence's indent,
+      // the closing fence where it stood.
+      {"list.md", "- item\n  ```tarno\n  component A{x:1;}\n\n  component B{}\n  ```\n- next\n",
+       "- item\n  ```tarno\n  component A {\n      x: 1;\n  }\n\n  component B { }\n  ```\n- next\n"},
+      {"fence.md", std::string("```tarno\n") + kUnformatted + "\n   ```\n", std::string("```tarno\n") + kFormatted + "   ```\n"},
+      // A line outside the fence's indent: the block is formatted as it stands.
+      {"outside.md", std::string("  ```tarno\n") + kUnformatted + "\n```\n", std::string("  ```tarno\n") + kFormatted + "```\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
