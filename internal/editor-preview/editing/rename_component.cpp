@@ -233,12 +233,17 @@ std::optional<DeclarationNodeQuery> DeclarationNodeQuery::create(const TypeLoade
   std::optional<SyntaxNode> grandparent = parent.parent();
   if (!grandparent) return std::nullopt;
   DeclarationNodeQuery query{{std::move(*info), normalize_identifier(token.text()), token}, std::nullopt};
-  if (grandparent->kind() != SyntaxKind::PropertyDeclaration) return query;
+  // A member's uses in other files are found through its component's.
+  if (grandparent->kind() != SyntaxKind::PropertyDeclaration && grandparent->kind() != SyntaxKind::CallbackDeclaration &&
+      grandparent->kind() != SyntaxKind::Function)
+    return query;
   std::optional<SyntaxNode> element = grandparent->parent();
   std::optional<SyntaxNode> holder = element ? element->parent() : std::nullopt;
   if (!element || element->kind() != SyntaxKind::Element || !holder ||
-      (holder->kind() != SyntaxKind::Component && holder->kind() != SyntaxKind::SubElement))
+      (holder->kind() != SyntaxKind::Component && holder->kind() != SyntaxKind::SubElement)) {
+    if (grandparent->kind() != SyntaxKind::PropertyDeclaration) return query;
     i_tarno_common::internal_error("property declaration outside an element of a component or sub-element");
+  }
   std::optional<SyntaxNode> declared = holder->child_node(SyntaxKind::DeclaredIdentifier);
   std::optional<SyntaxToken> name = declared ? declared->child_token(SyntaxKind::Identifier) : std::nullopt;
   if (!name) return query;

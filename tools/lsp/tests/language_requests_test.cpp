@@ -173,6 +173,69 @@ TEST(LanguageRequests, ARenameEditsADocumentThatIsNotOpenWithoutAVersion) {
   EXPECT_EQ(client.wait(), 0);
 }
 
+// A component's callback renamed where another file connects it, or its
+// function renamed where it is declared: the declaration and every use in
+// the importing file change.
+TEST(LanguageRequests, ARenamedCallbackOrFunctionChangesItsUsesInOtherFiles) {
+  tarno_testing::TempDir dir;
+  tarno_testing::write_file(dir.path() / "lib.tarno",
+                            "export component Lib {\n"
+                            "    callback poked(int);\n"
+                            "    public function bump() {}\n"
+                            "}\n");
+  const std::string lib = "file://" + (dir.path() / "lib.tarno").string();
+  const std::string uri = "file://" + (dir.path() / "main.tarno").string();
+  const std::string text =
+      "import { Lib } from \"lib.tarno\";\n"
+      "export component Main {\n"
+      "    l := Lib {\n"
+      "        poked(n) => { l.bump(); }\n"
+      "    }\n"
+      "}\n";
+  struct Case {
+    const char* name;
+    std::string at;
+    int line;
+    int character;
+    std::string lib_edit;
+    std::string main_edit;
+  };
+  const Case cases[] = {
+      {"callback", uri, 3, 9, R"([{"range":{"start":{"line":1,"character":13},"end":{"line":1,"character":18}},"newText":"renamed"}])",
+       R"([{"range":{"start":{"line":3,"character":8},"end":{"line":3,"character":13}},"newText":"renamed"}])"},
+      {"function", lib, 2, 21,
+       R"([{"range":{"start":{"line":2,"character":20},"end":{"line":2,"character":24}},"newText":"renamed"}])",
+       R"([{"range":{"start":{"line":3,"character":24},"end":{"line":3,"character":28}},"newText":"renamed"}])"},
+  };
+  LspClient client(server_program());
+  client.initialize();
+  client.notify("textDocument/didOpen",
+                json::object{{"textDocument",
+                              json::object{{"uri", uri}, {"languageId", "tarno"}, {"version", 1}, {"text", text}}}});
+  std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics");
+  ASSERT_TRUE(published);
+  ASSERT_EQ(json::serialize(published->at("params").at("diagnostics")), "[]");
+  std::int64_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.request(id, "textDocument/rename",
+                   json::object{{"textDocument", json::object{{"uri", c.at}}},
+                                {"position", json::object{{"line", c.line}, {"character", c.character}}},
+                                {"newName", "renamed"}});
+    std::optional<json::value> answer = client.receive_response(id++);
+    ASSERT_TRUE(answer);
+    std::map<std::string, std::string> edits;
+    for (const json::value& change : answer->at("result").at("documentChanges").as_array())
+      edits[std::string(change.at("textDocument").at("uri").as_string())] = json::serialize(change.at("edits"));
+    EXPECT_EQ(edits[lib], c.lib_edit);
+    EXPECT_EQ(edits[uri], c.main_edit);
+  }
+  client.request(9999, "shutdown", nullptr);
+  EXPECT_EQ(message_text(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.wait(), 0);
+}
+
 TEST(LanguageRequests, TheEditorFormatsTarnoDocumentsAndLeavesRustSourcesToTheCommand) {
   tarno_testing::TempDir dir;
   struct Case {
