@@ -486,6 +486,29 @@ constexpr std::string_view kSkippedChecks = "The checks of this file are skipped
 // For a document whose checks are skipped: a note at each import whose file
 // has errors, so that the user knows why the document's own checks vanished.
 // An import still loading is part of a cycle, which has its own error there.
+// An import built by an earlier load, with its own collector, that failed
+// there: its reports are not in this load's, yet it fails this load's checks
+// as it would have had it been built here.
+bool built_earlier_and_failed(const TypeLoader& loader, const SourcePath& path) {
+  auto entry = loader.documents.find(path);
+  return entry != loader.documents.end() && std::holds_alternative<Document>(entry->second.document) &&
+         entry->second.failed;
+}
+
+bool an_import_failed_earlier(const Document& document, const TypeLoader& loader) {
+  return std::any_of(document.imports.begin(), document.imports.end(), [&](const ImportedTypes& import) {
+    return import.resolved_path && built_earlier_and_failed(loader, *import.resolved_path);
+  });
+}
+
+// Whether this load reported an error in `path` from `from` on.
+bool has_errors_in(const BuildDiagnostics& diag, const SourcePath& path, std::size_t from) {
+  for (auto d = diag.begin() + static_cast<std::ptrdiff_t>(std::min(from, diag.size())); d != diag.end(); ++d)
+    if (d->level == DiagnosticLevel::Error && d->location.source_file && d->location.source_file->path() == path)
+      return true;
+  return false;
+}
+
 void note_imports_that_stopped_checks(const Document& document, const TypeLoader& loader, BuildDiagnostics& diag) {
   std::set<SourcePath> failed;
   for (const Diagnostic& d : diag)
@@ -493,7 +516,8 @@ void note_imports_that_stopped_checks(const Document& document, const TypeLoader
                                    (d.level == DiagnosticLevel::Note && d.message.starts_with(kSkippedChecks))))
       failed.insert(d.location.source_file->path());
   for (const ImportedTypes& import : document.imports) {
-    if (!import.resolved_path || !failed.contains(*import.resolved_path)) continue;
+    if (!import.resolved_path) continue;
+    if (!failed.contains(*import.resolved_path) && !built_earlier_and_failed(loader, *import.resolved_path)) continue;
     if (loader.loading.contains(*import.resolved_path)) continue;
     diag.push_note(fmt::format("{} while '{}' has errors", kSkippedChecks, import.file), import.uri_token);
   }
@@ -513,12 +537,14 @@ Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node
                           std::size_t own_from) {
   std::vector<Diagnostic> own = diagnostics_of(context.diag, path, own_from);
   BuiltDocument built = co_await load_doc_no_pass(context, path, node, is_builtin, chain);
-  bool checked = !context.diag.has_errors();
+  bool checked = !context.diag.has_errors() && !an_import_failed_earlier(built.document, context.loader);
   if (checked)
     context.loader.import_passes(built.document, context.loader, context.diag);
   else
     note_imports_that_stopped_checks(built.document, context.loader, context.diag);
+  const bool failed = !checked || has_errors_in(context.diag, path, own_from);
   context.loader.register_document(std::move(built.document), path, std::move(own), checked);
+  context.loader.documents.at(path).failed = failed;
   co_return Done{};
 }
 
@@ -571,6 +597,15 @@ Task<Done> TypeLoader::load_file(SourcePath path, std::string text, bool is_buil
   const std::size_t own_from = diag.size();
   SyntaxNode node = i_tarno_compiler::parse(std::move(text), path, diag);
   if (node.kind() != SyntaxKind::Document) i_tarno_common::internal_error("the parser gives a Document");
+  // An import of this file back from its own imports (a cycle) reads the text
+  // loaded now, not what an earlier load or the disk held, so that a cycle
+  // made by this text is found.
+  if (auto entry = documents.find(path); entry == documents.end()) {
+    documents.emplace(path, DocumentEntry{node, std::vector<Diagnostic>(diag.begin() + own_from, diag.end()), true, 0});
+  } else if (std::holds_alternative<SyntaxNode>(entry->second.document)) {
+    entry->second.document = node;
+    entry->second.diagnostics.assign(diag.begin() + own_from, diag.end());
+  }
   LoadContext context(*this, diag);
   co_await load_library_projects(context);
   ImportChain chain;
@@ -592,7 +627,9 @@ Task<std::unique_ptr<TypeLoader>> TypeLoader::load_root_file(SourcePath path, st
   std::unique_ptr<TypeLoader> snapshot;
   const bool checked = !diag.has_errors();
   if (checked) snapshot = co_await run_passes(built.document, *this, diag, keep_snapshot);
+  const bool failed = !checked || has_errors_in(diag, path, own_from);
   register_document(std::move(built.document), path, std::move(own), checked);
+  documents.at(path).failed = failed;
   co_return snapshot;
 }
 

@@ -335,6 +335,7 @@ std::unique_ptr<TypeLoader> Snapshotter::snapshot_type_loader(const TypeLoader& 
       rebuilt.document = std::get<SyntaxNode>(entry->document);
     rebuilt.diagnostics = entry->diagnostics;
     rebuilt.complete = entry->complete;
+    rebuilt.failed = entry->failed;
     rebuilt.load_id = entry->load_id;
     copy->documents.emplace(path, std::move(rebuilt));
   }

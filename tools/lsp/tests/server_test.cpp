@@ -685,6 +685,76 @@ TEST(LanguageServer, ChangesAcrossFilesEndAliveInAnyOrder) {
   }
 }
 
+// A change that makes two files import each other reports the cycle, as
+// opening them so does, and the change back clears it.
+TEST(LanguageServer, AChangeThatMakesAnImportCycleReportsIt) {
+  const std::string a_text = "export component A { }\n";
+  const std::string a_cycle = "import { B } from \"b.tarno\";\nexport component A { }\n";
+  const std::string b_text = "import { A } from \"a.tarno\";\nexport component B { A { } }\n";
+  tarno_testing::TempDir directory;
+  tarno_testing::write_file(directory.path() / "a.tarno", a_text);
+  tarno_testing::write_file(directory.path() / "b.tarno", b_text);
+  const std::string a = "file://" + (directory.path() / "a.tarno").string();
+  const std::string b = "file://" + (directory.path() / "b.tarno").string();
+  LspClient client(server_program());
+  client.initialize();
+  client.notify("textDocument/didOpen", did_open(a, 1, a_text));
+  client.notify("textDocument/didOpen", did_open(b, 1, b_text));
+  std::map<std::string, std::string> opened = last_diagnostics(publishes_until_answered(client, 1));
+  EXPECT_EQ(opened[a], "[]");
+  EXPECT_EQ(opened[b], "[]");
+
+  client.notify("textDocument/didChange", did_change(a, 2, json::array{json::object{{"text", a_cycle}}}));
+  std::vector<json::value> cycle = publishes_until_answered(client, 2);
+  EXPECT_THAT(last_diagnostics(cycle)[a], HasSubstr("Recursive import of"));
+  EXPECT_THAT(last_diagnostics(cycle)[b], HasSubstr("skipped while 'a.tarno' has errors"));
+  EXPECT_EQ(doubled_diagnostic(cycle), "");
+
+  client.notify("textDocument/didChange", did_change(a, 3, json::array{json::object{{"text", a_text}}}));
+  std::map<std::string, std::string> mended = last_diagnostics(publishes_until_answered(client, 3));
+  EXPECT_EQ(mended[a], "[]");
+  EXPECT_EQ(mended[b], "[]");
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+// An importer of a file with errors is not checked, and says why, whether that
+// file was built with it or by an earlier load (opened in the editor first).
+TEST(LanguageServer, AnImporterOfAFileWithErrorsIsSkippedWhicheverWasLoadedFirst) {
+  const std::string broken = "export component Lib inherits Rectangle { width: root.nope; }\n";
+  const std::string mended = "export component Lib inherits Rectangle { width: 1px; }\n";
+  const std::string main_text = "import { Lib } from \"lib.tarno\";\nexport component Main { Lib { } }\n";
+  const std::string skipped = "The checks of this file are skipped while 'lib.tarno' has errors";
+  for (const bool lib_first : {false, true}) {
+    SCOPED_TRACE(lib_first ? "the import opened first" : "the importer opened first");
+    tarno_testing::TempDir directory;
+    tarno_testing::write_file(directory.path() / "lib.tarno", broken);
+    tarno_testing::write_file(directory.path() / "main.tarno", main_text);
+    const std::string lib = "file://" + (directory.path() / "lib.tarno").string();
+    const std::string main = "file://" + (directory.path() / "main.tarno").string();
+    LspClient client(server_program());
+    client.initialize();
+    if (lib_first) client.notify("textDocument/didOpen", did_open(lib, 1, broken));
+    client.notify("textDocument/didOpen", did_open(main, 1, main_text));
+    if (!lib_first) client.notify("textDocument/didOpen", did_open(lib, 1, broken));
+    std::map<std::string, std::string> opened = last_diagnostics(publishes_until_answered(client, 1));
+    EXPECT_THAT(opened[lib], HasSubstr("nope"));
+    EXPECT_THAT(opened[main], HasSubstr(skipped));
+
+    client.notify("textDocument/didChange", did_change(lib, 2, json::array{json::object{{"text", mended}}}));
+    std::map<std::string, std::string> fixed = last_diagnostics(publishes_until_answered(client, 2));
+    EXPECT_EQ(fixed[lib], "[]");
+    EXPECT_EQ(fixed[main], "[]");
+
+    client.notify("textDocument/didChange", did_change(lib, 3, json::array{json::object{{"text", broken}}}));
+    std::map<std::string, std::string> again = last_diagnostics(publishes_until_answered(client, 3));
+    EXPECT_THAT(again[lib], HasSubstr("nope"));
+    EXPECT_THAT(again[main], HasSubstr(skipped));
+    shut_down(client);
+    EXPECT_EQ(client.wait(), 0);
+  }
+}
+
 // The text after the edits of one document of a workspace edit (positions
 // in lines and characters of an ASCII text).
 std::string applied(std::string text, const json::array& edits) {
