@@ -60,7 +60,7 @@ compiler::Task<compiler::FileLoadResult> read_recording_version(VersionedFileSou
 // two of them built (a document imported from two roots) then reports the
 // same twice, and is listed once.
 void merge_load(BuildDiagnostics& into, BuildDiagnostics from) {
-  using Key = std::tuple<SourcePath, std::size_t, std::size_t, compiler::DiagnosticLevel, std::string_view>;
+  using Key = std::tuple<SourcePath, std::size_t, std::size_t, compiler::DiagnosticLevel, std::string>;
   const auto key_of = [](const compiler::Diagnostic& diagnostic) {
     const compiler::SourceFile& file = diagnostic.location.source_file;
     return Key{file ? file->path() : SourcePath(), diagnostic.location.span.offset, diagnostic.location.span.length,
@@ -69,8 +69,10 @@ void merge_load(BuildDiagnostics& into, BuildDiagnostics from) {
   std::set<Key> earlier;
   for (const compiler::Diagnostic& diagnostic : into) earlier.insert(key_of(diagnostic));
   into.loaded_files().merge(from.loaded_files());
+  // A file in an import cycle is read twice in one load (once as the root,
+  // once as its import's import): what it reports is listed once too.
   for (compiler::Diagnostic& diagnostic : std::move(from).take_diagnostics()) {
-    if (earlier.contains(key_of(diagnostic))) continue;
+    if (!earlier.insert(key_of(diagnostic)).second) continue;
     into.push_diagnostic(std::move(diagnostic));
   }
 }

@@ -686,10 +686,11 @@ TEST(LanguageServer, ChangesAcrossFilesEndAliveInAnyOrder) {
 }
 
 // A change that makes two files import each other reports the cycle, as
-// opening them so does, and the change back clears it.
+// opening them does, each report once, and the change back clears it.
 TEST(LanguageServer, AChangeThatMakesAnImportCycleReportsIt) {
   const std::string a_text = "export component A { }\n";
-  const std::string a_cycle = "import { B } from \"b.tarno\";\nexport component A { }\n";
+  // With a syntax error of its own, which the cycle reads a second time.
+  const std::string a_cycle = "import { B } from \"b.tarno\";\nexport component A { x: ; }\n";
   const std::string b_text = "import { A } from \"a.tarno\";\nexport component B { A { } }\n";
   tarno_testing::TempDir directory;
   tarno_testing::write_file(directory.path() / "a.tarno", a_text);
@@ -707,6 +708,7 @@ TEST(LanguageServer, AChangeThatMakesAnImportCycleReportsIt) {
   client.notify("textDocument/didChange", did_change(a, 2, json::array{json::object{{"text", a_cycle}}}));
   std::vector<json::value> cycle = publishes_until_answered(client, 2);
   EXPECT_THAT(last_diagnostics(cycle)[a], HasSubstr("Recursive import of"));
+  EXPECT_THAT(last_diagnostics(cycle)[a], HasSubstr("invalid expression"));
   EXPECT_THAT(last_diagnostics(cycle)[b], HasSubstr("skipped while 'a.tarno' has errors"));
   EXPECT_EQ(doubled_diagnostic(cycle), "");
 
