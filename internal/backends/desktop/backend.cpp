@@ -496,13 +496,17 @@ std::chrono::nanoseconds Backend::cursor_flash_cycle() const {
   return shared_->cursor_blink ? shared_->cursor_flash_cycle : std::chrono::nanoseconds::zero();
 }
 
-void Backend::set_clipboard_text(std::string_view text, core::context::ClipboardKind clipboard) {
-  const std::string owned(text);
-  if (clipboard == core::context::ClipboardKind::DefaultClipboard) {
-    (void)SDL_SetClipboardText(owned.c_str());
-  } else {
-    (void)SDL_SetPrimarySelectionText(owned.c_str());
+bool Backend::set_clipboard_text(std::string_view text, core::context::ClipboardKind clipboard) {
+  const bool default_clipboard = clipboard == core::context::ClipboardKind::DefaultClipboard;
+  // On Wayland the window library sets the selection with the serial of the last text key
+  // or click it saw, which the compositor refuses once another client copied since.
+  if (shared_->is_wayland) {
+    if (WaylandClipboard* wayland = shared_->video->wayland_clipboard())
+      return wayland->write(default_clipboard ? WaylandClipboard::Selection::clipboard : WaylandClipboard::Selection::primary,
+                            std::string(text));
   }
+  const std::string owned(text);
+  return (default_clipboard ? SDL_SetClipboardText(owned.c_str()) : SDL_SetPrimarySelectionText(owned.c_str())) == 0;
 }
 
 namespace {
@@ -531,6 +535,12 @@ std::optional<std::string> Backend::clipboard_text(core::context::ClipboardKind 
   // The UI thread waits for the owner: half a second at most, however it sends its bytes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   if (WaylandClipboard* wayland = shared_->video->wayland_clipboard()) {
+    // This process's own offer is read without asking the compositor, which may answer
+    // only the window library's data device.
+    if (auto own = wayland->own_text(clipboard == core::context::ClipboardKind::DefaultClipboard
+                                         ? WaylandClipboard::Selection::clipboard
+                                         : WaylandClipboard::Selection::primary))
+      return own;
     bool refused = false;
     auto text = wayland->read(clipboard == core::context::ClipboardKind::DefaultClipboard ? WaylandClipboard::Selection::clipboard
                                                                                        : WaylandClipboard::Selection::primary,

@@ -153,6 +153,8 @@ struct EventLoopState {
   std::optional<PendingKey> pending_key;
   // The text each held key produced at its press, for its release.
   std::map<std::int32_t, std::string> held_key_texts;
+  // The right Alt key was AltGr at its last press: a key of its own, not Alt.
+  bool right_alt_is_alt_graph = false;
 
   void new_events();
   void resumed_handler();
@@ -177,7 +179,7 @@ class Backend final : public i_tarno_core::context::Platform {
   std::unique_ptr<i_tarno_core::context::EventLoopProxy> new_event_loop_proxy() override;
   std::chrono::nanoseconds click_interval() const override { return shared_->click_interval; }
   std::chrono::nanoseconds cursor_flash_cycle() const override;
-  void set_clipboard_text(std::string_view text, i_tarno_core::context::ClipboardKind clipboard) override;
+  bool set_clipboard_text(std::string_view text, i_tarno_core::context::ClipboardKind clipboard) override;
   std::optional<std::string> clipboard_text(i_tarno_core::context::ClipboardKind clipboard) const override;
   tl::expected<void, i_tarno_core::context::PlatformError> open_url(std::string_view url) override;
 

@@ -210,6 +210,13 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
     dispatch_internal_event(std::move(event));
   };
   std::optional<std::string> text = named_key_text(code);
+  if (code == SDLK_RALT) {
+    if (pressed) loop.right_alt_is_alt_graph = shared_->video->right_alt_is_alt_graph();
+    if (loop.right_alt_is_alt_graph) text = code_point_text(0x13);
+  }
+  // AltGr held is no Alt: the keys it shifts take their text from the layout.
+  SDL_Keymod mod = static_cast<SDL_Keymod>(key.keysym.mod);
+  if (loop.right_alt_is_alt_graph) mod = static_cast<SDL_Keymod>(mod & ~KMOD_RALT);
   if (!pressed) {
     loop.pending_key.reset();
     if (!text) {
@@ -225,7 +232,6 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
   } else if ((code & SDLK_SCANCODE_MASK) == 0 && code >= 0x20 && code != 0x7F) {
     // With Control, Alt or Super held the input method gives no text: the key's own
     // character is the text, Shift applied to letters.
-    const SDL_Keymod mod = static_cast<SDL_Keymod>(key.keysym.mod);
     if ((mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) {
       char32_t c = static_cast<char32_t>(code);
       if ((mod & KMOD_SHIFT) && c >= U'a' && c <= U'z') c = c - U'a' + U'A';
@@ -239,7 +245,7 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
     loop.pending_key.reset();
   }
   // The state when this key event happened; SDL's current state may be ahead of the queue.
-  window_->inner().release_modifiers_not_held(modifiers_of(static_cast<SDL_Keymod>(key.keysym.mod)));
+  window_->inner().release_modifiers_not_held(modifiers_of(mod));
 }
 
 tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(EventLoopState& loop, const SDL_Event& event) {

@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -135,6 +136,18 @@ void NativeVideo::wait(std::optional<int> timeout_ms, int wake_fd) {
     std::uint64_t count = 0;
     (void)!::read(wake_fd, &count, sizeof count);
   }
+}
+
+bool NativeVideo::right_alt_is_alt_graph() const {
+  if (wayland_) return wayland_clipboard_ && wayland_clipboard_->right_alt_is_alt_graph();
+  if (!x_display_ || x_connection_failed(x_display_)) return false;
+  // Asked at each press, as the layout may have changed: the right Alt key is keycode 108.
+  int per_code = 0;
+  KeySym* syms = XGetKeyboardMapping(static_cast<Display*>(x_display_), 108, 1, &per_code);
+  if (!syms) return false;
+  const bool alt_graph = per_code > 0 && (syms[0] == XK_ISO_Level3_Shift || syms[0] == XK_Mode_switch);
+  XFree(syms);
+  return alt_graph;
 }
 
 std::optional<std::string> NativeVideo::lost_connection() const {

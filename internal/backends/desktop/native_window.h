@@ -57,6 +57,10 @@ class NativeVideo {
   // device, or once the connection failed.
   WaylandClipboard* wayland_clipboard() { return quit_seen_ ? nullptr : wayland_clipboard_.get(); }
 
+  // Whether the right Alt key is AltGr in the display's current layout: the window library
+  // reports both as the right Alt key.
+  bool right_alt_is_alt_graph() const;
+
   // Windows that asked for a redraw, delivered by the loop after the pending events.
   std::vector<std::uint32_t>& redraw_requests() { return redraw_requests_; }
 

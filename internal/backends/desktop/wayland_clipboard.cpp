@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <sys/mman.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace i_tarno_backend_desktop {
@@ -45,8 +48,9 @@ const wl_message primary_source_requests[] = {{"offer", "s", primary_types}, {"d
 const wl_message primary_source_events[] = {{"send", "sh", primary_types}, {"cancelled", "", primary_types}};
 const wl_interface primary_source_interface = {"zwp_primary_selection_source_v1", 1, 2,
                                                primary_source_requests,           2, primary_source_events};
-constexpr std::uint32_t primary_manager_get_device = 1, primary_manager_destroy = 2, primary_device_destroy = 1,
-                        primary_offer_receive = 0, primary_offer_destroy = 1;
+constexpr std::uint32_t primary_manager_create_source = 0, primary_manager_get_device = 1, primary_manager_destroy = 2,
+                        primary_device_set_selection = 0, primary_device_destroy = 1, primary_offer_receive = 0,
+                        primary_offer_destroy = 1, primary_source_offer = 0, primary_source_destroy = 1;
 
 WaylandClipboard* clipboard_of(void* data) { return static_cast<WaylandClipboard*>(data); }
 
@@ -80,6 +84,73 @@ struct {
 } primary_device_listener = {
     [](void* data, wl_proxy*, wl_proxy* offer) { clipboard_of(data)->offered(offer, Selection::primary); },
     [](void* data, wl_proxy*, wl_proxy* offer) { clipboard_of(data)->selected(offer, Selection::primary); }};
+
+// The source's events, the same for both selections: a client asks for the text, or the
+// selection went elsewhere.
+void source_send(void* data, wl_proxy* source, const char*, std::int32_t fd) { clipboard_of(data)->send(source, fd); }
+void source_cancelled(void* data, wl_proxy* source) { clipboard_of(data)->cancelled(source); }
+
+const wl_data_source_listener source_listener = {
+    [](void*, wl_data_source*, const char*) {},
+    [](void* data, wl_data_source* source, const char* type, std::int32_t fd) {
+      source_send(data, reinterpret_cast<wl_proxy*>(source), type, fd);
+    },
+    [](void* data, wl_data_source* source) { source_cancelled(data, reinterpret_cast<wl_proxy*>(source)); },
+    [](void*, wl_data_source*) {},
+    [](void*, wl_data_source*) {},
+    [](void*, wl_data_source*, std::uint32_t) {},
+};
+
+struct {
+  void (*send)(void*, wl_proxy*, const char*, std::int32_t);
+  void (*cancelled)(void*, wl_proxy*);
+} primary_source_listener = {source_send, source_cancelled};
+
+void destroy_source(wl_proxy* source, Selection selection) {
+  if (selection == Selection::clipboard) {
+    wl_data_source_destroy(reinterpret_cast<wl_data_source*>(source));
+  } else {
+    wl_proxy_marshal_flags(source, primary_source_destroy, nullptr, wl_proxy_get_version(source),
+                           WL_MARSHAL_FLAG_DESTROY);
+  }
+}
+
+// The seat's keyboard and pointer: the serials of their events, and the keyboard's layout.
+const wl_keyboard_listener keyboard_listener = {
+    [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+      clipboard_of(data)->keymap(format, fd, size);
+    },
+    [](void* data, wl_keyboard*, std::uint32_t serial, wl_surface*, wl_array*) { clipboard_of(data)->input_serial(serial); },
+    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
+    [](void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t, std::uint32_t) {
+      clipboard_of(data)->input_serial(serial);
+    },
+    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+};
+
+// A pointer of version 1 has the first five events only.
+const wl_pointer_listener& pointer_listener() {
+  static const wl_pointer_listener listener = [] {
+    wl_pointer_listener l{};
+    l.enter = [](void* data, wl_pointer*, std::uint32_t serial, wl_surface*, wl_fixed_t, wl_fixed_t) {
+      clipboard_of(data)->input_serial(serial);
+    };
+    l.leave = [](void*, wl_pointer*, std::uint32_t, wl_surface*) {};
+    l.motion = [](void*, wl_pointer*, std::uint32_t, wl_fixed_t, wl_fixed_t) {};
+    l.button = [](void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t, std::uint32_t) {
+      clipboard_of(data)->input_serial(serial);
+    };
+    l.axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {};
+    return l;
+  }();
+  return listener;
+}
+
+const wl_seat_listener seat_listener = {
+    [](void* data, wl_seat*, std::uint32_t capabilities) { clipboard_of(data)->capabilities(capabilities); },
+    [](void*, wl_seat*, const char*) {},
+};
 
 const wl_registry_listener registry_listener = {
     [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
@@ -121,6 +192,10 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::create(wl_display* display) 
 
 WaylandClipboard::~WaylandClipboard() {
   for (const Offer& offer : offers_) destroy_offer(offer);
+  for (const Selection selection : {Selection::clipboard, Selection::primary})
+    if (wl_proxy* source = sources_[static_cast<int>(selection)].source) destroy_source(source, selection);
+  if (keyboard_) wl_proxy_destroy(keyboard_);
+  if (pointer_) wl_proxy_destroy(pointer_);
   if (primary_device_)
     wl_proxy_marshal_flags(primary_device_, primary_device_destroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
   if (primary_manager_)
@@ -141,13 +216,146 @@ WaylandClipboard::~WaylandClipboard() {
 }
 
 void WaylandClipboard::bound(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
-  if (!seat_ && std::strcmp(interface, wl_seat_interface.name) == 0)
+  if (!seat_ && std::strcmp(interface, wl_seat_interface.name) == 0) {
     seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    // Its devices come and go while the window library pumps: their events are on its queue.
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(seat_), nullptr);
+    wl_seat_add_listener(seat_, &seat_listener, this);
+  }
   if (!manager_ && std::strcmp(interface, wl_data_device_manager_interface.name) == 0)
     manager_ = static_cast<wl_data_device_manager*>(
         wl_registry_bind(registry, name, &wl_data_device_manager_interface, std::min<std::uint32_t>(version, 3)));
   if (!primary_manager_ && std::strcmp(interface, primary_manager_interface.name) == 0)
     primary_manager_ = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &primary_manager_interface, 1));
+}
+
+void WaylandClipboard::capabilities(std::uint32_t capabilities) {
+  if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard_) {
+    keyboard_ = reinterpret_cast<wl_proxy*>(wl_seat_get_keyboard(seat_));
+    wl_keyboard_add_listener(reinterpret_cast<wl_keyboard*>(keyboard_), &keyboard_listener, this);
+  } else if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard_) {
+    wl_proxy_destroy(std::exchange(keyboard_, nullptr));
+  }
+  if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !pointer_) {
+    pointer_ = reinterpret_cast<wl_proxy*>(wl_seat_get_pointer(seat_));
+    wl_pointer_add_listener(reinterpret_cast<wl_pointer*>(pointer_), &pointer_listener(), this);
+  } else if (!(capabilities & WL_SEAT_CAPABILITY_POINTER) && pointer_) {
+    wl_proxy_destroy(std::exchange(pointer_, nullptr));
+  }
+}
+
+void WaylandClipboard::keymap(std::uint32_t format, int fd, std::uint32_t size) {
+  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
+    ::close(fd);
+    return;
+  }
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (mapped == MAP_FAILED) return;
+  xkb_context* context = xkb_context_new(
+      static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+  xkb_keymap* keymap = context ? xkb_keymap_new_from_buffer(context, static_cast<const char*>(mapped),
+                                                            strnlen(static_cast<const char*>(mapped), size),
+                                                            XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                               : nullptr;
+  ::munmap(mapped, size);
+  right_alt_is_alt_graph_ = false;
+  if (keymap) {
+    // The right Alt key: evdev's 100, eight higher in the layout's numbering.
+    const xkb_keysym_t* syms = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(keymap, 100 + 8, 0, 0, &syms) > 0)
+      right_alt_is_alt_graph_ = syms[0] == XKB_KEY_ISO_Level3_Shift || syms[0] == XKB_KEY_Mode_switch;
+    xkb_keymap_unref(keymap);
+  }
+  if (context) xkb_context_unref(context);
+}
+
+bool WaylandClipboard::write(Selection which, std::string text) {
+  const int index = static_cast<int>(which);
+  if (which == Selection::primary && !primary_device_) return false;
+  // Everything the compositor sent until now is handled first: the serial is then that of
+  // the latest input event, and a selection event that follows answers this request.
+  if (wl_display_roundtrip_queue(display_, queue_) < 0) return false;
+  (void)wl_display_dispatch_pending(display_);
+  wl_proxy* source = nullptr;
+  if (which == Selection::clipboard) {
+    source = reinterpret_cast<wl_proxy*>(wl_data_device_manager_create_data_source(manager_));
+    wl_proxy_set_queue(source, nullptr);
+    wl_data_source_add_listener(reinterpret_cast<wl_data_source*>(source), &source_listener, this);
+    for (const char* type : text_types) wl_data_source_offer(reinterpret_cast<wl_data_source*>(source), type);
+    wl_data_device_set_selection(device_, reinterpret_cast<wl_data_source*>(source), serial_);
+  } else {
+    source = wl_proxy_marshal_flags(primary_manager_, primary_manager_create_source, &primary_source_interface, 1, 0,
+                                    nullptr);
+    wl_proxy_set_queue(source, nullptr);
+    wl_proxy_add_listener(source, reinterpret_cast<void (**)(void)>(&primary_source_listener), this);
+    for (const char* type : text_types) wl_proxy_marshal_flags(source, primary_source_offer, nullptr, 1, 0, type);
+    wl_proxy_marshal_flags(primary_device_, primary_device_set_selection, nullptr, 1, 0, source, serial_);
+  }
+  const std::uint64_t seen = selection_events_[index];
+  const bool answered = wl_display_roundtrip_queue(display_, queue_) >= 0;
+  if (!answered || selection_events_[index] == seen || !selections_[index]) {
+    destroy_source(source, which);
+    (void)wl_display_flush(display_);
+    return false;
+  }
+  Source& own = sources_[index];
+  if (own.source) destroy_source(own.source, which);
+  own = {source, std::move(text)};
+  return true;
+}
+
+std::optional<std::string> WaylandClipboard::own_text(Selection which) const {
+  const Source& own = sources_[static_cast<int>(which)];
+  if (!own.source) return std::nullopt;
+  return own.text;
+}
+
+void WaylandClipboard::send(wl_proxy* source, int fd) {
+  const Source* own = nullptr;
+  for (const Source& s : sources_)
+    if (s.source == source) own = &s;
+  if (own) {
+    // A reader that has gone must not end the process, nor one that reads nothing hold the
+    // UI thread for more than half a second.
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    std::size_t written = 0;
+    while (written < own->text.size()) {
+      const ssize_t n = ::write(fd, own->text.data() + written, own->text.size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd out{fd, POLLOUT, 0};
+      (void)::poll(&out, 1, static_cast<int>(left.count()));
+    }
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  ::close(fd);
+}
+
+void WaylandClipboard::cancelled(wl_proxy* source) {
+  for (const Selection selection : {Selection::clipboard, Selection::primary}) {
+    Source& own = sources_[static_cast<int>(selection)];
+    if (own.source == source) {
+      destroy_source(source, selection);
+      own = {};
+      return;
+    }
+  }
+  // A source refused and destroyed already is not among them; its events are gone with it.
 }
 
 void WaylandClipboard::offered(wl_proxy* offer, Selection selection) {
@@ -178,6 +386,7 @@ void WaylandClipboard::selected(wl_proxy* offer, Selection selection) {
     if (known.selection == selection && known.offer != offer) unused.push_back(known.offer);
   for (wl_proxy* old : unused) drop_offer(old);
   selections_[static_cast<int>(selection)] = offer;
+  ++selection_events_[static_cast<int>(selection)];
 }
 
 std::optional<std::string> WaylandClipboard::read(Selection which, std::chrono::steady_clock::time_point deadline,

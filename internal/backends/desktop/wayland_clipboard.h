@@ -1,8 +1,9 @@
-// Reading the Wayland clipboard and primary selection: data devices of the backend's own on
+// The Wayland clipboard and primary selection through data devices of the backend's own on
 // the window library's connection (the compositor tells only the focused client what is
-// selected, and that client is this connection), on an event queue of its own. Writing
-// stays with the window library, whose data sources answer while a read here waits. UI
-// thread only.
+// selected, and that client is this connection). Reading runs on an event queue of its
+// own; the data sources written and the seat's keyboard and pointer, whose events give the
+// serial a selection is set with and the layout, are on the window library's queue, so
+// that its pumping answers other clients' reads. UI thread only.
 #pragma once
 
 #include <chrono>
@@ -36,6 +37,16 @@ class WaylandClipboard {
   // `refused`: the answer ended at once without a byte, which is also how a compositor
   // turns down the offer of this data device, or the compositor has no primary selection.
   std::optional<std::string> read(Selection selection, std::chrono::steady_clock::time_point deadline, bool& refused);
+  // Offers `text` as the selection, set with the serial of the seat's latest input event;
+  // whether the compositor took it (it refuses a serial older than the selection's, and
+  // tells the focused client of the new selection at once). False when the compositor has
+  // no such selection.
+  bool write(Selection selection, std::string text);
+  // The text of this process's own offer while it is the selection.
+  std::optional<std::string> own_text(Selection selection) const;
+  // Whether the right Alt key of the compositor's layout is AltGr (it shifts to the third
+  // level); false before the layout came.
+  bool right_alt_is_alt_graph() const { return right_alt_is_alt_graph_; }
 
   // For the listeners.
   struct Offer {
@@ -47,6 +58,11 @@ class WaylandClipboard {
   void offered_type(wl_proxy* offer, const char* type);
   void selected(wl_proxy* offer, Selection selection);
   void bound(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
+  void capabilities(std::uint32_t capabilities);
+  void input_serial(std::uint32_t serial) { serial_ = serial; }
+  void keymap(std::uint32_t format, int fd, std::uint32_t size);
+  void send(wl_proxy* source, int fd);
+  void cancelled(wl_proxy* source);
 
  private:
   explicit WaylandClipboard(wl_display* display) : display_(display) {}
@@ -63,6 +79,18 @@ class WaylandClipboard {
   // Offers announced and not yet dropped; each selection is one of them, or none.
   std::vector<Offer> offers_;
   wl_proxy* selections_[2] = {nullptr, nullptr};
+  // Selection events seen, to tell whether a write was taken.
+  std::uint64_t selection_events_[2] = {0, 0};
+  // This process's offers, each with its text, while they are the selection.
+  struct Source {
+    wl_proxy* source = nullptr;
+    std::string text;
+  };
+  Source sources_[2];
+  wl_proxy* keyboard_ = nullptr;
+  wl_proxy* pointer_ = nullptr;
+  std::uint32_t serial_ = 0;
+  bool right_alt_is_alt_graph_ = false;
 };
 
 }  // namespace i_tarno_backend_desktop

@@ -106,7 +106,7 @@ std::chrono::nanoseconds Platform::duration_since_start() const {
                              : std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
 }
 
-void Platform::set_clipboard_text(std::string_view, ClipboardKind) {}
+bool Platform::set_clipboard_text(std::string_view, ClipboardKind) { return false; }
 
 std::optional<std::string> Platform::clipboard_text(ClipboardKind) const { return std::nullopt; }
 

@@ -106,7 +106,9 @@ class Platform {
   virtual std::chrono::nanoseconds duration_since_start() const;
   virtual std::chrono::nanoseconds click_interval() const { return std::chrono::milliseconds(500); }
   virtual std::chrono::nanoseconds cursor_flash_cycle() const { return std::chrono::seconds(1); }
-  virtual void set_clipboard_text(std::string_view text, ClipboardKind clipboard);
+  // Whether the clipboard holds `text` now: false when it was not taken (the default, which
+  // has no clipboard).
+  virtual bool set_clipboard_text(std::string_view text, ClipboardKind clipboard);
   virtual std::optional<std::string> clipboard_text(ClipboardKind clipboard) const;
   // One formatted debug message; the default writes it and a line feed to standard error.
   virtual void debug_log(std::string_view message);

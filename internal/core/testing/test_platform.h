@@ -104,8 +104,9 @@ class TestPlatform : public context::Platform {
   }
   std::chrono::nanoseconds duration_since_start() const override { return state_->now; }
   std::chrono::nanoseconds click_interval() const override { return state_->click_interval; }
-  void set_clipboard_text(std::string_view text, context::ClipboardKind clipboard) override {
+  bool set_clipboard_text(std::string_view text, context::ClipboardKind clipboard) override {
     slot(clipboard) = std::string(text);
+    return true;
   }
   std::optional<std::string> clipboard_text(context::ClipboardKind clipboard) const override {
     return clipboard == context::ClipboardKind::DefaultClipboard ? state_->clipboard : state_->selection;

@@ -11,7 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <thread>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -115,6 +119,28 @@ inline void leave_wayland() {
   ::unsetenv("WAYLAND_DISPLAY");
   ::unsetenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR");
   ::setenv("SDL_VIDEODRIVER", "x11", 1);
+}
+
+// What another client reads from the clipboard of the compositor at `socket` with wl-paste,
+// while the loop serves it; none when wl-paste fails or gives up after a few seconds.
+inline std::optional<std::string> other_client_paste(Backend& backend, const std::string& socket) {
+  std::string text;
+  int status = -1;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    const std::string command = "WAYLAND_DISPLAY='" + socket + "' timeout 5 wl-paste --no-newline 2>/dev/null";
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[256];
+      std::size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+      status = ::pclose(pipe);
+    }
+    done = true;
+  });
+  pump_until(backend, [&] { return done.load(); }, std::chrono::seconds(10));
+  reader.join();
+  if (status != 0) return std::nullopt;
+  return text;
 }
 
 // The window library's Wayland driver and Mesa keep allocations of their own past their end;

@@ -1,11 +1,14 @@
 // On sway's headless backend: the launcher's activation token reaches the compositor through
 // xdg-activation on the window's surface, a press on a move area lets the compositor move
-// the window, and the backend's own reader takes the clipboard of another client.
+// the window, the backend's own reader takes the clipboard of another client, keys copy and
+// cut, and AltGr types the characters of its level.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <atomic>
 #include <cstring>
@@ -70,6 +73,16 @@ const wl_message virtual_pointer_requests[] = {
     {"axis_stop", "uu", protocol_types}, {"axis_discrete", "uufi", protocol_types},
     {"destroy", "", protocol_types}};
 const wl_interface virtual_pointer_interface = {"zwlr_virtual_pointer_v1", 1, 9, virtual_pointer_requests, 0, nullptr};
+extern const wl_interface virtual_keyboard_interface;
+const wl_interface* keyboard_types[] = {nullptr, nullptr, nullptr, nullptr, &wl_seat_interface, &virtual_keyboard_interface};
+const wl_message keyboard_manager_requests[] = {{"create_virtual_keyboard", "on", keyboard_types + 4}};
+const wl_interface keyboard_manager_interface = {"zwp_virtual_keyboard_manager_v1", 1, 1, keyboard_manager_requests,
+                                                 0, nullptr};
+const wl_message virtual_keyboard_requests[] = {{"keymap", "uhu", keyboard_types},
+                                                {"key", "uuu", keyboard_types},
+                                                {"modifiers", "uuuu", keyboard_types},
+                                                {"destroy", "", keyboard_types}};
+const wl_interface virtual_keyboard_interface = {"zwp_virtual_keyboard_v1", 1, 4, virtual_keyboard_requests, 0, nullptr};
 
 // Binds the seat at version 1 and, at `version`, each of `wanted`'s globals the compositor
 // offers on `display`; none where it offers none.
@@ -156,18 +169,19 @@ class TricklingOwner {
     for (const char* type : {"text/plain;charset=utf-8", "text/plain"})
       wl_proxy_marshal_flags(source_, 0, nullptr, 1, 0, type);
     device_ = wl_proxy_marshal_flags(manager_, 1, &control_device_interface, version, 0, nullptr, seat_);
-    // The device is offered every selection, its own among them: those offers are not read.
+    // The device is offered every selection, its own among them: those offers are not read,
+    // only kept until the end, as events may still name them.
     static struct {
       void (*data_offer)(void*, wl_proxy*, wl_proxy*);
       void (*selection)(void*, wl_proxy*, wl_proxy*);
       void (*finished)(void*, wl_proxy*);
       void (*primary_selection)(void*, wl_proxy*, wl_proxy*);
-    } device_listener = {[](void*, wl_proxy*, wl_proxy* offer) {
-                           wl_proxy_marshal_flags(offer, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    } device_listener = {[](void* data, wl_proxy*, wl_proxy* offer) {
+                           static_cast<TricklingOwner*>(data)->offers_.push_back(offer);
                          },
                          [](void*, wl_proxy*, wl_proxy*) {}, [](void*, wl_proxy*) {},
                          [](void*, wl_proxy*, wl_proxy*) {}};
-    wl_proxy_add_listener(device_, reinterpret_cast<void (**)(void)>(&device_listener), nullptr);
+    wl_proxy_add_listener(device_, reinterpret_cast<void (**)(void)>(&device_listener), this);
     wl_proxy_marshal_flags(device_, primary ? 2 : 0, nullptr, version, 0, source_);
     wl_display_roundtrip(display_);
     thread_ = std::thread([this] {
@@ -183,6 +197,7 @@ class TricklingOwner {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     for (auto& writer : writers_) writer.join();
+    for (wl_proxy* offer : offers_) wl_proxy_marshal_flags(offer, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
     if (device_) wl_proxy_marshal_flags(device_, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
     if (source_) wl_proxy_marshal_flags(source_, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
     if (manager_) wl_proxy_marshal_flags(manager_, 2, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
@@ -211,19 +226,25 @@ class TricklingOwner {
   wl_proxy* device_ = nullptr;
   std::thread thread_;
   std::vector<std::thread> writers_;
+  std::vector<wl_proxy*> offers_;
   std::atomic<bool> stop_{false};
   bool owning_ = false;
 };
 
-// A client of the test's own: a launcher's activation token, and a virtual pointer.
+// A client of the test's own: a launcher's activation token, a virtual pointer and a
+// virtual keyboard.
 class SwayClient {
  public:
   SwayClient() : display_(wl_display_connect(sway().socket().c_str())) {
     if (!display_) return;
-    seat_ = bind_globals(display_,
-                         {{&activation_interface, &activation_}, {&pointer_manager_interface, &pointer_manager_}});
+    seat_ = bind_globals(display_, {{&activation_interface, &activation_},
+                                    {&pointer_manager_interface, &pointer_manager_},
+                                    {&keyboard_manager_interface, &keyboard_manager_}});
   }
   ~SwayClient() {
+    if (state_) xkb_state_unref(state_);
+    if (keyboard_) wl_proxy_marshal_flags(keyboard_, 3, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    if (keyboard_manager_) wl_proxy_destroy(keyboard_manager_);
     if (pointer_) wl_proxy_marshal_flags(pointer_, 8, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
     if (pointer_manager_) wl_proxy_marshal_flags(pointer_manager_, 1, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
     if (activation_) wl_proxy_marshal_flags(activation_, 0, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
@@ -254,6 +275,53 @@ class SwayClient {
     wl_proxy_marshal_flags(pointer_, 4, nullptr, 1, 0);
     return wl_display_flush(display_) >= 0;
   }
+  // A keyboard of the layout `layout` (as xkb names it) joins the seat.
+  bool add_keyboard(const char* layout) {
+    if (!keyboard_manager_ || keyboard_) return false;
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const xkb_rule_names names{"evdev", "pc105", layout, "", ""};
+    xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+    if (keymap) state_ = xkb_state_new(keymap);
+    char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+    if (keymap) xkb_keymap_unref(keymap);
+    if (context) xkb_context_unref(context);
+    if (!text) return false;
+    const std::size_t size = std::strlen(text) + 1;
+    const int fd = ::memfd_create("keymap", MFD_CLOEXEC);
+    const bool written = fd >= 0 && ::write(fd, text, size) == static_cast<ssize_t>(size);
+    std::free(text);
+    if (!written) {
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    keyboard_ = wl_proxy_marshal_flags(keyboard_manager_, 0, &virtual_keyboard_interface, 1, 0, seat_, nullptr);
+    wl_proxy_marshal_flags(keyboard_, 0, nullptr, 1, 0, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, std::uint32_t(size));
+    ::close(fd);
+    return wl_display_roundtrip(display_) >= 0;
+  }
+  // A key by its evdev number, pressed or released.
+  bool key(std::uint32_t code, bool press) {
+    if (!keyboard_) return false;
+    wl_proxy_marshal_flags(keyboard_, 1, nullptr, 1, 0, next_time(), code, press ? 1u : 0u);
+    // A virtual keyboard tells of its modifiers itself, as its layout has them.
+    if (state_) {
+      xkb_state_update_key(state_, code + 8, press ? XKB_KEY_DOWN : XKB_KEY_UP);
+      wl_proxy_marshal_flags(keyboard_, 2, nullptr, 1, 0, xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),
+                             xkb_state_serialize_mods(state_, XKB_STATE_MODS_LATCHED),
+                             xkb_state_serialize_mods(state_, XKB_STATE_MODS_LOCKED),
+                             xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE));
+    }
+    return wl_display_roundtrip(display_) >= 0;
+  }
+  // Keys pressed in order, then released in the opposite order.
+  bool chord(std::initializer_list<std::uint32_t> codes) {
+    for (std::uint32_t code : codes)
+      if (!key(code, true)) return false;
+    for (auto code = std::rbegin(codes); code != std::rend(codes); ++code)
+      if (!key(*code, false)) return false;
+    return true;
+  }
+
   bool left_button(bool press) {
     if (!ensure_pointer()) return false;
     wl_proxy_marshal_flags(pointer_, 2, nullptr, 1, 0, next_time(), 0x110u, press ? 1u : 0u);
@@ -273,6 +341,9 @@ class SwayClient {
   wl_proxy* activation_ = nullptr;
   wl_proxy* pointer_manager_ = nullptr;
   wl_proxy* pointer_ = nullptr;
+  wl_proxy* keyboard_manager_ = nullptr;
+  wl_proxy* keyboard_ = nullptr;
+  xkb_state* state_ = nullptr;
   std::uint32_t time_ = 1000;
 };
 
@@ -409,6 +480,94 @@ TEST_F(OnSway, AnotherClientsClipboardIsPastedWhenItsAnswerEndsWithinHalfASecond
       EXPECT_EQ(pasted, c.pasted ? std::optional<std::string>(c.text) : std::nullopt);
     });
   }
+}
+
+// evdev's numbers of the keys the tests press.
+constexpr std::uint32_t key_q = 16, key_e = 18, key_a = 30, key_c = 46, key_x = 45, key_left_control = 29,
+                        key_right_alt = 100;
+
+// A window with a focused text field holding `text`.
+struct FieldWindow {
+  std::uint32_t index = 0;
+  ShownWindow shown;
+  FieldWindow(Backend& backend, const char* title, const char* text)
+      : shown(titled(backend, title, std::nullopt, [&](core::testing::ItemsTree& t) {
+          index = t.add<core::items::TextInput>(0, {0, 0, 160, 40});
+          core::items::TextInput& input = t.item<core::items::TextInput>(index);
+          input.enabled.set(true);
+          input.single_line.set(true);
+          input.font_size.set(core::LogicalLength{14});
+          input.text.set(core::string::SharedString(text));
+        })) {
+    shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
+                                                   core::items::FocusReason::programmatic);
+  }
+  std::string text() { return std::string(core::testing::ItemsTree::of(shown.tree).item<core::items::TextInput>(index).text.get().as_str()); }
+};
+
+TEST_F(OnSway, KeysAloneCopyAndCutInAFreshWindowAndACutTheClipboardRefusesKeepsTheText) {
+  SwayClient keys;
+  with_wayland_desktop("software", [&](Backend& backend) {
+    FieldWindow field(backend, "copying", "copied by keys");
+    ASSERT_TRUE(pump_until(
+        backend,
+        [&] {
+          const auto view = sway().view("copying");
+          return field.shown.on_screen() && view && view->focused;
+        },
+        10s));
+    ASSERT_TRUE(keys.add_keyboard("us"));
+    SDL_Window* const window = field.shown.adapter->native_window()->sdl();
+    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetKeyboardFocus() == window; }, 10s)) << "the keyboard enters";
+    ASSERT_TRUE(keys.chord({key_left_control, key_a}));
+    ASSERT_TRUE(keys.chord({key_left_control, key_c}));
+    EXPECT_EQ(other_client_paste(backend, sway().socket()), "copied by keys");
+    {
+      // Another client copies: a write with no input since carries an older serial.
+      TricklingOwner owner("another client's", 100, 0ms);
+      ASSERT_TRUE(owner.owning());
+      pump_until(backend, [] { return false; }, 50ms);
+      EXPECT_FALSE(backend.set_clipboard_text("stale", core::context::ClipboardKind::DefaultClipboard));
+      EXPECT_EQ(other_client_paste(backend, sway().socket()), "another client's");
+      // ... and a cut made then keeps its text.
+      field.shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(field.shown.tree, field.index), true,
+                                                           core::items::FocusReason::programmatic);
+      core::testing::ItemsTree::of(field.shown.tree)
+          .item<core::items::TextInput>(field.index)
+          .cut(field.shown.adapter, core::item_tree::ItemRc(field.shown.tree, field.index));
+      EXPECT_EQ(field.text(), "copied by keys");
+      // Keys bring a newer serial: the cut goes to the clipboard and leaves the field.
+      ASSERT_TRUE(keys.chord({key_left_control, key_a}));
+      ASSERT_TRUE(keys.chord({key_left_control, key_x}));
+      ASSERT_TRUE(pump_until(backend, [&] { return field.text().empty(); }, 5s)) << field.text();
+    }
+    EXPECT_EQ(other_client_paste(backend, sway().socket()), "copied by keys");
+  });
+}
+
+TEST_F(OnSway, AltGrTypesTheCharacterOfItsLevelAloneOnAGermanLayout) {
+  SwayClient keys;
+  with_wayland_desktop("software", [&](Backend& backend) {
+    FieldWindow field(backend, "typing", "");
+    ASSERT_TRUE(pump_until(
+        backend,
+        [&] {
+          const auto view = sway().view("typing");
+          return field.shown.on_screen() && view && view->focused;
+        },
+        10s));
+    ASSERT_TRUE(keys.add_keyboard("de"));
+    ASSERT_TRUE(pump_until(backend, [&] { return backend.shared()->video->right_alt_is_alt_graph(); }, 10s))
+        << "the German layout reaches the backend";
+    ASSERT_TRUE(keys.key(key_right_alt, true));
+    ASSERT_TRUE(keys.chord({key_q}));
+    ASSERT_TRUE(keys.chord({key_e}));
+    ASSERT_TRUE(keys.key(key_right_alt, false));
+    ASSERT_TRUE(keys.chord({key_q}));
+    ASSERT_TRUE(pump_until(backend, [&] { return field.text().size() >= 5; }, 5s)) << field.text();
+    pump_until(backend, [] { return false; }, 30ms);
+    EXPECT_EQ(field.text(), "@\xE2\x82\xACq");
+  });
 }
 
 }  // namespace

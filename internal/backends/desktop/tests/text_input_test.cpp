@@ -74,6 +74,46 @@ TEST_F(DesktopTextInput, TypedKeysAndAComposedWordReachTheInput) {
   });
 }
 
+TEST_F(DesktopTextInput, AltGrTypesTheCharacterOfItsLevelAloneOnAGermanLayout) {
+  XServer& x = *XServer::get();
+  if (!x.set_layout("de")) GTEST_SKIP() << "setxkbmap cannot set the German layout (package x11-xkb-utils)";
+  struct Restore {
+    XServer& x;
+    ~Restore() { x.set_layout("us"); }
+  } restore{x};
+  with_desktop([&](Backend& backend) {
+    std::uint32_t index = 0;
+    ShownWindow shown(backend, 160, 40, [&](core::testing::ItemsTree& t) {
+      index = t.add<TextInput>(0, {0, 0, 160, 40});
+      TextInput& input = t.item<TextInput>(index);
+      input.enabled.set(true);
+      input.single_line.set(true);
+      input.font_size.set(core::LogicalLength{14});
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    TextInput& input = core::testing::ItemsTree::of(shown.tree).item<TextInput>(index);
+    shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
+                                                   core::items::FocusReason::programmatic);
+    x.move_pointer(shown.x_window(), 5, 5);
+    x.focus(shown.x_window());
+    pump_until(backend, [] { return false; }, 50ms);
+    // The right Alt key (108) is AltGr here; Q (24) gives @ with it, E (26) €, and Q alone q.
+    constexpr unsigned alt_gr = 108, q = 24, e = 26;
+    x.key_code(alt_gr, true);
+    x.key_code(q, true);
+    x.key_code(q, false);
+    x.key_code(e, true);
+    x.key_code(e, false);
+    x.key_code(alt_gr, false);
+    x.key_code(q, true);
+    x.key_code(q, false);
+    ASSERT_TRUE(pump_until(backend, [&] { return input.text.get().as_str().size() >= 5; }, 2000ms))
+        << input.text.get().as_str();
+    pump_until(backend, [] { return false; }, 30ms);
+    EXPECT_EQ(input.text.get().as_str(), "@\xE2\x82\xACq");
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_backend_desktop::testing
 

@@ -5,11 +5,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <X11/keysym.h>
+
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backends/desktop/frame_throttle.h"
+#include "core/items/text/text_input.h"
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "backends/desktop/tests/nested_weston.h"
 #include "helpers/testing/wait_limits.h"
@@ -99,6 +103,67 @@ TEST_F(OnWayland, TheClipboardOfAnotherClientIsPasted) {
     EXPECT_TRUE(pump_until(backend, [&] {
       return backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard) == "copied out";
     }, tarno_testing::event_limit));
+  });
+}
+
+// weston's own window in the X server, which takes the keys for its clients: the one of
+// its output's size.
+Window weston_x_window(Display* display) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        attributes.width == 800 && attributes.height == 600)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+TEST_F(OnWayland, KeysAloneCopyAndCutInAFreshWindow) {
+  XServer& x = *XServer::get();
+  const Window compositor = weston_x_window(x.display());
+  ASSERT_NE(compositor, 0u) << "weston's window is in the X server";
+  with_wayland_desktop("software", [&](Backend& backend) {
+    std::uint32_t index = 0;
+    ShownWindow shown(backend, 160, 40, [&](core::testing::ItemsTree& t) {
+      index = t.add<core::items::TextInput>(0, {0, 0, 160, 40});
+      core::items::TextInput& input = t.item<core::items::TextInput>(index);
+      input.enabled.set(true);
+      input.single_line.set(true);
+      input.font_size.set(core::LogicalLength{14});
+      input.text.set(core::string::SharedString("copied by keys"));
+    });
+    core::items::TextInput& input = core::testing::ItemsTree::of(shown.tree).item<core::items::TextInput>(index);
+    shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
+                                                   core::items::FocusReason::programmatic);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    x.focus(compositor);
+    SDL_Window* const window = shown.adapter->native_window()->sdl();
+    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetKeyboardFocus() == window; }, tarno_testing::event_limit))
+        << "the keyboard enters";
+    auto chord = [&](KeySym key) {
+      x.key(XK_Control_L, true);
+      x.key(key, true);
+      x.key(key, false);
+      x.key(XK_Control_L, false);
+      pump_until(backend, [] { return false; }, std::chrono::milliseconds(30));
+    };
+    chord(XK_a);
+    chord(XK_c);
+    EXPECT_EQ(other_client_paste(backend, weston().socket()), "copied by keys");
+    // wl-paste took the focus for its read (weston has no clipboard for clients without
+    // one): the window has it again before the keys that cut.
+    x.focus(compositor);
+    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetKeyboardFocus() == window; }, tarno_testing::event_limit));
+    chord(XK_a);
+    chord(XK_x);
+    ASSERT_TRUE(pump_until(backend, [&] { return input.text.get().as_str().empty(); }, tarno_testing::event_limit))
+        << input.text.get().as_str();
+    EXPECT_EQ(other_client_paste(backend, weston().socket()), "copied by keys");
   });
 }
 

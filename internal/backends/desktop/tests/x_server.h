@@ -74,6 +74,17 @@ class XServer {
     XSync(display_, False);
     ::usleep(5000);
   }
+  // A key by its number, for the keys a layout gives the same symbol as another.
+  void key_code(unsigned code, bool press) {
+    XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
+    XSync(display_, False);
+    ::usleep(5000);
+  }
+  // The server's layout, as setxkbmap names it; whether it took it.
+  bool set_layout(const std::string& layout) {
+    const std::string command = "setxkbmap -display '" + server_.name() + "' " + layout + " 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+  }
   void focus(Window window) {
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);
     XSync(display_, False);

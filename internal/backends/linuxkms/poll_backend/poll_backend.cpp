@@ -65,9 +65,10 @@ void Backend::bind_context(std::weak_ptr<i_tarno_core::context::TarnoContextInne
   context_ = std::move(context);
 }
 
-void Backend::set_clipboard_text(std::string_view text, i_tarno_core::context::ClipboardKind clipboard) {
+bool Backend::set_clipboard_text(std::string_view text, i_tarno_core::context::ClipboardKind clipboard) {
   (clipboard == i_tarno_core::context::ClipboardKind::DefaultClipboard ? default_clipboard_ : selection_clipboard_) =
       std::string(text);
+  return true;
 }
 
 std::optional<std::string> Backend::clipboard_text(i_tarno_core::context::ClipboardKind clipboard) const {

@@ -94,7 +94,7 @@ class Backend final : public i_tarno_core::context::Platform {
   void bind_context(std::weak_ptr<i_tarno_core::context::TarnoContextInner> context) override;
   std::unique_ptr<i_tarno_core::context::EventLoopProxy> new_event_loop_proxy() override;
   // In-process clipboards: text copied here is pasted in this program only.
-  void set_clipboard_text(std::string_view text, i_tarno_core::context::ClipboardKind clipboard) override;
+  bool set_clipboard_text(std::string_view text, i_tarno_core::context::ClipboardKind clipboard) override;
   std::optional<std::string> clipboard_text(i_tarno_core::context::ClipboardKind clipboard) const override;
 
   // The window cell the input source reads; empty until a window is made.

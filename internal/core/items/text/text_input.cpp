@@ -486,19 +486,20 @@ void TextInput::redo(const WindowAdapterRc& adapter, const item_tree::ItemRc& se
   step_history(redo_stack_, undo_stack_, UndoKind::insert, adapter, self);
 }
 
-void TextInput::copy_clipboard(const WindowAdapterRc& adapter, context::ClipboardKind kind) {
-  if (input_type.get() == InputType::password) return;
+bool TextInput::copy_clipboard(const WindowAdapterRc& adapter, context::ClipboardKind kind) {
+  if (input_type.get() == InputType::password) return false;
   const auto [start, end] = selection_anchor_and_cursor();
-  if (start == end) return;
+  if (start == end) return false;
   const context::TarnoContext* context = context_of(adapter);
-  if (context == nullptr) return;
+  if (context == nullptr) return false;
   const string::SharedString current = text.get();
-  context->platform().set_clipboard_text(current.as_str().substr(start, end - start), kind);
+  return context->platform().set_clipboard_text(current.as_str().substr(start, end - start), kind);
 }
 
 void TextInput::cut(const WindowAdapterRc& adapter, const item_tree::ItemRc& self) {
   if (input_type.get() == InputType::password) return;
-  copy_clipboard(adapter, context::ClipboardKind::DefaultClipboard);
+  // Text the clipboard did not take stays in the field.
+  if (!copy_clipboard(adapter, context::ClipboardKind::DefaultClipboard)) return;
   delete_selection(adapter, self, NotifyMode::notify);
 }
 

@@ -170,7 +170,8 @@ class TextInput : public NativeItem {
   const std::vector<UndoItem>& redo_stack() const { return redo_stack_; }
 
   // Nothing for a password input or an empty selection.
-  void copy_clipboard(const window::WindowAdapterRc& adapter, context::ClipboardKind kind);
+  // Whether the selection is on the clipboard now.
+  bool copy_clipboard(const window::WindowAdapterRc& adapter, context::ClipboardKind kind);
   void cut(const window::WindowAdapterRc& adapter, const item_tree::ItemRc& self);
   // Clipboard text the input type refuses is not pasted.
   void paste_clipboard(const window::WindowAdapterRc& adapter, const item_tree::ItemRc& self,
