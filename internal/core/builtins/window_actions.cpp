@@ -23,9 +23,6 @@ bool is_window_root(window::WindowInner& window, const item_tree::ItemTreeRc& tr
   return index == 0 && component && item_tree::ItemTreeRc::ptr_eq(component, tree);
 }
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 bool window_close(const item_tree::ItemTreeRc& tree, std::uint32_t index) {
@@ -66,16 +63,7 @@ bool context_menu_is_open(const items::ContextMenu& item, const item_tree::ItemT
   return std::any_of(popups.begin(), popups.end(), [&](const auto& popup) { return popup->id == item.popup_id; });
 }
 
-bool is_url_with_scheme(std::string_view url) {
-  const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_ascii_alpha(url[0])) return false;
-  for (char c : url.substr(0, colon))
-    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
-  return std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
-}
-
 bool open_url(const context::TarnoContext& context, std::string_view url) {
-  if (!is_url_with_scheme(url)) return false;
   return context.platform().open_url(url).has_value();
 }
 

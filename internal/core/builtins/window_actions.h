@@ -25,11 +25,8 @@ LogicalPosition item_absolute_position(const item_tree::ItemTreeRc& tree, std::u
 // Closes the menu popup the item opened, if it is still open.
 void context_menu_close(items::ContextMenu& item, const item_tree::ItemTreeRc& tree);
 bool context_menu_is_open(const items::ContextMenu& item, const item_tree::ItemTreeRc& tree);
-// Hands the URL to the platform's opener. False for a text without a scheme (so that it
-// can never be read as an option of the opener) and on any platform error.
+// Hands the text to the platform's opener, which takes a path for a file (and keeps any
+// text from being read as an option of its own). False on any platform error.
 bool open_url(const context::TarnoContext& context, std::string_view url);
-// Whether the text starts with a scheme ("letter *(letter / digit / + / - / .) :") and
-// holds no blank or control character.
-bool is_url_with_scheme(std::string_view url);
 
 }  // namespace i_tarno_core::builtin_functions

@@ -128,31 +128,33 @@ TEST(ContextMenuPopup, IsOpenOnlyWhileItsPopupIsAmongTheWindowsAndCloses) {
   });
 }
 
-TEST(OpenUrl, HandsOnlyTextsWithASchemeToThePlatform) {
-  struct Case {
-    const char* url;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"https://example.invalid/a?b=c", true},
-      {"mailto:someone@example.invalid", true},
-      {"-n https://example.invalid", false},
-      {"--help", false},
-      {"example.invalid/path", false},
-      {"1http://example.invalid", false},
-      {"", false},
-      {"http://exa mple.invalid", false},
-      {"http://example.invalid\n--option", false},
-      {":no-scheme", false},
-  };
+TEST(OpenUrl, HandsEveryTextToThePlatformAsItIs) {
+  // The platform's opener turns paths into file URLs and keeps texts from being options.
+  const char* const urls[] = {"https://example.invalid/a?b=c", "mailto:someone@example.invalid", "docs/index.html",
+                              "--help", "-n https://example.invalid", ""};
   on_fresh_thread([&] {
     auto platform = testing::TestPlatform::install(false);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.url);
-      const std::size_t before = platform->opened_urls.size();
-      EXPECT_EQ(open_url(*context::current_context(), c.url), c.expected);
-      EXPECT_EQ(platform->opened_urls.size(), before + (c.expected ? 1 : 0));
+    for (const char* url : urls) {
+      SCOPED_TRACE(url);
+      EXPECT_TRUE(open_url(*context::current_context(), url));
+      ASSERT_FALSE(platform->opened_urls.empty());
+      EXPECT_EQ(platform->opened_urls.back(), url);
     }
+    EXPECT_EQ(platform->opened_urls.size(), std::size(urls));
+  });
+}
+
+TEST(OpenUrl, APlatformErrorIsFalse) {
+  on_fresh_thread([&] {
+    // The default platform opens nothing.
+    struct Silent : context::Platform {
+      tl::expected<std::shared_ptr<window::WindowAdapter>, context::PlatformError> create_window_adapter() override {
+        return tl::unexpected(context::PlatformError::other("no windows"));
+      }
+      tl::expected<void, context::PlatformError> run_event_loop() override { return {}; }
+    };
+    ASSERT_TRUE(context::set_platform(std::make_unique<Silent>()));
+    EXPECT_FALSE(open_url(*context::current_context(), "https://example.invalid"));
   });
 }
 
