@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "backends/desktop/desktop_environment.h"
 
 namespace i_tarno_backend_desktop {
@@ -51,7 +54,38 @@ tl::expected<std::unique_ptr<FramebufferSurface>, std::string> FramebufferSurfac
   return std::unique_ptr<FramebufferSurface>(new FramebufferSurface(std::move(window)));
 }
 
+FramebufferSurface::~FramebufferSurface() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+}
+
+tl::expected<void, std::string> FramebufferSurface::resize_texture(std::uint32_t width, std::uint32_t height) {
+  if (!renderer_) {
+    renderer_ = SDL_CreateRenderer(window_->sdl(), -1, 0);
+    if (!renderer_) return tl::unexpected(fmt::format("no renderer of the window library: {}", SDL_GetError()));
+  }
+  if (texture_ && width == width_ && height == height_) return {};
+  if (texture_) SDL_DestroyTexture(std::exchange(texture_, nullptr));
+  presented_ = false;
+  width_ = width;
+  height_ = height;
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, static_cast<int>(width),
+                               static_cast<int>(height));
+  if (!texture_) return tl::unexpected(fmt::format("no texture of {} x {}: {}", width, height, SDL_GetError()));
+  (void)SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+  pixels_.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
+  return {};
+}
+
+tl::expected<void, std::string> FramebufferSurface::show_texture() {
+  // The output has the window's physical size: the texture covers it pixel for pixel.
+  if (SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) return tl::unexpected(std::string(SDL_GetError()));
+  SDL_RenderPresent(renderer_);
+  return {};
+}
+
 tl::expected<void, std::string> FramebufferSurface::resize(std::uint32_t width, std::uint32_t height) {
+  if (window_->is_wayland()) return resize_texture(width, height);
   SDL_Surface* surface = SDL_GetWindowSurface(window_->sdl());
   if (!surface) return tl::unexpected(std::string(SDL_GetError()));
   const auto format = surface->format->format;
@@ -69,6 +103,7 @@ tl::expected<void, std::string> FramebufferSurface::resize(std::uint32_t width, 
 }
 
 tl::expected<FramebufferSurface::Buffer, std::string> FramebufferSurface::buffer_mut() {
+  if (texture_) return Buffer{pixels_.data(), width_, static_cast<std::uint8_t>(presented_ ? 1 : 0)};
   if (!surface_) return tl::unexpected(std::string("the surface was not sized"));
   if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return tl::unexpected(std::string(SDL_GetError()));
   Buffer buffer;
@@ -80,6 +115,27 @@ tl::expected<FramebufferSurface::Buffer, std::string> FramebufferSurface::buffer
 }
 
 tl::expected<void, std::string> FramebufferSurface::present(const std::vector<DamageRect>& damage) {
+  if (texture_) {
+    // One upload of the box around the damage: the texture keeps the rest of the last frame.
+    std::uint32_t left = width_, top = height_, right = 0, bottom = 0;
+    for (const DamageRect& rect : damage) {
+      left = std::min(left, rect.x);
+      top = std::min(top, rect.y);
+      right = std::max(right, std::min(width_, rect.x + rect.width));
+      bottom = std::max(bottom, std::min(height_, rect.y + rect.height));
+    }
+    if (!presented_) left = 0, top = 0, right = width_, bottom = height_;
+    if (right > left && bottom > top) {
+      const SDL_Rect box{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                         static_cast<int>(bottom - top)};
+      if (SDL_UpdateTexture(texture_, &box, pixels_.data() + static_cast<std::size_t>(top) * width_ + left,
+                            static_cast<int>(width_ * 4)) != 0)
+        return tl::unexpected(std::string(SDL_GetError()));
+    }
+    if (auto shown = show_texture(); !shown) return shown;
+    presented_ = true;
+    return {};
+  }
   std::vector<SDL_Rect> rects;
   rects.reserve(damage.size());
   for (const DamageRect& rect : damage)
@@ -93,6 +149,7 @@ tl::expected<void, std::string> FramebufferSurface::present(const std::vector<Da
 
 tl::expected<void, std::string> FramebufferSurface::present_again() {
   if (!presented_) return {};
+  if (texture_) return show_texture();
   if (SDL_UpdateWindowSurface(window_->sdl()) != 0) return tl::unexpected(std::string(SDL_GetError()));
   return {};
 }
@@ -168,8 +225,6 @@ tl::expected<void, PlatformError> DesktopSoftwareRenderer::suspend() {
 
 tl::expected<std::shared_ptr<NativeWindow>, PlatformError> DesktopSoftwareRenderer::resume(
     const std::shared_ptr<NativeVideo>& video, WindowAttributes attributes, std::weak_ptr<DesktopWindowAdapter>) {
-  // Frames go to the window surface: on a scaled Wayland output the compositor enlarges them.
-  attributes.high_density = false;
   auto window = NativeWindow::create(video, attributes);
   if (!window)
     return tl::unexpected(

@@ -1,7 +1,9 @@
 // DesktopSoftwareRenderer: the software renderer drawing into the native window's
-// framebuffer, presented with damage rectangles. The presenter is SDL's window surface:
-// it keeps its buffer between frames (age 1) until the window is resized or re-created
-// (age 0). With TARNO_LINE_BY_LINE set (read at start-up), frames are drawn line by line
+// framebuffer, presented with damage rectangles. On X11 the presenter is SDL's window
+// surface: it keeps its buffer between frames (age 1) until the window is resized or
+// re-created (age 0). On Wayland SDL's window surface has one pixel per window unit, which
+// a scaled output enlarges: there the frame is a buffer of the window's physical size,
+// shown through a texture of the window library's renderer at the output's scale. With TARNO_LINE_BY_LINE set (read at start-up), frames are drawn line by line
 // through one RGB565 scratch line.
 #pragma once
 
@@ -39,6 +41,9 @@ class FramebufferSurface {
     std::uint8_t age = 0;
   };
   static tl::expected<std::unique_ptr<FramebufferSurface>, std::string> create(std::shared_ptr<NativeWindow> window);
+  ~FramebufferSurface();
+  FramebufferSurface(const FramebufferSurface&) = delete;
+  FramebufferSurface& operator=(const FramebufferSurface&) = delete;
   tl::expected<void, std::string> resize(std::uint32_t width, std::uint32_t height);
   tl::expected<Buffer, std::string> buffer_mut();
   tl::expected<void, std::string> present(const std::vector<DamageRect>& damage);
@@ -52,8 +57,15 @@ class FramebufferSurface {
 
  private:
   explicit FramebufferSurface(std::shared_ptr<NativeWindow> window) : window_(std::move(window)) {}
+  // The Wayland presenter, made with the first frame (the renderer makes SDL re-create the
+  // window for its GL, as SDL's window surface does there too).
+  tl::expected<void, std::string> resize_texture(std::uint32_t width, std::uint32_t height);
+  tl::expected<void, std::string> show_texture();
   std::shared_ptr<NativeWindow> window_;
   SDL_Surface* surface_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::vector<std::uint32_t> pixels_;
   std::uint32_t width_ = 0, height_ = 0;
   bool presented_ = false;
 };

@@ -121,6 +121,23 @@ inline void leave_wayland() {
   ::setenv("SDL_VIDEODRIVER", "x11", 1);
 }
 
+// weston's own window in the X server, which shows its output and takes the keys for its
+// clients: the one of the output's size in pixels.
+inline Window weston_x_window(Display* display, int width, int height) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        attributes.width == width && attributes.height == height)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 // What another client reads from the clipboard of the compositor at `socket` with wl-paste,
 // while the loop serves it; none when wl-paste fails or gives up after a few seconds.
 inline std::optional<std::string> other_client_paste(Backend& backend, const std::string& socket) {

@@ -1,15 +1,18 @@
-// On a compositor whose output doubles its pixels: a window drawn through the window
-// surface, which has one pixel per window unit, so the window keeps the scale of 1 and
-// draws and the compositor enlarges its frames; and the clipboard read from another client
-// that never finishes its answer.
+// On a compositor whose output doubles its pixels: a window drawn by the software renderer
+// has the output's scale and draws every physical pixel, which the compositor shows as it
+// is; and the clipboard read from another client that never finishes its answer.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
+#include "core/items/simple_items.h"
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "backends/desktop/tests/nested_weston.h"
 
@@ -34,16 +37,64 @@ class OnScaledWayland : public ::testing::Test {
   void TearDown() override { leave_wayland(); }
 };
 
-TEST_F(OnScaledWayland, ASoftwareDrawnWindowKeepsOnePixelPerUnitAndDraws) {
+TEST_F(OnScaledWayland, ASoftwareDrawnWindowDrawsEveryPhysicalPixel) {
   with_wayland_desktop("software", [](Backend& backend) {
     ASSERT_TRUE(backend.shared()->is_wayland);
-    ShownWindow shown(backend, 120, 80);
+    // A line half a unit wide: one physical pixel, which a frame drawn at one pixel per unit
+    // and enlarged would show two pixels wide and blended.
+    ShownWindow shown(backend, 120, 80, [](core::testing::ItemsTree& t) {
+      t.item<core::items::Rectangle>(t.add<core::items::Rectangle>(0, {10.5f, 10, 0.5f, 20}))
+          .background.set(core::graphics::Brush(core::graphics::Color{255, 255, 255, 255}));
+    });
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
     const std::size_t frames = shown.glue().presented_frames();
     pump_until(backend, [] { return false; }, 300ms);
-    EXPECT_EQ(shown.adapter->window().inner().scale_factor(), 1.0f);
-    EXPECT_EQ(shown.adapter->size(), (i_tarno_core::item_rendering::PhysicalSize{120, 80}));
-    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (i_tarno_core::item_rendering::PhysicalSize{120, 80}));
+    EXPECT_EQ(shown.adapter->window().inner().scale_factor(), 2.0f);
+    // What weston shows, read from its window in the X server.
+    XServer& x = *XServer::get();
+    const Window compositor = weston_x_window(x.display(), 800, 600);
+    ASSERT_NE(compositor, 0u);
+    // weston's pointer, away in a corner.
+    x.move_pointer(compositor, 795, 595);
+    std::vector<std::uint8_t> screen;
+    // Near the colour: weston shows the window a little darker than it is drawn.
+    auto pixel_is = [&](int px, int py, int r, int g, int b) {
+      const std::uint8_t* p = screen.data() + (static_cast<std::size_t>(py) * 800 + px) * 4;
+      return std::abs(p[0] - r) <= 6 && std::abs(p[1] - g) <= 6 && std::abs(p[2] - b) <= 6;
+    };
+    auto bright = [&](int px, int py) {
+      const std::uint8_t* p = screen.data() + (static_cast<std::size_t>(py) * 800 + px) * 4;
+      return p[0] >= 200 && p[1] >= 200 && p[2] >= 200;
+    };
+    int left = 800, top = 600, right = -1, bottom = -1;
+    // Until weston has shown the window's frame.
+    pump_until(backend, [&] {
+      screen = x.screenshot(compositor, 800, 600);
+      if (screen.size() != 800u * 600u * 4u) return false;
+      left = 800, top = 600, right = -1, bottom = -1;
+      for (int py = 0; py < 600; ++py)
+        for (int px = 0; px < 800; ++px)
+          if (pixel_is(px, py, 20, 40, 60))
+            left = std::min(left, px), top = std::min(top, py), right = std::max(right, px), bottom = std::max(bottom, py);
+      return right >= 0;
+    });
+    ASSERT_GE(right, 0) << "the window is on weston's output";
+    EXPECT_EQ(right - left + 1, 240) << "the window's physical width";
+    EXPECT_EQ(bottom - top + 1, 160);
+    std::vector<int> white_columns;
+    int white = 0;
+    for (int px = left; px <= right; ++px) {
+      int in_column = 0;
+      for (int py = top; py <= bottom; ++py) in_column += bright(px, py) ? 1 : 0;
+      if (in_column > 0) white_columns.push_back(px - left);
+      white += in_column;
+    }
+    EXPECT_EQ(white_columns, std::vector<int>{21}) << "one physical pixel wide, where the line is";
+    EXPECT_EQ(white, 40);
+    EXPECT_TRUE(pixel_is(left + 20, top + 30, 20, 40, 60) && pixel_is(left + 22, top + 30, 20, 40, 60))
+        << "nothing blends into its neighbours";
+    EXPECT_EQ(shown.adapter->size(), (i_tarno_core::item_rendering::PhysicalSize{240, 160}));
+    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (i_tarno_core::item_rendering::PhysicalSize{240, 160}));
     shown.adapter->request_redraw();
     EXPECT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > frames; })) << "it goes on drawing";
   });

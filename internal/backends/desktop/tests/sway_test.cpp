@@ -1,7 +1,8 @@
 // On sway's headless backend: the launcher's activation token reaches the compositor through
 // xdg-activation on the window's surface, a press on a move area lets the compositor move
 // the window, the backend's own reader takes the clipboard of another client, keys copy and
-// cut, and AltGr types the characters of its level.
+// cut, AltGr types the characters of its level, and on an output at the scale of 2 the
+// software renderer draws the window at its physical size.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -567,6 +568,37 @@ TEST_F(OnSway, AltGrTypesTheCharacterOfItsLevelAloneOnAGermanLayout) {
     ASSERT_TRUE(pump_until(backend, [&] { return field.text().size() >= 5; }, 5s)) << field.text();
     pump_until(backend, [] { return false; }, 30ms);
     EXPECT_EQ(field.text(), "@\xE2\x82\xACq");
+  });
+}
+
+HeadlessSway& scaled_sway() {
+  static HeadlessSway compositor("tarno-sway-scaled", "output HEADLESS-1 scale 2\nfor_window [all] floating enable\n");
+  return compositor;
+}
+
+class OnScaledSway : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { scaled_sway(); }
+  void SetUp() override {
+    if (!scaled_sway().started()) GTEST_SKIP() << "no headless sway: " << scaled_sway().why();
+    use_wayland(scaled_sway().socket());
+  }
+  void TearDown() override { leave_wayland(); }
+};
+
+TEST_F(OnScaledSway, ASoftwareDrawnWindowHasTheOutputsScaleAndItsPhysicalSize) {
+  with_wayland_desktop("software", [&](Backend& backend) {
+    ShownWindow shown(backend, 120, 80);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen() && shown.adapter->window().inner().scale_factor() == 2.0f; }, 10s))
+        << shown.adapter->window().inner().scale_factor();
+    const std::size_t frames = shown.glue().presented_frames();
+    EXPECT_EQ(shown.adapter->size(), (i_tarno_core::item_rendering::PhysicalSize{240, 160}));
+    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (i_tarno_core::item_rendering::PhysicalSize{240, 160}));
+    core::testing::ItemsTree::of(shown.tree).item<core::items::WindowItem>(shown.root).background.set(
+        core::graphics::Color{200, 0, 0, 255});
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > frames; }));
+    ASSERT_FALSE(shown.glue().last_damage().empty());
+    EXPECT_EQ(shown.glue().last_damage().front(), (DamageRect{0, 0, 240, 160})) << "every physical pixel is drawn";
   });
 }
 

@@ -106,26 +106,9 @@ TEST_F(OnWayland, TheClipboardOfAnotherClientIsPasted) {
   });
 }
 
-// weston's own window in the X server, which takes the keys for its clients: the one of
-// its output's size.
-Window weston_x_window(Display* display) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-        attributes.width == 800 && attributes.height == 600)
-      found = children[i];
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 TEST_F(OnWayland, KeysAloneCopyAndCutInAFreshWindow) {
   XServer& x = *XServer::get();
-  const Window compositor = weston_x_window(x.display());
+  const Window compositor = weston_x_window(x.display(), 800, 600);
   ASSERT_NE(compositor, 0u) << "weston's window is in the X server";
   with_wayland_desktop("software", [&](Backend& backend) {
     std::uint32_t index = 0;
