@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,16 @@ std::vector<void*>& failed_connections() {
   return connections;
 }
 
+// While the video subsystem starts, no connection is kept yet: Xlib would end the process
+// with exit(), whose static destructors run under the other threads.
+std::atomic<bool> video_starting{false};
+
 int record_x_failure(Display* display) {
+  if (video_starting) {
+    static constexpr char message[] = "the connection to the X server was lost while the desktop event loop started\n";
+    (void)!::write(2, message, sizeof message - 1);
+    ::_exit(2);
+  }
   std::lock_guard lock(failed_connections_mutex);
   failed_connections().push_back(display);
   return 0;
@@ -40,11 +50,23 @@ int clamp_units(double value) {
   return static_cast<int>(std::clamp(std::round(value), 0.0, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
+// Set again after the window library started, which may have set one of its own.
+void install_x_failure_handler() { XSetIOErrorHandler(record_x_failure); }
+
+// Whether the compositor WAYLAND_DISPLAY names answers a connection of its own: one that
+// went away makes the window library's start-up fail in ways that end the process.
+bool wayland_compositor_answers() {
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) return false;
+  const bool answered = wl_display_roundtrip(display) >= 0;
+  wl_display_disconnect(display);
+  return answered;
+}
+
 }  // namespace
 
 void keep_x_failure_in_process(void* display) {
-  static std::once_flag handler;
-  std::call_once(handler, [] { XSetIOErrorHandler(record_x_failure); });
+  install_x_failure_handler();
   XSetIOErrorExitHandler(static_cast<Display*>(display), stay_after_x_failure, nullptr);
 }
 
@@ -69,13 +91,33 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
   // bare console goes on to the full-screen backend.
   const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   const bool named = requested && *requested;
+  // Wayland is where the window library goes when asked for it, or when no X display is named.
+  const char* x_display = std::getenv("DISPLAY");
+  const bool may_be_wayland = !force_x11 && std::getenv("WAYLAND_DISPLAY") &&
+                              (named ? std::string_view(requested).find("wayland") != std::string_view::npos
+                                     : !(x_display && *x_display));
+  static constexpr std::string_view compositor_gone = "the Wayland compositor closed the connection while the desktop event loop started";
+  if (may_be_wayland && !wayland_compositor_answers()) {
+    video_exists = false;
+    return tl::unexpected(std::string(named ? compositor_gone : no_display_error));
+  }
   if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  install_x_failure_handler();
+  video_starting = true;
   const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
   if (!named) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
   if (started != 0) {
+    video_starting = false;
     std::string error = named ? std::string(SDL_GetError()) : std::string();
     video_exists = false;
     return tl::unexpected(error.empty() ? std::string(no_display_error) : error);
+  }
+  const char* started_driver = SDL_GetCurrentVideoDriver();
+  if (started_driver && std::string_view(started_driver) == "wayland" && !wayland_compositor_answers()) {
+    // SDL cannot be shut down over a lost connection: no loop starts again in this process.
+    video_starting = false;
+    video_broken = true;
+    return tl::unexpected(std::string(compositor_gone));
   }
   std::shared_ptr<NativeVideo> video(new NativeVideo());
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -89,6 +131,11 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (probe && SDL_GetWindowWMInfo(probe, &info)) {
+      if (info.subsystem == SDL_SYSWM_WAYLAND && wl_display_roundtrip(info.info.wl.display) < 0) {
+        video_starting = false;
+        video_broken = true;
+        return tl::unexpected(std::string(compositor_gone));
+      }
       if (info.subsystem == SDL_SYSWM_X11) {
         video->x_display_ = info.info.x11.display;
         video->x_fd_ = ConnectionNumber(info.info.x11.display);
@@ -101,6 +148,7 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
     }
     if (probe) SDL_DestroyWindow(probe);
   }
+  video_starting = false;
   video->user_event_type_ = SDL_RegisterEvents(1);
   // Text input stays on: key presses take their text from it.
   SDL_StartTextInput();
@@ -162,6 +210,7 @@ tl::expected<std::shared_ptr<NativeWindow>, std::string> NativeWindow::create(co
   if (!attributes.visible) flags |= SDL_WINDOW_HIDDEN;
   if (!attributes.decorations) flags |= SDL_WINDOW_BORDERLESS;
   if (attributes.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (attributes.library_gl) flags |= SDL_WINDOW_OPENGL;
   if (attributes.maximized) flags |= SDL_WINDOW_MAXIMIZED;
   if (attributes.level == WindowLevel::always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   if (attributes.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

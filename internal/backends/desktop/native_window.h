@@ -131,6 +131,9 @@ struct WindowAttributes {
   // The window's buffer in the display's own pixels, as a GL drawable has it; SDL's window
   // surface has one pixel per window unit whatever the display's scale.
   bool high_density = true;
+  // Shown through the window library's GL renderer: made for GL at once, so that the
+  // renderer does not make the window anew (a new surface, without the keyboard focus).
+  bool library_gl = false;
 };
 
 class NativeWindow {

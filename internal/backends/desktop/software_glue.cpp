@@ -225,6 +225,7 @@ tl::expected<void, PlatformError> DesktopSoftwareRenderer::suspend() {
 
 tl::expected<std::shared_ptr<NativeWindow>, PlatformError> DesktopSoftwareRenderer::resume(
     const std::shared_ptr<NativeVideo>& video, WindowAttributes attributes, std::weak_ptr<DesktopWindowAdapter>) {
+  attributes.library_gl = video->is_wayland();
   auto window = NativeWindow::create(video, attributes);
   if (!window)
     return tl::unexpected(

@@ -57,8 +57,7 @@ class FramebufferSurface {
 
  private:
   explicit FramebufferSurface(std::shared_ptr<NativeWindow> window) : window_(std::move(window)) {}
-  // The Wayland presenter, made with the first frame (the renderer makes SDL re-create the
-  // window for its GL, as SDL's window surface does there too).
+  // The Wayland presenter, made with the first frame.
   tl::expected<void, std::string> resize_texture(std::uint32_t width, std::uint32_t height);
   tl::expected<void, std::string> show_texture();
   std::shared_ptr<NativeWindow> window_;

@@ -572,7 +572,7 @@ TEST_F(OnSway, AltGrTypesTheCharacterOfItsLevelAloneOnAGermanLayout) {
 }
 
 HeadlessSway& scaled_sway() {
-  static HeadlessSway compositor("tarno-sway-scaled", "output HEADLESS-1 scale 2\nfor_window [all] floating enable\n");
+  static HeadlessSway compositor("tarno-sway-scaled", "output HEADLESS-1 scale 2\n");
   return compositor;
 }
 
@@ -588,17 +588,32 @@ class OnScaledSway : public ::testing::Test {
 
 TEST_F(OnScaledSway, ASoftwareDrawnWindowHasTheOutputsScaleAndItsPhysicalSize) {
   with_wayland_desktop("software", [&](Backend& backend) {
-    ShownWindow shown(backend, 120, 80);
-    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen() && shown.adapter->window().inner().scale_factor() == 2.0f; }, 10s))
+    ShownWindow shown = titled(backend, "scaled");
+    // Until sway has tiled it, and the window has taken the size sway gave it.
+    ASSERT_TRUE(pump_until(
+        backend,
+        [&] {
+          const auto view = scaled_sway().view("scaled");
+          const auto size = shown.adapter->size();
+          return shown.on_screen() && view && shown.adapter->window().inner().scale_factor() == 2.0f &&
+                 std::uint32_t(view->width) * 2 == size.width && std::uint32_t(view->height) * 2 == size.height;
+        },
+        10s))
         << shown.adapter->window().inner().scale_factor();
+    pump_until(backend, [] { return false; }, 100ms);
     const std::size_t frames = shown.glue().presented_frames();
-    EXPECT_EQ(shown.adapter->size(), (i_tarno_core::item_rendering::PhysicalSize{240, 160}));
-    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (i_tarno_core::item_rendering::PhysicalSize{240, 160}));
+    // sway may give the window a size of its own; in pixels it is twice that in units.
+    int units_width = 0, units_height = 0;
+    SDL_GetWindowSize(shown.adapter->native_window()->sdl(), &units_width, &units_height);
+    const i_tarno_core::item_rendering::PhysicalSize physical{std::uint32_t(2 * units_width), std::uint32_t(2 * units_height)};
+    EXPECT_EQ(shown.adapter->native_window()->inner_size(), physical);
+    EXPECT_EQ(shown.adapter->size(), physical);
     core::testing::ItemsTree::of(shown.tree).item<core::items::WindowItem>(shown.root).background.set(
         core::graphics::Color{200, 0, 0, 255});
     ASSERT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > frames; }));
     ASSERT_FALSE(shown.glue().last_damage().empty());
-    EXPECT_EQ(shown.glue().last_damage().front(), (DamageRect{0, 0, 240, 160})) << "every physical pixel is drawn";
+    // The window item, 160 × 120 units, drawn in full.
+    EXPECT_EQ(shown.glue().last_damage().front(), (DamageRect{0, 0, 320, 240})) << "every physical pixel is drawn";
   });
 }
 

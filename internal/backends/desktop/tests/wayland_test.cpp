@@ -73,6 +73,52 @@ TEST_F(OnWayland, AHiddenWindowHasNoNativeWindow) {
   });
 }
 
+TEST_F(OnWayland, KeysAloneCopyAndCutInAFreshWindow) {
+  XServer& x = *XServer::get();
+  const Window compositor = weston_x_window(x.display(), 800, 600);
+  ASSERT_NE(compositor, 0u) << "weston's window is in the X server";
+  x.focus(compositor);
+  with_wayland_desktop("software", [&](Backend& backend) {
+    std::uint32_t index = 0;
+    ShownWindow shown(backend, 160, 40, [&](core::testing::ItemsTree& t) {
+      index = t.add<core::items::TextInput>(0, {0, 0, 160, 40});
+      core::items::TextInput& input = t.item<core::items::TextInput>(index);
+      input.enabled.set(true);
+      input.single_line.set(true);
+      input.font_size.set(core::LogicalLength{14});
+      input.text.set(core::string::SharedString("copied by keys"));
+    });
+    core::items::TextInput& input = core::testing::ItemsTree::of(shown.tree).item<core::items::TextInput>(index);
+    shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
+                                                   core::items::FocusReason::programmatic);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    SDL_Window* const window = shown.adapter->native_window()->sdl();
+    auto focus_window = [&] {
+      x.focus(compositor);
+      return pump_until(backend, [&] { return SDL_GetKeyboardFocus() == window; }, tarno_testing::event_limit);
+    };
+    ASSERT_TRUE(focus_window()) << "the keyboard enters";
+    auto chord = [&](KeySym key) {
+      x.key(XK_Control_L, true);
+      x.key(key, true);
+      x.key(key, false);
+      x.key(XK_Control_L, false);
+      pump_until(backend, [] { return false; }, std::chrono::milliseconds(30));
+    };
+    chord(XK_a);
+    chord(XK_c);
+    EXPECT_EQ(other_client_paste(backend, weston().socket()), "copied by keys");
+    // wl-paste took the focus for its read (weston has no clipboard for clients without
+    // one): the window has it again before the keys that cut.
+    ASSERT_TRUE(focus_window());
+    chord(XK_a);
+    chord(XK_x);
+    ASSERT_TRUE(pump_until(backend, [&] { return input.text.get().as_str().empty(); }, tarno_testing::event_limit))
+        << input.text.get().as_str();
+    EXPECT_EQ(other_client_paste(backend, weston().socket()), "copied by keys");
+  });
+}
+
 // Runs `argv` to its end; its exit status, or -1 when it cannot start.
 int run_to_end(std::vector<std::string> argv) {
   std::vector<char*> args;
@@ -103,50 +149,6 @@ TEST_F(OnWayland, TheClipboardOfAnotherClientIsPasted) {
     EXPECT_TRUE(pump_until(backend, [&] {
       return backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard) == "copied out";
     }, tarno_testing::event_limit));
-  });
-}
-
-TEST_F(OnWayland, KeysAloneCopyAndCutInAFreshWindow) {
-  XServer& x = *XServer::get();
-  const Window compositor = weston_x_window(x.display(), 800, 600);
-  ASSERT_NE(compositor, 0u) << "weston's window is in the X server";
-  with_wayland_desktop("software", [&](Backend& backend) {
-    std::uint32_t index = 0;
-    ShownWindow shown(backend, 160, 40, [&](core::testing::ItemsTree& t) {
-      index = t.add<core::items::TextInput>(0, {0, 0, 160, 40});
-      core::items::TextInput& input = t.item<core::items::TextInput>(index);
-      input.enabled.set(true);
-      input.single_line.set(true);
-      input.font_size.set(core::LogicalLength{14});
-      input.text.set(core::string::SharedString("copied by keys"));
-    });
-    core::items::TextInput& input = core::testing::ItemsTree::of(shown.tree).item<core::items::TextInput>(index);
-    shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
-                                                   core::items::FocusReason::programmatic);
-    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
-    x.focus(compositor);
-    SDL_Window* const window = shown.adapter->native_window()->sdl();
-    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetKeyboardFocus() == window; }, tarno_testing::event_limit))
-        << "the keyboard enters";
-    auto chord = [&](KeySym key) {
-      x.key(XK_Control_L, true);
-      x.key(key, true);
-      x.key(key, false);
-      x.key(XK_Control_L, false);
-      pump_until(backend, [] { return false; }, std::chrono::milliseconds(30));
-    };
-    chord(XK_a);
-    chord(XK_c);
-    EXPECT_EQ(other_client_paste(backend, weston().socket()), "copied by keys");
-    // wl-paste took the focus for its read (weston has no clipboard for clients without
-    // one): the window has it again before the keys that cut.
-    x.focus(compositor);
-    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetKeyboardFocus() == window; }, tarno_testing::event_limit));
-    chord(XK_a);
-    chord(XK_x);
-    ASSERT_TRUE(pump_until(backend, [&] { return input.text.get().as_str().empty(); }, tarno_testing::event_limit))
-        << input.text.get().as_str();
-    EXPECT_EQ(other_client_paste(backend, weston().socket()), "copied by keys");
   });
 }
 
