@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using tarno_testing::TempDir;
 using ::testing::AllOf;
+using ::testing::AnyOf;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -180,6 +181,30 @@ TEST(EndToEnd, WhenItsXServerGoesThePreviewEndsWithItsFailureStatusSayingWhy) {
   EXPECT_EQ(result.exit_status, 2) << result.err;
   EXPECT_THAT(result.err,
               HasSubstr("Preview Error: Error running desktop event loop: the connection to the X server was lost"));
+}
+
+TEST(EndToEnd, AnXServerThatGoesWhileThePreviewStartsEndsItWithItsFailureStatusNeverACrash) {
+  // Each run loses its server at another moment of the start-up.
+  for (const int delay : {10, 20, 30, 45}) {
+    SCOPED_TRACE(delay);
+    tarno_testing::Xvfb server(640, 480);
+    if (!server.display()) GTEST_SKIP() << "no X server for the preview: " << server.why();
+    ProcessOptions options;
+    options.args = {"live-preview", "--remote-controlled"};
+    options.keep_input_open = true;
+    options.environment = {{"TARNO_LOG", std::nullopt},       {"TARNO_LSP_PANIC_LOG_DIR", std::nullopt},
+                           {"DISPLAY", server.name()},        {"WAYLAND_DISPLAY", std::nullopt},
+                           {"SDL_VIDEODRIVER", std::nullopt}, {"TARNO_BACKEND", std::nullopt},
+                           {"LSAN_OPTIONS", "suppressions=" TARNO_DESKTOP_LSAN_SUPPRESSIONS}};
+    testing::Process preview(program, options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    server.stop();
+    EXPECT_TRUE(preview.wait_until_ended()) << "the preview kept running without its display";
+    ProcessResult result = preview.wait();
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_status, 2) << result.err;
+    EXPECT_THAT(result.err, AnyOf(HasSubstr("the connection to the X server was lost"), HasSubstr("no display")));
+  }
 }
 
 // One record of `main`: time stamp in UTC, level, target, message, one line.

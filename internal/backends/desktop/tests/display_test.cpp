@@ -131,6 +131,28 @@ TEST(DisplayGone, AWaylandCompositorThatGoesEndsTheLoopWithAnError) {
       ::testing::ExitedWithCode(0), "loop error: Error running desktop event loop: the Wayland compositor closed the connection");
 }
 
+TEST(DisplayGone, AWaylandCompositorGoneBeforeTheStartIsAnErrorOfTheBuild) {
+  ScopedEnvironment environment;
+  {
+    NestedWeston weston("tarno-gone-early", {"--width=320", "--height=240"});
+    if (!weston.started()) GTEST_SKIP() << "no Wayland compositor: " << weston.why();
+    use_wayland(weston);
+    weston.stop();
+    // Its socket stays where WAYLAND_DISPLAY points, refusing connections.
+    core::testing::on_fresh_thread([&] {
+      BackendBuilder builder;
+      builder.with_renderer_name("software");
+      auto backend = std::move(builder).build();
+      ASSERT_FALSE(backend);
+      EXPECT_NE(backend.error().to_string().find(
+                    "the Wayland compositor closed the connection while the desktop event loop started"),
+                std::string::npos)
+          << backend.error().to_string();
+    });
+  }
+  leave_wayland();
+}
+
 using StartupNotification = OnXServer;
 
 TEST_F(StartupNotification, TheFirstWindowCarriesTheLaunchersStartupIdAndTheNextNone) {
