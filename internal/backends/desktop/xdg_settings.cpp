@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "backends/desktop/backend.h"
@@ -55,6 +56,8 @@ bool silent(const sdbus::Error& error) {
       "System.Error.EINVAL",                       "System.Error.ENOMEDIUM",
       "System.Error.EIO",                          "System.Error.ECONNRESET",
       "System.Error.EPIPE",                        "System.Error.ENXIO",
+      // XDG_RUNTIME_DIR without a bus socket in it.
+      "org.freedesktop.DBus.Error.FileNotFound",
   };
   for (std::string_view name : names)
     if (error.getName() == name) return true;
@@ -224,24 +227,27 @@ void Watcher::State::run() {
           if (const auto row = row_of(name_space, key)) post_value(*row, decode(value, true));
         });
     proxy->finishRegistration();
-    for (std::size_t row = 0; row < std::size(rows); ++row) {
+    // The reads are in flight together, and an answer that comes late is still applied. The
+    // answers come in the loop below, on this thread.
+    std::size_t unanswered = std::size(rows);
+    sdbus::IProxy& portal = *proxy;
+    std::function<void(std::size_t, const char*)> read = [&](std::size_t row, const char* method) {
       const std::string name_space(rows[row].name_space), key(rows[row].key);
-      try {
-        sdbus::Variant value;
-        try {
-          proxy->callMethod("ReadOne").onInterface(settings_interface).withTimeout(1s).withArguments(name_space, key).storeResultsTo(value);
-        } catch (const sdbus::Error& error) {
-          if (error.getName() != "org.freedesktop.DBus.Error.UnknownMethod") throw;
-          proxy->callMethod("Read").onInterface(settings_interface).withTimeout(1s).withArguments(name_space, key).storeResultsTo(value);
-        }
-        post_value(row, decode(value, true));
-      } catch (const sdbus::Error&) {
-        // A setting the portal cannot read keeps its value.
-      }
-      std::lock_guard lock(mutex);
-      if (stopping) return;
-    }
-    clear_pending();
+      portal.callMethodAsync(method)
+          .onInterface(settings_interface)
+          .withArguments(name_space, key)
+          .uponReplyInvoke([&, row, method](const sdbus::Error* error, sdbus::Variant value) {
+            if (error && std::string_view(method) == "ReadOne" &&
+                error->getName() == "org.freedesktop.DBus.Error.UnknownMethod") {
+              read(row, "Read");
+              return;
+            }
+            // A setting the portal cannot read keeps its value.
+            if (!error) post_value(row, decode(value, true));
+            if (--unanswered == 0) clear_pending();
+          });
+    };
+    for (std::size_t row = 0; row < std::size(rows); ++row) read(row, "ReadOne");
     {
       std::lock_guard lock(mutex);
       if (stopping) return;

@@ -5,6 +5,8 @@
 
 #include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "backends/desktop/tests/session_bus.h"
@@ -48,7 +50,9 @@ constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 // "SettingChanged", over values the test gives.
 class FakePortal {
  public:
-  FakePortal(std::map<std::pair<std::string, std::string>, sdbus::Variant> values, bool with_read_one)
+  // With `delay`, each read is answered that long after it came, all of them at once.
+  FakePortal(std::map<std::pair<std::string, std::string>, sdbus::Variant> values, bool with_read_one,
+             std::chrono::milliseconds delay = std::chrono::milliseconds::zero())
       : values_(std::move(values)) {
     connection_ = sdbus::createSessionBusConnectionWithAddress(SessionBus::get()->address());
     connection_->requestName("org.freedesktop.portal.Desktop");
@@ -59,7 +63,36 @@ class FakePortal {
       if (found == values_.end()) throw sdbus::Error("org.freedesktop.portal.Error.NotFound", "Requested setting not found");
       return found->second;
     };
-    if (with_read_one) {
+    if (with_read_one && delay.count() > 0) {
+      object_->registerMethod("ReadOne").onInterface(settings_interface).implementedAs(
+          [this, delay](sdbus::Result<sdbus::Variant>&& result, std::string name_space, std::string key) {
+            std::lock_guard lock(mutex_);
+            late_.push_back({std::chrono::steady_clock::now() + delay, std::move(result), {std::move(name_space), std::move(key)}});
+          });
+      // One thread answers each read when its time comes, in the order they came.
+      answering_ = std::thread([this, lookup] {
+        for (;;) {
+          std::optional<Late> due;
+          {
+            std::lock_guard lock(mutex_);
+            if (stop_ && late_.empty()) return;
+            if (!late_.empty() && late_.front().at <= std::chrono::steady_clock::now()) {
+              due.emplace(std::move(late_.front()));
+              late_.erase(late_.begin());
+            }
+          }
+          if (!due) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+          }
+          try {
+            due->result.returnResults(lookup(due->setting.first, due->setting.second));
+          } catch (const sdbus::Error& error) {
+            due->result.returnError(error);
+          }
+        }
+      });
+    } else if (with_read_one) {
       object_->registerMethod("ReadOne").onInterface(settings_interface).implementedAs(
           [lookup](const std::string& name_space, const std::string& key) { return lookup(name_space, key); });
     }
@@ -69,7 +102,14 @@ class FakePortal {
     object_->finishRegistration();
     connection_->enterEventLoopAsync();
   }
-  ~FakePortal() { connection_->leaveEventLoop(); }
+  ~FakePortal() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    if (answering_.joinable()) answering_.join();
+    connection_->leaveEventLoop();
+  }
   void change(const std::string& name_space, const std::string& key, const sdbus::Variant& value) {
     object_->emitSignal("SettingChanged").onInterface(settings_interface).withArguments(name_space, key, value);
   }
@@ -86,6 +126,14 @@ class FakePortal {
   std::map<std::pair<std::string, std::string>, sdbus::Variant> values_;
   std::unique_ptr<sdbus::IConnection> connection_;
   std::unique_ptr<sdbus::IObject> object_;
+  struct Late {
+    std::chrono::steady_clock::time_point at;
+    sdbus::Result<sdbus::Variant> result;
+    std::pair<std::string, std::string> setting;
+  };
+  std::vector<Late> late_;
+  bool stop_ = false;
+  std::thread answering_;
 };
 
 class DesktopPortal : public OnXServer {
@@ -182,6 +230,26 @@ TEST_F(DesktopPortal, AChangedLookIsPaintedAtOnceAndTheFontSizeBecomesTheDefault
     EXPECT_EQ(context.platform_context().accent_color.get(), (core::graphics::Color{255, 0, 0, 255}));
     portal.change("org.gnome.desktop.interface", "font-name", sdbus::Variant(std::string("Sans 15")));
     EXPECT_TRUE(pump_until(backend, [&] { return context.default_font_size() == 20.0f; }));
+  });
+}
+
+TEST_F(DesktopPortal, APortalThatAnswersAfterASecondAndAHalfIsHeardForEverySetting) {
+  FakePortal portal(desktop_values(), true, 1500ms);
+  with_desktop([&](Backend& backend) {
+    const auto start = std::chrono::steady_clock::now();
+    const core::context::TarnoContext& context = *core::context::current_context();
+    // The reads wait together: the last answer comes about 1.5 s after the start, not 7 × 1.5 s.
+    ASSERT_TRUE(pump_until(
+        backend,
+        [&] {
+          return context.color_scheme() == core::items::ColorScheme::dark && backend.click_interval() == 400ms &&
+                 backend.shared()->cursor_flash_cycle == 1200ms &&
+                 context.platform_context().accent_color.get() == core::graphics::Color{127, 64, 255, 255};
+        },
+        5000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4500ms);
+    pump_until(backend, [&] { return !backend.shared()->xdg_settings_pending; }, 2000ms);
+    expect_desktop_values(backend);
   });
 }
 
