@@ -97,6 +97,7 @@ class Xvfb {
   }
 
   Display* display() const { return display_; }
+  pid_t pid() const { return pid_; }
   // ":N", once the server has named its display.
   const std::string& name() const { return name_; }
   const std::string& why() const { return why_; }

@@ -325,8 +325,13 @@ void EventLoopState::native_event(const SDL_Event& event) {
   if (!id) return;
   std::shared_ptr<DesktopWindowAdapter> adapter = shared->window_by_id(*id);
   if (!adapter || !adapter->native_window()) return;
-  const std::shared_ptr<NativeWindow> native = adapter->native_window();
-  auto dispatched = adapter->dispatch_native_event(*this, event);
+  tl::expected<void, PlatformError> dispatched;
+  {
+    // The native window outlives the dispatch of its event, which may hide it; only then is
+    // it asked who else still holds it.
+    const std::shared_ptr<NativeWindow> native = adapter->native_window();
+    dispatched = adapter->dispatch_native_event(*this, event);
+  }
   shared->warn_about_windows_kept_alive();
   if (!dispatched) store_error(dispatched.error());
 }

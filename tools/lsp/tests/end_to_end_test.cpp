@@ -183,9 +183,20 @@ TEST(EndToEnd, WhenItsXServerGoesThePreviewEndsWithItsFailureStatusSayingWhy) {
               HasSubstr("Preview Error: Error running desktop event loop: the connection to the X server was lost"));
 }
 
+// The descriptors a process has open.
+std::size_t open_descriptors(pid_t pid) {
+  std::error_code error;
+  std::size_t count = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error); !error && it != fs::directory_iterator();
+       it.increment(error))
+    ++count;
+  return count;
+}
+
 TEST(EndToEnd, AnXServerThatGoesWhileThePreviewStartsEndsItWithItsFailureStatusNeverACrash) {
-  // Each run loses its server at another moment of the start-up.
-  for (const int delay : {10, 20, 30, 45}) {
+  // Each run loses its server at another moment of the start-up: some milliseconds after
+  // the preview's first connection reached it (a new descriptor of the server's).
+  for (const int delay : {0, 1, 2, 4, 8}) {
     SCOPED_TRACE(delay);
     tarno_testing::Xvfb server(640, 480);
     if (!server.display()) GTEST_SKIP() << "no X server for the preview: " << server.why();
@@ -196,7 +207,11 @@ TEST(EndToEnd, AnXServerThatGoesWhileThePreviewStartsEndsItWithItsFailureStatusN
                            {"DISPLAY", server.name()},        {"WAYLAND_DISPLAY", std::nullopt},
                            {"SDL_VIDEODRIVER", std::nullopt}, {"TARNO_BACKEND", std::nullopt},
                            {"LSAN_OPTIONS", "suppressions=" TARNO_DESKTOP_LSAN_SUPPRESSIONS}};
+    const std::size_t before = open_descriptors(server.pid());
     testing::Process preview(program, options);
+    const auto end = std::chrono::steady_clock::now() + tarno_testing::first_picture_limit;
+    while (open_descriptors(server.pid()) <= before && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     server.stop();
     EXPECT_TRUE(preview.wait_until_ended()) << "the preview kept running without its display";

@@ -104,6 +104,12 @@ class HeadlessSway {
   const std::string& why() const { return why_; }
   const std::string& socket() const { return socket_; }
 
+  // Runs one of sway's commands, as swaymsg does; whether sway took it.
+  bool command(const std::string& text) const {
+    const std::string line = "swaymsg -s '" + control_ + "' '" + text + "' >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+  }
+
   // The windows sway manages, tiled or floating, as its tree tells of them: the place and
   // size of their content, without sway's decorations.
   struct View {

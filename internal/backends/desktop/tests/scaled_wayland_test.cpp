@@ -15,6 +15,7 @@
 #include "core/items/simple_items.h"
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "backends/desktop/tests/nested_weston.h"
+#include "helpers/testing/wait_limits.h"
 
 namespace i_tarno_backend_desktop::testing {
 namespace {
@@ -38,7 +39,21 @@ class OnScaledWayland : public ::testing::Test {
 };
 
 TEST_F(OnScaledWayland, ASoftwareDrawnWindowDrawsEveryPhysicalPixel) {
-  with_wayland_desktop("software", [](Backend& backend) {
+  XServer& x = *XServer::get();
+  const Window compositor = weston_x_window(x.display(), 800, 600);
+  ASSERT_NE(compositor, 0u);
+  // weston's pointer, away in a corner.
+  x.move_pointer(compositor, 795, 595);
+  {
+    // A fresh weston shows its desktop first: its panel at the top is not black.
+    const auto end = std::chrono::steady_clock::now() + tarno_testing::event_limit;
+    auto shows_desktop = [&] {
+      const std::vector<std::uint8_t> top = x.screenshot(compositor, 800, 4);
+      return std::any_of(top.begin(), top.end(), [](std::uint8_t v) { return v > 8 && v != 255; });
+    };
+    while (!shows_desktop() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  }
+  with_wayland_desktop("software", [&](Backend& backend) {
     ASSERT_TRUE(backend.shared()->is_wayland);
     // A line half a unit wide: one physical pixel, which a frame drawn at one pixel per unit
     // and enlarged would show two pixels wide and blended.
@@ -51,11 +66,6 @@ TEST_F(OnScaledWayland, ASoftwareDrawnWindowDrawsEveryPhysicalPixel) {
     pump_until(backend, [] { return false; }, 300ms);
     EXPECT_EQ(shown.adapter->window().inner().scale_factor(), 2.0f);
     // What weston shows, read from its window in the X server.
-    XServer& x = *XServer::get();
-    const Window compositor = weston_x_window(x.display(), 800, 600);
-    ASSERT_NE(compositor, 0u);
-    // weston's pointer, away in a corner.
-    x.move_pointer(compositor, 795, 595);
     std::vector<std::uint8_t> screen;
     // Near the colour: weston shows the window a little darker than it is drawn.
     auto pixel_is = [&](int px, int py, int r, int g, int b) {

@@ -571,6 +571,21 @@ TEST_F(OnSway, AltGrTypesTheCharacterOfItsLevelAloneOnAGermanLayout) {
   });
 }
 
+TEST_F(OnSway, AWindowTheCompositorClosesGoesWithoutAWarning) {
+  with_wayland_desktop("software", [&](Backend& backend) {
+    ShownWindow shown = titled(backend, "closing");
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen() && sway().view("closing"); }, 10s));
+    ::testing::internal::CaptureStderr();
+    // The close request hides the window, which on Wayland lets its native window go.
+    ASSERT_TRUE(sway().command("[title=\"^closing$\"] kill"));
+    const bool gone = pump_until(backend, [&] { return shown.adapter->native_window() == nullptr; }, 10s);
+    pump_until(backend, [] { return false; }, 50ms);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(gone) << "the close request hides the window";
+    EXPECT_EQ(written.find("references to it still exist"), std::string::npos) << written;
+  });
+}
+
 HeadlessSway& scaled_sway() {
   static HeadlessSway compositor("tarno-sway-scaled", "output HEADLESS-1 scale 2\n");
   return compositor;
