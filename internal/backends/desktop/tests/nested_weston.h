@@ -122,13 +122,13 @@ inline void leave_wayland() {
 }
 
 // weston's own window in the X server, which shows its output and takes the keys for its
-// clients: the one of the output's size in pixels.
+// clients: the topmost one of the output's size in pixels, the compositor started last.
 inline Window weston_x_window(Display* display, int width, int height) {
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   Window found = 0;
   if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
+  for (unsigned i = count; i-- > 0 && !found;) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
         attributes.width == width && attributes.height == height)
