@@ -3,6 +3,10 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -251,6 +255,31 @@ TEST_F(DesktopPortal, APortalThatAnswersAfterASecondAndAHalfIsHeardForEverySetti
     pump_until(backend, [&] { return !backend.shared()->xdg_settings_pending; }, 2000ms);
     expect_desktop_values(backend);
   });
+}
+
+TEST_F(DesktopPortal, ARuntimeFolderWithoutABusIsSilent) {
+  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string address = saved ? saved : "";
+  const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string runtime = saved_runtime ? saved_runtime : "";
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() / ("tarno-no-bus-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(empty);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::setenv("XDG_RUNTIME_DIR", empty.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  with_desktop([&](Backend& backend) {
+    ASSERT_TRUE(pump_until(backend, [&] { return !backend.shared()->xdg_settings_pending; }, 2000ms));
+    pump_until(backend, [] { return false; }, 100ms);
+  });
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  if (saved_runtime) {
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  std::filesystem::remove_all(empty);
+  EXPECT_EQ(written.find("Error watching for xdg desktop settings"), std::string::npos) << written;
 }
 
 TEST_F(DesktopPortal, APortalWithoutReadOneIsReadThroughRead) {
