@@ -430,3 +430,29 @@ void BM_PathFarOutsideTheWindow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PathFarOutsideTheWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A diagonal across an 800 × 600 window made of 100,000 segments a hundredth of a pixel
+// long, filled (range(0) = 0) or stroked 1 px wide (1): segments far shorter than a pixel
+// are thinned to a few chords before they are drawn.
+void BM_PathOfTinySegments(benchmark::State& state) {
+  using i_tarno_core::graphics::PathElement;
+  using i_tarno_core::graphics::PathLineTo;
+  using i_tarno_core::graphics::PathMoveTo;
+  std::vector<PathElement> elements{PathMoveTo{0, 0}};
+  for (int i = 1; i <= 100'000; ++i) elements.push_back(PathLineTo{0.008f * i, 0.006f * i});
+  const auto data = i_tarno_core::graphics::PathData::from_elements(
+      i_tarno_core::SharedVector<PathElement>::from(elements));
+  i_tarno_core::graphics::TransformedPathIterator events(*data.iter(), i_tarno_core::graphics::PathTransform{});
+  const PathCommands commands = convert_path_data_to_rasterizer_path(events, 801, 601, RenderingRotation::none, 1, 0, 0);
+  StrokeStyle stroke;
+  stroke.width = 1;
+  std::vector<std::uint8_t> mask;
+  for (auto _ : state) {
+    if (state.range(0))
+      rasterize_path(commands, stroke, {0, 0, 800, 600}, mask);
+    else
+      rasterize_path(commands, FillStyle{}, {0, 0, 800, 600}, mask);
+    benchmark::DoNotOptimize(mask.data());
+  }
+}
+BENCHMARK(BM_PathOfTinySegments)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

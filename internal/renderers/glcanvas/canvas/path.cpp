@@ -11,6 +11,10 @@ namespace {
 constexpr float kappa = 0.5522847f;
 // How far, in device pixels, a flattened curve may stray from the true one.
 constexpr float flatness_tolerance = 0.25f;
+// How far, in device pixels, a point left out of a contour may lie from the chord that
+// replaces it, and how many points one chord may replace.
+constexpr float thinning_tolerance = 0.125f;
+constexpr std::uint32_t thinning_run = 32;
 
 float length(float x, float y) { return std::sqrt(x * x + y * y); }
 
@@ -46,6 +50,48 @@ float signed_area(std::span<const Point> points) {
     area += p.x * q.y - q.x * p.y;
   }
   return area / 2;
+}
+
+// The square of the distance of p from the segment a b.
+float squared_distance_to_segment(Point p, Point a, Point b) {
+  const float dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+  const float t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0f, 1.0f) : 0.0f;
+  const float ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+  return ex * ex + ey * ey;
+}
+
+// Leaves out the points of each contour that lie, with the points before them since the
+// last one kept, within the tolerance of the chord from that point to the next: a path of
+// many segments much shorter than a pixel (or lying along one line) becomes a few chords,
+// where every point would cost triangles (and their fans whole areas) each frame.
+void thin_contours(FlatPath& flat) {
+  std::uint32_t write = 0;
+  for (Contour& contour : flat.contours) {
+    const std::uint32_t read = contour.first, count = contour.count;
+    contour.first = write;
+    if (count <= 2) {
+      for (std::uint32_t i = 0; i < count; ++i) flat.points[write++] = flat.points[read + i];
+      continue;
+    }
+    // Points move down in place: none is written further on than where it is read.
+    const Point first = flat.points[read];
+    flat.points[write++] = first;
+    std::uint32_t kept = 0;
+    Point kept_point = first;
+    for (std::uint32_t i = 1; i + 1 < count; ++i) {
+      const Point next = flat.points[read + i + 1];
+      bool drop = i - kept < thinning_run;
+      for (std::uint32_t j = kept + 1; drop && j <= i; ++j)
+        drop = squared_distance_to_segment(flat.points[read + j], kept_point, next) <= thinning_tolerance * thinning_tolerance;
+      if (drop) continue;
+      kept = i;
+      kept_point = flat.points[read + i];
+      flat.points[write++] = kept_point;
+    }
+    flat.points[write++] = flat.points[read + count - 1];
+    contour.count = write - contour.first;
+  }
+  flat.points.resize(write);
 }
 
 class Flattener {
@@ -225,6 +271,7 @@ void flatten(const Path& path, const Transform2D& transform, FlatPath& out) {
     }
   }
   flattener.finish();
+  thin_contours(out);
   // Drop the repeated closing point, then turn each sub-path the way its marker says,
   // measured after the transform so that a mirror does not turn holes into solids.
   for (Contour& contour : out.contours) {

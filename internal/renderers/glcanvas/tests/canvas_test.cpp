@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 #include <optional>
 
@@ -536,3 +538,72 @@ TEST(ShaderDialect, FollowsTheContextsVersionStrings) {
 
 }  // namespace
 }  // namespace i_tarno_renderer_glcanvas::canvas
+
+namespace canvas = i_tarno_renderer_glcanvas::canvas;
+
+namespace {
+
+struct ThinningCase {
+  const char* name;
+  std::function<void(canvas::Path&)> build;
+  std::size_t at_most;  // points of the flattened path
+};
+
+}  // namespace
+
+// Segments far shorter than a pixel, or lying along one line, are flattened into a few
+// chords that stay within an eighth of a pixel of every point left out; points that turn
+// by more are kept.
+TEST(Canvas, PathsOfManyTinySegmentsFlattenIntoFewPoints) {
+  constexpr int n = 10'000;
+  const ThinningCase cases[] = {
+      {"a line of 10,000 collinear segments",
+       [](canvas::Path& p) {
+         p.move_to(0, 0);
+         for (int i = 1; i <= n; ++i) p.line_to(400.0f * i / n, 300.0f * i / n);
+       },
+       n / 16},
+      {"a circle of 10,000 segments",
+       [](canvas::Path& p) {
+         p.move_to(120, 100);
+         for (int i = 1; i < n; ++i) {
+           const double a = 2 * 3.14159265358979 * i / n;
+           p.line_to(static_cast<float>(100 + 20 * std::cos(a)), static_cast<float>(100 + 20 * std::sin(a)));
+         }
+         p.close();
+       },
+       n / 16},
+      {"a zigzag of a pixel", [](canvas::Path& p) {
+         p.move_to(0, 0);
+         for (int i = 1; i <= 1000; ++i) p.line_to(static_cast<float>(i), static_cast<float>(i % 2));
+       },
+       1001},
+  };
+  for (const ThinningCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas::Path path;
+    c.build(path);
+    canvas::FlatPath flat;
+    canvas::flatten(path, canvas::Transform2D{}, flat);
+    ASSERT_EQ(flat.contours.size(), 1u);
+    EXPECT_LE(flat.points.size(), c.at_most);
+    EXPECT_GE(flat.points.size(), c.at_most == 1001 ? 1001u : 8u);
+    // Every original point lies within an eighth of a pixel of the thinned polyline.
+    std::vector<canvas::Point> original;
+    for (const canvas::Path::Command& command : path.commands())
+      if (command.verb == canvas::Path::Verb::line || command.verb == canvas::Path::Verb::move)
+        original.push_back({command.v[0], command.v[1]});
+    float worst = 0;
+    for (const canvas::Point& p : original) {
+      float best = 1e9f;
+      for (std::size_t i = 0; i + 1 < flat.points.size(); ++i) {
+        const canvas::Point a = flat.points[i], b = flat.points[i + 1];
+        const float dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+        const float t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0f, 1.0f) : 0.0f;
+        best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
+      }
+      worst = std::max(worst, best);
+    }
+    EXPECT_LE(worst, 0.13f);
+  }
+}

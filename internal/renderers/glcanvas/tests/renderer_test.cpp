@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -109,6 +110,29 @@ void add_path(ItemsTree& t, bool hole_reversed, items::FillRule rule) {
   path.stroke_miter_limit.set(4);
 }
 
+// A disc of radius 16 and a diagonal line across it, each of 4,000 segments far shorter
+// than a pixel, the disc filled, both stroked 3 wide.
+void add_path_of_tiny_segments(ItemsTree& t) {
+  using core::graphics::PathLineTo;
+  using core::graphics::PathMoveTo;
+  constexpr int n = 4000;
+  std::vector<core::graphics::PathElement> elements{PathMoveTo{36, 20}};
+  for (int i = 1; i < n; ++i) {
+    const double a = 2 * 3.14159265358979 * i / n;
+    elements.push_back(PathLineTo{static_cast<float>(20 + 16 * std::cos(a)), static_cast<float>(20 + 16 * std::sin(a))});
+  }
+  elements.push_back(core::graphics::PathClose{});
+  elements.push_back(PathMoveTo{2, 2});
+  for (int i = 1; i <= n; ++i) elements.push_back(PathLineTo{2 + 36.0f * i / n, 2 + 36.0f * i / n});
+  auto& path = t.item<items::Path>(t.add<items::Path>(0, {4, 4, 40, 40}));
+  path.elements.set(core::graphics::PathData::from_elements(core::SharedVector<core::graphics::PathElement>::from(elements)));
+  path.fill.set(Color{30, 140, 60, 255});
+  path.stroke.set(Color{20, 20, 160, 255});
+  path.stroke_width.set(LogicalLength{3});
+  path.fit.set(items::ImageFit::preserve);
+  path.anti_alias.set(true);
+}
+
 // 50 × 25 with a corner radius of 12.5 and a border of 30.
 void add_wide_border(ItemsTree& t, Color background, Color border) {
   auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 10, 50, 25}));
@@ -204,6 +228,7 @@ const std::vector<Scene>& scenes() {
       {"path with a hole traced the other way", [](ItemsTree& t) { add_path(t, true, items::FillRule::nonzero); }},
       {"path with an inner square traced the same way", [](ItemsTree& t) { add_path(t, false, items::FillRule::nonzero); }},
       {"path filled even-odd", [](ItemsTree& t) { add_path(t, false, items::FillRule::evenodd); }},
+      {"path of thousands of segments shorter than a pixel", add_path_of_tiny_segments, 0.08},
       {"box shadow",
        [](ItemsTree& t) {
          auto& s = t.item<items::BoxShadow>(t.add<items::BoxShadow>(0, {16, 10, 24, 20}));

@@ -227,6 +227,44 @@ struct Polyline {
   bool closed = false;
 };
 
+// How far, in pixels, a point left out of a polyline may lie from the chord that replaces
+// it, and how many points one chord may replace.
+constexpr double kThinningTolerance = 0.125;
+constexpr std::size_t kThinningRun = 32;
+
+// The square of the distance of p from the segment a b.
+double squared_distance_to_segment(const Point& p, const Point& a, const Point& b) {
+  const double dx = b.first - a.first, dy = b.second - a.second, l2 = dx * dx + dy * dy;
+  const double t = l2 > 0 ? std::clamp(((p.first - a.first) * dx + (p.second - a.second) * dy) / l2, 0.0, 1.0) : 0.0;
+  const double ex = p.first - (a.first + t * dx), ey = p.second - (a.second + t * dy);
+  return ex * ex + ey * ey;
+}
+
+// Leaves out the points of each polyline that lie, with the points before them since the
+// last one kept, within the tolerance of the chord from that point to the next: a path of
+// many segments much shorter than a pixel (or lying along one line) becomes a few chords,
+// where every point would cost an edge (and a stroke piece) each frame.
+void thin(std::vector<Polyline>& lines) {
+  for (Polyline& line : lines) {
+    std::vector<Point>& p = line.points;
+    if (p.size() <= 2) continue;
+    // Points move down in place: none is written further on than where it is read.
+    std::size_t write = 1, kept = 0;
+    Point kept_point = p[0];
+    for (std::size_t i = 1; i + 1 < p.size(); ++i) {
+      bool drop = i - kept < kThinningRun;
+      for (std::size_t j = kept + 1; drop && j <= i; ++j)
+        drop = squared_distance_to_segment(p[j], kept_point, p[i + 1]) <= kThinningTolerance * kThinningTolerance;
+      if (drop) continue;
+      kept = i;
+      kept_point = p[i];
+      p[write++] = kept_point;
+    }
+    p[write++] = p.back();
+    p.resize(write);
+  }
+}
+
 // A rectangle of the path's pixels, in doubles.
 struct PixelBox {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -605,8 +643,10 @@ void rasterize_path(const PathCommands& commands, const FillStyle& fill, const P
                     std::vector<std::uint8_t>& mask) {
   if (!prepare_mask(window, mask)) return;
   Accumulator accumulator(window);
+  std::vector<Polyline> lines = flatten(commands, PixelBox::around(window, 1));
+  thin(lines);
   // Every contour is closed for filling, open or not.
-  for (const Polyline& line : flatten(commands, PixelBox::around(window, 1))) {
+  for (const Polyline& line : lines) {
     for (std::size_t i = 0; i < line.points.size(); ++i)
       accumulator.add_edge(line.points[i], line.points[(i + 1) % line.points.size()], 1);
   }
@@ -628,6 +668,7 @@ void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, con
       i_tarno_core::debug_log::log_message(fmt::format(
           "A path's stroke has more than {} dashes: the rest of it is drawn without dashes", kMaxDashes));
   }
+  thin(lines);
   // A stroke wider than everything it spans covers the window wherever it has a round
   // piece; otherwise it is drawn as wide as that, with the same pixels.
   const double bound = 2 * span_diagonal(lines, window) + 1;

@@ -257,6 +257,56 @@ TEST(Path, PathsOfManyPointsDraw) {
   EXPECT_EQ(mask[50 * 100 + 7], 0);
 }
 
+// Shapes of thousands of segments far shorter than a pixel draw as the same shapes of a few
+// segments do, filled and stroked (the software renderer thins them before it draws).
+TEST(Path, TinySegmentsDrawAsTheShapeTheyTrace) {
+  struct Case {
+    const char* name;
+    std::vector<PathElement> tiny, coarse;
+  };
+  const auto line_of = [](int n, float x0, float y0, float x1, float y1) {
+    std::vector<PathElement> e{PathMoveTo{x0, y0}};
+    for (int i = 1; i <= n; ++i) e.push_back(PathLineTo{x0 + (x1 - x0) * i / n, y0 + (y1 - y0) * i / n});
+    return e;
+  };
+  std::vector<PathElement> square_tiny, square{PathMoveTo{10, 10}, PathLineTo{90, 10}, PathLineTo{90, 90},
+                                               PathLineTo{10, 90}, PathClose{}};
+  const std::pair<float, float> corners[] = {{10, 10}, {90, 10}, {90, 90}, {10, 90}, {10, 10}};
+  square_tiny.push_back(PathMoveTo{10, 10});
+  for (int side = 0; side < 4; ++side)
+    for (int i = 1; i <= 20'000; ++i) {
+      const float t = i / 20'000.0f;
+      square_tiny.push_back(PathLineTo{static_cast<float>(corners[side].first + (corners[side + 1].first - corners[side].first) * t),
+                                       static_cast<float>(corners[side].second + (corners[side + 1].second - corners[side].second) * t)});
+    }
+  square_tiny.push_back(PathClose{});
+  const Case cases[] = {
+      {"a diagonal of 80,000 segments", line_of(80'000, 5, 5, 95, 80), line_of(1, 5, 5, 95, 80)},
+      {"a square of 80,000 segments", square_tiny, square},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PathCommands tiny = commands_of(c.tiny, RenderingRotation::none, 101, 101);
+    const PathCommands coarse = commands_of(c.coarse, RenderingRotation::none, 101, 101);
+    StrokeStyle stroke;
+    stroke.width = 3;
+    std::vector<std::uint8_t> a, b;
+    for (int fill = 0; fill < 2; ++fill) {
+      if (fill) {
+        rasterize_path(tiny, FillStyle{}, {0, 0, 100, 100}, a);
+        rasterize_path(coarse, FillStyle{}, {0, 0, 100, 100}, b);
+      } else {
+        rasterize_path(tiny, stroke, {0, 0, 100, 100}, a);
+        rasterize_path(coarse, stroke, {0, 0, 100, 100}, b);
+      }
+      ASSERT_EQ(a.size(), b.size());
+      int worst = 0;
+      for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+      EXPECT_LE(worst, 40) << (fill ? "filled" : "stroked");
+    }
+  }
+}
+
 // Lends the picture's own pixels, 40 a line.
 template <class P>
 struct PictureTarget {
