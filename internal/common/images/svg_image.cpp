@@ -7,6 +7,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -74,11 +77,28 @@ bool drawn_only_when_named(std::string_view name) {
   return false;
 }
 
+// The number of values of a convolution kernel of `order` ("n" or "x y"), a large one for
+// an order that is no number.
+double kernel_values(std::string_view order) {
+  const std::string text(order);
+  char* end = nullptr;
+  const double x = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return 9;  // the default order, 3
+  char* after = nullptr;
+  double y = std::strtod(end, &after);
+  if (after == end) y = x;
+  const double values = x * y;
+  return std::isfinite(values) ? values : 1e300;
+}
+
 // How many elements drawing the document visits, a `<use>` or a paint visiting what it
 // names again; at most `limit + 1`. Each element and reference is counted once per
 // element: linear in the document whatever its references repeat. Whatever the reader
-// cannot read past is left out: the SVG library has already accepted the document.
-std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+// cannot read past is left out: the SVG library refuses it too.
+// `large_kernel` tells whether a convolution filter has more than
+// `svg_max_kernel_values` values, which the library fails on without a way back.
+std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool& large_kernel) {
+  large_kernel = false;
   xmlTextReaderPtr reader = xmlReaderForMemory(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)),
                                                nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -106,6 +126,8 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
       const auto* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
       if (name == nullptr || value == nullptr) continue;
       if (std::string_view(name) == "id") by_id.emplace(value, index);
+      else if (std::string_view(name) == "order" && local != nullptr && std::string_view(local) == "feConvolveMatrix")
+        large_kernel = large_kernel || kernel_values(value) > static_cast<double>(svg_max_kernel_values);
       else referenced_ids(name, value, references[index]);
     }
     xmlTextReaderMoveToElement(reader);
@@ -174,15 +196,20 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
     inflated = std::move(**gzip);
     bytes = inflated;
   }
+  // Drawing costs about as much per element it visits: refused here, a document that
+  // repeats itself is neither drawn for seconds nor again at every frame. Checked before
+  // the library reads the document, as it gives up on some by ending the process.
+  bool large_kernel = false;
+  const std::uint64_t drawn = drawn_elements(bytes, svg_max_drawn_elements, large_kernel);
+  if (large_kernel)
+    return tl::unexpected("the document has a convolution filter of more than " + std::to_string(svg_max_kernel_values) +
+                          " kernel values");
+  if (drawn > svg_max_drawn_elements)
+    return tl::unexpected("the document draws more than " + std::to_string(svg_max_drawn_elements) + " elements");
   GError* error = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
   if (handle == nullptr) return tl::unexpected(take_message(error));
   std::shared_ptr<const void> owner(handle, [](const void* h) { g_object_unref(const_cast<void*>(h)); });
-  // Drawing costs about as much per element it visits: refused here, a document that
-  // repeats itself is neither drawn for seconds nor again at every frame.
-  const std::uint64_t drawn = drawn_elements(bytes, svg_max_drawn_elements);
-  if (drawn > svg_max_drawn_elements)
-    return tl::unexpected("the document draws more than " + std::to_string(svg_max_drawn_elements) + " elements");
   g_object_set_data(G_OBJECT(handle), drawn_elements_key, GSIZE_TO_POINTER(static_cast<gsize>(drawn)));
   double width = 0, height = 0;
   if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {

@@ -18,6 +18,8 @@ namespace i_tarno_common {
 inline constexpr const char* svg_invalid_size = "invalid size";
 // Elements a document may draw, counting each time a reference draws one again.
 inline constexpr std::uint64_t svg_max_drawn_elements = 30'000;
+// A document with a convolution filter of more values (order x × y) is refused.
+inline constexpr std::uint64_t svg_max_kernel_values = 400;
 // A drawing's pixels times the elements it draws, at most: as if each element covered
 // the whole drawing, which keeps one drawing to about a fifth of a second.
 inline constexpr std::uint64_t svg_max_pixel_elements = 600'000'000;
@@ -33,7 +35,8 @@ struct SvgDocument {
 void add_svg_font_files(std::span<const std::string> paths);
 
 // The document of `bytes`, or the parser's error text; one that draws more than
-// `svg_max_drawn_elements` is refused.
+// `svg_max_drawn_elements` or has a convolution filter of more than
+// `svg_max_kernel_values` values is refused.
 tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes);
 
 // The elements drawing the document visits, as parse_svg counted them (at least 1).

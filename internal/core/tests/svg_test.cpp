@@ -146,6 +146,43 @@ TEST(Svg, ADocumentThatRepeatsItselfPastTheBudgetIsRefusedWhenParsed) {
   }
 }
 
+// A convolution filter of more than 400 kernel values ends the process inside the SVG
+// library when drawn: such a document is refused when parsed, and drawing the rest shows them.
+TEST(Svg, AConvolutionFilterOfMoreThan400KernelValuesIsRefused) {
+  const auto with_order = [](const std::string& order, int values) {
+    std::string kernel;
+    for (int i = 0; i < values; ++i) kernel += i == 0 ? "1" : " 1";
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><defs><filter id="f"><feConvolveMatrix order=")" +
+           order + R"(" kernelMatrix=")" + kernel +
+           R"x("/></filter></defs><rect width="8" height="8" fill="red" filter="url(#f)"/></svg>)x";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"order 30", with_order("30", 900), false},
+      {"order 21", with_order("21", 441), false},
+      {"order 20 by 30", with_order("20 30", 600), false},
+      {"order 1e30", with_order("1e30", 4), false},
+      {"order 20", with_order("20", 400), true},
+      {"order 30 by 2", with_order("30 2", 60), true},
+      {"no order", with_order("x", 9), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = parse_svg(bytes(c.text));
+    if (c.accepted) {
+      ASSERT_TRUE(document) << document.error();
+      EXPECT_TRUE(render_svg(ParsedSVG{*document, {}, 0, {}}, IntSize{8, 8}));
+    } else {
+      ASSERT_FALSE(document);
+      EXPECT_EQ(document.error(), "the document has a convolution filter of more than 400 kernel values");
+    }
+  }
+}
+
 // 4,096 squares each covering the drawing, through uses: under the element budget, but
 // drawn at 2048 × 2048 they would take seconds.
 TEST(Svg, ADocumentOfManyElementsIsDrawnSmallerWithinThePixelBudget) {
