@@ -323,9 +323,22 @@ int NativeWindow::to_units(const NativeSize& size, bool width) const {
   return clamp_units(width ? logical.width : logical.height);
 }
 
+std::pair<int, int> NativeWindow::within_work_area(int width, int height) const {
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  SDL_Rect area{};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0)
+    return {width, height};
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  return {std::clamp(width, 1, std::max(1, area.w - left - right)),
+          std::clamp(height, 1, std::max(1, area.h - top - bottom))};
+}
+
 bool NativeWindow::request_inner_size(const NativeSize& size) {
   if (display_lost()) return false;
-  const int width = std::max(1, to_units(size, true)), height = std::max(1, to_units(size, false));
+  // A design taller or wider than the screen gets a window the screen's work area holds;
+  // what does not fit scrolls in it rather than lying off the screen.
+  const auto [width, height] = within_work_area(std::max(1, to_units(size, true)), std::max(1, to_units(size, false)));
   SDL_SetWindowSize(window_, width, height);
   int now_width = 0, now_height = 0;
   SDL_GetWindowSize(window_, &now_width, &now_height);
@@ -348,7 +361,8 @@ void NativeWindow::set_min_inner_size(const std::optional<NativeSize>& size) {
     SDL_SetWindowMinimumSize(window_, 1, 1);
     return;
   }
-  SDL_SetWindowMinimumSize(window_, std::max(1, to_units(*size, true)), std::max(1, to_units(*size, false)));
+  const auto [width, height] = within_work_area(std::max(1, to_units(*size, true)), std::max(1, to_units(*size, false)));
+  SDL_SetWindowMinimumSize(window_, width, height);
 }
 
 void NativeWindow::set_max_inner_size(const std::optional<NativeSize>& size) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -201,6 +202,9 @@ class NativeWindow {
  private:
   NativeWindow(std::shared_ptr<NativeVideo> video, SDL_Window* window);
   int to_units(const NativeSize& size, bool width) const;
+  // The inner size limited to what the work area of the window's screen holds beside
+  // the window's frame; unchanged where the screen's work area is unknown.
+  std::pair<int, int> within_work_area(int width, int height) const;
   // Once the display went away, the window library's calls that wait for the window
   // system's answer would wait for good (on X11, Xlib retries a dead connection without end):
   // the window is left as it is.

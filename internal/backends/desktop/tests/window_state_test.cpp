@@ -118,5 +118,26 @@ TEST_F(DesktopWindowState, FullScreenCoversTheScreenAndLeavingItGivesTheSizeBack
   });
 }
 
+// A size asked for taller than the screen, as a design's minimum height can be, gives a
+// window within the screen's work area, and a minimum taller than the screen keeps it there.
+TEST_F(DesktopWindowState, AWindowAskedTallerThanTheScreenStaysWithinIt) {
+  with_desktop([](Backend& backend) {
+    ShownWindow shown(backend, 120, 90);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    shown.adapter->set_size(i_tarno_core::LogicalSize{300, 10868});
+    EXPECT_TRUE(pump_until(backend, [&] { return shown.adapter->size().width == 300; }, 2000ms))
+        << shown.adapter->size().width;
+    EXPECT_GT(shown.adapter->size().height, 400u);
+    EXPECT_LE(shown.adapter->size().height, 600u);
+    shown.adapter->native_window()->set_min_inner_size(
+        NativeSize(i_tarno_core::item_rendering::PhysicalSize{300, 10868}));
+    int min_width = 0, min_height = 0;
+    SDL_GetWindowMinimumSize(shown.adapter->native_window()->sdl(), &min_width, &min_height);
+    EXPECT_EQ(min_width, 300);
+    EXPECT_GT(min_height, 400);
+    EXPECT_LE(min_height, 600);
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_backend_desktop::testing
