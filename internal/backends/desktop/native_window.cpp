@@ -323,22 +323,32 @@ int NativeWindow::to_units(const NativeSize& size, bool width) const {
   return clamp_units(width ? logical.width : logical.height);
 }
 
-std::pair<int, int> NativeWindow::within_work_area(int width, int height) const {
+std::pair<int, int> NativeWindow::within_work_area(int width, int height, bool move_inside) const {
   const int display = SDL_GetWindowDisplayIndex(window_);
   SDL_Rect area{};
   if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0)
     return {width, height};
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
-  return {std::clamp(width, 1, std::max(1, area.w - left - right)),
-          std::clamp(height, 1, std::max(1, area.h - top - bottom))};
+  width = std::clamp(width, 1, std::max(1, area.w - left - right));
+  height = std::clamp(height, 1, std::max(1, area.h - top - bottom));
+  if (move_inside) {
+    // Placed for its first size, a window made taller would reach past the screen's edge.
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    const int inside_x = std::clamp(x, area.x + left, std::max(area.x + left, area.x + area.w - right - width));
+    const int inside_y = std::clamp(y, area.y + top, std::max(area.y + top, area.y + area.h - bottom - height));
+    if (inside_x != x || inside_y != y) SDL_SetWindowPosition(window_, inside_x, inside_y);
+  }
+  return {width, height};
 }
 
 bool NativeWindow::request_inner_size(const NativeSize& size) {
   if (display_lost()) return false;
   // A design taller or wider than the screen gets a window the screen's work area holds;
   // what does not fit scrolls in it rather than lying off the screen.
-  const auto [width, height] = within_work_area(std::max(1, to_units(size, true)), std::max(1, to_units(size, false)));
+  const auto [width, height] =
+      within_work_area(std::max(1, to_units(size, true)), std::max(1, to_units(size, false)), true);
   SDL_SetWindowSize(window_, width, height);
   int now_width = 0, now_height = 0;
   SDL_GetWindowSize(window_, &now_width, &now_height);
@@ -361,7 +371,8 @@ void NativeWindow::set_min_inner_size(const std::optional<NativeSize>& size) {
     SDL_SetWindowMinimumSize(window_, 1, 1);
     return;
   }
-  const auto [width, height] = within_work_area(std::max(1, to_units(*size, true)), std::max(1, to_units(*size, false)));
+  const auto [width, height] =
+      within_work_area(std::max(1, to_units(*size, true)), std::max(1, to_units(*size, false)), false);
   SDL_SetWindowMinimumSize(window_, width, height);
 }
 

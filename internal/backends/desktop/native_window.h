@@ -203,8 +203,9 @@ class NativeWindow {
   NativeWindow(std::shared_ptr<NativeVideo> video, SDL_Window* window);
   int to_units(const NativeSize& size, bool width) const;
   // The inner size limited to what the work area of the window's screen holds beside
-  // the window's frame; unchanged where the screen's work area is unknown.
-  std::pair<int, int> within_work_area(int width, int height) const;
+  // the window's frame, the window moved inside it if asked; unchanged where the screen's
+  // work area is unknown.
+  std::pair<int, int> within_work_area(int width, int height, bool move_inside) const;
   // Once the display went away, the window library's calls that wait for the window
   // system's answer would wait for good (on X11, Xlib retries a dead connection without end):
   // the window is left as it is.

@@ -129,6 +129,13 @@ TEST_F(DesktopWindowState, AWindowAskedTallerThanTheScreenStaysWithinIt) {
         << shown.adapter->size().width;
     EXPECT_GT(shown.adapter->size().height, 400u);
     EXPECT_LE(shown.adapter->size().height, 600u);
+    // Moved up to the screen's top: this window manager tells no frame extents, so only
+    // its title bar may still reach past the bottom.
+    int x = 0, y = 0;
+    EXPECT_TRUE(pump_until(backend, [&] {
+      SDL_GetWindowPosition(shown.adapter->native_window()->sdl(), &x, &y);
+      return y >= 0 && y + static_cast<int>(shown.adapter->size().height) <= 600 + 30;
+    }, 2000ms)) << y << " + " << shown.adapter->size().height;
     shown.adapter->native_window()->set_min_inner_size(
         NativeSize(i_tarno_core::item_rendering::PhysicalSize{300, 10868}));
     int min_width = 0, min_height = 0;
