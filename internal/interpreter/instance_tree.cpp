@@ -187,16 +187,10 @@ std::size_t items_of(GlobalStorage& globals, const CompilationUnit& unit, std::s
 // A new instance of a row or a branch, unless its items would pass the document's
 // budget: it is then left out, and that is told once per document.
 item_tree::ItemTreeRc make_budgeted_instance(const Instance& host, const Instance::NodeEntry& entry) {
-  const std::shared_ptr<InstanceBudget>& budget = host.globals->instance_budget;
-  const std::size_t items = items_of(*host.globals, *host.unit, repeated_element(entry).sub_tree.root.value);
-  if (budget->used + items > budget->limit) {
-    if (!std::exchange(budget->told, true))
-      i_tarno_core::debug_log::log_message("The document would have more than " + std::to_string(budget->limit) +
-                                           " items: the rows and branches past them are left out");
-    return {};
-  }
+  std::optional<InstanceBudget::Seat> seat = seat_in_budget(*host.globals, *host.unit, repeated_element(entry).sub_tree);
+  if (!seat) return {};
   item_tree::ItemTreeRc made = make_repeated_instance(host, entry);
-  Instance::downcast(made)->budget_seat = InstanceBudget::Seat(budget, items);
+  Instance::downcast(made)->budget_seat = std::move(*seat);
   return made;
 }
 
@@ -930,6 +924,19 @@ void finalize_instance(const item_tree::ItemTreeRc& tree) {
   instance->init_done = true;
   if (instance->public_component && !instance->embedding) instance->attach_to_window();
   run_init_code(instance->root_sub_component);
+}
+
+std::optional<InstanceBudget::Seat> seat_in_budget(GlobalStorage& globals, const CompilationUnit& unit,
+                                                   const llr::ItemTree& tree) {
+  const std::shared_ptr<InstanceBudget>& budget = globals.instance_budget;
+  const std::size_t items = items_of(globals, unit, tree.root.value);
+  if (budget->used + items > budget->limit) {
+    if (!std::exchange(budget->told, true))
+      i_tarno_core::debug_log::log_message("The document would have more than " + std::to_string(budget->limit) +
+                                           " items: the rows, branches and popups past them are left out");
+    return std::nullopt;
+  }
+  return InstanceBudget::Seat(globals.instance_budget, items);
 }
 
 item_tree::ItemTreeRc new_instance_with_options(std::shared_ptr<const CompilationUnit> unit,

@@ -173,6 +173,11 @@ i_tarno_core::item_tree::ItemTreeRc build_instance(std::shared_ptr<const Compila
                                                    std::optional<std::size_t> public_component,
                                                    DebugInformation debug_information);
 
+// The seats in the document's budget of an instance of `tree` that `globals` would hold,
+// or none when its items would pass the budget (told once per document).
+std::optional<InstanceBudget::Seat> seat_in_budget(GlobalStorage& globals, const CompilationUnit& unit,
+                                                   const i_tarno_compiler::llr::ItemTree& tree);
+
 // The sub-component `index` of the unit with all its nested instances: properties at
 // their types' defaults, callbacks without handlers, one native item per lowered item.
 // With `shared`, the property defaults are taken from (and kept in) the document's globals.

@@ -139,6 +139,7 @@ Value show_popup_window(eval::EvalContext& context, std::span<const Expression> 
   if (*index >= popups.size()) return Value();
   const llr::PopupWindow& description = popups[*index];
   item_tree::ItemTreeRc tree = new_popup_for(owner, description.item_tree);
+  if (!tree) return Value();
   const auto policy = close_policy_of(eval::eval_expression(arguments[1], context));
   std::optional<item_tree::ItemRc> parent_item =
       context.current_instance ? eval::live_instances().resolve_item(*context.current_instance, *parent_reference)
@@ -240,6 +241,7 @@ Value show_popup_menu(eval::EvalContext& context, std::span<const Expression> ar
   const std::optional<llr::PopupMenu>& description = context.current_instance->compilation_unit->popup_menu;
   if (!description) return Value();
   item_tree::ItemTreeRc popup_tree = new_popup_for(context.current_instance, description->item_tree);
+  if (!popup_tree) return Value();
   Instance& popup = *Instance::downcast(popup_tree);
   set_own_window_adapter(popup, adapter);
   init_items_and_bindings(popup_tree);
@@ -346,7 +348,13 @@ item_tree::ItemTreeRc new_popup_for(const std::shared_ptr<SubComponentInstance>&
     if (current == nullptr) eval::internal_error("a component exists, so there is a current context");
     globals = make_global_storage(parent->compilation_unit, *current, std::make_shared<const Resources>());
   }
-  return build_instance(parent->compilation_unit, tree, parent, std::move(globals), std::nullopt, {});
+  // An open popup's items count with the document's: popups shown from many rows at
+  // once would otherwise multiply them without bound.
+  std::optional<InstanceBudget::Seat> seat = seat_in_budget(*globals, *parent->compilation_unit, tree);
+  if (!seat) return {};
+  item_tree::ItemTreeRc made = build_instance(parent->compilation_unit, tree, parent, std::move(globals), std::nullopt, {});
+  Instance::downcast(made)->budget_seat = std::move(*seat);
+  return made;
 }
 
 Value entries_model(const i_tarno_core::MenuRc& menu, const MenuEntry* parent) {

@@ -21,7 +21,8 @@ Value call_builtin(eval::EvalContext& context, i_tarno_compiler::BuiltinFunction
                    std::span<const i_tarno_compiler::llr::Expression> arguments);
 
 // A new instance of `tree` (of the unit of `parent`) hanging from `parent`, over the
-// globals of its tree; not yet initialised.
+// globals of its tree; not yet initialised. None when its items would pass the
+// document's budget.
 i_tarno_core::item_tree::ItemTreeRc new_popup_for(const std::shared_ptr<SubComponentInstance>& parent,
                                                   const i_tarno_compiler::llr::ItemTree& tree);
 

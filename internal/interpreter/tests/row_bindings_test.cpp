@@ -149,7 +149,7 @@ export component Main inherits Window {
     EXPECT_EQ(inner_rows(), (std::vector<std::size_t>{5, 3}));
     EXPECT_EQ(budget->used, 11u);
     const std::vector<std::string> told{
-        "The document would have more than 11 items: the rows and branches past them are left out"};
+        "The document would have more than 11 items: the rows, branches and popups past them are left out"};
     EXPECT_EQ(state->debug_lines, told);
 
     ASSERT_TRUE(instance.set_property("outer", Value(0.0)));

@@ -149,12 +149,19 @@ std::vector<Case> cases() {
                  doubling_components(13) +
                      "component Big inherits Rectangle { L13 { } L12 { } L11 { } L9 { } L7 { } L4 { } L3 { } L1 { } L0 { } L0 { } L0 { } }\n" +
                      window_with("", "    for i in 80000: Big { }\n"),
-                 "The document would have more than 30000 items: the rows and branches past them are left out", ""});
+                 "The document would have more than 30000 items: the rows, branches and popups past them are left out", ""});
   out.push_back({"BranchesOfComponents",
                  doubling_components(13) +
                      "component Big inherits Rectangle { L13 { } L12 { } L11 { } L9 { } L7 { } L4 { } L3 { } L1 { } L0 { } L0 { } L0 { } }\n" +
                      window_with("", "    if true: Big { }\n"),
-                 "The document would have more than 30000 items: the rows and branches past them are left out", ""});
+                 "The document would have more than 30000 items: the rows, branches and popups past them are left out", ""});
+  // Each of four rows opens a popup of 8,192 items at once: the fourth is past the budget.
+  out.push_back({"PopupsOfComponents",
+                 doubling_components(12) +
+                     "component P inherits Rectangle { p := PopupWindow { L12 { } } init => { p.show(); } }\n" +
+                     window_with("", "    for i in 4: P { }\n"),
+                 "The document would have more than 30000 items: the rows, branches and popups past them are left out",
+                 ""});
   out.push_back({"FunctionsThatDouble", window_with(doubling_functions(30), "    Text { text: root.f30(root.start); }\n"),
                  "The evaluation of the binding of 'text' of a SimpleText in 'Main' was stopped after 1000000 steps: it gives the "
                  "default value",
