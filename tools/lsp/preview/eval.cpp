@@ -60,7 +60,10 @@ Value eval_property_reference(const X::PropertyReference& e, EvalLocalContext& c
   inner.depth = depth;
   inner.window_adapter = context.window_adapter;
   inner.nesting = context.nesting;
-  return eval_expression(binding->second.expression, inner, hint);
+  inner.steps = context.steps;
+  Value value = eval_expression(binding->second.expression, inner, hint);
+  context.steps = inner.steps;
+  return value;
 }
 
 Value eval_struct(const X::Struct& e, EvalLocalContext& context, const FieldHint* hint) {
@@ -447,6 +450,11 @@ const i_tarno_core::context::TarnoContext* EvalLocalContext::context() const {
 Value eval_expression(const Expression& expression, EvalLocalContext& context, const FieldHint* hint) {
   if (context.nesting >= kMaxNesting) {
     spdlog::debug("A binding nests more than {} levels; the property view shows its text", kMaxNesting);
+    return Value();
+  }
+  if (++context.steps > kMaxSteps) {
+    if (context.steps == kMaxSteps + 1)
+      spdlog::debug("A binding takes more than {} steps to work out; the property view shows its text", kMaxSteps);
     return Value();
   }
   ++context.nesting;

@@ -31,6 +31,9 @@ inline constexpr std::size_t kMaxReferenceDepth = 20;
 // Expressions nested deeper than this (across followed references) are Void: the
 // evaluator recurses once per level, and user text may nest without end.
 inline constexpr std::size_t kMaxNesting = 200;
+// An evaluation ends in Void after this many expressions (across followed references):
+// bindings that each read another twice double the work at every reference.
+inline constexpr std::size_t kMaxSteps = 100'000;
 
 // The state of one evaluation, owned by the caller.
 struct EvalLocalContext {
@@ -43,6 +46,8 @@ struct EvalLocalContext {
   i_tarno_core::window::WindowAdapterRc window_adapter;
   // Levels of expression entered so far, shared along a chain of references.
   std::size_t nesting = 0;
+  // Expressions evaluated so far, references followed included.
+  std::size_t steps = 0;
 
   // The window's run-time context (taking the thread's for a window that has none yet),
   // else the thread's; null when neither exists.

@@ -170,6 +170,16 @@ std::vector<Case> cases() {
                  window_with(doubling_callbacks(30), "    init => { debug(root.c30(1)); }\n"),
                  "The evaluation of the init code of 'Main' was stopped after 1000000 steps: it gives the default value",
                  ""});
+  // The editing UI's palette works out the global's public values: the view of them gives
+  // up after its steps instead of following 2^24 references.
+  out.push_back({"GlobalStringsThatDouble",
+                 [] {
+                   std::string text = "global G {\n    in-out property <string> s0: \"ab\";\n";
+                   for (int k = 1; k <= 24; ++k)
+                     text += fmt::format("    out property <string> s{}: G.s{} + G.s{};\n", k, k - 1, k - 1);
+                   return text + "}\n" + window_with("", "    Text { text: G.s24; }\n");
+                 }(),
+                 "A joined text of 2097152 bytes was refused", ""});
   // 2^30 fields in the default value; the types themselves are met once each.
   out.push_back({"StructTypesThatDouble", doubling_structs(30) + window_with("    property <S30> value;\n", ""), "",
                  "35: A value of this property's type holds 100001 fields or more, more than the 100000 a value may "

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "compiler/object_tree/component.h"
@@ -200,6 +201,18 @@ TEST(PropertyViewEval, NestingBeyondTheLimitIsVoid) {
   Expression shallow = X::NumberLiteral{1};
   for (std::size_t i = 0; i < 10; ++i) shallow = X::UnaryOp{std::move(shallow), U'-'};
   EXPECT_EQ(debug_text_of(eval_expression(shallow, context)), number(1));
+}
+
+// Bindings that each read the one before twice: 2^19 references to follow within the
+// reference depth. The view gives up after its steps, as it does at the nesting limit.
+TEST(PropertyViewEval, BindingsThatDoubleAreVoidPastTheSteps) {
+  auto doubling = [](int levels) {
+    std::string source = "export component A { property <int> p0: 1;\n";
+    for (int k = 1; k <= levels; ++k) source += fmt::format("property <int> p{}: p{} + p{};\n", k, k - 1, k - 1);
+    return source + fmt::format("out property <int> p: p{}; }}", levels);
+  };
+  EXPECT_EQ(debug_text_of(evaluate(doubling(19))), debug_text_of(Value()));
+  EXPECT_EQ(debug_text_of(evaluate(doubling(10))), number(1024));
 }
 
 }  // namespace
