@@ -80,10 +80,21 @@ std::string member_name(const CompilationUnit& unit, std::size_t index, const ll
                          item.name.find_first_not_of("0123456789", dash + 1) == std::string::npos;
     return "'" + native->prop_name.str() + "' of " + (made_up ? "a " + item.ty->class_name : "'" + item.name + "'");
   }
-  // A declared member is kept as "{element}_{name}": the user wrote the name.
+  // A declared member is kept as "{element}_{name}", and one of an element the compiler
+  // took out (a timer) as "optimized-{id}-{n}-{name}": the user wrote the name.
   auto written = [](std::string_view name) {
-    const std::size_t separator = name.rfind('_');
-    return "'" + std::string(separator == std::string_view::npos ? name : name.substr(separator + 1)) + "'";
+    if (const std::size_t separator = name.rfind('_'); separator != std::string_view::npos)
+      name = name.substr(separator + 1);
+    constexpr std::string_view optimized = "optimized-";
+    if (name.starts_with(optimized)) {
+      for (std::size_t dash = name.find('-', optimized.size()); dash != std::string_view::npos;
+           dash = name.find('-', dash + 1)) {
+        const std::size_t end = name.find_first_not_of("0123456789", dash + 1);
+        if (end != std::string_view::npos && end > dash + 1 && name[end] == '-' && end + 1 < name.size())
+          return "'" + std::string(name.substr(end + 1)) + "'";
+      }
+    }
+    return "'" + std::string(name) + "'";
   };
   if (const auto* property = std::get_if<llr::PropertyIdx>(&member.value))
     return property->value < owner.properties.size() ? written(owner.properties[property->value].name.view()) : "?";

@@ -170,6 +170,13 @@ std::vector<Case> cases() {
                  window_with(doubling_callbacks(30), "    init => { debug(root.c30(1)); }\n"),
                  "The evaluation of the init code of 'Main' was stopped after 1000000 steps: it gives the default value",
                  ""});
+  // A timer the compiler takes out of the tree: its handler is named as the user wrote it.
+  out.push_back({"TimerHandlerThatDoubles",
+                 window_with(doubling_functions(30) + "    in-out property <int> n;\n",
+                             "    Timer { interval: 10ms; triggered => { root.n = root.f30(root.start); } }\n"),
+                 "The evaluation of the handler of 'triggered' in 'Main' was stopped after 1000000 steps: it gives the "
+                 "default value",
+                 ""});
   // The editing UI's palette works out the global's public values: the view of them gives
   // up after its steps instead of following 2^24 references.
   out.push_back({"GlobalStringsThatDouble",
