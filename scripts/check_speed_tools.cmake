@@ -11,7 +11,12 @@ set(allowed
   # The formatter's tree walk (forced inlining of its steps) and its build
   # flag: each gains more than a tenth on a long chain.
   tools/lsp/fmt/engine.cpp
-  tools/lsp/fmt/CMakeLists.txt)
+  tools/lsp/fmt/CMakeLists.txt
+  # The software renderer's per-pixel gradient colour and its texture line runs
+  # (forced inlining into the pixel loops): a quarter fewer instructions for a
+  # radial gradient, a seventh for texture lines.
+  internal/renderers/software/draw_functions/gradients.cpp
+  internal/renderers/software/draw_functions/texture.cpp)
 
 set(faults "")
 file(GLOB_RECURSE sources RELATIVE ${ROOT}

@@ -486,9 +486,9 @@ constexpr std::string_view kSkippedChecks = "The checks of this file are skipped
 // For a document whose checks are skipped: a note at each import whose file
 // has errors, so that the user knows why the document's own checks vanished.
 // An import still loading is part of a cycle, which has its own error there.
-// An import built by an earlier load, with its own collector, that failed
-// there: its reports are not in this load's, yet it fails this load's checks
-// as it would have had it been built here.
+// An import that failed, built by this load or an earlier one with its own
+// collector: an earlier one's reports are not in this load's, yet it fails this
+// load's checks as it would have had it been built here.
 bool built_earlier_and_failed(const TypeLoader& loader, const SourcePath& path) {
   auto entry = loader.documents.find(path);
   return entry != loader.documents.end() && std::holds_alternative<Document>(entry->second.document) &&
@@ -542,7 +542,10 @@ Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node
     context.loader.import_passes(built.document, context.loader, context.diag);
   else
     note_imports_that_stopped_checks(built.document, context.loader, context.diag);
-  const bool failed = !checked || has_errors_in(context.diag, path, own_from);
+  // Failed by its own errors or an import's, not by another file's errors, which skip its
+  // checks in this load only.
+  const bool failed =
+      has_errors_in(context.diag, path, own_from) || an_import_failed_earlier(built.document, context.loader);
   context.loader.register_document(std::move(built.document), path, std::move(own), checked);
   context.loader.documents.at(path).failed = failed;
   co_return Done{};
@@ -627,7 +630,7 @@ Task<std::unique_ptr<TypeLoader>> TypeLoader::load_root_file(SourcePath path, st
   std::unique_ptr<TypeLoader> snapshot;
   const bool checked = !diag.has_errors();
   if (checked) snapshot = co_await run_passes(built.document, *this, diag, keep_snapshot);
-  const bool failed = !checked || has_errors_in(diag, path, own_from);
+  const bool failed = has_errors_in(diag, path, own_from) || an_import_failed_earlier(built.document, *this);
   register_document(std::move(built.document), path, std::move(own), checked);
   documents.at(path).failed = failed;
   co_return snapshot;

@@ -129,8 +129,9 @@ struct DocumentEntry {
   // checks; a later load builds it again rather than trusting it.
   bool complete = true;
   std::uint64_t load_id = 0;
-  // True when its load reported an error in its own file or skipped its
-  // checks: a later load of what imports it skips their checks as well.
+  // True when its load reported an error in its own file or one of its imports
+  // failed: a later load of what imports it skips their checks as well. Checks
+  // skipped only for another file's errors do not make it failed.
   bool failed = false;
 };
 
