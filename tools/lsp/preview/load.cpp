@@ -221,17 +221,7 @@ void rebuild_reload_triggers() {
   }
 }
 
-// What the new instance shows in its first frame: the values the user set.
 void update_after_install() {
-  if (!borrow()->current_component || !document_cache()) return;
-  if (std::optional<tarno_interpreter::ComponentInstance> instance = component_instance())
-    carry_live_values_over(*instance);
-}
-
-// The editing UI's view of the build, which the design's frame does not show: the
-// document cache completed with the editor's texts, the catalogue, the outline and the
-// palettes.
-void update_editing_ui_after_install() {
   std::optional<PreviewComponent> component;
   std::unordered_map<Url, SourceCodeCacheEntry> source_code;
   {
@@ -241,9 +231,13 @@ void update_editing_ui_after_install() {
   }
   if (!component) return;
   std::shared_ptr<editor::DocumentCache> copy = completed_document_cache(source_code);
-  if (!copy) return;
-  PreviewedComponentInfo info = previewed_component_info(*copy, component->url, component->component);
-  update_previewed_component(copy, std::move(info), component->url, component->component);
+  if (copy) {
+    PreviewedComponentInfo info = previewed_component_info(*copy, component->url, component->component);
+    if (std::optional<tarno_interpreter::ComponentInstance> instance = component_instance())
+      carry_live_values_over(*instance);
+    update_previewed_component(copy, std::move(info), component->url, component->component);
+  }
+  rebuild_reload_triggers();
 }
 
 // Tells the editor where the selection stands after the build moved it.
@@ -270,36 +264,6 @@ void show_selection_in_editor(const ElementSelection& selection) {
   const std::uint32_t at_column = column > 0 ? static_cast<std::uint32_t>(column - 1) : 0;
   i_tarno_common::protocol::Range range{{at_line, at_column}, {at_line, at_column}};
   (void)to_lsp->ask_editor_to_show_document(*url, range, false);
-}
-
-void restore_selection(const ElementSelection& selection, bool notify_editor) {
-  if (const auto& select = engine_parts().select_element_at_source_code_position)
-    select(selection.path, selection.offset, SelectionNotification::Never);
-  if (notify_editor) show_selection_in_editor(selection);
-}
-
-// Once, after the frame: a build replaced meanwhile restarts the wait, and a selection
-// the user made meanwhile is not replaced by the one the build moved.
-void upkeep_after_frame() {
-  update_editing_ui_after_install();
-  std::optional<ElementSelection> selection;
-  bool notify_editor = false;
-  {
-    auto state = borrow_mut();
-    selection = std::exchange(state->selection_after_upkeep, std::nullopt);
-    notify_editor = std::exchange(state->notify_editor_after_upkeep, false);
-    if (state->element_selection) selection.reset();
-  }
-  if (selection) restore_selection(*selection, notify_editor);
-}
-
-void start_upkeep_after_frame() {
-  auto state = borrow_mut();
-  if (!state->upkeep_timer) state->upkeep_timer.emplace();
-  // A timer that is due at once still fires only in the event loop's next round, after
-  // the round's frames are drawn.
-  state->upkeep_timer->start(i_tarno_core::timers::TimerMode::single_shot, std::chrono::milliseconds(0),
-                             upkeep_after_frame);
 }
 
 }  // namespace
@@ -388,15 +352,9 @@ i_tarno_core::Task<void> reload_timer_function() {
     break;
   }
   if (!selection) co_return;
-  {
-    auto state = borrow_mut();
-    if (state->upkeep_timer && state->upkeep_timer->running()) {
-      state->selection_after_upkeep = std::move(selection);
-      state->notify_editor_after_upkeep = notify_editor;
-      co_return;
-    }
-  }
-  restore_selection(*selection, notify_editor);
+  if (const auto& select = engine_parts().select_element_at_source_code_position)
+    select(selection->path, selection->offset, SelectionNotification::Never);
+  if (notify_editor) show_selection_in_editor(*selection);
 }
 
 tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component, LoadBehavior behavior,
@@ -466,8 +424,6 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   if (parts.reselect_element) parts.reselect_element();
   set_status_text("");
   update_after_install();
-  rebuild_reload_triggers();
-  start_upkeep_after_frame();
   return {};
 }
 

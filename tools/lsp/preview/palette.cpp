@@ -142,8 +142,7 @@ std::shared_ptr<ui::palette::PaletteModel> collect_palette(std::shared_ptr<i_tar
 }
 
 void set_palette(const ui::Api& api, const std::shared_ptr<ui::palette::PaletteModel>& palette) {
-  const auto* shown = dynamic_cast<const ui::palette::PaletteModel*>(api.palettes().get());
-  if (shown == palette.get() || (shown != nullptr && palette && shown->same_source(*palette))) return;
+  if (api.palettes().get() == palette.get()) return;
   api.set_palettes(ui::Model(palette));
 }
 

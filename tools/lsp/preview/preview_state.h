@@ -161,13 +161,6 @@ struct PreviewState {
   std::vector<tarno_interpreter::ComponentDefinition> retired_definitions;
   std::vector<tarno_interpreter::ComponentInstance> retired_instances;
   std::optional<i_tarno_core::timers::Timer> retire_timer;
-  // Runs the editing UI's upkeep of an installed build (its document cache, outline,
-  // palettes, the selection) once, after the build's first frame.
-  std::optional<i_tarno_core::timers::Timer> upkeep_timer;
-  // The selection the load cycle restores after that upkeep, and whether the editor is
-  // told where it stands.
-  std::optional<ElementSelection> selection_after_upkeep;
-  bool notify_editor_after_upkeep = false;
   PreviewFutureState loading_state = PreviewFutureState::Pending;
   // The behaviour of the load requested since the last build started.
   std::optional<LoadBehavior> pending_load_behavior;
