@@ -321,6 +321,15 @@ void EventLoopState::native_event(const SDL_Event& event) {
     shared->video->note_quit();
     return;
   }
+  if (const std::optional<unsigned long> destroyed = destroyed_x_window(event)) {
+    for (const auto& adapter : shared->active_adapters()) {
+      const std::shared_ptr<NativeWindow> native = adapter->native_window();
+      if (!native || native->x_window() != *destroyed) continue;
+      if (auto closed = adapter->native_window_destroyed(); !closed) store_error(closed.error());
+    }
+    shared->warn_about_windows_kept_alive();
+    return;
+  }
   const std::optional<std::uint32_t> id = window_id_of(event);
   if (!id) return;
   std::shared_ptr<DesktopWindowAdapter> adapter = shared->window_by_id(*id);

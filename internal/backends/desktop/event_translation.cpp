@@ -248,6 +248,22 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
   window_->inner().release_modifiers_not_held(modifiers_of(mod));
 }
 
+tl::expected<void, PlatformError> DesktopWindowAdapter::native_window_destroyed() {
+  const std::shared_ptr<NativeWindow> native = native_;
+  if (!native) return {};
+  native->note_destroyed_elsewhere();
+  if (auto closed = window_->dispatch_event_with_result({core::window::WindowEvent::CloseRequested{}}); !closed)
+    return tl::unexpected(closed.error());
+  if (native_ != native) return {};
+  // The close was refused: the window comes back as a new native window.
+  if (auto suspended = suspend(); !suspended) return suspended;
+  if (visibility_ != WindowVisibility::hidden) {
+    attributes_.visible = true;
+    if (auto self = self_.lock()) shared_->register_inactive_window(self);
+  }
+  return {};
+}
+
 tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(EventLoopState& loop, const SDL_Event& event) {
   if (!native_) i_tarno_common::internal_error("a native event reached a window without a native window");
   accessibility_event(event);

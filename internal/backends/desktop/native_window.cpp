@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -45,6 +46,29 @@ int record_x_failure(Display* display) {
 
 void stay_after_x_failure(Display*, void*) {}
 
+// Windows of this process that another client destroyed: requests on them that fail are
+// expected until SDL lets them go.
+std::mutex destroyed_x_windows_mutex;
+std::vector<unsigned long>& destroyed_x_windows() {
+  static std::vector<unsigned long> windows;
+  return windows;
+}
+
+// Xlib's own handler ends the process at the first failed request, such as one on a window
+// another client destroyed: the request is reported and the loop goes on.
+int report_x_error(Display* display, XErrorEvent* error) {
+  {
+    std::lock_guard lock(destroyed_x_windows_mutex);
+    const auto& destroyed = destroyed_x_windows();
+    if (std::find(destroyed.begin(), destroyed.end(), error->resourceid) != destroyed.end()) return 0;
+  }
+  char text[256] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text - 1);
+  std::fprintf(stderr, "Tarno desktop backend: an X request failed: %s (request %d.%d, resource 0x%lx)\n", text,
+               int(error->request_code), int(error->minor_code), error->resourceid);
+  return 0;
+}
+
 int clamp_units(double value) {
   if (!(value == value)) return 0;
   return static_cast<int>(std::clamp(std::round(value), 0.0, static_cast<double>(std::numeric_limits<int>::max())));
@@ -67,6 +91,7 @@ bool wayland_compositor_answers() {
 
 void keep_x_failure_in_process(void* display) {
   install_x_failure_handler();
+  XSetErrorHandler(report_x_error);
   XSetIOErrorExitHandler(static_cast<Display*>(display), stay_after_x_failure, nullptr);
 }
 
@@ -140,6 +165,8 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
         video->x_display_ = info.info.x11.display;
         video->x_fd_ = ConnectionNumber(info.info.x11.display);
         keep_x_failure_in_process(video->x_display_);
+        // The destruction of a window by another client comes only as the X event itself.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
       } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
         // Before any window has the focus: the compositor tells of the clipboard only the
         // data devices that exist when it changes or when the focus comes.
@@ -285,6 +312,27 @@ int NativeWindow::hit_at(int x, int y) const {
 
 NativeWindow::NativeWindow(std::shared_ptr<NativeVideo> video, SDL_Window* window)
     : video_(std::move(video)), window_(window), id_(SDL_GetWindowID(window)) {}
+
+std::optional<unsigned long> destroyed_x_window(const SDL_Event& event) {
+  if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return std::nullopt;
+  const XEvent& x_event = event.syswm.msg->msg.x11.event;
+  if (x_event.type != DestroyNotify || x_event.xdestroywindow.window != x_event.xdestroywindow.event) return std::nullopt;
+  return x_event.xdestroywindow.window;
+}
+
+unsigned long NativeWindow::x_window() const {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  return info.info.x11.window;
+}
+
+void NativeWindow::note_destroyed_elsewhere() {
+  if (destroyed_elsewhere_) return;
+  destroyed_elsewhere_ = true;
+  std::lock_guard lock(destroyed_x_windows_mutex);
+  destroyed_x_windows().push_back(x_window());
+}
 
 NativeWindow::~NativeWindow() {
   auto& requests = video_->redraw_requests();

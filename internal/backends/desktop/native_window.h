@@ -148,6 +148,12 @@ class NativeWindow {
   SDL_Window* sdl() const { return window_; }
   std::uint32_t id() const { return id_; }
   bool is_wayland() const { return video_->is_wayland(); }
+  // The X window, 0 on Wayland.
+  unsigned long x_window() const;
+  // Another client destroyed the X window: the failed requests on it that follow are
+  // expected, and the window is of no more use.
+  void note_destroyed_elsewhere();
+  bool destroyed_elsewhere() const { return destroyed_elsewhere_; }
 
   i_tarno_core::item_rendering::PhysicalSize inner_size() const;
   // Pixels per SDL window unit: 1 on X11.
@@ -234,6 +240,10 @@ class NativeWindow {
   bool map_pending_ = false;
   // Hidden by the backend, or never shown; not what the window manager's iconifying does.
   bool withdrawn_ = true;
+  bool destroyed_elsewhere_ = false;
 };
+
+// The X window a DestroyNotify of the window itself (not of a child) names.
+std::optional<unsigned long> destroyed_x_window(const SDL_Event& event);
 
 }  // namespace i_tarno_backend_desktop

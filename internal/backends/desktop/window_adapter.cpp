@@ -188,7 +188,7 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::set_visibility(WindowVis
     attributes_.visible = false;
     return {};
   }
-  if (native_->is_wayland() || desktop_environment().destroy_window_on_hide) return suspend();
+  if (native_->is_wayland() || desktop_environment().destroy_window_on_hide || native_->destroyed_elsewhere()) return suspend();
   native_->set_visible(false);
   return {};
 }

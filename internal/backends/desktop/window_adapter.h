@@ -134,6 +134,9 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
 
   // The native event of this window (SDL's window, pointer, key, wheel and text events).
   tl::expected<void, i_tarno_core::context::PlatformError> dispatch_native_event(EventLoopState& loop, const SDL_Event& event);
+  // Another client destroyed the native window: a close request, after which a window that
+  // stays shown has a new native window.
+  tl::expected<void, i_tarno_core::context::PlatformError> native_window_destroyed();
   void dispatch_internal_event(i_tarno_core::input::InternalEvent event);
   // Called by the loop for a delivered pending pointer move.
   void dispatch_pointer_moved(i_tarno_core::LogicalPosition position);

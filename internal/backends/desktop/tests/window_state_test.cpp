@@ -146,5 +146,31 @@ TEST_F(DesktopWindowState, AWindowAskedTallerThanTheScreenStaysWithinIt) {
   });
 }
 
+TEST_F(DesktopWindowState, AWindowAnotherClientDestroysIsClosedAndShowsAgainAsANewWindow) {
+  with_desktop([](Backend& backend) {
+    ShownWindow shown(backend, 60, 40);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    Display* display = XServer::get()->display();
+    const Window destroyed = shown.x_window();
+    ::testing::internal::CaptureStderr();
+    // As a tool that kills windows does it: no close request, the window just goes.
+    XDestroyWindow(display, destroyed);
+    XSync(display, False);
+    const bool closed = pump_until(backend, [&] { return shown.adapter->native_window() == nullptr; }, 5000ms);
+    pump_until(backend, [] { return false; }, 50ms);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(closed) << "the destruction is a close request, which hides the window";
+    EXPECT_FALSE(shown.adapter->window().inner().is_shown());
+    EXPECT_EQ(written.find("references to it still exist"), std::string::npos) << written;
+    ASSERT_TRUE(shown.adapter->window().show());
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }, 5000ms)) << "shown again";
+    EXPECT_NE(shown.x_window(), destroyed);
+    XWindowAttributes attributes{};
+    XSync(display, False);
+    ASSERT_TRUE(XGetWindowAttributes(display, shown.x_window(), &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_backend_desktop::testing
