@@ -340,7 +340,21 @@ NativeWindow::~NativeWindow() {
   // SDL hides a shown window before destroying it and waits for the unmap; with the display
   // gone the window stays with SDL, which cannot be shut down on X11 then and destroys it
   // itself when it quits on Wayland.
-  if (!display_lost()) SDL_DestroyWindow(window_);
+  if (display_lost()) return;
+  if (destroyed_elsewhere_) {
+    // SDL's hide asks whether the window is mapped, which a destroyed window does not answer,
+    // and may then wait for its unmap for good: the wait finds one queued here.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+      XEvent unmapped{};
+      unmapped.xunmap.type = UnmapNotify;
+      unmapped.xunmap.display = info.info.x11.display;
+      unmapped.xunmap.event = unmapped.xunmap.window = info.info.x11.window;
+      XPutBackEvent(info.info.x11.display, &unmapped);
+    }
+  }
+  SDL_DestroyWindow(window_);
 }
 
 i_tarno_core::item_rendering::PhysicalSize NativeWindow::inner_size() const {
