@@ -126,6 +126,44 @@ std::string code_point_range(std::string_view text, std::int32_t start, std::int
   return std::string(text.substr(from, to - from));
 }
 
+enum class Unit : std::uint8_t { character, word, line };
+
+// The code points [start, end) of the unit of `text` at code point `offset`: the character,
+// the word (a run of non-space characters; between words, the spaces), or the line between
+// line breaks, with its break.
+std::pair<std::int32_t, std::int32_t> unit_around(std::string_view text, std::int32_t offset, Unit unit) {
+  std::vector<char32_t> points;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    char32_t c = extra ? b & (0x3F >> extra) : b;
+    for (std::size_t k = 1; k <= extra && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    points.push_back(c);
+    i += extra + 1;
+  }
+  const auto length = static_cast<std::int32_t>(points.size());
+  if (unit == Unit::character) return {std::min(offset, length), std::min(offset + 1, length)};
+  auto space = [&](std::int32_t i) {
+    const char32_t c = points[std::size_t(i)];
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0x2028 || c == 0x2029;
+  };
+  auto is_break = [&](std::int32_t i) { return points[std::size_t(i)] == '\n' || points[std::size_t(i)] == 0x2029; };
+  std::int32_t start = offset, end = offset;
+  if (unit == Unit::line) {
+    while (start > 0 && !is_break(start - 1)) --start;
+    while (end < length && !is_break(end)) ++end;
+    if (end < length) ++end;
+    return {start, end};
+  }
+  // At the end of the text, the word before it.
+  if (offset == length) start = end = offset - 1;
+  if (start < 0) return {0, 0};
+  const bool in_space = space(start);
+  while (start > 0 && space(start - 1) == in_space) --start;
+  while (end < length && space(end) == in_space) ++end;
+  return {start, end};
+}
+
 struct RoleEntry {
   std::uint32_t role;
   const char* name;
@@ -699,14 +737,17 @@ struct AtspiBridge::Bus {
 
   static bool has_text(const AccessNode& node) {
     if (node.role == NodeRole::label || node.role == NodeRole::text_run) return node.value || node.label;
-    for (const NodeRole role : {NodeRole::text_input, NodeRole::multiline_text_input, NodeRole::password_input,
-                                NodeRole::number_input})
-      if (node.role == role) return true;
-    return false;
+    return is_textual(node.role);
+  }
+  // Whether the item takes a new text: a whole one, or a replacement of a selection it
+  // can be given.
+  static bool settable(const AccessNode& node) {
+    return is_textual(node.role) && !(node.flags & node_flags::read_only) && (node.actions & node_actions::set_value);
   }
   static bool editable(const AccessNode& node) {
-    return has_text(node) && (node.actions & node_actions::replace_selected_text) &&
-           (node.actions & node_actions::set_text_selection);
+    return settable(node) || (is_textual(node.role) && !(node.flags & node_flags::read_only) &&
+                              (node.actions & node_actions::replace_selected_text) &&
+                              (node.actions & node_actions::set_text_selection));
   }
 
   // The Text and EditableText interfaces, over the runs of a text input (or the text of a
@@ -745,21 +786,26 @@ struct AtspiBridge::Bus {
         return value;
       });
     });
-    // Character granularity (and boundary type 0) gives one character; the others give the
-    // whole text, which is one line of a single-line input.
-    auto at_offset = [text](std::int32_t offset, std::uint32_t granularity) {
+    // A character, the word or the line at an offset; sentences and paragraphs are the
+    // lines between line breaks.
+    auto at_offset = [text](std::int32_t offset, Unit unit) {
       return text([&](const FlatText& t) {
         const std::int32_t length = t.length();
         if (offset < 0 || offset > length) return Range{std::string(), 0, 0};
-        if (granularity == 0) {
-          const std::int32_t end = std::min(offset + 1, length);
-          return Range{code_point_range(t.text, offset, end), offset, end};
-        }
-        return Range{t.text, 0, length};
+        const auto [start, end] = unit_around(t.text, offset, unit);
+        return Range{code_point_range(t.text, start, end), start, end};
       });
     };
-    o.registerMethod("GetStringAtOffset").onInterface(text_interface).implementedAs(at_offset);
-    o.registerMethod("GetTextAtOffset").onInterface(text_interface).implementedAs(at_offset);
+    // By granularity: character, word, sentence, line, paragraph.
+    o.registerMethod("GetStringAtOffset").onInterface(text_interface).implementedAs(
+        [at_offset](std::int32_t offset, std::uint32_t granularity) {
+          return at_offset(offset, granularity == 0 ? Unit::character : granularity == 1 ? Unit::word : Unit::line);
+        });
+    // By boundary type: character, word start or end, sentence start or end, line start or end.
+    o.registerMethod("GetTextAtOffset").onInterface(text_interface).implementedAs(
+        [at_offset](std::int32_t offset, std::uint32_t boundary) {
+          return at_offset(offset, boundary == 0 ? Unit::character : boundary <= 2 ? Unit::word : Unit::line);
+        });
     o.registerMethod("GetNSelections").onInterface(text_interface).implementedAs([text] {
       return text([](const FlatText& t) { return std::int32_t{t.selected() ? 1 : 0}; });
     });
@@ -810,15 +856,36 @@ struct AtspiBridge::Bus {
       return index == 0 && caret && select(*caret, *caret);
     });
 
-    o.registerMethod("SetTextContents").onInterface(editable_text_interface).implementedAs([this, state, id](const std::string& contents) {
-      return request_action(*state, id, AccessibilityRequest::Action::set_value, contents);
-    });
+    // Where the item takes a whole text, an edit is the text it makes; else a selection
+    // followed by its replacement.
+    auto whole_text = [state, id]() -> std::optional<std::string> {
+      std::lock_guard lock(state->mutex());
+      const AccessNode* node = state->node(id);
+      if (!node || !settable(*node)) return std::nullopt;
+      return node->value.value_or(std::string());
+    };
+    auto set_text = [this, state, id](std::string contents) {
+      return request_action(*state, id, AccessibilityRequest::Action::set_value, std::move(contents));
+    };
+    o.registerMethod("SetTextContents").onInterface(editable_text_interface).implementedAs(
+        [whole_text, set_text](const std::string& contents) { return whole_text() && set_text(contents); });
     o.registerMethod("InsertText").onInterface(editable_text_interface).implementedAs(
-        [select, replace_selection](std::int32_t position, const std::string& inserted, std::int32_t length) {
-          return select(position, position) && replace_selection(code_point_range(inserted, 0, length));
+        [select, replace_selection, whole_text, set_text](std::int32_t position, const std::string& inserted,
+                                                          std::int32_t length) {
+          const std::string piece = code_point_range(inserted, 0, length);
+          if (const auto current = whole_text()) {
+            const std::int32_t at = std::clamp(position, 0, code_points(*current));
+            return set_text(code_point_range(*current, 0, at) + piece + code_point_range(*current, at, -1));
+          }
+          return select(position, position) && replace_selection(piece);
         });
     o.registerMethod("DeleteText").onInterface(editable_text_interface).implementedAs(
-        [select, replace_selection](std::int32_t start, std::int32_t end) {
+        [select, replace_selection, whole_text, set_text](std::int32_t start, std::int32_t end) {
+          if (const auto current = whole_text()) {
+            const std::int32_t length = code_points(*current);
+            const std::int32_t to = end < 0 ? length : std::clamp(end, 0, length), from = std::clamp(start, 0, to);
+            return set_text(code_point_range(*current, 0, from) + code_point_range(*current, to, -1));
+          }
           return select(start, end) && replace_selection(std::string());
         });
     // The clipboard is the application's own business: these are not offered.

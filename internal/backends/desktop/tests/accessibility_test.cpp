@@ -649,6 +649,84 @@ TEST_F(AccessibilityOnBus, AClientReadsTheTextCaretAndSelectionOfAnInputAndALabe
   });
 }
 
+constexpr const char* edit_client_script = R"(
+import gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+desktop = Atspi.get_desktop(0)
+apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+app = next((a for a in apps if a is not None and a.get_toolkit_name() == 'Tarno'), None)
+stack = [app] if app else []
+while stack:
+    node = stack.pop()
+    if node.get_role_name() == 'text':
+        name = node.get_name() or 'field'
+        T = Atspi.Text
+        word = T.get_string_at_offset(node, 8, Atspi.TextGranularity.WORD)
+        line = T.get_string_at_offset(node, 14, Atspi.TextGranularity.LINE)
+        print(name, 'editable' if 'EditableText' in node.get_interfaces() else 'fixed',
+              'word %r %d-%d' % (word.content, word.start_offset, word.end_offset),
+              'line %r %d-%d' % (line.content, line.start_offset, line.end_offset),
+              'caret', T.set_caret_offset(node, 3), 'select', T.set_selection(node, 0, 2, 5))
+        print(name, 'settext', Atspi.EditableText.set_text_contents(node, 'new text'))
+    stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
+)";
+
+// An input that takes a whole new text, as the edit widgets do: its caret and selection can
+// be set, its text replaced; a read-only one refuses both edits. Word and line come from the
+// offset asked about.
+TEST_F(AccessibilityOnBus, AClientSetsTheCaretSelectionAndTextOfAnInputAndReadsWordAndLine) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t field = 0, fixed = 0;
+    ShownWindow shown(backend, 240, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      field = t.add<core::items::Rectangle>(0, {10, 10, 200, 40});
+      fixed = t.add<core::items::Rectangle>(0, {10, 60, 200, 40});
+      t.set_accessible(0);
+      for (const std::uint32_t at : {field, fixed}) {
+        const std::uint32_t input_index = t.add<core::items::TextInput>(at, {0, 0, 200, 40});
+        Accessible& entry = accessible.add(t, at, AccessibleRole::text_input);
+        entry.actions = (1u << unsigned(Kind::set_value)) | (1u << unsigned(Kind::set_selection_offsets));
+        core::items::TextInput& input = t.item<core::items::TextInput>(input_index);
+        input.enabled.set(true);
+        input.single_line.set(false);
+        input.font_size.set(core::LogicalLength{12});
+        input.width.set(core::LogicalLength{200});
+        input.height.set(core::LogicalLength{40});
+        input.text.set(core::string::SharedString("one two three\nfour five"));
+        if (at == fixed) {
+          entry.set(AccessibleTextProperty::read_only, "true");
+          entry.set(AccessibleTextProperty::label, "fixed");
+        }
+      }
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    const std::string script = (std::filesystem::temp_directory_path() /
+                                ("tarno-atspi-edit-" + std::to_string(::getpid()) + ".py")).string();
+    std::ofstream(script) << edit_client_script;
+    const std::string output = run_client(backend, {"/usr/bin/python3", script});
+    std::filesystem::remove(script);
+    EXPECT_NE(output.find("field editable word 'three' 8-13 line 'four five' 14-23 caret True select True"),
+              std::string::npos) << output;
+    EXPECT_NE(output.find("field settext True"), std::string::npos) << output;
+    EXPECT_NE(output.find("fixed fixed word 'three' 8-13"), std::string::npos) << output;
+    EXPECT_NE(output.find("fixed settext False"), std::string::npos) << output;
+    ASSERT_TRUE(pump_until(backend, [&] { return accessible.actions.size() >= 5; }));
+    std::vector<std::tuple<std::uint32_t, Kind, std::int32_t, std::int32_t, std::string>> seen;
+    for (const auto& [item, action] : accessible.actions)
+      seen.emplace_back(item, action.kind, action.start, action.end, std::string(action.text.as_str()));
+    // The read-only input takes its caret and selection but no text.
+    using Seen = std::tuple<std::uint32_t, Kind, std::int32_t, std::int32_t, std::string>;
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{field, Kind::set_selection_offsets, 3, 3, ""}), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{field, Kind::set_selection_offsets, 2, 5, ""}), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{field, Kind::set_value, 0, 0, "new text"}), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{fixed, Kind::set_selection_offsets, 3, 3, ""}), seen.end());
+    for (const Seen& action : seen) EXPECT_FALSE(std::get<0>(action) == fixed && std::get<1>(action) == Kind::set_value);
+  });
+}
+
 TEST_F(AccessibilityOnBus, APopupHangsUnderItsParentsNodeAndOnlyAFullBuildPlacesIt) {
   AccessibleTree accessible, in_popup;
   with_desktop([&](Backend& backend) {
