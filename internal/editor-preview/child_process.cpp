@@ -185,7 +185,10 @@ tl::expected<void, std::string> ChildProcessLspToPreview::start_preview() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], 0);
   posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  std::vector<std::string> texts{program_.string()};
+  // The child goes under the name this program was started under, not its path: it is
+  // the same program to the user (window lists, assistive technology).
+  const char* own_name = program_invocation_name;
+  std::vector<std::string> texts{own_name && *own_name ? std::string(own_name) : program_.string()};
   texts.insert(texts.end(), arguments_.begin(), arguments_.end());
   std::vector<char*> argv;
   for (std::string& text : texts) argv.push_back(text.data());

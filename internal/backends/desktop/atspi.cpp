@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cerrno>
 #include <map>
 #include <unordered_set>
+
+#include "core/window/program_name.h"
 
 namespace i_tarno_backend_desktop {
 
@@ -475,7 +478,11 @@ struct AtspiBridge::Bus {
   void make_root() {
     root = sdbus::createObject(*a11y, root_path);
     sdbus::IObject& o = *root;
-    o.registerProperty("Name").onInterface(accessible_interface).withGetter([] { return std::string(program_invocation_short_name); });
+    // The application is the program, by the name it was started under.
+    o.registerProperty("Name").onInterface(accessible_interface).withGetter([] {
+      const std::string_view name = i_tarno_core::window::default_window_title().as_str();
+      return name.empty() ? std::string(program_invocation_short_name) : std::string(name);
+    });
     o.registerProperty("Description").onInterface(accessible_interface).withGetter([] { return std::string(); });
     o.registerProperty("Parent").onInterface(accessible_interface).withGetter([this] { return desktop; });
     o.registerProperty("ChildCount").onInterface(accessible_interface).withGetter([this] {

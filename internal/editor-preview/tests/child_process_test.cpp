@@ -72,6 +72,14 @@ TEST(ChildProcess, OnlyAShowPreviewStartsTheChildAndItIsNotWrittenToIt) {
   EXPECT_TRUE(run.no_child_left());
 }
 
+TEST(ChildProcess, TheChildGoesUnderTheNameThisProgramWasStartedUnder) {
+  ChildRun run(std::string(R"sh([ "$(tr '\0' '\n' </proc/$$/cmdline | head -n 1)" = ')sh") + program_invocation_name +
+               R"(' ] && printf '"Pong"\n'; exit 0)");
+  run.transport.send(show);
+  run.run_until_exited();
+  EXPECT_EQ(run.received, (std::vector<std::string>{"Pong", "Exited"}));
+}
+
 TEST(ChildProcess, LinesThatAreNoMessagesAreSkipped) {
   ChildRun run(R"(printf '"Pong"\r\nnot json\n\n{"ConnectSerial":{"port":"/dev/x"}}\n"ClearHighlight"')");
   run.transport.send(show);

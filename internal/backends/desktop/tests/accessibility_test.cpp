@@ -388,6 +388,8 @@ TEST_F(AccessibilityOnBus, AClientReadsTheTreeAndPressesAButton) {
     ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms)) << "the bus asked for the tree and got it";
 
     const std::string first = client(backend, {"Press"});
+    // The application is the program, by the name it was started under.
+    EXPECT_NE(first.find("0 application '" + std::string(program_invocation_short_name) + "' "), std::string::npos) << first;
     EXPECT_NE(first.find("1 frame 'Tree window' ev"), std::string::npos) << first;
     EXPECT_NE(first.find("2 push button 'Press' efv"), std::string::npos) << first;
     EXPECT_NE(first.find("2 label 'Hello' ev"), std::string::npos) << first;
