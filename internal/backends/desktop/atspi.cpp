@@ -60,6 +60,14 @@ struct FlatText {
     std::int32_t start = 0;
     // Code points of each of the run's characters.
     std::vector<std::int32_t> characters;
+    // Whether the run starts a laid-out line.
+    bool starts_line = true;
+    const i_tarno_core::sharedrichtext::accessibility::TextRunNode* node = nullptr;
+    std::int32_t end() const {
+      std::int32_t at = start;
+      for (const std::int32_t c : characters) at += c;
+      return at;
+    }
   };
   std::string text;
   std::vector<Run> runs;
@@ -88,6 +96,51 @@ struct FlatText {
     }
     return i_tarno_core::sharedrichtext::accessibility::TextPosition{runs.back().id, runs.back().characters.size()};
   }
+  // The run holding the character at `offset` (the last one past the text); none without runs.
+  std::optional<std::size_t> run_at(std::int32_t offset) const {
+    if (runs.empty()) return std::nullopt;
+    for (std::size_t r = 0; r < runs.size(); ++r)
+      if (offset < runs[r].end()) return r;
+    return runs.size() - 1;
+  }
+  // The laid-out line at `offset`, as the runs chain on it; none without runs.
+  std::optional<std::pair<std::int32_t, std::int32_t>> line_at(std::int32_t offset) const {
+    const auto found = run_at(offset);
+    if (!found) return std::nullopt;
+    std::size_t first = *found, last = *found;
+    while (first > 0 && !runs[first].starts_line) --first;
+    while (last + 1 < runs.size() && !runs[last + 1].starts_line) ++last;
+    return std::pair{runs[first].start, runs[last].end()};
+  }
+  // The box of the character at `offset` in the window's physical pixels: x, y, width,
+  // height; none past the text or without runs.
+  std::optional<std::array<double, 4>> character_box(std::int32_t offset) const {
+    const auto found = run_at(offset);
+    if (!found || offset < 0 || offset >= length()) return std::nullopt;
+    const Run& run = runs[*found];
+    std::int32_t at = run.start;
+    for (std::size_t i = 0; i < run.characters.size(); ++i) {
+      if (offset < at + run.characters[i]) {
+        const auto& n = *run.node;
+        const double position = i < n.character_positions.size() ? n.character_positions[i] : 0;
+        const double width = i < n.character_widths.size() ? n.character_widths[i] : 0;
+        const bool rtl = n.text_direction == i_tarno_core::sharedrichtext::accessibility::TextDirection::right_to_left;
+        const double x = rtl ? n.bounds[2] - position - width : n.bounds[0] + position;
+        return std::array<double, 4>{x, n.bounds[1], width, n.bounds[3] - n.bounds[1]};
+      }
+      at += run.characters[i];
+    }
+    return std::nullopt;
+  }
+  // The offset of the character whose box holds the point (window physical pixels); -1
+  // where none does.
+  std::int32_t offset_at(double x, double y) const {
+    for (std::int32_t offset = 0, count = length(); offset < count; ++offset) {
+      const auto box = character_box(offset);
+      if (box && x >= (*box)[0] && x < (*box)[0] + (*box)[2] && y >= (*box)[1] && y < (*box)[1] + (*box)[3]) return offset;
+    }
+    return -1;
+  }
   // Start and end of the selection, in order; none without one.
   std::optional<std::pair<std::int32_t, std::int32_t>> selected() const {
     if (!selection) return std::nullopt;
@@ -102,7 +155,7 @@ FlatText flat_text(const PlatformAccessibility& state, const AccessNode& node) {
   for (NodeId child : node.children) {
     const AccessNode* run = state.node(child);
     if (!run || run->role != NodeRole::text_run || !run->run) continue;
-    FlatText::Run entry{child, code_points(flat.text), {}};
+    FlatText::Run entry{child, code_points(flat.text), {}, !run->run->previous_on_line, &*run->run};
     std::size_t byte = 0;
     for (const std::uint8_t length : run->run->character_lengths) {
       const std::size_t end = std::min(run->run->value.size(), byte + length);
@@ -799,10 +852,54 @@ struct AtspiBridge::Bus {
       return text([&](const FlatText& t) {
         const std::int32_t length = t.length();
         if (offset < 0 || offset > length) return Range{std::string(), 0, 0};
-        const auto [start, end] = unit_around(t.text, offset, unit);
+        const auto line = unit == Unit::line ? t.line_at(offset) : std::nullopt;
+        const auto [start, end] = line ? *line : unit_around(t.text, offset, unit);
         return Range{code_point_range(t.text, start, end), start, end};
       });
     };
+    // Character boxes on the screen (coordinate type 0) or in the window (the others).
+    using Box = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
+    auto shift = [state](std::uint32_t coordinates) {
+      std::lock_guard lock(state->mutex());
+      return coordinates == 0 ? state->window_position() : std::pair<std::int32_t, std::int32_t>{0, 0};
+    };
+    auto box_of = [](const std::array<double, 4>& b, std::pair<std::int32_t, std::int32_t> at) {
+      return Box{static_cast<std::int32_t>(std::floor(b[0])) + at.first, static_cast<std::int32_t>(std::floor(b[1])) + at.second,
+                 static_cast<std::int32_t>(std::ceil(b[0] + b[2]) - std::floor(b[0])),
+                 static_cast<std::int32_t>(std::ceil(b[1] + b[3]) - std::floor(b[1]))};
+    };
+    o.registerMethod("GetCharacterExtents").onInterface(text_interface).implementedAs(
+        [text, shift, box_of](std::int32_t offset, std::uint32_t coordinates) {
+          const auto box = text([&](const FlatText& t) { return t.character_box(offset); });
+          return box ? box_of(*box, shift(coordinates)) : Box{0, 0, 0, 0};
+        });
+    o.registerMethod("GetRangeExtents").onInterface(text_interface).implementedAs(
+        [text, shift, box_of](std::int32_t start, std::int32_t end, std::uint32_t coordinates) {
+          const auto box = text([&](const FlatText& t) -> std::optional<std::array<double, 4>> {
+            std::optional<std::array<double, 4>> all;
+            for (std::int32_t offset = std::max(start, 0); offset < std::min(end, t.length()); ++offset) {
+              const auto b = t.character_box(offset);
+              if (!b) continue;
+              if (!all) {
+                all = *b;
+                continue;
+              }
+              const double x1 = std::max((*all)[0] + (*all)[2], (*b)[0] + (*b)[2]);
+              const double y1 = std::max((*all)[1] + (*all)[3], (*b)[1] + (*b)[3]);
+              (*all)[0] = std::min((*all)[0], (*b)[0]);
+              (*all)[1] = std::min((*all)[1], (*b)[1]);
+              (*all)[2] = x1 - (*all)[0];
+              (*all)[3] = y1 - (*all)[1];
+            }
+            return all;
+          });
+          return box ? box_of(*box, shift(coordinates)) : Box{0, 0, 0, 0};
+        });
+    o.registerMethod("GetOffsetAtPoint").onInterface(text_interface).implementedAs(
+        [text, shift](std::int32_t x, std::int32_t y, std::uint32_t coordinates) {
+          const auto at = shift(coordinates);
+          return text([&](const FlatText& t) { return t.offset_at(x - at.first + 0.5, y - at.second + 0.5); });
+        });
     // By granularity: character, word, sentence, line, paragraph.
     o.registerMethod("GetStringAtOffset").onInterface(text_interface).implementedAs(
         [at_offset](std::int32_t offset, std::uint32_t granularity) {

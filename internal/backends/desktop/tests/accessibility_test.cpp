@@ -670,6 +670,17 @@ while stack:
               'word %r %d-%d' % (word.content, word.start_offset, word.end_offset),
               'line %r %d-%d' % (line.content, line.start_offset, line.end_offset),
               'caret', T.set_caret_offset(node, 3), 'select', T.set_selection(node, 0, 2, 5))
+        # The fifth character lies right of the first, inside the field, and is found again
+        # at its middle; the first of the second line lies below the first line.
+        W = Atspi.CoordType.WINDOW
+        first, fifth, below = (T.get_character_extents(node, i, W) for i in (0, 4, 14))
+        box = Atspi.Component.get_extents(node, W)
+        middle = T.get_offset_at_point(node, fifth.x + fifth.width // 2, fifth.y + fifth.height // 2, W)
+        inside = box.x <= first.x < fifth.x and fifth.x + fifth.width <= box.x + box.width and box.y <= first.y
+        screen = T.get_character_extents(node, 4, Atspi.CoordType.SCREEN)
+        print(name, 'extents', fifth.width > 0 and fifth.height > 0 and inside and below.y > first.y + first.height // 2,
+              'at', middle, 'past', T.get_offset_at_point(node, box.x + box.width + 50, box.y, W),
+              'screen', screen.width == fifth.width)
         print(name, 'settext', Atspi.EditableText.set_text_contents(node, 'new text'))
     stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
 )";
@@ -713,6 +724,7 @@ TEST_F(AccessibilityOnBus, AClientSetsTheCaretSelectionAndTextOfAnInputAndReadsW
     EXPECT_NE(output.find("field editable word 'three' 8-13 line 'four five' 14-23 caret True select True"),
               std::string::npos) << output;
     EXPECT_NE(output.find("field settext True"), std::string::npos) << output;
+    EXPECT_NE(output.find("field extents True at 4 past -1 screen True"), std::string::npos) << output;
     EXPECT_NE(output.find("fixed fixed word 'three' 8-13"), std::string::npos) << output;
     EXPECT_NE(output.find("fixed settext False"), std::string::npos) << output;
     ASSERT_TRUE(pump_until(backend, [&] { return accessible.actions.size() >= 5; }));
