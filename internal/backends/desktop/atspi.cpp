@@ -373,8 +373,24 @@ struct AtspiBridge::Bus {
   struct Published {
     std::shared_ptr<PlatformAccessibility> window;
     std::unordered_map<NodeId, std::unique_ptr<sdbus::IObject>> objects;
+    // The interfaces each object was made with (`Shape` bits).
+    std::unordered_map<NodeId, std::uint8_t> shapes;
     bool announced = false;
   };
+
+  // The interfaces a node's object offers beyond the accessible and component ones, as bits.
+  enum Shape : std::uint8_t { with_actions = 1, with_value = 2, value_settable = 4, with_text = 8, with_editable_text = 16 };
+  static std::uint8_t shape_of(const AccessNode* n) {
+    if (!n) return 0;
+    std::uint8_t shape = 0;
+    if (!actions_of(n).empty()) shape |= with_actions;
+    if (n->numeric_value || n->value) shape |= with_value;
+    if ((shape & with_value) && (n->actions & node_actions::set_value) && !(n->flags & node_flags::read_only))
+      shape |= value_settable;
+    if (has_text(*n)) shape |= with_text;
+    if (editable(*n)) shape |= with_editable_text;
+    return shape;
+  }
 
   AtspiBridge& bridge;
   std::unique_ptr<sdbus::IConnection> session;
@@ -684,16 +700,29 @@ struct AtspiBridge::Bus {
     o.registerMethod("GetApplication").onInterface(accessible_interface).implementedAs([this] {
       return Reference{unique_name, sdbus::ObjectPath(root_path)};
     });
-    o.registerMethod("GetInterfaces").onInterface(accessible_interface).implementedAs([read] {
-      return read([](const AccessNode* n) {
-        std::vector<std::string> interfaces{accessible_interface, component_interface};
-        if (n && !actions_of(n).empty()) interfaces.emplace_back(action_interface);
-        if (n && (n->numeric_value || n->value)) interfaces.emplace_back(value_interface);
-        if (n && has_text(*n)) interfaces.emplace_back(text_interface);
-        if (n && editable(*n)) interfaces.emplace_back(editable_text_interface);
-        return interfaces;
-      });
+    // The object offers what the node supported when it was made; a node that comes to
+    // support other things gets a new object (`sync`).
+    const std::uint8_t shape = read([](const AccessNode* n) { return shape_of(n); });
+    window.shapes[id] = shape;
+    o.registerMethod("GetInterfaces").onInterface(accessible_interface).implementedAs([shape] {
+      std::vector<std::string> interfaces{accessible_interface, component_interface};
+      if (shape & with_actions) interfaces.emplace_back(action_interface);
+      if (shape & with_value) interfaces.emplace_back(value_interface);
+      if (shape & with_text) interfaces.emplace_back(text_interface);
+      if (shape & with_editable_text) interfaces.emplace_back(editable_text_interface);
+      return interfaces;
     });
+    if (shape & with_actions) register_actions(o, read, state, id);
+    register_component(o, read, state, id);
+    if (shape & with_value) register_value(o, read, state, id, shape & value_settable);
+    if (shape & with_text) register_text(o, state, id, shape & with_editable_text);
+    register_events(o);
+    o.finishRegistration();
+    return object;
+  }
+
+  template <typename Read>
+  void register_actions(sdbus::IObject& o, Read read, const std::shared_ptr<PlatformAccessibility>& state, NodeId id) {
 
     o.registerProperty("NActions").onInterface(action_interface).withGetter([read] {
       return read([](const AccessNode* n) { return static_cast<std::int32_t>(actions_of(n).size()); });
@@ -723,7 +752,10 @@ struct AtspiBridge::Bus {
       });
       return action && request_action(*state, id, *action);
     });
+  }
 
+  template <typename Read>
+  void register_component(sdbus::IObject& o, Read read, const std::shared_ptr<PlatformAccessibility>& state, NodeId id) {
     auto extents = [state, id](std::uint32_t coordinates) {
       std::lock_guard lock(state->mutex());
       const AccessNode* node = state->node(id);
@@ -758,26 +790,30 @@ struct AtspiBridge::Bus {
       return read([](const AccessNode* n) { return n && (n->actions & node_actions::focus); }) &&
              request_action(*state, id, AccessibilityRequest::Action::focus);
     });
+  }
 
+  template <typename Read>
+  void register_value(sdbus::IObject& o, Read read, const std::shared_ptr<PlatformAccessibility>& state, NodeId id,
+                      bool settable_value) {
     auto number = [read](std::optional<double> AccessNode::*field) {
       return [read, field] { return read([field](const AccessNode* n) { return n && n->*field ? *(n->*field) : 0.0; }); };
     };
     o.registerProperty("MinimumValue").onInterface(value_interface).withGetter(number(&AccessNode::min_numeric_value));
     o.registerProperty("MaximumValue").onInterface(value_interface).withGetter(number(&AccessNode::max_numeric_value));
     o.registerProperty("MinimumIncrement").onInterface(value_interface).withGetter(number(&AccessNode::numeric_value_step));
-    o.registerProperty("CurrentValue")
-        .onInterface(value_interface)
-        .withGetter(number(&AccessNode::numeric_value))
-        .withSetter([this, state, id](const double& value) {
-          (void)request_action(*state, id, AccessibilityRequest::Action::set_value, std::nullopt, value);
-        });
+    if (settable_value) {
+      o.registerProperty("CurrentValue")
+          .onInterface(value_interface)
+          .withGetter(number(&AccessNode::numeric_value))
+          .withSetter([this, state, id](const double& value) {
+            (void)request_action(*state, id, AccessibilityRequest::Action::set_value, std::nullopt, value);
+          });
+    } else {
+      o.registerProperty("CurrentValue").onInterface(value_interface).withGetter(number(&AccessNode::numeric_value));
+    }
     o.registerProperty("Text").onInterface(value_interface).withGetter([read] {
       return read([](const AccessNode* n) { return n && n->value ? *n->value : std::string(); });
     });
-    register_text(o, state, id);
-    register_events(o);
-    o.finishRegistration();
-    return object;
   }
 
   // Hands the action, with its data, on the node `id` of `window` to the UI thread; whether
@@ -813,7 +849,8 @@ struct AtspiBridge::Bus {
   // The Text and EditableText interfaces, over the runs of a text input (or the text of a
   // node without runs). Offsets count code points, as the interfaces define them; edits go
   // to the item as a selection followed by a replacement of the selected text.
-  void register_text(sdbus::IObject& o, const std::shared_ptr<PlatformAccessibility>& state, NodeId id) {
+  void register_text(sdbus::IObject& o, const std::shared_ptr<PlatformAccessibility>& state, NodeId id,
+                     bool with_editing) {
     auto text = [state, id](auto&& f) {
       std::lock_guard lock(state->mutex());
       const AccessNode* node = state->node(id);
@@ -959,6 +996,7 @@ struct AtspiBridge::Bus {
       const auto caret = text([](const FlatText& t) { return t.selection ? t.offset_of(t.selection->focus) : std::nullopt; });
       return index == 0 && caret && select(*caret, *caret);
     });
+    if (!with_editing) return;
 
     // Where the item takes a whole text, an edit is the text it makes; else a selection
     // followed by its replacement.
@@ -1006,7 +1044,7 @@ struct AtspiBridge::Bus {
 
   // Publishes what the window changed since the last look.
   void sync(Published& window) {
-    std::vector<NodeId> wanted;
+    std::vector<NodeId> wanted, reshaped;
     std::optional<NodeId> focus;
     bool whole = false, has_root = false;
     {
@@ -1023,8 +1061,13 @@ struct AtspiBridge::Bus {
       } else {
         for (NodeId id : changes.nodes) {
           const AccessNode* node = window.window->node(id);
-          if (node && node->role != NodeRole::text_run && !window.objects.contains(id)) wanted.push_back(id);
+          if (node && node->role != NodeRole::text_run) wanted.push_back(id);
         }
+      }
+      // An object whose node now supports other things is made again.
+      for (NodeId id : wanted) {
+        const auto made = window.shapes.find(id);
+        if (made != window.shapes.end() && made->second != shape_of(window.window->node(id))) reshaped.push_back(id);
       }
       if (changes.focus && window.window->window_focused()) focus = window.window->focus();
       has_root = window.window->node(window.window->root()) != nullptr;
@@ -1032,7 +1075,9 @@ struct AtspiBridge::Bus {
     if (whole) {
       std::unordered_set<NodeId> keep(wanted.begin(), wanted.end());
       std::erase_if(window.objects, [&](const auto& entry) { return !keep.contains(entry.first); });
+      std::erase_if(window.shapes, [&](const auto& entry) { return !keep.contains(entry.first); });
     }
+    for (NodeId id : reshaped) window.objects.erase(id);
     for (NodeId id : wanted)
       if (!window.objects.contains(id)) window.objects.emplace(id, make_node(window, id));
     if (has_root && !window.announced && root) {
@@ -1054,7 +1099,7 @@ struct AtspiBridge::Bus {
     for (;;) {
       {
         std::lock_guard lock(bridge.mutex_);
-        for (auto& window : bridge.windows_) published.push_back({std::move(window), {}, false});
+        for (auto& window : bridge.windows_) published.push_back({std::move(window), {}, {}, false});
         bridge.windows_.clear();
         for (const auto& removed : bridge.removed_) {
           std::erase_if(published, [&](const Published& p) {

@@ -681,7 +681,11 @@ while stack:
         print(name, 'extents', fifth.width > 0 and fifth.height > 0 and inside and below.y > first.y + first.height // 2,
               'at', middle, 'past', T.get_offset_at_point(node, box.x + box.width + 50, box.y, W),
               'screen', screen.width == fifth.width)
-        print(name, 'settext', Atspi.EditableText.set_text_contents(node, 'new text'))
+        try:
+            print(name, 'settext', Atspi.EditableText.set_text_contents(node, 'new text'))
+        except gi.repository.GLib.GError as error:
+            # Offered only where the node takes a text: the call is not even there.
+            print(name, 'settext', 'unknown' if 'Unknown method' in error.message else error.message)
     stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
 )";
 
@@ -708,10 +712,8 @@ TEST_F(AccessibilityOnBus, AClientSetsTheCaretSelectionAndTextOfAnInputAndReadsW
         input.width.set(core::LogicalLength{200});
         input.height.set(core::LogicalLength{40});
         input.text.set(core::string::SharedString("one two three\nfour five"));
-        if (at == fixed) {
-          entry.set(AccessibleTextProperty::read_only, "true");
-          entry.set(AccessibleTextProperty::label, "fixed");
-        }
+        entry.set(AccessibleTextProperty::read_only, at == fixed ? "true" : "false");
+        if (at == fixed) entry.set(AccessibleTextProperty::label, "fixed");
       }
     });
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
@@ -726,7 +728,7 @@ TEST_F(AccessibilityOnBus, AClientSetsTheCaretSelectionAndTextOfAnInputAndReadsW
     EXPECT_NE(output.find("field settext True"), std::string::npos) << output;
     EXPECT_NE(output.find("field extents True at 4 past -1 screen True"), std::string::npos) << output;
     EXPECT_NE(output.find("fixed fixed word 'three' 8-13"), std::string::npos) << output;
-    EXPECT_NE(output.find("fixed settext False"), std::string::npos) << output;
+    EXPECT_NE(output.find("fixed settext unknown"), std::string::npos) << output;
     ASSERT_TRUE(pump_until(backend, [&] { return accessible.actions.size() >= 5; }));
     std::vector<std::tuple<std::uint32_t, Kind, std::int32_t, std::int32_t, std::string>> seen;
     for (const auto& [item, action] : accessible.actions)
@@ -738,6 +740,17 @@ TEST_F(AccessibilityOnBus, AClientSetsTheCaretSelectionAndTextOfAnInputAndReadsW
     EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{field, Kind::set_value, 0, 0, "new text"}), seen.end());
     EXPECT_NE(std::find(seen.begin(), seen.end(), Seen{fixed, Kind::set_selection_offsets, 3, 3, ""}), seen.end());
     for (const Seen& action : seen) EXPECT_FALSE(std::get<0>(action) == fixed && std::get<1>(action) == Kind::set_value);
+
+    // An input that becomes read-only loses its editing; the other one takes it up.
+    accessible.nodes[field].set(AccessibleTextProperty::read_only, "true");
+    accessible.nodes[fixed].set(AccessibleTextProperty::read_only, "false");
+    std::ofstream(script) << edit_client_script;
+    const std::string again = run_client(backend, {"/usr/bin/python3", script});
+    std::filesystem::remove(script);
+    EXPECT_NE(again.find("field fixed word"), std::string::npos) << again;
+    EXPECT_NE(again.find("field settext unknown"), std::string::npos) << again;
+    EXPECT_NE(again.find("fixed editable word"), std::string::npos) << again;
+    EXPECT_NE(again.find("fixed settext True"), std::string::npos) << again;
   });
 }
 
