@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "compiler/loader/experimental_features.h"
+#include "core/items/accessibility.h"
+#include "core/items/text/text_input.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
@@ -106,6 +108,65 @@ TEST(Accessibility, RolesTextsAndActionsComeFromTheOutermostLevel) {
     item_tree::AccessibilityAction expand{item_tree::AccessibilityActionKind::expand, {}, 0, 0};
     tree.vtable()->accessibility_action(tree.borrow(), *button, expand);
     EXPECT_EQ(instance.get_property("total"), Value(2.0));
+  });
+}
+
+constexpr const char* kEditSource = R"tarno(
+import { LineEdit, TextEdit } from "std-widgets.tarno";
+export component Main inherits Window {
+    @testable in-out property <int> edits;
+    @testable in-out property <bool> locked;
+    line := LineEdit { text: "one two"; read-only: root.locked; edited => { root.edits += 1; } }
+    TextEdit { text: "three\nfour"; edited => { root.edits += 10; } }
+    @testable out property <string> line-text: line.text;
+}
+)tarno";
+
+// The edit widgets take a new text and a selection from assistive technology, as typing
+// and the pointer would give them; a read-only one keeps its text.
+TEST(Accessibility, EditWidgetsTakeATextAndASelectionUnlessReadOnly) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    i_tarno_compiler::CompilerConfiguration config;
+    config.experimental_features = i_tarno_compiler::feature_bit(i_tarno_compiler::ExperimentalFeature::Testable);
+    BuildResult result = build_from_source(kEditSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), config);
+    for (const auto& diagnostic : result.diagnostics)
+      if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) FAIL() << diagnostic.to_string();
+    ASSERT_EQ(result.components.size(), 1u);
+    ComponentInstance instance = result.components.begin()->second.create(TestWindowAdapter::make());
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    std::vector<std::uint32_t> edits;
+    const auto count = static_cast<std::uint32_t>(item_tree::item_tree_nodes(tree).size());
+    for (std::uint32_t index = 0; index < count; ++index)
+      if (tree.vtable()->accessible_role(tree.borrow(), index) == items::AccessibleRole::text_input) edits.push_back(index);
+    ASSERT_EQ(edits.size(), 2u);
+    using Kind = item_tree::AccessibilityActionKind;
+    const auto bit = [](Kind kind) { return item_tree::SupportedAccessibilityActions{1} << unsigned(kind); };
+    for (const std::uint32_t edit : edits) {
+      const auto supported = tree.vtable()->supported_accessibility_actions(tree.borrow(), edit);
+      EXPECT_EQ(supported & (bit(Kind::set_value) | bit(Kind::set_selection_offsets)),
+                bit(Kind::set_value) | bit(Kind::set_selection_offsets));
+    }
+    const std::uint32_t line = edits[0];
+    const item_tree::AccessibilityAction set_text{Kind::set_value, i_tarno_core::string::SharedString("new"), 0, 0};
+    tree.vtable()->accessibility_action(tree.borrow(), line, set_text);
+    EXPECT_EQ(instance.get_property("line-text"), Value::string("new"));
+    EXPECT_EQ(instance.get_property("edits"), Value(1.0));
+    tree.vtable()->accessibility_action(tree.borrow(), edits[1], set_text);
+    EXPECT_EQ(instance.get_property("edits"), Value(11.0));
+
+    const auto input = i_tarno_core::accessibility::find_exposed_text_input(item_tree::ItemRc(tree, line));
+    ASSERT_TRUE(input);
+    const item_tree::AccessibilityAction select{Kind::set_selection_offsets, {}, 1, 3};
+    tree.vtable()->accessibility_action(tree.borrow(), line, select);
+    EXPECT_EQ((*input->second).anchor_position_byte_offset.get(), 1);
+    EXPECT_EQ((*input->second).cursor_position_byte_offset.get(), 3);
+
+    ASSERT_TRUE(instance.set_property("locked", Value(true)));
+    const item_tree::AccessibilityAction refused{Kind::set_value, i_tarno_core::string::SharedString("lost"), 0, 0};
+    tree.vtable()->accessibility_action(tree.borrow(), line, refused);
+    EXPECT_EQ(instance.get_property("line-text"), Value::string("new"));
+    EXPECT_EQ(instance.get_property("edits"), Value(11.0));
   });
 }
 
