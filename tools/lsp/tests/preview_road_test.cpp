@@ -444,6 +444,40 @@ TEST_F(PreviewRoad, TheRunScriptShowsTheExampleUntilItsWindowIsClosed) {
   EXPECT_EQ(server_->find_window(window_title), 0u);
 }
 
+// The run script answers the server as an editor does: a title selected on the
+// canvas, whose document the server asks to show, holds up nothing after it; a
+// text typed in the panel is written to the project's file, and the
+// panel opened meanwhile is saved.
+TEST_F(PreviewRoad, TheRunScriptAppliesTheDesignsEditsAndKeepsThePanelsOpened) {
+  const fs::path project = own_settings_ / "todo";
+  fs::copy(todo, project, fs::copy_options::recursive);
+  testing::ProcessOptions options;
+  options.args = {server_program().string(), project.string()};
+  options.environment = testing::road_environment(server_->name());
+  options.environment.emplace_back("XDG_CONFIG_HOME", own_settings_.string());
+  testing::Process script(run_script, options);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  const std::optional<Area> design = wait_for_design(window);
+  ASSERT_TRUE(design) << "the design is not on the screen";
+  const std::optional<std::pair<int, int>> title = testing::first_line_middle(server_->screenshot(window), *design);
+  ASSERT_TRUE(title) << "no text in the design";
+  ASSERT_TRUE(switch_design_mode_on(window)) << "design mode did not come on";
+  server_->click(window, title->first, title->second);
+  ASSERT_NO_FATAL_FAILURE(type_the_title_in_the_panel(window, "things"));
+  const fs::path main = project / "main.tarno";
+  EXPECT_TRUE(testing::wait_for([&] { return testing::read_file(main).find("text: \"things\";") != std::string::npos; },
+                                event_limit))
+      << "the file holds:\n" << testing::read_file(main);
+  const fs::path stored = own_settings_ / "tarno" / "lsp" / "preview-settings.json";
+  EXPECT_TRUE(testing::wait_for(
+      [&] { return testing::read_file(stored).find("\"show_properties\": true") != std::string::npos; }, event_limit))
+      << "the settings file holds: " << testing::read_file(stored);
+  server_->close(window);
+  const testing::ProcessResult result = script.wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+}
+
 }  // namespace
 }  // namespace tarno_lsp
 
