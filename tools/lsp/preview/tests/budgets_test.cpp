@@ -32,23 +32,8 @@ constexpr unsigned kWidth = 120;
 constexpr unsigned kHeight = 80;
 
 // The engine with its design drawn by the software renderer.
-struct DrawnEngine {
-  std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
-  std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter> window =
-      i_tarno_renderer_software::SoftwareWindowAdapter::make({kWidth, kHeight});
-  std::shared_ptr<DesignHost> host;
-  std::shared_ptr<RecordingUi> ui;
-  std::shared_ptr<RecordingToLsp> lsp = std::make_shared<RecordingToLsp>();
-  int version = 0;
-
-  DrawnEngine() { ui = engine_testing::install_editing_ui(window, host, lsp); }
-  void settle() {
-    for (int i = 0; i < 10; ++i) {
-      platform->now += std::chrono::milliseconds(50);
-      i_tarno_core::context::update_timers_and_animations();
-      platform->drain();
-    }
-  }
+struct DrawnEngine : engine_testing::DrawnEngineBase {
+  DrawnEngine() : DrawnEngineBase(kWidth, kHeight, 0) {}
   // The text as the editor sends it, built, shown and drawn.
   void type(std::string text) {
     lsp_to_preview(protocol::lsp_to_preview::SetContents{{kMain, ++version}, std::move(text)});

@@ -18,6 +18,7 @@
 #include "lsp/preview/dispatcher.h"
 #include "lsp/preview/load.h"
 #include "lsp/preview/preview_state.h"
+#include "renderers/software/tests/software_window.h"
 
 namespace tarno_lsp::preview::engine_testing {
 
@@ -160,6 +161,29 @@ struct Engine {
   static void show(const std::string& url, std::optional<std::string> component = std::nullopt) {
     send(i_tarno_live_preview::protocol::lsp_to_preview::ShowPreview{{url, std::move(component)}});
   }
+};
+
+// The engine with its design drawn by the software renderer in a window of `width` by
+// `height`; `version` is the last version of the text sent.
+struct DrawnEngineBase {
+  DrawnEngineBase(unsigned width, unsigned height, int first_version)
+      : window(i_tarno_renderer_software::SoftwareWindowAdapter::make({width, height})), version(first_version) {
+    ui = install_editing_ui(window, host, lsp);
+  }
+  void settle() {
+    for (int i = 0; i < 10; ++i) {
+      platform->now += std::chrono::milliseconds(50);
+      i_tarno_core::context::update_timers_and_animations();
+      platform->drain();
+    }
+  }
+
+  std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
+  std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter> window;
+  std::shared_ptr<DesignHost> host;
+  std::shared_ptr<RecordingUi> ui;
+  std::shared_ptr<RecordingToLsp> lsp = std::make_shared<RecordingToLsp>();
+  int version;
 };
 
 }  // namespace tarno_lsp::preview::engine_testing

@@ -34,23 +34,8 @@ constexpr unsigned kWidth = 240;
 constexpr unsigned kHeight = 200;
 
 // The engine with its design drawn by the software renderer.
-struct DrawnEngine {
-  std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
-  std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter> window =
-      i_tarno_renderer_software::SoftwareWindowAdapter::make({kWidth, kHeight});
-  std::shared_ptr<DesignHost> host;
-  std::shared_ptr<RecordingUi> ui;
-  std::shared_ptr<RecordingToLsp> lsp = std::make_shared<RecordingToLsp>();
-  int version = 1;
-
-  DrawnEngine() { ui = engine_testing::install_editing_ui(window, host, lsp); }
-  void settle() {
-    for (int i = 0; i < 10; ++i) {
-      platform->now += std::chrono::milliseconds(50);
-      i_tarno_core::context::update_timers_and_animations();
-      platform->drain();
-    }
-  }
+struct DrawnEngine : engine_testing::DrawnEngineBase {
+  DrawnEngine() : DrawnEngineBase(kWidth, kHeight, 1) {}
   void type(const std::string& url, std::string text) {
     lsp_to_preview(protocol::lsp_to_preview::SetContents{{url, ++version}, std::move(text)});
     settle();
