@@ -124,6 +124,15 @@ class PreviewRoad : public testing::PreviewRoadTest {
     client.send(json::object{{"jsonrpc", "2.0"}, {"id", shown->at("id")}, {"result", json::object{{"success", true}}}});
   }
 
+  // The title selected and the properties panel opened beside it: the panel's boxes,
+  // at least `least` of them, in `boxes`.
+  void open_the_title_properties(const Shown& shown, std::size_t least, std::vector<Area>& boxes) const {
+    select_the_title(*shown.client, shown.window, shown.design);
+    ASSERT_FALSE(HasFatalFailure());
+    boxes = open_panel(shown.window, testing::properties_toggle);
+    ASSERT_GE(boxes.size(), least) << "no properties panel";
+  }
+
   // The properties panel opened beside the selected title, its text typed
   // over the title's in the panel's field and entered (unless not to `enter`); the
   // field's box and its picture before it was clicked are kept in `field_box` and
@@ -635,10 +644,9 @@ TEST_F(PreviewRoad, ThePropertySearchKeepsFilteringAfterAnEdit) {
   std::optional<Shown> shown = show_the_design();
   ASSERT_TRUE(shown);
   const auto& [client, window, design] = *shown;
-  select_the_title(*client, window, design);
+  std::vector<Area> all;
+  open_the_title_properties(*shown, 4u, all);
   ASSERT_FALSE(HasFatalFailure());
-  const std::vector<Area> all = open_panel(window, testing::properties_toggle);
-  ASSERT_GE(all.size(), 4u) << "no properties panel";
   // The search field follows the panel's title in its 28px title bar, the
   // panel 280px wide at the window's right edge.
   const Screen before = server_->screenshot(window);
@@ -680,10 +688,9 @@ TEST_F(PreviewRoad, TheStringDetailsStayOpenAfterAChangeMadeInThem) {
   std::optional<Shown> shown = show_the_design();
   ASSERT_TRUE(shown);
   const auto& [client, window, design] = *shown;
-  select_the_title(*client, window, design);
+  std::vector<Area> closed;
+  open_the_title_properties(*shown, 2u, closed);
   ASSERT_FALSE(HasFatalFailure());
-  const std::vector<Area> closed = open_panel(window, testing::properties_toggle);
-  ASSERT_GE(closed.size(), 2u) << "no properties panel";
   const Area field = closed[1];
   // The panel's boxes once they are found the same twice in a row.
   const auto settled_boxes = [&](const std::vector<Area>& unlike) {
@@ -774,10 +781,9 @@ TEST_F(PreviewRoad, ThePanelShowsExpandersAndNumbersBesideTheirUnits) {
   std::optional<Shown> shown = show_the_design();
   ASSERT_TRUE(shown);
   const auto& [client, window, design] = *shown;
-  select_the_title(*client, window, design);
+  std::vector<Area> boxes;
+  open_the_title_properties(*shown, 2u, boxes);
   ASSERT_FALSE(HasFatalFailure());
-  const std::vector<Area> boxes = open_panel(window, testing::properties_toggle);
-  ASSERT_GE(boxes.size(), 2u) << "no properties panel";
   server_->park_pointer();
 
   // Left of the text's field, up to the panel's indent of 24px.
