@@ -107,19 +107,7 @@ class DesignGestures : public testing::PreviewRoadTest {
     const Screen focused = field();
     server_->key(XK_a, true);
     server_->type(text);
-    // Settled: a picture seen a moment before comes again (the caret blinks, so the one
-    // before last counts as well).
-    Screen last = focused, before_last;
-    ASSERT_TRUE(testing::wait_for(
-        [&] {
-          std::this_thread::sleep_for(milliseconds(200));
-          Screen now = field();
-          const bool settled = now.rgba != focused.rgba && (now.rgba == last.rgba || now.rgba == before_last.rgba);
-          before_last = std::move(last);
-          last = std::move(now);
-          return settled;
-        },
-        event_limit));
+    ASSERT_TRUE(testing::wait_for_typed_field(field, focused, event_limit));
     server_->key(XK_Return);
   }
 

@@ -549,6 +549,25 @@ inline bool wait_for(const std::function<bool()>& done, std::chrono::millisecond
   return true;
 }
 
+// Waits for a field typed into to settle: a picture of it from `field`, unlike
+// `focused`, seen a moment before comes again. Its caret blinks, so on a loaded
+// machine, whose screenshots take longer than a blink, the picture before last counts
+// as well. False when it did not within `limit`.
+inline bool wait_for_typed_field(const std::function<Screen()>& field, const Screen& focused,
+                                 std::chrono::milliseconds limit) {
+  Screen last = focused, before_last;
+  return wait_for(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Screen now = field();
+        const bool settled = now.rgba != focused.rgba && (now.rgba == last.rgba || now.rgba == before_last.rgba);
+        before_last = std::move(last);
+        last = std::move(now);
+        return settled;
+      },
+      limit);
+}
+
 // The fields of /proc/<pid>/stat after the name; empty when the process is gone.
 inline std::vector<std::string> process_stat(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -159,21 +159,7 @@ class PreviewRoad : public testing::PreviewRoadTest {
     shown = field();
     server_->key(XK_a, true);
     server_->type(text);
-    // Settled: a picture seen a moment before comes again. The field's cursor blinks, so
-    // on a loaded machine, whose screenshots take longer than a blink, the picture before
-    // last counts as well.
-    const Screen focused = shown;
-    Screen last = shown, before_last;
-    ASSERT_TRUE(testing::wait_for(
-        [&] {
-          std::this_thread::sleep_for(milliseconds(200));
-          Screen now = field();
-          const bool settled = now.rgba != focused.rgba && (now.rgba == last.rgba || now.rgba == before_last.rgba);
-          before_last = std::move(last);
-          last = std::move(now);
-          return settled;
-        },
-        event_limit));
+    ASSERT_TRUE(testing::wait_for_typed_field(field, shown, event_limit));
     if (enter) server_->key(XK_Return);
   }
 
