@@ -38,24 +38,38 @@ void push_text(std::uint32_t window, const char* text) {
   SDL_PushEvent(&event);
 }
 
+// Adds an enabled single-line input of 14px text over the whole 160 by 40 window; its
+// index in `index`.
+std::function<void(core::testing::ItemsTree&)> one_input(std::uint32_t& index) {
+  return [&index](core::testing::ItemsTree& t) {
+    index = t.add<TextInput>(0, {0, 0, 160, 40});
+    TextInput& input = t.item<TextInput>(index);
+    input.enabled.set(true);
+    input.single_line.set(true);
+    input.font_size.set(core::LogicalLength{14});
+  };
+}
+
+// The input at `index` of a window on the screen, given the focus, with the pointer in
+// the window and the X server's keyboard focus on it.
+TextInput& focus_the_input(Backend& backend, ShownWindow& shown, std::uint32_t index) {
+  TextInput& input = core::testing::ItemsTree::of(shown.tree).item<TextInput>(index);
+  shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
+                                                 core::items::FocusReason::programmatic);
+  XServer& x = *XServer::get();
+  x.move_pointer(shown.x_window(), 5, 5);
+  x.focus(shown.x_window());
+  pump_until(backend, [] { return false; }, 50ms);
+  return input;
+}
+
 TEST_F(DesktopTextInput, TypedKeysAndAComposedWordReachTheInput) {
   with_desktop([](Backend& backend) {
     std::uint32_t index = 0;
-    ShownWindow shown(backend, 160, 40, [&](core::testing::ItemsTree& t) {
-      index = t.add<TextInput>(0, {0, 0, 160, 40});
-      TextInput& input = t.item<TextInput>(index);
-      input.enabled.set(true);
-      input.single_line.set(true);
-      input.font_size.set(core::LogicalLength{14});
-    });
+    ShownWindow shown(backend, 160, 40, one_input(index));
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
-    TextInput& input = core::testing::ItemsTree::of(shown.tree).item<TextInput>(index);
-    shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
-                                                   core::items::FocusReason::programmatic);
+    TextInput& input = focus_the_input(backend, shown, index);
     XServer& x = *XServer::get();
-    x.move_pointer(shown.x_window(), 5, 5);
-    x.focus(shown.x_window());
-    pump_until(backend, [] { return false; }, 50ms);
     for (KeySym key : {XK_h, XK_i}) {
       x.key(key, true);
       x.key(key, false);
@@ -83,20 +97,9 @@ TEST_F(DesktopTextInput, AltGrTypesTheCharacterOfItsLevelAloneOnAGermanLayout) {
   } restore{x};
   with_desktop([&](Backend& backend) {
     std::uint32_t index = 0;
-    ShownWindow shown(backend, 160, 40, [&](core::testing::ItemsTree& t) {
-      index = t.add<TextInput>(0, {0, 0, 160, 40});
-      TextInput& input = t.item<TextInput>(index);
-      input.enabled.set(true);
-      input.single_line.set(true);
-      input.font_size.set(core::LogicalLength{14});
-    });
+    ShownWindow shown(backend, 160, 40, one_input(index));
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
-    TextInput& input = core::testing::ItemsTree::of(shown.tree).item<TextInput>(index);
-    shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
-                                                   core::items::FocusReason::programmatic);
-    x.move_pointer(shown.x_window(), 5, 5);
-    x.focus(shown.x_window());
-    pump_until(backend, [] { return false; }, 50ms);
+    TextInput& input = focus_the_input(backend, shown, index);
     // The right Alt key (108) is AltGr here; Q (24) gives @ with it, E (26) €, and Q alone q.
     constexpr unsigned alt_gr = 108, q = 24, e = 26;
     x.key_code(alt_gr, true);
