@@ -158,19 +158,24 @@ bool shows_a_window(Display* display) {
   return shown;
 }
 
-TEST(EndToEnd, WhenItsXServerGoesThePreviewEndsWithItsFailureStatusSayingWhy) {
-  tarno_testing::Xvfb server(1280, 1024);
-  if (!server.display()) GTEST_SKIP() << "no X server for the preview: " << server.why();
+// The preview as the editor starts it, on `server`'s display. The editor's side stays
+// open, so the preview ends for its display alone.
+ProcessOptions remote_controlled_preview_on(const tarno_testing::Xvfb& server) {
   ProcessOptions options;
   options.args = {"live-preview", "--remote-controlled"};
-  // The editor's side stays open: the preview ends for its display alone.
   options.keep_input_open = true;
   options.environment = {{"TARNO_LOG", std::nullopt},       {"TARNO_LSP_PANIC_LOG_DIR", std::nullopt},
                          {"DISPLAY", server.name()},        {"WAYLAND_DISPLAY", std::nullopt},
                          {"SDL_VIDEODRIVER", std::nullopt}, {"TARNO_BACKEND", std::nullopt},
                          // What the window library's libraries keep until the end.
                          {"LSAN_OPTIONS", "suppressions=" TARNO_DESKTOP_LSAN_SUPPRESSIONS}};
-  testing::Process preview(program, options);
+  return options;
+}
+
+TEST(EndToEnd, WhenItsXServerGoesThePreviewEndsWithItsFailureStatusSayingWhy) {
+  tarno_testing::Xvfb server(1280, 1024);
+  if (!server.display()) GTEST_SKIP() << "no X server for the preview: " << server.why();
+  testing::Process preview(program, remote_controlled_preview_on(server));
   const auto end = std::chrono::steady_clock::now() + tarno_testing::first_picture_limit;
   while (!shows_a_window(server.display()) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -200,15 +205,8 @@ TEST(EndToEnd, AnXServerThatGoesWhileThePreviewStartsEndsItWithItsFailureStatusN
     SCOPED_TRACE(delay);
     tarno_testing::Xvfb server(640, 480);
     if (!server.display()) GTEST_SKIP() << "no X server for the preview: " << server.why();
-    ProcessOptions options;
-    options.args = {"live-preview", "--remote-controlled"};
-    options.keep_input_open = true;
-    options.environment = {{"TARNO_LOG", std::nullopt},       {"TARNO_LSP_PANIC_LOG_DIR", std::nullopt},
-                           {"DISPLAY", server.name()},        {"WAYLAND_DISPLAY", std::nullopt},
-                           {"SDL_VIDEODRIVER", std::nullopt}, {"TARNO_BACKEND", std::nullopt},
-                           {"LSAN_OPTIONS", "suppressions=" TARNO_DESKTOP_LSAN_SUPPRESSIONS}};
     const std::size_t before = open_descriptors(server.pid());
-    testing::Process preview(program, options);
+    testing::Process preview(program, remote_controlled_preview_on(server));
     const auto end = std::chrono::steady_clock::now() + tarno_testing::first_picture_limit;
     while (open_descriptors(server.pid()) <= before && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
