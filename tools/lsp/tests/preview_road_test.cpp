@@ -133,6 +133,22 @@ class PreviewRoad : public testing::PreviewRoadTest {
     ASSERT_GE(boxes.size(), least) << "no properties panel";
   }
 
+  // Waits for the panel's boxes to be found the same twice in a row, and to be `wanted`
+  // when that is given; the last found in `boxes`. False when they were not in time.
+  bool wait_for_settled_boxes(::Window window, std::vector<Area>& boxes,
+                              const std::function<bool(const std::vector<Area>&)>& wanted = {}) const {
+    boxes.clear();
+    std::vector<Area> last;
+    return testing::wait_for(
+        [&] {
+          last = std::move(boxes);
+          boxes = testing::panel_boxes(server_->screenshot(window));
+          if (boxes != last) std::this_thread::sleep_for(milliseconds(100));
+          return boxes == last && (!wanted || wanted(boxes));
+        },
+        event_limit);
+  }
+
   // The properties panel opened beside the selected title, its text typed
   // over the title's in the panel's field and entered (unless not to `enter`); the
   // field's box and its picture before it was clicked are kept in `field_box` and
@@ -640,30 +656,17 @@ TEST_F(PreviewRoad, ThePropertySearchKeepsFilteringAfterAnEdit) {
   server_->click(window, before.width - 140, title_bar + 14);
   // The Text's own "wrap" alone.
   server_->type("wrap");
-  std::vector<Area> filtered, last;
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        last = std::move(filtered);
-        filtered = testing::panel_boxes(server_->screenshot(window));
-        if (filtered != last) std::this_thread::sleep_for(milliseconds(100));
-        return !filtered.empty() && filtered.size() < all.size() && filtered == last;
-      },
-      event_limit))
-      << "the search did not filter the panel";
+  std::vector<Area> filtered;
+  ASSERT_TRUE(wait_for_settled_boxes(window, filtered, [&](const std::vector<Area>& boxes) {
+    return !boxes.empty() && boxes.size() < all.size();
+  })) << "the search did not filter the panel";
   const std::string commented = main_text + "// A note\n";
   client->notify("textDocument/didChange",
                  json::object{{"textDocument", json::object{{"uri", main_url}, {"version", 2}}},
                               {"contentChanges", json::array{json::object{{"text", commented}}}}});
   ASSERT_TRUE(wait_for_build(*client, 2)) << "the editor's text was not built";
-  std::vector<Area> after, seen;
-  EXPECT_TRUE(testing::wait_for(
-      [&] {
-        seen = std::move(after);
-        after = testing::panel_boxes(server_->screenshot(window));
-        if (after != seen) std::this_thread::sleep_for(milliseconds(100));
-        return after == seen;
-      },
-      event_limit));
+  std::vector<Area> after;
+  EXPECT_TRUE(wait_for_settled_boxes(window, after));
   EXPECT_EQ(after.size(), filtered.size()) << "the panel lost its filter";
   end_session(*client);
 }
@@ -680,15 +683,8 @@ TEST_F(PreviewRoad, TheStringDetailsStayOpenAfterAChangeMadeInThem) {
   const Area field = closed[1];
   // The panel's boxes once they are found the same twice in a row.
   const auto settled_boxes = [&](const std::vector<Area>& unlike) {
-    std::vector<Area> boxes, last;
-    testing::wait_for(
-        [&] {
-          last = std::move(boxes);
-          boxes = testing::panel_boxes(server_->screenshot(window));
-          if (boxes != last) std::this_thread::sleep_for(milliseconds(100));
-          return boxes == last && boxes != unlike;
-        },
-        event_limit);
+    std::vector<Area> boxes;
+    wait_for_settled_boxes(window, boxes, [&](const std::vector<Area>& found) { return found != unlike; });
     return boxes;
   };
   // The chevron in the 16px column left of the field.
