@@ -124,13 +124,22 @@ class PreviewRoad : public testing::PreviewRoadTest {
     client.send(json::object{{"jsonrpc", "2.0"}, {"id", shown->at("id")}, {"result", json::object{{"success", true}}}});
   }
 
-  // The title selected and the properties panel opened beside it: the panel's boxes,
-  // at least `least` of them, in `boxes`.
-  void open_the_title_properties(const Shown& shown, std::size_t least, std::vector<Area>& boxes) const {
-    select_the_title(*shown.client, shown.window, shown.design);
-    ASSERT_FALSE(HasFatalFailure());
-    boxes = open_panel(shown.window, testing::properties_toggle);
-    ASSERT_GE(boxes.size(), least) << "no properties panel";
+  // The design shown, its title selected and the properties panel opened beside it: the
+  // session and the panel's boxes, at least `least` of them.
+  struct TitleProperties {
+    Shown shown;
+    std::vector<Area> boxes;
+  };
+  // None, with the failure reported, when any of it did not come.
+  std::optional<TitleProperties> show_the_title_properties(std::size_t least) {
+    std::optional<Shown> shown = show_the_design();
+    if (!shown) return std::nullopt;
+    select_the_title(*shown->client, shown->window, shown->design);
+    if (HasFatalFailure()) return std::nullopt;
+    std::vector<Area> boxes = open_panel(shown->window, testing::properties_toggle);
+    EXPECT_GE(boxes.size(), least) << "no properties panel";
+    if (boxes.size() < least) return std::nullopt;
+    return TitleProperties{std::move(*shown), std::move(boxes)};
   }
 
   // Waits for the panel's boxes to be found the same twice in a row, and to be `wanted`
@@ -643,12 +652,10 @@ TEST_F(PreviewRoad, AnEditFromTheEditorKeepsWhatIsTypedInThePanel) {
 // The properties panel filtered through its search field keeps filtering while the
 // field shows the search: after an edit from the editor as it did before.
 TEST_F(PreviewRoad, ThePropertySearchKeepsFilteringAfterAnEdit) {
-  std::optional<Shown> shown = show_the_design();
-  ASSERT_TRUE(shown);
-  const auto& [client, window, design] = *shown;
-  std::vector<Area> all;
-  open_the_title_properties(*shown, 4u, all);
-  ASSERT_FALSE(HasFatalFailure());
+  std::optional<TitleProperties> opened = show_the_title_properties(4u);
+  ASSERT_TRUE(opened);
+  const auto& [client, window, design] = opened->shown;
+  const std::vector<Area>& all = opened->boxes;
   // The search field follows the panel's title in its 28px title bar, the
   // panel 280px wide at the window's right edge.
   const Screen before = server_->screenshot(window);
@@ -674,12 +681,10 @@ TEST_F(PreviewRoad, ThePropertySearchKeepsFilteringAfterAnEdit) {
 // The string editor's details, opened by the chevron left of its field, stay open
 // through the build of a change made in them: "Translatable" ticked there.
 TEST_F(PreviewRoad, TheStringDetailsStayOpenAfterAChangeMadeInThem) {
-  std::optional<Shown> shown = show_the_design();
-  ASSERT_TRUE(shown);
-  const auto& [client, window, design] = *shown;
-  std::vector<Area> closed;
-  open_the_title_properties(*shown, 2u, closed);
-  ASSERT_FALSE(HasFatalFailure());
+  std::optional<TitleProperties> opened = show_the_title_properties(2u);
+  ASSERT_TRUE(opened);
+  const auto& [client, window, design] = opened->shown;
+  const std::vector<Area>& closed = opened->boxes;
   const Area field = closed[1];
   // The panel's boxes once they are found the same twice in a row.
   const auto settled_boxes = [&](const std::vector<Area>& unlike) {
@@ -760,12 +765,10 @@ TEST_F(PreviewRoad, AClickBesideTheDesignClearsTheSelection) {
 // text's expander beside its field, and each length's number in a box of its own, left of
 // its unit's box, both drawn.
 TEST_F(PreviewRoad, ThePanelShowsExpandersAndNumbersBesideTheirUnits) {
-  std::optional<Shown> shown = show_the_design();
-  ASSERT_TRUE(shown);
-  const auto& [client, window, design] = *shown;
-  std::vector<Area> boxes;
-  open_the_title_properties(*shown, 2u, boxes);
-  ASSERT_FALSE(HasFatalFailure());
+  std::optional<TitleProperties> opened = show_the_title_properties(2u);
+  ASSERT_TRUE(opened);
+  const auto& [client, window, design] = opened->shown;
+  const std::vector<Area>& boxes = opened->boxes;
   server_->park_pointer();
 
   // Left of the text's field, up to the panel's indent of 24px.
