@@ -845,10 +845,15 @@ class PreviewRoadTest : public ::testing::Test {
                                     {"id", request->at("id")},
                                     {"result", boost::json::object{{"applied", changed.has_value()}}}});
     if (!changed) return std::nullopt;
+    change_main_text(client, *changed, version);
+    return changed;
+  }
+
+  // The editor's change of the previewed document to `text`, as the document's `version`.
+  void change_main_text(LspClient& client, const std::string& text, std::int64_t version) const {
     client.notify("textDocument/didChange",
                   boost::json::object{{"textDocument", boost::json::object{{"uri", main_url}, {"version", version}}},
-                                      {"contentChanges", boost::json::array{boost::json::object{{"text", *changed}}}}});
-    return changed;
+                                      {"contentChanges", boost::json::array{boost::json::object{{"text", text}}}}});
   }
 
   static constexpr const char* window_title = "Tarno Live-Preview";

@@ -303,9 +303,7 @@ TEST_F(PreviewRoad, TheDesignsFocusOutlivesABuild) {
   ASSERT_TRUE(testing::wait_for(focused, event_limit)) << "the text field is not focused at the first picture";
   std::string text = main_text;
   text.replace(text.find("text: \"Tasks\";"), 14, "text: \"Chores\";");
-  client->notify("textDocument/didChange",
-                 json::object{{"textDocument", json::object{{"uri", main_url}, {"version", 2}}},
-                              {"contentChanges", json::array{json::object{{"text", text}}}}});
+  change_main_text(*client, text, 2);
   ASSERT_TRUE(testing::wait_for(
       [&] {
         const std::optional<Picture> after = design_now(window);
@@ -331,9 +329,7 @@ TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
   const auto type = [&](const std::string& title, std::int64_t version) {
     std::string text = main_text;
     text.replace(text.find("text: \"Tasks\";"), 14, "text: \"" + title + "\";");
-    client->notify("textDocument/didChange",
-                   json::object{{"textDocument", json::object{{"uri", main_url}, {"version", version}}},
-                                {"contentChanges", json::array{json::object{{"text", text}}}}});
+    change_main_text(*client, text, version);
   };
   type("Chores", 2);
   std::optional<Picture> after;
@@ -633,9 +629,7 @@ TEST_F(PreviewRoad, AnEditFromTheEditorKeepsWhatIsTypedInThePanel) {
   };
   const std::vector<int> typed = field_ink();
   const std::string commented = main_text + "// A note\n";
-  client->notify("textDocument/didChange",
-                 json::object{{"textDocument", json::object{{"uri", main_url}, {"version", 2}}},
-                              {"contentChanges", json::array{json::object{{"text", commented}}}}});
+  change_main_text(*client, commented, 2);
   ASSERT_TRUE(wait_for_build(*client, 2)) << "the editor's text was not built";
   // The field as it was typed, a caret aside.
   std::vector<int> now = field_ink();
@@ -668,9 +662,7 @@ TEST_F(PreviewRoad, ThePropertySearchKeepsFilteringAfterAnEdit) {
     return !boxes.empty() && boxes.size() < all.size();
   })) << "the search did not filter the panel";
   const std::string commented = main_text + "// A note\n";
-  client->notify("textDocument/didChange",
-                 json::object{{"textDocument", json::object{{"uri", main_url}, {"version", 2}}},
-                              {"contentChanges", json::array{json::object{{"text", commented}}}}});
+  change_main_text(*client, commented, 2);
   ASSERT_TRUE(wait_for_build(*client, 2)) << "the editor's text was not built";
   std::vector<Area> after;
   EXPECT_TRUE(wait_for_settled_boxes(window, after));
