@@ -3,7 +3,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
-#include <libxml/xmlreader.h>
+#include <libxml/parser.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -91,49 +91,80 @@ double kernel_values(std::string_view order) {
   return std::isfinite(values) ? values : 1e300;
 }
 
-// How many elements drawing the document visits, a `<use>` or a paint visiting what it
-// names again; at most `limit + 1`. Each element and reference is counted once per
-// element: linear in the document whatever its references repeat. Whatever the reader
-// cannot read past is left out: the SVG library refuses it too.
-// `large_kernel` tells whether a convolution filter has more than
-// `svg_max_kernel_values` values, which the library fails on without a way back.
-std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool& large_kernel) {
-  large_kernel = false;
-  xmlTextReaderPtr reader = xmlReaderForMemory(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)),
-                                               nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (reader == nullptr) return 0;
-  // Per element: its children and the ids it names, as edges into one list each.
-  std::vector<std::uint32_t> parent_of;
+// What the element count gathers while the parser reads: per element its children and
+// the ids it names, as edges into one list each.
+struct ElementGraph {
   std::vector<std::vector<std::uint32_t>> children;
   std::vector<std::vector<std::string>> references;
   std::unordered_map<std::string, std::uint32_t> by_id;
   std::vector<std::uint32_t> open;
-  while (xmlTextReaderRead(reader) == 1) {
-    int type = xmlTextReaderNodeType(reader);
-    if (type == XML_READER_TYPE_END_ELEMENT) {
-      if (!open.empty()) open.pop_back();
-      continue;
-    }
-    if (type != XML_READER_TYPE_ELEMENT) continue;
-    auto index = static_cast<std::uint32_t>(children.size());
-    children.emplace_back();
-    references.emplace_back();
-    const auto* local = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
-    if (!open.empty() && (local == nullptr || !drawn_only_when_named(local))) children[open.back()].push_back(index);
-    while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
-      const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader));
-      const auto* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
-      if (name == nullptr || value == nullptr) continue;
-      if (std::string_view(name) == "id") by_id.emplace(value, index);
-      else if (std::string_view(name) == "order" && local != nullptr && std::string_view(local) == "feConvolveMatrix")
-        large_kernel = large_kernel || kernel_values(value) > static_cast<double>(svg_max_kernel_values);
-      else referenced_ids(name, value, references[index]);
-    }
-    xmlTextReaderMoveToElement(reader);
-    if (!xmlTextReaderIsEmptyElement(reader)) open.push_back(index);
+  bool large_kernel = false;
+};
+
+void start_element(void* context, const xmlChar* local_name, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                   int attribute_count, int, const xmlChar** attributes) {
+  auto& graph = *static_cast<ElementGraph*>(context);
+  const auto index = static_cast<std::uint32_t>(graph.children.size());
+  graph.children.emplace_back();
+  graph.references.emplace_back();
+  const std::string_view local = local_name != nullptr ? reinterpret_cast<const char*>(local_name) : "";
+  if (!graph.open.empty() && !drawn_only_when_named(local)) graph.children[graph.open.back()].push_back(index);
+  // Five pointers an attribute: local name, prefix, namespace, value start, value end.
+  for (int i = 0; i < attribute_count; ++i) {
+    const xmlChar* const* attribute = attributes + 5 * i;
+    if (attribute[0] == nullptr || attribute[3] == nullptr || attribute[4] < attribute[3]) continue;
+    const std::string_view name(reinterpret_cast<const char*>(attribute[0]));
+    const std::string_view value(reinterpret_cast<const char*>(attribute[3]),
+                                 static_cast<std::size_t>(attribute[4] - attribute[3]));
+    if (name == "id") graph.by_id.emplace(value, index);
+    else if (name == "order" && local == "feConvolveMatrix")
+      graph.large_kernel = graph.large_kernel || kernel_values(value) > static_cast<double>(svg_max_kernel_values);
+    else referenced_ids(name, value, graph.references[index]);
   }
-  xmlFreeTextReader(reader);
+  graph.open.push_back(index);
+}
+
+void end_element(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto& graph = *static_cast<ElementGraph*>(context);
+  if (!graph.open.empty()) graph.open.pop_back();
+}
+
+void ignore_message(void*, const char*, ...) {}
+void ignore_structured_message(void*, xmlErrorPtr) {}
+
+// How many elements drawing the document visits, a `<use>` or a paint visiting what it
+// names again; at most `limit + 1`. Each element and reference is counted once per
+// element: linear in the document whatever its references repeat. The document is read
+// as the SVG library reads it, element by element up to its first error: the library
+// acts on every element it reached before it gives up on a malformed document.
+// `large_kernel` tells whether a convolution filter has more than
+// `svg_max_kernel_values` values, which the library fails on without a way back.
+std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool& large_kernel) {
+  ElementGraph graph;
+  xmlSAXHandler handler{};
+  handler.initialized = XML_SAX2_MAGIC;
+  handler.startElementNs = start_element;
+  handler.endElementNs = end_element;
+  handler.warning = ignore_message;
+  handler.error = ignore_message;
+  handler.fatalError = ignore_message;
+  handler.serror = ignore_structured_message;
+  xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&handler, &graph, nullptr, 0, nullptr);
+  if (parser != nullptr) {
+    xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // In pieces, so that a document larger than the parser's int counts is read too.
+    constexpr std::size_t piece = 1 << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      const std::size_t size = std::min(piece, bytes.size() - at);
+      if (xmlParseChunk(parser, reinterpret_cast<const char*>(bytes.data() + at), static_cast<int>(size), 0) != 0) break;
+    }
+    xmlParseChunk(parser, nullptr, 0, 1);
+    xmlFreeParserCtxt(parser);
+  }
+  large_kernel = graph.large_kernel;
+  std::vector<std::vector<std::uint32_t>>& children = graph.children;
+  std::vector<std::vector<std::string>>& references = graph.references;
+  std::unordered_map<std::string, std::uint32_t>& by_id = graph.by_id;
   if (children.empty()) return 0;
   // Costs after every element each one reaches, by an explicit stack; a cycle (which the
   // library refuses) adds nothing.

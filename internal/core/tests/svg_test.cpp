@@ -156,6 +156,7 @@ TEST(Svg, AConvolutionFilterOfMoreThan400KernelValuesIsRefused) {
            order + R"(" kernelMatrix=")" + kernel +
            R"x("/></filter></defs><rect width="8" height="8" fill="red" filter="url(#f)"/></svg>)x";
   };
+  const auto unclosed_filter = [](std::string text) { return text.replace(text.find("</filter>"), 9, ""); };
   struct Case {
     const char* name;
     std::string text;
@@ -169,6 +170,8 @@ TEST(Svg, AConvolutionFilterOfMoreThan400KernelValuesIsRefused) {
       {"order 20", with_order("20", 400), true},
       {"order 30 by 2", with_order("30 2", 60), true},
       {"no order", with_order("x", 9), true},
+      // The library acts on the filter before it finds the document malformed.
+      {"order 30, a tag mismatched after it", unclosed_filter(with_order("30", 430)), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
