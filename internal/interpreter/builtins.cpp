@@ -223,6 +223,7 @@ Value translate(EvalContext& context, std::span<const i_tarno_compiler::llr::Exp
     i_tarno_core::debug_log::log_message(refused_text_message("translated text", 0));
     return Value(i_tarno_core::string::SharedString());
   }
+  charge_steps(rendered->size() / kBytesPerStep);
   return Value(std::move(*rendered));
 }
 

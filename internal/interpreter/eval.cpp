@@ -13,6 +13,7 @@
 #include "compiler/llr/alternatives.def"
 #include "compiler/llr/expression_fields.h"
 #include "compiler/types/native_class.h"
+#include "core/context/ui_turn.h"
 #include "core/debug_log.h"
 #include "core/graphics/brush.h"
 #include "core/input/keys.h"
@@ -52,13 +53,32 @@ struct InternalErrorException : std::exception {
 struct StepBudgetSpent {};
 
 // The steps left to the outermost evaluation on this thread, and the evaluations running,
-// innermost last.
+// innermost last; and the steps left to the evaluations of the event loop's current turn.
 struct StepBudget {
   std::size_t left = 0;
   std::vector<std::pair<const X*, const CompilationUnit*>> running;
   bool told = false;
+  // The turn the frame's steps belong to; 0 where no event loop turns.
+  std::uint64_t turn = 0;
+  std::size_t frame_left = 0;
+  bool frame_told = false;
+  // The outermost evaluation's steps at its start, and whether they are what the frame had
+  // left rather than its own budget.
+  std::size_t given = 0;
+  bool frame_bound = false;
+  // Whether its steps count against the frame's.
+  bool counted = false;
 };
 thread_local StepBudget step_budget;
+thread_local std::size_t frame_step_budget = kFrameStepBudget;
+thread_local std::vector<std::weak_ptr<const CompilationUnit>> spared_units;
+
+bool spared(const std::shared_ptr<const CompilationUnit>& unit) {
+  if (!unit) return false;
+  for (const std::weak_ptr<const CompilationUnit>& kept : spared_units)
+    if (!kept.owner_before(unit) && !unit.owner_before(kept)) return true;
+  return false;
+}
 
 // The member `reference` names, seen from the unit's sub-component `index`.
 std::string member_name(const CompilationUnit& unit, std::size_t index, const llr::MemberReference& reference) {
@@ -646,9 +666,19 @@ void tell(const InternalError& error) {
 
 tl::expected<Value, InternalError> evaluate(const i_tarno_compiler::llr::Expression& expression, EvalContext& context) {
   // The outermost evaluation gets the budget; the ones it runs share it.
+  // Within a turn of the event loop they also share what the turn's frame has left.
   StepBudget& budget = step_budget;
   if (budget.running.empty()) {
-    budget.left = kEvaluationStepBudget;
+    const std::uint64_t turn = spared(context.compilation_unit) ? 0 : i_tarno_core::context::ui_turn();
+    if (turn != 0 && turn != budget.turn) {
+      budget.turn = turn;
+      budget.frame_left = frame_step_budget;
+      budget.frame_told = false;
+    }
+    budget.counted = turn != 0;
+    budget.frame_bound = turn != 0 && budget.frame_left < kEvaluationStepBudget;
+    budget.left = budget.frame_bound ? budget.frame_left : kEvaluationStepBudget;
+    budget.given = budget.left;
     budget.told = false;
   }
   struct Running {
@@ -656,16 +686,31 @@ tl::expected<Value, InternalError> evaluate(const i_tarno_compiler::llr::Express
     Running(StepBudget& b, const X* expression, const CompilationUnit* unit) : budget(b) {
       budget.running.emplace_back(expression, unit);
     }
-    ~Running() { budget.running.pop_back(); }
+    ~Running() {
+      budget.running.pop_back();
+      if (budget.running.empty() && budget.counted)
+        budget.frame_left -= std::min(budget.frame_left, budget.given - budget.left);
+    }
   } running(budget, &expression, context.compilation_unit.get());
   try {
     return eval_expression(expression, context);
   } catch (const StepBudgetSpent&) {
-    // Every evaluation it ran ends at its next step; told once, by the innermost.
-    if (!std::exchange(budget.told, true))
-      i_tarno_core::debug_log::log_message("The evaluation of " + describe_running(budget) + " was stopped after " +
-                                           std::to_string(kEvaluationStepBudget) +
-                                           " steps: it gives the default value");
+    // Stopped for the frame's sake: each binding on the way is evaluated again in the next
+    // turn, when the frame has steps again.
+    if (budget.frame_bound) i_tarno_core::context::evaluate_again_next_turn();
+    // Every evaluation it ran ends at its next step; told once, by the innermost, and the
+    // frame's stops once a turn.
+    if (!std::exchange(budget.told, true)) {
+      if (!budget.frame_bound)
+        i_tarno_core::debug_log::log_message("The evaluation of " + describe_running(budget) + " was stopped after " +
+                                             std::to_string(kEvaluationStepBudget) +
+                                             " steps: it gives the default value");
+      else if (!std::exchange(budget.frame_told, true))
+        i_tarno_core::debug_log::log_message("The evaluation of " + describe_running(budget) +
+                                             " was stopped: the evaluations of one frame took " +
+                                             std::to_string(frame_step_budget) +
+                                             " steps; it gives the default value until the next frame");
+    }
     return tl::unexpected(InternalError{});
   } catch (const InternalErrorException& error) {
     return tl::unexpected(InternalError{error.message});
@@ -673,6 +718,19 @@ tl::expected<Value, InternalError> evaluate(const i_tarno_compiler::llr::Express
     // An index the lowering guarantees, checked by the standard library.
     return tl::unexpected(InternalError{"internal error: " + std::string(error.what())});
   }
+}
+
+void spare_from_frame_budget(const std::shared_ptr<const CompilationUnit>& unit) {
+  std::erase_if(spared_units, [](const std::weak_ptr<const CompilationUnit>& kept) { return kept.expired(); });
+  if (!spared(unit)) spared_units.push_back(unit);
+}
+
+FrameStepBudgetForTesting::FrameStepBudgetForTesting(std::size_t steps)
+    : before_(std::exchange(frame_step_budget, steps)) {}
+FrameStepBudgetForTesting::~FrameStepBudgetForTesting() { frame_step_budget = before_; }
+
+void charge_steps(std::size_t steps) {
+  if (StepBudget& budget = step_budget; !budget.running.empty()) budget.left -= std::min(budget.left, steps);
 }
 
 namespace {

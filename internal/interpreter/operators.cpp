@@ -8,6 +8,7 @@
 #include "common/text_budget.h"
 #include "common/utf8.h"
 #include "core/debug_log.h"
+#include "interpreter/eval.h"
 #include "core/graphics/brush.h"
 #include "core/string/number_text.h"
 
@@ -191,6 +192,8 @@ std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs) {
         i_tarno_core::debug_log::log_message(refused_text_message("joined text", a->size() + b->size()));
         return Value(i_tarno_core::string::SharedString());
       }
+      // A long text costs its copy: counted as a step per few hundred bytes.
+      charge_steps((a->size() + b->size()) / kBytesPerStep);
       return Value(concatenate(a->as_str(), b->as_str()));
     }
     // std::string_view compares as unsigned bytes: the first differing byte decides.

@@ -50,4 +50,7 @@ void log_once(const std::string& message);
 // bytes was refused…", of "more than" the budget when `bytes` is 0.
 std::string refused_text_message(std::string_view what, std::size_t bytes);
 
+// The bytes of a made text that count as one step of its evaluation.
+inline constexpr std::size_t kBytesPerStep = 256;
+
 }  // namespace tarno_interpreter::eval

@@ -20,6 +20,7 @@
 #include "backends/desktop/window_adapter.h"
 #include "common/internal_error.h"
 #include "core/animations/animation_driver.h"
+#include "core/context/ui_turn.h"
 #include "core/window/window_event.h"
 
 extern char** environ;
@@ -380,6 +381,7 @@ namespace {
 // Handles what is queued, then the redraws asked for meanwhile, then the end of the
 // iteration.
 void run_iteration(EventLoopState& state) {
+  core::context::begin_ui_turn();
   state.new_events();
   if (!state.resumed) {
     state.resumed = true;

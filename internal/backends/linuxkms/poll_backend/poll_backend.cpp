@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "core/context/ui_turn.h"
 
 namespace i_tarno_backend_linuxkms::poll_backend {
 
@@ -124,6 +125,7 @@ tl::expected<void, PlatformError> Backend::run_loop(LoopConsole* console) {
 
   tl::expected<void, PlatformError> result;
   while (!shared_->quit_requested.load()) {
+    i_tarno_core::context::begin_ui_turn();
     context.update_timers_and_animations();
     std::deque<EventLoopClosure> to_run;
     to_run.swap(pending_closures);

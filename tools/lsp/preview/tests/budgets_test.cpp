@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "core/context/tarno_context.h"
+#include "core/context/ui_turn.h"
+#include "interpreter/eval.h"
 #include "lsp/preview/load.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/tests/engine_fixture.h"
@@ -38,12 +40,35 @@ struct DrawnEngine : engine_testing::DrawnEngineBase {
   void type(std::string text) {
     lsp_to_preview(protocol::lsp_to_preview::SetContents{{kMain, ++version}, std::move(text)});
     if (version == 1) lsp_to_preview(protocol::lsp_to_preview::ShowPreview{{kMain, std::nullopt}});
+    if (in_turns) {
+      type_in_turns();
+      return;
+    }
     settle();
     window->window().inner().ensure_tree_instantiated();
-    std::vector<Pixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);
-    window->software().render<Pixel>(pixels, kWidth);
+    render();
     settle();
   }
+  void render() {
+    std::vector<Pixel> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+    window->software().render<Pixel>(pixels, kWidth);
+  }
+  // As the desktop event loop goes: each turn fires the timers due at its start and again
+  // after each task it runs, then draws the frame.
+  void type_in_turns() {
+    for (int turn = 0; turn < 12; ++turn) {
+      i_tarno_core::context::begin_ui_turn();
+      for (int update = 0; update < 3; ++update) {
+        platform->now += std::chrono::milliseconds(20);
+        i_tarno_core::context::update_timers_and_animations();
+        platform->drain();
+      }
+      window->window().inner().ensure_tree_instantiated();
+      render();
+    }
+  }
+  // Whether the engine runs in turns of the event loop, each with its frame's steps.
+  bool in_turns = false;
   // The messages of the last diagnostics sent for the main file, with their lines.
   std::vector<std::string> diagnostics() const {
     for (auto message = lsp->sent.rbegin(); message != lsp->sent.rend(); ++message) {
@@ -122,6 +147,11 @@ struct Case {
   std::string diagnostic;
   // Whether the console line is there exactly once.
   bool once = false;
+  // Run in turns of the event loop with this budget of steps a frame (small, to reach it
+  // with small documents), then read the root's property `total` in a turn of its own:
+  // the bindings put off by a frame were evaluated in the next ones.
+  std::size_t frame_steps = 0;
+  std::optional<double> total = std::nullopt;
 };
 
 std::vector<Case> cases() {
@@ -162,6 +192,29 @@ std::vector<Case> cases() {
                  "The evaluation of the handler of 'triggered' in 'Main' was stopped after 1000000 steps: it gives the "
                  "default value",
                  ""});
+  // Eight bindings that each take about a quarter of a frame's steps, read by one: a frame
+  // evaluates some, the others are put off to the next frames, and the sum is right at last.
+  {
+    std::string members = doubling_functions(10);
+    std::string sum = "0";
+    for (int i = 0; i < 8; ++i) {
+      members += fmt::format("    out property <int> r{}: root.f10(root.start + {});\n", i, i);
+      sum += fmt::format(" + root.r{}", i);
+    }
+    members += "    out property <int> total: " + sum + ";\n";
+    out.push_back({"BindingsThatDoubleInOneFrame", window_with(members, "    Text { text: root.total; }\n"),
+                   "was stopped: the evaluations of one frame took 20000 steps; it gives the default value until the "
+                   "next frame",
+                   "", false, 20'000, 1024.0 * 36});
+  }
+  // A timer due at each update of a turn, its handler more than a third of the frame's
+  // steps: the frame's budget ends the second or third run of the turn.
+  out.push_back({"TimerHandlersThatDoubleInOneFrame",
+                 window_with(doubling_functions(12) + "    in-out property <int> n;\n",
+                             "    Timer { interval: 1ms; triggered => { root.n = root.f12(root.start); } }\n"),
+                 "The evaluation of the handler of 'triggered' in 'Main' was stopped: the evaluations of one frame "
+                 "took 20000 steps; it gives the default value until the next frame",
+                 "", false, 20'000});
   // The editing UI's palette works out the global's public values: the view of them gives
   // up after its steps instead of following 2^24 references.
   out.push_back({"GlobalStringsThatDouble",
@@ -216,7 +269,18 @@ TEST_P(Budgets, StopTheRunawayWorkSaySoAndShowTheNextText) {
   const Case& budget = GetParam();
   on_fresh_thread([&] {
     DrawnEngine engine;
+    std::optional<tarno_interpreter::eval::FrameStepBudgetForTesting> frame;
+    if (budget.frame_steps != 0) frame.emplace(budget.frame_steps);
+    engine.in_turns = budget.frame_steps != 0;
     engine.type(budget.text);
+    if (budget.total) {
+      i_tarno_core::context::begin_ui_turn();
+      std::optional<tarno_interpreter::ComponentInstance> shown = *borrow()->component_instance;
+      ASSERT_TRUE(shown);
+      auto total = shown->get_property("total");
+      ASSERT_TRUE(total);
+      EXPECT_EQ(total->number_or(-1), *budget.total);
+    }
     if (!budget.console.empty()) {
       EXPECT_THAT(engine.ui->console, ::testing::Contains(::testing::HasSubstr(budget.console)));
       if (budget.once) {

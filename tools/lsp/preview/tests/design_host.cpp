@@ -2,6 +2,7 @@
 
 #include "compiler/loader/experimental_features.h"
 #include "core/window/window.h"
+#include "interpreter/eval.h"
 
 namespace tarno_lsp::preview {
 
@@ -21,6 +22,8 @@ tl::expected<std::shared_ptr<DesignHost>, std::string> DesignHost::create(
     for (const auto& diagnostic : built.diagnostics) why += "\n" + diagnostic.to_string();
     return tl::unexpected(why);
   }
+  // As the editing UI, it goes on however much of its frames the design takes.
+  tarno_interpreter::eval::spare_from_frame_budget(found->second.inner().unit);
   return std::shared_ptr<DesignHost>(new DesignHost(found->second.create(std::move(window_adapter))));
 }
 

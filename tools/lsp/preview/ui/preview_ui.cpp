@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "interpreter/eval.h"
 #include "lsp/preview/ui/embedded_fonts.h"
 #include "lsp/preview/ui/property_panel_lines.h"
 #include "lsp/preview/ui/ui_sources.h"
@@ -51,6 +52,8 @@ tl::expected<PreviewUi, std::string> PreviewUi::create(UiBuild build,
 
 tl::expected<PreviewUi, std::string> PreviewUi::create_from(const tarno_interpreter::ComponentDefinition& definition,
                                                             i_tarno_core::window::WindowAdapterRc window_adapter) {
+  // The editing UI goes on however much of its frames the design takes.
+  tarno_interpreter::eval::spare_from_frame_budget(definition.inner().unit);
   PreviewUi ui(definition.create(std::move(window_adapter)));
   auto adapter = ui.instance_.window_adapter();
   if (!adapter) return tl::unexpected(adapter.error().to_string());
