@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <tuple>
 
+#include "compiler/passes/binding_analysis/binding_analysis.h"
+#include "compiler/passes/chain_depth.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/passes/run_passes.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_editor_preview {
@@ -258,6 +261,32 @@ void DocumentCache::load_url(std::string_view url, std::optional<std::int32_t> v
   loader_->run(loader_->load_file(*path, std::move(text), false, own));
   merge_load(diagnostics, std::move(own));
   (*versions_)[*path] = version;
+}
+
+void DocumentCache::check_dependency_chains(std::string_view url, BuildDiagnostics& diagnostics) const {
+  // Chains grow with the nesting and the reads a document has; a quarter of the
+  // analysis's limit leaves room for the bindings the lowering adds at each level.
+  constexpr std::size_t kDeepEnoughToBuild = 64;
+  std::optional<SourcePath> path = source_path_of_url(url);
+  if (!path) return;
+  const Document* document = get_document_by_path(*path);
+  if (document == nullptr || !document->node) return;
+  const std::optional<std::string>& text = document->node->source_file()->text();
+  if (!text || !compiler::passes::nests_or_chains_this_deep(*document, kDeepEnoughToBuild)) return;
+  compiler::CompilerConfiguration config = loader_->config;
+  config.inline_all_elements = false;
+  config.debug_info = true;
+  BuildDiagnostics created;
+  compiler::TypeLoader loader(config, compiler::passes::run_import_passes, created);
+  BuildDiagnostics built;
+  compiler::RunPasses pipeline = [](Document& root, compiler::TypeLoader& with, BuildDiagnostics& diag, bool keep_raw) {
+    return compiler::passes::run_passes(root, with, diag, keep_raw);
+  };
+  loader.run(loader.load_root_file(*path, *text, false, built, pipeline));
+  BuildDiagnostics chains;
+  for (const compiler::Diagnostic& diagnostic : built)
+    if (compiler::passes::tells_of_too_deep_a_chain(diagnostic.message)) chains.push_diagnostic(diagnostic);
+  merge_load(diagnostics, std::move(chains));
 }
 
 void DocumentCache::reload_cached_file(std::string_view url, BuildDiagnostics& diagnostics) {

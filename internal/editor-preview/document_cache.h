@@ -112,6 +112,12 @@ class DocumentCache {
   // `version`. Never fails: problems go to `diagnostics`.
   void load_url(std::string_view url, std::optional<std::int32_t> version, std::string text,
                 i_tarno_compiler::BuildDiagnostics& diagnostics);
+  // When the loaded document of `url` may hold a dependency chain past the compiler's
+  // limit (its elements nest, or its bindings read one another, deeply), builds it as a
+  // preview does, through the whole pipeline, on a loader of its own, and adds the
+  // reports of such chains to `diagnostics`: only the binding analysis there measures
+  // them. Leaves the cache as it was.
+  void check_dependency_chains(std::string_view url, i_tarno_compiler::BuildDiagnostics& diagnostics) const;
   // Rebuilds an invalidated document from its kept syntax tree; leaves a
   // loaded or unknown one alone.
   void reload_cached_file(std::string_view url, i_tarno_compiler::BuildDiagnostics& diagnostics);

@@ -230,6 +230,8 @@ std::set<SourcePath> EditorSession::load_document_impl(const std::string& uri, s
   send_to_previews(preview::lsp_to_preview::SetContents{{*url, version}, *source});
   std::set<std::string> dependents = cache_.invalidate_url(*url);
   cache_.load_url(*url, version, std::move(*source), diagnostics);
+  // Only a clean load goes on to the passes that measure chains, as in a preview's build.
+  if (!diagnostics.has_errors()) cache_.check_dependency_chains(*url, diagnostics);
   reload_dependent_roots(dependents, diagnostics);
   std::set<SourcePath> touched{path};
   for (const std::string& dependent : dependents) touched.insert(*source_path_of_url(dependent));

@@ -11,6 +11,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <fmt/format.h>
 
 #include "editor-preview/child_process.h"
 #include "lsp/version.h"
@@ -146,6 +147,56 @@ TEST(LanguageServer, DiagnosticColumnsCountWhatTheClientChose) {
     shut_down(client);
     EXPECT_EQ(client.wait(), 0);
   }
+}
+
+// The chain limit, which only the passes after the import passes measure, is reported as
+// the preview's build reports it, at the user's own property or at the element whose
+// nested layouts pass it; an ordinary chain or nesting is reported nothing.
+TEST(LanguageServer, ChainsPastTheLimitAreReportedAsThePreviewsBuildReportsThem) {
+  const auto window_with = [](const std::string& members, const std::string& body) {
+    return "export component Main inherits Window {\n    width: 120px;\n    height: 80px;\n" + members + body + "}\n";
+  };
+  const auto property_chain = [](int levels) {
+    std::string text = "    in property <int> p0: 1;\n";
+    for (int k = 1; k <= levels; ++k) text += fmt::format("    property <int> p{}: self.p{} + 1;\n", k, k - 1);
+    return text;
+  };
+  const auto nested_layouts = [](int levels) {
+    std::string text = "component N0 inherits VerticalLayout { Rectangle { } }\n";
+    for (int k = 1; k <= levels; ++k) text += fmt::format("component N{} inherits VerticalLayout {{ N{} {{ }} }}\n", k, k - 1);
+    return text;
+  };
+  struct Case {
+    std::string text;
+    std::string diagnostics;
+  };
+  const Case cases[] = {
+      {window_with(property_chain(300), "    Text { text: root.p300; }\n"),
+       "50: The dependency chain of property 'p47' is deeper than 256 bindings; simplify the bindings, or report a "
+       "compiler bug\n"},
+      {nested_layouts(260) + window_with("", "    N260 { }\n"),
+       "0: The layout of this element depends on a chain deeper than 256 bindings; nest fewer layouts, or report a "
+       "compiler bug\n"},
+      {window_with(property_chain(200), "    Text { text: root.p200; }\n"), ""},
+      {nested_layouts(100) + window_with("", "    N100 { }\n"), ""},
+  };
+  LspClient client(server_program());
+  client.initialize();
+  int version = 0;
+  for (const Case& c : cases) {
+    client.notify("textDocument/didOpen", did_open("file:///chain.tarno", ++version, c.text));
+    std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics");
+    ASSERT_TRUE(published);
+    std::string told;
+    for (const json::value& diagnostic : published->at("params").at("diagnostics").as_array())
+      told += fmt::format("{}: {}\n", diagnostic.at("range").at("start").at("line").as_int64(),
+                          std::string_view(diagnostic.at("message").as_string()));
+    EXPECT_EQ(told, c.diagnostics);
+    client.notify("textDocument/didClose", json::object{{"textDocument", json::object{{"uri", "file:///chain.tarno"}}}});
+    ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
+  }
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
 }
 
 TEST(LanguageServer, BeforeInitializeRequestsAreRefusedAndNotificationsDropped) {

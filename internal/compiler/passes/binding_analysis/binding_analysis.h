@@ -5,6 +5,8 @@
 // diagnostics; the pass never fails as a whole.
 #pragma once
 
+#include <string_view>
+
 #include "compiler/expression_tree/binding_analysis_summary.h"
 #include "compiler/loader/configuration.h"
 #include "compiler/object_tree/forward.h"
@@ -18,5 +20,8 @@ namespace i_tarno_compiler::passes {
 // through a window's layout an error rather than a warning.
 BindingAnalysisSummary binding_analysis(Document& document, const CompilerConfiguration& config,
                                         BuildDiagnostics& diag);
+
+// Whether `message` is the analysis's report of a dependency chain deeper than it follows.
+bool tells_of_too_deep_a_chain(std::string_view message);
 
 }  // namespace i_tarno_compiler::passes

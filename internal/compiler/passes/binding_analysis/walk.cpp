@@ -13,10 +13,15 @@
 #include "common/internal_error.h"
 #include "compiler/expression_tree/queries.h"
 #include "compiler/passes/binding_analysis/analysis_state.h"
+#include "compiler/passes/binding_analysis/binding_analysis.h"
 
 namespace i_tarno_compiler::passes {
 
 namespace {
+
+// How the reports of chains past the depth limit begin.
+constexpr std::string_view kChainTooDeep = "The dependency chain of property ";
+constexpr std::string_view kLayoutChainTooDeep = "The layout of this element depends on a chain deeper than ";
 
 constexpr ReadKind kMarksRead = ReadKind::MarksRead;
 
@@ -384,15 +389,13 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
         if (written(binding_of(*walk->slot), *walk->slot->element)) told = walk->slot;
       if (told != nullptr) {
         diag.push_error_with_span(
-            fmt::format("The dependency chain of property '{}' is deeper than {} bindings; simplify the bindings, "
-                        "or report a compiler bug",
-                        told->reference.name(), kMaxDependencyDepth),
+            fmt::format("{}'{}' is deeper than {} bindings; simplify the bindings, or report a compiler bug",
+                        kChainTooDeep, told->reference.name(), kMaxDependencyDepth),
             binding_location(binding_of(*told), *told->element));
       } else {
         // Only bindings the compiler made, as nested layouts make: the element is named.
         diag.push_error_with_span(
-            fmt::format("The layout of this element depends on a chain deeper than {} bindings; nest fewer layouts, "
-                        "or report a compiler bug",
+            fmt::format("{}{} bindings; nest fewer layouts, or report a compiler bug", kLayoutChainTooDeep,
                         kMaxDependencyDepth),
             element->to_source_location());
       }
@@ -550,5 +553,9 @@ void process_property_of(Instances elements, Slot& path_slot, ReadKind kind, Ana
 }
 
 }  // namespace
+
+bool tells_of_too_deep_a_chain(std::string_view message) {
+  return message.starts_with(kChainTooDeep) || message.starts_with(kLayoutChainTooDeep);
+}
 
 }  // namespace i_tarno_compiler::passes
