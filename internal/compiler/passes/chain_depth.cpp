@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/container_hash/hash.hpp>
+#include <boost/container/small_vector.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "compiler/expression_tree/expression_tree.h"
 
@@ -71,24 +72,25 @@ class ChainDepth {
   explicit ChainDepth(std::size_t depth) : limit_(depth) {}
 
   // Whether the chain from the binding of `name` on `element` is `depth` long or longer.
-  bool reaches(const Element& element, std::string_view name, const BindingExpression& binding) {
-    const Key start{&element, name};
-    if (heights_.contains(start)) return heights_[start] >= limit_;
-    std::vector<Frame> stack;
-    stack.push_back(frame(start, binding));
+  bool reaches(const BindingExpression& binding) {
+    const Key start = &binding;
+    if (auto done = heights_.find(start); done != heights_.end()) return done->second >= limit_;
+    std::vector<Frame>& stack = stack_;
+    stack.clear();
+    stack.push_back(frame(binding));
     while (!stack.empty()) {
       Frame& top = stack.back();
       if (top.next < top.reads.size()) {
-        const std::optional<std::pair<Key, const BindingExpression*>> read = bound(top.reads[top.next++]);
-        if (!read) continue;
-        if (auto done = heights_.find(read->first); done != heights_.end()) {
+        const BindingExpression* read = bound(*top.reads[top.next++]);
+        if (read == nullptr) continue;
+        if (auto done = heights_.find(read); done != heights_.end()) {
           top.height = std::max(top.height, done->second);
           continue;
         }
         // A loop: the bindings before it count.
-        if (std::any_of(stack.begin(), stack.end(), [&](const Frame& on) { return on.key == read->first; })) continue;
+        if (std::any_of(stack.begin(), stack.end(), [&](const Frame& on) { return on.key == read; })) continue;
         if (stack.size() + 1 >= limit_) return true;
-        stack.push_back(frame(read->first, *read->second));
+        stack.push_back(frame(*read));
         continue;
       }
       const std::size_t height = std::min(top.height + 1, limit_);
@@ -101,46 +103,47 @@ class ChainDepth {
   }
 
  private:
-  using Key = std::pair<const Element*, std::string_view>;
+  using Key = const BindingExpression*;
   struct Frame {
     Key key;
-    std::vector<NamedReference> reads;
+    boost::container::small_vector<const NamedReference*, 4> reads;
     std::size_t next = 0;
     std::size_t height = 0;
   };
 
-  static Frame frame(Key key, const BindingExpression& binding) {
-    Frame made{key, {}};
+  static Frame frame(const BindingExpression& binding) {
+    Frame made{&binding, {}};
     visit_recursive(binding.expression, [&](const Expression& node) {
       if (const auto* property = node.as<Expression::PropertyReference>()) {
-        made.reads.push_back(property->reference);
+        made.reads.push_back(&property->reference);
       } else if (const auto* call = node.as<Expression::FunctionCall>()) {
         if (const auto* function = std::get_if<Callable::Function>(&call->function.value))
-          made.reads.push_back(function->reference);
+          made.reads.push_back(&function->reference);
       }
     });
     for (const TwoWayBinding& link : binding.two_way_bindings)
-      if (const auto* property = std::get_if<TwoWayBinding::Property>(&link.value)) made.reads.push_back(property->property);
+      if (const auto* property = std::get_if<TwoWayBinding::Property>(&link.value)) made.reads.push_back(&property->property);
     return made;
   }
 
   // The binding a read of `reference` evaluates: the element's own, or that of the root of
   // the component it instantiates, and so on.
-  std::optional<std::pair<Key, const BindingExpression*>> bound(const NamedReference& reference) const {
-    ElementRc element = reference.try_element();
+  const BindingExpression* bound(const NamedReference& reference) const {
+    const ElementRc held = reference.try_element();
+    const Element* element = held.get();
     const std::string_view name = reference.name();
-    for (std::size_t step = 0; element && step < limit_; ++step) {
-      if (auto found = element->bindings.find(name); found != element->bindings.end())
-        return std::pair{Key{element.get(), found->first.view()}, &found->second};
+    for (std::size_t step = 0; element != nullptr && step < limit_; ++step) {
+      if (auto found = element->bindings.find(name); found != element->bindings.end()) return &found->second;
       const ComponentRc* used = component_of(*element);
-      if (used == nullptr) return std::nullopt;
-      element = (*used)->root_element;
+      if (used == nullptr) return nullptr;
+      element = (*used)->root_element.get();
     }
-    return std::nullopt;
+    return nullptr;
   }
 
   std::size_t limit_;
-  std::unordered_map<Key, std::size_t, boost::hash<Key>> heights_;
+  boost::unordered_flat_map<Key, std::size_t> heights_;
+  std::vector<Frame> stack_;
 };
 
 }  // namespace
@@ -154,8 +157,8 @@ bool nests_or_chains_this_deep(const Document& document, std::size_t depth) {
     while (!pending.empty()) {
       const Element* element = pending.back();
       pending.pop_back();
-      for (const auto& [name, binding] : element->bindings)
-        if (chains.reaches(*element, name.view(), binding)) return true;
+      for (const auto& entry : element->bindings)
+        if (chains.reaches(entry.second)) return true;
       for (const ElementRc& child : element->children) pending.push_back(child.get());
     }
   }
