@@ -115,6 +115,12 @@ struct AnalysisContext {
   // The paths whose bindings are being walked, innermost last. At most 256
   // deep, so membership is a scan.
   std::vector<Walk> stack;
+  // Where the walk lengthens the paths it goes down through instances: a path that ends
+  // where the buffer does grows in place, without a copy of the instances before it (a
+  // copy per level made nested layouts quadratic). Reserved once and never grown, so the
+  // paths in it stay where they are; past its capacity a path is a vector of its own.
+  std::vector<ElementRc> path_buffer;
+  static constexpr std::size_t kPathBufferCapacity = 1 << 14;
   // The window layout-info path being followed, while it is.
   std::optional<PropertyPath> window_layout_property;
   // The paths walked, each as the number of its chain of instances and its

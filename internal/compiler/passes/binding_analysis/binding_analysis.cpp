@@ -128,6 +128,7 @@ void perform_binding_analysis(const std::vector<ElementRc>& elements, const Reve
                               const BindingAnalysisSummary& summary, const CompilerConfiguration& config,
                               BuildDiagnostics& diag) {
   AnalysisContext ctx;
+  ctx.path_buffer.reserve(AnalysisContext::kPathBufferCapacity);
   ctx.summary = &summary;
   ctx.window_loops_are_errors = config.binding_analysis_switch;
   // Most properties the walk meets are bound ones; a quarter more covers

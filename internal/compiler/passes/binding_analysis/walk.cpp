@@ -509,6 +509,47 @@ void process_property(PathView path, ReadKind kind, AnalysisContext& ctx, const 
 
 namespace {
 
+// A path of instances and those pushed after it, in the context's buffer while it has
+// room: in place when the path ends where the buffer does, else copied to its end. The
+// buffer is cut back to where it was when the path goes.
+class LongerPath {
+ public:
+  LongerPath(std::vector<ElementRc>& buffer, Instances start) : buffer_(buffer), kept_(buffer.size()) {
+    const ElementRc* end = buffer_.data() + buffer_.size();
+    const bool at_end = !start.empty() && start.data() >= buffer_.data() && start.data() + start.size() == end;
+    if (at_end) {
+      begin_ = static_cast<std::size_t>(start.data() - buffer_.data());
+    } else if (buffer_.size() + start.size() < buffer_.capacity()) {
+      begin_ = buffer_.size();
+      buffer_.insert(buffer_.end(), start.begin(), start.end());
+    } else {
+      own_.emplace(start.begin(), start.end());
+    }
+  }
+  LongerPath(const LongerPath&) = delete;
+  LongerPath& operator=(const LongerPath&) = delete;
+  ~LongerPath() { buffer_.resize(kept_); }
+
+  void push_back(const ElementRc& element) {
+    if (!own_ && buffer_.size() == buffer_.capacity())
+      own_.emplace(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), buffer_.end());
+    if (own_)
+      own_->push_back(element);
+    else
+      buffer_.push_back(element);
+  }
+  Instances view() const {
+    if (own_) return *own_;
+    return Instances(buffer_.data() + begin_, buffer_.size() - begin_);
+  }
+
+ private:
+  std::vector<ElementRc>& buffer_;
+  std::size_t kept_;
+  std::size_t begin_ = 0;
+  std::optional<std::vector<ElementRc>> own_;
+};
+
 void process_property_of(Instances elements, Slot& path_slot, ReadKind kind, AnalysisContext& ctx,
                          const ReverseAliases& aliases, BuildDiagnostics& diag) {
   Slot* slot = &path_slot;
@@ -539,17 +580,17 @@ void process_property_of(Instances elements, Slot& path_slot, ReadKind kind, Ana
     return false;
   };
   if (!goes_on(elements)) return;
-  std::vector<ElementRc> through(elements.begin(), elements.end());
+  LongerPath through(ctx.path_buffer, elements);
   do {
     Slot& base = *slot->base;
     if (kind == kMarksRead) base.recorded = base.marked_read_externally = true;
     through.push_back(slot->element);
     slot = &base;
     if (slot->binding) {
-      analyze_binding_of(through, *slot, ctx, aliases, diag);
+      analyze_binding_of(through.view(), *slot, ctx, aliases, diag);
       return;
     }
-  } while (goes_on(through));
+  } while (goes_on(through.view()));
 }
 
 }  // namespace
