@@ -155,6 +155,12 @@ std::string describe_written(const CompilationUnit* unit, const X* origin) {
         if (&function.code.borrow() == origin) return "the function '" + function.name + "'" + in;
       for (const llr::MutExpression& code : sub_component.init_code)
         if (&code.borrow() == origin) return "the init code of '" + sub_component.name + "'";
+      // A timer's call of its handler, stopped before the handler began.
+      for (const llr::Timer& timer : sub_component.timers) {
+        if (&timer.triggered.borrow() == origin) return "the handler of 'triggered'" + in;
+        if (&timer.interval.borrow() == origin) return "the binding of 'interval' of a Timer" + in;
+        if (&timer.running.borrow() == origin) return "the binding of 'running' of a Timer" + in;
+      }
     }
     for (const llr::GlobalComponent& global : unit->globals) {
       for (const auto& [member, binding] : global.init_values)

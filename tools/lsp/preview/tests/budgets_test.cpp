@@ -215,6 +215,19 @@ std::vector<Case> cases() {
                  "The evaluation of the handler of 'triggered' in 'Main' was stopped: the evaluations of one frame "
                  "took 20000 steps; it gives the default value until the next frame",
                  "", false, 20'000});
+  // Texts joined twice at every level up to 1 MiB: a hundred joins, but each counts a step
+  // per 256 bytes it copies, so the 7 MiB copied pass the frame's steps in every frame.
+  {
+    std::string members = "    in property <string> part: \"" + std::string(8192, 'y') +
+                          "\";\n    pure function g0(x: string) -> string { return x + x; }\n";
+    for (int k = 1; k <= 6; ++k)
+      members += fmt::format("    pure function g{}(x: string) -> string {{ return self.g{}(x) + self.g{}(x); }}\n", k,
+                             k - 1, k - 1);
+    out.push_back({"TextsJoinedInOneFrame", window_with(members, "    Text { text: root.g6(root.part); }\n"),
+                   "The evaluation of the binding of 'text' of a SimpleText in 'Main' was stopped: the evaluations of "
+                   "one frame took 20000 steps",
+                   "", false, 20'000});
+  }
   // The editing UI's palette works out the global's public values: the view of them gives
   // up after its steps instead of following 2^24 references.
   out.push_back({"GlobalStringsThatDouble",
