@@ -6,10 +6,12 @@
 // and over a pause after each frame, untimed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/context/tarno_context.h"
 #include "generated_document.h"
@@ -17,6 +19,7 @@
 #include "lsp/preview/dispatcher.h"
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/load.h"
+#include "lsp/preview/page_reuse.h"
 #include "lsp/preview/preview_state.h"
 #include "renderers/software/tests/software_window.h"
 
@@ -47,6 +50,8 @@ struct Preview {
   int rows = 0;
 
   Preview() {
+    // As the preview process runs.
+    keep_freed_pages_between_builds();
     ui = std::make_shared<EditingUiHost>(*ui::PreviewUi::create(window));
     borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(ui);
   }
@@ -120,8 +125,10 @@ Preview& shared_preview() {
 }
 
 // Each iteration one keystroke, sent by `keystroke`, its build and the frame, after the
-// design of the argument was shown and `untimed` keystrokes were made.
-void time_keystrokes(benchmark::State& state, void (Preview::*keystroke)(), int untimed = 0) {
+// design of the argument was shown and `untimed` keystrokes were made; `pause` is the
+// real time the user takes before the next keystroke, untimed.
+void time_keystrokes(benchmark::State& state, void (Preview::*keystroke)(), int untimed = 0,
+                     std::chrono::milliseconds pause = {}) {
   Preview& preview = shared_preview();
   preview.show(static_cast<int>(state.range(0)));
   for (int i = 0; i < untimed; ++i) {
@@ -137,6 +144,7 @@ void time_keystrokes(benchmark::State& state, void (Preview::*keystroke)(), int 
     // The pause before the next keystroke, in which what waits for the frame runs.
     state.PauseTiming();
     preview.idle();
+    std::this_thread::sleep_for(pause);
     state.ResumeTiming();
   }
   if (!*borrow()->component_instance) state.SkipWithError("the design was not installed");
@@ -155,6 +163,13 @@ void BM_NextCharacterTypedToFirstFrame(benchmark::State& state) {
   time_keystrokes(state, &Preview::type_in_literal, 1);
 }
 BENCHMARK(BM_NextCharacterTypedToFirstFrame)->Arg(0)->Arg(333)->Arg(1334)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same edits two seconds apart, as a user makes them: what the previous build freed
+// has waited that long.
+void BM_SetContentsToFirstFrameAfterAPause(benchmark::State& state) {
+  time_keystrokes(state, &Preview::edit, 0, std::chrono::seconds(2));
+}
+BENCHMARK(BM_SetContentsToFirstFrameAfterAPause)->Arg(1334)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK(BM_SetContentsToFirstFrame)
     ->Arg(0)

@@ -18,6 +18,7 @@
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/load.h"
+#include "lsp/preview/page_reuse.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/ui/ui_sources.h"
 
@@ -128,6 +129,7 @@ void start_ui(Start& start, ui::UiBuild build, const std::shared_ptr<PreviewToLs
 
 tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_screen) {
   if (!remote_controlled) return tl::unexpected(PlatformError("Can not run the live preview without the LSP (yet)"));
+  keep_freed_pages_between_builds();
   // The editing UI compiles on a thread of its own while this one brings up the
   // platform and then runs the event loop, which takes the design's messages
   // meanwhile; the compile's data is touched by that thread alone until the build
