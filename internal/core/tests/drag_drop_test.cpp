@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,15 +31,23 @@ struct DragScene {
   item_tree::ItemTreeRc tree = ItemsTree::make();
   std::vector<std::string> log;
   std::vector<DragAction> finished;
-  static constexpr std::uint32_t source = 1, target = 2;
+  static constexpr std::uint32_t source = 1, target = 2, row = 3;
 
-  DragScene() {
+  // With `grabbing_row`, the area holds a row that grabs the pointer on a press, as a
+  // TouchArea does.
+  explicit DragScene(bool grabbing_row = false) {
     ItemsTree& items = ItemsTree::of(tree);
     items.add<items::WindowItem>(0, {0, 0, 200, 100});
     items.add<items::DragArea>(0, {0, 0, 50, 50});
     items.add<Recorder>(0, {100, 0, 50, 50});
     items.item<Recorder>(target).name = "target";
     items.item<Recorder>(target).log = &log;
+    if (grabbing_row) {
+      items.add<Recorder>(source, {0, 0, 50, 50});
+      items.item<Recorder>(row).name = "row";
+      items.item<Recorder>(row).log = &log;
+      items.item<Recorder>(row).release_ends_grab = true;
+    }
     area().drag_finished.set_handler([this](DragAction action) { finished.push_back(action); });
     items.set_window_adapter(adapter);
     items.init_items(tree);
@@ -71,6 +80,43 @@ TEST(DragDrop, AnInWindowDragMovesAndDropsOnTheTargetUnderThePointer) {
     EXPECT_FALSE(s.area().dragging.get());
     EXPECT_EQ(s.finished, (std::vector<DragAction>{DragAction::none}));
   });
+}
+
+// A press on a row that grabs the pointer (a TouchArea inside the DragArea), then one
+// quick stroke that leaves the area in the move that passes the threshold: the drag
+// starts all the same and the target under the pointer hears it, whichever way the
+// stroke went.
+TEST(DragDrop, AStrokeThatLeavesTheAreaInItsFirstMoveStartsTheDrag) {
+  struct Case {
+    const char* title;
+    LogicalPosition from, to;
+  };
+  for (const Case& c : {Case{"straight across", {10, 10}, {120, 10}}, Case{"down and across", {10, 10}, {120, 40}},
+                        Case{"up and across", {10, 45}, {120, 5}}}) {
+    SCOPED_TRACE(c.title);
+    on_fresh_thread([&c] {
+      DragScene s(true);
+      s.allow(true, false, false);
+      s.area().enabled.set(true);
+      s.area().data.set(input::DataTransfer::from_plain_text("row"));
+      s.dispatch(E{E::PointerPressed{c.from, items::PointerEventButton::left}});
+      s.dispatch(E{E::PointerMoved{c.to}});
+      EXPECT_TRUE(s.area().dragging.get()) << ::testing::PrintToString(s.log);
+      s.dispatch(E{E::PointerMoved{{c.to.x + 1, c.to.y}}});
+      s.dispatch(E{E::PointerReleased{{c.to.x + 1, c.to.y}, items::PointerEventButton::left}});
+      ASSERT_GE(s.log.size(), 2u) << ::testing::PrintToString(s.log);
+      EXPECT_EQ(s.log[0].rfind("row pressed", 0), 0u) << s.log[0];
+      EXPECT_NE(std::find(s.log.begin(), s.log.end(), "row exit"), s.log.end());
+      EXPECT_NE(std::find_if(s.log.begin(), s.log.end(),
+                             [](const std::string& line) { return line.rfind("target drag-move", 0) == 0; }),
+                s.log.end());
+      EXPECT_NE(std::find_if(s.log.begin(), s.log.end(),
+                             [](const std::string& line) { return line.rfind("target drop", 0) == 0; }),
+                s.log.end());
+      EXPECT_FALSE(s.area().dragging.get());
+      EXPECT_EQ(s.finished.size(), 1u);
+    });
+  }
 }
 
 TEST(DragDrop, ReleasingOutsideAnyTargetCancels) {

@@ -126,11 +126,18 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
         intercepted = true;
     }
     if (intercepted) {
-      // Whatever was below hears that it lost the pointer; normal routing finds the
-      // intercepting item again.
+      // Whatever was below hears that it lost the pointer. Normal routing finds the
+      // intercepting item again where the pointer is still over it; a pointer that already
+      // left it in the same move (a quick stroke out of a list row that starts a drag)
+      // would find something else, so the item gets the event itself.
       for (std::size_t below = live; below < old_state.item_stack.size(); ++below)
         if (std::optional<ItemRc> item = old_state.item_stack[below].first.upgrade()) input::send_exit(*item, adapter);
-      grabber.reset();
+      const LogicalRect area = grabber->geometry();
+      const std::optional<LogicalPosition> at = relative.event_position();
+      const item_tree::ItemRef ref = grabber->borrow();
+      const bool clips = ref.vtable->clips_children != nullptr && ref.vtable->clips_children(ref);
+      const bool over = at && at->x >= 0 && at->y >= 0 && at->x < area.width && at->y < area.height;
+      if (clips || over) grabber.reset();
       old_state.grabbed = false;
     }
     old_state.item_stack.resize(live);
@@ -139,6 +146,7 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
       const items::MouseEventResult answer = input::call_handler(*grabber, relative, adapter, routed.state.cursor);
       switch (answer) {
         case items::MouseEventResult::grab_pointer:
+          routed.state.grabbed = true;
           routed.accepted = true;
           routed_by_grab = true;
           break;
