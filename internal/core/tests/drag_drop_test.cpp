@@ -83,9 +83,9 @@ TEST(DragDrop, AnInWindowDragMovesAndDropsOnTheTargetUnderThePointer) {
 }
 
 // A press on a row that grabs the pointer (a TouchArea inside the DragArea), then one
-// quick stroke that leaves the area in the move that passes the threshold: the drag
-// starts all the same and the target under the pointer hears it, whichever way the
-// stroke went.
+// quick stroke that leaves the area in the move that passes the threshold and ends
+// there: the drag starts all the same, whichever way the stroke went, and the target
+// under the pointer hears it and takes the drop.
 TEST(DragDrop, AStrokeThatLeavesTheAreaInItsFirstMoveStartsTheDrag) {
   struct Case {
     const char* title;
@@ -102,8 +102,8 @@ TEST(DragDrop, AStrokeThatLeavesTheAreaInItsFirstMoveStartsTheDrag) {
       s.dispatch(E{E::PointerPressed{c.from, items::PointerEventButton::left}});
       s.dispatch(E{E::PointerMoved{c.to}});
       EXPECT_TRUE(s.area().dragging.get()) << ::testing::PrintToString(s.log);
-      s.dispatch(E{E::PointerMoved{{c.to.x + 1, c.to.y}}});
-      s.dispatch(E{E::PointerReleased{{c.to.x + 1, c.to.y}, items::PointerEventButton::left}});
+      // The release at once, as when the window system gave the whole stroke as one move.
+      s.dispatch(E{E::PointerReleased{c.to, items::PointerEventButton::left}});
       ASSERT_GE(s.log.size(), 2u) << ::testing::PrintToString(s.log);
       EXPECT_EQ(s.log[0].rfind("row pressed", 0), 0u) << s.log[0];
       EXPECT_NE(std::find(s.log.begin(), s.log.end(), "row exit"), s.log.end());

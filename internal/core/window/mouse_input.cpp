@@ -229,6 +229,7 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
   }
 
   if (routed.drag_request) offer_native_drag(routed.state, routed.drag_request->first, routed.drag_request->second);
+  const bool drag_started_here = routed.drag_request && routed.state.drag_data;
 
   // A press on another item than before starts a new series of clicks.
   if (routed.state.top_item_including_delayed() != previous_top) {
@@ -271,6 +272,9 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
   mouse_input_state_ = std::move(routed.state);
   // Hover follows the drop.
   if (drag.delivered_to) process_mouse_input(MouseEvent::moved(event.position));
+  // A drag that starts in this window is already over something: that hears it at once,
+  // not only at the next move, which a quick stroke's release can come before.
+  if (drag_started_here) process_mouse_input(MouseEvent::moved(event.position));
   return {true, drop_action, accepted};
 }
 
