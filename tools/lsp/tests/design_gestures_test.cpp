@@ -447,6 +447,118 @@ TEST_F(DesignGestures, ARightClickWhereElementsOverlapListsThemInThePopup) {
             line_of(main_text, "outer := Rectangle"));
 }
 
+// The outline opened from its header toggle and its rows in view: the panel stands at the
+// window's right edge, 280px wide, its rows 38px high below its 28px title bar, one for
+// the root and one for each element in the order main.tarno writes them.
+class OutlineGestures : public DesignGestures {
+ protected:
+  static constexpr std::size_t outline_toggle = 4;
+  static constexpr int row_height = 38;
+
+  bool open_the_outline() {
+    if (open_panel(window_, outline_toggle).empty()) return false;
+    const Screen now = server_->screenshot(window_);
+    // Below the header's 1px bottom line and the panel's title bar.
+    rows_top_ = testing::shell_of(now).header_bottom + 1 + 28;
+    rows_x_ = now.width - 140;
+    return true;
+  }
+  std::pair<int, int> row_centre(int row) const { return {rows_x_, rows_top_ + row * row_height + row_height / 2}; }
+
+  int rows_top_ = 0, rows_x_ = 0;
+};
+
+// A row dragged down onto the lower edge of the row below, in a quick stroke whose first
+// move already leaves the row: the line under that row shows where it goes, and the
+// element goes after its next sibling.
+TEST_F(OutlineGestures, ARowDraggedDownInOneQuickStrokeMovesItsElement) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  ASSERT_TRUE(open_the_outline()) << "the outline did not open";
+  // Rows: the root, free, the row layout and its three, the column layout and its
+  // three, of which the first is row 7.
+  const auto [x, y] = row_centre(7);
+  const int below_bottom = row_centre(8).second + row_height / 2 - 3;
+  // The last pixel row of row 8, from its indentation on.
+  const int line_y = row_centre(8).second + row_height / 2 - 1;
+  const auto line_shown = [&] {
+    const Screen now = server_->screenshot(window_, x, line_y, 1, 1);
+    return !now.rgba.empty() && testing::is_ink(testing::rgb_at(now, 0, 0));
+  };
+  ASSERT_FALSE(line_shown()) << "a line is drawn there before the drag";
+  bool shown = false;
+  int step = 0;
+  server_->drag(window_, {x, y}, {x, below_bottom}, 2, [&] {
+    if (++step == 3) shown = testing::wait_for(line_shown, event_limit);
+  });
+  EXPECT_TRUE(shown) << "no line showed where the row would go";
+  const std::optional<std::string> edited = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(edited) << "the drag sent no edit";
+  EXPECT_EQ(*edited, with_lines_swapped(main_text, "Rectangle { background: #a032a0"));
+}
+
+// The component library opened from its header toggle: the left panel, its entries under
+// their category headings, whose text is lighter than an entry's.
+class LibraryGestures : public DesignGestures {
+ protected:
+  static constexpr std::size_t library_toggle = 2;
+
+  // The library's entry `index` of its first category, once the panel has pushed the
+  // design aside; none when it did not open.
+  std::optional<std::pair<int, int>> open_the_library_at(std::size_t index) {
+    const int design_x = design_.x;
+    if (!click_header(window_, library_toggle)) return std::nullopt;
+    std::optional<std::pair<int, int>> entry;
+    testing::wait_for(
+        [&] {
+          const Screen now = server_->screenshot(window_);
+          const std::optional<Area> moved = now.rgba.empty() ? std::nullopt : testing::design_area(now);
+          if (!moved || moved->x == design_x) return false;
+          // Entries are indented 18px, inside the panel's 240px.
+          const int top = testing::shell_of(now).header_bottom + 28;
+          const auto lines = testing::text_lines(now, {18, top, 200, now.height - 30 - top});
+          if (lines.size() <= index) return false;
+          entry = std::pair{lines[index].second.front() + 10, lines[index].first.centre_y()};
+          return true;
+        },
+        event_limit, milliseconds(50));
+    if (entry && !find_the_design_again()) return std::nullopt;
+    return entry;
+  }
+};
+
+struct Stroke {
+  const char* name;
+  // Where it ends, from the design's top left corner: right of the free rectangle, up
+  // from the entry; left of the repeated row, down from it. Nothing but the root is at
+  // either.
+  int x, y;
+};
+
+void PrintTo(const Stroke& stroke, std::ostream* out) { *out << stroke.name; }
+
+class LibraryStrokes : public LibraryGestures, public ::testing::WithParamInterface<Stroke> {};
+
+// A Rectangle dragged out of the library onto an empty spot of the design in one diagonal
+// stroke of three moves, each of which leaves the 32px entry: it is added to the root.
+TEST_P(LibraryStrokes, ADiagonalStrokeOutOfTheLibraryDropsTheComponent) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  // ContextMenuArea, DragArea, DropArea, Image, Path, Rectangle.
+  const std::optional<std::pair<int, int>> rectangle = open_the_library_at(5);
+  ASSERT_TRUE(rectangle) << "the library did not open";
+  server_->drag(window_, *rectangle, {design_.x + GetParam().x, design_.y + GetParam().y}, 3);
+  const std::optional<std::string> edited = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(edited) << "the stroke dropped nothing";
+  std::string expected = main_text;
+  expected.insert(expected.rfind("}\n"), "    Rectangle { }\n");
+  EXPECT_EQ(*edited, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Diagonals, LibraryStrokes,
+                         ::testing::Values(Stroke{"Up", 250, 60}, Stroke{"Down", 150, 500}),
+                         [](const ::testing::TestParamInfo<Stroke>& info) { return std::string(info.param.name); });
+
 struct Reorder {
   const char* name;
   Rgb colour;
