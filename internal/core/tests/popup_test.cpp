@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/items/simple_items.h"
@@ -141,6 +143,46 @@ TEST(Popup, APopupThatTakesTheFocusGivesItBack) {
     // A tooltip leaves the focus where it is.
     s.show("tip", s.popup_tree(10, 10), PopupScene::first_anchor, PopupKind::no_focus);
     EXPECT_EQ(s.window().focus_item(), s.anchor(PopupScene::second_anchor));
+  });
+}
+
+// A field of the popup that takes the focus as the popup's parts are made, as a field
+// opened to be typed into does: it keeps the focus, and closing the popup gives the focus
+// back to what had it before.
+TEST(Popup, AFieldThatTakesTheFocusAsThePopupIsMadeKeepsIt) {
+  // A dynamic part of the popup, made when the popup is: its making focuses the field.
+  struct FocusingPart : testing::DynamicSource {
+    std::function<void()> made;
+    item_tree::VisitResult visit(item_tree::TraversalOrder, item_tree::ItemVisitorRefMut) override {
+      return item_tree::VisitResult::continue_visit();
+    }
+    item_tree::SubtreeRange range() override { return {}; }
+    void instance(std::size_t, item_tree::ItemTreeWeak&) override {}
+    bool ensure_instantiated() override {
+      if (made) std::exchange(made, nullptr)();
+      return false;
+    }
+  };
+  on_fresh_thread([] {
+    PopupScene s;
+    s.window().set_focus_item(s.anchor(PopupScene::second_anchor), true, items::FocusReason::programmatic);
+    item_tree::ItemTreeRc popup = s.popup_tree(40, 30);
+    ItemsTree& items = ItemsTree::of(popup);
+    const std::uint32_t field = items.add<testing::Focusable>(0, {0, 0, 10, 10});
+    items.item<testing::Focusable>(field).log = &s.focus_log;
+    items.item<testing::Focusable>(field).name = "field";
+    const std::uint32_t part = items.add_dynamic(0);
+    auto source = std::make_unique<FocusingPart>();
+    source->made = [&s, popup, field] {
+      s.window().set_focus_item(item_tree::ItemRc(popup, field), true, items::FocusReason::programmatic);
+    };
+    items.set_source(part, std::move(source));
+    const std::uint32_t id = s.show("p", popup, PopupScene::first_anchor);
+    EXPECT_EQ(s.window().focus_item(), item_tree::ItemRc(popup, field));
+    s.window().close_popup(id);
+    EXPECT_EQ(s.window().focus_item(), s.anchor(PopupScene::second_anchor));
+    EXPECT_EQ(s.focus_log, (std::vector<std::string>{"in anchor 0", "out anchor 3", "in field 0", "out field 3",
+                                                      "in anchor 3"}));
   });
 }
 

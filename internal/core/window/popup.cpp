@@ -81,6 +81,12 @@ std::vector<std::unique_ptr<PopupWindow>>::iterator WindowInner::find_popup(std:
 
 std::uint32_t WindowInner::show_popup(PopupRequest request) {
   ItemTreeRc tree = request.component;
+  // The focus leaves the window's items before the popup's own are made, so that an item
+  // of the popup that takes the focus as it is made (a field opened to be typed into)
+  // keeps it.
+  std::optional<ItemRc> previous_focus;
+  if (request.kind != PopupKind::no_focus)
+    previous_focus = take_focus_item({input::FocusEventKind::focus_out, items::FocusReason::popup_activation});
   tree.vtable()->ensure_instantiated(tree.borrow());
   auto popup = std::make_unique<PopupWindow>();
   popup->parent_item = request.parent_item.downgrade();
@@ -143,11 +149,7 @@ std::uint32_t WindowInner::show_popup(PopupRequest request) {
 
   popup->tracker = std::make_unique<properties::PropertyTracker<PopupWindowPropertiesTracker>>(
       PopupWindowPropertiesTracker{adapter_, id});
-  if (popup->kind != PopupKind::no_focus) {
-    if (std::optional<ItemRc> previous = take_focus_item({input::FocusEventKind::focus_out,
-                                                          items::FocusReason::popup_activation}))
-      popup->focus_to_restore = previous->downgrade();
-  }
+  if (previous_focus) popup->focus_to_restore = previous_focus->downgrade();
   popup->open_state_callback = std::move(request.open_state_callback);
   if (popup->open_state_callback) popup->open_state_callback(true);
   active_popups_.push_back(std::move(popup));
