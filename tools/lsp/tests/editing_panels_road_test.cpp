@@ -374,6 +374,46 @@ TEST_F(EditingPanelsRoad, AColourCellTakesNewHexDigitsAndOpensThePicker) {
       << "the swatch did not open the picker";
 }
 
+// A cell's editor gives its field the keyboard as it opens: what is typed next, with no
+// click into the field, replaces the cell's text (the first row's name "abc", its bar
+// cut to 20px) or its hex digits (a colour).
+TEST_F(EditingPanelsRoad, ACellsEditorTakesTheKeysAsItOpens) {
+  struct Case {
+    const char* design;
+    const char* component;
+    int column;
+    const char* typed;
+    // Where the design shows the change, from its top left corner, and its colour then.
+    int x, y;
+    Rgb after;
+  };
+  const Rgb background{0xf7, 0xf7, 0xf9};
+  for (const Case& c : {Case{kRowsDesign, "Rows", 1, "ab", 100 + 30 - 5, 20 + 10, background},
+                        Case{kTintsDesign, "Tints", 1, "00a000", 110, 30, {0x00, 0xa0, 0x00}}}) {
+    SCOPED_TRACE(c.component);
+    ASSERT_NO_FATAL_FAILURE(open(write_project(c.design), c.component));
+    const std::vector<Area> editors = simulation_data_editors();
+    ASSERT_FALSE(editors.empty());
+    const std::optional<Area> design = design_in(screen());
+    ASSERT_TRUE(design);
+    const std::optional<Area> grid = open_table_editor(editors[0]);
+    ASSERT_TRUE(grid) << "no table editor";
+    const auto changed = [&](const Screen& now) { return near(rgb_at(now, design->x + c.x, design->y + c.y), c.after, 12); };
+    ASSERT_FALSE(changed(screen()));
+    const Area cell = table_cell(*grid, 0, c.column);
+    ASSERT_TRUE(click_and_see(cell.centre_x(), cell.centre_y())) << "the cell's editor did not open";
+    server_->type(c.typed);
+    server_->key(XK_Return);
+    EXPECT_TRUE(wait_until(changed)) << "what was typed did not reach the design";
+    // The next case starts afresh, its panels closed.
+    end_session(*client_);
+    client_.reset();
+    fs::remove_all(written_);
+    fs::remove_all(settings_);
+    fs::create_directories(settings_);
+  }
+}
+
 // The example of the project is what a new user sees first: its project file
 // names the edition, so the console holds no message the user did not cause.
 TEST_F(EditingPanelsRoad, TheExampleShowsNoMessageInTheConsole) {
