@@ -304,7 +304,26 @@ std::optional<std::pair<WorkspaceEdit, DropData>> create_swap_element_workspace_
       if (point.offset <= removal_range->start && blank(point.offset, removal_range->start)) return std::nullopt;
     }
   }
-  TextEdit removal = text_edit(decorated, *removal_range, std::string(replacement_text), columns);
+  // What stands in the element's place keeps its line: the blanks and the line break the
+  // cut takes around the element go around the replacement.
+  std::string replacement;
+  if (!replacement_text.empty()) {
+    const auto& file_text = decorated.source_file()->text();
+    const TextRange element_range = decorated.text_range();
+    std::optional<SyntaxToken> last = i_tarno_editor_preview::last_non_ws_token(decorated);
+    const std::uint32_t element_end = last ? last->text_range().end : element_range.end;
+    const std::string_view trimmed = replacement_text.substr(
+        std::min(replacement_text.size(), replacement_text.find_first_not_of(" \t\r\n")));
+    if (file_text && removal_range->start <= element_range.start && element_end <= removal_range->end &&
+        removal_range->end <= file_text->size()) {
+      const std::string_view all(*file_text);
+      replacement = std::string(all.substr(removal_range->start, element_range.start - removal_range->start)) +
+                    std::string(trimmed) + std::string(all.substr(element_end, removal_range->end - element_end));
+    } else {
+      replacement = std::string(replacement_text);
+    }
+  }
+  TextEdit removal = text_edit(decorated, *removal_range, std::move(replacement), columns);
   if (same_file) selection_offset = adjusted(selection_offset, removal, target, columns);
   auto removal_edit = editing::SingleTextEdit::from_path(source, element_path, std::move(removal));
   if (!removal_edit) return std::nullopt;

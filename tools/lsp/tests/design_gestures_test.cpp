@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -558,6 +559,86 @@ TEST_P(LibraryStrokes, ADiagonalStrokeOutOfTheLibraryDropsTheComponent) {
 INSTANTIATE_TEST_SUITE_P(Diagonals, LibraryStrokes,
                          ::testing::Values(Stroke{"Up", 250, 60}, Stroke{"Down", 150, 500}),
                          [](const ::testing::TestParamInfo<Stroke>& info) { return std::string(info.param.name); });
+
+// A design that shows an instance of a component of its own, written in another file.
+constexpr const char* kCardsFile = R"tarno(export component Card inherits Rectangle {
+    width: 160px;
+    height: 120px;
+    background: #3070c0;
+}
+)tarno";
+constexpr const char* kCardDesign = R"tarno(import { Card } from "cards.tarno";
+
+export component Main inherits Window {
+    preferred-width: 420px;
+    preferred-height: 400px;
+    background: #f7f7f9;
+
+    Card {
+        x: 20px;
+        y: 20px;
+    }
+}
+)tarno";
+constexpr Rgb card_colour{0x30, 0x70, 0xc0};
+
+class CardGestures : public LibraryGestures {
+ public:
+  void SetUp() override {
+    LibraryGestures::SetUp();
+    if (IsSkipped()) return;
+    written_ = fs::temp_directory_path() / ("tarno-cards-" + std::to_string(::getpid()));
+    fs::remove_all(written_);
+    fs::create_directories(written_);
+    std::ofstream(written_ / "tarno-project.json") << R"({ "edition": "1.19", "main": "main.tarno" })";
+    std::ofstream(written_ / "cards.tarno") << kCardsFile;
+    std::ofstream(written_ / "main.tarno") << kCardDesign;
+    use_project(written_, "main.tarno", "Main");
+  }
+  void TearDown() override {
+    LibraryGestures::TearDown();
+    if (!written_.empty()) fs::remove_all(written_);
+  }
+
+ protected:
+  fs::path written_;
+};
+
+// A Rectangle dropped from the library onto the instance of a component becomes the
+// instance's last child, on a line of its own; dragged from there onto the design's empty
+// part it moves to the root and leaves nothing in the instance.
+TEST_F(CardGestures, ARectangleDroppedOnAnInstanceIsItsChildAndMovesOutWhole) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  const std::optional<std::pair<int, int>> rectangle = open_the_library_at(5);
+  ASSERT_TRUE(rectangle) << "the library did not open";
+  const std::optional<Area> card = element(card_colour);
+  ASSERT_TRUE(card) << "the card is not on the screen";
+  server_->drag(window_, *rectangle, card->centre(), 3);
+  const std::optional<std::string> dropped = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(dropped) << "the drop sent no edit";
+  std::string expected = main_text;
+  expected.insert(expected.find("    }\n}"), "        Rectangle { }\n");
+  EXPECT_EQ(*dropped, expected);
+  // The new element is selected once its build is in: its frame lies along the card's
+  // edges, which it fills, its corner handles 4px beyond them.
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const std::optional<Area> around = frame();
+        return around && std::abs(around->x - (card->x - 4)) <= 1 && std::abs(around->y - (card->y - 4)) <= 1 &&
+               std::abs(around->right() - (card->right() + 4)) <= 1;
+      },
+      event_limit))
+      << "the dropped element is not framed on the card";
+  // Below the card, nothing but the root.
+  const auto [x, y] = card->centre();
+  drag({x, y}, {x, card->bottom() + 120});
+  const std::optional<std::string> moved = apply_next_edit(*client_, *dropped, 3);
+  ASSERT_TRUE(moved) << "the drag sent no move";
+  expected = main_text;
+  expected.insert(expected.rfind("}\n"), "    Rectangle { }\n");
+  EXPECT_EQ(*moved, expected);
+}
 
 struct Reorder {
   const char* name;

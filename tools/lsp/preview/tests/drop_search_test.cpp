@@ -225,7 +225,9 @@ class PlacementEditTest : public ::testing::Test {
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache_;
 };
 
-TEST_F(PlacementEditTest, MovesCarryTheTextAndLeaveAPlaceholderBehind) {
+// The only child moved out of an element that is no layout leaves it empty: nothing of
+// it stays behind, so that a move is not taken for a copy.
+TEST_F(PlacementEditTest, MovesCarryTheTextAndLeaveAPlaceholderOnlyInALayout) {
   load(
       "export component A {\n"
       "    $left^Rectangle {\n"
@@ -244,7 +246,7 @@ TEST_F(PlacementEditTest, MovesCarryTheTextAndLeaveAPlaceholderBehind) {
   EXPECT_EQ(move("only", "right", 1),
             "export component A {\n"
             "    Rectangle {\n"
-            " Rectangle { min-width: 16px; min-height: 16px; /* @lsp:ignore-node */ }    }\n"
+            "    }\n"
             "    HorizontalLayout {\n"
             "        Text {}\n"
             "        Rectangle {\n"
@@ -275,6 +277,40 @@ TEST_F(PlacementEditTest, MovesCarryTheTextAndLeaveAPlaceholderBehind) {
   // Into itself, or into what is written inside it: refused.
   EXPECT_EQ(move("right", "first", kAtTheEnd), "no edit");
   EXPECT_EQ(move("right", "right", 0), "no edit");
+}
+
+// The only child of a layout moved elsewhere leaves the placeholder that keeps the layout
+// droppable, on the child's own line and at its indentation, whichever way the child was
+// written.
+TEST_F(PlacementEditTest, AnEmptiedLayoutKeepsItsPlaceholderOnTheChildsLine) {
+  load(
+      "export component A {\n"
+      "    $column^VerticalLayout {\n"
+      "        $single^Image { width: 3px; }\n"
+      "    }\n"
+      "    $row^HorizontalLayout { $inline^Text {} }\n"
+      "    $plain^Rectangle {}\n"
+      "}\n");
+  EXPECT_EQ(move("single", "plain", kAtTheEnd),
+            "export component A {\n"
+            "    VerticalLayout {\n"
+            "        Rectangle { min-width: 16px; min-height: 16px; /* @lsp:ignore-node */ }\n"
+            "    }\n"
+            "    HorizontalLayout { Text {} }\n"
+            "    Rectangle {\n"
+            "        Image { width: 3px; }\n"
+            "    }\n"
+            "}\n");
+  EXPECT_EQ(move("inline", "plain", kAtTheEnd),
+            "export component A {\n"
+            "    VerticalLayout {\n"
+            "        Image { width: 3px; }\n"
+            "    }\n"
+            "    HorizontalLayout { Rectangle { min-width: 16px; min-height: 16px; /* @lsp:ignore-node */ } }\n"
+            "    Rectangle {\n"
+            "        Text {}\n"
+            "    }\n"
+            "}\n");
 }
 
 TEST_F(PlacementEditTest, TheCompileCheckCountsEveryEditedFile) {
