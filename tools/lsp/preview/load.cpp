@@ -414,13 +414,16 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   set_preview_factory(std::move(result.component), result.cache_reader, result.source_file_versions, behavior,
                       encoding);
   if (!installed) return {};
+  // A reload from disk or a repeated "Show Preview" of what is shown keeps the window the
+  // size the user has: the panels opened or closed since would make it jump.
+  const bool shown_anew = std::exchange(borrow_mut()->installed_component, component) != component;
   api = borrow()->editing_ui.upgrade();
   if (auto shown = api->show_window(); !shown) return tl::unexpected(shown.error());
   if (behavior == LoadBehavior::BringWindowToFront) api->bring_window_to_front();
   // The container builds the new instance now, so that the values and the selection
   // below reach the instance of this build.
   api->ensure_preview_area_updated();
-  api->fit_window_to_preferred_size();
+  if (shown_anew) api->fit_window_to_preferred_size();
   if (parts.reselect_element) parts.reselect_element();
   set_status_text("");
   update_after_install();

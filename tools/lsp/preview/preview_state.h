@@ -120,6 +120,9 @@ struct PreviewState {
   PreviewConfig config;
   // What the preview shows.
   std::optional<PreviewComponent> current_component;
+  // What the last build that went in showed: the window takes the preferred size only
+  // for another component, not for a build of this one again.
+  std::optional<PreviewComponent> installed_component;
   std::optional<ElementSelection> element_selection;
   std::optional<i_tarno_compiler::SourcePath> project_root;
   // The editing UI's `Api` global through its typed facade.

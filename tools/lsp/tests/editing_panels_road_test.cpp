@@ -414,6 +414,31 @@ TEST_F(EditingPanelsRoad, ACellsEditorTakesTheKeysAsItOpens) {
   }
 }
 
+// The window keeps the size the user gave it: closing the simulation data panel leaves it,
+// and so does the editor's "Show Preview" of the design already shown, which builds it
+// again.
+TEST_F(EditingPanelsRoad, ClosingAPanelAndShowingTheDesignAgainKeepTheWindowsSize) {
+  ASSERT_NO_FATAL_FAILURE(open(todo, "MainWindow"));
+  ASSERT_FALSE(simulation_data_editors().empty()) << "the simulation data panel did not open";
+  constexpr int width = 1100, height = 800;
+  XResizeWindow(server_->display(), window_, width, height);
+  XSync(server_->display(), False);
+  const auto sized = [&](const Screen& now) { return now.width == width && now.height == height; };
+  ASSERT_TRUE(wait_until(sized)) << "the window did not take the user's size";
+  const Screen open = settled();
+  ASSERT_TRUE(click_header(window_, testing::simulation_data_toggle));
+  ASSERT_TRUE(wait_until([&](const Screen& now) { return !sized(now) || design_in(now) != design_in(open); }))
+      << "the panel did not close";
+  EXPECT_TRUE(sized(settled())) << "closing the panel changed the window's size";
+  const int builds = published_;
+  show_preview(*client_, 2);
+  // The server publishes the document's diagnostics as the command comes, then the
+  // preview's build reports its own.
+  ASSERT_TRUE(wait_until([&](const Screen&) { return published_ >= builds + 2; })) << "the design was not built again";
+  const Screen after = settled();
+  EXPECT_TRUE(sized(after)) << "showing the design again made the window " << after.width << "x" << after.height;
+}
+
 // The example of the project is what a new user sees first: its project file
 // names the edition, so the console holds no message the user did not cause.
 TEST_F(EditingPanelsRoad, TheExampleShowsNoMessageInTheConsole) {

@@ -76,7 +76,8 @@ class RaisedWindow : public i_tarno_core::testing::TestWindowAdapter {
 };
 
 // A design shown anew raises the window when asked and gives it the size the UI
-// with the design prefers; a rebuild after an edit does neither.
+// with the design prefers; a rebuild after an edit does neither, and the shown design
+// shown or built again raises the window but leaves its size.
 TEST(EditingUiHost, AShownDesignRaisesTheWindowAndSizesItARebuildDoesNot) {
   on_fresh_thread([] {
     auto platform = i_tarno_core::testing::TestPlatform::install();
@@ -115,13 +116,26 @@ TEST(EditingUiHost, AShownDesignRaisesTheWindowAndSizesItARebuildDoesNot) {
     EXPECT_EQ(window->raises, 1);
     EXPECT_EQ(window->size_requests.size(), 1u);
 
-    // A window that cannot be raised still shows the design.
+    // Built again from disk, or shown again, the shown design leaves the window the size
+    // it has (the panels opened or closed meanwhile would make it jump); a window that
+    // cannot be raised still shows the design.
+    lsp_to_preview(messages::InvalidateContents{url});
+    settle();
+    EXPECT_EQ(window->size_requests.size(), 1u);
     window->fail_raise = true;
     lsp_to_preview(messages::ShowPreview{{url, std::nullopt}});
     settle();
     EXPECT_EQ(window->raises, 2);
-    EXPECT_EQ(window->size_requests.size(), 2u);
+    EXPECT_EQ(window->size_requests.size(), 1u);
     EXPECT_TRUE(window->visible());
+    // Another design shown anew sizes it again.
+    const std::string other = "file:///editing-ui-host-test/other.tarno";
+    lsp_to_preview(messages::SetContents{
+        VersionedUrl{other, 1},
+        "export component Other inherits Window { preferred-width: 600px; preferred-height: 500px; }"});
+    lsp_to_preview(messages::ShowPreview{{other, std::nullopt}});
+    settle();
+    EXPECT_EQ(window->size_requests.size(), 2u);
     EXPECT_TRUE(host->hide_window());
   });
 }
