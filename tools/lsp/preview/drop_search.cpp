@@ -286,11 +286,9 @@ std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, DropData>> crea
     if (index < children.size() && children[index] == element) return std::nullopt;
     return create_swap_element_workspace_edit(cache, drop_info, element, "", known_components);
   }
-  // Only a layout keeps a placeholder for a child it no longer has, as a deletion leaves
-  // it: anywhere else the element would seem copied rather than moved.
-  const bool only_child_of_layout = parent->children().size() == 1 && layout_kind(*parent) != LayoutKind::None;
+  const bool only_child = parent->children().size() == 1;
   return create_swap_element_workspace_edit(cache, drop_info, element,
-                                            only_child_of_layout ? kEmptyLayoutPlaceholder : std::string_view(),
+                                            only_child ? kEmptyLayoutPlaceholder : std::string_view(),
                                             known_components);
 }
 

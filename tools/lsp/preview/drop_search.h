@@ -127,7 +127,7 @@ void clear_drop_verdicts();
 // The edit that moves `element` to the drop place: under its own parent a position
 // change (`reposition`, for a parent without layout) or a reordering among its siblings,
 // else a move to another parent, which leaves the empty-layout placeholder behind when
-// the element was the only child of a layout. None for a move onto its own place.
+// the element was the only child, on the element's own line. None for a move onto its own place.
 std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, DropData>> create_move_element_workspace_edit(
     const i_tarno_editor_preview::DocumentCache& cache, const DropInformation& drop_info,
     const i_tarno_editor_preview::ElementRcNode& element,

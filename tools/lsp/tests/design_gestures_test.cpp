@@ -606,7 +606,7 @@ class CardGestures : public LibraryGestures {
 
 // A Rectangle dropped from the library onto the instance of a component becomes the
 // instance's last child, on a line of its own; dragged from there onto the design's empty
-// part it moves to the root and leaves nothing in the instance.
+// part it moves to the root, the instance keeping a placeholder in its place.
 TEST_F(CardGestures, ARectangleDroppedOnAnInstanceIsItsChildAndMovesOutWhole) {
   ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
   ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
@@ -635,7 +635,10 @@ TEST_F(CardGestures, ARectangleDroppedOnAnInstanceIsItsChildAndMovesOutWhole) {
   drag({x, y}, {x, card->bottom() + 120});
   const std::optional<std::string> moved = apply_next_edit(*client_, *dropped, 3);
   ASSERT_TRUE(moved) << "the drag sent no move";
+  // The instance keeps the placeholder of a child it no longer has, on the child's line.
   expected = main_text;
+  expected.insert(expected.find("    }\n}"),
+                  "        Rectangle { min-width: 16px; min-height: 16px; /* @lsp:ignore-node */ }\n");
   expected.insert(expected.rfind("}\n"), "    Rectangle { }\n");
   EXPECT_EQ(*moved, expected);
 }

@@ -225,9 +225,9 @@ class PlacementEditTest : public ::testing::Test {
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache_;
 };
 
-// The only child moved out of an element that is no layout leaves it empty: nothing of
-// it stays behind, so that a move is not taken for a copy.
-TEST_F(PlacementEditTest, MovesCarryTheTextAndLeaveAPlaceholderOnlyInALayout) {
+// The only child moved out of an element leaves the placeholder in its place, layout or
+// not, on the child's own line.
+TEST_F(PlacementEditTest, MovesCarryTheTextAndLeaveAPlaceholderBehind) {
   load(
       "export component A {\n"
       "    $left^Rectangle {\n"
@@ -246,6 +246,7 @@ TEST_F(PlacementEditTest, MovesCarryTheTextAndLeaveAPlaceholderOnlyInALayout) {
   EXPECT_EQ(move("only", "right", 1),
             "export component A {\n"
             "    Rectangle {\n"
+            "        Rectangle { min-width: 16px; min-height: 16px; /* @lsp:ignore-node */ }\n"
             "    }\n"
             "    HorizontalLayout {\n"
             "        Text {}\n"
