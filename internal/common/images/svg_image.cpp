@@ -91,11 +91,48 @@ double kernel_values(std::string_view order) {
   return std::isfinite(values) ? values : 1e300;
 }
 
+// What drawing an element costs beyond its pixels, in elements each covering the whole
+// drawing: filter primitives work over their whole region, some per pixel many times
+// (measured: a morphology about 12,000 times a plain fill, a turbulence about 200 times
+// per octave). Other elements cost 1.
+std::uint64_t drawing_weight(std::string_view local, int attribute_count, const xmlChar** attributes) {
+  if (local.size() < 3 || local.substr(0, 2) != "fe" || local == "feFuncR" || local == "feFuncG" ||
+      local == "feFuncB" || local == "feFuncA" || local == "feMergeNode" || local.ends_with("Light"))
+    return 1;
+  const auto attribute = [&](std::string_view wanted) -> std::optional<std::string> {
+    for (int i = 0; i < attribute_count; ++i) {
+      const xmlChar* const* a = attributes + 5 * i;
+      if (a[0] == nullptr || a[3] == nullptr || a[4] < a[3]) continue;
+      if (std::string_view(reinterpret_cast<const char*>(a[0])) == wanted)
+        return std::string(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+    }
+    return std::nullopt;
+  };
+  const auto saturated = [](double weight) {
+    return std::isfinite(weight) && weight < 1e15 ? static_cast<std::uint64_t>(weight) : std::uint64_t{1'000'000'000'000'000};
+  };
+  if (local == "feMorphology") return 12'000;
+  if (local == "feTurbulence") {
+    const std::optional<std::string> octaves = attribute("numOctaves");
+    const double count = octaves ? std::strtod(octaves->c_str(), nullptr) : 1;
+    return saturated(400 + 200 * std::max(count, 0.0));
+  }
+  if (local == "feConvolveMatrix") {
+    const std::optional<std::string> order = attribute("order");
+    return saturated(600 + 20 * (order ? kernel_values(*order) : 9));
+  }
+  if (local == "feDisplacementMap") return 1'500;
+  if (local == "feDiffuseLighting" || local == "feSpecularLighting") return 600;
+  if (local == "feGaussianBlur" || local == "feDropShadow") return 400;
+  return 200;
+}
+
 // What the element count gathers while the parser reads: per element its children and
 // the ids it names, as edges into one list each.
 struct ElementGraph {
   std::vector<std::vector<std::uint32_t>> children;
   std::vector<std::vector<std::string>> references;
+  std::vector<std::uint64_t> weights;
   std::unordered_map<std::string, std::uint32_t> by_id;
   std::vector<std::uint32_t> open;
   bool large_kernel = false;
@@ -108,6 +145,7 @@ void start_element(void* context, const xmlChar* local_name, const xmlChar*, con
   graph.children.emplace_back();
   graph.references.emplace_back();
   const std::string_view local = local_name != nullptr ? reinterpret_cast<const char*>(local_name) : "";
+  graph.weights.push_back(drawing_weight(local, attribute_count, attributes));
   if (!graph.open.empty() && !drawn_only_when_named(local)) graph.children[graph.open.back()].push_back(index);
   // Five pointers an attribute: local name, prefix, namespace, value start, value end.
   for (int i = 0; i < attribute_count; ++i) {
@@ -139,7 +177,10 @@ void ignore_structured_message(void*, xmlErrorPtr) {}
 // acts on every element it reached before it gives up on a malformed document.
 // `large_kernel` tells whether a convolution filter has more than
 // `svg_max_kernel_values` values, which the library fails on without a way back.
-std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool& large_kernel) {
+// `drawing_cost` is the same sum of each element's `drawing_weight`, at most
+// `cost_limit + 1`.
+std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool& large_kernel,
+                             std::uint64_t cost_limit, std::uint64_t& drawing_cost) {
   ElementGraph graph;
   xmlSAXHandler handler{};
   handler.initialized = XML_SAX2_MAGIC;
@@ -165,10 +206,11 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
   std::vector<std::vector<std::uint32_t>>& children = graph.children;
   std::vector<std::vector<std::string>>& references = graph.references;
   std::unordered_map<std::string, std::uint32_t>& by_id = graph.by_id;
+  drawing_cost = 0;
   if (children.empty()) return 0;
   // Costs after every element each one reaches, by an explicit stack; a cycle (which the
   // library refuses) adds nothing.
-  std::vector<std::uint64_t> cost(children.size(), 0);
+  std::vector<std::uint64_t> cost(children.size(), 0), weighted(children.size(), 0);
   std::vector<std::uint8_t> state(children.size(), 0);
   std::vector<std::vector<std::uint32_t>> edges(children.size());
   for (std::size_t i = 0; i < children.size(); ++i) {
@@ -191,18 +233,24 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
       }
       continue;
     }
-    std::uint64_t total = 1;
+    std::uint64_t total = 1, total_weighted = std::min(graph.weights[top.node], cost_limit + 1);
     for (std::uint32_t to : edges[top.node])
-      if (state[to] == 2) total = std::min(total + cost[to], limit + 1);
+      if (state[to] == 2) {
+        total = std::min(total + cost[to], limit + 1);
+        total_weighted = std::min(total_weighted + weighted[to], cost_limit + 1);
+      }
     cost[top.node] = total;
+    weighted[top.node] = total_weighted;
     state[top.node] = 2;
     stack.pop_back();
   }
+  drawing_cost = weighted[0];
   return cost[0];
 }
 
 // The count parse_svg made, kept on the library's handle.
 constexpr const char* drawn_elements_key = "tarno-drawn-elements";
+constexpr const char* drawing_cost_key = "tarno-drawing-cost";
 
 std::string take_message(GError* error) {
   std::string message = error != nullptr && error->message != nullptr ? error->message : "the SVG library failed";
@@ -231,17 +279,21 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
   // repeats itself is neither drawn for seconds nor again at every frame. Checked before
   // the library reads the document, as it gives up on some by ending the process.
   bool large_kernel = false;
-  const std::uint64_t drawn = drawn_elements(bytes, svg_max_drawn_elements, large_kernel);
+  std::uint64_t cost = 0;
+  const std::uint64_t drawn = drawn_elements(bytes, svg_max_drawn_elements, large_kernel, svg_max_pixel_elements, cost);
   if (large_kernel)
     return tl::unexpected("the document has a convolution filter of more than " + std::to_string(svg_max_kernel_values) +
                           " kernel values");
   if (drawn > svg_max_drawn_elements)
     return tl::unexpected("the document draws more than " + std::to_string(svg_max_drawn_elements) + " elements");
+  if (cost > svg_max_pixel_elements)
+    return tl::unexpected(std::string("the document's filters take too long to draw, even as a single pixel"));
   GError* error = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
   if (handle == nullptr) return tl::unexpected(take_message(error));
   std::shared_ptr<const void> owner(handle, [](const void* h) { g_object_unref(const_cast<void*>(h)); });
   g_object_set_data(G_OBJECT(handle), drawn_elements_key, GSIZE_TO_POINTER(static_cast<gsize>(drawn)));
+  g_object_set_data(G_OBJECT(handle), drawing_cost_key, GSIZE_TO_POINTER(static_cast<gsize>(cost)));
   double width = 0, height = 0;
   if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
     gboolean has_view_box = FALSE;
@@ -259,6 +311,12 @@ std::uint64_t svg_drawn_elements(const SvgDocument& document) {
   auto* handle = static_cast<RsvgHandle*>(const_cast<void*>(document.handle.get()));
   if (handle == nullptr) return 1;
   return std::max<std::uint64_t>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(handle), drawn_elements_key)), 1);
+}
+
+std::uint64_t svg_drawing_cost(const SvgDocument& document) {
+  auto* handle = static_cast<RsvgHandle*>(const_cast<void*>(document.handle.get()));
+  if (handle == nullptr) return 1;
+  return std::max<std::uint64_t>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(handle), drawing_cost_key)), 1);
 }
 
 tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<std::uint8_t> pixels, std::uint32_t width,

@@ -35,12 +35,18 @@ struct SvgDocument {
 void add_svg_font_files(std::span<const std::string> paths);
 
 // The document of `bytes`, or the parser's error text; one that draws more than
-// `svg_max_drawn_elements` or has a convolution filter of more than
-// `svg_max_kernel_values` values is refused.
+// `svg_max_drawn_elements`, has a convolution filter of more than
+// `svg_max_kernel_values` values, or whose drawing cost passes the pixel budget even
+// for one pixel is refused.
 tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes);
 
 // The elements drawing the document visits, as parse_svg counted them (at least 1).
 std::uint64_t svg_drawn_elements(const SvgDocument& document);
+
+// The same count with each element weighed by what it costs beyond its pixels (a
+// filter primitive many times a plain element), as parse_svg counted it (at least 1):
+// the drawing's pixels times this stay within `svg_max_pixel_elements`.
+std::uint64_t svg_drawing_cost(const SvgDocument& document);
 
 // Draws the document, scaled by `scale_x` and `scale_y`, into `pixels`: `width` ×
 // `height` zeroed pixels of 4 bytes R, G, B, A (colour multiplied by alpha), rows

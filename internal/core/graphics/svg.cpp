@@ -36,9 +36,9 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
 namespace {
 
 // `size` shrunk, keeping its aspect ratio, until the drawing's pixels times the elements
-// the document draws stay within the budget; at least 1 × 1.
+// the document draws, each weighed by its cost, stay within the budget; at least 1 × 1.
 IntSize within_drawing_budget(const SvgDocument& document, IntSize size) {
-  const std::uint64_t elements = i_tarno_common::svg_drawn_elements({document.width, document.height, document.handle});
+  const std::uint64_t elements = i_tarno_common::svg_drawing_cost({document.width, document.height, document.handle});
   const double work = static_cast<double>(elements) * size.width * size.height;
   const auto budget = static_cast<double>(i_tarno_common::svg_max_pixel_elements);
   if (!(work > budget)) return size;

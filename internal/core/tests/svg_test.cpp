@@ -214,6 +214,60 @@ TEST(Svg, ADocumentOfManyElementsIsDrawnSmallerWithinThePixelBudget) {
   EXPECT_EQ(render_svg(parsed(red_rectangle_svg), IntSize{2000, 1000})->size(), (IntSize{2000, 1000}));
 }
 
+// Filters work over their whole region, some many times per pixel: weighed by what
+// they cost, a document of slow filters is drawn smaller, or refused when even one
+// pixel would pass the budget, instead of holding the UI thread for minutes.
+TEST(Svg, FiltersAreWeighedByTheirCostInThePixelBudget) {
+  const auto filtered = [](const std::string& primitives) {
+    return R"x(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><defs><filter id="f">)x" + primitives +
+           R"x(</filter></defs><rect width="100" height="100" fill="red" filter="url(#f)"/></svg>)x";
+  };
+  std::string blurs;
+  for (int i = 0; i < 40; ++i) blurs += R"(<feGaussianBlur stdDeviation="20"/>)";
+  struct Case {
+    const char* name;
+    std::string text;
+    // The largest side drawn for a 2048 × 2048 request, 0 when refused.
+    std::uint32_t at_most;
+  };
+  const Case cases[] = {
+      {"a morphology", filtered(R"(<feMorphology radius="5"/>)"), 230},
+      {"a morphology of a huge radius", filtered(R"(<feMorphology radius="1e30"/>)"), 230},
+      {"a turbulence of 1,000 octaves", filtered(R"(<feTurbulence baseFrequency="0.05" numOctaves="1000"/>)"), 60},
+      {"a chain of 40 blurs", filtered(blurs), 200},
+      {"a blur of a huge deviation over a huge region",
+       R"x(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><defs><filter id="f" x="-1e6" y="-1e6" width="2e6" height="2e6" filterUnits="userSpaceOnUse"><feGaussianBlur stdDeviation="1e6"/></filter></defs><rect width="100" height="100" fill="red" filter="url(#f)"/></svg>)x",
+       1300},
+      {"a turbulence of a million octaves", filtered(R"(<feTurbulence numOctaves="1000000"/>)"), 2},
+      {"a turbulence of ten million octaves", filtered(R"(<feTurbulence numOctaves="10000000"/>)"), 0},
+      {"a turbulence of countless octaves", filtered(R"(<feTurbulence numOctaves="1e300"/>)"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = parse_svg(bytes(c.text));
+    if (c.at_most == 0) {
+      ASSERT_FALSE(document);
+      EXPECT_EQ(document.error(), "the document's filters take too long to draw, even as a single pixel");
+      continue;
+    }
+    ASSERT_TRUE(document) << document.error();
+    ParsedSVG svg{*document, {}, 0, {}};
+    const std::uint64_t cost = i_tarno_common::svg_drawing_cost({100, 100, svg.svg_tree.handle});
+    // The filter weighs, the element count does not change.
+    EXPECT_GT(cost, 300u);
+    EXPECT_LE(i_tarno_common::svg_drawn_elements({100, 100, svg.svg_tree.handle}), 45u);
+    auto drawn = render_svg(svg, IntSize{2048, 2048});
+    ASSERT_TRUE(drawn) << drawn.error();
+    EXPECT_LE(std::uint64_t{drawn->size().width} * drawn->size().height * cost, svg_max_pixel_elements);
+    EXPECT_LE(drawn->size().width, c.at_most);
+    EXPECT_GE(drawn->size().width, c.at_most / 2);
+  }
+  // A filter shown once per use is weighed once per use.
+  const std::string used = R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="100"><defs><filter id="f"><feMorphology radius="2"/></filter><rect id="r" width="10" height="10" filter="url(#f)"/></defs><use xlink:href="#r"/><use xlink:href="#r"/><use xlink:href="#r"/></svg>)x";
+  ParsedSVG three = parsed(used);
+  EXPECT_GE(i_tarno_common::svg_drawing_cost({100, 100, three.svg_tree.handle}), 36'000u);
+}
+
 TEST(Svg, ADocumentThatFailedToDrawIsNotDrawnAgain) {
   ParsedSVG svg = parsed(red_rectangle_svg);
   // The document's handle gone, the library fails as it would on a document it cannot draw.
