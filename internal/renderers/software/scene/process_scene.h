@@ -21,6 +21,7 @@
 #include "renderers/software/draw_functions/rounded_rectangle.h"
 #include "renderers/software/draw_functions/texture.h"
 #include "renderers/software/scene/physical_region.h"
+#include "renderers/software/scene/svg_rasters.h"
 
 namespace i_tarno_renderer_software {
 
@@ -31,6 +32,8 @@ struct FramePools {
   // Scratch lists of the whole-buffer processor, reused by every primitive.
   std::vector<LineRange> line_ranges;
   std::vector<ShapeClip> clip_cache;
+  // Kept across frames, unlike the commands.
+  SvgRasterCache svg_rasters;
   // The commands' storage; the scratch lists keep theirs too.
   void clear() {
     gradient_stops.clear();

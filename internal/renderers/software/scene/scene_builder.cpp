@@ -457,7 +457,9 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.width) * f.source_to_target_x + 0.5f)),
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.height) * f.source_to_target_y + 0.5f))};
   // Images without pixels on the CPU draw nothing here.
-  const std::optional<SharedImageBuffer> pixels = i_tarno_core::graphics::render_to_buffer(image, render_size);
+  const std::optional<SharedImageBuffer> pixels = image.kind() == ImageInnerKind::svg
+                                                       ? processor_->pools().svg_rasters.render(image, render_size)
+                                                       : i_tarno_core::graphics::render_to_buffer(image, render_size);
   if (!pixels) return;
   const std::uint32_t a16 = std::clamp(saturating_cast<std::int32_t>(state().alpha * 255), 0, 65535);
   const std::uint32_t alpha = colorize.alpha == 0 ? a16 : ((a16 * colorize.alpha) & 0xFFFF) / 255;

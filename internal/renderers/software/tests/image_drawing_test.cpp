@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/graphics/image_loading.h"
 #include "core/item_rendering/item_walks.h"
 #include "core/items/image/image_items.h"
 #include "core/items/simple_items.h"
@@ -133,6 +134,92 @@ TEST(ImageDrawing, RepeatTilingSpansTheBoxAtTheScaleFactor) {
   EXPECT_EQ(drawn.target.width, 35);
   ASSERT_TRUE(drawn.tiling);
   EXPECT_FLOAT_EQ(drawn.tiling->step_x, 1);
+}
+
+i_tarno_core::graphics::ImageInner svg_of(const std::string& text) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return *i_tarno_core::graphics::load_from_data_with_cache_key(
+      {}, i_tarno_core::graphics::ImageSourceData::shared(
+              i_tarno_core::SharedVector<std::uint8_t>::from(bytes)),
+      "svg");
+}
+
+const std::string red_square_svg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="red"/></svg>)";
+
+// Two SVG image items of one document drawn in frames through one processor, whose
+// pools the renderer keeps between frames.
+TEST(ImageDrawing, AnUnchangedSvgIsRasterisedOnceAcrossFrames) {
+  ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  const i_tarno_core::graphics::Image source(svg_of(red_square_svg));
+  for (float side : {50.f, 80.f}) {
+    auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {0, 0, side, side}));
+    image.source.set(source);
+    image.width.set(LogicalLength{side});
+    image.height.set(LogicalLength{side});
+  }
+  t.init_items(tree);
+  TextureRecorder recorder;
+  i_tarno_core::window::WindowInner window{i_tarno_core::window::WindowAdapterWeak()};
+  const auto frame = [&](std::int16_t region_width) {
+    PhysicalRegion region;
+    region.boxes[region.count++] = {0, 0, region_width, 100};
+    SceneBuilder builder(recorder, window, 1, 100, 100, RenderingRotation::none, region);
+    i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
+  };
+  const SvgRasterCache& cache = recorder.pools().svg_rasters;
+  frame(100);
+  // Each size once.
+  EXPECT_EQ(cache.rasterised(), 2u);
+  EXPECT_EQ(cache.bytes(), (50u * 50 + 80u * 80) * 4);
+  for (std::int16_t width : {100, 20, 30}) frame(width);
+  EXPECT_EQ(recorder.textures.size(), 8u);
+  EXPECT_EQ(cache.rasterised(), 2u);
+  EXPECT_EQ(recorder.textures.back().target.width, 80);
+}
+
+TEST(ImageDrawing, TheSvgRasterCacheKeepsItsBoundDroppingTheLeastRecentlyDrawn) {
+  using i_tarno_core::graphics::IntSize;
+  // Room for two 10 × 10 drawings.
+  SvgRasterCache cache(2 * 10 * 10 * 4);
+  const i_tarno_core::graphics::ImageInner first = svg_of(red_square_svg), second = svg_of(red_square_svg),
+                                           third = svg_of(red_square_svg);
+  ASSERT_TRUE(cache.render(first, {10, 10}));
+  ASSERT_TRUE(cache.render(second, {10, 10}));
+  ASSERT_TRUE(cache.render(first, {10, 10}));
+  EXPECT_EQ(cache.rasterised(), 2u);
+  // The third drops the second, drawn least recently.
+  ASSERT_TRUE(cache.render(third, {10, 10}));
+  EXPECT_EQ(cache.entries(), 2u);
+  EXPECT_EQ(cache.bytes(), 2u * 10 * 10 * 4);
+  ASSERT_TRUE(cache.render(first, {10, 10}));
+  EXPECT_EQ(cache.rasterised(), 3u);
+  ASSERT_TRUE(cache.render(second, {10, 10}));
+  EXPECT_EQ(cache.rasterised(), 4u);
+  // A drawing larger than the bound is drawn and not kept.
+  const auto large = cache.render(first, {100, 100});
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->size(), (IntSize{100, 100}));
+  EXPECT_EQ(cache.bytes(), 2u * 10 * 10 * 4);
+  // Pixels are the document's.
+  EXPECT_EQ(large->as_bytes()[0], 255);
+  EXPECT_EQ(large->as_bytes()[3], 255);
+}
+
+TEST(ImageDrawing, TheSvgRasterCacheTellsADocumentGoneFromOneAtItsAddress) {
+  SvgRasterCache cache;
+  {
+    const auto gone = svg_of(red_square_svg);
+    ASSERT_TRUE(cache.render(gone, {10, 10}));
+  }
+  const auto next = svg_of(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="blue"/></svg>)");
+  const auto pixels = cache.render(next, {10, 10});
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->as_bytes()[0], 0);
+  EXPECT_EQ(pixels->as_bytes()[2], 255);
+  EXPECT_EQ(cache.rasterised(), 2u);
 }
 
 }  // namespace
