@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "core/graphics/image_fit.h"
+#include "core/graphics/image_loading.h"
 #include "renderers/software/draw_functions/path.h"
 #include "renderers/software/fonts/vector_font.h"
 #include "renderers/software/scene/render_to_buffer.h"
@@ -456,3 +458,43 @@ void BM_PathOfTinySegments(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PathOfTinySegments)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// An SVG of `filtered` morphology filters or of 200 shapes.
+i_tarno_core::graphics::ImageInner bench_svg(bool filtered) {
+  std::string text = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)x";
+  if (filtered)
+    text += R"x(<defs><filter id="f"><feMorphology radius="5"/></filter></defs><rect width="100" height="100" fill="red" filter="url(#f)"/>)x";
+  else
+    for (int i = 0; i < 200; ++i)
+      text += "<circle cx=\"" + std::to_string(i % 100) + "\" cy=\"" + std::to_string(i / 2) +
+              "\" r=\"30\" fill=\"#" + std::to_string(100 + i % 900) + "\" fill-opacity=\"0.5\"/>";
+  text += "</svg>";
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  return *i_tarno_core::graphics::load_from_data_with_cache_key(
+      {}, i_tarno_core::graphics::ImageSourceData::shared(
+              i_tarno_core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(data, text.size()))),
+      "svg");
+}
+
+// One repaint over an SVG of 200 shapes drawn 600 × 600: rasterised each time (range(0)
+// = 0, as before the raster cache) or taken from the renderer's cache (1).
+void BM_SvgRepaint(benchmark::State& state) {
+  const i_tarno_core::graphics::ImageInner svg = bench_svg(false);
+  SvgRasterCache cache;
+  for (auto _ : state) {
+    auto pixels = state.range(0) ? cache.render(svg, {600, 600}) : i_tarno_core::graphics::render_to_buffer(svg, {{600, 600}});
+    benchmark::DoNotOptimize(pixels);
+  }
+}
+BENCHMARK(BM_SvgRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// An SVG of one morphology filter asked for at 2048 × 2048: its drawing is bounded by the
+// filter's weight in the pixel budget (drawn at full size it takes about 15 s).
+void BM_SvgMorphologyFilter(benchmark::State& state) {
+  const i_tarno_core::graphics::ImageInner svg = bench_svg(true);
+  for (auto _ : state) {
+    auto pixels = i_tarno_core::graphics::render_to_buffer(svg, {{2048, 2048}});
+    benchmark::DoNotOptimize(pixels);
+  }
+}
+BENCHMARK(BM_SvgMorphologyFilter)->Unit(benchmark::kMillisecond);
