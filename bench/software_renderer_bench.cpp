@@ -21,6 +21,7 @@
 #include "core/graphics/image_loading.h"
 #include "renderers/software/draw_functions/path.h"
 #include "renderers/software/fonts/vector_font.h"
+#include "renderers/software/scene/paths.h"
 #include "renderers/software/scene/render_to_buffer.h"
 #include "renderers/software/scene/scene.h"
 
@@ -498,3 +499,45 @@ void BM_SvgMorphologyFilter(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SvgMorphologyFilter)->Unit(benchmark::kMillisecond);
+
+// 300 paths each as large as the 1920 × 1080 window, a closed wave across it filled in a
+// translucent colour (range(0) = 0) or stroked 2 px wide (1), drawn into the whole buffer:
+// the cost of a frame of window-sized paths.
+void BM_WindowSizedPaths(benchmark::State& state) {
+  std::vector<PathCommands> paths;
+  for (int p = 0; p < 300; ++p) {
+    PathCommands wave;
+    for (int i = 0; i <= 40; ++i) {
+      PathCommand command;
+      command.kind = i == 0 ? PathCommandKind::move_to : PathCommandKind::line_to;
+      command.points[0] = static_cast<float>(i * 48);
+      command.points[1] = static_cast<float>(540 + 500 * std::sin(i * 0.3 + p * 0.1));
+      wave.push_back(command);
+    }
+    for (float corner : {1920.f, 0.f}) {
+      PathCommand command;
+      command.kind = PathCommandKind::line_to;
+      command.points[0] = corner;
+      command.points[1] = 1080;
+      wave.push_back(command);
+    }
+    wave.push_back(PathCommand{PathCommandKind::close, {}});
+    paths.push_back(std::move(wave));
+  }
+  StrokeStyle stroke;
+  stroke.width = 2;
+  const PathStyle style = state.range(0) ? PathStyle(stroke) : PathStyle(FillStyle{});
+  std::vector<WindowBufferPixel> pixels(frame_width * frame_height);
+  FramePools pools;
+  const PhysicalRegion region = whole_frame();
+  const auto frame = [&] {
+    pools.clear();
+    RenderToBuffer<WindowBufferPixel> processor(TargetPixelSlice<WindowBufferPixel>{pixels, frame_width}, region, 1, pools);
+    processor.fill_region({0, 0, frame_width, frame_height}, background);
+    for (const PathCommands& path : paths)
+      process_path(processor, {0, 0, frame_width, frame_height}, {0, 0, frame_width, frame_height}, path,
+                   Color{40, 90, 200, 60}, style, {});
+  };
+  run_frames(state, pixels, frame);
+}
+BENCHMARK(BM_WindowSizedPaths)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

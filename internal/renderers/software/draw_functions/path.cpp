@@ -73,14 +73,16 @@ using Point = std::pair<double, double>;
 // Coverage by accumulation over the window: every edge adds, to the cells of each row it
 // crosses, the change of the area it leaves to its right; a running sum along the row then
 // gives each pixel its winding-weighted coverage, to which the fill rule applies. The cost
-// is the cells the edges cross plus the window's pixels, however many edges there are (a
-// scan converter that bands the window walks every edge again for each band).
+// is the cells the edges cross plus the window's rows, however many edges there are (a
+// scan converter that bands the window walks every edge again for each band): the pixels
+// of a row outside the columns its edges touch share one coverage and are filled at once.
 class Accumulator {
  public:
   explicit Accumulator(const PixelWindow& window)
       : x_(window.x), y_(window.y), width_(window.width), height_(window.height),
         cells_(static_cast<std::size_t>(window.width + 2) * static_cast<std::size_t>(window.height), 0.0f),
-        left_full_rows_(static_cast<std::size_t>(window.height) + 1, 0.0) {}
+        left_full_rows_(static_cast<std::size_t>(window.height) + 1, 0.0),
+        touched_(static_cast<std::size_t>(window.height), Columns{window.width + 2, -1}) {}
 
   // An edge in the path's pixels; `sign` -1 counts it against its direction.
   void add_edge(Point a, Point b, float sign) {
@@ -120,23 +122,36 @@ class Accumulator {
     for (std::size_t i = 0; i < ring.size(); ++i) add_edge(ring[i], ring[(i + 1) % ring.size()], sign);
   }
 
-  void resolve(FillRule rule, std::vector<std::uint8_t>& mask) const {
+  // Into `mask`, rows of `mask_width` bytes, the accumulator's window at (`dx`, `dy`).
+  void resolve(FillRule rule, std::vector<std::uint8_t>& mask, std::int32_t mask_width, std::int32_t dx,
+               std::int32_t dy) const {
     const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+    const auto value = [rule](double sum) {
+      double coverage = std::abs(sum);
+      if (rule == FillRule::evenodd) {
+        coverage = std::fmod(coverage, 2.0);
+        if (coverage > 1) coverage = 2 - coverage;
+      }
+      // Rounded half up: the value is never negative.
+      return static_cast<std::uint8_t>(std::min(coverage, 1.0) * 255 + 0.5);
+    };
     double left = 0;
     for (std::int32_t row = 0; row < height_; ++row) {
       left += left_full_rows_[static_cast<std::size_t>(row)];
       double sum = left;
       const float* cells = cells_.data() + static_cast<std::size_t>(row) * stride;
-      std::uint8_t* out = mask.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
-      for (std::int32_t x = 0; x < width_; ++x) {
+      std::uint8_t* out = mask.data() + static_cast<std::size_t>(row + dy) * static_cast<std::size_t>(mask_width) +
+                          static_cast<std::size_t>(dx);
+      const Columns columns = touched_[static_cast<std::size_t>(row)];
+      const std::int32_t first = std::min(columns.first, width_), last = std::min(columns.last + 1, width_);
+      // The mask starts zeroed: a span of no coverage is left as it is.
+      if (const std::uint8_t before = value(sum); before != 0) std::fill(out, out + first, before);
+      for (std::int32_t x = first; x < last; ++x) {
         sum += cells[x];
-        double coverage = std::abs(sum);
-        if (rule == FillRule::evenodd) {
-          coverage = std::fmod(coverage, 2.0);
-          if (coverage > 1) coverage = 2 - coverage;
-        }
-        out[x] = static_cast<std::uint8_t>(std::lround(std::min(coverage, 1.0) * 255));
+        out[x] = value(sum);
       }
+      if (last < width_)
+        if (const std::uint8_t after = value(sum); after != 0) std::fill(out + std::max(first, last), out + width_, after);
     }
   }
 
@@ -185,6 +200,7 @@ class Accumulator {
         const double right = std::min(1.0, c0 + 1 - lo);
         cells[c0] += static_cast<float>(d * right);
         cells[c0 + 1] += static_cast<float>(d * (1 - right));
+        touch(row, c0, c0 + 1);
         continue;
       }
       // The covered share of each column the edge crosses, as differences along the row.
@@ -196,22 +212,38 @@ class Accumulator {
         previous = share;
       }
       cells[c1 + 1] += static_cast<float>(d * (1 - previous));
+      touch(row, c0, c1 + 1);
     }
   }
 
   // The part of row `row` that an edge on the window's left side spans.
   void left_rows(std::int32_t row, double y0, double y1, double direction) {
     const double top = std::max<double>(row, y0), bottom = std::min<double>(row + 1, y1);
-    if (bottom > top)
+    if (bottom > top) {
       cells_[static_cast<std::size_t>(row) * (static_cast<std::size_t>(width_) + 2)] +=
           static_cast<float>((bottom - top) * direction);
+      touch(row, 0, 0);
+    }
   }
+
+  // Cells `first` to `last` of `row` hold changes.
+  void touch(std::int32_t row, std::int32_t first, std::int32_t last) {
+    Columns& columns = touched_[static_cast<std::size_t>(row)];
+    columns.first = std::min(columns.first, first);
+    columns.last = std::max(columns.last, last);
+  }
+
+  struct Columns {
+    std::int32_t first, last;
+  };
 
   std::int32_t x_, y_, width_, height_;
   std::vector<float> cells_;
   // Changes down the rows of what edges left of the window add to a row: one step per
   // edge instead of one per row it spans.
   std::vector<double> left_full_rows_;
+  // Per row, the columns whose cells hold changes (none when first > last).
+  std::vector<Columns> touched_;
 };
 
 bool prepare_mask(const PixelWindow& window, std::vector<std::uint8_t>& mask) {
@@ -637,20 +669,45 @@ bool has_round_piece(const std::vector<Polyline>& lines, const StrokeStyle& styl
   return false;
 }
 
+// The part of `window` within `margin` of the lines' points, whole pixels: no pixel past
+// it is covered, so only it is accumulated. Empty when the lines miss the window.
+PixelWindow geometry_window(const std::vector<Polyline>& lines, const PixelWindow& window, double margin) {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const Polyline& line : lines)
+    for (const Point& p : line.points) {
+      x0 = std::min(x0, p.first);
+      y0 = std::min(y0, p.second);
+      x1 = std::max(x1, p.first);
+      y1 = std::max(y1, p.second);
+    }
+  const auto within = [](double v, std::int32_t lo, std::int32_t hi) {
+    return static_cast<std::int32_t>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+  };
+  if (!(x0 <= x1) || !(y0 <= y1)) return {window.x, window.y, 0, 0};
+  const std::int32_t right = window.x + window.width, bottom = window.y + window.height;
+  const std::int32_t left = within(std::floor(x0 - margin), window.x, right);
+  const std::int32_t top = within(std::floor(y0 - margin), window.y, bottom);
+  return {left, top, within(std::ceil(x1 + margin), window.x, right) - left,
+          within(std::ceil(y1 + margin), window.y, bottom) - top};
+}
+
 }  // namespace
 
 void rasterize_path(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window,
                     std::vector<std::uint8_t>& mask) {
   if (!prepare_mask(window, mask)) return;
-  Accumulator accumulator(window);
   std::vector<Polyline> lines = flatten(commands, PixelBox::around(window, 1));
   thin(lines);
+  // Outside every contour's points the winding is nothing.
+  const PixelWindow covered = geometry_window(lines, window, 1);
+  if (covered.width <= 0 || covered.height <= 0) return;
+  Accumulator accumulator(covered);
   // Every contour is closed for filling, open or not.
   for (const Polyline& line : lines) {
     for (std::size_t i = 0; i < line.points.size(); ++i)
       accumulator.add_edge(line.points[i], line.points[(i + 1) % line.points.size()], 1);
   }
-  accumulator.resolve(fill.rule, mask);
+  accumulator.resolve(fill.rule, mask, window.width, covered.x - window.x, covered.y - window.y);
 }
 
 void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window,
@@ -676,10 +733,13 @@ void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, con
     std::fill(mask.begin(), mask.end(), 255);
     return;
   }
-  Accumulator accumulator(window);
-  Stroker stroker(stroke, std::min(stroke.width / 2.0, bound), window, accumulator);
+  const double half = std::min(stroke.width / 2.0, bound);
+  const PixelWindow covered = geometry_window(lines, window, Stroker::reach(stroke, half) + 1);
+  if (covered.width <= 0 || covered.height <= 0) return;
+  Accumulator accumulator(covered);
+  Stroker stroker(stroke, half, covered, accumulator);
   for (const Polyline& line : lines) stroker.add(line);
-  accumulator.resolve(FillRule::nonzero, mask);
+  accumulator.resolve(FillRule::nonzero, mask, window.width, covered.x - window.x, covered.y - window.y);
 }
 
 }  // namespace i_tarno_renderer_software

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -414,7 +415,30 @@ void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneT
     case i_tarno_common::TexturePixelFormat::rgba_premultiplied:
       if (colorized) return TARNO_COMPOSE(alpha_mask);
       return TARNO_COMPOSE_RUNS(premultiplied, opaque_of_rgba);
-    case i_tarno_common::TexturePixelFormat::alpha_map: return TARNO_COMPOSE(alpha_map);
+    case i_tarno_common::TexturePixelFormat::alpha_map:
+      if (walk.along_rows && walk.forward && walk.step == 256 && walk.start >= 0 &&
+          walk.start + (n - 1) * 256 < walk.size) {
+        // One mask byte per pixel, as a path's coverage is: runs of nothing, most of a
+        // thin shape's window, are stepped over eight bytes at a time.
+        const std::size_t first = static_cast<std::size_t>(walk.fixed_index + static_cast<std::uint64_t>(walk.start >> 8));
+        const std::uint8_t* mask = texture.data.data() + first;
+        const auto count = static_cast<std::size_t>(n);
+        std::size_t i = 0;
+        while (i < count) {
+          if (i + 8 <= count) {
+            std::uint64_t word;
+            std::memcpy(&word, mask + i, 8);
+            if (word == 0) {
+              i += 8;
+              continue;
+            }
+          }
+          if (mask[i] != 0) c.alpha_map(pixels[i], first + i, 0, 0);
+          ++i;
+        }
+        return;
+      }
+      return TARNO_COMPOSE(alpha_map);
     case i_tarno_common::TexturePixelFormat::signed_distance_field: return TARNO_COMPOSE(distance_field);
   }
 #undef TARNO_COMPOSE_RUNS

@@ -71,6 +71,43 @@ TEST(Path, FillsByTheirRuleInsideTheWindowOnly) {
   for (std::uint8_t m : mask) EXPECT_EQ(m, 255);
 }
 
+// A shape in a small part of a large window is accumulated over its own part only: the
+// window's pixels are those of the same shape in windows that hold just its part, and
+// nothing outside it.
+TEST(Path, AShapeInAPartOfALargeWindowCoversTheSamePixels) {
+  const PathCommands star = commands_of({PathMoveTo{120, 100}, PathLineTo{160, 190}, PathLineTo{100, 130},
+                                         PathLineTo{170, 120}, PathLineTo{110, 180}, PathClose{}});
+  StrokeStyle stroke;
+  stroke.width = 6;
+  stroke.join = i_tarno_core::items::LineJoin::miter;
+  const auto check = [&](const auto& style) {
+    std::vector<std::uint8_t> large, part;
+    rasterize_path(star, style, {0, 0, 400, 300}, large);
+    rasterize_path(star, style, {80, 80, 110, 130}, part);
+    std::size_t covered = 0;
+    for (std::int32_t y = 0; y < 300; ++y)
+      for (std::int32_t x = 0; x < 400; ++x) {
+        const std::uint8_t value = large[static_cast<std::size_t>(y) * 400 + x];
+        const bool inside = x >= 80 && x < 190 && y >= 80 && y < 210;
+        ASSERT_EQ(value, inside ? part[static_cast<std::size_t>(y - 80) * 110 + (x - 80)] : 0) << x << ", " << y;
+        covered += value != 0;
+      }
+    EXPECT_GT(covered, 1000u);
+  };
+  {
+    SCOPED_TRACE("filled, even-odd");
+    check(FillStyle{i_tarno_core::items::FillRule::evenodd});
+  }
+  {
+    SCOPED_TRACE("filled");
+    check(FillStyle{});
+  }
+  {
+    SCOPED_TRACE("stroked");
+    check(stroke);
+  }
+}
+
 TEST(Path, StrokesHaveWidthCapsAndDashes) {
   std::vector<std::uint8_t> mask;
   const PathCommands line = commands_of({PathMoveTo{2, 5}, PathLineTo{30, 5}});
