@@ -195,7 +195,7 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
   tl::expected<void, PlatformError> result;
   {
     GLItemRenderer renderer(canvas, window,
-                            {graphics_cache_, layer_cache_, texture_cache_, box_shadow_cache_, &text_layout_cache_},
+                            {graphics_cache_, layer_cache_, texture_cache_, box_shadow_cache_, &text_layout_cache_, layer_bytes_},
                             scale_factor, width, height, target, font_user_);
     if (window_item && background && !background->as_solid_color()) {
       const std::optional<core::item_tree::ItemRc> item = window.window_item_rc();

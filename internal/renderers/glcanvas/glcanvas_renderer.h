@@ -67,6 +67,8 @@ class GLCanvasRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   const SharedCanvas& canvas() const { return canvas_; }
   GraphicsCache& graphics_cache() { return graphics_cache_; }
   LayerCache& layer_cache() { return layer_cache_; }
+  // The bytes of the layers' textures alive.
+  std::size_t layer_bytes() const { return *layer_bytes_; }
   TextureCache& texture_cache() { return texture_cache_; }
   BoxShadowCache& box_shadow_cache() { return box_shadow_cache_; }
   std::size_t layers_created_last_frame() const { return layers_created_last_frame_; }
@@ -79,6 +81,8 @@ class GLCanvasRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
                                                   std::uint32_t height, std::uint32_t device_pixel_ratio);
   void notify(i_tarno_core::item_rendering::RenderingPhase phase);
 
+  // Before the caches, which hold the textures it counts.
+  std::shared_ptr<std::size_t> layer_bytes_ = std::make_shared<std::size_t>(0);
   GraphicsCache graphics_cache_;
   LayerCache layer_cache_;
   BoxShadowCache box_shadow_cache_;

@@ -10,6 +10,7 @@ using core::items::ImageRendering;
 using core::items::ImageTiling;
 
 Texture::~Texture() {
+  if (total_) *total_ -= bytes_;
   if (!canvas_) return;
   auto c = canvas_->borrow();
   c->delete_image(id_);

@@ -48,9 +48,19 @@ class Texture {
   // The image at (0, 0) with its own size; a texture the canvas forgot stops the program.
   canvas::Paint as_paint(const canvas::Canvas& canvas, float alpha) const;
 
+  // Counts the texture's `bytes` in `total` for as long as it lives.
+  void count_in(std::shared_ptr<std::size_t> total, std::size_t bytes) {
+    if (total_) *total_ -= bytes_;
+    total_ = std::move(total);
+    bytes_ = bytes;
+    if (total_) *total_ += bytes_;
+  }
+
  private:
   canvas::ImageId id_;
   SharedCanvas canvas_;
+  std::shared_ptr<std::size_t> total_;
+  std::size_t bytes_ = 0;
 };
 using TextureRc = std::shared_ptr<Texture>;
 

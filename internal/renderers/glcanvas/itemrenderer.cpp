@@ -234,6 +234,8 @@ GLItemRenderer::GLItemRenderer(SharedCanvas canvas, core::window::WindowInner& w
       window_(window),
       caches_(caches),
       scale_factor_(scale_factor),
+      frame_width_(width),
+      frame_height_(height),
       targets_{target},
       font_user_(font_user) {
   metrics_.layers_created = 0;
@@ -399,6 +401,7 @@ std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& it
     metrics_.layers_created = layers_created_;
     texture = Texture::new_empty_on_gpu(canvas_, w, h);
     if (!texture) return std::nullopt;
+    texture->count_in(caches_.layer_bytes, std::size_t{w} * h * 4);
   }
   const canvas::RenderTarget previous = targets_.back();
   save_state();
@@ -506,6 +509,15 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_opacity(items::Opacity& 
 
 GLItemRenderer::RenderingDecision GLItemRenderer::visit_layer(items::Layer& layer, const ItemRc& self, LogicalSize) {
   if (!layer.cache_rendering_hint.get() || layer.wraps_backdrop_blur.get()) {
+    caches_.layers.release(self);
+    return RenderingDecision::draw_children;
+  }
+  // Caching is a hint: once the cached layers hold many windows' worth of texture, the
+  // next ones are drawn directly, as blending a cached window-sized layer costs about as
+  // much as drawing its children, and each holds the window's size in memory.
+  const std::size_t budget = max_cached_layer_windows * frame_width_ * frame_height_ * 4;
+  const auto* entry = caches_.layers.find(self);
+  if (caches_.layer_bytes && *caches_.layer_bytes >= budget && !(entry && entry->data && entry->data->image)) {
     caches_.layers.release(self);
     return RenderingDecision::draw_children;
   }

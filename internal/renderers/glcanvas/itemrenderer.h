@@ -96,7 +96,11 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
     TextureCache& textures;
     BoxShadowCache& box_shadows;
     i_tarno_core::item_rendering::TextLayoutCache* text_layout = nullptr;
+    // The bytes of the layers' textures alive, which cached layers keep within
+    // `max_cached_layer_windows` times the window's.
+    std::shared_ptr<std::size_t> layer_bytes = nullptr;
   };
+  static constexpr std::size_t max_cached_layer_windows = 16;
 
   // The first state clips to (0, 0, width / scale factor, height / scale factor) of the
   // surface, drawing into `target`.
@@ -191,6 +195,8 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   i_tarno_core::window::WindowInner& window_;
   Caches caches_;
   float scale_factor_;
+  // The frame's size in physical pixels.
+  std::uint32_t frame_width_, frame_height_;
   // Beside the shared state stack: where each state draws.
   std::vector<canvas::RenderTarget> targets_;
   std::vector<TextureRc> keep_alive_textures_;

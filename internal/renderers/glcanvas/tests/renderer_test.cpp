@@ -534,5 +534,51 @@ TEST(GLCanvasRenderer, LayersCoverWhatTheWindowShowsNotTheItemsWholeSize) {
   });
 }
 
+// 40 window-sized translucent layers with `cache-rendering-hint`: layers are cached until
+// they hold 16 windows of texture, the rest are drawn directly, with the same pixels.
+TEST(GLCanvasRenderer, CachedLayersHoldAtMostSixteenWindowsOfTexture) {
+  i_tarno_renderer_software::with_platform([] {
+    const auto shoot = [](bool cached, std::size_t& layers_created, std::size_t& layer_bytes) {
+      auto context = EglContext::make(width, height);
+      if (!context) return std::optional<std::vector<std::uint8_t>>();
+      auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+      const ItemTreeRc tree = make_tree([&](ItemsTree& t) {
+        std::vector<std::uint32_t> layers;
+        for (int i = 0; i < 40; ++i) {
+          layers.push_back(t.add<items::Layer>(0, {static_cast<float>(i % 3), 0, 3000, 3000}));
+          t.item<items::Layer>(layers.back()).cache_rendering_hint.set(cached);
+        }
+        for (std::size_t i = 0; i < layers.size(); ++i)
+          t.item<items::Rectangle>(t.add<items::Rectangle>(layers[i], {0, 0, 3000, 3000}))
+              .background.set(Color{static_cast<std::uint8_t>(i * 6), 0, 255, 10});
+      });
+      ItemsTree::of(tree).set_window_adapter(gl);
+      gl->window().inner().set_component(tree);
+      gl->typed().set_window_adapter(gl);
+      auto shot = gl->typed().take_snapshot();
+      if (!shot) return std::optional<std::vector<std::uint8_t>>();
+      layers_created = gl->typed().layers_created_last_frame();
+      layer_bytes = gl->typed().layer_bytes();
+      // The next frame makes none: the cached ones are kept, the others drawn directly.
+      EXPECT_TRUE(gl->typed().take_snapshot());
+      EXPECT_EQ(gl->typed().layers_created_last_frame(), 0u);
+      return std::optional<std::vector<std::uint8_t>>(std::in_place, shot->pixels.get(),
+                                                      shot->pixels.get() + std::size_t{width} * height * 4);
+    };
+    std::size_t created = 0, bytes = 0, unused_created = 0, unused_bytes = 0;
+    const auto cached = shoot(true, created, bytes);
+    if (!cached) GTEST_SKIP() << "no OpenGL context";
+    const auto direct = shoot(false, unused_created, unused_bytes);
+    ASSERT_TRUE(direct);
+    // Each a little narrower than the window: the one that passes the budget is the last.
+    EXPECT_EQ(created, 17u);
+    EXPECT_GE(bytes, 16u * width * height * 4);
+    EXPECT_LT(bytes, 17u * width * height * 4);
+    EXPECT_EQ(unused_bytes, 0u);
+    ASSERT_EQ(cached->size(), direct->size());
+    for (std::size_t i = 0; i < cached->size(); ++i) ASSERT_NEAR((*cached)[i], (*direct)[i], 3) << i;
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_renderer_glcanvas
