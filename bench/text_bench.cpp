@@ -177,6 +177,25 @@ static void BM_RichTextOneGraphemeOfManyMarks(benchmark::State& state) {
 }
 BENCHMARK(BM_RichTextOneGraphemeOfManyMarks)->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
+// A mebibyte of words on one line, not wrapped (range(0) = 0) or wrapped at 600 px (1):
+// shaped and laid out as a Text's first frame does.
+static void BM_RichTextOneMebibyte(benchmark::State& state) {
+  std::string text = rich::latin_text(18000);
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  text.resize(1 << 20, 'x');
+  auto b = rich::builder();
+  if (state.range(0) == 0) b.text_wrap = i_tarno_core::items::TextWrap::no_wrap;
+  for (auto _ : state) {
+    auto paragraphs = i_tarno_core::sharedrichtext::shaping::create_text_paragraphs(
+        b, rich::fonts(), i_tarno_core::string::SharedString(text), {});
+    auto laid = i_tarno_core::sharedrichtext::layout::layout(b, rich::fonts(), std::move(paragraphs), 1, rich::box(600),
+                                                             std::nullopt);
+    benchmark::DoNotOptimize(laid.record.height);
+  }
+}
+BENCHMARK(BM_RichTextOneMebibyte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 #include "core/textlayout/linebreak_unicode.h"
 
 static void BM_LineBreakIterator(benchmark::State& state) {
