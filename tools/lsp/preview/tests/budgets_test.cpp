@@ -267,6 +267,14 @@ std::vector<Case> cases() {
                  "report a compiler bug"});
   // 250 nested layouts build, in memory linear in the depth.
   out.push_back({"NestedLayouts", nested_layouts(250) + window_with("", "    N250 { }\n"), "", ""});
+  // An SVG whose filter would pass the drawing budget even drawn as one pixel: refused
+  // when loaded, said once, instead of a frame of minutes.
+  out.push_back({"SvgOfSlowFilters",
+                 window_with("", "    Image { width: 100px; height: 80px; source: @image-url(\"data:image/svg+xml,"
+                                 "%3Csvg xmlns='http://www.w3.org/2000/svg' width='100' height='100'%3E%3Cfilter id='f'%3E"
+                                 "%3CfeTurbulence numOctaves='10000000'/%3E%3C/filter%3E"
+                                 "%3Crect width='100' height='100' filter='url(%23f)'/%3E%3C/svg%3E\"); }\n"),
+                 "Error loading SVG: the document's filters take too long to draw, even as a single pixel", "", true});
   // A file of the kernel's that says it is empty and gives bytes without end, used twice:
   // refused before it is read, an error of the build at its first reference.
   out.push_back({"ImageFromTheKernel",
