@@ -254,6 +254,60 @@ TEST(RichTextDraw, ControlCharactersDrawNoGlyphAndKeepPositions) {
   });
 }
 
+// A line far wider than the clip hands over only the glyphs that can be seen, wherever
+// along the line the clip lies, with the control characters before them still skipped.
+TEST(RichTextDraw, ALongLineGivesOnlyTheGlyphsInTheClip) {
+  with_window([](window::WindowInner& window) {
+    std::string pattern;
+    for (int i = 0; i < 30000; ++i) pattern += "ab\t";
+    TestText text;
+    text.content = string::SharedString(pattern);
+    for (float left : {0.0f, 1000.0f, 50000.0f}) {
+      SCOPED_TRACE(left);
+      GlyphRecorder recorder(window);
+      recorder.combine_clip({left, 0, 200, 40}, {}, LogicalLength{0});
+      draw_text(recorder, text, nullptr, nullptr, 1e7f, 40);
+      ASSERT_GT(recorder.glyph_count(), 10u);
+      EXPECT_LT(recorder.glyph_count(), 200u);
+      std::vector<PositionedGlyph> drawn;
+      for (const auto& run : recorder.runs) drawn.insert(drawn.end(), run.glyphs.begin(), run.glyphs.end());
+      for (std::size_t g = 0; g < drawn.size(); ++g) {
+        EXPECT_GE(drawn[g].x + drawn[g].advance, left - 40);
+        EXPECT_LE(drawn[g].x, left + 240);
+        // "a" and "b" in turn: no tab drawn, none left out.
+        if (g >= 2) {
+          EXPECT_EQ(drawn[g].id, drawn[g - 2].id);
+        }
+        if (g >= 1) {
+          EXPECT_NE(drawn[g].id, drawn[g - 1].id);
+        }
+      }
+    }
+    // The glyphs are taken from the line for the band only, not all of them each frame.
+    FontContextBorrow fonts(*window.try_context());
+    shaping::LayoutWithoutLineBreaksBuilder builder = shaping::builder_for_source(text, nullptr, text.text_wrap, 1);
+    auto paragraphs = shaping::create_text_paragraphs(builder, *fonts, text.text(), {});
+    layout::Layout laid_out = layout::layout(builder, *fonts, std::move(paragraphs), 1, {}, std::nullopt);
+    const engine::Layout& line_layout = laid_out.paragraphs.at(0).layout;
+    const engine::Line& line = line_layout.lines()[0];
+    std::vector<PositionedGlyph> all, banded;
+    for (const engine::LineItem& item : line.items) glyphs_of(line_layout, line, item, all);
+    ASSERT_EQ(all.size(), 90000u);
+    const Band band{1000, 1200};
+    std::size_t at = 0;
+    for (const engine::LineItem& item : line.items) {
+      banded.clear();
+      const std::size_t first = glyphs_of(line_layout, line, item, banded, &band);
+      EXPECT_LT(banded.size(), 100u);
+      for (std::size_t g = 0; g < banded.size(); ++g) {
+        EXPECT_EQ(banded[g].id, all[at + first + g].id);
+        EXPECT_EQ(banded[g].x, all[at + first + g].x);
+      }
+      at += item.cluster_end - item.cluster_start;
+    }
+  });
+}
+
 TEST(RichTextDraw, ElidedLineEndsWithTheMarkInTheFillPaint) {
   with_window([](window::WindowInner& window) {
     TestText text;

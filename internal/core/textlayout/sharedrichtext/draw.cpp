@@ -44,13 +44,25 @@ GlyphRun glyph_run(const engine::Layout& paragraph, const engine::Line& line, co
   return result;
 }
 
-void glyphs_of(const engine::Layout& paragraph, const engine::Line& line, const engine::LineItem& item,
-               std::vector<PositionedGlyph>& out) {
+std::size_t glyphs_of(const engine::Layout& paragraph, const engine::Line& line, const engine::LineItem& item,
+                      std::vector<PositionedGlyph>& out, const Band* band) {
   const engine::Run& run = paragraph.runs()[item.run];
   float pen = line.offset + item.x;
   float baseline = line.top + line.baseline;
+  std::size_t skipped = 0;
+  bool started = band == nullptr;
   for (std::uint32_t step = 0; step < item.cluster_end - item.cluster_start; ++step) {
     const engine::Cluster& cluster = run.clusters[visual_cluster(run, item, step)];
+    if (band != nullptr) {
+      // The pen only moves right in visual order: past the band nothing comes back.
+      if (pen > band->right) break;
+      if (!started && pen + std::max(cluster.advance, 0.0f) < band->left) {
+        skipped += cluster.glyph_count;
+        pen += cluster.advance;
+        continue;
+      }
+      started = true;
+    }
     float x = pen;
     for (std::uint32_t g = 0; g < cluster.glyph_count; ++g) {
       const engine::Glyph& glyph = run.glyphs[cluster.glyph_start + g];
@@ -60,6 +72,7 @@ void glyphs_of(const engine::Layout& paragraph, const engine::Line& line, const 
     }
     pen += cluster.advance;
   }
+  return skipped;
 }
 
 ClipBand clip_band(LogicalRect clip, float scale_factor) {

@@ -89,9 +89,12 @@ struct ClipBand {
 };
 
 GlyphRun glyph_run(const engine::Layout& paragraph, const engine::Line& line, const engine::LineItem& item);
-// The glyphs of the run's piece, in visual order, appended to `out`.
-void glyphs_of(const engine::Layout& paragraph, const engine::Line& line, const engine::LineItem& item,
-               std::vector<PositionedGlyph>& out);
+// The glyphs of the run's piece, in visual order, appended to `out`; with a `band`, only
+// those from the first cluster that reaches it to the last that starts before its right
+// edge: a line far wider than the clip gives only what can be seen. Returns the index
+// within the piece of the first glyph appended.
+std::size_t glyphs_of(const engine::Layout& paragraph, const engine::Line& line, const engine::LineItem& item,
+                      std::vector<PositionedGlyph>& out, const Band* band = nullptr);
 ClipBand clip_band(LogicalRect clip, float scale_factor);
 
 inline constexpr std::uint32_t code_fill_color = 0x1C808080;
@@ -284,7 +287,10 @@ void draw_paragraph(const DrawContext<R>& context, std::size_t index, std::size_
         filter = run.offset < band->left || run_end > band->right;
       }
       scratch.clear();
-      glyphs_of(engine_layout, line, line.items[r], scratch);
+      // The elision looks at the run from its start.
+      const std::size_t first = glyphs_of(engine_layout, line, line.items[r], scratch,
+                                          filter && !elision ? &*band : nullptr);
+      mask_start += first;
       std::size_t kept = 0;
       bool leading = true;
       for (std::size_t g = 0; g < scratch.size(); ++g) {
