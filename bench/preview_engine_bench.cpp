@@ -60,7 +60,14 @@ struct Preview {
   // rows of a rectangle, a button and a text.
   void show(int shown_rows) {
     rows = shown_rows;
-    if (rows != 0) {
+    if (rows < 0) {
+      // A mebibyte of text on one unwrapped line.
+      main = "/nonexistent-tarno-bench/long_text.tarno";
+      std::string words;
+      while (words.size() < (1u << 20)) words += "lorem ipsum dolor sit amet ";
+      main_text = "export component Main inherits Window {\n    Text { text: \"" + words + "\"; }\n}\n";
+      set_contents(main, 1, main_text);
+    } else if (rows != 0) {
       main = "/nonexistent-tarno-bench/generated.tarno";
       main_text = tarno_bench::generated_document(static_cast<std::size_t>(rows) * 5 + 6);
       set_contents(main, 1, main_text);
@@ -171,7 +178,9 @@ void BM_SetContentsToFirstFrameAfterAPause(benchmark::State& state) {
 }
 BENCHMARK(BM_SetContentsToFirstFrameAfterAPause)->Arg(1334)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Argument -1: a mebibyte of text on one unwrapped line.
 BENCHMARK(BM_SetContentsToFirstFrame)
+    ->Arg(-1)
     ->Arg(0)
     ->Arg(333)
     ->Arg(1334)
