@@ -75,14 +75,16 @@ using Point = std::pair<double, double>;
 // gives each pixel its winding-weighted coverage, to which the fill rule applies. The cost
 // is the cells the edges cross plus the window's rows, however many edges there are (a
 // scan converter that bands the window walks every edge again for each band): the pixels
-// of a row outside the columns its edges touch share one coverage and are filled at once.
+// of a row between the pieces of 16 columns its edges touch share one coverage and are
+// filled at once.
 class Accumulator {
  public:
   explicit Accumulator(const PixelWindow& window)
       : x_(window.x), y_(window.y), width_(window.width), height_(window.height),
         cells_(static_cast<std::size_t>(window.width + 2) * static_cast<std::size_t>(window.height), 0.0f),
         left_full_rows_(static_cast<std::size_t>(window.height) + 1, 0.0),
-        touched_(static_cast<std::size_t>(window.height), Columns{window.width + 2, -1}) {}
+        chunk_words_((static_cast<std::size_t>(window.width) + 2 + kChunk * 64 - 1) / (kChunk * 64)),
+        touched_(static_cast<std::size_t>(window.height) * chunk_words_, 0) {}
 
   // An edge in the path's pixels; `sign` -1 counts it against its direction.
   void add_edge(Point a, Point b, float sign) {
@@ -142,16 +144,20 @@ class Accumulator {
       const float* cells = cells_.data() + static_cast<std::size_t>(row) * stride;
       std::uint8_t* out = mask.data() + static_cast<std::size_t>(row + dy) * static_cast<std::size_t>(mask_width) +
                           static_cast<std::size_t>(dx);
-      const Columns columns = touched_[static_cast<std::size_t>(row)];
-      const std::int32_t first = std::min(columns.first, width_), last = std::min(columns.last + 1, width_);
-      // The mask starts zeroed: a span of no coverage is left as it is.
-      if (const std::uint8_t before = value(sum); before != 0) std::fill(out, out + first, before);
-      for (std::int32_t x = first; x < last; ++x) {
-        sum += cells[x];
-        out[x] = value(sum);
+      const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
+      for (std::int32_t start = 0; start < width_; start += kChunk) {
+        const std::int32_t end = std::min(start + kChunk, width_);
+        const auto chunk = static_cast<std::size_t>(start / kChunk);
+        if ((touched[chunk / 64] >> (chunk % 64) & 1) == 0) {
+          // No edge here: one coverage, and the mask starts zeroed.
+          if (const std::uint8_t v = value(sum); v != 0) std::fill(out + start, out + end, v);
+          continue;
+        }
+        for (std::int32_t x = start; x < end; ++x) {
+          sum += cells[x];
+          out[x] = value(sum);
+        }
       }
-      if (last < width_)
-        if (const std::uint8_t after = value(sum); after != 0) std::fill(out + std::max(first, last), out + width_, after);
     }
   }
 
@@ -228,22 +234,21 @@ class Accumulator {
 
   // Cells `first` to `last` of `row` hold changes.
   void touch(std::int32_t row, std::int32_t first, std::int32_t last) {
-    Columns& columns = touched_[static_cast<std::size_t>(row)];
-    columns.first = std::min(columns.first, first);
-    columns.last = std::max(columns.last, last);
+    std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
+    for (auto chunk = static_cast<std::size_t>(first / kChunk); chunk <= static_cast<std::size_t>(last / kChunk); ++chunk)
+      touched[chunk / 64] |= std::uint64_t{1} << (chunk % 64);
   }
 
-  struct Columns {
-    std::int32_t first, last;
-  };
+  static constexpr std::int32_t kChunk = 16;
 
   std::int32_t x_, y_, width_, height_;
   std::vector<float> cells_;
   // Changes down the rows of what edges left of the window add to a row: one step per
   // edge instead of one per row it spans.
   std::vector<double> left_full_rows_;
-  // Per row, the columns whose cells hold changes (none when first > last).
-  std::vector<Columns> touched_;
+  // Per row, a bit for each piece of `kChunk` columns whose cells hold changes.
+  std::size_t chunk_words_;
+  std::vector<std::uint64_t> touched_;
 };
 
 bool prepare_mask(const PixelWindow& window, std::vector<std::uint8_t>& mask) {
