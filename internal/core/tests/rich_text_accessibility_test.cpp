@@ -106,7 +106,9 @@ TEST(TextAccessibility, ParagraphSeparatorsAndEmptyParagraphs) {
   const Case cases[] = {
       {"ab\ncd", {"ab\n", "cd"}, {1, 1, 1}},
       {"ab\r\ncd", {"ab\r\n", "cd"}, {1, 1, 2}},
-      {"a\n\nb", {"a\n", "b"}, {1, 1}},
+      // The empty paragraph has a run of its own, holding its line feed.
+      {"a\n\nb", {"a\n", "\n", "b"}, {1, 1}},
+      {"a\n", {"a\n", ""}, {1, 1}},
       {"ab", {"ab"}, {1, 1}},
   };
   on_platform([&] {
@@ -121,6 +123,64 @@ TEST(TextAccessibility, ParagraphSeparatorsAndEmptyParagraphs) {
       EXPECT_EQ(nodes[0].second.character_lengths, c.last_lengths_of_first);
       EXPECT_EQ(nodes[0].second.character_widths.back() == 0, c.values.size() > 1);
     }
+  });
+}
+
+// Every character boundary of the text, as a collapsed selection and as the anchor of one
+// reaching the end, comes back from its (run, character) position; runs laid end to end
+// are the text, one character a grapheme: the letters of a ligature ("fi"), a decomposed
+// "é", two-byte, three-byte and four-byte characters, an empty paragraph, CR LF.
+TEST(TextAccessibility, EveryCharacterBoundaryRoundTripsAcrossParagraphs) {
+  const char* texts[] = {"first paragraph\nsecond", "fi\u00e9 e\u0301\n\U0001F600x \u20ac\n\nb\r\nfl",
+                         "\u05d0\u05d1 ab\n\u05d2"};
+  on_platform([&] {
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      Scene scene(text);
+      const std::string_view view(text);
+      std::vector<std::size_t> boundaries;
+      for (std::size_t i = 0; i <= view.size(); ++i)
+        if (i == view.size() || (static_cast<unsigned char>(view[i]) & 0xC0) != 0x80) boundaries.push_back(i);
+      for (const std::size_t at : boundaries) {
+        // Inside a grapheme ("e" + U+0301) or a CR LF the position is the grapheme's start.
+        const bool inside = (at > 0 && view.substr(at, 2) == "\u0301") || (at > 0 && view[at - 1] == '\r');
+        if (inside) continue;
+        SCOPED_TRACE(at);
+        scene.input().anchor_position_byte_offset.set(static_cast<std::int32_t>(at));
+        scene.input().cursor_position_byte_offset.set(static_cast<std::int32_t>(view.size()));
+        auto nodes = scene.emit();
+        std::string joined;
+        for (const auto& [id, node] : nodes) {
+          joined += node.value;
+          std::size_t bytes = 0;
+          for (const std::uint8_t length : node.character_lengths) bytes += length;
+          EXPECT_EQ(bytes, node.value.size());
+          EXPECT_EQ(node.character_positions.size(), node.character_lengths.size());
+        }
+        EXPECT_EQ(joined, view);
+        ASSERT_TRUE(scene.node.selection);
+        EXPECT_EQ(scene.state.decode_selection(scene.renderer, scene.input(), scene.item, scene.node.selection->anchor,
+                                               scene.node.selection->focus),
+                  (std::pair<std::size_t, std::size_t>{at, view.size()}));
+      }
+    }
+  });
+}
+
+TEST(TextAccessibility, ALigatureIsACharacterForEachOfItsLetters) {
+  on_platform([] {
+    Scene scene("fix");
+    auto nodes = scene.emit();
+    ASSERT_EQ(nodes.size(), 1u);
+    const TextRunNode& run = nodes[0].second;
+    EXPECT_EQ(run.character_lengths, (std::vector<std::uint8_t>{1, 1, 1}));
+    // The two letters share the ligature's advance, one after the other.
+    EXPECT_GT(run.character_widths[0], 0);
+    EXPECT_FLOAT_EQ(run.character_positions[1], run.character_widths[0]);
+    EXPECT_FLOAT_EQ(run.character_positions[2], run.character_positions[1] + run.character_widths[1]);
+    EXPECT_EQ(scene.state.decode_selection(scene.renderer, scene.input(), scene.item, {nodes[0].first, 1},
+                                           {nodes[0].first, 2}),
+              (std::pair<std::size_t, std::size_t>{1, 2}));
   });
 }
 

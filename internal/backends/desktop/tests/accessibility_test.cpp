@@ -92,6 +92,8 @@ struct Accessible {
 struct AccessibleTree {
   std::map<std::uint32_t, Accessible> nodes;
   std::vector<std::pair<std::uint32_t, core::item_tree::AccessibilityAction>> actions;
+  // What the item does with an action, as its widget would.
+  std::function<void(std::uint32_t, const core::item_tree::AccessibilityAction&)> on_action;
 
   void install(core::testing::ItemsTree& tree) {
     tree.accessibility.role = [this](std::uint32_t index) {
@@ -108,6 +110,7 @@ struct AccessibleTree {
     };
     tree.accessibility.action = [this](std::uint32_t index, const core::item_tree::AccessibilityAction& action) {
       actions.emplace_back(index, action);
+      if (on_action) on_action(index, action);
     };
     tree.accessibility.supported_actions = [this](std::uint32_t index) {
       auto found = nodes.find(index);
@@ -751,6 +754,101 @@ TEST_F(AccessibilityOnBus, AClientSetsTheCaretSelectionAndTextOfAnInputAndReadsW
     EXPECT_NE(again.find("field settext unknown"), std::string::npos) << again;
     EXPECT_NE(again.find("fixed editable word"), std::string::npos) << again;
     EXPECT_NE(again.find("fixed settext True"), std::string::npos) << again;
+  });
+}
+
+constexpr const char* selection_client_script = R"(
+import sys, time, gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+desktop = Atspi.get_desktop(0)
+apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+app = next((a for a in apps if a is not None and a.get_toolkit_name() == 'Tarno'), None)
+stack = [app] if app else []
+T = Atspi.Text
+while stack:
+    node = stack.pop()
+    if node.get_role_name() == 'text':
+        selected = T.get_selection(node, 0)
+        print('text %r %d first %d-%d' % (T.get_text(node, 0, -1), T.get_character_count(node),
+                                         selected.start_offset, selected.end_offset))
+        for pair in sys.argv[1:]:
+            start, end = map(int, pair.split('-'))
+            taken = T.set_selection(node, 0, start, end)
+            for _ in range(100):
+                selected = T.get_selection(node, 0)
+                if (selected.start_offset, selected.end_offset) == (start, end):
+                    break
+                time.sleep(0.02)
+            print('set %d-%d %s read %d-%d' % (start, end, taken, selected.start_offset, selected.end_offset))
+    stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
+)";
+
+// Selections set by assistive technology in a text of several paragraphs reach the input
+// as the byte offsets of the characters asked for, and read back as those characters:
+// across the line feeds, an empty paragraph, a ligature's letters ("fi"), two-, three- and
+// four-byte characters.
+TEST_F(AccessibilityOnBus, SelectionsSetAcrossParagraphsAndWideCharactersReadBackAsSet) {
+  AccessibleTree accessible;
+  const std::string text = "first \u00e9t\u00e9\n\U0001F600 fi \u20ac\n\nend";
+  core::items::TextInput* input = nullptr;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t field = 0;
+    ShownWindow shown(backend, 260, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      field = t.add<core::items::Rectangle>(0, {10, 10, 240, 100});
+      const std::uint32_t input_index = t.add<core::items::TextInput>(field, {0, 0, 240, 100});
+      t.set_accessible(0);
+      accessible.add(t, field, AccessibleRole::text_input).actions = 1u << unsigned(Kind::set_selection_offsets);
+      input = &t.item<core::items::TextInput>(input_index);
+      input->enabled.set(true);
+      input->single_line.set(false);
+      input->font_size.set(core::LogicalLength{12});
+      input->width.set(core::LogicalLength{240});
+      input->height.set(core::LogicalLength{100});
+      input->text.set(core::string::SharedString(text));
+      // Characters 1 to 4 at first, as bytes.
+      input->anchor_position_byte_offset.set(1);
+      input->cursor_position_byte_offset.set(4);
+    });
+    accessible.on_action = [&](std::uint32_t, const core::item_tree::AccessibilityAction& action) {
+      if (action.kind != Kind::set_selection_offsets) return;
+      input->anchor_position_byte_offset.set(action.start);
+      input->cursor_position_byte_offset.set(action.end);
+    };
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    const std::string script = (std::filesystem::temp_directory_path() /
+                                ("tarno-atspi-selection-" + std::to_string(::getpid()) + ".py")).string();
+    std::ofstream(script) << selection_client_script;
+    // Character offsets: 0 f, 1 i (the ligature's second letter), 6 é, 9 the line feed,
+    // 10 the emoji, 13 i, 17 the empty paragraph's line feed, 18 e.
+    const std::vector<std::pair<int, int>> pairs = {{1, 4}, {2, 10}, {9, 11}, {10, 14}, {13, 17}, {16, 18}, {17, 21}, {0, 21}};
+    std::vector<std::string> args = {"/usr/bin/python3", script};
+    for (const auto& [start, end] : pairs) args.push_back(std::to_string(start) + "-" + std::to_string(end));
+    const std::string output = run_client(backend, std::move(args));
+    std::filesystem::remove(script);
+    EXPECT_NE(output.find("text 'first \u00e9t\u00e9\\n\U0001F600 fi \u20ac\\n\\nend' 21 first 1-4"), std::string::npos)
+        << output;
+    auto byte_of = [&](int character) {
+      std::size_t at = 0;
+      for (int seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (seen++ == character) break;
+      }
+      return static_cast<std::int32_t>(at);
+    };
+    std::vector<std::pair<std::int32_t, std::int32_t>> seen;
+    for (const auto& [item, action] : accessible.actions)
+      if (action.kind == Kind::set_selection_offsets) seen.emplace_back(action.start, action.end);
+    std::vector<std::pair<std::int32_t, std::int32_t>> expected;
+    for (const auto& [start, end] : pairs) {
+      expected.emplace_back(byte_of(start), byte_of(end));
+      const std::string line = "set " + std::to_string(start) + "-" + std::to_string(end) + " True read " +
+                               std::to_string(start) + "-" + std::to_string(end);
+      EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
+    }
+    EXPECT_EQ(seen, expected);
   });
 }
 

@@ -80,6 +80,22 @@ std::vector<std::size_t> word_boundaries(std::string_view text) {
   return out;
 }
 
+// Byte offsets where a grapheme starts, ascending, the text's end included.
+std::vector<std::size_t> grapheme_boundaries(std::string_view text) {
+  std::vector<std::size_t> out;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> characters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !characters) return out;
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) return out;
+  characters->setText(utext, status);
+  for (std::int32_t at = characters->first(); at != icu::BreakIterator::DONE; at = characters->next())
+    out.push_back(static_cast<std::size_t>(at));
+  utext_close(utext);
+  return out;
+}
+
 // A span being filled: its node and the running width of its characters.
 struct Span {
   NodeId id = 0;
@@ -125,14 +141,16 @@ void CachedTextInputAccessibilityState::emit(const items::TextInput& input, cons
 
   for (std::size_t p = 0; p < views.size(); ++p) {
     LayoutAccessibility& state = paragraphs[p];
-    state.span_first_clusters.clear();
+    state.span_character_starts.clear();
     state.cluster_positions.clear();
     const engine::Layout& engine_layout = views[p].paragraph->layout;
     const std::vector<std::size_t> words = word_boundaries(views[p].text);
+    const std::vector<std::size_t> graphemes = grapheme_boundaries(views[p].text);
     std::unordered_map<const LoadedFace*, std::optional<std::string>> families;
     std::size_t span_index = 0;
 
-    auto start_span = [&](const engine::Run& run, ClusterPath first) {
+    // A line without runs (an empty paragraph) takes the paragraph's first style.
+    auto start_span = [&](const engine::Run* run) {
       Span span;
       if (span_index < state.span_ids.size()) {
         span.id = state.span_ids[span_index];
@@ -141,21 +159,62 @@ void CachedTextInputAccessibilityState::emit(const items::TextInput& input, cons
         if (next_span_id != std::numeric_limits<std::uint32_t>::max()) ++next_span_id;
         state.span_ids.push_back(span.id);
       }
-      state.span_first_clusters[span.id] = first;
-      const engine::Style& style = engine_layout.styles()[run.style];
-      auto family = families.find(run.face);
-      if (family == families.end()) family = families.emplace(run.face, family_name(run.face)).first;
-      span.node.text_direction = run.is_rtl() ? TextDirection::right_to_left : TextDirection::left_to_right;
+      state.span_character_starts[span.id].clear();
+      span.node.text_align = text.record.alignment;
+      if (run == nullptr) {
+        if (!engine_layout.styles().empty()) {
+          const engine::Style& style = engine_layout.styles()[0];
+          span.node.font_size = style.font_size;
+          span.node.font_weight = style.weight;
+          span.node.italic = style.italic;
+        }
+        return span;
+      }
+      const engine::Style& style = engine_layout.styles()[run->style];
+      auto family = families.find(run->face);
+      if (family == families.end()) family = families.emplace(run->face, family_name(run->face)).first;
+      span.node.text_direction = run->is_rtl() ? TextDirection::right_to_left : TextDirection::left_to_right;
       span.node.font_family = family->second;
-      span.node.font_size = run.font_size;
+      span.node.font_size = run->font_size;
       span.node.font_weight = style.weight;
       span.node.italic = style.italic;
-      span.node.text_align = text.record.alignment;
       return span;
+    };
+    // The characters of `span` end at `end` (bytes into the paragraph).
+    auto close_characters = [&](const Span& span, std::size_t end) { state.span_character_starts[span.id].push_back(end); };
+    // The line feed (and a dropped carriage return before it) after the paragraph.
+    auto add_separator = [&](Span& span) {
+      const std::size_t separator = views[p + 1].start - views[p].end;
+      state.span_character_starts[span.id].push_back(views[p].end - views[p].start);
+      span.node.value += std::string_view(input_node.value).substr(views[p].end, separator);
+      span.node.character_lengths.push_back(static_cast<std::uint8_t>(separator));
+      span.node.character_positions.push_back(span.width);
+      span.node.character_widths.push_back(0);
+      close_characters(span, views[p + 1].start - views[p].start);
     };
 
     for (std::uint32_t l = 0; l < engine_layout.lines().size(); ++l) {
       const engine::Line& line = engine_layout.lines()[l];
+      const bool last_line = l + 1 == engine_layout.lines().size();
+      const double top = origin_y + views[p].top + line.top, bottom = origin_y + views[p].top + line.bottom();
+      if (line.items.empty()) {
+        // An empty line still has a place for the caret, and carries the separator after it.
+        Span span = start_span(nullptr);
+        state.cluster_positions[{l, 0, 0}] = {span_index, 0, 0};
+        const std::size_t at = line.range.start;
+        if (last_line && p + 1 < views.size()) {
+          add_separator(span);
+        } else {
+          close_characters(span, at);
+        }
+        span.node.bounds[0] = span.node.bounds[2] = origin_x + line.offset;
+        span.node.bounds[1] = top;
+        span.node.bounds[3] = bottom;
+        ++span_index;
+        input_node.children.push_back(span.id);
+        nodes.emplace_back(span.id, std::move(span.node));
+        continue;
+      }
       // Runs in logical order, each with its x on the line.
       std::vector<std::uint32_t> order(line.items.size());
       for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -168,7 +227,6 @@ void CachedTextInputAccessibilityState::emit(const items::TextInput& input, cons
       std::stable_sort(order.begin(), order.end(),
                        [&](std::uint32_t a, std::uint32_t b) { return run_start(a) < run_start(b); });
       std::optional<Span> pending;
-      const double top = origin_y + views[p].top + line.top, bottom = origin_y + views[p].top + line.bottom();
 
       for (std::size_t k = 0; k < order.size(); ++k) {
         const std::uint32_t r = order[k];
@@ -190,39 +248,51 @@ void CachedTextInputAccessibilityState::emit(const items::TextInput& input, cons
           nodes.emplace_back(pending->id, std::move(pending->node));
           pending.reset();
         };
-        Span span = start_span(run, {l, r, 0});
-        if (piece.cluster_start == piece.cluster_end) state.cluster_positions[{l, r, 0}] = {span_index, 0};
+        Span span = start_span(&run);
+        if (piece.cluster_start == piece.cluster_end) state.cluster_positions[{l, r, 0}] = {span_index, 0, 0};
         flush_pending(span);
+        std::size_t end = piece.cluster_start < piece.cluster_end ? run.clusters[piece.cluster_start].range.start
+                                                                   : run.range.start;
         for (std::uint32_t c = piece.cluster_start; c < piece.cluster_end; ++c) {
           const engine::Cluster& cluster = run.clusters[c];
           const ClusterPath path{l, r, c - piece.cluster_start};
-          if (span.node.character_lengths.size() == max_span_characters) {
+          // The cluster's characters: its graphemes, as a ligature draws several in one.
+          std::vector<std::size_t> starts{cluster.range.start};
+          for (auto g = std::upper_bound(graphemes.begin(), graphemes.end(), cluster.range.start);
+               g != graphemes.end() && *g < cluster.range.end; ++g)
+            starts.push_back(*g);
+          if (span.node.character_lengths.size() + starts.size() > max_span_characters &&
+              !span.node.character_lengths.empty()) {
+            close_characters(span, cluster.range.start);
             finish(span);
             float before = span.before + span.width;
             ++span_index;
             pending = std::move(span);
-            span = start_span(run, path);
+            span = start_span(&run);
             span.before = before;
             flush_pending(span);
           }
           const std::size_t index = span.node.character_lengths.size();
-          span.node.value += views[p].text.substr(cluster.range.start, cluster.range.end - cluster.range.start);
-          if (!cluster.is_whitespace() && std::binary_search(words.begin(), words.end(), cluster.range.start))
-            span.node.word_starts.push_back(static_cast<std::uint8_t>(index));
-          span.node.character_lengths.push_back(static_cast<std::uint8_t>(cluster.range.end - cluster.range.start));
-          span.node.character_positions.push_back(span.width);
-          span.node.character_widths.push_back(cluster.advance);
-          state.cluster_positions[path] = {span_index, index};
+          const float share = cluster.advance / static_cast<float>(starts.size());
+          std::vector<std::size_t>& span_starts = state.span_character_starts[span.id];
+          for (std::size_t g = 0; g < starts.size(); ++g) {
+            const std::size_t from = starts[g], to = g + 1 < starts.size() ? starts[g + 1] : cluster.range.end;
+            span_starts.push_back(from);
+            if (!cluster.is_whitespace() && std::binary_search(words.begin(), words.end(), from))
+              span.node.word_starts.push_back(static_cast<std::uint8_t>(span.node.character_lengths.size()));
+            span.node.value += views[p].text.substr(from, to - from);
+            span.node.character_lengths.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(to - from, 255)));
+            span.node.character_positions.push_back(span.width + share * static_cast<float>(g));
+            span.node.character_widths.push_back(share);
+          }
+          state.cluster_positions[path] = {span_index, index, starts.size()};
           span.width += cluster.advance;
+          end = cluster.range.end;
         }
-        const bool last_of_paragraph = l + 1 == engine_layout.lines().size() && k + 1 == order.size();
-        if (last_of_paragraph && p + 1 < views.size()) {
-          // The line feed (and a dropped carriage return before it) between paragraphs.
-          const std::size_t separator = views[p + 1].start - views[p].end;
-          span.node.value += std::string_view(input_node.value).substr(views[p].end, separator);
-          span.node.character_lengths.push_back(static_cast<std::uint8_t>(separator));
-          span.node.character_positions.push_back(span.width);
-          span.node.character_widths.push_back(0);
+        if (last_line && k + 1 == order.size() && p + 1 < views.size()) {
+          add_separator(span);
+        } else {
+          close_characters(span, end);
         }
         finish(span);
         ++span_index;
@@ -255,20 +325,15 @@ std::optional<std::size_t> byte_offset(const std::vector<LayoutAccessibility>& s
                                        const std::vector<ParagraphView>& paragraphs, TextPosition position) {
   const std::size_t count = std::min(states.size(), paragraphs.size());
   for (std::size_t p = 0; p < count; ++p) {
-    auto found = states[p].span_first_clusters.find(position.node);
-    if (found == states[p].span_first_clusters.end()) continue;
-    const ClusterPath path = found->second;
-    const engine::Layout& engine_layout = paragraphs[p].paragraph->layout;
-    if (path.line >= engine_layout.lines().size()) return std::nullopt;
-    const engine::Line& line = engine_layout.lines()[path.line];
-    if (path.run >= line.items.size()) return std::nullopt;
-    const engine::LineItem& piece = line.items[path.run];
-    const engine::Run& run = engine_layout.runs()[piece.run];
-    const std::size_t cluster = std::size_t{piece.cluster_start} + path.cluster + position.character_index;
-    if (cluster < piece.cluster_end) return paragraphs[p].start + run.clusters[cluster].range.start;
-    const std::size_t run_end =
-        piece.cluster_start < piece.cluster_end ? run.clusters[piece.cluster_end - 1].range.end : run.range.end;
-    return paragraphs[p].start + run_end;
+    auto found = states[p].span_character_starts.find(position.node);
+    if (found == states[p].span_character_starts.end()) continue;
+    const std::vector<std::size_t>& starts = found->second;
+    if (starts.empty()) return std::nullopt;
+    // Past the span: its end. The text may have changed since: never past the paragraph
+    // and what follows it.
+    const std::size_t at = starts[std::min(position.character_index, starts.size() - 1)];
+    const std::size_t limit = p + 1 < paragraphs.size() ? paragraphs[p + 1].start : paragraphs[p].end;
+    return std::min(paragraphs[p].start + at, std::max(limit, paragraphs[p].start));
   }
   return std::nullopt;
 }
@@ -281,39 +346,50 @@ std::optional<TextPosition> position_for_byte_offset(const std::vector<Paragraph
     const ParagraphView& view = paragraphs[p];
     if (offset < view.start || offset > view.end) continue;
     const LayoutAccessibility& state = states[p];
-    auto position_of = [&](ClusterPath path, std::size_t extra) -> std::optional<TextPosition> {
+    // The character of the cluster at `path` where `index` lies, or the one after the
+    // cluster's last when `after`.
+    auto position_of = [&](ClusterPath path, std::size_t index, bool after) -> std::optional<TextPosition> {
       auto found = state.cluster_positions.find(path);
       if (found == state.cluster_positions.end() || found->second.span >= state.span_ids.size()) return std::nullopt;
-      return TextPosition{state.span_ids[found->second.span], found->second.character + extra};
+      const SpanPosition& at = found->second;
+      const NodeId id = state.span_ids[at.span];
+      if (after) return TextPosition{id, at.character + at.characters};
+      std::size_t character = at.character;
+      auto starts = state.span_character_starts.find(id);
+      if (starts != state.span_character_starts.end())
+        while (character + 1 < at.character + at.characters && character + 1 < starts->second.size() &&
+               starts->second[character + 1] <= index)
+          ++character;
+      return TextPosition{id, character};
     };
     const engine::Layout& engine_layout = view.paragraph->layout;
     if (view.text.empty()) {
-      if (std::optional<TextPosition> position = position_of({0, 0, 0}, 0)) return position;
+      if (std::optional<TextPosition> position = position_of({0, 0, 0}, 0, false)) return position;
       continue;
     }
     const std::size_t index = offset - view.start;
     const std::size_t l = engine_layout.line_for_index(index, affinity);
     if (l >= engine_layout.lines().size()) continue;
     const engine::Line& line = engine_layout.lines()[l];
-    // The cluster at the index, else the one ending there (one character further).
-    std::optional<std::pair<ClusterPath, std::size_t>> at, before;
+    // The cluster at the index, else the one ending there (after its last character).
+    std::optional<std::pair<ClusterPath, bool>> at, before;
     for (std::uint32_t r = 0; r < line.items.size(); ++r) {
       const engine::LineItem& piece = line.items[r];
       const engine::Run& run = engine_layout.runs()[piece.run];
       for (std::uint32_t c = piece.cluster_start; c < piece.cluster_end; ++c) {
         const i_tarno_common::TextRange range = run.clusters[c].range;
         const ClusterPath path{static_cast<std::uint32_t>(l), r, c - piece.cluster_start};
-        if (range.start <= index && index < range.end) at = {path, 0};
-        if (range.end == index) before = {path, 1};
+        if (range.start <= index && index < range.end) at = {path, false};
+        if (range.end == index) before = {path, true};
       }
     }
-    std::optional<std::pair<ClusterPath, std::size_t>> chosen = at ? at : before;
+    std::optional<std::pair<ClusterPath, bool>> chosen = at ? at : before;
     if (!chosen) continue;
     if (!at && index == view.text.size() && l + 1 < engine_layout.lines().size()) {
-      if (std::optional<TextPosition> position = position_of({static_cast<std::uint32_t>(l + 1), 0, 0}, 0))
+      if (std::optional<TextPosition> position = position_of({static_cast<std::uint32_t>(l + 1), 0, 0}, 0, false))
         return position;
     }
-    if (std::optional<TextPosition> position = position_of(chosen->first, chosen->second)) return position;
+    if (std::optional<TextPosition> position = position_of(chosen->first, index, chosen->second)) return position;
   }
   return std::nullopt;
 }

@@ -1,6 +1,6 @@
 // The accessibility view of a text input laid out by the rich text layout: text-run nodes
 // (at most 256 characters each) with per-character lengths, positions, widths and word
-// starts, their bounds, style and same-line neighbours; the input's selection as (node,
+// starts, a character being a grapheme (a ligature's letters are characters of their own), their bounds, style and same-line neighbours; the input's selection as (node,
 // character) positions, and such positions mapped back to byte offsets when assistive
 // technology sets a selection.
 //
@@ -77,15 +77,18 @@ struct ClusterPathHash {
   }
 };
 
+// The span of a cluster, the index of its first character there and its characters.
 struct SpanPosition {
   std::size_t span = 0;
   std::size_t character = 0;
+  std::size_t characters = 0;
 };
 
 struct LayoutAccessibility {
   // Identifier of span k at position k; only ever extended.
   std::vector<NodeId> span_ids;
-  std::unordered_map<NodeId, ClusterPath> span_first_clusters;
+  // Byte offsets into the paragraph where each character of a span starts, and its end.
+  std::unordered_map<NodeId, std::vector<std::size_t>> span_character_starts;
   std::unordered_map<ClusterPath, SpanPosition, ClusterPathHash> cluster_positions;
 };
 
