@@ -84,11 +84,16 @@ asio::awaitable<std::optional<int>> reap(pid_t pid) {
 }
 
 // One line of the child's output as a message; anything else is skipped.
-// False when the line is not UTF-8, which ends the reading.
-bool take_line(std::string_view line, const PreviewMessageSink& server) {
+// False when the line is not UTF-8, which ends the reading. `told_its_failure` is set by an
+// error the child shows the user itself.
+bool take_line(std::string_view line, const PreviewMessageSink& server, bool& told_its_failure) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (!preview::is_utf8(line)) return false;
-  if (auto message = preview::preview_to_lsp_from_json_text(line)) server(std::move(*message));
+  if (auto message = preview::preview_to_lsp_from_json_text(line)) {
+    if (const auto* shown = std::get_if<preview::preview_to_lsp::SendShowMessage>(&*message))
+      told_its_failure = told_its_failure || shown->message.type == 1;
+    server(std::move(*message));
+  }
   return true;
 }
 
@@ -96,12 +101,13 @@ asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, as
                                  PreviewMessageSink server) {
   std::string buffer;
   bool read_error = false;
+  bool told_its_failure = false;
   while (true) {
     auto [error, size] = co_await asio::async_read_until(output, asio::dynamic_buffer(buffer, kMaxLineLength), '\n',
                                                          asio::as_tuple(asio::use_awaitable));
     if (error == asio::error::eof) {
       // A last line without a line break still counts.
-      if (!buffer.empty() && !take_line(buffer, server)) read_error = true;
+      if (!buffer.empty() && !take_line(buffer, server, told_its_failure)) read_error = true;
       break;
     }
     if (error) {
@@ -109,7 +115,7 @@ asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, as
       break;
     }
     const std::string_view line(buffer.data(), size - 1);
-    if (!take_line(line, server)) {
+    if (!take_line(line, server, told_its_failure)) {
       read_error = true;
       break;
     }
@@ -127,7 +133,10 @@ asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, as
     co_return;
   }
   const std::optional<int> status = co_await reap(pid);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+  // A child that showed why it fails and ended with its failure status (its display went
+  // away) did not crash.
+  const bool reported = status && WIFEXITED(*status) && WEXITSTATUS(*status) == kPreviewFailedStatus && told_its_failure;
+  if (!reported && (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)) {
     spdlog::error("{}", kCrashText);
     server(preview::preview_to_lsp::SendShowMessage{lsp::ShowMessageParams{1, std::string(kCrashText)}});
   }
@@ -276,16 +285,24 @@ RemoteControlledPreviewToLsp::RemoteControlledPreviewToLsp(Deliver deliver, End 
   std::thread(read_input, input, std::move(deliver), std::move(end)).detach();
 }
 
-tl::expected<void, std::string> RemoteControlledPreviewToLsp::send(const preview::PreviewToLspMessage& message) const {
+tl::expected<void, std::string> write_preview_message(std::FILE* output, const preview::PreviewToLspMessage& message) {
   auto text = preview::to_json_text(message);
   if (!text) return tl::unexpected(text.error());
   text->push_back('\n');
   // One line under the stream's lock, so lines of other writers never interleave.
-  ::flockfile(output_);
-  const bool written = std::fwrite(text->data(), 1, text->size(), output_) == text->size() && std::fflush(output_) == 0;
-  ::funlockfile(output_);
+  ::flockfile(output);
+  const bool written = std::fwrite(text->data(), 1, text->size(), output) == text->size() && std::fflush(output) == 0;
+  ::funlockfile(output);
   if (!written) return tl::unexpected("Cannot write to the language server: " + errno_text(errno));
   return {};
+}
+
+tl::expected<void, std::string> tell_server_display_lost(std::FILE* output, std::string why) {
+  return write_preview_message(output, preview::preview_to_lsp::SendShowMessage{lsp::ShowMessageParams{1, std::move(why)}});
+}
+
+tl::expected<void, std::string> RemoteControlledPreviewToLsp::send(const preview::PreviewToLspMessage& message) const {
+  return write_preview_message(output_, message);
 }
 
 tl::expected<void, std::string> RemoteControlledPreviewToLsp::notify_diagnostics(

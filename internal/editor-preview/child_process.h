@@ -38,6 +38,9 @@ inline constexpr std::size_t kMaxLineLength = std::size_t{64} << 20;
 inline constexpr std::string_view kCrashText =
     "The Tarno live preview crashed! Please open a bug on the Tarno bug tracker.";
 
+// The status of a preview child that ended on a failure it reported itself.
+inline constexpr int kPreviewFailedStatus = 2;
+
 class ChildProcessLspToPreview final : public i_tarno_live_preview::protocol::LspToPreview {
  public:
   ChildProcessLspToPreview(boost::asio::any_io_executor executor, std::filesystem::path program,
@@ -68,6 +71,14 @@ class ChildProcessLspToPreview final : public i_tarno_live_preview::protocol::Ls
   int starts_ = 0;
   std::shared_ptr<Running> running_;
 };
+
+// Writes `message` as one line under the stream's lock.
+tl::expected<void, std::string> write_preview_message(std::FILE* output,
+                                                      const i_tarno_live_preview::protocol::PreviewToLspMessage& message);
+
+// The child's last words when its display went away: the user is shown `why`, and its
+// end with kPreviewFailedStatus is no crash to the server.
+tl::expected<void, std::string> tell_server_display_lost(std::FILE* output, std::string why);
 
 // The child's side. `deliver` runs on the reader thread for each message in
 // line order (it queues the message to the UI thread); `end` runs once at the

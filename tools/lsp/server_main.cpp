@@ -1,10 +1,13 @@
 // Entry of tarno-lsp-server, which `tarno-lsp` becomes for the server and the
 // preview: the start-up every mode shares, then exactly one mode, whose
 // outcome becomes the exit status.
+#include <cstdio>
 #include <string>
 #include <type_traits>
 #include <variant>
 
+#include "core/context/platform.h"
+#include "editor-preview/child_process.h"
 #include "lsp/preview/run_preview.h"
 #include "lsp/server.h"
 #include "lsp/session/logging.h"
@@ -17,7 +20,11 @@ using namespace tarno_lsp;
 int run_live_preview(const LivePreview& command) {
   auto ran = tarno_lsp::preview::run_preview(command.remote_controlled, command.fullscreen);
   if (!ran) {
-    tarno_lsp::server_logger()->error("Preview Error: {}", ran.error().to_string());
+    const std::string record = "Preview Error: " + ran.error().to_string();
+    tarno_lsp::server_logger()->error("{}", record);
+    // A display that went away is no crash: the server shows why the preview ended.
+    if (i_tarno_core::context::is_display_lost(ran.error()))
+      (void)i_tarno_editor_preview::tell_server_display_lost(stdout, record);
     return preview_failed_status;
   }
   return 0;

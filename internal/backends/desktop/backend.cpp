@@ -393,7 +393,7 @@ void run_iteration(EventLoopState& state) {
   while (!state.exit_requested && !state.shared->video->lost_connection() && SDL_PollEvent(&event))
     state.native_event(event);
   if (auto lost = state.shared->video->lost_connection()) {
-    state.store_error(PlatformError::other(fmt::format("Error running desktop event loop: {}", *lost)));
+    state.store_error(core::context::display_lost(fmt::format("Error running desktop event loop: {}", *lost)));
     return;
   }
   if (!state.exit_requested) state.deliver_redraws();
@@ -484,7 +484,11 @@ tl::expected<std::unique_ptr<Backend>, PlatformError> BackendBuilder::build() &&
   struct stat info;
   const bool wsl = ::stat("/proc/sys/fs/binfmt_misc/WSLInterop", &info) == 0 || ::stat("/run/WSL", &info) == 0;
   auto video = NativeVideo::create(wsl);
-  if (!video) return tl::unexpected(PlatformError::other(fmt::format("Error initializing desktop event loop: {}", video.error())));
+  if (!video) {
+    std::string text = fmt::format("Error initializing desktop event loop: {}", video.error().text);
+    return tl::unexpected(video.error().display_lost ? core::context::display_lost(std::move(text))
+                                                     : PlatformError::other(std::move(text)));
+  }
   auto shared = std::make_shared<SharedBackendData>(std::move(*video), std::move(renderer_name_), std::move(requested_api_));
   return std::unique_ptr<Backend>(new Backend(std::move(shared)));
 }

@@ -7,10 +7,13 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -33,10 +36,16 @@ std::vector<void*>& failed_connections() {
 // with exit(), whose static destructors run under the other threads.
 std::atomic<bool> video_starting{false};
 
+std::atomic<StartUpDisplayLoss> start_up_display_loss{nullptr};
+
 int record_x_failure(Display* display) {
   if (video_starting) {
     static constexpr char message[] = "the connection to the X server was lost while the desktop event loop started\n";
     (void)!::write(2, message, sizeof message - 1);
+    if (StartUpDisplayLoss told = start_up_display_loss.load()) {
+      static constexpr std::string_view why(message, sizeof message - 2);
+      told(fmt::format("Error initializing desktop event loop: {}", why).c_str());
+    }
     ::_exit(2);
   }
   std::lock_guard lock(failed_connections_mutex);
@@ -89,6 +98,8 @@ bool wayland_compositor_answers() {
 
 }  // namespace
 
+void set_start_up_display_loss_handler(StartUpDisplayLoss handler) { start_up_display_loss = handler; }
+
 void keep_x_failure_in_process(void* display) {
   install_x_failure_handler();
   XSetErrorHandler(report_x_error);
@@ -101,9 +112,9 @@ bool x_connection_failed(void* display) {
   return std::find(failed.begin(), failed.end(), display) != failed.end();
 }
 
-tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool force_x11) {
-  if (video_broken) return tl::unexpected(std::string("the display of this process's desktop event loop went away"));
-  if (video_exists.exchange(true)) return tl::unexpected(std::string("a desktop event loop exists already in this process"));
+tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo::create(bool force_x11) {
+  if (video_broken) return tl::unexpected(StartError{"the display of this process's desktop event loop went away", true});
+  if (video_exists.exchange(true)) return tl::unexpected(StartError{"a desktop event loop exists already in this process"});
   // The backend decides about quitting and signals itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -124,7 +135,7 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
   static constexpr std::string_view compositor_gone = "the Wayland compositor closed the connection while the desktop event loop started";
   if (may_be_wayland && !wayland_compositor_answers()) {
     video_exists = false;
-    return tl::unexpected(std::string(named ? compositor_gone : no_display_error));
+    return tl::unexpected(named ? StartError{std::string(compositor_gone), true} : StartError{std::string(no_display_error)});
   }
   if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   install_x_failure_handler();
@@ -135,14 +146,14 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
     video_starting = false;
     std::string error = named ? std::string(SDL_GetError()) : std::string();
     video_exists = false;
-    return tl::unexpected(error.empty() ? std::string(no_display_error) : error);
+    return tl::unexpected(StartError{error.empty() ? std::string(no_display_error) : error});
   }
   const char* started_driver = SDL_GetCurrentVideoDriver();
   if (started_driver && std::string_view(started_driver) == "wayland" && !wayland_compositor_answers()) {
     // SDL cannot be shut down over a lost connection: no loop starts again in this process.
     video_starting = false;
     video_broken = true;
-    return tl::unexpected(std::string(compositor_gone));
+    return tl::unexpected(StartError{std::string(compositor_gone), true});
   }
   std::shared_ptr<NativeVideo> video(new NativeVideo());
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -159,7 +170,7 @@ tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool
       if (info.subsystem == SDL_SYSWM_WAYLAND && wl_display_roundtrip(info.info.wl.display) < 0) {
         video_starting = false;
         video_broken = true;
-        return tl::unexpected(std::string(compositor_gone));
+        return tl::unexpected(StartError{std::string(compositor_gone), true});
       }
       if (info.subsystem == SDL_SYSWM_X11) {
         video->x_display_ = info.info.x11.display;

@@ -32,12 +32,23 @@ namespace i_tarno_backend_desktop {
 inline constexpr std::string_view no_display_error =
     "no display: neither an X11 display (DISPLAY) nor a Wayland display (WAYLAND_DISPLAY) can be reached";
 
+// Told why, right before the process ends with status 2, when the X server goes while the
+// window library starts: Xlib gives no way back from there.
+using StartUpDisplayLoss = void (*)(const char* why);
+void set_start_up_display_loss_handler(StartUpDisplayLoss handler);
+
 // SDL's video subsystem: made once, for the one event loop a process may have.
 class NativeVideo {
  public:
+  // Why the window library did not start; `display_lost` when its display went away
+  // meanwhile.
+  struct StartError {
+    std::string text;
+    bool display_lost = false;
+  };
   // Fails with SDL's text, or when a loop exists already in this process. Without a driver
   // named in SDL_VIDEODRIVER only X11 and Wayland are tried.
-  static tl::expected<std::shared_ptr<NativeVideo>, std::string> create(bool force_x11);
+  static tl::expected<std::shared_ptr<NativeVideo>, StartError> create(bool force_x11);
   ~NativeVideo();
   NativeVideo(const NativeVideo&) = delete;
   NativeVideo& operator=(const NativeVideo&) = delete;

@@ -52,6 +52,14 @@ PlatformError PlatformError::other_error(std::shared_ptr<const BoxedError> boxed
   return error;
 }
 
+PlatformError display_lost(std::string text) {
+  return PlatformError::other_error(std::make_shared<const DisplayLostError>(std::move(text)));
+}
+
+bool is_display_lost(const PlatformError& error) {
+  return dynamic_cast<const DisplayLostError*>(error.source()) != nullptr;
+}
+
 std::string PlatformError::to_string() const {
   switch (kind_) {
     case Kind::NoPlatform:

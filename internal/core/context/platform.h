@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include <tl/expected.hpp>
@@ -65,6 +66,20 @@ class PlatformError {
   std::string message_;
   std::shared_ptr<const BoxedError> boxed_;
 };
+
+// What a backend returns when its display went away (the display server ended or closed
+// the connection): no fault of the program, and nothing can be shown any more. Carried by
+// OtherError; its text is the error's display form.
+class DisplayLostError final : public BoxedError {
+ public:
+  explicit DisplayLostError(std::string text) : text_(std::move(text)) {}
+  std::string display() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+PlatformError display_lost(std::string text);
+bool is_display_lost(const PlatformError& error);
 
 enum class EventLoopError { EventLoopTerminated, NoEventLoopProvider };
 // The variant's name.

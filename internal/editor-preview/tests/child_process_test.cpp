@@ -101,6 +101,33 @@ TEST(ChildProcess, AChildThatFailsIsReportedBeforeItsEnd) {
   }
 }
 
+// A child that shows the user why it fails and ends with the preview's failure status (its
+// display went away) is not reported as crashed; one that says nothing, or ends otherwise
+// after saying it, is.
+TEST(ChildProcess, AChildThatSaidWhyItFailsIsNotReportedAsCrashed) {
+  const std::string said = R"(printf '{"SendShowMessage":{"message":{"type":1,"message":"gone"}}}\n'; )";
+  const std::string shown = "SendShowMessage { message: ShowMessageParams { type: 1, message: \"gone\" } }";
+  const std::string crashed =
+      "SendShowMessage { message: ShowMessageParams { type: 1, message: \"" + std::string(kCrashText) + "\" } }";
+  const std::string told_info = R"(printf '{"SendShowMessage":{"message":{"type":3,"message":"gone"}}}\n'; )";
+  const std::string shown_info = "SendShowMessage { message: ShowMessageParams { type: 3, message: \"gone\" } }";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {said + "exit 2", {shown, "Exited"}},
+      {"exit 2", {crashed, "Exited"}},
+      {said + "exit 1", {shown, crashed, "Exited"}},
+      {said + "kill -SEGV $$", {shown, crashed, "Exited"}},
+      {told_info + "exit 2", {shown_info, crashed, "Exited"}},
+  };
+  for (const auto& [script, expected] : cases) {
+    SCOPED_TRACE(script);
+    ChildRun run(script);
+    run.transport.send(show);
+    run.run_until_exited();
+    EXPECT_EQ(run.received, expected);
+    EXPECT_TRUE(run.no_child_left());
+  }
+}
+
 // An ended child leaves no task behind, whichever way its output ended: the
 // server's loop can finish while the transport is still in place.
 TEST(ChildProcess, AnEndedChildLeavesTheLoopNothingToWaitFor) {

@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "backends/desktop/native_window.h"
 #include "backends/selector/selector.h"
 #include "core/context/tarno_context.h"
 #include "core/items/window_item.h"
@@ -154,6 +155,11 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
     ~Ending() { platform.keep(false); }
   } ending{platform};
 
+  // Xlib ends the process when the X server goes while the window library starts: the
+  // server is told why first, as for a display lost later.
+  i_tarno_backend_desktop::set_start_up_display_loss_handler([](const char* why) {
+    (void)i_tarno_editor_preview::tell_server_display_lost(stdout, std::string("Preview Error: ") + why);
+  });
   // The thread's platform when it has one, else the default backend, whose
   // failure is the answer.
   if (i_tarno_core::context::current_context() == nullptr)

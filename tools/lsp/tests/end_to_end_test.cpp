@@ -19,6 +19,7 @@
 #include "process.h"
 #include "helpers/testing/temp_dir.h"
 #include "helpers/testing/wait_limits.h"
+#include "backends/desktop/tests/headless_sway.h"
 // Last: the X headers define macros that other headers' names meet.
 #include "helpers/testing/xvfb.h"
 
@@ -158,6 +159,11 @@ bool shows_a_window(Display* display) {
   return shown;
 }
 
+// The line a preview child writes when its display went away: an error shown to the user.
+std::string display_lost_line(const std::string& text) {
+  return R"({"SendShowMessage":{"message":{"type":1,"message":")" + text + R"("}}})";
+}
+
 // The preview as the editor starts it, on `server`'s display. The editor's side stays
 // open, so the preview ends for its display alone.
 ProcessOptions remote_controlled_preview_on(const tarno_testing::Xvfb& server) {
@@ -186,6 +192,44 @@ TEST(EndToEnd, WhenItsXServerGoesThePreviewEndsWithItsFailureStatusSayingWhy) {
   EXPECT_EQ(result.exit_status, 2) << result.err;
   EXPECT_THAT(result.err,
               HasSubstr("Preview Error: Error running desktop event loop: the connection to the X server was lost"));
+  // Its last line tells the server why, which the server shows instead of a crash.
+  EXPECT_THAT(result.out, HasSubstr(display_lost_line(
+                              "Preview Error: Error running desktop event loop: the connection to the X server was lost")));
+}
+
+// The same on Wayland: headless sway ended under the shown window.
+TEST(EndToEnd, WhenItsCompositorGoesThePreviewEndsWithItsFailureStatusSayingWhy) {
+  {
+    i_tarno_backend_desktop::testing::HeadlessSway sway("tarno-e2e-sway", "");
+    if (!sway.started()) GTEST_SKIP() << sway.why();
+    ProcessOptions options;
+    options.args = {"live-preview", "--remote-controlled"};
+    options.keep_input_open = true;
+    options.environment = {{"TARNO_LOG", std::nullopt},
+                           {"TARNO_LSP_PANIC_LOG_DIR", std::nullopt},
+                           {"DISPLAY", std::nullopt},
+                           {"WAYLAND_DISPLAY", sway.socket()},
+                           {"SDL_VIDEODRIVER", std::nullopt},
+                           {"TARNO_BACKEND", std::nullopt},
+                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarno-e2e-bus"},
+                           // After its compositor went away the window library cannot be
+                           // shut down: what its GL renderer holds in a driver it unloads at
+                           // exit cannot even be named.
+                           {"LSAN_OPTIONS", "detect_leaks=0"}};
+    testing::Process preview(program, options);
+    const auto end = std::chrono::steady_clock::now() + tarno_testing::first_picture_limit;
+    while (!sway.view("Tarno Live-Preview") && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(sway.view("Tarno Live-Preview")) << "the preview showed no window";
+    sway.stop();
+    EXPECT_TRUE(preview.wait_until_ended()) << "the preview kept running without its compositor";
+    ProcessResult result = preview.wait();
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_status, 2) << result.err;
+    const std::string record = "Preview Error: Error running desktop event loop: the Wayland compositor closed the connection";
+    EXPECT_THAT(result.err, HasSubstr(record));
+    EXPECT_THAT(result.out, HasSubstr(display_lost_line(record)));
+  }
 }
 
 // The descriptors a process has open.
@@ -217,6 +261,11 @@ TEST(EndToEnd, AnXServerThatGoesWhileThePreviewStartsEndsItWithItsFailureStatusN
     EXPECT_EQ(result.signal, 0) << result.err;
     EXPECT_EQ(result.exit_status, 2) << result.err;
     EXPECT_THAT(result.err, AnyOf(HasSubstr("the connection to the X server was lost"), HasSubstr("no display")));
+    // A display that was there and went is told to the server, at every moment of the start.
+    if (result.err.find("was lost") != std::string::npos) {
+      EXPECT_THAT(result.out,
+                  HasSubstr(R"({"SendShowMessage":{"message":{"type":1,"message":"Preview Error: Error )"));
+    }
   }
 }
 

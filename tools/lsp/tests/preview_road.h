@@ -50,6 +50,34 @@ struct Screen {
   const std::uint8_t* at(int x, int y) const { return &rgba[(std::size_t(y) * width + x) * 4]; }
 };
 
+// The viewable window of `display` named `title`, searched below the root; 0 when none is.
+inline ::Window find_window_on(Display* display, const std::string& title) {
+  XSync(display, False);
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  ::Window found = 0;
+  std::vector<::Window> pending{DefaultRootWindow(display)};
+  while (!pending.empty() && found == 0) {
+    ::Window window = pending.back();
+    pending.pop_back();
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name != nullptr) {
+      const bool named = title == name;
+      XFree(name);
+      XWindowAttributes attributes;
+      if (named && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+        found = window;
+    }
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) continue;
+    for (unsigned i = 0; i < count; ++i) pending.push_back(children[i]);
+    if (children) XFree(children);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return found;
+}
+
 class PrivateXServer {
  public:
   // Xvfb with one screen of this size; `display()` is null and `why()` says
@@ -63,32 +91,7 @@ class PrivateXServer {
   const std::string& why() const { return server_.why(); }
 
   // The viewable window named `title`, searched below the root; 0 when none is.
-  ::Window find_window(const std::string& title) const {
-    XSync(display_, False);
-    XErrorHandler previous = XSetErrorHandler(ignore_errors);
-    ::Window found = 0;
-    std::vector<::Window> pending{DefaultRootWindow(display_)};
-    while (!pending.empty() && found == 0) {
-      ::Window window = pending.back();
-      pending.pop_back();
-      char* name = nullptr;
-      if (XFetchName(display_, window, &name) && name != nullptr) {
-        const bool named = title == name;
-        XFree(name);
-        XWindowAttributes attributes;
-        if (named && XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable)
-          found = window;
-      }
-      ::Window root, parent, *children = nullptr;
-      unsigned count = 0;
-      if (!XQueryTree(display_, window, &root, &parent, &children, &count)) continue;
-      for (unsigned i = 0; i < count; ++i) pending.push_back(children[i]);
-      if (children) XFree(children);
-    }
-    XSync(display_, False);
-    XSetErrorHandler(previous);
-    return found;
-  }
+  ::Window find_window(const std::string& title) const { return find_window_on(display_, title); }
 
   // The whole window as it is on the screen; empty when it cannot be read
   // (it went or changed its size meanwhile).

@@ -404,6 +404,25 @@ TEST_F(PreviewRoad, AKilledPreviewIsReportedAndStartedAnew) {
   end_session(*client);
 }
 
+// The preview's X server goes (the user's remote display dropped): the editor is shown why
+// the preview ended, not a crash to report.
+TEST_F(PreviewRoad, APreviewWhoseXServerGoesIsReportedAsEndedWithItsDisplayNotAsCrashed) {
+  tarno_testing::Xvfb own(1024, 768);
+  if (!own.display()) GTEST_SKIP() << "no X server of the test's own: " << own.why();
+  auto client = start_editor_session({{"DISPLAY", own.name()}});
+  show_preview(*client, 1);
+  EXPECT_TRUE(testing::wait_for([&] { return testing::find_window_on(own.display(), window_title) != 0; },
+                                tarno_testing::first_picture_limit))
+      << "no preview window";
+  own.stop();
+  const std::string ended = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")"
+                            R"(Preview Error: Error running desktop event loop: the connection to the X server was lost"}})";
+  EXPECT_EQ(message_text(client->receive_method("window/showMessage", event_limit)), ended);
+  end_session(*client);
+  EXPECT_THAT(client->error_output(),
+              ::testing::Not(::testing::HasSubstr(std::string(i_tarno_editor_preview::kCrashText))));
+}
+
 }  // namespace
 }  // namespace tarno_lsp
 

@@ -100,6 +100,15 @@ class HeadlessSway {
   HeadlessSway(const HeadlessSway&) = delete;
   HeadlessSway& operator=(const HeadlessSway&) = delete;
 
+  // Ends sway at once, as a compositor that goes away under its clients.
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = 0;
+  }
+
   bool started() const { return why_.empty(); }
   const std::string& why() const { return why_; }
   const std::string& socket() const { return socket_; }
