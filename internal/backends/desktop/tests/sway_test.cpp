@@ -276,11 +276,11 @@ class SwayClient {
     wl_proxy_marshal_flags(pointer_, 4, nullptr, 1, 0);
     return wl_display_flush(display_) >= 0;
   }
-  // A keyboard of the layout `layout` (as xkb names it) joins the seat.
-  bool add_keyboard(const char* layout) {
+  // A keyboard of the layout `layout` and its `variant` (as xkb names them) joins the seat.
+  bool add_keyboard(const char* layout, const char* variant = "") {
     if (!keyboard_manager_ || keyboard_) return false;
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    const xkb_rule_names names{"evdev", "pc105", layout, "", ""};
+    const xkb_rule_names names{"evdev", "pc105", layout, variant, ""};
     xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
     if (keymap) state_ = xkb_state_new(keymap);
     char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
@@ -569,6 +569,56 @@ TEST_F(OnSway, AltGrTypesTheCharacterOfItsLevelAloneOnAGermanLayout) {
     pump_until(backend, [] { return false; }, 30ms);
     EXPECT_EQ(field.text(), "@\xE2\x82\xACq");
   });
+}
+
+// Other layouts with AltGr and dead keys: evdev key numbers, AltGr (100) held around the
+// keys it shifts, a dead key followed by the letter it accents.
+TEST_F(OnSway, AltGrAndDeadKeysTypeTheirCharactersOnFrenchPolishAndUsInternationalLayouts) {
+  struct Case {
+    const char* layout;
+    const char* variant;
+    std::vector<std::uint32_t> keys;
+    const char* typed;
+  };
+  const Case cases[] = {
+      // AltGr+à0 @, AltGr+E €, the dead circumflex then E ê.
+      {"fr", "", {key_right_alt, 11, 18, key_right_alt, 26, 18}, "@\u20ac\u00ea"},
+      // AltGr+A ą, AltGr+L ł, AltGr+E ę.
+      {"pl", "", {key_right_alt, 30, 38, 18, key_right_alt}, "\u0105\u0142\u0119"},
+      // AltGr+Q ä, AltGr+S ß, the dead acute (apostrophe) then E é.
+      {"us", "intl", {key_right_alt, 16, 31, key_right_alt, 40, 18}, "\u00e4\u00df\u00e9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    SwayClient keys;
+    with_wayland_desktop("software", [&](Backend& backend) {
+      const std::string title = std::string("typing ") + c.layout;
+      FieldWindow field(backend, title.c_str(), "");
+      ASSERT_TRUE(pump_until(
+          backend,
+          [&] {
+            const auto view = sway().view(title);
+            return field.shown.on_screen() && view && view->focused;
+          },
+          10s));
+      ASSERT_TRUE(keys.add_keyboard(c.layout, c.variant));
+      ASSERT_TRUE(pump_until(backend, [&] { return backend.shared()->video->right_alt_is_alt_graph(); }, 10s))
+          << "the layout reaches the backend";
+      bool alt_gr = false;
+      for (const std::uint32_t key : c.keys) {
+        if (key == key_right_alt) {
+          alt_gr = !alt_gr;
+          ASSERT_TRUE(keys.key(key_right_alt, alt_gr));
+          continue;
+        }
+        ASSERT_TRUE(keys.chord({key}));
+      }
+      const std::string typed = c.typed;
+      pump_until(backend, [&] { return field.text().size() >= typed.size(); }, 5s);
+      pump_until(backend, [] { return false; }, 30ms);
+      EXPECT_EQ(field.text(), typed);
+    });
+  }
 }
 
 TEST_F(OnSway, AWindowTheCompositorClosesGoesWithoutAWarning) {

@@ -117,6 +117,54 @@ TEST_F(DesktopTextInput, AltGrTypesTheCharacterOfItsLevelAloneOnAGermanLayout) {
   });
 }
 
+// Other layouts with AltGr and dead keys: each key by its code, AltGr (108) held around
+// the keys it shifts, a dead key followed by the letter it accents.
+TEST_F(DesktopTextInput, AltGrAndDeadKeysTypeTheirCharactersOnFrenchPolishAndUsInternationalLayouts) {
+  XServer& x = *XServer::get();
+  struct Case {
+    const char* layout;
+    // Key codes; 108 toggles AltGr.
+    std::vector<unsigned> keys;
+    const char* typed;
+  };
+  const Case cases[] = {
+      // AltGr+à0 @, AltGr+E €, the dead circumflex then E ê.
+      {"fr", {108, 19, 26, 108, 34, 26}, "@\u20ac\u00ea"},
+      // AltGr+A ą, AltGr+L ł, AltGr+E ę.
+      {"pl", {108, 38, 46, 26, 108}, "\u0105\u0142\u0119"},
+      // AltGr+Q ä, AltGr+S ß, the dead acute (apostrophe) then E é.
+      {"us -variant intl", {108, 24, 39, 108, 48, 26}, "\u00e4\u00df\u00e9"},
+  };
+  struct Restore {
+    XServer& x;
+    ~Restore() { x.set_layout("us"); }
+  } restore{x};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    if (!x.set_layout(c.layout)) GTEST_SKIP() << "setxkbmap cannot set the layout " << c.layout << " (package x11-xkb-utils)";
+    with_desktop([&](Backend& backend) {
+      std::uint32_t index = 0;
+      ShownWindow shown(backend, 160, 40, one_input(index));
+      ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+      TextInput& input = focus_the_input(backend, shown, index);
+      bool alt_gr = false;
+      for (const unsigned key : c.keys) {
+        if (key == 108) {
+          alt_gr = !alt_gr;
+          x.key_code(108, alt_gr);
+          continue;
+        }
+        x.key_code(key, true);
+        x.key_code(key, false);
+      }
+      const std::string typed = c.typed;
+      pump_until(backend, [&] { return input.text.get().as_str().size() >= typed.size(); }, 2000ms);
+      pump_until(backend, [] { return false; }, 30ms);
+      EXPECT_EQ(input.text.get().as_str(), typed);
+    });
+  }
+}
+
 }  // namespace
 }  // namespace i_tarno_backend_desktop::testing
 
