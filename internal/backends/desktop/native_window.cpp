@@ -375,11 +375,19 @@ i_tarno_core::item_rendering::PhysicalSize NativeWindow::inner_size() const {
 }
 
 float NativeWindow::scale_factor() const {
-  int units = 0, pixels = 0, h = 0;
-  SDL_GetWindowSize(window_, &units, &h);
-  SDL_GetWindowSizeInPixels(window_, &pixels, &h);
+  int units_width = 0, units_height = 0, pixels_width = 0, pixels_height = 0;
+  SDL_GetWindowSize(window_, &units_width, &units_height);
+  SDL_GetWindowSizeInPixels(window_, &pixels_width, &pixels_height);
+  // The longer side rounds least.
+  const bool wide = units_width >= units_height;
+  const int units = wide ? units_width : units_height, pixels = wide ? pixels_width : pixels_height;
   if (units <= 0 || pixels <= 0) return 1;
-  return static_cast<float>(pixels) / static_cast<float>(units);
+  const double ratio = static_cast<double>(pixels) / units;
+  // A Wayland compositor's fractional scale is a number of 120ths, of which the window
+  // library's pixels are a rounding: the scale is the nearest 120th, not a ratio that
+  // changes with every size. Too small a window rounds too much to tell.
+  if (video_->is_wayland() && units >= 120) return static_cast<float>(std::round(ratio * 120) / 120);
+  return static_cast<float>(ratio);
 }
 
 std::optional<i_tarno_core::window::PhysicalPosition> NativeWindow::outer_position() const {

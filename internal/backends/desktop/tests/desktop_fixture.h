@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "backends/desktop/backend.h"
+#include "backends/desktop/gl_glue.h"
 #include "backends/desktop/software_glue.h"
 #include "backends/desktop/tests/x_server.h"
 #include "backends/desktop/window_adapter.h"
@@ -88,10 +89,12 @@ struct ShownWindow {
   }
   DesktopSoftwareRenderer& glue() { return static_cast<DesktopSoftwareRenderer&>(adapter->glue()); }
   Window x_window() const { return adapter->native_window() ? XServer::x_window(adapter->native_window()->sdl()) : 0; }
-  // Shown, mapped and drawn at least once.
+  // Shown, mapped and drawn at least once, by either renderer.
   bool on_screen() {
     const auto native = adapter->native_window();
-    return native && native->visible() && glue().presented_frames() > 0;
+    if (!native || !native->visible()) return false;
+    if (auto* gl = dynamic_cast<GLContextCanvasRenderer*>(&adapter->glue())) return gl->presented_frames() > 0;
+    return glue().presented_frames() > 0;
   }
 };
 

@@ -13,11 +13,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <iostream>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "backends/desktop/desktop_environment.h"
+#include "backends/desktop/gl_glue.h"
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "backends/desktop/tests/headless_sway.h"
 #include "backends/desktop/tests/nested_weston.h"
@@ -680,6 +682,66 @@ TEST_F(OnScaledSway, ASoftwareDrawnWindowHasTheOutputsScaleAndItsPhysicalSize) {
     // The window item, 160 × 120 units, drawn in full.
     EXPECT_EQ(shown.glue().last_damage().front(), (DamageRect{0, 0, 320, 240})) << "every physical pixel is drawn";
   });
+}
+
+HeadlessSway& fractional_sway() {
+  static HeadlessSway compositor("tarno-sway-fractional", "output HEADLESS-1 scale 1.5\n");
+  return compositor;
+}
+
+// A window on an output at scale 2, or at 1.5, drawn by the software renderer and by the
+// GL canvas: the window's scale is the output's, steady at every size the window library
+// rounds its pixels to, and every frame is drawn at the window's physical size.
+TEST(OnScaledSways, EachRendererDrawsAtThePhysicalSizeOfTheOutputsSteadyScale) {
+  struct Case {
+    HeadlessSway& (*sway)();
+    float scale;
+    const char* renderer;
+  };
+  const Case cases[] = {{scaled_sway, 2, "software"}, {scaled_sway, 2, "glcanvas"}, {fractional_sway, 1.5f, "software"},
+                        {fractional_sway, 1.5f, "glcanvas"}};
+  for (const Case& c : cases) {
+    HeadlessSway& sway = c.sway();
+    SCOPED_TRACE(std::string(c.renderer) + " at " + std::to_string(c.scale));
+    if (!sway.started()) GTEST_SKIP() << "no headless sway: " << sway.why();
+    use_wayland(sway.socket());
+    // The compositor offers no GPU buffers: Mesa draws into shared memory.
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    with_wayland_desktop(c.renderer, [&](Backend& backend) {
+      const std::string title = std::string("scaled ") + c.renderer;
+      ShownWindow shown = titled(backend, title.c_str());
+      float scale = 0;
+      int units_width = 0, units_height = 0;
+      ASSERT_TRUE(pump_until(
+          backend,
+          [&] {
+            const auto view = sway.view(title);
+            if (!shown.on_screen() || !view || !shown.adapter->native_window()) return false;
+            scale = shown.adapter->native_window()->scale_factor();
+            SDL_GetWindowSize(shown.adapter->native_window()->sdl(), &units_width, &units_height);
+            const auto size = shown.adapter->size();
+            return scale == c.scale && shown.adapter->window().inner().scale_factor() == scale &&
+                   size == shown.adapter->native_window()->inner_size() &&
+                   std::abs(float(units_width) * scale - float(size.width)) <= 1 &&
+                   std::abs(float(units_height) * scale - float(size.height)) <= 1;
+          },
+          10s))
+          << "scale " << scale << " of the window library, " << shown.adapter->window().inner().scale_factor()
+          << " of the window; " << units_width << "x" << units_height << " units, "
+          << shown.adapter->size().width << "x" << shown.adapter->size().height << " pixels";
+      auto* gl = dynamic_cast<GLContextCanvasRenderer*>(&shown.adapter->glue());
+      if (gl && !gl->gl_canvas().canvas()) {
+        std::cerr << "EGL's Wayland platform did not start on headless sway: the GL canvas is not tried\n";
+        return;
+      }
+      pump_until(backend, [] { return false; }, 100ms);
+      auto snapshot = shown.adapter->renderer().take_snapshot();
+      ASSERT_TRUE(snapshot) << snapshot.error().to_string();
+      EXPECT_EQ(snapshot->size, shown.adapter->size()) << "the frame is drawn at the window's physical size";
+      EXPECT_EQ(shown.adapter->native_window()->inner_size(), shown.adapter->size());
+    });
+    leave_wayland();
+  }
 }
 
 }  // namespace
