@@ -301,6 +301,13 @@ tl::expected<void, std::string> tell_server_display_lost(std::FILE* output, std:
   return write_preview_message(output, preview::preview_to_lsp::SendShowMessage{lsp::ShowMessageParams{1, std::move(why)}});
 }
 
+std::string display_lost_line(std::string why) {
+  auto text = preview::to_json_text(preview::preview_to_lsp::SendShowMessage{lsp::ShowMessageParams{1, std::move(why)}});
+  if (!text) return {};
+  text->push_back('\n');
+  return std::move(*text);
+}
+
 tl::expected<void, std::string> RemoteControlledPreviewToLsp::send(const preview::PreviewToLspMessage& message) const {
   return write_preview_message(output_, message);
 }

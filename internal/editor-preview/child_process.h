@@ -79,6 +79,8 @@ tl::expected<void, std::string> write_preview_message(std::FILE* output,
 // The child's last words when its display went away: the user is shown `why`, and its
 // end with kPreviewFailedStatus is no crash to the server.
 tl::expected<void, std::string> tell_server_display_lost(std::FILE* output, std::string why);
+// The same as the line to write, its line break included.
+std::string display_lost_line(std::string why);
 
 // The child's side. `deliver` runs on the reader thread for each message in
 // line order (it queues the message to the UI thread); `end` runs once at the

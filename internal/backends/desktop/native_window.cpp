@@ -4,17 +4,22 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <string_view>
 #include <mutex>
 #include <utility>
 
@@ -36,18 +41,35 @@ std::vector<void*>& failed_connections() {
 // with exit(), whose static destructors run under the other threads.
 std::atomic<bool> video_starting{false};
 
-std::atomic<StartUpDisplayLoss> start_up_display_loss{nullptr};
+std::atomic<StartUpDisplayLossNotice> start_up_display_loss_notice{nullptr};
+// The notices of each display's loss during the start, made before it: written from where
+// nothing may be allocated.
+std::string x_loss_notice, wayland_loss_notice;
+
+constexpr char x_lost_while_starting[] = "the connection to the X server was lost while the desktop event loop started";
+constexpr char compositor_gone_while_starting[] =
+    "the Wayland compositor closed the connection while the desktop event loop started";
+
+// Writes `text` to `fd` whole, from anywhere.
+void write_all(int fd, const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, text, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+[[noreturn]] void end_for_lost_display(const char* why, std::size_t why_size, const std::string& notice) {
+  write_all(2, why, why_size);
+  write_all(2, "\n", 1);
+  write_all(1, notice.data(), notice.size());
+  ::_exit(2);
+}
 
 int record_x_failure(Display* display) {
-  if (video_starting) {
-    static constexpr char message[] = "the connection to the X server was lost while the desktop event loop started\n";
-    (void)!::write(2, message, sizeof message - 1);
-    if (StartUpDisplayLoss told = start_up_display_loss.load()) {
-      static constexpr std::string_view why(message, sizeof message - 2);
-      told(fmt::format("Error initializing desktop event loop: {}", why).c_str());
-    }
-    ::_exit(2);
-  }
+  if (video_starting) end_for_lost_display(x_lost_while_starting, sizeof x_lost_while_starting - 1, x_loss_notice);
   std::lock_guard lock(failed_connections_mutex);
   failed_connections().push_back(display);
   return 0;
@@ -96,9 +118,77 @@ bool wayland_compositor_answers() {
   return answered;
 }
 
+// The compositor's socket, as a client finds it, for a look from a signal handler.
+sockaddr_un wayland_socket{};
+socklen_t wayland_socket_length = 0;
+
+void find_wayland_socket() {
+  wayland_socket_length = 0;
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (!name || !*name) return;
+  std::string path = name;
+  if (path.front() != '/') {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return;
+    path = std::string(runtime) + "/" + path;
+  }
+  if (path.size() >= sizeof wayland_socket.sun_path) return;
+  wayland_socket.sun_family = AF_UNIX;
+  std::memcpy(wayland_socket.sun_path, path.c_str(), path.size() + 1);
+  wayland_socket_length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+}
+
+// Whether the compositor takes a connection now; true when that cannot be told.
+bool wayland_socket_answers() {
+  if (wayland_socket_length == 0) return true;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&wayland_socket), wayland_socket_length) == 0;
+  ::close(fd);
+  return connected;
+}
+
+constexpr int start_up_signals[] = {SIGSEGV, SIGBUS, SIGABRT};
+struct sigaction start_up_previous[std::size(start_up_signals)];
+
+// The window library's Wayland start-up uses objects of a compositor that went away as if
+// they were there: a fault while it starts, with the compositor gone, is that loss. Any
+// other fault goes on to the handler before.
+void on_start_up_fault(int signal, siginfo_t*, void*) {
+  if (video_starting && !wayland_socket_answers())
+    end_for_lost_display(compositor_gone_while_starting, sizeof compositor_gone_while_starting - 1, wayland_loss_notice);
+  for (std::size_t i = 0; i < std::size(start_up_signals); ++i)
+    if (start_up_signals[i] == signal) ::sigaction(signal, &start_up_previous[i], nullptr);
+  // Returning runs the fault again, now under the handler before.
+}
+
+// Watches the window library's Wayland start-up for the faults of a lost compositor.
+class WaylandStartUpWatch {
+ public:
+  explicit WaylandStartUpWatch(bool on) : on_(on) {
+    if (!on_) return;
+    find_wayland_socket();
+    struct sigaction action{};
+    action.sa_sigaction = on_start_up_fault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(start_up_signals); ++i)
+      ::sigaction(start_up_signals[i], &action, &start_up_previous[i]);
+  }
+  ~WaylandStartUpWatch() {
+    if (!on_) return;
+    for (std::size_t i = 0; i < std::size(start_up_signals); ++i) ::sigaction(start_up_signals[i], &start_up_previous[i], nullptr);
+  }
+  WaylandStartUpWatch(const WaylandStartUpWatch&) = delete;
+  WaylandStartUpWatch& operator=(const WaylandStartUpWatch&) = delete;
+
+ private:
+  bool on_;
+};
+
 }  // namespace
 
-void set_start_up_display_loss_handler(StartUpDisplayLoss handler) { start_up_display_loss = handler; }
+void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice) { start_up_display_loss_notice = notice; }
 
 void keep_x_failure_in_process(void* display) {
   install_x_failure_handler();
@@ -132,13 +222,18 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
   const bool may_be_wayland = !force_x11 && std::getenv("WAYLAND_DISPLAY") &&
                               (named ? std::string_view(requested).find("wayland") != std::string_view::npos
                                      : !(x_display && *x_display));
-  static constexpr std::string_view compositor_gone = "the Wayland compositor closed the connection while the desktop event loop started";
+  static constexpr std::string_view compositor_gone = compositor_gone_while_starting;
+  if (StartUpDisplayLossNotice notice = start_up_display_loss_notice.load()) {
+    x_loss_notice = notice(std::string("Error initializing desktop event loop: ") + x_lost_while_starting);
+    wayland_loss_notice = notice(std::string("Error initializing desktop event loop: ") + compositor_gone_while_starting);
+  }
   if (may_be_wayland && !wayland_compositor_answers()) {
     video_exists = false;
     return tl::unexpected(named ? StartError{std::string(compositor_gone), true} : StartError{std::string(no_display_error)});
   }
   if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   install_x_failure_handler();
+  const WaylandStartUpWatch watch(may_be_wayland);
   video_starting = true;
   const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
   if (!named) SDL_ResetHint(SDL_HINT_VIDEODRIVER);

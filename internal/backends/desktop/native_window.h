@@ -32,10 +32,11 @@ namespace i_tarno_backend_desktop {
 inline constexpr std::string_view no_display_error =
     "no display: neither an X11 display (DISPLAY) nor a Wayland display (WAYLAND_DISPLAY) can be reached";
 
-// Told why, right before the process ends with status 2, when the X server goes while the
-// window library starts: Xlib gives no way back from there.
-using StartUpDisplayLoss = void (*)(const char* why);
-void set_start_up_display_loss_handler(StartUpDisplayLoss handler);
+// Makes what the process writes on its standard output, right before it ends with status 2,
+// when its display goes while the window library starts (no error can be returned from
+// inside it): the notice of `why`. Made before the start.
+using StartUpDisplayLossNotice = std::string (*)(const std::string& why);
+void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice);
 
 // SDL's video subsystem: made once, for the one event loop a process may have.
 class NativeVideo {

@@ -155,11 +155,10 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
     ~Ending() { platform.keep(false); }
   } ending{platform};
 
-  // Xlib ends the process when the X server goes while the window library starts: the
+  // The display lost while the window library starts ends the process from inside it: the
   // server is told why first, as for a display lost later.
-  i_tarno_backend_desktop::set_start_up_display_loss_handler([](const char* why) {
-    (void)i_tarno_editor_preview::tell_server_display_lost(stdout, std::string("Preview Error: ") + why);
-  });
+  i_tarno_backend_desktop::set_start_up_display_loss_notice(
+      [](const std::string& why) { return i_tarno_editor_preview::display_lost_line("Preview Error: " + why); });
   // The thread's platform when it has one, else the default backend, whose
   // failure is the answer.
   if (i_tarno_core::context::current_context() == nullptr)
