@@ -268,8 +268,11 @@ void select_element_at_source_code_position(const SourcePath& path, std::uint32_
                                             SelectionNotification notification) {
   std::optional<ComponentInstance> instance = current_instance();
   if (!instance) return;
+  // Without a point the first occurrence is taken: its places are not looked up, which on
+  // a new instance would index every element of it.
   std::vector<InstanceGeometry> rects;
-  for (const auto& rect : instance->component_positions(path, offset)) rects.push_back(geometry_of(rect));
+  if (point)
+    for (const auto& rect : instance->component_positions(path, offset)) rects.push_back(geometry_of(rect));
   set_selected_element(ElementSelection{path, instance_index_at(rects, point), offset}, notification);
 }
 

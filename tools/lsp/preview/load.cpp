@@ -221,7 +221,19 @@ void rebuild_reload_triggers() {
   }
 }
 
+// What the new instance shows in its first frame: the values the user set, and the files
+// whose change rebuilds it.
 void update_after_install() {
+  if (borrow()->current_component && document_cache())
+    if (std::optional<tarno_interpreter::ComponentInstance> instance = component_instance())
+      carry_live_values_over(*instance);
+  rebuild_reload_triggers();
+}
+
+// The editing UI's view of the build, which the design's frame does not show: the
+// document cache completed with the editor's texts, the catalogue, the library, the
+// outline, the simulation data and the palettes.
+void update_editing_ui_after_install() {
   std::optional<PreviewComponent> component;
   std::unordered_map<Url, SourceCodeCacheEntry> source_code;
   {
@@ -231,13 +243,19 @@ void update_after_install() {
   }
   if (!component) return;
   std::shared_ptr<editor::DocumentCache> copy = completed_document_cache(source_code);
-  if (copy) {
-    PreviewedComponentInfo info = previewed_component_info(*copy, component->url, component->component);
-    if (std::optional<tarno_interpreter::ComponentInstance> instance = component_instance())
-      carry_live_values_over(*instance);
-    update_previewed_component(copy, std::move(info), component->url, component->component);
-  }
-  rebuild_reload_triggers();
+  if (!copy) return;
+  PreviewedComponentInfo info = previewed_component_info(*copy, component->url, component->component);
+  update_previewed_component(copy, std::move(info), component->url, component->component);
+}
+
+// Once per edit, after the design's first frame: a timer due at once fires only in the
+// event loop's next round, after that round's frames are drawn, and a build installed
+// meanwhile starts the wait again.
+void start_upkeep_after_frame() {
+  auto state = borrow_mut();
+  if (!state->upkeep_timer) state->upkeep_timer.emplace();
+  state->upkeep_timer->start(i_tarno_core::timers::TimerMode::single_shot, std::chrono::milliseconds(0),
+                             update_editing_ui_after_install);
 }
 
 // Tells the editor where the selection stands after the build moved it.
@@ -427,6 +445,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   if (parts.reselect_element) parts.reselect_element();
   set_status_text("");
   update_after_install();
+  start_upkeep_after_frame();
   return {};
 }
 

@@ -142,7 +142,8 @@ std::shared_ptr<ui::palette::PaletteModel> collect_palette(std::shared_ptr<i_tar
 }
 
 void set_palette(const ui::Api& api, const std::shared_ptr<ui::palette::PaletteModel>& palette) {
-  if (api.palettes().get() == palette.get()) return;
+  const auto* shown = dynamic_cast<const ui::palette::PaletteModel*>(api.palettes().get());
+  if (shown == palette.get() || (shown != nullptr && palette && shown->same_source(*palette))) return;
   api.set_palettes(ui::Model(palette));
 }
 

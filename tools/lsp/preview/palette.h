@@ -34,6 +34,13 @@ class PaletteModel final : public i_tarno_core::model::Model<tarno_interpreter::
   std::optional<tarno_interpreter::Value> row_data(std::size_t row) const override;
   i_tarno_core::model::ModelResult push_row(tarno_interpreter::Value data) override;
 
+  // Whether it is the palette `other` computes: of the same document of the same cache,
+  // evaluated in the same window.
+  bool same_source(const PaletteModel& other) const {
+    return cache_ == other.cache_ && url_ == other.url_ && !window_adapter_.owner_before(other.window_adapter_) &&
+           !other.window_adapter_.owner_before(window_adapter_);
+  }
+
  private:
   const std::vector<tarno_interpreter::Value>& entries() const;
 
@@ -51,7 +58,8 @@ std::shared_ptr<ui::palette::PaletteModel> collect_palette(
     std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache, std::string url,
     const i_tarno_core::window::WindowAdapterRc& window_adapter);
 
-// `Api::palettes` := the model, unless it holds that very model already.
+// `Api::palettes` := the model, unless it holds that very model already or one of the
+// same source, whose entries are the same and may have been computed.
 void set_palette(const ui::Api& api, const std::shared_ptr<ui::palette::PaletteModel>& palette);
 
 // Appends the entries of a value named `name` of `type` (none for arrays, images and

@@ -164,6 +164,9 @@ struct PreviewState {
   std::vector<tarno_interpreter::ComponentDefinition> retired_definitions;
   std::vector<tarno_interpreter::ComponentInstance> retired_instances;
   std::optional<i_tarno_core::timers::Timer> retire_timer;
+  // Brings the editing UI's document cache, catalogue, library, outline, simulation data
+  // and palettes up to date with an installed build, once, after its first frame.
+  std::optional<i_tarno_core::timers::Timer> upkeep_timer;
   PreviewFutureState loading_state = PreviewFutureState::Pending;
   // The behaviour of the load requested since the last build started.
   std::optional<LoadBehavior> pending_load_behavior;
