@@ -404,7 +404,7 @@ Resources load_resources(const TypeLoader& loader, const std::optional<ResourceL
       continue;
     }
     resources.fonts.insert_or_assign(font.display(),
-                                     std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
+                                     std::make_shared<const std::vector<std::uint8_t>>(bytes->begin(), bytes->end()));
   }
   return resources;
 }
@@ -464,8 +464,7 @@ void load_images(const CompilationUnit& unit, const i_tarno_compiler::Document& 
       const std::size_t dot = name.rfind('.');
       std::string format = dot == std::string::npos ? std::string() : name.substr(dot + 1);
       for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      auto data = i_tarno_core::graphics::ImageSourceData::shared(
-          i_tarno_core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(*bytes)));
+      auto data = i_tarno_core::graphics::ImageSourceData::shared(std::move(*bytes));
       std::optional<i_tarno_core::graphics::ImageInner> inner =
           i_tarno_core::graphics::load_from_data_with_cache_key({}, data, format);
       if (inner) {

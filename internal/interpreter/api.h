@@ -30,6 +30,7 @@
 #include "compiler/types/element_type.h"
 #include "compiler/types/langtype.h"
 #include "core/item_tree/item_tree.h"
+#include "core/sharedvector/shared_vector.h"
 #include "core/window/window_adapter.h"
 #include "interpreter/highlight.h"
 #include "interpreter/value.h"
@@ -155,9 +156,11 @@ struct BuildResult {
   bool has_errors() const;
 };
 
-// The bytes of a font or image file the build preloads, or the text of the failure.
+// The bytes of a font or image file the build preloads, or the text of the failure: shared,
+// so that an image is decoded from the buffer it was read into.
+using ResourceBytes = i_tarno_core::SharedVector<std::uint8_t>;
 using ResourceLoader =
-    std::function<tl::expected<std::vector<std::uint8_t>, std::string>(const i_tarno_compiler::SourcePath& path)>;
+    std::function<tl::expected<ResourceBytes, std::string>(const i_tarno_compiler::SourcePath& path)>;
 
 // Stops animation time and timers in the program: animation ticks read 0, timers are
 // never updated nor restarted.

@@ -35,13 +35,13 @@ TEST(PreloadedImages, AreLoadedOnceThroughTheLoaderAndShown) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
     std::map<std::string, int> calls;
-    ResourceLoader loader = [&](const SourcePath& path) -> tl::expected<std::vector<std::uint8_t>, std::string> {
+    ResourceLoader loader = [&](const SourcePath& path) -> tl::expected<ResourceBytes, std::string> {
       ++calls[path.display()];
       // Portable pixmaps of one row: the file's name says how wide.
       const std::string text = path.display().find("wide") != std::string::npos ? "P6 3 1 255\n" : "P6 1 1 255\n";
       std::vector<std::uint8_t> bytes(text.begin(), text.end());
       bytes.resize(bytes.size() + (path.display().find("wide") != std::string::npos ? 9 : 3), 0x80);
-      return bytes;
+      return ResourceBytes::from(std::span<const std::uint8_t>(bytes));
     };
     BuildResult result =
         build_from_source(kImagesSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {}, loader);
@@ -58,9 +58,10 @@ TEST(PreloadedImages, AreLoadedOnceThroughTheLoaderAndShown) {
 TEST(PreloadedImages, AFailedLoadIsAnErrorOfTheBuild) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ResourceLoader loader = [](const SourcePath& path) -> tl::expected<std::vector<std::uint8_t>, std::string> {
+    ResourceLoader loader = [](const SourcePath& path) -> tl::expected<ResourceBytes, std::string> {
       if (path.display().find("wide") != std::string::npos) return tl::unexpected(std::string("no such file"));
-      return std::vector<std::uint8_t>{'n', 'o', 't'};
+      const std::uint8_t bytes[] = {'n', 'o', 't'};
+      return ResourceBytes::from(bytes);
     };
     // Each failure at the image's first reference, in the order of the source, not of the paths.
     BuildResult result = build_from_source(R"tarno(

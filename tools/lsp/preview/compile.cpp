@@ -55,15 +55,11 @@ compiler::FileLoader project_reader(CacheReader reader, SourceFileVersions versi
 // through the image loads' own reader, which refuses a kernel file that says it is empty
 // and gives bytes without end before reading any.
 tarno_interpreter::ResourceLoader resource_reader() {
-  return [](const SourcePath& path) -> tl::expected<std::vector<std::uint8_t>, std::string> {
-    if (const auto* file = path.as_file()) {
-      auto read = i_tarno_core::graphics::read_image_file(file->string());
-      if (!read) return tl::unexpected(std::move(read.error()));
-      return std::vector<std::uint8_t>(read->begin(), read->end());
-    }
+  return [](const SourcePath& path) -> tl::expected<tarno_interpreter::ResourceBytes, std::string> {
+    if (const auto* file = path.as_file()) return i_tarno_core::graphics::read_image_file(file->string());
     auto bytes = compiler::read_to_bytes(path);
     if (!bytes) return tl::unexpected(bytes.error().message);
-    return std::move(*bytes);
+    return tarno_interpreter::ResourceBytes::from(std::span<const std::uint8_t>(*bytes));
   };
 }
 

@@ -121,15 +121,17 @@ i_tarno_compiler::CompilerConfiguration ui_configuration() {
 namespace {
 
 tarno_interpreter::ResourceLoader ui_resources() {
-  return [](const SourcePath& path) -> tl::expected<std::vector<std::uint8_t>, std::string> {
+  return [](const SourcePath& path) -> tl::expected<tarno_interpreter::ResourceBytes, std::string> {
     std::optional<std::string> name = ui_name(path);
     if (name) {
-      if (auto contents = ui_file(*name)) return std::vector<std::uint8_t>(contents->begin(), contents->end());
+      if (auto contents = ui_file(*name))
+        return tarno_interpreter::ResourceBytes::from(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size()));
       return tl::unexpected("no such file of the editing UI: " + *name);
     }
     auto bytes = i_tarno_compiler::read_to_bytes(path);
     if (!bytes) return tl::unexpected(bytes.error().message);
-    return std::move(*bytes);
+    return tarno_interpreter::ResourceBytes::from(std::span<const std::uint8_t>(*bytes));
   };
 }
 
