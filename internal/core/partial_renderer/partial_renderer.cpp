@@ -119,10 +119,6 @@ std::size_t PartialRenderingCache::next_generation() {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-bool PartialRenderingCache::has_tree_area(const ItemTreeRc& tree) const {
-  return item_tree_areas.contains(tree_identity(tree.borrow()));
-}
-
 LogicalRect& PartialRenderingCache::tree_area(const ItemTreeRc& tree, DirtyRegion& vanished) {
   const void* identity = tree_identity(tree.borrow());
   if (auto found = item_tree_areas.find(identity); found != item_tree_areas.end()) return found->second.area;
@@ -146,8 +142,6 @@ PartialRenderingCache& PartialRenderingState::borrow_cache() {
 void PartialRenderingState::clear_cache() {
   CacheBorrow borrow(*this);
   borrow.cache.clear();
-  unwalked_ = {};
-  unwalked_last_frame_ = {};
 }
 
 void PartialRenderingState::mark_dirty_region(const DirtyRegion& region) {
@@ -167,7 +161,6 @@ void PartialRenderingState::free_graphics_resources(item_tree::ItemTreeRef tree,
 DirtyRegion PartialRenderingState::apply_dirty_region(PartialRenderer& renderer, std::span<const WindowItemTree> trees,
                                                       LogicalSize window_size,
                                                       std::optional<DirtyRegion> existing_buffer_region) {
-  unwalked_last_frame_ = std::exchange(unwalked_, {});
   for (const WindowItemTree& entry : trees) {
     ItemTreeRc tree = entry.tree.upgrade();
     if (!tree) continue;
@@ -199,43 +192,6 @@ struct PartialRenderingState::WalkFrame {
 
 PartialRenderingState::PartialRenderingState() = default;
 PartialRenderingState::~PartialRenderingState() = default;
-
-bool PartialRenderer::skip_new_tree(const ItemRc& root, const PartialRenderingState::WalkState& state) {
-  CacheBorrow borrow(state_);
-  PartialRenderingCache& cache = borrow.cache;
-  const ItemTreeRc& tree = root.item_tree();
-  if (cache.has_tree_area(tree) || cache.entry(items::rendering_cache(root.borrow())) != nullptr) return false;
-  // All of a new tree is dirty: the walk of every item of a design just built would find
-  // each one new. Where it hangs is drawn whole, and what the drawing reads is tracked for
-  // the tree at once; the next frame's walk caches its items.
-  if (is_empty(state.visible_clip)) return false;
-  cache.tree_area(tree, dirty_region) = state.visible_clip;
-  dirty_region.add_box(state.visible_clip);
-  PartialRenderingState::UnwalkedTrees& unwalked = state_.unwalked_;
-  if (!unwalked.tracker) {
-    unwalked.tracker = std::make_shared<properties::PropertyTracker<>>();
-    // Clean from now on: a tracker is dirty until it first runs.
-    unwalked.tracker->evaluate_as_dependency_root([] {});
-  }
-  unwalked.roots.emplace_back(tree_identity(tree.borrow()), tree.downgrade());
-  return true;
-}
-
-const std::shared_ptr<properties::PropertyTracker<>>* PartialRenderer::drawn_unchanged_since_last_frame(
-    const ItemRc& root, const PartialRenderingState::WalkState& state) {
-  const PartialRenderingState::UnwalkedTrees& last = state_.unwalked_last_frame_;
-  if (!last.tracker || last.tracker->is_dirty() || state.refresh_children ||
-      !same_transform(state.screen_transform, state.previous_screen_transform))
-    return nullptr;
-  const void* identity = tree_identity(root.item_tree().borrow());
-  for (const auto& [drawn, owner] : last.roots)
-    if (drawn == identity && ItemTreeRc::ptr_eq(owner.upgrade(), root.item_tree())) {
-      // The frame is not drawn again for the tree: it still waits for what the tree read.
-      last.tracker->register_as_dependency_to_current_binding();
-      return &last.tracker;
-    }
-  return nullptr;
-}
 
 void PartialRenderer::compute_dirty_regions(const ItemTreeRc& tree, LogicalPosition origin, LogicalSize window_size) {
   using State = PartialRenderingState::WalkState;
@@ -275,13 +231,6 @@ void PartialRenderer::compute_dirty_regions(const ItemTreeRc& tree, LogicalPosit
     const std::uint16_t cached_before = frame.cached;
     frame.visited = saturating_increment(frame.visited);
 
-    // The root of a tree embedded in this one (a design shown in a container, a row).
-    const std::shared_ptr<properties::PropertyTracker<>>* unchanged = state.drawn_unchanged;
-    if (item.index() == 0 && unchanged == nullptr && !ItemTreeRc::ptr_eq(item.item_tree(), tree)) {
-      if (skip_new_tree(item, state)) continue;
-      unchanged = drawn_unchanged_since_last_frame(item, state);
-    }
-
     // Tracked: what a frame reads is what the next redraw waits for, so an item that
     // only moves still brings one.
     const LogicalRect geometry = item.geometry();
@@ -316,23 +265,18 @@ void PartialRenderer::compute_dirty_regions(const ItemTreeRc& tree, LogicalPosit
       items::ItemRenderingCache& record = items::rendering_cache(ref);
       PartialRenderingCachedData* entry = cache.entry(record);
       if (entry == nullptr) {
-        // An item the last frame drew, unchanged since, is cached without being drawn again.
-        if (unchanged == nullptr) dirty_region.add_box(on_screen);
+        dirty_region.add_box(on_screen);
         child_state.screen_transform = new_geometry.children_transform().then(state.screen_transform);
         child_state.previous_screen_transform = new_geometry.children_transform().then(state.previous_screen_transform);
-        child_state.drawn_unchanged = unchanged;
-        cache.insert(record, {new_geometry, position, nullptr, unchanged != nullptr ? *unchanged : nullptr});
+        cache.insert(record, {new_geometry, position, nullptr});
       } else {
-        child_state.drawn_unchanged = nullptr;
         frame.cached = saturating_increment(frame.cached);
         bool reordered =
             entry->sibling_position != cached_before || cached_before == std::numeric_limits<std::uint16_t>::max();
         entry->sibling_position = position;
         const CachedItemBoundingBoxAndTransform old_geometry = entry->geometry;
         bool geometry_changed = !old_geometry.same_geometry(new_geometry);
-        bool tracker_dirty = entry->tracker ? entry->tracker->is_dirty()
-                                            : entry->drawn_with && entry->drawn_with->is_dirty();
-        if (tracker_dirty) entry->drawn_with.reset();
+        bool tracker_dirty = entry->tracker && entry->tracker->is_dirty();
         bool moved = !same_transform(state.screen_transform, state.previous_screen_transform);
         const LogicalRect old_on_screen =
             clipped_screen_rect(old_geometry.rect, state.previous_screen_transform, state.visible_clip);
@@ -347,8 +291,6 @@ void PartialRenderer::compute_dirty_regions(const ItemTreeRc& tree, LogicalPosit
           }
         } else if (entry->tracker) {
           entry->tracker->register_as_dependency_to_current_binding();
-        } else if (entry->drawn_with) {
-          entry->drawn_with->register_as_dependency_to_current_binding();
         }
         child_state.screen_transform = new_geometry.children_transform().then(state.screen_transform);
         child_state.previous_screen_transform = old_geometry.children_transform().then(state.previous_screen_transform);
@@ -408,16 +350,6 @@ item_rendering::FilterResult PartialRenderer::filter_item(const ItemRc& item, co
         return {false, entry->geometry.offset, std::nullopt};
     }
   }
-  if (!drawn && state_.unwalked_.tracker) {
-    // An item of a tree drawn without a walk: where it is belongs to what its tree read.
-    LogicalRect geometry;
-    LogicalRect bounds;
-    state_.unwalked_.tracker->evaluate_more([&] {
-      geometry = item.geometry();
-      bounds = ref.vtable->bounding_rect(ref, adapter, item, geometry);
-    });
-    return {item_is_drawn(bounds), {geometry.x, geometry.y}, LogicalSize{geometry.width, geometry.height}};
-  }
   const LogicalRect geometry = untracked([&] { return item.geometry(); });
   if (!drawn) drawn = item_is_drawn(ref.vtable->bounding_rect(ref, adapter, item, geometry));
   return {*drawn, {geometry.x, geometry.y}, LogicalSize{geometry.width, geometry.height}};
@@ -428,19 +360,11 @@ decltype(auto) PartialRenderer::tracked(const ItemRc& self, F&& draw) {
   CacheBorrow borrow(state_);
   PartialRenderingCachedData* entry = borrow.cache.entry(items::rendering_cache(self.borrow()));
   if (entry == nullptr) {
-    if (state_.unwalked_.tracker)
-      return state_.unwalked_.tracker->evaluate_more([&]() -> decltype(auto) {
-        (void)self.geometry();
-        return draw();
-      });
     // Whatever evaluation draws the frame still depends on where the item is.
     (void)self.geometry();
     return draw();
   }
-  if (!entry->tracker) {
-    entry->tracker = std::make_unique<properties::PropertyTracker<>>();
-    entry->drawn_with.reset();
-  }
+  if (!entry->tracker) entry->tracker = std::make_unique<properties::PropertyTracker<>>();
   return entry->tracker->evaluate(std::forward<F>(draw));
 }
 

@@ -64,9 +64,6 @@ struct PartialRenderingCachedData {
   std::uint16_t sibling_position = 0;
   // What the item's drawing read; absent until it is first drawn through the renderer.
   std::unique_ptr<properties::PropertyTracker<>> tracker;
-  // For an item of a tree drawn before it was walked, and not drawn since: what the
-  // drawing of that whole tree read.
-  std::shared_ptr<properties::PropertyTracker<>> drawn_with;
 };
 
 // A slot array with a free list, the generation that makes items' records valid, and the
@@ -90,7 +87,6 @@ class PartialRenderingCache {
     LogicalRect area;
   };
   std::map<const void*, TreeArea> item_tree_areas;
-  bool has_tree_area(const item_tree::ItemTreeRc& tree) const;
   // The area of `tree`, made empty when new; areas of trees gone without being freed are
   // dropped first once enough have gathered, their rectangles added to `vanished`.
   LogicalRect& tree_area(const item_tree::ItemTreeRc& tree, DirtyRegion& vanished);
@@ -153,19 +149,8 @@ class PartialRenderingState {
     LogicalRect visible_clip;
     std::size_t depth = 0;
     bool refresh_children = false;
-    // Inside a tree that the last frame drew without a walk and that has not changed
-    // since: its items are cached as they are, without being drawn again.
-    const std::shared_ptr<properties::PropertyTracker<>>* drawn_unchanged = nullptr;
   };
   struct WalkFrame;
-  // The trees of one frame that were drawn without a walk (all of a tree that is new is
-  // dirty), by their root items, and what their drawing read.
-  struct UnwalkedTrees {
-    std::vector<std::pair<const void*, item_tree::ItemTreeWeak>> roots;
-    std::shared_ptr<properties::PropertyTracker<>> tracker;
-  };
-  UnwalkedTrees unwalked_;
-  UnwalkedTrees unwalked_last_frame_;
 
   PartialRenderingCache cache_;
   bool cache_borrowed_ = false;
@@ -240,12 +225,6 @@ class PartialRenderer final : public item_rendering::ItemRenderer {
   // Runs `draw` under the item's tracker when it has a cache entry.
   template <class F>
   decltype(auto) tracked(const item_tree::ItemRc& self, F&& draw);
-  // Whether the walk leaves out the new tree of `root`, drawing where it hangs whole.
-  bool skip_new_tree(const item_tree::ItemRc& root, const PartialRenderingState::WalkState& state);
-  // What the tree of `root` read when the last frame drew it without a walk, when nothing
-  // of it changed since; null otherwise.
-  const std::shared_ptr<properties::PropertyTracker<>>* drawn_unchanged_since_last_frame(
-      const item_tree::ItemRc& root, const PartialRenderingState::WalkState& state);
   // The walk of one item tree, back to front from its root item.
   void compute_dirty_regions(const item_tree::ItemTreeRc& tree, LogicalPosition origin, LogicalSize window_size);
 

@@ -53,22 +53,6 @@ class PropertyTracker : private BindingHolder {
   decltype(auto) evaluate(F&& f) {
     return run(std::forward<F>(f), true);
   }
-  // Runs `f` under tracking, keeping what earlier runs read and the tracker's dirtiness: one
-  // tracker for many separate evaluations. An enclosing evaluation depends on it.
-  template <class F>
-  decltype(auto) evaluate_more(F&& f) {
-    BindingHolder* enclosing = exchange_current_binding(this);
-    struct Finish {
-      PropertyTracker* self;
-      BindingHolder* enclosing;
-      ~Finish() {
-        exchange_current_binding(enclosing);
-        if (enclosing != nullptr && self->registered_nodes != nullptr)
-          enclosing->register_self_as_dependency(&self->dependencies);
-      }
-    } finish{this, enclosing};
-    return f();
-  }
   // Runs `f` under tracking without telling an enclosing evaluation.
   template <class F>
   decltype(auto) evaluate_as_dependency_root(F&& f) {

@@ -213,60 +213,6 @@ TEST(PartialRendering, AFreedTreeLeavesItsAreaDirtyAndAClearedCacheRedrawsAll) {
   EXPECT_EQ(window.frame().drawn, (Drawn{"rect 0 100x100 0", "rect 1 20x20 0", "rect 3 30x30 0"}));
 }
 
-// A tree that appears under a dynamic node of the window (a design built anew, a row) is
-// dirty as a whole where it hangs: its frame does not walk it, the next one caches its
-// items without drawing them again, and what its drawing read still makes them dirty.
-TEST(PartialRendering, ANewTreeIsDrawnWholeWithoutAWalkAndCachedByTheNextFrame) {
-  Window window;
-  const std::uint32_t dynamic = window.items().add_dynamic(2);
-  window.frame();
-  ItemTreeRc row = ItemsTree::make_sub_tree(window.tree, dynamic, 0);
-  ItemsTree& rows = ItemsTree::of(row);
-  rows.add<Rectangle>(0, {2, 2, 10, 10});
-  rows.add<Rectangle>(0, {1, 1, 4, 4});
-  window.items().set_instances(dynamic, {row});
-
-  properties::PropertyTracker<> redraw;
-  Window::Frame first;
-  redraw.evaluate_as_dependency_root([&] { first = window.frame(); });
-  // Where the row hangs: inside the clip.
-  EXPECT_EQ(first.dirty, "[(50, 50)–(70, 70)]");
-  EXPECT_EQ(first.drawn, (Drawn{"rect 0 100x100 0", "rect 3 30x30 0", "rect 0 10x10 0", "rect 1 4x4 0"}));
-  Window::Frame second;
-  redraw.evaluate_as_dependency_root([&] { second = window.frame(); });
-  EXPECT_EQ(second.changed, "[]");
-  EXPECT_EQ(second.drawn, Drawn{});
-  EXPECT_EQ(window.frame().changed, "[]");
-
-  // What a drawing of the row read, before its items were cached, changes: the row is
-  // drawn again, its items with trackers of their own from then on.
-  EXPECT_FALSE(redraw.is_dirty());
-  rows.item<Rectangle>(1).background.set(graphics::Brush(graphics::Color::from_packed_argb(0x80ff0000)));
-  EXPECT_TRUE(redraw.is_dirty());
-  Window::Frame recoloured = window.frame();
-  EXPECT_EQ(recoloured.changed, "[(52, 52)–(62, 62)]");
-  EXPECT_EQ(recoloured.drawn, (Drawn{"rect 0 100x100 0", "rect 3 30x30 0", "rect 0 10x10 0", "rect 1 4x4 128"}));
-  rows.item<Rectangle>(1).background.set(graphics::Brush(graphics::Color::from_packed_argb(0xffff0000)));
-  EXPECT_EQ(window.frame().changed, "[(53, 53)–(57, 57)]");
-  rows.geometry(0).set({3, 2, 10, 10});
-  EXPECT_EQ(window.frame().changed, "[(52, 52)–(62, 62), (53, 52)–(63, 62)]");
-}
-
-// A new tree that changes before the next frame is walked then as new: all of it is dirty.
-TEST(PartialRendering, ANewTreeChangedBeforeItsNextFrameIsDrawnAgain) {
-  Window window;
-  const std::uint32_t dynamic = window.items().add_dynamic(2);
-  window.frame();
-  ItemTreeRc row = ItemsTree::make_sub_tree(window.tree, dynamic, 0);
-  ItemsTree::of(row).add<Rectangle>(0, {2, 2, 10, 10});
-  window.items().set_instances(dynamic, {row});
-  EXPECT_EQ(window.frame().dirty, "[(50, 50)–(70, 70)]");
-  ItemsTree::of(row).item<Rectangle>(0).background.set(graphics::Brush(graphics::Color::from_packed_argb(0x80ff0000)));
-  Window::Frame again = window.frame();
-  EXPECT_EQ(again.changed, "[(52, 52)–(62, 62)]");
-  EXPECT_EQ(again.drawn, (Drawn{"rect 0 100x100 0", "rect 3 30x30 0", "rect 0 10x10 128"}));
-}
-
 TEST(PartialRendering, BackdropBlursGrowTheRegionTransitively) {
   DrawingRecorder inner;
   PartialRenderingState state;
