@@ -248,14 +248,22 @@ void update_editing_ui_after_install() {
   update_previewed_component(copy, std::move(info), component->url, component->component);
 }
 
-// Once per edit, after the design's first frame: a timer due at once fires only in the
-// event loop's next round, after that round's frames are drawn, and a build installed
-// meanwhile starts the wait again.
+// Once per edit, after the design's first frame: the event loop draws the frames asked
+// for once it has run what is queued, and looks at its timers again after that, or when
+// it runs a closure posted meanwhile, which a short wait leaves out. A build installed
+// meanwhile, and the end of the load cycle, start the wait again.
+constexpr std::chrono::milliseconds kUpkeepDelay{16};
+
 void start_upkeep_after_frame() {
   auto state = borrow_mut();
   if (!state->upkeep_timer) state->upkeep_timer.emplace();
-  state->upkeep_timer->start(i_tarno_core::timers::TimerMode::single_shot, std::chrono::milliseconds(0),
+  state->upkeep_timer->start(i_tarno_core::timers::TimerMode::single_shot, kUpkeepDelay,
                              update_editing_ui_after_install);
+}
+
+void wait_for_frame_before_upkeep() {
+  auto state = borrow_mut();
+  if (state->upkeep_timer && state->upkeep_timer->running()) state->upkeep_timer->restart();
 }
 
 // Tells the editor where the selection stands after the build moved it.
@@ -369,10 +377,12 @@ i_tarno_core::Task<void> reload_timer_function() {
     state->loading_state = PreviewFutureState::Pending;
     break;
   }
-  if (!selection) co_return;
-  if (const auto& select = engine_parts().select_element_at_source_code_position)
-    select(selection->path, selection->offset, SelectionNotification::Never);
-  if (notify_editor) show_selection_in_editor(*selection);
+  if (selection) {
+    if (const auto& select = engine_parts().select_element_at_source_code_position)
+      select(selection->path, selection->offset, SelectionNotification::Never);
+    if (notify_editor) show_selection_in_editor(*selection);
+  }
+  wait_for_frame_before_upkeep();
 }
 
 tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component, LoadBehavior behavior,

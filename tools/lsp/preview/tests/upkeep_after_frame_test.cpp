@@ -63,8 +63,7 @@ TEST(UpkeepAfterFrame, TheSelectionIsShownBeforeTheFrameAndThePanelsFollowOnceAf
     setup_engine(api, ThreadBoundWeak<ui::Api>(api_handle), nullptr);
     auto to_lsp = std::make_shared<testing::RecordingToLsp>();
     borrow_mut()->to_lsp = to_lsp;
-    // The load cycle's rounds up to its idle state, as the event loop turns them; a
-    // timer due at once waits for the next round.
+    // The load cycle's rounds up to its idle state, as the event loop turns them.
     auto build = [&] {
       do {
         platform->now += kReloadDelay;
@@ -72,8 +71,9 @@ TEST(UpkeepAfterFrame, TheSelectionIsShownBeforeTheFrameAndThePanelsFollowOnceAf
         platform->drain();
       } while (borrow()->loading_state != PreviewFutureState::Pending);
     };
+    // The event loop's next look at its timers, after the frame.
     auto after_frame = [&] {
-      platform->now += std::chrono::milliseconds(1);
+      platform->now += std::chrono::milliseconds(20);
       i_tarno_core::context::update_timers_and_animations();
       platform->drain();
     };
