@@ -1,8 +1,8 @@
 // The live preview as the user meets it, timed on the screen of a private X
 // server: "Show Preview" to the to-do design's first frame inside the editing
 // UI (a cold start, the preview child included), a keystroke in the editor
-// (in a literal, or outside one) to the changed frame, a click in design mode to the drawn selection frame,
-// and the processor time of an idle preview.
+// (in a literal, or outside one) to the changed frame, a click in design mode
+// to the drawn selection frame, and the processor time of an idle preview.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -174,8 +174,11 @@ std::optional<Session> shown_session() {
   return session;
 }
 
+// With argument 1 the edit is outside a literal: the title is written as a sum of two
+// texts, so the build compiles the document.
 void BM_KeystrokeToChangedFrame(benchmark::State& state) {
   if (!x_server().display()) return report_missing(state);
+  const bool outside_literal = state.range(0) == 1;
   std::optional<Session> session = shown_session();
   if (!session) {
     state.SkipWithError("the design did not show");
@@ -187,7 +190,10 @@ void BM_KeystrokeToChangedFrame(benchmark::State& state) {
   for (auto _ : state) {
     // The title alternates between two texts, one letter apart.
     std::string changed = text;
-    if (version % 2 == 1) changed.replace(changed.find("\"Tasks\""), 7, "\"Taskz\"");
+    if (outside_literal)
+      changed.replace(changed.find("\"Tasks\""), 7, version % 2 == 1 ? "\"Tas\" + \"kz\"" : "\"Ta\" + \"sks\"");
+    else if (version % 2 == 1)
+      changed.replace(changed.find("\"Tasks\""), 7, "\"Taskz\"");
     const Screen before = x_server().screenshot(session->shown.window, design.x, design.y, 120, 40);
     const auto start = Clock::now();
     session->client->notify(
@@ -204,7 +210,7 @@ void BM_KeystrokeToChangedFrame(benchmark::State& state) {
   }
   end_session(*session->client);
 }
-BENCHMARK(BM_KeystrokeToChangedFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeToChangedFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_ClickToSelectionFrame(benchmark::State& state) {
   if (!x_server().display()) return report_missing(state);
@@ -312,7 +318,8 @@ const bool peers_registered = [] {
   };
   static constexpr Road roads[] = {
       {"BM_ShowPreviewToFirstFrameCold", BM_ShowPreviewToFirstFrameCold, 5, true},
-      {"BM_KeystrokeToChangedFrame", BM_KeystrokeToChangedFrame, 20, true},
+      {"BM_KeystrokeToChangedFrame", BM_KeystrokeToChangedFrame, 20, true, 0},
+      {"BM_KeystrokeToChangedFrame", BM_KeystrokeToChangedFrame, 20, true, 1},
       {"BM_ClickToSelectionFrame", BM_ClickToSelectionFrame, 20, true},
       {"BM_IdlePreviewProcessorTime", BM_IdlePreviewProcessorTime, 3, false},
   };
