@@ -221,12 +221,18 @@ void rebuild_reload_triggers() {
   }
 }
 
-// What the new instance shows in its first frame: the values the user set, and the files
-// whose change rebuilds it.
+// What the new instance shows in its first frame: the values the user set, and the
+// header's controls for a design that uses the widget library (its style box); and the
+// files whose change rebuilds it.
 void update_after_install() {
-  if (borrow()->current_component && document_cache())
+  std::optional<PreviewComponent> component = borrow()->current_component;
+  std::shared_ptr<editor::DocumentCache> cache = document_cache();
+  if (component && cache) {
     if (std::optional<tarno_interpreter::ComponentInstance> instance = component_instance())
       carry_live_values_over(*instance);
+    if (std::shared_ptr<EditingUi> api = borrow()->editing_ui.upgrade())
+      api->set_uses_widgets(cache->uses_widgets(component->url));
+  }
   rebuild_reload_triggers();
 }
 
