@@ -155,7 +155,6 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
 PreviewedComponentInfo previewed_component_info(const editor::DocumentCache& cache, const std::string& url,
                                                 const std::optional<std::string>& component) {
   PreviewedComponentInfo info;
-  info.uses_widgets = cache.uses_widgets(url);
   const compiler::TypeLoader& loader = cache.type_loader();
   editor::builtin_components(*loader.type_register, info.catalogue);
   editor::all_exported_components(
@@ -190,7 +189,6 @@ void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, Pr
   if (*state->component_instance && parts.query_preview_data) data = parts.query_preview_data(**state->component_instance);
   std::shared_ptr<EditingUi> api = state->editing_ui.upgrade();
   if (!api) return;
-  api->set_uses_widgets(info.uses_widgets);
   api->set_known_components(info.catalogue, info.previewed_index);
   api->show_outline(*cache, url, component);
   if (parts.show_preview_data) parts.show_preview_data(*api, data, component);

@@ -24,8 +24,8 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
 
 // What the panels show of a build, computed from the copy of the document cache before
 // the state is borrowed.
+// (Whether the design uses the widget library is told with the build's first frame.)
 struct PreviewedComponentInfo {
-  bool uses_widgets = false;
   std::vector<i_tarno_editor_preview::ComponentInformation> catalogue;
   std::optional<std::size_t> previewed_index;
 };
