@@ -334,12 +334,8 @@ TEST(TableEditor, ANumberCellIsEditedWithTheIntegerEditor) {
     for (const auto& item : harness.popup_items())
       if (item.role == i_tarno_core::items::AccessibleRole::text_input && !field) field = item;
     ASSERT_TRUE(field);
-    // Keys typed straight after the click, before anything else runs, land
-    // after the field's select-all on focus: the first one replaces the text.
-    const auto at = Harness::centre(field->rect);
-    harness.dispatch(i_tarno_core::window::WindowEvent::PointerMoved{at});
-    harness.dispatch(i_tarno_core::window::WindowEvent::PointerPressed{at});
-    harness.dispatch(i_tarno_core::window::WindowEvent::PointerReleased{at});
+    // The field has the keyboard as the editor opens, its text selected: the first
+    // key typed replaces the text.
     harness.type("42\n");
     using Written = std::vector<std::vector<std::pair<bool, std::string>>>;
     ASSERT_EQ(engine.writes.size(), 1u);
