@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "backends/desktop/tests/desktop_fixture.h"
+#include "core/items/text/text_input.h"
+
+#include <X11/keysym.h>
 
 namespace i_tarno_backend_desktop::testing {
 namespace {
@@ -133,6 +136,52 @@ TEST_F(DesktopClipboard, TheBackendReadsWhatAnotherClientOwns) {
     client.own(client.atom("CLIPBOARD"), "clipboard of another client");
     EXPECT_EQ(backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard), "clipboard of another client");
   });
+}
+
+
+// Text copied elsewhere with its line ends, Windows' CR LF pairs among them, pasted with
+// Ctrl+V into a single-line input: each line end becomes one space and the field shows
+// one line.
+TEST_F(DesktopClipboard, AMultiLineTextPastedIntoASingleLineInputIsOneLine) {
+  struct Case {
+    const char* owned;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"one\r\ntwo\r\nthree", "one two three"},
+      {"old\rmac\nunix", "old mac unix"},
+      {"line\xE2\x80\xA8separator\xE2\x80\xA9paragraph\xC2\x85next\vtab\fform", "line separator paragraph next tab form"},
+      {"blank\r\n\r\nline", "blank  line"},
+  };
+  for (const Case& c : cases) {
+    with_desktop([&](Backend& backend) {
+      std::uint32_t index = 0;
+      ShownWindow shown(backend, 160, 40, [&index](core::testing::ItemsTree& t) {
+        index = t.add<core::items::TextInput>(0, {0, 0, 160, 40});
+        core::items::TextInput& input = t.item<core::items::TextInput>(index);
+        input.enabled.set(true);
+        input.single_line.set(true);
+        input.font_size.set(core::LogicalLength{14});
+      });
+      ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+      core::items::TextInput& input = core::testing::ItemsTree::of(shown.tree).item<core::items::TextInput>(index);
+      shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
+                                                     core::items::FocusReason::programmatic);
+      XServer& x = *XServer::get();
+      x.move_pointer(shown.x_window(), 5, 5);
+      x.focus(shown.x_window());
+      pump_until(backend, [] { return false; }, 50ms);
+      SelectionClient client;
+      ASSERT_TRUE(client.ok());
+      client.own(client.atom("CLIPBOARD"), c.owned);
+      x.key(XK_Control_L, true);
+      x.key(XK_v, true);
+      x.key(XK_v, false);
+      x.key(XK_Control_L, false);
+      ASSERT_TRUE(pump_until(backend, [&] { return !input.text.get().as_str().empty(); }, 3000ms)) << c.owned;
+      EXPECT_EQ(std::string(input.text.get().as_str()), c.field);
+    });
+  }
 }
 
 }  // namespace

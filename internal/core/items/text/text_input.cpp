@@ -22,6 +22,30 @@ namespace {
 using item_tree::ItemRc;
 using window::WindowAdapterRc;
 
+// `text` with each line end a space: a CR LF pair, CR, LF, NEL, the vertical tab, the form
+// feed and the line and paragraph separators all break a line where the text is laid out,
+// and a single-line input shows one line.
+std::string on_one_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      line += ' ';
+    } else if (text.substr(i, 2) == "\xC2\x85") {
+      line += ' ';
+      ++i;
+    } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+      line += ' ';
+      i += 2;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 void init_text_input(item_tree::ItemRef item, const item_tree::ItemRc& self) { item.as<TextInput>().init(self); }
 
 void deinit_text_input(item_tree::ItemRef item, const WindowAdapterRc& adapter) {
@@ -379,9 +403,7 @@ void TextInput::insert(std::string_view inserted, const WindowAdapterRc& adapter
     insert_at_selection(inserted, adapter, self);
     return;
   }
-  std::string one_line(inserted);
-  std::replace(one_line.begin(), one_line.end(), '\n', ' ');
-  insert_at_selection(one_line, adapter, self);
+  insert_at_selection(on_one_line(inserted), adapter, self);
 }
 
 void TextInput::insert_at_selection(std::string_view inserted, const WindowAdapterRc& adapter,
