@@ -132,6 +132,24 @@ TEST(TextLayoutCache, PruningKeepsTheLastTwoFrames) {
   EXPECT_EQ(shaper.runs, before + 1);
 }
 
+// A frame that shapes thousands of new texts, as a large design's first does, keeps
+// them all and walks the cache a few times on the way, not once every few hundred texts.
+TEST(TextLayoutCache, AFrameOfManyNewTextsPrunesAFewTimes) {
+  constexpr std::uint32_t kTexts = 8192;
+  item_tree::ItemTreeRc tree = tree_of(kTexts);
+  Shaper shaper;
+  TextLayoutCache cache;
+  int prunes = 0;
+  for (std::uint32_t i = 0; i < kTexts; ++i) {
+    const std::size_t threshold = cache.prune_threshold();
+    use(cache, item_tree::ItemRc(tree, i), shaper);
+    if (cache.prune_threshold() != threshold) ++prunes;
+  }
+  EXPECT_EQ(shaper.runs, static_cast<int>(kTexts));
+  EXPECT_TRUE(cache.entry(item_tree::ItemRc(tree, 0))->paragraphs);
+  EXPECT_LE(prunes, 4);
+}
+
 TEST(TextLayoutCache, GenerationsWrap) {
   struct Case {
     std::uint32_t frames_later;

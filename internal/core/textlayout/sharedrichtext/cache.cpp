@@ -37,7 +37,9 @@ void TextLayoutCache::prune() {
     }
   }
   shaped_count_ = kept;
-  prune_threshold_ = std::max<std::size_t>(kept + 512, 1024);
+  // Twice what is kept: a frame that shapes thousands of new texts (a design's first) prunes
+  // a few times, each walk paid for by as many shapings, rather than every 512 of them.
+  prune_threshold_ = std::max<std::size_t>(2 * kept, 1024);
 }
 
 CachedParagraphsGuard cached_paragraphs(
