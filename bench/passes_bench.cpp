@@ -269,7 +269,7 @@ BENCHMARK(BM_GalleryPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_GalleryPipelineStepsWithDebugHooks)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineStepsFullyInlinedAndEmbedded)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GeneratedRowsStepTimes)->Arg(333)->Arg(1334)->Arg(2668)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratedRowsStepTimes)->Arg(333)->Arg(667)->Arg(1334)->Arg(2668)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryNamedReferenceWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GalleryExpressionWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratedRowsExpressionWalk)->Arg(333)->Arg(1334)->Arg(2668)->Unit(benchmark::kMicrosecond);
