@@ -145,18 +145,23 @@ class Accumulator {
       std::uint8_t* out = mask.data() + static_cast<std::size_t>(row + dy) * static_cast<std::size_t>(mask_width) +
                           static_cast<std::size_t>(dx);
       const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
-      for (std::int32_t start = 0; start < width_; start += kChunk) {
-        const std::int32_t end = std::min(start + kChunk, width_);
-        const auto chunk = static_cast<std::size_t>(start / kChunk);
+      const std::size_t chunks = (static_cast<std::size_t>(width_) + kChunk - 1) / kChunk;
+      for (std::size_t chunk = 0; chunk < chunks;) {
+        const auto start = static_cast<std::int32_t>(chunk * kChunk);
         if ((touched[chunk / 64] >> (chunk % 64) & 1) == 0) {
-          // No edge here: one coverage, and the mask starts zeroed.
+          // No edge up to the next touched piece: one coverage, and the mask starts zeroed.
+          const std::size_t next = next_touched(touched, chunk, chunks);
+          const std::int32_t end = std::min(static_cast<std::int32_t>(next * kChunk), width_);
           if (const std::uint8_t v = value(sum); v != 0) std::fill(out + start, out + end, v);
+          chunk = next;
           continue;
         }
+        const std::int32_t end = std::min(start + kChunk, width_);
         for (std::int32_t x = start; x < end; ++x) {
           sum += cells[x];
           out[x] = value(sum);
         }
+        ++chunk;
       }
     }
   }
@@ -230,6 +235,16 @@ class Accumulator {
           static_cast<float>((bottom - top) * direction);
       touch(row, 0, 0);
     }
+  }
+
+  // The first touched piece after `chunk` in a row's bits, or `chunks`.
+  static std::size_t next_touched(const std::uint64_t* touched, std::size_t chunk, std::size_t chunks) {
+    for (std::size_t c = chunk + 1; c < chunks;) {
+      if (const std::uint64_t bits = touched[c / 64] >> (c % 64); bits != 0)
+        return std::min(chunks, c + static_cast<std::size_t>(__builtin_ctzll(bits)));
+      c = (c / 64 + 1) * 64;
+    }
+    return chunks;
   }
 
   // Cells `first` to `last` of `row` hold changes.

@@ -12,7 +12,13 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/graphics/color.h"
 
@@ -137,6 +143,83 @@ concept BlendablePixel = requires(P pixel, PremultipliedRgbaColor color, std::ui
   pixel.blend(color);
 };
 
+namespace detail {
+
+#if defined(__SSE2__)
+// floor(x / 255) of eight 16-bit lanes, exact below 65536: (x × 32897) >> 23.
+inline __m128i div255_epu16(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(32897))), 7); }
+#endif
+
+// The 8-bit blend over words whose bytes are the pixel's channels: every byte becomes
+// add + floor((byte × (255 − alpha) + bias) / 255), where `add` holds the colour in the
+// pixel's own byte order and `bias` is 254 in the alpha-like byte only. For that byte it
+// is the alpha formula: old − floor(old × alpha / 255) = ceil(old × (255 − alpha) / 255).
+template <class P>
+void blend_words(P* pixels, std::size_t count, PremultipliedRgbaColor color) {
+  static_assert(sizeof(P) == 4 && std::is_trivially_copyable_v<P>);
+  const std::uint32_t ia = 255u - color.alpha;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  std::uint32_t add_word = 0, bias_word = 0;
+  const P add = P::from_premultiplied(color), bias = P::from_premultiplied({0, 0, 0, 254});
+  std::memcpy(&add_word, &add, 4);
+  std::memcpy(&bias_word, &bias, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i add_lanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(add_word)), zero);
+  const __m128i bias_lanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(bias_word)), zero);
+  const __m128i weight = _mm_set1_epi16(static_cast<short>(ia));
+  const auto half = [&](__m128i lanes) {
+    return _mm_add_epi16(div255_epu16(_mm_add_epi16(_mm_mullo_epi16(lanes, weight), bias_lanes)), add_lanes);
+  };
+  auto* bytes = reinterpret_cast<unsigned char*>(pixels);
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4));
+    const __m128i lo = half(_mm_unpacklo_epi8(v, zero)), hi = half(_mm_unpackhi_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i * 4), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i) pixels[i].blend(color);
+}
+
+// The RGB565 blend, field by field in 16-bit lanes, eight pixels at a time.
+inline void blend_rgb565(Rgb565Pixel* pixels, std::size_t count, PremultipliedRgbaColor color) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi16(static_cast<short>((259u - color.alpha) >> 3));
+  const __m128i red = _mm_set1_epi16(static_cast<short>(32 * (color.red >> 3)));
+  const __m128i green = _mm_set1_epi16(static_cast<short>(32 * (color.green >> 2)));
+  const __m128i blue = _mm_set1_epi16(static_cast<short>(32 * (color.blue >> 3)));
+  const __m128i five = _mm_set1_epi16(0x1F), six = _mm_set1_epi16(0x3F);
+  static_assert(sizeof(Rgb565Pixel) == 2);
+  auto* bytes = reinterpret_cast<unsigned char*>(pixels);
+  for (; i + 8 <= count; i += 8) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 2));
+    const __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(p, 11), v), red), 5);
+    const __m128i g = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(p, 5), six), v), green), 5);
+    const __m128i b = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(p, five), v), blue), 5);
+    const __m128i out = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, five), 11),
+                                     _mm_or_si128(_mm_slli_epi16(_mm_and_si128(g, six), 5), _mm_and_si128(b, five)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i * 2), out);
+  }
+#endif
+  for (; i < count; ++i) pixels[i].blend(color);
+}
+
+}  // namespace detail
+
+// `color` blended onto every pixel, several pixels at a time: the same pixels as blending
+// each one.
+template <BlendablePixel P>
+inline void blend_span(std::span<P> pixels, PremultipliedRgbaColor color) {
+  if constexpr (std::is_same_v<P, Rgb565Pixel>) {
+    detail::blend_rgb565(pixels.data(), pixels.size(), color);
+  } else if constexpr (sizeof(P) == 4 && std::is_trivially_copyable_v<P>) {
+    detail::blend_words(pixels.data(), pixels.size(), color);
+  } else {
+    for (P& pixel : pixels) pixel.blend(color);
+  }
+}
+
 // An opaque colour is stored, anything else blended onto every pixel; both give the same
 // pixels, the store is only the faster route.
 template <BlendablePixel P>
@@ -146,7 +229,7 @@ void fill_span(std::span<P> pixels, PremultipliedRgbaColor color) {
     return;
   }
   if (color.alpha == 0 && color.red == 0 && color.green == 0 && color.blue == 0) return;
-  for (P& pixel : pixels) pixel.blend(color);
+  blend_span(pixels, color);
 }
 
 // The distinct pixel types every kernel is instantiated for (the window buffer's pixel is

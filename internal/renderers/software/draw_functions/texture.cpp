@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/internal_error.h"
 #include "renderers/software/saturating.h"
@@ -231,6 +234,18 @@ struct Composer {
   void alpha_map(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const {
     colour_rule(pixel, alpha == 255 ? data[k] : div255(data[k] * alpha));
   }
+  // A run of pixels under one mask byte: what `alpha_map` does to each, with the colour
+  // worked out once.
+  void alpha_map_run(std::span<P> pixels, std::uint32_t m) const {
+    const std::uint32_t q = alpha == 255 ? m : div255(m * alpha);
+    if (q == 0) return;
+    if (q == 255) {
+      std::fill(pixels.begin(), pixels.end(), P::opaque_rgb(colorize.red, colorize.green, colorize.blue));
+      return;
+    }
+    blend_span(pixels, {static_cast<std::uint8_t>(div255(colorize.red * q)), static_cast<std::uint8_t>(div255(colorize.green * q)),
+                        static_cast<std::uint8_t>(div255(colorize.blue * q)), static_cast<std::uint8_t>(q)});
+  }
   void distance_field(P& pixel, std::size_t k, std::uint32_t fx, std::uint32_t fy) const {
     const auto texel = [&](std::size_t j) -> std::int64_t {
       if (j >= data.size()) i_tarno_common::internal_error("a distance-field texture is read past its data");
@@ -243,6 +258,22 @@ struct Composer {
     colour_rule(pixel, static_cast<std::uint32_t>(alpha * (d + 128) / 255));
   }
 };
+
+// The end of the run of bytes equal to mask[i], up to `count`; sixteen bytes a step.
+inline std::size_t run_end(const std::uint8_t* mask, std::size_t i, std::size_t count) {
+  const std::uint8_t m = mask[i];
+  std::size_t j = i + 1;
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi8(static_cast<char>(m));
+  for (; j + 16 <= count; j += 16) {
+    const auto same = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + j)), key)));
+    if (same != 0xFFFFu) return j + static_cast<std::size_t>(__builtin_ctz(~same));
+  }
+#endif
+  while (j < count && mask[j] == m) ++j;
+  return j;
+}
 
 // Positions modulo `size`, stepping by `step` forward or backward without a division per pixel.
 struct WrappingPosition {
@@ -418,23 +449,17 @@ void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneT
     case i_tarno_common::TexturePixelFormat::alpha_map:
       if (walk.along_rows && walk.forward && walk.step == 256 && walk.start >= 0 &&
           walk.start + (n - 1) * 256 < walk.size) {
-        // One mask byte per pixel, as a path's coverage is: runs of nothing, most of a
-        // thin shape's window, are stepped over eight bytes at a time.
+        // One mask byte per pixel, as a path's coverage is: the mask is taken in runs of
+        // one byte, found sixteen bytes at a time, each drawn with its colour worked out
+        // once. Runs of nothing are most of a thin shape, runs of full coverage the inside
+        // of a fill.
         const std::size_t first = static_cast<std::size_t>(walk.fixed_index + static_cast<std::uint64_t>(walk.start >> 8));
         const std::uint8_t* mask = texture.data.data() + first;
         const auto count = static_cast<std::size_t>(n);
-        std::size_t i = 0;
-        while (i < count) {
-          if (i + 8 <= count) {
-            std::uint64_t word;
-            std::memcpy(&word, mask + i, 8);
-            if (word == 0) {
-              i += 8;
-              continue;
-            }
-          }
-          if (mask[i] != 0) c.alpha_map(pixels[i], first + i, 0, 0);
-          ++i;
+        for (std::size_t i = 0; i < count;) {
+          const std::size_t end = run_end(mask, i, count);
+          if (mask[i] != 0) c.alpha_map_run(pixels.subspan(i, end - i), mask[i]);
+          i = end;
         }
         return;
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <type_traits>
 #include <vector>
 
 namespace i_tarno_renderer_software {
@@ -114,6 +115,41 @@ TEST(Pixels, FillSpanStoresOpaqueAndBlendsTranslucentColours) {
   std::vector<Rgb565Pixel> wide(3, {0x1234});
   fill_span<Rgb565Pixel>(wide, {255, 255, 255, 255});
   for (const Rgb565Pixel& p : wide) EXPECT_EQ(p.value, 0xFFFF);
+}
+
+// The span blend, several pixels at a time, against the blend of each pixel: every
+// alpha over every value of every byte of the destination, spans long enough to leave a
+// tail for the one-by-one loop.
+template <BlendablePixel P>
+void expect_span_blend_is_the_pixel_blend() {
+  std::vector<P> before(259);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const auto b = static_cast<std::uint32_t>(i);
+    const std::uint32_t word = (b & 0xFFu) | ((255u - b) & 0xFFu) << 8 | ((b * 7) & 0xFFu) << 16 | ((b * 13 + 5) & 0xFFu) << 24;
+    if constexpr (std::is_same_v<P, PremultipliedRgbaColor>) {
+      before[i] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                   static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+    } else {
+      before[i].value = static_cast<decltype(P::value)>(word * (sizeof(P) == 2 ? 0x10001u : 1u));
+    }
+  }
+  for (std::uint32_t alpha = 0; alpha < 256; ++alpha) {
+    for (const std::uint32_t shade : {alpha, alpha / 3, 0u, (alpha * 5) / 7}) {
+      const PremultipliedRgbaColor color{static_cast<std::uint8_t>(shade), static_cast<std::uint8_t>(alpha - shade / 2),
+                                         static_cast<std::uint8_t>(alpha / 2), static_cast<std::uint8_t>(alpha)};
+      std::vector<P> wide = before, one_by_one = before;
+      blend_span<P>(wide, color);
+      for (P& pixel : one_by_one) pixel.blend(color);
+      ASSERT_TRUE(wide == one_by_one) << "alpha " << alpha << " shade " << shade;
+    }
+  }
+}
+
+TEST(Pixels, SpanBlendGivesTheSamePixelsAsBlendingEachOne) {
+  expect_span_blend_is_the_pixel_blend<PremultipliedRgbaColor>();
+  expect_span_blend_is_the_pixel_blend<DumbBufferPixelXrgb888>();
+  expect_span_blend_is_the_pixel_blend<DumbBufferPixelBgra8888>();
+  expect_span_blend_is_the_pixel_blend<Rgb565Pixel>();
 }
 
 TEST(Pixels, PremultiplyAndScaleTakeTheFloor) {
