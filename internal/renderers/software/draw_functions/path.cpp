@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/internal_error.h"
 #include "core/debug_log.h"
 
 namespace i_tarno_renderer_software {
@@ -81,10 +82,40 @@ class Accumulator {
  public:
   explicit Accumulator(const PixelWindow& window)
       : x_(window.x), y_(window.y), width_(window.width), height_(window.height),
-        cells_(static_cast<std::size_t>(window.width + 2) * static_cast<std::size_t>(window.height), 0.0f),
         left_full_rows_(static_cast<std::size_t>(window.height) + 1, 0.0),
         chunk_words_((static_cast<std::size_t>(window.width) + 2 + kChunk * 64 - 1) / (kChunk * 64)),
-        touched_(static_cast<std::size_t>(window.height) * chunk_words_, 0) {}
+        touched_(static_cast<std::size_t>(window.height) * chunk_words_, 0) {
+    const std::size_t size = static_cast<std::size_t>(window.width + 2) * static_cast<std::size_t>(window.height);
+    Scratch& scratch = scratch_cells();
+    if (scratch.in_use) {
+      own_cells_.assign(size, 0.0f);
+      cells_ = own_cells_.data();
+      return;
+    }
+    if (scratch.cells.size() < size) scratch.cells.assign(size, 0.0f);
+    scratch.in_use = true;
+    borrowed_ = true;
+    cells_ = scratch.cells.data();
+  }
+  Accumulator(const Accumulator&) = delete;
+  Accumulator& operator=(const Accumulator&) = delete;
+
+  // The cells go back as they came, all zero: only those in touched pieces can differ.
+  ~Accumulator() {
+    if (!borrowed_) return;
+    const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+    for (std::int32_t row = 0; row < height_; ++row) {
+      const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
+      float* cells = cells_ + static_cast<std::size_t>(row) * stride;
+      for (std::size_t word = 0; word < chunk_words_; ++word) {
+        for (std::uint64_t bits = touched[word]; bits != 0; bits &= bits - 1) {
+          const std::size_t start = (word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) * kChunk;
+          std::fill(cells + start, cells + std::min(start + kChunk, stride), 0.0f);
+        }
+      }
+    }
+    scratch_cells().in_use = false;
+  }
 
   // An edge in the path's pixels; `sign` -1 counts it against its direction.
   void add_edge(Point a, Point b, float sign) {
@@ -124,10 +155,11 @@ class Accumulator {
     for (std::size_t i = 0; i < ring.size(); ++i) add_edge(ring[i], ring[(i + 1) % ring.size()], sign);
   }
 
-  // Into `mask`, rows of `mask_width` bytes, the accumulator's window at (`dx`, `dy`).
-  void resolve(FillRule rule, std::vector<std::uint8_t>& mask, std::int32_t mask_width, std::int32_t dx,
-               std::int32_t dy) const {
-    const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+  // Rows `first` to `last` − 1 of the accumulator's window into `out`, rows of `out_width`
+  // bytes starting at column `dx`, bytes already zero; `left` carries the coverage left of
+  // the window from one row to the next, so the rows go in order from row 0.
+  void resolve_rows(FillRule rule, std::uint8_t* out_rows, std::int32_t out_width, std::int32_t dx, std::int32_t first,
+                    std::int32_t last, double& left) const {
     const auto value = [rule](double sum) {
       double coverage = std::abs(sum);
       if (rule == FillRule::evenodd) {
@@ -137,36 +169,62 @@ class Accumulator {
       // Rounded half up: the value is never negative.
       return static_cast<std::uint8_t>(std::min(coverage, 1.0) * 255 + 0.5);
     };
-    double left = 0;
-    for (std::int32_t row = 0; row < height_; ++row) {
-      left += left_full_rows_[static_cast<std::size_t>(row)];
-      double sum = left;
-      const float* cells = cells_.data() + static_cast<std::size_t>(row) * stride;
-      std::uint8_t* out = mask.data() + static_cast<std::size_t>(row + dy) * static_cast<std::size_t>(mask_width) +
-                          static_cast<std::size_t>(dx);
-      const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
-      const std::size_t chunks = (static_cast<std::size_t>(width_) + kChunk - 1) / kChunk;
-      for (std::size_t chunk = 0; chunk < chunks;) {
-        const auto start = static_cast<std::int32_t>(chunk * kChunk);
-        if ((touched[chunk / 64] >> (chunk % 64) & 1) == 0) {
-          // No edge up to the next touched piece: one coverage, and the mask starts zeroed.
-          const std::size_t next = next_touched(touched, chunk, chunks);
-          const std::int32_t end = std::min(static_cast<std::int32_t>(next * kChunk), width_);
-          if (const std::uint8_t v = value(sum); v != 0) std::fill(out + start, out + end, v);
-          chunk = next;
-          continue;
-        }
-        const std::int32_t end = std::min(start + kChunk, width_);
-        for (std::int32_t x = start; x < end; ++x) {
-          sum += cells[x];
-          out[x] = value(sum);
-        }
-        ++chunk;
-      }
-    }
+    // Four rows at a time: each row's running sum is a chain of additions, and four
+    // chains keep the adder busy where one waits on each sum. A row adds nothing (an exact
+    // zero) in the pieces only the others' edges touch.
+    std::int32_t row = first;
+    for (; row + 4 <= last; row += 4) resolve_group<4>(value, out_rows, out_width, dx, first, row, left);
+    for (; row < last; ++row) resolve_group<1>(value, out_rows, out_width, dx, first, row, left);
   }
 
  private:
+  template <int N, class Value>
+  void resolve_group(const Value& value, std::uint8_t* out_rows, std::int32_t out_width, std::int32_t dx,
+                     std::int32_t first, std::int32_t row, double& left) const {
+    const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+    // The cells edges touched lie far apart (edges are added one after the other): those
+    // of the next rows are fetched while these are summed.
+    for (std::int32_t k = 0; k < N; ++k)
+      if (row + N + k < height_) prefetch_touched(row + N + k);
+    const float* cells[N];
+    std::uint8_t* out[N];
+    double sum[N];
+    for (std::int32_t k = 0; k < N; ++k) {
+      left += left_full_rows_[static_cast<std::size_t>(row + k)];
+      sum[k] = left;
+      cells[k] = cells_ + static_cast<std::size_t>(row + k) * stride;
+      out[k] = out_rows + static_cast<std::size_t>(row + k - first) * static_cast<std::size_t>(out_width) +
+               static_cast<std::size_t>(dx);
+    }
+    union_touched_.assign(chunk_words_, 0);
+    for (std::int32_t k = 0; k < N; ++k) {
+      const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row + k) * chunk_words_;
+      for (std::size_t w = 0; w < chunk_words_; ++w) union_touched_[w] |= touched[w];
+    }
+    const std::uint64_t* touched = union_touched_.data();
+    const std::size_t chunks = (static_cast<std::size_t>(width_) + kChunk - 1) / kChunk;
+    for (std::size_t chunk = 0; chunk < chunks;) {
+      const auto start = static_cast<std::int32_t>(chunk * kChunk);
+      if ((touched[chunk / 64] >> (chunk % 64) & 1) == 0) {
+        // No edge up to the next touched piece: one coverage, and the mask starts zeroed.
+        const std::size_t next = next_touched(touched, chunk, chunks);
+        const std::int32_t end = std::min(static_cast<std::int32_t>(next * kChunk), width_);
+        for (std::int32_t k = 0; k < N; ++k)
+          if (const std::uint8_t v = value(sum[k]); v != 0) std::fill(out[k] + start, out[k] + end, v);
+        chunk = next;
+        continue;
+      }
+      const std::int32_t end = std::min(start + kChunk, width_);
+      for (std::int32_t x = start; x < end; ++x) {
+        for (std::int32_t k = 0; k < N; ++k) {
+          sum[k] += cells[k][x];
+          out[k][x] = value(sum[k]);
+        }
+      }
+      ++chunk;
+    }
+  }
+
   // The area right of x within one pixel column, integrated: G(t) = ∫ clamp(s, 0, 1) ds.
   static double integral(double t) {
     if (t <= 0) return 0;
@@ -205,7 +263,7 @@ class Accumulator {
       const double d = (bottom - top) * direction;
       const double lo = std::clamp(std::min(xa, xb), 0.0, static_cast<double>(width_));
       const double hi = std::clamp(std::max(xa, xb), 0.0, static_cast<double>(width_));
-      float* cells = cells_.data() + static_cast<std::size_t>(row) * stride;
+      float* cells = cells_ + static_cast<std::size_t>(row) * stride;
       const std::int32_t c0 = static_cast<std::int32_t>(std::floor(lo));
       if (hi - lo < 1e-9) {
         const double right = std::min(1.0, c0 + 1 - lo);
@@ -237,6 +295,18 @@ class Accumulator {
     }
   }
 
+  void prefetch_touched(std::int32_t row) const {
+    const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
+    const float* cells = cells_ + static_cast<std::size_t>(row) * (static_cast<std::size_t>(width_) + 2);
+    for (std::size_t word = 0; word < chunk_words_; ++word) {
+      for (std::uint64_t bits = touched[word]; bits != 0; bits &= bits - 1) {
+        const std::size_t start = (word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) * kChunk;
+        __builtin_prefetch(cells + start);
+        __builtin_prefetch(cells + start + kChunk - 1);
+      }
+    }
+  }
+
   // The first touched piece after `chunk` in a row's bits, or `chunks`.
   static std::size_t next_touched(const std::uint64_t* touched, std::size_t chunk, std::size_t chunks) {
     for (std::size_t c = chunk + 1; c < chunks;) {
@@ -256,14 +326,29 @@ class Accumulator {
 
   static constexpr std::int32_t kChunk = 16;
 
+  // Cells kept zeroed between the paths a thread draws: a path clears the pieces its edges
+  // touched, where zeroing a window's worth of cells for each path cost more than its edges.
+  struct Scratch {
+    std::vector<float> cells;
+    bool in_use = false;
+  };
+  static Scratch& scratch_cells() {
+    thread_local Scratch scratch;
+    return scratch;
+  }
+
   std::int32_t x_, y_, width_, height_;
-  std::vector<float> cells_;
+  float* cells_ = nullptr;
+  bool borrowed_ = false;
+  std::vector<float> own_cells_;
   // Changes down the rows of what edges left of the window add to a row: one step per
   // edge instead of one per row it spans.
   std::vector<double> left_full_rows_;
   // Per row, a bit for each piece of `kChunk` columns whose cells hold changes.
   std::size_t chunk_words_;
   std::vector<std::uint64_t> touched_;
+  // The pieces any row of a group touches.
+  mutable std::vector<std::uint64_t> union_touched_;
 };
 
 bool prepare_mask(const PixelWindow& window, std::vector<std::uint8_t>& mask) {
@@ -713,26 +798,40 @@ PixelWindow geometry_window(const std::vector<Polyline>& lines, const PixelWindo
 
 }  // namespace
 
-void rasterize_path(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window,
-                    std::vector<std::uint8_t>& mask) {
-  if (!prepare_mask(window, mask)) return;
+struct PathCoverage::State {
+  PixelWindow window;
+  enum class Kind { nothing, full, accumulated } kind = Kind::nothing;
+  FillRule rule = FillRule::nonzero;
+  PixelWindow covered;
+  std::optional<Accumulator> accumulator;
+  std::int32_t next_row = 0;
+  double left = 0;
+};
+
+PathCoverage::PathCoverage(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window)
+    : state_(std::make_unique<State>()) {
+  state_->window = window;
+  if (window.width <= 0 || window.height <= 0) return;
   std::vector<Polyline> lines = flatten(commands, PixelBox::around(window, 1));
   thin(lines);
   // Outside every contour's points the winding is nothing.
   const PixelWindow covered = geometry_window(lines, window, 1);
   if (covered.width <= 0 || covered.height <= 0) return;
-  Accumulator accumulator(covered);
+  Accumulator& accumulator = state_->accumulator.emplace(covered);
   // Every contour is closed for filling, open or not.
   for (const Polyline& line : lines) {
     for (std::size_t i = 0; i < line.points.size(); ++i)
       accumulator.add_edge(line.points[i], line.points[(i + 1) % line.points.size()], 1);
   }
-  accumulator.resolve(fill.rule, mask, window.width, covered.x - window.x, covered.y - window.y);
+  state_->kind = State::Kind::accumulated;
+  state_->rule = fill.rule;
+  state_->covered = covered;
 }
 
-void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window,
-                    std::vector<std::uint8_t>& mask) {
-  if (!prepare_mask(window, mask)) return;
+PathCoverage::PathCoverage(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window)
+    : state_(std::make_unique<State>()) {
+  state_->window = window;
+  if (window.width <= 0 || window.height <= 0) return;
   if (!(stroke.width > 0) || !std::isfinite(stroke.width)) return;
   // A dash pattern follows the curves' lengths, which no line to their end keeps.
   std::vector<Polyline> lines =
@@ -750,16 +849,57 @@ void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, con
   // piece; otherwise it is drawn as wide as that, with the same pixels.
   const double bound = 2 * span_diagonal(lines, window) + 1;
   if (stroke.width / 2.0 >= bound && has_round_piece(lines, stroke)) {
-    std::fill(mask.begin(), mask.end(), 255);
+    state_->kind = State::Kind::full;
     return;
   }
   const double half = std::min(stroke.width / 2.0, bound);
   const PixelWindow covered = geometry_window(lines, window, Stroker::reach(stroke, half) + 1);
   if (covered.width <= 0 || covered.height <= 0) return;
-  Accumulator accumulator(covered);
+  Accumulator& accumulator = state_->accumulator.emplace(covered);
   Stroker stroker(stroke, half, covered, accumulator);
   for (const Polyline& line : lines) stroker.add(line);
-  accumulator.resolve(FillRule::nonzero, mask, window.width, covered.x - window.x, covered.y - window.y);
+  state_->kind = State::Kind::accumulated;
+  state_->covered = covered;
+}
+
+PathCoverage::PathCoverage(PathCoverage&&) noexcept = default;
+PathCoverage& PathCoverage::operator=(PathCoverage&&) noexcept = default;
+PathCoverage::~PathCoverage() = default;
+
+bool PathCoverage::empty() const { return state_->kind == State::Kind::nothing; }
+
+bool PathCoverage::next_rows(std::int32_t count, std::span<std::uint8_t> out) {
+  State& s = *state_;
+  const std::int32_t first = s.next_row, last = std::min(s.window.height, first + std::max(count, 0));
+  s.next_row = last;
+  const std::size_t width = static_cast<std::size_t>(std::max(s.window.width, 0));
+  const std::size_t size = width * static_cast<std::size_t>(last - first);
+  if (out.size() < size) i_tarno_common::internal_error("a path's coverage rows do not fit their buffer");
+  if (s.kind == State::Kind::full) {
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size), 255);
+    return size != 0;
+  }
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size), 0);
+  if (s.kind == State::Kind::nothing) return false;
+  // The accumulator's rows, counted from the covered window's top.
+  const std::int32_t top = s.covered.y - s.window.y;
+  const std::int32_t from = std::max(first, top), to = std::min(last, top + s.covered.height);
+  if (from >= to) return false;
+  s.accumulator->resolve_rows(s.rule, out.data() + static_cast<std::size_t>(from - first) * width,
+                              static_cast<std::int32_t>(width), s.covered.x - s.window.x, from - top, to - top, s.left);
+  return true;
+}
+
+void rasterize_path(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window,
+                    std::vector<std::uint8_t>& mask) {
+  if (!prepare_mask(window, mask)) return;
+  PathCoverage(commands, fill, window).next_rows(window.height, mask);
+}
+
+void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window,
+                    std::vector<std::uint8_t>& mask) {
+  if (!prepare_mask(window, mask)) return;
+  PathCoverage(commands, stroke, window).next_rows(window.height, mask);
 }
 
 }  // namespace i_tarno_renderer_software

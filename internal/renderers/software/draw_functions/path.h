@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -53,6 +54,29 @@ struct StrokeStyle {
   float miter_limit = 4;
   std::vector<float> dashes;
   float dash_offset = 0;
+};
+
+// The coverage of a path inside a window (in the path's own pixels: (0, 0) is the path
+// rectangle's origin), worked out once and then given out a few rows at a time, so that a
+// window-sized path is drawn band by band while its coverage is still in the cache rather
+// than through a mask as large as the window.
+class PathCoverage {
+ public:
+  PathCoverage(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window);
+  PathCoverage(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window);
+  PathCoverage(PathCoverage&&) noexcept;
+  PathCoverage& operator=(PathCoverage&&) noexcept;
+  ~PathCoverage();
+
+  // Whether no pixel of the window is covered.
+  bool empty() const;
+  // The next `count` rows of the window (from its top, call after call) into `out`,
+  // `window.width` bytes a row; whether any of them may be covered.
+  bool next_rows(std::int32_t count, std::span<std::uint8_t> out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // The coverage of the path inside `window` (in the path's own pixels: (0, 0) is the path

@@ -391,7 +391,7 @@ void walk_line(const LineWalk& walk, std::span<P> pixels, Compose&& compose, Opa
 
 template <BlendablePixel P>
 void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneTexture& texture, std::span<P> pixels,
-                       std::int16_t extra_left, std::int16_t extra_right) {
+                       std::int16_t extra_left, std::int16_t extra_right, std::ptrdiff_t ahead_bytes) {
   if (pixels.empty()) return;
   // Every index the walk makes lies within the rows and columns these describe, so the
   // loops need no bounds test of their own.
@@ -458,7 +458,14 @@ void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneT
         const auto count = static_cast<std::size_t>(n);
         for (std::size_t i = 0; i < count;) {
           const std::size_t end = run_end(mask, i, count);
-          if (mask[i] != 0) c.alpha_map_run(pixels.subspan(i, end - i), mask[i]);
+          if (mask[i] != 0) {
+            // An address only, never dereferenced here: the prefetch cannot fault.
+            if (ahead_bytes != 0)
+              __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(pixels.data() + i) +
+                                                               static_cast<std::uintptr_t>(ahead_bytes)),
+                                 1);
+            c.alpha_map_run(pixels.subspan(i, end - i), mask[i]);
+          }
           i = end;
         }
         return;
@@ -472,7 +479,7 @@ void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneT
 
 #define TARNO_INSTANTIATE(P)                                                                                     \
   template void draw_texture_line<P>(const PhysicalRect&, std::int16_t, const SceneTexture&, std::span<P>,      \
-                                     std::int16_t, std::int16_t);
+                                     std::int16_t, std::int16_t, std::ptrdiff_t);
 TARNO_FOR_EACH_TARGET_PIXEL(TARNO_INSTANTIATE)
 #undef TARNO_INSTANTIATE
 

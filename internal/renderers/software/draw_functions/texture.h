@@ -11,6 +11,7 @@
 // the frame; `SharedBufferCommand` holds a share of its buffer instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,9 +55,12 @@ struct SceneTexture {
                            i_tarno_common::TexturePixelFormat format);
 };
 
+// `ahead_bytes`, when not 0, is how far in the target the same pixel lies a few lines
+// further down: where a run of a path's coverage starts, that pixel is fetched early, as
+// the next lines' edges lie near this one's and would otherwise each wait for memory.
 template <BlendablePixel P>
 void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneTexture& texture, std::span<P> pixels,
-                       std::int16_t extra_left, std::int16_t extra_right);
+                       std::int16_t extra_left, std::int16_t extra_right, std::ptrdiff_t ahead_bytes = 0);
 
 template <BlendablePixel P>
 void draw_line(const SceneTexture& texture, const PhysicalRect& geometry, std::int16_t line, std::span<P> pixels,

@@ -1,8 +1,14 @@
 #include "renderers/software/scene/render_to_buffer.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace i_tarno_renderer_software {
+
+namespace {
+// How many lines ahead a texture line fetches the pixels where its coverage runs start.
+constexpr std::int32_t kAheadLines = 2;
+}  // namespace
 
 template <BlendablePixel P>
 template <class Command>
@@ -32,7 +38,12 @@ void RenderToBuffer<P>::draw_clipped(const PhysicalRect& geometry, RoundedClips 
         const std::span<P> run = target_.line_part(y, x0, x1);
         const auto l = static_cast<std::int16_t>(y);
         if (shape_clips.empty()) {
-          draw_line<P>(command, geometry, l, run, extra_left, extra_right);
+          if constexpr (std::is_same_v<Command, SceneTexture>) {
+            const std::ptrdiff_t ahead = static_cast<std::size_t>(y + kAheadLines) < target_.lines() ? static_cast<std::ptrdiff_t>(kAheadLines * target_.stride * sizeof(P)) : 0;
+            draw_texture_line<P>(geometry, l, command, run, extra_left, extra_right, ahead);
+          } else {
+            draw_line<P>(command, geometry, l, run, extra_left, extra_right);
+          }
         } else {
           draw_line_with_clips<P>(geometry, l, shape_clips, run, extra_left, extra_right,
                                   [&](auto pixels, std::int16_t el, std::int16_t er) {
