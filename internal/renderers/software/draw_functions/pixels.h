@@ -181,6 +181,57 @@ void blend_words(P* pixels, std::size_t count, PremultipliedRgbaColor color) {
   for (; i < count; ++i) pixels[i].blend(color);
 }
 
+// A colour through a coverage of one byte a pixel, four pixels at a time: pixel i gets
+// what blending (r·q/255, g·q/255, b·q/255, q) gives it with q = mask[i] × opacity / 255,
+// which is the pixel itself at q = 0 and the opaque colour at q = 255. In the byte order
+// of the pixel: add = floor(opaque byte × q / 255), then the blend of `blend_words` with
+// weight 255 − q. `count` is a multiple of 4.
+template <class P>
+void blend_coverage_words(P* pixels, const std::uint8_t* mask, std::size_t count, std::uint8_t r, std::uint8_t g,
+                          std::uint8_t b, std::uint32_t opacity) {
+  static_assert(sizeof(P) == 4 && std::is_trivially_copyable_v<P>);
+#if defined(__SSE2__)
+  std::uint32_t opaque_word = 0, bias_word = 0;
+  const P opaque = P::opaque_rgb(r, g, b), bias = P::from_premultiplied({0, 0, 0, 254});
+  std::memcpy(&opaque_word, &opaque, 4);
+  std::memcpy(&bias_word, &bias, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i opaque_lanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque_word)), zero);
+  const __m128i bias_lanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(bias_word)), zero);
+  const __m128i opacity_lanes = _mm_set1_epi16(static_cast<short>(opacity));
+  const __m128i full = _mm_set1_epi16(255);
+  // Two pixels in eight lanes, with their coverage spread over each pixel's four lanes.
+  const auto half = [&](__m128i lanes, __m128i coverage) {
+    const __m128i q = detail::div255_epu16(_mm_mullo_epi16(coverage, opacity_lanes));
+    const __m128i add = detail::div255_epu16(_mm_mullo_epi16(opaque_lanes, q));
+    const __m128i weight = _mm_sub_epi16(full, q);
+    return _mm_add_epi16(detail::div255_epu16(_mm_add_epi16(_mm_mullo_epi16(lanes, weight), bias_lanes)), add);
+  };
+  auto* bytes = reinterpret_cast<unsigned char*>(pixels);
+  for (std::size_t i = 0; i < count; i += 4) {
+    std::uint32_t m = 0;
+    std::memcpy(&m, mask + i, 4);
+    // Each coverage byte four times, in 16-bit lanes: m0 ×4, m1 ×4 | m2 ×4, m3 ×4.
+    const __m128i spread = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(m)), _mm_cvtsi32_si128(static_cast<int>(m))), zero);
+    const __m128i cov_lo = _mm_unpacklo_epi32(spread, spread), cov_hi = _mm_unpackhi_epi32(spread, spread);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4));
+    const __m128i lo = half(_mm_unpacklo_epi8(v, zero), cov_lo), hi = half(_mm_unpackhi_epi8(v, zero), cov_hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i * 4), _mm_packus_epi16(lo, hi));
+  }
+#else
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t q = div255(mask[i] * opacity);
+    if (q == 0) continue;
+    if (q == 255) {
+      pixels[i] = P::opaque_rgb(r, g, b);
+      continue;
+    }
+    pixels[i].blend({static_cast<std::uint8_t>(div255(r * q)), static_cast<std::uint8_t>(div255(g * q)),
+                     static_cast<std::uint8_t>(div255(b * q)), static_cast<std::uint8_t>(q)});
+  }
+#endif
+}
+
 // The RGB565 blend, field by field in 16-bit lanes, eight pixels at a time.
 inline void blend_rgb565(Rgb565Pixel* pixels, std::size_t count, PremultipliedRgbaColor color) {
   std::size_t i = 0;

@@ -456,6 +456,48 @@ void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneT
         const std::size_t first = static_cast<std::size_t>(walk.fixed_index + static_cast<std::uint64_t>(walk.start >> 8));
         const std::uint8_t* mask = texture.data.data() + first;
         const auto count = static_cast<std::size_t>(n);
+        if constexpr (sizeof(P) == 4 && std::is_trivially_copyable_v<P>) {
+#if defined(__SSE2__)
+          // Sixteen pixels at a time: a piece of one coverage joins the run of its value
+          // (nothing, or the inside of a fill), a piece whose coverage varies (an edge)
+          // goes through the per-pixel kernel, which needs no branch for any value.
+          std::size_t i = 0;
+          bool after_gap = true;
+          while (i + 16 <= count) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
+            const std::uint8_t m = mask[i];
+            const bool uniform =
+                _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(m)))) == 0xFFFF;
+            if (uniform && m == 0) {
+              i += 16;
+              after_gap = true;
+              continue;
+            }
+            if (after_gap && ahead_bytes != 0)
+              // An address only, never dereferenced here: the prefetch cannot fault.
+              __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(pixels.data() + i) +
+                                                               static_cast<std::uintptr_t>(ahead_bytes)),
+                                 1);
+            after_gap = false;
+            if (uniform) {
+              std::size_t end = i + 16;
+              while (end + 16 <= count &&
+                     _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + end)),
+                                                      _mm_set1_epi8(static_cast<char>(m)))) == 0xFFFF)
+                end += 16;
+              c.alpha_map_run(pixels.subspan(i, end - i), m);
+              i = end;
+              continue;
+            }
+            detail::blend_coverage_words(pixels.data() + i, mask + i, 16, extra.colorize.red, extra.colorize.green,
+                                 extra.colorize.blue, extra.alpha);
+            i += 16;
+          }
+          for (; i < count; ++i)
+            if (mask[i] != 0) c.alpha_map(pixels[i], first + i, 0, 0);
+          return;
+#endif
+        }
         for (std::size_t i = 0; i < count;) {
           const std::size_t end = run_end(mask, i, count);
           if (mask[i] != 0) {

@@ -7,7 +7,7 @@ namespace i_tarno_renderer_software {
 
 namespace {
 // How many lines ahead a texture line fetches the pixels where its coverage runs start.
-constexpr std::int32_t kAheadLines = 2;
+constexpr std::int32_t kAheadLines = 4;
 }  // namespace
 
 template <BlendablePixel P>
