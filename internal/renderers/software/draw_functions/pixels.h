@@ -150,32 +150,37 @@ namespace detail {
 inline __m128i div255_epu16(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(32897))), 7); }
 #endif
 
-// The 8-bit blend over words whose bytes are the pixel's channels: every byte becomes
-// add + floor((byte × (255 − alpha) + bias) / 255), where `add` holds the colour in the
-// pixel's own byte order and `bias` is 254 in the alpha-like byte only. For that byte it
-// is the alpha formula: old − floor(old × alpha / 255) = ceil(old × (255 − alpha) / 255).
+// The 8-bit blend over words whose bytes are the pixel's channels, with w = 255 − alpha:
+// each colour byte becomes colour + floor(byte × w / 255), and the alpha-like byte, whose
+// formula old + alpha − floor(old × alpha / 255) equals 255 − floor((255 − old) × w / 255),
+// is inverted before and after the same product. floor(d × w / 255) for bytes d is the
+// high half of d × ceil(w × 65536 / 255): the error of the rounded-up factor stays below
+// 1/256 of a unit, less than the 1/255 that separates the quotient from the next integer.
 template <class P>
 void blend_words(P* pixels, std::size_t count, PremultipliedRgbaColor color) {
   static_assert(sizeof(P) == 4 && std::is_trivially_copyable_v<P>);
   const std::uint32_t ia = 255u - color.alpha;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  std::uint32_t add_word = 0, bias_word = 0;
-  const P add = P::from_premultiplied(color), bias = P::from_premultiplied({0, 0, 0, 254});
-  std::memcpy(&add_word, &add, 4);
-  std::memcpy(&bias_word, &bias, 4);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i add_lanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(add_word)), zero);
-  const __m128i bias_lanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(bias_word)), zero);
-  const __m128i weight = _mm_set1_epi16(static_cast<short>(ia));
-  const auto half = [&](__m128i lanes) {
-    return _mm_add_epi16(div255_epu16(_mm_add_epi16(_mm_mullo_epi16(lanes, weight), bias_lanes)), add_lanes);
-  };
-  auto* bytes = reinterpret_cast<unsigned char*>(pixels);
-  for (; i + 4 <= count; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4));
-    const __m128i lo = half(_mm_unpacklo_epi8(v, zero)), hi = half(_mm_unpackhi_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i * 4), _mm_packus_epi16(lo, hi));
+  // Alpha 0 would need the factor 65536; only the transparent colour has it.
+  if (ia < 255) {
+    std::uint32_t add_word = 0, alpha_word = 0;
+    const P add = P::from_premultiplied({color.red, color.green, color.blue, 0});
+    const P alpha_byte = P::from_premultiplied({0, 0, 0, 255});
+    std::memcpy(&add_word, &add, 4);
+    std::memcpy(&alpha_word, &alpha_byte, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i add_bytes = _mm_set1_epi32(static_cast<int>(add_word));
+    const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(alpha_word));
+    const __m128i factor = _mm_set1_epi16(static_cast<short>((ia * 65536u + 254u) / 255u));
+    auto* bytes = reinterpret_cast<unsigned char*>(pixels);
+    for (; i + 4 <= count; i += 4) {
+      const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4)), alpha_bytes);
+      const __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(v, zero), factor);
+      const __m128i hi = _mm_mulhi_epu16(_mm_unpackhi_epi8(v, zero), factor);
+      const __m128i out = _mm_add_epi8(_mm_xor_si128(_mm_packus_epi16(lo, hi), alpha_bytes), add_bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i * 4), out);
+    }
   }
 #endif
   for (; i < count; ++i) pixels[i].blend(color);
