@@ -156,7 +156,7 @@ class Accumulator {
   }
 
   // Rows `first` to `last` − 1 of the accumulator's window into `out`, rows of `out_width`
-  // bytes starting at column `dx`, every byte of the window written; `left` carries the coverage left of
+  // bytes starting at column `dx`, bytes already zero; `left` carries the coverage left of
   // the window from one row to the next, so the rows go in order from row 0.
   void resolve_rows(FillRule rule, std::uint8_t* out_rows, std::int32_t out_width, std::int32_t dx, std::int32_t first,
                     std::int32_t last, double& left) const {
@@ -206,10 +206,11 @@ class Accumulator {
     for (std::size_t chunk = 0; chunk < chunks;) {
       const auto start = static_cast<std::int32_t>(chunk * kChunk);
       if ((touched[chunk / 64] >> (chunk % 64) & 1) == 0) {
-        // No edge up to the next touched piece: one coverage.
+        // No edge up to the next touched piece: one coverage, and the rows start zeroed.
         const std::size_t next = next_touched(touched, chunk, chunks);
         const std::int32_t end = std::min(static_cast<std::int32_t>(next * kChunk), width_);
-        for (std::int32_t k = 0; k < N; ++k) std::fill(out[k] + start, out[k] + end, value(sum[k]));
+        for (std::int32_t k = 0; k < N; ++k)
+          if (const std::uint8_t v = value(sum[k]); v != 0) std::fill(out[k] + start, out[k] + end, v);
         chunk = next;
         continue;
       }
@@ -878,23 +879,15 @@ bool PathCoverage::next_rows(std::int32_t count, std::span<std::uint8_t> out) {
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size), 255);
     return size != 0;
   }
-  // The accumulator's rows, counted from the covered window's top; what lies outside the
-  // covered window is nothing.
+  // One fill of the band (it is small enough to stay in the cache), then only the covered
+  // pieces are written.
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size), 0);
+  if (s.kind == State::Kind::nothing) return false;
+  // The accumulator's rows, counted from the covered window's top.
   const std::int32_t top = s.covered.y - s.window.y;
-  const std::int32_t from = s.kind == State::Kind::nothing ? last : std::clamp(top, first, last);
-  const std::int32_t to = s.kind == State::Kind::nothing ? last : std::clamp(top + s.covered.height, from, last);
-  const auto row_at = [&](std::int32_t row) { return out.data() + static_cast<std::size_t>(row - first) * width; };
-  std::fill(row_at(first), row_at(from), 0);
-  std::fill(row_at(to), row_at(last), 0);
+  const std::int32_t from = std::max(first, top), to = std::min(last, top + s.covered.height);
   if (from >= to) return false;
-  const auto left = static_cast<std::size_t>(s.covered.x - s.window.x);
-  const std::size_t right = left + static_cast<std::size_t>(s.covered.width);
-  if (left != 0 || right != width) {
-    for (std::int32_t row = from; row < to; ++row) {
-      std::fill(row_at(row), row_at(row) + left, 0);
-      std::fill(row_at(row) + right, row_at(row) + width, 0);
-    }
-  }
+  const auto row_at = [&](std::int32_t row) { return out.data() + static_cast<std::size_t>(row - first) * width; };
   s.accumulator->resolve_rows(s.rule, row_at(from), static_cast<std::int32_t>(width), s.covered.x - s.window.x, from - top,
                               to - top, s.left);
   return true;
