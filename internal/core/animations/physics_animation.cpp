@@ -246,6 +246,22 @@ AndroidFlick AndroidFlick::make(LimitProperty limit, float position, float veloc
   return flick;
 }
 
+AndroidFlick AndroidFlick::over(LimitProperty limit, float position, float distance,
+                                std::uint64_t duration_nanoseconds) {
+  AndroidFlick flick;
+  flick.start_tick = current_tick();
+  const float limit_now = limit->get_untracked();
+  flick.towards_negative = position != limit_now ? position >= limit_now : distance < 0;
+  if (position != limit_now) distance = flick.towards_negative ? -std::fabs(distance) : std::fabs(distance);
+  flick.limit = std::move(limit);
+  flick.power_curve = true;
+  if (!std::isfinite(distance) || duration_nanoseconds == 0) return flick;
+  flick.distance = distance;
+  flick.duration_nanoseconds = duration_nanoseconds;
+  flick.velocity = flick.power * distance / flick.duration_seconds();
+  return flick;
+}
+
 float AndroidFlick::duration_seconds() const {
   return static_cast<float>(duration_nanoseconds % 1'000'000'000) / 1e9f +
          static_cast<float>(duration_nanoseconds / 1'000'000'000);

@@ -106,6 +106,9 @@ struct AndroidFlick {
 
   // A fling from `position` at `velocity`; towards the limit when not on it.
   static AndroidFlick make(LimitProperty limit, float position, float velocity);
+  // A motion of `distance` over `duration_nanoseconds` on the power curve, as a wheel
+  // notch scrolls: it starts at 2.3582015 × distance ÷ duration and slows to a stop.
+  static AndroidFlick over(LimitProperty limit, float position, float distance, std::uint64_t duration_nanoseconds);
   float duration_seconds() const;
   // (position relative to the start, velocity) after `elapsed` seconds.
   std::pair<float, float> sample(float elapsed) const;

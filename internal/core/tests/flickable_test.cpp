@@ -267,6 +267,35 @@ TEST(Flickable, WheelScrollsOnlyWhereTheContentIsLargerAndShiftTurnsItSideways) 
   });
 }
 
+// A notch moves the content by its own delta over 180 ms, slowing down towards the end;
+// a notch while one runs adds what the running one still had to go; the end of the
+// content stops a notch that would pass it.
+TEST(Flickable, AWheelNotchScrollsItsOwnDeltaOver180Milliseconds) {
+  on_fresh_thread([] {
+    FlickableScene scene;
+    scene.input(MouseEvent::wheel({50, 50}, 0, -60, GesturePhase::updated));
+    scene.advance(90);
+    EXPECT_LT(scene.y(), -45);
+    EXPECT_GT(scene.y(), -60);
+    scene.advance(90);
+    EXPECT_FLOAT_EQ(scene.y(), -60);
+    scene.advance(500);
+    EXPECT_FLOAT_EQ(scene.y(), -60);
+
+    scene.input(MouseEvent::wheel({50, 50}, 0, -60, GesturePhase::updated));
+    scene.advance(40);
+    scene.input(MouseEvent::wheel({50, 50}, 0, -60, GesturePhase::updated));
+    scene.advance(40);
+    scene.input(MouseEvent::wheel({50, 50}, 0, 30, GesturePhase::updated));
+    scene.advance(500);
+    EXPECT_NEAR(scene.y(), -150, 0.01);
+
+    scene.input(MouseEvent::wheel({50, 50}, 0, -600, GesturePhase::updated));
+    scene.advance(500);
+    EXPECT_FLOAT_EQ(scene.y(), -300);
+  });
+}
+
 TEST(Flickable, ANotchSoonAfterAtTheSamePlaceStaysWithTheFlickableThatScrolled) {
   struct Case {
     std::uint64_t after_ms;

@@ -34,10 +34,9 @@ constexpr float kDragThreshold = 8;
 constexpr float kScrollToOmega = 38.72983f;
 constexpr float kSpringBackOmega = 10.67037f;
 constexpr float kDecayLog = 2.0024805f;  // -ln 0.135
-constexpr float kFlingPower = 2.3582015f;
 constexpr float kRubberBand = 0.55f;
-// A wheel notch scrolls over this long.
-constexpr float kWheelSeconds = 0.18f;
+// A wheel notch scrolls its own distance over this long.
+constexpr std::uint64_t kWheelNanoseconds = 180'000'000;
 
 }  // namespace
 
@@ -603,8 +602,11 @@ Simulation Logic::wheel_simulation(Axis which, float delta) {
   const AxisView view = axis(which);
   animations::LimitProperty limit = flick_limits(which, delta);
   if ((view.p() - limit->get_untracked()) * delta > 0) return spring_back(which, 0);
-  if (!elastic(which))
-    return flick(which, kFlingPower * delta / kWheelSeconds, std::move(limit), false);
+  if (!elastic(which)) {
+    animations::AndroidFlick fling = animations::AndroidFlick::over(std::move(limit), view.p(), delta, kWheelNanoseconds);
+    return animations::share_simulation(
+        PositionSimulation{animations::FlickAnimation{animations::FlickAnimation::Fling{std::move(fling), 0}}});
+  }
   const float velocity = kDecayLog * delta + (delta > 0 ? 10.0f : -10.0f);
   return flick(which, velocity, std::move(limit), true);
 }
