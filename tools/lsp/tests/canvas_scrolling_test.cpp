@@ -184,5 +184,26 @@ TEST_F(CanvasScrolling, AnEditThatRebuildsTheDesignKeepsTheCanvasWhereItWasScrol
       << "the design does not end the view: it ends at " << design_end << ", the view at " << view_end;
 }
 
+// A window made smaller, and larger again, leaves the canvas where the user scrolled
+// it, although the resize brings the keyboard's item (the design's first button) into
+// view.
+TEST_F(CanvasScrolling, AResizedWindowKeepsTheCanvasWhereItWasScrolled) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  turn_wheel(30);
+  const std::optional<Area> scrolled = strip_at_rest([](const auto& shown) { return shown.has_value(); });
+  ASSERT_TRUE(scrolled) << "30 notches did not bring row 40 into view";
+  const Screen before = server_->screenshot(window_);
+  for (const int height : {scrolled->bottom() + 100, before.height}) {
+    SCOPED_TRACE(height);
+    XResizeWindow(server_->display(), window_, before.width, height);
+    XSync(server_->display(), False);
+    const std::optional<Area> resized = strip_at_rest(
+        [&](const auto&) { return server_->screenshot(window_).height == height; });
+    ASSERT_TRUE(resized) << "the canvas left row 40";
+    EXPECT_EQ(resized->y, scrolled->y) << "the canvas moved: row 40 was " << described(*scrolled) << ", is "
+                                       << described(*resized);
+  }
+}
+
 }  // namespace
 }  // namespace tarno_lsp::canvas_scrolling
