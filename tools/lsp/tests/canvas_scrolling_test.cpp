@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -97,8 +97,8 @@ class CanvasScrolling : public testing::PreviewRoadTest {
   int canvas_bottom() const {
     const Screen screen = server_->screenshot(window_);
     int y = design_.y;
-    while (y < screen.height && (testing::has_color(screen, 2, y, canvas_colour) ||
-                                 testing::has_color(screen, 2, y, checker_colour)))
+    while (y < screen.height &&
+           (testing::has_color(screen, 2, y, canvas_colour) || testing::has_color(screen, 2, y, checker_colour)))
       ++y;
     return y;
   }
@@ -168,13 +168,14 @@ TEST_F(CanvasScrolling, AnEditThatRebuildsTheDesignKeepsTheCanvasWhereItWasScrol
   const std::optional<Area> rebuilt = strip_at_rest(
       [&](const auto& shown) { return !shown || shown->height > scrolled->height + scrolled->height / 2; });
   ASSERT_TRUE(rebuilt) << "the canvas left the marked rows after the edit";
-  EXPECT_EQ(rebuilt->y, scrolled->y) << "the canvas moved: row 40 was " << described(*scrolled) << ", is " << described(*rebuilt);
+  EXPECT_EQ(rebuilt->y, scrolled->y) << "the canvas moved: row 40 was " << described(*scrolled) << ", is "
+                                     << described(*rebuilt);
   EXPECT_GT(rebuilt->height, scrolled->height + scrolled->height / 2) << "row 41 is not marked";
 
   // 41 rows in a design of at most 2,600 px: the canvas's place 30 notches down lies
   // below the end of the new one, which then ends the view, with its margin below.
-  const std::string shorter =
-      with(with(both, "for row in 120:", "for row in 41:"), "background: #f7f7f9;", "background: #f7f7f9; max-height: 2600px;");
+  const std::string shorter = with(with(both, "for row in 120:", "for row in 41:"), "background: #f7f7f9;",
+                                   "background: #f7f7f9; max-height: 2600px;");
   change_main_text(*client_, shorter, 3);
   const std::optional<Area> clamped =
       strip_at_rest([&](const auto& shown) { return !shown || shown->height < rebuilt->height; });
@@ -197,8 +198,8 @@ TEST_F(CanvasScrolling, AResizedWindowKeepsTheCanvasWhereItWasScrolled) {
     SCOPED_TRACE(height);
     XResizeWindow(server_->display(), window_, before.width, height);
     XSync(server_->display(), False);
-    const std::optional<Area> resized = strip_at_rest(
-        [&](const auto&) { return server_->screenshot(window_).height == height; });
+    const std::optional<Area> resized =
+        strip_at_rest([&](const auto&) { return server_->screenshot(window_).height == height; });
     ASSERT_TRUE(resized) << "the canvas left row 40";
     EXPECT_EQ(resized->y, scrolled->y) << "the canvas moved: row 40 was " << described(*scrolled) << ", is "
                                        << described(*resized);

@@ -603,7 +603,8 @@ Simulation Logic::wheel_simulation(Axis which, float delta) {
   animations::LimitProperty limit = flick_limits(which, delta);
   if ((view.p() - limit->get_untracked()) * delta > 0) return spring_back(which, 0);
   if (!elastic(which)) {
-    animations::AndroidFlick fling = animations::AndroidFlick::over(std::move(limit), view.p(), delta, kWheelNanoseconds);
+    animations::AndroidFlick fling =
+        animations::AndroidFlick::over(std::move(limit), view.p(), delta, kWheelNanoseconds);
     return animations::share_simulation(
         PositionSimulation{animations::FlickAnimation{animations::FlickAnimation::Fling{std::move(fling), 0}}});
   }
