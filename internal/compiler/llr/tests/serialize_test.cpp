@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/llr/deserialize.h"
 #include "compiler/llr/lower_to_item_tree.h"
 #include "compiler/llr/tests/binary_reader.h"
 #include "compiler/llr/tests/hand_built_unit.h"
 #include "compiler/llr/tests/long_chains.h"
 #include "compiler/tests/compile_driver.h"
+#include "compiler/types/builtin_elements.h"
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/typeregister.h"
 #include "gallery_document.h"
@@ -770,6 +772,136 @@ TEST(Serialize, TheBytesAreTheSameInEveryProcess) {
     EXPECT_TRUE(tarno_testing::read_file(output) == expected) << "run " << run;
   }
   fs::remove_all(directory);
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::llr
+
+// Reading the form back ------------------------------------------------------------
+
+namespace i_tarno_compiler::llr {
+namespace {
+
+// The unit read back from its body writes the very same body.
+void expect_round_trip(const llr::CompilationUnit& unit) {
+  auto body = message_body(unit);
+  ASSERT_TRUE(body);
+  auto read = read_message_body(*body);
+  ASSERT_TRUE(read) << read.error().description << " at " << read.error().offset;
+  auto again = message_body(*read);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again == *body) << "the body read back writes other bytes";
+}
+
+// The hand-built unit with this program's classes in place of its own.
+llr::CompilationUnit every_record_with_program_classes() {
+  auto unit = unit_with_every_record();
+  const auto& elements = builtin_elements().elements;
+  for (auto& sub_component : unit.sub_components)
+    for (auto& item : sub_component.items) item.ty = elements.at("Rectangle")->native_class;
+  return unit;
+}
+
+TEST(ReadBack, EveryVariantReadsToTheSameExpression) {
+  for (const X& expression : one_of_each_variant()) {
+    SCOPED_TRACE(expression.value.index());
+    const Buffer bytes = of(expression);
+    auto read = read_expression(bytes);
+    ASSERT_TRUE(read) << read.error().description << " at " << read.error().offset;
+    EXPECT_TRUE(*read == expression);
+    EXPECT_TRUE(of(*read) == bytes);
+  }
+}
+
+TEST(ReadBack, AUnitWithEveryRecordWritesItsBodyAgain) { expect_round_trip(every_record_with_program_classes()); }
+
+TEST(ReadBack, TheRecordedCasesAndTheGalleryWriteTheirBodiesAgain) {
+  namespace fs = std::filesystem;
+  int count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(TARNO_LLR_CASES_DIR)) {
+    if (entry.path().extension() != ".tarno") continue;
+    ++count;
+    SCOPED_TRACE(entry.path().string());
+    auto compiled = i_tarno_compiler::testing::lower_source(tarno_testing::read_file(entry.path()));
+    ASSERT_FALSE(compiled.diag.has_errors()) << i_tarno_compiler::testing::describe_diagnostics(compiled);
+    expect_round_trip(lower_to_item_tree(*compiled.document(), {}));
+  }
+  EXPECT_GT(count, 0);
+  for (bool fully_inlined : {false, true}) {
+    SCOPED_TRACE(fully_inlined ? "the gallery fully inlined" : "the gallery");
+    CompilerConfiguration config = tarno_bench::preview_configuration();
+    config.inline_all_elements = fully_inlined;
+    auto compiled = i_tarno_compiler::testing::lower_source(tarno_bench::kGallery, std::nullopt, config);
+    ASSERT_FALSE(compiled.diag.has_errors()) << i_tarno_compiler::testing::describe_diagnostics(compiled);
+    expect_round_trip(lower_to_item_tree(*compiled.document(), config));
+  }
+}
+
+TEST(ReadBack, TheEmptyBodyIsTheEmptyUnit) {
+  const Buffer seven(7, 0);
+  auto read = read_message_body(seven);
+  ASSERT_TRUE(read) << read.error().description;
+  EXPECT_TRUE(read->public_components.empty() && read->sub_components.empty() && read->globals.empty());
+  EXPECT_FALSE(read->popup_menu || read->translations);
+}
+
+// Every prefix of a body, and every byte of it changed, is read without a
+// fault of the reader; the prefixes and the bytes behind it are errors.
+TEST(ReadBack, DamagedBodiesAreErrors) {
+  const Buffer body = message_body(every_record_with_program_classes()).value();
+  for (std::size_t length = 0; length < body.size(); ++length) {
+    auto read = read_message_body(std::span(body.data(), length));
+    EXPECT_FALSE(read) << "a prefix of " << length << " bytes";
+  }
+  Buffer longer = body;
+  longer.push_back(0);
+  EXPECT_FALSE(read_message_body(longer));
+  for (std::size_t at = 0; at < body.size(); ++at) {
+    for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0x7F}, std::uint8_t{0xFF}}) {
+      Buffer changed = body;
+      changed[at] = value;
+      (void)read_message_body(changed);
+    }
+  }
+}
+
+TEST(ReadBack, DeepNestingIsAnErrorNotAFault) {
+  X deep = X::NumberLiteral{1};
+  for (int level = 0; level < kReadDepthLimit + 10; ++level) deep = X::UnaryOp{std::move(deep), U'-'};
+  auto read = read_expression(of(deep));
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().description, "the form nests deeper than the reader goes");
+  // A run of open tags with nothing behind them.
+  const Buffer opened(100000, 21);
+  EXPECT_FALSE(read_expression(opened));
+}
+
+TEST(ReadBack, ANativeClassOtherThanTheProgramsIsRefused) {
+  auto read = read_message_body(message_body(unit_with_every_record()).value());
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().description.find("native class"), std::string::npos) << read.error().description;
+}
+
+TEST(ReadBack, AStoredUnitReadsOnlyWhole) {
+  auto unit = every_record_with_program_classes();
+  ASSERT_FALSE(unit.globals.empty());
+  unit.globals.front().declared_name = "DeclaredName";
+  const Buffer stored = stored_unit(unit, 42);
+  auto read = read_stored_unit(stored, 42);
+  ASSERT_TRUE(read) << read.error().description;
+  EXPECT_TRUE(message_body(*read).value() == message_body(unit).value());
+  ASSERT_EQ(read->globals.size(), unit.globals.size());
+  for (std::size_t i = 0; i < unit.globals.size(); ++i)
+    EXPECT_EQ(read->globals[i].declared_name, unit.globals[i].declared_name);
+
+  EXPECT_EQ(read_stored_unit(stored, 43).error().description, "a stored unit of other sources");
+  EXPECT_FALSE(read_stored_unit(std::span(stored.data(), stored.size() - 1), 42));
+  EXPECT_FALSE(read_stored_unit({}, 42));
+  for (std::size_t at = 0; at < stored.size(); ++at) {
+    Buffer changed = stored;
+    changed[at] ^= 0x20;
+    EXPECT_FALSE(read_stored_unit(changed, 42)) << "a change at " << at;
+  }
 }
 
 }  // namespace
