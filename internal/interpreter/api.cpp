@@ -593,6 +593,21 @@ BuildResult build_with(std::string source, SourcePath path, i_tarno_compiler::Co
 
 }  // namespace
 
+std::unordered_map<std::string, ComponentDefinition> definitions_of(std::shared_ptr<const CompilationUnit> unit) {
+  std::unordered_map<std::string, ComponentDefinition> definitions;
+  auto no_sources = std::make_shared<const std::vector<i_tarno_compiler::ComponentRc>>();
+  auto no_resources = std::make_shared<const Resources>();
+  for (std::size_t index = 0; index < unit->public_components.size(); ++index) {
+    auto inner = std::make_shared<ComponentDefinitionInner>();
+    inner->unit = unit;
+    inner->source_components = no_sources;
+    inner->resources = no_resources;
+    inner->public_component = index;
+    definitions.try_emplace(unit->public_components[index].name, ComponentDefinition(std::move(inner)));
+  }
+  return definitions;
+}
+
 BuildResult build_from_source(std::string source, SourcePath path, i_tarno_compiler::CompilerConfiguration config,
                               std::optional<ResourceLoader> resource_loader, bool static_program) {
   return build_with(std::move(source), std::move(path), std::move(config), std::move(resource_loader), static_program,

@@ -162,6 +162,11 @@ using ResourceBytes = i_tarno_core::SharedVector<std::uint8_t>;
 using ResourceLoader =
     std::function<tl::expected<ResourceBytes, std::string>(const i_tarno_compiler::SourcePath& path)>;
 
+// The definitions of the public components of a unit lowered elsewhere (read
+// from its stored form): no sources, so no editor queries, highlights or
+// preloaded resources go with them.
+std::unordered_map<std::string, ComponentDefinition> definitions_of(std::shared_ptr<const CompilationUnit> unit);
+
 // Stops animation time and timers in the program: animation ticks read 0, timers are
 // never updated nor restarted.
 void make_static(const CompilationUnit& unit);

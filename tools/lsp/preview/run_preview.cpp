@@ -142,7 +142,7 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
   auto early = std::make_shared<EarlyMessages>();
   std::shared_ptr<PreviewToLsp> to_lsp;
   std::future<void> ui_build = std::async(std::launch::async, [platform_up, start, early, &to_lsp, full_screen] {
-    auto build = std::make_shared<ui::UiBuild>(ui::compile_preview_ui());
+    auto build = std::make_shared<ui::UiBuild>(ui::load_preview_ui());
     if (!platform_up.get()) return;
     (void)i_tarno_core::context::invoke_from_event_loop([build, start, early, to_lsp, full_screen] {
       start_ui(*start, std::move(*build), to_lsp, full_screen, *early);

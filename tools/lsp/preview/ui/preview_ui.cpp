@@ -37,7 +37,7 @@ i_tarno_live_preview::protocol::preview_to_lsp::UpdateUserSettings settings_mess
 }
 
 tl::expected<PreviewUi, std::string> PreviewUi::create(i_tarno_core::window::WindowAdapterRc window_adapter) {
-  return create(compile_preview_ui(), std::move(window_adapter));
+  return create(load_preview_ui(), std::move(window_adapter));
 }
 
 tl::expected<PreviewUi, std::string> PreviewUi::create(UiBuild build,

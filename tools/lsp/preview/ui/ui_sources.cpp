@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/internal_error.h"
+#include "compiler/llr/deserialize.h"
 #include "compiler/loader/experimental_features.h"
 #include "lsp/preview/ui/embedded_files.h"
 
@@ -38,6 +39,18 @@ std::vector<UiFile> make_files() {
 const std::vector<UiFile>& ui_files() {
   static const std::vector<UiFile> files = make_files();
   return files;
+}
+
+std::uint64_t ui_sources_key() {
+  std::uint64_t key = i_tarno_compiler::llr::fnv1a(std::string_view());
+  for (const UiFile& file : ui_files()) {
+    // Each part ends in a zero byte or a length, so no two lists of files run together.
+    key = i_tarno_compiler::llr::fnv1a(file.name, key);
+    key = i_tarno_compiler::llr::fnv1a(std::string_view("\0", 1), key);
+    key = i_tarno_compiler::llr::fnv1a(std::to_string(file.contents.size()), key);
+    key = i_tarno_compiler::llr::fnv1a(file.contents, key);
+  }
+  return key;
 }
 
 std::optional<std::string_view> ui_file(std::string_view name) {

@@ -3,7 +3,9 @@
 // component definition.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,10 @@ i_tarno_compiler::SourcePath ui_path(std::string_view name);
 // The name below the root of a "preview-ui:/" path; none for another path.
 std::optional<std::string> ui_name(const i_tarno_compiler::SourcePath& path);
 
+// A key of every embedded file's name and contents: the stored form of the
+// compiled editing UI carries the key of the sources it was compiled from.
+std::uint64_t ui_sources_key();
+
 // The data URL of an embedded file named by its "preview-ui:/" URL; none for
 // another URL.
 std::optional<std::string> data_url(std::string_view url);
@@ -50,6 +56,12 @@ struct UiBuild {
   std::vector<i_tarno_compiler::Diagnostic> diagnostics;  // errors and warnings
 };
 UiBuild compile_preview_ui();
+// The root from the form the build compiled and stored in the program; when
+// that cannot be read (damaged, or of other sources), compiled from the
+// sources as `compile_preview_ui` does, with a warning in the log.
+UiBuild load_preview_ui();
+// The same from the stored form `stored`.
+UiBuild load_preview_ui(std::span<const std::uint8_t> stored);
 // The same for any one embedded source, as its own root.
 UiBuild compile_ui_source(std::string_view name);
 

@@ -17,6 +17,9 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "lsp/preview/ui/embedded_fonts.h"
+#include "compiler/llr/deserialize.h"
+#include "compiler/llr/serialize.h"
+#include "lsp/preview/ui/stored_ui.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview::ui {
@@ -36,7 +39,7 @@ std::string build_text(const UiBuild& build) {
 
 // One compile for the whole suite: the definition is immutable.
 const tarno_interpreter::ComponentDefinition& root_definition() {
-  static const UiBuild build = compile_preview_ui();
+  static const UiBuild build = load_preview_ui();
   if (!build.root) {
     ADD_FAILURE() << build_text(build);
     std::abort();
@@ -64,6 +67,43 @@ TEST(UiSources, EverySourceCompilesWithoutAWord) {
         << file.name << " is not part of the editing UI";
   }
   EXPECT_GT(sources, 8u);
+}
+
+// The UI the build stored is the one its sources compile to: the same
+// program, byte for byte, with the globals' declared names the form adds.
+TEST(UiSources, TheStoredUiIsTheCompiledOne) {
+  const UiBuild fresh = compile_preview_ui();
+  ASSERT_TRUE(fresh.root) << build_text(fresh);
+  const UiBuild loaded = load_preview_ui();
+  ASSERT_TRUE(loaded.root);
+  const auto& fresh_unit = *fresh.root->inner().unit;
+  const auto& loaded_unit = *loaded.root->inner().unit;
+  EXPECT_TRUE(i_tarno_compiler::llr::message_body(loaded_unit).value() ==
+              i_tarno_compiler::llr::message_body(fresh_unit).value());
+  ASSERT_EQ(loaded_unit.globals.size(), fresh_unit.globals.size());
+  for (std::size_t i = 0; i < fresh_unit.globals.size(); ++i)
+    EXPECT_EQ(loaded_unit.globals[i].declared_name, fresh_unit.globals[i].declared_name);
+  EXPECT_EQ(loaded.root->name(), "PreviewUi");
+  EXPECT_EQ(loaded.root->globals(), fresh.root->globals());
+  EXPECT_FALSE(loaded.root->type_loader());
+}
+
+// A stored form that is damaged, cut short or of other sources gives way to
+// the compile of the sources.
+TEST(UiSources, AStoredUiThatCannotBeReadIsCompiledAgain) {
+  const std::span<const std::uint8_t> stored = stored::bytes();
+  std::vector<std::uint8_t> damaged(stored.begin(), stored.end());
+  damaged[damaged.size() / 2] ^= 0x01;
+  std::vector<std::uint8_t> other_sources(stored.begin(), stored.end());
+  other_sources[12] ^= 0x01;
+  std::vector<std::uint8_t> cut(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(stored.size() / 3));
+  for (const std::vector<std::uint8_t>* bytes : {&damaged, &other_sources, &cut})
+    EXPECT_FALSE(i_tarno_compiler::llr::read_stored_unit(*bytes, ui_sources_key()));
+  EXPECT_TRUE(i_tarno_compiler::llr::read_stored_unit(stored, ui_sources_key()));
+  const UiBuild build = load_preview_ui(damaged);
+  ASSERT_TRUE(build.root) << build_text(build);
+  // Compiled from the sources: the compile keeps its type loader.
+  EXPECT_TRUE(build.root->type_loader());
 }
 
 // A live root of 1280 by 800 under the test platform, the clock that runs its
