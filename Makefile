@@ -50,7 +50,7 @@ FUZZ_JOBS ?= 8
 FUZZERS = parse_fuzzer format_fuzzer frame_fuzzer styled_text_fuzzer did_change_fuzzer project_file_fuzzer image_loader_fuzzer \
   queries_fuzzer language_requests_fuzzer \
   compile_fuzzer svg_fuzzer fonts_fuzzer data_uri_fuzzer path_commands_fuzzer server_params_fuzzer config_fuzzer
-FUZZERS += preview_json_fuzzer compact_form_fuzzer serial_frame_fuzzer
+FUZZERS += preview_json_fuzzer compact_form_fuzzer serial_frame_fuzzer llr_form_fuzzer
 FUZZERS += preview_fuzzer simulation_data_fuzzer brush_text_fuzzer image_path_fuzzer
 fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

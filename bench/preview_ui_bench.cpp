@@ -1,5 +1,6 @@
 // The editing UI of the preview: compiling its embedded sources and creating
-// the root cold, as the preview does at start, and the same in its steps; a
+// the root cold, as the preview did at start, and the same in its steps;
+// loading the form the build stored and creating the root, as it does now; a
 // whole frame of the 1280 × 800 window with every panel and the console shown,
 // drawn by the software renderer; and 10,000 console messages appended and then
 // filtered through the console's callback.
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/llr/deserialize.h"
 #include "compiler/llr/lower_to_item_tree.h"
 #include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
@@ -21,6 +23,7 @@
 #include "core/testing/test_window_adapter.h"
 #include "core/window/window_event.h"
 #include "lsp/preview/ui/preview_ui.h"
+#include "lsp/preview/ui/stored_ui.h"
 #include "lsp/preview/ui/ui_sources.h"
 #include "renderers/software/tests/software_window.h"
 
@@ -57,6 +60,34 @@ void BM_CompileAndCreateEditingUi(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompileAndCreateEditingUi)->Unit(benchmark::kMillisecond);
+
+// The same from the form the build stored, as the preview starts now.
+void BM_LoadAndCreateEditingUi(benchmark::State& state) {
+  ensure_platform();
+  for (auto _ : state) {
+    UiBuild build = load_preview_ui();
+    if (!build.root) {
+      state.SkipWithError("the editing UI did not load");
+      return;
+    }
+    auto ui = PreviewUi::create_from(*build.root, i_tarno_core::testing::TestWindowAdapter::make());
+    benchmark::DoNotOptimize(ui);
+  }
+}
+BENCHMARK(BM_LoadAndCreateEditingUi)->Unit(benchmark::kMillisecond);
+
+// Reading the stored form alone.
+void BM_ReadStoredEditingUi(benchmark::State& state) {
+  for (auto _ : state) {
+    auto unit = i_tarno_compiler::llr::read_stored_unit(stored::bytes(), ui_sources_key());
+    if (!unit) {
+      state.SkipWithError("the stored form does not read");
+      return;
+    }
+    benchmark::DoNotOptimize(unit);
+  }
+}
+BENCHMARK(BM_ReadStoredEditingUi)->Unit(benchmark::kMillisecond);
 
 // The start's build in its steps, each timed alone on what the steps before it made,
 // with what it made freed untimed (the preview keeps it): the parse of every source; the

@@ -64,7 +64,7 @@ class RecordingMessages final : public PreviewToLsp {
 };
 
 inline const tarno_interpreter::ComponentDefinition& editing_ui_definition() {
-  static const ui::UiBuild build = ui::load_preview_ui();
+  static const ui::UiBuild build = ui::compile_preview_ui();
   if (!build.root) {
     ADD_FAILURE() << "the editing UI does not compile";
     std::abort();

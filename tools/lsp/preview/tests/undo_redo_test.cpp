@@ -321,7 +321,7 @@ TEST(UndoRedo, UndoAndRedoKeepTheHashesOfTheEditThatMadeTheStep) {
 
 // One compile of the editing UI for the suite: the definition is immutable.
 const tarno_interpreter::ComponentDefinition& ui_definition() {
-  static const ui::UiBuild build = ui::load_preview_ui();
+  static const ui::UiBuild build = ui::compile_preview_ui();
   if (!build.root) std::abort();
   return *build.root;
 }

@@ -3,6 +3,8 @@
 // stored form of the result, keyed by those sources.
 //
 // tarno-lsp-store-ui <output.cpp>
+// tarno-lsp-store-ui --fuzz-seeds <directory>: pieces of the form as seeds of
+// the fuzz target of its readers (the first byte chooses the reader).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "compiler/llr/deserialize.h"
+#include "compiler/llr/serialize.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 namespace {
@@ -23,11 +26,52 @@ void clear_compiler_environment() {
     ::unsetenv(name);
 }
 
+void write_seed(const std::string& path, std::uint8_t reader, const i_tarno_compiler::Buffer& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.put(static_cast<char>(reader));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bodies of single sub-components, the larger expressions, and the stored
+// form of the globals alone, each below 64 KiB.
+int write_seeds(const i_tarno_compiler::llr::CompilationUnit& unit, const std::string& directory) {
+  namespace llr = i_tarno_compiler::llr;
+  constexpr std::size_t kMost = 60000;
+  int bodies = 0;
+  for (const llr::SubComponent& sub_component : unit.sub_components) {
+    if (bodies == 6) break;
+    llr::CompilationUnit one;
+    one.sub_components.push_back(sub_component);
+    auto body = llr::message_body(one);
+    if (!body || body->size() > kMost || body->size() < 2000) continue;
+    write_seed(directory + "/body-" + std::to_string(bodies++), 0, *body);
+  }
+  int expressions = 0;
+  unit.for_each_expression([&](const llr::MutExpression& cell, const llr::EvaluationContext&) {
+    if (expressions == 8) return;
+    i_tarno_compiler::Buffer bytes;
+    if (!llr::write(bytes, cell.borrow()) || bytes.size() < 300 || bytes.size() > kMost) return;
+    write_seed(directory + "/expression-" + std::to_string(expressions++), 1, bytes);
+  });
+  // The first globals, as many as fit.
+  llr::CompilationUnit globals;
+  for (const llr::GlobalComponent& global : unit.globals) {
+    globals.globals.push_back(global);
+    if (llr::stored_unit(globals, 0).size() > kMost) {
+      globals.globals.pop_back();
+      break;
+    }
+  }
+  write_seed(directory + "/stored-globals", 2, llr::stored_unit(globals, 0));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: tarno-lsp-store-ui <output.cpp>\n";
+  const bool seeds = argc == 3 && std::string(argv[1]) == "--fuzz-seeds";
+  if (argc != 2 && !seeds) {
+    std::cerr << "usage: tarno-lsp-store-ui <output.cpp> | --fuzz-seeds <directory>\n";
     return 2;
   }
   clear_compiler_environment();
@@ -38,6 +82,7 @@ int main(int argc, char** argv) {
     for (const auto& diagnostic : build.diagnostics) std::cerr << diagnostic.to_string() << "\n";
     return 1;
   }
+  if (seeds) return write_seeds(*build.root->inner().unit, argv[2]);
   const auto stored = i_tarno_compiler::llr::stored_unit(*build.root->inner().unit, ui::ui_sources_key());
 
   const std::string path = argv[1];

@@ -23,7 +23,7 @@
 namespace tarno_lsp::preview::ui::testing {
 
 inline const tarno_interpreter::ComponentDefinition& root_definition() {
-  static const UiBuild build = load_preview_ui();
+  static const UiBuild build = compile_preview_ui();
   if (!build.root) {
     for (const auto& diagnostic : build.diagnostics) ADD_FAILURE() << diagnostic.to_string();
     std::abort();

@@ -39,7 +39,7 @@ std::string build_text(const UiBuild& build) {
 
 // One compile for the whole suite: the definition is immutable.
 const tarno_interpreter::ComponentDefinition& root_definition() {
-  static const UiBuild build = load_preview_ui();
+  static const UiBuild build = compile_preview_ui();
   if (!build.root) {
     ADD_FAILURE() << build_text(build);
     std::abort();

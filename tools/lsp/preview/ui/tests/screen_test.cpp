@@ -39,7 +39,7 @@ class PreviewUiScreen : public OnXServer, public ::testing::WithParamInterface<S
 
 TEST_P(PreviewUiScreen, MatchesItsPicture) {
   const ScreenCase& c = GetParam();
-  static const UiBuild build = load_preview_ui();
+  static const UiBuild build = compile_preview_ui();
   ASSERT_TRUE(build.root);
   with_desktop([&](Backend& backend) {
     auto adapter = testing::desktop_window(backend);
@@ -123,7 +123,7 @@ using EditingUiFonts = OnXServer;
 // the texts would come in another face; after, both families, at the console's
 // weight too, are the faces compiled into the program.
 TEST_F(EditingUiFonts, TheTextsAndTheConsoleAreSetInTheEmbeddedFaces) {
-  static const UiBuild build = load_preview_ui();
+  static const UiBuild build = compile_preview_ui();
   ASSERT_TRUE(build.root);
   with_desktop([&](Backend& backend) {
     auto adapter = testing::desktop_window(backend);
@@ -152,7 +152,7 @@ using ConsoleOnScreen = OnXServer;
 // The real pointer on the bar's top edge: up enlarges the open console and
 // the size stays after the release; far down closes it during the drag.
 TEST_F(ConsoleOnScreen, ThePointerDragsTheConsolesEdge) {
-  static const UiBuild build = load_preview_ui();
+  static const UiBuild build = compile_preview_ui();
   ASSERT_TRUE(build.root);
   with_desktop([&](Backend& backend) {
     auto adapter = testing::desktop_window(backend);
