@@ -38,7 +38,9 @@ void expression(std::span<const std::uint8_t> bytes) {
   if (!llr::write(written, *read)) fail("an expression read back cannot be written");
   auto again = llr::read_expression(written);
   if (!again) fail("a written expression does not read back");
-  if (!(*again == *read)) fail("an expression reads back to another");
+  // By their bytes: a number that is not a number equals no other.
+  llr::Buffer rewritten;
+  if (!llr::write(rewritten, *again) || rewritten != written) fail("an expression reads back to another");
 }
 
 void stored(std::span<const std::uint8_t> bytes) {

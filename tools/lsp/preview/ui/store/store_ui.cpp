@@ -53,14 +53,11 @@ int write_seeds(const i_tarno_compiler::llr::CompilationUnit& unit, const std::s
     if (!llr::write(bytes, cell.borrow()) || bytes.size() < 300 || bytes.size() > kMost) return;
     write_seed(directory + "/expression-" + std::to_string(expressions++), 1, bytes);
   });
-  // The first globals, as many as fit.
+  // The globals that fit, in their order.
   llr::CompilationUnit globals;
   for (const llr::GlobalComponent& global : unit.globals) {
     globals.globals.push_back(global);
-    if (llr::stored_unit(globals, 0).size() > kMost) {
-      globals.globals.pop_back();
-      break;
-    }
+    if (llr::stored_unit(globals, 0).size() > kMost) globals.globals.pop_back();
   }
   write_seed(directory + "/stored-globals", 2, llr::stored_unit(globals, 0));
   return 0;
