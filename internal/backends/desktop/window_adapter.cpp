@@ -181,7 +181,10 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::set_visibility(WindowVis
     renderer_->as_core_renderer().mark_dirty_region(whole);
     if (const auto theme = native_->theme())
       set_color_scheme(*theme == NativeTheme::light ? core::items::ColorScheme::light : core::items::ColorScheme::dark);
-    if (!has_rendered_) request_redraw();
+    // The whole window is dirty now, and a redraw asked for before (dropped above with the
+    // pending flag) would otherwise never come: a window shown again by the program while
+    // the registry had shown it already keeps the picture of before until it is resized.
+    request_redraw();
     return {};
   }
   if (!native_) {

@@ -66,6 +66,35 @@ TEST_F(DesktopLifecycle, HidingWithDestroyOnHideDropsTheNativeWindowAndShowingMa
   });
 }
 
+// The program shows a window the registry has shown already while a change waits for its
+// frame (the preview's first design installed into a window up since its start): the change
+// is drawn, without a resize or anything else to bring a frame.
+TEST_F(DesktopLifecycle, AChangeWaitingWhenTheProgramShowsAShownWindowIsDrawn) {
+  with_desktop([](Backend& backend) {
+    std::uint32_t square = 0;
+    ShownWindow shown(backend, 40, 30, [&](core::testing::ItemsTree& t) {
+      square = t.add<core::items::Rectangle>(0, {5, 5, 20, 10});
+      t.item<core::items::Rectangle>(square).background.set(core::graphics::Color{250, 130, 10, 255});
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    auto& background = core::testing::ItemsTree::of(shown.tree).item<core::items::Rectangle>(square).background;
+    // A change drawn: the frame pacing runs for a while after it, so the next change's
+    // request waits for its next beat.
+    background.set(core::graphics::Color{200, 10, 10, 255});
+    const std::uint64_t frames = shown.glue().presented_frames();
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > frames; }));
+    background.set(core::graphics::Color{10, 200, 30, 255});
+    ASSERT_TRUE(shown.adapter->set_visible(true));
+    std::vector<std::uint8_t> screen;
+    const bool drawn = pump_until(backend, [&] {
+      screen = XServer::get()->screenshot(shown.x_window(), 40, 30);
+      const std::size_t at = (10 * 40 + 10) * 4;
+      return screen.size() > at + 2 && screen[at] == 10 && screen[at + 1] == 200 && screen[at + 2] == 30;
+    });
+    EXPECT_TRUE(drawn) << "the square keeps its colour of before";
+  });
+}
+
 TEST_F(DesktopLifecycle, ANativeWindowKeptAliveAfterHidingIsReportedOnce) {
   DesktopEnvironment environment;
   environment.destroy_window_on_hide = true;
