@@ -354,6 +354,7 @@ i_tarno_core::Task<void> reload_timer_function() {
     {
       auto state = borrow_mut();
       behavior = std::exchange(state->pending_load_behavior, std::nullopt).value_or(LoadBehavior::Reload);
+      if (behavior == LoadBehavior::Reload && state->unshown_load_behavior) behavior = *state->unshown_load_behavior;
       component = state->current_component;
       if (state->loading_state != PreviewFutureState::PreLoading)
         i_tarno_common::internal_error("a preview build started while the load cycle was " +
@@ -447,7 +448,11 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   const bool installed = result.component.has_value();
   set_preview_factory(std::move(result.component), result.cache_reader, result.source_file_versions, behavior,
                       encoding);
-  if (!installed) return {};
+  if (!installed) {
+    if (behavior != LoadBehavior::Reload) borrow_mut()->unshown_load_behavior = behavior;
+    return {};
+  }
+  borrow_mut()->unshown_load_behavior.reset();
   // A reload from disk or a repeated "Show Preview" of what is shown keeps the window the
   // size the user has: the panels opened or closed since would make it jump.
   const bool shown_anew = std::exchange(borrow_mut()->installed_component, component) != component;

@@ -170,6 +170,10 @@ struct PreviewState {
   PreviewFutureState loading_state = PreviewFutureState::Pending;
   // The behaviour of the load requested since the last build started.
   std::optional<LoadBehavior> pending_load_behavior;
+  // The behaviour of a load whose build put no design in (its document's text had not come
+  // yet): a later rebuild takes it, so the design that comes then is still brought to the
+  // front and given its size.
+  std::optional<LoadBehavior> unshown_load_behavior;
   // The timer ran out before the editing UI was stored; the build starts once it is.
   bool build_waits_for_editing_ui = false;
 };

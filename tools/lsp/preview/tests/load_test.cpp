@@ -274,6 +274,30 @@ TEST(LoadCycle, ABuildWithoutComponentKeepsThePreviousDesign) {
   });
 }
 
+// "Show Preview" of a document the editor never opened: the server sends its text after
+// the preview asked for its state, so the first build finds none and puts nothing in. The
+// build of the text when it comes still shows the design as the request asked, raised and
+// at its size, rather than as a mere rebuild of what was shown.
+TEST(LoadCycle, TheTextComingAfterABuildThatFoundNoneShowsTheDesignAsTheRequestAsked) {
+  on_fresh_thread([] {
+    Engine engine;
+    load_preview({kMain, std::nullopt}, LoadBehavior::BringWindowToFront);
+    engine.settle();
+    EXPECT_EQ(engine.ui->builds(), 1);
+    EXPECT_TRUE(engine.ui->of("area").empty());
+    Engine::set_contents(kMain, kLoadedDesign);
+    engine.settle();
+    EXPECT_EQ(engine.ui->builds(), 2);
+    EXPECT_EQ(engine.ui->of("area").size(), 1u);
+    EXPECT_EQ(engine.ui->of("front"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(engine.ui->of("new"), (std::vector<std::string>{"1"}));
+    // Once in, the next rebuild is one again.
+    Engine::set_contents(kMain, "export component Main inherits Window { width: 50px; height: 30px; }");
+    engine.settle();
+    EXPECT_EQ(engine.ui->of("new"), (std::vector<std::string>{"1", "0"}));
+  });
+}
+
 // The verdicts were made for the texts of the previous build: an installed build empties
 // them, a build that compiled nothing leaves the texts and their verdicts as they were.
 TEST(LoadCycle, AnInstalledBuildEmptiesTheVerdictCachesAFailedOneKeepsThem) {
