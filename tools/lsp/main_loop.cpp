@@ -363,6 +363,12 @@ asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs in
         co_return tl::expected<void, std::string>{};
       }
     } else if (auto* preview_message = std::get_if<i_tarno_live_preview::protocol::PreviewToLspMessage>(&event)) {
+      // A preview asking for the whole state gets the documents queued for loading in it
+      // (the one "Show Preview" named among them), not their texts a moment after: its
+      // first build would otherwise find no text and show the design only at the next.
+      const auto* request = std::get_if<i_tarno_live_preview::protocol::preview_to_lsp::RequestState>(preview_message);
+      if (request != nullptr && request->files.empty() && !context.editor_session.pending_recompile.empty())
+        recompile_pending(context);
       auto handled = co_await handle_preview_to_lsp_message(std::move(*preview_message), context);
       if (!handled) server_logger()->error("handle_preview_to_lsp_message: {}", handled.error());
     } else if (auto* watched = std::get_if<fw::WatchEvent>(&event)) {
