@@ -366,6 +366,29 @@ TEST_F(DesignGestures, AfterTheSelectedElementIsDeletedNothingIsFramedAndClicksS
       << "the click did not select the element";
 }
 
+// One click on an element gives its frame the keyboard: Delete deletes it at once, and
+// with the frame gone the keys go on reaching the design, so that Ctrl+Z brings the
+// element back and Ctrl+Shift+Z deletes it again, many times in a row.
+TEST_F(DesignGestures, DeleteAfterOneClickAndUndoAndRedoAfterItKeepWorking) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(free_colour, "free := Rectangle"));
+  server_->key(XK_Delete);
+  const std::optional<std::string> deleted = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(deleted) << "Delete after one click sent no edit";
+  EXPECT_EQ(deleted->find("free :="), std::string::npos) << *deleted;
+  std::int64_t version = 3;
+  for (const bool redo : {false, true, false, true, false}) {
+    SCOPED_TRACE(redo ? "redo" : "undo");
+    // The last edit's build is on the screen before the next key.
+    ASSERT_TRUE(testing::wait_for([&] { return element(free_colour).has_value() == redo; }, event_limit))
+        << "the edit's build did not show";
+    server_->key(XK_z, true, redo);
+    const std::optional<std::string> edited = apply_next_edit(*client_, redo ? main_text : *deleted, version++);
+    ASSERT_TRUE(edited) << "the key sent no edit";
+    EXPECT_EQ(*edited, redo ? *deleted : main_text);
+  }
+}
+
 // A repeated element placed by a layout has no handles: its frame runs along its edges.
 TEST_F(DesignGestures, ARepeatedElementInALayoutHasNoHandles) {
   ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
