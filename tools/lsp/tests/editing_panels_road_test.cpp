@@ -321,6 +321,42 @@ TEST_F(EditingPanelsRoad, TableCellsOfAnotherModelReachTheDesign) {
   EXPECT_TRUE(bar_is(screen(), 1, 20, green));
 }
 
+// The row menu of the table editor: a row removed and a row added each reach the
+// running design at once, without a cell edited after them.
+TEST_F(EditingPanelsRoad, RowsAddedAndRemovedInTheTableEditorReachTheDesign) {
+  ASSERT_NO_FATAL_FAILURE(open(write_project(kRowsDesign), "Rows"));
+  const std::vector<Area> editors = simulation_data_editors();
+  ASSERT_EQ(editors.size(), 2u);
+  const std::optional<Area> design = design_in(screen());
+  ASSERT_TRUE(design);
+  const std::optional<Area> grid = open_table_editor(editors[0]);
+  ASSERT_TRUE(grid) << "no table editor";
+  const auto bar_is = [&](const Screen& now, int row, int length, Rgb colour) {
+    return near(rgb_at(now, design->x + 100 + length - 5, design->y + 20 + 30 * row + 10), colour, 12);
+  };
+  const Rgb red{0xa0, 0x00, 0x00}, green{0x00, 0xa0, 0x00}, background{0xf7, 0xf7, 0xf9};
+  ASSERT_TRUE(bar_is(screen(), 0, 30, red));
+  ASSERT_TRUE(bar_is(screen(), 1, 60, green));
+  // The menu opens where its row's marker is clicked, its entries 28px apart:
+  // "Add Row Above", "Add Row Below" and "Remove Row".
+  const auto choose = [&](int row, int entry) {
+    const Area cell = table_cell(*grid, row, 0);
+    const int x = grid->x + 20, y = cell.centre_y();
+    move(x, y);
+    if (!click_and_see(x, y)) return false;
+    click(x + 60, y + 17 + 28 * entry);
+    return true;
+  };
+  // The first row removed: the second one's bar moves up, nothing is left below it.
+  ASSERT_TRUE(choose(0, 2)) << "no row menu";
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return bar_is(now, 0, 60, green) && bar_is(now, 1, 60, background); }))
+      << "the removed row is still in the design";
+  // A row added above it, of an empty name: the bar moves down again.
+  ASSERT_TRUE(choose(0, 0)) << "no row menu";
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return bar_is(now, 1, 60, green) && bar_is(now, 0, 60, background); }))
+      << "the added row is not in the design";
+}
+
 // A table of colours: each row a swatch of its tint.
 constexpr const char* kTintsDesign = R"tarno(
 export struct Tinted { name: string, tint: color }
