@@ -619,6 +619,15 @@ void DesktopWindowAdapter::input_method_request(const core::window::ImeRequest& 
     place(update->properties);
   } else {
     text_input_active_ = false;
+    // Stopping drops the text already queued. A compositor that refocuses the window around
+    // a key (sway, when a keyboard joins the seat) has its leave, enter and key in one read:
+    // with the window's return queued, the input method stays, and the key keeps its text.
+    std::vector<SDL_Event> queued(256);
+    const int n = SDL_PeepEvents(queued.data(), static_cast<int>(queued.size()), SDL_PEEKEVENT, SDL_WINDOWEVENT,
+                                 SDL_WINDOWEVENT);
+    const std::uint32_t id = SDL_GetWindowID(native_->sdl());
+    for (int i = 0; i < n; ++i)
+      if (queued[i].window.event == SDL_WINDOWEVENT_FOCUS_GAINED && queued[i].window.windowID == id) return;
     SDL_StopTextInput();
   }
 }

@@ -623,6 +623,42 @@ TEST_F(OnSway, AltGrAndDeadKeysTypeTheirCharactersOnFrenchPolishAndUsInternation
   }
 }
 
+// A keyboard stays in the seat, as a desktop's own does; keyboards of other layouts come and
+// go, each typing with the layout it brought.
+TEST_F(OnSway, KeysOfEachNewKeyboardAreTypedWithTheLayoutItBrought) {
+  struct Case {
+    const char* layout;
+    std::uint32_t key;
+    const char* typed;
+  };
+  // The Y key of a US layout types z on a German one; its Q and W keys type a and z on a
+  // French one.
+  const Case cases[] = {{"de", 21, "z"}, {"fr", 16, "a"}, {"us", 16, "q"}, {"de", 21, "z"}, {"fr", 17, "z"}};
+  SwayClient staying;
+  ASSERT_TRUE(staying.add_keyboard("us"));
+  with_wayland_desktop("software", [&](Backend& backend) {
+    FieldWindow field(backend, "layouts", "");
+    ASSERT_TRUE(pump_until(
+        backend,
+        [&] {
+          const auto view = sway().view("layouts");
+          return field.shown.on_screen() && view && view->focused;
+        },
+        10s));
+    std::string typed;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.layout);
+      SwayClient keys;
+      ASSERT_TRUE(keys.add_keyboard(c.layout));
+      ASSERT_TRUE(keys.chord({c.key}));
+      typed += c.typed;
+      ASSERT_TRUE(pump_until(backend, [&] { return field.text().size() >= typed.size(); }, 5s)) << field.text();
+    }
+    pump_until(backend, [] { return false; }, 30ms);
+    EXPECT_EQ(field.text(), typed);
+  });
+}
+
 TEST_F(OnSway, AWindowTheCompositorClosesGoesWithoutAWarning) {
   with_wayland_desktop("software", [&](Backend& backend) {
     ShownWindow shown = titled(backend, "closing");
