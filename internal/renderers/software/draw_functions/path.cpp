@@ -182,10 +182,6 @@ class Accumulator {
   void resolve_group(const Value& value, std::uint8_t* out_rows, std::int32_t out_width, std::int32_t dx,
                      std::int32_t first, std::int32_t row, double& left) const {
     const std::size_t stride = static_cast<std::size_t>(width_) + 2;
-    // The cells edges touched lie far apart (edges are added one after the other): those
-    // of the next rows are fetched while these are summed.
-    for (std::int32_t k = 0; k < N; ++k)
-      if (row + N + k < height_) prefetch_touched(row + N + k);
     const float* cells[N];
     std::uint8_t* out[N];
     double sum[N];
@@ -292,18 +288,6 @@ class Accumulator {
       cells_[static_cast<std::size_t>(row) * (static_cast<std::size_t>(width_) + 2)] +=
           static_cast<float>((bottom - top) * direction);
       touch(row, 0, 0);
-    }
-  }
-
-  void prefetch_touched(std::int32_t row) const {
-    const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
-    const float* cells = cells_ + static_cast<std::size_t>(row) * (static_cast<std::size_t>(width_) + 2);
-    for (std::size_t word = 0; word < chunk_words_; ++word) {
-      for (std::uint64_t bits = touched[word]; bits != 0; bits &= bits - 1) {
-        const std::size_t start = (word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) * kChunk;
-        __builtin_prefetch(cells + start);
-        __builtin_prefetch(cells + start + kChunk - 1);
-      }
     }
   }
 
