@@ -105,6 +105,15 @@ struct Engine {
         }
       }
       writes.push_back(written);
+      // An accepted table is what the design holds from then on, as in the engine.
+      if (answer.empty()) {
+        people.clear();
+        for (const auto& row : written) {
+          const std::string& name = row.at(0).second;
+          people.emplace_back(name.size() >= 2 && name.front() == '"' ? name.substr(1, name.size() - 2) : name,
+                              row.at(1).second);
+        }
+      }
       return answer;
     });
     // As the engine does: a row made from the first one, or none removed.
@@ -228,8 +237,11 @@ TEST(TableEditor, TheRowMenuInsertsAndRemovesRows) {
     harness.click(marker("1"));
     choose(0);
     EXPECT_EQ(harness.texts(), (std::vector<std::string>{"Edit Values", "name", "age", "1", "0", "2", "Bo", "7", "3", "0"}));
-    // Nothing reached the preview: rows go with the next accepted edit.
-    EXPECT_TRUE(engine.writes.empty());
+    // Each change of the rows reached the design as it was made.
+    using Written = std::vector<std::vector<std::pair<bool, std::string>>>;
+    ASSERT_EQ(engine.writes.size(), 3u);
+    EXPECT_EQ(engine.writes[2], (Written{{{false, "\"\""}, {false, "0"}}, {{false, "\"Bo\""}, {false, "7"}},
+                                         {{false, "\"\""}, {false, "0"}}}));
   });
 }
 
