@@ -43,6 +43,22 @@ std::optional<Highlights> named_highlights(const TokenDescr& descr, std::string_
   return std::nullopt;
 }
 
+// The element whose id the token declares (`name := Type { }`), which the preview keeps
+// selected: the preview puts the editor's cursor there when it selects such an element.
+// An empty message for any other token.
+i_tarno_live_preview::protocol::lsp_to_preview::HighlightFromEditor declared_id_message(const TokenDescr& descr,
+                                                                                       std::string_view uri) {
+  i_tarno_live_preview::protocol::lsp_to_preview::HighlightFromEditor message;
+  const i_tarno_compiler::SyntaxNode parent = descr.token.parent();
+  if (parent.kind() != SyntaxKind::SubElement || descr.token.kind() != SyntaxKind::Identifier) return message;
+  if (auto element = parent.child_node(SyntaxKind::Element);
+      element && descr.token.text_range().start < element->text_range().start) {
+    message.url = std::string(uri);
+    message.offset = element->text_range().start;
+  }
+  return message;
+}
+
 }  // namespace
 
 Highlights get_highlights_for_position(const Context& context, std::string_view uri,
@@ -56,6 +72,7 @@ Highlights get_highlights_for_position(const Context& context, std::string_view 
     const auto& file = descr->token.source_file();
     for (const auto& range : *ids) result.ranges.push_back(ep::text_range_to_lsp_range(file, range, columns));
   }
+  result.message = declared_id_message(*descr, uri);
   return result;
 }
 
@@ -64,7 +81,7 @@ i_tarno_live_preview::protocol::lsp_to_preview::HighlightFromEditor highlight_me
   auto descr = token_descr(context, uri, position);
   if (!descr) return {};
   if (auto named = named_highlights(*descr, uri, column_unit(context))) return named->message;
-  return {};
+  return declared_id_message(*descr, uri);
 }
 
 RequestResult document_highlight(const TextDocumentPositionParams& params, Context& context) {

@@ -340,6 +340,35 @@ TEST_F(DesignGestures, AnElementWhoseIdIsRenamedStaysSelected) {
   EXPECT_NE(deleted->find("outer := Rectangle"), std::string::npos) << *deleted;
 }
 
+// An element written with an id, selected on the canvas, stays selected through the
+// builds of edits made in the editor, the first one included: the editor asks for the
+// highlights at the id, where the selection put its cursor, and the frame and its
+// handles are on the element once each edit's design is drawn.
+TEST_F(DesignGestures, ASelectedElementStaysFramedThroughTheEditorsEdits) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(free_colour, "free := Rectangle"));
+  const Area at = *element(free_colour);
+  const int line = line_of(main_text, "free := Rectangle");
+  client_->request(2, "textDocument/documentHighlight",
+                   json::object{{"textDocument", json::object{{"uri", main_url}}},
+                                {"position", json::object{{"line", line}, {"character", 4}}}});
+  ASSERT_TRUE(client_->receive_response(2)) << "no highlights";
+  // Edits after the element, whose builds show as a new colour of the element below it.
+  std::string text = main_text;
+  std::int64_t version = 2;
+  for (const std::string tint : {"b5", "b6"}) {
+    SCOPED_TRACE(tint);
+    const std::size_t written = text.find("background: #b4b4");
+    ASSERT_NE(written, std::string::npos);
+    text.replace(written + 17, 2, tint);
+    change_main_text(*client_, text, version++);
+    const Rgb shown_tint{0xb4, 0xb4, static_cast<std::uint8_t>(std::stoi(tint, nullptr, 16))};
+    ASSERT_TRUE(testing::wait_for([&] { return element(shown_tint).has_value(); }, event_limit))
+        << "the edit's build did not show";
+    EXPECT_TRUE(framed_at(free_colour, at)) << "the selected element lost its frame";
+  }
+}
+
 // Once the selected element is deleted nothing is framed, the root least of all, and a
 // click on another element selects it.
 TEST_F(DesignGestures, AfterTheSelectedElementIsDeletedNothingIsFramedAndClicksSelect) {
