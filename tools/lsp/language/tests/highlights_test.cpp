@@ -34,7 +34,7 @@ TEST(Highlights, NamesAndIdsAreHighlightedAndThePreviewFollowsTheCursor) {
        R"([{"range":{"start":{"line":0,"character":16},"end":{"line":0,"character":17}}},)"
        R"({"range":{"start":{"line":0,"character":36},"end":{"line":0,"character":37}}},)"
        R"({"range":{"start":{"line":0,"character":57},"end":{"line":0,"character":58}}}])",
-       R"({"HighlightFromEditor":{"url":null,"offset":0}})"},
+       R"({"HighlightFromEditor":{"url":"URI","offset":21}})"},
       {"component Foo { property <int> x^; }", "null", R"({"HighlightFromEditor":{"url":null,"offset":0}})"},
       {"// a comm^ent\ncomponent Foo {}", "null", R"({"HighlightFromEditor":{"url":null,"offset":0}})"},
   };
