@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -17,8 +18,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <mutex>
 #include <utility>
@@ -186,6 +189,31 @@ class WaylandStartUpWatch {
   bool on_;
 };
 
+// Without a session bus the bus library would start one for the window library by forking
+// a launcher from this process, whose other threads may hold locks the forked child then
+// waits on for ever; a session without a bus has nothing to give the window library, so
+// while it starts it is given an address that fails at once.
+class NoBusLaunch {
+ public:
+  NoBusLaunch() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+      struct stat bus{};
+      if (::stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+    }
+    set_ = ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1) == 0;
+  }
+  ~NoBusLaunch() {
+    if (set_) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  NoBusLaunch(const NoBusLaunch&) = delete;
+  NoBusLaunch& operator=(const NoBusLaunch&) = delete;
+
+ private:
+  bool set_ = false;
+};
+
 }  // namespace
 
 void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice) { start_up_display_loss_notice = notice; }
@@ -235,7 +263,11 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
   install_x_failure_handler();
   const WaylandStartUpWatch watch(may_be_wayland);
   video_starting = true;
-  const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  int started = 0;
+  {
+    const NoBusLaunch no_bus_launch;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  }
   if (!named) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
   if (started != 0) {
     video_starting = false;
