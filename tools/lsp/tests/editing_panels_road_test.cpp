@@ -290,6 +290,13 @@ export component Rows inherits Window {
 )tarno";
 
 
+// The rows design's bars stand 100px into the design, 20px high, one every 30px; the
+// table editor's shadow may reach them a little.
+bool row_bar_is(const Screen& now, const Area& design, int row, int length, Rgb colour) {
+  return near(rgb_at(now, design.x + 100 + length - 5, design.y + 20 + 30 * row + 10), colour, 12);
+}
+constexpr Rgb bar_red{0xa0, 0x00, 0x00}, bar_green{0x00, 0xa0, 0x00}, bar_background{0xf7, 0xf7, 0xf9};
+
 // The table editor on a model of another shape, its text field first in the
 // struct and last in the table: a row ticked turns its bar green, a name typed
 // anew makes the bar as long as its characters.
@@ -302,12 +309,10 @@ TEST_F(EditingPanelsRoad, TableCellsOfAnotherModelReachTheDesign) {
   ASSERT_TRUE(design);
   const std::optional<Area> grid = open_table_editor(editors[0]);
   ASSERT_TRUE(grid) << "no table editor";
-  // The bars stand 100px into the design, 20px high, one every 30px; the table
-  // editor's shadow may reach them a little.
   const auto bar_is = [&](const Screen& now, int row, int length, Rgb colour) {
-    return near(rgb_at(now, design->x + 100 + length - 5, design->y + 20 + 30 * row + 10), colour, 12);
+    return row_bar_is(now, *design, row, length, colour);
   };
-  const Rgb red{0xa0, 0x00, 0x00}, green{0x00, 0xa0, 0x00}, background{0xf7, 0xf7, 0xf9};
+  const Rgb red = bar_red, green = bar_green, background = bar_background;
   ASSERT_TRUE(bar_is(screen(), 0, 30, red));
   // Columns done, then name.
   ASSERT_TRUE(tick_cell(table_cell(*grid, 0, 0)));
@@ -332,9 +337,9 @@ TEST_F(EditingPanelsRoad, RowsAddedAndRemovedInTheTableEditorReachTheDesign) {
   const std::optional<Area> grid = open_table_editor(editors[0]);
   ASSERT_TRUE(grid) << "no table editor";
   const auto bar_is = [&](const Screen& now, int row, int length, Rgb colour) {
-    return near(rgb_at(now, design->x + 100 + length - 5, design->y + 20 + 30 * row + 10), colour, 12);
+    return row_bar_is(now, *design, row, length, colour);
   };
-  const Rgb red{0xa0, 0x00, 0x00}, green{0x00, 0xa0, 0x00}, background{0xf7, 0xf7, 0xf9};
+  const Rgb red = bar_red, green = bar_green, background = bar_background;
   ASSERT_TRUE(bar_is(screen(), 0, 30, red));
   ASSERT_TRUE(bar_is(screen(), 1, 60, green));
   // The menu opens where its row's marker is clicked, its entries 28px apart:
