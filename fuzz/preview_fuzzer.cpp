@@ -3,8 +3,8 @@
 // with the build cache that keeps the widget library between builds), the
 // component is instantiated in a window drawn by the software renderer, shown,
 // laid out and drawn into a buffer, then time moves on a frame for its timers
-// and animations and the next frame is drawn over the first. Imports of other
-// documents find nothing. Run with a limit of time per input and of memory
+// and animations and the next frame is drawn over the first, each frame a turn of
+// the event loop with its budget of steps. Imports of other documents find nothing. Run with a limit of time per input and of memory
 // (scripts/run-fuzzer reads them beside this file), so that a slow or greedy
 // document is a finding like a crash.
 #include <chrono>
@@ -18,8 +18,10 @@
 
 #include "compiler/syntax/lexer.h"
 #include "core/context/tarno_context.h"
+#include "core/context/ui_turn.h"
 #include "core/testing/test_platform.h"
 #include "editor-preview/document_cache.h"
+#include "interpreter/eval.h"
 #include "lsp/preview/compile.h"
 #include "lsp/preview/preview_state.h"
 #include "renderers/software/tests/software_window.h"
@@ -65,6 +67,11 @@ preview::ParseSourceResult compile(std::string text) {
 // process: before the first input, whose time it is not.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   (void)platform();
+  // This build runs the interpreter some fifteen times slower than the optimised one, so a
+  // frame's budget of steps takes a fifteenth of the time it takes the user: a document that
+  // keeps to it stays within the time limit, one that escapes it is a finding.
+  static tarno_interpreter::eval::FrameStepBudgetForTesting frame_budget(
+      tarno_interpreter::eval::kFrameStepBudget / 15);
   if (!compile("import { Button } from \"std-widgets.tarno\";\nexport component A { Button { } }").component)
     fail("the widget library does not compile");
   return 0;
@@ -79,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   preview::ParseSourceResult result = compile(std::move(text));
   if (!result.component) return 0;
 
+  i_tarno_core::context::begin_ui_turn();
   auto adapter = SoftwareWindowAdapter::make({kWidth, kHeight});
   adapter->software().set_repaint_buffer_kind(RepaintBufferKind::reused_buffer);
   {
@@ -87,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::vector<PremultipliedRgbaColor> pixels(std::size_t{kWidth} * kHeight);
     (void)adapter->software().render<PremultipliedRgbaColor>(pixels, kWidth);
     state->now += std::chrono::milliseconds(16);
+    i_tarno_core::context::begin_ui_turn();
     i_tarno_core::context::current_context()->update_timers_and_animations();
     (void)adapter->software().render<PremultipliedRgbaColor>(pixels, kWidth);
     (void)adapter->window().hide();
