@@ -108,8 +108,10 @@ std::uint64_t drawing_weight(std::string_view local, int attribute_count, const 
     }
     return std::nullopt;
   };
+  // A negative order or count (refused by the library) weighs as none.
   const auto saturated = [](double weight) {
-    return std::isfinite(weight) && weight < 1e15 ? static_cast<std::uint64_t>(weight) : std::uint64_t{1'000'000'000'000'000};
+    if (!(weight > 0)) return std::uint64_t{0};
+    return weight < 1e15 ? static_cast<std::uint64_t>(weight) : std::uint64_t{1'000'000'000'000'000};
   };
   if (local == "feMorphology") return 12'000;
   if (local == "feTurbulence") {
@@ -135,8 +137,54 @@ struct ElementGraph {
   std::vector<std::uint64_t> weights;
   std::unordered_map<std::string, std::uint32_t> by_id;
   std::vector<std::uint32_t> open;
-  bool large_kernel = false;
+  // Why a convolution filter is refused, for the first one that is.
+  std::string kernel_refusal;
 };
+
+// The numbers of a list as the library reads one: a sign, a second point or a separator
+// begins the next number ("1+1" and "1.5.5" are two each). Anything else that is no
+// number ends one, which may count a few too many, never too few.
+std::size_t listed_numbers(std::string_view list) {
+  std::size_t count = 0;
+  bool in_number = false, point = false, exponent = false;
+  char previous = ' ';
+  const auto begin = [&] {
+    ++count;
+    in_number = true;
+    point = exponent = false;
+  };
+  for (const char c : list) {
+    if (c >= '0' && c <= '9') {
+      if (!in_number) begin();
+    } else if (c == '.') {
+      if (!in_number || point || exponent) begin();
+      point = true;
+    } else if (c == '+' || c == '-') {
+      if (!(in_number && (previous == 'e' || previous == 'E'))) begin();
+    } else if ((c == 'e' || c == 'E') && in_number) {
+      exponent = true;
+    } else {
+      in_number = false;
+    }
+    previous = c;
+  }
+  return count;
+}
+
+// The library fails without a way back on a kernel of more than `svg_max_kernel_values`
+// values, whether its order or its matrix says so, and on a matrix of that many values
+// that its order does not match.
+std::string kernel_refusal(double order_values, std::optional<std::size_t> matrix_values) {
+  const auto max = static_cast<double>(svg_max_kernel_values);
+  const double matrix = matrix_values ? static_cast<double>(*matrix_values) : 0;
+  if (order_values > max || matrix > max)
+    return "the document has a convolution filter of more than " + std::to_string(svg_max_kernel_values) +
+           " kernel values";
+  if (matrix == max && order_values != max)
+    return "the document has a convolution filter whose " + std::to_string(svg_max_kernel_values) +
+           " kernel values do not match its order";
+  return {};
+}
 
 void start_element(void* context, const xmlChar* local_name, const xmlChar*, const xmlChar*, int, const xmlChar**,
                    int attribute_count, int, const xmlChar** attributes) {
@@ -147,6 +195,8 @@ void start_element(void* context, const xmlChar* local_name, const xmlChar*, con
   const std::string_view local = local_name != nullptr ? reinterpret_cast<const char*>(local_name) : "";
   graph.weights.push_back(drawing_weight(local, attribute_count, attributes));
   if (!graph.open.empty() && !drawn_only_when_named(local)) graph.children[graph.open.back()].push_back(index);
+  double order_values = 9;  // the default order, 3
+  std::optional<std::size_t> matrix_values;
   // Five pointers an attribute: local name, prefix, namespace, value start, value end.
   for (int i = 0; i < attribute_count; ++i) {
     const xmlChar* const* attribute = attributes + 5 * i;
@@ -155,10 +205,12 @@ void start_element(void* context, const xmlChar* local_name, const xmlChar*, con
     const std::string_view value(reinterpret_cast<const char*>(attribute[3]),
                                  static_cast<std::size_t>(attribute[4] - attribute[3]));
     if (name == "id") graph.by_id.emplace(value, index);
-    else if (name == "order" && local == "feConvolveMatrix")
-      graph.large_kernel = graph.large_kernel || kernel_values(value) > static_cast<double>(svg_max_kernel_values);
+    else if (name == "order" && local == "feConvolveMatrix") order_values = kernel_values(value);
+    else if (name == "kernelMatrix" && local == "feConvolveMatrix") matrix_values = listed_numbers(value);
     else referenced_ids(name, value, graph.references[index]);
   }
+  if (local == "feConvolveMatrix" && graph.kernel_refusal.empty())
+    graph.kernel_refusal = kernel_refusal(order_values, matrix_values);
   graph.open.push_back(index);
 }
 
@@ -175,11 +227,11 @@ void ignore_structured_message(void*, xmlErrorPtr) {}
 // element: linear in the document whatever its references repeat. The document is read
 // as the SVG library reads it, element by element up to its first error: the library
 // acts on every element it reached before it gives up on a malformed document.
-// `large_kernel` tells whether a convolution filter has more than
-// `svg_max_kernel_values` values, which the library fails on without a way back.
+// `kernel_refusal` says why a convolution filter is one the library fails on without a
+// way back, empty when none is.
 // `drawing_cost` is the same sum of each element's `drawing_weight`, at most
 // `cost_limit + 1`.
-std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t limit, bool& large_kernel,
+std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t limit, std::string& kernel_refusal,
                              std::uint64_t cost_limit, std::uint64_t& drawing_cost) {
   ElementGraph graph;
   xmlSAXHandler handler{};
@@ -202,7 +254,7 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
     xmlParseChunk(parser, nullptr, 0, 1);
     xmlFreeParserCtxt(parser);
   }
-  large_kernel = graph.large_kernel;
+  kernel_refusal = std::move(graph.kernel_refusal);
   std::vector<std::vector<std::uint32_t>>& children = graph.children;
   std::vector<std::vector<std::string>>& references = graph.references;
   std::unordered_map<std::string, std::uint32_t>& by_id = graph.by_id;
@@ -278,12 +330,10 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
   // Drawing costs about as much per element it visits: refused here, a document that
   // repeats itself is neither drawn for seconds nor again at every frame. Checked before
   // the library reads the document, as it gives up on some by ending the process.
-  bool large_kernel = false;
+  std::string kernel_refusal;
   std::uint64_t cost = 0;
-  const std::uint64_t drawn = drawn_elements(bytes, svg_max_drawn_elements, large_kernel, svg_max_pixel_elements, cost);
-  if (large_kernel)
-    return tl::unexpected("the document has a convolution filter of more than " + std::to_string(svg_max_kernel_values) +
-                          " kernel values");
+  const std::uint64_t drawn = drawn_elements(bytes, svg_max_drawn_elements, kernel_refusal, svg_max_pixel_elements, cost);
+  if (!kernel_refusal.empty()) return tl::unexpected(std::move(kernel_refusal));
   if (drawn > svg_max_drawn_elements)
     return tl::unexpected("the document draws more than " + std::to_string(svg_max_drawn_elements) + " elements");
   if (cost > svg_max_pixel_elements)

@@ -146,42 +146,63 @@ TEST(Svg, ADocumentThatRepeatsItselfPastTheBudgetIsRefusedWhenParsed) {
   }
 }
 
-// A convolution filter of more than 400 kernel values ends the process inside the SVG
-// library when drawn: such a document is refused when parsed, and drawing the rest shows them.
+// A convolution filter of more than 400 kernel values (by its order or its matrix) ends the
+// process inside the SVG library when drawn: such a document is refused when parsed, and drawing the rest shows them.
 TEST(Svg, AConvolutionFilterOfMoreThan400KernelValuesIsRefused) {
-  const auto with_order = [](const std::string& order, int values) {
-    std::string kernel;
-    for (int i = 0; i < values; ++i) kernel += i == 0 ? "1" : " 1";
+  const auto with_matrix = [](const std::string& order, const std::string& matrix) {
     return R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><defs><filter id="f"><feConvolveMatrix order=")" +
-           order + R"(" kernelMatrix=")" + kernel +
+           order + R"(" kernelMatrix=")" + matrix +
            R"x("/></filter></defs><rect width="8" height="8" fill="red" filter="url(#f)"/></svg>)x";
   };
+  const auto repeated = [](const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const auto with_order = [&](const std::string& order, int values) {
+    return with_matrix(order, "1" + repeated(" 1", values - 1));
+  };
   const auto unclosed_filter = [](std::string text) { return text.replace(text.find("</filter>"), 9, ""); };
+  const auto without_order = [](std::string text) { return text.replace(text.find(R"(order=")"), 7, R"(orders=")"); };
+  const std::string more_than_400 = "the document has a convolution filter of more than 400 kernel values";
   struct Case {
     const char* name;
     std::string text;
-    bool accepted;
+    std::string refused;
   };
   const Case cases[] = {
-      {"order 30", with_order("30", 900), false},
-      {"order 21", with_order("21", 441), false},
-      {"order 20 by 30", with_order("20 30", 600), false},
-      {"order 1e30", with_order("1e30", 4), false},
-      {"order 20", with_order("20", 400), true},
-      {"order 30 by 2", with_order("30 2", 60), true},
-      {"no order", with_order("x", 9), true},
+      {"order 30", with_order("30", 900), more_than_400},
+      {"order 21", with_order("21", 441), more_than_400},
+      {"order 20 by 30", with_order("20 30", 600), more_than_400},
+      {"order 1e30", with_order("1e30", 4), more_than_400},
+      {"order 20", with_order("20", 400), ""},
+      {"order 30 by 2", with_order("30 2", 60), ""},
+      {"no order", with_order("x", 9), ""},
+      // The library reads the whole matrix whatever the order says.
+      {"order 3, a matrix of 1,000", with_order("3", 1000), more_than_400},
+      {"no order attribute, a matrix of 401", without_order(with_order("3", 401)), more_than_400},
+      {"order 19, a matrix of 400", with_order("19", 400),
+       "the document has a convolution filter whose 400 kernel values do not match its order"},
+      {"order 19, a matrix of 399", with_order("19", 399), ""},
+      {"order 3, a matrix of 10", with_order("3", 10), ""},
+      {"a negative order", with_order("31 -1", 9), ""},
+      // Numbers the library reads apart without a space between them.
+      {"a matrix of 1+1 written 200 times", with_matrix("3", repeated("1+1 ", 200)),
+       "the document has a convolution filter whose 400 kernel values do not match its order"},
+      {"a matrix of 1.5.5 written 201 times", with_matrix("3", repeated("1.5.5,", 201)), more_than_400},
+      {"a matrix of 1e-3 written 399 times", with_matrix("3", repeated("1e-3 ", 399)), ""},
       // The library acts on the filter before it finds the document malformed.
-      {"order 30, a tag mismatched after it", unclosed_filter(with_order("30", 430)), false},
+      {"order 30, a tag mismatched after it", unclosed_filter(with_order("30", 430)), more_than_400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto document = parse_svg(bytes(c.text));
-    if (c.accepted) {
+    if (c.refused.empty()) {
       ASSERT_TRUE(document) << document.error();
       EXPECT_TRUE(render_svg(ParsedSVG{*document, {}, 0, {}}, IntSize{8, 8}));
     } else {
       ASSERT_FALSE(document);
-      EXPECT_EQ(document.error(), "the document has a convolution filter of more than 400 kernel values");
+      EXPECT_EQ(document.error(), c.refused);
     }
   }
 }
