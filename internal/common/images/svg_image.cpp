@@ -129,17 +129,119 @@ std::uint64_t drawing_weight(std::string_view local, int attribute_count, const 
   return 200;
 }
 
+// The number of vertices of a path's data, or of a list of points (`pairs`): the places
+// a shape can draw a mid marker. Linear in the text; a malformed tail counts what it holds.
+std::uint64_t shape_vertices(std::string_view text, bool pairs) {
+  std::uint64_t vertices = 0, numbers = 0;
+  unsigned per_segment = 2;
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto segments = [&] { return per_segment == 0 ? 0 : (numbers + per_segment - 1) / per_segment; };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (is_digit(c) || c == '.' || c == '-' || c == '+') {
+      // One number: sign, digits, a point and digits, an exponent.
+      std::size_t j = i + 1;
+      if (c == '-' || c == '+') {
+        if (j < text.size() && text[j] == '.') ++j;
+      }
+      bool point = c == '.' || (j > i + 1 && text[j - 1] == '.');
+      while (j < text.size() && (is_digit(text[j]) || (text[j] == '.' && !point))) {
+        if (text[j] == '.') point = true;
+        ++j;
+      }
+      if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
+        std::size_t k = j + 1;
+        if (k < text.size() && (text[k] == '-' || text[k] == '+')) ++k;
+        if (k < text.size() && is_digit(text[k])) {
+          j = k;
+          while (j < text.size() && is_digit(text[j])) ++j;
+        }
+      }
+      ++numbers;
+      i = j;
+      continue;
+    }
+    if (!pairs && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+      vertices += segments();
+      numbers = 0;
+      switch (c | 0x20) {
+        case 'h': case 'v': per_segment = 1; break;
+        case 'c': per_segment = 6; break;
+        case 's': case 'q': per_segment = 4; break;
+        case 'a': per_segment = 7; break;
+        case 'z': per_segment = 0; ++vertices; break;
+        default: per_segment = 2; break;
+      }
+    }
+    ++i;
+  }
+  return vertices + segments();
+}
+
+// The markers a shape draws, by id: at its start, at each vertex between, at its end.
+struct Markers {
+  std::optional<std::string> start, mid, end;
+  bool any() const { return start || mid || end; }
+};
+
+// Applies a marker property (`marker` sets all three) of `value`: a `url(#id)` or none.
+void set_marker(Markers& markers, std::string_view name, std::string_view value) {
+  std::vector<std::string> ids;
+  referenced_ids("", value, ids);
+  std::optional<std::string> id;
+  if (!ids.empty()) id = ids.front();
+  if (name == "marker-start" || name == "marker") markers.start = id;
+  if (name == "marker-mid" || name == "marker") markers.mid = id;
+  if (name == "marker-end" || name == "marker") markers.end = id;
+}
+
+bool is_marker_property(std::string_view name) {
+  return name == "marker" || name == "marker-start" || name == "marker-mid" || name == "marker-end";
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// An edge of the element graph: an element drawn `times` where the one before it is.
+struct Edge {
+  std::uint32_t to;
+  std::uint64_t times;
+};
+
 // What the element count gathers while the parser reads: per element its children and
 // the ids it names, as edges into one list each.
 struct ElementGraph {
   std::vector<std::vector<std::uint32_t>> children;
   std::vector<std::vector<std::string>> references;
+  // Per element, the markers it draws and how often each: by id, resolved at the end.
+  std::vector<std::vector<std::pair<std::string, std::uint64_t>>> marker_references;
+  // Per element, how often it draws the heaviest marker of the document, where which
+  // marker a shape draws cannot be told from the elements alone.
+  std::vector<std::uint64_t> any_marker_times;
   std::vector<std::uint64_t> weights;
+  std::vector<std::uint32_t> marker_elements;
   std::unordered_map<std::string, std::uint32_t> by_id;
   std::vector<std::uint32_t> open;
+  // The marker properties in force at each open element, inherited down the tree.
+  std::vector<Markers> open_markers;
+  std::vector<bool> open_is_style;
+  // Marker properties given where they reach shapes the tree does not show: in a style
+  // sheet, or on a `<use>` whose content inherits them.
+  bool markers_anywhere = false;
+  std::string style_tail;
   // Why a convolution filter is refused, for the first one that is.
   std::string kernel_refusal;
 };
+
+bool is_shape_with_markers(std::string_view local) {
+  return local == "path" || local == "line" || local == "polyline" || local == "polygon";
+}
 
 // The numbers of a list as the library reads one: a sign, a second point or a separator
 // begins the next number ("1+1" and "1.5.5" are two each). Anything else that is no
@@ -193,10 +295,18 @@ void start_element(void* context, const xmlChar* local_name, const xmlChar*, con
   graph.children.emplace_back();
   graph.references.emplace_back();
   const std::string_view local = local_name != nullptr ? reinterpret_cast<const char*>(local_name) : "";
+  graph.marker_references.emplace_back();
+  graph.any_marker_times.push_back(0);
   graph.weights.push_back(drawing_weight(local, attribute_count, attributes));
+  if (local == "marker") graph.marker_elements.push_back(index);
+  if (local == "style") graph.style_tail.clear();
   if (!graph.open.empty() && !drawn_only_when_named(local)) graph.children[graph.open.back()].push_back(index);
   double order_values = 9;  // the default order, 3
   std::optional<std::size_t> matrix_values;
+  // A marker's content inherits from where the marker stands, not from the shape.
+  Markers markers = graph.open_markers.empty() ? Markers{} : graph.open_markers.back();
+  std::optional<std::string_view> style;
+  std::uint64_t vertices = 0;
   // Five pointers an attribute: local name, prefix, namespace, value start, value end.
   for (int i = 0; i < attribute_count; ++i) {
     const xmlChar* const* attribute = attributes + 5 * i;
@@ -207,23 +317,73 @@ void start_element(void* context, const xmlChar* local_name, const xmlChar*, con
     if (name == "id") graph.by_id.emplace(value, index);
     else if (name == "order" && local == "feConvolveMatrix") order_values = kernel_values(value);
     else if (name == "kernelMatrix" && local == "feConvolveMatrix") matrix_values = listed_numbers(value);
-    else referenced_ids(name, value, graph.references[index]);
+    else if (is_marker_property(name)) set_marker(markers, name, value);
+    else if (name == "style") style = value;
+    else {
+      if ((name == "d" && local == "path") || (name == "points" && (local == "polyline" || local == "polygon")))
+        vertices = shape_vertices(value, name == "points");
+      referenced_ids(name, value, graph.references[index]);
+    }
+  }
+  // The style attribute's declarations come after the attributes they override.
+  if (style) {
+    std::string_view rest = *style;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find(';');
+      const std::string_view declaration = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+      const std::size_t colon = declaration.find(':');
+      const std::string_view name = trimmed(declaration.substr(0, colon));
+      const std::string_view value = colon == std::string_view::npos ? std::string_view{} : declaration.substr(colon + 1);
+      if (is_marker_property(name)) set_marker(markers, name, value);
+      else referenced_ids(name, value, graph.references[index]);
+    }
+  }
+  if (local == "line") vertices = 2;
+  if (local == "polygon" && vertices > 0) ++vertices;
+  if (local == "use" && markers.any()) graph.markers_anywhere = true;
+  if (is_shape_with_markers(local)) {
+    // A start and an end marker at most once each (a shape of no vertices draws none),
+    // a mid marker at every vertex: counted as if every vertex had one.
+    const std::uint64_t ends = vertices > 0 ? 1 : 0;
+    auto& refs = graph.marker_references[index];
+    if (markers.start) refs.emplace_back(*markers.start, ends);
+    if (markers.mid) refs.emplace_back(*markers.mid, vertices);
+    if (markers.end) refs.emplace_back(*markers.end, ends);
+    graph.any_marker_times[index] = vertices + 2 * ends;
   }
   if (local == "feConvolveMatrix" && graph.kernel_refusal.empty())
     graph.kernel_refusal = kernel_refusal(order_values, matrix_values);
   graph.open.push_back(index);
+  graph.open_markers.push_back(std::move(markers));
+  graph.open_is_style.push_back(local == "style");
 }
 
 void end_element(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto& graph = *static_cast<ElementGraph*>(context);
   if (!graph.open.empty()) graph.open.pop_back();
+  if (!graph.open_markers.empty()) graph.open_markers.pop_back();
+  if (!graph.open_is_style.empty()) graph.open_is_style.pop_back();
+}
+
+// A style sheet that names a marker property may give markers to any shape.
+void characters(void* context, const xmlChar* text, int length) {
+  auto& graph = *static_cast<ElementGraph*>(context);
+  if (graph.markers_anywhere || graph.open_is_style.empty() || !graph.open_is_style.back() || text == nullptr || length <= 0)
+    return;
+  const std::string_view chunk(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+  // The parser may cut a name between two chunks: the last bytes of one go before the next.
+  const std::string seen = graph.style_tail + std::string(chunk.substr(chunk.size() - std::min<std::size_t>(chunk.size(), 64)));
+  if (chunk.find("marker") != std::string_view::npos || seen.find("marker") != std::string::npos)
+    graph.markers_anywhere = true;
+  graph.style_tail = seen.substr(seen.size() - std::min<std::size_t>(seen.size(), 5));
 }
 
 void ignore_message(void*, const char*, ...) {}
 void ignore_structured_message(void*, xmlErrorPtr) {}
 
 // How many elements drawing the document visits, a `<use>` or a paint visiting what it
-// names again; at most `limit + 1`. Each element and reference is counted once per
+// names again, a shape's mid marker once per vertex; at most `limit + 1`. Each element and reference is counted once per
 // element: linear in the document whatever its references repeat. The document is read
 // as the SVG library reads it, element by element up to its first error: the library
 // acts on every element it reached before it gives up on a malformed document.
@@ -238,6 +398,8 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
   handler.initialized = XML_SAX2_MAGIC;
   handler.startElementNs = start_element;
   handler.endElementNs = end_element;
+  handler.characters = characters;
+  handler.cdataBlock = characters;
   handler.warning = ignore_message;
   handler.error = ignore_message;
   handler.fatalError = ignore_message;
@@ -260,16 +422,33 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
   std::unordered_map<std::string, std::uint32_t>& by_id = graph.by_id;
   drawing_cost = 0;
   if (children.empty()) return 0;
+  // One more node stands for the heaviest marker, its cost the largest of theirs, for the
+  // shapes whose markers are given where the elements do not tell.
+  const auto heaviest_marker = static_cast<std::uint32_t>(children.size());
+  const std::size_t nodes = children.size() + 1;
   // Costs after every element each one reaches, by an explicit stack; a cycle (which the
   // library refuses) adds nothing.
-  std::vector<std::uint64_t> cost(children.size(), 0), weighted(children.size(), 0);
-  std::vector<std::uint8_t> state(children.size(), 0);
-  std::vector<std::vector<std::uint32_t>> edges(children.size());
+  std::vector<std::uint64_t> cost(nodes, 0), weighted(nodes, 0);
+  std::vector<std::uint8_t> state(nodes, 0);
+  std::vector<std::vector<Edge>> edges(nodes);
   for (std::size_t i = 0; i < children.size(); ++i) {
-    edges[i] = std::move(children[i]);
+    for (std::uint32_t child : children[i]) edges[i].push_back({child, 1});
     for (const std::string& id : references[i])
-      if (auto found = by_id.find(id); found != by_id.end()) edges[i].push_back(found->second);
+      if (auto found = by_id.find(id); found != by_id.end()) edges[i].push_back({found->second, 1});
+    if (graph.markers_anywhere) {
+      if (graph.any_marker_times[i] > 0) edges[i].push_back({heaviest_marker, graph.any_marker_times[i]});
+      continue;
+    }
+    for (const auto& [id, times] : graph.marker_references[i])
+      if (auto found = by_id.find(id); found != by_id.end() && times > 0) edges[i].push_back({found->second, times});
   }
+  for (std::uint32_t marker : graph.marker_elements) edges[heaviest_marker].push_back({marker, 1});
+  // `times` drawings of what costs `each`, at most `cap`.
+  const auto repeated = [](std::uint64_t each, std::uint64_t times, std::uint64_t cap) {
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(each, times, &product)) return cap;
+    return std::min(product, cap);
+  };
   struct Frame {
     std::uint32_t node, next;
   };
@@ -278,18 +457,22 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next < edges[top.node].size()) {
-      std::uint32_t to = edges[top.node][top.next++];
+      std::uint32_t to = edges[top.node][top.next++].to;
       if (state[to] == 0) {
         state[to] = 1;
         stack.push_back({to, 0});
       }
       continue;
     }
-    std::uint64_t total = 1, total_weighted = std::min(graph.weights[top.node], cost_limit + 1);
-    for (std::uint32_t to : edges[top.node])
-      if (state[to] == 2) {
-        total = std::min(total + cost[to], limit + 1);
-        total_weighted = std::min(total_weighted + weighted[to], cost_limit + 1);
+    const bool largest = top.node == heaviest_marker;
+    std::uint64_t total = largest ? 0 : 1;
+    std::uint64_t total_weighted = largest ? 0 : std::min(graph.weights[top.node], cost_limit + 1);
+    for (const Edge& edge : edges[top.node])
+      if (state[edge.to] == 2) {
+        const std::uint64_t count = repeated(cost[edge.to], edge.times, limit + 1);
+        const std::uint64_t weight = repeated(weighted[edge.to], edge.times, cost_limit + 1);
+        total = largest ? std::max(total, count) : std::min(total + count, limit + 1);
+        total_weighted = largest ? std::max(total_weighted, weight) : std::min(total_weighted + weight, cost_limit + 1);
       }
     cost[top.node] = total;
     weighted[top.node] = total_weighted;

@@ -146,6 +146,86 @@ TEST(Svg, ADocumentThatRepeatsItselfPastTheBudgetIsRefusedWhenParsed) {
   }
 }
 
+// A path of `vertices` vertices with the marker properties `markers`, standing where `%`
+// is in `body` or else in `defs`; `marker` is the marker's content.
+std::string marked_svg(int vertices, const std::string& markers, const std::string& marker, std::string body = "%",
+                       std::string defs = "") {
+  std::string d = "M0 0";
+  for (int i = 1; i < vertices; ++i) d += (i % 2 ? " L" : " ") + std::to_string(i % 100) + "," + std::to_string(i % 37);
+  const std::string path = "<path id=\"p\" d=\"" + d + "\" " + markers + "/>";
+  std::string& holder = body.find('%') != std::string::npos ? body : defs;
+  holder.replace(holder.find('%'), 1, path);
+  return R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="100"><defs><marker id="m" markerWidth="4" markerHeight="4">)x" +
+         marker + "</marker>" + defs + "</defs>" + body + "</svg>";
+}
+
+// A marker is drawn at every vertex of the shapes that name it as their mid marker: such
+// a shape weighs its vertices times the marker, in the element count and in the filters'
+// budget, however the marker reaches it.
+TEST(Svg, MarkersAreWeighedOncePerVertex) {
+  std::string circles;
+  for (int i = 0; i < 20; ++i) circles += R"x(<circle r="2" fill="red"/>)x";
+  const std::string dot = R"x(<circle r="2" fill="red"/>)x";
+  const std::string too_many = "the document draws more than 30000 elements";
+  const std::string too_slow = "the document's filters take too long to draw, even as a single pixel";
+  const std::string turbulence =
+      R"x(<filter id="t"><feTurbulence numOctaves="1000000"/></filter>)x";
+  struct Case {
+    const char* name;
+    std::string text;
+    // Empty when accepted.
+    std::string refused;
+  };
+  const std::string mid = R"x(marker-mid="url(#m)")x";
+  const std::string filtered_rect = R"x(<rect width="4" height="4" filter="url(#t)"/>)x";
+  std::string points;
+  for (int i = 0; i < 3000; ++i) points += std::to_string(i % 50) + "," + std::to_string(i % 7) + " ";
+  const Case cases[] = {
+      {"a mid marker of 20 circles at 3,000 vertices", marked_svg(3000, mid, circles), too_many},
+      {"through the style attribute", marked_svg(3000, R"x(style="fill:none; marker-mid: url('#m')")x", circles), too_many},
+      {"through the marker property", marked_svg(3000, R"x(style="marker:url(#m)")x", circles), too_many},
+      {"inherited from a group", marked_svg(3000, "", circles, R"x(<g marker-mid="url(#m)"><g>%</g></g>)x"), too_many},
+      {"from a style sheet", marked_svg(3000, "", circles, "<style>path { marker-mid: url(#m) }</style>%"), too_many},
+      {"inherited through a use", marked_svg(3000, "", circles, R"x(<use href="#p" style="marker-mid:url(#m)"/>)x", "%"),
+       too_many},
+      {"a mid marker of one circle at 3,000 vertices", marked_svg(3000, mid, dot), ""},
+      {"markers at both ends of a path of 3,000 vertices",
+       marked_svg(3000, R"x(marker-start="url(#m)" marker-end="url(#m)")x", circles), ""},
+      {"a group's marker taken off the path",
+       marked_svg(3000, R"x(marker-mid="none")x", circles, R"x(<g marker-mid="url(#m)">%</g>)x"), ""},
+      {"a style sheet of no marker", marked_svg(3000, "", circles, "<style>path { fill: blue }</style>%"), ""},
+      {"a polyline of 3,000 points",
+       R"x(<svg xmlns="http://www.w3.org/2000/svg"><defs><marker id="m">)x" + circles +
+           R"x(</marker></defs><polyline marker-mid="url(#m)" points=")x" + points + R"x("/></svg>)x",
+       too_many},
+      // Drawn once the turbulence passes no budget; at six vertices it passes the filters'.
+      {"a turbulence marker at 6 vertices", marked_svg(6, mid, filtered_rect, "%", turbulence), too_slow},
+      {"a turbulence marker at the start",
+       marked_svg(6, R"x(marker-start="url(#m)")x", filtered_rect, "%", turbulence), ""},
+      {"a marker that names itself", marked_svg(50, mid, R"x(<path d="M0 0 L1 1 L2 0" marker-mid="url(#m)"/>)x"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = parse_svg(bytes(c.text));
+    if (c.refused.empty()) {
+      ASSERT_TRUE(document) << document.error();
+      EXPECT_TRUE(render_svg(ParsedSVG{*document, {}, 0, {}}, IntSize{64, 64}));
+    } else {
+      ASSERT_FALSE(document);
+      EXPECT_EQ(document.error(), c.refused);
+    }
+  }
+  // Markers nested in markers multiply; the count stays bounded.
+  std::string nested = R"x(<svg xmlns="http://www.w3.org/2000/svg"><defs><marker id="m0"><circle r="1"/></marker>)x";
+  std::string d = "M0 0";
+  for (int i = 1; i < 40; ++i) d += " L" + std::to_string(i) + " " + std::to_string(i % 3);
+  for (int k = 1; k <= 30; ++k)
+    nested += "<marker id=\"m" + std::to_string(k) + "\"><path d=\"" + d + "\" marker-mid=\"url(#m" + std::to_string(k - 1) +
+              ")\"/></marker>";
+  nested += "</defs><path d=\"" + d + "\" marker-mid=\"url(#m30)\"/></svg>";
+  EXPECT_EQ(parse_svg(bytes(nested)).error(), too_many);
+}
+
 // A convolution filter of more than 400 kernel values (by its order or its matrix) ends the
 // process inside the SVG library when drawn: such a document is refused when parsed, and drawing the rest shows them.
 TEST(Svg, AConvolutionFilterOfMoreThan400KernelValuesIsRefused) {
