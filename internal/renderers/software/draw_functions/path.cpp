@@ -74,47 +74,29 @@ using Point = std::pair<double, double>;
 // Coverage by accumulation over the window: every edge adds, to the cells of each row it
 // crosses, the change of the area it leaves to its right; a running sum along the row then
 // gives each pixel its winding-weighted coverage, to which the fill rule applies. The cost
-// is the cells the edges cross plus the window's rows, however many edges there are (a
-// scan converter that bands the window walks every edge again for each band): the pixels
-// of a row between the pieces of 16 columns its edges touch share one coverage and are
-// filled at once.
+// is the cells the edges cross plus the window's rows, however many edges there are: the
+// pixels of a row between the pieces of 16 columns its edges touch share one coverage and
+// are filled at once.
+//
+// The edges are kept, each listed under the bands of 32 rows it crosses, and a band's
+// cells are accumulated only when its rows are asked for: the cells stay in the cache
+// from the edges to the sums, and a path waiting to be drawn holds its edges rather than
+// a window of cells. Each row gets the same additions in the same order as if every edge
+// had been added at once.
 class Accumulator {
  public:
   explicit Accumulator(const PixelWindow& window)
       : x_(window.x), y_(window.y), width_(window.width), height_(window.height),
         left_full_rows_(static_cast<std::size_t>(window.height) + 1, 0.0),
         chunk_words_((static_cast<std::size_t>(window.width) + 2 + kChunk * 64 - 1) / (kChunk * 64)),
-        touched_(static_cast<std::size_t>(window.height) * chunk_words_, 0) {
-    const std::size_t size = static_cast<std::size_t>(window.width + 2) * static_cast<std::size_t>(window.height);
-    Scratch& scratch = scratch_cells();
-    if (scratch.in_use) {
-      own_cells_.assign(size, 0.0f);
-      cells_ = own_cells_.data();
-      return;
-    }
-    if (scratch.cells.size() < size) scratch.cells.assign(size, 0.0f);
-    scratch.in_use = true;
-    borrowed_ = true;
-    cells_ = scratch.cells.data();
-  }
+        buckets_((static_cast<std::size_t>(window.height) + kBucketRows - 1) / kBucketRows) {}
   Accumulator(const Accumulator&) = delete;
   Accumulator& operator=(const Accumulator&) = delete;
 
-  // The cells go back as they came, all zero: only those in touched pieces can differ.
-  ~Accumulator() {
-    if (!borrowed_) return;
-    const std::size_t stride = static_cast<std::size_t>(width_) + 2;
-    for (std::int32_t row = 0; row < height_; ++row) {
-      const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
-      float* cells = cells_ + static_cast<std::size_t>(row) * stride;
-      for (std::size_t word = 0; word < chunk_words_; ++word) {
-        for (std::uint64_t bits = touched[word]; bits != 0; bits &= bits - 1) {
-          const std::size_t start = (word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) * kChunk;
-          std::fill(cells + start, cells + std::min(start + kChunk, stride), 0.0f);
-        }
-      }
-    }
-    scratch_cells().in_use = false;
+  std::size_t held_bytes() const {
+    return pieces_.capacity() * sizeof(Piece) + entries_.capacity() * sizeof(entries_[0]) +
+           (bucket_start_.capacity() + bucket_pieces_.capacity()) * sizeof(std::uint32_t) +
+           left_full_rows_.capacity() * sizeof(double);
   }
 
   // An edge in the path's pixels; `sign` -1 counts it against its direction.
@@ -159,7 +141,9 @@ class Accumulator {
   // bytes starting at column `dx`, bytes already zero; `left` carries the coverage left of
   // the window from one row to the next, so the rows go in order from row 0.
   void resolve_rows(FillRule rule, std::uint8_t* out_rows, std::int32_t out_width, std::int32_t dx, std::int32_t first,
-                    std::int32_t last, double& left) const {
+                    std::int32_t last, double& left) {
+    if (first >= last) return;
+    accumulate_band(first, last);
     const auto value = [rule](double sum) {
       double coverage = std::abs(sum);
       if (rule == FillRule::evenodd) {
@@ -175,9 +159,18 @@ class Accumulator {
     std::int32_t row = first;
     for (; row + 4 <= last; row += 4) resolve_group<4>(value, out_rows, out_width, dx, first, row, left);
     for (; row < last; ++row) resolve_group<1>(value, out_rows, out_width, dx, first, row, left);
+    release_band();
   }
 
  private:
+  // An edge within [0, width] horizontally, from its top (y0) down, over rows `first` to
+  // `last` − 1; or, `left`, the part of row `first` an edge on the window's left side spans.
+  struct Piece {
+    double x0, y0, x1, y1, slope, direction;
+    std::int32_t first, last;
+    bool left;
+  };
+
   template <int N, class Value>
   void resolve_group(const Value& value, std::uint8_t* out_rows, std::int32_t out_width, std::int32_t dx,
                      std::int32_t first, std::int32_t row, double& left) const {
@@ -188,13 +181,13 @@ class Accumulator {
     for (std::int32_t k = 0; k < N; ++k) {
       left += left_full_rows_[static_cast<std::size_t>(row + k)];
       sum[k] = left;
-      cells[k] = cells_ + static_cast<std::size_t>(row + k) * stride;
+      cells[k] = cells_ + static_cast<std::size_t>(row + k - band_first_) * stride;
       out[k] = out_rows + static_cast<std::size_t>(row + k - first) * static_cast<std::size_t>(out_width) +
                static_cast<std::size_t>(dx);
     }
     union_touched_.assign(chunk_words_, 0);
     for (std::int32_t k = 0; k < N; ++k) {
-      const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row + k) * chunk_words_;
+      const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row + k - band_first_) * chunk_words_;
       for (std::size_t w = 0; w < chunk_words_; ++w) union_touched_[w] |= touched[w];
     }
     const std::uint64_t* touched = union_touched_.data();
@@ -228,7 +221,7 @@ class Accumulator {
     return t - 0.5;
   }
 
-  // An edge within [0, width] horizontally.
+  // An edge within [0, width] horizontally, kept for the bands it crosses.
   void line(double x0, double y0, double x1, double y1, float sign) {
     x0 = std::clamp(x0, 0.0, static_cast<double>(width_));
     x1 = std::clamp(x1, 0.0, static_cast<double>(width_));
@@ -242,24 +235,64 @@ class Accumulator {
     const double slope = (x1 - x0) / (y1 - y0);
     const std::int32_t first = static_cast<std::int32_t>(std::max(0.0, std::floor(y0)));
     const std::int32_t last = static_cast<std::int32_t>(std::min(static_cast<double>(height_), std::ceil(y1)));
-    const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+    if (first >= last) return;
     if (x0 == 0 && x1 == 0 && last - first > 2) {
       // Left of the window an edge adds to every row it spans alike: its whole rows go into
       // a running sum down the rows, its first and last partial rows as other edges do.
-      left_rows(first, y0, y1, direction);
-      left_rows(last - 1, y0, y1, direction);
+      keep({x0, y0, x1, y1, slope, direction, first, first + 1, true});
+      keep({x0, y0, x1, y1, slope, direction, last - 1, last, true});
       left_full_rows_[static_cast<std::size_t>(first) + 1] += direction;
       left_full_rows_[static_cast<std::size_t>(last) - 1] -= direction;
       return;
     }
-    for (std::int32_t row = first; row < last; ++row) {
-      const double top = std::max<double>(row, y0), bottom = std::min<double>(row + 1, y1);
+    keep({x0, y0, x1, y1, slope, direction, first, last, false});
+  }
+
+  void keep(const Piece& piece) {
+    const auto index = static_cast<std::uint32_t>(pieces_.size());
+    pieces_.push_back(piece);
+    for (auto b = static_cast<std::uint32_t>(piece.first / kBucketRows); b <= static_cast<std::uint32_t>((piece.last - 1) / kBucketRows);
+         ++b)
+      entries_.push_back({b, index});
+  }
+
+  // The pieces of each band in one list, band after band, each band's in the order they
+  // came; once, when the first band is asked for (every edge has been added by then).
+  void sort_entries() {
+    if (sorted_) return;
+    sorted_ = true;
+    bucket_start_.assign(buckets_ + 1, 0);
+    for (const auto& [bucket, index] : entries_) ++bucket_start_[bucket + 1];
+    for (std::size_t b = 0; b < buckets_; ++b) bucket_start_[b + 1] += bucket_start_[b];
+    bucket_pieces_.resize(entries_.size());
+    std::vector<std::uint32_t> next(bucket_start_.begin(), bucket_start_.end() - 1);
+    for (const auto& [bucket, index] : entries_) bucket_pieces_[next[bucket]++] = index;
+    entries_ = {};
+  }
+
+  // The piece's additions to rows `from` to `to` − 1 of the band's cells.
+  void add_piece(const Piece& p, std::int32_t from, std::int32_t to) {
+    from = std::max(from, p.first);
+    to = std::min(to, p.last);
+    const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+    if (p.left) {
+      if (from >= to) return;
+      const std::int32_t row = p.first;
+      const double top = std::max<double>(row, p.y0), bottom = std::min<double>(row + 1, p.y1);
+      if (bottom > top) {
+        cells_[static_cast<std::size_t>(row - band_first_) * stride] += static_cast<float>((bottom - top) * p.direction);
+        touch(row, 0, 0);
+      }
+      return;
+    }
+    for (std::int32_t row = from; row < to; ++row) {
+      const double top = std::max<double>(row, p.y0), bottom = std::min<double>(row + 1, p.y1);
       if (bottom <= top) continue;
-      const double xa = x0 + (top - y0) * slope, xb = x0 + (bottom - y0) * slope;
-      const double d = (bottom - top) * direction;
+      const double xa = p.x0 + (top - p.y0) * p.slope, xb = p.x0 + (bottom - p.y0) * p.slope;
+      const double d = (bottom - top) * p.direction;
       const double lo = std::clamp(std::min(xa, xb), 0.0, static_cast<double>(width_));
       const double hi = std::clamp(std::max(xa, xb), 0.0, static_cast<double>(width_));
-      float* cells = cells_ + static_cast<std::size_t>(row) * stride;
+      float* cells = cells_ + static_cast<std::size_t>(row - band_first_) * stride;
       const std::int32_t c0 = static_cast<std::int32_t>(std::floor(lo));
       if (hi - lo < 1e-9) {
         const double right = std::min(1.0, c0 + 1 - lo);
@@ -281,14 +314,50 @@ class Accumulator {
     }
   }
 
-  // The part of row `row` that an edge on the window's left side spans.
-  void left_rows(std::int32_t row, double y0, double y1, double direction) {
-    const double top = std::max<double>(row, y0), bottom = std::min<double>(row + 1, y1);
-    if (bottom > top) {
-      cells_[static_cast<std::size_t>(row) * (static_cast<std::size_t>(width_) + 2)] +=
-          static_cast<float>((bottom - top) * direction);
-      touch(row, 0, 0);
+  // The cells of rows `first` to `last` − 1, from the pieces listed under their bands.
+  void accumulate_band(std::int32_t first, std::int32_t last) {
+    const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+    const std::size_t size = stride * static_cast<std::size_t>(last - first);
+    Scratch& scratch = scratch_cells();
+    if (scratch.in_use) {
+      own_cells_.assign(size, 0.0f);
+      cells_ = own_cells_.data();
+    } else {
+      if (scratch.cells.size() < size) scratch.cells.assign(size, 0.0f);
+      scratch.in_use = true;
+      borrowed_ = true;
+      cells_ = scratch.cells.data();
     }
+    band_first_ = first;
+    band_rows_ = last - first;
+    touched_.assign(static_cast<std::size_t>(band_rows_) * chunk_words_, 0);
+    sort_entries();
+    for (auto b = static_cast<std::size_t>(first / kBucketRows); b <= static_cast<std::size_t>((last - 1) / kBucketRows); ++b) {
+      const std::int32_t from = std::max(first, static_cast<std::int32_t>(b) * kBucketRows);
+      const std::int32_t to = std::min(last, static_cast<std::int32_t>(b + 1) * kBucketRows);
+      for (std::uint32_t i = bucket_start_[b]; i < bucket_start_[b + 1]; ++i) add_piece(pieces_[bucket_pieces_[i]], from, to);
+    }
+  }
+
+  // The band's cells go back as they came, all zero: only those in touched pieces can differ.
+  void release_band() {
+    const std::size_t stride = static_cast<std::size_t>(width_) + 2;
+    if (borrowed_) {
+      for (std::int32_t row = 0; row < band_rows_; ++row) {
+        const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
+        float* cells = cells_ + static_cast<std::size_t>(row) * stride;
+        for (std::size_t word = 0; word < chunk_words_; ++word) {
+          for (std::uint64_t bits = touched[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t start = (word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) * kChunk;
+            std::fill(cells + start, cells + std::min(start + kChunk, stride), 0.0f);
+          }
+        }
+      }
+      scratch_cells().in_use = false;
+      borrowed_ = false;
+    }
+    own_cells_ = {};
+    cells_ = nullptr;
   }
 
   // The first touched piece after `chunk` in a row's bits, or `chunks`.
@@ -301,17 +370,18 @@ class Accumulator {
     return chunks;
   }
 
-  // Cells `first` to `last` of `row` hold changes.
+  // Cells `first` to `last` of `row` (of the band) hold changes.
   void touch(std::int32_t row, std::int32_t first, std::int32_t last) {
-    std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
+    std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row - band_first_) * chunk_words_;
     for (auto chunk = static_cast<std::size_t>(first / kChunk); chunk <= static_cast<std::size_t>(last / kChunk); ++chunk)
       touched[chunk / 64] |= std::uint64_t{1} << (chunk % 64);
   }
 
   static constexpr std::int32_t kChunk = 16;
+  static constexpr std::int32_t kBucketRows = 32;
 
-  // Cells kept zeroed between the paths a thread draws: a path clears the pieces its edges
-  // touched, where zeroing a window's worth of cells for each path cost more than its edges.
+  // Cells kept zeroed between the bands a thread accumulates: a band clears the pieces its
+  // edges touched, where zeroing a band's worth of cells each time cost more than its edges.
   struct Scratch {
     std::vector<float> cells;
     bool in_use = false;
@@ -322,14 +392,23 @@ class Accumulator {
   }
 
   std::int32_t x_, y_, width_, height_;
-  float* cells_ = nullptr;
-  bool borrowed_ = false;
-  std::vector<float> own_cells_;
   // Changes down the rows of what edges left of the window add to a row: one step per
   // edge instead of one per row it spans.
   std::vector<double> left_full_rows_;
-  // Per row, a bit for each piece of `kChunk` columns whose cells hold changes.
   std::size_t chunk_words_;
+  std::vector<Piece> pieces_;
+  // The bands of `kBucketRows` rows; while edges come, each band a piece crosses with the
+  // piece, then the pieces of band b at `bucket_start_[b]` to `bucket_start_[b + 1]` − 1.
+  std::size_t buckets_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries_;
+  bool sorted_ = false;
+  std::vector<std::uint32_t> bucket_start_, bucket_pieces_;
+  // The band being resolved: its cells, its first row and its rows' touched bits.
+  float* cells_ = nullptr;
+  bool borrowed_ = false;
+  std::vector<float> own_cells_;
+  std::int32_t band_first_ = 0, band_rows_ = 0;
+  // Per row of the band, a bit for each piece of `kChunk` columns whose cells hold changes.
   std::vector<std::uint64_t> touched_;
   // The pieces any row of a group touches.
   mutable std::vector<std::uint64_t> union_touched_;
@@ -782,6 +861,8 @@ PixelWindow geometry_window(const std::vector<Polyline>& lines, const PixelWindo
 
 }  // namespace
 
+constexpr std::int32_t kCoverageBandRows = 32;
+
 struct PathCoverage::State {
   PixelWindow window;
   enum class Kind { nothing, full, accumulated } kind = Kind::nothing;
@@ -852,6 +933,10 @@ PathCoverage::~PathCoverage() = default;
 
 bool PathCoverage::empty() const { return state_->kind == State::Kind::nothing; }
 
+std::size_t PathCoverage::held_bytes() const {
+  return sizeof(State) + (state_->accumulator ? state_->accumulator->held_bytes() : 0);
+}
+
 bool PathCoverage::next_rows(std::int32_t count, std::span<std::uint8_t> out) {
   State& s = *state_;
   const std::int32_t first = s.next_row, last = std::min(s.window.height, first + std::max(count, 0));
@@ -872,8 +957,10 @@ bool PathCoverage::next_rows(std::int32_t count, std::span<std::uint8_t> out) {
   const std::int32_t from = std::max(first, top), to = std::min(last, top + s.covered.height);
   if (from >= to) return false;
   const auto row_at = [&](std::int32_t row) { return out.data() + static_cast<std::size_t>(row - first) * width; };
-  s.accumulator->resolve_rows(s.rule, row_at(from), static_cast<std::int32_t>(width), s.covered.x - s.window.x, from - top,
-                              to - top, s.left);
+  // However many rows are asked for, their cells are accumulated a band at a time.
+  for (std::int32_t band = from; band < to; band += kCoverageBandRows)
+    s.accumulator->resolve_rows(s.rule, row_at(band), static_cast<std::int32_t>(width), s.covered.x - s.window.x, band - top,
+                                std::min(to, band + kCoverageBandRows) - top, s.left);
   return true;
 }
 

@@ -11,6 +11,7 @@
 // dashes, and that is logged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -57,9 +58,10 @@ struct StrokeStyle {
 };
 
 // The coverage of a path inside a window (in the path's own pixels: (0, 0) is the path
-// rectangle's origin), worked out once and then given out a few rows at a time, so that a
-// window-sized path is drawn band by band while its coverage is still in the cache rather
-// than through a mask as large as the window.
+// rectangle's origin), its edges worked out once and then given out a few rows at a time,
+// so that a window-sized path is drawn band by band while its coverage is still in the
+// cache rather than through a mask as large as the window. Until its rows are asked for
+// it holds its edges (flattened, stroked and cut to the window), not the window's cells.
 class PathCoverage {
  public:
   PathCoverage(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window);
@@ -70,6 +72,8 @@ class PathCoverage {
 
   // Whether no pixel of the window is covered.
   bool empty() const;
+  // About how many bytes the coverage holds until its rows are given out.
+  std::size_t held_bytes() const;
   // The next `count` rows of the window (from its top, call after call) into `out`,
   // `window.width` bytes a row; whether any of them may be covered.
   bool next_rows(std::int32_t count, std::span<std::uint8_t> out);
