@@ -501,8 +501,9 @@ void BM_SvgMorphologyFilter(benchmark::State& state) {
 BENCHMARK(BM_SvgMorphologyFilter)->Unit(benchmark::kMillisecond);
 
 // 300 paths each as large as the 1920 × 1080 window, a closed wave across it filled in a
-// translucent colour (range(0) = 0) or stroked 2 px wide (1), drawn into the whole buffer:
-// the cost of a frame of window-sized paths.
+// translucent colour (range(0) = 0) or stroked 2 px wide (1), drawn into the whole buffer
+// path after path (range(1) = 0) or as one batch, band by band through all of them (1, as
+// the scene builder draws consecutive paths): the cost of a frame of window-sized paths.
 void BM_WindowSizedPaths(benchmark::State& state) {
   std::vector<PathCommands> paths;
   for (int p = 0; p < 300; ++p) {
@@ -534,10 +535,17 @@ void BM_WindowSizedPaths(benchmark::State& state) {
     pools.clear();
     RenderToBuffer<WindowBufferPixel> processor(TargetPixelSlice<WindowBufferPixel>{pixels, frame_width}, region, 1, pools);
     processor.fill_region({0, 0, frame_width, frame_height}, background);
-    for (const PathCommands& path : paths)
-      process_path(processor, {0, 0, frame_width, frame_height}, {0, 0, frame_width, frame_height}, path,
-                   Color{40, 90, 200, 60}, style, {});
+    PathBatch batch;
+    for (const PathCommands& path : paths) {
+      if (state.range(1))
+        batch.add(processor, {0, 0, frame_width, frame_height}, {0, 0, frame_width, frame_height}, path,
+                  Color{40, 90, 200, 60}, style, {});
+      else
+        process_path(processor, {0, 0, frame_width, frame_height}, {0, 0, frame_width, frame_height}, path,
+                     Color{40, 90, 200, 60}, style, {});
+    }
+    batch.flush(processor);
   };
   run_frames(state, pixels, frame);
 }
-BENCHMARK(BM_WindowSizedPaths)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowSizedPaths)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);

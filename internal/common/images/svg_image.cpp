@@ -166,11 +166,16 @@ std::uint64_t shape_vertices(std::string_view text, bool pairs) {
       vertices += segments();
       numbers = 0;
       switch (c | 0x20) {
-        case 'h': case 'v': per_segment = 1; break;
+        case 'h':
+        case 'v': per_segment = 1; break;
         case 'c': per_segment = 6; break;
-        case 's': case 'q': per_segment = 4; break;
+        case 's':
+        case 'q': per_segment = 4; break;
         case 'a': per_segment = 7; break;
-        case 'z': per_segment = 0; ++vertices; break;
+        case 'z':
+          per_segment = 0;
+          ++vertices;
+          break;
         default: per_segment = 2; break;
       }
     }
@@ -334,9 +339,12 @@ void start_element(void* context, const xmlChar* local_name, const xmlChar*, con
       rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
       const std::size_t colon = declaration.find(':');
       const std::string_view name = trimmed(declaration.substr(0, colon));
-      const std::string_view value = colon == std::string_view::npos ? std::string_view{} : declaration.substr(colon + 1);
-      if (is_marker_property(name)) set_marker(markers, name, value);
-      else referenced_ids(name, value, graph.references[index]);
+      const std::string_view value =
+          colon == std::string_view::npos ? std::string_view{} : declaration.substr(colon + 1);
+      if (is_marker_property(name))
+        set_marker(markers, name, value);
+      else
+        referenced_ids(name, value, graph.references[index]);
     }
   }
   if (local == "line") vertices = 2;
@@ -369,11 +377,13 @@ void end_element(void* context, const xmlChar*, const xmlChar*, const xmlChar*) 
 // A style sheet that names a marker property may give markers to any shape.
 void characters(void* context, const xmlChar* text, int length) {
   auto& graph = *static_cast<ElementGraph*>(context);
-  if (graph.markers_anywhere || graph.open_is_style.empty() || !graph.open_is_style.back() || text == nullptr || length <= 0)
+  if (graph.markers_anywhere || graph.open_is_style.empty() || !graph.open_is_style.back() || text == nullptr ||
+      length <= 0)
     return;
   const std::string_view chunk(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
   // The parser may cut a name between two chunks: the last bytes of one go before the next.
-  const std::string seen = graph.style_tail + std::string(chunk.substr(chunk.size() - std::min<std::size_t>(chunk.size(), 64)));
+  const std::string seen =
+      graph.style_tail + std::string(chunk.substr(chunk.size() - std::min<std::size_t>(chunk.size(), 64)));
   if (chunk.find("marker") != std::string_view::npos || seen.find("marker") != std::string::npos)
     graph.markers_anywhere = true;
   graph.style_tail = seen.substr(seen.size() - std::min<std::size_t>(seen.size(), 5));

@@ -168,8 +168,7 @@ TEST(Svg, MarkersAreWeighedOncePerVertex) {
   const std::string dot = R"x(<circle r="2" fill="red"/>)x";
   const std::string too_many = "the document draws more than 30000 elements";
   const std::string too_slow = "the document's filters take too long to draw, even as a single pixel";
-  const std::string turbulence =
-      R"x(<filter id="t"><feTurbulence numOctaves="1000000"/></filter>)x";
+  const std::string turbulence = R"x(<filter id="t"><feTurbulence numOctaves="1000000"/></filter>)x";
   struct Case {
     const char* name;
     std::string text;
@@ -182,12 +181,13 @@ TEST(Svg, MarkersAreWeighedOncePerVertex) {
   for (int i = 0; i < 3000; ++i) points += std::to_string(i % 50) + "," + std::to_string(i % 7) + " ";
   const Case cases[] = {
       {"a mid marker of 20 circles at 3,000 vertices", marked_svg(3000, mid, circles), too_many},
-      {"through the style attribute", marked_svg(3000, R"x(style="fill:none; marker-mid: url('#m')")x", circles), too_many},
+      {"through the style attribute", marked_svg(3000, R"x(style="fill:none; marker-mid: url('#m')")x", circles),
+       too_many},
       {"through the marker property", marked_svg(3000, R"x(style="marker:url(#m)")x", circles), too_many},
       {"inherited from a group", marked_svg(3000, "", circles, R"x(<g marker-mid="url(#m)"><g>%</g></g>)x"), too_many},
       {"from a style sheet", marked_svg(3000, "", circles, "<style>path { marker-mid: url(#m) }</style>%"), too_many},
-      {"inherited through a use", marked_svg(3000, "", circles, R"x(<use href="#p" style="marker-mid:url(#m)"/>)x", "%"),
-       too_many},
+      {"inherited through a use",
+       marked_svg(3000, "", circles, R"x(<use href="#p" style="marker-mid:url(#m)"/>)x", "%"), too_many},
       {"a mid marker of one circle at 3,000 vertices", marked_svg(3000, mid, dot), ""},
       {"markers at both ends of a path of 3,000 vertices",
        marked_svg(3000, R"x(marker-start="url(#m)" marker-end="url(#m)")x", circles), ""},
@@ -200,8 +200,8 @@ TEST(Svg, MarkersAreWeighedOncePerVertex) {
        too_many},
       // Drawn once the turbulence passes no budget; at six vertices it passes the filters'.
       {"a turbulence marker at 6 vertices", marked_svg(6, mid, filtered_rect, "%", turbulence), too_slow},
-      {"a turbulence marker at the start",
-       marked_svg(6, R"x(marker-start="url(#m)")x", filtered_rect, "%", turbulence), ""},
+      {"a turbulence marker at the start", marked_svg(6, R"x(marker-start="url(#m)")x", filtered_rect, "%", turbulence),
+       ""},
       {"a marker that names itself", marked_svg(50, mid, R"x(<path d="M0 0 L1 1 L2 0" marker-mid="url(#m)"/>)x"), ""},
   };
   for (const Case& c : cases) {
@@ -220,8 +220,8 @@ TEST(Svg, MarkersAreWeighedOncePerVertex) {
   std::string d = "M0 0";
   for (int i = 1; i < 40; ++i) d += " L" + std::to_string(i) + " " + std::to_string(i % 3);
   for (int k = 1; k <= 30; ++k)
-    nested += "<marker id=\"m" + std::to_string(k) + "\"><path d=\"" + d + "\" marker-mid=\"url(#m" + std::to_string(k - 1) +
-              ")\"/></marker>";
+    nested += "<marker id=\"m" + std::to_string(k) + "\"><path d=\"" + d + "\" marker-mid=\"url(#m" +
+              std::to_string(k - 1) + ")\"/></marker>";
   nested += "</defs><path d=\"" + d + "\" marker-mid=\"url(#m30)\"/></svg>";
   EXPECT_EQ(parse_svg(bytes(nested)).error(), too_many);
 }

@@ -330,7 +330,10 @@ PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& pr
 
   core::item_rendering::ItemRenderer& renderer =
       repaint_buffer_kind_ == RepaintBufferKind::new_buffer ? static_cast<core::item_rendering::ItemRenderer&>(builder) : partial;
-  const auto draw = [&] { draw_trees(renderer, frame, trees); };
+  const auto draw = [&] {
+    draw_trees(renderer, frame, trees);
+    builder.flush_paths();
+  };
   PhysicalRegion region;
   // The walk that finds the dirty region reads every item's geometry: tracked with the
   // drawing, an item that only moves brings the next frame. Through the partial renderer

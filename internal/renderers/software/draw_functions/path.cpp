@@ -86,7 +86,10 @@ using Point = std::pair<double, double>;
 class Accumulator {
  public:
   explicit Accumulator(const PixelWindow& window)
-      : x_(window.x), y_(window.y), width_(window.width), height_(window.height),
+      : x_(window.x),
+        y_(window.y),
+        width_(window.width),
+        height_(window.height),
         left_full_rows_(static_cast<std::size_t>(window.height) + 1, 0.0),
         chunk_words_((static_cast<std::size_t>(window.width) + 2 + kChunk * 64 - 1) / (kChunk * 64)),
         buckets_((static_cast<std::size_t>(window.height) + kBucketRows - 1) / kBucketRows) {}
@@ -251,8 +254,8 @@ class Accumulator {
   void keep(const Piece& piece) {
     const auto index = static_cast<std::uint32_t>(pieces_.size());
     pieces_.push_back(piece);
-    for (auto b = static_cast<std::uint32_t>(piece.first / kBucketRows); b <= static_cast<std::uint32_t>((piece.last - 1) / kBucketRows);
-         ++b)
+    for (auto b = static_cast<std::uint32_t>(piece.first / kBucketRows);
+         b <= static_cast<std::uint32_t>((piece.last - 1) / kBucketRows); ++b)
       entries_.push_back({b, index});
   }
 
@@ -280,7 +283,8 @@ class Accumulator {
       const std::int32_t row = p.first;
       const double top = std::max<double>(row, p.y0), bottom = std::min<double>(row + 1, p.y1);
       if (bottom > top) {
-        cells_[static_cast<std::size_t>(row - band_first_) * stride] += static_cast<float>((bottom - top) * p.direction);
+        cells_[static_cast<std::size_t>(row - band_first_) * stride] +=
+            static_cast<float>((bottom - top) * p.direction);
         touch(row, 0, 0);
       }
       return;
@@ -332,10 +336,12 @@ class Accumulator {
     band_rows_ = last - first;
     touched_.assign(static_cast<std::size_t>(band_rows_) * chunk_words_, 0);
     sort_entries();
-    for (auto b = static_cast<std::size_t>(first / kBucketRows); b <= static_cast<std::size_t>((last - 1) / kBucketRows); ++b) {
+    for (auto b = static_cast<std::size_t>(first / kBucketRows);
+         b <= static_cast<std::size_t>((last - 1) / kBucketRows); ++b) {
       const std::int32_t from = std::max(first, static_cast<std::int32_t>(b) * kBucketRows);
       const std::int32_t to = std::min(last, static_cast<std::int32_t>(b + 1) * kBucketRows);
-      for (std::uint32_t i = bucket_start_[b]; i < bucket_start_[b + 1]; ++i) add_piece(pieces_[bucket_pieces_[i]], from, to);
+      for (std::uint32_t i = bucket_start_[b]; i < bucket_start_[b + 1]; ++i)
+        add_piece(pieces_[bucket_pieces_[i]], from, to);
     }
   }
 
@@ -959,8 +965,8 @@ bool PathCoverage::next_rows(std::int32_t count, std::span<std::uint8_t> out) {
   const auto row_at = [&](std::int32_t row) { return out.data() + static_cast<std::size_t>(row - first) * width; };
   // However many rows are asked for, their cells are accumulated a band at a time.
   for (std::int32_t band = from; band < to; band += kCoverageBandRows)
-    s.accumulator->resolve_rows(s.rule, row_at(band), static_cast<std::int32_t>(width), s.covered.x - s.window.x, band - top,
-                                std::min(to, band + kCoverageBandRows) - top, s.left);
+    s.accumulator->resolve_rows(s.rule, row_at(band), static_cast<std::int32_t>(width), s.covered.x - s.window.x,
+                                band - top, std::min(to, band + kCoverageBandRows) - top, s.left);
   return true;
 }
 

@@ -145,6 +145,20 @@ concept BlendablePixel = requires(P pixel, PremultipliedRgbaColor color, std::ui
 
 namespace detail {
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels at a time where the processor has AVX2, chosen when the program runs.
+#define TARNO_WIDE_KERNELS 1
+// Whether the wide kernels are used: at first whether the processor has them; tests turn
+// them off to check the narrow ones.
+bool& wide_kernels_enabled();
+// The pixels of `blend_words` and `blend_coverage_words` eight at a time, from the first
+// while eight remain; how many they did.
+std::size_t blend_words_avx2(unsigned char* bytes, std::size_t count, std::uint32_t add_word, std::uint32_t alpha_word,
+                             std::uint16_t factor);
+std::size_t blend_coverage_words_avx2(unsigned char* bytes, const std::uint8_t* mask, std::size_t count,
+                                      std::uint32_t opaque_word, std::uint32_t bias_word, std::uint32_t opacity);
+#endif
+
 #if defined(__SSE2__)
 // floor(x / 255) of eight 16-bit lanes, exact below 65536: (x × 32897) >> 23.
 inline __m128i div255_epu16(__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(32897))), 7); }
@@ -172,8 +186,12 @@ void blend_words(P* pixels, std::size_t count, PremultipliedRgbaColor color) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i add_bytes = _mm_set1_epi32(static_cast<int>(add_word));
     const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(alpha_word));
-    const __m128i factor = _mm_set1_epi16(static_cast<short>((ia * 65536u + 254u) / 255u));
+    const auto factor16 = static_cast<std::uint16_t>((ia * 65536u + 254u) / 255u);
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(factor16));
     auto* bytes = reinterpret_cast<unsigned char*>(pixels);
+#if defined(TARNO_WIDE_KERNELS)
+    if (count >= 8 && wide_kernels_enabled()) i = blend_words_avx2(bytes, count, add_word, alpha_word, factor16);
+#endif
     for (; i + 4 <= count; i += 4) {
       const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4)), alpha_bytes);
       const __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(v, zero), factor);
@@ -213,7 +231,12 @@ void blend_coverage_words(P* pixels, const std::uint8_t* mask, std::size_t count
     return _mm_add_epi16(detail::div255_epu16(_mm_add_epi16(_mm_mullo_epi16(lanes, weight), bias_lanes)), add);
   };
   auto* bytes = reinterpret_cast<unsigned char*>(pixels);
-  for (std::size_t i = 0; i < count; i += 4) {
+  std::size_t i = 0;
+#if defined(TARNO_WIDE_KERNELS)
+  if (count >= 8 && wide_kernels_enabled())
+    i = blend_coverage_words_avx2(bytes, mask, count, opaque_word, bias_word, opacity);
+#endif
+  for (; i < count; i += 4) {
     std::uint32_t m = 0;
     std::memcpy(&m, mask + i, 4);
     // Each coverage byte four times, in 16-bit lanes: m0 ×4, m1 ×4 | m2 ×4, m3 ×4.

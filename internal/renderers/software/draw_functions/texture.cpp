@@ -463,13 +463,15 @@ void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneT
           // goes through the per-pixel kernel, which needs no branch for any value.
           std::size_t i = 0;
           bool after_gap = true;
-          const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + at)); };
+          const auto load = [&](std::size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + at));
+          };
           while (i + 16 <= count) {
             // Sixty-four bytes of nothing at a time first: most of a thin shape's rows.
             while (i + 64 <= count &&
-                   _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(load(i), load(i + 16)),
-                                                                 _mm_or_si128(load(i + 32), load(i + 48))),
-                                                    _mm_setzero_si128())) == 0xFFFF) {
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(
+                       _mm_or_si128(_mm_or_si128(load(i), load(i + 16)), _mm_or_si128(load(i + 32), load(i + 48))),
+                       _mm_setzero_si128())) == 0xFFFF) {
               i += 64;
               after_gap = true;
             }

@@ -33,10 +33,11 @@ namespace item_rendering = i_tarno_core::item_rendering;
 namespace items = i_tarno_core::items;
 
 SceneBuilder::SceneBuilder(ProcessScene& processor, i_tarno_core::window::WindowInner& window, float scale_factor,
-                           std::int16_t width, std::int16_t height, RenderingRotation rotation, const PhysicalRegion& region,
-                           item_rendering::TextLayoutCache* text_layout_cache)
+                           std::int16_t width, std::int16_t height, RenderingRotation rotation,
+                           const PhysicalRegion& region, item_rendering::TextLayoutCache* text_layout_cache)
     : StatefulItemRenderer({0, 0, static_cast<float>(width) / scale_factor, static_cast<float>(height) / scale_factor}),
-      real_processor_(processor),
+      flushing_(processor),
+      real_processor_(flushing_),
       window_(window),
       text_layout_cache_(text_layout_cache),
       scale_factor_(scale_factor),
@@ -44,6 +45,8 @@ SceneBuilder::SceneBuilder(ProcessScene& processor, i_tarno_core::window::Window
       height_(height),
       rotation_(rotation),
       region_(region) {}
+
+SceneBuilder::~SceneBuilder() { flush_paths(); }
 
 void SceneBuilder::save_state() {
   StatefulItemRenderer::save_state();
@@ -368,10 +371,15 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
     const Color* solid = brush.as_solid_color();
     return !solid || solid->alpha > 0;
   };
+  // Drawn for real, a path waits for the next ones, to be drawn with them band by band.
+  const auto draw = [&](const PathPaint& paint, const PathStyle& style) {
+    if (processor_ == &real_processor_)
+      flushing_.add_path(window, visible_rect, commands, paint, style, rounded_clips_);
+    else
+      process_path(*processor_, window, visible_rect, commands, paint, style, rounded_clips_);
+  };
   const Brush fill = path.fill();
-  if (draws(fill)) {
-    process_path(*processor_, window, visible_rect, commands, paint_of(fill), FillStyle{path.fill_rule()}, rounded_clips_);
-  }
+  if (draws(fill)) draw(paint_of(fill), FillStyle{path.fill_rule()});
   const Brush stroke = path.stroke();
   const float stroke_width = path.stroke_width().value;
   if (stroke_width > 0 && draws(stroke)) {
@@ -382,7 +390,7 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
     style.miter_limit = path.stroke_miter_limit();
     for (float dash : path.stroke_dash_array()) style.dashes.push_back(dash * s);
     style.dash_offset = path.stroke_dash_offset().value * s;
-    process_path(*processor_, window, visible_rect, commands, paint_of(stroke), style, rounded_clips_);
+    draw(paint_of(stroke), style);
   }
 }
 

@@ -44,6 +44,14 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   SceneBuilder(ProcessScene& processor, i_tarno_core::window::WindowInner& window, float scale_factor,
                std::int16_t width, std::int16_t height, RenderingRotation rotation, const PhysicalRegion& region,
                i_tarno_core::item_rendering::TextLayoutCache* text_layout_cache = nullptr);
+  // The paths still held are drawn.
+  ~SceneBuilder() override;
+  SceneBuilder(const SceneBuilder&) = delete;
+  SceneBuilder& operator=(const SceneBuilder&) = delete;
+
+  // Consecutive paths are held and drawn together, band by band, when anything else is
+  // drawn or here: a walk that draws through the builder ends with this.
+  void flush_paths() { flushing_.flush(); }
 
   // The glyph renderer of the rich text layout: a solid colour (a gradient text brush
   // paints in its first stop's colour) and, for strokes, the width in physical pixels.
@@ -135,6 +143,70 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // Counts an item's drawing; whether it is not to be drawn (probing, or under the cover).
   // A hidden item read in full draws into `discard_` instead.
   bool hidden_item();
+  // Forwards every primitive to the processor, the paths held first, so that the paths
+  // and what follows them are drawn in order.
+  class PathFlushingScene final : public ProcessScene {
+   public:
+    explicit PathFlushingScene(ProcessScene& real) : real_(real) {}
+    void process_scene_texture(const SceneTexture& texture, const PhysicalRect& geometry, RoundedClips clips) override {
+      flush();
+      real_.process_scene_texture(texture, geometry, clips);
+    }
+    void process_shared_buffer(SharedBufferCommand command, const PhysicalRect& geometry, RoundedClips clips) override {
+      flush();
+      real_.process_shared_buffer(std::move(command), geometry, clips);
+    }
+    void process_target_texture(const TargetTexture& texture, const PhysicalRect& clip, RoundedClips clips) override {
+      flush();
+      real_.process_target_texture(texture, clip, clips);
+    }
+    void process_rectangle(const DrawRectangleArgs& args, const PhysicalRect& clip, RoundedClips clips) override {
+      flush();
+      real_.process_rectangle(args, clip, clips);
+    }
+    void process_simple_rectangle(const PhysicalRect& geometry, PremultipliedRgbaColor color,
+                                  RoundedClips clips) override {
+      flush();
+      real_.process_simple_rectangle(geometry, color, clips);
+    }
+    void process_rounded_rectangle(const PhysicalRect& geometry, const RoundedRectangle& rectangle,
+                                   RoundedClips clips) override {
+      flush();
+      real_.process_rounded_rectangle(geometry, rectangle, clips);
+    }
+    void process_linear_gradient(const PhysicalRect& geometry, const LinearGradientCommand& command, RoundedClips clips,
+                                 std::optional<ShapeClip> extra_clip) override {
+      flush();
+      real_.process_linear_gradient(geometry, command, clips, extra_clip);
+    }
+    void process_radial_gradient(const PhysicalRect& geometry, const RadialGradientCommand& command, RoundedClips clips,
+                                 std::optional<ShapeClip> extra_clip) override {
+      flush();
+      real_.process_radial_gradient(geometry, command, clips, extra_clip);
+    }
+    void process_conic_gradient(const PhysicalRect& geometry, const ConicGradientCommand& command, RoundedClips clips,
+                                std::optional<ShapeClip> extra_clip) override {
+      flush();
+      real_.process_conic_gradient(geometry, command, clips, extra_clip);
+    }
+    void process_box_shadow(const PhysicalRect& geometry, const BoxShadowCommand& command,
+                            RoundedClips clips) override {
+      flush();
+      real_.process_box_shadow(geometry, command, clips);
+    }
+    FramePools& pools() override { return real_.pools(); }
+    float scale_factor() const override { return real_.scale_factor(); }
+
+    void add_path(const PixelWindow& path_rect, const PhysicalRect& visible, const PathCommands& commands,
+                  const PathPaint& paint, const PathStyle& style, RoundedClips clips) {
+      paths_.add(real_, path_rect, visible, commands, paint, style, clips);
+    }
+    void flush() { paths_.flush(real_); }
+
+   private:
+    ProcessScene& real_;
+    PathBatch paths_;
+  };
   // Drops every primitive; the frame's pools are the real processor's.
   class DiscardScene final : public ProcessScene {
    public:
@@ -214,6 +286,7 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   void draw_text_input_built_in(const FontType& font, const i_tarno_core::item_rendering::RenderTextInput& input,
                                 const ItemRc& self, LogicalSize size);
 
+  PathFlushingScene flushing_;
   ProcessScene& real_processor_;
   DiscardScene discard_{real_processor_};
   // The real processor, or `discard_` while a hidden item is read.

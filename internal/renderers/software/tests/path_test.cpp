@@ -344,13 +344,14 @@ TEST(Path, TinySegmentsDrawAsTheShapeTheyTrace) {
   }
 }
 
-// Lends the picture's own pixels, 40 a line.
+// Lends the picture's own pixels, `width` a line.
 template <class P>
 struct PictureTarget {
   std::vector<P>& pixels;
+  std::int32_t width = 40;
   template <class Draw>
   void fill_line(std::int16_t y, LineRange range, Draw&& draw) {
-    draw(std::span<P>(pixels).subspan(static_cast<std::size_t>(y * 40 + range.start),
+    draw(std::span<P>(pixels).subspan(static_cast<std::size_t>(y * width + range.start),
                                       static_cast<std::size_t>(range.end - range.start)));
   }
 };
@@ -398,4 +399,108 @@ TEST(Path, LineByLineFramesDrawPathsLikeWholeBufferFrames) {
 }
 
 }  // namespace
+// Overlapping translucent paths, filled and stroked, some clipped, each in its own part of
+// a 120 × 100 buffer, some taller than a band: drawn as one batch, band by band through
+// all of them, every pixel is what drawing them one after another gives it, in a
+// whole-buffer frame and in a line-by-line one.
+TEST(Path, ABatchOfPathsDrawnBandByBandGivesThePixelsOfDrawingThemOneByOne) {
+  using i_tarno_core::graphics::Color;
+  GradientStopPool stops;
+  std::optional<GradientPaint> gradient;
+  gradient_commands(
+      i_tarno_core::graphics::LinearGradientBrush::make(30, {{Color{255, 0, 0, 200}, 0}, {Color{0, 0, 255, 90}, 1}}),
+      255, RenderingRotation::none, {0, 0, 120, 100}, {0, 0, 120, 100}, 1, stops,
+      [&](const PhysicalRect& g, AnyGradientCommand c) {
+        gradient = GradientPaint{g, c};
+      });
+  ASSERT_TRUE(gradient);
+  StrokeStyle stroke;
+  stroke.width = 5;
+  stroke.join = i_tarno_core::items::LineJoin::round;
+  const RoundedClip clip{{5, 3, 100, 90}, {20, 0, 9, 0}};
+  struct Job {
+    PixelWindow rect;
+    PhysicalRect visible;
+    PathCommands commands;
+    PathPaint paint;
+    PathStyle style;
+    bool clipped;
+  };
+  const std::vector<Job> jobs{
+      {{0, 0, 120, 100},
+       {0, 0, 120, 100},
+       commands_of({PathMoveTo{2, 2}, PathLineTo{118, 40}, PathLineTo{30, 98}, PathClose{}}),
+       Color{0, 128, 255, 120},
+       FillStyle{},
+       false},
+      {{10, 7, 100, 90},
+       {10, 7, 100, 80},
+       commands_of({PathMoveTo{0, 80}, PathLineTo{50, 0}, PathLineTo{99, 85}, PathClose{}}),
+       Color{255, 60, 0, 90},
+       stroke,
+       true},
+      {{0, 0, 120, 100},
+       {0, 33, 120, 50},
+       commands_of({PathMoveTo{60, 0}, PathLineTo{119, 99}, PathLineTo{0, 99}, PathClose{}}),
+       *gradient,
+       FillStyle{i_tarno_core::items::FillRule::evenodd},
+       false},
+      {{20, 50, 90, 45},
+       {20, 50, 90, 45},
+       commands_of({PathMoveTo{0, 0}, PathLineTo{89, 10}, PathLineTo{10, 44}, PathClose{}}),
+       Color{30, 200, 90, 255},
+       FillStyle{},
+       true},
+      {{0, 0, 120, 100},
+       {0, 0, 120, 100},
+       commands_of({PathMoveTo{5, 90}, PathLineTo{115, 5}}),
+       Color{250, 250, 0, 160},
+       stroke,
+       false},
+  };
+  PhysicalRegion region;
+  region.boxes[region.count++] = {0, 0, 120, 100};
+  const auto issue = [&](ProcessScene& processor, bool batched) {
+    PathBatch batch;
+    for (const Job& job : jobs) {
+      const RoundedClips clips = job.clipped ? RoundedClips(&clip, 1) : RoundedClips();
+      if (batched)
+        batch.add(processor, job.rect, job.visible, job.commands, job.paint, job.style, clips);
+      else
+        process_path(processor, job.rect, job.visible, job.commands, job.paint, job.style, clips);
+    }
+    batch.flush(processor);
+  };
+  const auto whole_buffer = [&](bool batched) {
+    std::vector<DumbBufferPixelXrgb888> pixels(120 * 100, DumbBufferPixelXrgb888::opaque_rgb(10, 20, 30));
+    FramePools pools;
+    RenderToBuffer<DumbBufferPixelXrgb888> processor(TargetPixelSlice<DumbBufferPixelXrgb888>{pixels, 120}, region, 1,
+                                                     pools);
+    issue(processor, batched);
+    return pixels;
+  };
+  const std::vector<DumbBufferPixelXrgb888> one_by_one = whole_buffer(false);
+  EXPECT_TRUE(whole_buffer(true) == one_by_one);
+  // The paths drew: where the first two overlap the pixel is neither the background nor
+  // either path alone.
+  EXPECT_NE(one_by_one[40 * 120 + 60], DumbBufferPixelXrgb888::opaque_rgb(10, 20, 30));
+
+  std::vector<PremultipliedRgbaColor> lines(120 * 100, PremultipliedRgbaColor::opaque_rgb(10, 20, 30));
+  FramePools pools;
+  Scene scene;
+  PrepareScene prepare(1, pools, scene.items, scene.store);
+  issue(prepare, true);
+  scene.start(region);
+  render_scene_line_by_line(scene, PremultipliedRgbaColor::opaque_rgb(10, 20, 30),
+                            PictureTarget<PremultipliedRgbaColor>{lines, 120});
+  std::vector<PremultipliedRgbaColor> expected(120 * 100, PremultipliedRgbaColor::opaque_rgb(10, 20, 30));
+  {
+    FramePools whole_pools;
+    RenderToBuffer<PremultipliedRgbaColor> processor(TargetPixelSlice<PremultipliedRgbaColor>{expected, 120}, region, 1,
+                                                     whole_pools);
+    issue(processor, false);
+  }
+  EXPECT_TRUE(lines == expected);
+}
+
 }  // namespace i_tarno_renderer_software

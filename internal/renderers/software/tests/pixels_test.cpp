@@ -145,11 +145,23 @@ void expect_span_blend_is_the_pixel_blend() {
   }
 }
 
+// Both kernels where the processor has the wide one, eight pixels at a time, and the
+// narrow one beside it.
 TEST(Pixels, SpanBlendGivesTheSamePixelsAsBlendingEachOne) {
-  expect_span_blend_is_the_pixel_blend<PremultipliedRgbaColor>();
-  expect_span_blend_is_the_pixel_blend<DumbBufferPixelXrgb888>();
-  expect_span_blend_is_the_pixel_blend<DumbBufferPixelBgra8888>();
-  expect_span_blend_is_the_pixel_blend<Rgb565Pixel>();
+  const auto all_types = [] {
+    expect_span_blend_is_the_pixel_blend<PremultipliedRgbaColor>();
+    expect_span_blend_is_the_pixel_blend<DumbBufferPixelXrgb888>();
+    expect_span_blend_is_the_pixel_blend<DumbBufferPixelBgra8888>();
+    expect_span_blend_is_the_pixel_blend<Rgb565Pixel>();
+  };
+  all_types();
+#if defined(TARNO_WIDE_KERNELS)
+  bool& wide = detail::wide_kernels_enabled();
+  const bool had = wide;
+  wide = false;
+  all_types();
+  wide = had;
+#endif
 }
 
 TEST(Pixels, PremultiplyAndScaleTakeTheFloor) {
