@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -865,6 +866,26 @@ PixelWindow geometry_window(const std::vector<Polyline>& lines, const PixelWindo
           within(std::ceil(y1 + margin), window.y, bottom) - top};
 }
 
+// Whether this stroke (its commands and dashes) has its dashes cut for the first time: a
+// path drawn at every frame says so once, not at every frame. The strokes told of are
+// kept by a hash, up to a thousand.
+bool first_time_cut(const PathCommands& commands, const StrokeStyle& stroke) {
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto mix = [&](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  };
+  for (const PathCommand& command : commands) {
+    mix(&command.kind, sizeof command.kind);
+    mix(command.points, sizeof command.points);
+  }
+  mix(stroke.dashes.data(), stroke.dashes.size() * sizeof(float));
+  mix(&stroke.dash_offset, sizeof stroke.dash_offset);
+  thread_local std::unordered_set<std::uint64_t> told;
+  if (told.size() >= 1024) told.clear();
+  return told.insert(hash).second;
+}
+
 }  // namespace
 
 constexpr std::int32_t kCoverageBandRows = 32;
@@ -911,7 +932,7 @@ PathCoverage::PathCoverage(const PathCommands& commands, const StrokeStyle& stro
   if (!stroke.dashes.empty()) {
     bool solid = false;
     lines = dashed(lines, stroke.dashes, stroke.dash_offset, solid);
-    if (solid)
+    if (solid && first_time_cut(commands, stroke))
       i_tarno_core::debug_log::log_message(fmt::format(
           "A path's stroke has more than {} dashes: the rest of it is drawn without dashes", kMaxDashes));
   }

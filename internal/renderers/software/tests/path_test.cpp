@@ -181,6 +181,12 @@ TEST(Path, ExtremeStrokesDrawWithinTheWindow) {
     EXPECT_EQ(mask[7 * 32 + 3], 0);
     EXPECT_EQ(state->debug_lines,
               std::vector<std::string>{"A path's stroke has more than 16384 dashes: the rest of it is drawn without dashes"});
+    // Drawn again, as at every frame, the same stroke says nothing more; another one does.
+    rasterize_path(line, fine, {0, 0, 32, 10}, mask);
+    EXPECT_EQ(state->debug_lines.size(), 1u);
+    fine.dash_offset = 0.00005f;
+    rasterize_path(line, fine, {0, 0, 32, 10}, mask);
+    EXPECT_EQ(state->debug_lines.size(), 2u);
 
     const PathCommands dot = commands_of({PathMoveTo{5, 5}, PathLineTo{5, 5}});
     const PathCommands closed_dot = commands_of({PathMoveTo{5, 5}, PathClose{}});
