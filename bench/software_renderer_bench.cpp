@@ -460,6 +460,29 @@ void BM_PathOfTinySegments(benchmark::State& state) {
 }
 BENCHMARK(BM_PathOfTinySegments)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A zigzag of 200 segments across an 800 × 600 window stroked 3 px wide with dashes of a
+// hundredth of a pixel: 16,384 dashes, then the rest without dashes.
+void BM_PathOfTinyDashes(benchmark::State& state) {
+  using i_tarno_core::graphics::PathElement;
+  using i_tarno_core::graphics::PathLineTo;
+  using i_tarno_core::graphics::PathMoveTo;
+  std::vector<PathElement> elements{PathMoveTo{0, 0}};
+  for (int i = 1; i < 200; ++i) elements.push_back(PathLineTo{static_cast<float>(i * 37 % 800), static_cast<float>(i * 61 % 600)});
+  const auto data = i_tarno_core::graphics::PathData::from_elements(
+      i_tarno_core::SharedVector<PathElement>::from(elements));
+  i_tarno_core::graphics::TransformedPathIterator events(*data.iter(), i_tarno_core::graphics::PathTransform{});
+  const PathCommands commands = convert_path_data_to_rasterizer_path(events, 801, 601, RenderingRotation::none, 1, 0, 0);
+  StrokeStyle stroke;
+  stroke.width = 3;
+  stroke.dashes = {0.01f, 0.01f};
+  std::vector<std::uint8_t> mask;
+  for (auto _ : state) {
+    rasterize_path(commands, stroke, {0, 0, 800, 600}, mask);
+    benchmark::DoNotOptimize(mask.data());
+  }
+}
+BENCHMARK(BM_PathOfTinyDashes)->Unit(benchmark::kMillisecond);
+
 // An SVG of `filtered` morphology filters or of 200 shapes.
 i_tarno_core::graphics::ImageInner bench_svg(bool filtered) {
   std::string text = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)x";
@@ -476,6 +499,25 @@ i_tarno_core::graphics::ImageInner bench_svg(bool filtered) {
               i_tarno_core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(data, text.size()))),
       "svg");
 }
+
+// An SVG of one path of 5,000 segments across it stroked 200 px wide with round joins and
+// half opacity, rasterised at 1000 × 1000: the longest first frame of an SVG of one path.
+void BM_SvgWideStroke(benchmark::State& state) {
+  std::string d = "M0 0";
+  for (int i = 1; i < 5000; ++i) d += " L" + std::to_string(i * 37 % 1000) + "," + std::to_string(i * 61 % 1000);
+  const std::string text = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000"><path d=")x" + d +
+                           R"x(" fill="none" stroke="blue" stroke-opacity="0.5" stroke-width="200" stroke-linejoin="round"/></svg>)x";
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  const i_tarno_core::graphics::ImageInner svg = *i_tarno_core::graphics::load_from_data_with_cache_key(
+      {}, i_tarno_core::graphics::ImageSourceData::shared(
+              i_tarno_core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(data, text.size()))),
+      "svg");
+  for (auto _ : state) {
+    auto pixels = i_tarno_core::graphics::render_to_buffer(svg, {{1000, 1000}});
+    benchmark::DoNotOptimize(pixels);
+  }
+}
+BENCHMARK(BM_SvgWideStroke)->Unit(benchmark::kMillisecond);
 
 // One repaint over an SVG of 200 shapes drawn 600 × 600: rasterised each time (range(0)
 // = 0, as before the raster cache) or taken from the renderer's cache (1).
