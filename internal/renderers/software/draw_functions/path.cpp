@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
 #include <unordered_set>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -147,6 +153,7 @@ class Accumulator {
   void resolve_rows(FillRule rule, std::uint8_t* out_rows, std::int32_t out_width, std::int32_t dx, std::int32_t first,
                     std::int32_t last, double& left) {
     if (first >= last) return;
+    rule_ = rule;
     accumulate_band(first, last);
     const auto value = [rule](double sum) {
       double coverage = std::abs(sum);
@@ -175,9 +182,56 @@ class Accumulator {
     bool left;
   };
 
+#if defined(__SSE2__)
+  // Columns `x` on of four rows' touched piece, four columns at a time while four remain,
+  // by the nonzero rule: each row's running sum in a lane of its own, added in the same
+  // order and turned into a byte by the same operations as one row at a time, so the
+  // bytes are the same. The column it stopped at.
+  static std::int32_t resolve_four_rows(const float* const* cells, std::uint8_t* const* out, double* sum, std::int32_t x,
+                                        std::int32_t end) {
+    __m128d sum_01 = _mm_set_pd(sum[1], sum[0]), sum_23 = _mm_set_pd(sum[3], sum[2]);
+    const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0), scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
+    // |sum| at most 1, times 255, plus a half, truncated: two rows' bytes as 32-bit lanes.
+    const auto bytes_of = [&](__m128d s) {
+      const __m128d coverage = _mm_min_pd(one, _mm_andnot_pd(sign, s));
+      return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(coverage, scale), half));
+    };
+    for (; x + 4 <= end; x += 4) {
+      __m128 r0 = _mm_loadu_ps(cells[0] + x), r1 = _mm_loadu_ps(cells[1] + x), r2 = _mm_loadu_ps(cells[2] + x),
+             r3 = _mm_loadu_ps(cells[3] + x);
+      // Column by column: lane k of column j is row k's cell.
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      __m128i column[4];
+      const __m128 columns[4] = {r0, r1, r2, r3};
+      for (int j = 0; j < 4; ++j) {
+        sum_01 = _mm_add_pd(sum_01, _mm_cvtps_pd(columns[j]));
+        sum_23 = _mm_add_pd(sum_23, _mm_cvtps_pd(_mm_movehl_ps(columns[j], columns[j])));
+        column[j] = _mm_unpacklo_epi64(bytes_of(sum_01), bytes_of(sum_23));
+      }
+      // Back to rows: lane j of row k is column j's byte, packed into four bytes.
+      __m128 c0 = _mm_castsi128_ps(column[0]), c1 = _mm_castsi128_ps(column[1]), c2 = _mm_castsi128_ps(column[2]),
+             c3 = _mm_castsi128_ps(column[3]);
+      _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+      const __m128 rows[4] = {c0, c1, c2, c3};
+      for (int k = 0; k < 4; ++k) {
+        const __m128i words = _mm_castps_si128(rows[k]);
+        const auto packed = static_cast<std::uint32_t>(
+            _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128())));
+        std::memcpy(out[k] + x, &packed, 4);
+      }
+    }
+    _mm_storel_pd(sum, sum_01);
+    _mm_storeh_pd(sum + 1, sum_01);
+    _mm_storel_pd(sum + 2, sum_23);
+    _mm_storeh_pd(sum + 3, sum_23);
+    return x;
+  }
+#endif
+
   template <int N, class Value>
   void resolve_group(const Value& value, std::uint8_t* out_rows, std::int32_t out_width, std::int32_t dx,
                      std::int32_t first, std::int32_t row, double& left) const {
+    const bool nonzero = rule_ == FillRule::nonzero;
     const std::size_t stride = static_cast<std::size_t>(width_) + 2;
     const float* cells[N];
     std::uint8_t* out[N];
@@ -208,7 +262,13 @@ class Accumulator {
         continue;
       }
       const std::int32_t end = std::min(start + kChunk, width_);
-      for (std::int32_t x = start; x < end; ++x) {
+      std::int32_t x = start;
+#if defined(__SSE2__)
+      if constexpr (N == 4) {
+        if (nonzero) x = resolve_four_rows(cells, out, sum, x, end);
+      }
+#endif
+      for (; x < end; ++x) {
         for (std::int32_t k = 0; k < N; ++k) {
           sum[k] += cells[k][x];
           out[k][x] = value(sum[k]);
@@ -399,6 +459,7 @@ class Accumulator {
   }
 
   std::int32_t x_, y_, width_, height_;
+  FillRule rule_ = FillRule::nonzero;
   // Changes down the rows of what edges left of the window add to a row: one step per
   // edge instead of one per row it spans.
   std::vector<double> left_full_rows_;

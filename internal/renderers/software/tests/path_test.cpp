@@ -405,6 +405,36 @@ TEST(Path, LineByLineFramesDrawPathsLikeWholeBufferFrames) {
 }
 
 }  // namespace
+// Rows asked for many at a time are summed four at a time, several columns at once; asked
+// for one at a time, row by row: the bytes are the same, for fills that wind several
+// times, partial coverage of every value and strokes, at columns of every alignment.
+TEST(Path, RowsSummedFourAtATimeGiveTheBytesOfOneRowAtATime) {
+  std::vector<PathElement> spiral{PathMoveTo{3.3f, 2.1f}};
+  for (int i = 1; i < 400; ++i) {
+    const double a = i * 0.37, r = 5 + i * 0.11;
+    spiral.push_back(PathLineTo{static_cast<float>(50 + r * std::cos(a)), static_cast<float>(37 + r * std::sin(a))});
+  }
+  const PathCommands commands = commands_of(spiral);
+  StrokeStyle stroke;
+  stroke.width = 1.7f;
+  for (const PixelWindow window : {PixelWindow{0, 0, 101, 77}, PixelWindow{3, 1, 90, 70}, PixelWindow{-7, 5, 61, 33}}) {
+    const auto compare = [&](const auto& style) {
+      std::vector<std::uint8_t> all(static_cast<std::size_t>(window.width * window.height));
+      PathCoverage(commands, style, window).next_rows(window.height, all);
+      std::vector<std::uint8_t> one(all.size());
+      PathCoverage rows(commands, style, window);
+      for (std::int32_t y = 0; y < window.height; ++y)
+        rows.next_rows(1, std::span(one).subspan(static_cast<std::size_t>(y * window.width)));
+      EXPECT_EQ(all, one) << window.x << ", " << window.y;
+      std::size_t partial = 0;
+      for (const std::uint8_t v : all) partial += v != 0 && v != 255;
+      EXPECT_GT(partial, 30u);
+    };
+    compare(FillStyle{});
+    compare(stroke);
+  }
+}
+
 // Overlapping translucent paths, filled and stroked, some clipped, each in its own part of
 // a 120 × 100 buffer, some taller than a band: drawn as one batch, band by band through
 // all of them, every pixel is what drawing them one after another gives it, in a
