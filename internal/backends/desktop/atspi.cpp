@@ -187,7 +187,8 @@ enum class Unit : std::uint8_t { character, word, line };
 // The code points [start, end) of the unit of `text` at code point `offset`: the character,
 // the word (a run of non-space characters; between words, the spaces), or the line between
 // line breaks, with its break.
-std::pair<std::int32_t, std::int32_t> unit_around(std::string_view text, std::int32_t offset, Unit unit) {
+// The code points of UTF-8 text, decoded.
+std::vector<char32_t> decoded(std::string_view text) {
   std::vector<char32_t> points;
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -197,6 +198,11 @@ std::pair<std::int32_t, std::int32_t> unit_around(std::string_view text, std::in
     points.push_back(c);
     i += extra + 1;
   }
+  return points;
+}
+
+std::pair<std::int32_t, std::int32_t> unit_around(std::string_view text, std::int32_t offset, Unit unit) {
+  const std::vector<char32_t> points = decoded(text);
   const auto length = static_cast<std::int32_t>(points.size());
   if (unit == Unit::character) return {std::min(offset, length), std::min(offset + 1, length)};
   auto space = [&](std::int32_t i) {
@@ -273,6 +279,27 @@ bool is_textual(NodeRole role) {
 }
 
 }  // namespace
+
+std::optional<TextEdit> text_edit(std::string_view before, std::string_view after, std::int32_t caret) {
+  if (before == after) return std::nullopt;
+  const std::vector<char32_t> a = decoded(before), b = decoded(after);
+  const auto old_length = static_cast<std::int32_t>(a.size()), new_length = static_cast<std::int32_t>(b.size());
+  const std::int32_t limit = std::min(old_length, new_length);
+  auto common_suffix = [&](std::int32_t bound) {
+    std::int32_t n = 0;
+    while (n < bound && a[std::size_t(old_length - 1 - n)] == b[std::size_t(new_length - 1 - n)]) ++n;
+    return n;
+  };
+  std::int32_t prefix = 0;
+  while (prefix < limit && a[std::size_t(prefix)] == b[std::size_t(prefix)]) ++prefix;
+  const std::int32_t suffix = common_suffix(limit - prefix);
+  const std::int32_t removed = old_length - prefix - suffix, inserted = new_length - prefix - suffix;
+  // The same edit fits every start from the one that keeps the longest common end up to the
+  // one that keeps the longest common start.
+  const std::int32_t earliest = std::max(0, old_length - removed - common_suffix(limit));
+  const std::int32_t start = caret < 0 ? prefix : std::clamp(caret - inserted, std::min(earliest, prefix), prefix);
+  return TextEdit{start, code_point_range(before, start, start + removed), code_point_range(after, start, start + inserted)};
+}
 
 std::uint32_t atspi_role(NodeRole role) { return roles[static_cast<std::size_t>(role)].role; }
 
@@ -370,11 +397,67 @@ std::optional<NodeId> PlatformAccessibility::parent(NodeId id) const {
 // --- The bus side ---
 
 struct AtspiBridge::Bus {
+  // The text, caret and selection of an object with the Text interface, and the value of one
+  // with the Value interface, as last published.
+  struct Told {
+    std::optional<std::string> text;
+    std::int32_t caret = -1;
+    std::optional<std::pair<std::int32_t, std::int32_t>> selection;
+    std::optional<double> number;
+    std::optional<std::string> value_text;
+  };
+  static Told told_of(const PlatformAccessibility& state, const AccessNode& node, std::uint8_t shape) {
+    Told told;
+    if (shape & with_text) {
+      const FlatText flat = flat_text(state, node);
+      told.caret = flat.selection ? flat.offset_of(flat.selection->focus).value_or(-1) : -1;
+      told.selection = flat.selected();
+      told.text = flat.text;
+    }
+    if (shape & with_value) {
+      told.number = node.numeric_value;
+      // The value text of a node with the Text interface is that text, told as it changes.
+      if (!(shape & with_text)) told.value_text = node.value;
+    }
+    return told;
+  }
+
+  // One event of an object, to be sent once the window's lock is released.
+  struct Event {
+    NodeId id = 0;
+    const char* signal = "";
+    std::string detail;
+    std::int32_t detail1 = 0, detail2 = 0;
+    sdbus::Variant data;
+  };
+  // What changed between two tellings, as the events of the protocol: the text's deletion
+  // and insertion, then the caret and the selection; the value.
+  static void told_changes(NodeId id, const Told& before, const Told& now, std::vector<Event>& events) {
+    if (before.text && now.text) {
+      if (const auto edit = text_edit(*before.text, *now.text, now.caret)) {
+        if (!edit->removed.empty())
+          events.push_back({id, "TextChanged", "delete", edit->start, code_points(edit->removed), sdbus::Variant(edit->removed)});
+        if (!edit->inserted.empty())
+          events.push_back({id, "TextChanged", "insert", edit->start, code_points(edit->inserted), sdbus::Variant(edit->inserted)});
+      }
+    }
+    if (now.text && now.caret >= 0 && now.caret != before.caret)
+      events.push_back({id, "TextCaretMoved", "", now.caret, 0, sdbus::Variant(std::int32_t{0})});
+    if (before.text && now.text && before.selection != now.selection)
+      events.push_back({id, "TextSelectionChanged", "", 0, 0, sdbus::Variant(std::int32_t{0})});
+    const bool number_changed = now.number != before.number && !(now.number && before.number && std::isnan(*now.number) &&
+                                                                 std::isnan(*before.number));
+    if ((now.number || now.value_text) && (number_changed || now.value_text != before.value_text))
+      events.push_back({id, "PropertyChange", "accessible-value", 0, 0, sdbus::Variant(now.number.value_or(0.0))});
+  }
+
   struct Published {
     std::shared_ptr<PlatformAccessibility> window;
     std::unordered_map<NodeId, std::unique_ptr<sdbus::IObject>> objects;
     // The interfaces each object was made with (`Shape` bits).
     std::unordered_map<NodeId, std::uint8_t> shapes;
+    // What assistive technology was last told of each object's text and value.
+    std::unordered_map<NodeId, Told> told;
     bool announced = false;
   };
 
@@ -514,6 +597,8 @@ struct AtspiBridge::Bus {
         window.window->set_state(PlatformAccessibility::State::inactive);
       }
       window.objects.clear();
+      window.shapes.clear();
+      window.told.clear();
       window.announced = false;
       AccessibilityRequest request;
       request.kind = AccessibilityRequest::Kind::deactivated;
@@ -526,12 +611,11 @@ struct AtspiBridge::Bus {
   }
 
   void register_events(sdbus::IObject& object) {
-    object.registerSignal("StateChanged")
-        .onInterface(object_events)
-        .withParameters<std::string, std::int32_t, std::int32_t, sdbus::Variant, std::map<std::string, sdbus::Variant>>();
-    object.registerSignal("ChildrenChanged")
-        .onInterface(object_events)
-        .withParameters<std::string, std::int32_t, std::int32_t, sdbus::Variant, std::map<std::string, sdbus::Variant>>();
+    for (const char* signal :
+         {"StateChanged", "ChildrenChanged", "TextChanged", "TextCaretMoved", "TextSelectionChanged", "PropertyChange"})
+      object.registerSignal(signal)
+          .onInterface(object_events)
+          .withParameters<std::string, std::int32_t, std::int32_t, sdbus::Variant, std::map<std::string, sdbus::Variant>>();
   }
 
   std::vector<Reference> window_roots() {
@@ -1037,14 +1121,15 @@ struct AtspiBridge::Bus {
   }
 
   void emit(sdbus::IObject& object, const char* signal, const std::string& detail, std::int32_t detail1,
-            const sdbus::Variant& data) {
-    object.emitSignal(signal).onInterface(object_events).withArguments(detail, detail1, std::int32_t{0}, data,
+            const sdbus::Variant& data, std::int32_t detail2 = 0) {
+    object.emitSignal(signal).onInterface(object_events).withArguments(detail, detail1, detail2, data,
                                                                        std::map<std::string, sdbus::Variant>());
   }
 
   // Publishes what the window changed since the last look.
   void sync(Published& window) {
     std::vector<NodeId> wanted, reshaped;
+    std::vector<Event> events;
     std::optional<NodeId> focus;
     bool whole = false, has_root = false;
     {
@@ -1066,8 +1151,19 @@ struct AtspiBridge::Bus {
       }
       // An object whose node now supports other things is made again.
       for (NodeId id : wanted) {
+        const AccessNode* node = window.window->node(id);
+        const std::uint8_t shape = shape_of(node);
         const auto made = window.shapes.find(id);
-        if (made != window.shapes.end() && made->second != shape_of(window.window->node(id))) reshaped.push_back(id);
+        if (made != window.shapes.end() && made->second != shape) reshaped.push_back(id);
+        // What changed in a text or a value already told is told as its events; a new
+        // object is only told as new.
+        Told now = told_of(*window.window, *node, shape);
+        if (const auto before = window.told.find(id); before != window.told.end()) {
+          told_changes(id, before->second, now, events);
+          before->second = std::move(now);
+        } else {
+          window.told.emplace(id, std::move(now));
+        }
       }
       if (changes.focus && window.window->window_focused()) focus = window.window->focus();
       has_root = window.window->node(window.window->root()) != nullptr;
@@ -1076,6 +1172,7 @@ struct AtspiBridge::Bus {
       std::unordered_set<NodeId> keep(wanted.begin(), wanted.end());
       std::erase_if(window.objects, [&](const auto& entry) { return !keep.contains(entry.first); });
       std::erase_if(window.shapes, [&](const auto& entry) { return !keep.contains(entry.first); });
+      std::erase_if(window.told, [&](const auto& entry) { return !keep.contains(entry.first); });
     }
     for (NodeId id : reshaped) window.objects.erase(id);
     for (NodeId id : wanted)
@@ -1093,13 +1190,17 @@ struct AtspiBridge::Bus {
       if (auto found = window.objects.find(*focus); found != window.objects.end())
         emit(*found->second, "StateChanged", "focused", 1, sdbus::Variant(std::int32_t{0}));
     }
+    for (const Event& event : events) {
+      if (auto found = window.objects.find(event.id); found != window.objects.end())
+        emit(*found->second, event.signal, event.detail, event.detail1, event.data, event.detail2);
+    }
   }
 
   void run() {
     for (;;) {
       {
         std::lock_guard lock(bridge.mutex_);
-        for (auto& window : bridge.windows_) published.push_back({std::move(window), {}, {}, false});
+        for (auto& window : bridge.windows_) published.push_back({std::move(window), {}, {}, {}, false});
         bridge.windows_.clear();
         for (const auto& removed : bridge.removed_) {
           std::erase_if(published, [&](const Published& p) {

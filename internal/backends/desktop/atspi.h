@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -113,6 +114,18 @@ class AtspiBridge : public std::enable_shared_from_this<AtspiBridge> {
   int wake_fd_ = -1;
   std::thread thread_;
 };
+
+// How one text became another, counted in code points: `removed` at `start` gave way to
+// `inserted`.
+struct TextEdit {
+  std::int32_t start = 0;
+  std::string removed, inserted;
+  bool operator==(const TextEdit&) const = default;
+};
+// The smallest edit that turns `before` into `after`; none when they are equal. Where the
+// texts allow it in several places (a letter typed next to the same letter), it is the one
+// that ends at `caret`, the caret after the edit (-1 when unknown).
+std::optional<TextEdit> text_edit(std::string_view before, std::string_view after, std::int32_t caret);
 
 // The AT-SPI role and state words of a node, as the bus reports them.
 std::uint32_t atspi_role(NodeRole role);

@@ -968,5 +968,284 @@ TEST_F(AccessibilityOnBus, WhileNothingChangesNoOtherThreadWakes) {
   });
 }
 
+// Edits in code points, placed where the caret after them says when the texts allow several
+// places.
+TEST(AccessibilityTextEdits, AnEditIsTheSmallestChangeEndingAtTheCaret) {
+  struct Case {
+    const char* before;
+    const char* after;
+    std::int32_t caret;
+    std::optional<TextEdit> edit;
+  };
+  const Case cases[] = {
+      {"hel", "hell", 4, TextEdit{3, "", "l"}},
+      {"helo", "hello", 3, TextEdit{2, "", "l"}},
+      {"helo", "hello", 4, TextEdit{3, "", "l"}},
+      {"helo", "hello", -1, TextEdit{3, "", "l"}},
+      {"hello", "helo", 2, TextEdit{2, "l", ""}},
+      {"hello", "helo", 3, TextEdit{3, "l", ""}},
+      {"one two", "one 2", 5, TextEdit{4, "two", "2"}},
+      {"abc", "", 0, TextEdit{0, "abc", ""}},
+      {"", "h\u00e9llo", 5, TextEdit{0, "", "h\u00e9llo"}},
+      {"a\U0001F600b", "a\U0001F600\U0001F600b", 3, TextEdit{2, "", "\U0001F600"}},
+      {"a\U0001F600b", "a\U0001F600\U0001F600b", 2, TextEdit{1, "", "\U0001F600"}},
+      {"aa", "aaa", 0, TextEdit{0, "", "a"}},
+      {"aa", "aaa", 9, TextEdit{2, "", "a"}},
+      {"same", "same", 2, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text_edit(c.before, c.after, c.caret), c.edit) << c.before << " -> " << c.after << " at " << c.caret;
+}
+
+// A client that listens for the text and value events of the application whose toolkit is
+// Tarno, one line an event, and acts on the commands of its standard input: "select S E" and
+// "settext T" on the entry, "increment" and "setvalue V" on the spin button.
+constexpr const char* listener_script = R"(
+import sys, warnings, gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi, GLib
+warnings.simplefilter('ignore', DeprecationWarning)
+def on_event(e):
+    role = e.source.get_role_name()
+    if e.type.startswith('object:text-changed:'):
+        print(role, e.type.split(':')[2], e.detail1, e.detail2, repr(e.any_data), flush=True)
+    elif e.type == 'object:text-caret-moved':
+        print(role, 'caret', e.detail1, Atspi.Text.get_caret_offset(e.source), flush=True)
+    elif e.type == 'object:text-selection-changed':
+        selected = Atspi.Text.get_selection(e.source, 0)
+        print(role, 'selection', Atspi.Text.get_n_selections(e.source), '%d-%d' % (selected.start_offset, selected.end_offset), flush=True)
+    elif e.type == 'object:property-change:accessible-value':
+        print(role, 'value', Atspi.Value.get_current_value(e.source), flush=True)
+listener = Atspi.EventListener.new(on_event)
+for kind in ('object:text-changed:insert', 'object:text-changed:delete', 'object:text-caret-moved',
+             'object:text-selection-changed', 'object:property-change:accessible-value'):
+    listener.register(kind)
+def find(role):
+    desktop = Atspi.get_desktop(0)
+    apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+    stack = [a for a in apps if a is not None and a.get_toolkit_name() == 'Tarno']
+    while stack:
+        node = stack.pop()
+        if node.get_role_name() == role:
+            return node
+        stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
+def on_input(channel, condition):
+    line = sys.stdin.readline()
+    if not line:
+        Atspi.event_quit()
+        return False
+    command, _, argument = line.strip().partition(' ')
+    if command == 'select':
+        start, end = map(int, argument.split())
+        print('done', command, Atspi.Text.set_selection(find('entry'), 0, start, end), flush=True)
+    elif command == 'settext':
+        print('done', command, Atspi.EditableText.set_text_contents(find('entry'), argument), flush=True)
+    elif command == 'increment':
+        spin = find('spin button')
+        names = [Atspi.Action.get_action_name(spin, i) for i in range(Atspi.Action.get_n_actions(spin))]
+        print('done', command, Atspi.Action.do_action(spin, names.index('increment')), flush=True)
+    elif command == 'setvalue':
+        print('done', command, Atspi.Value.set_current_value(find('spin button'), float(argument)), flush=True)
+    return True
+GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP, on_input)
+# A call through the bus after the registrations: the bus has taken them before the first event.
+print('ready', 'found' if find('frame') else 'none', flush=True)
+Atspi.event_main()
+)";
+
+// The listening client, run while the test pumps the loop.
+class Listener {
+ public:
+  Listener() {
+    script_ = std::filesystem::temp_directory_path() / ("tarno-atspi-listener-" + std::to_string(::getpid()) + ".py");
+    std::ofstream(script_) << listener_script;
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string python = "/usr/bin/python3", path = script_.string();
+    char* argv[] = {python.data(), path.data(), nullptr};
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+    ::fcntl(output_, F_SETFL, O_NONBLOCK);
+  }
+  ~Listener() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) ::close(output_);
+    std::filesystem::remove(script_);
+  }
+  // Waits, pumping the loop, until each of `lines` came, in this order, after what the last
+  // wait found; whether they did.
+  bool expect(Backend& backend, const std::vector<std::string>& lines, std::chrono::milliseconds limit = 5000ms) {
+    std::size_t at = seen_;
+    const bool found = pump_until(backend, [&] {
+      read();
+      std::size_t from = seen_;
+      for (const std::string& line : lines) {
+        const std::size_t hit = output_text_.find(line + "\n", from);
+        if (hit == std::string::npos) return false;
+        from = hit + line.size() + 1;
+      }
+      at = from;
+      return true;
+    }, limit);
+    if (found) seen_ = at;
+    return found;
+  }
+  void send(const std::string& command) {
+    const std::string line = command + "\n";
+    (void)::write(input_, line.data(), line.size());
+  }
+  // What came after the last wait's find.
+  std::string rest() {
+    read();
+    return output_text_.substr(seen_);
+  }
+
+ private:
+  void read() {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output_, buffer, sizeof buffer)) > 0;) output_text_.append(buffer, std::size_t(n));
+  }
+  std::filesystem::path script_;
+  pid_t pid_ = 0;
+  int input_ = -1, output_ = -1;
+  std::string output_text_;
+  std::size_t seen_ = 0;
+};
+
+// Typing, moving the caret, deleting, selecting with the keyboard and typing over the
+// selection, then a text set by the program and one set by the client: a listening client
+// hears each as the text's insertions and deletions at their offsets, the caret's moves and
+// the selection's changes.
+TEST_F(AccessibilityOnBus, AClientHearsTypedTextCaretMovesAndSelectionsOfAnInput) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t field = 0, input_index = 0;
+    ShownWindow shown(backend, 240, 60, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      field = t.add<core::items::Rectangle>(0, {10, 10, 200, 30});
+      input_index = t.add<core::items::TextInput>(field, {0, 0, 200, 30});
+      t.set_accessible(0);
+      Accessible& entry = accessible.add(t, field, AccessibleRole::text_input);
+      entry.actions = (1u << unsigned(Kind::set_value)) | (1u << unsigned(Kind::set_selection_offsets));
+      core::items::TextInput& input = t.item<core::items::TextInput>(input_index);
+      input.enabled.set(true);
+      input.single_line.set(true);
+      input.font_size.set(core::LogicalLength{14});
+      input.width.set(core::LogicalLength{200});
+      input.height.set(core::LogicalLength{30});
+    });
+    core::items::TextInput& input = core::testing::ItemsTree::of(shown.tree).item<core::items::TextInput>(input_index);
+    // As the edit widgets do with what assistive technology asks for.
+    accessible.on_action = [&](std::uint32_t, const core::item_tree::AccessibilityAction& action) {
+      if (action.kind == Kind::set_value) input.text.set(action.text);
+      if (action.kind == Kind::set_selection_offsets) {
+        input.anchor_position_byte_offset.set(action.start);
+        input.cursor_position_byte_offset.set(action.end);
+      }
+    };
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, input_index), true,
+                                                   core::items::FocusReason::programmatic);
+    XServer& x = *XServer::get();
+    x.move_pointer(shown.x_window(), 5, 5);
+    x.focus(shown.x_window());
+    Listener listener;
+    ASSERT_TRUE(listener.expect(backend, {"ready found"}, 10000ms)) << listener.rest();
+    auto press = [&](KeySym key, bool shift = false) {
+      if (shift) x.key(XK_Shift_L, true);
+      x.key(key, true);
+      x.key(key, false);
+      if (shift) x.key(XK_Shift_L, false);
+    };
+    const std::pair<KeySym, std::vector<std::string>> typed[] = {
+        {XK_h, {"entry insert 0 1 'h'", "entry caret 1 1"}},
+        {XK_e, {"entry insert 1 1 'e'", "entry caret 2 2"}},
+        {XK_l, {"entry insert 2 1 'l'", "entry caret 3 3"}},
+        {XK_o, {"entry insert 3 1 'o'", "entry caret 4 4"}},
+        {XK_Left, {"entry caret 3 3"}},
+        {XK_Left, {"entry caret 2 2"}},
+        // Next to the same letter: the caret says which "l" is new.
+        {XK_l, {"entry insert 2 1 'l'", "entry caret 3 3"}},
+        {XK_BackSpace, {"entry delete 2 1 'l'", "entry caret 2 2"}},
+    };
+    for (const auto& [key, lines] : typed) {
+      press(key);
+      ASSERT_TRUE(listener.expect(backend, lines)) << XKeysymToString(key) << ":\n" << listener.rest();
+    }
+    EXPECT_EQ(input.text.get().as_str(), "helo");
+    press(XK_Home, true);
+    ASSERT_TRUE(listener.expect(backend, {"entry caret 0 0", "entry selection 1 0-2"})) << listener.rest();
+    press(XK_j);
+    ASSERT_TRUE(listener.expect(backend, {"entry delete 0 2 'he'", "entry insert 0 1 'j'", "entry caret 1 1", "entry selection 0 0-0"}))
+        << listener.rest();
+    // A text the program sets.
+    input.text.set(core::string::SharedString("jello"));
+    ASSERT_TRUE(listener.expect(backend, {"entry insert 1 2 'el'"})) << listener.rest();
+    // A selection and a text the client sets.
+    listener.send("select 1 3");
+    ASSERT_TRUE(listener.expect(backend, {"done select True", "entry caret 3 3", "entry selection 1 1-3"})) << listener.rest();
+    listener.send("settext jelly");
+    ASSERT_TRUE(listener.expect(backend, {"done settext True", "entry delete 4 1 'o'", "entry insert 4 1 'y'"})) << listener.rest();
+    EXPECT_EQ(listener.rest().find("value"), std::string::npos) << "an input's text is told as text, not as a value";
+  });
+}
+
+// A spin button's value changed by the program, by its increment action and by the client's
+// set: each is told as a change of the accessible value, with the new value.
+TEST_F(AccessibilityOnBus, AClientHearsTheValueOfASpinButtonChange) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t spin = 0, label = 0;
+    ShownWindow shown(backend, 200, 80, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      spin = t.add<core::items::Rectangle>(0, {10, 10, 80, 30});
+      label = t.add<core::items::Rectangle>(0, {10, 45, 80, 30});
+      t.set_accessible(0);
+      Accessible& s = accessible.add(t, spin, AccessibleRole::spinbox);
+      s.set(AccessibleTextProperty::label, "Count");
+      s.set(AccessibleTextProperty::value, "3");
+      s.set(AccessibleTextProperty::value_minimum, "0");
+      s.set(AccessibleTextProperty::value_maximum, "10");
+      s.set(AccessibleTextProperty::value_step, "1");
+      s.actions = (1u << unsigned(Kind::set_value)) | (1u << unsigned(Kind::increment));
+      accessible.add(t, label, AccessibleRole::text).set(AccessibleTextProperty::label, "Plain");
+    });
+    accessible.on_action = [&](std::uint32_t index, const core::item_tree::AccessibilityAction& action) {
+      Accessible& s = accessible.nodes[index];
+      const double now = std::stod(std::string(s.texts[AccessibleTextProperty::value]->get().as_str()));
+      if (action.kind == Kind::increment) s.set(AccessibleTextProperty::value, number_as_value_text(now + 1));
+      if (action.kind == Kind::set_value) s.set(AccessibleTextProperty::value, action.text.as_str());
+    };
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    Listener listener;
+    ASSERT_TRUE(listener.expect(backend, {"ready found"}, 10000ms)) << listener.rest();
+    accessible.nodes[spin].set(AccessibleTextProperty::value, "4");
+    ASSERT_TRUE(listener.expect(backend, {"spin button value 4.0"})) << listener.rest();
+    listener.send("increment");
+    ASSERT_TRUE(listener.expect(backend, {"done increment True", "spin button value 5.0"})) << listener.rest();
+    listener.send("setvalue 7.5");
+    ASSERT_TRUE(listener.expect(backend, {"done setvalue True", "spin button value 7.5"})) << listener.rest();
+    // Nothing else of the spin button or the label changes: no more events.
+    accessible.nodes[spin].set(AccessibleTextProperty::description, "How many");
+    accessible.nodes[label].set(AccessibleTextProperty::label, "Plain text");
+    ASSERT_TRUE(listener.expect(backend, {"label insert 5 5 ' text'"})) << listener.rest();
+    EXPECT_EQ(listener.rest().find("value"), std::string::npos) << listener.rest();
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_backend_desktop::testing
