@@ -252,6 +252,27 @@ enum class AtspiState : std::uint32_t {
   vertical = 29, visible = 30, checkable = 41, read_only = 43,
 };
 
+// The names of the state bits, as state-change events carry them.
+struct StateName {
+  AtspiState state;
+  const char* name;
+};
+constexpr StateName state_names[] = {
+    {AtspiState::active, "active"},         {AtspiState::checked, "checked"},       {AtspiState::editable, "editable"},
+    {AtspiState::enabled, "enabled"},       {AtspiState::expandable, "expandable"}, {AtspiState::expanded, "expanded"},
+    {AtspiState::focusable, "focusable"},   {AtspiState::focused, "focused"},       {AtspiState::horizontal, "horizontal"},
+    {AtspiState::multi_line, "multi-line"}, {AtspiState::selectable, "selectable"}, {AtspiState::selected, "selected"},
+    {AtspiState::sensitive, "sensitive"},   {AtspiState::showing, "showing"},       {AtspiState::single_line, "single-line"},
+    {AtspiState::vertical, "vertical"},     {AtspiState::visible, "visible"},       {AtspiState::checkable, "checkable"},
+    {AtspiState::read_only, "read-only"},
+};
+
+// The accessible name of a node: its label, or the text of a label.
+std::string name_of(const AccessNode* n) {
+  if (n && n->label) return *n->label;
+  return n && n->role == NodeRole::label && n->value ? *n->value : std::string();
+}
+
 struct ActionEntry {
   std::uint16_t bit;
   AccessibilityRequest::Action action;
@@ -400,6 +421,10 @@ struct AtspiBridge::Bus {
   // The text, caret and selection of an object with the Text interface, and the value of one
   // with the Value interface, as last published.
   struct Told {
+    std::string name, description;
+    std::uint32_t role = 0;
+    // The state bits, without the focus and the window's activity, which are told apart.
+    std::uint64_t states = 0;
     std::optional<std::string> text;
     std::int32_t caret = -1;
     std::optional<std::pair<std::int32_t, std::int32_t>> selection;
@@ -408,6 +433,11 @@ struct AtspiBridge::Bus {
   };
   static Told told_of(const PlatformAccessibility& state, const AccessNode& node, std::uint8_t shape) {
     Told told;
+    told.name = name_of(&node);
+    told.description = node.description.value_or(std::string());
+    told.role = atspi_role(node.role);
+    const std::vector<std::uint32_t> words = atspi_states(node, false, false);
+    told.states = words[0] | std::uint64_t{words[1]} << 32;
     if (shape & with_text) {
       const FlatText flat = flat_text(state, node);
       told.caret = flat.selection ? flat.offset_of(flat.selection->focus).value_or(-1) : -1;
@@ -433,6 +463,16 @@ struct AtspiBridge::Bus {
   // What changed between two tellings, as the events of the protocol: the text's deletion
   // and insertion, then the caret and the selection; the value.
   static void told_changes(NodeId id, const Told& before, const Told& now, std::vector<Event>& events) {
+    // Clients keep the name, description, role and states they read until told otherwise.
+    if (now.name != before.name) events.push_back({id, "PropertyChange", "accessible-name", 0, 0, sdbus::Variant(now.name)});
+    if (now.description != before.description)
+      events.push_back({id, "PropertyChange", "accessible-description", 0, 0, sdbus::Variant(now.description)});
+    if (now.role != before.role) events.push_back({id, "PropertyChange", "accessible-role", 0, 0, sdbus::Variant(now.role)});
+    for (const StateName& state : state_names) {
+      const std::uint64_t bit = std::uint64_t{1} << static_cast<std::uint32_t>(state.state);
+      if ((now.states & bit) != (before.states & bit))
+        events.push_back({id, "StateChanged", state.name, (now.states & bit) ? 1 : 0, 0, sdbus::Variant(std::int32_t{0})});
+    }
     if (before.text && now.text) {
       if (const auto edit = text_edit(*before.text, *now.text, now.caret)) {
         if (!edit->removed.empty())
@@ -458,6 +498,10 @@ struct AtspiBridge::Bus {
     std::unordered_map<NodeId, std::uint8_t> shapes;
     // What assistive technology was last told of each object's text and value.
     std::unordered_map<NodeId, Told> told;
+    // The focus last told (none while the window lacks the keyboard focus), and whether the
+    // window was told active.
+    std::optional<NodeId> told_focus;
+    bool told_active = false;
     bool announced = false;
   };
 
@@ -599,6 +643,8 @@ struct AtspiBridge::Bus {
       window.objects.clear();
       window.shapes.clear();
       window.told.clear();
+      window.told_focus.reset();
+      window.told_active = false;
       window.announced = false;
       AccessibilityRequest request;
       request.kind = AccessibilityRequest::Kind::deactivated;
@@ -708,7 +754,7 @@ struct AtspiBridge::Bus {
       return result;
     };
     o.registerProperty("Name").onInterface(accessible_interface).withGetter([read] {
-      return read([](const AccessNode* n) { return n && n->label ? *n->label : (n && n->role == NodeRole::label && n->value ? *n->value : std::string()); });
+      return read([](const AccessNode* n) { return name_of(n); });
     });
     o.registerProperty("Description").onInterface(accessible_interface).withGetter([read] {
       return read([](const AccessNode* n) { return n && n->description ? *n->description : std::string(); });
@@ -1131,7 +1177,8 @@ struct AtspiBridge::Bus {
     std::vector<NodeId> wanted, reshaped;
     std::vector<Event> events;
     std::optional<NodeId> focus;
-    bool whole = false, has_root = false;
+    bool focus_changed = false, active = false, whole = false, has_root = false;
+    NodeId root_id = 0;
     {
       std::lock_guard lock(window.window->mutex());
       if (window.window->state() != PlatformAccessibility::State::active) {
@@ -1165,8 +1212,11 @@ struct AtspiBridge::Bus {
           window.told.emplace(id, std::move(now));
         }
       }
-      if (changes.focus && window.window->window_focused()) focus = window.window->focus();
-      has_root = window.window->node(window.window->root()) != nullptr;
+      focus_changed = changes.focus || whole;
+      active = window.window->window_focused();
+      if (active) focus = window.window->focus();
+      root_id = window.window->root();
+      has_root = window.window->node(root_id) != nullptr;
     }
     if (whole) {
       std::unordered_set<NodeId> keep(wanted.begin(), wanted.end());
@@ -1179,16 +1229,20 @@ struct AtspiBridge::Bus {
       if (!window.objects.contains(id)) window.objects.emplace(id, make_node(window, id));
     if (has_root && !window.announced && root) {
       window.announced = true;
-      NodeId root_id = 0;
-      {
-        std::lock_guard lock(window.window->mutex());
-        root_id = window.window->root();
-      }
       emit(*root, "ChildrenChanged", "add", -1, sdbus::Variant(reference(window, root_id)));
     }
-    if (focus) {
-      if (auto found = window.objects.find(*focus); found != window.objects.end())
-        emit(*found->second, "StateChanged", "focused", 1, sdbus::Variant(std::int32_t{0}));
+    auto tell_state = [&](std::optional<NodeId> id, const char* state, bool on) {
+      if (!id) return;
+      if (auto found = window.objects.find(*id); found != window.objects.end())
+        emit(*found->second, "StateChanged", state, on ? 1 : 0, sdbus::Variant(std::int32_t{0}));
+    };
+    if (focus_changed) {
+      // The object that had the focus is told it lost it, before the new one is told.
+      if (window.told_focus != focus) tell_state(window.told_focus, "focused", false);
+      if (active != window.told_active) tell_state(root_id, "active", active);
+      if (window.told_focus != focus) tell_state(focus, "focused", true);
+      window.told_focus = focus;
+      window.told_active = active;
     }
     for (const Event& event : events) {
       if (auto found = window.objects.find(event.id); found != window.objects.end())
@@ -1200,7 +1254,7 @@ struct AtspiBridge::Bus {
     for (;;) {
       {
         std::lock_guard lock(bridge.mutex_);
-        for (auto& window : bridge.windows_) published.push_back({std::move(window), {}, {}, {}, false});
+        for (auto& window : bridge.windows_) published.push_back({std::move(window), {}, {}, {}, std::nullopt, false, false});
         bridge.windows_.clear();
         for (const auto& removed : bridge.removed_) {
           std::erase_if(published, [&](const Published& p) {

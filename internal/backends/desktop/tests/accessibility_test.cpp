@@ -998,7 +998,8 @@ TEST(AccessibilityTextEdits, AnEditIsTheSmallestChangeEndingAtTheCaret) {
 
 // A client that listens for the text and value events of the application whose toolkit is
 // Tarno, one line an event, and acts on the commands of its standard input: "select S E" and
-// "settext T" on the entry, "increment" and "setvalue V" on the spin button.
+// "settext T" on the entry, "increment" and "setvalue V" on the spin button, "press R" (the
+// first action) and "read R" (name, description, checked, focused) on a node of role or name R.
 constexpr const char* listener_script = R"(
 import sys, warnings, gi
 gi.require_version('Atspi', '2.0')
@@ -1015,9 +1016,17 @@ def on_event(e):
         print(role, 'selection', Atspi.Text.get_n_selections(e.source), '%d-%d' % (selected.start_offset, selected.end_offset), flush=True)
     elif e.type == 'object:property-change:accessible-value':
         print(role, 'value', Atspi.Value.get_current_value(e.source), flush=True)
+    elif e.type in ('object:property-change:accessible-name', 'object:property-change:accessible-description'):
+        print(role, e.type.split(':')[2], repr(e.any_data), repr(e.source.get_name()), repr(e.source.get_description()), flush=True)
+    elif e.type.startswith('object:state-changed:'):
+        state = e.type.split(':')[2]
+        print(role, repr(e.source.get_name()), state, e.detail1,
+              e.source.get_state_set().contains(Atspi.StateType.from_string(state) if hasattr(Atspi.StateType, 'from_string') else getattr(Atspi.StateType, state.upper().replace('-', '_'))), flush=True)
 listener = Atspi.EventListener.new(on_event)
 for kind in ('object:text-changed:insert', 'object:text-changed:delete', 'object:text-caret-moved',
-             'object:text-selection-changed', 'object:property-change:accessible-value'):
+             'object:text-selection-changed', 'object:property-change:accessible-value',
+             'object:property-change:accessible-name', 'object:property-change:accessible-description',
+             'object:state-changed'):
     listener.register(kind)
 def find(role):
     desktop = Atspi.get_desktop(0)
@@ -1025,7 +1034,7 @@ def find(role):
     stack = [a for a in apps if a is not None and a.get_toolkit_name() == 'Tarno']
     while stack:
         node = stack.pop()
-        if node.get_role_name() == role:
+        if role in (node.get_role_name(), node.get_name()):
             return node
         stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
 def on_input(channel, condition):
@@ -1045,6 +1054,13 @@ def on_input(channel, condition):
         print('done', command, Atspi.Action.do_action(spin, names.index('increment')), flush=True)
     elif command == 'setvalue':
         print('done', command, Atspi.Value.set_current_value(find('spin button'), float(argument)), flush=True)
+    elif command == 'press':
+        print('done', command, Atspi.Action.do_action(find(argument), 0), flush=True)
+    elif command == 'read':
+        # Read inside the client's loop, as a screen reader does: from what the client keeps.
+        node = find(argument)
+        print('read', repr(node.get_name()), repr(node.get_description()),
+              node.get_state_set().contains(Atspi.StateType.CHECKED), node.get_state_set().contains(Atspi.StateType.FOCUSED), flush=True)
     return True
 GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP, on_input)
 # A call through the bus after the registrations: the bus has taken them before the first event.
@@ -1244,6 +1260,77 @@ TEST_F(AccessibilityOnBus, AClientHearsTheValueOfASpinButtonChange) {
     accessible.nodes[label].set(AccessibleTextProperty::label, "Plain text");
     ASSERT_TRUE(listener.expect(backend, {"label insert 5 5 ' text'"})) << listener.rest();
     EXPECT_EQ(listener.rest().find("value"), std::string::npos) << listener.rest();
+  });
+}
+
+// A client inside its event loop keeps what it read of names, descriptions and states: each
+// change is told to it, so that it reads the new one; the focus moving from one node to
+// another is told to both.
+TEST_F(AccessibilityOnBus, AClientInItsLoopReadsChangedNamesStatesAndTheFocusAsTold) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t box = 0, label = 0, first = 0, second = 0;
+    ShownWindow shown(backend, 200, 160, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      box = t.add<core::items::Rectangle>(0, {10, 10, 80, 30});
+      label = t.add<core::items::Rectangle>(0, {10, 45, 80, 30});
+      first = t.add<core::items::FocusScope>(0, {10, 80, 80, 30});
+      second = t.add<core::items::FocusScope>(0, {100, 80, 80, 30});
+      t.set_accessible(0);
+      Accessible& b = accessible.add(t, box, AccessibleRole::checkbox);
+      b.set(AccessibleTextProperty::label, "Agree");
+      b.set(AccessibleTextProperty::checkable, "true");
+      b.set(AccessibleTextProperty::checked, "false");
+      b.set(AccessibleTextProperty::enabled, "true");
+      b.actions = 1u << unsigned(Kind::default_action);
+      Accessible& l = accessible.add(t, label, AccessibleRole::text);
+      l.set(AccessibleTextProperty::label, "Before");
+      l.set(AccessibleTextProperty::description, "");
+      accessible.add(t, first, AccessibleRole::button).set(AccessibleTextProperty::label, "First");
+      accessible.add(t, second, AccessibleRole::button).set(AccessibleTextProperty::label, "Second");
+      t.item<core::items::FocusScope>(first).enabled.set(true);
+      t.item<core::items::FocusScope>(second).enabled.set(true);
+    });
+    accessible.on_action = [&](std::uint32_t index, const core::item_tree::AccessibilityAction& action) {
+      if (index == box && action.kind == Kind::default_action) accessible.nodes[box].set(AccessibleTextProperty::checked, "true");
+    };
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    core::window::WindowInner& inner = shown.adapter->window().inner();
+    inner.set_focus_item({shown.tree, first}, true, core::items::FocusReason::programmatic);
+    XServer& x = *XServer::get();
+    x.focus(shown.x_window());
+    Listener listener;
+    ASSERT_TRUE(listener.expect(backend, {"ready found"}, 10000ms)) << listener.rest();
+    // Read once, so that the client keeps them.
+    listener.send("read check box");
+    ASSERT_TRUE(listener.expect(backend, {"read 'Agree' '' False False"})) << listener.rest();
+    listener.send("read label");
+    ASSERT_TRUE(listener.expect(backend, {"read 'Before' '' False False"})) << listener.rest();
+    listener.send("read First");
+    ASSERT_TRUE(listener.expect(backend, {"read 'First' '' False True"})) << listener.rest();
+
+    listener.send("press check box");
+    ASSERT_TRUE(listener.expect(backend, {"done press True", "check box 'Agree' checked 1 True"})) << listener.rest();
+    accessible.nodes[label].set(AccessibleTextProperty::label, "After");
+    accessible.nodes[label].set(AccessibleTextProperty::description, "Said later");
+    ASSERT_TRUE(listener.expect(backend, {"label accessible-name 'After' 'After' ''",
+                                          "label accessible-description 'Said later' 'After' 'Said later'"}))
+        << listener.rest();
+    accessible.nodes[box].set(AccessibleTextProperty::enabled, "false");
+    ASSERT_TRUE(listener.expect(backend, {"check box 'Agree' enabled 0 False", "check box 'Agree' sensitive 0 False"}))
+        << listener.rest();
+    inner.set_focus_item({shown.tree, second}, true, core::items::FocusReason::programmatic);
+    ASSERT_TRUE(listener.expect(backend, {"push button 'First' focused 0 False", "push button 'Second' focused 1 True"}))
+        << listener.rest();
+    listener.send("read First");
+    ASSERT_TRUE(listener.expect(backend, {"read 'First' '' False False"})) << listener.rest();
+    listener.send("read check box");
+    ASSERT_TRUE(listener.expect(backend, {"read 'Agree' '' True False"})) << listener.rest();
+    // The window losing the keyboard focus takes it from the focused node and the frame.
+    XSetInputFocus(x.display(), DefaultRootWindow(x.display()), RevertToParent, CurrentTime);
+    XSync(x.display(), False);
+    ASSERT_TRUE(listener.expect(backend, {"push button 'Second' focused 0 False"})) << listener.rest();
+    EXPECT_NE(listener.rest().find("frame '' active 0 False"), std::string::npos) << listener.rest();
   });
 }
 
