@@ -963,6 +963,8 @@ struct AtspiBridge::Bus {
 
   static bool has_text(const AccessNode& node) {
     if (node.role == NodeRole::label || node.role == NodeRole::text_run) return node.value || node.label;
+    // A spin button is typed into like an input: its text is its value's.
+    if (node.role == NodeRole::spin_button) return node.value.has_value();
     return is_textual(node.role);
   }
   // Whether the item takes a new text: a whole one, or a replacement of a selection it

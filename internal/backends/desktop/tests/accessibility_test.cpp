@@ -1221,7 +1221,7 @@ TEST_F(AccessibilityOnBus, AClientHearsTypedTextCaretMovesAndSelectionsOfAnInput
 }
 
 // A spin button's value changed by the program, by its increment action and by the client's
-// set: each is told as a change of the accessible value, with the new value.
+// set: each is told as a change of the accessible value, with the new value, and of its text.
 TEST_F(AccessibilityOnBus, AClientHearsTheValueOfASpinButtonChange) {
   AccessibleTree accessible;
   with_desktop([&](Backend& backend) {
@@ -1250,7 +1250,9 @@ TEST_F(AccessibilityOnBus, AClientHearsTheValueOfASpinButtonChange) {
     Listener listener;
     ASSERT_TRUE(listener.expect(backend, {"ready found"}, 10000ms)) << listener.rest();
     accessible.nodes[spin].set(AccessibleTextProperty::value, "4");
-    ASSERT_TRUE(listener.expect(backend, {"spin button value 4.0"})) << listener.rest();
+    // Its text is its value's, as it is typed into.
+    ASSERT_TRUE(listener.expect(backend, {"spin button delete 0 1 '3'", "spin button insert 0 1 '4'", "spin button value 4.0"}))
+        << listener.rest();
     listener.send("increment");
     ASSERT_TRUE(listener.expect(backend, {"done increment True", "spin button value 5.0"})) << listener.rest();
     listener.send("setvalue 7.5");
@@ -1329,8 +1331,7 @@ TEST_F(AccessibilityOnBus, AClientInItsLoopReadsChangedNamesStatesAndTheFocusAsT
     // The window losing the keyboard focus takes it from the focused node and the frame.
     XSetInputFocus(x.display(), DefaultRootWindow(x.display()), RevertToParent, CurrentTime);
     XSync(x.display(), False);
-    ASSERT_TRUE(listener.expect(backend, {"push button 'Second' focused 0 False"})) << listener.rest();
-    EXPECT_NE(listener.rest().find("frame '' active 0 False"), std::string::npos) << listener.rest();
+    EXPECT_TRUE(listener.expect(backend, {"push button 'Second' focused 0 False", "frame '' active 0 False"})) << listener.rest();
   });
 }
 
