@@ -602,7 +602,9 @@ void AccessibilityAdapter::do_action(const AccessibilityRequest& request) {
     case Action::focus: {
       const auto item = nodes_.item_rc_for_node_id(request.target);
       const auto adapter = window_adapter_weak_.lock();
-      if (item && adapter) adapter->window().inner().set_focus_item(*item, true, core::items::FocusReason::pointer_click);
+      // As the program's own focus call does: a widget whose focus scope takes no clicks (a
+      // slider) still takes it, where a click's focus would pass on to the next widget.
+      if (item && adapter) adapter->window().inner().set_focus_item(*item, true, core::items::FocusReason::programmatic);
       return;
     }
     case Action::set_text_selection: {

@@ -998,8 +998,8 @@ TEST(AccessibilityTextEdits, AnEditIsTheSmallestChangeEndingAtTheCaret) {
 
 // A client that listens for the text and value events of the application whose toolkit is
 // Tarno, one line an event, and acts on the commands of its standard input: "select S E" and
-// "settext T" on the entry, "increment" and "setvalue V" on the spin button, "press R" (the
-// first action) and "read R" (name, description, checked, focused) on a node of role or name R.
+// "settext T" on the entry, "increment" and "setvalue V" on the spin button, "focus R",
+// "press R" (the first action) and "read R" (name, description, checked, focused) on a node of role or name R.
 constexpr const char* listener_script = R"(
 import sys, warnings, gi
 gi.require_version('Atspi', '2.0')
@@ -1054,6 +1054,8 @@ def on_input(channel, condition):
         print('done', command, Atspi.Action.do_action(spin, names.index('increment')), flush=True)
     elif command == 'setvalue':
         print('done', command, Atspi.Value.set_current_value(find('spin button'), float(argument)), flush=True)
+    elif command == 'focus':
+        print('done', command, Atspi.Component.grab_focus(find(argument)), flush=True)
     elif command == 'press':
         print('done', command, Atspi.Action.do_action(find(argument), 0), flush=True)
     elif command == 'read':
@@ -1332,6 +1334,40 @@ TEST_F(AccessibilityOnBus, AClientInItsLoopReadsChangedNamesStatesAndTheFocusAsT
     XSetInputFocus(x.display(), DefaultRootWindow(x.display()), RevertToParent, CurrentTime);
     XSync(x.display(), False);
     EXPECT_TRUE(listener.expect(backend, {"push button 'Second' focused 0 False", "frame '' active 0 False"})) << listener.rest();
+  });
+}
+
+// A slider focused by assistive technology takes the focus in its own focus scope, which
+// takes none from clicks, rather than passing it to the next widget.
+TEST_F(AccessibilityOnBus, AClientFocusesASliderWhoseScopeTakesNoClicks) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t slider = 0, scope = 0, next = 0;
+    ShownWindow shown(backend, 200, 100, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      slider = t.add<core::items::Rectangle>(0, {10, 10, 80, 30});
+      next = t.add<core::items::FocusScope>(0, {100, 10, 80, 30});
+      scope = t.add<core::items::FocusScope>(slider, {0, 0, 80, 30});
+      t.set_accessible(0);
+      Accessible& s = accessible.add(t, slider, AccessibleRole::slider);
+      s.set(AccessibleTextProperty::label, "Level");
+      s.set(AccessibleTextProperty::value, "1");
+      accessible.add(t, next, AccessibleRole::button).set(AccessibleTextProperty::label, "Next");
+      t.item<core::items::FocusScope>(scope).enabled.set(true);
+      t.item<core::items::FocusScope>(scope).focus_on_click.set(false);
+      t.item<core::items::FocusScope>(next).enabled.set(true);
+      // As the language's scopes have them.
+      for (const std::uint32_t s : {scope, next}) t.item<core::items::FocusScope>(s).focus_on_tab_navigation.set(true);
+      t.item<core::items::FocusScope>(next).focus_on_click.set(true);
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    Listener listener;
+    ASSERT_TRUE(listener.expect(backend, {"ready found"}, 10000ms)) << listener.rest();
+    listener.send("focus Level");
+    ASSERT_TRUE(listener.expect(backend, {"done focus True"})) << listener.rest();
+    core::window::WindowInner& inner = shown.adapter->window().inner();
+    ASSERT_TRUE(pump_until(backend, [&] { return inner.focus_item().has_value(); }));
+    EXPECT_EQ(inner.focus_item()->index(), scope);
   });
 }
 
