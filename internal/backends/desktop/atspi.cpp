@@ -317,8 +317,9 @@ std::optional<TextEdit> text_edit(std::string_view before, std::string_view afte
   const std::int32_t removed = old_length - prefix - suffix, inserted = new_length - prefix - suffix;
   // The same edit fits every start from the one that keeps the longest common end up to the
   // one that keeps the longest common start.
+  // The caret after it picks one where it ends there; else it is the latest.
   const std::int32_t earliest = std::max(0, old_length - removed - common_suffix(limit));
-  const std::int32_t start = caret < 0 ? prefix : std::clamp(caret - inserted, std::min(earliest, prefix), prefix);
+  const std::int32_t start = caret - inserted >= earliest && caret - inserted <= prefix ? caret - inserted : prefix;
   return TextEdit{start, code_point_range(before, start, start + removed), code_point_range(after, start, start + inserted)};
 }
 

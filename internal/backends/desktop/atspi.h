@@ -124,7 +124,7 @@ struct TextEdit {
 };
 // The smallest edit that turns `before` into `after`; none when they are equal. Where the
 // texts allow it in several places (a letter typed next to the same letter), it is the one
-// that ends at `caret`, the caret after the edit (-1 when unknown).
+// that ends at `caret`, the caret after the edit, when one does; else the latest.
 std::optional<TextEdit> text_edit(std::string_view before, std::string_view after, std::int32_t caret);
 
 // The AT-SPI role and state words of a node, as the bus reports them.

@@ -989,8 +989,11 @@ TEST(AccessibilityTextEdits, AnEditIsTheSmallestChangeEndingAtTheCaret) {
       {"", "h\u00e9llo", 5, TextEdit{0, "", "h\u00e9llo"}},
       {"a\U0001F600b", "a\U0001F600\U0001F600b", 3, TextEdit{2, "", "\U0001F600"}},
       {"a\U0001F600b", "a\U0001F600\U0001F600b", 2, TextEdit{1, "", "\U0001F600"}},
-      {"aa", "aaa", 0, TextEdit{0, "", "a"}},
+      {"aa", "aaa", 1, TextEdit{0, "", "a"}},
+      // A caret that no placement ends at (an edit made elsewhere, the caret kept): the latest.
+      {"aa", "aaa", 0, TextEdit{2, "", "a"}},
       {"aa", "aaa", 9, TextEdit{2, "", "a"}},
+      {"one two", "one big two", 0, TextEdit{4, "", "big "}},
       {"same", "same", 2, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(text_edit(c.before, c.after, c.caret), c.edit) << c.before << " -> " << c.after << " at " << c.caret;
