@@ -844,7 +844,7 @@ struct AtspiBridge::Bus {
       return interfaces;
     });
     if (shape & with_actions) register_actions(o, read, state, id);
-    register_component(o, read, state, id);
+    register_component(o, read, self, state, id);
     if (shape & with_value) register_value(o, read, state, id, shape & value_settable);
     if (shape & with_text) register_text(o, state, id, shape & with_editable_text);
     register_events(o);
@@ -886,7 +886,8 @@ struct AtspiBridge::Bus {
   }
 
   template <typename Read>
-  void register_component(sdbus::IObject& o, Read read, const std::shared_ptr<PlatformAccessibility>& state, NodeId id) {
+  void register_component(sdbus::IObject& o, Read read, const Published* self, const std::shared_ptr<PlatformAccessibility>& state,
+                          NodeId id) {
     auto extents = [state, id](std::uint32_t coordinates) {
       std::lock_guard lock(state->mutex());
       const AccessNode* node = state->node(id);
@@ -912,8 +913,23 @@ struct AtspiBridge::Bus {
           return x >= std::get<0>(e) && y >= std::get<1>(e) && x < std::get<0>(e) + std::get<2>(e) &&
                  y < std::get<1>(e) + std::get<3>(e);
         });
+    // The child under the point, the topmost (the last drawn) where several are; clients go
+    // down from there themselves.
     o.registerMethod("GetAccessibleAtPoint").onInterface(component_interface).implementedAs(
-        [this](std::int32_t, std::int32_t, std::uint32_t) { return null_reference(); });
+        [this, self, state, id](std::int32_t x, std::int32_t y, std::uint32_t coordinates) {
+          std::lock_guard lock(state->mutex());
+          const auto [left, top] = coordinates == 0 ? state->window_position() : std::pair<std::int32_t, std::int32_t>{0, 0};
+          const double px = double(x) - left, py = double(y) - top;
+          const AccessNode* node = state->node(id);
+          if (!node) return null_reference();
+          for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
+            const AccessNode* n = state->node(*child);
+            if (!n || n->role == NodeRole::text_run || (n->flags & node_flags::hidden) || !n->bounds) continue;
+            const auto& b = *n->bounds;
+            if (px >= b[0] && px < b[2] && py >= b[1] && py < b[3]) return reference(*self, *child);
+          }
+          return null_reference();
+        });
     o.registerMethod("GetLayer").onInterface(component_interface).implementedAs([] { return std::uint32_t{3}; });
     o.registerMethod("GetMDIZOrder").onInterface(component_interface).implementedAs([] { return std::int16_t{0}; });
     o.registerMethod("GetAlpha").onInterface(component_interface).implementedAs([] { return 1.0; });

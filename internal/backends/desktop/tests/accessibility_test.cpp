@@ -1001,10 +1001,11 @@ TEST(AccessibilityTextEdits, AnEditIsTheSmallestChangeEndingAtTheCaret) {
 
 // A client that listens for the text and value events of the application whose toolkit is
 // Tarno, one line an event, and acts on the commands of its standard input: "select S E" and
-// "settext T" on the entry, "increment" and "setvalue V" on the spin button, "focus R",
+// "settext T" on the entry, "increment" and "setvalue V" on the spin button, "at X Y" (the
+// frame's child at a point of the window), "focus R",
 // "press R" (the first action) and "read R" (name, description, checked, focused) on a node of role or name R.
 constexpr const char* listener_script = R"(
-import sys, warnings, gi
+import os, sys, warnings, gi
 gi.require_version('Atspi', '2.0')
 from gi.repository import Atspi, GLib
 warnings.simplefilter('ignore', DeprecationWarning)
@@ -1040,11 +1041,20 @@ def find(role):
         if role in (node.get_role_name(), node.get_name()):
             return node
         stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
+pending = b''
 def on_input(channel, condition):
-    line = sys.stdin.readline()
-    if not line:
+    # Read from the descriptor itself: several commands can come in one read.
+    global pending
+    data = os.read(0, 4096)
+    if not data:
         Atspi.event_quit()
         return False
+    pending += data
+    while b'\n' in pending:
+        line, pending = pending.split(b'\n', 1)
+        act(line.decode())
+    return True
+def act(line):
     command, _, argument = line.strip().partition(' ')
     if command == 'select':
         start, end = map(int, argument.split())
@@ -1057,6 +1067,10 @@ def on_input(channel, condition):
         print('done', command, Atspi.Action.do_action(spin, names.index('increment')), flush=True)
     elif command == 'setvalue':
         print('done', command, Atspi.Value.set_current_value(find('spin button'), float(argument)), flush=True)
+    elif command == 'at':
+        x, y = map(int, argument.split())
+        child = Atspi.Component.get_accessible_at_point(find('frame'), x, y, Atspi.CoordType.WINDOW)
+        print('done', command, argument, repr(child.get_name()) if child else None, flush=True)
     elif command == 'focus':
         print('done', command, Atspi.Component.grab_focus(find(argument)), flush=True)
     elif command == 'press':
@@ -1066,7 +1080,6 @@ def on_input(channel, condition):
         node = find(argument)
         print('read', repr(node.get_name()), repr(node.get_description()),
               node.get_state_set().contains(Atspi.StateType.CHECKED), node.get_state_set().contains(Atspi.StateType.FOCUSED), flush=True)
-    return True
 GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP, on_input)
 # A call through the bus after the registrations: the bus has taken them before the first event.
 print('ready', 'found' if find('frame') else 'none', flush=True)
@@ -1341,7 +1354,8 @@ TEST_F(AccessibilityOnBus, AClientInItsLoopReadsChangedNamesStatesAndTheFocusAsT
 }
 
 // A slider focused by assistive technology takes the focus in its own focus scope, which
-// takes none from clicks, rather than passing it to the next widget.
+// takes none from clicks, rather than passing it to the next widget; the widgets are found
+// at their points.
 TEST_F(AccessibilityOnBus, AClientFocusesASliderWhoseScopeTakesNoClicks) {
   AccessibleTree accessible;
   with_desktop([&](Backend& backend) {
@@ -1371,6 +1385,10 @@ TEST_F(AccessibilityOnBus, AClientFocusesASliderWhoseScopeTakesNoClicks) {
     core::window::WindowInner& inner = shown.adapter->window().inner();
     ASSERT_TRUE(pump_until(backend, [&] { return inner.focus_item().has_value(); }));
     EXPECT_EQ(inner.focus_item()->index(), scope);
+    // The frame's child under a point of the window, none where there is none.
+    for (const char* point : {"at 20 20", "at 120 20", "at 195 95"}) listener.send(point);
+    EXPECT_TRUE(listener.expect(backend, {"done at 20 20 'Level'", "done at 120 20 'Next'", "done at 195 95 None"}))
+        << listener.rest();
   });
 }
 
