@@ -6,6 +6,10 @@
 // allocations of a steady frame and "uploads" the textures it uploads. The frame is timed
 // on a framebuffer with a stencil (as the windows have) and on one without depth or stencil,
 // which shows what such a buffer costs the rasteriser: the scene draws nothing stencilled.
+//
+// The layer documents go through the whole renderer, in a window of the preview's usual
+// size (1024 × 768) and of 1920 × 1080: translucent groups each covering the window, nested
+// or side by side, as a hostile document holds them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,7 +18,15 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "core/context/platform.h"
+#include "core/items/simple_items.h"
+#include "core/items/window_item.h"
+#include "core/testing/test_items_tree.h"
+#include "core/testing/test_platform.h"
+#include "core/window/window.h"
+#include "core/window/window_adapter.h"
 #include "renderers/glcanvas/canvas/canvas.h"
+#include "renderers/glcanvas/glcanvas_renderer.h"
 #include "renderers/glcanvas/tests/egl_context.h"
 
 using namespace i_tarno_renderer_glcanvas;
@@ -165,5 +177,159 @@ void BM_GalleryParts(benchmark::State& state) {
   for (auto _ : state) gallery.frame(parts);
 }
 BENCHMARK(BM_GalleryParts)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+
+// --- layer documents through the renderer ---------------------------------------------
+
+namespace core = i_tarno_core;
+namespace items = core::items;
+using core::graphics::Color;
+using core::testing::ItemsTree;
+
+class BenchWindowAdapter final : public core::window::WindowAdapter {
+ public:
+  static std::shared_ptr<BenchWindowAdapter> make(std::unique_ptr<GLCanvasRenderer> renderer,
+                                                  core::item_rendering::PhysicalSize size) {
+    std::shared_ptr<BenchWindowAdapter> adapter(new BenchWindowAdapter(std::move(renderer), size));
+    adapter->window_.emplace(adapter);
+    return adapter;
+  }
+  core::window::Window& window() override { return *window_; }
+  tl::expected<void, core::context::PlatformError> set_visible(bool) override { return {}; }
+  core::item_rendering::PhysicalSize size() override { return size_; }
+  void request_redraw() override {}
+  core::item_rendering::RendererSealed& renderer() override { return *renderer_; }
+  GLCanvasRenderer& typed() { return *renderer_; }
+
+ private:
+  BenchWindowAdapter(std::unique_ptr<GLCanvasRenderer> renderer, core::item_rendering::PhysicalSize size)
+      : renderer_(std::move(renderer)), size_(size) {}
+  std::unique_ptr<GLCanvasRenderer> renderer_;
+  core::item_rendering::PhysicalSize size_;
+  std::optional<core::window::Window> window_;
+};
+
+enum class LayerDocument : std::uint8_t {
+  // 200 nested groups of 3,000 px at 0.99, each a faint red rectangle holding the next.
+  nested_rectangles,
+  // 300 nested groups at 0.99 with nothing drawn between them but the innermost rectangle
+  // holding a label-sized one.
+  nested_empty,
+  // 300 groups side by side at 0.99, each a faint window-sized rectangle holding a smaller
+  // one (a card on its background).
+  siblings_with_cards,
+  // 300 groups side by side at 0.99, each a faint rectangle over the window but its bottom
+  // strip and a small one of its own in that strip.
+  siblings_apart,
+  // For comparison: the 300 faint window-sized rectangles and their cards with no groups.
+  rectangles_alone,
+};
+
+void build_layer_document(ItemsTree& t, LayerDocument document, float width, float height) {
+  const auto rect = [&t](std::uint32_t parent, core::LogicalRect r, Color c) {
+    const std::uint32_t i = t.add<items::Rectangle>(parent, r);
+    t.item<items::Rectangle>(i).background.set(c);
+    return i;
+  };
+  const auto group = [&t](std::uint32_t parent, core::LogicalRect r) {
+    const std::uint32_t i = t.add<items::Opacity>(parent, r);
+    t.item<items::Opacity>(i).opacity.set(0.99f);
+    return i;
+  };
+  switch (document) {
+    case LayerDocument::nested_rectangles: {
+      std::uint32_t parent = 0;
+      for (int level = 0; level < 200; ++level) parent = rect(group(parent, {0, 0, 3000, 3000}), {0, 0, 3000, 3000}, {255, 0, 0, 8});
+      break;
+    }
+    case LayerDocument::nested_empty: {
+      std::uint32_t parent = 0;
+      for (int level = 0; level < 300; ++level) parent = t.add<items::Empty>(group(parent, {0, 0, 3000, 3000}), {0, 0, 3000, 3000});
+      const std::uint32_t inner = rect(parent, {0, 0, 3000, 3000}, {255, 0, 0, 40});
+      rect(inner, {100, 100, 200, 40}, {0, 0, 255, 255});
+      break;
+    }
+    case LayerDocument::siblings_with_cards: {
+      // A parent's children are added one after another.
+      std::vector<std::uint32_t> groups, backgrounds;
+      for (int i = 0; i < 300; ++i) groups.push_back(group(0, {0, 0, width, height}));
+      for (int i = 0; i < 300; ++i)
+        backgrounds.push_back(rect(groups[i], {0, 0, width, height}, {static_cast<std::uint8_t>(i), 0, 255, 3}));
+      for (int i = 0; i < 300; ++i) rect(backgrounds[i], {400, 300, 80, 60}, {0, 120, 0, 255});
+      break;
+    }
+    case LayerDocument::siblings_apart: {
+      std::vector<std::uint32_t> groups, boxes;
+      for (int i = 0; i < 300; ++i) groups.push_back(group(0, {0, 0, width, height}));
+      for (int i = 0; i < 300; ++i) boxes.push_back(t.add<items::Empty>(groups[i], {0, 0, width, height}));
+      for (int i = 0; i < 300; ++i) {
+        rect(boxes[i], {0, 0, width, height - 100}, {static_cast<std::uint8_t>(i), 0, 255, 3});
+        rect(boxes[i], {static_cast<float>(i % 10) * 90, height - 80, 80, 60}, {0, 120, 0, 255});
+      }
+      break;
+    }
+    case LayerDocument::rectangles_alone: {
+      std::vector<std::uint32_t> backgrounds;
+      for (int i = 0; i < 300; ++i)
+        backgrounds.push_back(rect(0, {0, 0, width, height}, {static_cast<std::uint8_t>(i), 0, 255, 3}));
+      for (int i = 0; i < 300; ++i) rect(backgrounds[i], {400, 300, 80, 60}, {0, 120, 0, 255});
+      break;
+    }
+  }
+}
+
+void install_platform() {
+  static const bool installed = [] {
+    auto state = std::make_shared<core::testing::TestPlatformState>();
+    return bool(core::context::set_platform(std::make_unique<core::testing::TestPlatform>(state, false)));
+  }();
+  (void)installed;
+}
+
+// Arguments: the document, whether each frame draws its layers anew (as after an edit) or
+// blends the ones the last frame cached, and the window's width (1024 or 1920).
+void BM_LayerDocumentFrame(benchmark::State& state) {
+  install_platform();
+  const auto w = static_cast<std::uint32_t>(state.range(2)), h = w == 1024 ? 768u : 1080u;
+  auto context = testing::EglContext::make(w, h);
+  if (!context) {
+    state.SkipWithError(("no OpenGL context: " + context.error()).c_str());
+    return;
+  }
+  auto renderer = GLCanvasRenderer::make(std::move(*context));
+  if (!renderer) {
+    state.SkipWithError(renderer.error().to_string().c_str());
+    return;
+  }
+  auto adapter = BenchWindowAdapter::make(std::move(*renderer), {w, h});
+  const core::item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}))
+      .background.set(Color{236, 238, 242, 255});
+  build_layer_document(t, static_cast<LayerDocument>(state.range(0)), static_cast<float>(w), static_cast<float>(h));
+  t.init_items(tree);
+  t.set_window_adapter(adapter);
+  adapter->window().inner().set_component(tree);
+  adapter->typed().set_window_adapter(adapter);
+  const bool anew = state.range(1) != 0;
+  GLCanvasRenderer& r = adapter->typed();
+  const auto frame = [&] {
+    if (anew) r.layer_cache().clear_all();
+    if (!r.render()) state.SkipWithError("the frame failed");
+    r.canvas()->borrow()->finish();
+  };
+  frame();
+  std::size_t layers = 0;
+  for (auto _ : state) {
+    frame();
+    layers += r.layers_created_last_frame();
+  }
+  state.counters["layers"] = benchmark::Counter(static_cast<double>(layers), benchmark::Counter::kAvgIterations);
+  state.counters["layer_MiB"] = static_cast<double>(r.layer_bytes()) / (1 << 20);
+}
+BENCHMARK(BM_LayerDocumentFrame)
+    ->ArgNames({"document", "anew", "width"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}, {1024, 1920}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 }  // namespace
