@@ -503,8 +503,44 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_opacity(items::Opacity& 
     }
     restore_state();
   }
+  if (!opacity.wraps_backdrop_blur.get() && !has_clean_layer(self) && draw_faded_when_apart(self, o)) {
+    caches_.layers.release(self);
+    return RenderingDecision::skip_children;
+  }
   render_and_blend_layer(self, o);
   return RenderingDecision::skip_children;
+}
+
+bool GLItemRenderer::has_clean_layer(const ItemRc& item) {
+  const auto* entry = caches_.layers.find(item);
+  return entry && entry->data && entry->data->image && entry->tracker && !entry->tracker->is_dirty() &&
+         entry->data->visible == get_current_clip();
+}
+
+// A group whose pieces reach no pixel twice (a rectangle and a label beside it, or a
+// single nested group's layer) gives the same pixels faded piece by piece as through a
+// layer: its children are drawn at once with the opacity, within what its layer would
+// cover, and only where two pieces meet are they taken back and drawn into a layer
+// instead. A group is tried once a frame, so that groups inside groups drawn twice (once
+// tried, once into the layer) are not tried again at every level.
+bool GLItemRenderer::draw_faded_when_apart(const ItemRc& item, float opacity) {
+  const std::pair<const void*, std::uint32_t> key{item.item_tree().borrow().object, item.index()};
+  if (layered_groups_.contains(key)) return false;
+  const core::window::WindowAdapterRc adapter = window_.window_adapter();
+  if (!adapter) i_tarno_common::internal_error("a group is drawn for a window whose adapter is gone");
+  const LogicalRect covered = core::properties::with_current_binding(
+      nullptr, [&] { return core::item_rendering::layer_rectangle(*this, item, adapter); });
+  const std::size_t mark = canvas_->borrow()->queue_mark();
+  save_state();
+  if (!(covered == get_current_clip())) combine_clip(covered, {}, core::LogicalLength{0});
+  apply_opacity(opacity);
+  core::item_rendering::render_item_children(*this, item.item_tree(), item.index(), adapter);
+  restore_state();
+  auto c = canvas_->borrow();
+  if (c->drawn_apart_since(mark, max_pieces_drawn_apart)) return true;
+  c->discard_since(mark);
+  layered_groups_.insert(key);
+  return false;
 }
 
 GLItemRenderer::RenderingDecision GLItemRenderer::visit_layer(items::Layer& layer, const ItemRc& self, LogicalSize) {

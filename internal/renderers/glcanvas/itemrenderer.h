@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <utility>
 #include <variant>
@@ -170,6 +171,13 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
 
  private:
   void render_and_blend_layer(const ItemRc& item, float alpha);
+  // Whether the item's cached layer can be blended as it is.
+  bool has_clean_layer(const ItemRc& item);
+  // Draws an opacity group's children faded one by one where that gives the layer's
+  // pixels; false, with nothing drawn, where it takes a layer.
+  bool draw_faded_when_apart(const ItemRc& item, float opacity);
+  // A group of more pieces than this takes a layer without looking further.
+  static constexpr std::size_t max_pieces_drawn_apart = 64;
   std::optional<i_tarno_core::item_rendering::LayerImage<TextureRc>> make_layer(const ItemRc& item, LogicalRect rect);
   void blur_backdrop(i_tarno_core::items::BackdropBlur& blur, LogicalSize size);
   std::optional<ItemGraphicsCacheEntry> make_box_shadow(const i_tarno_core::item_rendering::BoxShadowOptions& options,
@@ -202,6 +210,8 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   std::vector<TextureRc> keep_alive_textures_;
   i_tarno_core::graphics::RenderingMetrics metrics_;
   std::size_t layers_created_ = 0;
+  // The opacity groups found this frame to need a layer.
+  std::set<std::pair<const void*, std::uint32_t>> layered_groups_;
   FontUser font_user_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <tuple>
 
 #include "renderers/glcanvas/canvas/shader_dialect.h"
 
@@ -1301,6 +1302,79 @@ void Canvas::filter_image(ImageId target, ImageId source, float sigma) {
   command.source = source;
   command.sigma = sigma;
   impl_->commands.push_back(command);
+}
+
+namespace {
+
+// The whole device pixels a queued draw may reach on a target of w × h: its vertices' box,
+// cut by its scissor (whose edge is soft by half a pixel) and by the target; empty when it
+// reaches none.
+std::array<float, 4> reached_pixels(const Command& c, const std::vector<Vertex>& vertices, std::uint32_t w,
+                                    std::uint32_t h) {
+  std::array<float, 4> box{1e30f, 1e30f, -1e30f, -1e30f};
+  for (const auto& [first, count] : {std::pair{c.stencil_first, c.stencil_count}, std::pair{c.fringe_first, c.fringe_count},
+                                    std::pair{c.cover_first, c.cover_count}}) {
+    for (std::uint32_t i = first; i < first + count && i < vertices.size(); ++i) {
+      box[0] = std::fmin(box[0], vertices[i].x);
+      box[1] = std::fmin(box[1], vertices[i].y);
+      box[2] = std::fmax(box[2], vertices[i].x);
+      box[3] = std::fmax(box[3], vertices[i].y);
+    }
+  }
+  if (c.uniforms.scissored) {
+    const auto& r = c.uniforms.scissor;
+    const Transform2D to_device = Transform2D{r[0], r[3], r[1], r[4], r[2], r[5]}.inverse();
+    const float hw = c.uniforms.scissor_extent[0], hh = c.uniforms.scissor_extent[1];
+    std::array<float, 4> s{1e30f, 1e30f, -1e30f, -1e30f};
+    for (const auto& [x, y] : {std::pair{-hw, -hh}, std::pair{hw, -hh}, std::pair{-hw, hh}, std::pair{hw, hh}}) {
+      float dx, dy;
+      to_device.apply(x, y, dx, dy);
+      s = {std::fmin(s[0], dx), std::fmin(s[1], dy), std::fmax(s[2], dx), std::fmax(s[3], dy)};
+    }
+    box = {std::fmax(box[0], s[0] - 1), std::fmax(box[1], s[1] - 1), std::fmin(box[2], s[2] + 1), std::fmin(box[3], s[3] + 1)};
+  }
+  box = {std::fmax(std::floor(box[0]), 0.0f), std::fmax(std::floor(box[1]), 0.0f),
+         std::fmin(std::ceil(box[2]), static_cast<float>(w)), std::fmin(std::ceil(box[3]), static_cast<float>(h))};
+  // Not a number anywhere leaves the box as it is: it then reaches everything.
+  if (!(box[0] == box[0] && box[1] == box[1] && box[2] == box[2] && box[3] == box[3])) return {0, 0, static_cast<float>(w), static_cast<float>(h)};
+  if (!(box[2] > box[0] && box[3] > box[1])) return {0, 0, 0, 0};
+  return box;
+}
+
+}  // namespace
+
+std::size_t Canvas::queue_mark() const { return impl_->commands.size(); }
+
+bool Canvas::drawn_apart_since(std::size_t mark, std::size_t max_pieces) const {
+  const Impl& impl = *impl_;
+  std::uint32_t w = width_, h = height_;
+  if (target_.image) {
+    const auto size = image_size(*target_.image);
+    if (!size) return true;
+    std::tie(w, h) = *size;
+  }
+  std::vector<std::array<float, 4>> boxes;
+  for (std::size_t i = mark; i < impl.commands.size(); ++i) {
+    const Command& c = impl.commands[i];
+    if (c.target != target_.image) continue;
+    if (c.type != Command::Type::draw || c.composite != CompositeOperation::source_over) return false;
+    const std::array<float, 4> box = reached_pixels(c, impl.vertices, w, h);
+    if (!(box[2] > box[0])) continue;
+    if (boxes.size() == max_pieces) return false;
+    for (const auto& other : boxes) {
+      if (box[0] < other[2] && other[0] < box[2] && box[1] < other[3] && other[1] < box[3]) return false;
+    }
+    boxes.push_back(box);
+  }
+  return true;
+}
+
+void Canvas::discard_since(std::size_t mark) {
+  std::vector<Command>& commands = impl_->commands;
+  if (mark >= commands.size()) return;
+  commands.erase(std::remove_if(commands.begin() + static_cast<std::ptrdiff_t>(mark), commands.end(),
+                                [&](const Command& c) { return c.target == target_.image; }),
+                 commands.end());
 }
 
 void Canvas::discard() {

@@ -212,6 +212,16 @@ class Canvas {
   // `target` becomes `source` blurred with a Gaussian of `sigma` pixels in both directions.
   void filter_image(ImageId target, ImageId source, float sigma);
 
+  // A place in the queue of drawing, to look back from at what was queued since.
+  std::size_t queue_mark() const;
+  // Whether what was queued for the current target since `mark` is plain source-over
+  // drawing of at most `max_pieces` pieces no two of which reach the same pixel: faded each
+  // by itself, such pieces give the pixels they give faded together.
+  bool drawn_apart_since(std::size_t mark, std::size_t max_pieces) const;
+  // Drops what was queued for the current target since `mark`; what went to other targets
+  // (the images it drew from) stays.
+  void discard_since(std::size_t mark);
+
   // Executes the queued drawing.
   void flush();
   // Drops the queued drawing unexecuted.

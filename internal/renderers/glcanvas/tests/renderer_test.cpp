@@ -481,6 +481,133 @@ TEST(GLCanvasRenderer, AnOpacityOverOverlappingChildrenBlendsOneLayer) {
   });
 }
 
+// A group whose pieces reach no pixel twice is drawn piece by piece with its opacity, with
+// no layer; where pieces meet it takes one. Either way the pixels are those of the layer,
+// which each group is made to take when `layered` (a group around a backdrop blur always
+// does).
+TEST(GLCanvasRenderer, GroupsDrawnPieceByPieceGiveTheLayersPixels) {
+  using Build = std::function<void(ItemsTree&, const std::function<std::uint32_t(std::uint32_t, float)>&)>;
+  struct Case {
+    const char* name;
+    Build build;
+    std::size_t layers;
+  };
+  const auto rect = [](ItemsTree& t, std::uint32_t parent, core::LogicalRect r, Color c) {
+    const std::uint32_t i = t.add<items::Rectangle>(parent, r);
+    t.item<items::Rectangle>(i).background.set(c);
+    return i;
+  };
+  const std::vector<Case> cases = {
+      {"pieces apart",
+       [&](ItemsTree& t, const auto& group) {
+         const std::uint32_t box = t.add<items::Empty>(group(0, 0.5f), {0, 0, width, height});
+         rect(t, box, {2, 2, 30, 20}, {255, 0, 0, 255});
+         rect(t, box, {32, 2, 20, 20}, {0, 0, 255, 200});
+         auto& label = t.item<items::SimpleText>(t.add<items::SimpleText>(box, {4, 26, 56, 20}));
+         label.text.set(core::string::SharedString("Tarno"));
+         label.font_size.set(LogicalLength{14});
+         label.color.set(Color{20, 20, 60, 255});
+         label.width.set(LogicalLength{56});
+         label.height.set(LogicalLength{20});
+       },
+       0},
+      {"overlapping pieces",
+       [&](ItemsTree& t, const auto& group) {
+         const std::uint32_t box = t.add<items::Empty>(group(0, 0.5f), {0, 0, width, height});
+         rect(t, box, {4, 4, 30, 30}, {255, 0, 0, 255});
+         rect(t, box, {20, 14, 30, 30}, {0, 0, 255, 160});
+       },
+       1},
+      {"a card on its background",
+       [&](ItemsTree& t, const auto& group) {
+         const std::uint32_t background = rect(t, group(0, 0.6f), {0, 0, width, height}, {0, 120, 0, 90});
+         rect(t, background, {10, 10, 20, 12}, {250, 250, 255, 255});
+       },
+       1},
+      // Each outer group holds nothing but the next one: one layer, the innermost.
+      {"nested groups",
+       [&](ItemsTree& t, const auto& group) {
+         std::uint32_t parent = 0;
+         for (int level = 0; level < 5; ++level) parent = t.add<items::Empty>(group(parent, 0.8f), {0, 0, width, height});
+         rect(t, parent, {4, 4, 30, 30}, {255, 0, 0, 255});
+         rect(t, parent, {20, 14, 30, 30}, {0, 0, 255, 255});
+       },
+       1},
+      // Apart where the clip lets them be seen, overlapping outside it.
+      {"pieces apart within a clip",
+       [&](ItemsTree& t, const auto& group) {
+         const std::uint32_t clip = t.add<items::Clip>(group(0, 0.5f), {8, 8, 40, 30});
+         t.item<items::Clip>(clip).clip.set(true);
+         rect(t, clip, {-10, 5, 20, 20}, {255, 0, 0, 255});
+         rect(t, clip, {-10, 0, 8, 30}, {0, 0, 255, 255});
+         rect(t, clip, {12, 0, 28, 30}, {0, 160, 0, 255});
+       },
+       0},
+      // Each group a faint rectangle holding the next: a layer each.
+      {"nested overlapping groups",
+       [&](ItemsTree& t, const auto& group) {
+         std::uint32_t parent = 0;
+         for (int level = 0; level < 4; ++level) {
+           parent = rect(t, group(parent, 0.7f), {static_cast<float>(level * 4), 0, 3000, 3000}, {255, 0, 0, 60});
+         }
+         rect(t, parent, {4, 4, 10, 10}, {0, 0, 255, 255});
+       },
+       4},
+  };
+  i_tarno_renderer_software::with_platform([&] {
+    const auto shoot = [&](const Case& c, bool layered, std::size_t& layers) {
+      auto context = EglContext::make(width, height);
+      if (!context) return std::optional<std::vector<std::uint8_t>>();
+      auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+      const ItemTreeRc tree = make_tree([&](ItemsTree& t) {
+        c.build(t, [&](std::uint32_t parent, float opacity) {
+          const std::uint32_t g = t.add<items::Opacity>(parent, {0, 0, width, height});
+          t.item<items::Opacity>(g).opacity.set(opacity);
+          t.item<items::Opacity>(g).wraps_backdrop_blur.set(layered);
+          return g;
+        });
+      }, Color{255, 255, 255, 255});
+      ItemsTree::of(tree).set_window_adapter(gl);
+      gl->window().inner().set_component(tree);
+      gl->typed().set_window_adapter(gl);
+      auto shot = gl->typed().take_snapshot();
+      if (!shot) return std::optional<std::vector<std::uint8_t>>();
+      layers = gl->typed().layers_created_last_frame();
+      // The next frame draws the same.
+      auto again = gl->typed().take_snapshot();
+      EXPECT_TRUE(again && std::equal(shot->pixels.get(), shot->pixels.get() + std::size_t{width} * height * 4,
+                                      again->pixels.get()));
+      if (std::getenv("TARNO_GLCANVAS_DUMP")) {
+        core::testing::write_png(std::string("/tmp/glc_group_") + c.name + (layered ? "_layered.png" : ".png"), width,
+                                 height, {shot->pixels.get(), std::size_t{width} * height * 4});
+      }
+      return std::optional<std::vector<std::uint8_t>>(std::in_place, shot->pixels.get(),
+                                                      shot->pixels.get() + std::size_t{width} * height * 4);
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::size_t layers = 0, forced_layers = 0;
+      const auto drawn = shoot(c, false, layers);
+      if (!drawn) GTEST_SKIP() << "no OpenGL context";
+      const auto layered = shoot(c, true, forced_layers);
+      ASSERT_TRUE(layered);
+      EXPECT_EQ(layers, c.layers);
+      EXPECT_GE(forced_layers, c.layers);
+      int worst = 0;
+      std::size_t worst_at = 0;
+      for (std::size_t i = 0; i < drawn->size(); ++i) {
+        const int d = std::abs((*drawn)[i] - (*layered)[i]);
+        if (d > worst) {
+          worst = d;
+          worst_at = i / 4;
+        }
+      }
+      // The layer's bytes round each channel once more.
+      EXPECT_LE(worst, 2) << "at (" << worst_at % width << ", " << worst_at / width << ")";
+    }
+  });
+}
+
 // A cached layer of a 100,000 px square and 200 nested translucent layers of 3,000 px:
 // each layer is as large as what the window shows of it, not as the item.
 TEST(GLCanvasRenderer, LayersCoverWhatTheWindowShowsNotTheItemsWholeSize) {
