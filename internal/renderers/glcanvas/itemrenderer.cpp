@@ -538,9 +538,20 @@ bool GLItemRenderer::draw_faded_when_apart(const ItemRc& item, float opacity) {
   restore_state();
   auto c = canvas_->borrow();
   if (c->drawn_apart_since(mark, max_pieces_drawn_apart)) return true;
+  // Once the layers hold many windows of texture, a group that has none stays drawn piece
+  // by piece, as the software renderer draws every group: a document of hundreds of
+  // window-sized groups inside one another would otherwise take a window of memory and of
+  // drawing each.
+  const auto* entry = caches_.layers.find(item);
+  if (layer_budget_spent() && !(entry && entry->data && entry->data->image)) return true;
   c->discard_since(mark);
   layered_groups_.insert(key);
   return false;
+}
+
+bool GLItemRenderer::layer_budget_spent() const {
+  const std::size_t budget = max_cached_layer_windows * frame_width_ * frame_height_ * 4;
+  return caches_.layer_bytes && *caches_.layer_bytes >= budget;
 }
 
 GLItemRenderer::RenderingDecision GLItemRenderer::visit_layer(items::Layer& layer, const ItemRc& self, LogicalSize) {
@@ -551,9 +562,8 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_layer(items::Layer& laye
   // Caching is a hint: once the cached layers hold many windows' worth of texture, the
   // next ones are drawn directly, as blending a cached window-sized layer costs about as
   // much as drawing its children, and each holds the window's size in memory.
-  const std::size_t budget = max_cached_layer_windows * frame_width_ * frame_height_ * 4;
   const auto* entry = caches_.layers.find(self);
-  if (caches_.layer_bytes && *caches_.layer_bytes >= budget && !(entry && entry->data && entry->data->image)) {
+  if (layer_budget_spent() && !(entry && entry->data && entry->data->image)) {
     caches_.layers.release(self);
     return RenderingDecision::draw_children;
   }

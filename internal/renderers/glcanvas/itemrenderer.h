@@ -97,8 +97,8 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
     TextureCache& textures;
     BoxShadowCache& box_shadows;
     i_tarno_core::item_rendering::TextLayoutCache* text_layout = nullptr;
-    // The bytes of the layers' textures alive, which cached layers keep within
-    // `max_cached_layer_windows` times the window's.
+    // The bytes of the layers' textures alive, which cached layers and opacity groups keep
+    // within `max_cached_layer_windows` times the window's.
     std::shared_ptr<std::size_t> layer_bytes = nullptr;
   };
   static constexpr std::size_t max_cached_layer_windows = 16;
@@ -176,6 +176,8 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   // Draws an opacity group's children faded one by one where that gives the layer's
   // pixels; false, with nothing drawn, where it takes a layer.
   bool draw_faded_when_apart(const ItemRc& item, float opacity);
+  // Whether the layers alive hold `max_cached_layer_windows` windows of texture.
+  bool layer_budget_spent() const;
   // A group of more pieces than this takes a layer without looking further.
   static constexpr std::size_t max_pieces_drawn_apart = 64;
   std::optional<i_tarno_core::item_rendering::LayerImage<TextureRc>> make_layer(const ItemRc& item, LogicalRect rect);

@@ -609,7 +609,8 @@ TEST(GLCanvasRenderer, GroupsDrawnPieceByPieceGiveTheLayersPixels) {
 }
 
 // A cached layer of a 100,000 px square and 200 nested translucent layers of 3,000 px:
-// each layer is as large as what the window shows of it, not as the item.
+// each layer is as large as what the window shows of it, not as the item, and together
+// they hold about sixteen windows.
 TEST(GLCanvasRenderer, LayersCoverWhatTheWindowShowsNotTheItemsWholeSize) {
   i_tarno_renderer_software::with_platform([] {
     auto context = EglContext::make(width, height);
@@ -633,9 +634,11 @@ TEST(GLCanvasRenderer, LayersCoverWhatTheWindowShowsNotTheItemsWholeSize) {
     gl->typed().set_window_adapter(gl);
     auto shot = gl->typed().take_snapshot();
     ASSERT_TRUE(shot) << shot.error().to_string();
-    // The cached square and 199 translucent layers: the innermost opacity holds one
-    // child without children, which takes the opacity itself.
-    EXPECT_EQ(gl->typed().layers_created_last_frame(), 200u);
+    // The cached square and the 30 innermost translucent layers of half the window (the
+    // innermost opacity holds one child without children, which takes the opacity
+    // itself): past sixteen windows of texture the outer groups are drawn piece by piece.
+    EXPECT_EQ(gl->typed().layers_created_last_frame(), 31u);
+    EXPECT_LT(gl->typed().layer_bytes(), 17u * width * height * 4);
     std::size_t layers = 0;
     for (auto& [tree_key, tree_entries] : gl->typed().layer_cache().entries()) {
       for (auto& [index, entry] : tree_entries.items) {
@@ -647,7 +650,7 @@ TEST(GLCanvasRenderer, LayersCoverWhatTheWindowShowsNotTheItemsWholeSize) {
         EXPECT_LE(size->second, height);
       }
     }
-    EXPECT_EQ(layers, 200u);
+    EXPECT_EQ(layers, 31u);
     const auto at = [&](std::uint32_t x, std::uint32_t y) {
       const std::uint8_t* p = &shot->pixels[(y * width + x) * 4];
       return std::array<int, 3>{p[0], p[1], p[2]};
