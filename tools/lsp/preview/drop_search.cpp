@@ -207,9 +207,11 @@ std::optional<DropInformation> find_filtered_location(const DropSearchInput& inp
 
 std::optional<DropInformation> find_drop_location(const DropSearchInput& input, const i_tarno_compiler::ElementRc& root,
                                                   Point position, std::string_view component_type) {
-  std::optional<i_tarno_compiler::SourcePath> root_path;
-  if (root && !root->debug.empty()) root_path = root->debug.front().node.source_file()->path();
-  auto exclude = [&](const ElementRcNode& n) { return !root_path || n.path_and_offset().first != *root_path; };
+  // What lies inside an instance is the text of the instance's component: a drop there
+  // would change every instance, also one written in the previewed file.
+  std::optional<ElementRcNode> root_node;
+  if (root && !root->debug.empty()) root_node = ElementRcNode::create(root, 0);
+  auto exclude = [&](const ElementRcNode& n) { return !root_node || !n.is_same_component_as(*root_node); };
   return find_filtered_location(input, position, exclude, [](const ElementRcNode&) { return false; }, component_type);
 }
 

@@ -101,8 +101,9 @@ std::optional<DropInformation> find_filtered_location(
     const std::function<bool(const i_tarno_editor_preview::ElementRcNode&)>& is_selected,
     std::string_view component_type);
 
-// For a component dragged from the library: only elements of the file of `root` (the
-// previewed component's root) receive it.
+// For a component dragged from the library: only elements written in the component of
+// `root` (the previewed component's root) receive it, never those inside an instance of
+// another component, wherever that one is written.
 std::optional<DropInformation> find_drop_location(const DropSearchInput& input, const i_tarno_compiler::ElementRc& root,
                                                   Point position, std::string_view component_type);
 

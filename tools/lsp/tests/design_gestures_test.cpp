@@ -643,8 +643,7 @@ class CardGestures : public LibraryGestures {
     fs::remove_all(written_);
     fs::create_directories(written_);
     std::ofstream(written_ / "tarno-project.json") << R"({ "edition": "1.19", "main": "main.tarno" })";
-    std::ofstream(written_ / "cards.tarno") << kCardsFile;
-    std::ofstream(written_ / "main.tarno") << kCardDesign;
+    write_files();
     use_project(written_, "main.tarno", "Main");
   }
   void TearDown() override {
@@ -653,6 +652,11 @@ class CardGestures : public LibraryGestures {
   }
 
  protected:
+  virtual void write_files() {
+    std::ofstream(written_ / "cards.tarno") << kCardsFile;
+    std::ofstream(written_ / "main.tarno") << kCardDesign;
+  }
+
   fs::path written_;
 };
 
@@ -693,6 +697,56 @@ TEST_F(CardGestures, ARectangleDroppedOnAnInstanceIsItsChildAndMovesOutWhole) {
                   "        Rectangle { min-width: 16px; min-height: 16px; /* @lsp:ignore-node */ }\n");
   expected.insert(expected.rfind("}\n"), "    Rectangle { }\n");
   EXPECT_EQ(*moved, expected);
+}
+
+// The same design with the component written in the design's own file, above it.
+constexpr const char* kLocalCardDesign = R"tarno(component Card inherits Rectangle {
+    width: 160px;
+    height: 120px;
+    background: #3070c0;
+}
+
+export component Main inherits Window {
+    preferred-width: 420px;
+    preferred-height: 400px;
+    background: #f7f7f9;
+
+    Card {
+        x: 20px;
+        y: 20px;
+    }
+}
+)tarno";
+
+class LocalCardGestures : public CardGestures {
+ protected:
+  void write_files() override { std::ofstream(written_ / "main.tarno") << kLocalCardDesign; }
+};
+
+// Dropped on an instance of a component the design's file writes, a Rectangle still
+// becomes the instance's child, not a child in the component's text, which every
+// instance would show.
+TEST_F(LocalCardGestures, ARectangleDroppedOnAnInstanceIsItsChildNotTheComponents) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  const std::optional<std::pair<int, int>> rectangle = open_the_library_at(5);
+  ASSERT_TRUE(rectangle) << "the library did not open";
+  const std::optional<Area> card = element(card_colour);
+  ASSERT_TRUE(card) << "the card is not on the screen";
+  server_->drag(window_, *rectangle, card->centre(), 3);
+  const std::optional<std::string> dropped = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(dropped) << "the drop sent no edit";
+  std::string expected = main_text;
+  expected.insert(expected.find("    }\n}"), "        Rectangle { }\n");
+  EXPECT_EQ(*dropped, expected);
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const std::optional<Area> around = frame();
+        return around && std::abs(around->x - (card->x - 4)) <= 1 && std::abs(around->y - (card->y - 4)) <= 1 &&
+               std::abs(around->right() - (card->right() + 4)) <= 1;
+      },
+      event_limit))
+      << "the dropped element is not framed on the card";
 }
 
 struct Reorder {

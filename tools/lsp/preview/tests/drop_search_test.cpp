@@ -52,8 +52,14 @@ struct Canvas {
   std::map<std::string, InstanceGeometry> rects;
   // Innermost first, as the canvas's picking gives them.
   std::vector<std::string> depth_order;
+  // Elements that are not written in the design's own tree, by point name.
+  std::map<std::string, ElementRcNode> elsewhere;
 
   explicit Canvas(const std::string& marked) : design(marked) {}
+  ElementRcNode node(const std::string& name) const {
+    auto found = elsewhere.find(name);
+    return found != elsewhere.end() ? found->second : design.element_at(name);
+  }
   DropSearchInput input() const {
     DropSearchInput input;
     input.elements_covering = [this](Point p) {
@@ -61,7 +67,7 @@ struct Canvas {
       for (const std::string& name : depth_order) {
         const InstanceGeometry& g = rects.at(name);
         if (g.x <= p.x && p.x < g.x + g.width && g.y <= p.y && p.y < g.y + g.height)
-          nodes.emplace_back(design.element_at(name), g);
+          nodes.emplace_back(node(name), g);
       }
       return nodes;
     };
@@ -163,6 +169,36 @@ TEST(DropSearchTest, MarginsAreAQuarterOfTheSizeUpToEightPixels) {
   EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {4, 50}, "Text"), canvas), "row:0 0,0-1,100");
   EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {28, 50}, "Text"), canvas), "wide:end");
   EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {27, 50}, "Text"), canvas), "row:1 20,0-21,100");
+}
+
+// The elements an instance shows are the text of its component: a drop over them goes to
+// the instance, also when the component is written in the previewed file.
+TEST(DropSearchTest, TheInsideOfAnInstanceIsNoTargetWhereverItsComponentIsWritten) {
+  Canvas canvas(
+      "component Card inherits $card_root^Rectangle {\n"
+      "    $inner^Rectangle {}\n"
+      "}\n"
+      "export component Main inherits $root^Window {\n"
+      "    $card^Card {}\n"
+      "}\n");
+  canvas.rects = {{"root", {0, 0, 400, 400}},
+                  {"card", {0, 0, 200, 200}},
+                  {"card_root", {0, 0, 200, 200}},
+                  {"inner", {0, 0, 100, 100}}};
+  canvas.depth_order = {"inner", "card_root", "card", "root"};
+  // The instance's own tree holds what its component writes.
+  const auto& card = canvas.design.element_at("card").element_handle()->base_type.as_component();
+  ASSERT_TRUE(card);
+  for (const char* name : {"card_root", "inner"}) {
+    auto found = ElementRcNode::find_in_or_below(card->root_element, testing::CompiledDesign::path(),
+                                                 static_cast<std::uint32_t>(canvas.design.marks.point(name)));
+    ASSERT_TRUE(found) << name;
+    canvas.elsewhere.emplace(name, *found);
+  }
+  const auto root = canvas.design.element_at("root").element_handle();
+  EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {50, 50}, "Text"), canvas), "card:end");
+  EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {150, 150}, "Text"), canvas), "card:end");
+  EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, {300, 300}, "Text"), canvas), "root:end");
 }
 
 // Every element written in the compiled design, found by the start of its syntax.
