@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "helpers/testing/text_lines.h"
 #include "lsp_client.h"
@@ -747,6 +748,43 @@ TEST_F(LocalCardGestures, ARectangleDroppedOnAnInstanceIsItsChildNotTheComponent
       },
       event_limit))
       << "the dropped element is not framed on the card";
+}
+
+// The to-do example in the library: its filter bar's file writes FilterButton without
+// exporting it, so no other file can take it.
+class TodoLibrary : public LibraryGestures {
+ public:
+  void SetUp() override {
+    LibraryGestures::SetUp();
+    if (IsSkipped()) return;
+    use_project(fs::path(TARNO_EXAMPLES_DIR) / "todo", "main.tarno", "MainWindow");
+  }
+};
+
+// With the main window shown, the library offers only what can be dropped into it:
+// searched for "Filter", it lists FilterBar, and not the FilterButton it is made of.
+TEST_F(TodoLibrary, ComponentsAnotherFileKeepsToItselfAreNotListed) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  ASSERT_TRUE(open_the_library_at(0)) << "the library did not open";
+  const int header_bottom = testing::shell_of(server_->screenshot(window_)).header_bottom;
+  // The search field fills the panel's title bar between its title and close button.
+  server_->click(window_, 150, header_bottom + 14);
+  server_->type("Filter");
+  const auto entries = [&] {
+    const Screen now = server_->screenshot(window_);
+    const int top = header_bottom + 28;
+    return now.rgba.empty() ? 0 : testing::text_lines(now, {18, top, 200, now.height - 30 - top}).size();
+  };
+  // The same count twice in a row: the typed text's last filter is in.
+  std::size_t seen = 0, before = 100;
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        before = std::exchange(seen, entries());
+        return seen == 1 && before == 1;
+      },
+      event_limit, milliseconds(50)))
+      << seen << " entries match \"Filter\"";
 }
 
 struct Reorder {
