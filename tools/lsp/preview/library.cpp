@@ -46,8 +46,8 @@ Value make_component_model(const std::vector<LibraryItem>& items) {
                                 {"name", Value::string(item.component_name)},
                                 {"defined-at", Value::string(item.file_name)},
                                 {"index", Value::number(item.catalogue_index)},
-                                {"is-previewed", Value::boolean(item.is_exported)},
-                                {"is-currently-shown", Value::boolean(item.is_currently_shown)},
+                                {"is-previewed", Value::boolean(item.is_currently_shown)},
+                                {"is-exported", Value::boolean(item.is_exported)},
                                 {"is-user-component", Value::boolean(item.is_user_defined)}}));
   return SearchModel::make_value(VecModel<Value>::make(std::move(rows)), SearchRow::ComponentItem);
 }

@@ -759,6 +759,41 @@ class TodoLibrary : public LibraryGestures {
     if (IsSkipped()) return;
     use_project(fs::path(TARNO_EXAMPLES_DIR) / "todo", "main.tarno", "MainWindow");
   }
+
+ protected:
+  // The library opened and `text` typed into its search field, which fills the panel's
+  // title bar between its title and close button; false when it did not open.
+  bool search_the_library(std::string_view text) {
+    if (!open_the_library_at(0)) return false;
+    header_bottom_ = testing::shell_of(server_->screenshot(window_)).header_bottom;
+    server_->click(window_, 150, header_bottom_ + 14);
+    server_->type(text);
+    return true;
+  }
+  // The library's entries as the panel shows them, once the same count shows twice in a
+  // row (the typed text's last filter is in) and that count is `count`; none otherwise.
+  std::optional<std::vector<Area>> entries(std::size_t count) const {
+    std::vector<Area> seen;
+    std::size_t before = 100;
+    const bool settled = testing::wait_for(
+        [&] {
+          const Screen now = server_->screenshot(window_);
+          if (now.rgba.empty()) return false;
+          const int top = header_bottom_ + 28;
+          before = std::exchange(seen, {}).size();
+          for (const auto& line : testing::text_lines(now, {18, top, 200, now.height - 30 - top}))
+            seen.push_back(line.first);
+          return seen.size() == count && before == count;
+        },
+        event_limit, milliseconds(50));
+    if (!settled) {
+      ADD_FAILURE() << seen.size() << " entries are listed, not " << count;
+      return std::nullopt;
+    }
+    return seen;
+  }
+
+  int header_bottom_ = 0;
 };
 
 // With the main window shown, the library offers only what can be dropped into it:
@@ -766,25 +801,54 @@ class TodoLibrary : public LibraryGestures {
 TEST_F(TodoLibrary, ComponentsAnotherFileKeepsToItselfAreNotListed) {
   ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
   ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
-  ASSERT_TRUE(open_the_library_at(0)) << "the library did not open";
-  const int header_bottom = testing::shell_of(server_->screenshot(window_)).header_bottom;
-  // The search field fills the panel's title bar between its title and close button.
-  server_->click(window_, 150, header_bottom + 14);
-  server_->type("Filter");
-  const auto entries = [&] {
-    const Screen now = server_->screenshot(window_);
-    const int top = header_bottom + 28;
-    return now.rgba.empty() ? 0 : testing::text_lines(now, {18, top, 200, now.height - 30 - top}).size();
-  };
-  // The same count twice in a row: the typed text's last filter is in.
-  std::size_t seen = 0, before = 100;
+  ASSERT_TRUE(search_the_library("Filter")) << "the library did not open";
+  EXPECT_TRUE(entries(1));
+}
+
+// "Show Preview" from the context menu of a component's entry shows that component: the
+// 44px high task row in place of the main window.
+TEST_F(TodoLibrary, ShowPreviewOnAnEntryShowsItsComponent) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(search_the_library("TaskRow")) << "the library did not open";
+  const std::optional<std::vector<Area>> listed = entries(1);
+  ASSERT_TRUE(listed);
+  const Area entry = listed->front();
+  // The entry's hover look is in before the menu is looked for.
+  server_->move_pointer(window_, 40, entry.centre_y());
+  Screen closed, before;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        before = std::exchange(closed, server_->screenshot(window_));
+        return !closed.rgba.empty() && closed.rgba == before.rgba;
+      },
+      event_limit, milliseconds(50)));
+  server_->click(window_, 40, entry.centre_y(), 3);
+  // The menu opens at the pointer: "Show Preview", then "Rename".
+  std::optional<Area> show;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const Screen now = server_->screenshot(window_);
+        const Area band{0, entry.centre_y(), 300, std::min(200, closed.height - entry.centre_y())};
+        const std::optional<Area> menu = now.rgba.empty() ? std::nullopt : testing::open_menu(closed, now, band);
+        if (!menu) return false;
+        const std::vector<Area> items = testing::menu_entries(now, *menu);
+        if (items.size() != 2) return false;
+        show = items.front();
+        return true;
+      },
+      event_limit))
+      << "the entry's menu did not open";
+  server_->move_pointer(window_, show->centre_x(), show->centre_y());
+  server_->click(window_, show->centre_x(), show->centre_y());
+  // The main window's design, 420px by 560px, gives way to the row, too low to be taken
+  // for a design, and the window shrinks around it.
   EXPECT_TRUE(testing::wait_for(
       [&] {
-        before = std::exchange(seen, entries());
-        return seen == 1 && before == 1;
+        const Screen now = server_->screenshot(window_);
+        return !now.rgba.empty() && now.height < closed.height && !testing::design_area(now);
       },
       event_limit, milliseconds(50)))
-      << seen << " entries match \"Filter\"";
+      << "the task row is not shown";
 }
 
 struct Reorder {

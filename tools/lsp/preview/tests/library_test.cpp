@@ -81,6 +81,26 @@ TEST(LibraryTest, CategoriesComeBuiltinsFirstThenLibrariesThenFiles) {
             std::vector<std::string>{"x.tarno: Card#0"});
 }
 
+// The entry of the shown component is the one marked previewed, which its "Show Preview"
+// passes over; an exported component shown elsewhere is not.
+TEST(LibraryTest, OnlyTheShownComponentIsMarkedPreviewed) {
+  ComponentInformation local = in_file("Mark", "file:///w/x.tarno");
+  local.is_exported = false;
+  const Value model =
+      library_model({in_file("Card", "file:///w/x.tarno"), in_file("Row", "file:///w/x.tarno"), local}, 1);
+  std::vector<std::string> rows;
+  const auto& categories = *model.get_if<ModelValue>();
+  const Value category = *categories.row_data(0);
+  const auto& components = *category.get_if<Struct>()->get_field("components")->get_if<ModelValue>();
+  for (std::size_t j = 0; j < components.row_count(); ++j) {
+    const Value item = *components.row_data(j);
+    const Struct& row = *item.get_if<Struct>();
+    rows.push_back(field_or<std::string>(row, "name", "") + (field_or<bool>(row, "is-previewed", false) ? " shown" : "") +
+                   (field_or<bool>(row, "is-exported", false) ? " exported" : ""));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"Card exported", "Mark", "Row shown exported"}));
+}
+
 TEST(LibraryTest, ANewLibraryKeepsTheSearchText) {
   i_tarno_core::testing::on_fresh_thread([] {
     testing::LivePreview live("export component A { }");

@@ -70,7 +70,7 @@ const tarno_interpreter::ComponentDefinition& definition_of(const std::string& s
 Value item(const char* name, int index) {
   return Value(Struct{{"source-url", Value::string("")}, {"name", Value::string(name)},
                       {"defined-at", Value::string("")}, {"index", Value::number(index)},
-                      {"is-previewed", Value::boolean(false)}, {"is-currently-shown", Value::boolean(false)},
+                      {"is-previewed", Value::boolean(false)}, {"is-exported", Value::boolean(false)},
                       {"is-user-component", Value::boolean(false)}});
 }
 

@@ -474,7 +474,7 @@ Value component_item(const char* name, int index, bool user) {
                       {"defined-at", Value::string("")},
                       {"index", Value::number(index)},
                       {"is-previewed", Value::boolean(false)},
-                      {"is-currently-shown", Value::boolean(false)},
+                      {"is-exported", Value::boolean(false)},
                       {"is-user-component", Value::boolean(user)}});
 }
 
