@@ -200,5 +200,26 @@ TEST(EditedTextCompiles, ACacheWithALoadInFlightCountsAsErrors) {
   }
 }
 
+// An edit that makes a file import one that imports it back is refused, though each file
+// compiled over the other as it stands: the next build of either finds the loop.
+TEST(EditedTextCompiles, ATextImportingAFileThatImportsItIsRefused) {
+  DocumentCache cache(i_tarno_editor_preview::CacheConfiguration{});
+  i_tarno_compiler::BuildDiagnostics diagnostics;
+  cache.load_url("file:///w/b.tarno", 1, "export component B { Rectangle {} }\n", diagnostics);
+  cache.load_url("file:///w/c.tarno", 1, "export component C { Rectangle {} }\n", diagnostics);
+  cache.load_url("file:///w/a.tarno", 1,
+                 "import { B } from \"b.tarno\";\nexport component A inherits Window { B {} }\n", diagnostics);
+  ASSERT_FALSE(diagnostics.has_errors());
+  EXPECT_EQ(drop_location::edited_text_compiles(
+                cache, {{"file:///w/b.tarno",
+                         "import { A } from \"a.tarno\";\nexport component B { Rectangle {} A { } }\n"}}),
+            EditedTextCompiles::HasErrors);
+  // Importing a file that does not import it back is fine.
+  EXPECT_EQ(drop_location::edited_text_compiles(
+                cache, {{"file:///w/b.tarno",
+                         "import { C } from \"c.tarno\";\nexport component B { Rectangle {} C { } }\n"}}),
+            EditedTextCompiles::Compiles);
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview
