@@ -793,6 +793,47 @@ class TodoLibrary : public LibraryGestures {
     return seen;
   }
 
+  // "Show Preview" chosen from the context menu of the only entry listed, and the main
+  // window's design, 420px by 560px, given way to a component too low to be taken for a
+  // design, the window shrunk around it; false when it did not.
+  bool show_preview_of_the_entry() {
+    const std::optional<std::vector<Area>> listed = entries(1);
+    if (!listed) return false;
+    const Area entry = listed->front();
+    const Screen closed = server_->screenshot(window_);
+    if (closed.rgba.empty()) return false;
+    server_->move_pointer(window_, 40, entry.centre_y());
+    server_->click(window_, 40, entry.centre_y(), 3);
+    // The menu opens at the pointer, over the panel: its entries "Show Preview" and
+    // "Rename" are the only text right of the entry's name.
+    std::optional<Area> show;
+    if (!testing::wait_for(
+            [&] {
+              const Screen now = server_->screenshot(window_);
+              if (now.rgba.empty() || entry.y + 100 > now.height) return false;
+              const auto lines = testing::text_lines(now, {90, entry.y, 145, 100});
+              if (lines.size() != 2) return false;
+              show = lines.front().first;
+              return true;
+            },
+            event_limit)) {
+      ADD_FAILURE() << "the entry's menu did not open";
+      return false;
+    }
+    server_->move_pointer(window_, show->centre_x(), show->centre_y());
+    server_->click(window_, show->centre_x(), show->centre_y());
+    if (!testing::wait_for(
+            [&] {
+              const Screen now = server_->screenshot(window_);
+              return !now.rgba.empty() && now.height < closed.height && !testing::design_area(now);
+            },
+            event_limit, milliseconds(50))) {
+      ADD_FAILURE() << "the entry's component is not shown";
+      return false;
+    }
+    return true;
+  }
+
   int header_bottom_ = 0;
 };
 
@@ -810,45 +851,44 @@ TEST_F(TodoLibrary, ComponentsAnotherFileKeepsToItselfAreNotListed) {
 TEST_F(TodoLibrary, ShowPreviewOnAnEntryShowsItsComponent) {
   ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
   ASSERT_TRUE(search_the_library("TaskRow")) << "the library did not open";
-  const std::optional<std::vector<Area>> listed = entries(1);
-  ASSERT_TRUE(listed);
-  const Area entry = listed->front();
-  // The entry's hover look is in before the menu is looked for.
-  server_->move_pointer(window_, 40, entry.centre_y());
-  Screen closed, before;
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        before = std::exchange(closed, server_->screenshot(window_));
-        return !closed.rgba.empty() && closed.rgba == before.rgba;
-      },
-      event_limit, milliseconds(50)));
-  server_->click(window_, 40, entry.centre_y(), 3);
-  // The menu opens at the pointer: "Show Preview", then "Rename".
-  std::optional<Area> show;
+  ASSERT_TRUE(show_preview_of_the_entry());
+}
+
+// With the task row shown, the main window, whose file imports the row's, is not dropped
+// into it (its import would make the two files import each other); a Rectangle dropped
+// after it is.
+TEST_F(TodoLibrary, AComponentWhoseFileImportsTheShownOneIsNotDropped) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  ASSERT_TRUE(search_the_library("TaskRow")) << "the library did not open";
+  ASSERT_TRUE(show_preview_of_the_entry());
+  // The check mark, drawn in the accent, right of the library.
+  std::optional<Area> mark;
   ASSERT_TRUE(testing::wait_for(
       [&] {
         const Screen now = server_->screenshot(window_);
-        const Area band{0, entry.centre_y(), 300, std::min(200, closed.height - entry.centre_y())};
-        const std::optional<Area> menu = now.rgba.empty() ? std::nullopt : testing::open_menu(closed, now, band);
-        if (!menu) return false;
-        const std::vector<Area> items = testing::menu_entries(now, *menu);
-        if (items.size() != 2) return false;
-        show = items.front();
-        return true;
+        if (now.rgba.empty() || now.width <= 240) return false;
+        mark = bounds_of(server_->screenshot(window_, 240, 0, now.width - 240, now.height), Rgb{0x3d, 0x7e, 0xff});
+        if (mark) mark->x += 240;
+        return mark && mark->width >= 16;
       },
       event_limit))
-      << "the entry's menu did not open";
-  server_->move_pointer(window_, show->centre_x(), show->centre_y());
-  server_->click(window_, show->centre_x(), show->centre_y());
-  // The main window's design, 420px by 560px, gives way to the row, too low to be taken
-  // for a design, and the window shrinks around it.
-  EXPECT_TRUE(testing::wait_for(
-      [&] {
-        const Screen now = server_->screenshot(window_);
-        return !now.rgba.empty() && now.height < closed.height && !testing::design_area(now);
-      },
-      event_limit, milliseconds(50)))
-      << "the task row is not shown";
+      << "the check mark is not on the screen";
+  for (std::string_view dragged : {"MainWindow", "Rectangle"}) {
+    SCOPED_TRACE(dragged);
+    server_->click(window_, 150, header_bottom_ + 14);
+    server_->key(XK_a, true);
+    server_->type(dragged);
+    const std::optional<std::vector<Area>> listed = entries(1);
+    ASSERT_TRUE(listed);
+    server_->drag(window_, {40, listed->front().centre_y()}, mark->centre(), 3);
+  }
+  const std::optional<json::value> request = client_->receive_method("workspace/applyEdit", event_limit);
+  ASSERT_TRUE(request) << "neither drop sent an edit";
+  const std::string edit = json::serialize(request->at("params").at("edit"));
+  EXPECT_THAT(edit, ::testing::HasSubstr("Rectangle { }"));
+  EXPECT_THAT(edit, ::testing::Not(::testing::HasSubstr("MainWindow")));
+  client_->send(json::object{{"jsonrpc", "2.0"}, {"id", request->at("id")}, {"result", json::object{{"applied", false}}}});
 }
 
 struct Reorder {
