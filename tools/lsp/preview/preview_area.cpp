@@ -160,13 +160,11 @@ PreviewedComponentInfo previewed_component_info(const editor::DocumentCache& cac
   editor::all_exported_components(
       loader, [](const editor::ComponentInformation& entry) { return !entry.is_global && !entry.is_interface; },
       info.catalogue);
-  // A component its file does not export can only be dropped into that file: those of
-  // the other files could be listed but never dropped.
   for (const auto& [path, entry] : loader.documents) {
     if (path.kind() == SourcePath::Kind::Builtin) continue;
     if (!std::holds_alternative<compiler::Document>(entry.document)) continue;
     std::optional<compiler::Url> document_url = path.to_url();
-    if (!document_url || document_url->text() != url) continue;
+    if (!document_url) continue;
     editor::file_local_components(loader, *document_url, info.catalogue);
   }
   if (component) {

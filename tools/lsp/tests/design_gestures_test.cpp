@@ -11,7 +11,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "helpers/testing/text_lines.h"
 #include "lsp_client.h"
@@ -750,8 +749,7 @@ TEST_F(LocalCardGestures, ARectangleDroppedOnAnInstanceIsItsChildNotTheComponent
       << "the dropped element is not framed on the card";
 }
 
-// The to-do example in the library: its filter bar's file writes FilterButton without
-// exporting it, so no other file can take it.
+// The to-do example, its components in the library.
 class TodoLibrary : public LibraryGestures {
  public:
   void SetUp() override {
@@ -836,15 +834,6 @@ class TodoLibrary : public LibraryGestures {
 
   int header_bottom_ = 0;
 };
-
-// With the main window shown, the library offers only what can be dropped into it:
-// searched for "Filter", it lists FilterBar, and not the FilterButton it is made of.
-TEST_F(TodoLibrary, ComponentsAnotherFileKeepsToItselfAreNotListed) {
-  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
-  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
-  ASSERT_TRUE(search_the_library("Filter")) << "the library did not open";
-  EXPECT_TRUE(entries(1));
-}
 
 // "Show Preview" from the context menu of a component's entry shows that component: the
 // 44px high task row in place of the main window.

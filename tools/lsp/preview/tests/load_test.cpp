@@ -521,30 +521,6 @@ TEST(LoadCycle, AnExampleProjectIsInstalledWithItsDocumentCache) {
   });
 }
 
-// The library lists the components a file keeps to itself only while that file is
-// shown, the one place they can be dropped into; the exported ones of every file always.
-TEST(LoadCycle, ComponentsAFileDoesNotExportAreListedOnlyWhileItIsShown) {
-  on_fresh_thread([] {
-    Engine engine;
-    const std::filesystem::path directory = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo";
-    const std::string main = show_project(engine, directory);
-    std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache = *borrow()->document_cache;
-    ASSERT_TRUE(cache);
-    const auto names = [&](const std::string& url) {
-      std::vector<std::string> listed;
-      for (const auto& entry : previewed_component_info(*cache, url, std::nullopt).catalogue)
-        if (entry.defined_at) listed.push_back(entry.name);
-      std::sort(listed.begin(), listed.end());
-      return listed;
-    };
-    EXPECT_EQ(names(main), (std::vector<std::string>{"FilterBar", "MainWindow", "TaskRow"}));
-    EXPECT_EQ(names("file://" + (directory / "filter_bar.tarno").string()),
-              (std::vector<std::string>{"FilterBar", "FilterButton", "MainWindow", "TaskRow"}));
-    EXPECT_EQ(names("file://" + (directory / "task_row.tarno").string()),
-              (std::vector<std::string>{"CheckMark", "FilterBar", "MainWindow", "TaskRow"}));
-  });
-}
-
 // The cache of the shown instance is completed with an editor text it lacks: in place
 // when only the state holds it, else in a copy that leaves the held one as it was; both
 // end with the same documents, versions and watched files.
