@@ -297,7 +297,7 @@ tl::expected<void, std::string> write_preview_message(std::FILE* output, const p
   return {};
 }
 
-tl::expected<void, std::string> tell_server_display_lost(std::FILE* output, std::string why) {
+tl::expected<void, std::string> tell_server_preview_failed(std::FILE* output, std::string why) {
   return write_preview_message(output, preview::preview_to_lsp::SendShowMessage{lsp::ShowMessageParams{1, std::move(why)}});
 }
 

@@ -76,9 +76,10 @@ class ChildProcessLspToPreview final : public i_tarno_live_preview::protocol::Ls
 tl::expected<void, std::string> write_preview_message(std::FILE* output,
                                                       const i_tarno_live_preview::protocol::PreviewToLspMessage& message);
 
-// The child's last words when its display went away: the user is shown `why`, and its
-// end with kPreviewFailedStatus is no crash to the server.
-tl::expected<void, std::string> tell_server_display_lost(std::FILE* output, std::string why);
+// The child's last words when it fails with a reason (its display went away or cannot be
+// opened): the user is shown `why`, and its end with kPreviewFailedStatus is no crash to
+// the server.
+tl::expected<void, std::string> tell_server_preview_failed(std::FILE* output, std::string why);
 // The same as the line to write, its line break included.
 std::string display_lost_line(std::string why);
 

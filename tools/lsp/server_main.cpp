@@ -6,7 +6,6 @@
 #include <type_traits>
 #include <variant>
 
-#include "core/context/platform.h"
 #include "editor-preview/child_process.h"
 #include "lsp/preview/run_preview.h"
 #include "lsp/server.h"
@@ -22,9 +21,9 @@ int run_live_preview(const LivePreview& command) {
   if (!ran) {
     const std::string record = "Preview Error: " + ran.error().to_string();
     tarno_lsp::server_logger()->error("{}", record);
-    // A display that went away is no crash: the server shows why the preview ended.
-    if (i_tarno_core::context::is_display_lost(ran.error()))
-      (void)i_tarno_editor_preview::tell_server_display_lost(stdout, record);
+    // A preview that ends with its reason (a display that went away or that cannot be
+    // opened) did not crash: the server shows the editor why.
+    if (command.remote_controlled) (void)i_tarno_editor_preview::tell_server_preview_failed(stdout, record);
     return preview_failed_status;
   }
   return 0;

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -418,6 +421,34 @@ TEST_F(PreviewRoad, APreviewWhoseXServerGoesIsReportedAsEndedWithItsDisplayNotAs
   const std::string ended = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")"
                             R"(Preview Error: Error running desktop event loop: the connection to the X server was lost"}})";
   EXPECT_EQ(message_text(client->receive_method("window/showMessage", event_limit)), ended);
+  end_session(*client);
+  EXPECT_THAT(client->error_output(),
+              ::testing::Not(::testing::HasSubstr(std::string(i_tarno_editor_preview::kCrashText))));
+}
+
+// "Show Preview" again while the display is still gone: the new child cannot open it, and
+// the editor is shown that reason as for the first, not a crash.
+TEST_F(PreviewRoad, AShowPreviewWhileTheDisplayIsStillGoneIsReportedWithWhyItCannotStart) {
+  tarno_testing::Xvfb own(1024, 768);
+  if (!own.display()) GTEST_SKIP() << "no X server of the test's own: " << own.why();
+  auto client = start_editor_session({{"DISPLAY", own.name()}});
+  show_preview(*client, 1);
+  EXPECT_TRUE(testing::wait_for([&] { return testing::find_window_on(own.display(), window_title) != 0; },
+                                tarno_testing::first_picture_limit))
+      << "no preview window";
+  const std::optional<pid_t> child = testing::preview_child_of(client->pid());
+  ASSERT_TRUE(child);
+  own.stop();
+  const std::string shown = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")";
+  EXPECT_EQ(message_text(client->receive_method("window/showMessage", event_limit)),
+            shown + R"(Preview Error: Error running desktop event loop: the connection to the X server was lost"}})");
+  // Reaped by the server, which then knows it has no preview.
+  ASSERT_TRUE(testing::wait_for([&] { return ::kill(*child, 0) != 0 && errno == ESRCH; }, event_limit))
+      << "the first child did not end";
+
+  show_preview(*client, 2);
+  EXPECT_EQ(message_text(client->receive_method("window/showMessage", event_limit)),
+            shown + R"(Preview Error: Error initializing desktop event loop: x11 not available"}})");
   end_session(*client);
   EXPECT_THAT(client->error_output(),
               ::testing::Not(::testing::HasSubstr(std::string(i_tarno_editor_preview::kCrashText))));
