@@ -26,6 +26,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/window/program_name.h"
+
 namespace i_tarno_backend_desktop {
 namespace {
 
@@ -214,6 +216,36 @@ class NoBusLaunch {
   bool set_ = false;
 };
 
+// The window library takes the class of every window (WM_CLASS on X11, the application id
+// on Wayland) from the environment when it starts, else from the executable's file, which
+// for this program is the internal one it re-runs as; its windows go under the name the
+// program was started under, as their titles do. The variables are restored afterwards so
+// that no child process inherits them.
+class ProgramClass {
+ public:
+  explicit ProgramClass(const std::string& name) {
+    for (Variable& variable : variables_) {
+      if (const char* before = std::getenv(variable.name)) variable.before = before;
+      if (!name.empty()) ::setenv(variable.name, name.c_str(), 1);
+    }
+  }
+  ~ProgramClass() {
+    for (const Variable& variable : variables_) {
+      if (variable.before) ::setenv(variable.name, variable.before->c_str(), 1);
+      else ::unsetenv(variable.name);
+    }
+  }
+  ProgramClass(const ProgramClass&) = delete;
+  ProgramClass& operator=(const ProgramClass&) = delete;
+
+ private:
+  struct Variable {
+    const char* name;
+    std::optional<std::string> before;
+  };
+  Variable variables_[2] = {{"SDL_VIDEO_X11_WMCLASS", std::nullopt}, {"SDL_VIDEO_WAYLAND_WMCLASS", std::nullopt}};
+};
+
 }  // namespace
 
 void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice) { start_up_display_loss_notice = notice; }
@@ -266,6 +298,7 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
   int started = 0;
   {
     const NoBusLaunch no_bus_launch;
+    const ProgramClass program_class(std::string(i_tarno_core::window::default_window_title().as_str()));
     started = SDL_InitSubSystem(SDL_INIT_VIDEO);
   }
   if (!named) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
@@ -395,7 +428,6 @@ tl::expected<std::shared_ptr<NativeWindow>, std::string> NativeWindow::create(co
       x = static_cast<int>(logical.x), y = static_cast<int>(logical.y);
     }
   }
-  if (attributes.class_name) SDL_SetHint(SDL_HINT_APP_NAME, attributes.class_name->c_str());
   const int width = std::max(1, units(attributes.inner_size, true, 800));
   const int height = std::max(1, units(attributes.inner_size, false, 600));
   SDL_Window* window = SDL_CreateWindow(attributes.title.c_str(), x, y, width, height, flags);

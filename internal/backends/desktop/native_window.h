@@ -140,7 +140,6 @@ struct WindowAttributes {
   std::optional<NativeSize> max_inner_size;
   std::optional<NativePosition> position;
   std::optional<std::string> activation_token;
-  std::optional<std::string> class_name;
   // The window's buffer in the display's own pixels, as a GL drawable has it; SDL's window
   // surface has one pixel per window unit whatever the display's scale.
   bool high_density = true;

@@ -232,6 +232,71 @@ TEST(EndToEnd, WhenItsCompositorGoesThePreviewEndsWithItsFailureStatusSayingWhy)
   }
 }
 
+// The class names (instance, class) of the display's shown top-level windows.
+std::vector<std::pair<std::string, std::string>> shown_window_classes(Display* display) {
+  std::vector<std::pair<std::string, std::string>> classes;
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      XClassHint hint{};
+      if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+          !XGetClassHint(display, children[i], &hint))
+        continue;
+      classes.emplace_back(hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : "");
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    if (children) XFree(children);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return classes;
+}
+
+// The preview's window goes under the program's name, which the user started, not under
+// that of the executable it re-runs as: desktops group and match it by that class.
+TEST(EndToEnd, ThePreviewWindowsClassIsTheProgramsNameOnX11) {
+  tarno_testing::Xvfb server(1280, 1024);
+  if (!server.display()) GTEST_SKIP() << "no X server for the preview: " << server.why();
+  testing::Process preview(program, remote_controlled_preview_on(server));
+  const auto end = std::chrono::steady_clock::now() + tarno_testing::first_picture_limit;
+  while (shown_window_classes(server.display()).empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  using Class = std::pair<std::string, std::string>;
+  EXPECT_THAT(shown_window_classes(server.display()), ::testing::ElementsAre(Class{"tarno-lsp", "tarno-lsp"}));
+  EXPECT_EQ(preview.wait().exit_status, 0);
+}
+
+TEST(EndToEnd, ThePreviewWindowsApplicationIdIsTheProgramsNameOnWayland) {
+  i_tarno_backend_desktop::testing::HeadlessSway sway("tarno-e2e-app-id", "");
+  if (!sway.started()) GTEST_SKIP() << sway.why();
+  ProcessOptions options;
+  options.args = {"live-preview", "--remote-controlled"};
+  options.keep_input_open = true;
+  options.environment = {{"TARNO_LOG", std::nullopt},
+                         {"TARNO_LSP_PANIC_LOG_DIR", std::nullopt},
+                         {"DISPLAY", std::nullopt},
+                         {"WAYLAND_DISPLAY", sway.socket()},
+                         {"SDL_VIDEODRIVER", std::nullopt},
+                         {"TARNO_BACKEND", std::nullopt},
+                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarno-e2e-bus"},
+                         // What the window library's Wayland side and the GL driver it
+                         // unloads at exit keep cannot be named.
+                         {"LSAN_OPTIONS", "detect_leaks=0"}};
+  testing::Process preview(program, options);
+  const auto end = std::chrono::steady_clock::now() + tarno_testing::first_picture_limit;
+  while (!sway.view("Tarno Live-Preview") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto view = sway.view("Tarno Live-Preview");
+  ASSERT_TRUE(view) << "the preview showed no window";
+  EXPECT_EQ(view->app_id, "tarno-lsp");
+  const ProcessResult result = preview.wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+}
+
 // The descriptors a process has open.
 std::size_t open_descriptors(pid_t pid) {
   std::error_code error;

@@ -123,6 +123,8 @@ class HeadlessSway {
   // size of their content, without sway's decorations.
   struct View {
     std::string name;
+    // Its application id; empty when it has none.
+    std::string app_id;
     bool focused = false, urgent = false;
     // Its title bar drawn above the content.
     bool titled = false;
@@ -138,7 +140,7 @@ class HeadlessSway {
         "    if node.get('pid') and node.get('type') in ('con', 'floating_con'):\n"
         "        r, w = node['rect'], node['window_rect']\n"
         "        print(int(node.get('focused', False)), int(node.get('urgent', False)), int(node['deco_rect']['height'] > 0), r['x'] + w['x'],\n"
-        "              r['y'] + w['y'], w['width'], w['height'], node.get('name') or '')\n"
+        "              r['y'] + w['y'], w['width'], w['height'], repr(node.get('app_id') or ''), node.get('name') or '')\n"
         "    stack.extend(node.get('nodes', []) + node.get('floating_nodes', []))\n";
     const std::string command = "swaymsg -r -s '" + control_ + "' -t get_tree | python3 -c \"" + flatten + "\"";
     std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -151,6 +153,12 @@ class HeadlessSway {
       if (std::sscanf(line, "%d %d %d %d %d %d %d %n", &focused, &urgent, &titled, &view.x, &view.y, &view.width,
                       &view.height, &consumed) < 7)
         continue;
+      // The application id as Python quotes it, without quotes or blanks of its own.
+      const std::string_view rest(line + consumed);
+      const std::size_t end = rest.find(' ');
+      if (end == std::string_view::npos || end < 2) continue;
+      view.app_id = std::string(rest.substr(1, end - 2));
+      consumed += static_cast<int>(end) + 1;
       view.focused = focused != 0;
       view.urgent = urgent != 0;
       view.titled = titled != 0;
