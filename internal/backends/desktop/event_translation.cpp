@@ -216,7 +216,17 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
   }
   // AltGr held is no Alt: the keys it shifts take their text from the layout.
   SDL_Keymod mod = static_cast<SDL_Keymod>(key.keysym.mod);
+  // Modifiers the compositor told of alone (a virtual keyboard's) count for the key pressed
+  // with them, as if their keys had been pressed before it.
+  loop.text_of_modified_key.reset();
+  if (pressed && key.repeat == 0)
+    if (const std::optional<SDL_Keymod> told = shared_->video->take_press_modifiers()) {
+      constexpr int shortcut_modifiers = KMOD_CTRL | KMOD_ALT | KMOD_GUI;
+      if ((*told & shortcut_modifiers) && !(mod & shortcut_modifiers)) loop.text_of_modified_key = key.windowID;
+      mod = static_cast<SDL_Keymod>(mod | *told);
+    }
   if (loop.right_alt_is_alt_graph) mod = static_cast<SDL_Keymod>(mod & ~KMOD_RALT);
+  if (pressed) window_->inner().hold_modifiers_held(modifiers_of(mod));
   if (!pressed) {
     loop.pending_key.reset();
     if (!text) {
@@ -353,6 +363,7 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
       key_event(loop, event.key);
       return {};
     case SDL_TEXTINPUT: {
+      if (std::exchange(loop.text_of_modified_key, std::nullopt) == event.text.windowID) return {};
       core::input::InternalKeyEvent key;
       const std::string text(event.text.text);
       if (loop.pending_key && loop.pending_key->window == event.text.windowID) {

@@ -384,6 +384,19 @@ void NativeVideo::wait(std::optional<int> timeout_ms, int wake_fd) {
   }
 }
 
+std::optional<SDL_Keymod> NativeVideo::take_press_modifiers() {
+  WaylandClipboard* seat = wayland_clipboard();
+  if (!seat) return std::nullopt;
+  const std::optional<std::uint8_t> told = seat->take_press_modifiers();
+  if (!told) return std::nullopt;
+  int mod = KMOD_NONE;
+  if (*told & WaylandClipboard::control) mod |= KMOD_LCTRL;
+  if (*told & WaylandClipboard::alt) mod |= KMOD_LALT;
+  if (*told & WaylandClipboard::shift) mod |= KMOD_LSHIFT;
+  if (*told & WaylandClipboard::super) mod |= KMOD_LGUI;
+  return static_cast<SDL_Keymod>(mod);
+}
+
 bool NativeVideo::right_alt_is_alt_graph() const {
   if (wayland_) return wayland_clipboard_ && wayland_clipboard_->right_alt_is_alt_graph();
   if (!x_display_ || x_connection_failed(x_display_)) return false;

@@ -73,6 +73,9 @@ class NativeVideo {
   // Whether the right Alt key is AltGr in the display's current layout: the window library
   // reports both as the right Alt key.
   bool right_alt_is_alt_graph() const;
+  // On Wayland, the modifiers the compositor told of at the key press the window library
+  // delivers next (which it takes only from the modifier keys' own presses); none on X11.
+  std::optional<SDL_Keymod> take_press_modifiers();
 
   // Windows that asked for a redraw, delivered by the loop after the pending events.
   std::vector<std::uint32_t>& redraw_requests() { return redraw_requests_; }

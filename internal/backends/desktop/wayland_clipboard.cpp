@@ -120,12 +120,17 @@ const wl_keyboard_listener keyboard_listener = {
     [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
       clipboard_of(data)->keymap(format, fd, size);
     },
-    [](void* data, wl_keyboard*, std::uint32_t serial, wl_surface*, wl_array*) { clipboard_of(data)->input_serial(serial); },
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
-    [](void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t, std::uint32_t) {
+    [](void* data, wl_keyboard*, std::uint32_t serial, wl_surface*, wl_array*) {
       clipboard_of(data)->input_serial(serial);
+      clipboard_of(data)->keyboard_entered_or_left();
     },
-    [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
+    [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) { clipboard_of(data)->keyboard_entered_or_left(); },
+    [](void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t, std::uint32_t state) {
+      clipboard_of(data)->input_serial(serial);
+      if (state == WL_KEYBOARD_KEY_STATE_PRESSED) clipboard_of(data)->key_pressed();
+    },
+    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t,
+       std::uint32_t) { clipboard_of(data)->modifiers(depressed, latched); },
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
 
@@ -260,7 +265,13 @@ void WaylandClipboard::keymap(std::uint32_t format, int fd, std::uint32_t size) 
                                : nullptr;
   ::munmap(mapped, size);
   right_alt_is_alt_graph_ = false;
+  for (std::uint32_t& mask : modifier_masks_) mask = 0;
   if (keymap) {
+    const char* names[4] = {XKB_MOD_NAME_CTRL, XKB_MOD_NAME_ALT, XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_LOGO};
+    for (int i = 0; i < 4; ++i) {
+      const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, names[i]);
+      if (index != XKB_MOD_INVALID && index < 32) modifier_masks_[i] = 1u << index;
+    }
     // The right Alt key: evdev's 100, eight higher in the layout's numbering.
     const xkb_keysym_t* syms = nullptr;
     if (xkb_keymap_key_get_syms_by_level(keymap, 100 + 8, 0, 0, &syms) > 0)
@@ -268,6 +279,25 @@ void WaylandClipboard::keymap(std::uint32_t format, int fd, std::uint32_t size) 
     xkb_keymap_unref(keymap);
   }
   if (context) xkb_context_unref(context);
+}
+
+void WaylandClipboard::key_pressed() {
+  if (press_modifiers_.size() == 16) press_modifiers_.pop_front();
+  press_modifiers_.push_back(modifiers_);
+}
+
+void WaylandClipboard::modifiers(std::uint32_t depressed, std::uint32_t latched) {
+  const std::uint32_t held = depressed | latched;
+  modifiers_ = 0;
+  for (int i = 0; i < 4; ++i)
+    if (modifier_masks_[i] & held) modifiers_ |= static_cast<std::uint8_t>(1u << i);
+}
+
+std::optional<std::uint8_t> WaylandClipboard::take_press_modifiers() {
+  if (press_modifiers_.empty()) return std::nullopt;
+  const std::uint8_t taken = press_modifiers_.front();
+  press_modifiers_.pop_front();
+  return taken;
 }
 
 bool WaylandClipboard::write(Selection which, std::string text) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +50,12 @@ class WaylandClipboard {
   // level); false before the layout came.
   bool right_alt_is_alt_graph() const { return right_alt_is_alt_graph_; }
 
+  // The modifiers the compositor told of when a key was pressed, oldest press first, as
+  // `modifier` bits. The window library takes them only from the modifier keys' own
+  // presses, so modifiers told alone (a virtual keyboard's) reach the window this way.
+  enum Modifier : std::uint8_t { control = 1, alt = 2, shift = 4, super = 8 };
+  std::optional<std::uint8_t> take_press_modifiers();
+
   // For the listeners.
   struct Offer {
     wl_proxy* offer = nullptr;
@@ -61,6 +69,9 @@ class WaylandClipboard {
   void capabilities(std::uint32_t capabilities);
   void input_serial(std::uint32_t serial) { serial_ = serial; }
   void keymap(std::uint32_t format, int fd, std::uint32_t size);
+  void key_pressed();
+  void modifiers(std::uint32_t depressed, std::uint32_t latched);
+  void keyboard_entered_or_left() { press_modifiers_.clear(); }
   void send(wl_proxy* source, int fd);
   void cancelled(wl_proxy* source);
 
@@ -91,6 +102,11 @@ class WaylandClipboard {
   wl_proxy* pointer_ = nullptr;
   std::uint32_t serial_ = 0;
   bool right_alt_is_alt_graph_ = false;
+  // The layout's masks of Control, Alt, Shift and Super, in `Modifier`'s order.
+  std::uint32_t modifier_masks_[4] = {0, 0, 0, 0};
+  std::uint8_t modifiers_ = 0;
+  // At each press the window library has not yet delivered; a few, should it drop some.
+  std::deque<std::uint8_t> press_modifiers_;
 };
 
 }  // namespace i_tarno_backend_desktop

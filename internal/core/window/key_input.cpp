@@ -72,6 +72,15 @@ void WindowInner::release_modifiers_not_held(const input::KeyboardModifiers& hel
   if (!held.shift) flag(state, ModifierKey::Shift) = flag(state, ModifierKey::ShiftR) = false;
 }
 
+void WindowInner::hold_modifiers_held(const input::KeyboardModifiers& held) {
+  context::ModifierState& state = context().platform_context().modifier_state;
+  const input::KeyboardModifiers before = modifiers_of(state);
+  if (held.alt) flag(state, ModifierKey::Alt) = true;
+  if (held.control && !before.control) flag(state, ModifierKey::Control) = true;
+  if (held.meta && !before.meta) flag(state, ModifierKey::Meta) = true;
+  if (held.shift && !before.shift) flag(state, ModifierKey::Shift) = true;
+}
+
 items::KeyEventResponse WindowInner::process_key_input(input::InternalKeyEvent event) {
   ensure_tree_instantiated();
   const auto finish = [this](items::KeyEventResponse response) {

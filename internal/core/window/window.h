@@ -297,6 +297,10 @@ class WindowInner final : public item_tree::ItemWindow {
 
   // Forgets held modifiers the platform reports released; AltGr is kept.
   void release_modifiers_not_held(const input::KeyboardModifiers& held);
+  // Takes as held the modifiers the platform reports held whose key press never came (a
+  // virtual keyboard that tells of them alone, a key held while another window had the
+  // keyboard), as their left keys.
+  void hold_modifiers_held(const input::KeyboardModifiers& held);
 
   // The text last given to the input method.
   const string::SharedString& input_method_text() const override { return input_method_text_; }

@@ -306,14 +306,23 @@ class SwayClient {
   bool key(std::uint32_t code, bool press) {
     if (!keyboard_) return false;
     wl_proxy_marshal_flags(keyboard_, 1, nullptr, 1, 0, next_time(), code, press ? 1u : 0u);
-    // A virtual keyboard tells of its modifiers itself, as its layout has them.
-    if (state_) {
+    // A virtual keyboard tells of its modifiers itself, as its layout has them, unless the
+    // test gives them alone.
+    if (state_ && !given_modifiers_) {
       xkb_state_update_key(state_, code + 8, press ? XKB_KEY_DOWN : XKB_KEY_UP);
       wl_proxy_marshal_flags(keyboard_, 2, nullptr, 1, 0, xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),
                              xkb_state_serialize_mods(state_, XKB_STATE_MODS_LATCHED),
                              xkb_state_serialize_mods(state_, XKB_STATE_MODS_LOCKED),
                              xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE));
     }
+    return wl_display_roundtrip(display_) >= 0;
+  }
+  // The modifiers told alone, as xkb's mask of depressed ones, without a key of theirs, as
+  // typing tools do; keys then leave them as they are until `modifiers(0)`.
+  bool modifiers(std::uint32_t depressed) {
+    if (!keyboard_) return false;
+    given_modifiers_ = depressed != 0;
+    wl_proxy_marshal_flags(keyboard_, 2, nullptr, 1, 0, depressed, 0u, 0u, 0u);
     return wl_display_roundtrip(display_) >= 0;
   }
   // Keys pressed in order, then released in the opposite order.
@@ -347,6 +356,7 @@ class SwayClient {
   wl_proxy* keyboard_manager_ = nullptr;
   wl_proxy* keyboard_ = nullptr;
   xkb_state* state_ = nullptr;
+  bool given_modifiers_ = false;
   std::uint32_t time_ = 1000;
 };
 
@@ -545,6 +555,33 @@ TEST_F(OnSway, KeysAloneCopyAndCutInAFreshWindowAndACutTheClipboardRefusesKeepsT
       ASSERT_TRUE(pump_until(backend, [&] { return field.text().empty(); }, 5s)) << field.text();
     }
     EXPECT_EQ(other_client_paste(backend, sway().socket()), "copied by keys");
+  });
+}
+
+// Control told alone and then A, as typing tools and on-screen keyboards send it: the
+// field's text is selected, and the next key replaces it.
+TEST_F(OnSway, AModifierToldWithoutItsKeyHoldsForTheKeysThatFollow) {
+  SwayClient keys;
+  with_wayland_desktop("software", [&](Backend& backend) {
+    FieldWindow field(backend, "modified", "all of it");
+    ASSERT_TRUE(pump_until(
+        backend,
+        [&] {
+          const auto view = sway().view("modified");
+          return field.shown.on_screen() && view && view->focused;
+        },
+        10s));
+    ASSERT_TRUE(keys.add_keyboard("us"));
+    SDL_Window* const window = field.shown.adapter->native_window()->sdl();
+    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetKeyboardFocus() == window; }, 10s)) << "the keyboard enters";
+    constexpr std::uint32_t control_mask = 4;
+    ASSERT_TRUE(keys.modifiers(control_mask));
+    ASSERT_TRUE(keys.chord({key_a}));
+    ASSERT_TRUE(keys.modifiers(0));
+    ASSERT_TRUE(keys.chord({key_q}));
+    ASSERT_TRUE(pump_until(backend, [&] { return field.text() != "all of it"; }, 5s)) << field.text();
+    pump_until(backend, [] { return false; }, 30ms);
+    EXPECT_EQ(field.text(), "q");
   });
 }
 
