@@ -109,15 +109,12 @@ class NestedWeston {
 inline void use_wayland(const std::string& socket) {
   ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
   ::setenv("SDL_VIDEODRIVER", "wayland", 1);
-  // The compositor draws no frames for clients: decorations would come from a plugin.
-  ::setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 1);
 }
 inline void use_wayland(const NestedWeston& weston) { use_wayland(weston.socket()); }
 
 // ... and to the X server again.
 inline void leave_wayland() {
   ::unsetenv("WAYLAND_DISPLAY");
-  ::unsetenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR");
   ::setenv("SDL_VIDEODRIVER", "x11", 1);
 }
 

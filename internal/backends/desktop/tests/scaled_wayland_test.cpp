@@ -57,9 +57,10 @@ TEST_F(OnScaledWayland, ASoftwareDrawnWindowDrawsEveryPhysicalPixel) {
     ASSERT_TRUE(backend.shared()->is_wayland);
     // A line half a unit wide: one physical pixel, which a frame drawn at one pixel per unit
     // and enlarged would show two pixels wide and blended.
-    ShownWindow shown(backend, 120, 80, [](core::testing::ItemsTree& t) {
-      t.item<core::items::Rectangle>(t.add<core::items::Rectangle>(0, {10.5f, 10, 0.5f, 20}))
-          .background.set(core::graphics::Brush(core::graphics::Color{255, 255, 255, 255}));
+    std::uint32_t line = 0;
+    ShownWindow shown(backend, 120, 80, [&](core::testing::ItemsTree& t) {
+      line = t.add<core::items::Rectangle>(0, {10.5f, 10, 0.5f, 20});
+      t.item<core::items::Rectangle>(line).background.set(core::graphics::Brush(core::graphics::Color{255, 255, 255, 255}));
     });
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
     const std::size_t frames = shown.glue().presented_frames();
@@ -99,14 +100,29 @@ TEST_F(OnScaledWayland, ASoftwareDrawnWindowDrawsEveryPhysicalPixel) {
       if (in_column > 0) white_columns.push_back(px - left);
       white += in_column;
     }
+    // weston draws no frames for its clients: the window library's decoration plugin draws
+    // the title bar, a band of one colour right above the content, unlike weston's
+    // patterned desktop.
+    ASSERT_GE(top, 3);
+    const std::uint8_t* bar = screen.data() + (static_cast<std::size_t>(top - 3) * 800 + left) * 4;
+    int unlike = 0;
+    for (int px = 0; px < 240; ++px)
+      for (int channel = 0; channel < 3; ++channel) unlike += std::abs(bar[px * 4 + channel] - bar[channel]) > 2 ? 1 : 0;
+    EXPECT_EQ(unlike, 0) << "a title bar over the window";
+    EXPECT_TRUE(shown.adapter->native_window()->decorated());
     EXPECT_EQ(white_columns, std::vector<int>{21}) << "one physical pixel wide, where the line is";
     EXPECT_EQ(white, 40);
     EXPECT_TRUE(pixel_is(left + 20, top + 30, 20, 40, 60) && pixel_is(left + 22, top + 30, 20, 40, 60))
         << "nothing blends into its neighbours";
     EXPECT_EQ(shown.adapter->size(), (i_tarno_core::item_rendering::PhysicalSize{240, 160}));
     EXPECT_EQ(shown.adapter->native_window()->inner_size(), (i_tarno_core::item_rendering::PhysicalSize{240, 160}));
-    shown.adapter->request_redraw();
-    EXPECT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > frames; })) << "it goes on drawing";
+    // A change is drawn: the window goes on drawing (frames with nothing new present nothing).
+    const std::size_t shown_frames = shown.glue().presented_frames();
+    core::testing::ItemsTree::of(shown.tree)
+        .item<core::items::Rectangle>(line)
+        .background.set(core::graphics::Brush(core::graphics::Color{200, 0, 0, 255}));
+    EXPECT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > std::max(frames, shown_frames); }))
+        << "it goes on drawing";
   });
 }
 
