@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/context/platform.h"
 #include "editor-preview/child_process.h"
 #include "lsp/preview/run_preview.h"
 #include "lsp/server.h"
@@ -21,9 +22,10 @@ int run_live_preview(const LivePreview& command) {
   if (!ran) {
     const std::string record = "Preview Error: " + ran.error().to_string();
     tarno_lsp::server_logger()->error("{}", record);
-    // A preview that ends with its reason (a display that went away or that cannot be
-    // opened) did not crash: the server shows the editor why.
-    if (command.remote_controlled) (void)i_tarno_editor_preview::tell_server_preview_failed(stdout, record);
+    // A display that went away or cannot be opened is no crash: the server shows the editor
+    // why the preview ended.
+    if (command.remote_controlled && i_tarno_core::context::is_display_lost(ran.error()))
+      (void)i_tarno_editor_preview::tell_server_preview_failed(stdout, record);
     return preview_failed_status;
   }
   return 0;

@@ -289,7 +289,7 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
   }
   if (may_be_wayland && !wayland_compositor_answers()) {
     video_exists = false;
-    return tl::unexpected(named ? StartError{std::string(compositor_gone), true} : StartError{std::string(no_display_error)});
+    return tl::unexpected(StartError{std::string(named ? compositor_gone : no_display_error), true});
   }
   if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   install_x_failure_handler();
@@ -306,7 +306,7 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
     video_starting = false;
     std::string error = named ? std::string(SDL_GetError()) : std::string();
     video_exists = false;
-    return tl::unexpected(StartError{error.empty() ? std::string(no_display_error) : error});
+    return tl::unexpected(StartError{error.empty() ? std::string(no_display_error) : error, true});
   }
   const char* started_driver = SDL_GetCurrentVideoDriver();
   if (started_driver && std::string_view(started_driver) == "wayland" && !wayland_compositor_answers()) {

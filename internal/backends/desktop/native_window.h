@@ -42,7 +42,7 @@ void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice);
 class NativeVideo {
  public:
   // Why the window library did not start; `display_lost` when its display went away
-  // meanwhile.
+  // meanwhile or cannot be reached at all.
   struct StartError {
     std::string text;
     bool display_lost = false;
