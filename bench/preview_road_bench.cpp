@@ -1,10 +1,12 @@
 // The live preview as the user meets it, timed on the screen of a private X
 // server: "Show Preview" to the to-do design's first frame inside the editing
 // UI (a cold start, the preview child included), a keystroke in the editor
-// (in a literal, or outside one) to the changed frame, a click in design mode
-// to the drawn selection frame, and the processor time of an idle preview.
+// (in a literal, or outside one) to the changed frame, the same in a literal of a
+// design of 4,000 elements, a click in design mode to the drawn selection frame, and
+// the processor time of an idle preview.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -212,6 +216,90 @@ void BM_KeystrokeToChangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeToChangedFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// A design of 4,000 elements: 1,333 rows of a button and a text under one vertical box
+// of the widget library, in a scroll view with argument 1. The window's background is
+// the one the screen is searched for, and its size one that is found where the design's
+// top rows show.
+std::string rows_design(bool scroll_view) {
+  std::string text = "import { Button, ScrollView, VerticalBox } from \"std-widgets.tarno\";\n"
+                     "export component Main inherits Window {\n"
+                     "    background: #f7f7f9;\n"
+                     "    preferred-width: 400px;\n"
+                     "    preferred-height: 600px;\n";
+  text += scroll_view ? "    ScrollView {\n    VerticalBox {\n" : "    VerticalBox {\n";
+  for (int row = 0; row < 1333; ++row)
+    text += "        Button { text: \"row " + std::to_string(row) + "\"; }\n        Text { text: \"label " +
+            std::to_string(row) + "\"; }\n";
+  text += scroll_view ? "    }\n    }\n}\n" : "    }\n}\n";
+  return text;
+}
+
+// A character typed into the first row's button text, in the editor, to the changed
+// frame: the literal road on a large design, whose first row is at the top of the
+// canvas.
+void BM_LiteralKeystrokeOn4000ElementsToChangedFrame(benchmark::State& state) {
+  if (!x_server().display()) return report_missing(state);
+  const fs::path directory = fs::temp_directory_path() / ("tarno-road-bench-rows-" + std::to_string(::getpid()));
+  fs::create_directories(directory);
+  const fs::path file = directory / "rows.tarno";
+  const std::string url = "file://" + file.string();
+  const std::string text = rows_design(state.range(0) == 1);
+  std::ofstream(file, std::ios::binary) << text;
+  x_server().park_pointer();
+  auto client =
+      std::make_unique<LspClient>(program_under_test, tarno_lsp::testing::road_environment(x_server().name()));
+  json::value params = json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
+                                   R"("window":{"showDocument":{"support":true}}}})");
+  params.as_object()["rootUri"] = "file://" + directory.string();
+  client->request(1000, "initialize", std::move(params));
+  (void)client->receive_response(1000);
+  client->notify("initialized", json::object{});
+  client->notify("textDocument/didOpen",
+                 json::object{{"textDocument", json::object{{"uri", url}, {"languageId", "tarno"}, {"version", 1},
+                                                            {"text", text}}}});
+  client->request(1, "workspace/executeCommand",
+                  json::object{{"command", "tarno/showPreview"}, {"arguments", json::array{url, "Main"}}});
+  const std::optional<Shown> shown = wait_for_design(seconds(60));
+  if (!shown) {
+    state.SkipWithError("the design did not show");
+    end_session(*client);
+    fs::remove_all(directory);
+    return;
+  }
+  // The first row's button, at the top of the design.
+  const Area& design = shown->design;
+  const int width = std::min(design.width, 300), height = std::min(design.height, 60);
+  std::int64_t version = 1;
+  const std::size_t at = text.find("\"row 0\"") + 6;
+  for (auto _ : state) {
+    // The button's text grows by a letter, back to its first one at ten.
+    std::string changed = text;
+    changed.insert(at, std::string(static_cast<std::size_t>(version % 10), 'x'));
+    const Screen before = x_server().screenshot(shown->window, design.x, design.y, width, height);
+    const auto start = Clock::now();
+    client->notify("textDocument/didChange",
+                   json::object{{"textDocument", json::object{{"uri", url}, {"version", ++version}}},
+                                {"contentChanges", json::array{json::object{{"text", changed}}}}});
+    const bool seen = wait_for_change(shown->window, design.x, design.y, width, height, before);
+    const auto took = Clock::now() - start;
+    if (!seen) {
+      state.SkipWithError("the frame did not change");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    // The pause between two keystrokes.
+    std::this_thread::sleep_for(milliseconds(150));
+  }
+  end_session(*client);
+  fs::remove_all(directory);
+}
+BENCHMARK(BM_LiteralKeystrokeOn4000ElementsToChangedFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ClickToSelectionFrame(benchmark::State& state) {
   if (!x_server().display()) return report_missing(state);
   std::optional<Session> session = shown_session();
@@ -322,6 +410,8 @@ const bool peers_registered = [] {
       {"BM_KeystrokeToChangedFrame", BM_KeystrokeToChangedFrame, 20, true, 1},
       {"BM_ClickToSelectionFrame", BM_ClickToSelectionFrame, 20, true},
       {"BM_IdlePreviewProcessorTime", BM_IdlePreviewProcessorTime, 3, false},
+      {"BM_LiteralKeystrokeOn4000ElementsToChangedFrame", BM_LiteralKeystrokeOn4000ElementsToChangedFrame, 15, true, 0},
+      {"BM_LiteralKeystrokeOn4000ElementsToChangedFrame", BM_LiteralKeystrokeOn4000ElementsToChangedFrame, 15, true, 1},
   };
   for (const std::string& peer : tarno_bench::peer_programs()) {
     for (const Road& road : roads) {
