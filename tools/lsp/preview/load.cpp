@@ -466,6 +466,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   if (parts.reselect_element) parts.reselect_element();
   set_status_text("");
   update_after_install();
+  wait_for_frame_before_retiring();
   start_upkeep_after_frame();
   return {};
 }

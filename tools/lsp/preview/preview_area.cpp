@@ -120,6 +120,13 @@ bool focus_is_in(const std::optional<tarno_interpreter::ComponentInstance>& inst
 
 }  // namespace
 
+void wait_for_frame_before_retiring() {
+  // Laying out a design of thousands of elements can take longer than the delay started
+  // at the install, which would then tear down the old instance on the way to the frame.
+  auto state = borrow_mut();
+  if (state->retire_timer && state->retire_timer->running()) state->retire_timer->restart();
+}
+
 void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> definition, CacheReader cache_reader,
                          SourceFileVersions source_file_versions, LoadBehavior behavior,
                          i_tarno_common::protocol::PositionEncoding encoding) {

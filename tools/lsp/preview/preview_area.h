@@ -22,6 +22,11 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
                          SourceFileVersions source_file_versions, LoadBehavior behavior,
                          i_tarno_common::protocol::PositionEncoding encoding);
 
+// The build and instance a new install replaced are kept a reload delay from now, once
+// the new design is laid out: the event loop draws its frame before it looks at its
+// timers again. Borrows the state.
+void wait_for_frame_before_retiring();
+
 // What the panels show of a build, computed from the copy of the document cache before
 // the state is borrowed.
 // (Whether the design uses the widget library is told with the build's first frame.)

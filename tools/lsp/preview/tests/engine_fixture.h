@@ -73,6 +73,7 @@ class RecordingUi final : public EditingUi {
   void set_uses_widgets(bool uses) override { record("widgets", uses ? "1" : "0"); }
   tl::expected<void, i_tarno_core::context::PlatformError> show_window() override {
     record("show", "");
+    if (on_show) on_show();
     if (fail_show) return tl::unexpected(i_tarno_core::context::PlatformError::other("no display"));
     return {};
   }
@@ -106,6 +107,8 @@ class RecordingUi final : public EditingUi {
   std::vector<std::string> console;
   bool auto_clear = false;
   bool fail_show = false;
+  // Run when the window is shown, where a large design is laid out.
+  std::function<void()> on_show;
   // Told of every diagnostics level the engine sets: 0 when a build starts, the worst
   // level once its diagnostics are known.
   std::function<void(int)> on_level;

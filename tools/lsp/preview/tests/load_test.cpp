@@ -255,6 +255,37 @@ TEST(LoadCycle, AReplacedBuildIsFreedAReloadDelayAfterTheNewOneIsInstalled) {
   });
 }
 
+// A new design whose layout takes longer than a reload delay (thousands of elements): the
+// replaced build is still kept when the event loop next looks at its timers, before it
+// draws the new design's frame, and freed a reload delay after the install ended.
+TEST(LoadCycle, AReplacedBuildOutlivesASlowInstallUntilAReloadDelayAfterIt) {
+  on_fresh_thread([] {
+    Engine engine;
+    borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    ASSERT_TRUE(*borrow()->component_instance);
+    std::weak_ptr<i_tarno_compiler::TypeLoader> replaced = (*borrow()->component_instance)->definition().type_loader();
+    const i_tarno_core::item_tree::ItemTreeWeak replaced_instance =
+        (*borrow()->component_instance)->item_tree().downgrade();
+
+    engine.ui->on_show = [&] { engine.platform->now += 2 * kReloadDelay; };
+    borrow_mut()->source_code[kMain] = {2, "export component Main inherits Window { width: 50px; }"};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+    engine.advance(kReloadDelay);
+    engine.ui->on_show = nullptr;
+    ASSERT_EQ(engine.ui->builds(), 2);
+    engine.advance(milliseconds(0));
+    EXPECT_FALSE(replaced.expired());
+    EXPECT_TRUE(replaced_instance.upgrade());
+    engine.advance(kReloadDelay - milliseconds(1));
+    EXPECT_TRUE(replaced_instance.upgrade());
+    engine.advance(milliseconds(1));
+    EXPECT_TRUE(replaced.expired());
+    EXPECT_FALSE(replaced_instance.upgrade());
+  });
+}
+
 TEST(LoadCycle, ABuildWithoutComponentKeepsThePreviousDesign) {
   on_fresh_thread([] {
     Engine engine;
