@@ -197,9 +197,22 @@ void BM_GalleryStepTimes(benchmark::State& state) { step_times(state, kPath, tar
 // The preview engine's generated document of the argument's rows of a
 // rectangle, a button and a text: 1334 rows are 4,000 elements, and the
 // sizes around it show how each step grows.
+// One row is the widget library's share of the steps (its components are lowered at
+// every build, the document's own rows aside).
 void BM_GeneratedRowsStepTimes(benchmark::State& state) {
   step_times(state, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/generated.tarno"),
              tarno_bench::generated_document(static_cast<std::size_t>(state.range(0)) * 5 + 6));
+}
+// The same rows with a text where each row's button is: against the rows above, what
+// the widget's instances cost (the analysis, layout and propagation follow each
+// instance into the widget's own bindings).
+void BM_GeneratedRowsWithoutWidgetStepTimes(benchmark::State& state) {
+  std::string text = tarno_bench::generated_document(static_cast<std::size_t>(state.range(0)) * 5 + 6);
+  const std::string_view button = "Button { text:";
+  const std::string_view label = "Text { text:";
+  for (std::size_t at = text.find(button); at != std::string::npos; at = text.find(button, at + label.size()))
+    text.replace(at, button.size(), label);
+  step_times(state, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/generated.tarno"), text);
 }
 
 void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
@@ -269,7 +282,8 @@ BENCHMARK(BM_GalleryPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_GalleryPipelineStepsWithDebugHooks)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineStepsFullyInlinedAndEmbedded)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GeneratedRowsStepTimes)->Arg(333)->Arg(667)->Arg(1334)->Arg(2668)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratedRowsStepTimes)->Arg(1)->Arg(333)->Arg(667)->Arg(1334)->Arg(2668)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratedRowsWithoutWidgetStepTimes)->Arg(1334)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryNamedReferenceWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GalleryExpressionWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratedRowsExpressionWalk)->Arg(333)->Arg(1334)->Arg(2668)->Unit(benchmark::kMicrosecond);

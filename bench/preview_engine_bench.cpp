@@ -118,6 +118,18 @@ struct Preview {
     text.insert(at + row.size() - 1, " " + std::string(static_cast<std::size_t>(edits % 10 + 1), 'x'));
     set_contents(main, edits + 1, std::move(text));
   }
+  // An edit outside a literal that changes no picture of its own: the button text of the
+  // middle row (the to-do example's heading) written as a sum of two texts, then as one
+  // text again, so each edit is compiled.
+  void write_as_sum() {
+    ++edits;
+    const std::string row = rows == 0 ? "\"Tasks\"" : "\"row " + std::to_string(middle_row()) + "\"";
+    const std::size_t at = main_text.find(row);
+    if (at == std::string::npos) return;
+    std::string text = main_text;
+    if (edits % 2 == 1) text.replace(at, row.size(), row.substr(0, 3) + "\" + \"" + row.substr(3));
+    set_contents(main, edits + 1, std::move(text));
+  }
   int middle_row() const { return rows / 2; }
   void draw() {
     window->window().inner().ensure_tree_instantiated();
@@ -170,6 +182,10 @@ void BM_NextCharacterTypedToFirstFrame(benchmark::State& state) {
   time_keystrokes(state, &Preview::type_in_literal, 1);
 }
 BENCHMARK(BM_NextCharacterTypedToFirstFrame)->Arg(0)->Arg(333)->Arg(1334)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// An edit outside a literal, inside one row, on the to-do example and the 4,000 elements.
+void BM_EditOutsideLiteralToFirstFrame(benchmark::State& state) { time_keystrokes(state, &Preview::write_as_sum); }
+BENCHMARK(BM_EditOutsideLiteralToFirstFrame)->Arg(0)->Arg(1334)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same edits two seconds apart, as a user makes them: what the previous build freed
 // has waited that long.
