@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "allocation_counter.h"
 #include "compiler/llr/evaluation_context.h"
@@ -116,9 +117,20 @@ void BM_LowerGalleryFullyInlined(benchmark::State& state) { lowering(state, tarn
 void BM_LowerFourThousandElementsPreview(benchmark::State& state) {
   lowering(state, tarno_bench::generated_document(1334 * 5 + 6), false);
 }
+// The same rows with a text where each row's button is: against the above, what the
+// widget's 1,334 instances cost the lowering.
+void BM_LowerFourThousandElementsWithoutWidgetPreview(benchmark::State& state) {
+  std::string text = tarno_bench::generated_document(1334 * 5 + 6);
+  const std::string_view button = "Button { text:";
+  const std::string_view label = "Text { text:";
+  for (std::size_t at = text.find(button); at != std::string::npos; at = text.find(button, at + label.size()))
+    text.replace(at, button.size(), label);
+  lowering(state, text, false);
+}
 BENCHMARK(BM_LowerGalleryPreview)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerGalleryFullyInlined)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerFourThousandElementsPreview)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerFourThousandElementsWithoutWidgetPreview)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What the preview pays for an edit's old unit.
 void BM_DropGalleryPreviewUnit(benchmark::State& state) {
