@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -37,14 +38,83 @@ using tarno_lsp::testing::LspClient;
 using tarno_lsp::testing::PrivateXServer;
 using tarno_lsp::testing::Screen;
 
-const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
-const std::string main_url = "file://" + (todo / "main.tarno").lexically_normal().string();
+// A design the editor opens and previews, and the text literal its keystrokes edit:
+// written in place, and outside a literal as a sum of two texts (both alternating
+// between two texts one letter apart).
+struct Design {
+  fs::path folder;
+  std::string url;
+  std::string text;
+  std::string component;
+  std::string literal;
+  std::string literal_edited;
+  std::string sum_odd;
+  std::string sum_even;
+  // The part of the design's top that the edited text shows in: this wide, or all
+  // of its width when 0, and this high.
+  int watched_width;
+  int watched_height;
+};
 
-std::string main_text() {
-  std::ifstream in(todo / "main.tarno", std::ios::binary);
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+const Design& todo_design() {
+  static const Design design = [] {
+    const fs::path todo = fs::path(TARNO_EXAMPLES_DIR) / "todo";
+    return Design{todo,
+                  "file://" + (todo / "main.tarno").lexically_normal().string(),
+                  read_file(todo / "main.tarno"),
+                  "MainWindow",
+                  "\"Tasks\"",
+                  "\"Taskz\"",
+                  "\"Tas\" + \"kz\"",
+                  "\"Ta\" + \"sks\"",
+                  120,
+                  40};
+  }();
+  return design;
+}
+
+// 1,333 rows of a button and a text under one vertical box, the widget library imported,
+// written to a folder of its own; the first row's button is edited, at the top of the
+// design. The window's background is the one the screen is searched for, and its size
+// one that is found where the design's top rows show.
+const Design& rows_design() {
+  static const Design design = [] {
+    const fs::path folder = fs::temp_directory_path() / ("tarno-road-rows-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    // Removed when the benchmarks end.
+    static const struct Removal {
+      fs::path folder;
+      ~Removal() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+      }
+    } removal{folder};
+    std::string text = "import { Button, VerticalBox } from \"std-widgets.tarno\";\n"
+                       "export component Rows inherits Window {\n    background: #f7f7f9;\n    preferred-width: 400px;\n    preferred-height: 600px;\n    VerticalBox {\n";
+    for (int row = 0; row < 1333; ++row)
+      text += "        Button { text: \"row " + std::to_string(row) + "\"; }\n        Text { text: \"text " +
+              std::to_string(row) + "\"; }\n";
+    text += "    }\n}\n";
+    std::ofstream(folder / "rows.tarno", std::ios::binary) << text;
+    return Design{folder,
+                  "file://" + (folder / "rows.tarno").lexically_normal().string(),
+                  text,
+                  "Rows",
+                  "\"row 0\"",
+                  "\"row 0z\"",
+                  "\"row \" + \"0z\"",
+                  "\"ro\" + \"w 0\"",
+                  0,
+                  60};
+  }();
+  return design;
 }
 
 PrivateXServer& x_server() {
@@ -55,27 +125,27 @@ PrivateXServer& x_server() {
 // The program the running benchmark drives: this build's, or a peer's.
 std::string program_under_test = TARNO_LSP_EXECUTABLE;
 
-// The editor's session with main.tarno open, before "Show Preview".
-std::unique_ptr<LspClient> open_session() {
+// The editor's session with the design open, before "Show Preview".
+std::unique_ptr<LspClient> open_session(const Design& design = todo_design()) {
   auto client =
       std::make_unique<LspClient>(program_under_test, tarno_lsp::testing::road_environment(x_server().name()));
-  const std::string root = "file://" + todo.lexically_normal().string();
+  const std::string root = "file://" + design.folder.lexically_normal().string();
   json::value params = json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
                                    R"("window":{"showDocument":{"support":true}}}})");
   params.as_object()["rootUri"] = root;
   client->request(1000, "initialize", std::move(params));
   (void)client->receive_response(1000);
   client->notify("initialized", json::object{});
-  client->notify("textDocument/didOpen", json::object{{"textDocument", json::object{{"uri", main_url},
+  client->notify("textDocument/didOpen", json::object{{"textDocument", json::object{{"uri", design.url},
                                                                                     {"languageId", "tarno"},
                                                                                     {"version", 1},
-                                                                                    {"text", main_text()}}}});
+                                                                                    {"text", design.text}}}});
   return client;
 }
 
-void show_preview(LspClient& client) {
+void show_preview(LspClient& client, const Design& design = todo_design()) {
   client.request(1, "workspace/executeCommand",
-                 json::object{{"command", "tarno/showPreview"}, {"arguments", json::array{main_url, "MainWindow"}}});
+                 json::object{{"command", "tarno/showPreview"}, {"arguments", json::array{design.url, design.component}}});
 }
 
 void end_session(LspClient& client) {
@@ -165,10 +235,10 @@ struct Session {
   Shown shown;
 };
 
-std::optional<Session> shown_session() {
+std::optional<Session> shown_session(const Design& design = todo_design()) {
   x_server().park_pointer();
-  Session session{open_session(), {}};
-  show_preview(*session.client);
+  Session session{open_session(design), {}};
+  show_preview(*session.client, design);
   std::optional<Shown> shown = wait_for_design(seconds(60));
   if (!shown) {
     end_session(*session.client);
@@ -180,31 +250,34 @@ std::optional<Session> shown_session() {
 
 // With argument 1 the edit is outside a literal: the title is written as a sum of two
 // texts, so the build compiles the document.
-void BM_KeystrokeToChangedFrame(benchmark::State& state) {
+void keystrokes(benchmark::State& state, const Design& design) {
   if (!x_server().display()) return report_missing(state);
   const bool outside_literal = state.range(0) == 1;
-  std::optional<Session> session = shown_session();
+  std::optional<Session> session = shown_session(design);
   if (!session) {
     state.SkipWithError("the design did not show");
     return;
   }
-  const std::string text = main_text();
-  const Area& design = session->shown.design;
+  const std::string& text = design.text;
+  const Area& area = session->shown.design;
+  const int width = design.watched_width == 0 ? area.width : std::min(area.width, design.watched_width);
+  const int height = std::min(area.height, design.watched_height);
   std::int64_t version = 1;
   for (auto _ : state) {
     // The title alternates between two texts, one letter apart.
     std::string changed = text;
+    const std::size_t at = changed.find(design.literal);
     if (outside_literal)
-      changed.replace(changed.find("\"Tasks\""), 7, version % 2 == 1 ? "\"Tas\" + \"kz\"" : "\"Ta\" + \"sks\"");
+      changed.replace(at, design.literal.size(), version % 2 == 1 ? design.sum_odd : design.sum_even);
     else if (version % 2 == 1)
-      changed.replace(changed.find("\"Tasks\""), 7, "\"Taskz\"");
-    const Screen before = x_server().screenshot(session->shown.window, design.x, design.y, 120, 40);
+      changed.replace(at, design.literal.size(), design.literal_edited);
+    const Screen before = x_server().screenshot(session->shown.window, area.x, area.y, width, height);
     const auto start = Clock::now();
     session->client->notify(
         "textDocument/didChange",
-        json::object{{"textDocument", json::object{{"uri", main_url}, {"version", ++version}}},
+        json::object{{"textDocument", json::object{{"uri", design.url}, {"version", ++version}}},
                      {"contentChanges", json::array{json::object{{"text", changed}}}}});
-    const bool seen = wait_for_change(session->shown.window, design.x, design.y, 120, 40, before);
+    const bool seen = wait_for_change(session->shown.window, area.x, area.y, width, height, before);
     const auto took = Clock::now() - start;
     if (!seen) {
       state.SkipWithError("the frame did not change");
@@ -214,6 +287,8 @@ void BM_KeystrokeToChangedFrame(benchmark::State& state) {
   }
   end_session(*session->client);
 }
+void BM_KeystrokeToChangedFrame(benchmark::State& state) { keystrokes(state, todo_design()); }
+
 BENCHMARK(BM_KeystrokeToChangedFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // A design of 4,000 elements: 1,333 rows of a button and a text under one vertical box
@@ -393,6 +468,17 @@ void BM_IdlePreviewProcessorTime(benchmark::State& state) {
   end_session(*session->client);
 }
 BENCHMARK(BM_IdlePreviewProcessorTime)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The keystrokes of the to-do design in the first row's button of 4,000 elements: with
+// argument 1 outside a literal, which compiles the design, as any edit but one inside a
+// literal does.
+void BM_KeystrokeToChangedFrameFourThousandElements(benchmark::State& state) { keystrokes(state, rows_design()); }
+BENCHMARK(BM_KeystrokeToChangedFrameFourThousandElements)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // The same benchmarks of each peer program, after this build's.
 const bool peers_registered = [] {
