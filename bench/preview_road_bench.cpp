@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -81,40 +82,45 @@ const Design& todo_design() {
 }
 
 // 1,333 rows of a button and a text under one vertical box, the widget library imported,
-// written to a folder of its own; the first row's button is edited, at the top of the
-// design. The window's background is the one the screen is searched for, and its size
-// one that is found where the design's top rows show.
-const Design& rows_design() {
-  static const Design design = [] {
-    const fs::path folder = fs::temp_directory_path() / ("tarno-road-rows-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    // Removed when the benchmarks end.
-    static const struct Removal {
-      fs::path folder;
-      ~Removal() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-      }
-    } removal{folder};
-    std::string text = "import { Button, VerticalBox } from \"std-widgets.tarno\";\n"
-                       "export component Rows inherits Window {\n    background: #f7f7f9;\n    preferred-width: 400px;\n    preferred-height: 600px;\n    VerticalBox {\n";
-    for (int row = 0; row < 1333; ++row)
-      text += "        Button { text: \"row " + std::to_string(row) + "\"; }\n        Text { text: \"text " +
-              std::to_string(row) + "\"; }\n";
-    text += "    }\n}\n";
-    std::ofstream(folder / "rows.tarno", std::ios::binary) << text;
-    return Design{folder,
-                  "file://" + (folder / "rows.tarno").lexically_normal().string(),
-                  text,
-                  "Rows",
-                  "\"row 0\"",
-                  "\"row 0z\"",
-                  "\"row \" + \"0z\"",
-                  "\"ro\" + \"w 0\"",
-                  0,
-                  60};
-  }();
-  return design;
+// in a scroll view or not, written to a folder of its own; the first row's button is
+// edited, at the top of the design. The window's background is the one the screen is
+// searched for, and its size one that is found where the design's top rows show.
+Design make_rows_design(bool scroll_view) {
+  const fs::path folder = fs::temp_directory_path() /
+                          ("tarno-road-rows-" + std::to_string(::getpid()) + (scroll_view ? "-scrolled" : ""));
+  fs::create_directories(folder);
+  // Removed when the benchmarks end.
+  static struct Removal {
+    std::vector<fs::path> folders;
+    ~Removal() {
+      std::error_code ignored;
+      for (const fs::path& folder : folders) fs::remove_all(folder, ignored);
+    }
+  } removal;
+  removal.folders.push_back(folder);
+  std::string text = "import { Button, ScrollView, VerticalBox } from \"std-widgets.tarno\";\n"
+                     "export component Rows inherits Window {\n    background: #f7f7f9;\n    preferred-width: 400px;\n    preferred-height: 600px;\n";
+  text += scroll_view ? "    ScrollView {\n    VerticalBox {\n" : "    VerticalBox {\n";
+  for (int row = 0; row < 1333; ++row)
+    text += "        Button { text: \"row " + std::to_string(row) + "\"; }\n        Text { text: \"text " +
+            std::to_string(row) + "\"; }\n";
+  text += scroll_view ? "    }\n    }\n}\n" : "    }\n}\n";
+  std::ofstream(folder / "rows.tarno", std::ios::binary) << text;
+  return Design{folder,
+                "file://" + (folder / "rows.tarno").lexically_normal().string(),
+                text,
+                "Rows",
+                "\"row 0\"",
+                "\"row 0z\"",
+                "\"row \" + \"0z\"",
+                "\"ro\" + \"w 0\"",
+                0,
+                60};
+}
+
+const Design& rows_design(bool scroll_view) {
+  static const Design designs[2] = {make_rows_design(false), make_rows_design(true)};
+  return designs[scroll_view ? 1 : 0];
 }
 
 PrivateXServer& x_server() {
@@ -291,90 +297,6 @@ void BM_KeystrokeToChangedFrame(benchmark::State& state) { keystrokes(state, tod
 
 BENCHMARK(BM_KeystrokeToChangedFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// A design of 4,000 elements: 1,333 rows of a button and a text under one vertical box
-// of the widget library, in a scroll view with argument 1. The window's background is
-// the one the screen is searched for, and its size one that is found where the design's
-// top rows show.
-std::string rows_design(bool scroll_view) {
-  std::string text = "import { Button, ScrollView, VerticalBox } from \"std-widgets.tarno\";\n"
-                     "export component Main inherits Window {\n"
-                     "    background: #f7f7f9;\n"
-                     "    preferred-width: 400px;\n"
-                     "    preferred-height: 600px;\n";
-  text += scroll_view ? "    ScrollView {\n    VerticalBox {\n" : "    VerticalBox {\n";
-  for (int row = 0; row < 1333; ++row)
-    text += "        Button { text: \"row " + std::to_string(row) + "\"; }\n        Text { text: \"label " +
-            std::to_string(row) + "\"; }\n";
-  text += scroll_view ? "    }\n    }\n}\n" : "    }\n}\n";
-  return text;
-}
-
-// A character typed into the first row's button text, in the editor, to the changed
-// frame: the literal road on a large design, whose first row is at the top of the
-// canvas.
-void BM_LiteralKeystrokeOn4000ElementsToChangedFrame(benchmark::State& state) {
-  if (!x_server().display()) return report_missing(state);
-  const fs::path directory = fs::temp_directory_path() / ("tarno-road-bench-rows-" + std::to_string(::getpid()));
-  fs::create_directories(directory);
-  const fs::path file = directory / "rows.tarno";
-  const std::string url = "file://" + file.string();
-  const std::string text = rows_design(state.range(0) == 1);
-  std::ofstream(file, std::ios::binary) << text;
-  x_server().park_pointer();
-  auto client =
-      std::make_unique<LspClient>(program_under_test, tarno_lsp::testing::road_environment(x_server().name()));
-  json::value params = json::parse(R"({"processId":null,"capabilities":{"workspace":{"applyEdit":true},)"
-                                   R"("window":{"showDocument":{"support":true}}}})");
-  params.as_object()["rootUri"] = "file://" + directory.string();
-  client->request(1000, "initialize", std::move(params));
-  (void)client->receive_response(1000);
-  client->notify("initialized", json::object{});
-  client->notify("textDocument/didOpen",
-                 json::object{{"textDocument", json::object{{"uri", url}, {"languageId", "tarno"}, {"version", 1},
-                                                            {"text", text}}}});
-  client->request(1, "workspace/executeCommand",
-                  json::object{{"command", "tarno/showPreview"}, {"arguments", json::array{url, "Main"}}});
-  const std::optional<Shown> shown = wait_for_design(seconds(60));
-  if (!shown) {
-    state.SkipWithError("the design did not show");
-    end_session(*client);
-    fs::remove_all(directory);
-    return;
-  }
-  // The first row's button, at the top of the design.
-  const Area& design = shown->design;
-  const int width = std::min(design.width, 300), height = std::min(design.height, 60);
-  std::int64_t version = 1;
-  const std::size_t at = text.find("\"row 0\"") + 6;
-  for (auto _ : state) {
-    // The button's text grows by a letter, back to its first one at ten.
-    std::string changed = text;
-    changed.insert(at, std::string(static_cast<std::size_t>(version % 10), 'x'));
-    const Screen before = x_server().screenshot(shown->window, design.x, design.y, width, height);
-    const auto start = Clock::now();
-    client->notify("textDocument/didChange",
-                   json::object{{"textDocument", json::object{{"uri", url}, {"version", ++version}}},
-                                {"contentChanges", json::array{json::object{{"text", changed}}}}});
-    const bool seen = wait_for_change(shown->window, design.x, design.y, width, height, before);
-    const auto took = Clock::now() - start;
-    if (!seen) {
-      state.SkipWithError("the frame did not change");
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(took).count());
-    // The pause between two keystrokes.
-    std::this_thread::sleep_for(milliseconds(150));
-  }
-  end_session(*client);
-  fs::remove_all(directory);
-}
-BENCHMARK(BM_LiteralKeystrokeOn4000ElementsToChangedFrame)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(15)
-    ->Unit(benchmark::kMillisecond);
-
 void BM_ClickToSelectionFrame(benchmark::State& state) {
   if (!x_server().display()) return report_missing(state);
   std::optional<Session> session = shown_session();
@@ -470,12 +392,15 @@ void BM_IdlePreviewProcessorTime(benchmark::State& state) {
 BENCHMARK(BM_IdlePreviewProcessorTime)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The keystrokes of the to-do design in the first row's button of 4,000 elements: with
-// argument 1 outside a literal, which compiles the design, as any edit but one inside a
-// literal does.
-void BM_KeystrokeToChangedFrameFourThousandElements(benchmark::State& state) { keystrokes(state, rows_design()); }
+// a first argument 1 outside a literal, which compiles the design, as any edit but one
+// inside a literal does; with a second argument 1 the rows in a scroll view.
+void BM_KeystrokeToChangedFrameFourThousandElements(benchmark::State& state) {
+  keystrokes(state, rows_design(state.range(1) == 1));
+}
 BENCHMARK(BM_KeystrokeToChangedFrameFourThousandElements)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
@@ -487,8 +412,9 @@ const bool peers_registered = [] {
     void (*run)(benchmark::State&);
     int iterations;
     bool manual_time;
-    // The benchmark's argument, none when negative.
+    // The benchmark's arguments, none when negative.
     int arg = -1;
+    int second_arg = -1;
   };
   static constexpr Road roads[] = {
       {"BM_ShowPreviewToFirstFrameCold", BM_ShowPreviewToFirstFrameCold, 5, true},
@@ -496,8 +422,9 @@ const bool peers_registered = [] {
       {"BM_KeystrokeToChangedFrame", BM_KeystrokeToChangedFrame, 20, true, 1},
       {"BM_ClickToSelectionFrame", BM_ClickToSelectionFrame, 20, true},
       {"BM_IdlePreviewProcessorTime", BM_IdlePreviewProcessorTime, 3, false},
-      {"BM_LiteralKeystrokeOn4000ElementsToChangedFrame", BM_LiteralKeystrokeOn4000ElementsToChangedFrame, 15, true, 0},
-      {"BM_LiteralKeystrokeOn4000ElementsToChangedFrame", BM_LiteralKeystrokeOn4000ElementsToChangedFrame, 15, true, 1},
+      {"BM_KeystrokeToChangedFrameFourThousandElements", BM_KeystrokeToChangedFrameFourThousandElements, 10, true, 0, 0},
+      {"BM_KeystrokeToChangedFrameFourThousandElements", BM_KeystrokeToChangedFrameFourThousandElements, 10, true, 1, 0},
+      {"BM_KeystrokeToChangedFrameFourThousandElements", BM_KeystrokeToChangedFrameFourThousandElements, 10, true, 0, 1},
   };
   for (const std::string& peer : tarno_bench::peer_programs()) {
     for (const Road& road : roads) {
@@ -509,7 +436,8 @@ const bool peers_registered = [] {
           });
       registered->Iterations(road.iterations)->Unit(benchmark::kMillisecond);
       if (road.manual_time) registered->UseManualTime();
-      if (road.arg >= 0) registered->Arg(road.arg);
+      if (road.second_arg >= 0) registered->Args({road.arg, road.second_arg});
+      else if (road.arg >= 0) registered->Arg(road.arg);
     }
   }
   return true;
