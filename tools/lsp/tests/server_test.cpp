@@ -356,8 +356,9 @@ bool runs_preview_child(pid_t parent) {
 }
 
 // "Show Preview" starts this executable in its preview mode as a child: it
-// is seen running, or it has ended and the editor is told it crashed. Either
-// way the server ends cleanly afterwards.
+// is seen running, or it has ended and the editor is told why (with no display
+// it cannot start) or that it crashed. Either way the server ends cleanly
+// afterwards.
 TEST(LanguageServer, ShowingAPreviewStartsThisExecutableAsTheChildPreview) {
   LspClient client(server_program());
   client.initialize();
@@ -371,7 +372,10 @@ TEST(LanguageServer, ShowingAPreviewStartsThisExecutableAsTheChildPreview) {
     started = runs_preview_child(client.pid());
     if (started) break;
     if (auto shown = client.receive_method("window/showMessage", std::chrono::milliseconds(100))) {
-      EXPECT_EQ(message_text(shown), crashed);
+      const std::string text = message_text(shown);
+      if (text.find(R"("message":"Preview Error: )") == std::string::npos) {
+        EXPECT_EQ(text, crashed);
+      }
       started = true;
     }
   }
