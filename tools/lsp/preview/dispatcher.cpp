@@ -9,6 +9,8 @@
 #include "live-preview/protocol/compact.h"
 #include "core/context/platform.h"
 #include "live-preview/protocol/strict_json.h"
+#include "editor-preview/document_cache.h"
+#include "lsp/preview/element_selection.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/load.h"
 #include "lsp/preview/undo_redo.h"
@@ -132,6 +134,13 @@ void handle(messages::SetContents message) {
     }
     auto previous = state->source_code.find(message.url.url);
     const bool unchanged = previous != state->source_code.end() && previous->second.code == message.contents;
+    // The selection follows its element through the editor's edit. The preview's own
+    // edits, on their way back, have placed it themselves.
+    if (!unchanged && previous != state->source_code.end() && state->element_selection &&
+        !state->workspace_edit_in_flight &&
+        i_tarno_editor_preview::url_of_source_path(state->element_selection->path) == message.url.url)
+      state->element_selection->offset =
+          offset_after_change(previous->second.code, message.contents, state->element_selection->offset);
     state->source_code[message.url.url] = {message.url.version, std::move(message.contents)};
     if (unchanged) return;
     if (state->dependencies.contains(message.url.url) && state->current_component) reload = state->current_component;

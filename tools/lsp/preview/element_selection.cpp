@@ -39,6 +39,17 @@ std::optional<ElementRcNode> as_element_node_in(const ElementSelection& selectio
   return std::nullopt;
 }
 
+std::uint32_t offset_after_change(std::string_view before, std::string_view after, std::uint32_t offset) {
+  const std::size_t shorter = std::min(before.size(), after.size());
+  std::size_t start = 0;
+  while (start < shorter && before[start] == after[start]) ++start;
+  std::size_t end = 0;
+  while (end < shorter - start && before[before.size() - 1 - end] == after[after.size() - 1 - end]) ++end;
+  if (offset < before.size() - end) return offset;
+  const std::int64_t moved = std::int64_t(offset) + std::int64_t(after.size()) - std::int64_t(before.size());
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(moved, 0, std::int64_t(after.size())));
+}
+
 namespace element_selection {
 
 namespace {
@@ -197,10 +208,12 @@ void set_selected_element(std::optional<ElementSelection> selection, SelectionNo
   std::optional<ui::Api> api = editing_ui();
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
   std::optional<PreviewComponent> component;
+  std::optional<ElementSelection> previous;
   {
     auto state = borrow();
     cache = *state->document_cache;
     component = state->current_component;
+    previous = state->element_selection;
   }
   std::optional<ElementRcNode> node;
   if (selection && instance) {
@@ -224,7 +237,10 @@ void set_selected_element(std::optional<ElementSelection> selection, SelectionNo
         i_tarno_core::window::WindowAdapterRc adapter;
         if (instance)
           if (auto window = instance->window_adapter()) adapter = *window;
-        show_property_panel(*api, *cache, shown->first, shown->second, adapter);
+        // The stored selection follows its element through edits and builds: the same
+        // position is the same element.
+        const bool same_element = shown_element(previous, *cache, component) == shown;
+        show_property_panel(*api, *cache, shown->first, shown->second, adapter, same_element);
         if (std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(shown->first))
           set_palette(*api, collect_palette(cache, *url, adapter));
       }

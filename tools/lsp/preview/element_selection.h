@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "compiler/object_tree/forward.h"
 #include "compiler/syntax/source_path.h"
@@ -27,6 +28,12 @@ struct ElementSelection {
   std::uint32_t offset = 0;
   bool operator==(const ElementSelection&) const = default;
 };
+
+// Where the text at `offset` of `before` stands in `after`, which differs from it in one
+// stretch (the common start and end of both kept): moved by what that stretch gained or
+// lost when the offset is at or behind it, kept when it is before it or inside it. How
+// the selection follows its element through the editor's edits.
+std::uint32_t offset_after_change(std::string_view before, std::string_view after, std::uint32_t offset);
 
 // Whether and when the editor is told about a selection change.
 enum class SelectionNotification : std::uint8_t { Never, Now, AfterUpdate };

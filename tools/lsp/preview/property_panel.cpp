@@ -263,13 +263,14 @@ bool same_shape(const PanelRows& shown, const PanelRows& made) {
   return true;
 }
 
-// The panel shown takes the values of `made` row by row when it lists the same
-// properties: its lines keep their instances, so a field being typed in keeps its text,
-// an opened detail stays open and the search keeps filtering. Otherwise `made` is shown,
-// filtered by the search that the panel's field still shows.
-void replace_panel(const ui::Api& api, const ui::Model& made) {
+// The panel shown takes the values of `made` row by row when it is the same element's
+// and lists the same properties: its lines keep their instances, so a field being typed
+// in keeps its text, an opened detail stays open and the search keeps filtering.
+// Otherwise `made` is shown, filtered by the search that the panel's field still shows:
+// text typed for one element is never shown as another's value.
+void replace_panel(const ui::Api& api, const ui::Model& made, bool same_element) {
   const ui::Model shown = api.properties();
-  std::optional<PanelRows> shown_rows = panel_rows(shown);
+  std::optional<PanelRows> shown_rows = same_element ? panel_rows(shown) : std::nullopt;
   std::optional<PanelRows> made_rows = panel_rows(made);
   if (shown_rows && made_rows && same_shape(*shown_rows, *made_rows)) {
     for (std::size_t g = 0; g < made_rows->properties.size(); ++g) {
@@ -293,7 +294,7 @@ void replace_panel(const ui::Api& api, const ui::Model& made) {
 
 void show_property_panel(const ui::Api& api, const i_tarno_editor_preview::DocumentCache& cache,
                          const i_tarno_compiler::SourcePath& path, std::uint32_t offset,
-                         const i_tarno_core::window::WindowAdapterRc& window_adapter) {
+                         const i_tarno_core::window::WindowAdapterRc& window_adapter, bool same_element) {
   std::optional<PropertyPanel> panel;
   if (std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(path))
     panel = map_properties_to_ui(cache, query_properties(cache, *url, offset), window_adapter);
@@ -302,7 +303,7 @@ void show_property_panel(const ui::Api& api, const i_tarno_editor_preview::Docum
     declarations = std::make_shared<const std::unordered_map<std::string, ui::PropertyDeclaration>>(
         std::move(panel->declarations));
   borrow_mut()->property_declaration_cache = std::move(declarations);
-  replace_panel(api, panel ? *Value(panel->groups).try_into<ui::Model>() : ui::Model());
+  replace_panel(api, panel ? *Value(panel->groups).try_into<ui::Model>() : ui::Model(), same_element);
 }
 
 void setup_property_panel(const ui::Api& api) {

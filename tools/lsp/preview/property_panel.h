@@ -91,11 +91,13 @@ std::optional<PropertyPanel> map_properties_to_ui(const i_tarno_editor_preview::
                                                   const i_tarno_core::window::WindowAdapterRc& window_adapter);
 
 // Shows the panel of the element at `offset` of `path` in the editing UI (an empty one
-// when there is none) and keeps its declarations for `property-declaration-ranges`.
+// when there is none) and keeps its declarations for `property-declaration-ranges`. For
+// the `same_element` the panel already shows, after a build, the lines it has take the
+// new values and keep what is typed in them; another element gets lines of its own.
 // Borrows the preview state; must be called without a borrow.
 void show_property_panel(const ui::Api& api, const i_tarno_editor_preview::DocumentCache& cache,
                          const i_tarno_compiler::SourcePath& path, std::uint32_t offset,
-                         const i_tarno_core::window::WindowAdapterRc& window_adapter);
+                         const i_tarno_core::window::WindowAdapterRc& window_adapter, bool same_element);
 
 // Installs `property-declaration-ranges` and `properties-search`.
 void setup_property_panel(const ui::Api& api);

@@ -693,6 +693,43 @@ TEST_F(PreviewRoad, AnEditFromTheEditorKeepsWhatIsTypedInThePanel) {
   end_session(*client);
 }
 
+// As above with a line the editor inserts above the element, which moves it further down
+// its document: the field keeps what is typed, and Return commits it to that element.
+TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  Area field;
+  type_the_title_in_the_panel(window, "chores", &field, nullptr, false);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto field_ink = [&] {
+    return grey_ink_columns(server_->screenshot(window, field.x, field.y, field.width, field.height));
+  };
+  const std::vector<int> typed = field_ink();
+  const std::string title = "        Text {\n            text: \"Tasks\";";
+  const std::size_t at = main_text.find(title);
+  ASSERT_NE(at, std::string::npos) << "main.tarno has no title";
+  std::string moved = main_text;
+  moved.insert(at, "        // The title.\n");
+  change_main_text(*client, moved, 2);
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the editor's text was not built";
+  // The field as it was typed, a caret aside.
+  std::vector<int> now = field_ink();
+  std::vector<int> missing, added;
+  std::set_difference(typed.begin(), typed.end(), now.begin(), now.end(), std::back_inserter(missing));
+  std::set_difference(now.begin(), now.end(), typed.begin(), typed.end(), std::back_inserter(added));
+  EXPECT_LE(missing.size() + added.size(), 2u) << "the field lost what was typed";
+  server_->key(XK_Return);
+  const std::optional<std::string> edited = apply_next_edit(*client, moved, 3);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  std::string expected = moved;
+  expected.replace(moved.find("text: \"Tasks\";"), std::string_view("text: \"Tasks\";").size(), "text: \"chores\";");
+  EXPECT_EQ(*edited, expected);
+  end_session(*client);
+}
+
 // The properties panel filtered through its search field keeps filtering while the
 // field shows the search: after an edit from the editor as it did before.
 TEST_F(PreviewRoad, ThePropertySearchKeepsFilteringAfterAnEdit) {
