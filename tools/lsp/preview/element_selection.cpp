@@ -43,6 +43,10 @@ std::uint32_t offset_after_change(std::string_view before, std::string_view afte
   const std::size_t shorter = std::min(before.size(), after.size());
   std::size_t start = 0;
   while (start < shorter && before[start] == after[start]) ++start;
+  // From the start of its line: lines inserted or removed above count whole, even when
+  // they begin as the element's own line does.
+  const std::size_t line_end = before.substr(0, start).rfind('\n');
+  start = line_end == std::string_view::npos ? 0 : line_end + 1;
   std::size_t end = 0;
   while (end < shorter - start && before[before.size() - 1 - end] == after[after.size() - 1 - end]) ++end;
   if (offset < before.size() - end) return offset;

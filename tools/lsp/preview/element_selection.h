@@ -30,9 +30,10 @@ struct ElementSelection {
 };
 
 // Where the text at `offset` of `before` stands in `after`, which differs from it in one
-// stretch (the common start and end of both kept): moved by what that stretch gained or
-// lost when the offset is at or behind it, kept when it is before it or inside it. How
-// the selection follows its element through the editor's edits.
+// stretch (the common end of both kept, and the common start up to its last whole line):
+// moved by what that stretch gained or lost when the offset is at or behind it, kept when
+// it is before it or inside it. How the selection follows its element through the
+// editor's edits.
 std::uint32_t offset_after_change(std::string_view before, std::string_view after, std::uint32_t offset);
 
 // Whether and when the editor is told about a selection change.

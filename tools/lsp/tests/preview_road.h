@@ -370,7 +370,7 @@ inline std::vector<Area> header_boxes(const Screen& screen) {
   }
   return boxes;
 }
-inline constexpr std::size_t design_mode_button = 1, properties_toggle = 3, simulation_data_toggle = 5,
+inline constexpr std::size_t design_mode_button = 1, properties_toggle = 3, outline_toggle = 4, simulation_data_toggle = 5,
                              style_box = 6;
 
 // The lines of dark text inside `area`, top to bottom, each with the columns of its ink;

@@ -693,6 +693,97 @@ TEST_F(PreviewRoad, AnEditFromTheEditorKeepsWhatIsTypedInThePanel) {
   end_session(*client);
 }
 
+// Text typed in a property field and not committed, then another element chosen in the
+// outline, which takes no keyboard: the field shows that element's value, and the first
+// element's text is left as it was. The other element is a Text too, whose panel lists
+// the same properties.
+TEST_F(PreviewRoad, AnotherElementChosenInTheOutlineDropsWhatIsTypedInThePanel) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GE(open_panel(window, testing::properties_toggle).size(), 2u) << "no properties panel";
+  // Tall enough for every row of the outline below the properties.
+  const Screen small = server_->screenshot(window);
+  XMoveResizeWindow(server_->display(), window, 0, 0, small.width, 1150);
+  XSync(server_->display(), False);
+  ASSERT_TRUE(testing::wait_for([&] { return server_->screenshot(window).height == 1150; }, event_limit))
+      << "the window did not take the new size";
+  ASSERT_TRUE(testing::wait_for([&] { return click_header(window, testing::outline_toggle); }, event_limit))
+      << "no outline toggle in the header";
+  // The outline's rows are 38px high, the selected one, the title's, filled in the accent
+  // down the middle of the right panel.
+  std::optional<Area> title_row;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const Screen now = server_->screenshot(window);
+        if (now.rgba.empty()) return false;
+        const int x = now.width - 140;
+        const auto rows = testing::runs_of(
+            now, false, x, now.height / 2, now.height - 30, [](testing::Rgb c) { return testing::is_accent(c); }, 30);
+        if (rows.size() != 1) return false;
+        title_row = rows.front();
+        return true;
+      },
+      event_limit))
+      << "the outline shows no selected row";
+  // The rows down from the title: the filter bar, the scroll view, its layout, the task
+  // row, then the Text shown when there are no tasks.
+  const std::pair<int, int> title_spot{title_row->x, title_row->centre_y()};
+  const std::pair<int, int> other_spot{title_row->x, title_row->centre_y() + 5 * 38};
+  std::vector<Area> boxes;
+  ASSERT_TRUE(wait_for_settled_boxes(window, boxes, [](const std::vector<Area>& b) { return b.size() >= 2; }));
+  const Area field = boxes[1];
+  const auto field_ink = [&] {
+    return grey_ink_columns(server_->screenshot(window, field.x, field.y, field.width, field.height));
+  };
+  // The same columns of text, a caret aside.
+  const auto shows = [&](const std::vector<int>& expected) {
+    const std::vector<int> now = field_ink();
+    std::vector<int> missing, added;
+    std::set_difference(expected.begin(), expected.end(), now.begin(), now.end(), std::back_inserter(missing));
+    std::set_difference(now.begin(), now.end(), expected.begin(), expected.end(), std::back_inserter(added));
+    return missing.size() + added.size() <= 2;
+  };
+  const std::vector<int> title = field_ink();
+  ASSERT_FALSE(title.empty()) << "the field shows no text";
+  // The other Text's value, as the field shows it.
+  server_->click(window, other_spot.first, other_spot.second);
+  ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
+  std::vector<int> other;
+  ASSERT_TRUE(testing::wait_for([&] { return !(other = field_ink()).empty() && !shows(title); }, event_limit))
+      << "the field shows the title for the other Text";
+  server_->click(window, title_spot.first, title_spot.second);
+  ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
+  ASSERT_TRUE(testing::wait_for([&] { return shows(title); }, event_limit)) << "the field shows no title";
+
+  server_->click(window, field.centre_x(), field.centre_y());
+  server_->key(XK_a, true);
+  server_->type("chores");
+  ASSERT_TRUE(testing::wait_for([&] { return !shows(title); }, event_limit)) << "the field took no typing";
+  server_->click(window, other_spot.first, other_spot.second);
+  ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
+  EXPECT_TRUE(testing::wait_for([&] { return shows(other); }, event_limit))
+      << "the field does not show the other Text's value";
+  server_->click(window, title_spot.first, title_spot.second);
+  ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
+  EXPECT_TRUE(testing::wait_for([&] { return shows(title); }, event_limit)) << "the field does not show the title";
+
+  // Nothing was committed meanwhile: the first edit to come is the one entered now.
+  server_->click(window, field.centre_x(), field.centre_y());
+  server_->key(XK_a, true);
+  server_->type("done");
+  ASSERT_TRUE(testing::wait_for([&] { return !shows(title); }, event_limit)) << "the field took no typing";
+  server_->key(XK_Return);
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  std::string expected = main_text;
+  expected.replace(main_text.find("text: \"Tasks\";"), std::string_view("text: \"Tasks\";").size(), "text: \"done\";");
+  EXPECT_EQ(*edited, expected);
+  end_session(*client);
+}
+
 // As above with a line the editor inserts above the element, which moves it further down
 // its document: the field keeps what is typed, and Return commits it to that element.
 TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {

@@ -151,6 +151,44 @@ TEST(Dispatcher, HighlightFromEditorSelectsOnceAndOnlyInDocumentsOfTheBuild) {
   });
 }
 
+// The selection follows its element through the editor's change of its document; a
+// change that comes back from the preview's own edit, which placed the selection itself,
+// and a change of another document leave it.
+TEST(Dispatcher, SetContentsMovesTheSelectionWithItsElement) {
+  const std::string text = kDispatchedDesign;
+  const std::string element = "width: 40px";
+  const auto at = static_cast<std::uint32_t>(text.find(element));
+  struct Case {
+    const char* name;
+    std::string url;
+    bool edit_in_flight;
+    std::uint32_t selected;
+  };
+  const Case cases[] = {
+      {"the editor's edit", kMain, false, at + 3},
+      {"the preview's own edit", kMain, true, at},
+      {"another document", kOther, false, at},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    on_fresh_thread([&] {
+      Engine engine;
+      show_main(engine);
+      {
+        auto state = borrow_mut();
+        state->element_selection = ElementSelection{path_of(kMain), 0, at};
+        state->workspace_edit_in_flight = c.edit_in_flight;
+      }
+      const std::string before = c.url == kMain ? text : std::string("export component Other { }");
+      std::string after = before;
+      after.insert(before.find('{') + 1, "   ");
+      Engine::set_contents(c.url, after, 2);
+      ASSERT_TRUE(borrow()->element_selection);
+      EXPECT_EQ(borrow()->element_selection->offset, c.selected);
+    });
+  }
+}
+
 TEST(Dispatcher, SetConfigurationRebuildsOnlyWhenItChanged) {
   on_fresh_thread([] {
     Engine engine;

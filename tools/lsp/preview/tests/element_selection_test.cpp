@@ -278,5 +278,33 @@ TEST(ElementSelectionTest, TheSelectionTellsTheFramesWhatTheElementIs) {
   });
 }
 
+TEST(OffsetAfterChange, AnOffsetMovesOnlyWithAChangeBeforeIt) {
+  struct Case {
+    const char* before;
+    const char* after;
+    std::uint32_t offset, moved;
+  };
+  const Case cases[] = {
+      // A line inserted above, also where it starts with what the offset starts with.
+      {"a {\n  T { }\n}", "a {\n  // x\n  T { }\n}", 6, 13},
+      {"a {\n  T { }\n}", "a {\n  T;\n  T { }\n}", 6, 11},
+      // Text removed above, and at the offset itself.
+      {"a {\n  // x\n  T { }\n}", "a {\n  T { }\n}", 13, 6},
+      {"a { T { } }", "a {T { } }", 4, 3},
+      // A change behind, or inside the element after its start.
+      {"a { T { } } b", "a { T { } } bc", 4, 4},
+      {"a { T { x: 1; } }", "a { T { x: 22; } }", 4, 4},
+      // A change that covers the offset leaves it.
+      {"a { T { } }", "a { U { } }", 4, 4},
+      // The same text, and an offset at the end.
+      {"a { }", "a { }", 2, 2},
+      {"ab", "xab", 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+    EXPECT_EQ(offset_after_change(c.before, c.after, c.offset), c.moved);
+  }
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::element_selection

@@ -256,5 +256,34 @@ TEST(PropertyPanelTest, TheSelectionFillsTheEditingUisPanel) {
   });
 }
 
+// The panel keeps its lines for the element it shows, selected again as after a build,
+// so what is typed in them stays; another element listing the same properties gets
+// lines of its own, which show nothing typed for the first.
+TEST(PropertyPanelTest, AnotherElementGetsLinesOfItsOwn) {
+  i_tarno_core::testing::on_fresh_thread([] {
+    tarno_testing::Annotations marks(
+        "export component A inherits Window { width: 100px; height: 100px;\n"
+        "  $first^Rectangle { width: 20px; }\n  $second^Rectangle { width: 30px; } }");
+    testing::LivePreview live(marks.code());
+    live.run(marks.code());
+    setup_property_panel(live.api());
+    const auto select = [&](std::string_view name) {
+      element_selection::select_element_at_source_code_position(
+          testing::CompiledDesign::path(), static_cast<std::uint32_t>(marks.point(name)), std::nullopt,
+          SelectionNotification::Never);
+    };
+    const ui::Api api = live.api();
+    select("first");
+    const ui::Model first = api.properties();
+    ASSERT_NE(first.as<SearchModel>(), nullptr);
+    select("first");
+    EXPECT_TRUE(api.properties() == first) << "the same element's panel was made anew";
+    element_selection::reselect_element();
+    EXPECT_TRUE(api.properties() == first) << "the element selected again got a new panel";
+    select("second");
+    EXPECT_FALSE(api.properties() == first) << "another element's panel took the first one's lines";
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview

@@ -91,6 +91,8 @@ TEST(UpkeepAfterFrame, TheSelectionIsShownBeforeTheFrameAndThePanelsFollowOnceAf
     const auto moved_to = static_cast<std::uint32_t>(edited.find("Rectangle", edited.find("secone")));
     ASSERT_TRUE(engine_parts().select_element_at_source_code_position);
     engine_parts().select_element_at_source_code_position(path, moved_to, SelectionNotification::AfterUpdate);
+    // The move's edit is on its way, as sending it leaves it.
+    borrow_mut()->workspace_edit_in_flight = true;
     lsp_to_preview(messages::SetContents{VersionedUrl{kUrl, 2}, edited});
     build();
 
