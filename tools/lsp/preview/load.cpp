@@ -384,6 +384,9 @@ i_tarno_core::Task<void> reload_timer_function() {
     state->loading_state = PreviewFutureState::Pending;
     break;
   }
+  // What the state holds now: an edit from the editor that came during the build has
+  // moved the selection with its element.
+  if (selection) selection = borrow()->element_selection;
   if (selection) {
     if (const auto& select = engine_parts().select_element_at_source_code_position)
       select(selection->path, selection->offset, SelectionNotification::Never);
