@@ -3,8 +3,9 @@
 // looked up in the new instance; and every way the selection changes: from a source
 // position, from a node picked on the canvas, again after a build, or cleared.
 //
-// `set_selected_element` is the one writer of the preview state's selection; it brings
-// the editing UI up to date (selection summary, drop mark, shown element) and tells the
+// `set_selected_element` is the one writer of the preview state's selection, but for
+// the edits that move its offset with the element (`offset_after_change`); it brings the
+// editing UI up to date (selection summary, drop mark, shown element) and tells the
 // editor when asked. Every operation here borrows the preview state itself, so none may
 // be called while a borrow is held. UI thread only.
 #pragma once
