@@ -321,10 +321,13 @@ struct Shell {
 };
 inline Shell shell_of(const Screen& screen) {
   Shell shell;
+  if (screen.width <= 2 || screen.height <= 0) return shell;
   int y = 0;
   const Rgb menu = rgb_at(screen, 2, 0);
   while (y < screen.height && rgb_at(screen, 2, y) == menu) ++y;
-  shell.header_top = y;
+  shell.header_top = shell.header_bottom = y;
+  // A window not drawn yet is one colour down its edge.
+  if (y == screen.height) return shell;
   const Rgb header = rgb_at(screen, 2, y);
   while (y < screen.height && rgb_at(screen, 2, y) == header) ++y;
   shell.header_bottom = y;
@@ -362,6 +365,7 @@ inline std::vector<Area> runs(const Screen& screen, bool along_row, int at, int 
 inline std::vector<Area> header_boxes(const Screen& screen) {
   const Shell shell = shell_of(screen);
   const int y = shell.header_top + 8;
+  if (y >= shell.header_bottom) return {};
   std::vector<Area> boxes = runs(screen, true, y, 0, screen.width, rgb_at(screen, 2, y), 20);
   for (Area& box : boxes) {
     box.height = shell.header_bottom - shell.header_top - 16;
