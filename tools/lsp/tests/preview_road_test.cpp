@@ -746,22 +746,41 @@ TEST_F(PreviewRoad, AnotherElementChosenInTheOutlineDropsWhatIsTypedInThePanel) 
     std::set_difference(now.begin(), now.end(), expected.begin(), expected.end(), std::back_inserter(added));
     return missing.size() + added.size() <= 2;
   };
+  // The field clicked, once it shows its focus, and `text` typed over its text; false when
+  // it did not take the focus in time.
+  const auto type_in_field = [&](std::string_view text) {
+    const auto picture = [&] {
+      return server_->screenshot(window, field.x, field.y, field.width, field.height).rgba;
+    };
+    const std::vector<std::uint8_t> unfocused = picture();
+    server_->click(window, field.centre_x(), field.centre_y());
+    if (!testing::wait_for([&] { return picture() != unfocused; }, event_limit)) return false;
+    server_->key(XK_a, true);
+    server_->type(text);
+    return true;
+  };
   const std::vector<int> title = field_ink();
   ASSERT_FALSE(title.empty()) << "the field shows no text";
   // The other Text's value, as the field shows it.
   server_->click(window, other_spot.first, other_spot.second);
   ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
-  std::vector<int> other;
-  ASSERT_TRUE(testing::wait_for([&] { return !(other = field_ink()).empty() && !shows(title); }, event_limit))
+  // Once the panel has settled: the same twice in a row.
+  std::vector<int> other, seen_before;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        seen_before = std::move(other);
+        other = field_ink();
+        return !other.empty() && other == seen_before && !shows(title);
+      },
+      event_limit, milliseconds(200)))
       << "the field shows the title for the other Text";
   server_->click(window, title_spot.first, title_spot.second);
   ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
   ASSERT_TRUE(testing::wait_for([&] { return shows(title); }, event_limit)) << "the field shows no title";
 
-  server_->click(window, field.centre_x(), field.centre_y());
-  server_->key(XK_a, true);
-  server_->type("chores");
-  ASSERT_TRUE(testing::wait_for([&] { return !shows(title); }, event_limit)) << "the field took no typing";
+  ASSERT_TRUE(type_in_field("chores")) << "the field did not take the focus";
+  ASSERT_TRUE(testing::wait_for([&] { return !shows(title) && !shows(other); }, event_limit))
+      << "the field took no typing";
   server_->click(window, other_spot.first, other_spot.second);
   ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
   EXPECT_TRUE(testing::wait_for([&] { return shows(other); }, event_limit))
@@ -771,9 +790,7 @@ TEST_F(PreviewRoad, AnotherElementChosenInTheOutlineDropsWhatIsTypedInThePanel) 
   EXPECT_TRUE(testing::wait_for([&] { return shows(title); }, event_limit)) << "the field does not show the title";
 
   // Nothing was committed meanwhile: the first edit to come is the one entered now.
-  server_->click(window, field.centre_x(), field.centre_y());
-  server_->key(XK_a, true);
-  server_->type("done");
+  ASSERT_TRUE(type_in_field("done")) << "the field did not take the focus";
   ASSERT_TRUE(testing::wait_for([&] { return !shows(title); }, event_limit)) << "the field took no typing";
   server_->key(XK_Return);
   const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
