@@ -815,7 +815,19 @@ TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {
   const auto field_ink = [&] {
     return grey_ink_columns(server_->screenshot(window, field.x, field.y, field.width, field.height));
   };
-  const std::vector<int> typed = field_ink();
+  // What is typed, once every key is in: the same, a blinking caret aside, half a second
+  // apart (a loaded machine may take its time with each key).
+  std::vector<int> typed, seen_before;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        seen_before = std::move(typed);
+        typed = field_ink();
+        std::vector<int> changed;
+        std::set_symmetric_difference(typed.begin(), typed.end(), seen_before.begin(), seen_before.end(),
+                                      std::back_inserter(changed));
+        return !typed.empty() && !seen_before.empty() && changed.size() <= 2;
+      },
+      event_limit, milliseconds(500)));
   const std::string title = "        Text {\n            text: \"Tasks\";";
   const std::size_t at = main_text.find(title);
   ASSERT_NE(at, std::string::npos) << "main.tarno has no title";
@@ -823,12 +835,19 @@ TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {
   moved.insert(at, "        // The title.\n");
   change_main_text(*client, moved, 2);
   ASSERT_TRUE(wait_for_build(*client, 2)) << "the editor's text was not built";
-  // The field as it was typed, a caret aside.
-  std::vector<int> now = field_ink();
-  std::vector<int> missing, added;
-  std::set_difference(typed.begin(), typed.end(), now.begin(), now.end(), std::back_inserter(missing));
-  std::set_difference(now.begin(), now.end(), typed.begin(), typed.end(), std::back_inserter(added));
-  EXPECT_LE(missing.size() + added.size(), 2u) << "the field lost what was typed";
+  // The field as it was typed, a caret aside, once the panel has taken the build.
+  std::size_t differing = 0;
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        const std::vector<int> now = field_ink();
+        std::vector<int> missing, added;
+        std::set_difference(typed.begin(), typed.end(), now.begin(), now.end(), std::back_inserter(missing));
+        std::set_difference(now.begin(), now.end(), typed.begin(), typed.end(), std::back_inserter(added));
+        differing = missing.size() + added.size();
+        return differing <= 2;
+      },
+      event_limit))
+      << "the field lost what was typed: " << differing << " columns differ";
   server_->key(XK_Return);
   const std::optional<std::string> edited = apply_next_edit(*client, moved, 3);
   ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
