@@ -169,6 +169,27 @@ void BM_GalleryFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GalleryFrame)->ArgName("stencil")->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// 50 zigzags of 200 segments across 800 × 600 stroked 3 px wide with dashes of a hundredth
+// of a pixel, as a hostile document holds them: each cut into up to 16,384 dashes.
+void BM_FiftyPathsOfTinyDashes(benchmark::State& state) {
+  Gallery gallery;
+  if (!gallery.make(state)) return;
+  Path zigzag;
+  zigzag.move_to(0, 0);
+  for (int i = 1; i < 200; ++i) zigzag.line_to(static_cast<float>(i * 37 % 800), static_cast<float>(i * 61 % 600));
+  Paint pen = Paint::color({0.1f, 0.2f, 0.3f, 1});
+  pen.line_width = 3;
+  const float dashes[] = {0.01f, 0.01f};
+  pen.set_line_dash(dashes);
+  Canvas& c = *gallery.canvas;
+  for (auto _ : state) {
+    c.clear_rect(0, 0, frame_width, frame_height, {1, 1, 1, 1});
+    for (int path = 0; path < 50; ++path) c.stroke_path(zigzag, pen);
+    c.finish();
+  }
+}
+BENCHMARK(BM_FiftyPathsOfTinyDashes)->Unit(benchmark::kMillisecond);
+
 void BM_GalleryParts(benchmark::State& state) {
   Gallery gallery;
   if (!gallery.make(state)) return;

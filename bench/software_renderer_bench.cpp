@@ -483,6 +483,34 @@ void BM_PathOfTinyDashes(benchmark::State& state) {
 }
 BENCHMARK(BM_PathOfTinyDashes)->Unit(benchmark::kMillisecond);
 
+// 50 such zigzags in one frame: each path alone (0) may take 16,384 dashes, 819,200 in all;
+// with the frame's budget (1) the frame takes 65,536, and the rest of the strokes are drawn
+// without dashes.
+void BM_FiftyPathsOfTinyDashes(benchmark::State& state) {
+  using i_tarno_core::graphics::PathElement;
+  using i_tarno_core::graphics::PathLineTo;
+  using i_tarno_core::graphics::PathMoveTo;
+  std::vector<PathElement> elements{PathMoveTo{0, 0}};
+  for (int i = 1; i < 200; ++i) elements.push_back(PathLineTo{static_cast<float>(i * 37 % 800), static_cast<float>(i * 61 % 600)});
+  const auto data = i_tarno_core::graphics::PathData::from_elements(
+      i_tarno_core::SharedVector<PathElement>::from(elements));
+  i_tarno_core::graphics::TransformedPathIterator events(*data.iter(), i_tarno_core::graphics::PathTransform{});
+  const PathCommands commands = convert_path_data_to_rasterizer_path(events, 801, 601, RenderingRotation::none, 1, 0, 0);
+  StrokeStyle stroke;
+  stroke.width = 3;
+  stroke.dashes = {0.01f, 0.01f};
+  std::vector<std::uint8_t> mask;
+  DashBudget budget;
+  for (auto _ : state) {
+    budget.start_frame();
+    for (int path = 0; path < 50; ++path) {
+      rasterize_path(commands, stroke, {0, 0, 800, 600}, mask, state.range(0) ? &budget : nullptr);
+      benchmark::DoNotOptimize(mask.data());
+    }
+  }
+}
+BENCHMARK(BM_FiftyPathsOfTinyDashes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // An SVG of `filtered` morphology filters or of 200 shapes.
 i_tarno_core::graphics::ImageInner bench_svg(bool filtered) {
   std::string text = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)x";

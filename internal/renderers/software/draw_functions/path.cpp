@@ -645,10 +645,10 @@ std::vector<Polyline> flatten(const PathCommands& commands, const std::optional<
 // Dashes finer than a pixel would otherwise cost as much as their count, unbounded.
 constexpr std::size_t kMaxDashes = 1 << 14;
 
-// The dashes of the polylines as open polylines; `solid` tells whether the budget of dashes
-// ran out, after which the lines are kept whole.
+// The dashes of the polylines as open polylines, at most `most` of them (about); `solid`
+// tells whether they ran out, after which the lines are kept whole.
 std::vector<Polyline> dashed(const std::vector<Polyline>& lines, const std::vector<float>& dashes, float offset,
-                             bool& solid) {
+                             std::size_t most, bool& solid) {
   solid = false;
   double period = 0;
   for (float d : dashes) period += std::max(d, 0.0f);
@@ -678,7 +678,7 @@ std::vector<Polyline> dashed(const std::vector<Polyline>& lines, const std::vect
       const auto [x1, y1] = points[i];
       double length = std::hypot(x1 - x0, y1 - y0);
       while (length > left && !solid) {
-        if (out.size() >= kMaxDashes) {
+        if (out.size() >= most) {
           solid = true;
           break;
         }
@@ -981,7 +981,24 @@ PathCoverage::PathCoverage(const PathCommands& commands, const FillStyle& fill, 
   state_->covered = covered;
 }
 
-PathCoverage::PathCoverage(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window)
+void DashBudget::start_frame() {
+  left_ = kMaxFrameDashes;
+  ran_out_before_ = ran_out_;
+  ran_out_ = false;
+}
+
+void DashBudget::spend(std::size_t count, bool ran_out) {
+  left_ -= std::min(count, left_);
+  if (!ran_out || ran_out_) return;
+  ran_out_ = true;
+  if (!ran_out_before_)
+    i_tarno_core::debug_log::log_message(
+        fmt::format("A frame's strokes have more than {} dashes: the rest of them are drawn without dashes",
+                    kMaxFrameDashes));
+}
+
+PathCoverage::PathCoverage(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window,
+                           DashBudget* budget)
     : state_(std::make_unique<State>()) {
   state_->window = window;
   if (window.width <= 0 || window.height <= 0) return;
@@ -991,9 +1008,12 @@ PathCoverage::PathCoverage(const PathCommands& commands, const StrokeStyle& stro
       flatten(commands, stroke.dashes.empty() ? std::optional<PixelBox>(PixelBox::around(window, Stroker::reach(stroke, stroke.width / 2.0)))
                                               : std::nullopt);
   if (!stroke.dashes.empty()) {
-    bool solid = false;
-    lines = dashed(lines, stroke.dashes, stroke.dash_offset, solid);
-    if (solid && first_time_cut(commands, stroke))
+    const std::size_t frame_left = budget ? budget->left() : kMaxDashes;
+    bool solid = frame_left == 0;
+    if (!solid) lines = dashed(lines, stroke.dashes, stroke.dash_offset, std::min(kMaxDashes, frame_left), solid);
+    const bool frame_ran_out = solid && frame_left < kMaxDashes;
+    if (budget) budget->spend(std::min(lines.size(), frame_left), frame_ran_out);
+    if (solid && !frame_ran_out && first_time_cut(commands, stroke))
       i_tarno_core::debug_log::log_message(fmt::format(
           "A path's stroke has more than {} dashes: the rest of it is drawn without dashes", kMaxDashes));
   }
@@ -1059,9 +1079,9 @@ void rasterize_path(const PathCommands& commands, const FillStyle& fill, const P
 }
 
 void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window,
-                    std::vector<std::uint8_t>& mask) {
+                    std::vector<std::uint8_t>& mask, DashBudget* budget) {
   if (!prepare_mask(window, mask)) return;
-  PathCoverage(commands, stroke, window).next_rows(window.height, mask);
+  PathCoverage(commands, stroke, window, budget).next_rows(window.height, mask);
 }
 
 }  // namespace i_tarno_renderer_software

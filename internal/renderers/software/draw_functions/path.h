@@ -8,7 +8,7 @@
 // and for a stroke its joins and caps) and the pixels its edges cross, with no limit on
 // the number of points. A stroke wider than the window and the path together is drawn as
 // that wide, which covers the same pixels; past 16,384 dashes a stroke is drawn without
-// dashes, and that is logged.
+// dashes, and past 65,536 in a frame so are the frame's later strokes; both are logged.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +57,26 @@ struct StrokeStyle {
   float dash_offset = 0;
 };
 
+// The dashes the strokes of one frame may still be cut into: a dash costs about a
+// microsecond, so that without it a frame's time would grow with its number of dashed
+// paths. Past it the strokes are drawn without dashes, which the console is told once,
+// and not again at the next frames while they run out too.
+class DashBudget {
+ public:
+  static constexpr std::size_t kMaxFrameDashes = 1 << 16;
+
+  // A new frame: the whole budget again.
+  void start_frame();
+  // How many dashes the next stroke may have.
+  std::size_t left() const { return left_; }
+  // The stroke just cut took `count` dashes; `ran_out` when it had more than `left()`.
+  void spend(std::size_t count, bool ran_out);
+
+ private:
+  std::size_t left_ = kMaxFrameDashes;
+  bool ran_out_ = false, ran_out_before_ = false;
+};
+
 // The coverage of a path inside a window (in the path's own pixels: (0, 0) is the path
 // rectangle's origin), its edges worked out once and then given out a few rows at a time,
 // so that a window-sized path is drawn band by band while its coverage is still in the
@@ -65,7 +85,9 @@ struct StrokeStyle {
 class PathCoverage {
  public:
   PathCoverage(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window);
-  PathCoverage(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window);
+  // The stroke's dashes are taken from `budget` when one is given.
+  PathCoverage(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window,
+               DashBudget* budget = nullptr);
   PathCoverage(PathCoverage&&) noexcept;
   PathCoverage& operator=(PathCoverage&&) noexcept;
   ~PathCoverage();
@@ -88,6 +110,6 @@ class PathCoverage {
 void rasterize_path(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window,
                     std::vector<std::uint8_t>& mask);
 void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window,
-                    std::vector<std::uint8_t>& mask);
+                    std::vector<std::uint8_t>& mask, DashBudget* budget = nullptr);
 
 }  // namespace i_tarno_renderer_software

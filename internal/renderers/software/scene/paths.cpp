@@ -72,14 +72,16 @@ void draw_band(ProcessScene& processor, const PhysicalRect& visible, const PathP
 }
 
 // The coverage of a path worth drawing; none when it covers nothing.
-std::optional<PathCoverage> coverage_of(const PixelWindow& path_rect, const PhysicalRect& visible,
+std::optional<PathCoverage> coverage_of(ProcessScene& processor, const PixelWindow& path_rect, const PhysicalRect& visible,
                                         const PathCommands& commands, const PathPaint& paint, const PathStyle& style) {
   if (std::holds_alternative<std::monostate>(paint) || visible.is_empty() || commands.empty()) return std::nullopt;
   const Color* color = std::get_if<Color>(&paint);
   if (color && color->alpha == 0) return std::nullopt;
   const PixelWindow window{std::int32_t{visible.x} - path_rect.x, std::int32_t{visible.y} - path_rect.y, visible.width,
                            visible.height};
-  PathCoverage coverage = std::visit([&](const auto& s) { return PathCoverage(commands, s, window); }, style);
+  PathCoverage coverage = std::holds_alternative<StrokeStyle>(style)
+                              ? PathCoverage(commands, std::get<StrokeStyle>(style), window, &processor.pools().dashes)
+                              : PathCoverage(commands, std::get<FillStyle>(style), window);
   if (coverage.empty()) return std::nullopt;
   return coverage;
 }
@@ -88,7 +90,7 @@ std::optional<PathCoverage> coverage_of(const PixelWindow& path_rect, const Phys
 
 void process_path(ProcessScene& processor, const PixelWindow& path_rect, const PhysicalRect& visible,
                   const PathCommands& commands, const PathPaint& paint, const PathStyle& style, RoundedClips clips) {
-  std::optional<PathCoverage> coverage = coverage_of(path_rect, visible, commands, paint, style);
+  std::optional<PathCoverage> coverage = coverage_of(processor, path_rect, visible, commands, paint, style);
   if (!coverage) return;
   BandScratch scratch;
   for (std::int32_t top = 0; top < visible.height; top += kBandRows)
@@ -98,7 +100,7 @@ void process_path(ProcessScene& processor, const PixelWindow& path_rect, const P
 
 void PathBatch::add(ProcessScene& processor, const PixelWindow& path_rect, const PhysicalRect& visible,
                     const PathCommands& commands, const PathPaint& paint, const PathStyle& style, RoundedClips clips) {
-  std::optional<PathCoverage> coverage = coverage_of(path_rect, visible, commands, paint, style);
+  std::optional<PathCoverage> coverage = coverage_of(processor, path_rect, visible, commands, paint, style);
   if (!coverage) return;
   held_bytes_ += coverage->held_bytes();
   pending_.push_back({visible, paint, std::move(*coverage), {clips.begin(), clips.end()}});

@@ -18,6 +18,7 @@
 #include "renderers/software/box_shadow/box_shadow.h"
 #include "renderers/software/draw_functions/gradients.h"
 #include "renderers/software/draw_functions/line_clip.h"
+#include "renderers/software/draw_functions/path.h"
 #include "renderers/software/draw_functions/rounded_rectangle.h"
 #include "renderers/software/draw_functions/texture.h"
 #include "renderers/software/scene/physical_region.h"
@@ -34,6 +35,8 @@ struct FramePools {
   std::vector<ShapeClip> clip_cache;
   // Kept across frames, unlike the commands.
   SvgRasterCache svg_rasters;
+  // Started again by the renderer at every frame, not by `clear`: a frame may be drawn in tiles.
+  DashBudget dashes;
   // The commands' storage; the scratch lists keep theirs too.
   void clear() {
     gradient_stops.clear();

@@ -208,6 +208,64 @@ TEST(Path, ExtremeStrokesDrawWithinTheWindow) {
   });
 }
 
+// The strokes of one frame share a budget of dashes: the first ones are dashed, then one
+// is cut where the budget runs out and the later ones are drawn without dashes. The console
+// is told once, not again while the next frames run out too; a single stroke past its own
+// limit says so as before.
+TEST(Path, TheStrokesOfAFrameShareABudgetOfDashes) {
+  enum Drawn { dashed, cut, solid };
+  constexpr const char* kFrame = "A frame's strokes have more than 65536 dashes: the rest of them are drawn without dashes";
+  constexpr const char* kPath = "A path's stroke has more than 16384 dashes: the rest of it is drawn without dashes";
+  struct Frame {
+    // Lines 300 px long of 15,000 dashes, or a line of 20,000 dashes.
+    int lines = 0;
+    bool long_line = false;
+    std::vector<Drawn> drawn;
+    std::vector<std::string> told;
+  };
+  const std::vector<Frame> frames = {
+      {6, false, {dashed, dashed, dashed, dashed, cut, solid}, {kFrame}},
+      {6, false, {dashed, dashed, dashed, dashed, cut, solid}, {}},
+      {3, false, {dashed, dashed, dashed}, {}},
+      {6, false, {dashed, dashed, dashed, dashed, cut, solid}, {kFrame}},
+      {1, true, {cut}, {kPath}},
+  };
+  i_tarno_core::testing::on_fresh_thread([&] {
+    auto state = i_tarno_core::testing::TestPlatform::install(false);
+    ASSERT_TRUE(state);
+    const PathCommands line = commands_of({PathMoveTo{0, 5}, PathLineTo{300, 5}}, RenderingRotation::none, 401, 11);
+    const PathCommands long_line = commands_of({PathMoveTo{0, 5}, PathLineTo{400, 5}}, RenderingRotation::none, 401, 11);
+    StrokeStyle fine;
+    fine.width = 2;
+    fine.dashes = {0.01f, 0.01f};
+    DashBudget budget;
+    std::vector<std::uint8_t> mask;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      const Frame& frame = frames[f];
+      budget.start_frame();
+      state->debug_lines.clear();
+      for (int i = 0; i < frame.lines; ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        const PixelWindow window{0, 0, frame.long_line ? 400 : 300, 10};
+        rasterize_path(frame.long_line ? long_line : line, fine, window, mask, &budget);
+        // Dashes half on, half off cover half of a pixel; a solid stroke all of it.
+        const std::uint8_t start = mask[5 * window.width + 2], end = mask[5 * window.width + window.width - 3];
+        const Drawn drawn = frame.drawn[static_cast<std::size_t>(i)];
+        if (drawn == solid)
+          EXPECT_EQ(start, 255);
+        else
+          EXPECT_NEAR(start, 128, 2);
+        if (drawn == dashed)
+          EXPECT_NEAR(end, 128, 2);
+        else
+          EXPECT_EQ(end, 255);
+      }
+      EXPECT_EQ(state->debug_lines, frame.told);
+    }
+  });
+}
+
 // Geometry far beyond the window (coordinates of ±10^38, an arc of radius 10^38, strokes
 // 10^30 px wide) is cut before it is flattened or stroked, and draws what it covers.
 TEST(Path, GeometryFarOutsideTheWindowDrawsWhatItCovers) {
