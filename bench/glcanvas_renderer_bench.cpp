@@ -170,7 +170,9 @@ void BM_GalleryFrame(benchmark::State& state) {
 BENCHMARK(BM_GalleryFrame)->ArgName("stencil")->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // 50 zigzags of 200 segments across 800 × 600 stroked 3 px wide with dashes of a hundredth
-// of a pixel, as a hostile document holds them: each cut into up to 16,384 dashes.
+// of a pixel, as a hostile document holds them: each path alone (0) cut into up to 16,384
+// dashes, or (1) the frame's strokes sharing a budget of 32,768. The rasteriser's work on the
+// dashes' stencil and fringes takes nearly all of it: their triangles take about 10 ms.
 void BM_FiftyPathsOfTinyDashes(benchmark::State& state) {
   Gallery gallery;
   if (!gallery.make(state)) return;
@@ -183,12 +185,13 @@ void BM_FiftyPathsOfTinyDashes(benchmark::State& state) {
   pen.set_line_dash(dashes);
   Canvas& c = *gallery.canvas;
   for (auto _ : state) {
+    if (state.range(0)) c.start_frame();
     c.clear_rect(0, 0, frame_width, frame_height, {1, 1, 1, 1});
     for (int path = 0; path < 50; ++path) c.stroke_path(zigzag, pen);
     c.finish();
   }
 }
-BENCHMARK(BM_FiftyPathsOfTinyDashes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiftyPathsOfTinyDashes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_GalleryParts(benchmark::State& state) {
   Gallery gallery;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "common/internal_error.h"
 #include "core/debug_log.h"
 #include "core/item_rendering/item_walks.h"
@@ -173,6 +175,7 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
       }
     }
     c->reset();
+    c->start_frame();
     c->rotate(rotation_degrees * degrees_to_radians);
     c->translate(translation_x, translation_y);
   }
@@ -226,6 +229,13 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
     window.render_image_overlays(renderer);
     layers_created_last_frame_ = renderer.layers_created();
     if (rendering_metrics_collector_) rendering_metrics_collector_->measure_frame_rendered(renderer, renderer.metrics());
+    // Said once, not again at the next frames while their strokes run out too.
+    const bool ran_out = canvas->borrow()->dashes_ran_out();
+    if (ran_out && !dashes_ran_out_)
+      core::debug_log::log_message(fmt::format(
+          "A frame's strokes have more than {} dashes: the rest of them are drawn without dashes",
+          canvas::Canvas::max_frame_dashes));
+    dashes_ran_out_ = ran_out;
     canvas->borrow()->flush();
     // Textures only the cache holds, whose image the canvas still knows, go.
     for (auto it = texture_cache_.begin(); it != texture_cache_.end();) {

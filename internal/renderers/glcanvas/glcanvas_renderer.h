@@ -93,6 +93,8 @@ class GLCanvasRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   std::shared_ptr<i_tarno_core::graphics::RenderingMetricsCollector> rendering_metrics_collector_;
   OpenGLBackend graphics_backend_;
   bool setup_pending_ = true;
+  // Whether the last frame's strokes ran out of dashes, which the console was told.
+  bool dashes_ran_out_ = false;
   FontUser font_user_ = FontCache::new_user();
   std::size_t layers_created_last_frame_ = 0;
   // The frame's item trees with their origins, kept for the next frame.

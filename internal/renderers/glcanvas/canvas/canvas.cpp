@@ -945,6 +945,7 @@ void Canvas::stroke_path(const Path& path, const Paint& paint) {
   for (std::size_t i = 0; i < pattern.size(); ++i) dashes[i] = pattern[i] * scale;
   style.dashes = std::span<const float>(dashes.data(), pattern.size());
   style.dash_offset = paint.dash_offset * scale;
+  style.dashes_left = dashes_left_;
   style.anti_alias = paint.anti_alias;
   impl.scratch_core.clear();
   impl.scratch_fringe.clear();
@@ -955,7 +956,10 @@ void Canvas::stroke_path(const Path& path, const Paint& paint) {
   if (band) {
     stroke_convex_triangles(impl.flat, style, impl.scratch_core);
   } else {
-    stroke_triangles(impl.flat, style, impl.scratch_core, impl.scratch_fringe, impl.dashed);
+    const StrokeDashes made = stroke_triangles(impl.flat, style, impl.scratch_core, impl.scratch_fringe, impl.dashed);
+    dashes_left_ -= std::min(made.count, dashes_left_);
+    // Cut by the frame's budget rather than the stroke's own limit.
+    if (made.cut && style.dashes_left < max_stroke_dashes) dashes_ran_out_ = true;
   }
   if (impl.scratch_core.empty() && impl.scratch_fringe.empty()) return;
   if (!push_paint_command(paint)) return;

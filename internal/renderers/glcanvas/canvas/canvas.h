@@ -229,6 +229,18 @@ class Canvas {
   // Flushes and waits until the GPU has drawn everything.
   void finish();
 
+  // A new frame, whose strokes share a budget of dashes: past it they are drawn undashed,
+  // as a frame's time would otherwise grow with its number of finely dashed paths. A dash
+  // costs Mesa's software rasteriser about 3.5 µs (its stencil and fringes), hence half
+  // the software renderer's budget.
+  static constexpr std::size_t max_frame_dashes = 1 << 15;
+  void start_frame() {
+    dashes_left_ = max_frame_dashes;
+    dashes_ran_out_ = false;
+  }
+  // Whether the frame's strokes ran out of dashes.
+  bool dashes_ran_out() const { return dashes_ran_out_; }
+
   // The current target's pixels, top row first (flushes first).
   tl::expected<Pixels, std::string> screenshot();
 
@@ -269,6 +281,9 @@ class Canvas {
   RenderTarget target_;
   std::uint32_t max_texture_size_ = 0;
   CanvasCounters counters_;
+  // Until a frame is started, strokes have only their own limit.
+  std::size_t dashes_left_ = SIZE_MAX;
+  bool dashes_ran_out_ = false;
 };
 
 }  // namespace i_tarno_renderer_glcanvas::canvas

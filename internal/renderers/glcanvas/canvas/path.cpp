@@ -508,19 +508,17 @@ struct StrokeBuilder {
   }
 };
 
-// More dashes than this are not cut: the rest of the stroke goes undashed. A pattern finer
-// than a pixel would otherwise cost as many dashes as the path's length over its period.
-constexpr std::size_t kMaxDashes = 1 << 14;
-
-// Cuts every contour into the dashes of the pattern (open polylines).
-void dash(const FlatPath& flat, std::span<const float> dashes, float dash_offset, FlatPath& out) {
+// Cuts every contour into the dashes of the pattern (open polylines), at most `most`;
+// whether they ran out.
+bool dash(const FlatPath& flat, std::span<const float> dashes, float dash_offset, std::size_t most, FlatPath& out) {
   out.clear();
   float total = 0;
   for (float d : dashes) total += d;
   if (!(total > 0)) {
     out = flat;
-    return;
+    return false;
   }
+  bool cut = false;
   for (const Contour& contour : flat.contours) {
     if (contour.count < 2) continue;
     const Point* p = flat.points.data() + contour.first;
@@ -551,7 +549,8 @@ void dash(const FlatPath& flat, std::span<const float> dashes, float dash_offset
       const Point b = p[(i + 1) % contour.count];
       float l = length(b.x - a.x, b.y - a.y);
       while (l > 0) {
-        if (out.contours.size() >= kMaxDashes) {
+        if (out.contours.size() >= most) {
+          cut = true;
           if (!on) start_dash(a);
           on = true;
           out.points.push_back(b);
@@ -575,13 +574,14 @@ void dash(const FlatPath& flat, std::span<const float> dashes, float dash_offset
     }
     if (on) end_dash();
   }
+  return cut;
 }
 
 }  // namespace
 
-void stroke_triangles(const FlatPath& flat, const StrokeStyle& style, std::vector<Vertex>& core,
-                      std::vector<Vertex>& fringe, FlatPath& scratch) {
-  if (!(style.width > 0) || !std::isfinite(style.width)) return;
+StrokeDashes stroke_triangles(const FlatPath& flat, const StrokeStyle& style, std::vector<Vertex>& core,
+                              std::vector<Vertex>& fringe, FlatPath& scratch) {
+  if (!(style.width > 0) || !std::isfinite(style.width)) return {};
   StrokeBuilder builder{style, core, fringe};
   builder.hw = style.width / 2;
   builder.aa = style.anti_alias;
@@ -592,13 +592,17 @@ void stroke_triangles(const FlatPath& flat, const StrokeStyle& style, std::vecto
     builder.inner = builder.hw;
   }
   const FlatPath* source = &flat;
+  StrokeDashes made;
   if (!style.dashes.empty()) {
-    dash(flat, style.dashes, style.dash_offset, scratch);
-    source = &scratch;
+    made.cut = style.dashes_left == 0 ||
+               dash(flat, style.dashes, style.dash_offset, std::min(max_stroke_dashes, style.dashes_left), scratch);
+    if (style.dashes_left > 0) source = &scratch;
+    made.count = source == &scratch ? scratch.contours.size() : 0;
   }
   for (const Contour& contour : source->contours) {
     builder.polyline(source->points.data() + contour.first, contour.count, contour.closed && source == &flat);
   }
+  return made;
 }
 
 }  // namespace i_tarno_renderer_glcanvas::canvas

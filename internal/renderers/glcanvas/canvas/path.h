@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -126,6 +127,10 @@ void fill_fringe_triangles(const FlatPath& flat, std::vector<Vertex>& out);
 // mask their inside.
 void fill_edge_band_triangles(const FlatPath& flat, std::vector<Vertex>& out);
 
+// More dashes than this are not cut: the rest of the stroke goes undashed. A pattern finer
+// than a pixel would otherwise cost as many dashes as the path's length over its period.
+constexpr std::size_t max_stroke_dashes = 1 << 14;
+
 struct StrokeStyle {
   float width = 1;
   LineCap cap = LineCap::butt;
@@ -134,6 +139,9 @@ struct StrokeStyle {
   // Device pixels; empty for a solid line.
   std::span<const float> dashes;
   float dash_offset = 0;
+  // The most dashes the stroke may still be cut into (with its own limit of 16,384): the
+  // rest of it is drawn undashed.
+  std::size_t dashes_left = SIZE_MAX;
   bool anti_alias = true;
 };
 
@@ -146,7 +154,12 @@ void stroke_convex_triangles(const FlatPath& flat, const StrokeStyle& style, std
 
 // The stroke's body (`core`, any winding, to be filled as a union) and, with anti-aliasing,
 // its one-pixel fringes.
-void stroke_triangles(const FlatPath& flat, const StrokeStyle& style, std::vector<Vertex>& core,
-                      std::vector<Vertex>& fringe, FlatPath& scratch);
+struct StrokeDashes {
+  // The dashes the stroke was cut into; whether it ran out of them and went on undashed.
+  std::size_t count = 0;
+  bool cut = false;
+};
+StrokeDashes stroke_triangles(const FlatPath& flat, const StrokeStyle& style, std::vector<Vertex>& core,
+                              std::vector<Vertex>& fringe, FlatPath& scratch);
 
 }  // namespace i_tarno_renderer_glcanvas::canvas

@@ -467,6 +467,44 @@ TEST(Canvas, AFinePatternOnALongLineIsCutIntoBoundedDashes) {
   EXPECT_TRUE(near(f.at(*shot, 10, 14), {0, 0, 0, 0}));
 }
 
+// The strokes of one frame share a budget of 32,768 dashes: lines of 14,900 dashes each are
+// dashed until one runs out of it, which is drawn undashed from there, as are the later
+// ones; the next frame starts the budget again.
+TEST(Canvas, TheStrokesOfAFrameShareABudgetOfDashes) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  Path line;
+  line.move_to(-270, 8);
+  line.line_to(28, 8);
+  Paint pen = Paint::color({1, 1, 1, 1});
+  pen.line_width = 4;
+  const auto drawn = [&](const Paint& paint) {
+    f.canvas->clear_rect(0, 0, 32, 32, {0, 0, 0, 0});
+    f.canvas->stroke_path(line, paint);
+    auto shot = f.canvas->screenshot();
+    EXPECT_TRUE(shot);
+    return shot ? shot->rgba : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> solid = drawn(pen);
+  const float dashes[] = {0.01f, 0.01f};
+  pen.set_line_dash(dashes);
+  struct Line {
+    bool dashed_in_view;
+    bool ran_out;
+  };
+  const std::vector<Line> lines = {{true, false}, {true, false}, {false, true}, {false, true}};
+  for (int frame = 0; frame < 2; ++frame) {
+    f.canvas->start_frame();
+    EXPECT_FALSE(f.canvas->dashes_ran_out());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(frame) + ", line " + std::to_string(i));
+      const std::vector<std::uint8_t> pixels = drawn(pen);
+      EXPECT_EQ(pixels != solid, lines[i].dashed_in_view);
+      EXPECT_EQ(f.canvas->dashes_ran_out(), lines[i].ran_out);
+    }
+  }
+}
+
 TEST(Canvas, BackdropBlurSmoothsWhatLiesBeneath) {
   Fixture f;
   REQUIRE_CONTEXT(f);
