@@ -171,8 +171,9 @@ BENCHMARK(BM_GalleryFrame)->ArgName("stencil")->Arg(8)->Arg(0)->Unit(benchmark::
 
 // 50 zigzags of 200 segments across 800 × 600 stroked 3 px wide with dashes of a hundredth
 // of a pixel, as a hostile document holds them: each path alone (0) cut into up to 16,384
-// dashes, or (1) the frame's strokes sharing a budget of 32,768. The rasteriser's work on the
-// dashes' stencil and fringes takes nearly all of it: their triangles take about 10 ms.
+// dashes, or (1) the frame's strokes sharing a budget of 32,768, or (2) without dashes. The
+// rasteriser's work on the dashes' stencil and fringes takes nearly all of it: their
+// triangles take about 10 ms.
 void BM_FiftyPathsOfTinyDashes(benchmark::State& state) {
   Gallery gallery;
   if (!gallery.make(state)) return;
@@ -182,7 +183,7 @@ void BM_FiftyPathsOfTinyDashes(benchmark::State& state) {
   Paint pen = Paint::color({0.1f, 0.2f, 0.3f, 1});
   pen.line_width = 3;
   const float dashes[] = {0.01f, 0.01f};
-  pen.set_line_dash(dashes);
+  if (state.range(0) < 2) pen.set_line_dash(dashes);
   Canvas& c = *gallery.canvas;
   for (auto _ : state) {
     if (state.range(0)) c.start_frame();
@@ -191,7 +192,7 @@ void BM_FiftyPathsOfTinyDashes(benchmark::State& state) {
     c.finish();
   }
 }
-BENCHMARK(BM_FiftyPathsOfTinyDashes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiftyPathsOfTinyDashes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_GalleryParts(benchmark::State& state) {
   Gallery gallery;
