@@ -625,6 +625,21 @@ std::vector<int> grey_ink_columns(const Screen& screen) {
   return columns;
 }
 
+// How many ink columns of one picture of a field the other lacks, either way: a caret's
+// at most where both show the same text.
+std::size_t columns_apart(const std::vector<int>& a, const std::vector<int>& b) {
+  std::vector<int> apart;
+  std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(apart));
+  return apart.size();
+}
+
+// `text` with the to-do title's text made `title`, as a commit in the panel edits it.
+std::string with_title(std::string text, std::string_view title) {
+  constexpr std::string_view written = "text: \"Tasks\";";
+  text.replace(text.find(written), written.size(), "text: \"" + std::string(title) + "\";");
+  return text;
+}
+
 // A text committed in the panel's field and undone without a build (the undo changes
 // only the literal the commit changed): the field shows the property's value again, as
 // it showed it before the edit (a caret may stand beside it).
@@ -740,11 +755,7 @@ TEST_F(PreviewRoad, AnotherElementChosenInTheOutlineDropsWhatIsTypedInThePanel) 
   };
   // The same columns of text, a caret aside.
   const auto shows = [&](const std::vector<int>& expected) {
-    const std::vector<int> now = field_ink();
-    std::vector<int> missing, added;
-    std::set_difference(expected.begin(), expected.end(), now.begin(), now.end(), std::back_inserter(missing));
-    std::set_difference(now.begin(), now.end(), expected.begin(), expected.end(), std::back_inserter(added));
-    return missing.size() + added.size() <= 2;
+    return columns_apart(expected, field_ink()) <= 2;
   };
   // The field clicked, once it shows its focus, and `text` typed over its text; false when
   // it did not take the focus in time.
@@ -795,9 +806,7 @@ TEST_F(PreviewRoad, AnotherElementChosenInTheOutlineDropsWhatIsTypedInThePanel) 
   server_->key(XK_Return);
   const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
   ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
-  std::string expected = main_text;
-  expected.replace(main_text.find("text: \"Tasks\";"), std::string_view("text: \"Tasks\";").size(), "text: \"done\";");
-  EXPECT_EQ(*edited, expected);
+  EXPECT_EQ(*edited, with_title(main_text, "done"));
   end_session(*client);
 }
 
@@ -822,10 +831,7 @@ TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {
       [&] {
         seen_before = std::move(typed);
         typed = field_ink();
-        std::vector<int> changed;
-        std::set_symmetric_difference(typed.begin(), typed.end(), seen_before.begin(), seen_before.end(),
-                                      std::back_inserter(changed));
-        return !typed.empty() && !seen_before.empty() && changed.size() <= 2;
+        return !typed.empty() && !seen_before.empty() && columns_apart(typed, seen_before) <= 2;
       },
       event_limit, milliseconds(500)));
   const std::string title = "        Text {\n            text: \"Tasks\";";
@@ -839,11 +845,7 @@ TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {
   std::size_t differing = 0;
   EXPECT_TRUE(testing::wait_for(
       [&] {
-        const std::vector<int> now = field_ink();
-        std::vector<int> missing, added;
-        std::set_difference(typed.begin(), typed.end(), now.begin(), now.end(), std::back_inserter(missing));
-        std::set_difference(now.begin(), now.end(), typed.begin(), typed.end(), std::back_inserter(added));
-        differing = missing.size() + added.size();
+        differing = columns_apart(typed, field_ink());
         return differing <= 2;
       },
       event_limit))
@@ -851,9 +853,7 @@ TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {
   server_->key(XK_Return);
   const std::optional<std::string> edited = apply_next_edit(*client, moved, 3);
   ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
-  std::string expected = moved;
-  expected.replace(moved.find("text: \"Tasks\";"), std::string_view("text: \"Tasks\";").size(), "text: \"chores\";");
-  EXPECT_EQ(*edited, expected);
+  EXPECT_EQ(*edited, with_title(moved, "chores"));
   end_session(*client);
 }
 
