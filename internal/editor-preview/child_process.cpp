@@ -41,6 +41,12 @@ struct ChildProcessLspToPreview::Running {
   }
   bool reader_done = false;
   bool closed = false;
+  // The child is on its way out (it told why it fails, or its input or output closed): a
+  // "Show Preview" it gets now is kept for a new child.
+  bool ending = false;
+  bool show_when_gone = false;
+  // Starts the new child once this one is reaped, while its owner is there.
+  std::function<void()> start_again;
   std::deque<std::string> lines;
   asio::steady_timer signal;
 };
@@ -86,12 +92,15 @@ asio::awaitable<std::optional<int>> reap(pid_t pid) {
 // One line of the child's output as a message; anything else is skipped.
 // False when the line is not UTF-8, which ends the reading. `told_its_failure` is set by an
 // error the child shows the user itself.
-bool take_line(std::string_view line, const PreviewMessageSink& server, bool& told_its_failure) {
+bool take_line(std::string_view line, const PreviewMessageSink& server, bool& told_its_failure, Running& running) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (!preview::is_utf8(line)) return false;
   if (auto message = preview::preview_to_lsp_from_json_text(line)) {
-    if (const auto* shown = std::get_if<preview::preview_to_lsp::SendShowMessage>(&*message))
+    if (const auto* shown = std::get_if<preview::preview_to_lsp::SendShowMessage>(&*message)) {
       told_its_failure = told_its_failure || shown->message.type == 1;
+      // Its failure is its last word.
+      running.ending = running.ending || told_its_failure;
+    }
     server(std::move(*message));
   }
   return true;
@@ -107,7 +116,7 @@ asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, as
                                                          asio::as_tuple(asio::use_awaitable));
     if (error == asio::error::eof) {
       // A last line without a line break still counts.
-      if (!buffer.empty() && !take_line(buffer, server, told_its_failure)) read_error = true;
+      if (!buffer.empty() && !take_line(buffer, server, told_its_failure, *running)) read_error = true;
       break;
     }
     if (error) {
@@ -115,13 +124,14 @@ asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, as
       break;
     }
     const std::string_view line(buffer.data(), size - 1);
-    if (!take_line(line, server, told_its_failure)) {
+    if (!take_line(line, server, told_its_failure, *running)) {
       read_error = true;
       break;
     }
     buffer.erase(0, size);
   }
   output.close();
+  running->ending = true;
   if (read_error) {
     running->reader_done = true;
     // Nobody reads the child's input any more: the writer ends too, so no
@@ -130,6 +140,7 @@ asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, as
     server(preview::preview_to_lsp::Exited{});
     // Not reported, but reaped all the same: no zombie stays behind.
     co_await reap(pid);
+    if (running->show_when_gone && running->start_again) running->start_again();
     co_return;
   }
   const std::optional<int> status = co_await reap(pid);
@@ -143,6 +154,7 @@ asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, as
   running->reader_done = true;
   running->close();
   server(preview::preview_to_lsp::Exited{});
+  if (running->show_when_gone && running->start_again) running->start_again();
 }
 
 std::string errno_text(int error) { return std::strerror(error); }
@@ -157,18 +169,24 @@ ChildProcessLspToPreview::ChildProcessLspToPreview(asio::any_io_executor executo
       server_(std::move(server)) {}
 
 ChildProcessLspToPreview::~ChildProcessLspToPreview() {
-  if (running_) running_->close();
+  if (running_) {
+    running_->start_again = nullptr;
+    running_->close();
+  }
 }
 
 void ChildProcessLspToPreview::send(const preview::LspToPreviewMessage& message) {
+  const bool show = std::holds_alternative<preview::lsp_to_preview::ShowPreview>(message);
   if (running_ && !running_->reader_done) {
+    // A child on its way out takes nothing more: the new one asks for the whole state.
+    if (show && (running_->ending || running_->closed)) running_->show_when_gone = true;
     auto text = preview::to_json_text(message);
     if (!text || running_->closed) return;
     running_->lines.push_back(std::move(*text));
     running_->signal.cancel();
     return;
   }
-  if (!std::holds_alternative<preview::lsp_to_preview::ShowPreview>(message)) return;
+  if (!show) return;
   if (auto started = start_preview(); !started) spdlog::error("Failed starting preview: {}", started.error());
 }
 
@@ -178,7 +196,10 @@ boost::asio::awaitable<void> ChildProcessLspToPreview::shutdown() {
 }
 
 tl::expected<void, std::string> ChildProcessLspToPreview::start_preview() {
-  if (running_) running_->close();
+  if (running_) {
+    running_->start_again = nullptr;
+    running_->close();
+  }
   running_.reset();
 
   int input[2];
@@ -217,6 +238,10 @@ tl::expected<void, std::string> ChildProcessLspToPreview::start_preview() {
   ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
   ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
   running_ = std::make_shared<Running>(executor_);
+  running_->start_again = [this, which = running_.get()] {
+    if (running_.get() != which) return;
+    if (auto started = start_preview(); !started) spdlog::error("Failed starting preview: {}", started.error());
+  };
   asio::co_spawn(executor_, read_lines(running_, pid, asio::posix::stream_descriptor(executor_, output[0]), server_),
                  asio::detached);
   asio::co_spawn(executor_, write_lines(running_, asio::posix::stream_descriptor(executor_, input[1])), asio::detached);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 
 #include <boost/json/parse.hpp>
@@ -452,6 +453,50 @@ TEST_F(PreviewRoad, AShowPreviewWhileTheDisplayIsStillGoneIsReportedWithWhyItCan
   end_session(*client);
   EXPECT_THAT(client->error_output(),
               ::testing::Not(::testing::HasSubstr(std::string(i_tarno_editor_preview::kCrashText))));
+}
+
+// The editor goes on sending while the preview ends on its lost display: edits, a hover's
+// highlight and "Show Preview" reach a child on its way out, round after round. It ends with
+// its reason every time, never a crash; a "Show Preview" sent once the server heard that
+// reason starts a new child once the old one is gone, which cannot open the display either
+// and says so.
+TEST_F(PreviewRoad, MessagesToAPreviewEndingOnItsLostDisplayNeverCrashItAndAShowPreviewStartsANewOne) {
+  const std::string shown = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")";
+  const std::string lost =
+      shown + R"(Preview Error: Error running desktop event loop: the connection to the X server was lost"}})";
+  const std::string cannot_start = shown + R"(Preview Error: Error initializing desktop event loop: x11 not available"}})";
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    tarno_testing::Xvfb own(640, 480);
+    if (!own.display()) GTEST_SKIP() << "no X server of the test's own: " << own.why();
+    auto client = start_editor_session({{"DISPLAY", own.name()}});
+    show_preview(*client, 1);
+    ASSERT_TRUE(testing::wait_for([&] { return testing::find_window_on(own.display(), window_title) != 0; },
+                                  tarno_testing::first_picture_limit))
+        << "no preview window";
+    own.stop();
+    std::int64_t id = 2, version = 2;
+    std::optional<json::value> reason;
+    for (int sent = 0; sent < 1000 && !reason; ++sent) {
+      client->notify("textDocument/didChange",
+                     json::object{{"textDocument", json::object{{"uri", main_url}, {"version", version++}}},
+                                  {"contentChanges", json::array{json::object{{"text", main_text}}}}});
+      client->request(id++, "textDocument/hover",
+                      json::object{{"textDocument", json::object{{"uri", main_url}}},
+                                   {"position", json::object{{"line", line_of(main_text, "Text {")}, {"character", 8}}}});
+      if (sent % 4 == 0) show_preview(*client, id++);
+      reason = client->receive_method("window/showMessage", milliseconds(2));
+    }
+    ASSERT_TRUE(reason) << "the preview did not end";
+    EXPECT_EQ(message_text(reason), lost) << client->error_output();
+    show_preview(*client, id++);
+    EXPECT_EQ(message_text(client->receive_method("window/showMessage", event_limit)), cannot_start)
+        << client->error_output();
+    end_session(*client);
+    EXPECT_THAT(client->error_output(),
+                ::testing::Not(::testing::HasSubstr(std::string(i_tarno_editor_preview::kCrashText))));
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
