@@ -2,6 +2,7 @@
 // preview: the start-up every mode shares, then exactly one mode, whose
 // outcome becomes the exit status.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -17,15 +18,28 @@ namespace {
 
 using namespace tarno_lsp;
 
+// The failure logged; a display that went away or cannot be opened is no crash: the server
+// shows the editor why the preview ended.
+void report_preview_failure(const LivePreview& command, const i_tarno_core::context::PlatformError& error) {
+  const std::string record = "Preview Error: " + error.to_string();
+  tarno_lsp::server_logger()->error("{}", record);
+  if (command.remote_controlled && i_tarno_core::context::is_display_lost(error))
+    (void)i_tarno_editor_preview::tell_server_preview_failed(stdout, record);
+}
+
 int run_live_preview(const LivePreview& command) {
-  auto ran = tarno_lsp::preview::run_preview(command.remote_controlled, command.fullscreen);
+  auto ran = tarno_lsp::preview::run_preview(
+      command.remote_controlled, command.fullscreen, [&command](const i_tarno_core::context::PlatformError& error) {
+        // Ends here, its reason written and flushed: no destructor runs under the thread
+        // that still reads the server's messages, nor on windows of a display that is gone.
+        report_preview_failure(command, error);
+        tarno_lsp::server_logger()->flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(preview_failed_status);
+      });
   if (!ran) {
-    const std::string record = "Preview Error: " + ran.error().to_string();
-    tarno_lsp::server_logger()->error("{}", record);
-    // A display that went away or cannot be opened is no crash: the server shows the editor
-    // why the preview ended.
-    if (command.remote_controlled && i_tarno_core::context::is_display_lost(ran.error()))
-      (void)i_tarno_editor_preview::tell_server_preview_failed(stdout, record);
+    report_preview_failure(command, ran.error());
     return preview_failed_status;
   }
   return 0;

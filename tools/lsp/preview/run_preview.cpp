@@ -128,7 +128,7 @@ void start_ui(Start& start, ui::UiBuild build, const std::shared_ptr<PreviewToLs
 
 }  // namespace
 
-tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_screen) {
+tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_screen, const DisplayLost& display_lost) {
   if (!remote_controlled) return tl::unexpected(PlatformError("Can not run the live preview without the LSP (yet)"));
   keep_freed_pages_between_builds();
   // The editing UI compiles on a thread of its own while this one brings up the
@@ -190,6 +190,12 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
 
   spdlog::debug("Preview: starting event loop (run)");
   auto ran = context->platform().run_event_loop();
+  // Without its display the UI cannot be taken down soundly (its windows, the reader of the
+  // server's messages still posting): the caller ends the process from here.
+  if (display_lost) {
+    const PlatformError* failure = start->failure ? &*start->failure : ran ? nullptr : &ran.error();
+    if (failure && i_tarno_core::context::is_display_lost(*failure)) display_lost(*failure);
+  }
   if (start->failure) return tl::unexpected(std::move(*start->failure));
   if (!ran) return ran;
   if (start->host)

@@ -4,6 +4,7 @@
 // runs the UI event loop on the main thread until it is told to quit or its input ends.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,8 +34,13 @@ class EarlyMessages {
       std::vector<i_tarno_live_preview::protocol::LspToPreviewMessage>();
 };
 
+// Told why when the event loop ended because the display went away, before anything of
+// the UI is torn down or the server's connection stops; it may end the process.
+using DisplayLost = std::function<void(const i_tarno_core::context::PlatformError&)>;
+
 // Success once the event loop has ended; the error's text is shown after
 // "Preview Error: " and the process ends with status 2.
-tl::expected<void, i_tarno_core::context::PlatformError> run_preview(bool remote_controlled, bool full_screen);
+tl::expected<void, i_tarno_core::context::PlatformError> run_preview(bool remote_controlled, bool full_screen,
+                                                                    const DisplayLost& display_lost = {});
 
 }  // namespace tarno_lsp::preview
