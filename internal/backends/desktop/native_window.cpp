@@ -50,10 +50,16 @@ std::atomic<StartUpDisplayLossNotice> start_up_display_loss_notice{nullptr};
 // The notices of each display's loss during the start, made before it: written from where
 // nothing may be allocated.
 std::string x_loss_notice, wayland_loss_notice;
+// Where a notice is asked for, the process also ends at a loss of the X connection after
+// the start, in Xlib's own handler: the request that found it is not finished, and what the
+// window library and the loop do next on that connection reads answers that never come
+// (aborting or faulting inside Xlib).
+std::string x_lost_running_notice;
 
 constexpr char x_lost_while_starting[] = "the connection to the X server was lost while the desktop event loop started";
 constexpr char compositor_gone_while_starting[] =
     "the Wayland compositor closed the connection while the desktop event loop started";
+constexpr char x_lost_running[] = "the connection to the X server was lost";
 
 // Writes `text` to `fd` whole, from anywhere.
 void write_all(int fd, const char* text, std::size_t size) {
@@ -75,6 +81,12 @@ void write_all(int fd, const char* text, std::size_t size) {
 
 int record_x_failure(Display* display) {
   if (video_starting) end_for_lost_display(x_lost_while_starting, sizeof x_lost_while_starting - 1, x_loss_notice);
+  if (!x_lost_running_notice.empty()) {
+    // A line another thread is writing is finished first, and what stdio holds goes out.
+    ::flockfile(stdout);
+    std::fflush(stdout);
+    end_for_lost_display(x_lost_running, sizeof x_lost_running - 1, x_lost_running_notice);
+  }
   std::lock_guard lock(failed_connections_mutex);
   failed_connections().push_back(display);
   return 0;
@@ -286,6 +298,7 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
   if (StartUpDisplayLossNotice notice = start_up_display_loss_notice.load()) {
     x_loss_notice = notice(std::string("Error initializing desktop event loop: ") + x_lost_while_starting);
     wayland_loss_notice = notice(std::string("Error initializing desktop event loop: ") + compositor_gone_while_starting);
+    x_lost_running_notice = notice(std::string("Error running desktop event loop: ") + x_lost_running);
   }
   if (may_be_wayland && !wayland_compositor_answers()) {
     video_exists = false;
@@ -410,7 +423,7 @@ bool NativeVideo::right_alt_is_alt_graph() const {
 }
 
 std::optional<std::string> NativeVideo::lost_connection() const {
-  if (x_display_ && x_connection_failed(x_display_)) return std::string("the connection to the X server was lost");
+  if (x_display_ && x_connection_failed(x_display_)) return std::string(x_lost_running);
   if (quit_seen_) return std::string(wayland_ ? "the Wayland compositor closed the connection" : "the display closed the connection");
   return std::nullopt;
 }

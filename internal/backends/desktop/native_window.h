@@ -34,7 +34,8 @@ inline constexpr std::string_view no_display_error =
 
 // Makes what the process writes on its standard output, right before it ends with status 2,
 // when its display goes while the window library starts (no error can be returned from
-// inside it): the notice of `why`. Made before the start.
+// inside it), or when its X connection is lost later: the notice of `why`. Made before
+// the start. Without one a lost X connection ends the loop with an error.
 using StartUpDisplayLossNotice = std::string (*)(const std::string& why);
 void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice);
 

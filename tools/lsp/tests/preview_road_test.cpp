@@ -477,17 +477,20 @@ TEST_F(PreviewRoad, MessagesToAPreviewEndingOnItsLostDisplayNeverCrashItAndAShow
     own.stop();
     std::int64_t id = 2, version = 2;
     std::optional<json::value> reason;
-    for (int sent = 0; sent < 1000 && !reason; ++sent) {
+    const auto until = std::chrono::steady_clock::now() + event_limit;
+    for (int sent = 0; !reason && std::chrono::steady_clock::now() < until; ++sent) {
       client->notify("textDocument/didChange",
                      json::object{{"textDocument", json::object{{"uri", main_url}, {"version", version++}}},
                                   {"contentChanges", json::array{json::object{{"text", main_text}}}}});
       client->request(id++, "textDocument/hover",
                       json::object{{"textDocument", json::object{{"uri", main_url}}},
                                    {"position", json::object{{"line", line_of(main_text, "Text {")}, {"character", 8}}}});
-      if (sent % 4 == 0) show_preview(*client, id++);
+      // A few, not one on every turn: each one the ending child keeps starts a child of its
+      // own, which is to ask the gone display once, not to flood its number.
+      if (sent % 4 == 0 && sent < 16) show_preview(*client, id++);
       reason = client->receive_method("window/showMessage", milliseconds(2));
     }
-    ASSERT_TRUE(reason) << "the preview did not end";
+    ASSERT_TRUE(reason) << "the preview did not end: " << client->error_output();
     EXPECT_EQ(message_text(reason), lost) << client->error_output();
     show_preview(*client, id++);
     EXPECT_EQ(message_text(client->receive_method("window/showMessage", event_limit)), cannot_start)
