@@ -54,7 +54,8 @@ std::string x_loss_notice, wayland_loss_notice;
 // the start, in Xlib's own handler: the request that found it is not finished, and what the
 // window library and the loop do next on that connection reads answers that never come
 // (aborting or faulting inside Xlib).
-std::string x_lost_running_notice;
+std::string x_lost_running_notice, x_lost_running_record;
+std::atomic<StartUpDisplayLossNotice> display_loss_record{nullptr};
 
 constexpr char x_lost_while_starting[] = "the connection to the X server was lost while the desktop event loop started";
 constexpr char compositor_gone_while_starting[] =
@@ -85,7 +86,7 @@ int record_x_failure(Display* display) {
     // A line another thread is writing is finished first, and what stdio holds goes out.
     ::flockfile(stdout);
     std::fflush(stdout);
-    end_for_lost_display(x_lost_running, sizeof x_lost_running - 1, x_lost_running_notice);
+    end_for_lost_display(x_lost_running_record.data(), x_lost_running_record.size(), x_lost_running_notice);
   }
   std::lock_guard lock(failed_connections_mutex);
   failed_connections().push_back(display);
@@ -260,7 +261,10 @@ class ProgramClass {
 
 }  // namespace
 
-void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice) { start_up_display_loss_notice = notice; }
+void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice, StartUpDisplayLossNotice record) {
+  display_loss_record = record;
+  start_up_display_loss_notice = notice;
+}
 
 void keep_x_failure_in_process(void* display) {
   install_x_failure_handler();
@@ -298,7 +302,10 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
   if (StartUpDisplayLossNotice notice = start_up_display_loss_notice.load()) {
     x_loss_notice = notice(std::string("Error initializing desktop event loop: ") + x_lost_while_starting);
     wayland_loss_notice = notice(std::string("Error initializing desktop event loop: ") + compositor_gone_while_starting);
-    x_lost_running_notice = notice(std::string("Error running desktop event loop: ") + x_lost_running);
+    const std::string why = std::string("Error running desktop event loop: ") + x_lost_running;
+    x_lost_running_notice = notice(why);
+    const StartUpDisplayLossNotice record = display_loss_record.load();
+    x_lost_running_record = record ? record(why) : why;
   }
   if (may_be_wayland && !wayland_compositor_answers()) {
     video_exists = false;

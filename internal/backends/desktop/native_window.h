@@ -35,9 +35,10 @@ inline constexpr std::string_view no_display_error =
 // Makes what the process writes on its standard output, right before it ends with status 2,
 // when its display goes while the window library starts (no error can be returned from
 // inside it), or when its X connection is lost later: the notice of `why`. Made before
-// the start. Without one a lost X connection ends the loop with an error.
+// the start. Without one a lost X connection ends the loop with an error. `record`, when
+// given, makes the line written on standard error for a loss after the start.
 using StartUpDisplayLossNotice = std::string (*)(const std::string& why);
-void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice);
+void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice, StartUpDisplayLossNotice record = nullptr);
 
 // SDL's video subsystem: made once, for the one event loop a process may have.
 class NativeVideo {

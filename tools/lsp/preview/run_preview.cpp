@@ -155,10 +155,11 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
     ~Ending() { platform.keep(false); }
   } ending{platform};
 
-  // The display lost while the window library starts ends the process from inside it: the
-  // server is told why first, as for a display lost later.
+  // The display lost while the window library starts, or the X connection lost later, ends
+  // the process from inside the window library: the server is told why first.
   i_tarno_backend_desktop::set_start_up_display_loss_notice(
-      [](const std::string& why) { return i_tarno_editor_preview::display_lost_line("Preview Error: " + why); });
+      [](const std::string& why) { return i_tarno_editor_preview::display_lost_line("Preview Error: " + why); },
+      [](const std::string& why) { return "Preview Error: " + why; });
   // The thread's platform when it has one, else the default backend, whose
   // failure is the answer.
   if (i_tarno_core::context::current_context() == nullptr)
