@@ -12,9 +12,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,7 +86,11 @@ class Xvfb {
   }
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
-  ~Xvfb() { stop(); }
+  ~Xvfb() {
+    stop();
+    for (const int fd : kept_) ::close(fd);
+    if (!kept_path_.empty()) ::unlink(kept_path_.c_str());
+  }
 
   // Ends the server, as one that goes away under its clients.
   void stop() {
@@ -94,6 +101,35 @@ class Xvfb {
       ::waitpid(pid_, nullptr, 0);
     }
     pid_ = 0;
+  }
+
+  // Ends the server and keeps its display's number from another X server (another test's)
+  // for as long as this lives: sockets of this process, bound where the server listened
+  // and never listening, so a client pointed at the gone display is refused, as by no
+  // server, and a new server passes the number by. False when the number was taken meanwhile.
+  bool stop_keeping_the_number() {
+    stop();
+    if (name_.size() < 2) return false;
+    const std::string path = "/tmp/.X11-unix/X" + name_.substr(1);
+    // The abstract name first, as the server and its clients use it first.
+    for (const bool abstract : {true, false}) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return false;
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::size_t offset = abstract ? 1 : 0;
+      path.copy(address.sun_path + offset, sizeof address.sun_path - 1 - offset);
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+      // Held by no one once the abstract name is this process's: a server's file left behind.
+      if (!abstract) ::unlink(path.c_str());
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        ::close(fd);
+        return false;
+      }
+      kept_.push_back(fd);
+    }
+    kept_path_ = path;
+    return true;
   }
 
   Display* display() const { return display_; }
@@ -107,6 +143,9 @@ class Xvfb {
   std::string name_;
   Display* display_ = nullptr;
   std::string why_;
+  // The sockets that keep the display's number once the server is gone, and the path of one.
+  std::vector<int> kept_;
+  std::string kept_path_;
 };
 
 // The image's `width` × `height` pixels as straight RGBA, opaque, rows top to

@@ -439,7 +439,7 @@ TEST_F(PreviewRoad, AShowPreviewWhileTheDisplayIsStillGoneIsReportedWithWhyItCan
       << "no preview window";
   const std::optional<pid_t> child = testing::preview_child_of(client->pid());
   ASSERT_TRUE(child);
-  own.stop();
+  ASSERT_TRUE(own.stop_keeping_the_number()) << "the display's number was taken";
   const std::string shown = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")";
   EXPECT_EQ(message_text(client->receive_method("window/showMessage", event_limit)),
             shown + R"(Preview Error: Error running desktop event loop: the connection to the X server was lost"}})");
@@ -474,7 +474,7 @@ TEST_F(PreviewRoad, MessagesToAPreviewEndingOnItsLostDisplayNeverCrashItAndAShow
     ASSERT_TRUE(testing::wait_for([&] { return testing::find_window_on(own.display(), window_title) != 0; },
                                   tarno_testing::first_picture_limit))
         << "no preview window";
-    own.stop();
+    ASSERT_TRUE(own.stop_keeping_the_number()) << "the display's number was taken";
     std::int64_t id = 2, version = 2;
     std::optional<json::value> reason;
     const auto until = std::chrono::steady_clock::now() + event_limit;
