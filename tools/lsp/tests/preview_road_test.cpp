@@ -192,6 +192,40 @@ class PreviewRoad : public testing::PreviewRoadTest {
     if (enter) server_->key(XK_Return);
   }
 
+  // The properties panel of the selected title opened, the window made tall enough for
+  // every row of the outline below it, and the outline opened: the middles of the title's
+  // row and of the other Text's row kept in `title_spot` and `other_spot`.
+  void open_the_outline(::Window window, std::pair<int, int>& title_spot, std::pair<int, int>& other_spot) const {
+    ASSERT_GE(open_panel(window, testing::properties_toggle).size(), 2u) << "no properties panel";
+    const Screen small = server_->screenshot(window);
+    XMoveResizeWindow(server_->display(), window, 0, 0, small.width, 1150);
+    XSync(server_->display(), False);
+    ASSERT_TRUE(testing::wait_for([&] { return server_->screenshot(window).height == 1150; }, event_limit))
+        << "the window did not take the new size";
+    ASSERT_TRUE(testing::wait_for([&] { return click_header(window, testing::outline_toggle); }, event_limit))
+        << "no outline toggle in the header";
+    // The outline's rows are 38px high, the selected one, the title's, filled in the
+    // accent down the middle of the right panel.
+    std::optional<Area> title_row;
+    ASSERT_TRUE(testing::wait_for(
+        [&] {
+          const Screen now = server_->screenshot(window);
+          if (now.rgba.empty()) return false;
+          const int x = now.width - 140;
+          const auto rows = testing::runs_of(
+              now, false, x, now.height / 2, now.height - 30, [](testing::Rgb c) { return testing::is_accent(c); }, 30);
+          if (rows.size() != 1) return false;
+          title_row = rows.front();
+          return true;
+        },
+        event_limit))
+        << "the outline shows no selected row";
+    // The rows down from the title: the filter bar, the scroll view, its layout, the task
+    // row, then the Text shown when there are no tasks.
+    title_spot = {title_row->x, title_row->centre_y()};
+    other_spot = {title_row->x, title_row->centre_y() + 5 * 38};
+  }
+
   // The diagnostics the server publishes next for this version of main.tarno, the
   // others passed over; none when none came in time.
   std::optional<json::value> next_diagnostics(LspClient& client, std::int64_t version) const {
@@ -766,35 +800,9 @@ TEST_F(PreviewRoad, AnotherElementChosenInTheOutlineDropsWhatIsTypedInThePanel) 
   const auto& [client, window, design] = *shown;
   select_the_title(*client, window, design);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_GE(open_panel(window, testing::properties_toggle).size(), 2u) << "no properties panel";
-  // Tall enough for every row of the outline below the properties.
-  const Screen small = server_->screenshot(window);
-  XMoveResizeWindow(server_->display(), window, 0, 0, small.width, 1150);
-  XSync(server_->display(), False);
-  ASSERT_TRUE(testing::wait_for([&] { return server_->screenshot(window).height == 1150; }, event_limit))
-      << "the window did not take the new size";
-  ASSERT_TRUE(testing::wait_for([&] { return click_header(window, testing::outline_toggle); }, event_limit))
-      << "no outline toggle in the header";
-  // The outline's rows are 38px high, the selected one, the title's, filled in the accent
-  // down the middle of the right panel.
-  std::optional<Area> title_row;
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        const Screen now = server_->screenshot(window);
-        if (now.rgba.empty()) return false;
-        const int x = now.width - 140;
-        const auto rows = testing::runs_of(
-            now, false, x, now.height / 2, now.height - 30, [](testing::Rgb c) { return testing::is_accent(c); }, 30);
-        if (rows.size() != 1) return false;
-        title_row = rows.front();
-        return true;
-      },
-      event_limit))
-      << "the outline shows no selected row";
-  // The rows down from the title: the filter bar, the scroll view, its layout, the task
-  // row, then the Text shown when there are no tasks.
-  const std::pair<int, int> title_spot{title_row->x, title_row->centre_y()};
-  const std::pair<int, int> other_spot{title_row->x, title_row->centre_y() + 5 * 38};
+  std::pair<int, int> title_spot, other_spot;
+  open_the_outline(window, title_spot, other_spot);
+  ASSERT_FALSE(HasFatalFailure());
   std::vector<Area> boxes;
   ASSERT_TRUE(wait_for_settled_boxes(window, boxes, [](const std::vector<Area>& b) { return b.size() >= 2; }));
   const Area field = boxes[1];
@@ -855,6 +863,75 @@ TEST_F(PreviewRoad, AnotherElementChosenInTheOutlineDropsWhatIsTypedInThePanel) 
   const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
   ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
   EXPECT_EQ(*edited, with_title(main_text, "done"));
+  end_session(*client);
+}
+
+// A panel edit committed, the field clicked again, then another element, one with lines of
+// other properties, chosen in the outline, which takes no keyboard: the field goes with its
+// line, and Ctrl+Z undoes the edit at once, the keyboard with the editing UI's body rather
+// than nowhere.
+TEST_F(PreviewRoad, CtrlZUndoesAtOnceAfterAnotherElementIsChosenInTheOutline) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  std::pair<int, int> title_spot, other_spot;
+  open_the_outline(window, title_spot, other_spot);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<Area> boxes;
+  ASSERT_TRUE(wait_for_settled_boxes(window, boxes, [](const std::vector<Area>& b) { return b.size() >= 2; }));
+  const Area field = boxes[1];
+  const auto picture = [&] { return server_->screenshot(window, field.x, field.y, field.width, field.height); };
+  const Screen unfocused = picture();
+  server_->click(window, field.centre_x(), field.centre_y());
+  ASSERT_TRUE(testing::wait_for([&] { return picture().rgba != unfocused.rgba; }, event_limit))
+      << "the field did not take the focus";
+  const Screen focused = picture();
+  server_->key(XK_a, true);
+  server_->type("chores");
+  ASSERT_TRUE(testing::wait_for_typed_field(picture, focused, event_limit));
+  server_->key(XK_Return);
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the edited text was not built";
+  const std::vector<int> typed = grey_ink_columns(picture());
+
+  // The outline after the edit's build, once it has settled: the same twice in a row, the
+  // title's row selected.
+  const auto outline = [&] {
+    const int top = title_spot.second - 60;
+    return server_->screenshot(window, title_spot.first, top, 200, other_spot.second + 60 - top);
+  };
+  std::vector<std::uint8_t> settled, outline_before;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        outline_before = std::move(settled);
+        settled = outline().rgba;
+        return settled == outline_before &&
+               testing::is_accent(testing::rgb_at(server_->screenshot(window), title_spot.first, title_spot.second));
+      },
+      event_limit, milliseconds(200)))
+      << "the outline did not settle with the title selected";
+
+  server_->click(window, field.centre_x(), field.centre_y());
+  // The title's layout, the row above it, whose place in the text the edit left as it was.
+  server_->click(window, title_spot.first, title_spot.second - 38);
+  ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
+  // The layout's lines, once the panel has settled: the same twice in a row.
+  std::vector<int> other, seen_before;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        seen_before = std::move(other);
+        other = grey_ink_columns(picture());
+        return !other.empty() && other == seen_before && other != typed;
+      },
+      event_limit, milliseconds(200)))
+      << "the panel shows the title's lines for the layout";
+  server_->key(XK_z, true);
+  const std::optional<std::string> undone = apply_next_edit(*client, *edited, 3);
+  ASSERT_TRUE(undone) << "Ctrl+Z sent no workspace edit";
+  EXPECT_EQ(*undone, main_text);
   end_session(*client);
 }
 
