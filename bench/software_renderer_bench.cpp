@@ -1,14 +1,16 @@
 // The software renderer's frames: a 1920 × 1080 gallery scene (cards with rounded borders,
 // gradients, 2,000 glyphs, images, two blurred shadows) drawn whole-buffer, line by line
 // and for the dirty region of one changed text line, the same scene through cairo's image
-// surface beside it, the two span kernels in bytes per second, and the coverage of paths
-// of 500 and 20,000 segments, filled and stroked. "allocations" counts
+// surface beside it (its text drawn from the same glyph masks, or through cairo's own
+// glyph path), the two span kernels in bytes per second, and the coverage of paths of
+// 500 and 20,000 segments, filled and stroked. "allocations" counts
 // allocations per frame once the renderer's pools are warm.
 //
 // The scene is issued to the processors as primitives, as the scene builder hands them
 // over; the item-tree walk is not part of these figures. Cairo has no blur: its shadows
 // are masks blurred once before the loop, which favours it.
 #include <benchmark/benchmark.h>
+#include <cairo-ft.h>
 #include <cairo.h>
 
 #include <cmath>
@@ -38,7 +40,11 @@ constexpr int frame_width = 1920, frame_height = 1080;
 struct GlyphMask {
   std::vector<std::uint8_t> alpha;
   int width = 0, height = 0, left = 0, top = 0, advance = 0;
+  unsigned long id = 0;  // in the font
 };
+
+constexpr const char* font_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr double font_pixels = 15;
 
 struct Card {
   float x, y, w, h;
@@ -55,16 +61,17 @@ struct Gallery {
   Brush card_gradient = LinearGradientBrush::make(180, {{Color{240, 244, 255, 255}, 0}, {Color{200, 214, 250, 255}, 1}});
   Brush sun = RadialGradientBrush::make(0, {{Color{255, 200, 80, 255}, 0}, {Color{255, 80, 20, 0}, 1}});
   Gallery() {
-    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::ifstream file(font_path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const i_tarno_common::sharedfonts::Font font{i_tarno_common::sharedfonts::FontBlob::from_bytes(std::move(bytes)), 0, {}};
-    const VectorFont vector = VectorFont::make(font, 15);
+    const VectorFont vector = VectorFont::make(font, static_cast<float>(font_pixels));
     const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::vector<i_tarno_core::textlayout::Glyph> shaped;
     vector.shape_text(alphabet, shaped);
     for (const auto& g : shaped) {
       GlyphMask mask;
       mask.advance = g.advance;
+      mask.id = *g.glyph_id;
       if (const auto rendered = vector.render_glyph(*g.glyph_id, 0, 0, std::nullopt); rendered && !rendered->empty()) {
         mask.alpha = *rendered->alpha_mask;
         mask.width = rendered->width;
@@ -262,47 +269,82 @@ void rounded_rectangle_path(cairo_t* cr, double x, double y, double w, double h,
   cairo_close_path(cr);
 }
 
-void BM_GalleryCairo(benchmark::State& state) {
-  const Gallery& g = gallery();
+// The gallery's surfaces and patterns for cairo, made once: the target, the
+// glyph masks, the image, the shadow's mask, both gradients and the font.
+struct CairoGallery {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, frame_width, frame_height);
   std::vector<cairo_surface_t*> glyph_surfaces;
-  for (const GlyphMask& mask : g.glyphs) {
-    if (mask.width == 0) {
-      glyph_surfaces.push_back(nullptr);
-      continue;
-    }
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, mask.width, mask.height);
-    cairo_surface_flush(s);
-    for (int y = 0; y < mask.height; ++y) {
-      std::copy_n(&mask.alpha[static_cast<std::size_t>(y * mask.width)], mask.width,
-                  cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
-    }
-    cairo_surface_mark_dirty(s);
-    glyph_surfaces.push_back(s);
-  }
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
-  for (int y = 0; y < 120; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image));
-    for (int x = 0; x < 160; ++x) {
-      const std::uint8_t* p = &g.image[static_cast<std::size_t>(y * 160 + x) * 4];
-      row[x] = 0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  cairo_surface_t* shadow = cairo_image_surface_create(CAIRO_FORMAT_A8, 340, 240);
+  cairo_pattern_t* linear = cairo_pattern_create_linear(0, 0, 0, 180);
+  cairo_pattern_t* radial = cairo_pattern_create_radial(60, 60, 0, 60, 60, 60 * std::sqrt(2.0));
+  FT_Library freetype = nullptr;
+  FT_Face face = nullptr;
+  cairo_font_face_t* font = nullptr;
+  // The text as runs of glyphs, one per line of the scene, for cairo's glyph path.
+  std::vector<std::vector<cairo_glyph_t>> lines;
+
+  CairoGallery() {
+    const Gallery& g = gallery();
+    for (const GlyphMask& mask : g.glyphs) {
+      if (mask.width == 0) {
+        glyph_surfaces.push_back(nullptr);
+        continue;
+      }
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, mask.width, mask.height);
+      cairo_surface_flush(s);
+      for (int y = 0; y < mask.height; ++y) {
+        std::copy_n(&mask.alpha[static_cast<std::size_t>(y * mask.width)], mask.width,
+                    cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+      }
+      cairo_surface_mark_dirty(s);
+      glyph_surfaces.push_back(s);
+    }
+    for (int y = 0; y < 120; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image));
+      for (int x = 0; x < 160; ++x) {
+        const std::uint8_t* p = &g.image[static_cast<std::size_t>(y * 160 + x) * 4];
+        row[x] = 0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+      }
+    }
+    cairo_surface_mark_dirty(image);
+    for (int y = 0; y < 240; ++y) {
+      std::copy_n(&g.shadow_mask[static_cast<std::size_t>(y * 340)], 340,
+                  cairo_image_surface_get_data(shadow) + y * cairo_image_surface_get_stride(shadow));
+    }
+    cairo_surface_mark_dirty(shadow);
+    cairo_pattern_add_color_stop_rgb(linear, 0, 240 / 255.0, 244 / 255.0, 1);
+    cairo_pattern_add_color_stop_rgb(linear, 1, 200 / 255.0, 214 / 255.0, 250 / 255.0);
+    cairo_pattern_add_color_stop_rgba(radial, 0, 1, 200 / 255.0, 80 / 255.0, 1);
+    cairo_pattern_add_color_stop_rgba(radial, 1, 1, 80 / 255.0, 20 / 255.0, 0);
+    if (FT_Init_FreeType(&freetype) == 0 && FT_New_Face(freetype, font_path, 0, &face) == 0)
+      font = cairo_ft_font_face_create_for_ft_face(face, 0);
+    int baseline = -1;
+    for (const auto& [glyph, x, line_baseline] : g.text) {
+      if (line_baseline != baseline || x < lines.back().back().x) lines.emplace_back();
+      baseline = line_baseline;
+      lines.back().push_back({g.glyphs[glyph].id, static_cast<double>(x), static_cast<double>(line_baseline)});
     }
   }
-  cairo_surface_mark_dirty(image);
-  cairo_surface_t* shadow = cairo_image_surface_create(CAIRO_FORMAT_A8, 340, 240);
-  for (int y = 0; y < 240; ++y) {
-    std::copy_n(&g.shadow_mask[static_cast<std::size_t>(y * 340)], 340,
-                cairo_image_surface_get_data(shadow) + y * cairo_image_surface_get_stride(shadow));
+  ~CairoGallery() {
+    if (font) cairo_font_face_destroy(font);
+    if (face) FT_Done_Face(face);
+    if (freetype) FT_Done_FreeType(freetype);
+    cairo_pattern_destroy(linear);
+    cairo_pattern_destroy(radial);
+    for (cairo_surface_t* s : glyph_surfaces) {
+      if (s) cairo_surface_destroy(s);
+    }
+    cairo_surface_destroy(image);
+    cairo_surface_destroy(shadow);
+    cairo_surface_destroy(surface);
   }
-  cairo_surface_mark_dirty(shadow);
-  cairo_pattern_t* linear = cairo_pattern_create_linear(0, 0, 0, 180);
-  cairo_pattern_add_color_stop_rgb(linear, 0, 240 / 255.0, 244 / 255.0, 1);
-  cairo_pattern_add_color_stop_rgb(linear, 1, 200 / 255.0, 214 / 255.0, 250 / 255.0);
-  cairo_pattern_t* radial = cairo_pattern_create_radial(60, 60, 0, 60, 60, 60 * std::sqrt(2.0));
-  cairo_pattern_add_color_stop_rgba(radial, 0, 1, 200 / 255.0, 80 / 255.0, 1);
-  cairo_pattern_add_color_stop_rgba(radial, 1, 1, 80 / 255.0, 20 / 255.0, 0);
-  for (auto _ : state) {
-    cairo_t* cr = cairo_create(surface);
+  CairoGallery(const CairoGallery&) = delete;
+  CairoGallery& operator=(const CairoGallery&) = delete;
+
+  // Everything but the text.
+  void draw_shapes(cairo_t* cr) const {
+    const Gallery& g = gallery();
     cairo_set_source_rgb(cr, 236 / 255.0, 238 / 255.0, 242 / 255.0);
     cairo_paint(cr);
     for (int i = 0; i < 2; ++i) {
@@ -343,25 +385,62 @@ void BM_GalleryCairo(benchmark::State& state) {
       cairo_restore(cr);
     }
     cairo_set_source_rgb(cr, text_color.red / 255.0, text_color.green / 255.0, text_color.blue / 255.0);
+  }
+
+  // The text as the software renderer draws it: each glyph's mask.
+  void draw_glyph_masks(cairo_t* cr) const {
+    const Gallery& g = gallery();
     for (const auto& [glyph, x, baseline] : g.text) {
       const GlyphMask& mask = g.glyphs[glyph];
       if (mask.width == 0) continue;
       cairo_mask_surface(cr, glyph_surfaces[glyph], x + mask.left, baseline - mask.top);
     }
+  }
+
+  // The text through cairo's own glyph path: a line's glyphs in one call,
+  // rasterised once into cairo's glyph cache and composited from there.
+  void draw_glyphs(cairo_t* cr) const {
+    cairo_set_font_face(cr, font);
+    cairo_set_font_size(cr, font_pixels);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+    for (const auto& line : lines) cairo_show_glyphs(cr, line.data(), static_cast<int>(line.size()));
+  }
+};
+
+template <class DrawText>
+void run_cairo_frames(benchmark::State& state, bool with_font, DrawText&& draw_text) {
+  const CairoGallery cairo;
+  if (with_font && !cairo.font) {
+    state.SkipWithError("the font does not load");
+    return;
+  }
+  auto frame = [&] {
+    cairo_t* cr = cairo_create(cairo.surface);
+    cairo.draw_shapes(cr);
+    draw_text(cairo, cr);
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    cairo_surface_flush(cairo.surface);
+  };
+  frame();  // fills cairo's glyph cache, as the renderer's pools are warmed
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(cairo.surface));
   }
-  cairo_pattern_destroy(linear);
-  cairo_pattern_destroy(radial);
-  for (cairo_surface_t* s : glyph_surfaces) {
-    if (s) cairo_surface_destroy(s);
-  }
-  cairo_surface_destroy(image);
-  cairo_surface_destroy(shadow);
-  cairo_surface_destroy(surface);
+}
+
+void BM_GalleryCairo(benchmark::State& state) {
+  run_cairo_frames(state, false, [](const CairoGallery& cairo, cairo_t* cr) { cairo.draw_glyph_masks(cr); });
 }
 BENCHMARK(BM_GalleryCairo)->Unit(benchmark::kMillisecond);
+
+void BM_GalleryCairoOwnGlyphs(benchmark::State& state) {
+  run_cairo_frames(state, true, [](const CairoGallery& cairo, cairo_t* cr) { cairo.draw_glyphs(cr); });
+}
+BENCHMARK(BM_GalleryCairoOwnGlyphs)->Unit(benchmark::kMillisecond);
 
 void BM_FillSpan(benchmark::State& state) {
   std::vector<WindowBufferPixel> pixels(frame_width * frame_height);
