@@ -505,6 +505,13 @@ void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneT
                                  extra.colorize.blue, extra.alpha);
             i += 16;
           }
+          // Fewer than sixteen left, most often a glyph's whole row: four at a time
+          // through the same kernel, the last few one by one.
+          if (const std::size_t whole = (count - i) & ~std::size_t{3}; whole != 0) {
+            detail::blend_coverage_words(pixels.data() + i, mask + i, whole, extra.colorize.red, extra.colorize.green,
+                                         extra.colorize.blue, extra.alpha);
+            i += whole;
+          }
           for (; i < count; ++i)
             if (mask[i] != 0) c.alpha_map(pixels[i], first + i, 0, 0);
           return;

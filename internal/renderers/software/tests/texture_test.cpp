@@ -233,40 +233,51 @@ TEST(Texture, AlphaMapRowsDrawnInRunsFollowThePerPixelRule) {
     SCOPED_TRACE(use_wide ? "wide kernels" : "narrow kernels");
     wide = use_wide;
 #endif
-    std::vector<std::uint8_t> mask;
-    for (int i = 0; i < 37; ++i) mask.push_back(0);
-    for (int i = 0; i < 256; ++i) mask.push_back(static_cast<std::uint8_t>(i));
-    for (int i = 0; i < 53; ++i) mask.push_back(255);
-    for (int i = 0; i < 21; ++i) mask.push_back(128);
-    for (int i = 0; i < 40; ++i) mask.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 200));
-    for (int i = 0; i < 19; ++i) mask.push_back(7);
+    std::vector<std::uint8_t> long_row;
+    for (int i = 0; i < 37; ++i) long_row.push_back(0);
+    for (int i = 0; i < 256; ++i) long_row.push_back(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 53; ++i) long_row.push_back(255);
+    for (int i = 0; i < 21; ++i) long_row.push_back(128);
+    for (int i = 0; i < 40; ++i) long_row.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 200));
+    for (int i = 0; i < 19; ++i) long_row.push_back(7);
     // Nothing over more than sixty-four bytes, then an edge within them.
-    for (int i = 0; i < 150; ++i) mask.push_back(0);
-    for (int i = 0; i < 70; ++i) mask.push_back(static_cast<std::uint8_t>(i == 67 ? 90 : 0));
-    for (int i = 0; i < 9; ++i) mask.push_back(static_cast<std::uint8_t>(i * 31));
-    const auto n = static_cast<std::int16_t>(mask.size());
-    for (const std::uint8_t alpha : {std::uint8_t{255}, std::uint8_t{60}, std::uint8_t{1}}) {
-      SceneTextureExtra extra;
-      extra.colorize = Color{40, 90, 200, 255};
-      extra.alpha = alpha;
-      const SceneTexture texture = SceneTexture::make(mask, static_cast<std::uint32_t>(mask.size()), extra,
-                                                      i_tarno_common::TexturePixelFormat::alpha_map);
-      std::vector<DumbBufferPixelXrgb888> pixels(mask.size());
-      for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i].value = 0x80000000u | static_cast<std::uint32_t>(i * 0x010305u);
-      std::vector<DumbBufferPixelXrgb888> expected = pixels;
-      for (std::size_t i = 0; i < mask.size(); ++i) {
-        const std::uint32_t q = alpha == 255 ? mask[i] : div255(mask[i] * std::uint32_t{alpha});
-        if (q == 0) continue;
-        if (q == 255) {
-          expected[i] = DumbBufferPixelXrgb888::opaque_rgb(40, 90, 200);
-          continue;
+    for (int i = 0; i < 150; ++i) long_row.push_back(0);
+    for (int i = 0; i < 70; ++i) long_row.push_back(static_cast<std::uint8_t>(i == 67 ? 90 : 0));
+    for (int i = 0; i < 9; ++i) long_row.push_back(static_cast<std::uint8_t>(i * 31));
+    std::vector<std::vector<std::uint8_t>> rows = {long_row};
+    // Rows shorter than sixteen pixels and just past it, as a glyph's are: an edge, a
+    // full middle and nothing, in every position of a group of four.
+    for (const std::size_t length : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 11u, 12u, 15u, 17u, 19u}) {
+      std::vector<std::uint8_t> row;
+      for (std::size_t i = 0; i < length; ++i)
+        row.push_back(static_cast<std::uint8_t>(i % 5 == 0 ? 0 : i % 5 == 2 ? 255 : i * 47 + 3));
+      rows.push_back(row);
+    }
+    for (const std::vector<std::uint8_t>& mask : rows) {
+      for (const std::uint8_t alpha : {std::uint8_t{255}, std::uint8_t{60}, std::uint8_t{1}}) {
+        SceneTextureExtra extra;
+        extra.colorize = Color{40, 90, 200, 255};
+        extra.alpha = alpha;
+        const auto n = static_cast<std::int16_t>(mask.size());
+        const SceneTexture texture = SceneTexture::make(mask, static_cast<std::uint32_t>(mask.size()), extra,
+                                                        i_tarno_common::TexturePixelFormat::alpha_map);
+        std::vector<DumbBufferPixelXrgb888> pixels(mask.size());
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+          pixels[i].value = 0x80000000u | static_cast<std::uint32_t>(i * 0x010305u);
+        std::vector<DumbBufferPixelXrgb888> expected = pixels;
+        for (std::size_t i = 0; i < mask.size(); ++i) {
+          const std::uint32_t q = alpha == 255 ? mask[i] : div255(mask[i] * std::uint32_t{alpha});
+          if (q == 0) continue;
+          if (q == 255) {
+            expected[i] = DumbBufferPixelXrgb888::opaque_rgb(40, 90, 200);
+            continue;
+          }
+          expected[i].blend({static_cast<std::uint8_t>(div255(40 * q)), static_cast<std::uint8_t>(div255(90 * q)),
+                             static_cast<std::uint8_t>(div255(200 * q)), static_cast<std::uint8_t>(q)});
         }
-        expected[i].blend({static_cast<std::uint8_t>(div255(40 * q)), static_cast<std::uint8_t>(div255(90 * q)),
-                           static_cast<std::uint8_t>(div255(200 * q)), static_cast<std::uint8_t>(q)});
+        draw_texture_line<DumbBufferPixelXrgb888>({0, 0, n, 1}, 0, texture, pixels, 0, 0);
+        EXPECT_TRUE(pixels == expected) << "alpha " << int{alpha} << ", " << mask.size() << " pixels";
       }
-      draw_texture_line<DumbBufferPixelXrgb888>({0, 0, n, 1}, 0, texture, pixels, 0, 0);
-      EXPECT_TRUE(pixels == expected) << "alpha " << int{alpha};
     }
 #if defined(TARNO_WIDE_KERNELS)
   }
