@@ -1,13 +1,15 @@
 // Formatter throughput: parse, format and write of generated documents of
 // about 1 MB and 10 MB, reported as bytes processed per second, the
 // formatting of chains of operators of growing length, and `tarno-lsp format`
-// of 1 MB as a whole process, start included.
+// of 1 MB as a whole process, start included, beside other builds and a QML
+// formatter formatting the same constructs written in QML.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -124,18 +126,17 @@ void lex_document(benchmark::State& state) {
 
 BENCHMARK(lex_document)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
-// `<program> format <file>` with its output to /dev/null, start and end of
-// the process included; false when it failed.
-bool format_in_process(const std::string& program, const std::string& path) {
+// `arguments` run as a process with its output to /dev/null, start and end of the
+// process included; false when it failed.
+bool run_quietly(std::vector<std::string> arguments) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string format = "format";
-  std::string file = path;
-  std::string name = program;
-  char* argv[] = {name.data(), format.data(), file.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   int status = 0;
@@ -143,11 +144,15 @@ bool format_in_process(const std::string& program, const std::string& path) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void format_whole_process(benchmark::State& state, const std::string& program) {
-  const std::string path = "/tmp/tarno_format_bench_" + std::to_string(::getpid()) + ".tarno";
-  std::ofstream(path, std::ios::binary) << generated_document(1 << 20);
+// Formats `document`, about 1 MB, written to a file of this suffix, each time with the
+// command that `command` makes of the file's path.
+template <class Command>
+void format_file_whole_process(benchmark::State& state, const std::string& suffix, const std::string& document,
+                               Command&& command) {
+  const std::string path = "/tmp/tarno_format_bench_" + std::to_string(::getpid()) + suffix;
+  std::ofstream(path, std::ios::binary) << document;
   for (auto _ : state) {
-    if (!format_in_process(program, path)) {
+    if (!run_quietly(command(path))) {
       state.SkipWithError("formatting failed");
       break;
     }
@@ -156,11 +161,49 @@ void format_whole_process(benchmark::State& state, const std::string& program) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1 << 20));
 }
 
+void format_whole_process(benchmark::State& state, const std::string& program) {
+  format_file_whole_process(state, ".tarno", generated_document(1 << 20),
+                            [&](const std::string& path) { return std::vector<std::string>{program, "format", path}; });
+}
+
+// The generated document's constructs written in QML, for a QML formatter run as
+// `<formatter> <file>`.
+std::string generated_qml_document(std::size_t size) {
+  std::string text = "import QtQuick\nimport QtQuick.Controls\n\nItem{\n";
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Rectangle{ id:row" + n + "\n";
+    text += "  property int count" + n + "\n  property string title: \"row " + n + "\"\n";
+    text += "  signal clicked( int a,string b )\n";
+    text += "  width:100;height : parent.height/2+ 4\n";
+    text += "  states: [ State { name: \"active\"; when: count" + n + ">3 ; PropertyChanges { target: row" + n +
+            "; color: \"red\" } } ]\n";
+    text += "  function sum(a,b){ return a+b; }\n";
+    text += "  Row{\n    Repeater{ model:[1,2,3]; Text{ text: modelData*2; color: index==0?\"red\":\"blue\" } }\n";
+    text += "    Button { onClicked: {\n      count" + n + "+=1;\n      console.log(\"x\");\n    } }\n  }\n";
+    text += "  Behavior on width { NumberAnimation { duration: 100 } }\n}\n\n";
+  }
+  return text + "}\n";
+}
+
 const bool whole_process_registered = [] {
   std::vector<std::string> programs = {TARNO_LSP_EXECUTABLE};
   for (std::string& peer : tarno_bench::peer_programs()) programs.push_back(std::move(peer));
   for (const std::string& program : programs) {
     benchmark::RegisterBenchmark(("format_whole_process/" + program).c_str(), format_whole_process, program)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  // A QML formatter to compare with, by its path, in TARNO_BENCH_QML_FORMATTER.
+  if (const char* qml_formatter = std::getenv("TARNO_BENCH_QML_FORMATTER"); qml_formatter && *qml_formatter) {
+    const std::string formatter = qml_formatter;
+    benchmark::RegisterBenchmark(("format_whole_process_qml/" + formatter).c_str(),
+                                 [formatter](benchmark::State& state) {
+                                   format_file_whole_process(state, ".qml", generated_qml_document(1 << 20),
+                                                             [&](const std::string& path) {
+                                                               return std::vector<std::string>{formatter, path};
+                                                             });
+                                 })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
