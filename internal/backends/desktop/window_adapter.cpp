@@ -629,6 +629,10 @@ void DesktopWindowAdapter::input_method_request(const core::window::ImeRequest& 
     for (int i = 0; i < n; ++i)
       if (queued[i].window.event == SDL_WINDOWEVENT_FOCUS_GAINED && queued[i].window.windowID == id) return;
     SDL_StopTextInput();
+    // The window library gives keys their text only through its text events, which the stop
+    // turns off with the input method: a Space or a letter for a check box, a button or a
+    // shortcut after a text field had the focus would have none, and reach no item.
+    SDL_EventState(SDL_TEXTINPUT, SDL_ENABLE);
   }
 }
 

@@ -1392,5 +1392,72 @@ TEST_F(AccessibilityOnBus, AClientFocusesASliderWhoseScopeTakesNoClicks) {
   });
 }
 
+// A check box focused by assistive technology after a text field had the focus takes the
+// keys typed next with their text, as after a Tab: Space toggles it, a letter or a shifted
+// digit reaches its shortcuts.
+TEST_F(AccessibilityOnBus, KeysAfterAFocusFromATextFieldToACheckBoxKeepTheirText) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t field = 0, input_index = 0, box = 0;
+    std::vector<std::string> pressed, released;
+    ShownWindow shown(backend, 240, 100, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      field = t.add<core::items::Rectangle>(0, {10, 10, 200, 30});
+      box = t.add<core::items::FocusScope>(0, {10, 50, 200, 30});
+      input_index = t.add<core::items::TextInput>(field, {0, 0, 200, 30});
+      t.set_accessible(0);
+      accessible.add(t, field, AccessibleRole::text_input);
+      Accessible& b = accessible.add(t, box, AccessibleRole::checkbox);
+      b.set(AccessibleTextProperty::label, "Agree");
+      b.set(AccessibleTextProperty::checkable, "true");
+      core::items::TextInput& input = t.item<core::items::TextInput>(input_index);
+      input.enabled.set(true);
+      input.single_line.set(true);
+      core::items::FocusScope& scope = t.item<core::items::FocusScope>(box);
+      scope.enabled.set(true);
+      scope.focus_on_tab_navigation.set(true);
+      scope.key_pressed.set_handler([&](core::input::KeyEvent event) {
+        pressed.emplace_back(event.text.as_str());
+        return core::items::EventResult::accept;
+      });
+      scope.key_released.set_handler([&](core::input::KeyEvent event) {
+        released.emplace_back(event.text.as_str());
+        return core::items::EventResult::accept;
+      });
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    core::window::WindowInner& inner = shown.adapter->window().inner();
+    inner.set_focus_item({shown.tree, input_index}, true, core::items::FocusReason::programmatic);
+    XServer& x = *XServer::get();
+    x.move_pointer(shown.x_window(), 5, 5);
+    x.focus(shown.x_window());
+    core::items::TextInput& input = core::testing::ItemsTree::of(shown.tree).item<core::items::TextInput>(input_index);
+    x.key(XK_h, true);
+    x.key(XK_h, false);
+    ASSERT_TRUE(pump_until(backend, [&] { return input.text.get().as_str() == "h"; })) << "the field takes typed text";
+
+    Listener listener;
+    ASSERT_TRUE(listener.expect(backend, {"ready found"}, 10000ms)) << listener.rest();
+    listener.send("focus Agree");
+    ASSERT_TRUE(listener.expect(backend, {"done focus True"})) << listener.rest();
+    ASSERT_TRUE(pump_until(backend, [&] { return inner.focus_item() && inner.focus_item()->index() == box; }));
+    for (const KeySym key : {XK_space, XK_a}) {
+      x.key(key, true);
+      x.key(key, false);
+    }
+    x.key(XK_Shift_L, true);
+    x.key(XK_1, true);
+    x.key(XK_1, false);
+    x.key(XK_Shift_L, false);
+    ASSERT_TRUE(pump_until(backend, [&] { return released.size() >= 4; }))
+        << "pressed: " << ::testing::PrintToString(pressed) << "; released: " << ::testing::PrintToString(released);
+    const std::string shift = "\x10";
+    EXPECT_EQ(pressed, (std::vector<std::string>{" ", "a", shift, "!"}));
+    EXPECT_EQ(released, (std::vector<std::string>{" ", "a", "!", shift}));
+    EXPECT_EQ(input.text.get().as_str(), "h") << "nothing typed reached the field";
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_backend_desktop::testing
