@@ -431,9 +431,14 @@ struct AtspiBridge::Bus {
     std::optional<std::pair<std::int32_t, std::int32_t>> selection;
     std::optional<double> number;
     std::optional<std::string> value_text;
+    // The children as objects, without the text runs.
+    std::vector<NodeId> children;
   };
   static Told told_of(const PlatformAccessibility& state, const AccessNode& node, std::uint8_t shape) {
     Told told;
+    for (NodeId child : node.children)
+      if (const AccessNode* child_node = state.node(child); child_node && child_node->role != NodeRole::text_run)
+        told.children.push_back(child);
     told.name = name_of(&node);
     told.description = node.description.value_or(std::string());
     told.role = atspi_role(node.role);
@@ -497,7 +502,7 @@ struct AtspiBridge::Bus {
     std::unordered_map<NodeId, std::unique_ptr<sdbus::IObject>> objects;
     // The interfaces each object was made with (`Shape` bits).
     std::unordered_map<NodeId, std::uint8_t> shapes;
-    // What assistive technology was last told of each object's text and value.
+    // What assistive technology was last told of each object (gone ones too).
     std::unordered_map<NodeId, Told> told;
     // The focus last told (none while the window lacks the keyboard focus), and whether the
     // window was told active.
@@ -505,6 +510,50 @@ struct AtspiBridge::Bus {
     bool told_active = false;
     bool announced = false;
   };
+
+  // The children gone from a node and those come, told from the node as clients keep its
+  // list: each gone one at its index in the list as it shrinks, last first, then each new
+  // one at its index in the new list. Children that stay keep their order, unless the list
+  // was sorted anew (or a new child took a gone one's identifier): then everything between
+  // the unchanged ends goes and comes again.
+  void children_changes(const Published& window, NodeId id, const std::vector<NodeId>& before,
+                        const std::vector<NodeId>& now, std::vector<Event>& events) const {
+    if (before == now) return;
+    const std::unordered_set<NodeId> in_now(now.begin(), now.end()), in_before(before.begin(), before.end());
+    std::vector<bool> gone(before.size()), come(now.size());
+    for (std::size_t i = 0; i < before.size(); ++i) gone[i] = !in_now.contains(before[i]);
+    for (std::size_t i = 0; i < now.size(); ++i) come[i] = !in_before.contains(now[i]);
+    bool same_order = true;
+    for (std::size_t i = 0, j = 0;; ++i, ++j) {
+      while (i < before.size() && gone[i]) ++i;
+      while (j < now.size() && come[j]) ++j;
+      if (i == before.size() || j == now.size()) {
+        same_order = i == before.size() && j == now.size();
+        break;
+      }
+      if (before[i] != now[j]) {
+        same_order = false;
+        break;
+      }
+    }
+    if (!same_order) {
+      std::size_t head = 0, tail = 0;
+      while (head < before.size() && head < now.size() && before[head] == now[head]) ++head;
+      while (tail < before.size() - head && tail < now.size() - head &&
+             before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+      for (std::size_t i = 0; i < before.size(); ++i) gone[i] = i >= head && i < before.size() - tail;
+      for (std::size_t i = 0; i < now.size(); ++i) come[i] = i >= head && i < now.size() - tail;
+    }
+    for (std::size_t i = before.size(); i-- > 0;)
+      if (gone[i])
+        events.push_back({id, "ChildrenChanged", "remove", static_cast<std::int32_t>(i), 0,
+                          sdbus::Variant(reference(window, before[i]))});
+    for (std::size_t i = 0; i < now.size(); ++i)
+      if (come[i])
+        events.push_back({id, "ChildrenChanged", "add", static_cast<std::int32_t>(i), 0,
+                          sdbus::Variant(reference(window, now[i]))});
+  }
 
   // The interfaces a node's object offers beyond the accessible and component ones, as bits.
   enum Shape : std::uint8_t { with_actions = 1, with_value = 2, value_settable = 4, with_text = 8, with_editable_text = 16 };
@@ -1194,7 +1243,9 @@ struct AtspiBridge::Bus {
   // Publishes what the window changed since the last look.
   void sync(Published& window) {
     std::vector<NodeId> wanted, reshaped;
-    std::vector<Event> events;
+    // The children's comings and goings are told after what changed in the objects, so that
+    // a client asks a new child, whose path a gone one may have had, after it was told of it.
+    std::vector<Event> events, structure;
     std::optional<NodeId> focus;
     bool focus_changed = false, active = false, whole = false, has_root = false;
     NodeId root_id = 0;
@@ -1226,6 +1277,7 @@ struct AtspiBridge::Bus {
         Told now = told_of(*window.window, *node, shape);
         if (const auto before = window.told.find(id); before != window.told.end()) {
           told_changes(id, before->second, now, events);
+          children_changes(window, id, before->second.children, now.children, structure);
           before->second = std::move(now);
         } else {
           window.told.emplace(id, std::move(now));
@@ -1241,7 +1293,8 @@ struct AtspiBridge::Bus {
       std::unordered_set<NodeId> keep(wanted.begin(), wanted.end());
       std::erase_if(window.objects, [&](const auto& entry) { return !keep.contains(entry.first); });
       std::erase_if(window.shapes, [&](const auto& entry) { return !keep.contains(entry.first); });
-      std::erase_if(window.told, [&](const auto& entry) { return !keep.contains(entry.first); });
+      // What was told of a gone object stays: clients keep it under the object's path, which
+      // a new node with the gone one's identifier takes again, and are told what differs.
     }
     for (NodeId id : reshaped) window.objects.erase(id);
     for (NodeId id : wanted)
@@ -1263,6 +1316,7 @@ struct AtspiBridge::Bus {
       window.told_focus = focus;
       window.told_active = active;
     }
+    events.insert(events.end(), std::make_move_iterator(structure.begin()), std::make_move_iterator(structure.end()));
     for (const Event& event : events) {
       if (auto found = window.objects.find(event.id); found != window.objects.end())
         emit(*found->second, event.signal, event.detail, event.detail1, event.data, event.detail2);

@@ -1003,7 +1003,8 @@ TEST(AccessibilityTextEdits, AnEditIsTheSmallestChangeEndingAtTheCaret) {
 // Tarno, one line an event, and acts on the commands of its standard input: "select S E" and
 // "settext T" on the entry, "increment" and "setvalue V" on the spin button, "at X Y" (the
 // frame's child at a point of the window), "focus R",
-// "press R" (the first action) and "read R" (name, description, checked, focused) on a node of role or name R.
+// "press R" (the first action), "read R" (name, description, checked, focused) and "children R" (the
+// children's names) on a node of role or name R.
 constexpr const char* listener_script = R"(
 import os, sys, warnings, gi
 gi.require_version('Atspi', '2.0')
@@ -1022,6 +1023,11 @@ def on_event(e):
         print(role, 'value', Atspi.Value.get_current_value(e.source), flush=True)
     elif e.type in ('object:property-change:accessible-name', 'object:property-change:accessible-description'):
         print(role, e.type.split(':')[2], repr(e.any_data), repr(e.source.get_name()), repr(e.source.get_description()), flush=True)
+    elif e.type.startswith('object:children-changed:'):
+        # A child gone is no longer on the bus: only a new one is asked its name.
+        change = e.type.split(':')[2]
+        print(role, repr(e.source.get_name()), 'children', change, e.detail1,
+              repr(e.any_data.get_name()) if change == 'add' else '-', flush=True)
     elif e.type.startswith('object:state-changed:'):
         state = e.type.split(':')[2]
         print(role, repr(e.source.get_name()), state, e.detail1,
@@ -1030,7 +1036,7 @@ listener = Atspi.EventListener.new(on_event)
 for kind in ('object:text-changed:insert', 'object:text-changed:delete', 'object:text-caret-moved',
              'object:text-selection-changed', 'object:property-change:accessible-value',
              'object:property-change:accessible-name', 'object:property-change:accessible-description',
-             'object:state-changed'):
+             'object:state-changed', 'object:children-changed'):
     listener.register(kind)
 def find(role):
     desktop = Atspi.get_desktop(0)
@@ -1075,6 +1081,10 @@ def act(line):
         print('done', command, Atspi.Component.grab_focus(find(argument)), flush=True)
     elif command == 'press':
         print('done', command, Atspi.Action.do_action(find(argument), 0), flush=True)
+    elif command == 'children':
+        # As the client keeps them, from what it was told.
+        node = find(argument)
+        print('children', argument, [node.get_child_at_index(i).get_name() for i in range(node.get_child_count())], flush=True)
     elif command == 'read':
         # Read inside the client's loop, as a screen reader does: from what the client keeps.
         node = find(argument)
@@ -1389,6 +1399,67 @@ TEST_F(AccessibilityOnBus, AClientFocusesASliderWhoseScopeTakesNoClicks) {
     for (const char* point : {"at 20 20", "at 120 20", "at 195 95"}) listener.send(point);
     EXPECT_TRUE(listener.expect(backend, {"done at 20 20 'Level'", "done at 120 20 'Next'", "done at 195 95 None"}))
         << listener.rest();
+  });
+}
+
+// Rows coming and going below a list (as a `for` over a model or an `if` gives them) are
+// told from the list, at their indexes, so that a client in its loop keeps the list's
+// children as they are.
+TEST_F(AccessibilityOnBus, RowsComingAndGoingBelowAListAreToldFromTheList) {
+  AccessibleTree accessible;
+  std::vector<std::unique_ptr<AccessibleTree>> row_nodes;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t list = 0, rows = 0;
+    ShownWindow shown(backend, 200, 160, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      list = t.add<core::items::Rectangle>(0, {10, 10, 180, 140});
+      rows = t.add_dynamic(list);
+      t.set_accessible(0);
+      accessible.add(t, list, AccessibleRole::list).set(AccessibleTextProperty::label, "Rows");
+    });
+    auto row = [&](std::size_t number) {
+      core::item_tree::ItemTreeRc tree = core::testing::ItemsTree::make_sub_tree(shown.tree, rows, number);
+      core::testing::ItemsTree& r = core::testing::ItemsTree::of(tree);
+      row_nodes.push_back(std::make_unique<AccessibleTree>());
+      row_nodes.back()->install(r);
+      const std::uint32_t root = r.add<core::items::Rectangle>(0, {0, float(number) * 30, 180, 30});
+      row_nodes.back()->add(r, root, AccessibleRole::list_item).set(AccessibleTextProperty::label, "Row " + std::to_string(number));
+      r.set_window_adapter(shown.adapter);
+      r.init_items(tree);
+      return tree;
+    };
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    Listener listener;
+    ASSERT_TRUE(listener.expect(backend, {"ready found"}, 10000ms)) << listener.rest();
+    listener.send("children Rows");
+    ASSERT_TRUE(listener.expect(backend, {"children Rows []"})) << listener.rest();
+
+    core::testing::ItemsTree& t = core::testing::ItemsTree::of(shown.tree);
+    core::item_tree::ItemTreeRc first = row(0), second = row(1);
+    t.set_instances(rows, {first, second});
+    ASSERT_TRUE(listener.expect(backend, {"list box 'Rows' children add 0 'Row 0'", "list box 'Rows' children add 1 'Row 1'"}))
+        << listener.rest();
+    listener.send("children Rows");
+    ASSERT_TRUE(listener.expect(backend, {"children Rows ['Row 0', 'Row 1']"})) << listener.rest();
+
+    // The first row goes; then a third comes after the second.
+    t.set_instances(rows, {second}, 1);
+    first = {};
+    ASSERT_TRUE(listener.expect(backend, {"list box 'Rows' children remove 0 -"})) << listener.rest();
+    core::item_tree::ItemTreeRc third = row(2);
+    t.set_instances(rows, {second, third}, 1);
+    ASSERT_TRUE(listener.expect(backend, {"list box 'Rows' children add 1 'Row 2'"})) << listener.rest();
+    listener.send("children Rows");
+    ASSERT_TRUE(listener.expect(backend, {"children Rows ['Row 1', 'Row 2']"})) << listener.rest();
+
+    // All go, as an `if` turning false takes its element.
+    t.set_instances(rows, {});
+    second = {};
+    third = {};
+    ASSERT_TRUE(listener.expect(backend, {"list box 'Rows' children remove 1 -", "list box 'Rows' children remove 0 -"}))
+        << listener.rest();
+    listener.send("children Rows");
+    ASSERT_TRUE(listener.expect(backend, {"children Rows []"})) << listener.rest();
   });
 }
 
