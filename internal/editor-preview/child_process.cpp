@@ -23,7 +23,7 @@
 #include <boost/json/serialize.hpp>
 #include <spdlog/spdlog.h>
 
-extern char** environ;
+#include "common/process_environment.h"
 
 namespace i_tarno_editor_preview {
 
@@ -224,7 +224,10 @@ tl::expected<void, std::string> ChildProcessLspToPreview::start_preview() {
   for (std::string& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+  // Without what this process set for its own libraries.
+  std::vector<std::string> environment = i_tarno_common::environment_for_children();
+  std::vector<char*> envp = i_tarno_common::environment_pointers(environment);
+  const int spawned = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(input[0]);
   ::close(output[1]);

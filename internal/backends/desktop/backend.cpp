@@ -19,6 +19,7 @@
 #include "backends/desktop/renderer.h"
 #include "backends/desktop/window_adapter.h"
 #include "common/internal_error.h"
+#include "common/process_environment.h"
 #include "core/animations/animation_driver.h"
 #include "core/context/ui_turn.h"
 #include "core/window/window_event.h"
@@ -615,7 +616,9 @@ tl::expected<void, PlatformError> Backend::open_url(std::string_view url) {
   for (std::string& argument : *command) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t child = 0;
-  const int error = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+  std::vector<std::string> environment = i_tarno_common::environment_for_children();
+  std::vector<char*> envp = i_tarno_common::environment_pointers(environment);
+  const int error = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data());
   if (error != 0) return tl::unexpected(PlatformError::other(fmt::format("Failed to open URL: {}", std::strerror(error))));
   // The opener hands the URL to the browser and ends; its status is collected meanwhile.
   std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();

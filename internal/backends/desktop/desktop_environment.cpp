@@ -1,8 +1,13 @@
 #include "backends/desktop/desktop_environment.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+
+#include "common/process_environment.h"
+#include "core/window/program_name.h"
 
 
 namespace i_tarno_backend_desktop {
@@ -47,7 +52,33 @@ std::optional<std::string> read_utf8(const char* name) {
   return text;
 }
 
+// What the window library reads from the environment when it starts, set here rather than
+// around its start-up, when other threads (the preview's reader, the settings watcher)
+// read the environment.
+void prepare_window_library_environment() {
+  // It takes the class of every window (WM_CLASS on X11, the application id on Wayland)
+  // from these, else from the executable's file, which for this program is the internal one
+  // it re-runs as: its windows go under the name the program was started under, as their
+  // titles do.
+  const std::string name(i_tarno_core::window::default_window_title().as_str());
+  if (!name.empty())
+    for (const char* variable : {"SDL_VIDEO_X11_WMCLASS", "SDL_VIDEO_WAYLAND_WMCLASS"})
+      i_tarno_common::set_for_this_process_only(variable, name);
+  // Without a session bus the bus library would start one for the window library by forking
+  // a launcher from this process, whose other threads may hold locks the forked child then
+  // waits on for ever; a session without a bus has nothing to give the window library, so
+  // it is given an address that fails at once.
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    struct stat bus{};
+    if (::stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+  }
+  i_tarno_common::set_for_this_process_only("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
 DesktopEnvironment capture() {
+  prepare_window_library_environment();
   DesktopEnvironment environment;
   environment.xdg_activation_token = read_utf8("XDG_ACTIVATION_TOKEN");
   environment.desktop_startup_id = read_utf8("DESKTOP_STARTUP_ID");

@@ -3,6 +3,8 @@
 // from the environment at the same time, so that child processes do not inherit them) and
 // every TARNO_* setting of the backend. Later reads use this snapshot; nothing calls
 // getenv or unsetenv afterwards, which would race other threads reading the environment.
+// What the window library reads from the environment (the class of its windows, the
+// session bus) is set at the same time, for this process only.
 #pragma once
 
 #include <optional>

@@ -26,7 +26,6 @@
 #include <mutex>
 #include <utility>
 
-#include "core/window/program_name.h"
 
 namespace i_tarno_backend_desktop {
 namespace {
@@ -204,61 +203,6 @@ class WaylandStartUpWatch {
   bool on_;
 };
 
-// Without a session bus the bus library would start one for the window library by forking
-// a launcher from this process, whose other threads may hold locks the forked child then
-// waits on for ever; a session without a bus has nothing to give the window library, so
-// while it starts it is given an address that fails at once.
-class NoBusLaunch {
- public:
-  NoBusLaunch() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-      struct stat bus{};
-      if (::stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
-    }
-    set_ = ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1) == 0;
-  }
-  ~NoBusLaunch() {
-    if (set_) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
-  NoBusLaunch(const NoBusLaunch&) = delete;
-  NoBusLaunch& operator=(const NoBusLaunch&) = delete;
-
- private:
-  bool set_ = false;
-};
-
-// The window library takes the class of every window (WM_CLASS on X11, the application id
-// on Wayland) from the environment when it starts, else from the executable's file, which
-// for this program is the internal one it re-runs as; its windows go under the name the
-// program was started under, as their titles do. The variables are restored afterwards so
-// that no child process inherits them.
-class ProgramClass {
- public:
-  explicit ProgramClass(const std::string& name) {
-    for (Variable& variable : variables_) {
-      if (const char* before = std::getenv(variable.name)) variable.before = before;
-      if (!name.empty()) ::setenv(variable.name, name.c_str(), 1);
-    }
-  }
-  ~ProgramClass() {
-    for (const Variable& variable : variables_) {
-      if (variable.before) ::setenv(variable.name, variable.before->c_str(), 1);
-      else ::unsetenv(variable.name);
-    }
-  }
-  ProgramClass(const ProgramClass&) = delete;
-  ProgramClass& operator=(const ProgramClass&) = delete;
-
- private:
-  struct Variable {
-    const char* name;
-    std::optional<std::string> before;
-  };
-  Variable variables_[2] = {{"SDL_VIDEO_X11_WMCLASS", std::nullopt}, {"SDL_VIDEO_WAYLAND_WMCLASS", std::nullopt}};
-};
-
 }  // namespace
 
 void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice, StartUpDisplayLossNotice record) {
@@ -316,11 +260,9 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
   const WaylandStartUpWatch watch(may_be_wayland);
   video_starting = true;
   int started = 0;
-  {
-    const NoBusLaunch no_bus_launch;
-    const ProgramClass program_class(std::string(i_tarno_core::window::default_window_title().as_str()));
-    started = SDL_InitSubSystem(SDL_INIT_VIDEO);
-  }
+  // What it reads from the environment was set before any thread started (the desktop
+  // environment's snapshot).
+  started = SDL_InitSubSystem(SDL_INIT_VIDEO);
   if (!named) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
   if (started != 0) {
     video_starting = false;

@@ -75,5 +75,34 @@ TEST_F(DesktopOpenUrl, APathReachesTheOpenerAsItsFileUrlAndNoTextBecomesAnOption
   std::filesystem::remove_all(folder);
 }
 
+// What the process set for the window library when it started (the class of its windows,
+// named after the program) is its own: the opener gets the environment without it.
+TEST_F(DesktopOpenUrl, TheOpenerGetsNoneOfWhatTheProcessSetForTheWindowLibrary) {
+  const char* own = std::getenv("SDL_VIDEO_X11_WMCLASS");
+  ASSERT_NE(own, nullptr) << "set before main for the window library";
+  EXPECT_STREQ(own, "tarno_backend_desktop_tests");
+  EXPECT_STREQ(std::getenv("SDL_VIDEO_WAYLAND_WMCLASS"), own);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tarno-opener-env-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path record = folder / "arguments";
+  {
+    std::ofstream opener(folder / "xdg-open");
+    opener << "#!/bin/sh\nprintf '%s\\n' \"${SDL_VIDEO_X11_WMCLASS-unset}\" \"${SDL_VIDEO_WAYLAND_WMCLASS-unset}\" > '"
+           << record.string() << ".part' && mv '" << record.string() << ".part' '" << record.string() << "'\n";
+  }
+  std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (folder.string() + ":" + saved_path).c_str(), 1);
+  with_desktop([&](Backend&) {
+    EXPECT_TRUE(core::builtin_functions::open_url(*core::context::current_context(), "https://example.invalid/"));
+    const auto seen = opened(record, 5000ms);
+    ASSERT_TRUE(seen) << "the opener ran";
+    EXPECT_EQ(*seen, (std::vector<std::string>{"unset", "unset"}));
+  });
+  ::setenv("PATH", saved_path.c_str(), 1);
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace i_tarno_backend_desktop::testing
