@@ -23,6 +23,7 @@
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "backends/desktop/tests/headless_sway.h"
 #include "backends/desktop/tests/nested_weston.h"
+#include "core/items/input_items/input_items.h"
 
 namespace i_tarno_backend_desktop::testing {
 namespace {
@@ -497,13 +498,14 @@ TEST_F(OnSway, AnotherClientsClipboardIsPastedWhenItsAnswerEndsWithinHalfASecond
 
 // evdev's numbers of the keys the tests press.
 constexpr std::uint32_t key_q = 16, key_e = 18, key_a = 30, key_c = 46, key_x = 45, key_left_control = 29,
-                        key_right_alt = 100;
+                        key_right_alt = 100, key_space = 57;
 
 // A window with a focused text field holding `text`.
 struct FieldWindow {
   std::uint32_t index = 0;
   ShownWindow shown;
-  FieldWindow(Backend& backend, const char* title, const char* text)
+  FieldWindow(Backend& backend, const char* title, const char* text,
+              const std::function<void(core::testing::ItemsTree&)>& more = {})
       : shown(titled(backend, title, std::nullopt, [&](core::testing::ItemsTree& t) {
           index = t.add<core::items::TextInput>(0, {0, 0, 160, 40});
           core::items::TextInput& input = t.item<core::items::TextInput>(index);
@@ -511,12 +513,51 @@ struct FieldWindow {
           input.single_line.set(true);
           input.font_size.set(core::LogicalLength{14});
           input.text.set(core::string::SharedString(text));
+          if (more) more(t);
         })) {
     shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
                                                    core::items::FocusReason::programmatic);
   }
   std::string text() { return std::string(core::testing::ItemsTree::of(shown.tree).item<core::items::TextInput>(index).text.get().as_str()); }
 };
+
+// A key typed for a widget that takes no text (a check box's Space), once a text field
+// had the focus and gave it up, still carries its text.
+TEST_F(OnSway, KeysForAWidgetAfterATextFieldLostTheFocusKeepTheirText) {
+  SwayClient keys;
+  with_wayland_desktop("software", [&](Backend& backend) {
+    std::uint32_t box = 0;
+    std::vector<std::string> pressed;
+    FieldWindow field(backend, "leaving", "", [&](core::testing::ItemsTree& t) {
+      box = t.add<core::items::FocusScope>(0, {0, 60, 160, 40});
+      core::items::FocusScope& scope = t.item<core::items::FocusScope>(box);
+      scope.enabled.set(true);
+      scope.key_pressed.set_handler([&](core::input::KeyEvent event) {
+        pressed.emplace_back(event.text.as_str());
+        return core::items::EventResult::accept;
+      });
+    });
+    ASSERT_TRUE(pump_until(
+        backend,
+        [&] {
+          const auto view = sway().view("leaving");
+          return field.shown.on_screen() && view && view->focused;
+        },
+        10s));
+    ASSERT_TRUE(keys.add_keyboard("us"));
+    SDL_Window* const window = field.shown.adapter->native_window()->sdl();
+    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetKeyboardFocus() == window; }, 10s)) << "the keyboard enters";
+    ASSERT_TRUE(keys.chord({key_a}));
+    ASSERT_TRUE(pump_until(backend, [&] { return field.text() == "a"; }, 5s)) << field.text();
+    field.shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(field.shown.tree, box), true,
+                                                         core::items::FocusReason::programmatic);
+    ASSERT_TRUE(keys.chord({key_space}));
+    ASSERT_TRUE(keys.chord({key_a}));
+    ASSERT_TRUE(pump_until(backend, [&] { return pressed.size() >= 2; }, 5s)) << ::testing::PrintToString(pressed);
+    EXPECT_EQ(pressed, (std::vector<std::string>{" ", "a"}));
+    EXPECT_EQ(field.text(), "a");
+  });
+}
 
 TEST_F(OnSway, KeysAloneCopyAndCutInAFreshWindowAndACutTheClipboardRefusesKeepsTheText) {
   SwayClient keys;
