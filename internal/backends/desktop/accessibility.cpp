@@ -503,6 +503,7 @@ void AccessibilityAdapter::deliver(bool full, const std::function<TreeUpdate()>&
     // nothing else may come first.
     if (state == PlatformAccessibility::State::waiting && !full) return;
     TreeUpdate update = build();
+    if (const auto adapter = window_adapter_weak_.lock()) platform_->set_scale_factor(adapter->window().inner().scale_factor());
     if (state == PlatformAccessibility::State::waiting) {
       if (!update.tree) return;
       platform_->set_state(PlatformAccessibility::State::active);

@@ -4,12 +4,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <map>
 #include <unordered_set>
 
@@ -414,6 +415,21 @@ std::optional<NodeId> PlatformAccessibility::parent(NodeId id) const {
   const auto found = parents_.find(id);
   if (found == parents_.end()) return std::nullopt;
   return found->second;
+}
+
+// A run's style as the text attributes of assistive technology: its size in points of the
+// logical size (a logical pixel is 3/4 point).
+std::map<std::string, std::string> run_attributes(const i_tarno_core::sharedrichtext::accessibility::TextRunNode& run,
+                                                  float scale_factor) {
+  std::map<std::string, std::string> attributes;
+  if (run.font_family) attributes["family-name"] = *run.font_family;
+  const double points = double(run.font_size) / double(scale_factor > 0 ? scale_factor : 1) * 0.75;
+  attributes["size"] = fmt::format("{:g}", std::round(points * 100) / 100);
+  attributes["weight"] = std::to_string(run.font_weight);
+  attributes["style"] = run.italic ? "italic" : "normal";
+  attributes["direction"] =
+      run.text_direction == i_tarno_core::sharedrichtext::accessibility::TextDirection::right_to_left ? "rtl" : "ltr";
+  return attributes;
 }
 
 // --- The bus side ---
@@ -1155,13 +1171,30 @@ struct AtspiBridge::Bus {
                         : std::tuple<std::int32_t, std::int32_t>{0, 0};
       });
     });
-    o.registerMethod("GetDefaultAttributes").onInterface(text_interface).implementedAs([] {
-      return std::map<std::string, std::string>();
-    });
-    o.registerMethod("GetAttributes").onInterface(text_interface).implementedAs([text](std::int32_t) {
-      const std::int32_t length = text([](const FlatText& t) { return t.length(); });
-      return std::tuple<std::map<std::string, std::string>, std::int32_t, std::int32_t>{{}, 0, length};
-    });
+    // The attributes of the run at an offset, with the run's range; none, over the whole
+    // text, where the text has no runs. No attribute has a default apart from its run's.
+    using Attributes = std::map<std::string, std::string>;
+    auto attributes_at = [state, id](std::int32_t offset) {
+      std::lock_guard lock(state->mutex());
+      const AccessNode* node = state->node(id);
+      const FlatText t = node ? flat_text(*state, *node) : FlatText{};
+      const auto run = offset >= 0 && offset < t.length() ? t.run_at(offset) : std::nullopt;
+      if (!run) return std::tuple<Attributes, std::int32_t, std::int32_t>{{}, 0, t.runs.empty() ? t.length() : 0};
+      const FlatText::Run& r = t.runs[*run];
+      return std::tuple<Attributes, std::int32_t, std::int32_t>{run_attributes(*r.node, state->scale_factor()), r.start,
+                                                                 r.end()};
+    };
+    o.registerMethod("GetDefaultAttributes").onInterface(text_interface).implementedAs([] { return Attributes(); });
+    o.registerMethod("GetDefaultAttributeSet").onInterface(text_interface).implementedAs([] { return Attributes(); });
+    o.registerMethod("GetAttributes").onInterface(text_interface).implementedAs(attributes_at);
+    o.registerMethod("GetAttributeRun").onInterface(text_interface).implementedAs(
+        [attributes_at](std::int32_t offset, bool) { return attributes_at(offset); });
+    o.registerMethod("GetAttributeValue").onInterface(text_interface).implementedAs(
+        [attributes_at](std::int32_t offset, const std::string& name) {
+          const Attributes attributes = std::get<0>(attributes_at(offset));
+          const auto found = attributes.find(name);
+          return found != attributes.end() ? found->second : std::string();
+        });
 
     // Asks for the selection [start, end) in the item; false when the node cannot take one.
     auto select = [this, state, id, text](std::int32_t start, std::int32_t end) {

@@ -45,6 +45,9 @@ class PlatformAccessibility {
   // Tells the bus thread that the state changed; without the lock.
   void changed();
 
+  // The window's scale factor, with each delivery; with the lock held.
+  void set_scale_factor(float scale) { scale_factor_ = scale; }
+  float scale_factor() const { return scale_factor_; }
   // The window's place on the screen and its keyboard focus, followed from native events.
   void set_window_position(std::int32_t x, std::int32_t y);
   void set_window_focused(bool focused);
@@ -78,6 +81,7 @@ class PlatformAccessibility {
   NodeId root_ = 0, focus_ = 0;
   std::string toolkit_version_;
   std::int32_t window_x_ = 0, window_y_ = 0;
+  float scale_factor_ = 1;
   bool window_focused_ = false;
   Changes changes_;
 };

@@ -1004,7 +1004,7 @@ TEST(AccessibilityTextEdits, AnEditIsTheSmallestChangeEndingAtTheCaret) {
 // "settext T" on the entry, "increment" and "setvalue V" on the spin button, "at X Y" (the
 // frame's child at a point of the window), "focus R",
 // "press R" (the first action), "read R" (name, description, checked, focused) and "children R" (the
-// children's names) on a node of role or name R.
+// children's names) on a node of role or name R, "attributes O" (those of the entry's run at offset O).
 constexpr const char* listener_script = R"(
 import os, sys, warnings, gi
 gi.require_version('Atspi', '2.0')
@@ -1081,6 +1081,13 @@ def act(line):
         print('done', command, Atspi.Component.grab_focus(find(argument)), flush=True)
     elif command == 'press':
         print('done', command, Atspi.Action.do_action(find(argument), 0), flush=True)
+    elif command == 'attributes':
+        offset = int(argument)
+        entry = find('entry')
+        run, start, end = Atspi.Text.get_attribute_run(entry, offset, False)
+        value = Atspi.Text.get_text_attribute_value(entry, offset, 'weight')
+        print('attributes', offset, sorted((k, v) for k, v in run.items() if k != 'family-name'),
+              'family' if run.get('family-name') else 'no family', start, end, 'weight', repr(value), flush=True)
     elif command == 'children':
         # As the client keeps them, from what it was told.
         node = find(argument)
@@ -1527,6 +1534,41 @@ TEST_F(AccessibilityOnBus, KeysAfterAFocusFromATextFieldToACheckBoxKeepTheirText
     EXPECT_EQ(pressed, (std::vector<std::string>{" ", "a", shift, "!"}));
     EXPECT_EQ(released, (std::vector<std::string>{" ", "a", "!", shift}));
     EXPECT_EQ(input.text.get().as_str(), "h") << "nothing typed reached the field";
+  });
+}
+
+// The style of an input's text, as the runs have it, is its text attributes: the font's
+// family, size in points, weight and style, and the direction, over the run at the offset.
+TEST_F(AccessibilityOnBus, AClientReadsTheStyleOfAnInputsTextAsItsAttributes) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t field = 0, input_index = 0;
+    ShownWindow shown(backend, 240, 60, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      field = t.add<core::items::Rectangle>(0, {10, 10, 200, 30});
+      input_index = t.add<core::items::TextInput>(field, {0, 0, 200, 30});
+      t.set_accessible(0);
+      accessible.add(t, field, AccessibleRole::text_input);
+      core::items::TextInput& input = t.item<core::items::TextInput>(input_index);
+      input.enabled.set(true);
+      input.single_line.set(true);
+      input.font_size.set(core::LogicalLength{16});
+      input.font_weight.set(700);
+      input.font_italic.set(true);
+      input.width.set(core::LogicalLength{200});
+      input.height.set(core::LogicalLength{30});
+      input.text.set(core::string::SharedString("Bold words"));
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    Listener listener;
+    ASSERT_TRUE(listener.expect(backend, {"ready found"}, 10000ms)) << listener.rest();
+    listener.send("attributes 3");
+    ASSERT_TRUE(listener.expect(backend, {"attributes 3 [('direction', 'ltr'), ('size', '12'), ('style', 'italic'), "
+                                          "('weight', '700')] family 0 10 weight '700'"}))
+        << listener.rest();
+    // Past the text there is no run.
+    listener.send("attributes 10");
+    ASSERT_TRUE(listener.expect(backend, {"attributes 10 [] no family 0 0 weight ''"})) << listener.rest();
   });
 }
 
