@@ -55,6 +55,8 @@ bool silent(const sdbus::Error& error) {
       "org.freedesktop.DBus.Error.BadAddress",     "System.Error.ENOENT",
       "System.Error.EINVAL",                       "System.Error.ENOMEDIUM",
       "System.Error.EIO",                          "System.Error.ECONNRESET",
+      // The address a process without a session bus gives itself ("disabled:").
+      "System.Error.ECONNREFUSED",
       "System.Error.EPIPE",                        "System.Error.ENXIO",
       // XDG_RUNTIME_DIR without a bus socket in it.
       "org.freedesktop.DBus.Error.FileNotFound",

@@ -257,6 +257,7 @@ TEST_F(DesktopPortal, APortalThatAnswersAfterASecondAndAHalfIsHeardForEverySetti
   });
 }
 
+// Without an address, and with the one a process without a session bus gives itself.
 TEST_F(DesktopPortal, ARuntimeFolderWithoutABusIsSilent) {
   const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string address = saved ? saved : "";
@@ -264,15 +265,22 @@ TEST_F(DesktopPortal, ARuntimeFolderWithoutABusIsSilent) {
   const std::string runtime = saved_runtime ? saved_runtime : "";
   const std::filesystem::path empty = std::filesystem::temp_directory_path() / ("tarno-no-bus-" + std::to_string(::getpid()));
   std::filesystem::create_directories(empty);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::setenv("XDG_RUNTIME_DIR", empty.c_str(), 1);
   ::testing::internal::CaptureStderr();
-  with_desktop([&](Backend& backend) {
-    ASSERT_TRUE(pump_until(backend, [&] { return !backend.shared()->xdg_settings_pending; }, 2000ms));
-    pump_until(backend, [] { return false; }, 100ms);
-  });
+  for (const char* no_bus : {static_cast<const char*>(nullptr), "disabled:"}) {
+    if (no_bus) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", no_bus, 1);
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    with_desktop([&](Backend& backend) {
+      ASSERT_TRUE(pump_until(backend, [&] { return !backend.shared()->xdg_settings_pending; }, 2000ms));
+      pump_until(backend, [] { return false; }, 100ms);
+    });
+  }
   const std::string written = ::testing::internal::GetCapturedStderr();
   if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   if (saved_runtime) {
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   } else {
