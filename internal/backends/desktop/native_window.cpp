@@ -60,6 +60,7 @@ constexpr char x_lost_while_starting[] = "the connection to the X server was los
 constexpr char compositor_gone_while_starting[] =
     "the Wayland compositor closed the connection while the desktop event loop started";
 constexpr char x_lost_running[] = "the connection to the X server was lost";
+constexpr char no_seat_error[] = "the Wayland compositor offers no seat (no keyboard, no pointer) to show windows with";
 
 // Writes `text` to `fd` whole, from anywhere.
 void write_all(int fd, const char* text, std::size_t size) {
@@ -133,6 +134,25 @@ bool wayland_compositor_answers() {
   const bool answered = wl_display_roundtrip(display) >= 0;
   wl_display_disconnect(display);
   return answered;
+}
+
+// Whether the compositor WAYLAND_DISPLAY names offers a seat: the window library's start-up
+// faults without one (a headless compositor has none). True when that cannot be told.
+bool wayland_compositor_has_seat() {
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) return true;
+  wl_registry* registry = wl_display_get_registry(display);
+  bool seat = false;
+  static constexpr wl_registry_listener listener{
+      [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
+        if (std::string_view(interface) == wl_seat_interface.name) *static_cast<bool*>(data) = true;
+      },
+      [](void*, wl_registry*, std::uint32_t) {}};
+  wl_registry_add_listener(registry, &listener, &seat);
+  const bool answered = wl_display_roundtrip(display) >= 0;
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return seat || !answered;
 }
 
 // The compositor's socket, as a client finds it, for a look from a signal handler.
@@ -254,6 +274,10 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
   if (may_be_wayland && !wayland_compositor_answers()) {
     video_exists = false;
     return tl::unexpected(StartError{std::string(named ? compositor_gone : no_display_error), true});
+  }
+  if (may_be_wayland && !wayland_compositor_has_seat()) {
+    video_exists = false;
+    return tl::unexpected(StartError{std::string(no_seat_error)});
   }
   if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   install_x_failure_handler();

@@ -153,6 +153,27 @@ TEST(DisplayGone, AWaylandCompositorGoneBeforeTheStartIsAnErrorOfTheBuild) {
   leave_wayland();
 }
 
+// A compositor without a seat (weston's headless one) has nothing for the window library to
+// start with, which would fault inside it: the build says so instead.
+TEST(NoDisplay, AWaylandCompositorWithoutASeatIsAnErrorOfTheBuild) {
+  ScopedEnvironment environment;
+  {
+    // The last backend named is weston's.
+    NestedWeston weston("tarno-seatless", {"--backend=headless-backend.so"});
+    if (!weston.started()) GTEST_SKIP() << "no Wayland compositor: " << weston.why();
+    use_wayland(weston);
+    core::testing::on_fresh_thread([&] {
+      BackendBuilder builder;
+      builder.with_renderer_name("software");
+      auto backend = std::move(builder).build();
+      ASSERT_FALSE(backend);
+      EXPECT_NE(backend.error().to_string().find("the Wayland compositor offers no seat"), std::string::npos)
+          << backend.error().to_string();
+    });
+  }
+  leave_wayland();
+}
+
 using StartupNotification = OnXServer;
 
 TEST_F(StartupNotification, TheFirstWindowCarriesTheLaunchersStartupIdAndTheNextNone) {
