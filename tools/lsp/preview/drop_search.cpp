@@ -128,13 +128,27 @@ std::vector<ChildExtent> child_extents(const DropSearchInput& input, const Eleme
     std::optional<ElementRcNode> found = ElementRcNode::find_in_or_below(
         target.element_handle(), element->source_file()->path(), element->text_range().start);
     if (!found) continue;
+    // A repeated child stands in the text once, so a drop goes before or after all its
+    // rows: its extent reaches from its first row to its last, and the mark between two
+    // of its rows never promises a place the text does not have. A rectangle of no size
+    // counts only when the child has no other.
+    std::optional<ChildExtent> extent;
+    bool sized = false;
     for (const InstanceGeometry& g : input.geometries(*found)) {
       if (!lies_inside(g, layout)) continue;
+      const bool has_size = g.width > 0 && g.height > 0;
+      if (sized && !has_size) continue;
       const float start = horizontal ? g.x : g.y;
-      const float length = horizontal ? g.width : g.height;
-      extents.push_back(ChildExtent{place, is_selected(*found), start, start + length});
-      break;
+      const float end = start + (horizontal ? g.width : g.height);
+      if (!extent || (has_size && !sized)) {
+        extent = ChildExtent{place, is_selected(*found), start, end};
+      } else {
+        extent->start = std::min(extent->start, start);
+        extent->end = std::max(extent->end, end);
+      }
+      sized = sized || has_size;
     }
+    if (extent) extents.push_back(*extent);
   }
   return extents;
 }

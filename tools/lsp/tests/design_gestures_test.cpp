@@ -749,6 +749,81 @@ TEST_F(LocalCardGestures, ARectangleDroppedOnAnInstanceIsItsChildNotTheComponent
       << "the dropped element is not framed on the card";
 }
 
+// A column whose middle children are the rows of one `for`.
+constexpr const char* kRowsDesign = R"tarno(export component Rows inherits Window {
+    preferred-width: 420px;
+    preferred-height: 560px;
+    background: #f7f7f9;
+
+    VerticalLayout {
+        x: 20px; y: 20px; width: 200px; height: 380px;
+        spacing: 10px;
+        Rectangle { background: #c83232; }
+        for tint in [#1e8c8c, #8c1e8c, #8c8c1e]: Rectangle { background: tint; }
+        Rectangle { background: #3232c8; }
+    }
+}
+)tarno";
+
+class RepeatedRows : public LibraryGestures {
+ public:
+  void SetUp() override {
+    LibraryGestures::SetUp();
+    if (IsSkipped()) return;
+    written_ = fs::temp_directory_path() / ("tarno-rows-" + std::to_string(::getpid()));
+    fs::remove_all(written_);
+    fs::create_directories(written_);
+    std::ofstream(written_ / "tarno-project.json") << R"({ "edition": "1.19", "main": "main.tarno" })";
+    std::ofstream(written_ / "main.tarno") << kRowsDesign;
+    use_project(written_, "main.tarno", "Rows");
+  }
+  void TearDown() override {
+    LibraryGestures::TearDown();
+    if (!written_.empty()) fs::remove_all(written_);
+  }
+
+ protected:
+  // The rows of the drop mark, bright green, down the column `x` of the window.
+  std::vector<int> mark_rows(int x) const {
+    const Screen column = server_->screenshot(window_, x, around_.y, 1, around_.height);
+    std::vector<int> rows;
+    for (int y = 0; y < column.height; ++y) {
+      const Rgb c = testing::rgb_at(column, 0, y);
+      if (c[1] > 200 && c[0] < 160 && c[2] < 160) rows.push_back(around_.y + y);
+    }
+    return rows;
+  }
+
+  fs::path written_;
+};
+
+// A Rectangle dragged from the library to the gap between the second and the third row of
+// the `for`: the text has no place between them, so the mark shows the one after the last
+// row, and that is where the drop puts it, after the `for` and before the next child.
+TEST_F(RepeatedRows, ADropBetweenTwoRowsOfAForGoesAfterThemWhereTheMarkShows) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  const std::optional<std::pair<int, int>> rectangle = open_the_library_at(5);
+  ASSERT_TRUE(rectangle) << "the library did not open";
+  const std::optional<Area> second = element({0x8c, 0x1e, 0x8c}), third = element({0x8c, 0x8c, 0x1e}),
+                            next = element({0x32, 0x32, 0xc8});
+  ASSERT_TRUE(second && third && next) << "the rows are not on the screen";
+  const int x = third->centre_x(), gap = (second->bottom() + third->y) / 2;
+  std::vector<int> mark;
+  int step = 0;
+  server_->drag(window_, *rectangle, {x, gap}, 3, [&] {
+    if (++step == 4) testing::wait_for([&] { return !(mark = mark_rows(x)).empty(); }, event_limit);
+  });
+  ASSERT_FALSE(mark.empty()) << "no drop mark showed";
+  EXPECT_GE(mark.front(), third->bottom()) << "the mark is not after the last row";
+  EXPECT_LE(mark.back(), next->y) << "the mark is not before the next child";
+  const std::optional<std::string> edited = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(edited) << "the drop sent no edit";
+  std::string expected = main_text;
+  expected.insert(expected.find("        Rectangle { background: #3232c8"), "        Rectangle { }\n");
+  EXPECT_EQ(*edited, expected);
+}
+
 // The to-do example, its components in the library.
 class TodoLibrary : public LibraryGestures {
  public:

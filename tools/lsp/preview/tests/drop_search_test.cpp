@@ -54,6 +54,8 @@ struct Canvas {
   std::vector<std::string> depth_order;
   // Elements that are not written in the design's own tree, by point name.
   std::map<std::string, ElementRcNode> elsewhere;
+  // The further rows of a repeated element, after the one in `rects`.
+  std::multimap<std::string, InstanceGeometry> more_rows;
 
   explicit Canvas(const std::string& marked) : design(marked) {}
   ElementRcNode node(const std::string& name) const {
@@ -64,17 +66,26 @@ struct Canvas {
     DropSearchInput input;
     input.elements_covering = [this](Point p) {
       std::vector<std::pair<ElementRcNode, InstanceGeometry>> nodes;
+      const auto covers = [&](const InstanceGeometry& g) {
+        return g.x <= p.x && p.x < g.x + g.width && g.y <= p.y && p.y < g.y + g.height;
+      };
       for (const std::string& name : depth_order) {
         const InstanceGeometry& g = rects.at(name);
-        if (g.x <= p.x && p.x < g.x + g.width && g.y <= p.y && p.y < g.y + g.height)
-          nodes.emplace_back(node(name), g);
+        if (covers(g)) nodes.emplace_back(node(name), g);
+        const auto [first, last] = more_rows.equal_range(name);
+        for (auto row = first; row != last; ++row)
+          if (covers(row->second)) nodes.emplace_back(node(name), row->second);
       }
       return nodes;
     };
     input.geometries = [this](const ElementRcNode& node) {
       std::vector<InstanceGeometry> out;
-      for (const auto& [name, g] : rects)
-        if (design.marks.point(name) == node.path_and_offset().second) out.push_back(g);
+      for (const auto& [name, g] : rects) {
+        if (design.marks.point(name) != node.path_and_offset().second) continue;
+        out.push_back(g);
+        const auto [first, last] = more_rows.equal_range(name);
+        for (auto row = first; row != last; ++row) out.push_back(row->second);
+      }
       return out;
     };
     input.versions = any_version();
@@ -152,6 +163,49 @@ TEST(DropSearchTest, AMovedElementKeepsItsPlaceAndNeverGoesIntoItself) {
   EXPECT_EQ(drop_text(find_move_location(canvas.input(), {50, 20}, layout, "VerticalLayout"), canvas), "root:end");
   EXPECT_TRUE(is_within_element(canvas.design.element_at("a"), layout));
   EXPECT_FALSE(is_within_element(layout, canvas.design.element_at("a")));
+}
+
+// The rows of a `for` stand in the text as one child: between two of them the drop goes
+// after the whole `for` (or before it, above the middle of its rows), and the mark shows
+// that place, never one between the rows.
+TEST(DropSearchTest, ADropAmongTheRowsOfARepeatedChildGoesBeforeOrAfterAllOfThem) {
+  Canvas canvas(
+      "export component Main inherits $root^Window {\n"
+      "    $layout^VerticalLayout {\n"
+      "        $a^Rectangle {}\n"
+      "        for i in 3: $rows^Rectangle {}\n"
+      "        $b^Rectangle {}\n"
+      "    }\n"
+      "}\n");
+  canvas.rects = {{"root", {0, 0, 400, 600}},
+                  {"layout", {0, 0, 100, 500}},
+                  {"a", {0, 0, 100, 100}},
+                  {"rows", {0, 100, 100, 100}},
+                  {"b", {0, 400, 100, 100}}};
+  canvas.more_rows = {{"rows", {0, 200, 100, 100}}, {"rows", {0, 300, 100, 100}}};
+  canvas.depth_order = {"a", "rows", "b", "layout", "root"};
+  const auto root = canvas.design.element_at("layout").element_handle();
+  struct Case {
+    Point at;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{50, 104}, "layout:1 0,100-100,101"},   // the first row's top margin: before the `for`
+      {{50, 204}, "layout:1 0,100-100,101"},   // between rows, above the middle of them all
+      {{50, 296}, "layout:2 0,400-100,401"},   // between the second and the third: after the `for`
+      {{50, 396}, "layout:2 0,400-100,401"},
+      {{50, 250}, "rows:end"},                 // inside a row: into that row's element
+      {{50, 496}, "layout:end 0,499-100,500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(drop_text(find_drop_location(canvas.input(), root, c.at, "Button"), canvas), c.expected);
+  }
+  // Moved, the `for` keeps its place from the middle of the element before it to the
+  // middle of the one after it, the mark over all its rows.
+  const ElementRcNode rows = canvas.design.element_at("rows");
+  EXPECT_EQ(drop_text(find_move_location(canvas.input(), {50, 296}, rows, "Rectangle"), canvas),
+            "layout:1 0,100-100,400");
 }
 
 TEST(DropSearchTest, MarginsAreAQuarterOfTheSizeUpToEightPixels) {
