@@ -824,6 +824,31 @@ TEST_F(RepeatedRows, ADropBetweenTwoRowsOfAForGoesAfterThemWhereTheMarkShows) {
   EXPECT_EQ(*edited, expected);
 }
 
+// The drop mark is the canvas's answer to a drag over the design: dragged on into the
+// library, the component takes the mark along.
+TEST_F(RepeatedRows, TheDropMarkGoesWhenTheDragLeavesTheDesign) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  const std::optional<std::pair<int, int>> rectangle = open_the_library_at(5);
+  ASSERT_TRUE(rectangle) << "the library did not open";
+  const std::optional<Area> first = element({0xc8, 0x32, 0x32}), second = element({0x1e, 0x8c, 0x8c});
+  ASSERT_TRUE(first && second) << "the rows are not on the screen";
+  const int x = first->centre_x(), gap = (first->bottom() + second->y) / 2;
+  const auto marked = [&] { return !mark_rows(x).empty(); };
+  server_->move_pointer(window_, rectangle->first, rectangle->second);
+  server_->press();
+  for (int step = 1; step <= 3; ++step)
+    server_->move_pointer(window_, rectangle->first + (x - rectangle->first) * step / 3,
+                          rectangle->second + (gap - rectangle->second) * step / 3);
+  const bool shown = testing::wait_for(marked, event_limit);
+  server_->move_pointer(window_, (rectangle->first + x) / 2, rectangle->second);
+  server_->move_pointer(window_, rectangle->first, rectangle->second);
+  const bool gone = testing::wait_for([&] { return !marked(); }, event_limit);
+  server_->release();
+  EXPECT_TRUE(shown) << "no drop mark showed over the design";
+  EXPECT_TRUE(gone) << "the drop mark stayed when the drag went into the library";
+}
+
 // The to-do example, its components in the library.
 class TodoLibrary : public LibraryGestures {
  public:
