@@ -562,11 +562,14 @@ class LibraryGestures : public DesignGestures {
     const int design_x = design_.x;
     if (!click_header(window_, library_toggle)) return std::nullopt;
     std::optional<std::pair<int, int>> entry;
+    // The canvas takes its new width over a few frames: the design counts as moved once
+    // it is found at the same new place twice in a row.
+    std::optional<Area> moved, seen_before;
     testing::wait_for(
         [&] {
           const Screen now = server_->screenshot(window_);
-          const std::optional<Area> moved = now.rgba.empty() ? std::nullopt : testing::design_area(now);
-          if (!moved || moved->x == design_x) return false;
+          seen_before = std::exchange(moved, now.rgba.empty() ? std::nullopt : testing::design_area(now));
+          if (!moved || moved->x == design_x || moved != seen_before) return false;
           // Entries are indented 18px, inside the panel's 240px.
           const int top = testing::shell_of(now).header_bottom + 28;
           const auto lines = testing::text_lines(now, {18, top, 200, now.height - 30 - top});
@@ -579,6 +582,57 @@ class LibraryGestures : public DesignGestures {
     return entry;
   }
 };
+
+// Where the keyboard is when the library's search field had it and the design is clicked
+// where nothing is selected: the moved element still framed, or nothing framed after a
+// Delete.
+struct KeyboardBack {
+  const char* name;
+  bool deleted;
+};
+
+void PrintTo(const KeyboardBack& c, std::ostream* out) { *out << c.name; }
+
+class KeyboardBackToTheDesign : public LibraryGestures, public ::testing::WithParamInterface<KeyboardBack> {};
+
+// Keys typed into the library's search field are the field's, Ctrl+Z among them; a click
+// on the design, even one on its empty root that changes no selection, hands the keyboard
+// back to the design, and Ctrl+Z then undoes the design's last edit.
+TEST_P(KeyboardBackToTheDesign, AClickOnTheDesignAfterTheSearchFieldGivesItCtrlZ) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(free_colour, "free := Rectangle"));
+  std::optional<std::string> edited;
+  const Area original = *element(free_colour);
+  if (GetParam().deleted) {
+    server_->key(XK_Delete);
+    edited = apply_next_edit(*client_, main_text, 2);
+    ASSERT_TRUE(edited) << "Delete sent no edit";
+    ASSERT_TRUE(testing::wait_for([&] { return !element(free_colour) && !frame(); }, event_limit))
+        << "the element stays, or a frame is drawn";
+  } else {
+    const auto [x, y] = original.centre();
+    drag({x, y}, {x + 60, y + 40});
+    edited = moved_text("free := Rectangle");
+    ASSERT_TRUE(edited);
+    ASSERT_TRUE(framed_at(free_colour, {original.x + 60, original.y + 40, original.width, original.height}));
+  }
+  ASSERT_TRUE(open_the_library_at(0)) << "the library did not open";
+  // The search field fills the panel's title bar between its title and close button.
+  const int header_bottom = testing::shell_of(server_->screenshot(window_)).header_bottom;
+  server_->click(window_, 150, header_bottom + 14);
+  server_->type("rect");
+  server_->key(XK_z, true);
+  // Right of the free rectangle, wherever it is: nothing but the root.
+  server_->click(window_, design_.x + 250, design_.y + 60);
+  server_->key(XK_z, true);
+  const std::optional<std::string> undone = apply_next_edit(*client_, *edited, 3);
+  ASSERT_TRUE(undone) << "Ctrl+Z after the click on the design sent no edit";
+  EXPECT_EQ(*undone, main_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, KeyboardBackToTheDesign,
+                         ::testing::Values(KeyboardBack{"Framed", false}, KeyboardBack{"NothingFramed", true}),
+                         [](const ::testing::TestParamInfo<KeyboardBack>& info) { return std::string(info.param.name); });
 
 struct Stroke {
   const char* name;
