@@ -77,6 +77,30 @@ bool same_rows_nearby(const Picture& a, const Picture& b, int from, int to) {
   return false;
 }
 
+// The columns of a picture that hold grey ink, text as a field draws it (the accent
+// colour of a focus line is no ink).
+std::vector<int> grey_ink_columns(const Screen& screen) {
+  std::vector<int> columns;
+  for (int x = 0; x < screen.width; ++x)
+    for (int y = 0; y < screen.height; ++y) {
+      const Rgb c = testing::rgb_at(screen, x, y);
+      const int high = std::max({c[0], c[1], c[2]}), low = std::min({c[0], c[1], c[2]});
+      if (high - low < 24 && testing::is_ink(c)) {
+        columns.push_back(x);
+        break;
+      }
+    }
+  return columns;
+}
+
+// How many ink columns of one picture of a field the other lacks, either way: a caret's
+// at most where both show the same text.
+std::size_t columns_apart(const std::vector<int>& a, const std::vector<int>& b) {
+  std::vector<int> apart;
+  std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(apart));
+  return apart.size();
+}
+
 class PreviewRoad : public testing::PreviewRoadTest {
  public:
   PreviewRoad() : PreviewRoadTest(todo, "main.tarno", "MainWindow") {}
@@ -162,6 +186,21 @@ class PreviewRoad : public testing::PreviewRoadTest {
         event_limit);
   }
 
+  // `text` typed into the focused field that `field` shows, each key once the field shows
+  // the glyph of the one before: the panel checks every edit, which a slow build takes its
+  // time with, and a field seen unchanged for a while may only be waiting for the next key.
+  // A key shows when more ink columns change than a blinking caret has. False when one did
+  // not show in time.
+  bool type_key_by_key(const std::function<Screen()>& field, std::string_view text) const {
+    for (char key : text) {
+      const std::vector<int> before = grey_ink_columns(field());
+      server_->type(std::string_view(&key, 1));
+      if (!testing::wait_for([&] { return columns_apart(before, grey_ink_columns(field())) > 2; }, event_limit))
+        return false;
+    }
+    return true;
+  }
+
   // The properties panel opened beside the selected title, its text typed
   // over the title's in the panel's field and entered (unless not to `enter`); the
   // field's box and its picture before it was clicked are kept in `field_box` and
@@ -172,8 +211,6 @@ class PreviewRoad : public testing::PreviewRoadTest {
     const std::vector<Area> boxes = open_panel(window, testing::properties_toggle);
     ASSERT_GE(boxes.size(), 2u) << "no properties panel";
     const Area text_property = boxes[1];
-    // Each key once the field shows the one before it: a loaded machine's
-    // preview may take its time with each.
     const auto field = [&] {
       return server_->screenshot(window, text_property.x, text_property.y, text_property.width, text_property.height);
     };
@@ -185,10 +222,11 @@ class PreviewRoad : public testing::PreviewRoadTest {
     if (untouched) *untouched = shown;
     server_->click(window, text_property.centre_x(), text_property.centre_y());
     ASSERT_TRUE(changes(shown)) << "the text field did not take the focus";
-    shown = field();
+    // All of it selected, drawn in the selection's colours: no grey ink but a caret's.
     server_->key(XK_a, true);
-    server_->type(text);
-    ASSERT_TRUE(testing::wait_for_typed_field(field, shown, event_limit));
+    ASSERT_TRUE(testing::wait_for([&] { return grey_ink_columns(field()).size() <= 2; }, event_limit))
+        << "the field's text was not selected";
+    ASSERT_TRUE(type_key_by_key(field, text)) << "the field did not show every key typed";
     if (enter) server_->key(XK_Return);
   }
 
@@ -690,30 +728,6 @@ TEST_F(PreviewRoad, APanelEditIsUndoneAndRedoneInTheEditor) {
 
 namespace tarno_lsp {
 namespace {
-
-// The columns of a picture that hold grey ink, text as a field draws it (the accent
-// colour of a focus line is no ink).
-std::vector<int> grey_ink_columns(const Screen& screen) {
-  std::vector<int> columns;
-  for (int x = 0; x < screen.width; ++x)
-    for (int y = 0; y < screen.height; ++y) {
-      const Rgb c = testing::rgb_at(screen, x, y);
-      const int high = std::max({c[0], c[1], c[2]}), low = std::min({c[0], c[1], c[2]});
-      if (high - low < 24 && testing::is_ink(c)) {
-        columns.push_back(x);
-        break;
-      }
-    }
-  return columns;
-}
-
-// How many ink columns of one picture of a field the other lacks, either way: a caret's
-// at most where both show the same text.
-std::size_t columns_apart(const std::vector<int>& a, const std::vector<int>& b) {
-  std::vector<int> apart;
-  std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(apart));
-  return apart.size();
-}
 
 // `text` with the to-do title's text made `title`, as a commit in the panel edits it.
 std::string with_title(std::string text, std::string_view title) {
