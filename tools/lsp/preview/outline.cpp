@@ -213,17 +213,15 @@ std::optional<drop_location::DropInformation> drop_information(const DropContext
   return drop_location::DropInformation{std::move(*point), *parent, child_index, std::nullopt};
 }
 
-std::optional<i_tarno_common::protocol::WorkspaceEdit> drop_edit(const DropContext& context, const DragItem& item,
-                                                                 const std::string& target_uri,
-                                                                 std::int32_t target_offset, DropLocation location) {
+std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, drop_location::DropData>> drop_edit(
+    const DropContext& context, const DragItem& item, const std::string& target_uri, std::int32_t target_offset,
+    DropLocation location) {
   std::optional<drop_location::DropInformation> info = drop_information(context, target_uri, target_offset, location);
   if (!info) return std::nullopt;
   if (const auto* component = std::get_if<DragItem::Component>(&item.item)) {
     if (component->index >= context.known_components.size()) return std::nullopt;
     const auto entry = context.known_components[component->index];
-    auto edit = drop_location::create_drop_element_workspace_edit(context.cache, entry, *info);
-    if (!edit) return std::nullopt;
-    return std::move(edit->first);
+    return drop_location::create_drop_element_workspace_edit(context.cache, entry, *info);
   }
   const auto& element = std::get<DragItem::Element>(item.item);
   // Moves between documents are not offered.
@@ -239,9 +237,7 @@ std::optional<i_tarno_common::protocol::WorkspaceEdit> drop_edit(const DropConte
   if (removal && moved_text.source_file()->path() == info->target_element_node.node().source_file()->path() &&
       removal->start <= insertion && insertion <= removal->end)
     return std::nullopt;
-  auto edit = drop_location::create_swap_element_workspace_edit(context.cache, *info, *moved, "", context.known_components);
-  if (!edit) return std::nullopt;
-  return std::move(edit->first);
+  return drop_location::create_swap_element_workspace_edit(context.cache, *info, *moved, "", context.known_components);
 }
 
 bool can_drop(const DropContext& context, const DragItem& item, const std::string& target_uri,
@@ -252,7 +248,7 @@ bool can_drop(const DropContext& context, const DragItem& item, const std::strin
   bool verdict = false;
   if (auto edit = drop_edit(context, item, target_uri, target_offset, location)) {
     auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
-        i_tarno_editor_preview::editing::document_source(context.cache), *edit);
+        i_tarno_editor_preview::editing::document_source(context.cache), edit->first);
     verdict = applied && drop_location::edited_text_compiles(context.cache, applied->texts) ==
                              drop_location::EditedTextCompiles::Compiles;
   }
@@ -363,6 +359,10 @@ void setup(const ui::Api& api) {
     // The texts come from the rows, which hold URLs the outline made.
     std::optional<i_tarno_compiler::SourcePath> path = i_tarno_editor_preview::source_path_of_url(uri);
     if (!path) i_tarno_common::internal_error("outline: a row's URL does not parse: " + uri);
+    // While an edit is on its way the rows are those of the text before it, whose offsets
+    // address other places of the text to come: the release that ends a drop on a row
+    // would put the selection of the dropped element on one of them.
+    if (borrow()->workspace_edit_in_flight) return;
     element_selection::select_element_at_source_code_position(
         *path, static_cast<std::uint32_t>(offset), std::nullopt,
         notify_now ? SelectionNotification::Now : SelectionNotification::Never);
@@ -377,13 +377,20 @@ void setup(const ui::Api& api) {
   api.on_outline_drop([](ui::DataTransfer data, std::string uri, std::int32_t offset, DropLocation location) {
     std::optional<DragItem> item = DragItem::try_from(data);
     if (!item) return;
-    std::optional<i_tarno_common::protocol::WorkspaceEdit> edit;
+    std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, drop_location::DropData>> edit;
     {
       std::optional<DropState> state = drop_state();
       if (!state) return;
       edit = drop_edit(context_of(*state), *item, uri, offset, location);
     }
-    if (edit) send_workspace_edit("Drop element", std::move(*edit), true);
+    if (!edit) return;
+    const bool was_in_flight = borrow()->workspace_edit_in_flight;
+    send_workspace_edit("Drop element", std::move(edit->first), true);
+    // The element dropped or moved is selected where the edit puts it, as after a drop on
+    // the canvas, rather than the row the drag passed last; only when the edit went out.
+    if (was_in_flight || !borrow()->workspace_edit_in_flight) return;
+    element_selection::select_element_at_source_code_position(edit->second.path, edit->second.selection_offset,
+                                                              std::nullopt, SelectionNotification::Never);
   });
 }
 

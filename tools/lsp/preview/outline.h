@@ -127,11 +127,12 @@ std::optional<drop_location::DropInformation> drop_information(const DropContext
                                                                std::int32_t target_offset, DropLocation location);
 
 // The edit of dropping `item` there: a new element for a library component, the moved
-// text for an element of the same document. Dropping an element into itself or beside
-// its own children, or one of another document, gives none.
-std::optional<i_tarno_common::protocol::WorkspaceEdit> drop_edit(const DropContext& context, const DragItem& item,
-                                                                 const std::string& target_uri,
-                                                                 std::int32_t target_offset, DropLocation location);
+// text for an element of the same document; with where the element stands in the edited
+// text. Dropping an element into itself or beside its own children, or one of another
+// document, gives none.
+std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, drop_location::DropData>> drop_edit(
+    const DropContext& context, const DragItem& item, const std::string& target_uri, std::int32_t target_offset,
+    DropLocation location);
 
 // Whether the drop gives an edit whose texts compile; asked on every pointer move over a
 // row, so kept per (item, row, onto or beside) in the outline's verdict cache.

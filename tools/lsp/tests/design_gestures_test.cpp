@@ -903,6 +903,55 @@ TEST_F(RepeatedRows, TheDropMarkGoesWhenTheDragLeavesTheDesign) {
   EXPECT_TRUE(gone) << "the drop mark stayed when the drag went into the library";
 }
 
+// The column of repeated rows with the outline open: its rows are the root, the layout,
+// the first element, the `for` and the last element.
+class RepeatedRowsOutline : public OutlineGestures {
+ public:
+  void SetUp() override {
+    OutlineGestures::SetUp();
+    if (IsSkipped()) return;
+    written_ = fs::temp_directory_path() / ("tarno-rows-outline-" + std::to_string(::getpid()));
+    fs::remove_all(written_);
+    fs::create_directories(written_);
+    std::ofstream(written_ / "tarno-project.json") << R"({ "edition": "1.19", "main": "main.tarno" })";
+    std::ofstream(written_ / "main.tarno") << kRowsDesign;
+    use_project(written_, "main.tarno", "Rows");
+  }
+  void TearDown() override {
+    OutlineGestures::TearDown();
+    if (!written_.empty()) fs::remove_all(written_);
+  }
+
+ protected:
+  fs::path written_;
+};
+
+// The first element moved by its row to after the `for`: it stays selected where it went,
+// framed on the canvas. The release that ends the drop on the `for`'s row selects nothing
+// of the text before the edit, whose lines the move has shifted.
+TEST_F(RepeatedRowsOutline, AnElementMovedByItsRowIsFramedWhereItWent) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  ASSERT_TRUE(open_the_outline()) << "the outline did not open";
+  ASSERT_TRUE(find_the_design_again());
+  const auto [x, y] = row_centre(2);
+  // Onto the lower edge of the `for`'s row, in steps a hand makes.
+  server_->drag(window_, {x, y}, {x, row_centre(3).second + row_height / 2 - 3}, 6);
+  const std::optional<std::string> edited = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(edited) << "the drag sent no edit";
+  EXPECT_EQ(*edited, with_lines_swapped(main_text, "Rectangle { background: #c83232"));
+  // Framed after the third row, where it is drawn now, the frame covering its outer pixels.
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        const std::optional<Area> around = frame(), moved = element({0xc8, 0x32, 0x32}),
+                                  third = element({0x8c, 0x8c, 0x1e});
+        return around && moved && third && moved->y > third->bottom() && around->y < moved->y &&
+               around->bottom() > moved->bottom() && around->x < moved->x && around->right() > moved->right();
+      },
+      event_limit))
+      << "the moved element is not framed where it went";
+}
+
 // The to-do example, its components in the library.
 class TodoLibrary : public LibraryGestures {
  public:

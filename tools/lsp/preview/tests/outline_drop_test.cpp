@@ -31,7 +31,7 @@ class OutlineDropTest : public ::testing::Test {
     auto edit = drop_edit(context(), item, kOutlineUri, at(point), location);
     if (!edit) return "no edit";
     auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
-        i_tarno_editor_preview::editing::document_source(*cache_), *edit);
+        i_tarno_editor_preview::editing::document_source(*cache_), edit->first);
     if (!applied || applied->texts.size() != 1) return "does not apply";
     return applied->texts.front().contents;
   }
