@@ -1,6 +1,11 @@
 #include "lsp/preview/editing_ui_handle.h"
 
+#include <chrono>
+#include <utility>
+
 #include "core/item_tree/item_tree.h"
+#include "core/timers/timer.h"
+#include "core/window/window.h"
 
 namespace tarno_lsp::preview {
 
@@ -21,6 +26,26 @@ std::optional<ui::Api> editing_ui() {
   i_tarno_core::item_tree::ItemTreeRc root = remembered()->upgrade();
   if (!root) return std::nullopt;
   return ui::Api(tarno_interpreter::ComponentInstance(std::move(root)));
+}
+
+std::optional<i_tarno_core::item_tree::ItemWeak> keyboard_holder(const ui::Api& api) {
+  auto adapter = api.root().window_adapter();
+  if (!adapter) return std::nullopt;
+  std::optional<i_tarno_core::item_tree::ItemRc> item = (*adapter)->window().inner().focus_item();
+  if (!item) return std::nullopt;
+  return item->downgrade();
+}
+
+void give_keyboard_to_body_if_gone(i_tarno_core::item_tree::ItemWeak holder) {
+  i_tarno_core::timers::Timer::single_shot(std::chrono::nanoseconds(0), [holder = std::move(holder)] {
+    std::optional<ui::Api> api = editing_ui();
+    if (!api) return;
+    auto adapter = api->root().window_adapter();
+    if (!adapter) return;
+    i_tarno_core::window::WindowInner& window = (*adapter)->window().inner();
+    window.ensure_tree_instantiated();
+    if (!holder.upgrade() && !window.focus_item()) api->set_focus_body(true);
+  });
 }
 
 }  // namespace tarno_lsp::preview

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "core/item_tree/item_tree.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
@@ -13,5 +14,13 @@ namespace tarno_lsp::preview {
 void remember_editing_ui(const ui::Api& api);
 // None before the handlers were installed on this thread, and once the UI is gone.
 std::optional<ui::Api> editing_ui();
+
+// The item of the editing UI's window that has the keyboard; none when nothing has.
+std::optional<i_tarno_core::item_tree::ItemWeak> keyboard_holder(const ui::Api& api);
+// For a part of the editing UI made anew (a panel's lines, their fields and buttons): once
+// `holder` has gone with the old part, and nothing else took the keyboard, the editing UI's
+// body takes it, where Ctrl+Z and Ctrl+Shift+Z are heard. Looked at the next turn, once
+// the old part is dropped, outside the event or build that made the new one.
+void give_keyboard_to_body_if_gone(i_tarno_core::item_tree::ItemWeak holder);
 
 }  // namespace tarno_lsp::preview

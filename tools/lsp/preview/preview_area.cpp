@@ -196,16 +196,21 @@ void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, Pr
   if (*state->component_instance && parts.query_preview_data) data = parts.query_preview_data(**state->component_instance);
   std::shared_ptr<EditingUi> api = state->editing_ui.upgrade();
   if (!api) return;
+  // The library's, the outline's and the simulation data's rows are made anew, with the
+  // buttons and fields in them: one of those may have had the keyboard.
+  std::optional<ui::Api> ui_api = editing_ui();
+  std::optional<i_tarno_core::item_tree::ItemWeak> focused = ui_api ? keyboard_holder(*ui_api) : std::nullopt;
   api->set_known_components(info.catalogue, info.previewed_index);
   api->show_outline(*cache, url, component);
   if (parts.show_preview_data) parts.show_preview_data(*api, data, component);
   // The palette is collected on its first read, so nothing is evaluated here.
-  if (std::optional<ui::Api> ui_api = editing_ui()) {
+  if (ui_api) {
     i_tarno_core::window::WindowAdapterRc adapter;
     if (*state->component_instance)
       if (auto window = (*state->component_instance)->window_adapter()) adapter = *window;
     set_palette(*ui_api, collect_palette(cache, url, adapter));
   }
+  if (focused) give_keyboard_to_body_if_gone(std::move(*focused));
 }
 
 }  // namespace tarno_lsp::preview

@@ -1,14 +1,11 @@
 #include "lsp/preview/property_panel.h"
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <tuple>
 
 #include "compiler/syntax/literals.h"
 #include "core/model/model.h"
-#include "core/timers/timer.h"
-#include "core/window/window.h"
 #include "editor-preview/element.h"
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
@@ -266,23 +263,6 @@ bool same_shape(const PanelRows& shown, const PanelRows& made) {
   return true;
 }
 
-// The old lines go with their fields when the new ones are made. A field that had the
-// keyboard goes without a focus-out, so what was typed in it is not committed to the
-// element shown now; once it is gone, and nothing else took the keyboard, the editing UI's
-// body takes it, where Ctrl+Z and Ctrl+Shift+Z are heard. Not from within the callback that
-// chose the element: the lines are dropped at the next turn, outside any event.
-void give_keyboard_to_body_if_gone(i_tarno_core::item_tree::ItemWeak focused) {
-  i_tarno_core::timers::Timer::single_shot(std::chrono::nanoseconds(0), [focused = std::move(focused)] {
-    std::optional<ui::Api> api = editing_ui();
-    if (!api) return;
-    auto adapter = api->root().window_adapter();
-    if (!adapter) return;
-    i_tarno_core::window::WindowInner& window = (*adapter)->window().inner();
-    window.ensure_tree_instantiated();
-    if (!focused.upgrade() && !window.focus_item()) api->set_focus_body(true);
-  });
-}
-
 // The panel shown takes the values of `made` row by row when it is the same element's
 // and lists the same properties: its lines keep their instances, so a field being typed
 // in keeps its text, an opened detail stays open and the search keeps filtering.
@@ -307,10 +287,10 @@ void replace_panel(const ui::Api& api, const ui::Model& made, bool same_element)
   auto* new_search = made.as<SearchModel>();
   if (old_search != nullptr && new_search != nullptr && !old_search->search_text().empty())
     new_search->set_search_text(old_search->search_text());
-  std::optional<i_tarno_core::item_tree::ItemWeak> focused;
-  if (auto adapter = api.root().window_adapter())
-    if (std::optional<i_tarno_core::item_tree::ItemRc> item = (*adapter)->window().inner().focus_item())
-      focused = item->downgrade();
+  // The old lines go with their fields when the new ones are made; a field that had the
+  // keyboard goes without a focus-out, so what was typed in it is not committed to the
+  // element shown now.
+  std::optional<i_tarno_core::item_tree::ItemWeak> focused = keyboard_holder(api);
   api.set_properties(made);
   if (focused) give_keyboard_to_body_if_gone(std::move(*focused));
 }

@@ -949,6 +949,64 @@ TEST_F(PreviewRoad, CtrlZUndoesAtOnceAfterAnotherElementIsChosenInTheOutline) {
   end_session(*client);
 }
 
+// A build makes the simulation-data panel's editors anew: the one with the keyboard goes
+// with the old panel, and the keys go on reaching the design, so that Ctrl+Shift+Z redoes
+// what Edit > Undo undid while the keyboard was in that panel.
+TEST_F(PreviewRoad, CtrlShiftZRedoesAfterABuildMadeTheSimulationDataEditorWithTheKeyboardAnew) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  type_the_title_in_the_panel(window, "chores");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the edited text was not built";
+
+  // The properties panel closed, the simulation data opened in its place: its editors
+  // are the counts' button, the filter's box and the tasks' button.
+  const auto design_x = [&]() -> std::optional<int> {
+    const Screen now = server_->screenshot(window);
+    const std::optional<Area> area = now.rgba.empty() ? std::nullopt : design_area(now);
+    if (!area) return std::nullopt;
+    return area->x;
+  };
+  const std::optional<int> aside = design_x();
+  ASSERT_TRUE(aside) << "the design is not on the screen";
+  ASSERT_TRUE(click_header(window, testing::properties_toggle)) << "no properties toggle in the header";
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const std::optional<int> x = design_x();
+        return x && std::abs(*x - *aside) > 3;
+      },
+      event_limit))
+      << "the properties panel did not close";
+  const std::vector<Area> editors = open_panel(window, testing::simulation_data_toggle);
+  ASSERT_EQ(editors.size(), 3u) << "no simulation data panel";
+  const Area filter = editors[1];
+  const auto box = [&] { return server_->screenshot(window, filter.x, filter.y, filter.width, filter.height); };
+  const Screen unfocused = box();
+  // The box's list opened and closed with Escape: the box keeps the keyboard.
+  server_->click(window, filter.centre_x(), filter.centre_y());
+  ASSERT_TRUE(testing::wait_for([&] { return box().rgba != unfocused.rgba; }, event_limit))
+      << "the filter's box did not open";
+  server_->key(XK_Escape);
+  ASSERT_TRUE(choose_undo(window)) << "no enabled Undo in the Edit menu";
+  const std::optional<std::string> undone = apply_next_edit(*client, *edited, 3);
+  ASSERT_TRUE(undone) << "Undo sent no workspace edit";
+  EXPECT_EQ(*undone, main_text);
+  ASSERT_TRUE(wait_for_build(*client, 3)) << "the undone text was not built";
+  // The box made anew shows no focus.
+  ASSERT_TRUE(testing::wait_for([&] { return box().rgba == unfocused.rgba; }, event_limit))
+      << "the filter's box still shows the focus after the build";
+  server_->key(XK_z, true, true);
+  const std::optional<std::string> redone = apply_next_edit(*client, *undone, 4);
+  ASSERT_TRUE(redone) << "Ctrl+Shift+Z sent no workspace edit";
+  EXPECT_EQ(*redone, *edited);
+  end_session(*client);
+}
+
 // As above with a line the editor inserts above the element, which moves it further down
 // its document: the field keeps what is typed, and Return commits it to that element.
 TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {
