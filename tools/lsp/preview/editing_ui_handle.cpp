@@ -36,7 +36,7 @@ std::optional<i_tarno_core::item_tree::ItemWeak> keyboard_holder(const ui::Api& 
   return item->downgrade();
 }
 
-void give_keyboard_to_body_if_gone(i_tarno_core::item_tree::ItemWeak holder) {
+void give_keyboard_to_body_if_gone(std::optional<i_tarno_core::item_tree::ItemWeak> holder) {
   i_tarno_core::timers::Timer::single_shot(std::chrono::nanoseconds(0), [holder = std::move(holder)] {
     std::optional<ui::Api> api = editing_ui();
     if (!api) return;
@@ -44,7 +44,7 @@ void give_keyboard_to_body_if_gone(i_tarno_core::item_tree::ItemWeak holder) {
     if (!adapter) return;
     i_tarno_core::window::WindowInner& window = (*adapter)->window().inner();
     window.ensure_tree_instantiated();
-    if (!holder.upgrade() && !window.focus_item()) api->set_focus_body(true);
+    if ((!holder || !holder->upgrade()) && !window.focus_item()) api->set_focus_body(true);
   });
 }
 

@@ -21,6 +21,7 @@ std::optional<i_tarno_core::item_tree::ItemWeak> keyboard_holder(const ui::Api& 
 // `holder` has gone with the old part, and nothing else took the keyboard, the editing UI's
 // body takes it, where Ctrl+Z and Ctrl+Shift+Z are heard. Looked at the next turn, once
 // the old part is dropped, outside the event or build that made the new one.
-void give_keyboard_to_body_if_gone(i_tarno_core::item_tree::ItemWeak holder);
+// None for `holder` when nothing had the keyboard at all.
+void give_keyboard_to_body_if_gone(std::optional<i_tarno_core::item_tree::ItemWeak> holder);
 
 }  // namespace tarno_lsp::preview

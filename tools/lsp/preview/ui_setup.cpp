@@ -4,6 +4,7 @@
 
 #include "compiler/loader/fileaccess.h"
 #include "core/model/model.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/load.h"
 #include "lsp/preview/selection_stack.h"
 #include "lsp/preview/ui/api.h"
@@ -40,6 +41,9 @@ void setup_editing_ui(const ui::Api& api) {
       ui::Api(tarno_interpreter::ComponentInstance(std::move(root))).set_log_messages(VecModel<Value>::make({}));
   });
   api.on_reload_preview([] { reload_preview(); });
+  api.on_floating_editor_closed([] {
+    if (std::optional<ui::Api> current = editing_ui()) give_keyboard_to_body_if_gone(keyboard_holder(*current));
+  });
   api.on_find_selected_selection_stack_frame([](ui::Model frames) {
     for (std::size_t row = 0; row < frames.row_count(); ++row) {
       std::optional<Value> frame = frames.row_data(row);

@@ -1007,6 +1007,52 @@ TEST_F(PreviewRoad, CtrlShiftZRedoesAfterABuildMadeTheSimulationDataEditorWithTh
   end_session(*client);
 }
 
+// The colour picker closed with the keyboard in its search field: the keys go on reaching
+// the design, and Ctrl+Z undoes the edit made before.
+TEST_F(PreviewRoad, CtrlZUndoesAtOnceAfterThePickerIsClosedWithTheKeyboardInIt) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  type_the_title_in_the_panel(window, "chores");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the edited text was not built";
+  // The id, the text, then the colour, whose field shows the palette's name it is bound to.
+  std::vector<Area> boxes;
+  ASSERT_TRUE(wait_for_settled_boxes(window, boxes, [](const std::vector<Area>& b) { return b.size() >= 3; }));
+  const Area color = boxes[2];
+  // A click on the selected title gives its frame the keyboard, away from the panel.
+  const std::optional<std::pair<int, int>> title = testing::first_line_middle(server_->screenshot(window), design);
+  ASSERT_TRUE(title) << "no text in the design";
+  server_->click(window, title->first, title->second);
+  const Screen closed = server_->screenshot(window);
+  ASSERT_FALSE(closed.rgba.empty());
+  // The picker stands 16px into the body, below the menu bar: its mode bar with the close
+  // button at its right end, then the palette's search field.
+  const int left = 16, top = testing::shell_of(closed).header_top + 16;
+  const auto search = [&] { return server_->screenshot(window, left + 16, top + 52, 200, 24); };
+  const Screen before = search();
+  server_->click(window, color.centre_x(), color.centre_y());
+  ASSERT_TRUE(testing::wait_for([&] { return search().rgba != before.rgba; }, event_limit)) << "no picker opened";
+  const Screen unfocused = search();
+  server_->click(window, left + 120, top + 64);
+  ASSERT_TRUE(testing::wait_for([&] { return search().rgba != unfocused.rgba; }, event_limit))
+      << "the search field did not take the focus";
+  const Screen focused = search();
+  server_->type("mut");
+  ASSERT_TRUE(testing::wait_for_typed_field(search, focused, event_limit)) << "the search field shows no text";
+  server_->click(window, left + 224, top + 21);
+  ASSERT_TRUE(testing::wait_for([&] { return search().rgba == before.rgba; }, event_limit)) << "the picker stayed";
+  server_->key(XK_z, true);
+  const std::optional<std::string> undone = apply_next_edit(*client, *edited, 3);
+  ASSERT_TRUE(undone) << "Ctrl+Z sent no workspace edit";
+  EXPECT_EQ(*undone, main_text);
+  end_session(*client);
+}
+
 // As above with a line the editor inserts above the element, which moves it further down
 // its document: the field keeps what is typed, and Return commits it to that element.
 TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {

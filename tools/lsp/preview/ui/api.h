@@ -138,6 +138,7 @@ using ComponentFactory = i_tarno_core::ComponentFactory;
   X(style_changed, "style-changed", void())                                                             \
   X(undo, "undo", void())                                                                               \
   X(redo, "redo", void())                                                                               \
+  X(floating_editor_closed, "floating-editor-closed", void())                                           \
   X(remote_start_discovery, "remote-start-discovery", void())                                           \
   X(remote_stop_discovery, "remote-stop-discovery", void())                                             \
   X(remote_connect, "remote-connect", void(Model, std::int32_t))                                        \
