@@ -196,7 +196,9 @@ inline constexpr std::size_t kMaxRepeatedInstances = 0x100000;
 
 // Brings the slots to `row_count` and updates those in [dirty_begin, dirty_end) and the
 // new ones, the rows counted from `first_row`. `Operations` offers splice(index, remove,
-// insert) and ensure_updated(slot, row).
+// insert), ensure_updated(slot, row) and refused(), true once the host gave no instance.
+// A new slot is made only when the one before it got its instance, so that a model of a
+// billion rows costs the rows the host has room for, not a slot for each.
 template <class Operations>
 void update_all_instances(Operations& operations, std::size_t slot_count, std::size_t first_row,
                           std::size_t row_count, std::size_t dirty_begin = 0, std::size_t dirty_end = SIZE_MAX) {
@@ -205,14 +207,15 @@ void update_all_instances(Operations& operations, std::size_t slot_count, std::s
                            std::to_string(kMaxRepeatedInstances) + " are shown");
     row_count = kMaxRepeatedInstances;
   }
-  if (slot_count < row_count) {
-    operations.splice(slot_count, 0, row_count - slot_count);
-    if (dirty_begin >= dirty_end) dirty_begin = slot_count;
-    dirty_begin = std::min(dirty_begin, slot_count);
-    dirty_end = std::max(dirty_end, row_count);
+  if (slot_count > row_count) {
+    operations.splice(row_count, slot_count - row_count, 0);
+    slot_count = row_count;
   }
-  if (slot_count > row_count) operations.splice(row_count, slot_count - row_count, 0);
-  for (std::size_t i = dirty_begin; i < std::min(dirty_end, row_count); ++i) operations.ensure_updated(i, first_row + i);
+  for (std::size_t i = dirty_begin; i < std::min(dirty_end, slot_count); ++i) operations.ensure_updated(i, first_row + i);
+  for (std::size_t i = slot_count; i < row_count && !operations.refused(); ++i) {
+    operations.splice(i, 0, 1);
+    operations.ensure_updated(i, first_row + i);
+  }
 }
 
 template <class Data>
@@ -268,7 +271,7 @@ class Repeater {
                            end);
       // Refused rows at the end keep no slots: nested repeaters would multiply them.
       std::size_t kept = state.inner.instances.size();
-      if (operations.refused)
+      if (operations.refused())
         while (kept > 0 && !state.inner.instances[kept - 1].instance) --kept;
       state.inner.erase_slots(kept, state.inner.instances.size() - kept);
       state.instances_changed.handle().mark_dirty();
@@ -388,7 +391,8 @@ class Repeater {
     const Create& create;
     const ModelRc<Data>& model;
     // Set when the host refused an instance: it is not asked again within this pass.
-    bool refused = false;
+    bool host_refused = false;
+    bool refused() const { return host_refused; }
 
     void splice(std::size_t index, std::size_t remove, std::size_t insert) {
       state.inner.erase_slots(index, remove);
@@ -412,13 +416,13 @@ class Repeater {
       if (slot->state == InstanceSlotState::clean) return false;
       const bool created = !slot->instance;
       if (created) {
-        if (refused) return false;
+        if (host_refused) return false;
         RepeatedInstance<Data> made = create();
         // Building the instance may have run code that reached the slots.
         slot = &state.inner.instances[position];
         // The host ran out of room for instances: the row is left out.
         if (!made) {
-          refused = true;
+          host_refused = true;
           return false;
         }
         slot->children = ChildInstantiation::make(made.tree, state.children);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -306,6 +307,7 @@ TEST(UpdateAllInstances, InstantiatesUpToTheLimitAndLogsTheRowsLeftOut) {
     std::size_t slots = 0, updated = 0;
     void splice(std::size_t index, std::size_t remove, std::size_t insert) { slots = index + insert + (slots - index - remove); }
     bool ensure_updated(std::size_t, std::size_t) { return ++updated, true; }
+    bool refused() const { return false; }
   };
   testing::on_fresh_thread([] {
     auto state = testing::TestPlatform::install(false);
@@ -323,6 +325,28 @@ TEST(UpdateAllInstances, InstantiatesUpToTheLimitAndLogsTheRowsLeftOut) {
     EXPECT_EQ(beyond.updated, 1048576u);
     EXPECT_EQ(state->debug_lines, (std::vector<std::string>{
                                       "A repeater's model has 1048577 rows: only the first 1048576 are shown"}));
+  });
+}
+
+// A host with room for three instances, under a model of a billion rows: the slots stop
+// at the first row it refuses, instead of a million made before it is asked.
+TEST(UpdateAllInstances, MakesNoSlotPastTheFirstRowTheHostRefuses) {
+  struct Refusing {
+    std::size_t slots = 0, asked = 0, largest = 0;
+    void splice(std::size_t index, std::size_t remove, std::size_t insert) {
+      slots = index + insert + (slots - index - remove);
+      largest = std::max(largest, slots);
+    }
+    bool ensure_updated(std::size_t, std::size_t) { return ++asked <= 3; }
+    bool refused() const { return asked > 3; }
+  };
+  testing::on_fresh_thread([] {
+    auto state = testing::TestPlatform::install(false);
+    ASSERT_TRUE(state);
+    Refusing host;
+    update_all_instances(host, 0, 0, 1'000'000'000);
+    EXPECT_EQ(host.asked, 4u);
+    EXPECT_EQ(host.largest, 4u);
   });
 }
 

@@ -170,6 +170,9 @@ std::vector<Case> cases() {
                      "component Big inherits Rectangle { L13 { } L12 { } L11 { } L9 { } L7 { } L4 { } L3 { } L1 { } L0 { } L0 { } L0 { } }\n" +
                      window_with("", "    if true: Big { }\n"),
                  "The document would have more than 30000 items: the rows, branches and popups past them are left out", ""});
+  // A model of a billion rows: the rows stop at the budget, and so do their slots.
+  out.push_back({"RowsOfABillionModel", window_with("", "    for i in 1000000000: Rectangle { }\n"),
+                 "The document would have more than 30000 items: the rows, branches and popups past them are left out", ""});
   // Each of four rows opens a popup of 8,192 items at once: the fourth is past the budget.
   out.push_back({"PopupsOfComponents",
                  doubling_components(12) +
