@@ -121,27 +121,32 @@ graphics::RequestedFont WindowItem::resolved_font_request(const item_tree::ItemR
                                                           const string::SharedString& family, std::int32_t weight,
                                                           LogicalLength pixel_size, LogicalLength letter_spacing,
                                                           bool italic) {
-  const std::optional<WindowItemHandle> window = next_window_item(text_item.item_tree());
+  std::optional<WindowItemHandle> window = next_window_item(text_item.item_tree());
   if (!window) return {};
   graphics::RequestedFont font;
-  font.family = !family.empty() ? std::optional(family)
-                                : first_set(window, [](const WindowItemHandle& w) -> std::optional<string::SharedString> {
-                                    string::SharedString value = w->default_font_family.get();
-                                    if (value.empty()) return std::nullopt;
-                                    return value;
-                                  });
-  font.weight = weight != 0 ? std::optional(weight)
-                            : first_set(window, [](const WindowItemHandle& w) -> std::optional<std::int32_t> {
-                                const std::int32_t value = w->default_font_weight.get();
-                                if (value == 0) return std::nullopt;
-                                return value;
-                              });
-  if (pixel_size.value != 0) {
-    font.pixel_size = pixel_size.value;
-  } else if (std::optional<LogicalLength> size = resolve_font_property(*window)) {
-    font.pixel_size = size->value;
-  } else if (std::optional<LogicalLength> platform = platform_default_font_size(text_item.item_tree())) {
-    font.pixel_size = platform->value;
+  if (!family.empty()) font.family = family;
+  if (weight != 0) font.weight = weight;
+  if (pixel_size.value != 0) font.pixel_size = pixel_size.value;
+  // One walk outwards for the three defaults, reading at each window only those still
+  // unset: the same properties as a walk per default, which every text of a frame would
+  // otherwise pay for three times.
+  for (; window && (!font.family || !font.weight || !font.pixel_size); window = outer_window_item(*window)) {
+    const WindowItemHandle& w = *window;
+    if (!font.family) {
+      string::SharedString value = w->default_font_family.get();
+      if (!value.empty()) font.family = std::move(value);
+    }
+    if (!font.weight) {
+      if (const std::int32_t value = w->default_font_weight.get(); value != 0) font.weight = value;
+    }
+    if (!font.pixel_size) {
+      // Not greater than 0 means not set; NaN counts as set.
+      if (const LogicalLength size = w->default_font_size.get(); !(size.value <= 0)) font.pixel_size = size.value;
+    }
+  }
+  if (!font.pixel_size) {
+    if (std::optional<LogicalLength> platform = platform_default_font_size(text_item.item_tree()))
+      font.pixel_size = platform->value;
   }
   font.letter_spacing = letter_spacing.value;
   font.italic = italic;
