@@ -76,7 +76,14 @@ struct Scaler {
   FT_Library library = nullptr;
   std::map<std::pair<std::uint64_t, std::uint32_t>, OpenFace> faces;
   std::uint64_t next_face_key = 1;
-  std::map<const FT_FaceRec_*, std::uint64_t> face_keys;
+  // What is read of a face once, when it opens: every glyph run makes a font of it.
+  struct FaceFacts {
+    std::uint64_t key = 0;
+    // The OS/2 table's x and cap heights in font units, when the table has them (version 2 on).
+    std::optional<std::pair<FT_Short, FT_Short>> heights;
+    bool color_layers = false;
+  };
+  std::map<const FT_FaceRec_*, FaceFacts> face_facts;
   std::optional<OpenFace> fallback;
 
   struct Entry {
@@ -108,7 +115,15 @@ struct Scaler {
       FT_Done_Face(face);
       return nullptr;
     }
-    face_keys[face] = next_face_key++;
+    FaceFacts& facts = face_facts[face];
+    facts.key = next_face_key++;
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(face, TTAG_OS2, 0, nullptr, &length) == 0) {
+      if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version >= 2)
+        facts.heights = std::pair{os2->sxHeight, os2->sCapHeight};
+    }
+    length = 0;
+    facts.color_layers = FT_Load_Sfnt_Table(face, TTAG_COLR, 0, nullptr, &length) == 0 && length > 0;
     return face;
   }
 
@@ -225,7 +240,8 @@ VectorFont VectorFont::make(const i_tarno_common::sharedfonts::Font& font, std::
   VectorFont result;
   result.face_ = open.face;
   if (!result.face_) return result;
-  result.face_key_ = s.face_keys[result.face_];
+  const Scaler::FaceFacts& facts = s.face_facts[result.face_];
+  result.face_key_ = facts.key;
   result.pixel_size_ = pixel_size;
   result.variations_.assign(variations.begin(), variations.end());
   i_tarno_common::SipHasher<1, 3> hasher(0, 0);
@@ -243,13 +259,11 @@ VectorFont VectorFont::make(const i_tarno_common::sharedfonts::Font& font, std::
   result.ascent_ = scaled(face->ascender, scale);
   result.descent_ = scaled(face->descender, scale);
   result.height_ = result.ascent_ - result.descent_;
-  FT_ULong length = 0;
-  if (FT_Load_Sfnt_Table(face, TTAG_OS2, 0, nullptr, &length) == 0) {
-    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version >= 2) {
-      result.x_height_ = scaled(os2->sxHeight, scale);
-      result.cap_height_ = scaled(os2->sCapHeight, scale);
-    }
+  if (facts.heights) {
+    result.x_height_ = scaled(facts.heights->first, scale);
+    result.cap_height_ = scaled(facts.heights->second, scale);
   }
+  result.color_layers_ = facts.color_layers;
   result.symbol_map_ = face->charmap && face->charmap->encoding == FT_ENCODING_MS_SYMBOL;
   return result;
 }
@@ -296,11 +310,7 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
                                                                const std::optional<GlyphWindow>& visible) const {
   if (!face_ || pixel_size_ <= 0) return std::nullopt;
   Scaler& s = scaler();
-  bool color = false;
-  if (stroke_width == 0 && foreground) {
-    FT_ULong length = 0;
-    color = FT_Load_Sfnt_Table(face_, TTAG_COLR, 0, nullptr, &length) == 0 && length > 0;
-  }
+  const bool color = stroke_width == 0 && foreground && color_layers_;
   const GlyphCacheKey key{face_key_, variation_hash_, pixel_size_, glyph_id, static_cast<std::uint8_t>(subpixel & 3),
                           synthetic_slant_, stroke_width,
                           color ? (1u << 24) | (std::uint32_t{foreground->red} << 16) | (std::uint32_t{foreground->green} << 8) |

@@ -88,6 +88,8 @@ class VectorFont final : public i_tarno_core::textlayout::TextShaper {
   float units_per_em_ = 0;
   std::int32_t ascent_ = 0, descent_ = 0, height_ = 0, x_height_ = 0, cap_height_ = 0;
   bool symbol_map_ = false;
+  // Whether the face has colour layers (a COLR table).
+  bool color_layers_ = false;
 };
 
 // What the glyph cache holds, for tests.
