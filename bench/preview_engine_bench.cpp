@@ -37,6 +37,8 @@ std::string read(const std::filesystem::path& path) {
 
 std::string url_of(const std::filesystem::path& path) { return "file://" + path.string(); }
 
+constexpr int kTwentyNineThousandTexts = -2;
+
 struct Preview {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
   std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter> window =
@@ -60,7 +62,13 @@ struct Preview {
   // rows of a rectangle, a button and a text.
   void show(int shown_rows) {
     rows = shown_rows;
-    if (rows < 0) {
+    if (rows == kTwentyNineThousandTexts) {
+      // As many texts as the document's budget of items lets one repeater make, all drawn
+      // in the window, one over the other.
+      main = "/nonexistent-tarno-bench/texts.tarno";
+      main_text = "export component Main inherits Window {\n    for i in 29000: Text { text: \"row \" + i; }\n}\n";
+      set_contents(main, 1, main_text);
+    } else if (rows < 0) {
       // A mebibyte of text on one unwrapped line.
       main = "/nonexistent-tarno-bench/long_text.tarno";
       std::string words;
@@ -194,8 +202,9 @@ void BM_SetContentsToFirstFrameAfterAPause(benchmark::State& state) {
 }
 BENCHMARK(BM_SetContentsToFirstFrameAfterAPause)->Arg(1334)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Argument -1: a mebibyte of text on one unwrapped line.
+// Argument -1: a mebibyte of text on one unwrapped line; -2: 29,000 texts of a repeater.
 BENCHMARK(BM_SetContentsToFirstFrame)
+    ->Arg(-2)
     ->Arg(-1)
     ->Arg(0)
     ->Arg(333)
@@ -203,5 +212,16 @@ BENCHMARK(BM_SetContentsToFirstFrame)
     ->Arg(2668)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// The whole window drawn again, nothing changed but the frame's need to be drawn: the
+// cost of a frame of the design shown, without its build. Argument as above.
+void BM_WholeFrameOfTheShownDesign(benchmark::State& state) {
+  Preview& preview = shared_preview();
+  preview.show(static_cast<int>(state.range(0)));
+  preview.draw();
+  // The adapter's buffer is new at each frame, so each frame draws all of it.
+  for (auto _ : state) preview.draw();
+}
+BENCHMARK(BM_WholeFrameOfTheShownDesign)->Arg(-2)->Arg(1334)->Unit(benchmark::kMillisecond);
 
 }  // namespace
