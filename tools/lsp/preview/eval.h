@@ -32,7 +32,10 @@ inline constexpr std::size_t kMaxReferenceDepth = 20;
 // evaluator recurses once per level, and user text may nest without end.
 inline constexpr std::size_t kMaxNesting = 200;
 // An evaluation ends in Void after this many expressions (across followed references):
-// bindings that each read another twice double the work at every reference.
+// bindings that each read another twice double the work at every reference. The
+// evaluations of one view (the palette's globals, one element's properties) share them,
+// carrying `steps` from one to the next, so that a view of 200 such bindings takes the
+// time of one.
 inline constexpr std::size_t kMaxSteps = 100'000;
 
 // The state of one evaluation, owned by the caller.

@@ -36,6 +36,8 @@ std::string name_of(const Value& entry) {
 
 void add_globals(const i_tarno_compiler::TypeRegister& types, const std::weak_ptr<i_tarno_core::window::WindowAdapter>& adapter,
                  std::vector<Value>& entries) {
+  // The steps of the palette's evaluations together.
+  std::size_t steps = 0;
   for (const auto& [name, type] : types.all_elements()) {
     const std::shared_ptr<i_tarno_compiler::Component>& component = type.as_component();
     if (!component || !component->root_element || !component->root_element->base_type.is(i_tarno_compiler::ElementTypeKind::Global))
@@ -51,7 +53,9 @@ void add_globals(const i_tarno_compiler::TypeRegister& types, const std::weak_pt
       if (std::optional<i_tarno_compiler::Expression> expression = find_binding_expression(root, property.name)) {
         eval::EvalLocalContext context;
         context.window_adapter = adapter.lock();
+        context.steps = steps;
         Value result = eval::eval_expression(*expression, context);
+        steps = context.steps;
         if (!result.is_void()) value = std::move(result);
       }
       handle_type_impl(name + "." + property.name, value, property.property_type, entries);

@@ -76,8 +76,9 @@ void apply_translation(const SyntaxNode& at_tr, ui::PropertyValue& value) {
   value.code = trimmed(at_tr.text());
 }
 
+// `steps`: those the panel's evaluations took so far, which this one adds to.
 ui::PropertyValue property_value(const PropertyInformation& property, const i_tarno_editor_preview::ElementRcNode& element,
-                                 const i_tarno_core::window::WindowAdapterRc& window_adapter) {
+                                 const i_tarno_core::window::WindowAdapterRc& window_adapter, std::size_t& steps) {
   std::optional<i_tarno_compiler::Expression> expression =
       find_binding_expression(element.element_handle(), property.name);
   if (!expression) expression = property.default_value;
@@ -85,7 +86,9 @@ ui::PropertyValue property_value(const PropertyInformation& property, const i_ta
   if (expression) {
     eval::EvalLocalContext context;
     context.window_adapter = window_adapter;
+    context.steps = steps;
     Value result = eval::eval_expression(*expression, context);
+    steps = context.steps;
     if (!result.is_void()) evaluated = std::move(result);
   }
   ui::PropertyValue value = map_value_and_type_to_property_value(property.property_type, evaluated, "");
@@ -179,8 +182,9 @@ std::optional<PropertyPanel> map_properties_to_ui(const i_tarno_editor_preview::
     ui::PropertyValue value;
   };
   std::map<std::pair<std::uint32_t, std::string>, std::vector<Row>> buckets;
+  std::size_t steps = 0;
   for (const PropertyInformation& property : response->properties) {
-    ui::PropertyValue value = property_value(property, *response->element, window_adapter);
+    ui::PropertyValue value = property_value(property, *response->element, window_adapter, steps);
     panel.declarations.insert_or_assign(property.name, declaration_of(property, cache));
     buckets[{property.group_priority, property.group}].push_back({&property, std::move(value)});
   }

@@ -76,6 +76,26 @@ TEST(PaletteTest, GlobalsGiveTheirSimpleOutputValues) {
   EXPECT_EQ(value_of(*palette, "Zeta.linked").value_brush, i_tarno_core::graphics::Brush(Color{255, 0, 0, 255}));
 }
 
+// Bindings that each read the one before twice: the palette's evaluations share one
+// budget of steps, so that the values past it are left out instead of each taking its
+// own, which made a palette of 200 such globals hold the preview for most of a second.
+TEST(PaletteTest, TheGlobalsShareOneBudgetOfSteps) {
+  std::string global = "export global Doubling {\n  out property <int> a0: 1;\n";
+  for (int k = 1; k <= 16; ++k)
+    global += "  out property <int> a" + std::to_string(k) + ": a" + std::to_string(k - 1) + " + a" +
+              std::to_string(k - 1) + ";\n";
+  global += "  out property <int> zlast: 7;\n}\nexport component A { }";
+  auto cache = testing::load_design(global);
+  auto palette = collect_palette(cache, kPaletteUri, nullptr);
+  // The properties are evaluated by name: a0, a1, then a10 to a16 spend the steps.
+  EXPECT_EQ(value_of(*palette, "Doubling.a0").value_int, 1);
+  EXPECT_EQ(value_of(*palette, "Doubling.a1").value_int, 2);
+  EXPECT_EQ(value_of(*palette, "Doubling.a2").value_int, 0);
+  const ui::PropertyValue last = value_of(*palette, "Doubling.zlast");
+  EXPECT_EQ(last.value_int, 0);
+  EXPECT_EQ(last.code, "Doubling.zlast");
+}
+
 TEST(PaletteTest, RecentColoursKeepNineMostRecentFirst) {
   i_tarno_core::testing::on_fresh_thread([] {
     testing::LivePreview live("export component A { }");
