@@ -187,8 +187,15 @@ void lower_state_in_element(const ElementRc& element, const std::shared_ptr<cons
                                           state.selection};
     for (PropertyChange& change : state.property_changes) {
       ElementRc target = change.property.element();
-      std::optional<Expression> fallback = expression_for_property(target, change.property.name(), forwarding);
-      if (!fallback) {
+      // A binding of its own that this state only wraps is moved into the new condition
+      // rather than copied: each state of a property wraps the conditions of the states
+      // after it, and copying them made the states of one property quadratic.
+      BindingExpression* own = target->binding_mut(change.property.name());
+      const bool wrapped_in_place =
+          own != nullptr && !own->expression.is<Expression::Invalid>() && !is_synthetic_debug_hook(own->expression);
+      std::optional<Expression> fallback;
+      if (!wrapped_in_place) fallback = expression_for_property(target, change.property.name(), forwarding);
+      if (!wrapped_in_place && !fallback) {
         diag.push_error(fmt::format("Cannot change the property '{}' in a state because it is initialized with a "
                                     "two-way binding",
                                     change.property.name()),
@@ -202,10 +209,13 @@ void lower_state_in_element(const ElementRc& element, const std::shared_ptr<cons
       std::optional<SyntaxNode> name_node = change.node.child_node(SyntaxKind::QualifiedName);
       Expression value = Expression::Condition{
           Expression::BinaryExpression{state_test(), number(state_number), U'=', std::nullopt},
-          std::move(change.value), std::move(*fallback),
+          std::move(change.value), wrapped_in_place ? std::move(own->expression) : std::move(*fallback),
           ConditionLocation{ConditionLocation::StateChange{name_node ? name_node->to_source_location()
                                                                      : change.node.to_source_location()}}};
-      store_state_binding(target, change.property.name(), std::move(value), from_state);
+      if (wrapped_in_place)
+        own->expression = std::move(value);
+      else
+        store_state_binding(target, change.property.name(), std::move(value), from_state);
     }
     data.state_numbers.insert_or_assign(state.id, state_number);
   }

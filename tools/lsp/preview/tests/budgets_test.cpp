@@ -173,6 +173,16 @@ std::vector<Case> cases() {
   // A model of a billion rows: the rows stop at the budget, and so do their slots.
   out.push_back({"RowsOfABillionModel", window_with("", "    for i in 1000000000: Rectangle { }\n"),
                  "The document would have more than 30000 items: the rows, branches and popups past them are left out", ""});
+  // 1,500 states of one property: each state's condition wraps those after it, built in
+  // time linear in the states.
+  {
+    std::string states;
+    for (int i = 0; i < 1500; ++i) states += fmt::format("        s{} when n == {}: {{ r.x: {}px; }}\n", i, i, i);
+    out.push_back({"StatesOfOneProperty",
+                   window_with("    in-out property <int> n: 1499;\n    r := Rectangle { }\n",
+                               "    states [\n" + states + "    ]\n"),
+                   "", ""});
+  }
   // Each of four rows opens a popup of 8,192 items at once: the fourth is past the budget.
   out.push_back({"PopupsOfComponents",
                  doubling_components(12) +
