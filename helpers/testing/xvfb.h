@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ class Xvfb {
     stop();
     for (const int fd : kept_) ::close(fd);
     if (!kept_path_.empty()) ::unlink(kept_path_.c_str());
+    if (!kept_lock_.empty()) ::unlink(kept_lock_.c_str());
   }
 
   // Ends the server, as one that goes away under its clients.
@@ -108,8 +110,27 @@ class Xvfb {
   // and never listening, so a client pointed at the gone display is refused, as by no
   // server, and a new server passes the number by. False when the number was taken meanwhile.
   bool stop_keeping_the_number() {
-    stop();
-    if (name_.size() < 2) return false;
+    if (name_.size() < 2 || pid_ <= 0) {
+      stop();
+      return false;
+    }
+    // Another server picks its number by the lock file first, and takes a stale one's: the
+    // lock names this process before the server goes, and the server is killed so that it
+    // cannot remove the lock on its way out. Between the two no server can take the number.
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    const std::string lock = "/tmp/.X" + name_.substr(1) + "-lock";
+    const int lock_fd = ::open(lock.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (lock_fd >= 0) {
+      char text[16];
+      const int length = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(::getpid()));
+      const bool written = ::write(lock_fd, text, static_cast<std::size_t>(length)) == length;
+      ::close(lock_fd);
+      if (written) kept_lock_ = lock;
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
     const std::string path = "/tmp/.X11-unix/X" + name_.substr(1);
     // The abstract name first, as the server and its clients use it first.
     for (const bool abstract : {true, false}) {
@@ -146,6 +167,8 @@ class Xvfb {
   // The sockets that keep the display's number once the server is gone, and the path of one.
   std::vector<int> kept_;
   std::string kept_path_;
+  // The server's lock file, naming this process while it keeps the number.
+  std::string kept_lock_;
 };
 
 // The image's `width` × `height` pixels as straight RGBA, opaque, rows top to
