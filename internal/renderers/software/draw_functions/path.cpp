@@ -85,11 +85,13 @@ using Point = std::pair<double, double>;
 // pixels of a row between the pieces of 16 columns its edges touch share one coverage and
 // are filled at once.
 //
-// The edges are kept, each listed under the bands of 32 rows it crosses, and a band's
-// cells are accumulated only when its rows are asked for: the cells stay in the cache
-// from the edges to the sums, and a path waiting to be drawn holds its edges rather than
-// a window of cells. Each row gets the same additions in the same order as if every edge
-// had been added at once.
+// The edges are kept, a copy under each band of 32 rows it crosses, and a band's cells are
+// accumulated only when its rows are asked for: the cells stay in the cache from the edges
+// to the sums, and a path waiting to be drawn holds its edges rather than a window of
+// cells. Once its edges would take more room than the window's cells, the path's edges go
+// into cells of the whole window as they come instead: keeping and reading back a stroke of
+// 20,000 segments cost a quarter more than adding them. Either way each row gets the same
+// additions in the same order as if every edge had been added at once.
 class Accumulator {
  public:
   explicit Accumulator(const PixelWindow& window)
@@ -99,14 +101,23 @@ class Accumulator {
         height_(window.height),
         left_full_rows_(static_cast<std::size_t>(window.height) + 1, 0.0),
         chunk_words_((static_cast<std::size_t>(window.width) + 2 + kChunk * 64 - 1) / (kChunk * 64)),
-        buckets_((static_cast<std::size_t>(window.height) + kBucketRows - 1) / kBucketRows) {}
+        bands_((static_cast<std::size_t>(window.height) + kBucketRows - 1) / kBucketRows) {}
   Accumulator(const Accumulator&) = delete;
   Accumulator& operator=(const Accumulator&) = delete;
+  ~Accumulator() {
+    for (std::vector<Piece>& band : bands_) release(band);
+    if (cells_ == nullptr) return;
+    clear_rows(0, band_rows_);
+    give_back_cells();
+  }
 
+  // The pieces themselves (a list taken from the spare ones may be far larger, but that
+  // memory is held whether or not this path uses it), or the whole window's cells.
   std::size_t held_bytes() const {
-    return pieces_.capacity() * sizeof(Piece) + entries_.capacity() * sizeof(entries_[0]) +
-           (bucket_start_.capacity() + bucket_pieces_.capacity()) * sizeof(std::uint32_t) +
-           left_full_rows_.capacity() * sizeof(double);
+    std::size_t bytes = bands_.capacity() * sizeof(bands_[0]) + left_full_rows_.capacity() * sizeof(double);
+    for (const std::vector<Piece>& band : bands_) bytes += band.size() * sizeof(Piece);
+    if (whole_) bytes += whole_cells_bytes() + touched_.capacity() * sizeof(std::uint64_t);
+    return bytes;
   }
 
   // An edge in the path's pixels; `sign` -1 counts it against its direction.
@@ -154,7 +165,7 @@ class Accumulator {
                     std::int32_t last, double& left) {
     if (first >= last) return;
     rule_ = rule;
-    accumulate_band(first, last);
+    if (!whole_) accumulate_band(first, last);
     const auto value = [rule](double sum) {
       double coverage = std::abs(sum);
       if (rule == FillRule::evenodd) {
@@ -170,16 +181,28 @@ class Accumulator {
     std::int32_t row = first;
     for (; row + 4 <= last; row += 4) resolve_group<4>(value, out_rows, out_width, dx, first, row, left);
     for (; row < last; ++row) resolve_group<1>(value, out_rows, out_width, dx, first, row, left);
-    release_band();
+    clear_rows(first - band_first_, last - band_first_);
+    // The whole window's cells are held until its last row is done.
+    if (!whole_ || last == height_) give_back_cells();
   }
 
  private:
-  // An edge within [0, width] horizontally, from its top (y0) down, over rows `first` to
-  // `last` − 1; or, `left`, the part of row `first` an edge on the window's left side spans.
+  // An edge within [0, width] horizontally, from (x0, y0) down to y1, over rows `first` to
+  // `last` − 1 of one band; or, `left`, the part of row `first` an edge on the window's left
+  // side spans. What the additions need and no more, as a band's pieces are read in turn.
   struct Piece {
-    double x0, y0, x1, y1, slope, direction;
+    double x0, y0, y1, slope;
+    double direction;
     std::int32_t first, last;
     bool left;
+  };
+
+  // Cells kept zeroed between the bands a thread accumulates, and between the paths it
+  // accumulates whole: the cells given back are cleared where their edges touched them,
+  // where zeroing a band's worth of cells each time cost more than its edges.
+  struct Scratch {
+    std::vector<float> cells;
+    bool in_use = false;
   };
 
 #if defined(__SSE2__)
@@ -303,35 +326,48 @@ class Accumulator {
     if (x0 == 0 && x1 == 0 && last - first > 2) {
       // Left of the window an edge adds to every row it spans alike: its whole rows go into
       // a running sum down the rows, its first and last partial rows as other edges do.
-      keep({x0, y0, x1, y1, slope, direction, first, first + 1, true});
-      keep({x0, y0, x1, y1, slope, direction, last - 1, last, true});
+      keep({x0, y0, y1, slope, direction, first, first + 1, true});
+      keep({x0, y0, y1, slope, direction, last - 1, last, true});
       left_full_rows_[static_cast<std::size_t>(first) + 1] += direction;
       left_full_rows_[static_cast<std::size_t>(last) - 1] -= direction;
       return;
     }
-    keep({x0, y0, x1, y1, slope, direction, first, last, false});
+    keep({x0, y0, y1, slope, direction, first, last, false});
   }
 
+  // A copy in each band the piece crosses, cut to its rows: a band's pieces are then read
+  // one after another, in the order they came, where reaching them through a list of
+  // indices into one array of pieces missed the cache at nearly every piece.
   void keep(const Piece& piece) {
-    const auto index = static_cast<std::uint32_t>(pieces_.size());
-    pieces_.push_back(piece);
-    for (auto b = static_cast<std::uint32_t>(piece.first / kBucketRows);
-         b <= static_cast<std::uint32_t>((piece.last - 1) / kBucketRows); ++b)
-      entries_.push_back({b, index});
+    if (whole_) {
+      add_piece(piece, 0, height_);
+      return;
+    }
+    for (std::int32_t b = piece.first / kBucketRows; b <= (piece.last - 1) / kBucketRows; ++b) {
+      Piece in_band = piece;
+      in_band.first = std::max(piece.first, b * kBucketRows);
+      in_band.last = std::min(piece.last, (b + 1) * kBucketRows);
+      std::vector<Piece>& band = bands_[static_cast<std::size_t>(b)];
+      if (band.capacity() == 0) take_spare(band);
+      band.push_back(in_band);
+      ++kept_;
+    }
+    if (kept_ * sizeof(Piece) > whole_cells_bytes()) accumulate_whole();
   }
 
-  // The pieces of each band in one list, band after band, each band's in the order they
-  // came; once, when the first band is asked for (every edge has been added by then).
-  void sort_entries() {
-    if (sorted_) return;
-    sorted_ = true;
-    bucket_start_.assign(buckets_ + 1, 0);
-    for (const auto& [bucket, index] : entries_) ++bucket_start_[bucket + 1];
-    for (std::size_t b = 0; b < buckets_; ++b) bucket_start_[b + 1] += bucket_start_[b];
-    bucket_pieces_.resize(entries_.size());
-    std::vector<std::uint32_t> next(bucket_start_.begin(), bucket_start_.end() - 1);
-    for (const auto& [bucket, index] : entries_) bucket_pieces_[next[bucket]++] = index;
-    entries_ = {};
+  std::size_t whole_cells_bytes() const {
+    return (static_cast<std::size_t>(width_) + 2) * static_cast<std::size_t>(height_) * sizeof(float);
+  }
+
+  // From now on the edges go into the whole window's cells, those kept first, band by band
+  // (a cell only hears of the pieces of its band, in the order they came).
+  void accumulate_whole() {
+    whole_ = true;
+    take_cells(whole_scratch(), 0, height_);
+    for (std::vector<Piece>& band : bands_) {
+      for (const Piece& piece : band) add_piece(piece, 0, height_);
+      release(band);
+    }
   }
 
   // The piece's additions to rows `from` to `to` − 1 of the band's cells.
@@ -379,49 +415,56 @@ class Accumulator {
     }
   }
 
-  // The cells of rows `first` to `last` − 1, from the pieces listed under their bands.
-  void accumulate_band(std::int32_t first, std::int32_t last) {
-    const std::size_t stride = static_cast<std::size_t>(width_) + 2;
-    const std::size_t size = stride * static_cast<std::size_t>(last - first);
-    Scratch& scratch = scratch_cells();
+  // Zeroed cells for `rows` rows from row `first`: the thread's spare ones while they are free.
+  void take_cells(Scratch& scratch, std::int32_t first, std::int32_t rows) {
+    const std::size_t size = (static_cast<std::size_t>(width_) + 2) * static_cast<std::size_t>(rows);
     if (scratch.in_use) {
       own_cells_.assign(size, 0.0f);
       cells_ = own_cells_.data();
     } else {
       if (scratch.cells.size() < size) scratch.cells.assign(size, 0.0f);
       scratch.in_use = true;
-      borrowed_ = true;
+      borrowed_ = &scratch;
       cells_ = scratch.cells.data();
     }
     band_first_ = first;
-    band_rows_ = last - first;
-    touched_.assign(static_cast<std::size_t>(band_rows_) * chunk_words_, 0);
-    sort_entries();
-    for (auto b = static_cast<std::size_t>(first / kBucketRows);
-         b <= static_cast<std::size_t>((last - 1) / kBucketRows); ++b) {
-      const std::int32_t from = std::max(first, static_cast<std::int32_t>(b) * kBucketRows);
-      const std::int32_t to = std::min(last, static_cast<std::int32_t>(b + 1) * kBucketRows);
-      for (std::uint32_t i = bucket_start_[b]; i < bucket_start_[b + 1]; ++i)
-        add_piece(pieces_[bucket_pieces_[i]], from, to);
+    band_rows_ = rows;
+    touched_.assign(static_cast<std::size_t>(rows) * chunk_words_, 0);
+  }
+
+  // The cells of rows `first` to `last` − 1, from the pieces listed under their bands.
+  void accumulate_band(std::int32_t first, std::int32_t last) {
+    take_cells(band_scratch(), first, last - first);
+    for (std::int32_t b = first / kBucketRows; b <= (last - 1) / kBucketRows; ++b) {
+      std::vector<Piece>& band = bands_[static_cast<std::size_t>(b)];
+      for (const Piece& piece : band) add_piece(piece, first, last);
+      // Rows are asked for in order: a band whose last row is done is not needed again.
+      if (last >= std::min(height_, (b + 1) * kBucketRows)) release(band);
     }
   }
 
-  // The band's cells go back as they came, all zero: only those in touched pieces can differ.
-  void release_band() {
+  // Rows `first` to `last` − 1 of the held cells back to zero, done with: only those in
+  // touched pieces can differ.
+  void clear_rows(std::int32_t first, std::int32_t last) {
+    if (borrowed_ == nullptr) return;
     const std::size_t stride = static_cast<std::size_t>(width_) + 2;
-    if (borrowed_) {
-      for (std::int32_t row = 0; row < band_rows_; ++row) {
-        const std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
-        float* cells = cells_ + static_cast<std::size_t>(row) * stride;
-        for (std::size_t word = 0; word < chunk_words_; ++word) {
-          for (std::uint64_t bits = touched[word]; bits != 0; bits &= bits - 1) {
-            const std::size_t start = (word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) * kChunk;
-            std::fill(cells + start, cells + std::min(start + kChunk, stride), 0.0f);
-          }
+    for (std::int32_t row = first; row < last; ++row) {
+      std::uint64_t* touched = touched_.data() + static_cast<std::size_t>(row) * chunk_words_;
+      float* cells = cells_ + static_cast<std::size_t>(row) * stride;
+      for (std::size_t word = 0; word < chunk_words_; ++word) {
+        for (std::uint64_t bits = std::exchange(touched[word], 0); bits != 0; bits &= bits - 1) {
+          const std::size_t start = (word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) * kChunk;
+          std::fill(cells + start, cells + std::min(start + kChunk, stride), 0.0f);
         }
       }
-      scratch_cells().in_use = false;
-      borrowed_ = false;
+    }
+  }
+
+  // The held cells go back as they came, all zero once their rows are cleared.
+  void give_back_cells() {
+    if (borrowed_ != nullptr) {
+      borrowed_->in_use = false;
+      borrowed_ = nullptr;
     }
     own_cells_ = {};
     cells_ = nullptr;
@@ -444,16 +487,45 @@ class Accumulator {
       touched[chunk / 64] |= std::uint64_t{1} << (chunk % 64);
   }
 
+  // Lists of pieces kept, emptied, between the paths and frames a thread draws: without
+  // them every band of every path makes its list anew at each frame (a frame of 300
+  // window-sized paths made 39,000 allocations instead of 5,000). At most `kMaxSpareBytes`
+  // are kept.
+  struct SparePieces {
+    std::vector<std::vector<Piece>> lists;
+    std::size_t bytes = 0;
+  };
+  static constexpr std::size_t kMaxSpareBytes = std::size_t{64} << 20;
+  static SparePieces& spare_pieces() {
+    thread_local SparePieces spare;
+    return spare;
+  }
+  static void take_spare(std::vector<Piece>& band) {
+    SparePieces& spare = spare_pieces();
+    if (spare.lists.empty()) return;
+    band = std::move(spare.lists.back());
+    spare.lists.pop_back();
+    spare.bytes -= band.capacity() * sizeof(Piece);
+  }
+  static void release(std::vector<Piece>& band) {
+    SparePieces& spare = spare_pieces();
+    const std::size_t bytes = band.capacity() * sizeof(Piece);
+    if (bytes != 0 && spare.bytes + bytes <= kMaxSpareBytes) {
+      band.clear();
+      spare.bytes += bytes;
+      spare.lists.push_back(std::move(band));
+    }
+    band = {};
+  }
+
   static constexpr std::int32_t kChunk = 16;
   static constexpr std::int32_t kBucketRows = 32;
 
-  // Cells kept zeroed between the bands a thread accumulates: a band clears the pieces its
-  // edges touched, where zeroing a band's worth of cells each time cost more than its edges.
-  struct Scratch {
-    std::vector<float> cells;
-    bool in_use = false;
-  };
-  static Scratch& scratch_cells() {
+  static Scratch& band_scratch() {
+    thread_local Scratch scratch;
+    return scratch;
+  }
+  static Scratch& whole_scratch() {
     thread_local Scratch scratch;
     return scratch;
   }
@@ -464,16 +536,15 @@ class Accumulator {
   // edge instead of one per row it spans.
   std::vector<double> left_full_rows_;
   std::size_t chunk_words_;
-  std::vector<Piece> pieces_;
-  // The bands of `kBucketRows` rows; while edges come, each band a piece crosses with the
-  // piece, then the pieces of band b at `bucket_start_[b]` to `bucket_start_[b + 1]` − 1.
-  std::size_t buckets_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries_;
-  bool sorted_ = false;
-  std::vector<std::uint32_t> bucket_start_, bucket_pieces_;
-  // The band being resolved: its cells, its first row and its rows' touched bits.
+  // The pieces of each band of `kBucketRows` rows, in the order they came, and how many.
+  std::vector<std::vector<Piece>> bands_;
+  std::size_t kept_ = 0;
+  // Whether the edges go into the whole window's cells.
+  bool whole_ = false;
+  // The cells being accumulated (of a band, or of the whole window), their first row and
+  // their rows' touched bits.
   float* cells_ = nullptr;
-  bool borrowed_ = false;
+  Scratch* borrowed_ = nullptr;
   std::vector<float> own_cells_;
   std::int32_t band_first_ = 0, band_rows_ = 0;
   // Per row of the band, a bit for each piece of `kChunk` columns whose cells hold changes.

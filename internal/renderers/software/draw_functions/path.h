@@ -81,7 +81,8 @@ class DashBudget {
 // rectangle's origin), its edges worked out once and then given out a few rows at a time,
 // so that a window-sized path is drawn band by band while its coverage is still in the
 // cache rather than through a mask as large as the window. Until its rows are asked for
-// it holds its edges (flattened, stroked and cut to the window), not the window's cells.
+// it holds its edges (flattened, stroked and cut to the window), not the window's cells,
+// unless its edges would take more room than those cells.
 class PathCoverage {
  public:
   PathCoverage(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window);

@@ -493,6 +493,43 @@ TEST(Path, RowsSummedFourAtATimeGiveTheBytesOfOneRowAtATime) {
   }
 }
 
+// A path whose edges would take more room than its window's cells goes into cells of the
+// whole window as its edges come; one with few edges for its window keeps them by bands.
+// The spiral in a small window, and the same spiral with a dot far below it in a window
+// tall enough that its edges stay in bands, give the spiral's rows the same bytes.
+TEST(Path, APathOfManyEdgesForItsWindowGivesTheBytesOfOneKeptByBands) {
+  std::vector<PathElement> spiral{PathMoveTo{3.3f, 2.1f}};
+  for (int i = 1; i < 400; ++i) {
+    const double a = i * 0.37, r = 5 + i * 0.11;
+    spiral.push_back(PathLineTo{static_cast<float>(50 + r * std::cos(a)), static_cast<float>(37 + r * std::sin(a))});
+  }
+  std::vector<PathElement> with_dot = spiral;
+  for (const PathElement element : {PathElement{PathMoveTo{50, 5000}}, PathElement{PathLineTo{51, 5000}},
+                                    PathElement{PathLineTo{51, 5001}}, PathElement{PathClose{}}})
+    with_dot.push_back(element);
+  StrokeStyle stroke;
+  stroke.width = 1.7f;
+  const PixelWindow small{0, 0, 101, 77}, tall{0, 0, 101, 5002};
+  const auto rows_of = [](const PathCommands& commands, const auto& style, const PixelWindow& window) {
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(window.width) * static_cast<std::size_t>(window.height));
+    PathCoverage coverage(commands, style, window);
+    // A band at a time, as a frame asks for them.
+    for (std::int32_t y = 0; y < window.height; y += 32)
+      coverage.next_rows(32, std::span(mask).subspan(static_cast<std::size_t>(y * window.width)));
+    mask.resize(static_cast<std::size_t>(window.width) * 77);
+    return mask;
+  };
+  const auto compare = [&](const auto& style) {
+    const std::vector<std::uint8_t> whole = rows_of(commands_of(spiral), style, small);
+    EXPECT_EQ(whole, rows_of(commands_of(with_dot), style, tall));
+    std::size_t partial = 0;
+    for (const std::uint8_t v : whole) partial += v != 0 && v != 255;
+    EXPECT_GT(partial, 30u);
+  };
+  compare(FillStyle{});
+  compare(stroke);
+}
+
 // Overlapping translucent paths, filled and stroked, some clipped, each in its own part of
 // a 120 × 100 buffer, some taller than a band: drawn as one batch, band by band through
 // all of them, every pixel is what drawing them one after another gives it, in a
