@@ -1,5 +1,5 @@
-// The window and input layer: key-combination matching and closures posted to the UI
-// thread from another thread.
+// The window and input layer: key-combination matching, closures posted to the UI thread
+// from another thread, dispatch through the window, and popups shown from many rows.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -217,5 +217,37 @@ void TenThousandDispatchedEvents(benchmark::State& state) {
   state.counters["rss_growth_kib"] = static_cast<double>(resident_kib()) - static_cast<double>(before);
 }
 BENCHMARK(TenThousandDispatchedEvents)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A popup shown from each of `range(0)` rows, drawn inside the window, as a design whose
+// every row opens one when it is made: each show looks for the popup of its parent and maps
+// the position through the popups drawn inside, so the cost of a show must not grow with
+// the number open. The figure is the time of all the shows.
+void ShowPopupFromEveryRow(benchmark::State& state) {
+  BenchWindow w;
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  std::vector<std::uint32_t> anchors;
+  for (std::uint32_t row = 0; row < rows; ++row) anchors.push_back(w.items.add<Recorder>(0, {0, float(row), 10, 1}));
+  w.start();
+  window::WindowInner& inner = w.adapter->inner();
+  std::vector<item_tree::ItemTreeRc> popups;
+  for (std::uint32_t row = 0; row < rows; ++row) {
+    item_tree::ItemTreeRc popup = ItemsTree::make();
+    ItemsTree& items = ItemsTree::of(popup);
+    items.add<i_tarno_core::items::WindowItem>(0, {0, 0, 10, 10});
+    items.set_window_adapter(w.adapter);
+    popups.push_back(popup);
+  }
+  for (auto _ : state) {
+    for (std::uint32_t row = 0; row < rows; ++row)
+      inner.show_popup(window::PopupRequest{popups[row], [] { return LogicalPosition{5, 5}; },
+                                            window::PopupClosePolicy::no_auto_close,
+                                            item_tree::ItemRc(w.tree, anchors[row]), window::PopupKind::no_focus, {}});
+    state.PauseTiming();
+    if (inner.active_popups().size() != rows) state.SkipWithError("a popup did not open");
+    inner.close_all_popups();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(ShowPopupFromEveryRow)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

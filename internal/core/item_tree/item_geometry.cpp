@@ -53,19 +53,16 @@ bool clips_children(const ItemRc& item) {
   return ref.vtable->clips_children(ref);
 }
 
-// Whether `tree` is `ancestor` or hangs below it through dynamic nodes only (repeater,
-// conditional and container instances).
-bool reached_through_dynamic_nodes(ItemTreeRc tree, const ItemTreeRc& ancestor) {
-  for (;;) {
-    if (ItemTreeRc::ptr_eq(tree, ancestor)) return true;
-    ItemWeak parent;
-    tree.vtable()->parent_node(tree.borrow(), parent);
-    std::optional<ItemRc> node = parent.upgrade();
-    if (!node) return false;
-    std::span<const ItemTreeNode> nodes = item_tree_nodes(node->item_tree());
-    if (node->index() >= nodes.size() || !nodes[node->index()].is_dynamic()) return false;
-    tree = node->item_tree();
-  }
+// The tree that `tree` hangs below through a dynamic node (a repeater, conditional or
+// container instance), if it does.
+std::optional<ItemTreeRc> above_dynamic_node(const ItemTreeRc& tree) {
+  ItemWeak parent;
+  tree.vtable()->parent_node(tree.borrow(), parent);
+  std::optional<ItemRc> node = parent.upgrade();
+  if (!node) return std::nullopt;
+  std::span<const ItemTreeNode> nodes = item_tree_nodes(node->item_tree());
+  if (node->index() >= nodes.size() || !nodes[node->index()].is_dynamic()) return std::nullopt;
+  return node->item_tree();
 }
 
 }  // namespace
@@ -84,11 +81,15 @@ LogicalPosition ItemRc::map_to_native_window(LogicalPosition point) const {
   LogicalPosition result = map_to_window(point);
   window::WindowAdapterRc adapter = adapter_of(tree_);
   if (!adapter) return result;
-  window_of(*adapter).visit_popups_drawn_inside([&](const ItemTreeRc& popup, LogicalPosition position) {
-    if (!reached_through_dynamic_nodes(tree_, popup)) return;
-    result.x += position.x;
-    result.y += position.y;
-  });
+  const ItemWindow& window = window_of(*adapter);
+  if (!window.has_open_popups()) return result;
+  // A popup drawn inside the window moves what its tree holds, and what hangs below it
+  // through dynamic nodes: one walk up, each tree looked up among the open popups.
+  for (std::optional<ItemTreeRc> tree = tree_; tree; tree = above_dynamic_node(*tree)) {
+    const LogicalPosition offset = window.popups_drawn_inside_offset(*tree);
+    result.x += offset.x;
+    result.y += offset.y;
+  }
   return result;
 }
 

@@ -58,10 +58,11 @@ class ItemWindow {
 
   // Whether the window's renderer draws the children of Transform items rotated and scaled.
   virtual bool renderer_supports_transformations() = 0;
-  // Calls `visit` with the tree and the position of every popup drawn inside the window
-  // (not in a window of its own), oldest first.
-  virtual void visit_popups_drawn_inside(
-      i_tarno_common::FunctionRef<void(const ItemTreeRc& tree, LogicalPosition position)> visit) const = 0;
+  // Whether a popup is open, which lets a mapping skip asking for each tree.
+  virtual bool has_open_popups() const = 0;
+  // Where the popups of `tree` drawn inside the window (not in a window of their own) are
+  // drawn, added up; (0, 0) when there is none. A lookup, however many popups are open.
+  virtual LogicalPosition popups_drawn_inside_offset(const ItemTreeRc& tree) const = 0;
 };
 
 // The window that `adapter` owns.

@@ -106,6 +106,34 @@ TEST(Popup, ASecondPopupOfTheSameParentReplacesTheFirst) {
   });
 }
 
+// A popup of an item inside another popup drawn in the window is placed through that
+// popup, and a second popup of a parent replaces that parent's popup alone, whatever
+// popups closed in between.
+TEST(Popup, APopupOfAnItemInAPopupIsPlacedThroughItAndReplacedAlone) {
+  on_fresh_thread([] {
+    PopupScene s;
+    s.show("a", s.popup_tree(10, 10), PopupScene::first_anchor);
+    item_tree::ItemTreeRc outer = s.popup_tree(60, 40);
+    const std::uint32_t inside = ItemsTree::of(outer).add<items::Empty>(0, {7, 8, 5, 5});
+    const std::uint32_t outer_id = s.show("outer", outer, PopupScene::second_anchor);
+    EXPECT_EQ(s.location(1), (LogicalPosition{35, 45}));
+    const auto show_inside = [&](const std::string& name) {
+      return s.window().show_popup(PopupRequest{s.popup_tree(10, 10), [] { return LogicalPosition{1, 1}; },
+                                                PopupClosePolicy::close_on_click, item_tree::ItemRc(outer, inside),
+                                                PopupKind::no_focus, [&s, name](bool open) {
+                                                  s.log.push_back(name + (open ? " open" : " closed"));
+                                                }});
+    };
+    show_inside("b");
+    EXPECT_EQ(s.location(2), (LogicalPosition{43, 54}));
+    s.window().close_popup(1);
+    const std::uint32_t c = show_inside("c");
+    EXPECT_EQ(s.open_ids(), (std::vector<std::uint32_t>{outer_id, c}));
+    EXPECT_EQ(s.location(1), (LogicalPosition{43, 54}));
+    EXPECT_EQ(s.log, (std::vector<std::string>{"a open", "outer open", "b open", "a closed", "b closed", "c open"}));
+  });
+}
+
 TEST(Popup, ClosingAMenuClosesTheMenusOpenedAfterIt) {
   on_fresh_thread([] {
     PopupScene s;

@@ -62,6 +62,28 @@ LogicalPosition popup_position(const PopupWindow& popup) {
   return parent->map_to_native_window(popup.position());
 }
 
+std::pair<const void*, std::uint32_t> parent_key(const item_tree::ItemWeak& parent) {
+  return {parent.item_tree().block_address(), parent.index()};
+}
+
+template <class Map, class Key>
+void erase_entry(Map& map, const Key& key, std::uint32_t id) {
+  auto [first, last] = map.equal_range(key);
+  for (auto entry = first; entry != last; ++entry) {
+    if (entry->second != id) continue;
+    map.erase(entry);
+    return;
+  }
+}
+
+// The popup of `id` in a list in the order of the ids, or the list's end.
+template <class Popups>
+auto find_by_id(Popups& popups, std::uint32_t id) {
+  auto found = std::lower_bound(popups.begin(), popups.end(), id,
+                                [](const std::unique_ptr<PopupWindow>& popup, std::uint32_t wanted) { return popup->id < wanted; });
+  return found != popups.end() && (*found)->id == id ? found : popups.end();
+}
+
 LogicalRect rect(LogicalPosition at, LogicalSize size) { return {at.x, at.y, size.width, size.height}; }
 
 // Outside any binding: repainting must not make the caller depend on the popup's size.
@@ -75,8 +97,36 @@ LogicalRect untracked_root_geometry(const PopupWindow& popup) {
 }  // namespace
 
 std::vector<std::unique_ptr<PopupWindow>>::iterator WindowInner::find_popup(std::uint32_t id) {
-  return std::find_if(active_popups_.begin(), active_popups_.end(),
-                      [id](const std::unique_ptr<PopupWindow>& popup) { return popup->id == id; });
+  return find_by_id(active_popups_, id);
+}
+
+const PopupWindow* WindowInner::open_popup(std::uint32_t id) const {
+  auto found = find_by_id(active_popups_, id);
+  return found == active_popups_.end() ? nullptr : found->get();
+}
+
+void WindowInner::index_popup(const PopupWindow& popup) {
+  popups_by_parent_.emplace(parent_key(popup.parent_item), popup.id);
+  popups_by_tree_.emplace(popup.component.block_address(), popup.id);
+}
+
+void WindowInner::unindex_popup(const PopupWindow& popup) {
+  erase_entry(popups_by_parent_, parent_key(popup.parent_item), popup.id);
+  erase_entry(popups_by_tree_, popup.component.block_address(), popup.id);
+}
+
+LogicalPosition WindowInner::popups_drawn_inside_offset(const ItemTreeRc& tree) const {
+  LogicalPosition offset;
+  auto [first, last] = popups_by_tree_.equal_range(tree.block_address());
+  for (auto entry = first; entry != last; ++entry) {
+    const PopupWindow* popup = open_popup(entry->second);
+    if (popup == nullptr) continue;
+    if (const auto* position = std::get_if<LogicalPosition>(&popup->location)) {
+      offset.x += position->x;
+      offset.y += position->y;
+    }
+  }
+  return offset;
 }
 
 std::uint32_t WindowInner::show_popup(PopupRequest request) {
@@ -101,22 +151,27 @@ std::uint32_t WindowInner::show_popup(PopupRequest request) {
   const std::uint32_t id = next_popup_id_++;
   popup->id = id;
 
-  // One popup per parent item: a second one replaces the first.
-  for (std::size_t i = 0; i < active_popups_.size();) {
-    if (active_popups_[i]->parent_item.upgrade() == request.parent_item) {
-      close_popup(active_popups_[i]->id);
-      continue;
-    }
-    ++i;
-  }
+  // One popup per parent item: a second one replaces the first. Closing may run handlers
+  // that open others, so the lookup is made again after each.
+  for (auto open = popups_by_parent_.find(parent_key(popup->parent_item)); open != popups_by_parent_.end();
+       open = popups_by_parent_.find(parent_key(popup->parent_item)))
+    close_popup(open->second);
 
   // The hosting adapter: that of the nearest enclosing tree whose root is a WindowItem,
   // when it is an open popup shown in a window of its own; else this window's.
   WindowAdapterRc host = window_adapter();
   for (ItemTreeRc current = request.parent_item.item_tree(); current;) {
     if (root_window_item(current) != nullptr) {
-      for (const std::unique_ptr<PopupWindow>& open : active_popups_)
-        if (ItemTreeRc::ptr_eq(open->component, current) && open->own_window()) host = *open->own_window();
+      // The newest such popup, as its tree may have been shown more than once.
+      std::uint32_t newest = 0;
+      auto [first, last] = popups_by_tree_.equal_range(current.block_address());
+      for (auto entry = first; entry != last; ++entry) {
+        const PopupWindow* open = open_popup(entry->second);
+        if (open != nullptr && open->own_window() && open->id >= newest) {
+          newest = open->id;
+          host = *open->own_window();
+        }
+      }
       break;
     }
     item_tree::ItemWeak parent;
@@ -152,6 +207,7 @@ std::uint32_t WindowInner::show_popup(PopupRequest request) {
   if (previous_focus) popup->focus_to_restore = previous_focus->downgrade();
   popup->open_state_callback = std::move(request.open_state_callback);
   if (popup->open_state_callback) popup->open_state_callback(true);
+  index_popup(*popup);
   active_popups_.push_back(std::move(popup));
   bump_popups_generation();
   update_popup_properties(id);
@@ -222,6 +278,7 @@ void WindowInner::close_popup(std::uint32_t id) {
   std::vector<std::unique_ptr<PopupWindow>> closed;
   closed.push_back(std::move(*found));
   active_popups_.erase(found);
+  unindex_popup(*closed.back());
   bump_popups_generation();
   close_one_popup(*closed.back());
   // The sub-menus opened after a menu go with it.
@@ -229,6 +286,7 @@ void WindowInner::close_popup(std::uint32_t id) {
     while (position < active_popups_.size() && active_popups_[position]->kind == PopupKind::menu) {
       closed.push_back(std::move(active_popups_[position]));
       active_popups_.erase(active_popups_.begin() + static_cast<std::ptrdiff_t>(position));
+      unindex_popup(*closed.back());
       bump_popups_generation();
       close_one_popup(*closed.back());
     }
@@ -240,6 +298,7 @@ void WindowInner::close_top_popup() {
   if (active_popups_.empty()) return;
   std::unique_ptr<PopupWindow> popup = std::move(active_popups_.back());
   active_popups_.pop_back();
+  unindex_popup(*popup);
   bump_popups_generation();
   close_one_popup(*popup);
 }
@@ -247,6 +306,8 @@ void WindowInner::close_top_popup() {
 void WindowInner::close_all_popups() {
   std::vector<std::unique_ptr<PopupWindow>> closed = std::move(active_popups_);
   active_popups_.clear();
+  popups_by_parent_.clear();
+  popups_by_tree_.clear();
   if (closed.empty()) return;
   bump_popups_generation();
   for (std::unique_ptr<PopupWindow>& popup : closed) close_one_popup(*popup);

@@ -177,11 +177,6 @@ bool WindowInner::renderer_supports_transformations() {
   return !adapter || adapter->renderer().supports_transformations();
 }
 
-void WindowInner::visit_popups_drawn_inside(
-    i_tarno_common::FunctionRef<void(const item_tree::ItemTreeRc& tree, LogicalPosition position)> visit) const {
-  for (const auto& popup : active_popups_)
-    if (const auto* position = std::get_if<LogicalPosition>(&popup->location)) visit(popup->component, *position);
-}
 
 WindowAdapterRc WindowInner::window_adapter() const {
   WindowAdapterRc adapter = adapter_.lock();

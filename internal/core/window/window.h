@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -307,9 +308,8 @@ class WindowInner final : public item_tree::ItemWindow {
   void set_input_method_text(string::SharedString text) override { input_method_text_ = std::move(text); }
 
   bool renderer_supports_transformations() override;
-  void visit_popups_drawn_inside(
-      i_tarno_common::FunctionRef<void(const item_tree::ItemTreeRc& tree, LogicalPosition position)> visit)
-      const override;
+  bool has_open_popups() const override { return !active_popups_.empty(); }
+  LogicalPosition popups_drawn_inside_offset(const item_tree::ItemTreeRc& tree) const override;
 
  private:
   // Pinned: trackers register their addresses with what they read.
@@ -342,7 +342,12 @@ class WindowInner final : public item_tree::ItemWindow {
   void update_drag_image(const input::MouseInputState& state);
   void clear_focus_without_events();
   void close_one_popup(PopupWindow& popup);
+  // A binary search: the ids of the open popups grow from the oldest.
   std::vector<std::unique_ptr<PopupWindow>>::iterator find_popup(std::uint32_t id);
+  const PopupWindow* open_popup(std::uint32_t id) const;
+  // Keeps the lookups of the open popups in step with the list.
+  void index_popup(const PopupWindow& popup);
+  void unindex_popup(const PopupWindow& popup);
   void write_geometry_from_adapter();
 
   WindowAdapterWeak adapter_;
@@ -372,7 +377,14 @@ class WindowInner final : public item_tree::ItemWindow {
   std::optional<NativeDrag> native_drag_;
   callbacks::Callback<CloseRequestResponse()> close_requested_;
   std::array<std::optional<ImageOverlay>, 2> overlays_;
+  // Oldest first, so in the order of their ids.
   std::vector<std::unique_ptr<PopupWindow>> active_popups_;
+  // The open popups' ids by their parent item (its tree's block and its index) and by
+  // their own tree's block, so that showing a popup and mapping a point through the popups
+  // drawn inside cost a lookup rather than a walk over every open popup. A popup's weak
+  // parent and strong tree keep both blocks, so no other tree takes an address listed here.
+  std::multimap<std::pair<const void*, std::uint32_t>, std::uint32_t> popups_by_parent_;
+  std::multimap<const void*, std::uint32_t> popups_by_tree_;
   std::uint32_t next_popup_id_ = 1;
   item_tree::ItemWeak focus_item_;
   bool prevent_focus_change_ = false;

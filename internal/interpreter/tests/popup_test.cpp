@@ -102,6 +102,62 @@ export component Main inherits Window {
   });
 }
 
+// Popups opened from the rows of a repeater inside an open popup are placed where their
+// rows are drawn, through the popup the rows hang below.
+TEST(Popups, PopupsOfRowsInsideAPopupArePlacedThroughIt) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    width: 300px;
+    height: 200px;
+    in property <bool> rows-open;
+    public function open() { outer.show(); }
+    Rectangle {
+        x: 40px;
+        y: 30px;
+        width: 100px;
+        height: 50px;
+        outer := PopupWindow {
+            x: 10px;
+            y: 20px;
+            width: 120px;
+            height: 120px;
+            close-policy: no-auto-close;
+            if root.rows-open: Rectangle {
+                for i in 3: Rectangle {
+                    x: 5px;
+                    y: i * 30px;
+                    width: 50px;
+                    height: 20px;
+                    inner := PopupWindow {
+                        x: 2px;
+                        y: 3px;
+                        width: 10px;
+                        height: 10px;
+                        close-policy: no-auto-close;
+                    }
+                    init => { inner.show(); }
+                }
+            }
+        }
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    auto adapter = TestWindowAdapter::make();
+    adapter->physical_size = {300, 200};
+    ComponentInstance instance = popup_definition(source).create(adapter);
+    call(instance, "open");
+    ASSERT_TRUE(instance.set_property("rows-open", Value::boolean(true)));
+    adapter->inner().ensure_tree_instantiated();
+    const auto& popups = adapter->inner().active_popups();
+    ASSERT_EQ(popups.size(), 4u);
+    std::vector<i_tarno_core::LogicalPosition> at;
+    for (const auto& popup : popups) at.push_back(std::get<i_tarno_core::LogicalPosition>(popup->location));
+    EXPECT_EQ(at, (std::vector<i_tarno_core::LogicalPosition>{{50, 50}, {57, 53}, {57, 83}, {57, 113}}));
+  });
+}
+
 // `rem` in a window and in its popup is the size a text of font size 0 gets there: the
 // nearest window's default font size that is set (a popup sets none, and 0 is none), else
 // the platform's, else 12px.
