@@ -5,6 +5,7 @@
 // that dirties many bindings.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
 #include "generated_document.h"
+#include "growing_documents.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
@@ -352,6 +354,49 @@ export component Main inherits Window {{
   state.counters["text_height_px"] = instance.get_property("text-height").value().number_or(-1);
 }
 BENCHMARK(BM_FrameOfAHugeText)->Arg(40000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The documents of "growing_documents.h": a popup opened from each of 3,000 rows
+// (argument 0), 60 nested scroll views (1), and a path of 2,500 arcs (2); each frame is
+// held to 250 ms. "first" is the instance made and its first frame, drawn whole by the
+// software renderer into a 640 x 480 buffer; "again" the next frame of the same instance.
+void frame_of_growing_document(benchmark::State& state, bool first) {
+  ensure_platform();
+  constexpr std::uint32_t width = 640, height = 480;
+  const auto build_start = std::chrono::steady_clock::now();
+  const std::optional<ComponentDefinition> definition =
+      build_document(state, tarno_bench::growing_document(static_cast<tarno_bench::GrowingDocumentKind>(state.range(0))));
+  if (!definition) return;
+  state.counters["build_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - build_start).count();
+  using i_tarno_renderer_software::PremultipliedRgbaColor;
+  std::vector<PremultipliedRgbaColor> pixels(std::size_t{width} * height);
+  using Shown = std::pair<std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter>, ComponentInstance>;
+  auto made = [&] {
+    auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({width, height});
+    adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::new_buffer);
+    ComponentInstance instance = definition->create(adapter);
+    (void)adapter->window().show();
+    return Shown(adapter, std::move(instance));
+  };
+  std::optional<Shown> shown = made();
+  if (!first) (void)shown->first->software().render<PremultipliedRgbaColor>(pixels, width);
+  for (auto _ : state) {
+    if (first) {
+      state.PauseTiming();
+      (void)shown->first->window().hide();
+      shown.reset();
+      state.ResumeTiming();
+      // The instance is part of it: rows made with it open their popups.
+      shown = made();
+    }
+    benchmark::DoNotOptimize(shown->first->software().render<PremultipliedRgbaColor>(pixels, width));
+  }
+  state.counters["popups"] = static_cast<double>(shown->first->window().inner().active_popups().size());
+  (void)shown->first->window().hide();
+}
+void BM_FirstFrameOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, true); }
+BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+void BM_FrameAgainOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, false); }
+BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // A list view over 10,000 rows: only the rows in view are instantiated.
 void BM_ListViewOfTenThousandRows(benchmark::State& state) {

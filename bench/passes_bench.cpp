@@ -215,6 +215,16 @@ void BM_GeneratedRowsWithoutWidgetStepTimes(benchmark::State& state) {
   step_times(state, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/generated.tarno"), text);
 }
 
+// Scroll views nested the argument's levels deep, each holding the next: the steps
+// should grow with the depth, as the elements do.
+void BM_NestedScrollViewsStepTimes(benchmark::State& state) {
+  std::string nested = "Rectangle { width: 30px; height: 30px; }";
+  for (std::int64_t level = 0; level < state.range(0); ++level) nested = "ScrollView { " + nested + " }";
+  step_times(state, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/nested.tarno"),
+             "import { ScrollView } from \"std-widgets.tarno\";\nexport component Main inherits Window {\n    " + nested +
+                 "\n}\n");
+}
+
 void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
 void BM_GalleryPipelineSteps(benchmark::State& state) { gallery_pipeline(state, true); }
 void BM_GalleryPipelineStepsWithDebugHooks(benchmark::State& state) { gallery_pipeline(state, true, true); }
@@ -284,6 +294,7 @@ BENCHMARK(BM_GalleryPipelineStepsFullyInlinedAndEmbedded)->UseManualTime()->Unit
 BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneratedRowsStepTimes)->Arg(1)->Arg(333)->Arg(667)->Arg(1334)->Arg(2668)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneratedRowsWithoutWidgetStepTimes)->Arg(1334)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedScrollViewsStepTimes)->Arg(30)->Arg(60)->Arg(120)->Arg(240)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryNamedReferenceWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GalleryExpressionWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratedRowsExpressionWalk)->Arg(333)->Arg(1334)->Arg(2668)->Unit(benchmark::kMicrosecond);

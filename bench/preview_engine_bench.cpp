@@ -15,6 +15,7 @@
 
 #include "core/context/tarno_context.h"
 #include "generated_document.h"
+#include "growing_documents.h"
 #include "core/testing/test_platform.h"
 #include "lsp/preview/dispatcher.h"
 #include "lsp/preview/editing_ui_host.h"
@@ -59,7 +60,8 @@ struct Preview {
   }
 
   // Shows the to-do example with its files (no rows), or a generated text of `rows`
-  // rows of a rectangle, a button and a text.
+  // rows of a rectangle, a button and a text; -2, 29,000 texts; below -2, the growing
+  // document of kind -3 - `rows`.
   void show(int shown_rows) {
     rows = shown_rows;
     if (rows == kTwentyNineThousandTexts) {
@@ -67,6 +69,10 @@ struct Preview {
       // in the window, one over the other.
       main = "/nonexistent-tarno-bench/texts.tarno";
       main_text = "export component Main inherits Window {\n    for i in 29000: Text { text: \"row \" + i; }\n}\n";
+      set_contents(main, 1, main_text);
+    } else if (rows < kTwentyNineThousandTexts) {
+      main = "/nonexistent-tarno-bench/growing.tarno";
+      main_text = tarno_bench::growing_document(static_cast<tarno_bench::GrowingDocumentKind>(-3 - rows));
       set_contents(main, 1, main_text);
     } else if (rows < 0) {
       // A mebibyte of text on one unwrapped line.
@@ -202,8 +208,13 @@ void BM_SetContentsToFirstFrameAfterAPause(benchmark::State& state) {
 }
 BENCHMARK(BM_SetContentsToFirstFrameAfterAPause)->Arg(1334)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Argument -1: a mebibyte of text on one unwrapped line; -2: 29,000 texts of a repeater.
+// Argument -1: a mebibyte of text on one unwrapped line; -2: 29,000 texts of a repeater;
+// -3 to -5: the documents of "growing_documents.h" (popups from 3,000 rows, 60 nested
+// scroll views, a path of 2,500 arcs), whose first frame is held to 250 ms.
 BENCHMARK(BM_SetContentsToFirstFrame)
+    ->Arg(-5)
+    ->Arg(-4)
+    ->Arg(-3)
     ->Arg(-2)
     ->Arg(-1)
     ->Arg(0)

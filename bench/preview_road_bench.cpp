@@ -24,6 +24,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "lsp_client.h"
+#include "growing_documents.h"
 #include "peer_programs.h"
 #include "preview_road.h"
 
@@ -403,6 +404,94 @@ BENCHMARK(BM_KeystrokeToChangedFrameFourThousandElements)
     ->Args({0, 1})
     ->UseManualTime()
     ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+// The documents of "growing_documents.h", sent by the editor in place of the empty window
+// they are written in: a popup opened from each of 3,000 rows (argument 0), 60 nested
+// scroll views (1), and a path of 2,500 arcs (2). The figure is the editor's change to the
+// changed frame, which the preview builds, instantiates and lays out first; "back_ms" the
+// empty window's text sent next to its frame, and "child_cpu_ms_per_s" what the preview's
+// process spends in the second after the frame, which stays low unless it draws frame
+// after frame.
+Design make_growing_design() {
+  const fs::path folder = fs::temp_directory_path() / ("tarno-road-growing-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  static struct Removal {
+    fs::path folder;
+    ~Removal() {
+      std::error_code ignored;
+      if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
+  } removal;
+  removal.folder = folder;
+  const std::string text = tarno_bench::growing_document_window("");
+  std::ofstream(folder / "main.tarno", std::ios::binary) << text;
+  return Design{folder, "file://" + (folder / "main.tarno").lexically_normal().string(), text, "Main", "", "", "", "",
+                0, 400};
+}
+
+void BM_GrowingDocumentToChangedFrame(benchmark::State& state) {
+  if (!x_server().display()) return report_missing(state);
+  static const Design design = make_growing_design();
+  std::optional<Session> session = shown_session(design);
+  if (!session) {
+    state.SkipWithError("the design did not show");
+    return;
+  }
+  const std::optional<pid_t> child = tarno_lsp::testing::preview_child_of(session->client->pid());
+  const std::string grown =
+      tarno_bench::growing_document(static_cast<tarno_bench::GrowingDocumentKind>(state.range(0)));
+  const Area& area = session->shown.design;
+  const int width = area.width, height = std::min(area.height, design.watched_height);
+  std::int64_t version = 1;
+  const auto send = [&](const std::string& text) {
+    session->client->notify(
+        "textDocument/didChange",
+        json::object{{"textDocument", json::object{{"uri", design.url}, {"version", ++version}}},
+                     {"contentChanges", json::array{json::object{{"text", text}}}}});
+  };
+  double back_seconds = 0;
+  long ticks = 0, building_ticks = 0;
+  for (auto _ : state) {
+    Screen before = x_server().screenshot(session->shown.window, area.x, area.y, width, height);
+    const long child_before = child ? tarno_lsp::testing::cpu_ticks(*child) : 0;
+    auto start = Clock::now();
+    send(grown);
+    const bool seen = wait_for_change(session->shown.window, area.x, area.y, width, height, before);
+    const auto took = Clock::now() - start;
+    state.PauseTiming();
+    if (child) building_ticks += tarno_lsp::testing::cpu_ticks(*child) - child_before;
+    if (!seen) {
+      state.SkipWithError("the grown document did not show");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    if (child) {
+      const long at = tarno_lsp::testing::cpu_ticks(*child);
+      std::this_thread::sleep_for(seconds(1));
+      ticks += tarno_lsp::testing::cpu_ticks(*child) - at;
+    }
+    before = x_server().screenshot(session->shown.window, area.x, area.y, width, height);
+    start = Clock::now();
+    send(design.text);
+    const bool back = wait_for_change(session->shown.window, area.x, area.y, width, height, before);
+    back_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    state.ResumeTiming();
+    if (!back) {
+      state.SkipWithError("the empty design did not show again");
+      break;
+    }
+  }
+  const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["back_ms"] = 1000 * back_seconds / iterations;
+  state.counters["child_cpu_ms_per_s"] = 1000.0 * double(ticks) / double(::sysconf(_SC_CLK_TCK)) / iterations;
+  state.counters["child_cpu_ms"] = 1000.0 * double(building_ticks) / double(::sysconf(_SC_CLK_TCK)) / iterations;
+  end_session(*session->client);
+}
+BENCHMARK(BM_GrowingDocumentToChangedFrame)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 // The same benchmarks of each peer program, after this build's.

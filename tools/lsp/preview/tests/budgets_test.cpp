@@ -280,6 +280,26 @@ std::vector<Case> cases() {
                  "report a compiler bug"});
   // 250 nested layouts build, in memory linear in the depth.
   out.push_back({"NestedLayouts", nested_layouts(250) + window_with("", "    N250 { }\n"), "", ""});
+  // Shapes whose work grew faster than the text and now grows with it: nothing to say,
+  // and the next text shows.
+  out.push_back({"PopupsFromEveryRow",
+                 window_with("", "    for i in 3000: Rectangle { p := PopupWindow { Rectangle { width: 4px; height: 4px; } } "
+                                 "init => { p.show(); } }\n"),
+                 "", ""});
+  {
+    std::string nested = "Rectangle { }";
+    for (int level = 0; level < 60; ++level) nested = "ScrollView { " + nested + " }";
+    out.push_back({"NestedScrollViews",
+                   "import { ScrollView } from \"std-widgets.tarno\";\n" + window_with("", "    " + nested + "\n"), "", ""});
+  }
+  {
+    std::string commands = "M 0 40";
+    for (int arc = 0; arc < 2500; ++arc) commands += fmt::format(" A 10 10 0 0 1 {:.2f} {}", (arc + 1) * 0.048, arc % 2 == 0 ? 20 : 60);
+    out.push_back({"PathOfArcs",
+                   window_with("", "    Path { width: 120px; height: 80px; stroke: red; stroke-width: 2px; commands: \"" +
+                                       commands + "\"; }\n"),
+                   "", ""});
+  }
   // An SVG whose filter would pass the drawing budget even drawn as one pixel: refused
   // when loaded, said once, instead of a frame of minutes.
   out.push_back({"SvgOfSlowFilters",

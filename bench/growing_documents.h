@@ -1,0 +1,50 @@
+// Documents within the preview's budgets whose first frame once grew faster than their
+// size, for the benchmarks that time them from the interpreter, the preview engine and
+// the editor: a popup opened from each of 3,000 rows, 60 nested scroll views, and a path
+// of 2,500 arcs, each in a window of 400 x 400 px.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tarno_bench {
+
+enum class GrowingDocumentKind : std::int64_t { popups_from_rows = 0, nested_scroll_views = 1, path_of_arcs = 2 };
+
+inline std::string growing_document_body(GrowingDocumentKind kind) {
+  switch (kind) {
+    case GrowingDocumentKind::popups_from_rows:
+      return "    for i in 3000: Rectangle { y: mod(i, 100) * 1px; height: 1px; p := PopupWindow { x: 0px; y: 0px; "
+             "Rectangle { width: 30px; height: 4px; background: #c03030; } } init => { p.show(); } }\n";
+    case GrowingDocumentKind::nested_scroll_views: {
+      std::string nested = "Rectangle { width: 30px; height: 30px; background: #c03030; }";
+      for (int level = 0; level < 60; ++level) nested = "ScrollView { " + nested + " }";
+      return "    " + nested + "\n";
+    }
+    case GrowingDocumentKind::path_of_arcs: {
+      std::string commands = "M 0 50";
+      for (int arc = 0; arc < 2500; ++arc) {
+        char step[40];
+        std::snprintf(step, sizeof step, " A 10 10 0 0 1 %.2f %d", (arc + 1) * 0.16, arc % 2 == 0 ? 30 : 70);
+        commands += step;
+      }
+      return "    Path { width: 400px; height: 100px; stroke: #c03030; stroke-width: 2px; commands: \"" + commands +
+             "\"; }\n";
+    }
+  }
+  return {};
+}
+
+// A window of 400 x 400 px in the editing UI's design background around `body`.
+inline std::string growing_document_window(const std::string& body) {
+  return "import { ScrollView } from \"std-widgets.tarno\";\nexport component Main inherits Window {\n"
+         "    background: #f7f7f9;\n    preferred-width: 400px;\n    preferred-height: 400px;\n" +
+         body + "}\n";
+}
+
+inline std::string growing_document(GrowingDocumentKind kind) {
+  return growing_document_window(growing_document_body(kind));
+}
+
+}  // namespace tarno_bench
