@@ -47,8 +47,13 @@ struct ChildProcessLspToPreview::Running {
   bool show_when_gone = false;
   // Starts the new child once this one is reaped, while its owner is there.
   std::function<void()> start_again;
+  // Each with its line break.
   std::deque<std::string> lines;
   asio::steady_timer signal;
+  // The child's input (non-blocking, the writer's own until `closed`), and whether the
+  // writer has a line under way.
+  int input = -1;
+  bool writing = false;
 };
 
 namespace {
@@ -64,8 +69,9 @@ asio::awaitable<void> write_lines(std::shared_ptr<Running> running, asio::posix:
     if (running->lines.empty()) break;
     std::string line = std::move(running->lines.front());
     running->lines.pop_front();
-    line.push_back('\n');
+    running->writing = true;
     auto [error, written] = co_await asio::async_write(input, asio::buffer(line), asio::as_tuple(asio::use_awaitable));
+    running->writing = false;
     if (error) {
       spdlog::error("Failed writing to preview child process: {}", error.message());
       break;
@@ -182,6 +188,15 @@ void ChildProcessLspToPreview::send(const preview::LspToPreviewMessage& message)
     if (show && (running_->ending || running_->closed)) running_->show_when_gone = true;
     auto text = preview::to_json_text(message);
     if (!text || running_->closed) return;
+    text->push_back('\n');
+    if (running_->lines.empty() && !running_->writing) {
+      // Written at once where nothing waits before it: the caller goes on before the loop
+      // runs the writer (a text the editor sent is built by the server before its next
+      // turn), and the child starts on the line meanwhile. What does not fit waits.
+      const ::ssize_t written = ::write(running_->input, text->data(), text->size());
+      if (written == static_cast<::ssize_t>(text->size())) return;
+      if (written > 0) text->erase(0, static_cast<std::size_t>(written));
+    }
     running_->lines.push_back(std::move(*text));
     running_->signal.cancel();
     return;
@@ -241,6 +256,7 @@ tl::expected<void, std::string> ChildProcessLspToPreview::start_preview() {
   ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
   ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
   running_ = std::make_shared<Running>(executor_);
+  running_->input = input[1];
   running_->start_again = [this, which = running_.get()] {
     if (running_.get() != which) return;
     if (auto started = start_preview(); !started) spdlog::error("Failed starting preview: {}", started.error());

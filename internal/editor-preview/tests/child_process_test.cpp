@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +74,30 @@ TEST(ChildProcess, OnlyAShowPreviewStartsTheChildAndItIsNotWrittenToIt) {
   run.transport.send(m::Ping{});
   EXPECT_EQ(run.transport.starts(), 1);
   EXPECT_TRUE(run.no_child_left());
+}
+
+// A message goes to a child that waits for nothing else at once, not when the server's
+// loop next runs: the server builds the text it sends before it returns to the loop.
+TEST(ChildProcess, AMessageReachesTheChildBeforeTheLoopRunsAgain) {
+  const std::filesystem::path seen = std::filesystem::temp_directory_path() /
+                                     ("tarno-child-line-" + std::to_string(::getpid()));
+  std::filesystem::remove(seen);
+  ChildRun run("read line; printf '%s' \"$line\" > " + seen.string() + ".part && mv " + seen.string() + ".part " +
+               seen.string() + "; read line; exit 0");
+  run.transport.send(show);
+  run.transport.send(m::Ping{});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(seen) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(std::filesystem::exists(seen));
+  std::ifstream file(seen);
+  std::string line;
+  std::getline(file, line);
+  EXPECT_EQ(line, "\"Ping\"");
+  std::filesystem::remove(seen);
+  run.transport.send(m::Ping{});
+  run.run_until_exited();
+  EXPECT_EQ(run.received, (std::vector<std::string>{"Exited"}));
 }
 
 TEST(ChildProcess, TheChildGoesUnderTheNameThisProgramWasStartedUnder) {
