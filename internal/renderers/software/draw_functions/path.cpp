@@ -495,7 +495,7 @@ class Accumulator {
     std::vector<std::vector<Piece>> lists;
     std::size_t bytes = 0;
   };
-  static constexpr std::size_t kMaxSpareBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxSpareBytes = std::size_t{32} << 20;
   static SparePieces& spare_pieces() {
     thread_local SparePieces spare;
     return spare;
