@@ -23,4 +23,16 @@ inline std::string generated_document(std::size_t lines) {
   return text;
 }
 
+// The road benchmarks' 4,000 elements: 1,333 rows of a button and a text under one
+// vertical box in a window, importing the widget library.
+inline std::string rows_of_button_and_text() {
+  std::string text = "import { Button, ScrollView, VerticalBox } from \"std-widgets.tarno\";\n"
+                     "export component Rows inherits Window {\n    background: #f7f7f9;\n"
+                     "    preferred-width: 400px;\n    preferred-height: 600px;\n    VerticalBox {\n";
+  for (int row = 0; row < 1333; ++row)
+    text += fmt::format("        Button {{ text: \"row {}\"; }}\n        Text {{ text: \"text {}\"; }}\n", row, row);
+  text += "    }\n}\n";
+  return text;
+}
+
 }  // namespace tarno_bench

@@ -176,6 +176,37 @@ void BM_BuildTodoThatDoesNotParse(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTodoThatDoesNotParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The road benchmarks' 4,000 elements (1,333 rows of a button and a text under one
+// vertical box) built as the preview builds an edit outside a literal: the first row's
+// button text written as a sum of two texts and back, the widget library kept from the
+// previous build, with the preview's configuration. With argument 1 the binding
+// analysis walks every instance in full, without the summaries of their components.
+void BM_BuildRowsOfButtonAndTextKeptImports(benchmark::State& state) {
+  const std::string as_written = tarno_bench::rows_of_button_and_text();
+  std::string as_sum = as_written;
+  as_sum.replace(as_sum.find("\"row 0\""), 7, "\"ro\" + \"w 0\"");
+  i_tarno_compiler::CompilerConfiguration config;
+  config.embed_resources = i_tarno_compiler::EmbedResourcesKind::ListAllResources;
+  config.binding_analysis_switch = true;
+  config.no_native_menu = true;
+  config.uses_mock_data = true;
+  config.binding_analysis_instance_summaries = state.range(0) == 0;
+  const SourcePath path = SourcePath::file("/nonexistent-tarno-bench/rows.tarno");
+  BuildCache cache;
+  if (build_from_source(as_written, path, config, cache).components.empty())
+    return state.SkipWithError("the rows did not build");
+  int edits = 0;
+  for (auto _ : state) {
+    BuildResult result = build_from_source(++edits % 2 == 1 ? as_sum : as_written, path, config, cache);
+    if (result.components.empty()) state.SkipWithError("the rows did not build again");
+    // Torn down untimed: the preview frees the previous build in a pause.
+    state.PauseTiming();
+    { BuildResult dropped = std::move(result); }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildRowsOfButtonAndTextKeptImports)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_InstantiateTodo(benchmark::State& state) {
   ensure_platform();
   BuildResult result = build_todo();

@@ -225,6 +225,15 @@ void BM_NestedScrollViewsStepTimes(benchmark::State& state) {
                  "\n}\n");
 }
 
+// The road benchmarks' 4,000 elements, rows of a button and a text.
+void BM_RowsOfButtonAndTextStepTimes(benchmark::State& state) {
+  std::string text = tarno_bench::rows_of_button_and_text();
+  if (state.range(0) == 1)
+    for (std::size_t at = text.find("Button {"); at != std::string::npos; at = text.find("Button {", at))
+      text.replace(at, 8, "Text {");
+  step_times(state, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/rows.tarno"), text);
+}
+
 void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
 void BM_GalleryPipelineSteps(benchmark::State& state) { gallery_pipeline(state, true); }
 void BM_GalleryPipelineStepsWithDebugHooks(benchmark::State& state) { gallery_pipeline(state, true, true); }
@@ -295,6 +304,7 @@ BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneratedRowsStepTimes)->Arg(1)->Arg(333)->Arg(667)->Arg(1334)->Arg(2668)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneratedRowsWithoutWidgetStepTimes)->Arg(1334)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedScrollViewsStepTimes)->Arg(30)->Arg(60)->Arg(120)->Arg(240)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsOfButtonAndTextStepTimes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryNamedReferenceWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GalleryExpressionWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratedRowsExpressionWalk)->Arg(333)->Arg(1334)->Arg(2668)->Unit(benchmark::kMicrosecond);

@@ -67,6 +67,10 @@ struct CompilerConfiguration {
   bool accessibility = true;
   DefaultTranslationContext default_translation_context = DefaultTranslationContext::ComponentName;
   bool binding_analysis_switch = false;
+  // The binding analysis walks the inside of a component once and reads only what
+  // that walk reached outside for the other instances; off, it walks every instance.
+  // The result is the same: tests compare the two.
+  bool binding_analysis_instance_summaries = true;
   bool debug_info = false;
   // The live preview draws menu bars itself rather than asking the platform.
   bool no_native_menu = false;

@@ -103,6 +103,27 @@ struct KeptRead {
 // and the slot, and makes no path of its own.
 using Instances = std::span<const ElementRc>;
 
+// What the walk of a path into an instance's component reached outside of it, for
+// the other instances of the component read on a path to the same property: the
+// inside is the same for each, and its marks and analysis records are made once.
+struct InstanceSummary {
+  // A read of the instance's own property of `name`, which the recorded instance
+  // bound (`bound`) to a value that reads nothing, or left to the component; or a
+  // read of a global's property.
+  struct Escape {
+    std::string_view name;
+    Slot* global = nullptr;
+    ReadKind kind = ReadKind::MarksRead;
+    bool bound = false;
+  };
+  // Unusable when the walk reached anything else outside, or went through an
+  // animation: the other instances are walked in full.
+  bool usable = true;
+  // The most walks the recorded walk had on the stack above its own path's.
+  std::size_t depth = 0;
+  std::vector<Escape> escapes;
+};
+
 struct AnalysisContext {
   // The instances are the walk's own argument, alive until the walk pops it.
   struct Walk {
@@ -151,6 +172,23 @@ struct AnalysisContext {
   Slot* last_slot = nullptr;
   // The reads the slots keep, those of each slot together.
   std::vector<KeptRead> kept_reads;
+
+  // With summaries, a walk into an instance from outside it is recorded for the
+  // property's slot the first time and read back for the other instances. A loop,
+  // a chain too deep or any report makes the run doubtful: it is made again without
+  // summaries, whose walks find what a summary might have left out.
+  bool summarising = false;
+  bool doubtful = false;
+  struct Recording {
+    std::vector<ElementRc> path;
+    // The stack's size below the recorded walk.
+    std::size_t base = 0;
+    InstanceSummary summary;
+  };
+  Recording* recording = nullptr;
+  boost::unordered_flat_map<const Slot*, InstanceSummary> instance_summaries;
+  // The analysis records as they were before each reset, for a run made again.
+  std::vector<std::pair<BindingExpression*, std::optional<BindingAnalysis>>> replaced_records;
 
   // Room for about `count` properties without growing the lookup.
   void expect_properties(std::size_t count) { slot_of.reserve(count); }

@@ -124,20 +124,41 @@ void check_window_properties(const ElementRc& element, WindowFontSizeFact& fact)
   }
 }
 
-void perform_binding_analysis(const std::vector<ElementRc>& elements, const ReverseAliases& aliases,
-                              const BindingAnalysisSummary& summary, const CompilerConfiguration& config,
-                              BuildDiagnostics& diag) {
+// One run over every element; false, with the records it reset put back and nothing
+// reported, where a run with instance summaries met a loop, a chain too deep or a
+// report.
+bool run_binding_analysis(const std::vector<ElementRc>& elements, const ReverseAliases& aliases,
+                          const BindingAnalysisSummary& summary, const CompilerConfiguration& config,
+                          bool summarising, BuildDiagnostics& diag) {
   AnalysisContext ctx;
   ctx.path_buffer.reserve(AnalysisContext::kPathBufferCapacity);
   ctx.summary = &summary;
   ctx.window_loops_are_errors = config.binding_analysis_switch;
+  ctx.summarising = summarising;
   // Most properties the walk meets are bound ones; a quarter more covers
   // most of those read without a binding of their own.
   std::size_t bindings = 0;
   for (const ElementRc& element : elements) bindings += element->bindings.size();
   ctx.expect_properties(bindings + bindings / 4);
-  for (const ElementRc& element : elements) analyze_element(element, ctx, aliases, diag);
+  BuildDiagnostics summarised_diag;
+  BuildDiagnostics& run_diag = summarising ? summarised_diag : diag;
+  for (const ElementRc& element : elements) analyze_element(element, ctx, aliases, run_diag);
+  if (summarising && (ctx.doubtful || !summarised_diag.empty())) {
+    for (auto it = ctx.replaced_records.rbegin(); it != ctx.replaced_records.rend(); ++it)
+      it->first->analysis = it->second;
+    return false;
+  }
   ctx.write_read_marks();
+  return true;
+}
+
+void perform_binding_analysis(const std::vector<ElementRc>& elements, const ReverseAliases& aliases,
+                              const BindingAnalysisSummary& summary, const CompilerConfiguration& config,
+                              BuildDiagnostics& diag) {
+  if (config.binding_analysis_instance_summaries &&
+      run_binding_analysis(elements, aliases, summary, config, true, diag))
+    return;
+  run_binding_analysis(elements, aliases, summary, config, false, diag);
 }
 
 }  // namespace

@@ -183,6 +183,7 @@ bool edition_at_least_1_19(const SourceFile& file) {
 }
 
 void handle_loop(Instances elements, const Slot& slot, AnalysisContext& ctx, BuildDiagnostics& diag) {
+  ctx.doubtful = true;
   std::vector<PropertyPath> loop;
   std::vector<const Slot*> slots;
   for (auto it = ctx.stack.rbegin(); it != ctx.stack.rend(); ++it) {
@@ -246,6 +247,8 @@ bool is_constant_link(const TwoWayBinding& link, AnalysisContext& ctx) {
 
 void analyze_element(const ElementRc& element, AnalysisContext& ctx, const ReverseAliases& aliases,
                      BuildDiagnostics& diag) {
+  // An animation's element, walked from a binding: its reads are no instance's.
+  if (ctx.recording) ctx.recording->summary.usable = false;
   for (auto& [name, binding] : element->bindings) {
     if (binding.analysis) continue;
     if (const auto* hook = binding.expression.as<Expression::DebugHook>(); hook && hook->synthetic) continue;
@@ -359,6 +362,83 @@ namespace {
   }
 }
 
+bool starts_with(Instances elements, Instances prefix) {
+  return elements.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), elements.begin());
+}
+
+// Whether the binding reads nothing and nothing is read with it: its walk is the
+// same wherever it is read from.
+bool reads_nothing(Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases) {
+  const BindingExpression& binding = *slot.binding;
+  if (!binding.two_way_bindings.empty() || binding.animation) return false;
+  const Expression& expression = binding.expression;
+  if (!expression.is<Expression::StringLiteral>() && !expression.is<Expression::NumberLiteral>() &&
+      !expression.is<Expression::BoolLiteral>())
+    return false;
+  if (!slot.links_settled) settle_links(slot, ctx, aliases);
+  return slot.linked == nullptr;
+}
+
+// A read of `elements` to the slot's property while a walk into an instance is
+// recorded: inside the instance it is the same for every instance; a read of the
+// instance's own property or of a global's is kept; anything else makes the summary
+// unusable. Reads made by the walks of those outside properties are theirs.
+void note_for_summary(Instances elements, Slot& slot, ReadKind kind, AnalysisContext& ctx,
+                      const ReverseAliases& aliases) {
+  AnalysisContext::Recording& recording = *ctx.recording;
+  InstanceSummary& summary = recording.summary;
+  if (!summary.usable) return;
+  summary.depth = std::max(summary.depth, ctx.stack.size() - recording.base);
+  const Instances inside = recording.path;
+  if (!starts_with(ctx.stack.back().elements, inside) || starts_with(elements, inside)) return;
+  if (elements.size() + 1 == inside.size() && starts_with(inside, elements) && slot.element == inside.back()) {
+    if (slot.binding && !reads_nothing(slot, ctx, aliases)) {
+      summary.usable = false;
+      return;
+    }
+    summary.escapes.push_back({slot.reference.name(), nullptr, kind, slot.binding != nullptr});
+    return;
+  }
+  if (elements.empty()) {
+    if (ComponentRc component = slot.element->enclosing_component.lock(); component && component->is_global()) {
+      summary.escapes.push_back({{}, &slot, kind, false});
+      return;
+    }
+  }
+  summary.usable = false;
+}
+
+// The walk of `elements` to the slot's property read back from the summary made on
+// another instance's path: only the reads outside the instance are made. False,
+// with nothing done, where this instance binds what the recorded one left, or the
+// other way round, or where the walk could pass the depth limit.
+bool read_summary(Instances elements, Slot& slot, const InstanceSummary& summary, AnalysisContext& ctx,
+                  const ReverseAliases& aliases, BuildDiagnostics& diag) {
+  if (ctx.stack.size() + summary.depth + 2 >= kMaxDependencyDepth) return false;
+  const ElementRc& instance = elements.back();
+  boost::container::small_vector<Slot*, 16> targets;
+  targets.reserve(summary.escapes.size());
+  for (const InstanceSummary::Escape& escape : summary.escapes) {
+    if (escape.global) {
+      targets.push_back(escape.global);
+      continue;
+    }
+    Slot& target = ctx.slot(NamedReference::make(instance, escape.name), &instance);
+    if ((target.binding != nullptr) != escape.bound) return false;
+    if (target.binding && !reads_nothing(target, ctx, aliases)) return false;
+    targets.push_back(&target);
+  }
+  ctx.stack.push_back({elements, &slot});
+  ++slot.walking;
+  const Instances outside = elements.first(elements.size() - 1);
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    process_property_of(summary.escapes[i].global ? Instances() : outside, *targets[i], summary.escapes[i].kind, ctx,
+                        aliases, diag);
+  ctx.stack.pop_back();
+  --slot.walking;
+  return true;
+}
+
 void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
                         BuildDiagnostics& diag) {
   const std::string_view name = slot.reference.name();
@@ -404,7 +484,24 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
   }
   if (!ctx.first_visit(elements, slot)) return;
 
-  if (slot.walking == 0) binding.analysis = BindingAnalysis{};
+  // A walk into an instance from outside it, once per instance of a component.
+  std::optional<AnalysisContext::Recording> recording;
+  if (ctx.summarising && !elements.empty() && !ctx.recording &&
+      (ctx.stack.empty() || !starts_with(ctx.stack.back().elements, elements))) {
+    if (auto found = ctx.instance_summaries.find(&slot); found != ctx.instance_summaries.end()) {
+      if (found->second.usable && read_summary(elements, slot, found->second, ctx, aliases, diag)) return;
+    } else {
+      recording.emplace();
+      recording->path.assign(elements.begin(), elements.end());
+      recording->base = ctx.stack.size();
+      ctx.recording = &*recording;
+    }
+  }
+
+  if (slot.walking == 0) {
+    if (ctx.summarising) ctx.replaced_records.emplace_back(&binding, binding.analysis);
+    binding.analysis = BindingAnalysis{};
+  }
   ctx.stack.push_back({elements, &slot});
   ++slot.walking;
 
@@ -473,6 +570,10 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
     i_tarno_common::internal_error("the binding analysis stack lost its order");
   ctx.stack.pop_back();
   --slot.walking;
+  if (recording) {
+    ctx.recording = nullptr;
+    ctx.instance_summaries.emplace(&slot, std::move(recording->summary));
+  }
 }
 
 }  // namespace
@@ -553,6 +654,7 @@ class LongerPath {
 void process_property_of(Instances elements, Slot& path_slot, ReadKind kind, AnalysisContext& ctx,
                          const ReverseAliases& aliases, BuildDiagnostics& diag) {
   Slot* slot = &path_slot;
+  if (ctx.recording) note_for_summary(elements, *slot, kind, ctx, aliases);
   AnalysisContext::note_read(*slot, kind == kMarksRead);
   if (slot->binding) {
     // Most reads are of a binding walked already, on no path being walked
