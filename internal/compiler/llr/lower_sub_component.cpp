@@ -16,6 +16,8 @@
 #include <tuple>
 #include <utility>
 
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "common/internal_error.h"
@@ -837,6 +839,12 @@ class SubComponentLowering {
         base_records.emplace(base_root->property_analysis);
         base_bindings.emplace(base_root->bindings);
       }
+      // Where the element has no entry of a name, whether the name is constant is the
+      // answer of what it instantiates (a component's root, or a builtin), the same
+      // for every instance: asked once.
+      const void* untouched_base = base_root;
+      if (untouched_base == nullptr && element->base_type.is(ElementTypeKind::Builtin))
+        untouched_base = element->base_type.as_builtin().get();
       auto consider = [&](const Candidate& candidate) {
         const MemberEntry* own = nullptr;
         for (; at != entries_end; ++at) {
@@ -866,13 +874,29 @@ class SubComponentLowering {
         }
         // Most of these are not constant: only those that are get a reference.
         std::optional<i_tarno_compiler::BaseRootEntries> base;
-        if (candidate.base_position != MemberEntry::kNoPosition) {
-          base.emplace(i_tarno_compiler::BaseRootEntries{
-              base_root,
-              &(base_root->property_declarations.begin() + candidate.base_position)->second,
-              {base_records->find(candidate.name), base_bindings->find(candidate.name)}});
-          if (!is_constant_member(*element, candidate.name, {record, binding}, declaration, *base)) return;
-        } else if (!is_constant_member(*element, candidate.name, {record, binding}, declaration)) {
+        auto constant = [&] {
+          if (candidate.base_position != MemberEntry::kNoPosition) {
+            base.emplace(i_tarno_compiler::BaseRootEntries{
+                base_root,
+                &(base_root->property_declarations.begin() + candidate.base_position)->second,
+                {base_records->find(candidate.name), base_bindings->find(candidate.name)}});
+            return is_constant_member(*element, candidate.name, {record, binding}, declaration, *base);
+          }
+          return is_constant_member(*element, candidate.name, {record, binding}, declaration);
+        };
+        if (own == nullptr && untouched_base != nullptr) {
+          auto [answer, asked] =
+              constant_when_untouched_.try_emplace({untouched_base, candidate.name.data(), candidate.name.size()}, false);
+          if (asked) answer->second = constant();
+          if (!answer->second) return;
+          // The analysis below reads the instance root's entries.
+          if (candidate.base_position != MemberEntry::kNoPosition && !base) {
+            base.emplace(i_tarno_compiler::BaseRootEntries{
+                base_root,
+                &(base_root->property_declarations.begin() + candidate.base_position)->second,
+                {base_records->find(candidate.name), base_bindings->find(candidate.name)}});
+          }
+        } else if (!constant()) {
           return;
         }
         auto member = own_member(element, lowered, candidate.name, own, ctx, nullptr, candidate.base_position);
@@ -913,6 +937,16 @@ class SubComponentLowering {
       return false;
     });
   }
+
+  // By what an element instantiates and a name: whether the name is constant on an
+  // element that has no entry of it.
+  struct UntouchedNameHash {
+    std::size_t operator()(const std::tuple<const void*, const char*, std::size_t>& key) const noexcept {
+      return boost::hash<std::tuple<const void*, const char*, std::size_t>>{}(key);
+    }
+  };
+  boost::unordered_flat_map<std::tuple<const void*, const char*, std::size_t>, bool, UntouchedNameHash>
+      constant_when_untouched_;
 
   MemberEntries members_of(const LoweredElement& lowered) {
     return MemberEntries(members_.data() + lowered.first_member, lowered.member_count);
