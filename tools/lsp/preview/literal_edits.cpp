@@ -11,6 +11,7 @@
 #include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/expression_visitors.h"
+#include "compiler/object_tree/walkers.h"
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/parser/parser.h"
@@ -40,6 +41,9 @@ struct LiteralEdits::Kept {
   std::vector<compiler::llr::Expression::BuiltinFunctionCall*> program_literals;
   std::vector<compiler::SourceLocation*> program_locations;
   std::vector<compiler::Expression::FunctionCall*> component_literals;
+  // The object trees' copies of positions in the previewed file (where a binding is
+  // written, a call, a state), which the editing panels read as much as the syntax.
+  std::vector<compiler::SourceLocation*> tree_locations;
 
   bool same_input(const ParseSourceInput& input) const {
     return path == input.path && component == input.component && style == input.style &&
@@ -217,6 +221,114 @@ struct Shift {
   }
 };
 
+// The positions of `path` that the object trees of components copied out of the syntax,
+// each once: the syntax itself moves with the text, these do not. Walks the elements with
+// the trees' own walker and each expression with its visitor.
+class TreeLocations {
+ public:
+  TreeLocations(const compiler::SourcePath& path, std::vector<compiler::SourceLocation*>& found)
+      : path_(path), found_(found) {}
+
+  void add_component(const compiler::ComponentRc& component) {
+    compiler::recurse_elem_including_sub_components<int>(component, 0, [&](const compiler::ElementRc& element, int) {
+      add_element(element);
+      if (const compiler::ComponentRc enclosing = element->enclosing_component.lock();
+          enclosing && components_.insert(enclosing.get()).second) {
+        add_init_code(enclosing->init_code);
+        for (const compiler::OptimizedElement& optimized : enclosing->optimized_elements) add_element(optimized.element);
+      }
+      return 0;
+    });
+  }
+
+ private:
+  void add(compiler::SourceLocation& location) {
+    if (location.source_file && location.source_file->path() == path_ && seen_.insert(&location).second)
+      found_.push_back(&location);
+  }
+  void add(std::optional<compiler::SourceLocation>& location) {
+    if (location) add(*location);
+  }
+  void add(compiler::ConditionLocation& location) {
+    std::visit(
+        [&](auto& where) {
+          if constexpr (requires { where.when; }) {
+            add(where.name);
+            add(where.when);
+          } else {
+            add(where.location);
+          }
+        },
+        location.value);
+  }
+
+  void add_expression(compiler::Expression& expression) {
+    compiler::visit_recursive_mut(expression, [&](compiler::Expression& node) {
+      if (auto* call = node.as<compiler::Expression::FunctionCall>()) add(call->source_location);
+      if (auto* binary = node.as<compiler::Expression::BinaryExpression>()) add(binary->source_location);
+      if (auto* image = node.as<compiler::Expression::ImageReference>()) add(image->source_location);
+      if (auto* condition = node.as<compiler::Expression::Condition>())
+        if (condition->source_location) add(*condition->source_location);
+    });
+  }
+
+  // An element's bindings, and those of their animations (which hold no animations of
+  // their own).
+  void add_bindings(const compiler::ElementRc& element) {
+    for (auto& [name, binding] : element->bindings) {
+      add(binding.span);
+      add_expression(binding.expression);
+      if (!binding.animation) continue;
+      if (auto* single = std::get_if<compiler::PropertyAnimation::Static>(&binding.animation->value)) {
+        add_bindings(single->animation);
+        continue;
+      }
+      auto& transition = std::get<compiler::PropertyAnimation::Transition>(binding.animation->value);
+      add_expression(transition.state_ref);
+      for (auto& animation : transition.animations) add_bindings(animation.animation);
+    }
+  }
+
+  void add_element(const compiler::ElementRc& element) {
+    if (!element) return;
+    add_bindings(element);
+    for (auto& [name, callbacks] : element->change_callbacks)
+      for (compiler::Expression& callback : callbacks) add_expression(callback);
+    for (compiler::State& state : element->states) {
+      if (state.condition) add_expression(*state.condition);
+      for (compiler::PropertyChange& change : state.property_changes) add_expression(change.value);
+      if (state.selection) add(*state.selection);
+    }
+    for (compiler::Transition& transition : element->transitions) {
+      for (compiler::AnimatedProperty& animated : transition.property_animations) {
+        add(animated.location);
+        add_bindings(animated.animation);
+      }
+      if (auto& catch_all = transition.catch_all_property_animation) {
+        add(catch_all->location);
+        add_bindings(catch_all->animation);
+      }
+    }
+    if (element->repeated) {
+      add_expression(element->repeated->model);
+      add(element->repeated->model_location);
+    }
+  }
+
+  void add_init_code(compiler::InitCode& code) {
+    for (compiler::Expression& expression : code.font_registration_code) add_expression(expression);
+    for (compiler::Expression& expression : code.focus_setting_code) add_expression(expression);
+    for (compiler::InitCodeEntry& entry : code.constructor_code) add_expression(entry.code);
+    for (auto& [index, entries] : code.inlined_init_code)
+      for (compiler::InitCodeEntry& entry : entries) add_expression(entry.code);
+  }
+
+  const compiler::SourcePath& path_;
+  std::vector<compiler::SourceLocation*>& found_;
+  std::unordered_set<const void*> seen_;
+  std::unordered_set<const void*> components_;
+};
+
 // Finds, each once, the edited literal's calls and the located builtin calls of the
 // program and the edited literal's calls in the compiled components. The places stay
 // where they are: nothing changes the program's shape after its build.
@@ -243,13 +355,22 @@ void find_places(LiteralEdits::Kept& kept) {
       });
     });
   };
+  TreeLocations locations(kept.path, kept.tree_locations);
   if (const auto& components = kept.definition.inner().source_components)
-    for (const compiler::ComponentRc& component : *components) visit(component);
+    for (const compiler::ComponentRc& component : *components) {
+      visit(component);
+      locations.add_component(component);
+    }
   // The documents as they were before lowering, which the property panel evaluates its
-  // values in: a value undone without a build shows as the design does.
+  // values in: a value undone without a build shows as the design does. The editing
+  // panels read their positions too: a property bound after the literal is found, and
+  // edited, where it now stands.
   if (const auto& raw = kept.definition.inner().raw_type_loader)
     if (const compiler::Document* document = raw->get_document(kept.path))
-      for (const compiler::ComponentRc& component : document->components) visit(component);
+      for (const compiler::ComponentRc& component : document->components) {
+        visit(component);
+        locations.add_component(component);
+      }
 }
 
 // Writes `value` as the edited literal's text in the program and the compiled components,
@@ -268,6 +389,7 @@ void write(const LiteralEdits::Kept& kept, const LiteralValue& value, const Shif
       call->arguments[0] = compiler::Expression::NumberLiteral{std::get<double>(value), compiler::Unit::None};
   }
   for (compiler::SourceLocation* location : kept.program_locations) shift.apply(*location);
+  for (compiler::SourceLocation* location : kept.tree_locations) shift.apply(*location);
   // The unit is the definition's: an instance made from it reads the positions there.
   auto& unit = const_cast<compiler::llr::CompilationUnit&>(*kept.definition.inner().unit);
   for (compiler::llr::SubComponent& sub_component : unit.sub_components) {
@@ -357,7 +479,7 @@ void LiteralEdits::keep(const ParseSourceInput& input, const ParseSourceResult& 
   for (const compiler::Diagnostic& diagnostic : result.diagnostics)
     if (diagnostic.level == compiler::DiagnosticLevel::Error) return;
   kept_ = std::make_unique<Kept>(Kept{input.path, input.component, input.style, input.project_data, input.editions,
-                                      input.source, reads, result.diagnostics, *result.component, edited, {}, {}, {}});
+                                      input.source, reads, result.diagnostics, *result.component, edited, {}, {}, {}, {}});
   if (kept_->edited) {
     find_places(*kept_);
     // A literal the passes never met (it sits in code no run evaluates) stays as written.

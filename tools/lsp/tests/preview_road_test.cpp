@@ -230,6 +230,22 @@ class PreviewRoad : public testing::PreviewRoadTest {
     if (enter) server_->key(XK_Return);
   }
 
+  // `text` typed over the text of the panel's field in `field` and entered: the field
+  // clicked, once it shows its focus each key typed, and Return once the field has settled
+  // with them. False when the field did not take the focus or the keys in time.
+  bool commit_in_field(::Window window, Area field, std::string_view text) const {
+    const auto picture = [&] { return server_->screenshot(window, field.x, field.y, field.width, field.height); };
+    const Screen unfocused = picture();
+    server_->click(window, field.centre_x(), field.centre_y());
+    if (!testing::wait_for([&] { return picture().rgba != unfocused.rgba; }, event_limit)) return false;
+    const Screen focused = picture();
+    server_->key(XK_a, true);
+    server_->type(text);
+    if (!testing::wait_for_typed_field(picture, focused, event_limit)) return false;
+    server_->key(XK_Return);
+    return true;
+  }
+
   // The properties panel of the selected title opened, the window made tall enough for
   // every row of the outline below it, and the outline opened: the middles of the title's
   // row and of the other Text's row kept in `title_spot` and `other_spot`.
@@ -1097,6 +1113,41 @@ TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {
   const std::optional<std::string> edited = apply_next_edit(*client, moved, 3);
   ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
   EXPECT_EQ(*edited, with_title(moved, "chores"));
+  end_session(*client);
+}
+
+// The title's text made longer twice in the panel, the second time written into the built
+// design without a build: a property bound behind the text in the same element, its font
+// size, is still edited where it stands.
+TEST_F(PreviewRoad, ALiteralMadeLongerWithoutABuildLeavesThePropertiesBehindItEditable) {
+  std::optional<TitleProperties> opened = show_the_title_properties(2u);
+  ASSERT_TRUE(opened);
+  const auto& [client, window, design] = opened->shown;
+  const Area text_field = opened->boxes[1];
+  ASSERT_TRUE(commit_in_field(window, text_field, "chores")) << "the text field took no typing";
+  const std::optional<std::string> first = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(first) << "no workspace edit of main.tarno";
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the edited text was not built";
+  ASSERT_TRUE(commit_in_field(window, text_field, "chores and more")) << "the text field took no typing";
+  const std::optional<std::string> second = apply_next_edit(*client, *first, 3);
+  ASSERT_TRUE(second) << "no workspace edit of main.tarno";
+  ASSERT_EQ(*second, with_title(main_text, "chores and more"));
+  ASSERT_TRUE(wait_for_build(*client, 3)) << "the edited text was not built";
+
+  // The font size's number: the first box with its unit's box to its right.
+  std::vector<Area> boxes;
+  ASSERT_TRUE(wait_for_settled_boxes(window, boxes));
+  const Screen now = server_->screenshot(window);
+  const auto number = std::find_if(boxes.begin(), boxes.end(), [&](const Area& box) {
+    return !testing::runs(now, true, box.centre_y(), box.right(), now.width, testing::panel_color(now), 20).empty();
+  });
+  ASSERT_NE(number, boxes.end()) << "no number beside a unit";
+  ASSERT_TRUE(commit_in_field(window, *number, "26")) << "the number field took no typing";
+  const std::optional<std::string> third = apply_next_edit(*client, *second, 4);
+  ASSERT_TRUE(third) << "the font size's edit was not sent";
+  std::string expected = *second;
+  expected.replace(expected.find("font-size: 22px;"), 16, "font-size: 26px;");
+  EXPECT_EQ(*third, expected);
   end_session(*client);
 }
 
