@@ -220,10 +220,15 @@ void move_selected_element(Point position, Point pointer) {
     element_selection::reselect_element();
     return;
   }
-  // The editor is shown the element where it went once the moved text is built.
-  element_selection::select_element_at_source_code_position(move->data.path, move->data.selection_offset,
-                                                            std::nullopt, SelectionNotification::AfterUpdate);
+  // The selection goes with the element once the moved text is back, and the editor is
+  // shown it there once that text is built; until then the panel stays as it is, so the
+  // build of the move finds the same element's panel and keeps its state.
+  const bool was_in_flight = borrow()->workspace_edit_in_flight;
   send_workspace_edit("Move element", std::move(move->edit), false);
+  if (!was_in_flight)
+    element_selection::select_after_edit(
+        ElementSelection{move->data.path, 0, static_cast<std::uint32_t>(move->data.selection_offset)},
+        SelectionNotification::AfterUpdate);
 }
 
 void setup_design_mode(const ui::Api& api) {

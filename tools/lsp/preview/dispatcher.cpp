@@ -1,6 +1,7 @@
 #include "lsp/preview/dispatcher.h"
 
 #include <array>
+#include <utility>
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
@@ -134,13 +135,20 @@ void handle(messages::SetContents message) {
     }
     auto previous = state->source_code.find(message.url.url);
     const bool unchanged = previous != state->source_code.end() && previous->second.code == message.contents;
-    // The selection follows its element through the editor's edit. The preview's own
-    // edits, on their way back, have placed it themselves.
-    if (!unchanged && previous != state->source_code.end() && state->element_selection &&
-        !state->workspace_edit_in_flight &&
-        i_tarno_editor_preview::url_of_source_path(state->element_selection->path) == message.url.url)
-      state->element_selection->offset =
-          offset_after_change(previous->second.code, message.contents, state->element_selection->offset);
+    // The selection follows its element through the edit, and goes with it when the edit
+    // removed it; an edit of the preview that moves the element has said where it goes.
+    if (!unchanged && state->selection_after_edit &&
+        i_tarno_editor_preview::url_of_source_path(state->selection_after_edit->path) == message.url.url) {
+      state->element_selection = std::exchange(state->selection_after_edit, std::nullopt);
+    } else if (!unchanged && previous != state->source_code.end() && state->element_selection &&
+               i_tarno_editor_preview::url_of_source_path(state->element_selection->path) == message.url.url) {
+      std::optional<std::uint32_t> moved =
+              offset_after_change(previous->second.code, message.contents, state->element_selection->offset);
+        if (moved)
+        state->element_selection->offset = *moved;
+      else
+        state->element_selection.reset();
+    }
     state->source_code[message.url.url] = {message.url.version, std::move(message.contents)};
     if (unchanged) return;
     if (state->dependencies.contains(message.url.url) && state->current_component) reload = state->current_component;

@@ -39,7 +39,31 @@ std::optional<ElementRcNode> as_element_node_in(const ElementSelection& selectio
   return std::nullopt;
 }
 
-std::uint32_t offset_after_change(std::string_view before, std::string_view after, std::uint32_t offset) {
+namespace {
+
+// Whether `before` becomes `after` by whole lines removed with nothing in their place,
+// the line `offset` stands on among them: the common start and end of both taken up to
+// whole lines, and nothing of `after` left between them.
+bool line_removed(std::string_view before, std::string_view after, std::uint32_t offset) {
+  if (after.size() >= before.size()) return false;
+  std::size_t start = 0;
+  while (start < after.size() && before[start] == after[start]) ++start;
+  const std::size_t line = before.substr(0, start).rfind('\n');
+  start = line == std::string_view::npos ? 0 : line + 1;
+  std::size_t end = 0;
+  while (end < after.size() - start && before[before.size() - 1 - end] == after[after.size() - 1 - end]) ++end;
+  // The common end from the start of a line: after a line break, or at the text's end.
+  std::size_t removed_end = before.size() - end;
+  while (removed_end < before.size() && removed_end > 0 && before[removed_end - 1] != '\n') ++removed_end;
+  const std::size_t removed = before.size() - after.size();
+  return removed_end - start == removed && start <= offset && offset < removed_end;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> offset_after_change(std::string_view before, std::string_view after,
+                                                 std::uint32_t offset) {
+  if (line_removed(before, after, offset)) return std::nullopt;
   const std::size_t shorter = std::min(before.size(), after.size());
   std::size_t start = 0;
   while (start < shorter && before[start] == after[start]) ++start;
@@ -294,6 +318,13 @@ void select_element_at_source_code_position(const SourcePath& path, std::uint32_
   if (point)
     for (const auto& rect : instance->component_positions(path, offset)) rects.push_back(geometry_of(rect));
   set_selected_element(ElementSelection{path, instance_index_at(rects, point), offset}, notification);
+}
+
+void select_after_edit(ElementSelection selection, SelectionNotification notification) {
+  auto state = borrow_mut();
+  if (!state->workspace_edit_in_flight) return;
+  state->selection_after_edit = std::move(selection);
+  if (notification == SelectionNotification::AfterUpdate) state->notify_editor_about_selection_after_update = true;
 }
 
 void reselect_element() {

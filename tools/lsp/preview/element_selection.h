@@ -33,9 +33,11 @@ struct ElementSelection {
 // Where the text at `offset` of `before` stands in `after`, which differs from it in one
 // stretch (the common end of both kept, and the common start up to its last whole line):
 // moved by what that stretch gained or lost when the offset is at or behind it, kept when
-// it is before it or inside it. How the selection follows its element through the
-// editor's edits.
-std::uint32_t offset_after_change(std::string_view before, std::string_view after, std::uint32_t offset);
+// it is before it or inside it; none when the stretch is whole lines removed with nothing
+// in their place and the offset's line is one of them. How the selection follows its
+// element through the edits of the text, and is dropped with an element deleted.
+std::optional<std::uint32_t> offset_after_change(std::string_view before, std::string_view after,
+                                                 std::uint32_t offset);
 
 // Whether and when the editor is told about a selection change.
 enum class SelectionNotification : std::uint8_t { Never, Now, AfterUpdate };
@@ -74,6 +76,11 @@ void select_element_instance(const i_tarno_editor_preview::ElementRcNode& node, 
 // `point`; nothing without a running instance.
 void select_element_at_source_code_position(const i_tarno_compiler::SourcePath& path, std::uint32_t offset,
                                             std::optional<Point> point, SelectionNotification notification);
+
+// Makes `selection` the selection once the text of an edit being sent comes back (the
+// element is then there), telling the editor for `AfterUpdate` once that text is built;
+// until then the selection and the panel stay with the element where it is.
+void select_after_edit(ElementSelection selection, SelectionNotification notification);
 
 // The current selection applied again, without telling the editor.
 void reselect_element();

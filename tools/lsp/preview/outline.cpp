@@ -13,6 +13,7 @@
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/ext.h"
 #include "lsp/preview/preview_state.h"
+#include "lsp/preview/property_panel.h"
 #include "lsp/preview/undo_redo.h"
 
 namespace tarno_lsp::preview::outline {
@@ -353,6 +354,22 @@ i_tarno_compiler::ComponentRc previewed_component(const i_tarno_editor_preview::
   return exported.empty() ? nullptr : exported.back();
 }
 
+namespace {
+
+// Where the element of a row stands in the text the editor has now: the rows were made
+// from the text of the last build, and an edit since (one committed as the row was
+// chosen, among them) moves it or removes it; none when the edit removed it.
+std::optional<std::uint32_t> row_offset_now(const std::string& uri, std::int32_t offset) {
+  if (offset < 0) return std::nullopt;
+  auto state = borrow();
+  auto current = state->source_code.find(uri);
+  if (current == state->source_code.end() || state->outline_text.empty() || current->second.code == state->outline_text)
+    return static_cast<std::uint32_t>(offset);
+  return offset_after_change(state->outline_text, current->second.code, static_cast<std::uint32_t>(offset));
+}
+
+}  // namespace
+
 void setup(const ui::Api& api) {
   remember_editing_ui(api);
   api.on_outline_select_element([](std::string uri, std::int32_t offset, bool notify_now) {
@@ -363,9 +380,20 @@ void setup(const ui::Api& api) {
     // address other places of the text to come: the release that ends a drop on a row
     // would put the selection of the dropped element on one of them.
     if (borrow()->workspace_edit_in_flight) return;
+    // The outline takes no keyboard: a field left for the row commits to the element it
+    // was typed for, and the editing UI's body takes the keyboard, where Ctrl+Z is heard.
+    std::optional<ui::Api> current = editing_ui();
+    // A row takes the selection already while the pointer is pressed on it; with a field
+    // being typed in, the click alone chooses: leaving the field in the middle of a press
+    // loses the click.
+    if (!notify_now && current && property_field_has_focus(*current)) return;
+    const bool left = current && leave_property_field(*current);
+    std::optional<std::uint32_t> at = row_offset_now(uri, offset);
+    if (!at) return;
     element_selection::select_element_at_source_code_position(
-        *path, static_cast<std::uint32_t>(offset), std::nullopt,
+        *path, *at, std::nullopt,
         notify_now ? SelectionNotification::Now : SelectionNotification::Never);
+    if (left) current->set_focus_body(true);
   });
   api.on_outline_can_drop([](ui::DataTransfer data, std::string uri, std::int32_t offset, DropLocation location) {
     std::optional<DragItem> item = DragItem::try_from(data);

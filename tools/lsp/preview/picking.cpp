@@ -9,6 +9,7 @@
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/preview_state.h"
+#include "lsp/preview/property_panel.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview::element_selection {
@@ -163,11 +164,21 @@ void setup(const ui::Api& api) {
   using tarno_interpreter::Value;
   remember_editing_ui(api);
   api.on_reselect([] { reselect_element(); });
-  api.on_unselect([] { unselect_element(); });
-  api.on_select_at([](ui::Length x, ui::Length y, bool enter_component) {
+  // A property field being typed in is left, and commits, before the user's choice of
+  // another element (or of none) takes the panel.
+  const auto leave_field = [] {
+    if (std::optional<ui::Api> current = editing_ui()) leave_property_field(*current);
+  };
+  api.on_unselect([leave_field] {
+    leave_field();
+    unselect_element();
+  });
+  api.on_select_at([leave_field](ui::Length x, ui::Length y, bool enter_component) {
+    leave_field();
     select_element_at({x.value, y.value}, enter_component);
   });
-  api.on_select_behind([](ui::Length x, ui::Length y, bool enter_component, bool reverse) {
+  api.on_select_behind([leave_field](ui::Length x, ui::Length y, bool enter_component, bool reverse) {
+    leave_field();
     select_element_behind({x.value, y.value}, enter_component, reverse);
   });
   api.on_selection_stack_at([](float x, float y) {
@@ -188,10 +199,11 @@ void setup(const ui::Api& api) {
                                                      {"rotation", Value::number(rect.angle)}}));
     return i_tarno_core::model::VecModel<Value>::make(std::move(rows));
   });
-  api.on_select_element([](std::string element_path, std::int32_t offset, float x, float y) {
+  api.on_select_element([leave_field](std::string element_path, std::int32_t offset, float x, float y) {
     // The selection popup's rows name their document by its path, as the stack gives it,
     // other callers by its URL.
     if (element_path.empty() || offset < 0) return;
+    leave_field();
     select_element_at_source_code_position(SourcePath::from_path(element_path), static_cast<std::uint32_t>(offset),
                                            Point{x, y}, SelectionNotification::Now);
   });

@@ -202,6 +202,9 @@ void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, Pr
   std::optional<i_tarno_core::item_tree::ItemWeak> focused = ui_api ? keyboard_holder(*ui_api) : std::nullopt;
   api->set_known_components(info.catalogue, info.previewed_index);
   api->show_outline(*cache, url, component);
+  state->outline_text.clear();
+  if (const auto* document = cache->get_document(url); document != nullptr && document->node)
+    if (const auto& file = document->node->source_file(); file && file->text()) state->outline_text = *file->text();
   if (parts.show_preview_data) parts.show_preview_data(*api, data, component);
   // The palette is collected on its first read, so nothing is evaluated here.
   if (ui_api) {

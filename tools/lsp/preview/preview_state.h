@@ -124,6 +124,12 @@ struct PreviewState {
   // for another component, not for a build of this one again.
   std::optional<PreviewComponent> installed_component;
   std::optional<ElementSelection> element_selection;
+  // The previewed document's text the outline's rows were made from: a row chosen after
+  // an edit, before the outline is made anew, names its element where it stood then.
+  std::string outline_text;
+  // Where an edit sent to the editor puts the selected element (a move, an id given): the
+  // selection once the edited text comes back, until then the element stays where it is.
+  std::optional<ElementSelection> selection_after_edit;
   std::optional<i_tarno_compiler::SourcePath> project_root;
   // The editing UI's `Api` global through its typed facade.
   ThreadBoundWeak<ui::Api> ui_api;

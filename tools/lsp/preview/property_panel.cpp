@@ -5,7 +5,11 @@
 #include <tuple>
 
 #include "compiler/syntax/literals.h"
+#include "core/items/text/text_input.h"
 #include "core/model/model.h"
+#include "core/properties/change_tracker/change_tracker.h"
+#include "core/timers/timer.h"
+#include "core/window/window.h"
 #include "editor-preview/element.h"
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
@@ -313,6 +317,42 @@ void show_property_panel(const ui::Api& api, const i_tarno_editor_preview::Docum
         std::move(panel->declarations));
   borrow_mut()->property_declaration_cache = std::move(declarations);
   replace_panel(api, panel ? *Value(panel->groups).try_into<ui::Model>() : ui::Model(), same_element);
+}
+
+namespace {
+
+// The text field of the editing UI outside the design that has the keyboard, if one has.
+std::optional<i_tarno_core::item_tree::ItemRc> focused_field(i_tarno_core::window::WindowInner& window) {
+  std::optional<i_tarno_core::item_tree::ItemRc> focused = window.focus_item();
+  if (!focused || !focused->downcast<i_tarno_core::items::TextInput>()) return std::nullopt;
+  // A field of the design keeps its keyboard: it is the design's own.
+  std::optional<tarno_interpreter::ComponentInstance> instance = *borrow()->component_instance;
+  if (instance)
+    for (std::optional<i_tarno_core::item_tree::ItemRc> item = focused; item;
+         item = item->parent_item(i_tarno_core::item_tree::PopupBoundary::cross))
+      if (i_tarno_core::item_tree::ItemTreeRc::ptr_eq(item->item_tree(), instance->item_tree())) return std::nullopt;
+  return focused;
+}
+
+}  // namespace
+
+bool property_field_has_focus(const ui::Api& api) {
+  auto adapter = api.root().window_adapter();
+  return adapter && focused_field((*adapter)->window().inner()).has_value();
+}
+
+bool leave_property_field(const ui::Api& api) {
+  auto adapter = api.root().window_adapter();
+  if (!adapter) return false;
+  i_tarno_core::window::WindowInner& window = (*adapter)->window().inner();
+  std::optional<i_tarno_core::item_tree::ItemRc> focused = focused_field(window);
+  if (!focused) return false;
+  window.set_focus_item(*focused, false, i_tarno_core::items::FocusReason::programmatic);
+  // The field commits what it was left with when its change handlers run: now, while
+  // the panel and the element information are still those of the element it was typed
+  // for.
+  i_tarno_core::properties::ChangeTracker::run_change_handlers();
+  return true;
 }
 
 void setup_property_panel(const ui::Api& api) {

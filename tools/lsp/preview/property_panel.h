@@ -99,6 +99,14 @@ void show_property_panel(const ui::Api& api, const i_tarno_editor_preview::Docum
                          const i_tarno_compiler::SourcePath& path, std::uint32_t offset,
                          const i_tarno_core::window::WindowAdapterRc& window_adapter, bool same_element);
 
+// Takes the keyboard from a text field of the editing UI outside the design, so that a
+// field left with a changed, valid text commits it to the element it was typed for, as
+// leaving it by hand does; called before another element is chosen. True when a field
+// had the keyboard. Must be called without a borrow of the preview state.
+bool leave_property_field(const ui::Api& api);
+// Whether such a field has the keyboard.
+bool property_field_has_focus(const ui::Api& api);
+
 // Installs `property-declaration-ranges` and `properties-search`.
 void setup_property_panel(const ui::Api& api);
 

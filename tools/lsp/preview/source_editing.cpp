@@ -15,6 +15,7 @@
 #include "editor-preview/editing/rename_element_id.h"
 #include "editor-preview/element.h"
 #include "editor-preview/protocol_ranges.h"
+#include "lsp/preview/element_selection.h"
 #include "lsp/preview/ext.h"
 #include "lsp/preview/load.h"
 #include "lsp/preview/preview_state.h"
@@ -118,10 +119,11 @@ void set_element_id(const std::string& url, std::int32_t version, std::int32_t o
                       true);
   // The selection of the renamed element follows it to where the edit puts it, which the
   // build that the edit brings selects again.
-  auto state = borrow_mut();
-  if (!was_in_flight && state->workspace_edit_in_flight && state->element_selection &&
-      state->element_selection->path == file->path() && state->element_selection->offset == element_start)
-    state->element_selection->offset = static_cast<std::uint32_t>(moved_start);
+  std::optional<ElementSelection> selection = borrow()->element_selection;
+  if (!was_in_flight && selection && selection->path == file->path() && selection->offset == element_start) {
+    selection->offset = static_cast<std::uint32_t>(moved_start);
+    element_selection::select_after_edit(std::move(*selection), SelectionNotification::Never);
+  }
 }
 
 void show_component(const std::string& name, const std::string& url) {

@@ -40,7 +40,10 @@ void push_capped(std::vector<EditItem>& list, EditItem item) {
 // being built, and that build's end clears the flag.
 void end_wait_when_nothing_came_back() {
   auto state = borrow_mut();
-  if (state->loading_state == PreviewFutureState::Pending) state->workspace_edit_in_flight = false;
+  if (state->loading_state != PreviewFutureState::Pending) return;
+  state->workspace_edit_in_flight = false;
+  // The element stays where it is.
+  state->selection_after_edit.reset();
 }
 
 void start_wait(PreviewState& state) {

@@ -230,6 +230,46 @@ class PreviewRoad : public testing::PreviewRoadTest {
     if (enter) server_->key(XK_Return);
   }
 
+  // The editor's side of a text committed as another element is chosen: the workspace
+  // edit applied to `text` and sent as `version`, and the choice's show-document request
+  // answered, in whichever order they come, then the build of that version. What came.
+  struct CommitAndChoice {
+    std::optional<std::string> text;
+    std::optional<json::value> shown;
+    bool built = false;
+  };
+  CommitAndChoice receive_commit_and_choice(LspClient& client, const std::string& text, std::int64_t version) const {
+    CommitAndChoice result;
+    int diagnostics = 0;
+    const auto end = std::chrono::steady_clock::now() + event_limit;
+    while (!(result.text && result.shown && diagnostics >= 2)) {
+      const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      std::optional<json::value> message = client.receive(left);
+      if (!message) break;
+      const json::value* method = message->as_object().if_contains("method");
+      if (method == nullptr || !method->is_string()) continue;
+      if (method->get_string() == "workspace/applyEdit" && !result.text) {
+        result.text = testing::applied(text, message->at("params").at("edit"), main_url);
+        client.send(json::object{{"jsonrpc", "2.0"},
+                                 {"id", message->at("id")},
+                                 {"result", json::object{{"applied", result.text.has_value()}}}});
+        if (result.text) change_main_text(client, *result.text, version);
+      } else if (method->get_string() == "window/showDocument") {
+        client.send(json::object{
+            {"jsonrpc", "2.0"}, {"id", message->at("id")}, {"result", json::object{{"success", true}}}});
+        if (!result.shown) result.shown = std::move(message);
+      } else if (method->get_string() == "textDocument/publishDiagnostics") {
+        const json::object& params = message->at("params").as_object();
+        if (params.at("uri").as_string() == main_url && params.contains("version") &&
+            params.at("version").as_int64() == version)
+          ++diagnostics;
+      }
+    }
+    result.built = diagnostics >= 2;
+    return result;
+  }
+
   // `text` typed over the text of the panel's field in `field` and entered: the field
   // clicked, once it shows its focus each key typed, and Return once the field has settled
   // with them. False when the field did not take the focus or the keys in time.
@@ -821,10 +861,12 @@ TEST_F(PreviewRoad, AnEditFromTheEditorKeepsWhatIsTypedInThePanel) {
 }
 
 // Text typed in a property field and not committed, then another element chosen in the
-// outline, which takes no keyboard: the field shows that element's value, and the first
-// element's text is left as it was. The other element is a Text too, whose panel lists
-// the same properties.
-TEST_F(PreviewRoad, AnotherElementChosenInTheOutlineDropsWhatIsTypedInThePanel) {
+// outline, which takes no keyboard: the field is left, so the text is committed to the
+// element it was typed for, and then shows the other element's value, also once the
+// commit is built (the other element stands further down in the text by then). Ctrl+Z
+// undoes the commit at once: the keyboard is with the editing UI's body. The other
+// element is a Text too, whose panel lists the same properties.
+TEST_F(PreviewRoad, AnotherElementChosenInTheOutlineTakesWhatIsTypedToTheFirst) {
   std::optional<Shown> shown = show_the_design();
   ASSERT_TRUE(shown);
   const auto& [client, window, design] = *shown;
@@ -840,59 +882,96 @@ TEST_F(PreviewRoad, AnotherElementChosenInTheOutlineDropsWhatIsTypedInThePanel) 
     return grey_ink_columns(server_->screenshot(window, field.x, field.y, field.width, field.height));
   };
   // The same columns of text, a caret aside.
-  const auto shows = [&](const std::vector<int>& expected) {
-    return columns_apart(expected, field_ink()) <= 2;
-  };
-  // The field clicked, once it shows its focus, and `text` typed over its text; false when
-  // it did not take the focus in time.
-  const auto type_in_field = [&](std::string_view text) {
-    const auto picture = [&] {
-      return server_->screenshot(window, field.x, field.y, field.width, field.height).rgba;
-    };
-    const std::vector<std::uint8_t> unfocused = picture();
-    server_->click(window, field.centre_x(), field.centre_y());
-    if (!testing::wait_for([&] { return picture() != unfocused; }, event_limit)) return false;
-    server_->key(XK_a, true);
-    server_->type(text);
-    return true;
+  const auto shows = [&](const std::vector<int>& expected) { return columns_apart(expected, field_ink()) <= 2; };
+  // The field's text, once the panel has settled: the same twice in a row, and not `unlike`.
+  const auto settled_ink = [&](const std::vector<int>& unlike) {
+    std::vector<int> now, seen_before;
+    testing::wait_for(
+        [&] {
+          seen_before = std::move(now);
+          now = field_ink();
+          return !now.empty() && now == seen_before && columns_apart(now, unlike) > 2;
+        },
+        event_limit, milliseconds(200));
+    return now;
   };
   const std::vector<int> title = field_ink();
   ASSERT_FALSE(title.empty()) << "the field shows no text";
   // The other Text's value, as the field shows it.
   server_->click(window, other_spot.first, other_spot.second);
   ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
-  // Once the panel has settled: the same twice in a row.
-  std::vector<int> other, seen_before;
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        seen_before = std::move(other);
-        other = field_ink();
-        return !other.empty() && other == seen_before && !shows(title);
-      },
-      event_limit, milliseconds(200)))
-      << "the field shows the title for the other Text";
+  const std::vector<int> other = settled_ink(title);
+  ASSERT_FALSE(other.empty()) << "the field shows the title for the other Text";
   server_->click(window, title_spot.first, title_spot.second);
   ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
   ASSERT_TRUE(testing::wait_for([&] { return shows(title); }, event_limit)) << "the field shows no title";
 
-  ASSERT_TRUE(type_in_field("chores")) << "the field did not take the focus";
-  ASSERT_TRUE(testing::wait_for([&] { return !shows(title) && !shows(other); }, event_limit))
-      << "the field took no typing";
+  const auto picture = [&] { return server_->screenshot(window, field.x, field.y, field.width, field.height); };
+  const Screen unfocused = picture();
+  server_->click(window, field.centre_x(), field.centre_y());
+  ASSERT_TRUE(testing::wait_for([&] { return picture().rgba != unfocused.rgba; }, event_limit))
+      << "the field did not take the focus";
+  const Screen focused = picture();
+  server_->key(XK_a, true);
+  server_->type("chores");
+  ASSERT_TRUE(testing::wait_for_typed_field(picture, focused, event_limit)) << "the field took no typing";
   server_->click(window, other_spot.first, other_spot.second);
-  ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
+  const CommitAndChoice chosen = receive_commit_and_choice(*client, main_text, 2);
+  ASSERT_TRUE(chosen.text) << "leaving the field committed nothing";
+  const std::string& edited = *chosen.text;
+  EXPECT_EQ(edited, with_title(main_text, "chores"));
+  ASSERT_TRUE(chosen.shown) << "the outline's row selected nothing";
+  ASSERT_TRUE(chosen.built) << "the edited text was not built";
   EXPECT_TRUE(testing::wait_for([&] { return shows(other); }, event_limit))
       << "the field does not show the other Text's value";
-  server_->click(window, title_spot.first, title_spot.second);
-  ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the outline's row selected nothing";
-  EXPECT_TRUE(testing::wait_for([&] { return shows(title); }, event_limit)) << "the field does not show the title";
 
-  // Nothing was committed meanwhile: the first edit to come is the one entered now.
-  ASSERT_TRUE(type_in_field("done")) << "the field did not take the focus";
-  ASSERT_TRUE(testing::wait_for([&] { return !shows(title); }, event_limit)) << "the field took no typing";
-  server_->key(XK_Return);
-  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
-  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
-  EXPECT_EQ(*edited, with_title(main_text, "done"));
+  server_->key(XK_z, true);
+  const std::optional<std::string> undone = apply_next_edit(*client, edited, 3);
+  ASSERT_TRUE(undone) << "Ctrl+Z sent no workspace edit";
+  EXPECT_EQ(*undone, main_text);
+  end_session(*client);
+}
+
+// Text typed in the title's field and not committed, then the filter bar below it clicked on
+// the canvas: the field is left, so the text is committed to the title, and the filter bar
+// is selected, also once the commit is built.
+TEST_F(PreviewRoad, AnotherElementClickedOnTheCanvasTakesWhatIsTypedToTheFirst) {
+  std::optional<TitleProperties> opened = show_the_title_properties(2u);
+  ASSERT_TRUE(opened);
+  const auto& [client, window, design] = opened->shown;
+  const Area field = opened->boxes[1];
+  const auto picture = [&] { return server_->screenshot(window, field.x, field.y, field.width, field.height); };
+  const Screen unfocused = picture();
+  server_->click(window, field.centre_x(), field.centre_y());
+  ASSERT_TRUE(testing::wait_for([&] { return picture().rgba != unfocused.rgba; }, event_limit))
+      << "the field did not take the focus";
+  const Screen focused = picture();
+  server_->key(XK_a, true);
+  server_->type("chores");
+  ASSERT_TRUE(testing::wait_for_typed_field(picture, focused, event_limit)) << "the field took no typing";
+  // The filter bar: the second line of text of the design, the buttons' labels.
+  const Screen now = server_->screenshot(window);
+  const auto lines = testing::text_lines(now, design);
+  ASSERT_GE(lines.size(), 2u) << "no filter bar in the design";
+  const auto& [bar, columns] = lines[1];
+  server_->click(window, (columns.front() + columns.back()) / 2, bar.centre_y());
+  const CommitAndChoice chosen = receive_commit_and_choice(*client, main_text, 2);
+  ASSERT_TRUE(chosen.text) << "leaving the field committed nothing";
+  EXPECT_EQ(*chosen.text, with_title(main_text, "chores"));
+  ASSERT_TRUE(chosen.shown) << "the click selected nothing";
+  EXPECT_EQ(chosen.shown->at("params").at("selection").at("start").at("line").as_int64(),
+            line_of(main_text, "bar :="));
+  ASSERT_TRUE(chosen.built) << "the edited text was not built";
+  // The id's field shows the filter bar's id, where the title has none.
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        std::vector<Area> boxes = testing::panel_boxes(server_->screenshot(window));
+        return !boxes.empty() &&
+               !grey_ink_columns(server_->screenshot(window, boxes[0].x, boxes[0].y, boxes[0].width, boxes[0].height))
+                    .empty();
+      },
+      event_limit))
+      << "the panel does not show the filter bar";
   end_session(*client);
 }
 
@@ -1258,6 +1337,35 @@ TEST_F(PreviewRoad, AClickBesideTheDesignClearsTheSelection) {
   // On the canvas, further from the title's click than a double click reaches: a click of its own.
   server_->click(window, design.x - 20, design.y + design.height / 2);
   EXPECT_TRUE(testing::wait_for([&] { return !picked_frame_shown(); }, event_limit)) << "the selection stayed";
+  end_session(*client);
+}
+
+// The selected title deleted in the editor: once that text is built nothing is selected,
+// where the selection used to land on the element now at the title's place (the filter
+// bar, framed).
+TEST_F(PreviewRoad, TheSelectedElementDeletedInTheEditorLeavesNothingSelected) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  const auto picked_frame_shown = [&] {
+    const Screen band = server_->screenshot(window, design.x - 10, design.y - 10, design.width + 20, 120);
+    return !band.rgba.empty() && testing::bounds_of(band, testing::picked_frame_color).has_value();
+  };
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(testing::wait_for(picked_frame_shown, event_limit)) << "no frame around the title";
+  const std::string title = "        Text {\n            text: \"Tasks\";\n            font-size: 22px;\n"
+                            "            font-weight: 700;\n            color: Theme.text;\n        }\n\n";
+  const std::size_t at = main_text.find(title);
+  ASSERT_NE(at, std::string::npos) << "main.tarno has no title";
+  std::string deleted = main_text;
+  deleted.erase(at, title.size());
+  change_main_text(*client, deleted, 2);
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the editor's text was not built";
+  EXPECT_TRUE(testing::wait_for([&] { return !picked_frame_shown(); }, event_limit)) << "an element is framed";
+  // And stays so: the design's frames are drawn with the build.
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_FALSE(picked_frame_shown()) << "an element is framed";
   end_session(*client);
 }
 

@@ -162,12 +162,15 @@ TEST(Dispatcher, SetContentsMovesTheSelectionWithItsElement) {
     const char* name;
     std::string url;
     bool edit_in_flight;
+    // Where the edit of the preview said the element goes.
+    std::optional<std::uint32_t> placed;
     std::uint32_t selected;
   };
   const Case cases[] = {
-      {"the editor's edit", kMain, false, at + 3},
-      {"the preview's own edit", kMain, true, at},
-      {"another document", kOther, false, at},
+      {"the editor's edit", kMain, false, std::nullopt, at + 3},
+      {"the preview's own edit", kMain, true, std::nullopt, at + 3},
+      {"the preview's edit that moves the element", kMain, true, 7, 7},
+      {"another document", kOther, false, std::nullopt, at},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,6 +181,7 @@ TEST(Dispatcher, SetContentsMovesTheSelectionWithItsElement) {
         auto state = borrow_mut();
         state->element_selection = ElementSelection{path_of(kMain), 0, at};
         state->workspace_edit_in_flight = c.edit_in_flight;
+        if (c.placed) state->selection_after_edit = ElementSelection{path_of(kMain), 0, *c.placed};
       }
       const std::string before = c.url == kMain ? text : std::string("export component Other { }");
       std::string after = before;

@@ -278,11 +278,12 @@ TEST(ElementSelectionTest, TheSelectionTellsTheFramesWhatTheElementIs) {
   });
 }
 
-TEST(OffsetAfterChange, AnOffsetMovesOnlyWithAChangeBeforeIt) {
+TEST(OffsetAfterChange, AnOffsetMovesOnlyWithAChangeBeforeItAndGoesWithItsLines) {
   struct Case {
     const char* before;
     const char* after;
-    std::uint32_t offset, moved;
+    std::uint32_t offset;
+    std::optional<std::uint32_t> moved;
   };
   const Case cases[] = {
       // A line inserted above, also where it starts with what the offset starts with.
@@ -299,6 +300,15 @@ TEST(OffsetAfterChange, AnOffsetMovesOnlyWithAChangeBeforeIt) {
       // The same text, and an offset at the end.
       {"a { }", "a { }", 2, 2},
       {"ab", "xab", 2, 3},
+      // The element's lines removed: it is gone, also where the lines that follow end as
+      // its own do, and the last line of the text.
+      {"a {\n  T { }\n  U { }\n}", "a {\n  U { }\n}", 6, std::nullopt},
+      {"a {\n  T {\n    x: 1;\n  }\n  U {\n    y: 1;\n  }\n}", "a {\n  U {\n    y: 1;\n  }\n}", 6,
+       std::nullopt},
+      {"a { }\nT { }", "a { }\n", 6, std::nullopt},
+      // Lines removed beside it, or part of its line: it stays.
+      {"a {\n  T { }\n  U { }\n}", "a {\n  T { }\n}", 6, 6},
+      {"a {\n  T { } U { }\n}", "a {\n  U { }\n}", 6, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.before) + " -> " + c.after);

@@ -10,6 +10,7 @@
 #include "lsp/preview/dispatcher.h"
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
+#include "lsp/preview/element_selection.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/ext.h"
@@ -89,10 +90,9 @@ TEST(UpkeepAfterFrame, TheSelectionIsShownBeforeTheFrameAndThePanelsFollowOnceAf
     // element's new place.
     const std::string edited = "\n" + design("accenu", "secone");
     const auto moved_to = static_cast<std::uint32_t>(edited.find("Rectangle", edited.find("secone")));
-    ASSERT_TRUE(engine_parts().select_element_at_source_code_position);
-    engine_parts().select_element_at_source_code_position(path, moved_to, SelectionNotification::AfterUpdate);
-    // The move's edit is on its way, as sending it leaves it.
+    // The move's edit is on its way, as sending it leaves it, with where the element goes.
     borrow_mut()->workspace_edit_in_flight = true;
+    element_selection::select_after_edit(ElementSelection{path, 0, moved_to}, SelectionNotification::AfterUpdate);
     lsp_to_preview(messages::SetContents{VersionedUrl{kUrl, 2}, edited});
     build();
 
