@@ -1109,6 +1109,44 @@ TEST_P(DesignReorders, ADropAtTheEndOfTheNextSiblingSwapsThemAndNothingElse) {
   EXPECT_EQ(*edited, with_lines_swapped(main_text, c.written));
 }
 
+// The element reordered in its layout keeps its properties panel as the user left it: a
+// group collapsed before the move is still collapsed once the move is built.
+TEST_F(DesignGestures, AReorderedElementKeepsItsPanelAsItWas) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(first_in_column, "Rectangle { background: #a032a0"));
+  const std::vector<Area> expanded = open_panel(window_, testing::properties_toggle);
+  ASSERT_GE(expanded.size(), 2u) << "no properties panel";
+  ASSERT_TRUE(find_the_design_again());
+  // The panel's boxes once they are found the same twice in a row, and not `unlike`.
+  const auto settled_boxes = [&](const std::vector<Area>& unlike) {
+    std::vector<Area> boxes, last;
+    testing::wait_for(
+        [&] {
+          last = std::move(boxes);
+          boxes = testing::panel_boxes(server_->screenshot(window_));
+          if (boxes != last) std::this_thread::sleep_for(milliseconds(100));
+          return !boxes.empty() && boxes == last && boxes != unlike;
+        },
+        event_limit);
+    return boxes;
+  };
+  // The first group's chevron: its header follows the id's field, 11px into the 280px
+  // panel at the window's right edge.
+  const int width = server_->screenshot(window_).width;
+  server_->click(window_, width - 280 + 11, expanded[0].bottom() + 27);
+  // Away from the header, whose hover would be read as a box.
+  server_->move_pointer(window_, design_.x - 20, design_.y);
+  const std::vector<Area> collapsed = settled_boxes(expanded);
+  ASSERT_NE(collapsed, expanded) << "the group did not collapse";
+  const Area moved = *element(first_in_column);
+  const auto [x, y] = moved.centre();
+  drag({x, y}, {x, moved.y + 2 * moved.height - 2});
+  const std::optional<std::string> edited = moved_text("Rectangle { background: #a032a0");
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(*edited, with_lines_swapped(main_text, "#a032a0"));
+  EXPECT_EQ(settled_boxes({}), collapsed) << "the panel was made anew";
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DesignReorders,
                          ::testing::Values(Reorder{"Horizontal", first_in_row, "#32a032", true},
                                            Reorder{"Vertical", first_in_column, "#a032a0", false}),
