@@ -96,6 +96,14 @@ Shown shown(DrawnEngine& engine, const std::string& text) {
       line += fmt::format(" <{}..{} {}:{} {}>", range.start, range.end, line_number, column,
                           element->debug[index].node.text().size());
     }
+    // Where the editing panels find the element's bindings, in the documents they read.
+    const std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache = document_cache();
+    const auto* document = cache && element_start ? cache->get_document(kMain) : nullptr;
+    if (document != nullptr)
+      if (auto written =
+              i_tarno_editor_preview::DocumentCache::element_at_document_and_offset(document->components, offset))
+        for (const auto& [name, binding] : written->element_handle()->bindings)
+          if (binding.span) line += fmt::format(" @{}+{}", binding.span->span.offset, binding.span->span.length);
     result.positions.push_back(std::move(line));
   }
   return result;
