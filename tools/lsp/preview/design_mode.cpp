@@ -179,9 +179,13 @@ void drop_component(std::int32_t component_index, Point position) {
   const auto& component = state.known_components[static_cast<std::size_t>(component_index)];
   auto edit = drop_location::create_drop_element_workspace_edit(*state.cache, component, drop->second);
   if (!edit) return;
-  element_selection::select_element_at_source_code_position(edit->second.path, edit->second.selection_offset,
-                                                            std::nullopt, SelectionNotification::Never);
+  // The new element is selected once its text is back.
+  const bool was_in_flight = borrow()->workspace_edit_in_flight;
   send_workspace_edit("Add element " + component.name, std::move(edit->first), false);
+  if (!was_in_flight)
+    element_selection::select_after_edit(
+        ElementSelection{edit->second.path, 0, static_cast<std::uint32_t>(edit->second.selection_offset)},
+        SelectionNotification::Never);
 }
 
 bool can_move_selected_element(Point position, Point pointer) {

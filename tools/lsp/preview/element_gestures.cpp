@@ -297,10 +297,13 @@ void add_new_component() {
       i_tarno_editor_preview::editing::create_workspace_edit_from_path(
           i_tarno_editor_preview::editing::document_source(*cache), path, {std::move(edit)});
   if (!workspace_edit) return;
-  element_selection::select_element_at_source_code_position(path, static_cast<std::uint32_t>(insertion.name_offset()),
-                                                            std::nullopt, SelectionNotification::AfterUpdate);
   borrow_mut()->current_component = PreviewComponent{component->url, *name};
+  const bool was_in_flight = borrow()->workspace_edit_in_flight;
   send_workspace_edit("Add " + *name, std::move(*workspace_edit), true);
+  // The new component is selected once its text is back.
+  if (!was_in_flight)
+    element_selection::select_after_edit(ElementSelection{path, 0, static_cast<std::uint32_t>(insertion.name_offset())},
+                                         SelectionNotification::AfterUpdate);
 }
 
 void setup_gestures(const ui::Api& api) {
