@@ -1340,6 +1340,79 @@ TEST_F(PreviewRoad, AClickBesideTheDesignClearsTheSelection) {
   end_session(*client);
 }
 
+// The title's font size given in points from its unit box, then undone with Ctrl+Z: once
+// the undone text is built the box shows pixels again, as the property has them.
+TEST_F(PreviewRoad, AUnitChosenInThePanelAndUndoneShowsAsThePropertyHasIt) {
+  std::optional<TitleProperties> opened = show_the_title_properties(2u);
+  ASSERT_TRUE(opened);
+  const auto& [client, window, design] = opened->shown;
+  const Screen before = server_->screenshot(window);
+  const std::vector<Area>& boxes = opened->boxes;
+  // The font size's unit box: the first box to the right of a number's.
+  std::optional<Area> unit;
+  for (const Area& number : boxes) {
+    const std::vector<Area> right =
+        testing::runs(before, true, number.centre_y(), number.right(), before.width, testing::panel_color(before), 20);
+    if (right.empty()) continue;
+    unit = Area{right.front().x, number.y, right.front().width, number.height};
+    break;
+  }
+  ASSERT_TRUE(unit) << "no unit box";
+  // The unit's name, inside the box's frame and left of its arrow.
+  const auto unit_ink = [&] {
+    return grey_ink_columns(server_->screenshot(window, unit->x + 6, unit->y + 6, unit->width / 2, unit->height - 12));
+  };
+  const std::vector<int> pixels = unit_ink();
+  ASSERT_FALSE(pixels.empty()) << "the unit box shows no unit";
+  server_->click(window, unit->centre_x(), unit->centre_y());
+  // The popup lists px, cm, mm, in, pt, phx and rem, a line each, over the panel beside
+  // the box: the fifth line of text of what it changed there, once it is drawn whole.
+  std::optional<Area> entry;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const Screen now = server_->screenshot(window);
+        if (now.rgba.empty()) return false;
+        const Area beside{unit->x - 20, 0, now.width - (unit->x - 20), now.height};
+        const std::optional<Area> popup =
+            changed_area(testing::crop(before, beside.x, 0, beside.width, beside.height),
+                         testing::crop(now, beside.x, 0, beside.width, beside.height));
+        if (!popup) return false;
+        const auto lines = testing::text_lines(now, {beside.x + popup->x, popup->y, popup->width, popup->height});
+        if (lines.size() != 7) return false;
+        entry = lines[4].first;
+        return true;
+      },
+      event_limit))
+      << "the unit box did not open";
+  server_->click(window, unit->centre_x(), entry->centre_y());
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  ASSERT_NE(edited->find("font-size: 22pt;"), std::string::npos) << *edited;
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the edited text was not built";
+  // The unit's name as the box shows it: px and pt are much alike, so the picture of it.
+  const auto unit_name = [&] {
+    return server_->screenshot(window, unit->x + 6, unit->y + 6, unit->width / 2, unit->height - 12).rgba;
+  };
+  // The box with the points chosen, once it has settled: the same twice in a row.
+  std::vector<std::uint8_t> points, seen_before;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        seen_before = std::move(points);
+        points = unit_name();
+        return points == seen_before;
+      },
+      event_limit, milliseconds(200)));
+  server_->key(XK_z, true);
+  const std::optional<std::string> undone = apply_next_edit(*client, *edited, 3);
+  ASSERT_TRUE(undone) << "Ctrl+Z sent no workspace edit";
+  ASSERT_EQ(*undone, main_text);
+  ASSERT_TRUE(wait_for_build(*client, 3)) << "the undone text was not built";
+  EXPECT_TRUE(testing::wait_for([&] { return unit_name() != points && columns_apart(unit_ink(), pixels) <= 2; },
+                                event_limit))
+      << "the box shows the undone unit";
+  end_session(*client);
+}
+
 // The selected title deleted in the editor: once that text is built nothing is selected,
 // where the selection used to land on the element now at the title's place (the filter
 // bar, framed).
