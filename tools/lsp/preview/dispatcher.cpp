@@ -142,9 +142,8 @@ void handle(messages::SetContents message) {
       state->element_selection = std::exchange(state->selection_after_edit, std::nullopt);
     } else if (!unchanged && previous != state->source_code.end() && state->element_selection &&
                i_tarno_editor_preview::url_of_source_path(state->element_selection->path) == message.url.url) {
-      std::optional<std::uint32_t> moved =
-              offset_after_change(previous->second.code, message.contents, state->element_selection->offset);
-        if (moved)
+      if (std::optional<std::uint32_t> moved =
+              offset_after_change(previous->second.code, message.contents, state->element_selection->offset))
         state->element_selection->offset = *moved;
       else
         state->element_selection.reset();
