@@ -1413,6 +1413,43 @@ TEST_F(PreviewRoad, AUnitChosenInThePanelAndUndoneShowsAsThePropertyHasIt) {
   end_session(*client);
 }
 
+// The title's font-italic ticked in the panel, then undone with Ctrl+Z: once the undone
+// text is built the check box is empty again, as the property has it.
+TEST_F(PreviewRoad, ATickInThePanelUndoneShowsAsThePropertyHasIt) {
+  std::optional<TitleProperties> opened = show_the_title_properties(5u);
+  ASSERT_TRUE(opened);
+  const auto& [client, window, design] = opened->shown;
+  // id, text, colour, font family, then below the font family's field, after its name,
+  // font-italic's check box, at the fields' left edge (its name stands left of them).
+  const Area family = opened->boxes[3];
+  const Area next = opened->boxes[4];
+  const Area band{family.x, family.bottom() + 2, 30, next.y - family.bottom() - 4};
+  const Screen now = server_->screenshot(window);
+  const std::optional<std::pair<int, int>> box = testing::first_line_middle(now, band);
+  ASSERT_TRUE(box) << "no check box below the font family";
+  const auto ticked = [&] {
+    const Screen part = server_->screenshot(window, band.x, band.y, band.width, band.height);
+    for (int y = 0; y < part.height; ++y)
+      for (int x = 0; x < part.width; ++x)
+        if (testing::is_accent(testing::rgb_at(part, x, y))) return true;
+    return false;
+  };
+  ASSERT_FALSE(ticked()) << "font-italic is ticked already";
+  server_->click(window, box->first, box->second);
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  ASSERT_NE(edited->find("font-italic: true;"), std::string::npos) << *edited;
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the edited text was not built";
+  ASSERT_TRUE(testing::wait_for(ticked, event_limit)) << "the check box shows no tick";
+  server_->key(XK_z, true);
+  const std::optional<std::string> undone = apply_next_edit(*client, *edited, 3);
+  ASSERT_TRUE(undone) << "Ctrl+Z sent no workspace edit";
+  ASSERT_EQ(*undone, main_text);
+  ASSERT_TRUE(wait_for_build(*client, 3)) << "the undone text was not built";
+  EXPECT_TRUE(testing::wait_for([&] { return !ticked(); }, event_limit)) << "the check box keeps the undone tick";
+  end_session(*client);
+}
+
 // The selected title deleted in the editor: once that text is built nothing is selected,
 // where the selection used to land on the element now at the title's place (the filter
 // bar, framed).
