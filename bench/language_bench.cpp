@@ -142,6 +142,30 @@ void BM_Formatting(benchmark::State& state) {
 }
 BENCHMARK(BM_Formatting)->Unit(benchmark::kMillisecond);
 
+// A megabyte that is not formatted: rows written without the formatter's blanks, so
+// about every tenth byte moves and the editor gets some 170,000 edits.
+void BM_FormattingUnformattedMegabyte(benchmark::State& state) {
+  static const std::string url = "file:///bench/unformatted.tarno";
+  static const bool loaded = [] {
+    std::string text = "import { Button } from \"std-widgets.tarno\";\n";
+    for (int i = 0; text.size() < (1u << 20); ++i) {
+      const std::string n = std::to_string(i);
+      text += "export component Row" + n + " inherits Rectangle{\n  in property< int >count" + n +
+              ";\n  width:100px;height : parent.height/2+ 4px;\n  HorizontalLayout{\n"
+              "    for item[i] in [1,2,3]:Text{ text: item*2; color: i==0?red:blue; }\n"
+              "    Button { clicked => {\n      count" + n + "+=1;\n    } }\n  }\n}\n\n";
+    }
+    server().context.editor_session.load_document(text, url, 1);
+    return server().context.editor_session.document_cache().get_document(url) != nullptr;
+  }();
+  if (!loaded) {
+    state.SkipWithError("the document did not load");
+    return;
+  }
+  run(state, [](Server& s) { return language::format_document({url, boost::json::object{}}, s.context); });
+}
+BENCHMARK(BM_FormattingUnformattedMegabyte)->Unit(benchmark::kMillisecond);
+
 // A component declared in one file and used, imported, three times in each of 100 others.
 void BM_RenameComponentUsedIn100Files(benchmark::State& state) {
   static Server s(nullptr);

@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <dtl/dtl.hpp>
-
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/parser/parser.h"
 #include "editor-preview/protocol_ranges.h"
@@ -55,44 +53,46 @@ RequestResult format_document(const DocumentFormattingParams& params, Context& c
   }
   const std::string new_text = formatter::format_to_string(root);
   // A formatter fault must never cost the user their code.
-  if (significant_tokens(old_text) != significant_tokens(new_text)) return nullptr;
+  const std::vector<std::string_view> old_tokens = significant_tokens(old_text);
+  const std::vector<std::string_view> new_tokens = significant_tokens(new_text);
+  if (old_tokens != new_tokens) return nullptr;
 
-  dtl::Diff<char, std::string> diff(old_text, new_text);
-  diff.onHuge();
-  diff.compose();
+  // The formatter is thus held to moving blanks, so the texts differ only in the
+  // gaps between their tokens: a gap that differs is one edit, cut to its bytes that
+  // differ. A diff of the whole texts byte by byte took seconds for a megabyte, and
+  // the editor's requests waited behind it.
   const auto columns = column_unit(context);
   const auto& file = root.source_file();
   json::array edits;
-  // Each run of pieces between two equal ones becomes one edit: the deleted
-  // bytes of the run replaced by its inserted text.
-  std::uint32_t position = 0;
-  std::uint32_t run_start = 0;
-  bool in_run = false;
-  std::string inserted;
-  auto flush = [&] {
-    if (!in_run) return;
-    edits.push_back(i_tarno_common::protocol::to_json(
-        TextEdit{ep::text_range_to_lsp_range(file, {run_start, position}, columns), std::move(inserted)}));
-    inserted.clear();
-    in_run = false;
+  auto offset = [](const std::string& text, std::string_view token) {
+    return static_cast<std::size_t>(token.data() - text.data());
   };
-  for (const auto& [character, info] : diff.getSes().getSequence()) {
-    if (info.type == dtl::SES_COMMON) {
-      flush();
-      ++position;
-      continue;
+  std::size_t old_from = 0;
+  std::size_t new_from = 0;
+  for (std::size_t i = 0; i <= old_tokens.size(); ++i) {
+    const std::size_t old_to = i < old_tokens.size() ? offset(old_text, old_tokens[i]) : old_text.size();
+    const std::size_t new_to = i < new_tokens.size() ? offset(new_text, new_tokens[i]) : new_text.size();
+    std::string_view old_gap = std::string_view(old_text).substr(old_from, old_to - old_from);
+    std::string_view new_gap = std::string_view(new_text).substr(new_from, new_to - new_from);
+    if (old_gap != new_gap) {
+      std::size_t same_start = 0;
+      while (same_start < old_gap.size() && same_start < new_gap.size() && old_gap[same_start] == new_gap[same_start])
+        ++same_start;
+      std::size_t same_end = 0;
+      while (same_end < old_gap.size() - same_start && same_end < new_gap.size() - same_start &&
+             old_gap[old_gap.size() - 1 - same_end] == new_gap[new_gap.size() - 1 - same_end])
+        ++same_end;
+      const auto from = static_cast<std::uint32_t>(old_from + same_start);
+      const auto to = static_cast<std::uint32_t>(old_to - same_end);
+      edits.push_back(i_tarno_common::protocol::to_json(
+          TextEdit{ep::text_range_to_lsp_range(file, {from, to}, columns),
+                   std::string(new_gap.substr(same_start, new_gap.size() - same_start - same_end))}));
     }
-    if (!in_run) {
-      in_run = true;
-      run_start = position;
-    }
-    if (info.type == dtl::SES_DELETE) {
-      ++position;
-    } else {
-      inserted.push_back(character);
+    if (i < old_tokens.size()) {
+      old_from = old_to + old_tokens[i].size();
+      new_from = new_to + new_tokens[i].size();
     }
   }
-  flush();
   return edits;
 }
 

@@ -5,6 +5,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/parser/parser.h"
+#include "lsp/fmt/fmt.h"
 #include "lsp/language/tests/language_fixture.h"
 
 namespace tarno_lsp::language {
@@ -39,6 +42,55 @@ TEST(Formatting, OnlyThePlacesThatDifferAreEdited) {
     SCOPED_TRACE(c.text);
     LanguageFixture fixture;
     EXPECT_EQ(formatted(fixture, "a.tarno", c.text), c.edits);
+  }
+}
+
+// The text the editor holds once it applies `edits` (of ASCII text) to `text`, or
+// "<overlapping>" when the edits are out of order or overlap.
+std::string applied(const std::string& text, const json::array& edits) {
+  std::vector<std::size_t> line_starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') line_starts.push_back(i + 1);
+  auto offset = [&](const json::value& position) {
+    return line_starts.at(position.at("line").to_number<std::size_t>()) + position.at("character").to_number<std::size_t>();
+  };
+  std::string result;
+  std::size_t done = 0;
+  for (const json::value& edit : edits) {
+    const std::size_t from = offset(edit.at("range").at("start"));
+    const std::size_t to = offset(edit.at("range").at("end"));
+    if (from < done || to < from) return "<overlapping>";
+    result += text.substr(done, from - done);
+    result += edit.at("newText").as_string();
+    done = to;
+  }
+  return result + text.substr(done);
+}
+
+TEST(Formatting, TheEditsMakeTheFormattedText) {
+  const std::string texts[] = {
+      "\n\n  component A inherits Rectangle{\n"
+      "      in property< int >count;\n"
+      "  width:100px;height : parent.height/2+ 4px;   // half\n"
+      "\t\tHorizontalLayout{ for item[i] in [1,2,3]:Text{ text: item*2; color: i==0?red:blue; } }\n"
+      "  /* a  note */   Rectangle {}}",
+      "component A {\r\n    x := Rectangle {\r\n\r\n\r\n        width:1px;}\r\n}\r\n\r\n",
+      "component B {}\n\n\n\ncomponent C inherits B {   B{ } }\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    i_tarno_compiler::BuildDiagnostics diagnostics;
+    const std::string expected =
+        formatter::format_to_string(i_tarno_compiler::parse(text, std::nullopt, diagnostics));
+    ASSERT_FALSE(diagnostics.has_errors());
+    ASSERT_NE(expected, text);
+    LanguageFixture fixture;
+    fixture.load("a.tarno", text);
+    auto answer = format_document({fixture.uri("a.tarno"), json::object{}}, fixture.context);
+    ASSERT_TRUE(answer && answer->is_array());
+    EXPECT_EQ(applied(text, answer->as_array()), expected);
+    LanguageFixture again;
+    EXPECT_EQ(formatted(again, "a.tarno", expected), "[]");
   }
 }
 
