@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "editor-preview/editor_text.h"
 #include "generated_document.h"
 #include "lsp/language/definition.h"
 #include "lsp/language/document_symbols.h"
@@ -143,10 +145,9 @@ void BM_Formatting(benchmark::State& state) {
 BENCHMARK(BM_Formatting)->Unit(benchmark::kMillisecond);
 
 // A megabyte that is not formatted: rows written without the formatter's blanks, so
-// about every tenth byte moves and the editor gets some 170,000 edits.
-void BM_FormattingUnformattedMegabyte(benchmark::State& state) {
-  static const std::string url = "file:///bench/unformatted.tarno";
-  static const bool loaded = [] {
+// about every tenth byte moves and the editor gets some 150,000 edits.
+const std::string& unformatted_megabyte() {
+  static const std::string text = [] {
     std::string text = "import { Button } from \"std-widgets.tarno\";\n";
     for (int i = 0; text.size() < (1u << 20); ++i) {
       const std::string n = std::to_string(i);
@@ -155,16 +156,58 @@ void BM_FormattingUnformattedMegabyte(benchmark::State& state) {
               "    for item[i] in [1,2,3]:Text{ text: item*2; color: i==0?red:blue; }\n"
               "    Button { clicked => {\n      count" + n + "+=1;\n    } }\n  }\n}\n\n";
     }
-    server().context.editor_session.load_document(text, url, 1);
-    return server().context.editor_session.document_cache().get_document(url) != nullptr;
+    return text;
   }();
-  if (!loaded) {
+  return text;
+}
+
+const std::string kUnformattedUrl = "file:///bench/unformatted.tarno";
+
+bool unformatted_loaded() {
+  static const bool loaded = [] {
+    server().context.editor_session.load_document(unformatted_megabyte(), kUnformattedUrl, 1);
+    return server().context.editor_session.document_cache().get_document(kUnformattedUrl) != nullptr;
+  }();
+  return loaded;
+}
+
+void BM_FormattingUnformattedMegabyte(benchmark::State& state) {
+  if (!unformatted_loaded()) {
     state.SkipWithError("the document did not load");
     return;
   }
-  run(state, [](Server& s) { return language::format_document({url, boost::json::object{}}, s.context); });
+  run(state, [](Server& s) { return language::format_document({kUnformattedUrl, boost::json::object{}}, s.context); });
 }
 BENCHMARK(BM_FormattingUnformattedMegabyte)->Unit(benchmark::kMillisecond);
+
+// The editor applies that formatting and sends its edits back in one change, from
+// the end of the text backwards: the server's copy of the text takes them all.
+void BM_ApplyFormattingEditsOfAMegabyte(benchmark::State& state) {
+  auto answer = unformatted_loaded()
+                    ? language::format_document({kUnformattedUrl, boost::json::object{}}, server().context)
+                    : language::RequestResult(nullptr);
+  if (!answered(answer) || answer->as_array().empty()) {
+    state.SkipWithError("no edits");
+    return;
+  }
+  std::vector<protocol::TextDocumentContentChangeEvent> edits;
+  for (const boost::json::value& edit : answer->as_array()) {
+    auto range = protocol::decode_range(edit.at("range"));
+    if (!range) std::abort();
+    edits.push_back({*range, std::string(edit.at("newText").as_string())});
+  }
+  std::reverse(edits.begin(), edits.end());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text = unformatted_megabyte();
+    std::vector<protocol::TextDocumentContentChangeEvent> changes = edits;
+    state.ResumeTiming();
+    i_tarno_editor_preview::apply_edits(text, changes, i_tarno_editor_preview::ColumnUnit::Utf16);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["edits"] = double(edits.size());
+}
+BENCHMARK(BM_ApplyFormattingEditsOfAMegabyte)->Unit(benchmark::kMillisecond);
 
 // A component declared in one file and used, imported, three times in each of 100 others.
 void BM_RenameComponentUsedIn100Files(benchmark::State& state) {

@@ -319,13 +319,7 @@ tl::expected<void, std::string> EditorSession::apply_changes(
     found = documents_.emplace(uri, Document{}).first;
   }
   Document& document = found->second;
-  for (lsp::TextDocumentContentChangeEvent& change : changes) {
-    if (change.range) {
-      apply_edit(document.text, *change.range, change.text, columns_);
-    } else {
-      document.text = std::move(change.text);
-    }
-  }
+  apply_edits(document.text, changes, columns_);
   document.version = version;
   return {};
 }

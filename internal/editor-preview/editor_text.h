@@ -4,6 +4,7 @@
 // an edit the editor places a little wrong still lands, and is never lost.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,11 @@ using ColumnUnit = i_tarno_common::protocol::PositionEncoding;
 // taken as the start) by `replacement`.
 void apply_edit(std::string& text, const i_tarno_common::protocol::Range& range, std::string_view replacement,
                 ColumnUnit unit);
+
+// Applies `changes` in order, each to the text the ones before it left, as
+// `apply_edit` does one by one (a change without a range replaces the whole
+// text); their texts are moved from.
+void apply_edits(std::string& text, std::span<i_tarno_common::protocol::TextDocumentContentChangeEvent> changes,
+                 ColumnUnit unit);
 
 }  // namespace i_tarno_editor_preview

@@ -81,5 +81,71 @@ TEST(EditorText, EditsReplaceTheRangeAndAReversedRangeInserts) {
   }
 }
 
+// Many changes at once, in the orders editors send them, end as the changes
+// applied one by one do: formatting's edits from the end backwards, insertions
+// at one place, clamped or reversed ranges, whole-text changes among ranges.
+TEST(EditorText, ManyChangesEndAsTheyDoOneByOne) {
+  using Change = i_tarno_common::protocol::TextDocumentContentChangeEvent;
+  struct Case {
+    std::string text;
+    std::vector<Change> changes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a  b\n\tc d\n", {{Range{{1, 2}, {1, 3}}, "  "}, {Range{{1, 0}, {1, 1}}, "    "}, {Range{{0, 1}, {0, 3}}, " "}},
+       "a b\n    c  d\n"},
+      {"ab", {{Range{{0, 1}, {0, 1}}, "X"}, {Range{{0, 1}, {0, 1}}, "Y"}, {Range{{0, 0}, {0, 1}}, "Z"}}, "ZYXb"},
+      {"ab\r\ncd", {{Range{{1, 1}, {1, 1}}, "-"}, {Range{{0, 2}, {1, 0}}, " "}}, "ab c-d"},
+      {"\xC3\xA9\xF0\x9F\x98\x80x", {{Range{{0, 3}, {0, 4}}, "y"}, {Range{{0, 1}, {0, 1}}, "|"}}, "\xC3\xA9|\xF0\x9F\x98\x80y"},
+      // Past the end of a line, inside a pair, reversed: as one by one.
+      {"ab\ncd", {{Range{{0, 9}, {0, 9}}, "!"}, {Range{{0, 1}, {0, 0}}, "?"}}, "a?b!\ncd"},
+      {"\xF0\x9F\x98\x80z", {{Range{{0, 3}, {0, 3}}, "."}, {Range{{0, 1}, {0, 1}}, "<"}}, "<\xF0\x9F\x98\x80z."},
+      {"abc", {{Range{{0, 0}, {0, 1}}, "X"}, {Range{{0, 2}, {0, 3}}, "Y"}}, "XbY"},
+      {"abc", {{Range{{0, 2}, {0, 3}}, "Y"}, {std::nullopt, "new\ntext"}, {Range{{1, 1}, {1, 2}}, "E"}, {Range{{0, 0}, {0, 1}}, "N"}},
+       "New\ntExt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::string one_by_one = c.text;
+    for (const Change& change : c.changes) {
+      if (change.range)
+        apply_edit(one_by_one, *change.range, change.text, ColumnUnit::Utf16);
+      else
+        one_by_one = change.text;
+    }
+    EXPECT_EQ(one_by_one, c.expected);
+    std::string text = c.text;
+    std::vector<Change> changes = c.changes;
+    apply_edits(text, changes, ColumnUnit::Utf16);
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
+TEST(EditorText, ManyRandomChangesEndAsTheyDoOneByOne) {
+  using Change = i_tarno_common::protocol::TextDocumentContentChangeEvent;
+  std::mt19937 random(89);
+  const std::string pieces[] = {"a", " ", "\n", "\r\n", "\xC3\xA9", "\xF0\x9F\x98\x80", "\t"};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += pieces[random() % std::size(pieces)];
+    // Positions anywhere (a few past their line), mostly from the end backwards.
+    std::vector<Change> changes;
+    Position at{std::uint32_t(random() % 12), std::uint32_t(random() % 8)};
+    for (int i = 0; i < 12; ++i) {
+      Position start = at;
+      if (random() % 2 == 0 && start.character > 0) --start.character;
+      if (random() % 3 == 0 && start.line > 0) start = {start.line - 1, std::uint32_t(random() % 6)};
+      if (random() % 10 == 0) start = {std::uint32_t(random() % 12), std::uint32_t(random() % 8)};
+      changes.push_back({Range{start, at}, pieces[random() % std::size(pieces)]});
+      at = start;
+    }
+    SCOPED_TRACE(text);
+    std::string one_by_one = text;
+    for (const Change& change : changes) apply_edit(one_by_one, *change.range, change.text, ColumnUnit::Utf16);
+    apply_edits(text, changes, ColumnUnit::Utf16);
+    EXPECT_EQ(text, one_by_one);
+  }
+}
+
 }  // namespace
 }  // namespace i_tarno_editor_preview
