@@ -82,11 +82,26 @@ RequestResult format_document(const DocumentFormattingParams& params, Context& c
       while (same_end < old_gap.size() - same_start && same_end < new_gap.size() - same_start &&
              old_gap[old_gap.size() - 1 - same_end] == new_gap[new_gap.size() - 1 - same_end])
         ++same_end;
-      const auto from = static_cast<std::uint32_t>(old_from + same_start);
-      const auto to = static_cast<std::uint32_t>(old_to - same_end);
-      edits.push_back(i_tarno_common::protocol::to_json(
-          TextEdit{ep::text_range_to_lsp_range(file, {from, to}, columns),
-                   std::string(new_gap.substr(same_start, new_gap.size() - same_start - same_end))}));
+      std::size_t from = old_from + same_start;
+      std::size_t to = old_to - same_end;
+      std::string replacement(new_gap.substr(same_start, new_gap.size() - same_start - same_end));
+      // No position falls inside a "\r\n": the editor counts it one line break,
+      // so an edit that ends or starts inside it takes all of it. Cut there, the
+      // "\r" of every line was never taken away, however often the user formatted.
+      auto inside_line_break = [&](std::size_t at) {
+        return at > 0 && at < old_text.size() && old_text[at - 1] == '\r' && old_text[at] == '\n';
+      };
+      if (inside_line_break(to)) {
+        ++to;
+        replacement.push_back('\n');
+      }
+      if (inside_line_break(from)) {
+        --from;
+        replacement.insert(replacement.begin(), '\r');
+      }
+      edits.push_back(i_tarno_common::protocol::to_json(TextEdit{
+          ep::text_range_to_lsp_range(file, {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)}, columns),
+          std::move(replacement)}));
     }
     if (i < old_tokens.size()) {
       old_from = old_to + old_tokens[i].size();

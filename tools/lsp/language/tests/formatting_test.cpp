@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -46,13 +48,17 @@ TEST(Formatting, OnlyThePlacesThatDifferAreEdited) {
 }
 
 // The text the editor holds once it applies `edits` (of ASCII text) to `text`, or
-// "<overlapping>" when the edits are out of order or overlap.
+// "<overlapping>" when the edits are out of order or overlap. As for an editor, a
+// "\r\n" is one line break: no column falls inside it.
 std::string applied(const std::string& text, const json::array& edits) {
   std::vector<std::size_t> line_starts{0};
   for (std::size_t i = 0; i < text.size(); ++i)
     if (text[i] == '\n') line_starts.push_back(i + 1);
   auto offset = [&](const json::value& position) {
-    return line_starts.at(position.at("line").to_number<std::size_t>()) + position.at("character").to_number<std::size_t>();
+    const std::size_t line = position.at("line").to_number<std::size_t>();
+    std::size_t end = line + 1 < line_starts.size() ? line_starts[line + 1] - 1 : text.size();
+    if (end > line_starts.at(line) && text[end - 1] == '\r') --end;
+    return std::min(end, line_starts.at(line) + position.at("character").to_number<std::size_t>());
   };
   std::string result;
   std::size_t done = 0;
