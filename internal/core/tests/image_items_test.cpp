@@ -289,8 +289,7 @@ TEST(ImageAnimation, CatchingUpSkipsWholePassesButPlaysTheLastOne) {
 
 TEST(ImageAnimation, AnimatedPngFramesAreCompositedByTheirBlendAndDisposeOperations) {
   const std::vector<std::uint8_t> green{0, 255, 0, 255, 0, 255, 0, 255};
-  std::vector<std::uint8_t> opaque_red;
-  for (int i = 0; i < 4; ++i) opaque_red.insert(opaque_red.end(), {255, 0, 0, 255});
+  const std::vector<std::uint8_t> opaque_red{255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
   const std::vector<std::uint8_t> half_blue{0, 0, 255, 128, 0, 0, 255, 128};
   testing::on_fresh_thread([&] {
     auto platform = testing::TestPlatform::install(false);

@@ -69,43 +69,41 @@ export component Main inherits Window {
     for (const auto& diagnostic : result.diagnostics)
       EXPECT_NE(diagnostic.level, i_tarno_compiler::DiagnosticLevel::Error) << diagnostic.to_string();
     ASSERT_EQ(result.components.count("Main"), 1u);
-    std::optional<ComponentInstance> instance;
-    instance.emplace(result.components.at("Main").create(TestWindowAdapter::make()));
+    ComponentInstance instance = result.components.at("Main").create(TestWindowAdapter::make());
     {
-      std::vector<item_tree::ItemTreeRc> rows = rows_of(*instance);
+      std::vector<item_tree::ItemTreeRc> rows = rows_of(instance);
       ASSERT_EQ(rows.size(), 2u);
       EXPECT_EQ(item_tree::ItemRc(rows[1], 0).geometry().width, 2.0f);
       EXPECT_EQ(item_tree::ItemRc(rows[1], 0).geometry().height, 5.0f);
       EXPECT_EQ(row_item_property(rows[1], 1, "text"), Value::string("start"));
     }
     // The model change drops both rows, and with them everything that was theirs alone.
-    ASSERT_TRUE(instance->set_property("count", Value(0.0)));
-    EXPECT_TRUE(rows_of(*instance).empty());
+    ASSERT_TRUE(instance.set_property("count", Value(0.0)));
+    EXPECT_TRUE(rows_of(instance).empty());
 
     // The outer side of each link, with the binding the first link moved off it.
-    EXPECT_EQ(*instance->get_property("shared"), Value(2.0));
-    ASSERT_TRUE(instance->set_property("base", Value(5.0)));
-    EXPECT_EQ(*instance->get_property("shared"), Value(6.0));
-    ASSERT_TRUE(instance->set_property("shared", Value(10.0)));
-    EXPECT_EQ(*instance->get_property("shared"), Value(10.0));
-    EXPECT_EQ(*instance->get_property("shared-text"), Value::string("start"));
-    ASSERT_TRUE(instance->set_property("shared-text", Value::string("typed")));
-    EXPECT_EQ(*instance->get_property("shared-text"), Value::string("typed"));
-    ASSERT_TRUE(instance->set_property("pair", pair(7, 1)));
-    EXPECT_EQ(*instance->get_property("pair"), pair(7, 1));
+    EXPECT_EQ(*instance.get_property("shared"), Value(2.0));
+    ASSERT_TRUE(instance.set_property("base", Value(5.0)));
+    EXPECT_EQ(*instance.get_property("shared"), Value(6.0));
+    ASSERT_TRUE(instance.set_property("shared", Value(10.0)));
+    EXPECT_EQ(*instance.get_property("shared"), Value(10.0));
+    EXPECT_EQ(*instance.get_property("shared-text"), Value::string("start"));
+    ASSERT_TRUE(instance.set_property("shared-text", Value::string("typed")));
+    EXPECT_EQ(*instance.get_property("shared-text"), Value::string("typed"));
+    ASSERT_TRUE(instance.set_property("pair", pair(7, 1)));
+    EXPECT_EQ(*instance.get_property("pair"), pair(7, 1));
 
     // New rows join the same groups.
-    ASSERT_TRUE(instance->set_property("count", Value(3.0)));
+    ASSERT_TRUE(instance.set_property("count", Value(3.0)));
     {
-      std::vector<item_tree::ItemTreeRc> rows = rows_of(*instance);
+      std::vector<item_tree::ItemTreeRc> rows = rows_of(instance);
       ASSERT_EQ(rows.size(), 3u);
       EXPECT_EQ(item_tree::ItemRc(rows[2], 0).geometry().width, 10.0f);
       EXPECT_EQ(item_tree::ItemRc(rows[2], 0).geometry().height, 7.0f);
       EXPECT_EQ(row_item_property(rows[2], 1, "text"), Value::string("typed"));
-      ASSERT_TRUE(instance->set_property("shared", Value(12.0)));
+      ASSERT_TRUE(instance.set_property("shared", Value(12.0)));
       EXPECT_EQ(item_tree::ItemRc(rows[0], 0).geometry().width, 12.0f);
     }
-    instance.reset();
   });
 }
 
