@@ -563,7 +563,8 @@ std::uint64_t svg_drawing_cost(const SvgDocument& document) {
 }
 
 tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<std::uint8_t> pixels, std::uint32_t width,
-                                       std::uint32_t height, double scale_x, double scale_y) {
+                                       std::uint32_t height, double scale_x, double scale_y, std::uint32_t offset_x,
+                                       std::uint32_t offset_y) {
   if (width == 0 || height == 0 || width > 536'870'911 || pixels.size() / 4 / width < height)
     return tl::unexpected(std::string(svg_invalid_size));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32,
@@ -574,6 +575,8 @@ tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<
     return tl::unexpected(std::string(svg_invalid_size));
   }
   cairo_t* cr = cairo_create(surface);
+  // Whole pixels only, so the part's pixels are the whole drawing's.
+  cairo_translate(cr, -static_cast<double>(offset_x), -static_cast<double>(offset_y));
   cairo_scale(cr, scale_x, scale_y);
   RsvgRectangle viewport{0, 0, document.width, document.height};
   GError* error = nullptr;

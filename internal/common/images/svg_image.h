@@ -51,8 +51,11 @@ std::uint64_t svg_drawing_cost(const SvgDocument& document);
 // Draws the document, scaled by `scale_x` and `scale_y`, into `pixels`: `width` ×
 // `height` zeroed pixels of 4 bytes R, G, B, A (colour multiplied by alpha), rows
 // without gaps. The caller bounds the size; a surface the graphics library refuses is
-// an invalid size.
+// an invalid size. With an offset, `pixels` are the part of the whole drawing whose
+// top left pixel is (`offset_x`, `offset_y`): the same pixels the whole drawing has
+// there, for the cost of the part only.
 tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<std::uint8_t> pixels, std::uint32_t width,
-                                       std::uint32_t height, double scale_x, double scale_y);
+                                       std::uint32_t height, double scale_x, double scale_y, std::uint32_t offset_x = 0,
+                                       std::uint32_t offset_y = 0);
 
 }  // namespace i_tarno_common

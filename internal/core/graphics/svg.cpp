@@ -49,7 +49,14 @@ IntSize within_drawing_budget(const SvgDocument& document, IntSize size) {
 
 }  // namespace
 
-tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, std::optional<IntSize> size) {
+namespace {
+
+struct SvgLayout {
+  std::uint32_t width = 0, height = 0;
+  double scale_x = 1, scale_y = 1;
+};
+
+tl::expected<SvgLayout, std::string> svg_layout(const ParsedSVG& svg, std::optional<IntSize> size) {
   if (svg.draw_error) return tl::unexpected(*svg.draw_error);
   const SvgDocument& document = svg.svg_tree;
   auto rounded = [](float value) { return std::max<std::uint32_t>(saturating_u32(std::round(value)), 1); };
@@ -84,19 +91,44 @@ tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, st
     width = budgeted.width;
     height = budgeted.height;
   }
-  SharedRgba8Buffer buffer = SharedRgba8Buffer::make(width, height);
+  return SvgLayout{width, height, scale_x, scale_y};
+}
+
+}  // namespace
+
+tl::expected<IntSize, std::string> svg_raster_size(const ParsedSVG& svg, std::optional<IntSize> size) {
+  const auto layout = svg_layout(svg, size);
+  if (!layout) return tl::unexpected(layout.error());
+  return IntSize{layout->width, layout->height};
+}
+
+tl::expected<SharedImageBuffer, std::string> render_svg_part(const ParsedSVG& svg, std::optional<IntSize> size,
+                                                             SvgRasterPart part) {
+  const auto layout = svg_layout(svg, size);
+  if (!layout) return tl::unexpected(layout.error());
+  if (part.width == 0 || part.height == 0 || part.x > layout->width || part.width > layout->width - part.x ||
+      part.y > layout->height || part.height > layout->height - part.y)
+    return tl::unexpected(std::string(svg_invalid_size));
+  SharedRgba8Buffer buffer = SharedRgba8Buffer::make(part.width, part.height);
   std::span<Rgba8Pixel> slice = buffer.data.make_mut_slice();
   static_assert(sizeof(Rgba8Pixel) == 4);
+  const SvgDocument& document = svg.svg_tree;
   auto drawn = i_tarno_common::draw_svg(
       {document.width, document.height, document.handle},
-      {reinterpret_cast<std::uint8_t*>(slice.data()), slice.size() * sizeof(Rgba8Pixel)}, width, height, scale_x,
-      scale_y);
+      {reinterpret_cast<std::uint8_t*>(slice.data()), slice.size() * sizeof(Rgba8Pixel)}, part.width, part.height,
+      layout->scale_x, layout->scale_y, part.x, part.y);
   if (!drawn) {
     // Only the size asked for can make a drawable document fail to fit.
     if (drawn.error() != svg_invalid_size) svg.draw_error = drawn.error();
     return tl::unexpected(std::move(drawn.error()));
   }
   return SharedImageBuffer::rgba8_premultiplied(std::move(buffer));
+}
+
+tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, std::optional<IntSize> size) {
+  const auto layout = svg_layout(svg, size);
+  if (!layout) return tl::unexpected(layout.error());
+  return render_svg_part(svg, size, {0, 0, layout->width, layout->height});
 }
 
 std::optional<IntSize> scalable_render_size(IntSize image, items::ImageFit fit, float target_width,

@@ -37,6 +37,19 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
 // at once.
 tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, std::optional<IntSize> size);
 
+// The size of the pixels `render_svg` gives for `size`, without drawing; its error when
+// it gives none for want of a valid size.
+tl::expected<IntSize, std::string> svg_raster_size(const ParsedSVG& svg, std::optional<IntSize> size);
+
+struct SvgRasterPart {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// The pixels of `part` of what `render_svg` gives for `size` (`part` lies within
+// `svg_raster_size`), drawn alone: a part of a huge raster costs its own pixels only.
+tl::expected<SharedImageBuffer, std::string> render_svg_part(const ParsedSVG& svg, std::optional<IntSize> size,
+                                                             SvgRasterPart part);
+
 // The size at which a vector image of `image` pixels should be rasterised for the fit and
 // tiling into `target_width` × `target_height` physical pixels; none for an empty result.
 std::optional<IntSize> scalable_render_size(IntSize image, items::ImageFit fit, float target_width,

@@ -64,6 +64,37 @@ TEST(Svg, RendersFittedIntoTheTarget) {
             (IntSize{1, 1}));
 }
 
+// A part is drawn alone, yet holds exactly the whole raster's pixels there: anti-aliased
+// edges, a gradient and a stroke across the part's borders included.
+TEST(Svg, APartOfTheRasterHasTheWholeRastersPixels) {
+  const ParsedSVG svg = parsed(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><defs><linearGradient id="g">)"
+      R"(<stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f" stop-opacity="0.5"/></linearGradient></defs>)"
+      R"svg(<circle cx="5" cy="5" r="4.3" fill="url(#g)" stroke="#0a0" stroke-width="0.7"/></svg>)svg");
+  const IntSize size{97, 61};
+  const auto whole = render_svg(svg, size);
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(svg_raster_size(svg, size), whole->size());
+  const std::uint32_t w = whole->size().width, h = whole->size().height;
+  const SvgRasterPart parts[] = {{0, 0, w, h}, {13, 7, 23, 19}, {0, 30, 5, 1}, {w - 9, h - 4, 9, 4}, {30, 0, 1, h}};
+  for (const SvgRasterPart& part : parts) {
+    SCOPED_TRACE(::testing::Message() << part.x << "," << part.y << " " << part.width << "x" << part.height);
+    const auto drawn = render_svg_part(svg, size, part);
+    ASSERT_TRUE(drawn) << drawn.error();
+    ASSERT_EQ(drawn->size(), (IntSize{part.width, part.height}));
+    std::size_t differing = 0;
+    for (std::uint32_t y = 0; y < part.height; ++y)
+      for (std::uint32_t x = 0; x < part.width; ++x)
+        for (std::size_t c = 0; c < 4; ++c)
+          differing += drawn->as_bytes()[(std::size_t{y} * part.width + x) * 4 + c] !=
+                       whole->as_bytes()[(std::size_t{part.y + y} * w + part.x + x) * 4 + c];
+    EXPECT_EQ(differing, 0u);
+  }
+  // A part reaching past the raster is refused.
+  EXPECT_EQ(render_svg_part(svg, size, {w - 1, 0, 2, 1}).error(), svg_invalid_size);
+  EXPECT_EQ(render_svg_part(svg, size, {0, 0, 0, 1}).error(), svg_invalid_size);
+}
+
 TEST(Svg, CompressedDocumentsAndTheirBound) {
   auto document = parse_svg(gzip(bytes(red_rectangle_svg)));
   ASSERT_TRUE(document) << document.error();

@@ -8,6 +8,7 @@
 #include "core/item_rendering/border_rect_layout.h"
 #include "core/item_rendering/render_path.h"
 #include "core/item_rendering/string_text.h"
+#include "core/graphics/svg.h"
 #include "core/items/clip.h"
 #include "core/items/simple_items.h"
 #include "core/textlayout/sharedrichtext/font_context.h"
@@ -464,6 +465,8 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
   const auto render_size = i_tarno_core::graphics::IntSize{
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.width) * f.source_to_target_x + 0.5f)),
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.height) * f.source_to_target_y + 0.5f))};
+  if (image.kind() == ImageInnerKind::svg && !f.tiled && draw_svg_part(image, f, render_size, target, visible_rect, colorize))
+    return;
   // Images without pixels on the CPU draw nothing here.
   const std::optional<SharedImageBuffer> pixels = image.kind() == ImageInnerKind::svg
                                                        ? processor_->pools().svg_rasters.render(image, render_size)
@@ -493,6 +496,58 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
   texture.rotation = rotation_;
   texture.alpha = static_cast<std::uint8_t>(alpha);
   processor_->process_target_texture(texture, visible_rect, rounded_clips_);
+}
+
+bool SceneBuilder::draw_svg_part(const ImageInner& image, const FitResult& f, i_tarno_core::graphics::IntSize render_size,
+                                 const RotatedRect<std::int32_t>& target, const PhysicalRect& visible_rect, Color colorize) {
+  const i_tarno_core::graphics::ParsedSVG* svg = image.as_svg();
+  if (svg == nullptr || svg->draw_error) return false;
+  const auto raster = i_tarno_core::graphics::svg_raster_size(*svg, render_size);
+  // A raster the cache keeps easily is drawn whole, once for every repaint of any part.
+  if (!raster || std::uint64_t{raster->width} * raster->height * 4 <= SvgRasterCache::default_max_bytes / 4) return false;
+  const i_tarno_core::graphics::IntSize image_size = image.size();
+  // The texture the whole raster would make, in the raster's pixels.
+  const float kx = static_cast<float>(raster->width) / static_cast<float>(image_size.width);
+  const float ky = static_cast<float>(raster->height) / static_cast<float>(image_size.height);
+  const auto scaled = [](std::int64_t v, float k) { return saturating_cast<std::int32_t>(std::floor(static_cast<float>(v) * k + 0.5f)); };
+  const std::int32_t sx0 = scaled(f.clip_rect.x, kx), sy0 = scaled(f.clip_rect.y, ky);
+  const std::int32_t sx1 = scaled(std::int64_t{f.clip_rect.x} + f.clip_rect.width, kx);
+  const std::int32_t sy1 = scaled(std::int64_t{f.clip_rect.y} + f.clip_rect.height, ky);
+  if (sx0 < 0 || sy0 < 0 || sx1 <= sx0 || sy1 <= sy0 || static_cast<std::uint32_t>(sx1) > raster->width ||
+      static_cast<std::uint32_t>(sy1) > raster->height)
+    return false;
+  const std::uint32_t a16 = std::clamp(saturating_cast<std::int32_t>(state().alpha * 255), 0, 65535);
+  TargetTexture texture;
+  texture.source = SharedTextureSource{nullptr, {sx0, sy0, sx1 - sx0, sy1 - sy0}};
+  texture.target = {target.x, target.y, target.width, target.height};
+  if (colorize.alpha != 0) texture.colorize = colorize;
+  texture.rotation = rotation_;
+  texture.alpha = static_cast<std::uint8_t>(colorize.alpha == 0 ? a16 : ((a16 * colorize.alpha) & 0xFFFF) / 255);
+  auto extra = texture_extra_for(texture, visible_rect);
+  if (!extra) return true;
+  // The raster's pixels the drawing samples: its steps from the first over the drawn
+  // pixels, along each of the source's axes. Those steps wrapping round the source
+  // leave the whole raster to be drawn.
+  const bool swapped = rotation_ == RenderingRotation::rotate_90 || rotation_ == RenderingRotation::rotate_270;
+  const std::int64_t across = swapped ? extra->second.height : extra->second.width;
+  const std::int64_t down = swapped ? extra->second.width : extra->second.height;
+  SceneTextureExtra& steps = extra->first;
+  const std::int64_t first_x = (std::int64_t{steps.off_x} * 16) >> 8, first_y = (std::int64_t{steps.off_y} * 16) >> 8;
+  const std::int64_t last_x = (std::int64_t{steps.off_x} * 16 + std::int64_t{steps.dx} * (across - 1)) >> 8;
+  const std::int64_t last_y = (std::int64_t{steps.off_y} * 16 + std::int64_t{steps.dy} * (down - 1)) >> 8;
+  if (last_x >= sx1 - sx0 || last_y >= sy1 - sy0) return false;
+  const i_tarno_core::graphics::SvgRasterPart part{static_cast<std::uint32_t>(sx0 + first_x),
+                                                   static_cast<std::uint32_t>(sy0 + first_y),
+                                                   static_cast<std::uint32_t>(last_x - first_x + 1),
+                                                   static_cast<std::uint32_t>(last_y - first_y + 1)};
+  const std::optional<SharedImageBuffer> pixels = processor_->pools().svg_rasters.render_part(image, render_size, part);
+  if (!pixels) return true;
+  steps.off_x -= static_cast<std::uint32_t>(first_x * 16);
+  steps.off_y -= static_cast<std::uint32_t>(first_y * 16);
+  processor_->process_shared_buffer(
+      SharedBufferCommand{*pixels, {0, 0, static_cast<std::int32_t>(part.width), static_cast<std::int32_t>(part.height)}, steps},
+      extra->second, rounded_clips_);
+  return true;
 }
 
 void SceneBuilder::hand_texture(TargetTexture& texture, const RotatedRect<std::int32_t>& target,

@@ -235,6 +235,11 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   void note_cover(const DrawRectangleArgs& args, const PhysicalRect& clip);
   // Visible size, alpha above 0.01 and the item's rectangle meets the clip.
   bool visible(LogicalSize size) const;
+  // Draws only the part of an SVG's raster that shows; false when the whole raster must
+  // be drawn instead.
+  bool draw_svg_part(const i_tarno_core::graphics::ImageInner& image, const i_tarno_core::graphics::FitResult& f,
+                     i_tarno_core::graphics::IntSize render_size, const RotatedRect<std::int32_t>& target,
+                     const PhysicalRect& visible_rect, i_tarno_core::graphics::Color colorize);
   void draw_image_placement(const i_tarno_core::graphics::ImageInner& image,
                             const i_tarno_core::graphics::FitResult& placement, i_tarno_core::graphics::Color colorize);
   // Pre-rendered pieces drawn one by one from the image's own bytes; `px`, `py` is the

@@ -1,16 +1,19 @@
-// SVG images rasterised by earlier frames, by document and drawn size: an unchanged
-// drawing is rasterised once rather than at every repaint over it. The pixels kept are
+// SVG images rasterised by earlier frames, by document, drawn size and the part of the
+// drawing seen: an unchanged drawing is rasterised once rather than at every repaint
+// over it, and a drawing far larger than the window only where it shows. The pixels kept are
 // bounded in bytes; the least recently drawn go first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "core/graphics/image.h"
+#include "core/graphics/svg.h"
 
 namespace i_tarno_renderer_software {
 
@@ -24,6 +27,11 @@ class SvgRasterCache {
   // it cannot be drawn. A rasterisation larger than the whole bound is not kept.
   std::optional<i_tarno_core::graphics::SharedImageBuffer> render(const i_tarno_core::graphics::ImageInner& image,
                                                                    i_tarno_core::graphics::IntSize size);
+  // The pixels of `part` of what `render` gives for `size`, rasterised alone when not
+  // kept.
+  std::optional<i_tarno_core::graphics::SharedImageBuffer> render_part(const i_tarno_core::graphics::ImageInner& image,
+                                                                        i_tarno_core::graphics::IntSize size,
+                                                                        i_tarno_core::graphics::SvgRasterPart part);
 
   std::size_t bytes() const { return bytes_; }
   std::size_t entries() const { return entries_.size(); }
@@ -34,6 +42,7 @@ class SvgRasterCache {
   struct Key {
     const void* document;
     std::uint32_t width, height;
+    std::uint32_t part_x, part_y, part_width, part_height;
     friend bool operator==(const Key&, const Key&) = default;
   };
   struct KeyHash {
@@ -41,6 +50,8 @@ class SvgRasterCache {
       std::size_t h = std::hash<const void*>()(key.document);
       h ^= (std::size_t{key.width} * 0x9E3779B97F4A7C15ull) + (h << 6) + (h >> 2);
       h ^= (std::size_t{key.height} * 0xC2B2AE3D27D4EB4Full) + (h << 6) + (h >> 2);
+      for (std::uint32_t v : {key.part_x, key.part_y, key.part_width, key.part_height})
+        h ^= (std::size_t{v} * 0x9E3779B97F4A7C15ull) + (h << 6) + (h >> 2);
       return h;
     }
   };
@@ -52,6 +63,9 @@ class SvgRasterCache {
     std::size_t bytes;
   };
   void erase(std::list<Entry>::iterator entry);
+  std::optional<i_tarno_core::graphics::SharedImageBuffer> lookup(
+      const i_tarno_core::graphics::ImageInner& image, const Key& key,
+      const std::function<std::optional<i_tarno_core::graphics::SharedImageBuffer>()>& rasterise);
 
   std::size_t max_bytes_;
   std::size_t bytes_ = 0;
