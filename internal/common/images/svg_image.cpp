@@ -574,9 +574,9 @@ tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<
     cairo_surface_destroy(surface);
     return tl::unexpected(std::string(svg_invalid_size));
   }
-  cairo_t* cr = cairo_create(surface);
   // Whole pixels only, so the part's pixels are the whole drawing's.
-  cairo_translate(cr, -static_cast<double>(offset_x), -static_cast<double>(offset_y));
+  cairo_surface_set_device_offset(surface, -static_cast<double>(offset_x), -static_cast<double>(offset_y));
+  cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale_x, scale_y);
   RsvgRectangle viewport{0, 0, document.width, document.height};
   GError* error = nullptr;

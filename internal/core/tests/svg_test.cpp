@@ -4,6 +4,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -93,6 +94,23 @@ TEST(Svg, APartOfTheRasterHasTheWholeRastersPixels) {
   // A part reaching past the raster is refused.
   EXPECT_EQ(render_svg_part(svg, size, {w - 1, 0, 2, 1}).error(), svg_invalid_size);
   EXPECT_EQ(render_svg_part(svg, size, {0, 0, 0, 1}).error(), svg_invalid_size);
+  // Far into a large raster: edges and plain fills are exact; the graphics library's
+  // gradients, worked out in fixed point from where the drawing starts, may move by one.
+  const ParsedSVG plain = parsed(
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><circle cx="5" cy="5" r="4.83" fill="#c08"/></svg>)svg");
+  for (const ParsedSVG* document : {&plain, &svg}) {
+    const IntSize big{3000, 3000};
+    const auto all = render_svg(*document, big);
+    const auto drawn = render_svg_part(*document, big, {20, 1476, 64, 48});
+    ASSERT_TRUE(all && drawn);
+    int most = 0;
+    for (std::uint32_t y = 0; y < 48; ++y)
+      for (std::uint32_t x = 0; x < 64; ++x)
+        for (std::size_t c = 0; c < 4; ++c)
+          most = std::max(most, std::abs(int{drawn->as_bytes()[(std::size_t{y} * 64 + x) * 4 + c]} -
+                                         int{all->as_bytes()[(std::size_t{1476 + y} * 3000 + 20 + x) * 4 + c]}));
+    EXPECT_LE(most, document == &plain ? 0 : 1);
+  }
 }
 
 TEST(Svg, CompressedDocumentsAndTheirBound) {

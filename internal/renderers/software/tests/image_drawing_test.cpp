@@ -179,6 +179,30 @@ TEST(ImageDrawing, AnUnchangedSvgIsRasterisedOnceAcrossFrames) {
   EXPECT_EQ(recorder.textures.back().target.width, 80);
 }
 
+// An image 11,000 px square in a window of 100: what is rasterised and kept is the
+// window's part, once across frames, not the 484 MB of the whole.
+TEST(ImageDrawing, AnSvgFarLargerThanTheWindowIsRasterisedOnlyWhereItShows) {
+  ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  constexpr float side = 11000;
+  auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {-5000, -5000, side, side}));
+  image.source.set(i_tarno_core::graphics::Image(svg_of(red_square_svg)));
+  image.width.set(LogicalLength{side});
+  image.height.set(LogicalLength{side});
+  t.init_items(tree);
+  TextureRecorder recorder;
+  i_tarno_core::window::WindowInner window{i_tarno_core::window::WindowAdapterWeak()};
+  for (int frame = 0; frame < 3; ++frame) {
+    PhysicalRegion region;
+    region.boxes[region.count++] = {0, 0, 100, 100};
+    SceneBuilder builder(recorder, window, 1, 100, 100, RenderingRotation::none, region);
+    i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
+  }
+  const SvgRasterCache& cache = recorder.pools().svg_rasters;
+  EXPECT_EQ(cache.rasterised(), 1u);
+  EXPECT_EQ(cache.bytes(), 100u * 100 * 4);
+}
+
 TEST(ImageDrawing, TheSvgRasterCacheKeepsItsBoundDroppingTheLeastRecentlyDrawn) {
   using i_tarno_core::graphics::IntSize;
   // Room for two 10 × 10 drawings.

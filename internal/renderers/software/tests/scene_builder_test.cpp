@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/graphics/image_loading.h"
+#include "core/graphics/svg.h"
 #include "core/item_rendering/item_walks.h"
 #include "core/items/clip.h"
 #include "core/items/simple_items.h"
@@ -173,6 +175,53 @@ TEST(SceneBuilder, ARotatedFrameLandsAtTheRotatedPositions) {
     EXPECT_EQ(at(turned, height - 1 - y, x, height), at(upright, x, y));
     EXPECT_EQ(at(half, width - 1 - x, height - 1 - y), at(upright, x, y));
   }
+}
+
+// An SVG image far larger than the window, whose circle's edge crosses it: only the part that shows is rasterised, in every rotation and by both processors,
+// and the window's pixels are the whole raster's.
+TEST(SceneBuilder, AHugeSvgShowsTheWholeRastersPixelsWhereItIsSeen) {
+  const std::string text =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)svg"
+      R"svg(<circle cx="5" cy="5" r="4.83" fill="#c08" fill-opacity="0.7"/></svg>)svg";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const i_tarno_core::graphics::Image source(*i_tarno_core::graphics::load_from_data_with_cache_key(
+      {}, i_tarno_core::graphics::ImageSourceData::shared(i_tarno_core::SharedVector<std::uint8_t>::from(bytes)), "svg"));
+  constexpr float side = 3000, left = -20, top = -1476;
+  ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {left, top, side, side}));
+  image.source.set(source);
+  image.width.set(LogicalLength{side});
+  image.height.set(LogicalLength{side});
+  t.init_items(tree);
+  const auto whole = i_tarno_core::graphics::render_svg(*source.inner().as_svg(), i_tarno_core::graphics::IntSize{3000, 3000});
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->size(), (i_tarno_core::graphics::IntSize{3000, 3000}));
+  const auto upright = draw_whole_buffer<PremultipliedRgbaColor>(tree);
+  std::size_t differing = 0, edge = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t at_raster = (static_cast<std::size_t>(y - top) * 3000 + static_cast<std::size_t>(x - left)) * 4;
+      const std::span<const std::uint8_t> expected = whole->as_bytes().subspan(at_raster, 4);
+      const PremultipliedRgbaColor seen = at(upright, x, y);
+      differing += seen != PremultipliedRgbaColor{expected[0], expected[1], expected[2], expected[3]};
+      edge += expected[3] != 0 && expected[3] != 255;
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+  // The circle's anti-aliased edge crosses the window.
+  EXPECT_GT(edge, 10u);
+  EXPECT_EQ(draw_line_by_line<PremultipliedRgbaColor>(tree), upright);
+  const auto turned = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::rotate_90);
+  const auto half = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::rotate_180);
+  std::size_t rotated_differing = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      rotated_differing += at(turned, height - 1 - y, x, height) != at(upright, x, y);
+      rotated_differing += at(half, width - 1 - x, height - 1 - y) != at(upright, x, y);
+    }
+  }
+  EXPECT_EQ(rotated_differing, 0u);
 }
 
 // Runs `body` on a fresh thread with a platform (and so the pinned test fonts) and a window.
