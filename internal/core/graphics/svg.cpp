@@ -80,7 +80,7 @@ tl::expected<SvgLayout, std::string> svg_layout(const ParsedSVG& svg, std::optio
     scale_x = width / static_cast<double>(document.width);
     scale_y = height / static_cast<double>(document.height);
   }
-  if (width == 0 || height == 0 || std::uint64_t{width} * height > decoders::max_pixels || width > 536'870'911)
+  if (width == 0 || height == 0 || width > 536'870'911 || height > 536'870'911)
     return tl::unexpected(std::string(svg_invalid_size));
   // A document of many elements is drawn smaller, and shown scaled up, rather than for
   // seconds.
@@ -106,7 +106,8 @@ tl::expected<SharedImageBuffer, std::string> render_svg_part(const ParsedSVG& sv
                                                              SvgRasterPart part) {
   const auto layout = svg_layout(svg, size);
   if (!layout) return tl::unexpected(layout.error());
-  if (part.width == 0 || part.height == 0 || part.x > layout->width || part.width > layout->width - part.x ||
+  if (part.width == 0 || part.height == 0 || std::uint64_t{part.width} * part.height > decoders::max_pixels ||
+      part.x > layout->width || part.width > layout->width - part.x ||
       part.y > layout->height || part.height > layout->height - part.y)
     return tl::unexpected(std::string(svg_invalid_size));
   SharedRgba8Buffer buffer = SharedRgba8Buffer::make(part.width, part.height);
@@ -128,6 +129,7 @@ tl::expected<SharedImageBuffer, std::string> render_svg_part(const ParsedSVG& sv
 tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, std::optional<IntSize> size) {
   const auto layout = svg_layout(svg, size);
   if (!layout) return tl::unexpected(layout.error());
+  if (std::uint64_t{layout->width} * layout->height > decoders::max_pixels) return tl::unexpected(std::string(svg_invalid_size));
   return render_svg_part(svg, size, {0, 0, layout->width, layout->height});
 }
 

@@ -37,8 +37,9 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
 // at once.
 tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, std::optional<IntSize> size);
 
-// The size of the pixels `render_svg` gives for `size`, without drawing; its error when
-// it gives none for want of a valid size.
+// The size of the whole raster `render_svg` gives for `size`, without drawing; its error
+// when the size is invalid. A raster of more pixels than an image may have is still
+// sized: it is drawn in parts, each within that bound.
 tl::expected<IntSize, std::string> svg_raster_size(const ParsedSVG& svg, std::optional<IntSize> size);
 
 struct SvgRasterPart {

@@ -91,6 +91,16 @@ TEST(Svg, APartOfTheRasterHasTheWholeRastersPixels) {
                        whole->as_bytes()[(std::size_t{part.y + y} * w + part.x + x) * 4 + c];
     EXPECT_EQ(differing, 0u);
   }
+  // A raster past the pixels an image may have is drawn only in parts within that bound.
+  const ParsedSVG red = parsed(red_rectangle_svg);
+  const IntSize past{24000, 12000};
+  EXPECT_EQ(render_svg(red, past).error(), svg_invalid_size);
+  EXPECT_EQ(svg_raster_size(red, past), past);
+  const auto corner = render_svg_part(red, past, {23900, 100, 100, 100});
+  ASSERT_TRUE(corner) << corner.error();
+  EXPECT_EQ(corner->size(), (IntSize{100, 100}));
+  EXPECT_EQ(corner->as_bytes()[0], 255);
+  EXPECT_EQ(render_svg_part(red, past, {0, 0, 24000, 12000}).error(), svg_invalid_size);
   // A part reaching past the raster is refused.
   EXPECT_EQ(render_svg_part(svg, size, {w - 1, 0, 2, 1}).error(), svg_invalid_size);
   EXPECT_EQ(render_svg_part(svg, size, {0, 0, 0, 1}).error(), svg_invalid_size);

@@ -179,13 +179,14 @@ TEST(ImageDrawing, AnUnchangedSvgIsRasterisedOnceAcrossFrames) {
   EXPECT_EQ(recorder.textures.back().target.width, 80);
 }
 
-// An image 11,000 px square in a window of 100: what is rasterised and kept is the
-// window's part, once across frames, not the 484 MB of the whole.
+// An image 20,000 px square in a window of 100, past the pixels an image may have: what
+// is rasterised and kept is the window's part, once across frames, not the 1.6 GB of the
+// whole.
 TEST(ImageDrawing, AnSvgFarLargerThanTheWindowIsRasterisedOnlyWhereItShows) {
   ItemTreeRc tree = ItemsTree::make();
   ItemsTree& t = ItemsTree::of(tree);
-  constexpr float side = 11000;
-  auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {-5000, -5000, side, side}));
+  constexpr float side = 20000;
+  auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {-15000, -5000, side, side}));
   image.source.set(i_tarno_core::graphics::Image(svg_of(red_square_svg)));
   image.width.set(LogicalLength{side});
   image.height.set(LogicalLength{side});
@@ -200,7 +201,11 @@ TEST(ImageDrawing, AnSvgFarLargerThanTheWindowIsRasterisedOnlyWhereItShows) {
   }
   const SvgRasterCache& cache = recorder.pools().svg_rasters;
   EXPECT_EQ(cache.rasterised(), 1u);
-  EXPECT_EQ(cache.bytes(), 100u * 100 * 4);
+  // The drawing budget rasterises the whole smaller, shown scaled up: its part is smaller
+  // than the window.
+  EXPECT_GT(cache.bytes(), 0u);
+  EXPECT_LE(cache.bytes(), 100u * 100 * 4);
+  EXPECT_EQ(recorder.textures.size(), 0u);
 }
 
 TEST(ImageDrawing, TheSvgRasterCacheKeepsItsBoundDroppingTheLeastRecentlyDrawn) {
