@@ -39,6 +39,7 @@ std::string read(const std::filesystem::path& path) {
 std::string url_of(const std::filesystem::path& path) { return "file://" + path.string(); }
 
 constexpr int kTwentyNineThousandTexts = -2;
+constexpr int kTwoHundredGrowingSvgs = -6;
 
 struct Preview {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
@@ -60,11 +61,21 @@ struct Preview {
   }
 
   // Shows the to-do example with its files (no rows), or a generated text of `rows`
-  // rows of a rectangle, a button and a text; -2, 29,000 texts; below -2, the growing
-  // document of kind -3 - `rows`.
+  // rows of a rectangle, a button and a text; -2, 29,000 texts; -6, 200 SVG images; below
+  // -2 otherwise, the growing document of kind -3 - `rows`.
   void show(int shown_rows) {
     rows = shown_rows;
-    if (rows == kTwentyNineThousandTexts) {
+    if (rows == kTwoHundredGrowingSvgs) {
+      // 200 SVG circles of a data URL, 100 to 20,000 px square, all at the window's top
+      // left corner: the larger ones are far larger than the window.
+      main = "/nonexistent-tarno-bench/svgs.tarno";
+      main_text =
+          "export component Main inherits Window {\n    for i in 200: Image {\n"
+          "        source: @image-url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' "
+          "height='10'%3E%3Ccircle cx='5' cy='5' r='5' fill='red'/%3E%3C/svg%3E\");\n"
+          "        width: (i + 1) * 100px;\n        height: (i + 1) * 100px;\n    }\n}\n";
+      set_contents(main, 1, main_text);
+    } else if (rows == kTwentyNineThousandTexts) {
       // As many texts as the document's budget of items lets one repeater make, all drawn
       // in the window, one over the other.
       main = "/nonexistent-tarno-bench/texts.tarno";
@@ -210,8 +221,10 @@ BENCHMARK(BM_SetContentsToFirstFrameAfterAPause)->Arg(1334)->Unit(benchmark::kMi
 
 // Argument -1: a mebibyte of text on one unwrapped line; -2: 29,000 texts of a repeater;
 // -3 to -5: the documents of "growing_documents.h" (popups from 3,000 rows, 60 nested
-// scroll views, a path of 2,500 arcs), whose first frame is held to 250 ms.
+// scroll views, a path of 2,500 arcs), whose first frame is held to 250 ms; -6: 200 SVG
+// images up to 20,000 px square.
 BENCHMARK(BM_SetContentsToFirstFrame)
+    ->Arg(-6)
     ->Arg(-5)
     ->Arg(-4)
     ->Arg(-3)
@@ -233,6 +246,6 @@ void BM_WholeFrameOfTheShownDesign(benchmark::State& state) {
   // The adapter's buffer is new at each frame, so each frame draws all of it.
   for (auto _ : state) preview.draw();
 }
-BENCHMARK(BM_WholeFrameOfTheShownDesign)->Arg(-2)->Arg(1334)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFrameOfTheShownDesign)->Arg(-6)->Arg(-2)->Arg(1334)->Unit(benchmark::kMillisecond);
 
 }  // namespace
