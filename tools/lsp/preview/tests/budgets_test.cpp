@@ -308,6 +308,12 @@ std::vector<Case> cases() {
                                  "%3CfeTurbulence numOctaves='10000000'/%3E%3C/filter%3E"
                                  "%3Crect width='100' height='100' filter='url(%23f)'/%3E%3C/svg%3E\"); }\n"),
                  "Error loading SVG: the document's filters take too long to draw, even as a single pixel", "", true});
+  // 200 SVG circles up to 20,000 px square, each rasterised only where the window shows it.
+  out.push_back({"SvgsFarLargerThanTheWindow",
+                 window_with("", "    for i in 200: Image { width: (i + 1) * 100px; height: (i + 1) * 100px; "
+                                 "source: @image-url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' "
+                                 "width='10' height='10'%3E%3Ccircle cx='5' cy='5' r='5' fill='red'/%3E%3C/svg%3E\"); }\n"),
+                 "", ""});
   // A file of the kernel's that says it is empty and gives bytes without end, used twice:
   // refused before it is read, an error of the build at its first reference.
   out.push_back({"ImageFromTheKernel",
