@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <limits>
 #include <mutex>
@@ -587,7 +588,13 @@ tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<
   cairo_surface_destroy(surface);
   if (!drawn) return tl::unexpected(take_message(error));
   // Cairo's pixels are premultiplied BGRA in memory on a little-endian machine.
-  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) std::swap(pixels[i * 4], pixels[i * 4 + 2]);
+  // Whole pixels at a time, which the compiler turns into vector code.
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+    std::uint32_t p;
+    std::memcpy(&p, &pixels[i * 4], 4);
+    p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    std::memcpy(&pixels[i * 4], &p, 4);
+  }
   return {};
 }
 
