@@ -26,6 +26,9 @@ TEST(BrokenInputTest, QueriesAnswerOnEveryTokenOfUnfinishedSources) {
       "export component A { @children }\ncomponent B inherits A { } component B { }",
       "import { as B, , C as } from \"b.tarno\";\nexport { as D, E as, } from \"b.tarno\";\nexport { as F }",
       "export * from ;\nexport { } from \"main.tarno\";\nimport \"\";\ncomponent A { in property <> ; }",
+      // Cut short at the nesting limit right after an operator, which the parser's
+      // binary node then lacks.
+      "component D{E{(t{a:([ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ 3/[ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ e[ [ [ [ [ [ [ [ [ [ [ [ [ [ [ [ 3/",
   };
   for (const char* source : sources) {
     SCOPED_TRACE(source);

@@ -60,7 +60,9 @@ struct BinaryParts {
   SyntaxNode rhs;
 };
 
-BinaryParts binary_parts(const SyntaxNode& node) {
+// None for a node the parser left without them: one it cut short at the nesting limit,
+// which it reported, and which the editor's lookups still resolve.
+std::optional<BinaryParts> binary_parts(const SyntaxNode& node) {
   const syntax_tree::Node& cursor = node.cursor();
   const syntax_tree::GreenNode& green = cursor.green();
   std::optional<Operator> op;
@@ -72,7 +74,7 @@ BinaryParts binary_parts(const SyntaxNode& node) {
       op->location = {node.source_file(),
                       {node.text_range().start + child.rel_offset, child.element.token_len()}};
   }
-  if (!op) i_tarno_common::internal_error("BinaryExpression without operator");
+  if (!op) return std::nullopt;
   const syntax_tree::NodePlace* operands[2] = {nullptr, nullptr};
   std::size_t found = 0;
   for (const syntax_tree::NodePlace& place : cursor.child_places()) {
@@ -80,11 +82,9 @@ BinaryParts binary_parts(const SyntaxNode& node) {
     operands[found++] = &place;
     if (found == 2) break;
   }
-  if (found < 2)
-    i_tarno_common::internal_error(
-        fmt::format("Missing {} Expression in BinaryExpression", found == 1 ? "second" : "first"));
-  return {std::move(*op), SyntaxNode(cursor.child_at_place(*operands[0])),
-          SyntaxNode(cursor.child_at_place(*operands[1]))};
+  if (found < 2) return std::nullopt;
+  return BinaryParts{std::move(*op), SyntaxNode(cursor.child_at_place(*operands[0])),
+                     SyntaxNode(cursor.child_at_place(*operands[1]))};
 }
 
 Type common_type(const Type& a, const Type& b) {
@@ -422,7 +422,9 @@ Expression from_binary_expression_node(const SyntaxNode& node, LookupCtx& ctx, s
   std::optional<SyntaxNode> current = node;
   bool expects_bool = false;
   while (current) {
-    BinaryParts parts = binary_parts(*current);
+    std::optional<BinaryParts> found = binary_parts(*current);
+    if (!found) return Expression::Invalid{};
+    BinaryParts& parts = *found;
     const bool lhs_expects_bool = expects_bool || parts.op.kind == OperatorKind::Logical;
     std::optional<SyntaxNode> inner = binary_form_of(parts.lhs);
     // The operand node is entered here rather than through the dispatch, so
