@@ -38,6 +38,10 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
     if (std::optional<ui::Api> current = editing_ui())
       current->set_preview_data(*preview_data_containers(data, component).try_into<ui::Model>());
   };
+  parts.leave_property_field = [] {
+    if (std::optional<ui::Api> current = editing_ui())
+      if (leave_property_field(*current)) current->set_focus_body(true);
+  };
   parts.set_selected_element = element_selection::set_selected_element;
   parts.reselect_element = element_selection::reselect_element;
   parts.set_undo_redo_enabled = undo_redo::set_undo_redo_enabled;
