@@ -1148,6 +1148,196 @@ TEST_F(PreviewRoad, CtrlZUndoesAtOnceAfterThePickerIsClosedWithTheKeyboardInIt) 
   end_session(*client);
 }
 
+// A design of its own for the colour picker: two rectangles of literal colours.
+constexpr const char* kSwatchesDesign = R"tarno(export component Swatches inherits Window {
+    preferred-width: 320px;
+    preferred-height: 560px;
+    background: #f7f7f9;
+    first := Rectangle {
+        x: 40px;
+        y: 40px;
+        width: 200px;
+        height: 100px;
+        background: #ff0000;
+    }
+    second := Rectangle {
+        x: 40px;
+        y: 200px;
+        width: 200px;
+        height: 100px;
+        background: #0000ff;
+    }
+}
+)tarno";
+
+// The swatches design written into a project of its own, which goes with it.
+class SwatchesProject {
+ public:
+  SwatchesProject()
+      : directory_(fs::temp_directory_path() / ("tarno-road-swatches-" + std::to_string(::getpid()))) {
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    std::ofstream(directory_ / "tarno-project.json") << R"({ "edition": "1.19", "main": "main.tarno" })";
+    std::ofstream(directory_ / "main.tarno") << kSwatchesDesign;
+  }
+  SwatchesProject(const SwatchesProject&) = delete;
+  SwatchesProject& operator=(const SwatchesProject&) = delete;
+  ~SwatchesProject() { fs::remove_all(directory_); }
+  const fs::path& directory() const { return directory_; }
+
+ private:
+  fs::path directory_;
+};
+
+// The editor's side of the preview's next workspace edit, as `apply_next_edit` takes it,
+// with the label the preview gave it ("Edit property", "Undo ...").
+struct LabelledEdit {
+  std::string label;
+  std::optional<std::string> text;
+};
+
+// The colour picker of the first rectangle's background, opened from the swatch of its
+// field in the properties panel, with the keyboard: a colour picked and applied, then
+// Delete and a text undone in the picker's hex field, which reach nothing behind it, and
+// another colour applied; Ctrl+Z undoes that colour, and the picker shows the colour the
+// property has again, Ctrl+Shift+Z redoes it. Once Escape closed the picker, Ctrl+Z
+// undoes it again from the editing UI's body.
+TEST_F(PreviewRoad, TheUndoKeysUndoAndRedoAColourAppliedInTheOpenPicker) {
+  const SwatchesProject project;
+  use_project(project.directory(), "main.tarno", "Swatches");
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  const auto next_edit = [&](const std::string& text, std::int64_t version) {
+    LabelledEdit edit;
+    std::optional<json::value> request = client->receive_method("workspace/applyEdit", event_limit);
+    if (!request) return edit;
+    edit.label = request->at("params").at("label").as_string();
+    edit.text = testing::applied(text, request->at("params").at("edit"), main_url);
+    client->send(json::object{{"jsonrpc", "2.0"},
+                              {"id", request->at("id")},
+                              {"result", json::object{{"applied", edit.text.has_value()}}}});
+    if (edit.text) change_main_text(*client, *edit.text, version);
+    return edit;
+  };
+  ASSERT_TRUE(switch_design_mode_on(window)) << "design mode did not come on";
+  server_->click(window, design.x + 140, design.y + 90);
+  ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the rectangle was not selected";
+  // id, backdrop-blur, then background, whose swatch at the left of its field opens the picker.
+  const std::vector<Area> boxes = open_panel(window, testing::properties_toggle);
+  ASSERT_GE(boxes.size(), 3u) << "no properties panel";
+  const Area background = boxes[2];
+
+  // The picker stands 16px into the body, below the menu bar: under its 40px mode bar the
+  // colour field, 16px in, then the row of the hex field, its swatch at the left, and the
+  // Apply button further down.
+  const int left = 16, top = testing::shell_of(server_->screenshot(window)).header_top + 16;
+  const auto swatch = [&] {
+    const Screen spot = server_->screenshot(window, left + 28, top + 288, 1, 1);
+    return spot.rgba.empty() ? Rgb{} : testing::rgb_at(spot, 0, 0);
+  };
+  const Area hex_text{left + 51, top + 279, 120, 18};
+  const auto hex_field = [&] { return server_->screenshot(window, hex_text.x, hex_text.y, hex_text.width, hex_text.height); };
+  const auto apply = [&] { server_->click(window, left + 120, top + 361); };
+  const Rgb red{0xff, 0x00, 0x00};
+  server_->click(window, background.x + 16, background.centre_y());
+  ASSERT_TRUE(testing::wait_for([&] { return swatch() == red; }, event_limit)) << "no picker of the red background";
+
+  server_->click(window, left + 84, top + 108);
+  ASSERT_TRUE(testing::wait_for([&] { return swatch() != red; }, event_limit)) << "the picked colour does not show";
+  const Rgb first_colour = swatch();
+  apply();
+  const LabelledEdit first = next_edit(main_text, 2);
+  ASSERT_TRUE(first.text) << "Apply sent no workspace edit";
+  EXPECT_NE(*first.text, main_text);
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the applied colour was not built";
+
+  // Delete while the picker has the keyboard, then "12" typed at the end of the hex text
+  // and undone there; the next edit is the next colour's, not a deletion or an undo.
+  server_->key(XK_Delete);
+  server_->click(window, hex_text.x + 40, hex_text.centre_y());
+  server_->key(XK_End);
+  ASSERT_TRUE(testing::wait_for([&] { return grey_ink_columns(hex_field()).size() > 8; }, event_limit))
+      << "the hex field shows no text";
+  const Screen before_typing = hex_field();
+  const std::vector<int> hex_before = grey_ink_columns(before_typing);
+  server_->type("12");
+  ASSERT_TRUE(testing::wait_for_typed_field(hex_field, before_typing, event_limit)) << "the hex field took no typing";
+  server_->key(XK_z, true);
+  EXPECT_TRUE(testing::wait_for([&] { return columns_apart(hex_before, grey_ink_columns(hex_field())) <= 2; },
+                                event_limit))
+      << "Ctrl+Z did not undo the text typed in the hex field";
+  server_->click(window, left + 160, top + 140);
+  ASSERT_TRUE(testing::wait_for([&] { return swatch() != first_colour; }, event_limit))
+      << "the second colour does not show";
+  apply();
+  const LabelledEdit second = next_edit(*first.text, 3);
+  ASSERT_TRUE(second.text) << "Apply sent no workspace edit";
+  EXPECT_EQ(second.label, "Edit property");
+  ASSERT_TRUE(wait_for_build(*client, 3)) << "the second colour was not built";
+
+  server_->key(XK_z, true);
+  const LabelledEdit undone = next_edit(*second.text, 4);
+  ASSERT_TRUE(undone.text) << "Ctrl+Z sent no workspace edit";
+  EXPECT_EQ(*undone.text, *first.text);
+  EXPECT_TRUE(testing::wait_for([&] { return swatch() == first_colour; }, event_limit))
+      << "the picker does not show the undone colour";
+  ASSERT_TRUE(wait_for_build(*client, 4)) << "the undone text was not built";
+  server_->key(XK_z, true, true);
+  const LabelledEdit redone = next_edit(*undone.text, 5);
+  ASSERT_TRUE(redone.text) << "Ctrl+Shift+Z sent no workspace edit";
+  EXPECT_EQ(*redone.text, *second.text);
+  ASSERT_TRUE(wait_for_build(*client, 5)) << "the redone text was not built";
+
+  const Rgb second_colour = swatch();
+  server_->key(XK_Escape);
+  ASSERT_TRUE(testing::wait_for([&] { return swatch() != second_colour; }, event_limit)) << "Escape left the picker";
+  server_->key(XK_z, true);
+  const LabelledEdit again = next_edit(*redone.text, 6);
+  ASSERT_TRUE(again.text) << "Ctrl+Z sent no workspace edit once the picker was closed";
+  EXPECT_EQ(*again.text, *first.text);
+  end_session(*client);
+}
+
+// Text typed in the title's field and not committed, then the editor's cursor moved onto
+// another element: the field is left, so the text is committed to the title, and the
+// other element is selected; Ctrl+Z then undoes the commit from the editing UI's body.
+TEST_F(PreviewRoad, TheEditorsCursorOnAnotherElementTakesWhatIsTypedToTheFirst) {
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  select_the_title(*client, window, design);
+  ASSERT_FALSE(HasFatalFailure());
+  Area field;
+  type_the_title_in_the_panel(window, "chores", &field, nullptr, false);
+  ASSERT_FALSE(HasFatalFailure());
+  // The filter bar's type name, where the editor's cursor goes.
+  const int bar = line_of(main_text, "bar :=");
+  ASSERT_GE(bar, 0);
+  client->request(2, "textDocument/documentHighlight",
+                  json::object{{"textDocument", json::object{{"uri", main_url}}},
+                               {"position", json::object{{"line", bar}, {"character", 16}}}});
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "moving the editor's cursor committed nothing";
+  EXPECT_EQ(*edited, with_title(main_text, "chores"));
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the edited text was not built";
+  // The id's field shows the filter bar's id, where the title has none.
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        std::vector<Area> boxes = testing::panel_boxes(server_->screenshot(window));
+        return !boxes.empty() &&
+               !grey_ink_columns(server_->screenshot(window, boxes[0].x, boxes[0].y, boxes[0].width, boxes[0].height))
+                    .empty();
+      },
+      event_limit))
+      << "the panel does not show the filter bar";
+  server_->key(XK_z, true);
+  const std::optional<std::string> undone = apply_next_edit(*client, *edited, 3);
+  ASSERT_TRUE(undone) << "Ctrl+Z sent no workspace edit";
+  EXPECT_EQ(*undone, main_text);
+  end_session(*client);
+}
+
 // As above with a line the editor inserts above the element, which moves it further down
 // its document: the field keeps what is typed, and Return commits it to that element.
 TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {
