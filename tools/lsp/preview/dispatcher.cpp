@@ -191,7 +191,7 @@ void handle(messages::ShowPreview message) {
 void handle(messages::HighlightFromEditor message) {
   const EnginePart& parts = engine_parts();
   if (!message.url) {
-    if (parts.leave_property_field && borrow()->element_selection) parts.leave_property_field();
+    if (parts.leave_element_editors && borrow()->element_selection) parts.leave_element_editors();
     if (parts.set_selected_element) parts.set_selected_element(std::nullopt, SelectionNotification::Never);
     return;
   }
@@ -204,9 +204,9 @@ void handle(messages::HighlightFromEditor message) {
       return;
     if (!state->dependencies.contains(*message.url)) return;
   }
-  // What is typed in the panel belongs to the element it shows, not to the one the
-  // cursor went to.
-  if (parts.leave_property_field) parts.leave_property_field();
+  // What is typed or picked in the panel belongs to the element it shows, not to the one
+  // the cursor went to.
+  if (parts.leave_element_editors) parts.leave_element_editors();
   if (parts.select_element_at_source_code_position)
     parts.select_element_at_source_code_position(*path, message.offset, SelectionNotification::Never);
 }

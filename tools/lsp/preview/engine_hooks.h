@@ -39,10 +39,11 @@ struct EnginePart {
   // Selects the element written at `offset` of `path`. Borrows the state.
   std::function<void(const i_tarno_compiler::SourcePath&, std::uint32_t, SelectionNotification)>
       select_element_at_source_code_position;
-  // Takes the keyboard from a property field being typed in, so that it commits what it
-  // holds to the element it was typed for before another is chosen; the editing UI's
-  // body then has the keyboard. Must be called without a borrow of the state.
-  std::function<void()> leave_property_field;
+  // Leaves what edits the selected element before another is chosen: a property field
+  // being typed in loses the keyboard, so that it commits what it holds to the element it
+  // was typed for, and the editing UI's body takes the keyboard; a colour picker of one of
+  // its properties closes. Must be called without a borrow of the state.
+  std::function<void()> leave_element_editors;
   // Sets or clears the selection. Borrows the state.
   std::function<void(std::optional<ElementSelection>, SelectionNotification)> set_selected_element;
   // Draws the selection frames of the current selection again. Borrows the state.

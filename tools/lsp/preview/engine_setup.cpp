@@ -38,9 +38,11 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
     if (std::optional<ui::Api> current = editing_ui())
       current->set_preview_data(*preview_data_containers(data, component).try_into<ui::Model>());
   };
-  parts.leave_property_field = [] {
-    if (std::optional<ui::Api> current = editing_ui())
-      if (leave_property_field(*current)) current->set_focus_body(true);
+  parts.leave_element_editors = [] {
+    std::optional<ui::Api> current = editing_ui();
+    if (!current) return;
+    if (leave_property_field(*current)) current->set_focus_body(true);
+    current->set_close_element_editors(true);
   };
   parts.set_selected_element = element_selection::set_selected_element;
   parts.reselect_element = element_selection::reselect_element;

@@ -48,6 +48,7 @@ using ComponentFactory = i_tarno_core::ComponentFactory;
   X(resize_to_preferred_size, "resize-to-preferred-size", bool)           \
   X(focus_preview, "focus-preview", bool)                                 \
   X(focus_body, "focus-body", bool)                                       \
+  X(close_element_editors, "close-element-editors", bool)                 \
   X(uses_widgets, "uses-widgets", bool)                                   \
   X(known_styles, "known-styles", Model)                                  \
   X(current_style, "current-style", std::int32_t)                         \
