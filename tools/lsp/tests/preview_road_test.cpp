@@ -1338,6 +1338,51 @@ TEST_F(PreviewRoad, TheEditorsCursorOnAnotherElementTakesWhatIsTypedToTheFirst) 
   end_session(*client);
 }
 
+// The colour picker of the first rectangle's background open, then the editor's cursor
+// moved onto the second rectangle: the picker goes with the first one's panel, as it goes
+// when another element is clicked, and nothing is applied to either.
+TEST_F(PreviewRoad, TheEditorsCursorOnAnotherElementClosesThePickerOfTheFirst) {
+  const SwatchesProject project;
+  use_project(project.directory(), "main.tarno", "Swatches");
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  ASSERT_TRUE(switch_design_mode_on(window)) << "design mode did not come on";
+  server_->click(window, design.x + 140, design.y + 90);
+  ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the rectangle was not selected";
+  const std::vector<Area> boxes = open_panel(window, testing::properties_toggle);
+  ASSERT_GE(boxes.size(), 3u) << "no properties panel";
+  // The swatch of the picker's hex field, as above.
+  const int left = 16, top = testing::shell_of(server_->screenshot(window)).header_top + 16;
+  const auto swatch = [&] {
+    const Screen spot = server_->screenshot(window, left + 28, top + 288, 1, 1);
+    return spot.rgba.empty() ? Rgb{} : testing::rgb_at(spot, 0, 0);
+  };
+  const Rgb red{0xff, 0x00, 0x00};
+  server_->click(window, boxes[2].x + 16, boxes[2].centre_y());
+  ASSERT_TRUE(testing::wait_for([&] { return swatch() == red; }, event_limit)) << "no picker of the red background";
+  server_->click(window, left + 84, top + 108);
+  ASSERT_TRUE(testing::wait_for([&] { return swatch() != red; }, event_limit)) << "the picked colour does not show";
+  const Rgb picked = swatch();
+
+  client->request(2, "textDocument/documentHighlight",
+                  json::object{{"textDocument", json::object{{"uri", main_url}}},
+                               {"position", json::object{{"line", line_of(main_text, "second :=")}, {"character", 16}}}});
+  EXPECT_TRUE(testing::wait_for([&] { return swatch() != picked; }, event_limit)) << "the picker stayed";
+  // The next edit the preview sends is the deletion of the second rectangle, clicked on
+  // the canvas: the first one keeps its red.
+  const Screen now = server_->screenshot(window);
+  const std::optional<Area> second = testing::bounds_of(now, Rgb{0x00, 0x00, 0xff});
+  ASSERT_TRUE(second) << "no second rectangle";
+  server_->click(window, second->centre_x(), second->centre_y());
+  server_->key(XK_Delete);
+  const std::optional<std::string> deleted = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(deleted) << "Delete sent no workspace edit";
+  EXPECT_EQ(deleted->find("second :="), std::string::npos) << *deleted;
+  EXPECT_NE(deleted->find("background: #ff0000;"), std::string::npos) << *deleted;
+  end_session(*client);
+}
+
 // As above with a line the editor inserts above the element, which moves it further down
 // its document: the field keeps what is typed, and Return commits it to that element.
 TEST_F(PreviewRoad, ALineInsertedAboveTheElementKeepsWhatIsTypedInThePanel) {
