@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -178,14 +179,38 @@ std::optional<int> LspClient::wait() {
   const auto deadline = std::chrono::steady_clock::now() + tarno_testing::event_limit;
   while (fill(deadline)) {
   }
-  // The rest of standard error.
+  // The rest of standard error, until its end or the deadline: a process the server
+  // started may still hold the pipe, and a test must fail rather than hang on it.
   char chunk[65536];
-  for (ssize_t got; (got = ::read(error_fd_, chunk, sizeof chunk)) > 0;)
+  for (pollfd error{error_fd_, POLLIN, 0};;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(&error, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      error_ += "\n[test client: standard error still open at the deadline]\n";
+      break;
+    }
+    const ssize_t got = ::read(error_fd_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
     error_.append(chunk, static_cast<std::size_t>(got));
+  }
   ::close(output_);
   ::close(error_fd_);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) break;
+    if (ended < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      error_ += "\n[test client: the server did not end by the deadline and was killed]\n";
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return std::nullopt;

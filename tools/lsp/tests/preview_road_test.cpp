@@ -610,13 +610,27 @@ TEST_F(PreviewRoad, MessagesToAPreviewEndingOnItsLostDisplayNeverCrashItAndAShow
       client->notify("textDocument/didChange",
                      json::object{{"textDocument", json::object{{"uri", main_url}, {"version", version++}}},
                                   {"contentChanges", json::array{json::object{{"text", main_text}}}}});
-      client->request(id++, "textDocument/hover",
+      const std::int64_t hover = id++;
+      client->request(hover, "textDocument/hover",
                       json::object{{"textDocument", json::object{{"uri", main_url}}},
                                    {"position", json::object{{"line", line_of(main_text, "Text {")}, {"character", 8}}}});
       // A few, not one on every turn: each one the ending child keeps starts a child of its
       // own, which is to ask the gone display once, not to flood its number.
       if (sent % 4 == 0 && sent < 16) show_preview(*client, id++);
-      reason = client->receive_method("window/showMessage", milliseconds(2));
+      // Paced by the hover's answer, as an editor's typing is: a loaded machine must not
+      // queue thousands of texts for the server to build before it hears the reason.
+      for (auto round_until = std::chrono::steady_clock::now() + event_limit; !reason;) {
+        const auto left = std::chrono::duration_cast<milliseconds>(round_until - std::chrono::steady_clock::now());
+        std::optional<json::value> message = client->receive(std::max(left, milliseconds(0)));
+        if (!message) break;
+        const json::object& object = message->as_object();
+        if (const json::value* method = object.if_contains("method");
+            method != nullptr && method->is_string() && method->get_string() == "window/showMessage")
+          reason = std::move(message);
+        else if (const json::value* answered = object.if_contains("id");
+                 method == nullptr && answered != nullptr && answered->is_int64() && answered->get_int64() == hover)
+          break;
+      }
     }
     ASSERT_TRUE(reason) << "the preview did not end: " << client->error_output();
     EXPECT_EQ(message_text(reason), lost) << client->error_output();
