@@ -337,6 +337,12 @@ ComponentInstance::window_adapter() const {
   return instance().try_window_adapter();
 }
 
+void set_debug_hook(const ComponentInstance& instance, DebugHook hook) {
+  const std::shared_ptr<GlobalStorage>& storage = instance.instance().globals;
+  if (!storage) i_tarno_common::internal_error("a live instance without global storage");
+  storage->debug_hook.replace(std::move(hook));
+}
+
 // --- The build
 
 void make_static(const CompilationUnit& unit) {

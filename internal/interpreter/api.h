@@ -32,6 +32,7 @@
 #include "core/item_tree/item_tree.h"
 #include "core/sharedvector/shared_vector.h"
 #include "core/window/window_adapter.h"
+#include "interpreter/debug_hook.h"
 #include "interpreter/highlight.h"
 #include "interpreter/value.h"
 
@@ -45,6 +46,7 @@ struct CompilationUnit;
 namespace tarno_interpreter {
 
 using CompilationUnit = i_tarno_compiler::llr::CompilationUnit;
+class BuildCache;
 class Instance;
 struct Resources;
 
@@ -145,6 +147,11 @@ class ComponentInstance {
   i_tarno_core::item_tree::ItemTreeRc tree_;
 };
 
+// Installs `hook` on the global storage `instance` shares with the rest of its document's
+// instances; an empty hook removes it. Expressions evaluated from now on consult it;
+// values already computed stay until their dependencies change.
+void set_debug_hook(const ComponentInstance& instance, DebugHook hook);
+
 // What a build answers.
 struct BuildResult {
   std::vector<i_tarno_compiler::Diagnostic> diagnostics;
@@ -177,6 +184,13 @@ void make_static(const CompilationUnit& unit);
 // through `resource_loader` when given. Any error leaves `components` empty.
 BuildResult build_from_source(std::string source, i_tarno_compiler::SourcePath path,
                               i_tarno_compiler::CompilerConfiguration config,
+                              std::optional<ResourceLoader> resource_loader = std::nullopt,
+                              bool static_program = false);
+
+// `build_from_source` with the imports taken from `cache` where they are unchanged; the
+// cache is refreshed for the next build. Gives what `build_from_source` gives.
+BuildResult build_from_source(std::string source, i_tarno_compiler::SourcePath path,
+                              i_tarno_compiler::CompilerConfiguration config, BuildCache& cache,
                               std::optional<ResourceLoader> resource_loader = std::nullopt,
                               bool static_program = false);
 

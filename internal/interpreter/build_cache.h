@@ -25,14 +25,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "compiler/loader/configuration.h"
 #include "compiler/loader/typeloader.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"
-#include "interpreter/api.h"
 
 namespace tarno_interpreter {
 
@@ -76,12 +74,5 @@ class BuildCache {
  private:
   std::shared_ptr<Kept> kept_;
 };
-
-// `build_from_source` with the imports taken from `cache` where they are unchanged; the
-// cache is refreshed for the next build. Gives what `build_from_source` gives.
-BuildResult build_from_source(std::string source, i_tarno_compiler::SourcePath path,
-                              i_tarno_compiler::CompilerConfiguration config, BuildCache& cache,
-                              std::optional<ResourceLoader> resource_loader = std::nullopt,
-                              bool static_program = false);
 
 }  // namespace tarno_interpreter

@@ -1,19 +1,16 @@
-// The host's override of expressions that the compiler wrapped in a debug hook: installed
-// on a live instance (so on its document's global storage), asked by the evaluator with
-// the expression's id before it evaluates the wrapped expression.
+// The host's override of expressions that the compiler wrapped in a debug hook: held by a
+// document's global storage, asked by the evaluator with the expression's id before it
+// evaluates the wrapped expression. A leaf: the storage holds the cell, so the cell knows
+// nothing of the storage or of instances (the host installs a hook through `api.h`).
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "interpreter/value.h"
 
 namespace tarno_interpreter {
-
-class ComponentInstance;
-struct GlobalStorage;
 
 // The value that replaces the expression of a debug id, or none to evaluate it as usual.
 using DebugHook = std::function<std::optional<Value>(std::string_view id)>;
@@ -34,13 +31,5 @@ class DebugHookCell {
   int running_ = 0;
   bool replacing_ = false;
 };
-
-// Installs `hook` on the global storage `instance` shares with the rest of its document's
-// instances; an empty hook removes it. Expressions evaluated from now on consult it;
-// values already computed stay until their dependencies change.
-void set_debug_hook(const ComponentInstance& instance, DebugHook hook);
-
-// The hook's answer for `id`; none when the storage is gone or has no hook.
-std::optional<Value> trigger_debug_hook(const std::weak_ptr<GlobalStorage>& storage, std::string_view id);
 
 }  // namespace tarno_interpreter

@@ -245,6 +245,13 @@ struct GlobalStorage {
   std::vector<std::size_t> item_counts;
 };
 
+// The debug hook's answer for `id`; none when the storage is gone or has no hook.
+inline std::optional<Value> trigger_debug_hook(const std::weak_ptr<GlobalStorage>& storage, std::string_view id) {
+  std::shared_ptr<GlobalStorage> alive = storage.lock();
+  if (!alive) return std::nullopt;
+  return alive->debug_hook.call(id);
+}
+
 // The lowered sub-component the instance instantiates.
 inline const i_tarno_compiler::llr::SubComponent& lowered(const SubComponentInstance& instance) {
   return instance.compilation_unit->sub_components.at(instance.sub_component);

@@ -19,7 +19,6 @@
 #include "interpreter/bindings.h"
 #include "interpreter/eval.h"
 #include "interpreter/globals.h"
-#include "interpreter/highlight.h"
 #include "interpreter/item_registry.h"
 
 namespace tarno_interpreter {
