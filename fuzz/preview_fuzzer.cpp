@@ -21,7 +21,7 @@
 #include "core/context/ui_turn.h"
 #include "core/testing/test_platform.h"
 #include "editor-preview/document_cache.h"
-#include "interpreter/eval.h"
+#include "interpreter/step_budget.h"
 #include "lsp/preview/compile.h"
 #include "lsp/preview/preview_state.h"
 #include "renderers/software/tests/software_window.h"

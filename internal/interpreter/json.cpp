@@ -11,7 +11,7 @@
 
 #include "common/color_parsing.h"
 #include "compiler/syntax/names.h"
-#include "interpreter/eval.h"
+#include "interpreter/default_values.h"
 
 namespace tarno_interpreter {
 

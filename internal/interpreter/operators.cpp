@@ -8,7 +8,7 @@
 #include "common/text_budget.h"
 #include "common/utf8.h"
 #include "core/debug_log.h"
-#include "interpreter/eval.h"
+#include "interpreter/step_budget.h"
 #include "core/graphics/brush.h"
 #include "core/string/number_text.h"
 

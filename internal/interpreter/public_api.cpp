@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "compiler/syntax/names.h"
-#include "interpreter/eval.h"
+#include "interpreter/default_values.h"
 
 namespace tarno_interpreter::public_api {
 

@@ -20,7 +20,7 @@
 #include "core/model/model.h"
 #include "core/string/number_text.h"
 #include "core/window/window.h"
-#include "interpreter/eval.h"
+#include "interpreter/default_values.h"
 #include "interpreter/operators.h"
 #include "interpreter/runtime_builtins.h"
 

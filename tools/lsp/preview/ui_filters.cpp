@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/color_parsing.h"
-#include "interpreter/eval.h"
+#include "interpreter/default_values.h"
 #include "lsp/preview/ext.h"
 #include "lsp/preview/fuzzy_matcher.h"
 

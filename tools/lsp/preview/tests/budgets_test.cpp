@@ -14,7 +14,7 @@
 
 #include "core/context/tarno_context.h"
 #include "core/context/ui_turn.h"
-#include "interpreter/eval.h"
+#include "interpreter/step_budget.h"
 #include "lsp/preview/load.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/tests/engine_fixture.h"

@@ -2,7 +2,7 @@
 
 #include "compiler/loader/experimental_features.h"
 #include "core/window/window.h"
-#include "interpreter/eval.h"
+#include "interpreter/step_budget.h"
 
 namespace tarno_lsp::preview {
 

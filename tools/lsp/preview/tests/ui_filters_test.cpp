@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/eval.h"
+#include "interpreter/default_values.h"
 
 namespace tarno_lsp::preview {
 namespace {

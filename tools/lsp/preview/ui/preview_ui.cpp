@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "interpreter/eval.h"
+#include "interpreter/step_budget.h"
 #include "lsp/preview/ui/embedded_fonts.h"
 #include "lsp/preview/ui/property_panel_lines.h"
 #include "lsp/preview/ui/ui_sources.h"
