@@ -516,18 +516,8 @@ void install_property_bindings(const std::shared_ptr<SubComponentInstance>& inst
   // their own.
   std::optional<i_tarno_core::properties::BindingArenaScope> own_arena;
   if (i_tarno_core::properties::current_binding_arena_scope() == nullptr) own_arena.emplace(kDefaultBindingArenaBytes);
-  // Nested instances first, without recursion per level: a stack of (instance, next child).
-  // The nested instances are never replaced meanwhile, so the stack points at their handles.
-  NestedStack stack{{&instance, 0}};
-  while (!stack.empty()) {
-    auto& [current, next] = stack.back();
-    if (next < (*current)->sub_components.size()) {
-      const std::shared_ptr<SubComponentInstance>& child = (*current)->sub_components[next++];
-      if (child) stack.emplace_back(&child, 0);
-      continue;
-    }
-    const std::shared_ptr<SubComponentInstance>& done = *current;
-    stack.pop_back();
+  // Nested instances first: an instance's bindings may read the properties of those it holds.
+  for_each_nested_post_order(instance, [&](const std::shared_ptr<SubComponentInstance>& done) {
     const llr::SubComponent& declared = lowered(*done);
     KeptOwner kept(BindingOwner{done, nullptr, {}, false});
     for (const llr::TwoWayBindingEntry& entry : declared.two_way_bindings) install_two_way_binding(done, entry);
@@ -545,7 +535,7 @@ void install_property_bindings(const std::shared_ptr<SubComponentInstance>& inst
     }
     for (std::size_t index = 0; index < declared.repeated.size(); ++index)
       install_repeated_element_binding(*done, index, declared.repeated[index], kept.owner());
-  }
+  });
 }
 
 }  // namespace tarno_interpreter::bindings
@@ -648,18 +638,9 @@ void install_own_trackers(const std::shared_ptr<SubComponentInstance>& instance)
 }  // namespace
 
 void install_trackers_and_timers(const std::shared_ptr<SubComponentInstance>& instance) {
-  NestedStack stack{{&instance, 0}};
-  while (!stack.empty()) {
-    auto& [current, next] = stack.back();
-    if (next < (*current)->sub_components.size()) {
-      const std::shared_ptr<SubComponentInstance>& child = (*current)->sub_components[next++];
-      if (child) stack.emplace_back(&child, 0);
-      continue;
-    }
-    const std::shared_ptr<SubComponentInstance>& done = *current;
-    stack.pop_back();
+  for_each_nested_post_order(instance, [&](const std::shared_ptr<SubComponentInstance>& done) {
     install_own_trackers(done);
-  }
+  });
 }
 
 void install_global_change_trackers(const std::shared_ptr<GlobalStorage>& storage) {

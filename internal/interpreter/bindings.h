@@ -21,12 +21,6 @@
 
 namespace tarno_interpreter::bindings {
 
-// The walks over an instance and its nested instances, nested first: per level the
-// instance's handle and the next child to visit. Nesting is shallow, so a row's walk
-// allocates nothing.
-using NestedStack =
-    boost::container::small_vector<std::pair<const std::shared_ptr<SubComponentInstance>*, std::size_t>, 8>;
-
 // Links two of the interpreter's own properties two-way, with the results of
 // Property::link_two_way: the second one's value (and binding, when neither is linked yet)
 // survives, and the two stay one group from then on.

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "common/internal_error.h"
 #include "compiler/llr/item_tree.h"
 #include "compiler/passes/item_budget.h"
@@ -250,6 +252,30 @@ inline std::optional<Value> trigger_debug_hook(const std::weak_ptr<GlobalStorage
   std::shared_ptr<GlobalStorage> alive = storage.lock();
   if (!alive) return std::nullopt;
   return alive->debug_hook.call(id);
+}
+
+// Visits `root` and its nested sub-component instances, each after the ones it holds
+// (innermost first), without recursion per level: nesting is as deep as the document's
+// components use one another. `visit` takes the instance's handle and may run the
+// document's code, but must not replace nested instances meanwhile, since the walk keeps
+// pointers to their handles; the caller keeps `root` alive.
+template <class Visit>
+void for_each_nested_post_order(const std::shared_ptr<SubComponentInstance>& root, Visit visit) {
+  // Per level the handle and the next child to visit. Nesting is shallow, so a row's walk
+  // allocates nothing.
+  boost::container::small_vector<std::pair<const std::shared_ptr<SubComponentInstance>*, std::size_t>, 8> stack{
+      {&root, 0}};
+  while (!stack.empty()) {
+    auto& [current, next] = stack.back();
+    if (next < (*current)->sub_components.size()) {
+      const std::shared_ptr<SubComponentInstance>& child = (*current)->sub_components[next++];
+      if (child) stack.emplace_back(&child, 0);
+      continue;
+    }
+    const std::shared_ptr<SubComponentInstance>& done = *current;
+    stack.pop_back();
+    visit(done);
+  }
 }
 
 // The lowered sub-component the instance instantiates.

@@ -902,18 +902,9 @@ void run_init_code(const std::shared_ptr<SubComponentInstance>& sub_component) {
   // Nested sub-components first, innermost before the ones holding them. Held: init code
   // may drop the last other handle of the instances it runs in.
   const std::shared_ptr<SubComponentInstance> hold = sub_component;
-  bindings::NestedStack stack{{&hold, 0}};
-  while (!stack.empty()) {
-    auto& [current, next] = stack.back();
-    if (next < (*current)->sub_components.size()) {
-      const std::shared_ptr<SubComponentInstance>& child = (*current)->sub_components[next++];
-      if (child) stack.emplace_back(&child, 0);
-      continue;
-    }
-    const std::shared_ptr<SubComponentInstance>& done = *current;
-    stack.pop_back();
+  for_each_nested_post_order(hold, [&](const std::shared_ptr<SubComponentInstance>& done) {
     for (const llr::MutExpression& code : lowered(*done).init_code) bindings::evaluate_in(code.borrow(), done);
-  }
+  });
 }
 
 void finalize_instance(const item_tree::ItemTreeRc& tree) {
