@@ -96,10 +96,21 @@ class ComponentDefinition {
   // component container): shown in the host's window, its parent that item. The caller
   // keeps it; the host must be alive.
   ComponentInstance create_embedded(const i_tarno_core::item_tree::ItemTreeWeak& host, std::uint32_t index) const;
+  // The lowered program every instance of the definition runs. Read only: nothing but
+  // the compiler writes into a built program, which instances of it share.
+  std::shared_ptr<const CompilationUnit> unit() const { return inner_->unit; }
+  // The document's exported components as the compiler's passes left them, for the
+  // editor queries on the document; empty for a unit lowered elsewhere.
+  std::shared_ptr<const std::vector<i_tarno_compiler::ComponentRc>> source_components() const {
+    return inner_->source_components;
+  }
   // The type loader the build kept, for the editor queries on the document; null when
   // none was kept, rather than stopping the program.
   std::shared_ptr<i_tarno_compiler::TypeLoader> type_loader() const { return inner_->type_loader; }
-  const ComponentDefinitionInner& inner() const { return *inner_; }
+  // The same loader as it stood after the import-time checks, before the other passes
+  // rewrote the root document: where the document reads as the user wrote it. Null when
+  // none was kept.
+  std::shared_ptr<i_tarno_compiler::TypeLoader> raw_type_loader() const { return inner_->raw_type_loader; }
 
  private:
   std::shared_ptr<const ComponentDefinitionInner> inner_;

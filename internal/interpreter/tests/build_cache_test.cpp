@@ -386,7 +386,7 @@ TEST_F(BuildCacheTest, AnotherStyleLoadsTheLibraryAgain) {
     BuildResult fresh = build_from_source(files.texts[kMain], SourcePath::file(kMain), config);
     EXPECT_EQ(outcome_of(cached), outcome_of(fresh));
     ASSERT_EQ(cached.components.size(), 1u);
-    EXPECT_EQ(cached.components.begin()->second.inner().type_loader->style, style);
+    EXPECT_EQ(cached.components.begin()->second.type_loader()->style, style);
   }
 }
 

@@ -67,8 +67,8 @@ TEST(DefinitionSources, ADefinitionRebuiltFromAnInstanceKeepsTheBuildsLoaders) {
     ComponentInstance instance = built.create(TestWindowAdapter::make());
     ComponentDefinition rebuilt = instance.definition();
     EXPECT_EQ(rebuilt.type_loader(), built.type_loader()) << "the very loader, shared";
-    EXPECT_EQ(rebuilt.inner().raw_type_loader, built.inner().raw_type_loader);
-    EXPECT_EQ(rebuilt.inner().source_components, built.inner().source_components);
+    EXPECT_EQ(rebuilt.raw_type_loader(), built.raw_type_loader());
+    EXPECT_EQ(rebuilt.source_components(), built.source_components());
     EXPECT_EQ(rebuilt.name(), "Main");
     // The loader still answers for the document the build compiled.
     EXPECT_NE(rebuilt.type_loader()->get_document(SourcePath::file("/nonexistent-tarno-test/definitions.tarno")),

@@ -219,7 +219,7 @@ ui::Selection selection_of(const std::optional<ElementSelection>& selection, con
 
 ElementRc root_element(const ComponentInstance& instance) {
   const tarno_interpreter::ComponentDefinition definition = instance.definition();
-  const auto& components = *definition.inner().source_components;
+  const auto& components = *definition.source_components();
   if (components.empty()) return nullptr;
   i_tarno_compiler::ComponentRc component = components.back();
   for (const auto& candidate : components)

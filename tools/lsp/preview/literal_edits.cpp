@@ -190,7 +190,7 @@ std::optional<LiteralValue> value_of(SyntaxKind kind, std::string_view text, std
 
 const compiler::Document* previewed_document(const tarno_interpreter::ComponentDefinition& definition,
                                              const compiler::SourcePath& path) {
-  const auto& loader = definition.inner().type_loader;
+  const auto& loader = definition.type_loader();
   return loader ? loader->get_document(path) : nullptr;
 }
 
@@ -335,7 +335,7 @@ class TreeLocations {
 void find_places(LiteralEdits::Kept& kept) {
   // An expression is visited once per way its sub-component is reached.
   std::unordered_set<const void*> seen;
-  kept.definition.inner().unit->for_each_expression(
+  kept.definition.unit()->for_each_expression(
       [&](const compiler::llr::MutExpression& cell, const compiler::llr::EvaluationContext&) {
         auto expression = cell.borrow_mut();
         expression->visit_recursive_mut([&](compiler::llr::Expression& node) {
@@ -356,7 +356,7 @@ void find_places(LiteralEdits::Kept& kept) {
     });
   };
   TreeLocations locations(kept.path, kept.tree_locations);
-  if (const auto& components = kept.definition.inner().source_components)
+  if (const auto& components = kept.definition.source_components())
     for (const compiler::ComponentRc& component : *components) {
       visit(component);
       locations.add_component(component);
@@ -365,7 +365,7 @@ void find_places(LiteralEdits::Kept& kept) {
   // values in: a value undone without a build shows as the design does. The editing
   // panels read their positions too: a property bound after the literal is found, and
   // edited, where it now stands.
-  if (const auto& raw = kept.definition.inner().raw_type_loader)
+  if (const auto& raw = kept.definition.raw_type_loader())
     if (const compiler::Document* document = raw->get_document(kept.path))
       for (const compiler::ComponentRc& component : document->components) {
         visit(component);
@@ -391,7 +391,7 @@ void write(const LiteralEdits::Kept& kept, const LiteralValue& value, const Shif
   for (compiler::SourceLocation* location : kept.program_locations) shift.apply(*location);
   for (compiler::SourceLocation* location : kept.tree_locations) shift.apply(*location);
   // The unit is the definition's: an instance made from it reads the positions there.
-  auto& unit = const_cast<compiler::llr::CompilationUnit&>(*kept.definition.inner().unit);
+  auto& unit = const_cast<compiler::llr::CompilationUnit&>(*kept.definition.unit());
   for (compiler::llr::SubComponent& sub_component : unit.sub_components) {
     if (!sub_component.debug_info) continue;
     compiler::llr::SubComponentDebugInfo& debug = *sub_component.debug_info;

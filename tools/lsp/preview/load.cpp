@@ -126,7 +126,7 @@ void send_diagnostics(const ParseSourceResult& result, i_tarno_common::protocol:
 }
 
 void select_style(EditingUi& api, const tarno_interpreter::ComponentDefinition& definition) {
-  const auto& loader = definition.inner().type_loader;
+  const auto& loader = definition.type_loader();
   if (!loader) return;
   const std::vector<std::string> styles = api.get_known_styles();
   for (std::size_t index = 0; index < styles.size(); ++index) {
@@ -205,7 +205,7 @@ void rebuild_reload_triggers() {
   state->reload_triggers.clear();
   if (!instance) return;
   const tarno_interpreter::ComponentDefinition definition = instance->definition();
-  const auto& loader = definition.inner().type_loader;
+  const auto& loader = definition.type_loader();
   if (!loader) i_tarno_common::internal_error("the previewed definition kept no type loader");
   for (const Url& url : state->dependencies) {
     auto path = editor::source_path_of_url(url);

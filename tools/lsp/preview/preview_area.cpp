@@ -55,7 +55,7 @@ void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_i
   // them, on the way to the frame. A later instance of the build (its area made anew)
   // gets a copy of it as that cache left it, completed with the editor's texts as the
   // shown cache is.
-  const auto& loader = definition.inner().raw_type_loader;
+  const auto& loader = definition.raw_type_loader();
   if (loader) {
     std::shared_ptr<compiler::TypeLoader> documents = loader;
     if (std::exchange(*captures.loader_taken, true)) documents = compiler::Snapshotter().snapshot_type_loader(*loader);

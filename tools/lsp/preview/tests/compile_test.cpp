@@ -96,7 +96,7 @@ TEST(ParseSource, StyleOverridesTheProjectData) {
     const std::string uses_style = "import { Button } from \"std-widgets.tarno\";\nexport component Main { Button { } }";
     ParseSourceResult fluent = compile(uses_style, std::nullopt, "fluent");
     ASSERT_TRUE(fluent.component) << errors(fluent);
-    EXPECT_NE(fluent.component->inner().type_loader, nullptr);
+    EXPECT_NE(fluent.component->type_loader(), nullptr);
     ParseSourceResult unknown = compile(uses_style, std::nullopt, "no-such-style");
     EXPECT_NE(errors(unknown).find("no-such-style"), std::string::npos) << errors(unknown);
   });

@@ -23,7 +23,7 @@ tl::expected<std::shared_ptr<DesignHost>, std::string> DesignHost::create(
     return tl::unexpected(why);
   }
   // As the editing UI, it goes on however much of its frames the design takes.
-  tarno_interpreter::eval::spare_from_frame_budget(found->second.inner().unit);
+  tarno_interpreter::eval::spare_from_frame_budget(found->second.unit());
   return std::shared_ptr<DesignHost>(new DesignHost(found->second.create(std::move(window_adapter))));
 }
 

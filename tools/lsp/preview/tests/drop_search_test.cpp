@@ -260,7 +260,7 @@ std::vector<ElementRcNode> written_elements(const testing::CompiledDesign& desig
   std::vector<ElementRcNode> out;
   std::vector<i_tarno_compiler::SyntaxNode> stack;
   for (const auto& [name, definition] : design.result.components)
-    for (const auto& component : *definition.inner().source_components)
+    for (const auto& component : *definition.source_components())
       if (!component->root_element->debug.empty()) {
         auto root = component->root_element->debug.front().node;
         while (root.parent()) root = *root.parent();

@@ -66,7 +66,7 @@ std::vector<ElementRcNode> written_elements_in(const tarno_interpreter::BuildRes
                                                const i_tarno_compiler::SourcePath& path) {
   std::vector<ElementRcNode> out;
   for (const auto& [name, definition] : result.components)
-    for (const auto& component : *definition.inner().source_components) {
+    for (const auto& component : *definition.source_components()) {
       if (component->root_element->debug.empty()) continue;
       auto root = component->root_element->debug.front().node;
       if (root.source_file()->path() != path) continue;

@@ -615,7 +615,7 @@ TEST(LoadCycle, TheFirstInstanceReadsTheBuildsDocumentsAndALaterOneACopy) {
     const std::string main = show_project(engine, directory);
     std::optional<tarno_interpreter::ComponentInstance> instance = component_instance();
     ASSERT_TRUE(instance);
-    const std::shared_ptr<i_tarno_compiler::TypeLoader> kept = instance->definition().inner().raw_type_loader;
+    const std::shared_ptr<i_tarno_compiler::TypeLoader> kept = instance->definition().raw_type_loader();
     std::shared_ptr<i_tarno_editor_preview::DocumentCache> first = *borrow()->document_cache;
     ASSERT_TRUE(kept && first);
     EXPECT_EQ(&first->type_loader(), kept.get());

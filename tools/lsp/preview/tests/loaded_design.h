@@ -64,7 +64,7 @@ struct CompiledDesign {
   // The element whose syntax starts at the named point; fails the test when none does.
   i_tarno_editor_preview::ElementRcNode element_at(std::string_view point = "") const {
     for (const auto& [name, definition] : result.components)
-      for (const auto& component : *definition.inner().source_components)
+      for (const auto& component : *definition.source_components())
         if (auto found = i_tarno_editor_preview::ElementRcNode::find_in_or_below(
                 component->root_element, path(), static_cast<std::uint32_t>(marks.point(point))))
           return *found;

@@ -86,7 +86,7 @@ struct EditedPreview {
   static std::string shown_style() {
     const tarno_interpreter::ComponentInstance instance = shown();
     const auto definition = instance.definition();
-    const auto loader = definition.inner().type_loader;
+    const auto loader = definition.type_loader();
     return loader ? loader->style : "no loader";
   }
   static std::int32_t index_of(const std::string& style) {

@@ -53,7 +53,7 @@ tl::expected<PreviewUi, std::string> PreviewUi::create(UiBuild build,
 tl::expected<PreviewUi, std::string> PreviewUi::create_from(const tarno_interpreter::ComponentDefinition& definition,
                                                             i_tarno_core::window::WindowAdapterRc window_adapter) {
   // The editing UI goes on however much of its frames the design takes.
-  tarno_interpreter::eval::spare_from_frame_budget(definition.inner().unit);
+  tarno_interpreter::eval::spare_from_frame_budget(definition.unit());
   PreviewUi ui(definition.create(std::move(window_adapter)));
   auto adapter = ui.instance_.window_adapter();
   if (!adapter) return tl::unexpected(adapter.error().to_string());

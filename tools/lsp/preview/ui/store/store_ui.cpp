@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     for (const auto& diagnostic : build.diagnostics) std::cerr << diagnostic.to_string() << "\n";
     return 1;
   }
-  if (seeds) return write_seeds(*build.root->inner().unit, argv[2]);
-  const auto stored = i_tarno_compiler::llr::stored_unit(*build.root->inner().unit, ui::ui_sources_key());
+  if (seeds) return write_seeds(*build.root->unit(), argv[2]);
+  const auto stored = i_tarno_compiler::llr::stored_unit(*build.root->unit(), ui::ui_sources_key());
 
   const std::string path = argv[1];
   const std::string temporary = path + ".part";

@@ -76,8 +76,8 @@ TEST(UiSources, TheStoredUiIsTheCompiledOne) {
   ASSERT_TRUE(fresh.root) << build_text(fresh);
   const UiBuild loaded = load_preview_ui();
   ASSERT_TRUE(loaded.root);
-  const auto& fresh_unit = *fresh.root->inner().unit;
-  const auto& loaded_unit = *loaded.root->inner().unit;
+  const auto& fresh_unit = *fresh.root->unit();
+  const auto& loaded_unit = *loaded.root->unit();
   EXPECT_TRUE(i_tarno_compiler::llr::message_body(loaded_unit).value() ==
               i_tarno_compiler::llr::message_body(fresh_unit).value());
   ASSERT_EQ(loaded_unit.globals.size(), fresh_unit.globals.size());
