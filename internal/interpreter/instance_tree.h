@@ -27,6 +27,7 @@
 #include "core/context/platform.h"
 #include "core/item_tree/item_rc.h"
 #include "core/item_tree/item_tree.h"
+#include "core/layout/layout_info.h"
 #include "core/properties/property_tracker.h"
 #include "core/window/window_adapter.h"
 #include "interpreter/instance.h"
@@ -163,6 +164,10 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   // The context its globals were made in, else the thread's.
   const i_tarno_core::context::TarnoContext* context() const;
 };
+
+// The layout information a lowered layout expression gave, each field missing or of
+// another kind than a number at its default; all defaults for a value that is no structure.
+i_tarno_core::layout::LayoutInfo layout_info_or_defaults(const Value& value);
 
 // Builds an item tree of `unit` rooted at `tree` over `globals`, not yet initialised.
 // Lowered items whose class the registry lacks stand as empty items (logged).
