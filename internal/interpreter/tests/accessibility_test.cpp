@@ -12,6 +12,7 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
+#include "interpreter/tests/built_document.h"
 #include "interpreter/tests/value_printer.h"
 
 namespace tarno_interpreter {
@@ -19,7 +20,6 @@ namespace {
 
 namespace item_tree = i_tarno_core::item_tree;
 namespace items = i_tarno_core::items;
-using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
@@ -49,18 +49,15 @@ export component Main inherits Window {
 }
 )tarno";
 
+// Built with the testable elements, which give the accessibility queries their answers.
+DocumentBuild testable_build() {
+  DocumentBuild build;
+  build.config.experimental_features = i_tarno_compiler::feature_bit(i_tarno_compiler::ExperimentalFeature::Testable);
+  return build;
+}
+
 ComponentInstance make_instance() {
-  i_tarno_compiler::CompilerConfiguration config;
-  config.experimental_features = i_tarno_compiler::feature_bit(i_tarno_compiler::ExperimentalFeature::Testable);
-  BuildResult result =
-      build_from_source(kAccessibleSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), config);
-  for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
-  if (result.components.size() != 1) {
-    ADD_FAILURE() << "not one component";
-    std::abort();
-  }
-  return result.components.begin()->second.create(TestWindowAdapter::make());
+  return built_definition(kAccessibleSource, testable_build()).create(TestWindowAdapter::make());
 }
 
 // The first node of the tree with the role.
@@ -127,13 +124,7 @@ export component Main inherits Window {
 TEST(Accessibility, EditWidgetsTakeATextAndASelectionUnlessReadOnly) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    i_tarno_compiler::CompilerConfiguration config;
-    config.experimental_features = i_tarno_compiler::feature_bit(i_tarno_compiler::ExperimentalFeature::Testable);
-    BuildResult result = build_from_source(kEditSource, SourcePath::file("/nonexistent-tarno-test/main.tarno"), config);
-    for (const auto& diagnostic : result.diagnostics)
-      if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) FAIL() << diagnostic.to_string();
-    ASSERT_EQ(result.components.size(), 1u);
-    ComponentInstance instance = result.components.begin()->second.create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(kEditSource, testable_build()).create(TestWindowAdapter::make());
     const item_tree::ItemTreeRc& tree = instance.item_tree();
     std::vector<std::uint32_t> edits;
     const auto count = static_cast<std::uint32_t>(item_tree::item_tree_nodes(tree).size());

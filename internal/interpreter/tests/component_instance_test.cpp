@@ -18,6 +18,7 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/instance_tree.h"
+#include "interpreter/tests/built_document.h"
 #include "interpreter/tests/value_printer.h"
 
 namespace tarno_interpreter {
@@ -27,21 +28,6 @@ using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
-
-std::string describe(const BuildResult& result) {
-  std::string out;
-  for (const auto& diagnostic : result.diagnostics) {
-    if (diagnostic.level != i_tarno_compiler::DiagnosticLevel::Error &&
-        diagnostic.level != i_tarno_compiler::DiagnosticLevel::Warning)
-      continue;
-    out += diagnostic.to_string() + "\n";
-  }
-  return out;
-}
-
-BuildResult build_main(std::string source) {
-  return build_from_source(std::move(source), SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
-}
 
 // Runs `f` on a thread of its own whose stack is `size` bytes.
 template <class F>
@@ -60,18 +46,6 @@ void on_thread_with_stack(std::size_t size, F f) {
   pthread_attr_destroy(&attributes);
   ASSERT_EQ(started, 0);
   ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
-
-// The one component of a document that must build without a word.
-ComponentDefinition named_definition(const std::string& source, const std::string& name) {
-  BuildResult result = build_main(source);
-  EXPECT_EQ(describe(result), "");
-  auto found = result.components.find(name);
-  if (found == result.components.end()) {
-    ADD_FAILURE() << "no component " << name;
-    std::abort();
-  }
-  return found->second;
 }
 
 constexpr const char* kDemo = R"tarno(
@@ -93,8 +67,8 @@ export component Demo inherits Window {
 )tarno";
 
 TEST(BuildFromSource, ADocumentBecomesItsExportedComponents) {
-  BuildResult result = build_main(kDemo);
-  EXPECT_EQ(describe(result), "");
+  BuildResult result = build_document(kDemo);
+  EXPECT_EQ(build_problems(result), "");
   ASSERT_EQ(result.components.count("Demo"), 1u);
   const ComponentDefinition& demo = result.components.at("Demo");
   EXPECT_EQ(demo.name(), "Demo");
@@ -114,10 +88,10 @@ TEST(BuildFromSource, ErrorsLeaveNoComponents) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    BuildResult result = build_main(c.source);
+    BuildResult result = build_document(c.source);
     EXPECT_TRUE(result.has_errors());
     EXPECT_TRUE(result.components.empty());
-    EXPECT_NE(describe(result).find(c.message), std::string::npos) << describe(result);
+    EXPECT_NE(build_problems(result).find(c.message), std::string::npos) << build_problems(result);
     EXPECT_FALSE(result.dependencies.empty());
   }
 }
@@ -125,7 +99,7 @@ TEST(BuildFromSource, ErrorsLeaveNoComponents) {
 TEST(ComponentInstance, PropertiesAreReadAndSetByName) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = named_definition(kDemo, "Demo").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(kDemo, {.component = "Demo", .no_warnings = true}).create(TestWindowAdapter::make());
     EXPECT_EQ(instance.get_property("count"), Value(3.0));
     EXPECT_EQ(instance.get_property("doubled"), Value(6.0));
     ASSERT_TRUE(instance.set_property("count", Value(5.0)));
@@ -149,7 +123,7 @@ TEST(ComponentInstance, PropertiesAreReadAndSetByName) {
 TEST(ComponentInstance, CallbacksAndFunctionsAreInvokedByName) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = named_definition(kDemo, "Demo").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(kDemo, {.component = "Demo", .no_warnings = true}).create(TestWindowAdapter::make());
     const std::vector<Value> two{Value(2.0)};
     EXPECT_EQ(instance.invoke("clicked", two), Value(5.0));
     EXPECT_EQ(instance.get_property("count"), Value(5.0));
@@ -171,7 +145,7 @@ TEST(ComponentInstance, IsTheComponentOfItsWindowAndDrawsItsItems) {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {100, 50};
-    ComponentInstance instance = named_definition(kDemo, "Demo").create(adapter);
+    ComponentInstance instance = built_definition(kDemo, {.component = "Demo", .no_warnings = true}).create(adapter);
     ASSERT_TRUE(i_tarno_core::item_tree::ItemTreeRc::ptr_eq(adapter->inner().try_component(), instance.item_tree()));
     auto nodes = i_tarno_core::item_tree::item_tree_nodes(instance.item_tree());
     ASSERT_EQ(nodes.size(), 2u);
@@ -196,14 +170,14 @@ TEST(ComponentInstance, ChildrenDrawInTheOrderOfTheirZ) {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {100, 50};
-    ComponentInstance instance = named_definition(R"tarno(
+    ComponentInstance instance = built_definition(R"tarno(
 export component Layers inherits Window {
     width: 100px;
     height: 50px;
     Rectangle { x: 0; y: 0; width: 10px; height: 10px; background: red; z: 2; }
     Rectangle { x: 0; y: 0; width: 20px; height: 20px; background: blue; z: 1; }
 }
-)tarno", "Layers").create(adapter);
+)tarno", {.component = "Layers", .no_warnings = true}).create(adapter);
     i_tarno_core::testing::RecordingRenderer renderer;
     renderer.window_inner = &adapter->inner();
     i_tarno_core::item_rendering::render_item_children(renderer, instance.item_tree(), -1, {});
@@ -222,7 +196,7 @@ TEST(ComponentInstance, RepeatedRowsDrawInTheOrderOfTheirZ) {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {100, 50};
-    ComponentInstance instance = named_definition(R"tarno(
+    ComponentInstance instance = built_definition(R"tarno(
 export component Layers inherits Window {
     width: 100px;
     height: 50px;
@@ -232,7 +206,7 @@ export component Layers inherits Window {
         z: index == 0 ? 2 : 0;
     }
 }
-)tarno", "Layers").create(adapter);
+)tarno", {.component = "Layers", .no_warnings = true}).create(adapter);
     instance.item_tree().vtable()->ensure_instantiated(instance.item_tree().borrow());
     i_tarno_core::testing::RecordingRenderer renderer;
     renderer.window_inner = &adapter->inner();
@@ -253,7 +227,7 @@ TEST(ComponentInstance, TheLongestAcceptedDependencyChainEvaluatesToItsValue) {
   source += "    in property <int> p255: 0;\n}\n";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main", .no_warnings = true}).create(TestWindowAdapter::make());
     EXPECT_EQ(instance.get_property("p0"), Value(255.0));
     ASSERT_TRUE(instance.set_property("p255", Value(10.0)));
     EXPECT_EQ(instance.get_property("p0"), Value(265.0));
@@ -270,7 +244,7 @@ TEST(ComponentInstance, TheDeepestAcceptedBindingsOfTheLongestChainEvaluateOnASm
     source += "    property <int> p" + std::to_string(i) + ": " + nested + " + 1;\n";
   }
   source += "    in property <int> p255: 0;\n}\n";
-  const ComponentDefinition main = named_definition(source, "Main");
+  const ComponentDefinition main = built_definition(source, {.component = "Main", .no_warnings = true});
   on_thread_with_stack(256 * 1024, [&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
     ComponentInstance instance = main.create(TestWindowAdapter::make());
@@ -293,7 +267,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentDefinition main = named_definition(source, "Main");
+    ComponentDefinition main = built_definition(source, {.component = "Main", .no_warnings = true});
     // The alias before the global's own name.
     EXPECT_EQ(main.globals(), (std::vector<std::string>{"Preferences", "Settings"}));
     ComponentInstance instance = main.create(TestWindowAdapter::make());
@@ -326,7 +300,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main", .no_warnings = true}).create(TestWindowAdapter::make());
     // Without a handler the result is the type's default.
     Value four[] = {Value(4.0)};
     EXPECT_EQ(instance.invoke_global("Bridge", "scale", four), Value(0.0));
@@ -383,7 +357,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main", .no_warnings = true}).create(TestWindowAdapter::make());
     EXPECT_EQ(row_counts(instance), (std::vector<std::size_t>{3, 2, 0}));
     ASSERT_TRUE(instance.set_property("count", Value(2.7)));
     ASSERT_TRUE(instance.set_property("shown", Value::boolean(true)));
@@ -438,7 +412,7 @@ export component Main inherits Window {
     namespace item_tree = i_tarno_core::item_tree;
     ASSERT_NE(TestPlatform::install(), nullptr);
     std::optional<ComponentInstance> instance;
-    instance.emplace(named_definition(source, "Main").create(TestWindowAdapter::make()));
+    instance.emplace(built_definition(source, {.component = "Main", .no_warnings = true}).create(TestWindowAdapter::make()));
     // Nothing but the instance holds the lowered program from here on.
     ASSERT_TRUE(instance->set_property("count", Value(3.0)));
     const item_tree::ItemTreeRc& tree = instance->item_tree();
@@ -498,7 +472,7 @@ export component Main inherits Window {
   on_fresh_thread([&] {
     std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = TestPlatform::install();
     ASSERT_NE(state, nullptr);
-    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main", .no_warnings = true}).create(TestWindowAdapter::make());
     const i_tarno_core::context::TarnoContext& context = *i_tarno_core::context::current_context();
     auto advance = [&](int milliseconds) {
       state->now += std::chrono::milliseconds(milliseconds);
@@ -544,7 +518,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main", .no_warnings = true}).create(TestWindowAdapter::make());
     auto point = [](double x, double y) {
       Struct fields;
       fields.set_field("x", Value(x));
@@ -579,7 +553,7 @@ export component Main inherits Window {
   on_fresh_thread([&] {
     namespace item_tree = i_tarno_core::item_tree;
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main", .no_warnings = true}).create(TestWindowAdapter::make());
     EXPECT_EQ(row_counts(instance), (std::vector<std::size_t>{3}));
     const item_tree::ItemTreeRc& tree = instance.item_tree();
     std::uint32_t node = 0;
@@ -612,7 +586,7 @@ export component Main inherits Window {
   on_fresh_thread([&] {
     std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = TestPlatform::install();
     ASSERT_NE(state, nullptr);
-    ComponentInstance instance = named_definition(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main", .no_warnings = true}).create(TestWindowAdapter::make());
     const i_tarno_core::context::TarnoContext& context = *i_tarno_core::context::current_context();
     auto advance = [&](int milliseconds) {
       state->now += std::chrono::milliseconds(milliseconds);
@@ -647,7 +621,7 @@ export component Main inherits Window {
       SCOPED_TRACE(static_program);
       BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {},
                                              std::nullopt, static_program);
-      ASSERT_EQ(result.components.size(), 1u) << describe(result);
+      ASSERT_EQ(result.components.size(), 1u) << build_problems(result);
       ComponentInstance instance = result.components.begin()->second.create(TestWindowAdapter::make());
       state->now += std::chrono::milliseconds(1350);
       i_tarno_core::context::current_context()->update_timers_and_animations();

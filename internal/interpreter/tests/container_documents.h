@@ -2,7 +2,6 @@
 // previewed design: built with containers enabled, and given factories that embed a design.
 #pragma once
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,24 +9,16 @@
 
 #include "compiler/loader/experimental_features.h"
 #include "interpreter/api.h"
+#include "interpreter/tests/built_document.h"
 
 namespace tarno_interpreter {
 
 // The component `name` of the document; an error of the build fails the test.
 inline ComponentDefinition container_definition(const std::string& source, const std::string& name) {
-  i_tarno_compiler::CompilerConfiguration config;
-  config.experimental_features |=
+  DocumentBuild build{.component = name};
+  build.config.experimental_features |=
       1u << static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::ComponentContainer);
-  BuildResult result = build_from_source(source, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-test/main.tarno"), config);
-  EXPECT_FALSE(result.has_errors());
-  for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
-  auto found = result.components.find(name);
-  if (found == result.components.end()) {
-    ADD_FAILURE() << "no component " << name;
-    std::abort();
-  }
-  return found->second;
+  return built_definition(source, build);
 }
 
 // A factory of embedded instances of `design`, each kept in `made` (which must outlive it).

@@ -13,12 +13,12 @@
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
 #include "interpreter/instance.h"
+#include "interpreter/tests/built_document.h"
 #include "interpreter/tests/value_printer.h"
 
 namespace tarno_interpreter {
 namespace {
 
-using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
@@ -35,16 +35,9 @@ export component Hooked inherits Window {
 )tarno";
 
 ComponentDefinition hooked_definition() {
-  i_tarno_compiler::CompilerConfiguration config;
-  config.debug_hooks = std::pair<std::uint64_t, std::uint64_t>{1, 2};
-  BuildResult result =
-      build_from_source(kHooked, SourcePath::file("/nonexistent-tarno-test/hooked.tarno"), std::move(config));
-  auto found = result.components.find("Hooked");
-  if (found == result.components.end()) {
-    ADD_FAILURE() << "the document did not build";
-    std::abort();
-  }
-  return found->second;
+  DocumentBuild build{.component = "Hooked", .file = "hooked.tarno"};
+  build.config.debug_hooks = std::pair<std::uint64_t, std::uint64_t>{1, 2};
+  return built_definition(kHooked, build);
 }
 
 std::string text_of(const ComponentInstance& instance, std::string_view name) {

@@ -8,6 +8,7 @@
 
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
+#include "interpreter/tests/built_document.h"
 #include "interpreter/tests/value_printer.h"
 
 namespace tarno_interpreter {
@@ -17,10 +18,6 @@ using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
-
-BuildResult build_definitions(std::string source) {
-  return build_from_source(std::move(source), SourcePath::file("/nonexistent-tarno-test/definitions.tarno"), {});
-}
 
 std::vector<std::string> messages_of(const BuildResult& result, i_tarno_compiler::DiagnosticLevel level) {
   std::vector<std::string> out;
@@ -32,10 +29,10 @@ std::vector<std::string> messages_of(const BuildResult& result, i_tarno_compiler
 // Two components exported under one name never reach the interpreter's own guard: the
 // compiler refuses the document at both exports, and nothing is built.
 TEST(DefinitionSources, TwoExportsOfOneNameBuildNothing) {
-  BuildResult result = build_definitions(
+  BuildResult result = build_document(
       "export component Main inherits Window { out property <int> which: 1; }\n"
       "component Other inherits Window { out property <int> which: 2; }\n"
-      "export { Other as Main }\n");
+      "export { Other as Main }\n", {.file = "definitions.tarno"});
   EXPECT_EQ(messages_of(result, i_tarno_compiler::DiagnosticLevel::Error),
             (std::vector<std::string>{"Duplicated export 'Main'", "Duplicated export 'Main'"}));
   EXPECT_TRUE(result.components.empty());
@@ -43,9 +40,9 @@ TEST(DefinitionSources, TwoExportsOfOneNameBuildNothing) {
 
 // One component under two names is one definition, named by its first export.
 TEST(DefinitionSources, OneComponentUnderTwoNamesIsBuiltOnce) {
-  BuildResult result = build_definitions(
+  BuildResult result = build_document(
       "component Main inherits Window { out property <int> which: 1; }\n"
-      "export { Main as Alpha, Main as Beta }\n");
+      "export { Main as Alpha, Main as Beta }\n", {.file = "definitions.tarno"});
   EXPECT_EQ(messages_of(result, i_tarno_compiler::DiagnosticLevel::Error), std::vector<std::string>{});
   ASSERT_EQ(result.components.size(), 1u);
   EXPECT_EQ(result.components.begin()->first, "Alpha");
@@ -54,11 +51,11 @@ TEST(DefinitionSources, OneComponentUnderTwoNamesIsBuiltOnce) {
 }
 
 TEST(DefinitionSources, ADefinitionRebuiltFromAnInstanceKeepsTheBuildsLoaders) {
-  BuildResult result = build_definitions(
+  BuildResult result = build_document(
       "export component Main inherits Window {\n"
       "    in-out property <int> count: 3;\n"
       "    out property <int> twice: count * 2;\n"
-      "}\n");
+      "}\n", {.file = "definitions.tarno"});
   ASSERT_TRUE(result.components.contains("Main"));
   const ComponentDefinition& built = result.components.at("Main");
   ASSERT_NE(built.type_loader(), nullptr);

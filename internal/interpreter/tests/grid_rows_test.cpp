@@ -2,7 +2,6 @@
 // inner repeaters and conditionals: each cell is measured as its own item, and the row
 // follows its inner instances as they come and go.
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
+#include "interpreter/tests/built_document.h"
 
 namespace tarno_interpreter {
 namespace {
@@ -20,21 +20,6 @@ namespace {
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
-
-ComponentDefinition main_of(std::string source) {
-  BuildResult result =
-      build_from_source(std::move(source), i_tarno_compiler::SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
-  std::string errors;
-  for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) errors += diagnostic.to_string() + "\n";
-  EXPECT_EQ(errors, "");
-  auto found = result.components.find("Main");
-  if (found == result.components.end()) {
-    ADD_FAILURE() << "no component Main";
-    std::abort();
-  }
-  return found->second;
-}
 
 // (x, width) in the window of every item at window height `y` that is `height` high,
 // left to right.
@@ -77,7 +62,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = main_of(source).create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main"}).create(TestWindowAdapter::make());
     instance.item_tree().vtable()->ensure_instantiated(instance.item_tree().borrow());
     // The static child takes what the three repeated cells and the tag leave; the tag
     // closes the row.
@@ -116,7 +101,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = main_of(source).create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main"}).create(TestWindowAdapter::make());
     instance.item_tree().vtable()->ensure_instantiated(instance.item_tree().borrow());
     for (const float y : {0.f, 20.f, 40.f})
       EXPECT_EQ(cells_at(instance, y, 20), (Cells{{0, 20}, {20, 20}, {40, 20}, {60, 10}, {70, 30}})) << y;

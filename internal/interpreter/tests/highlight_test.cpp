@@ -14,6 +14,7 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
+#include "interpreter/tests/built_document.h"
 
 namespace tarno_interpreter {
 namespace {
@@ -24,17 +25,6 @@ using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 
 const SourcePath kPath = SourcePath::file("/nonexistent-tarno-test/main.tarno");
-
-ComponentDefinition highlighted_definition(const std::string& source) {
-  BuildResult result = build_from_source(source, kPath, {});
-  for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
-  if (result.components.size() != 1) {
-    ADD_FAILURE() << "not one component";
-    std::abort();
-  }
-  return result.components.begin()->second;
-}
 
 // The offset of the `occurrence`-th `text` (counting from 0) of the source.
 std::uint32_t offset_of(const std::string& source, const std::string& text, int occurrence = 0) {
@@ -77,7 +67,7 @@ export component Main inherits Window {
 TEST(Highlight, OccurrencesOfRowsUsesAndItems) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = highlighted_definition(kRows).create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(kRows).create(TestWindowAdapter::make());
     const struct {
       const char* what;
       std::uint32_t offset;
@@ -126,7 +116,7 @@ TEST(Highlight, OccurrencesOfRowsUsesAndItems) {
 TEST(Highlight, CandidatesUnderAPointGoFromTheFrontItemOutwards) {
   on_fresh_thread([] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = highlighted_definition(kRows).create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(kRows).create(TestWindowAdapter::make());
     auto described = [&](float x, float y) {
       std::vector<std::string> out;
       for (const ElementCandidate& candidate : element_candidates_at(instance.item_tree(), {x, y})) {
@@ -180,7 +170,7 @@ export component Main inherits Window {
       SCOPED_TRACE(transforms);
       auto adapter = TestWindowAdapter::make();
       adapter->fake_renderer().transformations = transforms;
-      ComponentInstance instance = highlighted_definition(source).create(adapter);
+      ComponentInstance instance = built_definition(source).create(adapter);
       const std::vector<HighlightedRect> rects = instance.component_positions(kPath, offset_of(source, "Rectangle {"));
       ASSERT_EQ(rects.size(), 1u);
       const HighlightedRect& rect = rects[0];
@@ -225,7 +215,7 @@ export component Main inherits Window {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->fake_renderer().transformations = true;
-    ComponentInstance instance = highlighted_definition(source).create(adapter);
+    ComponentInstance instance = built_definition(source).create(adapter);
     const std::uint32_t child = offset_of(source, "Rectangle { x: 2px");
     const std::vector<HighlightedRect> rects = instance.component_positions(kPath, child);
     ASSERT_EQ(rects.size(), 1u);
@@ -268,7 +258,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = highlighted_definition(source).create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source).create(TestWindowAdapter::make());
     auto found = [&](std::uint32_t offset) {
       std::vector<std::string> out;
       for (const auto& [element, entry] : instance.element_node_at_source_code_position(kPath, offset))

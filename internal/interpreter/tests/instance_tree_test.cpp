@@ -14,6 +14,7 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
+#include "interpreter/tests/built_document.h"
 #include "interpreter/tests/lowered_units.h"
 #include "interpreter/tests/value_printer.h"
 
@@ -21,21 +22,10 @@ namespace tarno_interpreter {
 namespace {
 
 namespace item_tree = i_tarno_core::item_tree;
-using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestPlatformState;
 using i_tarno_core::testing::TestWindowAdapter;
-
-ComponentDefinition compile(const std::string& source, const std::string& name) {
-  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
-  EXPECT_FALSE(result.has_errors());
-  if (result.components.count(name) == 0) {
-    ADD_FAILURE() << "no component " << name;
-    std::abort();
-  }
-  return result.components.at(name);
-}
 
 // A platform whose windows are test adapters, counting how often it was asked.
 class WindowingPlatform : public TestPlatform {
@@ -69,7 +59,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = compile(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main"}).create(TestWindowAdapter::make());
     EXPECT_EQ(instance.get_property("badge-level"), Value(5.0));
     std::span<const item_tree::ItemTreeNode> nodes = item_tree::item_tree_nodes(instance.item_tree());
     ASSERT_EQ(nodes.size(), 3u);
@@ -99,7 +89,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = compile(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main"}).create(TestWindowAdapter::make());
     const item_tree::ItemRc moved(instance.item_tree(), 1);
     EXPECT_EQ(moved.geometry(), (i_tarno_core::LogicalRect{4, 8, 10, 5}));
     // A tracker standing for a binding that draws the item.
@@ -139,7 +129,7 @@ export component Main inherits Window {
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
-    ComponentInstance instance = compile(source, "Main").create(adapter);
+    ComponentInstance instance = built_definition(source, {.component = "Main"}).create(adapter);
     const item_tree::ItemTreeRc& root = instance.item_tree();
     std::vector<std::uint32_t> repeater_nodes;
     std::span<const item_tree::ItemTreeNode> nodes = item_tree::item_tree_nodes(root);
@@ -196,7 +186,7 @@ TEST(InstanceTree, AClassTheRegistryLacksBecomesAnEmptyItem) {
 
 TEST(InstanceTree, AMissingPlatformIsNotRememberedAsAFailure) {
   constexpr const char* source = "export component Main inherits Window { width: 10px; }";
-  ComponentDefinition main = compile(source, "Main");
+  ComponentDefinition main = built_definition(source, {.component = "Main"});
   on_fresh_thread([&] {
     // No platform yet: the instance lives without a window.
     ComponentInstance instance = main.create();
@@ -217,7 +207,7 @@ TEST(InstanceTree, AMissingPlatformIsNotRememberedAsAFailure) {
 
 TEST(InstanceTree, AFailedWindowIsNotAskedForAgain) {
   constexpr const char* source = "export component Main inherits Window { width: 10px; }";
-  ComponentDefinition main = compile(source, "Main");
+  ComponentDefinition main = built_definition(source, {.component = "Main"});
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
     // The test platform makes no windows.
@@ -245,7 +235,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = compile(source, "Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main"}).create(TestWindowAdapter::make());
     EXPECT_EQ(instance.get_property("log"), Value::string("inner;main;"));
     finalize_instance(instance.item_tree());
     EXPECT_EQ(instance.get_property("log"), Value::string("inner;main;"));
@@ -254,7 +244,7 @@ export component Main inherits Window {
 
 TEST(InstanceTree, DroppingTheLastHandleFreesTheTreeAndLeavesTheWindow) {
   constexpr const char* source = "export component Main inherits Window { Rectangle {} }";
-  ComponentDefinition main = compile(source, "Main");
+  ComponentDefinition main = built_definition(source, {.component = "Main"});
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();

@@ -16,6 +16,7 @@
 #include "helpers/testing/block_reuse.h"
 #include "interpreter/api.h"
 #include "interpreter/instance_tree.h"
+#include "interpreter/tests/built_document.h"
 #include "interpreter/tests/repeated_rows.h"
 #include "interpreter/tests/value_printer.h"
 #include "renderers/software/tests/software_window.h"
@@ -24,7 +25,6 @@ namespace tarno_interpreter {
 namespace {
 
 namespace item_tree = i_tarno_core::item_tree;
-using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
@@ -50,13 +50,7 @@ export component Main inherits Window {
 }
 )tarno";
 
-ComponentDefinition list_definition() {
-  BuildResult result = build_from_source(kList, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
-  for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
-  if (!result.components.contains("Main")) std::abort();
-  return result.components.at("Main");
-}
+ComponentDefinition list_definition() { return built_definition(kList, {.component = "Main"}); }
 
 // (model row, y) of every row the list view holds, after instantiation.
 using Rows = std::vector<std::pair<std::size_t, float>>;
@@ -184,9 +178,7 @@ export component Main inherits Window {
 // the same index) or replaced after an empty one (new rows in the blocks the freed ones
 // had) show the new texts, as a fresh view of the new model does.
 TEST(InterpretedListView, RowsDrawTheTextsOfTheModelTheyShowNow) {
-  BuildResult result = build_from_source(kNames, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
-  ASSERT_TRUE(result.components.contains("Main"));
-  const ComponentDefinition& definition = result.components.at("Main");
+  const ComponentDefinition definition = built_definition(kNames, {.component = "Main"});
   i_tarno_core::testing::use_test_fonts();
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);

@@ -14,27 +14,16 @@
 #include "core/testing/test_window_adapter.h"
 #include "core/window/popup.h"
 #include "interpreter/api.h"
+#include "interpreter/tests/built_document.h"
 #include "interpreter/tests/value_printer.h"
 
 namespace tarno_interpreter {
 namespace {
 
 namespace item_tree = i_tarno_core::item_tree;
-using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
-
-ComponentDefinition popup_definition(const std::string& source) {
-  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
-  for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
-  if (result.components.size() != 1) {
-    ADD_FAILURE() << "not one component";
-    std::abort();
-  }
-  return result.components.begin()->second;
-}
 
 Value call(const ComponentInstance& instance, const char* name) {
   auto result = instance.invoke(name, {});
@@ -72,7 +61,7 @@ export component Main inherits Window {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {200, 100};
-    ComponentInstance instance = popup_definition(source).create(adapter);
+    ComponentInstance instance = built_definition(source).create(adapter);
     // Closing a popup never shown does nothing.
     call(instance, "close");
     EXPECT_TRUE(adapter->inner().active_popups().empty());
@@ -146,7 +135,7 @@ export component Main inherits Window {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {300, 200};
-    ComponentInstance instance = popup_definition(source).create(adapter);
+    ComponentInstance instance = built_definition(source).create(adapter);
     call(instance, "open");
     ASSERT_TRUE(instance.set_property("rows-open", Value::boolean(true)));
     adapter->inner().ensure_tree_instantiated();
@@ -190,7 +179,7 @@ export component Main inherits Window {
       if (c.platform > 0) i_tarno_core::context::current_context()->set_default_font_size(c.platform);
       auto adapter = TestWindowAdapter::make();
       adapter->physical_size = {200, 100};
-      ComponentInstance instance = popup_definition(source).create(adapter);
+      ComponentInstance instance = built_definition(source).create(adapter);
       EXPECT_EQ(instance.get_property("window-rem"), Value(c.expected));
       call(instance, "open");
       ASSERT_EQ(adapter->inner().active_popups().size(), 1u);
@@ -230,7 +219,7 @@ export component Main inherits Window {
     {
       auto adapter = TestWindowAdapter::make();
       adapter->physical_size = {200, 100};
-      ComponentInstance instance = popup_definition(source).create(adapter);
+      ComponentInstance instance = built_definition(source).create(adapter);
       call(instance, "open");
       ASSERT_EQ(adapter->inner().active_popups().size(), 2u);
       instance_alive = instance.item_tree().downgrade();
@@ -277,7 +266,7 @@ TEST(Popups, ANativeMenuBarGetsTheMenuAndActivatesItsItems) {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->native_menu_bar = true;
-    ComponentInstance instance = popup_definition(kMenus).create(adapter);
+    ComponentInstance instance = built_definition(kMenus).create(adapter);
     ASSERT_TRUE(adapter->menubar);
     i_tarno_core::MenuEntries top;
     adapter->menubar.vtable()->sub_menu(adapter->menubar.borrow(), nullptr, top);
@@ -335,7 +324,7 @@ export component Main inherits Window {
     ASSERT_NE(TestPlatform::install(), nullptr);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {400, 200};
-    ComponentInstance instance = popup_definition(source).create(adapter);
+    ComponentInstance instance = built_definition(source).create(adapter);
     using i_tarno_core::window::WindowEvent;
     const auto move = [&](float x) { adapter->window().dispatch_event({WindowEvent::PointerMoved{{x, 8}}}); };
     // Across the bar with no menu open: nothing opens.
@@ -367,7 +356,7 @@ TEST(Popups, ContextMenusShowNativelyOrAsAMenuPopup) {
       SCOPED_TRACE(native);
       auto adapter = TestWindowAdapter::make();
       adapter->native_popup_menus = native;
-      ComponentInstance instance = popup_definition(kMenus).create(adapter);
+      ComponentInstance instance = built_definition(kMenus).create(adapter);
       // Without a native menu bar the window draws the menu bar itself: no popup yet.
       EXPECT_FALSE(adapter->menubar);
       EXPECT_TRUE(adapter->inner().active_popups().empty());
@@ -404,7 +393,7 @@ export component Main inherits SystemTrayIcon {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    ComponentInstance instance = popup_definition(source).create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source).create(TestWindowAdapter::make());
     const item_tree::ItemTreeRc& tree = instance.item_tree();
     std::span<const item_tree::ItemTreeNode> nodes = item_tree::item_tree_nodes(tree);
     std::vector<std::string> titles;
@@ -431,7 +420,7 @@ export component Main inherits SystemTrayIcon {
     ASSERT_NE(TestPlatform::install(), nullptr);
     const i_tarno_core::context::TarnoContext& context = *i_tarno_core::context::current_context();
     context.set_color_scheme(i_tarno_core::items::ColorScheme::light);
-    ComponentInstance instance = popup_definition(source).create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source).create(TestWindowAdapter::make());
     EXPECT_EQ(*instance.get_property("dark"), Value::boolean(false));
     // The icon learns its scheme from the tray it sits in.
     auto tray = item_tree::ItemRc(instance.item_tree(), 0).downcast<i_tarno_core::items::SystemTrayIcon>();

@@ -12,6 +12,7 @@
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
 #include "interpreter/instance_tree.h"
+#include "interpreter/tests/built_document.h"
 #include "interpreter/tests/repeated_rows.h"
 #include "interpreter/tests/value_printer.h"
 
@@ -64,12 +65,7 @@ export component Main inherits Window {
 )tarno";
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
-    BuildResult result =
-        build_from_source(source, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
-    for (const auto& diagnostic : result.diagnostics)
-      EXPECT_NE(diagnostic.level, i_tarno_compiler::DiagnosticLevel::Error) << diagnostic.to_string();
-    ASSERT_EQ(result.components.count("Main"), 1u);
-    ComponentInstance instance = result.components.at("Main").create(TestWindowAdapter::make());
+    ComponentInstance instance = built_definition(source, {.component = "Main"}).create(TestWindowAdapter::make());
     {
       std::vector<item_tree::ItemTreeRc> rows = rows_of(instance);
       ASSERT_EQ(rows.size(), 2u);

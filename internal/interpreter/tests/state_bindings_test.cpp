@@ -12,19 +12,15 @@
 #include "core/context/tarno_context.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
+#include "interpreter/tests/built_document.h"
 #include "interpreter/tests/value_printer.h"
 
 namespace tarno_interpreter {
 namespace {
 
-using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
-
-BuildResult build_states(std::string source) {
-  return build_from_source(std::move(source), SourcePath::file("/nonexistent-tarno-test/states.tarno"), {});
-}
 
 std::string words(const BuildResult& result) {
   std::string out;
@@ -70,7 +66,7 @@ struct Live {
   std::optional<ComponentInstance> instance;
 
   explicit Live(const std::string& source) {
-    BuildResult result = build_states(source);
+    BuildResult result = build_document(source, {.file = "states.tarno"});
     EXPECT_EQ(words(result), "");
     if (!result.components.contains("Main")) {
       ADD_FAILURE() << "no component Main";

@@ -12,11 +12,11 @@
 #include "core/properties/property.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
+#include "interpreter/tests/built_document.h"
 
 namespace tarno_interpreter {
 namespace {
 
-using i_tarno_compiler::SourcePath;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
@@ -46,18 +46,6 @@ class MeasuringAdapter : public TestWindowAdapter {
   i_tarno_core::item_rendering::RendererSealed& renderer() override { return measuring; }
   MeasuringRenderer measuring;
 };
-
-ComponentDefinition main_definition(const std::string& source) {
-  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
-  for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
-  auto found = result.components.find("Main");
-  if (found == result.components.end()) {
-    ADD_FAILURE() << "no component Main";
-    std::abort();
-  }
-  return found->second;
-}
 
 // A hidden group keeps its place in the row: the button after it follows its texts' width
 // once they are measured. The row's size is asked first, as a window asks for its limits;
@@ -95,7 +83,7 @@ export component Main inherits Window {
   on_fresh_thread([&] {
     ASSERT_NE(TestPlatform::install(), nullptr);
     std::shared_ptr<MeasuringAdapter> adapter = MeasuringAdapter::make();
-    ComponentInstance instance = main_definition(source).create(adapter);
+    ComponentInstance instance = built_definition(source, {.component = "Main"}).create(adapter);
     EXPECT_EQ(*instance.get_property("row-width"), Value(52.0));
     // Nothing measured yet: the group is its 4 px of spacing, the row 4 + 8 + 40 px.
     EXPECT_EQ(*instance.get_property("after-x"), Value(136.0));
