@@ -22,15 +22,6 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 
-std::string words(const BuildResult& result) {
-  std::string out;
-  for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error ||
-        diagnostic.level == i_tarno_compiler::DiagnosticLevel::Warning)
-      out += diagnostic.to_string() + "\n";
-  return out;
-}
-
 constexpr const char* kStates = R"tarno(
 export component Main inherits Window {
     in property <int> level;
@@ -67,7 +58,7 @@ struct Live {
 
   explicit Live(const std::string& source) {
     BuildResult result = build_document(source, {.file = "states.tarno"});
-    EXPECT_EQ(words(result), "");
+    EXPECT_EQ(build_problems(result), "");
     if (!result.components.contains("Main")) {
       ADD_FAILURE() << "no component Main";
       std::abort();
