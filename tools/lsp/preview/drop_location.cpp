@@ -199,16 +199,20 @@ std::optional<std::pair<WorkspaceEdit, DropData>> create_drop_element_workspace_
   const auto [path, ignored_offset] = drop_info.target_element_node.path_and_offset();
   const auto* document = cache.get_document_by_path(path);
   if (document == nullptr || !document->node) return std::nullopt;
-  std::uint32_t selection_offset = point.offset + static_cast<std::uint32_t>(leading_whitespace(text));
+  // The other edits move the place the text goes in, not a place inside that text: one
+  // that starts within the text's leading blanks would otherwise pull the selection
+  // off the element.
+  std::uint32_t insertion = point.offset;
   std::vector<TextEdit> edits;
   if (std::optional<TextEdit> import = import_edit_for(*document, component, point, columns)) {
-    selection_offset = adjusted(selection_offset, *import, target, columns);
+    insertion = adjusted(insertion, *import, target, columns);
     edits.push_back(std::move(*import));
   }
   for (TextEdit& removal : drop_ignored_elements_from_node(drop_info.target_element_node, columns)) {
-    selection_offset = adjusted(selection_offset, removal, target, columns);
+    insertion = adjusted(insertion, removal, target, columns);
     edits.push_back(std::move(removal));
   }
+  const auto selection_offset = insertion + static_cast<std::uint32_t>(leading_whitespace(text));
   edits.push_back(text_edit(target, TextRange{point.offset, point.offset + point.replacement_length}, std::move(text),
                             columns));
   std::optional<WorkspaceEdit> edit =
@@ -279,7 +283,8 @@ std::optional<std::pair<WorkspaceEdit, DropData>> create_swap_element_workspace_
   const auto [target_path, ignored_offset] = drop_info.target_element_node.path_and_offset();
   const auto* document = cache.get_document_by_path(target_path);
   if (document == nullptr || !document->node) return std::nullopt;
-  std::uint32_t selection_offset = point.offset + static_cast<std::uint32_t>(leading_whitespace(text));
+  // As for a drop: the other edits move the place the text goes in.
+  std::uint32_t insertion = point.offset;
 
   const editing::DocumentSource source = editing::document_source(cache);
   std::vector<editing::SingleTextEdit> edits;
@@ -324,7 +329,7 @@ std::optional<std::pair<WorkspaceEdit, DropData>> create_swap_element_workspace_
     }
   }
   TextEdit removal = text_edit(decorated, *removal_range, std::move(replacement), columns);
-  if (same_file) selection_offset = adjusted(selection_offset, removal, target, columns);
+  if (same_file) insertion = adjusted(insertion, removal, target, columns);
   auto removal_edit = editing::SingleTextEdit::from_path(source, element_path, std::move(removal));
   if (!removal_edit) return std::nullopt;
   edits.push_back(std::move(*removal_edit));
@@ -335,11 +340,11 @@ std::optional<std::pair<WorkspaceEdit, DropData>> create_swap_element_workspace_
                             [&](const auto& info) { return info.name == type_name; });
   if (known != known_components.end())
     if (std::optional<TextEdit> import = import_edit_for(*document, *known, point, columns)) {
-      selection_offset = adjusted(selection_offset, *import, target, columns);
+      insertion = adjusted(insertion, *import, target, columns);
       target_edits.push_back(std::move(*import));
     }
   for (TextEdit& placeholder : drop_ignored_elements_from_node(drop_info.target_element_node, columns)) {
-    selection_offset = adjusted(selection_offset, placeholder, target, columns);
+    insertion = adjusted(insertion, placeholder, target, columns);
     target_edits.push_back(std::move(placeholder));
   }
   target_edits.push_back(
@@ -350,7 +355,7 @@ std::optional<std::pair<WorkspaceEdit, DropData>> create_swap_element_workspace_
     edits.push_back(std::move(*single));
   }
   return std::pair{editing::create_workspace_edit_from_single_text_edits(std::move(edits)),
-                   DropData{target_path, selection_offset}};
+                   DropData{target_path, insertion + static_cast<std::uint32_t>(leading_whitespace(text))}};
 }
 
 }  // namespace tarno_lsp::preview::drop_location

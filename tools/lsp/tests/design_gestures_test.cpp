@@ -1152,5 +1152,88 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DesignReorders,
                                            Reorder{"Vertical", first_in_column, "#a032a0", false}),
                          [](const ::testing::TestParamInfo<Reorder>& info) { return std::string(info.param.name); });
 
+// Two free rectangles, the second written right after the first, on lines of their own.
+const char* const kSiblingsDesign =
+    "export component Siblings inherits Window {\n"
+    "    preferred-width: 420px;\n"
+    "    preferred-height: 360px;\n"
+    "    background: #f7f7f9;\n"
+    "\n"
+    "    box := Rectangle {\n"
+    "        x: 20px;\n"
+    "        y: 20px;\n"
+    "        width: 240px;\n"
+    "        height: 200px;\n"
+    "        background: #b4b4b4;\n"
+    "    }\n"
+    "    Rectangle {\n"
+    "        x: 300px;\n"
+    "        y: 40px;\n"
+    "        width: 80px;\n"
+    "        height: 60px;\n"
+    "        background: #1e78e6;\n"
+    "    }\n"
+    "}\n";
+constexpr Rgb box_colour{0xb4, 0xb4, 0xb4};
+constexpr Rgb sibling_colour{0x1e, 0x78, 0xe6};
+
+class SiblingGestures : public DesignGestures {
+ public:
+  void SetUp() override {
+    DesignGestures::SetUp();
+    if (IsSkipped()) return;
+    written_ = fs::temp_directory_path() / ("tarno-siblings-" + std::to_string(::getpid()));
+    fs::remove_all(written_);
+    fs::create_directories(written_);
+    std::ofstream(written_ / "tarno-project.json") << R"({ "edition": "1.19", "main": "main.tarno" })";
+    std::ofstream(written_ / "main.tarno") << kSiblingsDesign;
+    use_project(written_, "main.tarno", "Siblings");
+  }
+  void TearDown() override {
+    DesignGestures::TearDown();
+    if (!written_.empty()) fs::remove_all(written_);
+  }
+
+ protected:
+  fs::path written_;
+};
+
+// An element dragged into the sibling written just before it goes in as its last child,
+// and stays selected there: framed with its handles where it now stands, shown in the
+// editor at its new line, and Delete deletes it, not the sibling.
+TEST_F(SiblingGestures, AnElementDraggedIntoTheSiblingBeforeItStaysSelected) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  std::optional<Area> unframed;
+  ASSERT_TRUE(testing::wait_for([&] { return (unframed = element(sibling_colour)).has_value(); }, event_limit));
+  const std::optional<Area> box = element(box_colour);
+  ASSERT_TRUE(box) << "the box is not on the screen";
+  ASSERT_TRUE(select(sibling_colour, "Rectangle {"));
+  // What of the element its frame leaves to be seen.
+  const Area framed = *element(sibling_colour);
+  const auto [x, y] = framed.centre();
+  drag({x, y}, box->centre());
+  const std::optional<std::string> moved = moved_text("Rectangle {");
+  ASSERT_TRUE(moved);
+  std::string expected = main_text;
+  const std::size_t sibling = expected.find("    Rectangle {");
+  expected.erase(sibling, expected.find("    }\n", sibling) + 6 - sibling);
+  expected.insert(expected.find("    }\n"),
+                  "        Rectangle {\n"
+                  "            width: 80px;\n"
+                  "            height: 60px;\n"
+                  "            background: #1e78e6;\n"
+                  "        }\n");
+  EXPECT_EQ(*moved, expected);
+  // Without its x and y it stands in the middle of the box.
+  const Area there{box->x + (box->width - unframed->width) / 2 + framed.x - unframed->x,
+                   box->y + (box->height - unframed->height) / 2 + framed.y - unframed->y, framed.width, framed.height};
+  ASSERT_TRUE(framed_at(sibling_colour, there)) << "the moved element is not the one selected";
+  server_->key(XK_Delete);
+  const std::optional<std::string> deleted = apply_next_edit(*client_, *moved, 3);
+  ASSERT_TRUE(deleted) << "Delete sent no edit";
+  // The blanks before it stay, as a deletion leaves them.
+  EXPECT_EQ(*deleted, main_text.substr(0, main_text.find("    }\n")) + "        \n    }\n}\n");
+}
+
 }  // namespace
 }  // namespace tarno_lsp

@@ -138,4 +138,47 @@ TEST(DesignMovesTest, AMoveThatCannotBeMadeSendsNothingAndKeepsTheSelection) {
 }
 
 }  // namespace
+// A sibling whose box receives the element: the element's text goes into it, and the
+// selection goes with the element, to where its text now starts.
+const char* const kIntoSiblingDesign =
+    "export component A inherits Window {\n"
+    "    width: 300px;\n"
+    "    height: 200px;\n"
+    "\n"
+    "    Rectangle {\n"
+    "        x: 0px;\n"
+    "        y: 0px;\n"
+    "        width: 150px;\n"
+    "        height: 150px;\n"
+    "        background: red;\n"
+    "    }\n"
+    "    $moved^Rectangle {\n"
+    "        x: 200px;\n"
+    "        y: 20px;\n"
+    "        width: 50px;\n"
+    "        height: 40px;\n"
+    "        background: blue;\n"
+    "    }\n"
+    "}\n";
+
+TEST(DesignMovesTest, AnElementMovedIntoASiblingIsSelectedWhereItsTextNowStarts) {
+  on_fresh_thread([] {
+    Annotations marks{kIntoSiblingDesign};
+    testing::LivePreview live{marks.code()};
+    tarno_interpreter::ComponentInstance instance = live.run(marks.code());
+    live.install_handlers();
+    setup_design_mode(live.api());
+    element_selection::select_element_at_source_code_position(testing::CompiledDesign::path(),
+                                                              static_cast<std::uint32_t>(marks.point("moved")),
+                                                              std::nullopt, SelectionNotification::Never);
+    live.api().invoke_selected_element_move()(ui::Length{60}, ui::Length{60}, ui::Length{75}, ui::Length{75});
+    ASSERT_EQ(live.to_lsp->sent_edits.size(), 1u);
+    const std::string after = live.text_after_last_edit();
+    const std::size_t moved = after.find("Rectangle {\n            width: 50px;");
+    ASSERT_NE(moved, std::string::npos) << after;
+    ASSERT_TRUE(borrow()->selection_after_edit);
+    EXPECT_EQ(borrow()->selection_after_edit->offset, moved) << after;
+  });
+}
+
 }  // namespace tarno_lsp::preview
