@@ -43,7 +43,25 @@ struct InstanceCallbackCaptures {
   i_tarno_common::protocol::PositionEncoding encoding;
   // Whether an instance's document cache took the build's loader itself.
   std::shared_ptr<bool> loader_taken = std::make_shared<bool>(false);
+  // Whether the build made an instance already.
+  std::shared_ptr<bool> instance_made = std::make_shared<bool>(false);
 };
+
+// The values the user set in the instance that `replacing` replaces, written into it: the
+// instance of the same build that the area made before, which showed them. Equal ones are
+// left alone, so that what the design computes goes on being computed.
+void carry_values_over(const tarno_interpreter::ComponentInstance& shown,
+                       const tarno_interpreter::ComponentInstance& replacing) {
+  const EnginePart& parts = engine_parts();
+  if (!parts.query_preview_data || !parts.set_preview_data) return;
+  const preview_data::PreviewDataMap defaults = parts.query_preview_data(replacing);
+  for (const auto& [key, data] : parts.query_preview_data(shown)) {
+    if (!data.value || data.value->is_void()) continue;
+    auto own = defaults.find(key);
+    if (own == defaults.end() || !own->second.value || *own->second.value == *data.value) continue;
+    (void)parts.set_preview_data(replacing, key.container, key.property_name, *data.value);
+  }
+}
 
 // Runs while the UI evaluates properties, so it works on the captured cells only and
 // never borrows the state.
@@ -68,6 +86,11 @@ void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_i
           std::move(configuration), std::move(documents), captures.source_file_versions));
     }
   }
+  // The area made anew within one build, as when the canvas comes back from the remote
+  // view, makes a new instance of it: the first one of a build takes the values through
+  // the reload instead.
+  if (std::exchange(*captures.instance_made, true) && *captures.component_instance)
+    carry_values_over(**captures.component_instance, instance);
   *captures.component_instance = instance;
 }
 

@@ -781,6 +781,47 @@ TEST_F(EditingPanelsRoad, ANamedColourPickedForSimulationDataIsApplied) {
       << "the tint is not rebeccapurple";
 }
 
+// A value set in the simulation data outlives the remote view: back in local mode the
+// design shows it still, and so does the panel.
+TEST_F(EditingPanelsRoad, SimulationDataSetBeforeTheRemoteViewIsKeptBackInLocalMode) {
+  ASSERT_NO_FATAL_FAILURE(open(write_project(kRowsDesign), "Rows"));
+  const std::vector<Area> editors = simulation_data_editors();
+  ASSERT_EQ(editors.size(), 2u);
+  const std::optional<Area> design = design_in(screen());
+  ASSERT_TRUE(design);
+  constexpr Rgb purple{0x66, 0x33, 0x99};
+  const auto tint = [&](const Screen& now, const Area& at) { return rgb_at(now, at.x + 120, at.y + 170); };
+  ASSERT_TRUE(click_and_see(editors[1].x + 16, editors[1].centre_y()));
+  const Area picker = picker_area(screen());
+  ASSERT_TRUE(click_and_see(picker.x + 49, picker.y + 20));
+  click(picker.x + 120, picker.y + 64);
+  server_->type("rebeccapurple");
+  ASSERT_TRUE(wait_until([&](const Screen& now) { return rgb_at(now, picker.x + 24, picker.y + 88) == purple; }))
+      << "the list shows no rebeccapurple";
+  click(picker.x + 120, picker.y + 88);
+  ASSERT_TRUE(wait_until([&](const Screen& now) { return tint(now, *design) == purple; }))
+      << "the tint is not rebeccapurple";
+  // Without widgets the header shows no Style box: the mode box is the seventh.
+  const std::vector<Area> header = header_boxes(screen());
+  ASSERT_EQ(header.size(), 7u);
+  ASSERT_NO_FATAL_FAILURE(choose_mode(header.back(), 1));
+  std::vector<Area> remote;
+  ASSERT_TRUE(wait_until([&](const Screen& now) { return (remote = header_boxes(now)).size() == 2; }))
+      << "remote mode did not come";
+  ASSERT_NO_FATAL_FAILURE(choose_mode(remote[1], 0));
+  std::optional<Area> back;
+  ASSERT_TRUE(wait_until([&](const Screen& now) {
+    return header_boxes(now).size() == header.size() && (back = design_in(now)) && back->width == design->width;
+  })) << "the design did not come back";
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return tint(now, *back) == purple; }, seconds(5)))
+      << "the design lost the tint set in the simulation data";
+  // The tint's swatch in the panel, left of its field.
+  const std::vector<Area> shown = testing::panel_boxes(screen());
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(near(rgb_at(screen(), shown[1].x + 16, shown[1].centre_y()), purple, 8))
+      << "the panel lost the tint set in the simulation data";
+}
+
 // A design of its own for the gradient editor: a rectangle filled with a gradient of
 // two stops, red and blue.
 constexpr const char* kGradientDesign = R"tarno(
