@@ -1,8 +1,11 @@
 // Parsing runs on every keystroke in the editor: lexing and building the tree of
-// a typical file must stay well below a frame.
+// a typical file must stay well below a frame, and of any text grow no faster
+// than the text.
 #include <benchmark/benchmark.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
@@ -66,3 +69,66 @@ void BM_ParseLongLookahead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseLongLookahead)->Arg(1000)->Arg(10000)->Arg(100000);
+
+namespace {
+
+// Texts a careless or hostile editor buffer holds: random bytes, and openers of
+// comments and strings that never end, each of which the lexer must not read
+// to the end of the text again.
+enum class HostileText : std::int64_t {
+  random_bytes = 0,
+  random_comment_and_string_bytes = 1,
+  comment_openers = 2,
+  escaped_quotes = 3,
+  template_strings_then_braces = 4,
+};
+
+std::string hostile_text(HostileText kind, std::size_t size) {
+  std::string text;
+  std::mt19937 random(20270102);
+  switch (kind) {
+    case HostileText::random_bytes: {
+      std::uniform_int_distribution<int> byte(0, 255);
+      while (text.size() < size) text += static_cast<char>(byte(random));
+      break;
+    }
+    case HostileText::random_comment_and_string_bytes: {
+      constexpr std::string_view kBytes = "/*\"\\{} a\n";
+      std::uniform_int_distribution<std::size_t> pick(0, kBytes.size() - 1);
+      while (text.size() < size) text += kBytes[pick(random)];
+      break;
+    }
+    case HostileText::comment_openers:
+      while (text.size() < size) text += "/*";
+      break;
+    case HostileText::escaped_quotes:
+      while (text.size() < size) text += "\"\\";
+      break;
+    case HostileText::template_strings_then_braces:
+      while (text.size() < size / 2) text += "\"\\{";
+      while (text.size() < size) text += '}';
+      break;
+  }
+  return text;
+}
+
+void BM_LexHostile(benchmark::State& state) {
+  const std::string text =
+      hostile_text(static_cast<HostileText>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(i_tarno_compiler::lex(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LexHostile)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 600'000}})->Unit(benchmark::kMillisecond);
+
+void BM_ParseHostile(benchmark::State& state) {
+  const std::string text =
+      hostile_text(static_cast<HostileText>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    i_tarno_compiler::BuildDiagnostics diags;
+    benchmark::DoNotOptimize(i_tarno_compiler::parse(text, std::nullopt, diags));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseHostile)->ArgsProduct({{0, 1, 2, 3, 4}, {64 << 10, 600'000}})->Unit(benchmark::kMillisecond);
+
+}  // namespace

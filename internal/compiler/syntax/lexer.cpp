@@ -129,23 +129,21 @@ std::size_t whitespace_end(std::string_view text, std::size_t pos) {
 
 std::size_t lex_whitespace(std::string_view text) { return whitespace_end(text, 0); }
 
-std::size_t lex_comment(std::string_view text) {
-  if (text.size() < 2 || text[0] != '/') return 0;
-  if (text[1] == '/') {
-    std::size_t end = text.find_first_of("\n\r");
-    return end == std::string_view::npos ? text.size() : end;
-  }
-  if (text[1] != '*' || text.size() <= 2) return 0;
+// The place (counted back from the end) where a block comment's body read from
+// `from_end` bytes before the end of `text` ends, past its "*/", or none. The
+// body is read left to right in tokens of "/*" (one deeper), "*/" (one
+// shallower, or the end at depth 0) and single bytes.
+std::optional<std::size_t> comment_body_end_by_scan(std::string_view text, std::size_t from_end) {
   std::size_t depth = 0;
-  std::size_t pos = 2;
+  std::size_t pos = text.size() - from_end;
   while (true) {
     std::size_t star = text.find('*', pos);
-    if (star == std::string_view::npos) return 0;  // unterminated: the later rules take the '/'
+    if (star == std::string_view::npos) return std::nullopt;
     if (star > pos && text[star - 1] == '/') {
       ++depth;
       pos = star + 1;
     } else if (star + 1 < text.size() && text[star + 1] == '/') {
-      if (depth == 0) return star + 2;
+      if (depth == 0) return text.size() - (star + 2);
       --depth;
       pos = star + 2;
     } else {
@@ -154,14 +152,70 @@ std::size_t lex_comment(std::string_view text) {
   }
 }
 
+// `comment_body_end_by_scan` for every place of `text`, which runs to the end,
+// in one pass from the end: a body read from a place ends past the "*/" there,
+// or where the body from the next byte ends, or, from a "/*", where the body
+// read from past the nested comment's end ends.
+void fill_comment_body_ends(std::string_view text, std::vector<std::uint32_t>& ends) {
+  const std::size_t size = text.size();
+  ends.assign(size + 1, kNoCommentEnd);
+  for (std::size_t from_end = 2; from_end <= size; ++from_end) {
+    const char first = text[size - from_end];
+    const char second = text[size - from_end + 1];
+    if (first == '/' && second == '*') {
+      const std::uint32_t nested_end = ends[from_end - 2];
+      ends[from_end] = nested_end == kNoCommentEnd ? kNoCommentEnd : ends[nested_end];
+    } else if (first == '*' && second == '/') {
+      ends[from_end] = static_cast<std::uint32_t>(from_end - 2);
+    } else {
+      ends[from_end] = ends[from_end - 1];
+    }
+  }
+}
+
+// The end of the body of the comment opened at the start of `text`, counted
+// back from the end. A body that runs to the end unterminated is scanned once
+// per text: that scan fills the ends of every later body.
+std::optional<std::size_t> comment_body_end(std::string_view text, LexerState& state) {
+  const std::size_t from_end = text.size() - 2;
+  auto& ends = state.comment_body_ends;
+  if (from_end < ends.size()) {
+    if (ends[from_end] == kNoCommentEnd) return std::nullopt;
+    return ends[from_end];
+  }
+  auto end = comment_body_end_by_scan(text, from_end);
+  if (!end && text.size() < kNoCommentEnd) fill_comment_body_ends(text, ends);
+  return end;
+}
+
+std::size_t lex_comment(std::string_view text, LexerState& state) {
+  if (text.size() < 2 || text[0] != '/') return 0;
+  if (text[1] == '/') {
+    std::size_t end = text.find_first_of("\n\r");
+    return end == std::string_view::npos ? text.size() : end;
+  }
+  if (text[1] != '*' || text.size() <= 2) return 0;
+  // Unterminated: the later rules take the '/'.
+  auto end = comment_body_end(text, state);
+  return end ? text.size() - *end : 0;
+}
+
 // Scans a string from `start` (after its opening quote or closing brace).
+// A body that runs to the end unterminated makes every later one do so: a later
+// one starts past a '"' or '}', which the first read as a byte of its own or
+// after a backslash, so it reads the same bytes from there.
 std::size_t lex_string_from(std::string_view text, std::size_t start, LexerState& state) {
+  if (text.size() - start <= state.unterminated_string_within) return 0;
+  auto unterminated = [&] {
+    state.unterminated_string_within = text.size() - start;
+    return std::size_t{0};
+  };
   std::size_t pos = start;
   while (true) {
     std::size_t next = text.find_first_of("\"\\", pos);
-    if (next == std::string_view::npos) return 0;
+    if (next == std::string_view::npos) return unterminated();
     if (text[next] == '"') return next + 1;
-    if (next + 1 >= text.size()) return 0;  // a backslash as the last byte
+    if (next + 1 >= text.size()) return unterminated();  // a backslash as the last byte
     if (text[next + 1] == '{') {
       state.template_string_stack.push_back(0);
       return next + 2;
@@ -303,7 +357,7 @@ namespace {
 // to them; `text` is not empty.
 std::optional<std::pair<std::size_t, SyntaxKind>> lex_by_rules(std::string_view text, LexerState& state) {
   if (std::size_t n = lex_whitespace(text)) return std::pair{n, SyntaxKind::Whitespace};
-  if (std::size_t n = lex_comment(text)) return std::pair{n, SyntaxKind::Comment};
+  if (std::size_t n = lex_comment(text, state)) return std::pair{n, SyntaxKind::Comment};
   if (std::size_t n = lex_string(text, state)) return std::pair{n, SyntaxKind::StringLiteral};
   if (std::size_t n = lex_number(text)) return std::pair{n, SyntaxKind::NumberLiteral};
   if (std::size_t n = lex_color(text)) return std::pair{n, SyntaxKind::ColorLiteral};

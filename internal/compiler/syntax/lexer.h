@@ -42,12 +42,26 @@ inline SyntaxKind syntax_kind_from_raw(std::uint16_t raw) {
 inline bool is_token_kind(SyntaxKind kind) { return static_cast<std::uint16_t>(kind) < kFirstNodeKind; }
 inline bool is_trivia(SyntaxKind kind) { return kind == SyntaxKind::Whitespace || kind == SyntaxKind::Comment; }
 
-// State carried from one token to the next over one text: one counter per open
-// template-string placeholder (innermost last), each the number of unclosed '{'
-// seen inside it.
+// State carried from one token to the next over one text, which must not change
+// meanwhile: one counter per open template-string placeholder (innermost last),
+// each the number of unclosed '{' seen inside it; and what a scan that ran to
+// the end of the text learnt, so that a text of many unterminated comments or
+// strings is not scanned to its end again from each of them. Places in the
+// text are counted back from its end, as the texts handed to `lex_next_token`
+// share the end and not the start.
 struct LexerState {
   std::vector<std::uint32_t> template_string_stack;
+  // Empty until a block comment first runs unterminated to the end; then, for
+  // each place from there on, where a comment body read from that place ends
+  // (past its "*/"), or `kNoCommentEnd`. Bodies nest, so one place being
+  // unterminated says nothing of a later one: `/* /* */` is unterminated from
+  // its first opener and ends from its second.
+  std::vector<std::uint32_t> comment_body_ends;
+  // A string body read from this close to the end, or closer, is unterminated.
+  std::size_t unterminated_string_within = 0;
 };
+
+inline constexpr std::uint32_t kNoCommentEnd = 0xFFFFFFFF;
 
 // Recognises one token at the start of `text`: its length (at least 1, ending on
 // a character boundary) and kind; none for an empty text or when no rule matches.

@@ -197,6 +197,88 @@ TEST(Lexer, RandomTextsLexAsOneTokenAtATime) {
   }
 }
 
+// Nested block comments that run to the end unterminated, and unterminated
+// strings, are read once per text; each later one still lexes as it would alone.
+TEST(Lexer, UnterminatedCommentsAndStrings) {
+  struct Case {
+    std::string_view text;
+    std::string_view tokens;
+  } cases[] = {
+      {"", ""},
+      {"/", "Div:/"},
+      {"/*", "Div:/ Star:*"},
+      {"/*/", "Div:/ Star:* Div:/"},
+      {"*/*", "Star:* Div:/ Star:*"},
+      {"/**/", "Comment:/**/"},
+      {"/*/**/", "Div:/ Star:* Comment:/**/"},
+      {"/*/*/", "Div:/ Star:* Div:/ Star:* Div:/"},
+      {"*/*/*/", "Star:* Div:/ Star:* Div:/ Star:* Div:/"},
+      {"/* */ */", "Comment:/* */ Whitespace:  Star:* Div:/"},
+      // Unterminated from the first opener, ending from the second.
+      {"/* /* */", "Div:/ Star:* Whitespace:  Comment:/* */"},
+      {"/* /* /* */ */", "Div:/ Star:* Whitespace:  Comment:/* /* */ */"},
+      {"/* a /* b /* c */",
+       "Div:/ Star:* Whitespace:  Identifier:a Whitespace:  Div:/ Star:* Whitespace:  Identifier:b Whitespace:  "
+       "Comment:/* c */"},
+      // The body from the last opener starts inside the "*/*/" the body from the
+      // first reads as two closers.
+      {"/* \"/* /* /* /*\" */*/ x */",
+       "Div:/ Star:* Whitespace:  StringLiteral:\"/* /* /* /*\" Whitespace:  Star:* Comment:/*/ x */"},
+      {"/* */*/* */", "Comment:/* */ Star:* Comment:/* */"},
+      {"\"/*\" x */", "StringLiteral:\"/*\" Whitespace:  Identifier:x Whitespace:  Star:* Div:/"},
+      {"\"a /* b\" /* \" */", "StringLiteral:\"a /* b\" Whitespace:  Comment:/* \" */"},
+      {"/* \" */ x", "Comment:/* \" */ Whitespace:  Identifier:x"},
+      {"\"ab /* c */", "Error:\" Identifier:ab Whitespace:  Comment:/* c */"},
+      {"\"\\\"\\\"", "Error:\" Error:\\ Error:\" Error:\\ Error:\""},
+      {"\"\\", "Error:\" Error:\\"},
+      {"\"\\{\"\\{}}", "StringLiteral:\"\\{ StringLiteral:\"\\{ RBrace:} RBrace:}"},
+      {"\"\\{\"\\{}\"}\"", "StringLiteral:\"\\{ StringLiteral:\"\\{ StringLiteral:}\" StringLiteral:}\""},
+      {"// a\r\n/* b\r\n*/\r\n", "Comment:// a Whitespace:\r\n Comment:/* b\r\n*/ Whitespace:\r\n"},
+      {"/* \xC3\xA9 /* \xE2\x98\x83 */ \xFF",
+       "Div:/ Star:* Whitespace:  Identifier:\xC3\xA9 Whitespace:  Comment:/* \xE2\x98\x83 */ Whitespace:  "
+       "Error:\xFF"},
+      {"/*\xE2\x80\x8B*/", "Comment:/*\xE2\x80\x8B*/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lex_all(c.text), c.tokens);
+  }
+}
+
+// Offset and kind of each token, each lexed with a state that knows only the
+// open template strings, as if it were the first unterminated one of its text.
+std::vector<std::pair<std::size_t, SyntaxKind>> lex_each_alone(std::string_view text) {
+  std::vector<std::pair<std::size_t, SyntaxKind>> tokens;
+  LexerState state;
+  for (std::size_t pos = 0; pos < text.size();) {
+    LexerState alone;
+    alone.template_string_stack = state.template_string_stack;
+    const std::string_view rest = text.substr(pos);
+    const auto token = lex_next_token(rest, alone);
+    state.template_string_stack = alone.template_string_stack;
+    tokens.emplace_back(pos, token ? token->second : SyntaxKind::Error);
+    pos += token ? token->first : decode_utf8(rest, 0).second;
+  }
+  return tokens;
+}
+
+TEST(Lexer, RandomCommentsAndStringsLexAsEachAlone) {
+  const std::string_view pieces[] = {"/", "*", "/*", "*/", "\"", "\\", "\\{", "{", "}", " ", "\n", "a", "\xC3\xA9"};
+  std::mt19937 random(20270102);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 60);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+    SCOPED_TRACE(text);
+    const auto expected = lex_each_alone(text);
+    std::vector<std::pair<std::size_t, SyntaxKind>> whole;
+    for (const auto& token : lex(text)) whole.emplace_back(token.offset, token.kind);
+    ASSERT_EQ(whole, expected);
+    ASSERT_EQ(lex_one_at_a_time(text), expected);
+  }
+}
+
 TEST(Lexer, NoResultWhereNoRuleMatches) {
   LexerState state;
   EXPECT_FALSE(lex_next_token("", state));
