@@ -1,7 +1,10 @@
 #include "editor-preview/document_cache.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "compiler/passes/binding_analysis/binding_analysis.h"
 #include "compiler/passes/chain_depth.h"
@@ -63,11 +66,20 @@ compiler::Task<compiler::FileLoadResult> read_recording_version(VersionedFileSou
 // two of them built (a document imported from two roots) then reports the
 // same twice, and is listed once.
 void merge_load(BuildDiagnostics& into, BuildDiagnostics from) {
-  using Key = std::tuple<SourcePath, std::size_t, std::size_t, compiler::DiagnosticLevel, std::string>;
-  const auto key_of = [](const compiler::Diagnostic& diagnostic) {
-    const compiler::SourceFile& file = diagnostic.location.source_file;
-    return Key{file ? file->path() : SourcePath(), diagnostic.location.span.offset, diagnostic.location.span.length,
-               diagnostic.level, diagnostic.message};
+  // Files are told apart by their paths, which compare by components: each
+  // file's path is looked up once, so that a load of many thousand
+  // diagnostics does not split a path at every comparison.
+  std::map<SourcePath, std::size_t> file_ids;
+  std::unordered_map<const compiler::SourceFileInner*, std::size_t> ids_by_file;
+  const auto file_id = [&](const compiler::SourceFile& file) {
+    auto [known, fresh] = ids_by_file.emplace(file.get(), 0);
+    if (fresh) known->second = file_ids.emplace(file ? file->path() : SourcePath(), file_ids.size()).first->second;
+    return known->second;
+  };
+  using Key = std::tuple<std::size_t, std::size_t, std::size_t, compiler::DiagnosticLevel, std::string>;
+  const auto key_of = [&](const compiler::Diagnostic& diagnostic) {
+    return Key{file_id(diagnostic.location.source_file), diagnostic.location.span.offset,
+               diagnostic.location.span.length, diagnostic.level, diagnostic.message};
   };
   std::set<Key> earlier;
   for (const compiler::Diagnostic& diagnostic : into) earlier.insert(key_of(diagnostic));

@@ -165,9 +165,18 @@ DiagnosticsList EditorSession::collect_diagnostics(const std::set<SourcePath>& e
   }
   const bool utf16 = cache_.position_encoding() == PositionEncoding::Utf16;
   std::size_t count = 0;
+  // Diagnostics come in runs from one file: its URL is made once a run, not
+  // once a diagnostic.
+  const compiler::SourceFileInner* url_file = nullptr;
+  std::optional<std::string> file_url;
+  const std::optional<std::string> no_url;
   for (const compiler::Diagnostic& diagnostic : diagnostics) {
-    std::optional<std::string> url;
-    if (diagnostic.location.source_file) url = url_of_source_path(diagnostic.location.source_file->path());
+    const compiler::SourceFileInner* file = diagnostic.location.source_file.get();
+    if (file != nullptr && file != url_file) {
+      url_file = file;
+      file_url = url_of_source_path(file->path());
+    }
+    const std::optional<std::string>& url = file != nullptr ? file_url : no_url;
     if (!url && !diagnostic.location.source_file) {
       // Nowhere in a document to show it: on the project file in force, at
       // its start, or in the log, rather than lost.
