@@ -1,10 +1,12 @@
 // The language server as an editor meets it: frames read per second, and the
 // real executable over pipes from start to the initialize result, from
-// didOpen to publishDiagnostics for a large document, from one keystroke's
-// didChange to its diagnostics, and the resident set those edits and a
-// hundred and sixty small documents leave.
+// didOpen to publishDiagnostics for a large document, from didOpen of a
+// hostile one to the next answer, from one keystroke's didChange to its
+// diagnostics, and the resident set those edits and a hundred and sixty small
+// documents leave.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -88,6 +90,44 @@ void BM_DidOpenToDiagnostics(benchmark::State& state) {
   client.wait();
 }
 BENCHMARK(BM_DidOpenToDiagnostics)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Texts of 64 KiB a careless or hostile editor buffer holds, each with work
+// that once grew with the square of its length: a syntax error at every
+// character, block comments and strings that never end, and chains of
+// operators over names that do not resolve, or over strings that convert to
+// no number.
+std::string hostile_document(std::int64_t kind) {
+  constexpr std::size_t kSize = 64 << 10;
+  auto repeated = [&](std::string head, std::string_view unit, std::string_view tail) {
+    while (head.size() + unit.size() + tail.size() <= kSize) head += unit;
+    return head + std::string(tail);
+  };
+  switch (kind) {
+    case 0: return repeated("component A { x: ", "@", "");
+    case 1: return repeated("", "/*", "");
+    case 2: return repeated("", "\"\\", "");
+    case 3: return repeated("export component A { property <int> p: ", "a + ", "a; }");
+    case 4: return repeated("export component A { property <int> p: ", "\"a\" - ", "1; }");
+  }
+  std::abort();
+}
+
+// From didOpen of a hostile text to the answer to the first request after it.
+void BM_HostileDidOpenToAnswer(benchmark::State& state) {
+  testing::LspClient client(testing::server_program());
+  client.initialize();
+  const std::string text = hostile_document(state.range(0));
+  std::int64_t id = 0;
+  for (auto _ : state) {
+    client.notify("textDocument/didOpen", did_open(text));
+    client.request(++id, "textDocument/documentSymbol",
+                   json::object{{"textDocument", json::object{{"uri", "file:///bench/main.tarno"}}}});
+    if (!client.receive_response(id)) state.SkipWithError("no answer");
+  }
+  client.notify("exit", nullptr);
+  client.wait();
+}
+BENCHMARK(BM_HostileDidOpenToAnswer)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // A field of a process's status in /proc, in KiB: "VmRSS" (resident now)
 // or "VmHWM" (the most it was resident).

@@ -7,6 +7,7 @@
 // since on failure they must give the expression back untouched.
 #include "compiler/expression_tree/conversions.h"
 
+#include <deque>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -244,16 +245,32 @@ Expression Expression::maybe_convert_to(Type target, const std::optional<SyntaxN
   return maybe_convert_from(std::move(*this), source, target, node, diag, counters);
 }
 
+namespace {
+
+bool converts_nothing(const Expression& expression, const Type& source, const Type& target) {
+  return (expression.is<Expression::Condition>() && source.is(TypeKind::Void)) || source == target ||
+         target.is(TypeKind::Void) || target.is(TypeKind::Invalid);
+}
+
+}  // namespace
+
 Expression maybe_convert_from(Expression expression, const Type& source, const Type& target,
                               const std::optional<SyntaxNode>& node, BuildDiagnostics& diag, SymbolCounters& counters) {
-  if ((expression.is<Expression::Condition>() && source.is(TypeKind::Void)) || source == target ||
-      target.is(TypeKind::Void) || target.is(TypeKind::Invalid))
-    return expression;
+  TypingResult typed{source, std::nullopt};
+  if (source.is(TypeKind::Invalid) && !converts_nothing(expression, source, target))
+    typed.unit_error = unit_power_error(expression);
+  return maybe_convert_typed(std::move(expression), typed, target, node, diag, counters);
+}
+
+Expression maybe_convert_typed(Expression expression, const TypingResult& typed, const Type& target,
+                               const std::optional<SyntaxNode>& node, BuildDiagnostics& diag, SymbolCounters& counters) {
+  const Type& source = typed.type;
+  if (converts_nothing(expression, source, target)) return expression;
   Converter converter{node, diag, counters};
   if (source.is(TypeKind::Invalid)) {
     // Typing stays silent about unit powers out of range; nothing else has
     // reported them, so they are reported where the value is used.
-    if (auto error = unit_power_error(expression)) converter.error(std::move(*error));
+    if (typed.unit_error) converter.error(*typed.unit_error);
     return expression;
   }
   if (source.can_convert(target)) return converter.convertible(std::move(expression), source, target);
@@ -266,19 +283,37 @@ std::optional<std::string> locale_independent_number_to_string(double value) {
   return text;
 }
 
+namespace {
+
+// The one token of `node` that is neither blank nor a comment; none when it
+// has none or several. The tokens nearest the top are looked at first: the
+// first token of a chain of operators lies as deep as the chain is long,
+// while its operators, near the top, show at once that it has several.
+std::optional<SyntaxToken> sole_significant_token(const SyntaxNode& node) {
+  std::optional<SyntaxToken> found;
+  std::deque<SyntaxNode> pending{node};
+  while (!pending.empty()) {
+    const SyntaxNode current = std::move(pending.front());
+    pending.pop_front();
+    for (const NodeOrToken& child : current.children_with_tokens()) {
+      if (const SyntaxNode* inner = child.as_node()) {
+        pending.push_back(*inner);
+        continue;
+      }
+      if (is_skipped_token(child.as_token()->kind())) continue;
+      if (found) return std::nullopt;
+      found = *child.as_token();
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 std::optional<std::string> shadowed_value(const Type& target, const std::optional<SyntaxNode>& node,
                                           BuildDiagnostics& diag) {
   if (!node) return std::nullopt;
-  auto first = node->first_token();
-  auto last = node->last_token();
-  std::optional<SyntaxToken> identifier;
-  for (auto token = first; token; token = token->next_token()) {
-    if (!is_skipped_token(token->kind())) {
-      if (identifier) return std::nullopt;
-      identifier = *token;
-    }
-    if (*token == *last) break;
-  }
+  const std::optional<SyntaxToken> identifier = sole_significant_token(*node);
   if (!identifier || identifier->kind() != SyntaxKind::Identifier) return std::nullopt;
   TypeRegister empty_register;
   auto ctx = LookupCtx::empty_context(empty_register, diag, target);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/expression_tree/typing.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"
@@ -23,6 +24,12 @@ namespace i_tarno_compiler {
 // spine.
 Expression maybe_convert_from(Expression expression, const Type& source, const Type& target,
                               const std::optional<SyntaxNode>& node, BuildDiagnostics& diag, SymbolCounters& counters);
+
+// `maybe_convert_from` for an expression whose typing pass is done: the unit
+// power out of range that an invalid value reports where it is used is taken
+// from `typed`, not sought again.
+Expression maybe_convert_typed(Expression expression, const TypingResult& typed, const Type& target,
+                               const std::optional<SyntaxNode>& node, BuildDiagnostics& diag, SymbolCounters& counters);
 
 // The text a number-to-string conversion gives at run time, when that text
 // does not depend on the locale: none for numbers written with a decimal

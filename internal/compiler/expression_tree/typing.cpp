@@ -107,6 +107,9 @@ class Typer {
  public:
   // With `unit_error`, the first unit overflow met is recorded there.
   explicit Typer(std::optional<std::string>* unit_error) : unit_error_(unit_error) {}
+  // `known` stands for the typing of `known_node` wherever the walk meets it.
+  Typer(std::optional<std::string>* unit_error, const Expression* known_node, const TypingResult& known)
+      : unit_error_(unit_error), known_node_(known_node), known_(&known) {}
 
   // The type of `start`. The operands that the type depends on are typed with
   // a stack of pending steps instead of a call per level: the operands of a
@@ -199,6 +202,11 @@ class Typer {
   // recording the waiting nodes in `steps`, to one whose type is its own.
   Type descend(const Expression* expression, boost::container::small_vector<Step, 8>& steps) const {
     for (;;) {
+      // Every unit overflow of the known node comes after those met so far.
+      if (expression == known_node_) {
+        if (unit_error_ && !*unit_error_) *unit_error_ = known_->unit_error;
+        return known_->type;
+      }
       if (const auto* unary = expression->as<Expression::UnaryOp>()) {
         expression = unary->sub.get();
       } else if (const auto* hook = expression->as<Expression::DebugHook>()) {
@@ -393,6 +401,8 @@ class Typer {
   }
 
   std::optional<std::string>* unit_error_;
+  const Expression* known_node_ = nullptr;
+  const TypingResult* known_ = nullptr;
   // Lives as long as the walk: the tree holds the reference meanwhile.
   mutable const NamedReferenceInner* last_read_ = nullptr;
   mutable Type last_read_type_;
@@ -419,6 +429,13 @@ std::optional<std::string> unit_power_error(const Expression& expression) {
   std::optional<std::string> error;
   Typer(&error).type_of(expression);
   return error;
+}
+
+TypingResult type_with_known_part(const Expression& expression, const Expression* known_node,
+                                  const TypingResult& known) {
+  TypingResult result;
+  result.type = Typer(&result.unit_error, known_node, known).type_of(expression);
+  return result;
 }
 
 Type TwoWayBinding::ty() const {

@@ -36,4 +36,19 @@ Type binary_type(const Type& lhs, const Type& rhs, char32_t op);
 // typing pass.
 std::optional<std::string> unit_power_error(const Expression& expression);
 
+// What one typing pass finds of an expression: `Expression::ty` and
+// `unit_power_error`.
+struct TypingResult {
+  Type type;
+  std::optional<std::string> unit_error;
+};
+
+// `Expression::ty` and `unit_power_error` of `expression` in one pass, which
+// takes `known` for the node `known_node` when it meets it instead of typing
+// that node again, so that a caller building a chain of operators a level at
+// a time types each level by what the level adds. `known_node` must be
+// unchanged since `known` was found for it; none types the whole expression.
+TypingResult type_with_known_part(const Expression& expression, const Expression* known_node,
+                                  const TypingResult& known);
+
 }  // namespace i_tarno_compiler

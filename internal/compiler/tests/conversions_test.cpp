@@ -309,10 +309,13 @@ std::vector<SyntaxNode> binding_nodes(const SyntaxNode& root) {
 }
 
 TEST(Conversions, ShadowedValueHints) {
-  auto parsed =
-      testing::parse_text("component A { a: { left; } b: left + 1; c: red; d: ease_in; e: pointer; f: /* x */ Left; }");
+  std::string chain = "left";
+  for (int i = 0; i < 200; ++i) chain += " + left";
+  auto parsed = testing::parse_text("component A { a: { left; } b: left + 1; c: red; d: ease_in; e: pointer; f: /* x */ "
+                                    "Left; g: " +
+                                    chain + "; }");
   auto nodes = binding_nodes(parsed.root);
-  ASSERT_EQ(nodes.size(), 6u);
+  ASSERT_EQ(nodes.size(), 7u);
   const auto& alignment = builtin_types().enumeration(BuiltinEnum::TextHorizontalAlignment);
   Type alignment_type = Type::enumeration(alignment);
   struct Case {
@@ -330,6 +333,8 @@ TEST(Conversions, ShadowedValueHints) {
       {4, simple(TypeKind::MouseCursor), "MouseCursor.pointer"},
       // Names are compared exactly after normalisation.
       {5, alignment_type, std::nullopt},
+      // The first name of a long chain lies deep in its tree.
+      {6, alignment_type, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(nodes[c.node].text() + " as " + c.target.to_string());

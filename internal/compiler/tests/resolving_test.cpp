@@ -213,6 +213,15 @@ TEST(Resolving, ALevelAfterAFailedConversionSeesTheConvertedOperands) {
        "2:32: error: Cannot convert duration to length\n"},
       {"property <length> l: 1px + zz + 0 - 1;", "property <length> l: ((1px + zz) + 0) - 1;",
        "2:28: error: Unknown unqualified identifier 'zz'\n"},
+      // Invalid operands at every level, whose conversions leave them as they
+      // are: each level is typed by what it adds to the one below.
+      {"property <length> l: zz + zz * 1px + zz - 1;", "property <length> l: ((zz + (zz * 1px)) + zz) - 1;",
+       "2:22: error: Unknown unqualified identifier 'zz'\n2:27: error: Unknown unqualified identifier 'zz'\n"
+       "2:38: error: Unknown unqualified identifier 'zz'\n"},
+      {"property <length> l: \"a\" - \"a\" - \"a\" - 1px;", "property <length> l: ((\"a\" - \"a\") - \"a\") - 1px;",
+       "2:22: error: Cannot convert string to float\n2:28: error: Cannot convert string to float\n"
+       "2:22: error: Cannot convert string to float\n2:34: error: Cannot convert string to float\n"
+       "2:22: error: Cannot convert string to length\n"},
   };
   // The messages without their positions, which the parentheses move.
   auto texts = [](std::string messages) {
@@ -232,6 +241,14 @@ TEST(Resolving, ALevelAfterAFailedConversionSeesTheConvertedOperands) {
     EXPECT_EQ(reported, c.expected);
     EXPECT_EQ(texts(reported), texts(check_source(in_component(c.parenthesised))));
   }
+  // A unit power out of range below the levels of an invalid sum is reported
+  // again where each level uses it, as typing the level finds it again.
+  const std::string out_of_range = "2:22: error: The power of the unit 'px' is out of range (128)\n";
+  check_body_cases({
+      {"property <length> l: " + repeated("1px * ", 127) + "1px + 0 + zz - 1;",
+       out_of_range + "2:794: error: Unknown unqualified identifier 'zz'\n" + out_of_range + out_of_range +
+           out_of_range},
+  });
 }
 
 // A member reached through an element's id is resolved once per component

@@ -154,6 +154,29 @@ TEST(Typing, UnitPowerOverflowIsInvalidWithAMessage) {
   EXPECT_EQ(unit_power_error(number(1)), std::nullopt);
 }
 
+// Typing with a known part takes what is known of that node where it meets
+// it, and types the rest as `ty` and `unit_power_error` do.
+TEST(Typing, AKnownPartIsTakenAsKnown) {
+  Expression big = of_type(Type::unit_product({{Unit::Px, 127}}));
+  Expression over = binary(big, U'*', literal(1, Unit::Px));
+  Expression sum = binary(binary(over, U'+', number(1)), U'-', literal(2, Unit::Px));
+  const Expression& inner = *sum.as<Expression::BinaryExpression>()->lhs.get();
+  const TypingResult none;
+  const TypingResult whole = type_with_known_part(sum, nullptr, none);
+  EXPECT_EQ(whole.type, sum.ty());
+  EXPECT_EQ(whole.unit_error, unit_power_error(sum));
+  const TypingResult known_inner = type_with_known_part(inner, nullptr, none);
+  const TypingResult with_inner = type_with_known_part(sum, &inner, known_inner);
+  EXPECT_EQ(with_inner.type, whole.type);
+  EXPECT_EQ(with_inner.unit_error, "The power of the unit 'px' is out of range (128)");
+  // What is known stands for the node, unread: a length for the inner sum
+  // makes the whole a length, with no unit error.
+  const TypingResult length{simple(TypeKind::LogicalLength), std::nullopt};
+  const TypingResult as_length = type_with_known_part(sum, &inner, length);
+  EXPECT_EQ(as_length.type, simple(TypeKind::LogicalLength));
+  EXPECT_EQ(as_length.unit_error, std::nullopt);
+}
+
 TEST(Typing, InvalidOperatorStops) { EXPECT_DEATH(binary(number(1), U'%', number(2)).ty(), "Invalid operator '%'"); }
 
 TEST(Typing, PropertiesAndCalls) {

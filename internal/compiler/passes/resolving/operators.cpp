@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/expression_tree/conversions.h"
 #include "compiler/expression_tree/typing.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/remove_noop.h"
@@ -282,6 +283,33 @@ class LevelTypes {
   bool exact_ = true;
 };
 
+// The typing pass of the chain's left operand, kept from one level to the
+// next: where a conversion leaves the operand as it is (an invalid value is
+// only reported), the next level would type it again within its own, and so a
+// chain of invalid operands in time quadratic in its length.
+class ChainTyping {
+ public:
+  // Converts the chain's value so far to `target`.
+  void convert(ChainOperands::Value& value, const Type& target, const SyntaxNode& node, LookupCtx& ctx) {
+    const TypingResult typed = type_with_known_part(*value, known_node_, known_);
+    const auto* binary = value->as<Expression::BinaryExpression>();
+    const Expression* lhs = binary ? binary->lhs.get() : nullptr;
+    const Expression* rhs = binary ? binary->rhs.get() : nullptr;
+    *value = maybe_convert_typed(std::move(*value), typed, target, node, ctx.diagnostics, *ctx.symbol_counters);
+    binary = value->as<Expression::BinaryExpression>();
+    if (binary && binary->lhs.get() == lhs && binary->rhs.get() == rhs) {
+      known_node_ = value.get();
+      known_ = typed;
+    } else {
+      known_node_ = nullptr;
+    }
+  }
+
+ private:
+  const Expression* known_node_ = nullptr;
+  TypingResult known_;
+};
+
 // One level of a chain's left spine.
 struct ChainLevel {
   SyntaxNode node;
@@ -297,7 +325,7 @@ struct ChainLevel {
 // `value` becomes the level's node. The operands go into the node's boxes as
 // they are, since they are on the heap already.
 void finish_binary(ChainLevel& level, ChainOperands::Value& value, Type& type, ChainOperands& operands,
-                   LevelTypes& types, LookupCtx& ctx) {
+                   LevelTypes& types, ChainTyping& typing, LookupCtx& ctx) {
   const Operator& op = level.op;
   auto resolve_rhs = [&](LookupCtx& inner) { return operands.resolve(level.rhs_node, inner); };
   ChainOperands::Value rhs = [&] {
@@ -317,7 +345,7 @@ void finish_binary(ChainLevel& level, ChainOperands::Value& value, Type& type, C
       ctx.diagnostics.push_error(fmt::format("Values of type {} cannot be compared", common.to_string()), level.node);
   }
   const bool lhs_leaf = !value->is<Expression::BinaryExpression>();
-  if (types.lhs_converts()) *value = convert(std::move(*value), types.lhs_target(), level.lhs_node, ctx);
+  if (types.lhs_converts()) typing.convert(value, types.lhs_target(), level.lhs_node, ctx);
   if (types.rhs_converts()) *rhs = convert(std::move(*rhs), types.rhs_target(), level.rhs_node, ctx);
   if (!types.exact()) {
     // A conversion failed, and may still have changed its operand (a plain
@@ -444,6 +472,7 @@ Expression from_binary_expression_node(const SyntaxNode& node, LookupCtx& ctx, s
 
   ChainOperands operands;
   LevelTypes types;
+  ChainTyping typing;
   auto in_level = [&](bool level_expects_bool, auto&& body) {
     if (level_expects_bool) return ctx.with_expected_type(Type::simple(TypeKind::Bool), body);
     return body(ctx);
@@ -453,7 +482,7 @@ Expression from_binary_expression_node(const SyntaxNode& node, LookupCtx& ctx, s
   Type type = operands.type();
   for (std::size_t i = levels.size(); i-- > 0;) {
     ChainLevel& level = levels[i];
-    in_level(level.expects_bool, [&](LookupCtx& inner) { finish_binary(level, value, type, operands, types, inner); });
+    in_level(level.expects_bool, [&](LookupCtx& inner) { finish_binary(level, value, type, operands, types, typing, inner); });
   }
   operands.finish(ctx);
   if (known) *known = std::move(type);
