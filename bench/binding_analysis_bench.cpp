@@ -1,6 +1,7 @@
 // Binding analysis alone, on documents lowered up to it once: the gallery of
-// every standard widget, one component of 20 000 bindings, and five levels of
-// ten instances whose sums reach through every instance path (111 110). The
+// every standard widget, one component of 20 000 bindings, five levels of ten
+// instances whose sums reach through every instance path (111 110), and
+// chains of thousands of two-way links. The
 // marks of the previous run are cleared outside the timing, since a binding
 // already analysed is no root of the next run.
 #include <benchmark/benchmark.h>
@@ -54,6 +55,14 @@ std::string nested_instances() {
   return text + body + "    property <int> total: " + sum + ";\n}\n";
 }
 
+// `links` properties, each linked both ways to the one before: every one of
+// them is linked to all the others.
+std::string chain_of_links(int links) {
+  std::string text = "export component Linked inherits Window {\n    property <int> p0: 1;\n";
+  for (int i = 1; i < links; ++i) text += fmt::format("    property <int> p{} <=> p{};\n", i, i - 1);
+  return text + "}\n";
+}
+
 const i_tarno_compiler::SourcePath kPath =
     i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/analysis.tarno");
 
@@ -94,9 +103,13 @@ void run(benchmark::State& state, const std::string& source) {
 void BM_BindingAnalysisGallery(benchmark::State& state) { run(state, tarno_bench::kGallery); }
 void BM_BindingAnalysis20000Bindings(benchmark::State& state) { run(state, many_bindings()); }
 void BM_BindingAnalysisFiveLevelsOfTenInstances(benchmark::State& state) { run(state, nested_instances()); }
+void BM_BindingAnalysisChainOfLinks(benchmark::State& state) {
+  run(state, chain_of_links(static_cast<int>(state.range(0))));
+}
 
 BENCHMARK(BM_BindingAnalysisGallery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysis20000Bindings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisFiveLevelsOfTenInstances)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BindingAnalysisChainOfLinks)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_set>
 
 #include <boost/container/small_vector.hpp>
 
@@ -523,7 +524,10 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
   // own bindings. Without links in the document there are none.
   if (!slot.links_settled) settle_links(slot, ctx, aliases);
   if (slot.linked && !slot.linked_through_base) {
+    // A set beside the list: a chain of thousands of links is met in full at
+    // each of its properties.
     std::vector<NamedReference> linked;
+    std::unordered_set<NamedReference> seen{slot.reference};
     std::vector<NamedReference> work{slot.reference};
     while (!work.empty()) {
       NamedReference reference = std::move(work.back());
@@ -532,7 +536,7 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
           reference == slot.reference ? slot.linked : linked_references(aliases, reference);
       if (!listed) continue;
       for (const NamedReference& other : *listed) {
-        if (other == slot.reference || std::find(linked.begin(), linked.end(), other) != linked.end()) continue;
+        if (!seen.insert(other).second) continue;
         linked.push_back(other);
         work.push_back(other);
       }
