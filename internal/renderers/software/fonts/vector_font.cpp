@@ -70,6 +70,73 @@ struct GlyphCacheKeyHash {
   }
 };
 
+// The part of a large glyph that showed, whose coverage runs were kept.
+struct CoverageRunsKey {
+  GlyphCacheKey glyph;
+  GlyphWindow part;
+  friend bool operator==(const CoverageRunsKey&, const CoverageRunsKey&) = default;
+};
+
+struct CoverageRunsKeyHash {
+  std::size_t operator()(const CoverageRunsKey& k) const {
+    const std::size_t h = GlyphCacheKeyHash{}(k.glyph);
+    const std::uint64_t part = (std::uint64_t(std::uint32_t(k.part.left)) << 32 | std::uint32_t(k.part.bottom)) ^
+                               (std::uint64_t(std::uint32_t(k.part.right)) << 21) ^ (std::uint64_t(std::uint32_t(k.part.top)) << 7);
+    return h ^ static_cast<std::size_t>(part * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+// A least-recently-used map of glyphs whose weight is their bytes; a glyph of the whole
+// capacity or more is not kept. With `keeps_frame`, what the current frame used is not
+// given up for what it uses next: a frame that needs more than the capacity finds the
+// same part of its glyphs kept at every frame, where plain eviction in the frame's own
+// order would have kept none of them.
+template <class Key, class Hash>
+class WeightedGlyphCache {
+ public:
+  WeightedGlyphCache(std::size_t capacity, bool keeps_frame) : capacity_(capacity), keeps_frame_(keeps_frame) {}
+
+  std::optional<RenderableVectorGlyph> lookup(const Key& key) {
+    const auto found = entries_.find(key);
+    if (found == entries_.end()) return std::nullopt;
+    order_.splice(order_.begin(), order_, found->second);
+    found->second->frame = frame_;
+    return found->second->glyph;
+  }
+
+  void insert(const Key& key, const RenderableVectorGlyph& glyph, std::size_t glyph_weight) {
+    if (glyph_weight >= capacity_) return;
+    while (!order_.empty() && weight_ + glyph_weight >= capacity_) {
+      if (keeps_frame_ && order_.back().frame == frame_) return;
+      weight_ -= order_.back().weight;
+      entries_.erase(order_.back().key);
+      order_.pop_back();
+    }
+    order_.push_front({key, glyph, glyph_weight, frame_});
+    entries_[key] = order_.begin();
+    weight_ += glyph_weight;
+  }
+
+  void start_frame() { ++frame_; }
+
+  std::size_t weight() const { return weight_; }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    Key key;
+    RenderableVectorGlyph glyph;
+    std::size_t weight;
+    std::uint64_t frame;
+  };
+  std::size_t capacity_;
+  bool keeps_frame_;
+  std::uint64_t frame_ = 0;
+  std::list<Entry> order_;  // most recently used first
+  std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> entries_;
+  std::size_t weight_ = 0;
+};
+
 // The thread's FreeType state: the library, the open faces and the glyph cache, a
 // weighted least-recently-used map whose weight is the bytes of pixel data.
 struct Scaler {
@@ -86,14 +153,17 @@ struct Scaler {
   std::map<const FT_FaceRec_*, FaceFacts> face_facts;
   std::optional<OpenFace> fallback;
 
-  struct Entry {
-    GlyphCacheKey key;
-    RenderableVectorGlyph glyph;
-    std::size_t weight;
-  };
-  std::list<Entry> order;  // most recently used first
-  std::unordered_map<GlyphCacheKey, std::list<Entry>::iterator, GlyphCacheKeyHash> entries;
-  std::size_t weight = 0;
+  WeightedGlyphCache<GlyphCacheKey, GlyphCacheKeyHash> masks{glyph_cache_capacity, false};
+  WeightedGlyphCache<CoverageRunsKey, CoverageRunsKeyHash> coverage_runs{coverage_runs_cache_capacity, true};
+  // The pixel boxes of the glyphs kept as coverage runs, so that a frame finds the part
+  // that shows, or that none does, without loading the glyph. Started again past its
+  // bound: a box is cheap to find again.
+  std::unordered_map<GlyphCacheKey, GlyphWindow, GlyphCacheKeyHash> large_boxes;
+  static constexpr std::size_t kMaxLargeBoxes = 1 << 16;
+  void remember_large_box(const GlyphCacheKey& key, const GlyphWindow& box) {
+    if (large_boxes.size() >= kMaxLargeBoxes) large_boxes.clear();
+    large_boxes[key] = box;
+  }
 
   Scaler() { FT_Init_FreeType(&library); }
   ~Scaler() {
@@ -153,25 +223,6 @@ struct Scaler {
     if (!found->second.face) return fallback_face();
     return found->second;
   }
-
-  std::optional<RenderableVectorGlyph> lookup(const GlyphCacheKey& key) {
-    const auto found = entries.find(key);
-    if (found == entries.end()) return std::nullopt;
-    order.splice(order.begin(), order, found->second);
-    return found->second->glyph;
-  }
-
-  void insert(const GlyphCacheKey& key, const RenderableVectorGlyph& glyph, std::size_t glyph_weight) {
-    if (glyph_weight >= glyph_cache_capacity) return;
-    while (!order.empty() && weight + glyph_weight >= glyph_cache_capacity) {
-      weight -= order.back().weight;
-      entries.erase(order.back().key);
-      order.pop_back();
-    }
-    order.push_front({key, glyph, glyph_weight});
-    entries[key] = order.begin();
-    weight += glyph_weight;
-  }
 };
 
 Scaler& scaler() {
@@ -195,37 +246,72 @@ std::uint64_t area(const GlyphWindow& box) {
   return std::uint64_t(std::int64_t{box.right} - box.left) * std::uint64_t(std::int64_t{box.top} - box.bottom);
 }
 
-// The part of the outline within `window` as a mask; the outline is moved.
-RenderableVectorGlyph rasterise_window(FT_Library library, FT_Outline& outline, const GlyphWindow& whole,
-                                       const GlyphWindow& window) {
-  const GlyphWindow part{std::max(whole.left, window.left), std::min(whole.right, window.right),
-                         std::max(whole.bottom, window.bottom), std::min(whole.top, window.top)};
+GlyphWindow intersection(const GlyphWindow& a, const GlyphWindow& b) {
+  return {std::max(a.left, b.left), std::min(a.right, b.right), std::max(a.bottom, b.bottom), std::min(a.top, b.top)};
+}
+
+// The spans FreeType gives, bottom row first, with their rows counted from the top.
+struct SpanSink {
+  std::int32_t height = 0;
+  std::vector<std::pair<std::uint16_t, CoverageRun>> spans;
+};
+
+void collect_spans(int y, int count, const FT_Span* spans, void* user) {
+  SpanSink& sink = *static_cast<SpanSink*>(user);
+  if (y < 0 || y >= sink.height) return;
+  const auto row = static_cast<std::uint16_t>(sink.height - 1 - y);
+  for (int i = 0; i < count; ++i) {
+    if (spans[i].coverage == 0 || spans[i].len == 0) continue;
+    sink.spans.push_back({row, {static_cast<std::int16_t>(spans[i].x), spans[i].len, spans[i].coverage}});
+  }
+}
+
+// The part of the outline within `window` as coverage runs; the outline is moved. The
+// rasteriser works only inside that part and hands out runs, never writing the pixels a
+// run covers, so the cost is the part's rows and the edges crossing them.
+RenderableVectorGlyph rasterise_runs(FT_Library library, FT_Outline& outline, const GlyphWindow& whole,
+                                     const GlyphWindow& window) {
+  const GlyphWindow part = intersection(whole, window);
   RenderableVectorGlyph glyph;
   // The window is a part of the screen, which is never wider than 32767 pixels.
   if (area(part) == 0 || part.right - part.left > 32767 || part.top - part.bottom > 32767) return glyph;
-  glyph.width = static_cast<std::uint16_t>(part.right - part.left);
-  glyph.height = static_cast<std::uint16_t>(part.top - part.bottom);
-  auto mask = std::make_shared<std::vector<std::uint8_t>>(std::size_t{glyph.width} * glyph.height);
+  const auto width = static_cast<std::uint16_t>(part.right - part.left);
+  const auto height = static_cast<std::uint16_t>(part.top - part.bottom);
   FT_Outline_Translate(&outline, -FT_Pos{part.left} * 64, -FT_Pos{part.bottom} * 64);
-  FT_Bitmap bitmap{};
-  bitmap.rows = glyph.height;
-  bitmap.width = glyph.width;
-  bitmap.pitch = glyph.width;
-  bitmap.buffer = mask->data();
-  bitmap.num_grays = 256;
-  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-  if (FT_Outline_Get_Bitmap(library, &outline, &bitmap) != 0) return {};
-  glyph.alpha_mask = std::move(mask);
+  SpanSink sink;
+  sink.height = height;
+  FT_Raster_Params params{};
+  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+  params.gray_spans = collect_spans;
+  params.user = &sink;
+  params.clip_box = {0, 0, width, height};
+  if (FT_Outline_Render(library, &outline, &params) != 0) return glyph;
+  auto runs = std::make_shared<CoverageRuns>();
+  runs->width = width;
+  runs->height = height;
+  runs->row_starts.assign(std::size_t{height} + 1, 0);
+  for (const auto& [row, run] : sink.spans) ++runs->row_starts[std::size_t{row} + 1];
+  for (std::size_t row = 0; row < height; ++row) runs->row_starts[row + 1] += runs->row_starts[row];
+  // Each row's spans came left to right: placed in the order they came, they stay so.
+  std::vector<std::uint32_t> next(runs->row_starts.begin(), runs->row_starts.end() - 1);
+  runs->runs.resize(sink.spans.size());
+  for (const auto& [row, run] : sink.spans) runs->runs[next[row]++] = run;
+  glyph.width = width;
+  glyph.height = height;
   glyph.left = static_cast<float>(part.left);
   glyph.x = part.left * 256;
   glyph.y = part.bottom * 256;
+  glyph.coverage_runs = std::move(runs);
   return glyph;
 }
 
 }  // namespace
 
-std::size_t glyph_cache_weight() { return scaler().weight; }
-std::size_t glyph_cache_entries() { return scaler().entries.size(); }
+std::size_t glyph_cache_weight() { return scaler().masks.weight(); }
+std::size_t glyph_cache_entries() { return scaler().masks.size(); }
+std::size_t coverage_runs_cache_weight() { return scaler().coverage_runs.weight(); }
+std::size_t coverage_runs_cache_entries() { return scaler().coverage_runs.size(); }
+void start_glyph_frame() { scaler().coverage_runs.start_frame(); }
 
 i_tarno_common::sharedfonts::Font usable_font(const i_tarno_common::sharedfonts::Font& font) {
   const OpenFace& face = scaler().face_of(font);
@@ -316,7 +402,16 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
                           color ? (1u << 24) | (std::uint32_t{foreground->red} << 16) | (std::uint32_t{foreground->green} << 8) |
                                       foreground->blue
                                 : 0u};
-  if (std::optional<RenderableVectorGlyph> cached = s.lookup(key)) return cached;
+  if (std::optional<RenderableVectorGlyph> cached = s.masks.lookup(key)) return cached;
+  // Colour layers are drawn whole, up to what the glyph cache holds.
+  const std::size_t large_area = color ? glyph_cache_capacity : coverage_runs_area;
+  if (visible) {
+    if (const auto box = s.large_boxes.find(key); box != s.large_boxes.end()) {
+      const GlyphWindow part = intersection(box->second, *visible);
+      if (area(part) == 0) return RenderableVectorGlyph{};
+      if (std::optional<RenderableVectorGlyph> cached = s.coverage_runs.lookup({key, part})) return cached;
+    }
+  }
 
   if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixel_size_)) != 0) return std::nullopt;
   if (!variations_.empty()) {
@@ -348,9 +443,18 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
 
   if (visible && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
     // A stroke grows the outline by half its width, rounded up to whole pixels.
-    const GlyphWindow whole = pixel_box(face_->glyph->outline, (std::int64_t{stroke_width} + 15) / 16);
-    if (area(whole) >= glyph_cache_capacity) {
-      if (stroke_width == 0) return rasterise_window(s.library, face_->glyph->outline, whole, *visible);
+    const GlyphWindow grown = pixel_box(face_->glyph->outline, (std::int64_t{stroke_width} + 15) / 16);
+    if (area(grown) >= large_area) {
+      const auto kept = [&](FT_Outline& outline) {
+        // Miter joins reach past half the width: a stroked outline has its own box.
+        const GlyphWindow whole = stroke_width == 0 ? grown : pixel_box(outline, 0);
+        s.remember_large_box(key, whole);
+        RenderableVectorGlyph glyph = rasterise_runs(s.library, outline, whole, *visible);
+        if (glyph.coverage_runs)
+          s.coverage_runs.insert({key, intersection(whole, *visible)}, glyph, glyph.coverage_runs->bytes());
+        return glyph;
+      };
+      if (stroke_width == 0) return kept(face_->glyph->outline);
       FT_Glyph outline = nullptr;
       FT_Stroker stroker = nullptr;
       if (FT_Get_Glyph(face_->glyph, &outline) != 0) return std::nullopt;
@@ -360,11 +464,7 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
                        FT_STROKER_LINEJOIN_MITER, 10 << 16);
         FT_Glyph_Stroke(&outline, stroker, 1);
         FT_Stroker_Done(stroker);
-        // Miter joins reach past half the width: the stroked outline has its own box.
-        if (outline->format == FT_GLYPH_FORMAT_OUTLINE) {
-          FT_Outline& stroked_outline = reinterpret_cast<FT_OutlineGlyph>(outline)->outline;
-          glyph = rasterise_window(s.library, stroked_outline, pixel_box(stroked_outline, 0), *visible);
-        }
+        if (outline->format == FT_GLYPH_FORMAT_OUTLINE) glyph = kept(reinterpret_cast<FT_OutlineGlyph>(outline)->outline);
       }
       FT_Done_Glyph(outline);
       return glyph;
@@ -429,7 +529,7 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
     }
   }
   if (stroked) FT_Done_Glyph(stroked);
-  s.insert(key, glyph, weight);
+  s.masks.insert(key, glyph, weight);
   return glyph;
 }
 

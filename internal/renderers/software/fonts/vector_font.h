@@ -1,7 +1,10 @@
 // Vector fonts of the software renderer: OpenType and TrueType faces at one pixel size,
 // shaped one glyph per character for the built-in paragraph layout and rasterised on
 // demand by FreeType into alpha masks, or premultiplied colour images for colour glyphs,
-// kept in a per-thread glyph cache bounded by 1 MiB of pixel data.
+// kept in a per-thread glyph cache bounded by 1 MiB of pixel data. A large glyph is kept
+// instead as the coverage runs of the part that shows, in a cache of its own: a frame of
+// glyphs far larger than the window costs their edges and the pixels they cover, and the
+// next frame finds them again.
 //
 // Faces are opened once per (font bytes, face index) per thread and kept for the thread's
 // life. A font file that does not parse, or a face index beyond its collection, is
@@ -20,6 +23,7 @@
 #include "core/graphics/color.h"
 #include "core/graphics/image.h"
 #include "core/textlayout/shaping/shaping.h"
+#include "renderers/software/draw_functions/coverage_runs.h"
 
 struct FT_FaceRec_;
 
@@ -35,8 +39,10 @@ struct FontVariation {
 // A rasterised glyph. x is its left edge from the pen and y its bottom edge above the
 // baseline, both in 1/256 pixel; `left` is the left edge in whole pixels.
 struct RenderableVectorGlyph {
-  // One of the two, or neither for a glyph without pixels (a space).
+  // One of the three, or none for a glyph without pixels (a space, or one outside the
+  // part asked for).
   std::shared_ptr<const std::vector<std::uint8_t>> alpha_mask;
+  std::shared_ptr<const CoverageRuns> coverage_runs;
   i_tarno_core::graphics::SharedImageBuffer color_image;
   bool is_color = false;
   std::int32_t x = 0, y = 0;
@@ -49,6 +55,7 @@ struct RenderableVectorGlyph {
 // the baseline (y up): [left, right) × [bottom, top).
 struct GlyphWindow {
   std::int32_t left = 0, right = 0, bottom = 0, top = 0;
+  friend bool operator==(const GlyphWindow&, const GlyphWindow&) = default;
 };
 
 class VectorFont final : public i_tarno_core::textlayout::TextShaper {
@@ -64,9 +71,11 @@ class VectorFont final : public i_tarno_core::textlayout::TextShaper {
 
   // `subpixel` in quarter pixels (0 to 3); `stroke_width` in 1/8 pixel, 0 to fill; a
   // foreground colour allows colour glyphs. Cached; nothing for a glyph the face lacks.
-  // An outline glyph of more pixels than the cache holds is rasterised only within
-  // `visible` when given (and not cached), so that a huge font size costs the pixels it
-  // covers on screen; it is then drawn as a mask, without colour layers.
+  // With `visible`, an outline glyph of `coverage_runs_area` pixels or more (of more
+  // pixels than the glyph cache holds, for one with colour layers) is rasterised only
+  // within it, as coverage runs kept in their own cache, so that a huge font size costs
+  // the edges that show; it is then drawn without colour layers, and a glyph wholly
+  // outside `visible` is not rasterised again once its box is known.
   std::optional<RenderableVectorGlyph> render_glyph(std::uint32_t glyph_id, std::uint8_t subpixel,
                                                      std::int32_t stroke_width,
                                                      std::optional<i_tarno_core::graphics::Color> foreground,
@@ -96,6 +105,16 @@ class VectorFont final : public i_tarno_core::textlayout::TextShaper {
 std::size_t glyph_cache_weight();
 std::size_t glyph_cache_entries();
 inline constexpr std::size_t glyph_cache_capacity = 0x100000;
+// A glyph 128 px square and larger is kept as coverage runs of the part that shows.
+inline constexpr std::size_t coverage_runs_area = 128 * 128;
+// The bytes of coverage runs kept; a window's part of a glyph of any size takes a few
+// kilobytes.
+inline constexpr std::size_t coverage_runs_cache_capacity = 32 << 20;
+std::size_t coverage_runs_cache_weight();
+std::size_t coverage_runs_cache_entries();
+// A new frame of the thread: the coverage runs the frame before used may now be given up
+// for others.
+void start_glyph_frame();
 
 // The font's bytes when it is usable, else the embedded fallback font (with a warning,
 // once per font data).

@@ -16,6 +16,7 @@
 
 #include "core/graphics/brush.h"
 #include "renderers/software/box_shadow/box_shadow.h"
+#include "renderers/software/draw_functions/coverage_runs.h"
 #include "renderers/software/draw_functions/gradients.h"
 #include "renderers/software/draw_functions/line_clip.h"
 #include "renderers/software/draw_functions/path.h"
@@ -74,6 +75,9 @@ class ProcessScene {
   virtual void process_conic_gradient(const PhysicalRect& geometry, const ConicGradientCommand& command,
                                       RoundedClips clips, std::optional<ShapeClip> extra_clip) = 0;
   virtual void process_box_shadow(const PhysicalRect& geometry, const BoxShadowCommand& command, RoundedClips clips) = 0;
+  // The part inside `geometry`; unless a processor draws the runs themselves, they become
+  // an alpha map drawn as a texture.
+  virtual void process_coverage_runs(const CoverageRunsCommand& command, const PhysicalRect& geometry, RoundedClips clips);
 
   // Where this frame's gradient stops and shadow profiles go.
   virtual FramePools& pools() = 0;

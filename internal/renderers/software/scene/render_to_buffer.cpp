@@ -115,6 +115,12 @@ void RenderToBuffer<P>::process_box_shadow(const PhysicalRect& geometry, const B
 }
 
 template <BlendablePixel P>
+void RenderToBuffer<P>::process_coverage_runs(const CoverageRunsCommand& command, const PhysicalRect& geometry,
+                                              RoundedClips clips) {
+  if (command.runs) draw_clipped(geometry, clips, std::nullopt, command);
+}
+
+template <BlendablePixel P>
 void RenderToBuffer<P>::fill_region(const PhysicalRect& bounds, P value) {
   std::int32_t line = bounds.y;
   const std::int32_t bottom = bounds.bottom();

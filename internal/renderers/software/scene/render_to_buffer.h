@@ -55,6 +55,7 @@ class RenderToBuffer final : public ProcessScene {
   void process_conic_gradient(const PhysicalRect& geometry, const ConicGradientCommand& command, RoundedClips clips,
                               std::optional<ShapeClip> extra_clip) override;
   void process_box_shadow(const PhysicalRect& geometry, const BoxShadowCommand& command, RoundedClips clips) override;
+  void process_coverage_runs(const CoverageRunsCommand& command, const PhysicalRect& geometry, RoundedClips clips) override;
   FramePools& pools() override { return pools_; }
   float scale_factor() const override { return scale_factor_; }
 

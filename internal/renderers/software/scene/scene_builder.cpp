@@ -773,6 +773,25 @@ void SceneBuilder::fill_rectangle(const i_tarno_core::sharedrichtext::layout::Re
 void SceneBuilder::draw_glyph_image(const RenderableVectorGlyph& glyph, std::int32_t left, std::int32_t top,
                                     const std::optional<PhysicalRect>& clip, Color color, std::uint8_t alpha) {
   if (glyph.empty()) return;
+  if (glyph.coverage_runs) {
+    if (rotation_ != RenderingRotation::none) {
+      // The texture path turns the mask with the window.
+      const SharedBufferData mask =
+          SharedBytes{std::make_shared<const std::vector<std::uint8_t>>(glyph.coverage_runs->to_mask()), glyph.width, false};
+      draw_glyph_texture(mask, glyph.width, glyph.height, false, left, top, clip, color, alpha);
+      return;
+    }
+    if (!clip) return;
+    const std::int64_t x0 = std::max<std::int64_t>(left, clip->x), y0 = std::max<std::int64_t>(top, clip->y);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{left} + glyph.width, clip->right());
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{top} + glyph.height, clip->bottom());
+    if (x1 <= x0 || y1 <= y0) return;
+    processor_->process_coverage_runs({glyph.coverage_runs, left, top, color, alpha},
+                                      {static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
+                                       static_cast<std::int16_t>(x1 - x0), static_cast<std::int16_t>(y1 - y0)},
+                                      rounded_clips_);
+    return;
+  }
   if (glyph.is_color) {
     draw_glyph_texture(glyph.color_image, glyph.width, glyph.height, true, left, top, clip, color, alpha);
   } else {

@@ -194,6 +194,11 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
       flush();
       real_.process_box_shadow(geometry, command, clips);
     }
+    void process_coverage_runs(const CoverageRunsCommand& command, const PhysicalRect& geometry,
+                               RoundedClips clips) override {
+      flush();
+      real_.process_coverage_runs(command, geometry, clips);
+    }
     FramePools& pools() override { return real_.pools(); }
     float scale_factor() const override { return real_.scale_factor(); }
 
@@ -224,6 +229,7 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
     void process_conic_gradient(const PhysicalRect&, const ConicGradientCommand&, RoundedClips,
                                 std::optional<ShapeClip>) override {}
     void process_box_shadow(const PhysicalRect&, const BoxShadowCommand&, RoundedClips) override {}
+    void process_coverage_runs(const CoverageRunsCommand&, const PhysicalRect&, RoundedClips) override {}
     FramePools& pools() override { return real_.pools(); }
     float scale_factor() const override { return real_.scale_factor(); }
 

@@ -78,8 +78,34 @@ TEST(VectorFont, AGlyphHeavierThanTheCacheIsDrawnButNotKept) {
   EXPECT_LT(glyph_cache_weight(), glyph_cache_capacity);
 }
 
-// A glyph of more pixels than the cache holds is rasterised only where it shows: the part
-// has the whole glyph's pixels there, filled or stroked; at the largest size the part
+// The part of a large glyph that showed is kept: the next frame's same part is the same
+// runs, another part is rasterised anew, and once the glyph's box is known a window
+// wholly outside it gives nothing without a look at the glyph.
+TEST(VectorFont, TheCoverageRunsOfAShownPartAreKept) {
+  const VectorFont font = VectorFont::make(dejavu_sans(), 700);
+  const std::uint32_t w = *shape(font, "W")[0].glyph_id;
+  const GlyphWindow window{100, 400, 100, 400};
+  const auto first = font.render_glyph(w, 1, 0, std::nullopt, window);
+  ASSERT_TRUE(first && first->coverage_runs);
+  EXPECT_LT(first->coverage_runs->bytes(), std::size_t{first->width} * first->height / 4);
+  const std::size_t entries = coverage_runs_cache_entries();
+  const auto again = font.render_glyph(w, 1, 0, std::nullopt, window);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->coverage_runs, first->coverage_runs);
+  EXPECT_EQ(coverage_runs_cache_entries(), entries);
+  const auto moved = font.render_glyph(w, 1, 0, std::nullopt, GlyphWindow{101, 401, 100, 400});
+  ASSERT_TRUE(moved && moved->coverage_runs);
+  EXPECT_NE(moved->coverage_runs, first->coverage_runs);
+  EXPECT_EQ(coverage_runs_cache_entries(), entries + 1);
+  const auto outside = font.render_glyph(w, 1, 0, std::nullopt, GlyphWindow{-5000, -4000, 100, 400});
+  ASSERT_TRUE(outside);
+  EXPECT_TRUE(outside->empty());
+  EXPECT_EQ(coverage_runs_cache_entries(), entries + 1);
+  EXPECT_LE(coverage_runs_cache_weight(), coverage_runs_cache_capacity);
+}
+
+// A large glyph is rasterised only where it shows, as coverage runs: the part has the
+// whole glyph's pixels there, filled or stroked; at the largest size the part
 // costs what the window holds, and nothing at all outside the glyph.
 TEST(VectorFont, AHugeGlyphIsRasterisedOnlyInTheVisibleWindow) {
   const VectorFont font = VectorFont::make(dejavu_sans(), 1500);
@@ -91,8 +117,9 @@ TEST(VectorFont, AHugeGlyphIsRasterisedOnlyInTheVisibleWindow) {
     const std::size_t entries = glyph_cache_entries();
     const GlyphWindow window{200, 264, 300, 340};
     const auto part = font.render_glyph(w, 0, stroke, std::nullopt, window);
-    ASSERT_TRUE(part && part->alpha_mask);
+    ASSERT_TRUE(part && part->coverage_runs);
     EXPECT_EQ(glyph_cache_entries(), entries);
+    const std::vector<std::uint8_t> mask = part->coverage_runs->to_mask();
     ASSERT_EQ(part->width, 64);
     ASSERT_EQ(part->height, 40);
     EXPECT_EQ(part->x, 200 * 256);
@@ -106,7 +133,7 @@ TEST(VectorFont, AHugeGlyphIsRasterisedOnlyInTheVisibleWindow) {
         const std::uint8_t expected =
             (*whole->alpha_mask)[static_cast<std::size_t>(whole_top - (340 - row)) * whole->width +
                                  static_cast<std::size_t>(200 + column - whole_left)];
-        ASSERT_EQ((*part->alpha_mask)[static_cast<std::size_t>(row) * 64 + column], expected) << row << ", " << column;
+        ASSERT_EQ(mask[static_cast<std::size_t>(row) * 64 + column], expected) << row << ", " << column;
         covered += expected != 0;
       }
     }

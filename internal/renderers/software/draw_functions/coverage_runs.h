@@ -1,0 +1,82 @@
+// A shape's coverage as runs of one value along each row, the form a large glyph is kept
+// in: its size follows the shape's edges (a few runs a row), not its pixels, so the part a
+// window shows of a glyph 2,000 px high is a few kilobytes, kept between frames, and its
+// inside is drawn as a fill. Drawn, a run gives each pixel what an alpha map of the same
+// bytes gives it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/graphics/color.h"
+#include "renderers/software/draw_functions/pixels.h"
+#include "renderers/software/scene/physical_region.h"
+
+namespace i_tarno_renderer_software {
+
+struct CoverageRun {
+  std::int16_t x = 0;
+  std::uint16_t length = 0;
+  std::uint8_t coverage = 0;
+};
+
+// Rows from the top, `width` pixels each; the runs of a row lie left to right, apart,
+// inside the row, none of coverage 0.
+struct CoverageRuns {
+  std::uint16_t width = 0, height = 0;
+  // The runs of row r are runs[row_starts[r]] to runs[row_starts[r + 1]]; height + 1 entries.
+  std::vector<std::uint32_t> row_starts;
+  std::vector<CoverageRun> runs;
+
+  std::size_t bytes() const { return sizeof(*this) + row_starts.size() * sizeof(std::uint32_t) + runs.size() * sizeof(CoverageRun); }
+  // The same coverage as an alpha map of width × height bytes.
+  std::vector<std::uint8_t> to_mask() const;
+};
+
+// Coverage runs painted in a colour at an opacity, their first pixel at (left, top) of the
+// buffer, unrotated.
+struct CoverageRunsCommand {
+  std::shared_ptr<const CoverageRuns> runs;
+  std::int32_t left = 0, top = 0;
+  // Its red, green and blue; the alpha is `alpha`.
+  i_tarno_core::graphics::Color color;
+  std::uint8_t alpha = 255;
+};
+
+template <BlendablePixel P>
+void draw_line(const CoverageRunsCommand& command, const PhysicalRect& geometry, std::int16_t line, std::span<P> pixels,
+               std::int16_t extra_left, std::int16_t) {
+  const CoverageRuns& runs = *command.runs;
+  const std::int64_t row = std::int64_t{line} - command.top;
+  if (row < 0 || row >= runs.height || pixels.empty()) return;
+  // The runs' column of the slice's first pixel.
+  const std::int64_t first = std::int64_t{geometry.x} + extra_left - command.left;
+  const std::int64_t last = first + static_cast<std::int64_t>(pixels.size());
+  const auto [red, green, blue, unused] = command.color;
+  const P opaque = P::opaque_rgb(red, green, blue);
+  for (std::uint32_t i = runs.row_starts[static_cast<std::size_t>(row)], end = runs.row_starts[static_cast<std::size_t>(row) + 1];
+       i < end; ++i) {
+    const CoverageRun& run = runs.runs[i];
+    const std::int64_t from = std::max<std::int64_t>(run.x, first);
+    const std::int64_t to = std::min<std::int64_t>(std::int64_t{run.x} + run.length, last);
+    if (from >= to) {
+      if (run.x >= last) return;
+      continue;
+    }
+    const std::span<P> part = pixels.subspan(static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - from));
+    const std::uint32_t q = command.alpha == 255 ? run.coverage : div255(std::uint32_t{run.coverage} * command.alpha);
+    if (q == 0) continue;
+    if (q == 255) {
+      std::fill(part.begin(), part.end(), opaque);
+      continue;
+    }
+    blend_span(part, {static_cast<std::uint8_t>(div255(red * q)), static_cast<std::uint8_t>(div255(green * q)),
+                      static_cast<std::uint8_t>(div255(blue * q)), static_cast<std::uint8_t>(q)});
+  }
+}
+
+}  // namespace i_tarno_renderer_software
