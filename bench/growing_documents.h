@@ -1,7 +1,9 @@
 // Documents within the preview's budgets whose first frame once grew faster than their
 // size, for the benchmarks that time them from the interpreter, the preview engine and
-// the editor: a popup opened from each of 3,000 rows, 60 nested scroll views, and a path
-// of 2,500 arcs, each in a window of 400 x 400 px.
+// the editor: a popup opened from each of 3,000 rows, 60 nested scroll views, a path of
+// 2,500 arcs, 2,000 texts at font sizes of 1 to 2,000 px, 50 gradients of 3,000 stops,
+// and 2,000 window-sized rectangles of a 100,000 px radius with a border, each in a
+// window of 400 x 400 px.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,14 @@
 
 namespace tarno_bench {
 
-enum class GrowingDocumentKind : std::int64_t { popups_from_rows = 0, nested_scroll_views = 1, path_of_arcs = 2 };
+enum class GrowingDocumentKind : std::int64_t {
+  popups_from_rows = 0,
+  nested_scroll_views = 1,
+  path_of_arcs = 2,
+  texts_at_huge_sizes = 3,
+  gradients_of_many_stops = 4,
+  rectangles_of_huge_radius = 5,
+};
 
 inline std::string growing_document_body(GrowingDocumentKind kind) {
   switch (kind) {
@@ -32,6 +41,21 @@ inline std::string growing_document_body(GrowingDocumentKind kind) {
       return "    Path { width: 400px; height: 100px; stroke: #c03030; stroke-width: 2px; commands: \"" + commands +
              "\"; }\n";
     }
+    case GrowingDocumentKind::texts_at_huge_sizes:
+      return "    for i in 2000: Text { text: \"Hello\"; font-size: (i + 1) * 1px; color: #203060; }\n";
+    case GrowingDocumentKind::gradients_of_many_stops: {
+      std::string stops;
+      for (int stop = 0; stop < 3000; ++stop) {
+        char step[40];
+        std::snprintf(step, sizeof step, ", #%02x%02x%02x %.2f%%", stop % 256, (stop * 7) % 256, 255 - stop % 256,
+                      stop / 30.0);
+        stops += step;
+      }
+      return "    for i in 50: Rectangle { background: @linear-gradient(i * 7deg" + stops + "); }\n";
+    }
+    case GrowingDocumentKind::rectangles_of_huge_radius:
+      return "    for i in 2000: Rectangle { border-radius: 100000px; border-width: 3px; border-color: #3050a0; "
+             "background: #c0303010; }\n";
   }
   return {};
 }

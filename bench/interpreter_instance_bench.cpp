@@ -387,8 +387,9 @@ export component Main inherits Window {{
 BENCHMARK(BM_FrameOfAHugeText)->Arg(40000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The documents of "growing_documents.h": a popup opened from each of 3,000 rows
-// (argument 0), 60 nested scroll views (1), and a path of 2,500 arcs (2); each frame is
-// held to 250 ms. "first" is the instance made and its first frame, drawn whole by the
+// (argument 0), 60 nested scroll views (1), a path of 2,500 arcs (2), 2,000 texts at font
+// sizes to 2,000 px (3), 50 gradients of 3,000 stops (4) and 2,000 rectangles of a
+// 100,000 px radius with a border (5); each frame is held to 250 ms. "first" is the instance made and its first frame, drawn whole by the
 // software renderer into a 640 x 480 buffer; "again" the next frame of the same instance.
 void frame_of_growing_document(benchmark::State& state, bool first) {
   ensure_platform();
@@ -425,9 +426,9 @@ void frame_of_growing_document(benchmark::State& state, bool first) {
   (void)shown->first->window().hide();
 }
 void BM_FirstFrameOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, true); }
-BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 void BM_FrameAgainOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, false); }
-BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 // A list view over 10,000 rows: only the rows in view are instantiated.
 void BM_ListViewOfTenThousandRows(benchmark::State& state) {

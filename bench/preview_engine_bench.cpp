@@ -22,6 +22,7 @@
 #include "lsp/preview/load.h"
 #include "lsp/preview/page_reuse.h"
 #include "lsp/preview/preview_state.h"
+#include "renderers/software/fonts/vector_font.h"
 #include "renderers/software/tests/software_window.h"
 
 namespace {
@@ -40,6 +41,12 @@ std::string url_of(const std::filesystem::path& path) { return "file://" + path.
 
 constexpr int kTwentyNineThousandTexts = -2;
 constexpr int kTwoHundredGrowingSvgs = -6;
+
+// The growing document of a benchmark's argument: -3 to -5 the first three kinds, -7 on
+// the others.
+tarno_bench::GrowingDocumentKind growing_kind(int rows) {
+  return static_cast<tarno_bench::GrowingDocumentKind>(rows < kTwoHundredGrowingSvgs ? -4 - rows : -3 - rows);
+}
 
 struct Preview {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
@@ -62,7 +69,7 @@ struct Preview {
 
   // Shows the to-do example with its files (no rows), or a generated text of `rows`
   // rows of a rectangle, a button and a text; -2, 29,000 texts; -6, 200 SVG images; below
-  // -2 otherwise, the growing document of kind -3 - `rows`.
+  // -2 otherwise, a growing document.
   void show(int shown_rows) {
     rows = shown_rows;
     if (rows == kTwoHundredGrowingSvgs) {
@@ -83,7 +90,7 @@ struct Preview {
       set_contents(main, 1, main_text);
     } else if (rows < kTwentyNineThousandTexts) {
       main = "/nonexistent-tarno-bench/growing.tarno";
-      main_text = tarno_bench::growing_document(static_cast<tarno_bench::GrowingDocumentKind>(-3 - rows));
+      main_text = tarno_bench::growing_document(growing_kind(rows));
       set_contents(main, 1, main_text);
     } else if (rows < 0) {
       // A mebibyte of text on one unwrapped line.
@@ -222,8 +229,13 @@ BENCHMARK(BM_SetContentsToFirstFrameAfterAPause)->Arg(1334)->Unit(benchmark::kMi
 // Argument -1: a mebibyte of text on one unwrapped line; -2: 29,000 texts of a repeater;
 // -3 to -5: the documents of "growing_documents.h" (popups from 3,000 rows, 60 nested
 // scroll views, a path of 2,500 arcs), whose first frame is held to 250 ms; -6: 200 SVG
-// images up to 20,000 px square.
+// images up to 20,000 px square; -7 to -9: the documents of "growing_documents.h" that
+// follow (2,000 texts at font sizes to 2,000 px, 50 gradients of 3,000 stops, 2,000
+// rectangles of a 100,000 px radius).
 BENCHMARK(BM_SetContentsToFirstFrame)
+    ->Arg(-9)
+    ->Arg(-8)
+    ->Arg(-7)
     ->Arg(-6)
     ->Arg(-5)
     ->Arg(-4)
@@ -245,7 +257,10 @@ void BM_WholeFrameOfTheShownDesign(benchmark::State& state) {
   preview.draw();
   // The adapter's buffer is new at each frame, so each frame draws all of it.
   for (auto _ : state) preview.draw();
+  // What the glyphs kept as coverage runs take: a frame draws them again from it.
+  state.counters["coverage_runs_kib"] = static_cast<double>(i_tarno_renderer_software::coverage_runs_cache_weight()) / 1024;
+  state.counters["coverage_runs"] = static_cast<double>(i_tarno_renderer_software::coverage_runs_cache_entries());
 }
-BENCHMARK(BM_WholeFrameOfTheShownDesign)->Arg(-6)->Arg(-2)->Arg(1334)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFrameOfTheShownDesign)->Arg(-9)->Arg(-8)->Arg(-7)->Arg(-6)->Arg(-2)->Arg(1334)->Unit(benchmark::kMillisecond);
 
 }  // namespace
