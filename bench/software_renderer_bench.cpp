@@ -3,7 +3,8 @@
 // and for the dirty region of one changed text line, the same scene through cairo's image
 // surface beside it (its text drawn from the same glyph masks, or through cairo's own
 // glyph path), the two span kernels in bytes per second, and the coverage of paths of
-// 500 and 20,000 segments, filled and stroked. "allocations" counts
+// 500 and 20,000 segments, filled and stroked, and gradients of many stops over an 800 × 600
+// window. "allocations" counts
 // allocations per frame once the renderer's pools are warm.
 //
 // The scene is issued to the processors as primitives, as the scene builder hands them
@@ -31,6 +32,7 @@ using namespace i_tarno_renderer_software;
 using i_tarno_core::graphics::Brush;
 using i_tarno_core::graphics::Color;
 using i_tarno_core::graphics::LinearGradientBrush;
+using i_tarno_core::graphics::ConicGradientBrush;
 using i_tarno_core::graphics::RadialGradientBrush;
 
 namespace {
@@ -453,6 +455,40 @@ void BM_FillSpan(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame_width * frame_height * 4);
 }
 BENCHMARK(BM_FillSpan)->Arg(255)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// One gradient over an 800 x 600 window, drawn line by line: linear at 35 degrees (0),
+// radial (1) or conic (2), or linear at 90 degrees over a strip 40 px wide (3), of the
+// second argument's stops of changing colours in order.
+void BM_GradientOfManyStops(benchmark::State& state) {
+  const int width = state.range(0) == 3 ? 40 : 800, height = 600;
+  std::vector<i_tarno_core::graphics::GradientStop> stops;
+  for (std::int64_t i = 0; i < state.range(1); ++i)
+    stops.push_back({Color{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), 255},
+                     static_cast<float>(i) / static_cast<float>(state.range(1))});
+  const Brush brush = state.range(0) == 3   ? Brush(LinearGradientBrush::make(90, stops))
+                      : state.range(0) == 0 ? Brush(LinearGradientBrush::make(35, stops))
+                      : state.range(0) == 1 ? Brush(RadialGradientBrush::make(0, stops))
+                                            : Brush(ConicGradientBrush::make(0, stops));
+  GradientStopPool pool;
+  PhysicalRect geometry;
+  std::optional<AnyGradientCommand> command;
+  const FloatRect item{0, 0, static_cast<float>(width), static_cast<float>(height)};
+  gradient_commands(brush, 255, RenderingRotation::none, item, item, 1, pool, [&](const PhysicalRect& g, AnyGradientCommand c) {
+    geometry = g;
+    command = std::move(c);
+  });
+  if (!command) {
+    state.SkipWithError("the gradient made no command");
+    return;
+  }
+  std::vector<WindowBufferPixel> pixels(std::size_t(width) * height);
+  for (auto _ : state) {
+    for (std::int16_t line = 0; line < height; ++line)
+      draw_line<WindowBufferPixel>(*command, geometry, line, std::span(pixels).subspan(std::size_t(line) * width, std::size_t(width)), 0, 0);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_GradientOfManyStops)->ArgsProduct({{0, 1, 2, 3}, {3, 3000}})->Unit(benchmark::kMillisecond);
 
 // A closed star of `range(0)` segments whose spikes reach across a 800 × 600 window,
 // filled (range(1) = 0) or stroked 3 px wide with round joins (1): the cost of a path's

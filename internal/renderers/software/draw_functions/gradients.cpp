@@ -93,24 +93,68 @@ inline std::int64_t stop_position(float t) {
   return static_cast<std::int32_t>(t * 65536);
 }
 
-// The colour at position `t` (fraction of the gradient), between the enclosing stops.
-// Inline: it runs for every pixel of a radial or conic gradient.
-[[gnu::always_inline]] inline PremultipliedRgbaColor color_at(std::span<const PreparedGradientStop> stops, float t) {
+// The first of ascending stops at or past `p`, searched outwards from `at`, the answer for
+// the pixel before: a pixel's position lies near its neighbour's, so thousands of stops
+// cost a few steps a pixel, and a jump costs twice the steps of halving.
+std::size_t first_stop_from(std::span<const PreparedGradientStop> stops, std::int64_t p, std::size_t at) {
+  const std::size_t n = stops.size();
+  const auto before = [p](const PreparedGradientStop& s) { return s.position < p; };
+  if (at > n) at = n;
+  if (at < n && stops[at].position < p) {
+    std::size_t reach = 1;
+    while (at + reach < n && stops[at + reach].position < p) {
+      at += reach;
+      reach *= 2;
+    }
+    return static_cast<std::size_t>(
+        std::partition_point(stops.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                             stops.begin() + static_cast<std::ptrdiff_t>(std::min(at + reach, n)), before) -
+        stops.begin());
+  }
+  if (at > 0 && stops[at - 1].position >= p) {
+    std::size_t last = at - 1, reach = 1;
+    while (last >= reach && stops[last - reach].position >= p) {
+      last -= reach;
+      reach *= 2;
+    }
+    const std::size_t from = last >= reach ? last - reach + 1 : 0;
+    return static_cast<std::size_t>(std::partition_point(stops.begin() + static_cast<std::ptrdiff_t>(from),
+                                                         stops.begin() + static_cast<std::ptrdiff_t>(last), before) -
+                                    stops.begin());
+  }
+  return at;
+}
+
+// The colour at position `t` (fraction of the gradient), between the enclosing stops:
+// the first pair of stops around it, else the colour of the last stop before it, else the
+// first stop's. Inline: it runs for every pixel of a radial or conic gradient. Many stops
+// in order are searched from `cursor`, the stop found for the pixel before, which is
+// updated.
+[[gnu::always_inline]] inline PremultipliedRgbaColor color_at(std::span<const PreparedGradientStop> stops, bool ascending,
+                                                             float t, std::size_t& cursor) {
   if (stops.empty()) return {};
   if (stops.size() == 1) return stops[0].color;
   const std::int64_t p = stop_position(t);
+  const auto mixed = [p](const PreparedGradientStop& a, const PreparedGradientStop& b) -> PremultipliedRgbaColor {
+    const std::int64_t f = ((p - a.position) * a.inv_span + 32768) >> 16;
+    const auto mix = [f](std::uint8_t x, std::uint8_t y) {
+      return static_cast<std::uint8_t>(x + (((std::int64_t{y} - x) * f) >> 12));
+    };
+    return {mix(a.color.red, b.color.red), mix(a.color.green, b.color.green), mix(a.color.blue, b.color.blue),
+            mix(a.color.alpha, b.color.alpha)};
+  };
+  if (ascending && stops.size() > 8) {
+    // The pair before the first stop at or past `p` is the first around `p`.
+    const std::size_t at = cursor = first_stop_from(stops, p, cursor);
+    if (at == stops.size()) return stops.back().color;
+    if (at == 0) return stops[0].position == p ? mixed(stops[0], stops[1]) : stops[0].color;
+    return mixed(stops[at - 1], stops[at]);
+  }
   PremultipliedRgbaColor color = stops[0].color;
   for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
     const PreparedGradientStop& a = stops[i];
     const PreparedGradientStop& b = stops[i + 1];
-    if (a.position <= p && p <= b.position) {
-      const std::int64_t f = ((p - a.position) * a.inv_span + 32768) >> 16;
-      const auto mix = [f](std::uint8_t x, std::uint8_t y) {
-        return static_cast<std::uint8_t>(x + (((std::int64_t{y} - x) * f) >> 12));
-      };
-      return {mix(a.color.red, b.color.red), mix(a.color.green, b.color.green), mix(a.color.blue, b.color.blue),
-              mix(a.color.alpha, b.color.alpha)};
-    }
+    if (a.position <= p && p <= b.position) return mixed(a, b);
     if (p > b.position) color = b.color;
   }
   return color;
@@ -162,10 +206,9 @@ void draw_line(const LinearGradientCommand& command, const PhysicalRect& geometr
   const std::int64_t step = command.x_step;
   const auto ordered = [&](std::size_t j) -> const LinearGradientStop& { return step > 0 ? stops[j] : stops[n - 1 - j]; };
   const auto bound = [&](std::size_t j) { return boundary(ordered(j).position, p0, step, width); };
-  const std::int64_t at_s = std::int64_t{p0} + s * step;
+  // The stops before the slice are passed by the first step of the walk.
   std::size_t k = 0;
-  while (k < n && (step > 0 ? ordered(k).position <= at_s : ordered(k).position > at_s)) ++k;
-  std::int64_t u = k == 0 ? 0 : bound(k - 1);
+  std::int64_t u = 0;
 
   // Draws the part of [from, to) inside [s, s + length).
   const auto draw = [&](std::int64_t from, std::int64_t to, auto&& paint) {
@@ -175,6 +218,33 @@ void draw_line(const LinearGradientCommand& command, const PhysicalRect& geometr
           seed0 + static_cast<std::uint32_t>(m - s) * seed_step);
   };
   while (k < n) {
+    // The segments that end before the next pixel to draw give no pixel anything: the
+    // first stop whose segment reaches past it is found by galloping and halving over the
+    // positions, without a division, so that many stops in a pixel cost a few steps.
+    // A segment ends there when its stop's position is not past the pixel's (in the
+    // walk's direction).
+    const std::int64_t edge = std::int64_t{p0} + std::max(u, s) * step;
+    const auto ends_before = [&](std::size_t j) { return step > 0 ? ordered(j).position <= edge : ordered(j).position > edge; };
+    if (k + 1 < n && ends_before(k)) {
+      // A few stops in a pixel are passed one by one, more by galloping.
+      std::size_t past = k + 1;
+      while (past < n && past < k + 4 && ends_before(past)) ++past;
+      if (past == k + 4 && past < n && ends_before(past)) {
+        std::size_t below = past, reach = 1;
+        while (below + reach < n && ends_before(below + reach)) {
+          below += reach;
+          reach *= 2;
+        }
+        past = std::min(below + reach, n);
+        while (past - below > 1) {
+          const std::size_t middle = below + (past - below) / 2;
+          (ends_before(middle) ? below : past) = middle;
+        }
+      }
+      k = past;
+      u = bound(past - 1);
+      continue;
+    }
     const std::int64_t v = bound(k);
     if (k == 0) {
       draw(u, v, [&](std::span<P> part, std::int64_t, std::uint32_t seed) { draw_linear_fill(part, ordered(0).color, seed); });
@@ -202,9 +272,10 @@ void draw_line(const RadialGradientCommand& command, const PhysicalRect& geometr
   const float inv_rx = 1 / command.radius_x, inv_ry = 1 / command.radius_y;
   const float dy = (static_cast<float>(line) - (static_cast<float>(geometry.y) + command.center_y - 0.5f)) * inv_ry;
   float dx = static_cast<float>(x0) - (static_cast<float>(geometry.x) + command.center_x - 0.5f);
+  std::size_t cursor = 0;
   for (P& pixel : pixels) {
     const float ex = dx * inv_rx;
-    write_gradient_pixel(pixel, color_at(stops, std::sqrt(ex * ex + dy * dy)), seed);
+    write_gradient_pixel(pixel, color_at(stops, command.stops.ascending, std::sqrt(ex * ex + dy * dy), cursor), seed);
     seed += seed_step;
     dx += 1;
   }
@@ -223,6 +294,7 @@ void draw_line(const ConicGradientCommand& command, const PhysicalRect& geometry
   const float dy = static_cast<float>(line) - (command.center_y + static_cast<float>(geometry.y) - 0.5f);
   float dx = static_cast<float>(x0) - (command.center_x + static_cast<float>(geometry.x) - 0.5f);
   const auto turns = [](float r) { return ((0.012627131f * r * r - 0.04594641f) * r * r + 0.15841612f) * r; };
+  std::size_t cursor = 0;
   for (P& pixel : pixels) {
     const float a = std::fabs(dx), b = std::fabs(dy);
     float position;
@@ -239,7 +311,7 @@ void draw_line(const ConicGradientCommand& command, const PhysicalRect& geometry
         position -= 1;
       }
     }
-    write_gradient_pixel(pixel, color_at(stops, position), seed);
+    write_gradient_pixel(pixel, color_at(stops, command.stops.ascending, position, cursor), seed);
     seed += seed_step;
     dx += 1;
   }
@@ -291,7 +363,10 @@ StopRun<PreparedGradientStop> collect_prepared_stops(std::span<const GradientSto
     const std::int64_t distance = std::int64_t{stops[i + 1].position} - stops[i].position;
     if (distance > 0) stops[i].inv_span = static_cast<std::int32_t>(268435456 / distance);
   }
-  return {&pool, first, static_cast<std::uint32_t>(brush_stops.size())};
+  const bool ascending = std::is_sorted(stops.begin(), stops.end(), [](const PreparedGradientStop& a, const PreparedGradientStop& b) {
+    return a.position < b.position;
+  });
+  return {&pool, first, static_cast<std::uint32_t>(brush_stops.size()), ascending};
 }
 
 float rotation_degrees(RenderingRotation rotation) { return 90.0f * static_cast<float>(rotation); }

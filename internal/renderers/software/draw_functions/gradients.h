@@ -54,6 +54,8 @@ template <class Stop>
 struct StopRun {
   const std::vector<Stop>* pool = nullptr;
   std::uint32_t first = 0, count = 0;
+  // Whether the positions never decrease, so that a position's stops are found by halving.
+  bool ascending = false;
   std::span<const Stop> stops() const {
     return pool ? std::span<const Stop>(pool->data() + first, count) : std::span<const Stop>();
   }

@@ -159,12 +159,26 @@ PremultipliedRgbaColor color_by_rule(std::span<const PreparedGradientStop> stops
 template <class P>
 void expect_radial_pixels_follow_the_rule() {
   const Color half_green{0, 255, 0, 128}, clear{255, 80, 20, 0};
-  const std::vector<std::vector<i_tarno_core::graphics::GradientStop>> stop_sets = {
+  std::vector<std::vector<i_tarno_core::graphics::GradientStop>> stop_sets = {
       {{red, 0}, {blue, 1}},
       {{red, 0.2f}, {half_green, 0.5f}, {blue, 0.9f}},
       {{clear, -0.5f}, {red, 0.3f}, {red, 0.3f}, {half_green, 1.5f}},
       {{Color{255, 200, 80, 255}, 0}, {clear, 1}},
   };
+  // Hundreds of stops in order, some at one position, found by halving; and stops out of
+  // order, by the walk.
+  std::vector<i_tarno_core::graphics::GradientStop> many, unordered;
+  for (int i = 0; i < 600; ++i) {
+    const Color color{static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i * 11), static_cast<std::uint8_t>(255 - i),
+                      static_cast<std::uint8_t>(i % 3 == 0 ? 255 : 100 + i % 150)};
+    many.push_back({color, -0.2f + static_cast<float>(i / 2) / 240.0f});
+    if (i < 30) unordered.push_back({color, static_cast<float>((i * 7) % 30) / 25.0f});
+  }
+  stop_sets.push_back(many);
+  stop_sets.push_back(unordered);
+  // Apart, from a tenth on: the pixels nearest the centre come before every stop.
+  for (std::size_t i = 0; i < many.size(); ++i) many[i].position = 0.1f + static_cast<float>(i) / 2400.0f;
+  stop_sets.push_back(many);
   std::uint32_t seed = 99;
   for (std::size_t set = 0; set < stop_sets.size(); ++set) {
     for (const FloatRect item : {FloatRect{0, 0, 120, 120}, FloatRect{3, 1, 41, 17}, FloatRect{0, 0, 9, 400}}) {
@@ -244,11 +258,20 @@ void expect_parts_match_the_whole_line(const Made& made) {
 TEST(Gradients, APixelGetsTheSameColourAndDitherWhateverTheSpanItIsDrawnIn) {
   GradientStopPool pool;
   const Color translucent{200, 100, 0, 128};
+  // Many stops to a pixel, which the walk passes by galloping, from either end.
+  std::vector<i_tarno_core::graphics::GradientStop> many;
+  for (int i = 0; i < 900; ++i)
+    many.push_back({Color{static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 5),
+                          static_cast<std::uint8_t>(128 + i % 128)},
+                    static_cast<float>(i / 3) / 300.0f + (i % 7 == 0 ? 0.0f : 0.001f)});
   const Brush brushes[] = {
       LinearGradientBrush::make(30, {{red, 0}, {translucent, 0.4f}, {blue, 1}}),
       LinearGradientBrush::make(250, {{red, 0.1f}, {blue, 0.9f}}),
       RadialGradientBrush::make(1, {{red, 0}, {translucent, 1}}),
       ConicGradientBrush::make(45, {{red, 0}, {blue, 0.5f}, {red, 1}}),
+      LinearGradientBrush::make(80, many),
+      LinearGradientBrush::make(260, many),
+      ConicGradientBrush::make(10, many),
   };
   for (const Brush& brush : brushes) {
     const Made made = make(brush, {3, 7, 64, 9}, pool);
