@@ -314,6 +314,25 @@ std::vector<Case> cases() {
                                  "source: @image-url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' "
                                  "width='10' height='10'%3E%3Ccircle cx='5' cy='5' r='5' fill='red'/%3E%3C/svg%3E\"); }\n"),
                  "", ""});
+  // 2,000 texts at font sizes of 1 to 2,000 px, one over the other: the large glyphs are
+  // kept as the coverage runs of what the window shows of them.
+  out.push_back({"TextsAtHugeFontSizes",
+                 window_with("", "    for i in 2000: Text { text: \"Hello\"; font-size: (i + 1) * 1px; color: #203060; }\n"),
+                 "", ""});
+  // 50 radial gradients of 3,000 stops: each pixel finds its stops from its neighbour's.
+  {
+    std::string stops;
+    for (int stop = 0; stop < 3000; ++stop)
+      stops += fmt::format(", #{:02x}{:02x}{:02x} {:.2f}%", stop % 256, (stop * 7) % 256, 255 - stop % 256, stop / 30.0);
+    out.push_back({"GradientsOfManyStops",
+                   window_with("", "    for i in 50: Rectangle { background: @radial-gradient(circle" + stops + "); }\n"), "",
+                   ""});
+  }
+  // 2,000 window-sized rectangles of a 100,000 px radius with a border.
+  out.push_back({"RectanglesOfHugeRadius",
+                 window_with("", "    for i in 2000: Rectangle { border-radius: 100000px; border-width: 3px; "
+                                 "border-color: #3050a0; background: #c0303010; }\n"),
+                 "", ""});
   // A file of the kernel's that says it is empty and gives bytes without end, used twice:
   // refused before it is read, an error of the build at its first reference.
   out.push_back({"ImageFromTheKernel",
