@@ -9,7 +9,8 @@
 //
 // The layer documents go through the whole renderer, in a window of the preview's usual
 // size (1024 × 768) and of 1920 × 1080: translucent groups each covering the window, nested
-// or side by side, as a hostile document holds them.
+// or side by side, as a hostile document holds them; and, with no layers, 2,000 texts at
+// font sizes to 2,000 px and 50 radial gradients of 3,000 stops.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "allocation_counter.h"
 #include "core/context/platform.h"
 #include "core/items/simple_items.h"
+#include "core/items/text/text_items.h"
 #include "core/items/window_item.h"
 #include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
@@ -247,6 +249,10 @@ enum class LayerDocument : std::uint8_t {
   siblings_apart,
   // For comparison: the 300 faint window-sized rectangles and their cards with no groups.
   rectangles_alone,
+  // Not layers: 2,000 texts at font sizes of 1 to 2,000 px, one over the other.
+  texts_at_huge_sizes,
+  // Not layers: 50 window-sized radial gradients of 3,000 stops.
+  gradients_of_many_stops,
 };
 
 void build_layer_document(ItemsTree& t, LayerDocument document, float width, float height) {
@@ -297,6 +303,27 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
       for (int i = 0; i < 300; ++i)
         backgrounds.push_back(rect(0, {0, 0, width, height}, {static_cast<std::uint8_t>(i), 0, 255, 3}));
       for (int i = 0; i < 300; ++i) rect(backgrounds[i], {400, 300, 80, 60}, {0, 120, 0, 255});
+      break;
+    }
+    case LayerDocument::texts_at_huge_sizes: {
+      for (int i = 0; i < 2000; ++i) {
+        auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(0, {0, 0, width, height}));
+        text.text.set(core::string::SharedString("Hello"));
+        text.font_size.set(core::LogicalLength{static_cast<float>(i + 1)});
+        text.color.set(core::graphics::Brush(Color{32, 48, 96, 255}));
+        text.width.set(core::LogicalLength{width});
+        text.height.set(core::LogicalLength{height});
+      }
+      break;
+    }
+    case LayerDocument::gradients_of_many_stops: {
+      std::vector<core::graphics::GradientStop> stops;
+      for (int i = 0; i < 3000; ++i)
+        stops.push_back({Color{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), 255},
+                         static_cast<float>(i) / 3000});
+      for (int i = 0; i < 50; ++i)
+        t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 0, width, height}))
+            .background.set(core::graphics::RadialGradientBrush::make(0, stops));
       break;
     }
   }
@@ -353,7 +380,7 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerDocumentFrame)
     ->ArgNames({"document", "anew", "width"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}, {1024, 1920}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}, {1024, 1920}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <numbers>
 #include <tuple>
@@ -315,6 +316,7 @@ struct AtlasGlyph {
 namespace {
 
 constexpr std::uint32_t atlas_size = 1024;
+
 
 }  // namespace
 
@@ -1060,6 +1062,21 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
   const GlFunctions& gl = impl.gl;
   int current_page = -2;
   Command* command = nullptr;
+  // Whether a square of `reach` around a device point meets the target and the scissor.
+  const auto may_show = [&](float x, float y, float reach) {
+    if (x + reach < 0 || y + reach < 0 || x - reach > static_cast<float>(width_) || y - reach > static_cast<float>(height_))
+      return false;
+    if (!state_.scissor) return true;
+    const Scissor& clip = *state_.scissor;
+    float lo_x = std::numeric_limits<float>::infinity(), lo_y = lo_x, hi_x = -lo_x, hi_y = -lo_x;
+    for (const auto& [cx, cy] : {std::pair{x - reach, y - reach}, std::pair{x + reach, y - reach}, std::pair{x - reach, y + reach},
+                                std::pair{x + reach, y + reach}}) {
+      float lx = 0, ly = 0;
+      clip.to_local.apply(cx, cy, lx, ly);
+      lo_x = std::min(lo_x, lx), hi_x = std::max(hi_x, lx), lo_y = std::min(lo_y, ly), hi_y = std::max(hi_y, ly);
+    }
+    return !(hi_x < -clip.half_width || lo_x > clip.half_width || hi_y < -clip.half_height || lo_y > clip.half_height);
+  };
   for (const PositionedGlyph& g : glyphs) {
     float dx, dy;
     t.apply(g.x, g.y, dx, dy);
@@ -1078,6 +1095,10 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
       shift = shift_bin / 4.0f;
       pen_y = std::round(dy);
     }
+    // A glyph's ink lies within a few times its size of its pen (accents, swashes), and
+    // its outline's pen: one whose neighbourhood is off the target or outside the scissor
+    // is not rasterised.
+    if (!may_show(pen_x, pen_y, 3 * device_size + static_cast<float>(stroke_width) / 64)) continue;
     const GlyphKey key{font, g.id, static_cast<std::int32_t>(std::lround(device_size * 64)), stroke_width, shift_bin,
                        coordinate_hash};
     auto found = impl.glyphs.find(key);
