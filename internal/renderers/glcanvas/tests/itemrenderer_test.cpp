@@ -171,6 +171,27 @@ i_tarno_common::sharedfonts::Font dejavu() {
   return {i_tarno_common::sharedfonts::FontBlob::from_bytes(std::move(bytes)), 0, {}};
 }
 
+// Glyphs far off the target, or outside the scissor, take nothing from the atlas and
+// are not rasterised: a long text scrolled away costs its glyphs in view.
+TEST(GLItemRenderer, GlyphsThatCannotShowAreNotRasterised) {
+  WITH_FIXTURE(f);
+  const i_tarno_common::sharedfonts::Font font = dejavu();
+  if (font.data.bytes().empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  GLItemRenderer& r = *f.renderer;
+  const auto brush = r.platform_brush_for_color(Color{0, 0, 0, 255});
+  ASSERT_TRUE(brush);
+  const core::sharedrichtext::PositionedGlyph away[] = {{36, -500, 20, 10}, {37, 5000, 20, 10}, {38, 10, 9000, 10}};
+  r.draw_glyph_run(font, 16, {}, *brush, 0, away);
+  EXPECT_EQ(f.canvas->borrow()->counters().glyph_atlas_misses, 0u);
+  f.canvas->borrow()->save();
+  f.canvas->borrow()->intersect_scissor(0, 0, 8, 8);
+  const core::sharedrichtext::PositionedGlyph clipped[] = {{36, 200, 20, 10}, {37, 6, 20, 10}};
+  r.draw_glyph_run(font, 16, {}, *brush, 0, clipped);
+  f.canvas->borrow()->restore();
+  // The second lies within its reach of the scissor.
+  EXPECT_EQ(f.canvas->borrow()->counters().glyph_atlas_misses, 1u);
+}
+
 TEST(GLItemRenderer, GlyphRunsComeFromTheAtlasAndFontsAreRegisteredOncePerThread) {
   WITH_FIXTURE(f);
   const i_tarno_common::sharedfonts::Font font = dejavu();
