@@ -198,6 +198,20 @@ DropShadow process_drop_shadow(const BoxShadowOptions& options, const DropShadow
         fixed(y + shape.height), std::max(out.radius_bottom_right, out.radius_bottom_left) + height256 + reach));
     out.strength = saturating_cast<std::int32_t>(std::round(shape.strength * 32768));
   }
+  // A shadow blurred far wider than its shape is too faint to change a pixel: at its
+  // strongest, a blurred box's coverage is below its width and its height each over
+  // σ√(2π), and a pixel takes none of the colour below half a step of its alpha. Such a
+  // shadow is not drawn, rather than every pixel of a window-sized blur worked out to
+  // nothing (with room for the tables' rounding).
+  {
+    const double spread = command.sigma / 256.0 * 2.5066282746310002;
+    double strongest = 0;
+    for (const FloatShape& shape : shapes) {
+      if (!(shape.width > 0 && shape.height > 0) || !(shape.strength > 0)) continue;
+      strongest += shape.strength * std::min(1.0, shape.width / spread) * std::min(1.0, shape.height / spread);
+    }
+    if (strongest * command.color.alpha < 0.25) return {};
+  }
   if (command.shape_count == 1) {
     ShadowShape& only = command.shapes[0];
     const std::uint32_t k = 2 * static_cast<std::uint32_t>(std::max(only.strength, 0));

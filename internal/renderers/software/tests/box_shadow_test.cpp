@@ -163,6 +163,21 @@ TEST(BoxShadow, ALargeBlurOnASmallRectangleHasNoInterior) {
   EXPECT_LT(rows[cy][cx].alpha, 100);
 }
 
+// A blur so wide that the shadow's strongest pixel would take no colour is not drawn; one
+// whose shape is wide enough for its pixels to show still is.
+TEST(BoxShadow, AShadowBlurredPastAnyPixelIsNotDrawn) {
+  std::vector<std::uint8_t> pool;
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(
+      process_drop_shadow(options_for(10, 10, Color{0, 0, 0, 255}, 0, Color{}, 1000), placement(100, 100), pool)));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(
+      process_drop_shadow(options_for(300, 200, Color{0, 0, 0, 255}, 0, Color{}, 200000), placement(0, 0), pool)));
+  const auto wide = std::get<BlurredShadow>(
+      process_drop_shadow(options_for(300, 200, Color{0, 0, 0, 255}, 0, Color{}, 2000), placement(50, 50), pool));
+  const auto rows = draw(wide);
+  const std::size_t cx = 200 - wide.geometry.x, cy = 150 - wide.geometry.y;
+  EXPECT_GT(rows[cy][cx].alpha, 0);
+}
+
 TEST(BoxShadow, OutsideTheClipNothingIsDrawn) {
   std::vector<std::uint8_t> pool;
   DropShadowPlacement away = placement(1000, 1000);
