@@ -1263,8 +1263,8 @@ std::uint64_t little_endian_at(std::span<const std::uint8_t> bytes, std::size_t 
 
 template <std::size_t Bytes>
 void append_little_endian(Buffer& out, std::uint64_t value) {
-  std::uint8_t bytes[Bytes];
-  out.insert(out.end(), bytes, put_little_endian<Bytes>(bytes, value));
+  // Byte by byte: a range insert from a small array trips GCC's bounds warning.
+  for (std::size_t i = 0; i < Bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 }  // namespace
