@@ -1,13 +1,12 @@
 // The evaluator walks the expression tree recursively, bounded by `kMaxNesting` levels in
 // all (a followed reference carries the count on), so a long chain of operators in user
-// text ends in Void rather than in a stack overflow. Operands of a kind a rule does not
-// name give Void instead of the zero value the interpreter assumes: a shown value must
-// be one the binding really has.
+// text ends in Void rather than in a stack overflow. The operators, casts, minimum and
+// maximum are the interpreter's own, so that the panel and the running design never
+// disagree; but a Void operand, here a value not known, gives Void instead of the zero
+// value the interpreter assumes: a shown value must be one the binding really has.
 #include "lsp/preview/eval.h"
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -18,7 +17,6 @@
 #include "core/builtins/translations.h"
 #include "core/graphics/brush.h"
 #include "core/model/model.h"
-#include "core/string/number_text.h"
 #include "core/window/window.h"
 #include "interpreter/default_values.h"
 #include "interpreter/operators.h"
@@ -33,7 +31,6 @@ using i_tarno_compiler::BuiltinFunction;
 using i_tarno_compiler::BuiltinFunctionKind;
 using i_tarno_compiler::Expression;
 using i_tarno_compiler::GradientStop;
-using i_tarno_compiler::MinMaxOp;
 using i_tarno_compiler::TypeKind;
 using i_tarno_core::string::SharedString;
 using tarno_interpreter::ModelValue;
@@ -89,126 +86,32 @@ Value eval_field_access(const X::StructFieldAccess& e, EvalLocalContext& context
   return field != nullptr ? *field : Value();
 }
 
-// The smaller maximum, the larger minimum and preferred size, the smaller stretch; a
-// NaN member loses to the other one.
-float merged(float a, float b, bool smaller) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return smaller ? std::min(a, b) : std::max(a, b);
-}
-
-Value merge_layout_info(const Value& left, const Value& right) {
-  auto a = tarno_interpreter::eval::layout_info_from_value(left);
-  auto b = tarno_interpreter::eval::layout_info_from_value(right);
-  if (!a || !b) return Value();
-  i_tarno_core::layout::LayoutInfo info;
-  info.max = merged(a->max, b->max, true);
-  info.max_percent = merged(a->max_percent, b->max_percent, true);
-  info.min = merged(a->min, b->min, false);
-  info.min_percent = merged(a->min_percent, b->min_percent, false);
-  info.preferred = merged(a->preferred, b->preferred, false);
-  info.stretch = merged(a->stretch, b->stretch, true);
-  return tarno_interpreter::eval::layout_info_to_value(info);
-}
-
-bool is_comparison(char32_t op) { return op == U'<' || op == U'>' || op == U'≤' || op == U'≥'; }
-
-template <class T>
-bool compare(char32_t op, const T& a, const T& b) {
-  switch (op) {
-    case U'<': return a < b;
-    case U'>': return a > b;
-    case U'≤': return a <= b;
-    default: return a >= b;
-  }
-}
-
-// The rows of equality, inequality and the logical operators, for any operands.
-Value generic_binary(char32_t op, const Value& left, const Value& right) {
-  switch (op) {
-    case U'=': return Value::boolean(left == right);
-    case U'!': return Value::boolean(!(left == right));
-    case U'&':
-    case U'|': {
-      const bool* a = left.get_if<bool>();
-      const bool* b = right.get_if<bool>();
-      if (a == nullptr || b == nullptr) return Value();
-      return Value::boolean(op == U'&' ? (*a && *b) : (*a || *b));
-    }
-    default: return Value();
-  }
-}
-
 Value eval_binary(const X::BinaryExpression& e, EvalLocalContext& context) {
   Value left = eval_expression(*e.lhs, context);
-  Value right = eval_expression(*e.rhs, context);
-  if (left.is_void() || right.is_void()) return Value();
+  if (left.is_void()) return Value();
   const char32_t op = e.op;
-  if (const double* b = right.get_if<double>()) {
-    const double* a = left.get_if<double>();
-    switch (op) {
-      case U'*': return a != nullptr ? Value::number(*a * *b) : Value();
-      case U'+': return a != nullptr ? Value::number(*a + *b) : Value();
-      case U'-': return a != nullptr ? Value::number(*a - *b) : Value();
-      case U'/': return a != nullptr ? Value::number(*a / *b) : Value();
-      default:
-        if (is_comparison(op)) return a != nullptr ? Value::boolean(compare(op, *a, *b)) : Value();
-        return generic_binary(op, left, right);
-    }
+  // Short-circuited as the design does it: the right operand is not needed.
+  if (const bool* flag = left.get_if<bool>(); flag != nullptr && ((op == U'&' && !*flag) || (op == U'|' && *flag))) {
+    return left;
   }
-  if (const SharedString* b = right.get_if<SharedString>()) {
-    const SharedString* a = left.get_if<SharedString>();
-    if (op == U'+') {
-      if (a == nullptr) return Value();
-      SharedString joined = *a;
-      joined.push_str(*b);
-      return Value(std::move(joined));
-    }
-    if (is_comparison(op)) return a != nullptr ? Value::boolean(compare(op, *a, *b)) : Value();
-    return generic_binary(op, left, right);
-  }
-  if (right.get_if<Struct>() != nullptr && op == U'+') {
-    if (left.get_if<Struct>() == nullptr) return Value();
-    return merge_layout_info(left, right);
-  }
-  return generic_binary(op, left, right);
+  Value right = eval_expression(*e.rhs, context);
+  if (right.is_void()) return Value();
+  return tarno_interpreter::eval::binary_op(op, std::move(left), std::move(right)).value_or(Value());
 }
 
 Value eval_unary(const X::UnaryOp& e, EvalLocalContext& context) {
   Value operand = eval_expression(*e.sub, context);
-  if (const double* number = operand.get_if<double>()) {
-    if (e.op == U'+') return Value::number(*number);
-    if (e.op == U'-') return Value::number(-*number);
-    return Value();
-  }
-  if (const bool* flag = operand.get_if<bool>(); flag != nullptr && e.op == U'!') return Value::boolean(!*flag);
-  return Value();
+  if (operand.is_void()) return Value();
+  return tarno_interpreter::eval::unary_op(e.op, std::move(operand)).value_or(Value());
 }
 
 Value eval_cast(const X::Cast& e, EvalLocalContext& context, const FieldHint* hint) {
   Value value = eval_expression(*e.from, context, hint);
-  const TypeKind target = e.to.kind();
-  if (const double* number = value.get_if<double>()) {
-    switch (target) {
-      // Truncated without a range clamp, as the binding would compute it.
-      case TypeKind::Int32: return Value::number(std::trunc(*number));
-      case TypeKind::String: {
-        const auto* runtime = context.context();
-        const char32_t separator = runtime != nullptr ? runtime->locale_decimal_separator() : U'.';
-        return Value(i_tarno_core::string::format_number(separator, *number));
-      }
-      case TypeKind::Color: return Value(graphics::Brush(graphics::Color::from_packed_argb_number(*number)));
-      default: return value;
-    }
+  char32_t separator = U'.';
+  if (e.to.is(TypeKind::String) && value.get_if<double>() != nullptr) {
+    if (const auto* runtime = context.context()) separator = runtime->locale_decimal_separator();
   }
-  if (const graphics::Brush* brush = value.get_if<graphics::Brush>(); brush != nullptr && target == TypeKind::Color) {
-    return Value(graphics::Brush(brush->color()));
-  }
-  if (const auto* enumeration = value.get_if<tarno_interpreter::EnumerationValue>();
-      enumeration != nullptr && target == TypeKind::String) {
-    return Value::string(enumeration->variant);
-  }
-  return value;
+  return tarno_interpreter::eval::cast(std::move(value), e.to, separator);
 }
 
 Value eval_code_block(const X::CodeBlock& e, EvalLocalContext& context, const FieldHint* hint) {
@@ -229,13 +132,8 @@ Value eval_return(const X::ReturnStatement& e, EvalLocalContext& context, const 
 Value eval_min_max(const X::MinMax& e, EvalLocalContext& context) {
   Value left = eval_expression(*e.lhs, context);
   Value right = eval_expression(*e.rhs, context);
-  const double* a = left.get_if<double>();
-  const double* b = right.get_if<double>();
-  if (a != nullptr && b != nullptr) {
-    if (std::isnan(*a)) return Value::number(*b);
-    if (std::isnan(*b)) return Value::number(*a);
-    return Value::number(e.op == MinMaxOp::Min ? std::min(*a, *b) : std::max(*a, *b));
-  }
+  Value result = tarno_interpreter::eval::min_max(e.op, left, right);
+  if (!result.is_void()) return result;
   return context.return_value ? *context.return_value : Value();
 }
 
@@ -344,9 +242,9 @@ Value eval_node(const Expression& expression, EvalLocalContext& context, const F
         } else if constexpr (std::is_same_v<T, X::Condition>) {
           Value condition = eval_expression(*e.condition, context);
           const bool* flag = condition.get_if<bool>();
-          // Only a false condition selects the false branch; one that cannot be worked
-          // out shows the first.
-          return eval_expression(flag != nullptr && !*flag ? *e.false_expr : *e.true_expr, context, hint);
+          // A condition not known could take either branch in the design.
+          if (flag == nullptr) return Value();
+          return eval_expression(*flag ? *e.true_expr : *e.false_expr, context, hint);
         } else if constexpr (std::is_same_v<T, X::Array>) {
           return eval_array(e, context);
         } else if constexpr (std::is_same_v<T, X::Struct>) {

@@ -5,9 +5,10 @@
 // their element, struct and array literals, field access, casts, operators, conditions,
 // minimum and maximum, easing curves, enumeration values, gradients and the builtins
 // that need nothing live. Everything else is Void, and the callers then show the
-// binding's text. It changes nothing: builtins with side effects (the array operations
-// among them) are Void and their arguments are not evaluated. Nothing is cached; every
-// call evaluates from scratch. UI thread only.
+// binding's text. Its operators and casts are the interpreter's, so a value it shows
+// is the one the running design gives the property. It changes nothing: builtins with
+// side effects (the array operations among them) are Void and their arguments are not
+// evaluated. Nothing is cached; every call evaluates from scratch. UI thread only.
 #pragma once
 
 #include <cstddef>

@@ -10,9 +10,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/text_budget.h"
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/element.h"
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
 #include "editor-preview/document_cache.h"
+#include "interpreter/api.h"
 
 namespace tarno_lsp::preview::eval {
 namespace {
@@ -22,18 +26,22 @@ using i_tarno_compiler::Expression;
 using tarno_interpreter::Value;
 using X = Expression;
 
-// The value of the binding of `property` of the root element of the last component.
-// Errors of the source (bindings that loop) are tolerated: the property view meets them.
-Value evaluate(const std::string& source, const std::string& property = "p") {
-  i_tarno_editor_preview::DocumentCache cache(i_tarno_editor_preview::CacheConfiguration{});
+// The root element of the last component of `source`, loaded into `cache` as the editor's
+// buffer; null when there is none.
+i_tarno_compiler::ElementRc root_of(i_tarno_editor_preview::DocumentCache& cache, const std::string& source) {
   i_tarno_compiler::BuildDiagnostics diagnostics;
   cache.load_url("file:///w/a.tarno", 1, source, diagnostics);
   const auto* document = cache.get_document("file:///w/a.tarno");
   if (document == nullptr || document->components.empty()) {
     ADD_FAILURE() << "no component";
-    return Value();
+    return nullptr;
   }
-  const auto& element = document->components.back()->root_element;
+  return document->components.back()->root_element;
+}
+
+// The value of the binding of `property` of `element`, as the property view works it out.
+Value evaluate_binding(const i_tarno_compiler::ElementRc& element, const std::string& property) {
+  if (element == nullptr) return Value();
   auto binding = element->bindings.find(property);
   if (binding == element->bindings.end()) {
     ADD_FAILURE() << "no binding of " << property;
@@ -41,6 +49,13 @@ Value evaluate(const std::string& source, const std::string& property = "p") {
   }
   EvalLocalContext context;
   return eval_expression(binding->second.expression, context);
+}
+
+// The value of the binding of `property` of the root element of the last component.
+// Errors of the source (bindings that loop) are tolerated: the property view meets them.
+Value evaluate(const std::string& source, const std::string& property = "p") {
+  i_tarno_editor_preview::DocumentCache cache(i_tarno_editor_preview::CacheConfiguration{});
+  return evaluate_binding(root_of(cache, source), property);
 }
 
 std::string debug_text_of(const Value& value) { return tarno_interpreter::debug_string(value); }
@@ -62,7 +77,8 @@ TEST(PropertyViewEval, BindingsOfTheSource) {
       {"export component A { property <int> q: 4; out property <int> p: q * 2; }", number(8)},
       {"export component A { property <int> a: b; property <int> b: a; out property <int> p: a; }",
        debug_text_of(Value())},
-      {"export component A { property <bool> c; out property <int> p: c ? 1 : 2; }", number(1)},
+      // A condition not known could take either branch.
+      {"export component A { property <bool> c; out property <int> p: c ? 1 : 2; }", debug_text_of(Value())},
       {"export component A { property <bool> c: false; out property <int> p: c ? 1 : 2; }", number(2)},
       {"export component A { out property <string> p: \"a\" + \"b\"; }", debug_text_of(Value::string("ab"))},
       {"export component A { out property <bool> p: \"a\" < \"b\"; }", boolean(true)},
@@ -128,7 +144,10 @@ TEST(PropertyViewEval, RulesOfTheOperatorsAndCasts) {
       {"4294967295 as colour", cast(num(4294967295.0), TypeKind::Color), color(0xffffffff)},
       {"255 as colour", cast(num(255), TypeKind::Color), color(0x000000ff)},
       {"-5 as colour", cast(num(-5), TypeKind::Color), color(0)},
-      {"3e9 as int is not clamped", cast(num(3e9), TypeKind::Int32), number(3e9)},
+      {"3e9 as int", cast(num(3e9), TypeKind::Int32), number(2147483647)},
+      {"-3e9 as int", cast(num(-3e9), TypeKind::Int32), number(-2147483648.0)},
+      {"NaN as int", cast(num(nan), TypeKind::Int32), number(0)},
+      {"NaN as colour", cast(num(nan), TypeKind::Color), color(0)},
       {"unary minus on a string", Expression(X::UnaryOp{str("a"), U'-'}), debug_text_of(Value())},
   };
   for (const auto& c : cases) {
@@ -136,6 +155,173 @@ TEST(PropertyViewEval, RulesOfTheOperatorsAndCasts) {
     EvalLocalContext context;
     EXPECT_EQ(debug_text_of(eval_expression(c.expression, context)), c.expected);
   }
+}
+
+// The value the panel shows for a binding is the one the running design gives it: each
+// row is an output property of one document, worked out by the panel and read from a
+// live instance. A row the panel cannot know shows Void, never a guess.
+TEST(PropertyViewEval, ShownValuesAreTheValuesOfTheRunningDesign) {
+  struct Case {
+    const char* type;
+    const char* expression;
+    bool known = true;
+  };
+  const Case cases[] = {
+      // Arithmetic of each kind of number.
+      {"int", "7 + 2 * 3 - 1"},
+      {"float", "7 / 2"},
+      {"length", "2px + 3px * 2"},
+      {"float", "10px / 4px"},
+      {"percent", "yes ? 50% : 25%"},
+      {"float", "50% + 25% - 1%"},
+      {"angle", "90deg + 1turn"},
+      {"duration", "1s + 500ms"},
+      {"float", "2s / 1ms"},
+      {"int", "-four"},
+      // Division by zero and what it leads to.
+      {"float", "1 / 0"},
+      {"float", "-1 / 0"},
+      {"float", "0 / 0"},
+      {"bool", "0 / 0 == 0 / 0"},
+      {"bool", "0 / 0 < 1"},
+      {"length", "1px / 0"},
+      // An int takes its number truncated, clamped to its range, and 0 for NaN.
+      {"int", "2.7"},
+      {"int", "-2.7"},
+      {"int", "3000000000"},
+      {"int", "-3000000000"},
+      {"int", "1 / 0"},
+      {"int", "-1 / 0"},
+      {"int", "0 / 0"},
+      {"int", "four * 1000000000"},
+      {"int", "big"},
+      {"int", "-big"},
+      {"int", "not-a-number"},
+      {"string", "\"\" + big"},
+      {"string", "3000000000 / 1"},
+      {"string", "1 / 0"},
+      {"string", "0 / 0"},
+      // Texts.
+      {"string", "\"a\" + \"b\" + four"},
+      {"string", "\"n = \" + (0.1 + 0.2)"},
+      // A joined text past the bytes a made text may have is the empty text.
+      {"string", "half + half"},
+      {"int", "(half + half).character-count + half.character-count"},
+      {"string", "\"\" + 2.5px / 1px"},
+      {"bool", "\"abc\" < \"abd\""},
+      {"bool", "\"b\" >= \"ab\""},
+      {"bool", "\"é\" > \"z\""},
+      {"bool", "\"x\" == \"x\" && \"x\" != \"y\""},
+      // Numbers closer than a millionth are equal; read from properties that may change,
+      // so that the build does not fold them away.
+      {"bool", "near == 1"},
+      {"bool", "near != 1"},
+      {"bool", "near > 1"},
+      {"string", "\"Ab\".to-uppercase()"},
+      {"float", "\"3.5\".to-float()"},
+      {"string", "(2.345).to-fixed(2)"},
+      // Colours and brushes.
+      {"color", "#ff000080"},
+      {"color", "#f00.mix(#00f, 0.25)"},
+      {"color", "#808080.darker(20%)"},
+      {"color", "#102030.brighter(50%)"},
+      {"color", "#102030.transparentize(50%)"},
+      {"color", "#102030.with-alpha(0.5)"},
+      {"color", "rgb(255, 128, 0)"},
+      {"color", "rgba(255, 128, 0, 50%)"},
+      {"color", "hsv(120, 1, 1)"},
+      {"float", "#ff8000.to-hsv().hue"},
+      {"int", "#ff8000.green"},
+      {"brush", "@linear-gradient(90deg, #f00 0%, #00f 100%)"},
+      {"brush", "@radial-gradient(circle, #f00 0%, #00f 100%)"},
+      {"color", "@linear-gradient(90deg, #f00 0%, #00f 100%)"},
+      {"brush", "yes ? #f00 : #00f"},
+      // Conditions, and the logic that needs only its left side.
+      {"int", "yes ? 1 : 2"},
+      {"string", "four > 5 ? \"big\" : \"small\""},
+      {"int", "unbound ? 1 : 2", false},
+      {"bool", "false && unbound"},
+      {"bool", "true || unbound"},
+      {"bool", "true && unbound", false},
+      {"bool", "!yes"},
+      // Units turned into others.
+      {"float", "50%"},
+      {"length", "1in"},
+      {"length", "1cm + 1mm + 1pt"},
+      {"angle", "1rad"},
+      {"duration", "0.5s"},
+      {"length", "1phx", false},
+      {"length", "1rem", false},
+      // Enumeration values and struct fields.
+      {"Size", "Size.large"},
+      {"TextHorizontalAlignment", "TextHorizontalAlignment.right"},
+      {"bool", "Size.large == Size.small"},
+      {"int", "pair.a"},
+      {"string", "pair.b"},
+      {"int", "{ a: 1, b: \"x\" }.a + 1"},
+      {"Pair", "{ a: 5, b: \"y\" }"},
+      // Rounding, the smaller and larger, clamping, remainders and magnitudes.
+      {"int", "round(2.5) + round(-2.5)"},
+      {"float", "floor(-1.5) + ceil(1.2)"},
+      {"length", "round(2.5px / 1px) * 1px"},
+      {"float", "max(3, 7) + min(2, 5)"},
+      {"length", "min(2px, 5px)"},
+      {"float", "max(0 / 0, 1)"},
+      {"float", "min(1, 0 / 0)"},
+      {"int", "clamp(12, 0, 10) + clamp(-3, 0, 10)"},
+      {"float", "clamp(0 / 0, 0, 10)"},
+      {"float", "mod(7, 3) + mod(-7, 3) * 10"},
+      {"float", "mod(7.5, 2)"},
+      {"float", "mod(7, 0)"},
+      {"length", "mod(5px, 3px)"},
+      {"float", "abs(-2.5)"},
+      {"length", "abs(-3px)"},
+      {"float", "sqrt(16) + pow(2, 10)"},
+      {"float", "sin(90deg) + cos(180deg)"},
+      {"int", "[1, 2, 3].length"},
+  };
+  std::string source =
+      "enum Size { small, large }\n"
+      "struct Pair { a: int, b: string }\n"
+      "export component A {\n"
+      "  property <bool> unbound;\n"
+      "  property <bool> yes: true;\n"
+      "  property <int> four: 4;\n"
+      "  property <Pair> pair: { a: 3 };\n"
+      "  in property <float> near: 1.0000001;\n"
+      "  in property <float> big: 3000000000;\n"
+      "  in property <float> not-a-number: 0 / 0;\n"
+      "  in property <string> half: \"" + std::string(i_tarno_common::kMadeTextBudget / 2 + 1, 'x') + "\";\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    source += fmt::format("  out property <{}> p{}: {};\n", cases[i].type, i, cases[i].expression);
+  }
+  source += "}\n";
+
+  i_tarno_core::testing::on_fresh_thread([&] {
+    ASSERT_NE(i_tarno_core::testing::TestPlatform::install(), nullptr);
+    auto built = tarno_interpreter::build_from_source(source, i_tarno_compiler::SourcePath::file("/w/a.tarno"), {});
+    for (const auto& d : built.diagnostics)
+      if (d.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
+    ASSERT_TRUE(built.components.contains("A"));
+    auto adapter = i_tarno_core::testing::TestWindowAdapter::make();
+    i_tarno_editor_preview::DocumentCache cache(i_tarno_editor_preview::CacheConfiguration{});
+    const i_tarno_compiler::ElementRc root = root_of(cache, source);
+    const auto instance = built.components.at("A").create(adapter);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(fmt::format("<{}> {}", c.type, c.expression));
+      const std::string name = fmt::format("p{}", i);
+      const auto live = instance.get_property(name);
+      ASSERT_TRUE(live.has_value());
+      const Value shown = evaluate_binding(root, name);
+      if (!c.known) {
+        EXPECT_TRUE(shown.is_void()) << debug_text_of(shown) << " shown where the design has " << debug_text_of(*live);
+        continue;
+      }
+      EXPECT_FALSE(shown.is_void());
+      EXPECT_EQ(debug_text_of(shown), debug_text_of(*live));
+    }
+  });
 }
 
 TEST(PropertyViewEval, BuiltinsWithSideEffectsAreVoidAndChangeNothing) {
