@@ -4,9 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/text_budget.h"
 #include "core/builtins/date_time.h"
-#include "core/builtins/translations.h"
 #include "core/debug_log.h"
 #include "core/graphics/image.h"
 #include "core/model/model.h"
@@ -63,11 +61,6 @@ std::optional<i_tarno_core::model::SourceLocation> location_of(
 i_tarno_core::string::SharedString string_of(const Value& value) {
   const i_tarno_core::string::SharedString* text = value.get_if<i_tarno_core::string::SharedString>();
   return text != nullptr ? *text : i_tarno_core::string::SharedString();
-}
-
-ModelValue date_model(const i_tarno_core::date_time::Date& date) {
-  return i_tarno_core::model::VecModel<Value>::make(
-      {Value::number(date.day), Value::number(date.month), Value::number(date.year)});
 }
 
 bool is_element_reference(const i_tarno_compiler::llr::Expression& argument) {
@@ -188,22 +181,6 @@ Value array_predicate(EvalContext& context, K kind, std::span<const i_tarno_comp
   return Value::boolean(kind == K::ArrayAll);
 }
 
-// Argument i is row i when it holds a string.
-class ModelArguments final : public i_tarno_core::translations::FormatArguments {
- public:
-  explicit ModelArguments(const ModelValue& model) : model_(model) {}
-  std::optional<i_tarno_core::string::SharedString> argument(std::size_t index) const override {
-    std::optional<Value> row = model_.row_data(index);
-    if (!row) return std::nullopt;
-    const i_tarno_core::string::SharedString* text = row->get_if<i_tarno_core::string::SharedString>();
-    if (text == nullptr) return std::nullopt;
-    return *text;
-  }
-
- private:
-  const ModelValue& model_;
-};
-
 Value translate(EvalContext& context, std::span<const i_tarno_compiler::llr::Expression> arguments) {
   if (arguments.size() < 6) internal_error("Translate called with fewer than six arguments");
   const i_tarno_core::string::SharedString singular = string_of(eval_expression(arguments[0], context));
@@ -214,17 +191,7 @@ Value translate(EvalContext& context, std::span<const i_tarno_compiler::llr::Exp
   if (rows == nullptr) return Value(singular);
   const std::int32_t count = detail::saturating_from_number<std::int32_t>(eval_expression(arguments[4], context).number_or(0));
   const i_tarno_core::string::SharedString plural = string_of(eval_expression(arguments[5], context));
-  const i_tarno_core::string::SharedString& text = plural.as_str().empty() || count == 1 ? singular : plural;
-  const ModelArguments format_arguments(*rows);
-  const i_tarno_core::translations::FormatResult result{text.as_str(), {format_arguments, count}};
-  std::optional<i_tarno_core::string::SharedString> rendered =
-      result.to_shared_string_within(i_tarno_common::kMadeTextBudget);
-  if (!rendered) {
-    i_tarno_core::debug_log::log_message(refused_text_message("translated text", 0));
-    return Value(i_tarno_core::string::SharedString());
-  }
-  charge_steps(rendered->size() / kBytesPerStep);
-  return Value(std::move(*rendered));
+  return translated_text(singular, *rows, count, plural);
 }
 
 const i_tarno_compiler::llr::LocalMemberReference* relative_member(const i_tarno_compiler::llr::Expression& argument) {

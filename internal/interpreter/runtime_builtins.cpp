@@ -5,15 +5,21 @@
 #include <cstdint>
 #include <string>
 
+#include "common/text_budget.h"
 #include "common/utf8.h"
 #include "core/builtins/date_time.h"
 #include "core/builtins/string_functions.h"
+#include "core/builtins/translations.h"
 #include "core/builtins/window_actions.h"
 #include "core/context/operating_system.h"
+#include "core/debug_log.h"
 #include "core/graphics/brush.h"
+#include "core/model/model.h"
 #include "core/string/number_text.h"
 #include "core/styled_text/styled_text.h"
 #include "core/window/program_name.h"
+#include "interpreter/eval.h"
+#include "interpreter/operators.h"
 
 namespace tarno_interpreter::eval {
 
@@ -93,6 +99,22 @@ std::string_view operating_system_name(i_tarno_core::context::OperatingSystemTyp
   }
   return "other";
 }
+
+// Argument i is row i when it holds a string.
+class ModelArguments final : public i_tarno_core::translations::FormatArguments {
+ public:
+  explicit ModelArguments(const ModelValue& model) : model_(model) {}
+  std::optional<i_tarno_core::string::SharedString> argument(std::size_t index) const override {
+    std::optional<Value> row = model_.row_data(index);
+    if (!row) return std::nullopt;
+    const i_tarno_core::string::SharedString* text = row->get_if<i_tarno_core::string::SharedString>();
+    if (text == nullptr) return std::nullopt;
+    return *text;
+  }
+
+ private:
+  const ModelValue& model_;
+};
 
 }  // namespace
 
@@ -341,6 +363,26 @@ std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::BuiltinFunc
     case K::EditedNumber: return std::nullopt;
   }
   return std::nullopt;
+}
+
+Value translated_text(const i_tarno_core::string::SharedString& singular, const ModelValue& arguments,
+                      std::int32_t count, const i_tarno_core::string::SharedString& plural) {
+  const i_tarno_core::string::SharedString& text = plural.as_str().empty() || count == 1 ? singular : plural;
+  const ModelArguments format_arguments(arguments);
+  const i_tarno_core::translations::FormatResult result{text.as_str(), {format_arguments, count}};
+  std::optional<i_tarno_core::string::SharedString> rendered =
+      result.to_shared_string_within(i_tarno_common::kMadeTextBudget);
+  if (!rendered) {
+    i_tarno_core::debug_log::log_message(refused_text_message("translated text", 0));
+    return Value(i_tarno_core::string::SharedString());
+  }
+  charge_steps(rendered->size() / kBytesPerStep);
+  return Value(std::move(*rendered));
+}
+
+ModelValue date_model(const i_tarno_core::date_time::Date& date) {
+  return i_tarno_core::model::VecModel<Value>::make(
+      {Value::number(date.day), Value::number(date.month), Value::number(date.year)});
 }
 
 }  // namespace tarno_interpreter::eval

@@ -1,11 +1,13 @@
 // The builtin functions that work on argument values alone, with at most the run-time
-// context: mathematics, strings, colours, dates and the platform's settings.
+// context: mathematics, strings, colours, dates, translations and the platform's settings.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "compiler/expression_tree/builtin_function.h"
+#include "core/builtins/date_time.h"
 #include "core/context/tarno_context.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/flickable/flickable.h"
@@ -24,6 +26,16 @@ inline constexpr std::int32_t kMostFormattedDigits = 100;
 std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::BuiltinFunction function,
                                                    const i_tarno_core::context::TarnoContext* context,
                                                    std::vector<Value> arguments);
+
+// The translated text with its arguments, no catalogue consulted: `plural` when it is not
+// empty and `count` is not 1, else `singular`, its placeholders filled from the rows of
+// `arguments` (a row that is no text fills none). Past the bytes a made text may have, the
+// empty text, said in the log.
+Value translated_text(const i_tarno_core::string::SharedString& singular, const ModelValue& arguments,
+                      std::int32_t count, const i_tarno_core::string::SharedString& plural);
+
+// A date as the model of its day, month and year.
+ModelValue date_model(const i_tarno_core::date_time::Date& date);
 
 // The scroll behaviour an enumeration value of "ScrollBehavior" names; instant for
 // anything else.

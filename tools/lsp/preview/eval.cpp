@@ -14,7 +14,6 @@
 
 #include "compiler/object_tree/element.h"
 #include "core/builtins/date_time.h"
-#include "core/builtins/translations.h"
 #include "core/graphics/brush.h"
 #include "core/model/model.h"
 #include "core/window/window.h"
@@ -276,45 +275,23 @@ SharedString text_of(const Value& value) {
   return text != nullptr ? *text : SharedString();
 }
 
-// The placeholders of a translated text take the rows of the arguments array; a row that
-// is no String is the empty text.
-class ModelArguments final : public i_tarno_core::translations::FormatArguments {
- public:
-  explicit ModelArguments(const ModelValue& model) : model_(model) {}
-  std::optional<SharedString> argument(std::size_t index) const override {
-    if (model_.is_empty()) return std::nullopt;
-    std::optional<Value> row = model_.row_data(index);
-    if (!row) return std::nullopt;
-    return text_of(*row);
-  }
-
- private:
-  const ModelValue& model_;
-};
-
+// A text, a count or an arguments array not known gives Void: each decides the text shown.
 Value translate(std::span<const Expression> arguments, EvalLocalContext& context) {
   if (arguments.size() != 6) return Value();
-  const SharedString text = text_of(eval_expression(arguments[0], context));
+  Value singular = eval_expression(arguments[0], context);
   // The context and the domain choose a catalogue, and none is consulted here.
   (void)eval_expression(arguments[1], context);
   (void)eval_expression(arguments[2], context);
   Value array = eval_expression(arguments[3], context);
-  const ModelValue* model = array.get_if<ModelValue>();
-  if (model == nullptr) return Value();
   Value count = eval_expression(arguments[4], context);
+  Value plural = eval_expression(arguments[5], context);
+  const SharedString* singular_text = singular.get_if<SharedString>();
+  const ModelValue* model = array.get_if<ModelValue>();
   const double* number = count.get_if<double>();
-  const std::int32_t n =
-      number != nullptr ? tarno_interpreter::detail::saturating_from_number<std::int32_t>(*number) : 0;
-  const SharedString plural = text_of(eval_expression(arguments[5], context));
-  const SharedString& chosen = !plural.empty() && n != 1 ? plural : text;
-  const ModelArguments model_arguments(*model);
-  return Value(i_tarno_core::translations::FormatResult{std::string_view(chosen), {model_arguments, n}}
-                   .to_shared_string());
-}
-
-Value date_model(const i_tarno_core::date_time::Date& date) {
-  return Value(ModelValue(i_tarno_core::model::VecModel<Value>::make(
-      {Value::number(date.day), Value::number(date.month), Value::number(date.year)})));
+  const SharedString* plural_text = plural.get_if<SharedString>();
+  if (singular_text == nullptr || model == nullptr || number == nullptr || plural_text == nullptr) return Value();
+  return tarno_interpreter::eval::translated_text(
+      *singular_text, *model, tarno_interpreter::detail::saturating_from_number<std::int32_t>(*number), *plural_text);
 }
 
 // The pure builtins that need a live element, window, timer or font have no value here.
@@ -390,7 +367,7 @@ Value handle_builtin_function(BuiltinFunction function, std::span<const Expressi
       if (runtime == nullptr) return Value();
       return Value::from(runtime->color_scheme(window.try_component()));
     }
-    case K::DateNow: return date_model(i_tarno_core::date_time::date_now());
+    case K::DateNow: return Value(tarno_interpreter::eval::date_model(i_tarno_core::date_time::date_now()));
     case K::EditedString:
     case K::EditedNumber:
       if (arguments.size() != 1) return Value();
@@ -400,7 +377,7 @@ Value handle_builtin_function(BuiltinFunction function, std::span<const Expressi
       const SharedString text = text_of(eval_expression(arguments[0], context));
       const SharedString format = text_of(eval_expression(arguments[1], context));
       if (auto date = i_tarno_core::date_time::parse_date(std::string_view(text), std::string_view(format))) {
-        return date_model(*date);
+        return Value(tarno_interpreter::eval::date_model(*date));
       }
       return Value(ModelValue(i_tarno_core::model::VecModel<Value>::make({})));
     }

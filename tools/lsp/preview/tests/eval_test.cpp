@@ -219,6 +219,11 @@ TEST(PropertyViewEval, ShownValuesAreTheValuesOfTheRunningDesign) {
       {"bool", "near > 1"},
       {"string", "\"Ab\".to-uppercase()"},
       {"float", "\"3.5\".to-float()"},
+      {"string", "@tr(\"{} of {}\", four, \"x\")"},
+      {"string", "@tr(\"one {}\" | \"many {}\" % four - 3, 7)"},
+      {"string", "@tr(\"one {}\" | \"many {}\" % four, 7)"},
+      {"string", "@tr(\"{}{}\", half, half)"},
+      {"string", "@tr(\"one\" | \"many\" % count)", false},
       {"string", "(2.345).to-fixed(2)"},
       // Colours and brushes.
       {"color", "#ff000080"},
@@ -287,6 +292,7 @@ TEST(PropertyViewEval, ShownValuesAreTheValuesOfTheRunningDesign) {
       "  property <bool> unbound;\n"
       "  property <bool> yes: true;\n"
       "  property <int> four: 4;\n"
+      "  property <int> count;\n"
       "  property <Pair> pair: { a: 3 };\n"
       "  in property <float> near: 1.0000001;\n"
       "  in property <float> big: 3000000000;\n"
