@@ -30,13 +30,17 @@ std::string text_of(char32_t op) {
   return text;
 }
 
-std::optional<Value> unsupported_binary(char32_t op, const Value& lhs, const Value& rhs) {
-  log_once("unsupported " + debug_string(lhs) + " " + text_of(op) + " " + debug_string(rhs));
+// Whether a combination no rule names is logged.
+enum class Unsupported { logged, unlogged };
+
+std::optional<Value> unsupported_binary(Unsupported report, char32_t op, const Value& lhs, const Value& rhs) {
+  if (report == Unsupported::logged)
+    log_once("unsupported " + debug_string(lhs) + " " + text_of(op) + " " + debug_string(rhs));
   return std::nullopt;
 }
 
-std::optional<Value> unsupported_unary(char32_t op, const Value& operand) {
-  log_once("unsupported " + text_of(op) + " " + debug_string(operand));
+std::optional<Value> unsupported_unary(Unsupported report, char32_t op, const Value& operand) {
+  if (report == Unsupported::logged) log_once("unsupported " + text_of(op) + " " + debug_string(operand));
   return std::nullopt;
 }
 
@@ -159,7 +163,9 @@ Value layout_info_to_value(const LayoutInfo& info) {
   return Value(std::move(fields));
 }
 
-std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs) {
+namespace {
+
+std::optional<Value> apply_binary(Unsupported report, char32_t op, Value lhs, Value rhs) {
   if (lhs.is_void() && rhs.is_void()) {
     lhs = is_logic(op) ? Value::boolean(false) : Value::number(0);
     rhs = lhs;
@@ -173,7 +179,7 @@ std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs) {
 
   if (const double* a = lhs.get_if<double>()) {
     const double* b = rhs.get_if<double>();
-    if (b == nullptr) return unsupported_binary(op, lhs, rhs);
+    if (b == nullptr) return unsupported_binary(report, op, lhs, rhs);
     switch (op) {
       case U'+': return Value::number(*a + *b);
       case U'-': return Value::number(*a - *b);
@@ -181,12 +187,12 @@ std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs) {
       case U'/': return Value::number(*a / *b);
       default:
         if (auto result = compare(op, *a, *b)) return Value::boolean(*result);
-        return unsupported_binary(op, lhs, rhs);
+        return unsupported_binary(report, op, lhs, rhs);
     }
   }
   if (const i_tarno_core::string::SharedString* a = lhs.get_if<i_tarno_core::string::SharedString>()) {
     const i_tarno_core::string::SharedString* b = rhs.get_if<i_tarno_core::string::SharedString>();
-    if (b == nullptr) return unsupported_binary(op, lhs, rhs);
+    if (b == nullptr) return unsupported_binary(report, op, lhs, rhs);
     if (op == U'+') {
       if (a->size() + b->size() > i_tarno_common::kMadeTextBudget) {
         i_tarno_core::debug_log::log_message(refused_text_message("joined text", a->size() + b->size()));
@@ -198,30 +204,30 @@ std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs) {
     }
     // std::string_view compares as unsigned bytes: the first differing byte decides.
     if (auto result = compare(op, a->as_str(), b->as_str())) return Value::boolean(*result);
-    return unsupported_binary(op, lhs, rhs);
+    return unsupported_binary(report, op, lhs, rhs);
   }
   if (const bool* a = lhs.get_if<bool>()) {
     const bool* b = rhs.get_if<bool>();
-    if (b == nullptr || !is_logic(op)) return unsupported_binary(op, lhs, rhs);
+    if (b == nullptr || !is_logic(op)) return unsupported_binary(report, op, lhs, rhs);
     return Value::boolean(op == U'&' ? (*a && *b) : (*a || *b));
   }
   if (lhs.get_if<Struct>() != nullptr && rhs.get_if<Struct>() != nullptr && op == U'+') {
     auto a = layout_info_from_value(lhs);
     auto b = layout_info_from_value(rhs);
     if (!a || !b) {
-      log_once("unsupported struct + struct");
+      if (report == Unsupported::logged) log_once("unsupported struct + struct");
       return std::nullopt;
     }
     return layout_info_to_value(merge(*a, *b));
   }
-  return unsupported_binary(op, lhs, rhs);
+  return unsupported_binary(report, op, lhs, rhs);
 }
 
-std::optional<Value> unary_op(char32_t op, Value operand) {
+std::optional<Value> apply_unary(Unsupported report, char32_t op, Value operand) {
   if (operand.is_void()) {
     if (op == U'!') return Value::boolean(true);
     if (op == U'+' || op == U'-') return Value::number(0);
-    return unsupported_unary(op, operand);
+    return unsupported_unary(report, op, operand);
   }
   if (const double* number = operand.get_if<double>()) {
     if (op == U'+') return operand;
@@ -229,7 +235,25 @@ std::optional<Value> unary_op(char32_t op, Value operand) {
   } else if (const bool* flag = operand.get_if<bool>()) {
     if (op == U'!') return Value::boolean(!*flag);
   }
-  return unsupported_unary(op, operand);
+  return unsupported_unary(report, op, operand);
+}
+
+}  // namespace
+
+std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs) {
+  return apply_binary(Unsupported::logged, op, std::move(lhs), std::move(rhs));
+}
+
+std::optional<Value> unlogged_binary_op(char32_t op, Value lhs, Value rhs) {
+  return apply_binary(Unsupported::unlogged, op, std::move(lhs), std::move(rhs));
+}
+
+std::optional<Value> unary_op(char32_t op, Value operand) {
+  return apply_unary(Unsupported::logged, op, std::move(operand));
+}
+
+std::optional<Value> unlogged_unary_op(char32_t op, Value operand) {
+  return apply_unary(Unsupported::unlogged, op, std::move(operand));
 }
 
 Value min_max(i_tarno_compiler::MinMaxOp op, const Value& lhs, const Value& rhs) {

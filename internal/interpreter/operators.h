@@ -21,9 +21,13 @@ namespace tarno_interpreter::eval {
 
 // `op` is one of + - * / = ! < > ≤ ≥ & |.
 std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs);
+// The same rules, with nothing logged for a combination they do not name: for a caller
+// that meets the operands of text being typed, which the build will reject.
+std::optional<Value> unlogged_binary_op(char32_t op, Value lhs, Value rhs);
 
 // `op` is one of ! + -.
 std::optional<Value> unary_op(char32_t op, Value operand);
+std::optional<Value> unlogged_unary_op(char32_t op, Value operand);
 
 // The smaller (`Min`) or larger of two numbers; a NaN on the right is passed
 // over, one on the left gives the right. Void when either is no number.

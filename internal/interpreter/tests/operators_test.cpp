@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/testing/test_platform.h"
 #include "interpreter/tests/value_printer.h"
@@ -84,7 +86,8 @@ TEST(BinaryOp, LayoutInformationMerges) {
   EXPECT_EQ(info->max_percent, 100);
 }
 
-// What the typed program never produces gives none and is logged once.
+// What the typed program never produces gives none and is logged once, unless the caller
+// asks for no log.
 TEST(BinaryOp, UnsupportedCombinationsLogOnce) {
   i_tarno_core::testing::on_fresh_thread([] {
     auto state = i_tarno_core::testing::TestPlatform::install(false);
@@ -105,6 +108,8 @@ TEST(BinaryOp, UnsupportedCombinationsLogOnce) {
     };
     for (const Case& c : cases) {
       state->debug_lines.clear();
+      EXPECT_EQ(unlogged_binary_op(c.op, c.lhs, c.rhs), std::nullopt);
+      EXPECT_EQ(state->debug_lines, std::vector<std::string>{}) << "unlogged " << c.logged;
       EXPECT_EQ(binary_op(c.op, c.lhs, c.rhs), std::nullopt);
       EXPECT_EQ(binary_op(c.op, c.lhs, c.rhs), std::nullopt);
       ASSERT_EQ(state->debug_lines.size(), 1u) << c.logged;
@@ -131,7 +136,10 @@ TEST(UnaryOp, PerOperandKind) {
       {U'-', str("a"), std::nullopt},
   };
   i_tarno_core::testing::on_fresh_thread([&] {
-    ASSERT_TRUE(i_tarno_core::testing::TestPlatform::install(false));
+    const auto state = i_tarno_core::testing::TestPlatform::install(false);
+    ASSERT_TRUE(state);
+    for (const Case& c : cases) EXPECT_EQ(unlogged_unary_op(c.op, c.operand), c.result);
+    EXPECT_EQ(state->debug_lines, std::vector<std::string>{});
     for (const Case& c : cases) EXPECT_EQ(unary_op(c.op, c.operand), c.result);
   });
   const std::optional<Value> negated = unary_op(U'-', num(0));

@@ -95,13 +95,13 @@ Value eval_binary(const X::BinaryExpression& e, EvalLocalContext& context) {
   }
   Value right = eval_expression(*e.rhs, context);
   if (right.is_void()) return Value();
-  return tarno_interpreter::eval::binary_op(op, std::move(left), std::move(right)).value_or(Value());
+  return tarno_interpreter::eval::unlogged_binary_op(op, std::move(left), std::move(right)).value_or(Value());
 }
 
 Value eval_unary(const X::UnaryOp& e, EvalLocalContext& context) {
   Value operand = eval_expression(*e.sub, context);
   if (operand.is_void()) return Value();
-  return tarno_interpreter::eval::unary_op(e.op, std::move(operand)).value_or(Value());
+  return tarno_interpreter::eval::unlogged_unary_op(e.op, std::move(operand)).value_or(Value());
 }
 
 Value eval_cast(const X::Cast& e, EvalLocalContext& context, const FieldHint* hint) {

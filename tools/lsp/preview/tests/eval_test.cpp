@@ -330,6 +330,23 @@ TEST(PropertyViewEval, ShownValuesAreTheValuesOfTheRunningDesign) {
   });
 }
 
+// Text being typed meets operands the build will reject: the view shows the binding's text
+// and writes nothing in the design's log, which the developer reads as the design's own.
+TEST(PropertyViewEval, OperandsOfTextWithErrorsAreVoidAndLogNothing) {
+  i_tarno_core::testing::on_fresh_thread([] {
+    const auto platform = i_tarno_core::testing::TestPlatform::install();
+    ASSERT_NE(platform, nullptr);
+    for (const char* source : {"export component A { out property <int> p: \"a\" * 2; }",
+                               "export component A { out property <int> p: -\"a\"; }",
+                               "export component A { out property <bool> p: 1 && true; }",
+                               "export component A { out property <string> p: \"a\" - \"b\"; }"}) {
+      SCOPED_TRACE(source);
+      EXPECT_EQ(debug_text_of(evaluate(source)), debug_text_of(Value()));
+    }
+    EXPECT_EQ(platform->debug_lines, std::vector<std::string>{});
+  });
+}
+
 TEST(PropertyViewEval, BuiltinsWithSideEffectsAreVoidAndChangeNothing) {
   const char* source = R"(export component A {
     property <[int]> list: [1, 2];
