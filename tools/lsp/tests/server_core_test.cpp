@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -169,12 +173,15 @@ TEST(ServerNotifier, AReplacedEntryEndsItsWaiterWithNoResponse) {
 struct PreviewFixture {
   Editor editor;
   std::size_t shown = 0;
+  // The names of the messages the router passed to the child, in order.
+  std::vector<std::string> to_child;
   Context context = make_context();
 
   Context make_context() {
     i_tarno_editor_preview::LspToPreviews::TargetMap targets;
     targets.emplace(preview::PreviewTarget::ChildProcess,
                     std::make_unique<RecordingChild>([this](const preview::LspToPreviewMessage& m) {
+                      to_child.emplace_back(preview::message_name(m));
                       if (std::holds_alternative<preview::lsp_to_preview::ShowPreview>(m)) ++shown;
                     }));
     auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
@@ -346,6 +353,144 @@ TEST(PreviewMessages, RequestsToTheEditorEndWellWhateverTheAnswer) {
     EXPECT_EQ(fixture.handle(R"({"SendShowMessage":{"message":{"type":3,"message":"next"}}})"), "ok");
     EXPECT_THAT(written(*fixture.editor.to_editor), ElementsAre(HasSubstr("next")));
   }
+}
+
+// Sets an environment variable while it lives, and restores it after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* previous = std::getenv(name)) previous_ = previous;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ~ScopedVariable() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+// What handling one message did, on one line: the outcome, the log, standard error,
+// the editor's requests and notifications (each request answered with null), the
+// messages to the child and the calls on the remote transport.
+std::string everything_done_for(std::string_view message) {
+  PreviewFixture fixture;
+  std::vector<std::string> calls;
+  fixture.context.editor_session.previews.front().to_preview->set_remote(std::make_unique<RecordingRemote>(calls));
+  std::vector<std::string> to_editor;
+  std::thread editor([&] {
+    for (std::string text = fixture.editor.next_written(); text != "<closed>"; text = fixture.editor.next_written()) {
+      const json::value sent = json::parse(text);
+      to_editor.emplace_back(sent.at("method").as_string());
+      if (sent.as_object().contains("id")) fixture.editor.answer(sent.at("id").as_int64(), R"("result":null)");
+    }
+  });
+  LogCapture log;
+  ::testing::internal::CaptureStderr();
+  const std::string outcome = fixture.handle(message);
+  const std::string standard_error = ::testing::internal::GetCapturedStderr();
+  fixture.editor.to_editor->close();
+  editor.join();
+  auto joined = [](const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+  };
+  std::string logged = log.text();
+  if (!logged.empty()) logged.pop_back();
+  for (std::size_t at = logged.find('\n'); at != std::string::npos; at = logged.find('\n', at))
+    logged.replace(at, 1, "; ");
+  return outcome + " | log: " + logged + " | stderr: " + escape_control_characters(standard_error) +
+         " | editor: " + joined(to_editor) + " | child: " + joined(fixture.to_child) + " | remote: " + joined(calls);
+}
+
+// Every message of the set, each with what its own handler does; a message added to
+// the set fails here until its handling is written down.
+TEST(PreviewMessages, EachMessageReachesItsOwnHandler) {
+  struct Case {
+    std::string message;
+    std::string done;
+  };
+  std::string bytes = "[1";
+  for (int i = 1; i < 32; ++i) bytes += ",1";
+  bytes += "]";
+  const std::string ignored_pairing =
+      "ok | log: debug Ignoring a pairing message outside the pairing handshake | stderr:  | editor:  | child:  | "
+      "remote: ";
+  const std::string ignored_highlight =
+      "ok | log: debug Ignoring run preview highlight from the preview | stderr:  | editor:  | child:  | remote: ";
+  tarno_testing::TempDir config;
+  ScopedVariable config_home("XDG_CONFIG_HOME", config.path().string());
+  const Case cases[] = {
+      {R"({"Diagnostics":{"uri":"file:///a.tarno","version":1,"diagnostics":"[]"}})",
+       "ok | log: trace Preview: Empty diagnostics file:///a.tarno | stderr:  | editor: "
+       "textDocument/publishDiagnostics | child:  | remote: "},
+      {R"({"ShowDocument":{"file":"file:///a.tarno","selection":{"start":{"line":1,"character":1},"end":{"line":1,"character":2}},"take_focus":true}})",
+       "ok | log:  | stderr:  | editor: window/showDocument | child:  | remote: "},
+      {R"({"PreviewTypeChanged":{"target":"child-process"}})",
+       "ok | log: debug Preview type changed: ChildProcess | stderr:  | editor:  | child:  | remote: "},
+      {R"({"RequestState":{"files":[],"settings":[]}})",
+       "ok | log: debug Preview requested state; debug Sending state to preview: 0 documents, showing default "
+       "component | stderr:  | editor:  | child: OpenProject, SetConfiguration | remote: "},
+      {R"({"UpdateUserSettings":{"name":"preview-settings.json","contents":"{\"version\":1}"}})",
+       "ok | log:  | stderr:  | editor:  | child:  | remote: "},
+      {R"({"SendWorkspaceEdit":{"label":"Move","edit":{"changes":{}}}})",
+       "ok | log:  | stderr:  | editor: workspace/applyEdit | child:  | remote: "},
+      {R"({"SendShowMessage":{"message":{"type":3,"message":"m"}}})",
+       "ok | log:  | stderr:  | editor: window/showMessage | child:  | remote: "},
+      {R"({"TelemetryEvent":{"type":"t"}})", "ok | log:  | stderr:  | editor: telemetry/event | child:  | remote: "},
+      {R"({"DebugMessage":{"location":null,"message":"m"}})",
+       "ok | log:  | stderr: DEBUG> m\\n | editor:  | child:  | remote: "},
+      {R"({"ConnectRemote":{"addresses":["10.0.0.2"],"port":80}})",
+       R"(ok | log: debug Preview asked to connect remote at ["10.0.0.2"]:80 | stderr:  | editor:  | child:  | remote: connect 10.0.0.2 port 80)"},
+      {R"("DisconnectRemote")",
+       "ok | log: debug Preview asked to disconnect remote | stderr:  | editor:  | child:  | remote: disconnect"},
+      {R"({"SubmitPairingCode":{"code":"4711"}})",
+       "ok | log: debug Preview submitted a pairing code | stderr:  | editor:  | child:  | remote: "
+       "submit_pairing_code 4711"},
+      {R"("CancelPairing")",
+       "ok | log: debug Preview cancelled pairing | stderr:  | editor:  | child:  | remote: "
+       "cancel_pairing"},
+      {R"("AcceptUnpairedConnection")",
+       "ok | log: debug Preview accepted an unpaired connection | stderr:  | editor:  | child:  | remote: "
+       "accept_unpaired_connection"},
+      {R"("Pong")",
+       "ok | log: debug Ignoring unexpected Pong message from a local preview | stderr:  | editor:  | child:  | "
+       "remote: "},
+      {R"({"RequestPreview":{"component":{"url":"file:///a.tarno","component":"C"}}})",
+       "ok | log: debug Ignoring preview request from a preview client | stderr:  | editor:  | child:  | remote: "},
+      {R"("PairingReady")", ignored_pairing},
+      {R"({"PairingRequired":{"attempts_left":3,"expires_in_seconds":300,"code_digits":6,"element":)" + bytes + "}}",
+       ignored_pairing},
+      {R"({"PairingTokenChallenge":{"element":)" + bytes + "}}", ignored_pairing},
+      {R"({"PairingConfirm":{"confirmation":)" + bytes + "}}", ignored_pairing},
+      {R"("PairingAccepted")", ignored_pairing},
+      {R"({"PairingRejected":{"reason":"busy"}})", ignored_pairing},
+      {R"("Exited")", "ok | log: debug Preview exited | stderr:  | editor:  | child:  | remote: "},
+      {R"("ClearHighlight")", ignored_highlight},
+      {R"({"HighlightInRunPreview":{"url":"file:///a.tarno","offset":3}})", ignored_highlight},
+      {R"({"ConnectSerial":{"port":"/dev/ttyACM0"}})",
+       "ok | log: debug Preview asked to connect to the serial port /dev/ttyACM0 | stderr:  | editor:  | child:  | "
+       "remote: connect_serial /dev/ttyACM0"},
+  };
+  std::set<std::size_t> covered;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto message = preview::preview_to_lsp_from_json_text(c.message);
+    ASSERT_TRUE(message) << message.error();
+    covered.insert(message->index());
+    EXPECT_EQ(everything_done_for(c.message), c.done);
+  }
+  EXPECT_EQ(covered.size(), std::variant_size_v<preview::PreviewToLspMessage>);
+  std::ifstream stored(config.path() / "tarno" / "lsp" / "preview-settings.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), R"({"version":1})");
 }
 
 TEST(PreviewMessages, NotificationsToAClosedEditorFail) {
