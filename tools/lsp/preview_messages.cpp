@@ -55,10 +55,10 @@ std::string escape_control_characters(std::string_view text) {
 }
 
 boost::asio::awaitable<void> send_workspace_edit(ServerNotifier notifier, std::optional<std::string> label,
-                                                 json::value edit) {
+                                                 protocol::WorkspaceEdit edit) {
   json::object params;
   if (label) params["label"] = *label;
-  params["edit"] = std::move(edit);
+  params["edit"] = protocol::to_json(edit);
   auto pending = notifier.send_request("workspace/applyEdit", std::move(params));
   if (!pending) co_return;
   (void)co_await pending->wait();

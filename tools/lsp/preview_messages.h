@@ -22,7 +22,7 @@ boost::asio::awaitable<tl::expected<void, std::string>> handle_preview_to_lsp_me
 
 // Asks the editor to apply `edit`; the answer is not acted upon.
 boost::asio::awaitable<void> send_workspace_edit(ServerNotifier notifier, std::optional<std::string> label,
-                                                 boost::json::value edit);
+                                                 i_tarno_common::protocol::WorkspaceEdit edit);
 
 // Control characters as escapes ("\n", "\x1b"), so that a message cannot
 // forge lines or drive the terminal.

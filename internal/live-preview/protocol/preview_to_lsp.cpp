@@ -137,16 +137,17 @@ struct EncodedDiagnostics {
   }
 };
 
-// Held as the protocol's JSON; the compact form carries `changes` and
-// `changeAnnotations`, never `documentChanges` (a value of several untagged shapes).
+// The protocol's record; the compact form carries `changes` and `changeAnnotations`,
+// never `documentChanges` (a value of several untagged shapes).
 struct WorkspaceEditRecord {
-  using Type = json::value;
+  using Type = lsp::WorkspaceEdit;
   static constexpr bool missing_is_default = false;
-  static void text(TextOut& o, const Type& v) { json_text(o, v); }
+  static void text(TextOut& o, const Type& v) { json_text(o, lsp::to_json(v)); }
   static Result<Type> read(const json::value& v) {
     if (!v.is_object()) return tl::unexpected(codec::unexpected_type(v, "struct WorkspaceEdit"));
-    // A copy of its own: the parsed text's memory does not outlive the reader.
-    return json::value(v, json::storage_ptr());
+    // Read from a copy of its own: the annotations and resource operations stay JSON,
+    // and the parsed text's memory does not outlive the reader.
+    return lsp::decode_workspace_edit(json::value(v, json::storage_ptr()));
   }
   static void put_optional_text(CompactOut& o, const json::object& object, std::string_view key) {
     const json::value* value = object.if_contains(key);
@@ -158,43 +159,32 @@ struct WorkspaceEditRecord {
     o.writer.string(value->get_string());
   }
   static void put(CompactOut& o, const Type& v) {
-    const json::object& edit = v.get_object();
-    const json::value* changes = edit.if_contains("changes");
-    if (changes != nullptr && changes->is_object()) {
+    if (v.changes) {
       o.writer.byte(1);
-      o.writer.varint(changes->get_object().size());
-      for (const auto& [url, edits] : changes->get_object()) {
+      o.writer.varint(v.changes->size());
+      for (const auto& [url, edits] : *v.changes) {
         o.writer.string(url);
-        const json::array* list = edits.if_array();
-        o.writer.varint(list ? list->size() : 0);
-        if (list == nullptr) continue;
-        for (const json::value& element : *list) {
-          auto text_edit = lsp::decode_text_edit(element);
-          if (!text_edit) {
-            o.fail("text edit: " + text_edit.error());
-            return;
-          }
-          RangeRecord::put(o, text_edit->range);
-          o.writer.string(text_edit->new_text);
+        o.writer.varint(edits.size());
+        for (const lsp::TextEdit& text_edit : edits) {
+          RangeRecord::put(o, text_edit.range);
+          o.writer.string(text_edit.new_text);
         }
       }
     } else {
       o.writer.byte(0);
     }
-    if (const json::value* document_changes = edit.if_contains("documentChanges");
-        document_changes != nullptr && !document_changes->is_null()) {
+    if (v.document_changes) {
       o.fail("the compact form cannot carry documentChanges");
       return;
     }
     o.writer.byte(0);
-    const json::value* annotations = edit.if_contains("changeAnnotations");
-    if (annotations == nullptr || !annotations->is_object()) {
+    if (!v.change_annotations) {
       o.writer.byte(0);
       return;
     }
     o.writer.byte(1);
-    o.writer.varint(annotations->get_object().size());
-    for (const auto& [id, annotation] : annotations->get_object()) {
+    o.writer.varint(v.change_annotations->size());
+    for (const auto& [id, annotation] : *v.change_annotations) {
       o.writer.string(id);
       const json::object* fields = annotation.if_object();
       const json::object empty;
@@ -212,31 +202,35 @@ struct WorkspaceEditRecord {
     }
   }
   static CompactResult<Type> get(CompactReader& r) {
-    json::object edit;
+    Type edit;
     auto has_changes = r.option();
     if (!has_changes) return tl::unexpected(has_changes.error());
     if (*has_changes) {
       auto count = r.u64();
       if (!count) return tl::unexpected(count.error());
-      json::object changes;
+      auto& changes = edit.changes.emplace();
       for (std::uint64_t i = 0; i < *count; ++i) {
         auto url = Url::get(r);
         if (!url) return tl::unexpected(url.error());
         auto edits = r.u64();
         if (!edits) return tl::unexpected(edits.error());
-        json::array list;
-        list.reserve(r.reserve_for(*edits, sizeof(json::value)));
+        std::vector<lsp::TextEdit> list;
+        list.reserve(r.reserve_for(*edits, sizeof(lsp::TextEdit)));
         for (std::uint64_t e = 0; e < *edits; ++e) {
           auto range = RangeRecord::get(r);
           if (!range) return tl::unexpected(range.error());
           auto new_text = r.string();
           if (!new_text) return tl::unexpected(new_text.error());
-          list.push_back(lsp::to_json(lsp::TextEdit{*range, std::move(*new_text)}));
+          list.push_back(lsp::TextEdit{*range, std::move(*new_text)});
         }
-        // A URL given twice keeps its later list.
-        changes[*url] = std::move(list);
+        // A URL given twice keeps its later list, where the first one stood.
+        auto same_url = [&](const auto& entry) { return entry.first == *url; };
+        if (auto found = std::find_if(changes.begin(), changes.end(), same_url); found != changes.end()) {
+          found->second = std::move(list);
+        } else {
+          changes.emplace_back(std::move(*url), std::move(list));
+        }
       }
-      edit["changes"] = std::move(changes);
     }
     auto has_document_changes = r.option();
     if (!has_document_changes) return tl::unexpected(has_document_changes.error());
@@ -261,11 +255,11 @@ struct WorkspaceEditRecord {
         if (*description) annotation["description"] = **description;
         annotations[*id] = std::move(annotation);
       }
-      edit["changeAnnotations"] = std::move(annotations);
+      edit.change_annotations = std::move(annotations);
     }
-    return json::value(std::move(edit));
+    return edit;
   }
-  static void debug(std::string& o, const Type& v) { o += "WorkspaceEdit(" + json::serialize(v) + ")"; }
+  static void debug(std::string& o, const Type& v) { o += "WorkspaceEdit(" + json::serialize(lsp::to_json(v)) + ")"; }
 };
 
 // A JSON object, members sorted by name; the compact form carries only the empty one.

@@ -59,8 +59,7 @@ bool send_edit(const PreviewState& state, std::string label, const WorkspaceEdit
     spdlog::error("Cannot send the workspace edit \"{}\": no connection to the language server", label);
     return false;
   }
-  auto sent = state.to_lsp->send(
-      protocol::preview_to_lsp::SendWorkspaceEdit{label, i_tarno_common::protocol::to_json(edit)});
+  auto sent = state.to_lsp->send(protocol::preview_to_lsp::SendWorkspaceEdit{label, edit});
   if (!sent) {
     spdlog::error("Failed sending SendWorkspaceEdit to LSP: {}", sent.error());
     return false;

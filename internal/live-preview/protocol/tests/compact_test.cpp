@@ -79,8 +79,10 @@ TEST(CompactForm, ARepeatedUrlOfTheChangesKeepsTheLaterEdits) {
   frame.insert(frame.end(), {0x00, 0x00});
   auto message = decode_compact(frame);
   ASSERT_TRUE(message) << to_string(message.error());
-  EXPECT_EQ(boost::json::serialize(std::get<preview_to_lsp::SendWorkspaceEdit>(*message).edit),
-            R"({"changes":{"file:///a":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":"b"}]}})");
+  EXPECT_EQ(
+      boost::json::serialize(
+          i_tarno_common::protocol::to_json(std::get<preview_to_lsp::SendWorkspaceEdit>(*message).edit)),
+      R"({"changes":{"file:///a":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":"b"}]}})");
 }
 
 // Every message the compact writer can carry reads back to the same JSON.
@@ -173,6 +175,12 @@ TEST(JsonValues, FreeFormValuesOutliveTheirText) {
   ASSERT_TRUE(edit);
   EXPECT_EQ(*to_json_text(*message), R"({"TelemetryEvent":{"k":[{"deep":"value"}]}})");
   EXPECT_EQ(*to_json_text(*edit), R"({"SendWorkspaceEdit":{"label":null,"edit":{"changes":{"file:///a":[]}}}})");
+  // The parts of an edit that stay JSON, too.
+  const std::string kept =
+      R"({"SendWorkspaceEdit":{"label":"l","edit":{"documentChanges":[{"kind":"create","uri":"file:///b"}],"changeAnnotations":{"i":{"label":"a long enough label"}}}}})";
+  auto annotated = preview_to_lsp_from_json_text(kept);
+  ASSERT_TRUE(annotated) << annotated.error();
+  EXPECT_EQ(*to_json_text(*annotated), kept);
 }
 
 }  // namespace

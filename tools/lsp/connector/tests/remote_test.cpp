@@ -82,7 +82,7 @@ TEST(RemoteConnector, PairsByCodeAndSealedFramesCarryWhatEachSideMaySend) {
       preview::debug_text(to_viewer::SetContents{preview::VersionedUrl{"file:///shown.tarno", 3}, "component A {}"}));
 
   viewer.send(from_viewer::Diagnostics{"file:///elsewhere.tarno", 1, {}});
-  viewer.send(from_viewer::SendWorkspaceEdit{std::nullopt, boost::json::object{}});
+  viewer.send(from_viewer::SendWorkspaceEdit{std::nullopt, {}});
   viewer.send(from_viewer::RequestState{{"file:///etc/passwd"}, {"preview-settings.json", "../../.profile"}});
   viewer.send(from_viewer::Diagnostics{"file:///shown.tarno", 3, {}});
   ASSERT_TRUE(c.run_until([&] { return c.to_server.size() == 2; }));

@@ -34,7 +34,7 @@ class RecordingBindingMessages final : public PreviewToLsp {
   tl::expected<void, std::string> send(const protocol::PreviewToLspMessage& message) override {
     if (const auto* edit = std::get_if<protocol::preview_to_lsp::SendWorkspaceEdit>(&message)) {
       sent.push_back("edit " + edit->label.value_or(""));
-      edits.push_back(*lsp::decode_workspace_edit(edit->edit));
+      edits.push_back(edit->edit);
     } else if (const auto* event = std::get_if<protocol::preview_to_lsp::TelemetryEvent>(&message)) {
       sent.push_back("telemetry " + boost::json::serialize(event->data));
     }

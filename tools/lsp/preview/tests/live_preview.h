@@ -36,9 +36,7 @@ class RecordingToLsp final : public PreviewToLsp {
   tl::expected<void, std::string> send(const i_tarno_live_preview::protocol::PreviewToLspMessage& message) override {
     const auto* sent = std::get_if<i_tarno_live_preview::protocol::preview_to_lsp::SendWorkspaceEdit>(&message);
     if (sent == nullptr) return {};
-    auto edit = i_tarno_common::protocol::decode_workspace_edit(sent->edit);
-    EXPECT_TRUE(edit);
-    sent_edits.push_back({sent->label.value_or(""), edit ? *edit : i_tarno_common::protocol::WorkspaceEdit{}});
+    sent_edits.push_back({sent->label.value_or(""), sent->edit});
     return {};
   }
   tl::expected<void, std::string> ask_editor_to_show_document(const std::string& file,

@@ -28,7 +28,7 @@ class RecordingEditMessages final : public PreviewToLsp {
   tl::expected<void, std::string> send(const protocol::PreviewToLspMessage& message) override {
     if (const auto* edit = std::get_if<protocol::preview_to_lsp::SendWorkspaceEdit>(&message)) {
       labels.push_back(edit->label.value_or(""));
-      edits.push_back(*lsp::decode_workspace_edit(edit->edit));
+      edits.push_back(edit->edit);
     } else if (const auto* show = std::get_if<protocol::preview_to_lsp::ShowDocument>(&message)) {
       shown.push_back(fmt::format("{} {}:{}-{}:{} {}", show->file, show->selection.start.line,
                                   show->selection.start.character, show->selection.end.line,

@@ -38,9 +38,7 @@ class RecordingToLsp final : public PreviewToLsp {
     if (fail) return tl::unexpected(std::string("pipe closed"));
     const auto* sent = std::get_if<protocol::preview_to_lsp::SendWorkspaceEdit>(&message);
     if (sent == nullptr) return {};
-    auto edit = lsp::decode_workspace_edit(sent->edit);
-    EXPECT_TRUE(edit) << edit.error();
-    edits.push_back({sent->label.value_or(""), edit ? *edit : lsp::WorkspaceEdit{}});
+    edits.push_back({sent->label.value_or(""), sent->edit});
     return {};
   }
   std::vector<SentEdit> edits;
