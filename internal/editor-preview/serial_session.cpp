@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "compiler/loader/project_file.h"
 #include "live-preview/serial/frames.h"
 
 namespace i_tarno_editor_preview::serial {
@@ -13,11 +12,6 @@ namespace preview = i_tarno_live_preview::protocol;
 namespace to_preview = preview::lsp_to_preview;
 
 namespace {
-
-bool same_config(const preview::PreviewConfig& a, const preview::PreviewConfig& b) {
-  return a.hide_ui == b.hide_ui && a.format_utf8 == b.format_utf8 && a.rust_macro_editions == b.rust_macro_editions &&
-         i_tarno_compiler::write_overrides(a.overrides) == i_tarno_compiler::write_overrides(b.overrides);
-}
 
 // A hang-up reads the same whichever side of the line notices it first.
 std::string write_failure(std::string_view doing, const PortError& error) {
@@ -44,7 +38,7 @@ bool Design::apply(const preview::LspToPreviewMessage& message) {
     return changed && targeted;
   }
   if (const auto* m = std::get_if<to_preview::SetConfiguration>(&message)) {
-    const bool changed = !same_config(config, m->config);
+    const bool changed = config != m->config;
     config = m->config;
     return changed && targeted;
   }

@@ -35,17 +35,6 @@ compiler::Task<compiler::FileLoadResult> serve(std::shared_ptr<const compiler::F
   co_return *answer;
 }
 
-bool same_location(const std::optional<std::pair<SourcePath, std::pair<std::size_t, std::size_t>>>& a,
-                   const std::optional<std::pair<SourcePath, std::pair<std::size_t, std::size_t>>>& b) {
-  if (!a || !b) return !a && !b;
-  return a->first == b->first && a->second == b->second;
-}
-
-bool same_project(const i_tarno_compiler::ProjectFile& a, const i_tarno_compiler::ProjectFile& b) {
-  return a.path == b.path && a.data == b.data && a.edition == b.edition &&
-         same_location(a.macro_edition_location, b.macro_edition_location);
-}
-
 // "{} '{}'".
 std::string setting_text(std::string_view name, std::string_view value) {
   return std::string(name) + " '" + std::string(value) + "'";
@@ -118,13 +107,6 @@ SessionConfigOverrides merged_overrides(const SessionConfigOverrides& startup,
 }
 
 // ---- Project file states
-
-bool ProjectFileState::same_as(const ProjectFileState& other) const {
-  if (contents != other.contents || version != other.version) return false;
-  if (project() != nullptr && other.project() != nullptr) return same_project(*project(), *other.project());
-  if (error() != nullptr && other.error() != nullptr) return *error() == *other.error();
-  return false;
-}
 
 ProjectFileState ProjectFileState::from_contents(const std::filesystem::path& path, std::string contents,
                                                  std::optional<std::int32_t> version, PositionEncoding encoding) {
@@ -200,7 +182,7 @@ bool ProjectFileStore::store(const std::filesystem::path& path, std::optional<Pr
   if (!state || state->project() == nullptr) {
     changed = old_project != nullptr;
   } else {
-    changed = old_project == nullptr || !same_project(*old_project, *state->project());
+    changed = old_project == nullptr || *old_project != *state->project();
   }
   if (!knows(path)) {
     const std::size_t depth = path_depth(path);

@@ -67,8 +67,8 @@ struct ProjectFileState {
   const i_tarno_common::protocol::Diagnostic* error() const {
     return std::get_if<i_tarno_common::protocol::Diagnostic>(&result);
   }
-  // Same text, version and load result.
-  bool same_as(const ProjectFileState& other) const;
+  // Same text, version and load result: every field, so that a new one counts too.
+  bool operator==(const ProjectFileState&) const = default;
 
   // Parses `contents` as the project file at `path`; text that is not UTF-8
   // is a load error like any other.

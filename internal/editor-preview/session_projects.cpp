@@ -249,7 +249,7 @@ tl::expected<DiagnosticsList, std::string> EditorSession::maybe_update_active_pr
   if (!found) return DiagnosticsList{};
   auto& [path, state] = *found;
   const ProjectFileState* stored = project_files_.state(path);
-  const bool same = stored != nullptr && stored->same_as(state);
+  const bool same = stored != nullptr && *stored == state;
   std::optional<std::string> project_url = project_file_url(path);
   const bool changed = store_project_file(path, std::move(state));
   if (!same && project_url) send_to_previews(project_file_contents_message(*project_url));

@@ -59,6 +59,8 @@ struct ProjectFile {
   std::optional<std::pair<SourcePath, std::pair<std::size_t, std::size_t>>> macro_edition_location;
   TarnoEdition edition;
 
+  bool operator==(const ProjectFile&) const = default;
+
   // Reads `text` (comments are blanked in place): the edition is checked
   // first, so a newer edition with keys unknown here reports the edition.
   static tl::expected<ProjectFile, LoadError> parse(SourcePath path, std::string text);

@@ -49,6 +49,9 @@ struct PreviewConfig {
   std::map<std::string, i_tarno_compiler::TarnoEdition> rust_macro_editions;
   // Positions exchanged with the editor count UTF-8 bytes (else UTF-16 units).
   bool format_utf8 = false;
+
+  // Every field: a preview rebuilds when any of them changes, a new one included.
+  bool operator==(const PreviewConfig&) const = default;
 };
 
 enum class RemoteConnectionStateKind {

@@ -91,17 +91,6 @@ tl::expected<PreviewUserSettings, std::string> read_settings_value(const json::v
   return settings;
 }
 
-bool same_overrides(const i_tarno_compiler::Overrides& a, const i_tarno_compiler::Overrides& b) {
-  return a.project == b.project && a.style == b.style && a.embed_resources == b.embed_resources &&
-         a.const_scale_factor == b.const_scale_factor && a.default_translation_context == b.default_translation_context &&
-         a.debug_info == b.debug_info && a.library_name == b.library_name && a.rust_module == b.rust_module;
-}
-
-bool same_config(const PreviewConfig& a, const PreviewConfig& b) {
-  return a.hide_ui == b.hide_ui && same_overrides(a.overrides, b.overrides) &&
-         a.rust_macro_editions == b.rust_macro_editions && a.format_utf8 == b.format_utf8;
-}
-
 void handle(messages::InvalidateContents message) {
   bool triggers = false;
   {
@@ -159,7 +148,7 @@ void handle(messages::SetConfiguration message) {
   std::optional<PreviewComponent> shown;
   {
     auto state = borrow_mut();
-    if (same_config(state->config, message.config)) return;
+    if (state->config == message.config) return;
     state->config = std::move(message.config);
     shown = state->current_component;
   }
