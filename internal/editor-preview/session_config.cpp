@@ -12,6 +12,7 @@
 #include "common/internal_error.h"
 #include "compiler/loader/experimental_features.h"
 #include "compiler/support/task.h"
+#include "compiler/syntax/debug_text.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/lexer.h"
 #include "live-preview/protocol/diagnostics_adapter.h"
@@ -70,8 +71,8 @@ struct Origined {
 
 std::string SessionConfigOverrides::debug_string() const {
   return std::string("SessionConfigOverrides { hide_ui: ") +
-         (hide_ui ? (*hide_ui ? "Some(true)" : "Some(false)") : "None") + ", compiler: " + compiler.debug_string() +
-         " }";
+         i_tarno_compiler::debug_optional_with(hide_ui, [](bool hide) { return hide ? "true" : "false"; }) +
+         ", compiler: " + compiler.debug_string() + " }";
 }
 
 std::string write_session_config_overrides(const SessionConfigOverrides& overrides) {

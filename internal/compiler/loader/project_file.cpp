@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "compiler/loader/experimental_features.h"
+#include "compiler/syntax/debug_text.h"
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/load_source.h"
 #include "compiler/syntax/rust_macro.h"
@@ -1129,54 +1130,49 @@ std::string write_overrides(const Overrides& overrides) {
          ",\"rust_module\":" + or_null(overrides.rust_module, json_quoted) + "}";
 }
 
-namespace {
-
-std::string optional_debug(const auto& field, auto&& render) {
-  return field ? "Some(" + render(*field) + ")" : std::string("None");
-}
-
-}  // namespace
-
 std::string ProjectFileData::debug_string() const {
   auto path = [](const std::filesystem::path& p) { return json_quoted(p.native()); };
-  return "ProjectFileData { schema: " + optional_debug(schema, json_quoted) + ", library_paths: " +
-         optional_debug(library_paths,
-                        [&](const auto& map) {
-                          std::string text;
-                          for (const auto& entry : map)
-                            text += (text.empty() ? "" : ", ") + json_quoted(entry.first) + ": " + path(entry.second);
-                          return "{" + text + "}";
-                        }) +
+  return "ProjectFileData { schema: " + debug_optional_with(schema, json_quoted) + ", library_paths: " +
+         debug_optional_with(library_paths,
+                             [&](const auto& map) {
+                               std::string text;
+                               for (const auto& entry : map)
+                                 text +=
+                                     (text.empty() ? "" : ", ") + json_quoted(entry.first) + ": " + path(entry.second);
+                               return "{" + text + "}";
+                             }) +
          ", include_paths: " +
-         optional_debug(include_paths,
-                        [&](const auto& list) {
-                          std::string text;
-                          for (const auto& p : list) text += (text.empty() ? "" : ", ") + path(p);
-                          return "[" + text + "]";
-                        }) +
+         debug_optional_with(include_paths,
+                             [&](const auto& list) {
+                               std::string text;
+                               for (const auto& p : list) text += (text.empty() ? "" : ", ") + path(p);
+                               return "[" + text + "]";
+                             }) +
          ", experimental_features: " +
-         optional_debug(experimental_features,
-                        [](std::uint32_t mask) {
-                          std::string text;
-                          for (auto name : feature_list(mask)) text += (text.empty() ? "" : ", ") + std::string(name);
-                          return "{" + text + "}";
-                        }) +
-         ", main: " + optional_debug(main, path) +
-         ", edition: " + optional_debug(edition, [](const auto& e) { return e.to_string(); }) + ", metadata: () }";
+         debug_optional_with(experimental_features,
+                             [](std::uint32_t mask) {
+                               std::string text;
+                               for (auto name : feature_list(mask))
+                                 text += (text.empty() ? "" : ", ") + std::string(name);
+                               return "{" + text + "}";
+                             }) +
+         ", main: " + debug_optional_with(main, path) +
+         ", edition: " + debug_optional_with(edition, [](const auto& e) { return e.to_string(); }) + ", metadata: () }";
 }
 
 std::string Overrides::debug_string() const {
   auto name = [](const auto& names) {
     return [&names](auto value) { return std::string(names[static_cast<std::size_t>(value)]); };
   };
-  return "Overrides { project: " + project.debug_string() + ", style: " + optional_debug(style, json_quoted) +
-         ", embed_resources: " + optional_debug(embed_resources, name(kEmbedResourcesNames)) +
-         ", const_scale_factor: " + optional_debug(const_scale_factor, [](float f) { return fmt::format("{}", f); }) +
+  return "Overrides { project: " + project.debug_string() + ", style: " + debug_optional_with(style, json_quoted) +
+         ", embed_resources: " + debug_optional_with(embed_resources, name(kEmbedResourcesNames)) +
+         ", const_scale_factor: " +
+         debug_optional_with(const_scale_factor, [](float f) { return fmt::format("{}", f); }) +
          ", default_translation_context: " +
-         optional_debug(default_translation_context, name(kTranslationContextNames)) +
-         ", debug_info: " + optional_debug(debug_info, [](bool b) { return std::string(b ? "true" : "false"); }) +
-         ", library_name: " + optional_debug(library_name, json_quoted) +
-         ", rust_module: " + optional_debug(rust_module, json_quoted) + " }";
+         debug_optional_with(default_translation_context, name(kTranslationContextNames)) +
+         ", debug_info: " + debug_optional_with(debug_info, [](bool b) { return std::string(b ? "true" : "false"); }) +
+         ", library_name: " + debug_optional_with(library_name, json_quoted) +
+         ", rust_module: " + debug_optional_with(rust_module, json_quoted) + " }";
 }
 
 }  // namespace i_tarno_compiler

@@ -24,6 +24,13 @@ std::string debug_record(std::string_view name, const std::vector<DebugField>& f
 std::string debug_list(const std::vector<std::string>& values, bool alternate);
 // "None", or "Some(value)".
 std::string debug_optional(const std::optional<std::string>& value, bool alternate);
+// "None", or "Some(x)" with x the text `render` makes of the value: the one form of an
+// optional on a debug line, whatever it holds.
+template <class T, class Render>
+std::string debug_optional_with(const std::optional<T>& value, Render&& render) {
+  if (!value) return "None";
+  return "Some(" + std::string(render(*value)) + ")";
+}
 // The text in double quotes, with quotes, backslashes and control bytes escaped.
 std::string debug_quoted(std::string_view text);
 // The shortest text that reads back to the same number.

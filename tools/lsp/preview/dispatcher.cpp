@@ -7,10 +7,11 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "live-preview/protocol/compact.h"
+#include "compiler/syntax/debug_text.h"
 #include "core/context/platform.h"
-#include "live-preview/protocol/strict_json.h"
 #include "editor-preview/document_cache.h"
+#include "live-preview/protocol/compact.h"
+#include "live-preview/protocol/strict_json.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/load.h"
@@ -173,7 +174,7 @@ void handle(messages::SetUserSettings message) {
 
 void handle(messages::ShowPreview message) {
   spdlog::debug("Preview: ShowPreview for url={}, component={}", message.component.url,
-                message.component.component ? "Some(\"" + *message.component.component + "\")" : "None");
+                i_tarno_compiler::debug_optional_with(message.component.component, i_tarno_compiler::debug_quoted));
   load_preview(std::move(message.component), LoadBehavior::BringWindowToFront);
 }
 

@@ -7,6 +7,7 @@
 
 #include "backends/selector/selector.h"
 #include "common/internal_error.h"
+#include "compiler/syntax/debug_text.h"
 #include "core/context/tarno_context.h"
 #include "live-preview/protocol/diagnostics_adapter.h"
 #include "lsp/preview/compile.h"
@@ -24,10 +25,6 @@ using i_tarno_core::context::PlatformError;
 namespace {
 
 ReloadFailureExit failure_exit = [](int status) { std::exit(status); };
-
-std::string debug_name(const std::optional<std::string>& name) {
-  return name ? "Some(\"" + *name + "\")" : "None";
-}
 
 void start_build_task() {
   // The editing UI compiles while the first request's timer runs; the build it
@@ -307,8 +304,8 @@ void start_build_waiting_for_editing_ui() {
 }
 
 void load_preview(PreviewComponent component, LoadBehavior behavior) {
-  spdlog::debug("Preview: load url={}, component={}, behavior={}", component.url, debug_name(component.component),
-                name(behavior));
+  spdlog::debug("Preview: load url={}, component={}, behavior={}", component.url,
+                compiler::debug_optional_with(component.component, compiler::debug_quoted), name(behavior));
   auto state = borrow_mut();
   if (behavior != LoadBehavior::Reload) state->current_component = std::move(component);
   state->pending_load_behavior = behavior;
@@ -437,7 +434,9 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   std::shared_ptr<EditingUi> api = borrow()->editing_ui.upgrade();
   if (result.component && api) select_style(*api, *result.component);
   spdlog::debug("Preview: compiled url={}, component={}, success={}, diagnostics={}", component.url,
-                debug_name(result.component ? std::optional<std::string>(result.component->name()) : std::nullopt),
+                compiler::debug_optional_with(
+                    result.component ? std::optional<std::string>(result.component->name()) : std::nullopt,
+                    compiler::debug_quoted),
                 result.component.has_value(), result.diagnostics.size());
   if (api) show_in_console(*api, result.diagnostics);
   const i_tarno_common::protocol::PositionEncoding encoding = position_encoding(config);
