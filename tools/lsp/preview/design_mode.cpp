@@ -9,9 +9,9 @@
 
 #include "editor-preview/document_cache.h"
 #include "editor-preview/editing.h"
-#include "editor-preview/editing/text_edit.h"
 #include "lsp/preview/drag_item.h"
 #include "lsp/preview/drop_search.h"
+#include "lsp/preview/edited_text.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/preview_state.h"
@@ -55,10 +55,7 @@ drop_location::VersionLookup versions_of(const DesignState& state) {
 }
 
 bool compiles(const DocumentCache& cache, const lsp::WorkspaceEdit& edit) {
-  auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
-      i_tarno_editor_preview::editing::document_source(cache), edit);
-  return applied &&
-         drop_location::edited_text_compiles(cache, applied->texts) == drop_location::EditedTextCompiles::Compiles;
+  return drop_location::edit_compiles(cache, edit) == drop_location::EditedTextCompiles::Compiles;
 }
 
 std::optional<std::pair<lsp::WorkspaceEdit, drop_location::DropInformation>> drop_edit_of(
@@ -157,11 +154,8 @@ bool test_code_binding(const std::string& url, std::int32_t version, std::int32_
   std::optional<lsp::WorkspaceEdit> edit = binding_edit(url, version, offset, property_name, code);
   std::shared_ptr<DocumentCache> cache = *borrow()->document_cache;
   if (!edit || !cache) return false;
-  auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
-      i_tarno_editor_preview::editing::document_source(*cache), *edit);
   // The code editor refuses only what surely breaks the document.
-  return applied &&
-         drop_location::edited_text_compiles(*cache, applied->texts) != drop_location::EditedTextCompiles::HasErrors;
+  return drop_location::edit_compiles(*cache, *edit) != drop_location::EditedTextCompiles::HasErrors;
 }
 
 bool can_drop_component(std::int32_t component_index, Point position) {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "editor-preview/editing.h"
-#include "editor-preview/editing/text_edit.h"
+#include "lsp/preview/edited_text.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/lru_cache.h"
 #include "lsp/preview/picking.h"
@@ -273,9 +273,7 @@ bool check_can_drop(const i_tarno_editor_preview::DocumentCache& cache,
   if (const bool* verdict = verdicts.get(key)) return *verdict;
   bool verdict = false;
   if (auto edit = create_drop_element_workspace_edit(cache, component, drop_info)) {
-    auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
-        i_tarno_editor_preview::editing::document_source(cache), edit->first);
-    verdict = applied && edited_text_compiles(cache, applied->texts) == EditedTextCompiles::Compiles;
+    verdict = edit_compiles(cache, edit->first) == EditedTextCompiles::Compiles;
   }
   verdicts.put(std::move(key), verdict);
   return verdict;

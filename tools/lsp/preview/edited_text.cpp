@@ -55,4 +55,12 @@ EditedTextCompiles edited_text_compiles(const i_tarno_editor_preview::DocumentCa
   return EditedTextCompiles::Compiles;
 }
 
+EditedTextCompiles edit_compiles(const i_tarno_editor_preview::DocumentCache& cache,
+                                 const i_tarno_common::protocol::WorkspaceEdit& edit) {
+  auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
+      i_tarno_editor_preview::editing::document_source(cache), edit);
+  if (!applied) return EditedTextCompiles::HasErrors;
+  return edited_text_compiles(cache, applied->texts);
+}
+
 }  // namespace tarno_lsp::preview::drop_location

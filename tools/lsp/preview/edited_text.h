@@ -25,6 +25,11 @@ enum class EditedTextCompiles : std::uint8_t {
 EditedTextCompiles edited_text_compiles(const i_tarno_editor_preview::DocumentCache& cache,
                                         const std::vector<i_tarno_editor_preview::editing::EditedText>& texts);
 
+// Applies `edit` to the texts of `cache` and checks the result as above; an edit that
+// does not apply has errors. The cache stays unchanged.
+EditedTextCompiles edit_compiles(const i_tarno_editor_preview::DocumentCache& cache,
+                                 const i_tarno_common::protocol::WorkspaceEdit& edit);
+
 // How many checks above compiled something on this thread: a drag must not pay one per
 // pointer move, and the tests and benchmarks count it.
 std::size_t edited_text_compile_count();

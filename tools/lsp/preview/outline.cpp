@@ -6,8 +6,8 @@
 #include "common/internal_error.h"
 #include "compiler/object_tree/component.h"
 #include "editor-preview/document_cache.h"
-#include "editor-preview/editing/text_edit.h"
 #include "editor-preview/element.h"
+#include "lsp/preview/edited_text.h"
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/element_selection.h"
@@ -248,10 +248,7 @@ bool can_drop(const DropContext& context, const DragItem& item, const std::strin
   if (const bool* verdict = cache.get(key)) return *verdict;
   bool verdict = false;
   if (auto edit = drop_edit(context, item, target_uri, target_offset, location)) {
-    auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
-        i_tarno_editor_preview::editing::document_source(context.cache), edit->first);
-    verdict = applied && drop_location::edited_text_compiles(context.cache, applied->texts) ==
-                             drop_location::EditedTextCompiles::Compiles;
+    verdict = drop_location::edit_compiles(context.cache, edit->first) == drop_location::EditedTextCompiles::Compiles;
   }
   cache.put(std::move(key), verdict);
   return verdict;

@@ -417,6 +417,32 @@ TEST_F(PlacementEditTest, TheCompileCheckCountsEveryEditedFile) {
   EXPECT_EQ(cache_->get_document(kDropUri)->node->text(), "export component A { Rectangle {} }\n");
 }
 
+// An edit is checked as the texts it makes; one that cannot be applied never passes.
+TEST_F(PlacementEditTest, AnEditIsCheckedAsTheTextsItMakes) {
+  load("export component A { Rectangle {} }\n");
+  struct Case {
+    std::string uri;
+    std::uint32_t start;
+    std::uint32_t end;
+    std::string new_text;
+    EditedTextCompiles verdict;
+  };
+  const Case cases[] = {
+      {kDropUri, 21, 30, "Nope", EditedTextCompiles::HasErrors},
+      {kDropUri, 20, 20, " property <int> unused: 1;", EditedTextCompiles::Compiles},
+      {kDropUri, 30, 21, "Text", EditedTextCompiles::HasErrors},
+      {kDropUri, 21, 30, "Rectangle", EditedTextCompiles::NothingToCheck},
+      {testing::url_of("elsewhere.tarno"), 0, 0, "x", EditedTextCompiles::NothingToCheck},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_text);
+    i_tarno_common::protocol::WorkspaceEdit edit;
+    edit.changes.emplace().push_back({c.uri, {{{{0, c.start}, {0, c.end}}, c.new_text}}});
+    EXPECT_EQ(edit_compiles(*cache_, edit), c.verdict);
+  }
+  EXPECT_EQ(cache_->get_document(kDropUri)->node->text(), "export component A { Rectangle {} }\n");
+}
+
 TEST_F(PlacementEditTest, AnAnsweredDropIsAskedOnceForTheLastTenPlaces) {
   load("export component A {\n    $box^VerticalLayout {\n        Rectangle {}\n    }\n}\n");
   ComponentInformation button;
