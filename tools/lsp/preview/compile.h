@@ -37,16 +37,24 @@ using CacheReader = std::shared_ptr<std::function<std::optional<CacheReadResult>
 // the instance it made.
 using SourceFileVersions = i_tarno_editor_preview::DocumentVersions;
 
-struct ParseSourceInput {
+// What a build of the previewed text is made for. A build kept for other settings is
+// not reused, so every setting of a build belongs here: a change to any field, a new
+// one included, builds again.
+struct BuildSettings {
   i_tarno_compiler::SourcePath path;
-  std::optional<std::int32_t> version;
-  std::string source;
   // None previews the last exported component.
   std::optional<std::string> component;
   // Empty when no style is chosen.
   std::string style;
   i_tarno_compiler::Overrides project_data;
   std::map<std::string, i_tarno_compiler::TarnoEdition> editions;
+
+  bool operator==(const BuildSettings&) const = default;
+};
+
+struct ParseSourceInput : BuildSettings {
+  std::optional<std::int32_t> version;
+  std::string source;
   CacheReader cache_reader;
 };
 

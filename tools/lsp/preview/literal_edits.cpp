@@ -25,11 +25,7 @@ namespace compiler = i_tarno_compiler;
 using compiler::SyntaxKind;
 
 struct LiteralEdits::Kept {
-  compiler::SourcePath path;
-  std::optional<std::string> component;
-  std::string style;
-  compiler::Overrides project_data;
-  std::map<std::string, compiler::TarnoEdition> editions;
+  BuildSettings settings;
   std::string text;
   std::vector<Read> reads;
   // The build's warnings and notes, which an edit of the literal leaves as they are.
@@ -45,10 +41,7 @@ struct LiteralEdits::Kept {
   // written, a call, a state), which the editing panels read as much as the syntax.
   std::vector<compiler::SourceLocation*> tree_locations;
 
-  bool same_input(const ParseSourceInput& input) const {
-    return path == input.path && component == input.component && style == input.style &&
-           project_data == input.project_data && editions == input.editions;
-  }
+  bool same_input(const ParseSourceInput& input) const { return settings == input; }
 };
 
 namespace {
@@ -355,7 +348,7 @@ void find_places(LiteralEdits::Kept& kept) {
       });
     });
   };
-  TreeLocations locations(kept.path, kept.tree_locations);
+  TreeLocations locations(kept.settings.path, kept.tree_locations);
   if (const auto& components = kept.definition.source_components())
     for (const compiler::ComponentRc& component : *components) {
       visit(component);
@@ -366,7 +359,7 @@ void find_places(LiteralEdits::Kept& kept) {
   // panels read their positions too: a property bound after the literal is found, and
   // edited, where it now stands.
   if (const auto& raw = kept.definition.raw_type_loader())
-    if (const compiler::Document* document = raw->get_document(kept.path))
+    if (const compiler::Document* document = raw->get_document(kept.settings.path))
       for (const compiler::ComponentRc& component : document->components) {
         visit(component);
         locations.add_component(component);
@@ -478,8 +471,8 @@ void LiteralEdits::keep(const ParseSourceInput& input, const ParseSourceResult& 
   if (!result.component) return;
   for (const compiler::Diagnostic& diagnostic : result.diagnostics)
     if (diagnostic.level == compiler::DiagnosticLevel::Error) return;
-  kept_ = std::make_unique<Kept>(Kept{input.path, input.component, input.style, input.project_data, input.editions,
-                                      input.source, reads, result.diagnostics, *result.component, edited, {}, {}, {}, {}});
+  kept_ = std::make_unique<Kept>(
+      Kept{input, input.source, reads, result.diagnostics, *result.component, edited, {}, {}, {}, {}});
   if (kept_->edited) {
     find_places(*kept_);
     // A literal the passes never met (it sits in code no run evaluates) stays as written.
