@@ -10,7 +10,13 @@
 // The layer documents go through the whole renderer, in a window of the preview's usual
 // size (1024 × 768) and of 1920 × 1080: translucent groups each covering the window, nested
 // or side by side, as a hostile document holds them; and, with no layers, 2,000 texts at
-// font sizes to 2,000 px and 50 radial gradients of 3,000 stops.
+// font sizes to 2,000 px and 50 radial gradients of 3,000 stops. "glyph_MiB" is what the
+// glyph atlas and the scratch pages of glyphs too large for it take.
+//
+// The texts, steady frames at 1024 × 768: 223 ms when glyphs above 512 px were left out
+// (and the atlas kept every glyph below, 435 MB resident); 2.8 s with every glyph drawn,
+// 156 MB resident, 90 % of it in the rasteriser's fragment shaders, on the windows of
+// coverage that some 1,800 overlapping texts above the atlas's 192 px cover.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -377,6 +383,7 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
   }
   state.counters["layers"] = benchmark::Counter(static_cast<double>(layers), benchmark::Counter::kAvgIterations);
   state.counters["layer_MiB"] = static_cast<double>(r.layer_bytes()) / (1 << 20);
+  state.counters["glyph_MiB"] = static_cast<double>(r.canvas()->borrow()->glyph_atlas_bytes()) / (1 << 20);
 }
 BENCHMARK(BM_LayerDocumentFrame)
     ->ArgNames({"document", "anew", "width"})

@@ -120,7 +120,7 @@ void main() {
   color = vec4(g.rgb * g.a, g.a);
 #endif
 #if MASK == 1
-  coverage *= TEXTURE(u_mask_texture, v_uv).a;
+  coverage *= TEXTURE(u_mask_texture, v_uv).r;
 #endif
 #if OPAQUE == 1
   // Inside an opaque paint's shape: full coverage, no alpha, written over what was there.
@@ -316,6 +316,11 @@ struct AtlasGlyph {
 namespace {
 
 constexpr std::uint32_t atlas_size = 1024;
+// Glyphs above this many device pixels are not kept: a document of many large sizes would
+// fill any budget, and a frame would rasterise them all again once it did. They are
+// rasterised where the target and the scissor show them, into scratch pages a flush frees.
+constexpr float max_atlas_glyph_size = 192;
+constexpr std::uint32_t scratch_size = 2048;
 
 
 }  // namespace
@@ -370,11 +375,42 @@ struct Canvas::Impl {
   GLuint backdrop_framebuffer[2] = {0, 0};
   std::uint32_t backdrop_width = 0, backdrop_height = 0;
 
-  // Glyph atlas pages with a shelf packer on the last one.
+  // Glyph atlas pages of one channel, with a shelf packer on `packing`; each page notes
+  // the flush its glyphs were last queued for, so that the least recently used one not
+  // queued since the last flush is emptied for new glyphs once the budget is reached.
   std::vector<GLuint> pages;
+  std::vector<std::uint64_t> page_used;
+  std::size_t packing = 0;
   std::uint32_t shelf_x = 0, shelf_y = 0, shelf_height = 0;
   std::unordered_map<GlyphKey, AtlasGlyph, GlyphKeyHash> glyphs;
   std::vector<std::uint8_t> glyph_upload;
+  // Pages for the visible tiles of glyphs too large to keep, filled shelf by shelf from
+  // the first and emptied by every flush.
+  std::vector<GLuint> scratch;
+  std::size_t scratch_page = 0;
+  std::uint32_t scratch_x = 0, scratch_y = 0, scratch_height = 0;
+  // Desktop OpenGL 3 and later have no luminance textures.
+  GLenum mask_format = GL_LUMINANCE, mask_internal_format = GL_LUMINANCE;
+  // Commands executed by the flushes so far, so that marks taken before one still count.
+  std::size_t flushed_commands = 0;
+
+  GLuint new_mask_page(std::uint32_t size) {
+    GLuint page = 0;
+    gl.GenTextures(1, &page);
+    gl.BindTexture(GL_TEXTURE_2D, page);
+    const std::vector<std::uint8_t> zero(std::size_t{size} * size, 0);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(mask_internal_format), static_cast<GLsizei>(size),
+                  static_cast<GLsizei>(size), 0, mask_format, GL_UNSIGNED_BYTE, zero.data());
+    set_sampling(image_flags::nearest);
+    return page;
+  }
+  void upload_mask(GLuint page, std::uint32_t x, std::uint32_t y, const GlyphBitmap& bitmap) {
+    gl.BindTexture(GL_TEXTURE_2D, page);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(bitmap.width),
+                     static_cast<GLsizei>(bitmap.height), mask_format, GL_UNSIGNED_BYTE, bitmap.coverage.data());
+  }
 
   const Image* find(ImageId id) const {
     if (id.index >= images.size()) return nullptr;
@@ -605,6 +641,7 @@ tl::expected<std::unique_ptr<Canvas>, std::string> Canvas::create(const GlLoader
     }
   }
   if (impl.dialect.vertex_array) g.GenVertexArrays(1, &impl.vertex_array);
+  if (impl.dialect.vertex_array) impl.mask_format = GL_RED, impl.mask_internal_format = GL_R8;
   // The plain colour fill is built at once, so that a context that cannot run the shaders
   // is refused here rather than drawing nothing later.
   if (!impl.program(0, error)) return tl::unexpected(error);
@@ -627,6 +664,7 @@ Canvas::~Canvas() {
     if (impl.images[i].alive) impl.destroy(i);
   }
   for (GLuint page : impl.pages) gl.DeleteTextures(1, &page);
+  for (GLuint page : impl.scratch) gl.DeleteTextures(1, &page);
   for (int i = 0; i < 2; ++i) {
     if (impl.backdrop[i]) gl.DeleteTextures(1, &impl.backdrop[i]);
     if (impl.backdrop_framebuffer[i]) gl.DeleteFramebuffers(1, &impl.backdrop_framebuffer[i]);
@@ -1045,7 +1083,8 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
   const Transform2D& t = state_.transform;
   const float scale = t.average_scale();
   const float device_size = paint.font_size * scale;
-  if (!(device_size > 0) || device_size > 512) return;
+  if (!(device_size > 0) || !std::isfinite(device_size)) return;
+  const bool kept = device_size <= max_atlas_glyph_size;
   const bool upright = std::abs(t.b) < 1e-6f && std::abs(t.c) < 1e-6f && t.a > 0 && t.d > 0;
   std::uint64_t coordinate_hash = 0;
   for (const FontVariation& v : variations) {
@@ -1059,28 +1098,146 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
   const Command base = impl.commands.back();
   impl.commands.pop_back();
 
-  const GlFunctions& gl = impl.gl;
-  int current_page = -2;
+  GLuint current_mask = 0;
   Command* command = nullptr;
+  // The device rectangle the target and the scissor leave, for the tiles of large glyphs.
+  TextContext::Region clip{0, 0, static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_)};
+  if (state_.scissor) {
+    const Scissor& scissor = *state_.scissor;
+    const Transform2D to_device = scissor.to_local.inverse();
+    float cx = 0, cy = 0;
+    to_device.apply(0, 0, cx, cy);
+    const float ex = std::abs(to_device.a) * scissor.half_width + std::abs(to_device.c) * scissor.half_height;
+    const float ey = std::abs(to_device.b) * scissor.half_width + std::abs(to_device.d) * scissor.half_height;
+    const auto bound = [](float v, std::int32_t lo, std::int32_t hi) {
+      return static_cast<std::int32_t>(std::clamp(v, static_cast<float>(lo), static_cast<float>(hi)));
+    };
+    clip = {bound(std::floor(cx - ex), 0, clip.x1), bound(std::floor(cy - ey), 0, clip.y1),
+            bound(std::ceil(cx + ex), 0, clip.x1), bound(std::ceil(cy + ey), 0, clip.y1)};
+  }
   // Whether a square of `reach` around a device point meets the target and the scissor.
   const auto may_show = [&](float x, float y, float reach) {
     if (x + reach < 0 || y + reach < 0 || x - reach > static_cast<float>(width_) || y - reach > static_cast<float>(height_))
       return false;
     if (!state_.scissor) return true;
-    const Scissor& clip = *state_.scissor;
+    const Scissor& scissor = *state_.scissor;
     float lo_x = std::numeric_limits<float>::infinity(), lo_y = lo_x, hi_x = -lo_x, hi_y = -lo_x;
     for (const auto& [cx, cy] : {std::pair{x - reach, y - reach}, std::pair{x + reach, y - reach}, std::pair{x - reach, y + reach},
                                 std::pair{x + reach, y + reach}}) {
       float lx = 0, ly = 0;
-      clip.to_local.apply(cx, cy, lx, ly);
+      scissor.to_local.apply(cx, cy, lx, ly);
       lo_x = std::min(lo_x, lx), hi_x = std::max(hi_x, lx), lo_y = std::min(lo_y, ly), hi_y = std::max(hi_y, ly);
     }
-    return !(hi_x < -clip.half_width || lo_x > clip.half_width || hi_y < -clip.half_height || lo_y > clip.half_height);
+    return !(hi_x < -scissor.half_width || lo_x > scissor.half_width || hi_y < -scissor.half_height ||
+             lo_y > scissor.half_height);
+  };
+  // A device quad of the mask's texels (x, y, w, h of a page of `page_size`).
+  const auto quad = [&](GLuint mask, std::uint32_t page_size, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                        std::uint32_t h, const Point (&corners)[4]) {
+    if (mask != current_mask || !command) {
+      impl.commands.push_back(base);
+      command = &impl.commands.back();
+      command->stencil = Stencil::none;
+      command->uniforms.mask = true;
+      command->mask = mask;
+      command->cover_first = static_cast<std::uint32_t>(impl.vertices.size());
+      command->cover_count = 0;
+      current_mask = mask;
+    }
+    const float size = static_cast<float>(page_size);
+    const float u0 = static_cast<float>(x) / size, v0 = static_cast<float>(y) / size;
+    const float u1 = static_cast<float>(x + w) / size, v1 = static_cast<float>(y + h) / size;
+    const Vertex q[4] = {{corners[0].x, corners[0].y, 1, u0, v0},
+                         {corners[1].x, corners[1].y, 1, u1, v0},
+                         {corners[2].x, corners[2].y, 1, u1, v1},
+                         {corners[3].x, corners[3].y, 1, u0, v1}};
+    for (int i : {0, 1, 2, 0, 2, 3}) impl.vertices.push_back(q[i]);
+    command->cover_count += 6;
+  };
+  // A tile of a large glyph, placed in the scratch pages; once they are full, a flush
+  // draws what they hold and frees them, so that a frame of many large glyphs takes no
+  // more memory than the pages.
+  const auto draw_tile = [&](const GlyphBitmap& tile) {
+    const std::uint32_t w = tile.width + 1, h = tile.height + 1;
+    for (;;) {
+      if (impl.scratch_x + w > scratch_size) {
+        impl.scratch_x = 0;
+        impl.scratch_y += impl.scratch_height;
+        impl.scratch_height = 0;
+      }
+      if (impl.scratch_y + h <= scratch_size) break;
+      impl.scratch_x = impl.scratch_y = impl.scratch_height = 0;
+      if (++impl.scratch_page == max_scratch_pages) {
+        flush();
+        command = nullptr;
+      }
+    }
+    if (impl.scratch_page == impl.scratch.size()) impl.scratch.push_back(impl.new_mask_page(scratch_size));
+    const GLuint page = impl.scratch[impl.scratch_page];
+    const std::uint32_t x = impl.scratch_x, y = impl.scratch_y;
+    impl.scratch_x += w;
+    impl.scratch_height = std::max(impl.scratch_height, h);
+    impl.upload_mask(page, x, y, tile);
+    ++counters_.large_glyph_tiles;
+    const float x0 = static_cast<float>(tile.left), y0 = static_cast<float>(tile.top);
+    const float x1 = x0 + static_cast<float>(tile.width), y1 = y0 + static_cast<float>(tile.height);
+    const Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    quad(page, scratch_size, x, y, tile.width, tile.height, corners);
+  };
+  // Room on the atlas for a w × h glyph: the packing page, a new page within the budget,
+  // or the least recently used page emptied (after a flush, when every page is queued).
+  const auto atlas_room = [&](std::uint32_t w, std::uint32_t h) -> std::pair<std::size_t, std::pair<std::uint32_t, std::uint32_t>> {
+    if (!impl.pages.empty()) {
+      if (impl.shelf_x + w > atlas_size) {
+        impl.shelf_x = 0;
+        impl.shelf_y += impl.shelf_height;
+        impl.shelf_height = 0;
+      }
+      if (impl.shelf_y + h <= atlas_size) {
+        const std::pair<std::uint32_t, std::uint32_t> at{impl.shelf_x, impl.shelf_y};
+        impl.shelf_x += w;
+        impl.shelf_height = std::max(impl.shelf_height, h);
+        return {impl.packing, at};
+      }
+    }
+    if (impl.pages.size() < max_atlas_pages) {
+      impl.pages.push_back(impl.new_mask_page(atlas_size));
+      impl.page_used.push_back(counters_.flushes);
+      impl.packing = impl.pages.size() - 1;
+    } else {
+      const auto oldest = std::min_element(impl.page_used.begin(), impl.page_used.end());
+      impl.packing = static_cast<std::size_t>(oldest - impl.page_used.begin());
+      if (*oldest == counters_.flushes) {
+        flush();
+        command = nullptr;
+      }
+      const int evicted = static_cast<int>(impl.packing);
+      std::erase_if(impl.glyphs, [&](const auto& glyph) { return glyph.second.page == evicted; });
+      // Emptied, so that a glyph sampled at its edge under a rotation finds no old ink.
+      const std::vector<std::uint8_t> zero(std::size_t{atlas_size} * atlas_size, 0);
+      impl.upload_mask(impl.pages[impl.packing], 0, 0, GlyphBitmap{0, 0, atlas_size, atlas_size, zero});
+      ++counters_.glyph_atlas_evictions;
+    }
+    impl.shelf_x = w;
+    impl.shelf_y = 0;
+    impl.shelf_height = h;
+    return {impl.packing, {0, 0}};
   };
   for (const PositionedGlyph& g : glyphs) {
     float dx, dy;
     t.apply(g.x, g.y, dx, dy);
     if (!std::isfinite(dx) || !std::isfinite(dy)) continue;
+    // A glyph's ink lies within a few times its size of its pen (accents, swashes), and
+    // its outline's pen: one whose neighbourhood is off the target or outside the scissor
+    // is not rasterised.
+    if (!may_show(dx, dy, 3 * device_size + static_cast<float>(stroke_width) / 64 + 1)) continue;
+    if (!kept) {
+      const float s = scale > 0 ? 1 / scale : 1;
+      text_context_->rasterize_clipped(font, g.id, device_size, {t.a * s, t.b * s, t.c * s, t.d * s}, dx, dy,
+                                       static_cast<float>(stroke_width) / 64, variations, clip, scratch_size / 4,
+                                       draw_tile);
+      continue;
+    }
     float shift = 0;
     float pen_x = dx, pen_y = dy;
     std::uint8_t shift_bin = 0;
@@ -1095,10 +1252,6 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
       shift = shift_bin / 4.0f;
       pen_y = std::round(dy);
     }
-    // A glyph's ink lies within a few times its size of its pen (accents, swashes), and
-    // its outline's pen: one whose neighbourhood is off the target or outside the scissor
-    // is not rasterised.
-    if (!may_show(pen_x, pen_y, 3 * device_size + static_cast<float>(stroke_width) / 64)) continue;
     const GlyphKey key{font, g.id, static_cast<std::int32_t>(std::lround(device_size * 64)), stroke_width, shift_bin,
                        coordinate_hash};
     auto found = impl.glyphs.find(key);
@@ -1111,58 +1264,21 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
           text_context_->rasterize(font, g.id, device_size, shift, stroke_width / 64.0f, variations);
       if (bitmap && bitmap->width > 0 && bitmap->height > 0 && bitmap->width + 2 <= atlas_size &&
           bitmap->height + 2 <= atlas_size) {
-        const std::uint32_t w = bitmap->width + 1, h = bitmap->height + 1;
-        if (impl.pages.empty() || impl.shelf_x + w > atlas_size) {
-          impl.shelf_x = 0;
-          impl.shelf_y += impl.shelf_height;
-          impl.shelf_height = 0;
-        }
-        if (impl.pages.empty() || impl.shelf_y + h > atlas_size) {
-          GLuint page = 0;
-          gl.GenTextures(1, &page);
-          gl.BindTexture(GL_TEXTURE_2D, page);
-          std::vector<std::uint8_t> zero(std::size_t{atlas_size} * atlas_size * 4, 0);
-          gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas_size, atlas_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
-          impl.set_sampling(image_flags::nearest);
-          impl.pages.push_back(page);
-          impl.shelf_x = impl.shelf_y = impl.shelf_height = 0;
-        }
-        entry.page = static_cast<int>(impl.pages.size()) - 1;
-        entry.x = impl.shelf_x;
-        entry.y = impl.shelf_y;
+        const auto [page, at] = atlas_room(bitmap->width + 1, bitmap->height + 1);
+        entry.page = static_cast<int>(page);
+        entry.x = at.first;
+        entry.y = at.second;
         entry.width = bitmap->width;
         entry.height = bitmap->height;
         entry.left = bitmap->left;
         entry.top = bitmap->top;
-        impl.shelf_x += w;
-        impl.shelf_height = std::max(impl.shelf_height, h);
-        impl.glyph_upload.resize(std::size_t{bitmap->width} * bitmap->height * 4);
-        for (std::size_t i = 0; i < bitmap->coverage.size(); ++i) {
-          std::memset(&impl.glyph_upload[i * 4], bitmap->coverage[i], 4);
-        }
-        gl.BindTexture(GL_TEXTURE_2D, impl.pages[static_cast<std::size_t>(entry.page)]);
-        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.TexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(entry.x), static_cast<GLint>(entry.y),
-                         static_cast<GLsizei>(entry.width), static_cast<GLsizei>(entry.height), GL_RGBA,
-                         GL_UNSIGNED_BYTE, impl.glyph_upload.data());
+        impl.upload_mask(impl.pages[page], entry.x, entry.y, *bitmap);
       }
       found = impl.glyphs.emplace(key, entry).first;
     }
     const AtlasGlyph& entry = found->second;
     if (entry.page < 0) continue;
-    if (entry.page != current_page) {
-      impl.commands.push_back(base);
-      command = &impl.commands.back();
-      command->stencil = Stencil::none;
-      command->uniforms.mask = true;
-      command->mask = impl.pages[static_cast<std::size_t>(entry.page)];
-      command->cover_first = static_cast<std::uint32_t>(impl.vertices.size());
-      command->cover_count = 0;
-      current_page = entry.page;
-    }
-    const float u0 = static_cast<float>(entry.x) / atlas_size, v0 = static_cast<float>(entry.y) / atlas_size;
-    const float u1 = static_cast<float>(entry.x + entry.width) / atlas_size;
-    const float v1 = static_cast<float>(entry.y + entry.height) / atlas_size;
+    impl.page_used[static_cast<std::size_t>(entry.page)] = counters_.flushes;
     Point corners[4];
     if (upright) {
       const float x0 = pen_x + static_cast<float>(entry.left), y0 = pen_y - static_cast<float>(entry.top);
@@ -1180,13 +1296,12 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
       t.apply(lx + lw, ly + lh, corners[2].x, corners[2].y);
       t.apply(lx, ly + lh, corners[3].x, corners[3].y);
     }
-    const Vertex q[4] = {{corners[0].x, corners[0].y, 1, u0, v0},
-                         {corners[1].x, corners[1].y, 1, u1, v0},
-                         {corners[2].x, corners[2].y, 1, u1, v1},
-                         {corners[3].x, corners[3].y, 1, u0, v1}};
-    for (int i : {0, 1, 2, 0, 2, 3}) impl.vertices.push_back(q[i]);
-    command->cover_count += 6;
+    quad(impl.pages[static_cast<std::size_t>(entry.page)], atlas_size, entry.x, entry.y, entry.width, entry.height, corners);
   }
+}
+
+std::size_t Canvas::glyph_atlas_bytes() const {
+  return impl_->pages.size() * std::size_t{atlas_size} * atlas_size + impl_->scratch.size() * std::size_t{scratch_size} * scratch_size;
 }
 
 tl::expected<ImageId, std::string> Canvas::create_image(const ImageSource& source, std::uint32_t flags) {
@@ -1368,10 +1483,14 @@ std::array<float, 4> reached_pixels(const Command& c, const std::vector<Vertex>&
 
 }  // namespace
 
-std::size_t Canvas::queue_mark() const { return impl_->commands.size(); }
+std::size_t Canvas::queue_mark() const { return impl_->flushed_commands + impl_->commands.size(); }
 
 bool Canvas::drawn_apart_since(std::size_t mark, std::size_t max_pieces) const {
   const Impl& impl = *impl_;
+  // A flush since (one that freed the scratch pages of large glyphs) drew what was queued
+  // before it: nothing is taken back.
+  if (mark < impl.flushed_commands) return true;
+  mark -= impl.flushed_commands;
   std::uint32_t w = width_, h = height_;
   if (target_.image) {
     const auto size = image_size(*target_.image);
@@ -1396,6 +1515,8 @@ bool Canvas::drawn_apart_since(std::size_t mark, std::size_t max_pieces) const {
 
 void Canvas::discard_since(std::size_t mark) {
   std::vector<Command>& commands = impl_->commands;
+  if (mark < impl_->flushed_commands) return;
+  mark -= impl_->flushed_commands;
   if (mark >= commands.size()) return;
   commands.erase(std::remove_if(commands.begin() + static_cast<std::ptrdiff_t>(mark), commands.end(),
                                 [&](const Command& c) { return c.target == target_.image; }),
@@ -1403,8 +1524,11 @@ void Canvas::discard_since(std::size_t mark) {
 }
 
 void Canvas::discard() {
+  impl_->flushed_commands += impl_->commands.size();
   impl_->commands.clear();
   impl_->vertices.clear();
+  impl_->scratch_page = 0;
+  impl_->scratch_x = impl_->scratch_y = impl_->scratch_height = 0;
   for (std::uint32_t index : impl_->pending_deletes) impl_->destroy(index);
   impl_->pending_deletes.clear();
 }
@@ -1742,9 +1866,12 @@ void Canvas::flush() {
     gl.Disable(GL_STENCIL_TEST);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    impl.flushed_commands += impl.commands.size();
     impl.commands.clear();
     impl.vertices.clear();
   }
+  impl.scratch_page = 0;
+  impl.scratch_x = impl.scratch_y = impl.scratch_height = 0;
   gl.Flush();
   for (std::uint32_t index : impl.pending_deletes) impl.destroy(index);
   impl.pending_deletes.clear();

@@ -136,6 +136,10 @@ struct CanvasCounters {
   std::uint64_t texture_uploads = 0;
   std::uint64_t glyph_atlas_hits = 0;
   std::uint64_t glyph_atlas_misses = 0;
+  // Atlas pages emptied for new glyphs.
+  std::uint64_t glyph_atlas_evictions = 0;
+  // Visible tiles of glyphs too large for the atlas, rasterised for the frame.
+  std::uint64_t large_glyph_tiles = 0;
   std::uint64_t images_created = 0;
   std::uint64_t flushes = 0;
   // Draws of opaque insides with blending off.
@@ -187,8 +191,9 @@ class Canvas {
   // around it, faded by the global alpha.
   void fill_path_with_backdrop_blur(const Path& path, float sigma);
 
-  // Glyphs of `font` at the paint's font size with the given axis values; glyphs too
-  // large for the atlas are left out.
+  // Glyphs of `font` at the paint's font size with the given axis values. Glyphs up to
+  // a few hundred device pixels are kept in an atlas of at most `max_atlas_pages` pages;
+  // larger ones are rasterised for the frame where the target and the scissor show them.
   void fill_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
                    std::span<const FontVariation> variations = {});
   void stroke_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
@@ -243,6 +248,14 @@ class Canvas {
 
   // The current target's pixels, top row first (flushes first).
   tl::expected<Pixels, std::string> screenshot();
+
+  // 1 MiB pages: a frame's glyphs up to the atlas's size fit many times over, so that the
+  // pages emptied for new glyphs are ones no recent frame drew from.
+  static constexpr std::size_t max_atlas_pages = 24;
+  // 4 MiB pages for the tiles of large glyphs; a frame that fills them all flushes.
+  static constexpr std::size_t max_scratch_pages = 8;
+  // What the atlas and the scratch pages of glyphs take of the GPU's memory.
+  std::size_t glyph_atlas_bytes() const;
 
   std::uint32_t max_texture_size() const { return max_texture_size_; }
   const CanvasCounters& counters() const { return counters_; }

@@ -4,7 +4,9 @@
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 #include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
 #include FT_STROKER_H
+#include FT_BITMAP_H
 
 #include <algorithm>
 #include <cmath>
@@ -60,12 +62,11 @@ std::size_t TextContext::font_count() const {
                                                 [](const Impl::Font& font) { return font.face != nullptr; }));
 }
 
-std::optional<GlyphBitmap> TextContext::rasterize(FontId id, std::uint32_t glyph, float size, float shift_x,
-                                                  float stroke_width, std::span<const FontVariation> variations) {
-  if (id >= impl_->fonts.size() || !(size > 0) || size > 1000) return std::nullopt;
+FT_FaceRec_* TextContext::prepare(FontId id, float size, std::span<const FontVariation> variations) {
+  if (id >= impl_->fonts.size() || !(size > 0)) return nullptr;
   Impl::Font& font = impl_->fonts[id];
   FT_Face face = font.face;
-  if (!face) return std::nullopt;
+  if (!face) return nullptr;
   if (font.variable) {
     FT_MM_Var* axes = nullptr;
     if (FT_Get_MM_Var(face, &axes) == 0) {
@@ -80,7 +81,15 @@ std::optional<GlyphBitmap> TextContext::rasterize(FontId id, std::uint32_t glyph
       FT_Done_MM_Var(impl_->library, axes);
     }
   }
-  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(size * 64)), 72, 72) != 0) return std::nullopt;
+  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(size * 64)), 72, 72) != 0) return nullptr;
+  return face;
+}
+
+std::optional<GlyphBitmap> TextContext::rasterize(FontId id, std::uint32_t glyph, float size, float shift_x,
+                                                  float stroke_width, std::span<const FontVariation> variations) {
+  if (!(size <= 1000)) return std::nullopt;
+  FT_Face face = prepare(id, size, variations);
+  if (!face) return std::nullopt;
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
   FT_Glyph loaded = nullptr;
   if (FT_Get_Glyph(face->glyph, &loaded) != 0) return std::nullopt;
@@ -116,6 +125,80 @@ std::optional<GlyphBitmap> TextContext::rasterize(FontId id, std::uint32_t glyph
   }
   FT_Done_Glyph(loaded);
   return out;
+}
+
+bool TextContext::rasterize_clipped(FontId id, std::uint32_t glyph, float size, std::array<float, 4> matrix, float pen_x,
+                                    float pen_y, float stroke_width, std::span<const FontVariation> variations,
+                                    Region clip, std::uint32_t tile, const TileSink& sink) {
+  // Loaded at a modest size and scaled by the matrix: FreeType's sizes and 26.6
+  // coordinates stay small whatever the device size, as the outline is unhinted.
+  constexpr float load_size = 256;
+  const float factor = size / load_size;
+  // The outline's points, a few times the size from the pen, stay well within 26.6's range.
+  if (!(factor > 0) || !(size <= 65536) || tile == 0) return false;
+  for (float m : matrix) {
+    if (!std::isfinite(m) || std::abs(m * factor) > 30000) return false;
+  }
+  FT_Face face = prepare(id, load_size, variations);
+  if (!face) return false;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  FT_Glyph loaded = nullptr;
+  if (FT_Get_Glyph(face->glyph, &loaded) != 0) return false;
+  const auto done = [&](bool result) {
+    FT_Done_Glyph(loaded);
+    return result;
+  };
+  // The device frame with y up, so that FreeType's outline maps into it as drawn.
+  const auto fixed = [&](float v) { return static_cast<FT_Fixed>(std::lround(v * factor * 65536.0)); };
+  FT_Matrix m{fixed(matrix[0]), fixed(-matrix[2]), fixed(-matrix[1]), fixed(matrix[3])};
+  FT_Outline* outline = &reinterpret_cast<FT_OutlineGlyph>(loaded)->outline;
+  FT_Outline_Transform(outline, &m);
+  if (stroke_width > 0 && impl_->stroker) {
+    FT_Stroker_Set(impl_->stroker, static_cast<FT_Fixed>(std::lround(stroke_width * 32)), FT_STROKER_LINECAP_ROUND,
+                   FT_STROKER_LINEJOIN_ROUND, 0);
+    if (FT_Glyph_Stroke(&loaded, impl_->stroker, 1) != 0) return done(false);
+    outline = &reinterpret_cast<FT_OutlineGlyph>(loaded)->outline;
+  }
+  FT_BBox box;
+  FT_Outline_Get_CBox(outline, &box);
+  // The ink's device rectangle (y down), met with the clip.
+  const double ox = std::floor(pen_x * 64.0) / 64.0, oy = std::floor(pen_y * 64.0) / 64.0;
+  const double ink_x0 = ox + std::floor(box.xMin / 64.0), ink_x1 = ox + std::ceil(box.xMax / 64.0);
+  const double ink_y0 = oy - std::ceil(box.yMax / 64.0), ink_y1 = oy - std::floor(box.yMin / 64.0);
+  const auto x0 = static_cast<std::int32_t>(std::max<double>(clip.x0, std::floor(ink_x0)));
+  const auto x1 = static_cast<std::int32_t>(std::min<double>(clip.x1, std::ceil(ink_x1)));
+  const auto y0 = static_cast<std::int32_t>(std::max<double>(clip.y0, std::floor(ink_y0)));
+  const auto y1 = static_cast<std::int32_t>(std::min<double>(clip.y1, std::ceil(ink_y1)));
+  if (x0 >= x1 || y0 >= y1) return done(true);
+  GlyphBitmap out;
+  for (std::int32_t ty = y0; ty < y1; ty += static_cast<std::int32_t>(tile)) {
+    for (std::int32_t tx = x0; tx < x1; tx += static_cast<std::int32_t>(tile)) {
+      const auto w = static_cast<std::uint32_t>(std::min<std::int32_t>(x1 - tx, static_cast<std::int32_t>(tile)));
+      const auto h = static_cast<std::uint32_t>(std::min<std::int32_t>(y1 - ty, static_cast<std::int32_t>(tile)));
+      out.left = tx;
+      out.top = ty;
+      out.width = w;
+      out.height = h;
+      out.coverage.assign(std::size_t{w} * h, 0);
+      // The tile's bottom-left corner at the bitmap's origin; FreeType clips to the bitmap.
+      const auto dx = static_cast<FT_Pos>(std::lround((ox - tx) * 64)), dy = static_cast<FT_Pos>(std::lround((ty + h - oy) * 64));
+      FT_Outline_Translate(outline, dx, dy);
+      FT_Bitmap bitmap;
+      FT_Bitmap_Init(&bitmap);
+      bitmap.rows = h;
+      bitmap.width = w;
+      bitmap.pitch = static_cast<int>(w);
+      bitmap.buffer = out.coverage.data();
+      bitmap.num_grays = 256;
+      bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+      const FT_Error error = FT_Outline_Get_Bitmap(impl_->library, outline, &bitmap);
+      FT_Outline_Translate(outline, -dx, -dy);
+      if (error != 0) return done(false);
+      if (std::any_of(out.coverage.begin(), out.coverage.end(), [](std::uint8_t c) { return c != 0; })) sink(out);
+    }
+  }
+  return done(true);
 }
 
 }  // namespace i_tarno_renderer_glcanvas::canvas

@@ -3,7 +3,9 @@
 // FreeType into coverage bitmaps that each canvas packs into its own glyph atlas.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include <tl/expected.hpp>
+
+struct FT_FaceRec_;
 
 namespace i_tarno_renderer_glcanvas::canvas {
 
@@ -48,7 +52,23 @@ class TextContext {
   std::optional<GlyphBitmap> rasterize(FontId font, std::uint32_t glyph, float size, float shift_x, float stroke_width,
                                        std::span<const FontVariation> variations);
 
+  // A device-pixel rectangle, the right and bottom edges outside it.
+  struct Region {
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  // A tile of coverage, `left` and `top` its device position (y down).
+  using TileSink = std::function<void(const GlyphBitmap& tile)>;
+  // The glyph with its pen at the device point, mapped by `matrix` (a, b, c, d of a device
+  // transform per pixel of `size`, y down), rasterised only where it meets `clip`, in
+  // tiles of at most `tile` pixels a side; tiles the glyph leaves blank are not given.
+  // False when FreeType refuses it or it is too large for its coordinates.
+  bool rasterize_clipped(FontId font, std::uint32_t glyph, float size, std::array<float, 4> matrix, float pen_x,
+                         float pen_y, float stroke_width, std::span<const FontVariation> variations, Region clip,
+                         std::uint32_t tile, const TileSink& sink);
+
  private:
+  // The face set for the glyph at `size`, its axes at the given values.
+  FT_FaceRec_* prepare(FontId font, float size, std::span<const FontVariation> variations);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

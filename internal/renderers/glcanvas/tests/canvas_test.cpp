@@ -5,7 +5,9 @@
 #include <array>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 #include <optional>
 
@@ -572,7 +574,6 @@ TEST(ShaderDialect, FollowsTheContextsVersionStrings) {
   }
 }
 
-#undef REQUIRE_CONTEXT
 
 }  // namespace
 }  // namespace i_tarno_renderer_glcanvas::canvas
@@ -645,3 +646,97 @@ TEST(Canvas, PathsOfManyTinySegmentsFlattenIntoFewPoints) {
     EXPECT_LE(worst, 0.13f);
   }
 }
+
+namespace i_tarno_renderer_glcanvas::canvas {
+namespace {
+
+std::vector<std::uint8_t> dejavu_sans() {
+  std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Glyph ids of DejaVu Sans.
+constexpr std::uint32_t glyph_h = 43, glyph_o = 50;
+
+// Frames of glyphs at hundreds of sizes keep the atlas within its pages: the least
+// recently drawn pages are emptied for new glyphs, and a glyph whose page was emptied is
+// rasterised again and drawn.
+TEST(Canvas, TheGlyphAtlasStaysWithinItsBudgetAcrossManySizes) {
+  Fixture f(64);
+  REQUIRE_CONTEXT(f);
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  Canvas& c = *f.canvas;
+  const FontId font = *c.text_context()->add_font(nullptr, bytes, 0);
+  const PositionedGlyph glyphs[] = {{glyph_h, 2, 60}, {glyph_o, 2, 60}};
+  const auto draw_at = [&](float size) {
+    Paint ink = Paint::color({0, 0, 0, 1});
+    ink.font_size = size;
+    c.fill_glyphs(font, glyphs, ink);
+  };
+  const auto ink_drawn = [&] {
+    const Pixels p = *c.screenshot();
+    std::size_t inked = 0;
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) inked += p.rgba[i] > 128;
+    return inked;
+  };
+  draw_at(40);
+  const std::size_t first_ink = ink_drawn();
+  ASSERT_GT(first_ink, 100u);
+  for (int frame = 0; frame < 3; ++frame) {
+    c.start_frame();
+    for (float size = 20; size <= 190; size += 0.05f) draw_at(size);
+    c.flush();
+    EXPECT_LE(c.glyph_atlas_bytes(), Canvas::max_atlas_pages * 1024 * 1024 + Canvas::max_scratch_pages * 2048 * 2048);
+  }
+  EXPECT_GT(c.counters().glyph_atlas_evictions, 0u);
+  // The first glyphs' page was emptied long ago.
+  const std::uint64_t misses = c.counters().glyph_atlas_misses;
+  c.clear_rect(0, 0, 64, 64, {0, 0, 0, 0});
+  draw_at(40);
+  EXPECT_EQ(ink_drawn(), first_ink);
+  EXPECT_EQ(c.counters().glyph_atlas_misses, misses + 2);
+}
+
+// A glyph far larger than the atlas is drawn where the target shows it, a tile at a time,
+// also in a frame of so many that their tiles fill the scratch pages again and again, and
+// turned.
+TEST(Canvas, GlyphsTooLargeForTheAtlasAreDrawnWhereTheTargetShowsThem) {
+  Fixture f(64);
+  REQUIRE_CONTEXT(f);
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  Canvas& c = *f.canvas;
+  const FontId font = *c.text_context()->add_font(nullptr, bytes, 0);
+  // The 'H' of 3,000 px, its left stem over the target.
+  const PositionedGlyph h[] = {{glyph_h, -300, 2000}};
+  Paint ink = Paint::color({0, 0, 1, 1});
+  ink.font_size = 3000;
+  c.start_frame();
+  c.fill_glyphs(font, h, ink);
+  const Pixels one = *c.screenshot();
+  EXPECT_TRUE(near(f.at(one, 10, 32), {0, 0, 255, 255}));
+  EXPECT_GT(c.counters().large_glyph_tiles, 0u);
+  EXPECT_EQ(c.counters().glyph_atlas_misses, 0u);
+  c.clear_rect(0, 0, 64, 64, {0, 0, 0, 0});
+  const std::uint64_t flushes = c.counters().flushes;
+  for (int i = 0; i < 40000; ++i) {
+    Paint faint = Paint::color({0, 0, 1, 0.5f});
+    faint.font_size = 3000;
+    c.fill_glyphs(font, h, faint);
+  }
+  const Pixels many = *c.screenshot();
+  EXPECT_GT(c.counters().flushes, flushes + 1);
+  EXPECT_GT(f.at(many, 10, 32)[3], 250);
+  c.clear_rect(0, 0, 64, 64, {0, 0, 0, 0});
+  c.save();
+  c.translate(64, 0);
+  c.rotate(static_cast<float>(M_PI / 2));
+  c.fill_glyphs(font, h, ink);
+  c.restore();
+  const Pixels turned = *c.screenshot();
+  EXPECT_TRUE(near(f.at(turned, 32, 10), {0, 0, 255, 255}));
+}
+
+}  // namespace
+}  // namespace i_tarno_renderer_glcanvas::canvas

@@ -250,6 +250,16 @@ const std::vector<Scene>& scenes() {
          label.height.set(LogicalLength{30});
        },
        0.1},
+      // Far larger than the glyph atlas: the curve of an 'O' of 800 px across the window.
+      {"huge text",
+       [](ItemsTree& t) {
+         auto& label = t.item<items::SimpleText>(t.add<items::SimpleText>(0, {-100, -216, 1200, 1200}));
+         label.text.set(core::string::SharedString("O"));
+         label.font_size.set(LogicalLength{800});
+         label.color.set(Color{20, 20, 60, 255});
+         label.width.set(LogicalLength{1200});
+         label.height.set(LogicalLength{1200});
+       }},
       {"stretched image",
        [](ItemsTree& t) {
          auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {8, 8, 32, 24}));
