@@ -14,9 +14,10 @@
 // glyph atlas and the scratch pages of glyphs too large for it take.
 //
 // The texts, steady frames at 1024 × 768: 223 ms when glyphs above 512 px were left out
-// (and the atlas kept every glyph below, 435 MB resident); 2.8 s with every glyph drawn,
-// 156 MB resident, 90 % of it in the rasteriser's fragment shaders, on the windows of
-// coverage that some 1,800 overlapping texts above the atlas's 192 px cover.
+// (and the atlas kept every glyph below, 435 MB resident); 2.8 s with every glyph drawn
+// (10 s at 1920 × 1080), 156 MB resident and 36 MiB of glyph pages, 90 % of the time in
+// the rasteriser's fragment shaders, on the coverage tiles that some 1,800 overlapping
+// texts above the atlas's 192 px lay over the window.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
