@@ -666,6 +666,47 @@ INSTANTIATE_TEST_SUITE_P(Diagonals, LibraryStrokes,
                          ::testing::Values(Stroke{"Up", 250, 60}, Stroke{"Down", 150, 500}),
                          [](const ::testing::TestParamInfo<Stroke>& info) { return std::string(info.param.name); });
 
+// A key pressed on the element just dropped, and whether Control goes with it.
+struct KeyOnTheDrop {
+  const char* name;
+  KeySym key;
+  bool control;
+};
+
+void PrintTo(const KeyOnTheDrop& c, std::ostream* out) { *out << c.name; }
+
+class KeysAfterALibraryDrop : public LibraryGestures, public ::testing::WithParamInterface<KeyOnTheDrop> {};
+
+// The library's search field has the keyboard when a Rectangle is dragged out of the
+// library onto the design: the dropped element, selected and framed, has it then, so
+// that Delete deletes it and Ctrl+Z undoes the drop, either taking the element away.
+TEST_P(KeysAfterALibraryDrop, TheDroppedElementTakesTheKeys) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  // ContextMenuArea, DragArea, DropArea, Image, Path, Rectangle.
+  const std::optional<std::pair<int, int>> rectangle = open_the_library_at(5);
+  ASSERT_TRUE(rectangle) << "the library did not open";
+  // The search field fills the panel's title bar between its title and close button.
+  const int header_bottom = testing::shell_of(server_->screenshot(window_)).header_bottom;
+  server_->click(window_, 150, header_bottom + 14);
+  ASSERT_FALSE(frame()) << "an element is framed before the drop";
+  // Right of the free rectangle: nothing but the root.
+  server_->drag(window_, *rectangle, {design_.x + 250, design_.y + 60}, 3);
+  const std::optional<std::string> dropped = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(dropped) << "the drop sent no edit";
+  ASSERT_NE(dropped->find("Rectangle { }"), std::string::npos) << *dropped;
+  // The dropped Rectangle fills the root; its frame is drawn once its build is in.
+  ASSERT_TRUE(testing::wait_for([&] { return frame().has_value(); }, event_limit)) << "the dropped element is not framed";
+  server_->key(GetParam().key, GetParam().control);
+  const std::optional<std::string> edited = apply_next_edit(*client_, *dropped, 3);
+  ASSERT_TRUE(edited) << GetParam().name << " on the dropped element sent no edit";
+  EXPECT_EQ(edited->find("Rectangle { }"), std::string::npos) << *edited;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeysAfterALibraryDrop,
+                         ::testing::Values(KeyOnTheDrop{"Delete", XK_Delete, false}, KeyOnTheDrop{"CtrlZ", XK_z, true}),
+                         [](const ::testing::TestParamInfo<KeyOnTheDrop>& info) { return std::string(info.param.name); });
+
 // A design that shows an instance of a component of its own, written in another file.
 constexpr const char* kCardsFile = R"tarno(export component Card inherits Rectangle {
     width: 160px;
