@@ -707,6 +707,65 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeysAfterALibraryDrop,
                          ::testing::Values(KeyOnTheDrop{"Delete", XK_Delete, false}, KeyOnTheDrop{"CtrlZ", XK_z, true}),
                          [](const ::testing::TestParamInfo<KeyOnTheDrop>& info) { return std::string(info.param.name); });
 
+// The library's search field has the keyboard when the selection popup is opened on the
+// design and an element chosen in it: the chosen element, framed, has the keyboard then,
+// and Delete deletes it.
+TEST_F(LibraryGestures, AnElementChosenInTheSelectionPopupTakesDelete) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(inner_colour, "inner := Rectangle"));
+  ASSERT_TRUE(open_the_library_at(0)) << "the library did not open";
+  const int header_bottom = testing::shell_of(server_->screenshot(window_)).header_bottom;
+  server_->click(window_, 150, header_bottom + 14);
+  // Outer, 160px square, holds inner 40px in from its top left corner.
+  const Area inner = *element(inner_colour);
+  const Area outer{inner.x - 40, inner.y - 40, 160, 160};
+  const auto [x, y] = inner.centre();
+  server_->click(window_, x, y, 3);
+  // The selected row of the popup, 10px right of and below the pointer, is filled in the
+  // accent (see ARightClickWhereElementsOverlapListsThemInThePopup).
+  std::optional<Area> selected_row;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const Screen now = server_->screenshot(window_);
+        const int column = x + 10 + 200;
+        if (now.rgba.empty() || column >= now.width) return false;
+        int top = -1;
+        for (int row = y + 10; row <= now.height && !selected_row; ++row) {
+          const bool filled = row < now.height && testing::is_accent(testing::rgb_at(now, column, row));
+          if (filled && top < 0) top = row;
+          if (!filled && top >= 0 && row - top >= 20) selected_row = Area{x + 10, top, 250, row - top};
+          if (!filled) top = -1;
+        }
+        return selected_row.has_value();
+      },
+      event_limit))
+      << "the popup shows no rows";
+  // The next row: outer, which holds inner.
+  server_->click(window_, selected_row->centre_x(), selected_row->bottom() + selected_row->height / 2);
+  // Its handles stand out 4px around it.
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const std::optional<Area> around = frame();
+        return around && std::abs(around->x - (outer.x - 4)) <= 1 && std::abs(around->y - (outer.y - 4)) <= 1 &&
+               std::abs(around->right() - (outer.right() + 4)) <= 1;
+      },
+      event_limit))
+      << "the element chosen is not framed";
+  // The pointer over the row and its click each show the editor the element, which
+  // answers before the preview sends it anything more.
+  for (const char* shown_by : {"the pointer over the row", "the click on it"}) {
+    SCOPED_TRACE(shown_by);
+    const std::optional<json::value> shown = receive_shown_document(*client_, event_limit);
+    ASSERT_TRUE(shown) << "the editor was not shown the element chosen";
+    EXPECT_EQ(shown->at("params").at("selection").at("start").at("line").as_int64(),
+              line_of(main_text, "outer := Rectangle"));
+  }
+  server_->key(XK_Delete);
+  const std::optional<std::string> deleted = apply_next_edit(*client_, main_text, 2);
+  ASSERT_TRUE(deleted) << "Delete after the popup's choice sent no edit";
+  EXPECT_EQ(deleted->find("outer :="), std::string::npos) << *deleted;
+}
+
 // A design that shows an instance of a component of its own, written in another file.
 constexpr const char* kCardsFile = R"tarno(export component Card inherits Rectangle {
     width: 160px;
