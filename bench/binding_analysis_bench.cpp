@@ -63,6 +63,21 @@ std::string chain_of_links(int links) {
   return text + "}\n";
 }
 
+// `levels` components, each holding one instance of the one before: the
+// instance paths grow as long as the nesting.
+std::string nested_components(int levels) {
+  std::string text = "component C0 {}\n";
+  for (int k = 1; k <= levels; ++k) text += fmt::format("component C{} {{ C{} {{}} }}\n", k, k - 1);
+  return text;
+}
+
+// `levels` components, each inheriting the one before.
+std::string inheritance_chain(int levels) {
+  std::string text = "component C0 {}\n";
+  for (int k = 1; k <= levels; ++k) text += fmt::format("component C{} inherits C{} {{}}\n", k, k - 1);
+  return text;
+}
+
 const i_tarno_compiler::SourcePath kPath =
     i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/analysis.tarno");
 
@@ -107,9 +122,18 @@ void BM_BindingAnalysisChainOfLinks(benchmark::State& state) {
   run(state, chain_of_links(static_cast<int>(state.range(0))));
 }
 
+void BM_BindingAnalysisNestedComponents(benchmark::State& state) {
+  run(state, nested_components(static_cast<int>(state.range(0))));
+}
+void BM_BindingAnalysisInheritanceChain(benchmark::State& state) {
+  run(state, inheritance_chain(static_cast<int>(state.range(0))));
+}
+
 BENCHMARK(BM_BindingAnalysisGallery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysis20000Bindings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisFiveLevelsOfTenInstances)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BindingAnalysisChainOfLinks)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BindingAnalysisChainOfLinks)->Arg(1000)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BindingAnalysisNestedComponents)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BindingAnalysisInheritanceChain)->Arg(2500)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -108,6 +108,34 @@ std::string hostile_document(std::int64_t kind) {
     case 2: return repeated("", "\"\\", "");
     case 3: return repeated("export component A { property <int> p: ", "a + ", "a; }");
     case 4: return repeated("export component A { property <int> p: ", "\"a\" - ", "1; }");
+    case 5: {
+      std::string text = "component C0 {}\n";
+      for (int k = 1; k <= 2500; ++k) text += "component C" + std::to_string(k) + " { C" + std::to_string(k - 1) + " {} }\n";
+      return text;
+    }
+    case 6: {
+      std::string text = "export component A {\n    property <int> p0: 1;\n";
+      for (int k = 1; k < 3000; ++k)
+        text += "    property <int> p" + std::to_string(k) + " <=> p" + std::to_string(k - 1) + ";\n";
+      return text + "}\n";
+    }
+    case 7: {
+      std::string text = "component C0 {}\n";
+      for (int k = 1; k <= 2500; ++k)
+        text += "component C" + std::to_string(k) + " inherits C" + std::to_string(k - 1) + " {}\n";
+      return text;
+    }
+    case 8: {
+      // Names of three letters, each unknown and unlike the others.
+      std::string text = "export component A { property <int> p: ";
+      for (int k = 0; text.size() + 8 <= kSize; ++k) {
+        text += static_cast<char>('a' + k % 26);
+        text += static_cast<char>('a' + k / 26 % 26);
+        text += static_cast<char>('a' + k / 676 % 26);
+        text += '+';
+      }
+      return text + "a; }";
+    }
   }
   std::abort();
 }
@@ -127,7 +155,7 @@ void BM_HostileDidOpenToAnswer(benchmark::State& state) {
   client.notify("exit", nullptr);
   client.wait();
 }
-BENCHMARK(BM_HostileDidOpenToAnswer)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileDidOpenToAnswer)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 // A field of a process's status in /proc, in KiB: "VmRSS" (resident now)
 // or "VmHWM" (the most it was resident).
