@@ -288,11 +288,17 @@ void DocumentCache::check_dependency_chains(std::string_view url, BuildDiagnosti
   compiler::CompilerConfiguration config = loader_->config;
   config.inline_all_elements = false;
   config.debug_info = true;
+  // Only the chain reports are kept, and the analysis makes at most one.
+  config.binding_analysis_ends_at_too_deep_a_chain = true;
   BuildDiagnostics created;
   compiler::TypeLoader loader(config, compiler::passes::run_import_passes, created);
   BuildDiagnostics built;
+  // The steps after the analysis report no chain, and some of them walk each
+  // component's whole tree of instances again, which nesting makes quadratic.
   compiler::RunPasses pipeline = [](Document& root, compiler::TypeLoader& with, BuildDiagnostics& diag, bool keep_raw) {
-    return compiler::passes::run_passes(root, with, diag, keep_raw);
+    return compiler::passes::run_passes(
+        root, with, diag, keep_raw, [](std::string_view step) { return step != "binding_analysis"; },
+        compiler::passes::Observing::TimeOnly);
   };
   loader.run(loader.load_root_file(*path, *text, false, built, pipeline));
   BuildDiagnostics chains;

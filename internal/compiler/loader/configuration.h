@@ -71,6 +71,10 @@ struct CompilerConfiguration {
   // that walk reached outside for the other instances; off, it walks every instance.
   // The result is the same: tests compare the two.
   bool binding_analysis_instance_summaries = true;
+  // The binding analysis ends at its first report of a dependency chain too deep, the
+  // same report the whole analysis makes first; the marks it leaves are then partial,
+  // for a caller that wants that report alone.
+  bool binding_analysis_ends_at_too_deep_a_chain = false;
   bool debug_info = false;
   // The live preview draws menu bars itself rather than asking the platform.
   bool no_native_menu = false;

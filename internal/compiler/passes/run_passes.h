@@ -26,9 +26,9 @@ namespace i_tarno_compiler::passes {
 // stop does. Tests use it to look at the trees between steps.
 using StepObserver = std::function<bool(std::string_view step)>;
 
-// What an observer does at a step. One that only times the steps reads no
-// tree and never ends the run, so the run may leave a component emptied
-// where no later step looks, as a run without observer does.
+// What an observer does at a step. One that only times the steps, or only
+// ends the run at a step, reads no tree, so the run may leave a component
+// emptied where no later step looks, as a run without observer does.
 enum class Observing : std::uint8_t { Trees, TimeOnly };
 
 // Runs every step on `document`. With `keep_raw` the result is a copy of the

@@ -325,6 +325,113 @@ TEST(BindingAnalysis, ChainsAsDeepAsTheTextIsLongGoThroughThePipeline) {
   EXPECT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
 }
 
+// Groups of two-way links, with no binding, one or several that read anything, and
+// loops through them: the reads of the linked bindings are walked in the order the
+// links are gathered, so the loops are reported in that order.
+TEST(BindingAnalysis, LinkedBindingsAreWalkedWithTheLinkedProperty) {
+  const AnalysisCase cases[] = {
+      {R"(export component A inherits Window {
+    property <int> p0: 1;
+    property <int> p1 <=> p0;
+    property <int> p2 <=> p1;
+    property <int> q: p2 + p1;
+})",
+       "root.height read\nroot.p0 read\nroot.p1 read\nroot.p2 read\nroot.width read\nroot.x read\nroot.y read\n"},
+      {R"(export component A inherits Window {
+    property <int> p0: p2 + 1;
+    property <int> p1 <=> p0;
+    property <int> p2 <=> p1;
+})",
+       "2:24: error: The binding for the property 'p0' is part of a binding loop (root.p0 -> root.p1 -> root.p2 -> root.p0)\n3:23: note: 'p1' is part of the binding loop reported for 'p0' at line 2\n4:23: note: 'p2' is part of the binding loop reported for 'p0' at line 2\nroot.height read\nroot.p0 read\nroot.p1 read\nroot.p2 read\nroot.width read\nroot.x read\nroot.y read\n"},
+      {R"(export component A inherits Window {
+    property <int> s;
+    property <int> p0: s;
+    property <int> p1 <=> p0;
+    property <int> p2 <=> p1;
+    property <int> q: p2;
+    property <int> t: q;
+})",
+       "root.height read\nroot.p0 read\nroot.p1 read\nroot.p2 read\nroot.q read\nroot.s read\nroot.width read\nroot.x read\nroot.y read\n"},
+      {R"(export component A inherits Window {
+    property <int> a: b;
+    property <int> b: c;
+    property <int> c <=> a;
+    property <int> d <=> c;
+})",
+       "2:23: error: The binding for the property 'a' is part of a binding loop (root.a -> root.c -> root.b -> root.a)\n4:22: note: 'c' is part of the binding loop reported for 'a' at line 2\n3:23: note: 'b' is part of the binding loop reported for 'a' at line 2\nroot.a read\nroot.b read\nroot.c read\nroot.d read\nroot.height read\nroot.width read\nroot.x read\nroot.y read\n"},
+      {R"(component Inner inherits Rectangle {
+    in-out property <int> v: w + 1;
+    in-out property <int> w;
+}
+export component A inherits Window {
+    property <int> a;
+    property <int> b;
+    i := Inner { v <=> root.a; w <=> root.b; }
+    j := Inner { v <=> root.a; }
+    k := Inner { v <=> root.b; w <=> root.a; }
+    property <int> c: i.v + j.w + k.v;
+})",
+       "root.a read\nroot.b read\nroot.height read\nroot.layoutinfo-h read\nroot.layoutinfo-v read\nroot.width read\n"
+       "root.x read\nroot.y read\ni.height read\ni.v read\ni.width read\ni.x read\ni.y read\nj.height read\nj.w read\n"
+       "j.width read\nj.x read\nj.y read\nk.height read\nk.v read\nk.width read\nk.x read\nk.y read\n"},
+      {R"(export component A inherits Window {
+    r := Rectangle {
+        property <int> a: root.c;
+        property <int> b: root.d;
+    }
+    property <int> c <=> r.a;
+    property <int> d <=> r.b;
+    property <int> e <=> c;
+    property <int> f <=> d;
+    property <int> g: e + f;
+    property <int> h <=> g;
+})",
+       "3:27: error: The binding for the property 'a' is part of a binding loop (root.c -> r.a -> root.c)\n6:22: note: 'c' is part of the binding loop reported for 'a' at line 3\n3:27: error: The binding for the property 'a' is part of a binding loop (root.c -> root.e -> r.a -> root.c)\n8:22: note: 'e' is part of the binding loop reported for 'a' at line 3\n6:22: note: 'c' is part of the binding loop reported for 'a' at line 3\n4:27: error: The binding for the property 'b' is part of a binding loop (root.d -> r.b -> root.d)\n7:22: note: 'd' is part of the binding loop reported for 'b' at line 4\n4:27: error: The binding for the property 'b' is part of a binding loop (root.d -> root.f -> r.b -> root.d)\n9:22: note: 'f' is part of the binding loop reported for 'b' at line 4\n7:22: note: 'd' is part of the binding loop reported for 'b' at line 4\nroot.c read\nroot.d read\nroot.e read\nroot.f read\nroot.g read\nroot.height read\nroot.layoutinfo-h read\nroot.layoutinfo-v read\nroot.width read\nroot.x read\nroot.y read\nr.a read\nr.b read\nr.height read\nr.width read\nr.x read\nr.y read\n"},
+  };
+  for (const AnalysisCase& c : cases) {
+    CompiledSource lowered = lower_source(c.source, "binding_analysis");
+    const std::string told = describe_diagnostics(lowered) + marks(lowered.component("A"));
+    EXPECT_EQ(told, c.expected) << c.source;
+  }
+}
+
+// A chain cut at the limit is reported as the first report of the whole analysis,
+// whether the analysis goes on after it or not, with instance summaries or without.
+TEST(BindingAnalysis, AnAnalysisEndedAtTheFirstChainTooDeepReportsThatChain) {
+  std::string nested = "component C0 {}\n";
+  for (int k = 1; k <= 300; ++k) nested += fmt::format("component C{} {{ C{} {{}} }}\n", k, k - 1);
+  std::string nested_layouts = "component N0 inherits VerticalLayout { Rectangle { } }\n";
+  for (int k = 1; k <= 270; ++k) nested_layouts += fmt::format("component N{} inherits VerticalLayout {{ N{} {{ }} }}\n", k, k - 1);
+  std::string inherited = "component C0 { property <int> p: 1; }\n";
+  for (int k = 1; k <= 300; ++k) inherited += fmt::format("component C{} inherits C{} {{ p: 1; }}\n", k, k - 1);
+  std::string looped = "export component A inherits Window {\n    property <int> a: b;\n    property <int> b: a;\n";
+  for (int i = 0; i < 300; ++i) looped += fmt::format("    property <int> p{}: p{};\n", i, i + 1);
+  looped += "    property <int> p300: a;\n}\n";
+  const std::string documents[] = {nested, nested_layouts + "export component W inherits Window { N270 {} }\n",
+                                   inherited, looped, chain_of(257), chain_of(100)};
+  auto chain_reports = [](const std::string& source, bool ends, bool summaries) {
+    CompilerConfiguration config;
+    config.inline_all_elements = false;
+    config.debug_info = true;
+    config.binding_analysis_ends_at_too_deep_a_chain = ends;
+    config.binding_analysis_instance_summaries = summaries;
+    CompiledSource lowered = lower_source(source, "binding_analysis", config);
+    std::string told;
+    for (const Diagnostic& diagnostic : lowered.diag)
+      if (passes::tells_of_too_deep_a_chain(diagnostic.message)) told += diagnostic.message + "\n";
+    return told;
+  };
+  for (const std::string& source : documents) {
+    SCOPED_TRACE(source.substr(0, 200));
+    const std::string whole = chain_reports(source, false, true);
+    EXPECT_EQ(whole, chain_reports(source, false, false));
+    EXPECT_EQ(chain_reports(source, true, true), whole);
+    EXPECT_EQ(chain_reports(source, true, false), whole);
+  }
+  EXPECT_NE(chain_reports(nested, false, true), "");
+  EXPECT_EQ(chain_reports(chain_of(100), false, true), "");
+}
+
 // The paths of a document whose components stay apart: o instantiates
 // Outer, whose a instantiates Inner.
 struct Paths {

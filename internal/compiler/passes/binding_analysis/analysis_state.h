@@ -28,6 +28,29 @@ namespace i_tarno_compiler::passes {
 // element keeps for the whole pass; only looked up, never iterated as a whole.
 using ReverseAliases = boost::unordered_flat_map<const NamedReferenceInner*, std::vector<NamedReference>>;
 
+// What the walk of a linked property needs of the properties linked to it, settled once
+// for the whole document: the reads of a linked property's binding are walked with it,
+// and most groups of links hold one binding that reads anything, or none. Gathering the
+// group anew at each of its properties made a chain of links quadratic.
+struct LinkGroups {
+  using Inner = const NamedReferenceInner*;
+  // The group of links a property is in (joined in either direction), for every
+  // property a link names.
+  boost::unordered_flat_map<Inner, std::uint32_t> group_of;
+  struct Group {
+    // How many linked properties of the group have a binding that reads anything.
+    std::uint32_t readers = 0;
+    // The one such property while there is one, and the properties whose gathering
+    // reaches it; made the first time it is asked for.
+    std::optional<NamedReference> reader;
+    bool reaching_settled = false;
+    boost::unordered_flat_set<Inner> reaching;
+  };
+  std::vector<Group> groups;
+  // For a linked property, the properties it is listed as linked to.
+  boost::unordered_flat_map<Inner, std::vector<Inner>> listed_under;
+};
+
 // (file, offset, length) of a reported loop location.
 using LocationKey = std::tuple<std::optional<SourcePath>, std::size_t, std::size_t>;
 
@@ -170,6 +193,7 @@ struct AnalysisContext {
   // The slot found last, and its key.
   const NamedReferenceInner* last_inner = nullptr;
   Slot* last_slot = nullptr;
+  std::optional<LinkGroups> link_groups;
   // The reads the slots keep, those of each slot together.
   std::vector<KeptRead> kept_reads;
 
@@ -179,6 +203,18 @@ struct AnalysisContext {
   // summaries, whose walks find what a summary might have left out.
   bool summarising = false;
   bool doubtful = false;
+  // The run's reports; with summaries the first of them dooms the run as a loop does.
+  const BuildDiagnostics* run_diag = nullptr;
+  // Whether the first report of a chain too deep ends the run: a caller that wants only
+  // that report spares the rest of a walk that may reach every instance path anew.
+  bool ends_at_too_deep_a_chain = false;
+  // Whether the walk goes no further: a run with summaries that will be made again, or
+  // one that has made the only report it was asked for. Walks on the stack then return
+  // at their next read.
+  bool ended() const {
+    if (summarising) return doubtful || !run_diag->empty();
+    return ends_at_too_deep_a_chain && depth_limit_reported;
+  }
   struct Recording {
     std::vector<ElementRc> path;
     // The stack's size below the recorded walk.

@@ -142,7 +142,12 @@ bool run_binding_analysis(const std::vector<ElementRc>& elements, const ReverseA
   ctx.expect_properties(bindings + bindings / 4);
   BuildDiagnostics summarised_diag;
   BuildDiagnostics& run_diag = summarising ? summarised_diag : diag;
-  for (const ElementRc& element : elements) analyze_element(element, ctx, aliases, run_diag);
+  ctx.run_diag = &run_diag;
+  ctx.ends_at_too_deep_a_chain = config.binding_analysis_ends_at_too_deep_a_chain;
+  for (const ElementRc& element : elements) {
+    if (ctx.ended()) break;
+    analyze_element(element, ctx, aliases, run_diag);
+  }
   if (summarising && (ctx.doubtful || !summarised_diag.empty())) {
     for (auto it = ctx.replaced_records.rbegin(); it != ctx.replaced_records.rend(); ++it)
       it->first->analysis = it->second;

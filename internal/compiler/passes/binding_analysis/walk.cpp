@@ -162,6 +162,96 @@ struct LinkedReads {
   }
 };
 
+// Whether the binding of `reference`, if any, reads anything.
+bool binding_reads_anything(const NamedReference& reference) {
+  struct AnyRead {
+    bool found = false;
+    void operator()(PathView, ReadKind) { found = true; }
+  };
+  ElementRc element = reference.element();
+  auto it = element->bindings.find(reference.name());
+  if (it == element->bindings.end()) return false;
+  AnyRead any;
+  recurse_expression(element, it->second.expression, any);
+  return any.found;
+}
+
+std::uint32_t group_root(std::vector<std::uint32_t>& parents, std::uint32_t at) {
+  while (parents[at] != at) at = parents[at] = parents[parents[at]];
+  return at;
+}
+
+LinkGroups make_link_groups(const ReverseAliases& aliases) {
+  LinkGroups made;
+  std::vector<std::uint32_t> parents;
+  auto index_of = [&](LinkGroups::Inner inner) {
+    auto [it, added] = made.group_of.try_emplace(inner, static_cast<std::uint32_t>(parents.size()));
+    if (added) parents.push_back(it->second);
+    return it->second;
+  };
+  // Every linked property once, with whether its binding reads anything.
+  boost::unordered_flat_map<LinkGroups::Inner, const NamedReference*> linked;
+  for (const auto& [target, others] : aliases) {
+    const std::uint32_t at = index_of(target);
+    for (const NamedReference& other : others) {
+      const std::uint32_t other_at = index_of(&other.inner());
+      parents[group_root(parents, other_at)] = group_root(parents, at);
+      made.listed_under[&other.inner()].push_back(target);
+      linked.try_emplace(&other.inner(), &other);
+    }
+  }
+  boost::unordered_flat_map<std::uint32_t, std::uint32_t> group_of_root;
+  for (auto& [inner, index] : made.group_of) {
+    const std::uint32_t root = group_root(parents, index);
+    auto [it, added] = group_of_root.try_emplace(root, static_cast<std::uint32_t>(made.groups.size()));
+    if (added) made.groups.emplace_back();
+    index = it->second;
+  }
+  for (const auto& [inner, reference] : linked) {
+    if (!binding_reads_anything(*reference)) continue;
+    LinkGroups::Group& group = made.groups[made.group_of.at(inner)];
+    if (++group.readers == 1) group.reader = *reference;
+  }
+  return made;
+}
+
+// The properties whose gathering of linked properties meets `group`'s one reader:
+// those it is listed under, and theirs, to any depth.
+void settle_reaching(LinkGroups& groups, LinkGroups::Group& group) {
+  group.reaching_settled = true;
+  std::vector<LinkGroups::Inner> work{&group.reader->inner()};
+  while (!work.empty()) {
+    const LinkGroups::Inner at = work.back();
+    work.pop_back();
+    auto listed = groups.listed_under.find(at);
+    if (listed == groups.listed_under.end()) continue;
+    for (const LinkGroups::Inner target : listed->second)
+      if (group.reaching.insert(target).second) work.push_back(target);
+  }
+}
+
+// Which bindings of the properties linked to `reference`, transitively, the walk of
+// its own reads: none, one (`reader`), or more, whose order the gathering settles.
+struct LinkedReaders {
+  enum class Count : std::uint8_t { None, One, Several };
+  Count count = Count::None;
+  const NamedReference* reader = nullptr;
+};
+
+LinkedReaders linked_readers(AnalysisContext& ctx, const ReverseAliases& aliases, const NamedReference& reference) {
+  if (!ctx.link_groups) ctx.link_groups = make_link_groups(aliases);
+  LinkGroups& groups = *ctx.link_groups;
+  auto found = groups.group_of.find(&reference.inner());
+  if (found == groups.group_of.end()) return {};
+  LinkGroups::Group& group = groups.groups[found->second];
+  if (group.readers == 0) return {};
+  if (group.readers > 1) return {LinkedReaders::Count::Several};
+  if (!group.reaching_settled) settle_reaching(groups, group);
+  // The walked property is no property linked to itself, even round a loop of links.
+  if (*group.reader == reference || !group.reaching.contains(&reference.inner())) return {};
+  return {LinkedReaders::Count::One, &*group.reader};
+}
+
 SourceLocation binding_location(const BindingExpression& binding, const Element& element) {
   if (binding.span) return *binding.span;
   return element.to_source_location();
@@ -442,6 +532,7 @@ bool read_summary(Instances elements, Slot& slot, const InstanceSummary& summary
 
 void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
                         BuildDiagnostics& diag) {
+  if (ctx.ended()) return;
   const std::string_view name = slot.reference.name();
   const ElementRc& element = slot.element;
   BindingExpression& binding = *slot.binding;
@@ -523,9 +614,17 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
   // The properties linked to this one, transitively, with the reads of their
   // own bindings. Without links in the document there are none.
   if (!slot.links_settled) settle_links(slot, ctx, aliases);
-  if (slot.linked && !slot.linked_through_base) {
-    // A set beside the list: a chain of thousands of links is met in full at
-    // each of its properties.
+  const LinkedReaders readers =
+      slot.linked && !slot.linked_through_base ? linked_readers(ctx, aliases, slot.reference) : LinkedReaders{};
+  if (readers.count == LinkedReaders::Count::One) {
+    std::vector<std::pair<PropertyPath, ReadKind>> linked_reads;
+    LinkedReads collect{slot.reference, linked_reads};
+    ElementRc reader_element = readers.reader->element();
+    recurse_expression(reader_element, reader_element->bindings.at(readers.reader->name()).expression, collect);
+    for (const auto& [path, kind] : linked_reads) reads(path.view(), kind);
+  } else if (readers.count == LinkedReaders::Count::Several) {
+    // Two bindings or more are read in the order the gathering meets them. A set beside
+    // the list: a chain of thousands of links is met in full at each of its properties.
     std::vector<NamedReference> linked;
     std::unordered_set<NamedReference> seen{slot.reference};
     std::vector<NamedReference> work{slot.reference};
@@ -657,6 +756,7 @@ class LongerPath {
 
 void process_property_of(Instances elements, Slot& path_slot, ReadKind kind, AnalysisContext& ctx,
                          const ReverseAliases& aliases, BuildDiagnostics& diag) {
+  if (ctx.ended()) return;
   Slot* slot = &path_slot;
   if (ctx.recording) note_for_summary(elements, *slot, kind, ctx, aliases);
   AnalysisContext::note_read(*slot, kind == kMarksRead);
