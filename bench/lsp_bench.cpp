@@ -95,7 +95,9 @@ BENCHMARK(BM_DidOpenToDiagnostics)->Arg(10000)->Unit(benchmark::kMillisecond);
 // that once grew with the square of its length: a syntax error at every
 // character, block comments and strings that never end, and chains of
 // operators over names that do not resolve, or over strings that convert to
-// no number.
+// no number; then, of 64 to 94 KB, 2,500 nested components, 3,000 two-way
+// links in one chain, 2,500 components each inheriting the one before, and
+// 16 k distinct unknown names.
 std::string hostile_document(std::int64_t kind) {
   constexpr std::size_t kSize = 64 << 10;
   auto repeated = [&](std::string head, std::string_view unit, std::string_view tail) {
