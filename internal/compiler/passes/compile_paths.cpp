@@ -1,5 +1,6 @@
 // Literal commands are parsed by the same parser as the run time's, so a
 // path draws the same whether its commands are known ahead or computed.
+// It reads "commands" literals as written: declared in resolving/literals_read_as_written.def.
 #include "compiler/passes/compile_paths.h"
 
 #include <algorithm>

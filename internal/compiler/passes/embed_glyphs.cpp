@@ -1,3 +1,6 @@
+// The glyphs of the fonts a design names, embedded for the sizes it uses.
+// Reads "font-family" and "default-font-size" literals as written: declared in
+// resolving/literals_read_as_written.def.
 #include "compiler/passes/embed_glyphs.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // Layout lowering: the walk, the placement checks, layout items and the
 // bindings that read the caches. Each kind of layout is lowered in a file of
 // lower_layout/.
+// Grid cells and a flexbox's height are read as written: declared in
+// resolving/literals_read_as_written.def.
 #include "compiler/passes/lower_layout.h"
 
 #include <fmt/format.h>

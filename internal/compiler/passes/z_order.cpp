@@ -1,5 +1,6 @@
 // A "z" is constant when it is a plain number, maybe negated or converted:
 // anything computed (even 1 + 1) waits for the run time.
+// It reads "z" literals as written: declared in resolving/literals_read_as_written.def.
 #include "compiler/passes/z_order.h"
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/resolving/edited_literal.h"
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/parser/parser.h"
@@ -110,50 +111,6 @@ std::optional<ChangedLiteral> changed_literal(std::string_view before, std::stri
     return std::nullopt;
   return ChangedLiteral{token.kind, token.offset, static_cast<std::uint32_t>(old_text.size()),
                         static_cast<std::uint32_t>(new_text.size())};
-}
-
-// The properties whose literals passes read as they are written (path commands, the
-// fonts glyphs are embedded for, a layout's cells, the stacking order, the height a
-// flexbox measures at, a window's default font size): these are built as written.
-bool is_read_by_passes(std::string_view property, SyntaxKind kind) {
-  if (kind == SyntaxKind::StringLiteral) return property == "commands" || property == "font-family";
-  return property == "z" || property == "row" || property == "col" || property == "rowspan" ||
-         property == "colspan" || property == "height" || property == "default-font-size";
-}
-
-// Whether the literal at `offset` of the tree of `root` is (part of) the plain
-// expression of a property binding: only operators, signs and conditions between it and
-// the binding, so that no form that reads literals as they are written (a translation,
-// an image path, a template, keys, gradients, arrays, objects, calls, statements, states,
-// animations) holds it.
-bool in_plain_binding(const compiler::SyntaxNode& root, const ChangedLiteral& literal) {
-  // Inside the literal, which is never empty: one token there, or two at its start.
-  const auto tokens = root.cursor().token_at_offset(literal.start + 1);
-  if (tokens.empty()) return false;
-  const compiler::SyntaxToken token(tokens.right && tokens.right->text_range().start == literal.start ? *tokens.right
-                                                                                                       : *tokens.left);
-  if (token.kind() != literal.kind || token.span().offset != literal.start) return false;
-  for (std::optional<compiler::SyntaxNode> node = token.parent(); node; node = node->parent()) {
-    switch (node->kind()) {
-      case SyntaxKind::Expression:
-      case SyntaxKind::BinaryExpression:
-      case SyntaxKind::UnaryOpExpression:
-      case SyntaxKind::ConditionalExpression:
-      case SyntaxKind::BindingExpression: continue;
-      case SyntaxKind::Binding: {
-        const std::optional<compiler::SyntaxNode> parent = node->parent();
-        if (!parent || parent->kind() == SyntaxKind::PropertyAnimation) return false;
-        std::optional<std::string_view> name = node->child_text(SyntaxKind::Identifier);
-        return name && !is_read_by_passes(*name, literal.kind);
-      }
-      case SyntaxKind::PropertyDeclaration: {
-        std::optional<compiler::SyntaxNode> name = node->child_node(SyntaxKind::DeclaredIdentifier);
-        return name && !is_read_by_passes(name->text(), literal.kind);
-      }
-      default: return false;
-    }
-  }
-  return false;
 }
 
 // The value a literal's text gives in the program: a string's text, a number in its
@@ -461,7 +418,8 @@ LiteralEdits::Plan LiteralEdits::plan(const ParseSourceInput& input) {
     return {std::move(result), std::nullopt};
   }
   const compiler::Document* document = previewed_document(kept_->definition, input.path);
-  if (!document || !document->node || !in_plain_binding(*document->node, *change)) return {};
+  if (!document || !document->node || !compiler::passes::may_compile_as_edited(*document->node, change->start))
+    return {};
   return {std::nullopt, change->start};
 }
 
