@@ -19,6 +19,8 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -52,6 +54,9 @@ struct Resources;
 
 struct ComponentDefinitionInner {
   std::shared_ptr<const CompilationUnit> unit;
+  // The same unit, writable, when a build made it: only `EditedLiteral::write` writes
+  // through it. Null for a unit lowered elsewhere or a definition taken from an instance.
+  std::shared_ptr<CompilationUnit> writable_unit;
   std::shared_ptr<const std::vector<i_tarno_compiler::ComponentRc>> source_components;
   std::shared_ptr<i_tarno_compiler::TypeLoader> type_loader;
   std::shared_ptr<i_tarno_compiler::TypeLoader> raw_type_loader;
@@ -113,6 +118,7 @@ class ComponentDefinition {
   std::shared_ptr<i_tarno_compiler::TypeLoader> raw_type_loader() const { return inner_->raw_type_loader; }
 
  private:
+  friend class EditedLiteral;
   std::shared_ptr<const ComponentDefinitionInner> inner_;
 };
 
@@ -156,6 +162,45 @@ class ComponentInstance {
 
  private:
   i_tarno_core::item_tree::ItemTreeRc tree_;
+};
+
+// The literal a build compiled as edited (`CompilerConfiguration::edited_literal`), where
+// the program of its definitions and the components it kept hold it: the one way to write
+// into a built program, for the preview's keystrokes inside that literal. Cheap to copy;
+// copies share the places, which are found once.
+class EditedLiteral {
+ public:
+  // What the literal's new text gives: a string's text, or a number in the literal's unit
+  // (a colour's ARGB value).
+  using Value = std::variant<std::string, double>;
+  // Where the literal's text changes: its start in the file, its length before and after.
+  struct Change {
+    std::uint32_t start = 0;
+    std::uint32_t old_length = 0;
+    std::uint32_t new_length = 0;
+  };
+
+  // The literal `definition`'s build compiled as edited in the document at `path`. None
+  // when no build made the definition, its document is not kept, or its program holds no
+  // edited literal (the literal sits in code no run evaluates). Walks the whole program
+  // and the kept components once.
+  static std::optional<EditedLiteral> find(const ComponentDefinition& definition,
+                                           const i_tarno_compiler::SourcePath& path);
+
+  // Makes the definition stand for `text`, the text it was built from but for `change`
+  // inside the literal, whose new value is `value`: the kept syntax of the document takes
+  // the parse of `text` (the positions it holds move with it), the program and the kept
+  // components hold `value` where the literal stands, and the positions they copied of
+  // the file move as a build of `text` would place them. False, and nothing changed,
+  // when `text` does not parse without a problem into a tree of the same shape. Instances
+  // made before see the new program; make a new one to see it laid out anew. Costs a
+  // parse of `text` and a pass over the places found.
+  bool write(const std::string& text, const Change& change, const Value& value) const;
+
+ private:
+  struct Places;
+  explicit EditedLiteral(std::shared_ptr<Places> places) : places_(std::move(places)) {}
+  std::shared_ptr<Places> places_;
 };
 
 // Installs `hook` on the global storage `instance` shares with the rest of its document's

@@ -228,7 +228,7 @@ void build(BuildResult& result, i_tarno_compiler::BuildDiagnostics& diag, std::s
   Resources loaded = load_resources(*loader, resource_loader, diag);
   if (has_errors(diag)) return;
 
-  auto unit = std::make_shared<const CompilationUnit>(i_tarno_compiler::llr::lower_to_item_tree(*document, config));
+  auto unit = std::make_shared<CompilationUnit>(i_tarno_compiler::llr::lower_to_item_tree(*document, config));
   if (static_program) make_static(*unit);
   load_images(*unit, *document, resource_loader, loaded, diag);
   if (has_errors(diag)) return;
@@ -245,6 +245,7 @@ void build(BuildResult& result, i_tarno_compiler::BuildDiagnostics& diag, std::s
     }
     auto inner = std::make_shared<ComponentDefinitionInner>();
     inner->unit = unit;
+    inner->writable_unit = unit;
     inner->source_components = exported;
     inner->type_loader = loader;
     inner->raw_type_loader = raw_loader;

@@ -1,10 +1,11 @@
 // Typing inside one string literal of the previewed text, the most common edit while a
 // design is tuned, without compiling the document at each keystroke. The first keystroke
 // in a literal builds with that literal compiled as a value no pass folds (the compiler's
-// `edited_literal`), so the program holds it in exactly the places it reaches; each next
-// keystroke in the same literal writes the new text there, makes the kept syntax stand
-// for the new text (every position the build kept moves with it), and hands the same
-// program back for the preview area to make a new instance from, as after a build.
+// `edited_literal`, where the compiler says it may be), so the program holds it in exactly
+// the places it reaches; each next keystroke in the same literal has the interpreter write
+// the new value there and make the kept program stand for the new text
+// (`tarno_interpreter::EditedLiteral`), and hands the same program back for the preview
+// area to make a new instance from, as after a build.
 //
 // A text is taken this way only when it differs from the kept one inside that literal
 // alone (same tokens but the literal's text, no new line in it), every file the kept
