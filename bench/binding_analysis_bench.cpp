@@ -1,7 +1,8 @@
 // Binding analysis alone, on documents lowered up to it once: the gallery of
 // every standard widget, one component of 20 000 bindings, five levels of ten
-// instances whose sums reach through every instance path (111 110), and
-// chains of thousands of two-way links. The
+// instances whose sums reach through every instance path (111 110), chains of
+// thousands of two-way links, and grid layouts with a padding nested in components
+// past the limit of a chain. The
 // marks of the previous run are cleared outside the timing, since a binding
 // already analysed is no root of the next run.
 #include <benchmark/benchmark.h>
@@ -78,6 +79,15 @@ std::string inheritance_chain(int levels) {
   return text;
 }
 
+// `levels` components each a grid layout with a padding around the one before: the
+// chain of their layouts passes the limit, which is reported once.
+std::string nested_grid_layouts(int levels) {
+  std::string text = "component C0 inherits GridLayout { padding: 1px; Rectangle { } }\n";
+  for (int k = 1; k <= levels; ++k)
+    text += fmt::format("component C{} inherits GridLayout {{ padding: 1px; C{} {{ }} }}\n", k, k - 1);
+  return text + fmt::format("export component Top inherits Window {{ C{} {{ }} }}\n", levels);
+}
+
 const i_tarno_compiler::SourcePath kPath =
     i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/analysis.tarno");
 
@@ -129,11 +139,15 @@ void BM_BindingAnalysisInheritanceChain(benchmark::State& state) {
   run(state, inheritance_chain(static_cast<int>(state.range(0))));
 }
 
+void BM_BindingAnalysisNestedGridLayoutsPastTheChain(benchmark::State& state) {
+  run(state, nested_grid_layouts(static_cast<int>(state.range(0))));
+}
 BENCHMARK(BM_BindingAnalysisGallery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysis20000Bindings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisFiveLevelsOfTenInstances)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisChainOfLinks)->Arg(1000)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisNestedComponents)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisInheritanceChain)->Arg(2500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BindingAnalysisNestedGridLayoutsPastTheChain)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

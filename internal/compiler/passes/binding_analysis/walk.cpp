@@ -77,6 +77,47 @@ void settle_links(Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliase
   }
 }
 
+// A path of instances and those pushed after it, in the context's buffer while it has
+// room: in place when the path ends where the buffer does, else copied to its end. The
+// buffer is cut back to where it was when the path goes.
+class LongerPath {
+ public:
+  LongerPath(std::vector<ElementRc>& buffer, Instances start) : buffer_(buffer), kept_(buffer.size()) {
+    const ElementRc* end = buffer_.data() + buffer_.size();
+    const bool at_end = !start.empty() && start.data() >= buffer_.data() && start.data() + start.size() == end;
+    if (at_end) {
+      begin_ = static_cast<std::size_t>(start.data() - buffer_.data());
+    } else if (buffer_.size() + start.size() < buffer_.capacity()) {
+      begin_ = buffer_.size();
+      buffer_.insert(buffer_.end(), start.begin(), start.end());
+    } else {
+      own_.emplace(start.begin(), start.end());
+    }
+  }
+  LongerPath(const LongerPath&) = delete;
+  LongerPath& operator=(const LongerPath&) = delete;
+  ~LongerPath() { buffer_.resize(kept_); }
+
+  void push_back(const ElementRc& element) {
+    if (!own_ && buffer_.size() == buffer_.capacity())
+      own_.emplace(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), buffer_.end());
+    if (own_)
+      own_->push_back(element);
+    else
+      buffer_.push_back(element);
+  }
+  Instances view() const {
+    if (own_) return *own_;
+    return Instances(buffer_.data() + begin_, buffer_.size() - begin_);
+  }
+
+ private:
+  std::vector<ElementRc>& buffer_;
+  std::size_t kept_;
+  std::size_t begin_ = 0;
+  std::optional<std::vector<ElementRc>> own_;
+};
+
 // The handler of one binding's walk: reads are re-rooted on the binding's
 // path, and the properties linked to a read one are read with it.
 struct BindingReads {
@@ -142,12 +183,12 @@ struct BindingReads {
           rerooted.moved ? ctx.slot(NamedReference::make(rerooted.element, path.prop->name()), &rerooted.element) : slot;
       process_property_of(current.first(rerooted.kept), target, kind, ctx, aliases, diag);
     } else {
-      std::vector<ElementRc> elements;
-      elements.reserve(rerooted.kept + path.elements.size());
-      elements.insert(elements.end(), current.begin(), current.begin() + static_cast<std::ptrdiff_t>(rerooted.kept));
-      elements.push_back(std::move(rerooted.element));
-      elements.insert(elements.end(), path.elements.begin() + 1, path.elements.end());
-      process_property_of(elements, slot, kind, ctx, aliases, diag);
+      // A read one instance deeper grows the walked path where it ends: a copy of the
+      // instances before it at each read made a thousand nested components quadratic.
+      LongerPath elements(ctx.path_buffer, current.first(rerooted.kept));
+      elements.push_back(rerooted.element);
+      for (auto it = path.elements.begin() + 1; it != path.elements.end(); ++it) elements.push_back(*it);
+      process_property_of(elements.view(), slot, kind, ctx, aliases, diag);
     }
   }
 };
@@ -537,6 +578,10 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
   const ElementRc& element = slot.element;
   BindingExpression& binding = *slot.binding;
 
+  // A chain past the limit fails the build: walking on would meet the limit again from
+  // every property above it, each time through a path as long as the nesting, which
+  // made a thousand nested grid layouts take 16 s to report their one error.
+  if (ctx.depth_limit_reported) return;
   if (!ctx.stack.empty() && ctx.stack.back().is(elements, slot) && !binding.two_way_bindings.empty()) {
     diag.push_error_with_span(fmt::format("Property '{}' cannot refer to itself", name),
                               binding_location(binding, *element));
@@ -712,47 +757,6 @@ void process_property(PathView path, ReadKind kind, AnalysisContext& ctx, const 
 }
 
 namespace {
-
-// A path of instances and those pushed after it, in the context's buffer while it has
-// room: in place when the path ends where the buffer does, else copied to its end. The
-// buffer is cut back to where it was when the path goes.
-class LongerPath {
- public:
-  LongerPath(std::vector<ElementRc>& buffer, Instances start) : buffer_(buffer), kept_(buffer.size()) {
-    const ElementRc* end = buffer_.data() + buffer_.size();
-    const bool at_end = !start.empty() && start.data() >= buffer_.data() && start.data() + start.size() == end;
-    if (at_end) {
-      begin_ = static_cast<std::size_t>(start.data() - buffer_.data());
-    } else if (buffer_.size() + start.size() < buffer_.capacity()) {
-      begin_ = buffer_.size();
-      buffer_.insert(buffer_.end(), start.begin(), start.end());
-    } else {
-      own_.emplace(start.begin(), start.end());
-    }
-  }
-  LongerPath(const LongerPath&) = delete;
-  LongerPath& operator=(const LongerPath&) = delete;
-  ~LongerPath() { buffer_.resize(kept_); }
-
-  void push_back(const ElementRc& element) {
-    if (!own_ && buffer_.size() == buffer_.capacity())
-      own_.emplace(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), buffer_.end());
-    if (own_)
-      own_->push_back(element);
-    else
-      buffer_.push_back(element);
-  }
-  Instances view() const {
-    if (own_) return *own_;
-    return Instances(buffer_.data() + begin_, buffer_.size() - begin_);
-  }
-
- private:
-  std::vector<ElementRc>& buffer_;
-  std::size_t kept_;
-  std::size_t begin_ = 0;
-  std::optional<std::vector<ElementRc>> own_;
-};
 
 void process_property_of(Instances elements, Slot& path_slot, ReadKind kind, AnalysisContext& ctx,
                          const ReverseAliases& aliases, BuildDiagnostics& diag) {

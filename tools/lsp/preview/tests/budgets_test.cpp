@@ -134,6 +134,15 @@ std::string nested_layouts(int levels) {
   return text;
 }
 
+// `component G0 inherits GridLayout { padding: 1px; Rectangle { } }` and each Gk a grid
+// with a padding around G(k-1).
+std::string nested_grid_layouts(int levels) {
+  std::string text = "component G0 inherits GridLayout { padding: 1px; Rectangle { } }\n";
+  for (int k = 1; k <= levels; ++k)
+    text += fmt::format("component G{} inherits GridLayout {{ padding: 1px; G{} {{ }} }}\n", k, k - 1);
+  return text;
+}
+
 std::string window_with(const std::string& members, const std::string& body) {
   return "export component Main inherits Window {\n    width: 120px;\n    height: 80px;\n" + members + body + "}\n";
 }
@@ -276,6 +285,11 @@ std::vector<Case> cases() {
                  "report a compiler bug"});
   // The chain of the layouts' own bindings: the element is named, not a property the user never wrote.
   out.push_back({"NestedLayoutsPastTheChain", nested_layouts(260) + window_with("", "    N260 { }\n"), "",
+                 "1: The layout of this element depends on a chain deeper than 256 bindings; nest fewer layouts, or "
+                 "report a compiler bug"});
+  // Past the chain's limit the analysis stops at its one report instead of meeting the
+  // limit again from each of the grids above it, each through a path as long as the nesting.
+  out.push_back({"NestedGridLayoutsPastTheChain", nested_grid_layouts(300) + window_with("", "    G300 { }\n"), "",
                  "1: The layout of this element depends on a chain deeper than 256 bindings; nest fewer layouts, or "
                  "report a compiler bug"});
   // 250 nested layouts build, in memory linear in the depth.
