@@ -2,8 +2,8 @@
 // size, for the benchmarks that time them from the interpreter, the preview engine and
 // the editor: a popup opened from each of 3,000 rows, 60 nested scroll views, a path of
 // 2,500 arcs, 2,000 texts at font sizes of 1 to 2,000 px, 50 gradients of 3,000 stops,
-// and 2,000 window-sized rectangles of a 100,000 px radius with a border, each in a
-// window of 400 x 400 px.
+// 2,000 window-sized rectangles of a 100,000 px radius with a border, and 1,000 translucent
+// texts at font sizes to 2,000 px stroked up to 500 px wide, each in a window of 400 x 400 px.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@ enum class GrowingDocumentKind : std::int64_t {
   texts_at_huge_sizes = 3,
   gradients_of_many_stops = 4,
   rectangles_of_huge_radius = 5,
+  stroked_translucent_texts = 6,
 };
 
 inline std::string growing_document_body(GrowingDocumentKind kind) {
@@ -56,6 +57,9 @@ inline std::string growing_document_body(GrowingDocumentKind kind) {
     case GrowingDocumentKind::rectangles_of_huge_radius:
       return "    for i in 2000: Rectangle { border-radius: 100000px; border-width: 3px; border-color: #3050a0; "
              "background: #c0303010; }\n";
+    case GrowingDocumentKind::stroked_translucent_texts:
+      return "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; stroke: #c03030; "
+             "stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n";
   }
   return {};
 }

@@ -29,6 +29,7 @@
 #include "interpreter/build_cache.h"
 #include "interpreter/eval.h"
 #include "interpreter/json.h"
+#include "renderers/software/fonts/vector_font.h"
 #include "renderers/software/tests/software_window.h"
 
 namespace {
@@ -389,7 +390,8 @@ BENCHMARK(BM_FrameOfAHugeText)->Arg(40000)->Arg(1000000)->Unit(benchmark::kMilli
 // The documents of "growing_documents.h": a popup opened from each of 3,000 rows
 // (argument 0), 60 nested scroll views (1), a path of 2,500 arcs (2), 2,000 texts at font
 // sizes to 2,000 px (3), 50 gradients of 3,000 stops (4) and 2,000 rectangles of a
-// 100,000 px radius with a border (5); each frame is held to 250 ms. "first" is the instance made and its first frame, drawn whole by the
+// 100,000 px radius with a border (5), 1,000 stroked translucent texts at font sizes to
+// 2,000 px (6); each frame is held to 250 ms. "first" is the instance made and its first frame, drawn whole by the
 // software renderer into a 640 x 480 buffer; "again" the next frame of the same instance.
 void frame_of_growing_document(benchmark::State& state, bool first) {
   ensure_platform();
@@ -423,12 +425,13 @@ void frame_of_growing_document(benchmark::State& state, bool first) {
     benchmark::DoNotOptimize(shown->first->software().render<PremultipliedRgbaColor>(pixels, width));
   }
   state.counters["popups"] = static_cast<double>(shown->first->window().inner().active_popups().size());
+  state.counters["glyph_runs_mib"] = static_cast<double>(i_tarno_renderer_software::coverage_runs_cache_weight()) / (1 << 20);
   (void)shown->first->window().hide();
 }
 void BM_FirstFrameOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, true); }
-BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 void BM_FrameAgainOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, false); }
-BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 // A list view over 10,000 rows: only the rows in view are instantiated.
 void BM_ListViewOfTenThousandRows(benchmark::State& state) {

@@ -1,8 +1,9 @@
-// A shape's coverage as runs of one value along each row, the form a large glyph is kept
-// in: its size follows the shape's edges (a few runs a row), not its pixels, so the part a
-// window shows of a glyph 2,000 px high is a few kilobytes, kept between frames, and its
-// inside is drawn as a fill. Drawn, a run gives each pixel what an alpha map of the same
-// bytes gives it.
+// A shape's coverage as runs along each row, the form a large glyph is kept in: its size
+// follows the shape's edges (a few runs a row), not its pixels, so the part a window shows
+// of a glyph 2,000 px high is a few kilobytes, kept between frames, and its inside is drawn
+// as a fill. A run is of one value, or, where an edge crosses the row at a slant and its
+// pixels each have their own coverage, of a byte a pixel drawn four pixels at a time.
+// Drawn, a run gives each pixel what an alpha map of the same bytes gives it.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/graphics/color.h"
@@ -21,18 +23,27 @@ namespace i_tarno_renderer_software {
 struct CoverageRun {
   std::int16_t x = 0;
   std::uint16_t length = 0;
+  // 0 for a run of varied coverage, whose bytes are the next `length` of its row's in
+  // `coverages`.
   std::uint8_t coverage = 0;
 };
 
 // Rows from the top, `width` pixels each; the runs of a row lie left to right, apart,
-// inside the row, none of coverage 0.
+// inside the row.
 struct CoverageRuns {
   std::uint16_t width = 0, height = 0;
   // The runs of row r are runs[row_starts[r]] to runs[row_starts[r + 1]]; height + 1 entries.
   std::vector<std::uint32_t> row_starts;
   std::vector<CoverageRun> runs;
+  // The bytes of row r's varied runs start at coverages[coverage_starts[r]]; height entries,
+  // or none when no run is varied.
+  std::vector<std::uint32_t> coverage_starts;
+  std::vector<std::uint8_t> coverages;
 
-  std::size_t bytes() const { return sizeof(*this) + row_starts.size() * sizeof(std::uint32_t) + runs.size() * sizeof(CoverageRun); }
+  std::size_t bytes() const {
+    return sizeof(*this) + (row_starts.size() + coverage_starts.size()) * sizeof(std::uint32_t) +
+           runs.size() * sizeof(CoverageRun) + coverages.size();
+  }
   // The same coverage as an alpha map of width × height bytes.
   std::vector<std::uint8_t> to_mask() const;
 };
@@ -58,20 +69,42 @@ void draw_line(const CoverageRunsCommand& command, const PhysicalRect& geometry,
   const std::int64_t last = first + static_cast<std::int64_t>(pixels.size());
   const auto [red, green, blue, unused] = command.color;
   const P opaque = P::opaque_rgb(red, green, blue);
+  std::size_t varied = runs.coverage_starts.empty() ? 0 : runs.coverage_starts[static_cast<std::size_t>(row)];
   for (std::uint32_t i = runs.row_starts[static_cast<std::size_t>(row)], end = runs.row_starts[static_cast<std::size_t>(row) + 1];
        i < end; ++i) {
     const CoverageRun& run = runs.runs[i];
     const std::int64_t from = std::max<std::int64_t>(run.x, first);
     const std::int64_t to = std::min<std::int64_t>(std::int64_t{run.x} + run.length, last);
+    const std::size_t bytes = varied;
+    if (run.coverage == 0) varied += run.length;
     if (from >= to) {
       if (run.x >= last) return;
       continue;
     }
     const std::span<P> part = pixels.subspan(static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - from));
+    if (run.coverage == 0) {
+      const std::uint8_t* mask = runs.coverages.data() + bytes + static_cast<std::size_t>(from - run.x);
+      std::size_t done = 0;
+      if constexpr (sizeof(P) == 4 && std::is_trivially_copyable_v<P>) {
+        done = part.size() & ~std::size_t{3};
+        if (done != 0) detail::blend_coverage_words(part.data(), mask, done, red, green, blue, command.alpha);
+      }
+      for (; done < part.size(); ++done) {
+        const std::uint32_t q = div255(std::uint32_t{mask[done]} * command.alpha);
+        if (q == 0) continue;
+        if (q == 255) {
+          part[done] = opaque;
+          continue;
+        }
+        part[done].blend({static_cast<std::uint8_t>(div255(red * q)), static_cast<std::uint8_t>(div255(green * q)),
+                          static_cast<std::uint8_t>(div255(blue * q)), static_cast<std::uint8_t>(q)});
+      }
+      continue;
+    }
     const std::uint32_t q = command.alpha == 255 ? run.coverage : div255(std::uint32_t{run.coverage} * command.alpha);
     if (q == 0) continue;
     if (q == 255) {
-      std::fill(part.begin(), part.end(), opaque);
+      store_span(part, opaque);
       continue;
     }
     blend_span(part, {static_cast<std::uint8_t>(div255(red * q)), static_cast<std::uint8_t>(div255(green * q)),

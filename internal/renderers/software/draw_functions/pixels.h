@@ -260,6 +260,22 @@ void blend_coverage_words(P* pixels, const std::uint8_t* mask, std::size_t count
 #endif
 }
 
+// `pixel` stored into every one of `count` pixels, sixteen bytes at a time: the byte loop
+// a plain fill of a four-byte pixel compiles to takes several times as long over a window.
+template <class P>
+void store_words(P* pixels, std::size_t count, P pixel) {
+  static_assert(sizeof(P) == 4 && std::is_trivially_copyable_v<P>);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  std::uint32_t word = 0;
+  std::memcpy(&word, &pixel, 4);
+  const __m128i words = _mm_set1_epi32(static_cast<int>(word));
+  auto* bytes = reinterpret_cast<unsigned char*>(pixels);
+  for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i * 4), words);
+#endif
+  for (; i < count; ++i) pixels[i] = pixel;
+}
+
 // The RGB565 blend, field by field in 16-bit lanes, eight pixels at a time.
 inline void blend_rgb565(Rgb565Pixel* pixels, std::size_t count, PremultipliedRgbaColor color) {
   std::size_t i = 0;
@@ -299,12 +315,22 @@ inline void blend_span(std::span<P> pixels, PremultipliedRgbaColor color) {
   }
 }
 
+// `pixel` in every pixel.
+template <BlendablePixel P>
+inline void store_span(std::span<P> pixels, P pixel) {
+  if constexpr (sizeof(P) == 4 && std::is_trivially_copyable_v<P>) {
+    detail::store_words(pixels.data(), pixels.size(), pixel);
+  } else {
+    std::fill(pixels.begin(), pixels.end(), pixel);
+  }
+}
+
 // An opaque colour is stored, anything else blended onto every pixel; both give the same
 // pixels, the store is only the faster route.
 template <BlendablePixel P>
 void fill_span(std::span<P> pixels, PremultipliedRgbaColor color) {
   if (color.alpha == 255) {
-    std::fill(pixels.begin(), pixels.end(), P::opaque_rgb(color.red, color.green, color.blue));
+    store_span(pixels, P::opaque_rgb(color.red, color.green, color.blue));
     return;
   }
   if (color.alpha == 0 && color.red == 0 && color.green == 0 && color.blue == 0) return;

@@ -294,8 +294,36 @@ RenderableVectorGlyph rasterise_runs(FT_Library library, FT_Outline& outline, co
   for (std::size_t row = 0; row < height; ++row) runs->row_starts[row + 1] += runs->row_starts[row];
   // Each row's spans came left to right: placed in the order they came, they stay so.
   std::vector<std::uint32_t> next(runs->row_starts.begin(), runs->row_starts.end() - 1);
-  runs->runs.resize(sink.spans.size());
-  for (const auto& [row, run] : sink.spans) runs->runs[next[row]++] = run;
+  std::vector<CoverageRun> spans(sink.spans.size());
+  for (const auto& [row, run] : sink.spans) spans[next[row]++] = run;
+  // A slanted edge gives a span a pixel: those of a row that touch become one run of a
+  // byte a pixel, smaller to keep and drawn several pixels at a time.
+  constexpr std::uint16_t kShortest = 4;
+  runs->runs.reserve(spans.size());
+  runs->coverage_starts.resize(height);
+  std::uint32_t first = 0;
+  for (std::size_t row = 0; row < height; ++row) {
+    const std::uint32_t end = runs->row_starts[row + 1];
+    runs->row_starts[row] = static_cast<std::uint32_t>(runs->runs.size());
+    runs->coverage_starts[row] = static_cast<std::uint32_t>(runs->coverages.size());
+    for (std::uint32_t i = first; i < end; ++i) {
+      const CoverageRun& span = spans[i];
+      if (span.length >= kShortest) {
+        runs->runs.push_back(span);
+        continue;
+      }
+      CoverageRun* last = runs->runs.size() > runs->row_starts[row] ? &runs->runs.back() : nullptr;
+      if (last == nullptr || last->coverage != 0 || std::int32_t{last->x} + last->length != span.x)
+        last = &runs->runs.emplace_back(CoverageRun{span.x, 0, 0});
+      last->length = static_cast<std::uint16_t>(last->length + span.length);
+      runs->coverages.insert(runs->coverages.end(), span.length, span.coverage);
+    }
+    first = end;
+  }
+  runs->row_starts[height] = static_cast<std::uint32_t>(runs->runs.size());
+  if (runs->coverages.empty()) runs->coverage_starts.clear();
+  runs->runs.shrink_to_fit();
+  runs->coverages.shrink_to_fit();
   glyph.width = width;
   glyph.height = height;
   glyph.left = static_cast<float>(part.left);

@@ -119,6 +119,8 @@ TEST(VectorFont, AHugeGlyphIsRasterisedOnlyInTheVisibleWindow) {
     const auto part = font.render_glyph(w, 0, stroke, std::nullopt, window);
     ASSERT_TRUE(part && part->coverage_runs);
     EXPECT_EQ(glyph_cache_entries(), entries);
+    // The W's slanted edges give each pixel its own coverage: kept a byte a pixel.
+    EXPECT_FALSE(part->coverage_runs->coverages.empty());
     const std::vector<std::uint8_t> mask = part->coverage_runs->to_mask();
     ASSERT_EQ(part->width, 64);
     ASSERT_EQ(part->height, 40);

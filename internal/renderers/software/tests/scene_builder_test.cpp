@@ -353,53 +353,66 @@ TEST(SceneBuilder, ACachedPixmapDrawsAtTheRotatedOrigin) {
   });
 }
 
-// A glyph far larger than the glyph cache, translucent, under a rounded clip: kept as
-// coverage runs, which the whole-buffer processor draws a run at a time and the
-// line-by-line one as their mask, with the same bytes, upright and turned.
+// A glyph far larger than the glyph cache, translucent, under a rounded clip, filled or
+// with an opaque stroke: kept as coverage runs, which the whole-buffer processor draws a
+// run at a time and the line-by-line one as their mask, with the same bytes, upright and
+// turned.
 TEST(SceneBuilder, ALargeGlyphsCoverageRunsDrawWhatItsMaskDraws) {
-  with_window([](i_tarno_core::window::WindowInner& window) {
-    ItemTreeRc tree = ItemsTree::make();
-    ItemsTree& t = ItemsTree::of(tree);
-    const std::uint32_t root = t.add<items::WindowItem>(0, {0, 0, width, height});
-    t.item<items::Rectangle>(t.add<items::Rectangle>(root, {0, 0, width, height})).background.set(Color{236, 238, 242, 255});
-    const std::uint32_t clip = t.add<items::Clip>(root, {4, 2, 56, 44});
-    auto& c = t.item<items::Clip>(clip);
-    c.clip.set(true);
-    for (auto* radius : {&c.border_top_left_radius, &c.border_top_right_radius, &c.border_bottom_left_radius,
-                         &c.border_bottom_right_radius}) {
-      radius->set(LogicalLength{12});
-    }
-    auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(clip, {-40, -70, 400, 300}));
-    text.text.set(i_tarno_core::string::SharedString("W"));
-    text.font_size.set(LogicalLength{200});
-    text.color.set(Color{20, 120, 200, 170});
-    text.width.set(LogicalLength{400});
-    text.height.set(LogicalLength{300});
-    t.init_items(tree);
-    const std::size_t kept = coverage_runs_cache_entries();
-    const auto upright = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::none, &window);
-    EXPECT_GT(coverage_runs_cache_entries(), kept);
-    // The glyph's edge and inside both show.
-    std::size_t inside = 0, edge = 0;
-    const PremultipliedRgbaColor full = at(upright, 0, 0);
-    for (const PremultipliedRgbaColor& pixel : upright) {
-      inside += pixel == PremultipliedRgbaColor{div255(20 * 170) + div255(236 * 85), div255(120 * 170) + div255(238 * 85),
-                                                div255(200 * 170) + div255(242 * 85), 255};
-      edge += pixel != full;
-    }
-    EXPECT_GT(inside, 20u);
-    EXPECT_GT(edge, inside + 20);
-    EXPECT_EQ(draw_line_by_line<PremultipliedRgbaColor>(tree, &window), upright);
-    EXPECT_EQ(draw_whole_buffer<Rgb565Pixel>(tree, RenderingRotation::none, &window), draw_line_by_line<Rgb565Pixel>(tree, &window));
-    EXPECT_EQ(draw_whole_buffer<DumbBufferPixelBgra8888>(tree, RenderingRotation::none, &window),
-              draw_line_by_line<DumbBufferPixelBgra8888>(tree, &window));
-    const auto half = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::rotate_180, &window);
-    std::size_t differing = 0;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) differing += at(half, width - 1 - x, height - 1 - y) != at(upright, x, y);
-    }
-    EXPECT_EQ(differing, 0u);
-  });
+  for (const float stroke : {0.0f, 9.0f}) {
+    SCOPED_TRACE(stroke);
+    with_window([stroke](i_tarno_core::window::WindowInner& window) {
+      ItemTreeRc tree = ItemsTree::make();
+      ItemsTree& t = ItemsTree::of(tree);
+      const std::uint32_t root = t.add<items::WindowItem>(0, {0, 0, width, height});
+      t.item<items::Rectangle>(t.add<items::Rectangle>(root, {0, 0, width, height}))
+          .background.set(Color{236, 238, 242, 255});
+      const std::uint32_t clip = t.add<items::Clip>(root, {4, 2, 56, 44});
+      auto& c = t.item<items::Clip>(clip);
+      c.clip.set(true);
+      for (auto* radius : {&c.border_top_left_radius, &c.border_top_right_radius, &c.border_bottom_left_radius,
+                           &c.border_bottom_right_radius}) {
+        radius->set(LogicalLength{12});
+      }
+      auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(clip, {-40, -70, 400, 300}));
+      text.text.set(i_tarno_core::string::SharedString("W"));
+      text.font_size.set(LogicalLength{200});
+      text.color.set(Color{20, 120, 200, 170});
+      text.width.set(LogicalLength{400});
+      text.height.set(LogicalLength{300});
+      if (stroke > 0) {
+        text.stroke.set(i_tarno_core::graphics::Brush(Color{200, 40, 30, 255}));
+        text.stroke_width.set(LogicalLength{stroke});
+      }
+      t.init_items(tree);
+      const std::size_t kept = coverage_runs_cache_entries();
+      const auto upright = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::none, &window);
+      EXPECT_GT(coverage_runs_cache_entries(), kept);
+      // The glyph's edge and inside both show.
+      std::size_t inside = 0, edge = 0;
+      const PremultipliedRgbaColor full = at(upright, 0, 0);
+      for (const PremultipliedRgbaColor& pixel : upright) {
+        inside +=
+            pixel == PremultipliedRgbaColor{div255(20 * 170) + div255(236 * 85), div255(120 * 170) + div255(238 * 85),
+                                            div255(200 * 170) + div255(242 * 85), 255};
+        edge += pixel != full;
+      }
+      if (stroke == 0) {
+        EXPECT_GT(inside, 20u);
+      }
+      EXPECT_GT(edge, inside + 20);
+      EXPECT_EQ(draw_line_by_line<PremultipliedRgbaColor>(tree, &window), upright);
+      EXPECT_EQ(draw_whole_buffer<Rgb565Pixel>(tree, RenderingRotation::none, &window),
+                draw_line_by_line<Rgb565Pixel>(tree, &window));
+      EXPECT_EQ(draw_whole_buffer<DumbBufferPixelBgra8888>(tree, RenderingRotation::none, &window),
+                draw_line_by_line<DumbBufferPixelBgra8888>(tree, &window));
+      const auto half = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::rotate_180, &window);
+      std::size_t differing = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) differing += at(half, width - 1 - x, height - 1 - y) != at(upright, x, y);
+      }
+      EXPECT_EQ(differing, 0u);
+    });
+  }
 }
 
 TEST(SceneBuilder, PixelFontTextIsPlacedByTheBuiltInLayout) {

@@ -333,6 +333,13 @@ std::vector<Case> cases() {
   out.push_back({"TextsAtHugeFontSizes",
                  window_with("", "    for i in 2000: Text { text: \"Hello\"; font-size: (i + 1) * 1px; color: #203060; }\n"),
                  "", ""});
+  // 1,000 texts at font sizes to 2,000 px with opaque strokes up to 500 px wide, half of
+  // them at half opacity, all of a translucent colour: the strokes are kept as coverage
+  // runs of what the window shows, as the fills are.
+  out.push_back({"StrokedTranslucentTexts",
+                 window_with("", "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; "
+                                 "stroke: #c03030; stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n"),
+                 "", ""});
   // 50 radial gradients of 3,000 stops: each pixel finds its stops from its neighbour's.
   {
     std::string stops;
