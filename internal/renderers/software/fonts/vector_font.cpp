@@ -308,6 +308,13 @@ RenderableVectorGlyph rasterise_runs(FT_Library library, FT_Outline& outline, co
     runs->coverage_starts[row] = static_cast<std::uint32_t>(runs->coverages.size());
     for (std::uint32_t i = first; i < end; ++i) {
       const CoverageRun& span = spans[i];
+      CoverageRun* before = runs->runs.size() > runs->row_starts[row] ? &runs->runs.back() : nullptr;
+      // The rasteriser ends a span at every cell it visits, even inside a shape.
+      if (before != nullptr && before->coverage == span.coverage && std::int32_t{before->x} + before->length == span.x &&
+          std::int32_t{before->length} + span.length <= 0xFFFF) {
+        before->length = static_cast<std::uint16_t>(before->length + span.length);
+        continue;
+      }
       if (span.length >= kShortest) {
         runs->runs.push_back(span);
         continue;

@@ -108,9 +108,9 @@ inline constexpr std::size_t glyph_cache_capacity = 0x100000;
 // A glyph 128 px square and larger is kept as coverage runs of the part that shows.
 inline constexpr std::size_t coverage_runs_area = 128 * 128;
 // The bytes of coverage runs kept; a window's part of a glyph of any size takes a few
-// kilobytes, and a frame of 1,000 texts stroked 500 px wide at sizes to 2,000 px in a
-// window of 640 x 480 about 108 MiB of them.
-inline constexpr std::size_t coverage_runs_cache_capacity = 128 << 20;
+// kilobytes, and a frame of 1,000 texts stroked up to 500 px wide at sizes to 2,000 px in
+// a window of 640 x 480 about 40 MiB of them.
+inline constexpr std::size_t coverage_runs_cache_capacity = 64 << 20;
 std::size_t coverage_runs_cache_weight();
 std::size_t coverage_runs_cache_entries();
 // A new frame of the thread: the coverage runs the frame before used may now be given up

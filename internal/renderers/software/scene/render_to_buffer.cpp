@@ -1,6 +1,8 @@
 #include "renderers/software/scene/render_to_buffer.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <type_traits>
 
 namespace i_tarno_renderer_software {
@@ -14,6 +16,7 @@ template <BlendablePixel P>
 template <class Command>
 void RenderToBuffer<P>::draw_clipped(const PhysicalRect& geometry, RoundedClips clips,
                                      const std::optional<ShapeClip>& extra_clip, const Command& command) {
+  flush();
   if (geometry.is_empty()) return;
   // The cache is taken out for the primitive, so that it keeps its storage.
   std::vector<ShapeClip> shape_clips = std::move(pools_.clip_cache);
@@ -117,11 +120,98 @@ void RenderToBuffer<P>::process_box_shadow(const PhysicalRect& geometry, const B
 template <BlendablePixel P>
 void RenderToBuffer<P>::process_coverage_runs(const CoverageRunsCommand& command, const PhysicalRect& geometry,
                                               RoundedClips clips) {
-  if (command.runs) draw_clipped(geometry, clips, std::nullopt, command);
+  if (!command.runs || geometry.is_empty()) return;
+  if (!clips.empty()) {
+    draw_clipped(geometry, clips, std::nullopt, command);
+    return;
+  }
+  held_.push_back({command, geometry});
+}
+
+namespace {
+
+// Whether the runs store their opaque colour on every pixel of [x0, x1) of line `line`.
+bool stores_opaque(const CoverageRunsCommand& command, std::int32_t line, std::int32_t x0, std::int32_t x1) {
+  if (command.alpha != 255) return false;
+  const CoverageRuns& runs = *command.runs;
+  const std::int64_t row = std::int64_t{line} - command.top;
+  if (row < 0 || row >= runs.height) return false;
+  const std::int64_t from = std::int64_t{x0} - command.left, to = std::int64_t{x1} - command.left;
+  for (std::uint32_t i = runs.row_starts[static_cast<std::size_t>(row)], end = runs.row_starts[static_cast<std::size_t>(row) + 1];
+       i < end; ++i) {
+    const CoverageRun& run = runs.runs[i];
+    if (std::int64_t{run.x} + run.length <= from) continue;
+    return run.coverage == 255 && run.x <= from && std::int64_t{run.x} + run.length >= to;
+  }
+  return false;
+}
+
+}  // namespace
+
+template <BlendablePixel P>
+void RenderToBuffer<P>::flush() {
+  if (held_.empty()) return;
+  // Taken out first: drawing below finds nothing held.
+  std::vector<HeldRuns> held = std::move(held_);
+  held_.clear();
+  std::optional<PhysicalBox> single;
+  for (const PhysicalBox& box : dirty_region_.boxes_in_use()) {
+    if (box.is_empty()) continue;
+    if (single) {
+      single.reset();
+      break;
+    }
+    single = box;
+  }
+  if (!single || dirty_region_.boxes_in_use().size() != 1) {
+    for (const HeldRuns& h : held) draw_clipped(h.geometry, {}, std::nullopt, h.command);
+  } else {
+    const PhysicalBox box = *single;
+    const std::size_t lines = static_cast<std::size_t>(box.max_y - box.min_y);
+    // Of each line: the first of the runs that shows there, and the columns those before
+    // it drew, each walked in its own order.
+    std::vector<HiddenLine>& hidden = hidden_lines_;
+    hidden.assign(lines, HiddenLine{});
+    const auto part = [&](const HeldRuns& h) {
+      return std::array<std::int32_t, 4>{std::max<std::int32_t>(h.geometry.x, box.min_x), std::max<std::int32_t>(h.geometry.y, box.min_y),
+                                         std::min<std::int32_t>(h.geometry.right(), box.max_x),
+                                         std::min<std::int32_t>(h.geometry.bottom(), box.max_y)};
+    };
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      const auto [x0, y0, x1, y1] = part(held[i]);
+      if (x0 >= x1) continue;
+      for (std::int32_t y = y0; y < y1; ++y) {
+        HiddenLine& line = hidden[static_cast<std::size_t>(y - box.min_y)];
+        if (line.from >= line.to) {
+          line.from = x0;
+          line.to = x1;
+          continue;
+        }
+        if (x0 <= line.from && x1 >= line.to && stores_opaque(held[i].command, y, line.from, line.to)) line.first = i;
+        line.from = std::min(line.from, x0);
+        line.to = std::max(line.to, x1);
+      }
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      const HeldRuns& h = held[i];
+      const auto [x0, y0, x1, y1] = part(h);
+      if (x0 >= x1) continue;
+      const auto extra_left = static_cast<std::int16_t>(x0 - h.geometry.x);
+      const auto extra_right = static_cast<std::int16_t>(h.geometry.right() - x1);
+      for (std::int32_t y = y0; y < y1; ++y) {
+        if (i < hidden[static_cast<std::size_t>(y - box.min_y)].first) continue;
+        draw_line<P>(h.command, h.geometry, static_cast<std::int16_t>(y), target_.line_part(y, x0, x1), extra_left, extra_right);
+      }
+    }
+  }
+  // Its storage serves the next frame's.
+  held.clear();
+  held_ = std::move(held);
 }
 
 template <BlendablePixel P>
 void RenderToBuffer<P>::fill_region(const PhysicalRect& bounds, P value) {
+  flush();
   std::int32_t line = bounds.y;
   const std::int32_t bottom = bounds.bottom();
   while (line < bottom) {

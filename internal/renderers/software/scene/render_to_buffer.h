@@ -5,6 +5,12 @@
 // Primitives are walked in bands of lines that share the region's x ranges, so the region
 // is consulted once per band. The range and clip lists are kept between primitives (and
 // frames, when the renderer keeps the processor), so drawing allocates nothing.
+//
+// Coverage runs without rounded clips (large glyphs, filled or stroked) are held until
+// anything else is drawn, or `flush`, and then drawn line by line: on each line only from
+// the last one that stores an opaque colour over all that those before it draw there,
+// which hides them. A frame of a thousand texts larger than the window costs the ones that
+// show, with the same pixels as drawing each whole in turn.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +47,12 @@ class RenderToBuffer final : public ProcessScene {
  public:
   RenderToBuffer(TargetPixelSlice<P> target, PhysicalRegion dirty_region, float scale_factor, FramePools& pools)
       : target_(target), dirty_region_(dirty_region), scale_factor_(scale_factor), pools_(pools) {}
+  RenderToBuffer(const RenderToBuffer&) = delete;
+  RenderToBuffer& operator=(const RenderToBuffer&) = delete;
+  ~RenderToBuffer() { flush(); }
+
+  // Draws the coverage runs held back; the target's pixels are whole after it.
+  void flush();
 
   void process_scene_texture(const SceneTexture& texture, const PhysicalRect& geometry, RoundedClips clips) override;
   void process_shared_buffer(SharedBufferCommand command, const PhysicalRect& geometry, RoundedClips clips) override;
@@ -64,13 +76,28 @@ class RenderToBuffer final : public ProcessScene {
 
   const PhysicalRegion& dirty_region() const { return dirty_region_; }
   // The frame's region is known only once the builder's walk has computed it.
-  void set_dirty_region(const PhysicalRegion& region) { dirty_region_ = region; }
+  void set_dirty_region(const PhysicalRegion& region) {
+    flush();
+    dirty_region_ = region;
+  }
   const TargetPixelSlice<P>& target() const { return target_; }
 
  private:
   template <class Command>
   void draw_clipped(const PhysicalRect& geometry, RoundedClips clips, const std::optional<ShapeClip>& extra_clip,
                     const Command& command);
+
+  // Coverage runs held back, in the order they came.
+  struct HeldRuns {
+    CoverageRunsCommand command;
+    PhysicalRect geometry;
+  };
+  std::vector<HeldRuns> held_;
+  struct HiddenLine {
+    std::size_t first = 0;
+    std::int32_t from = 0, to = 0;
+  };
+  std::vector<HiddenLine> hidden_lines_;
 
   TargetPixelSlice<P> target_;
   PhysicalRegion dirty_region_;

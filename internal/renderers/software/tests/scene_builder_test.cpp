@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "core/graphics/image_loading.h"
@@ -106,6 +107,7 @@ std::vector<P> draw_whole_buffer(const ItemTreeRc& tree, RenderingRotation rotat
   SceneBuilder builder(processor, window, 1, width, height, rotation, whole(bw, bh), cache);
   i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
   EXPECT_EQ(builder.saved_state_count(), 0u);
+  processor.flush();
   return pixels;
 }
 
@@ -413,6 +415,53 @@ TEST(SceneBuilder, ALargeGlyphsCoverageRunsDrawWhatItsMaskDraws) {
       EXPECT_EQ(differing, 0u);
     });
   }
+}
+
+// Large glyphs one over the other, translucent fills and strokes opaque or not: the
+// whole-buffer processor draws a line of them only from the last opaque stroke that hides
+// what those before it drew there, with the bytes the line-by-line one gives drawing
+// every one, upright and turned.
+TEST(SceneBuilder, LargeGlyphsHiddenByAnOpaqueStrokeDrawTheSamePixels) {
+  with_window([](i_tarno_core::window::WindowInner& window) {
+    ItemTreeRc tree = ItemsTree::make();
+    ItemsTree& t = ItemsTree::of(tree);
+    const std::uint32_t root = t.add<items::WindowItem>(0, {0, 0, width, height});
+    t.item<items::Rectangle>(t.add<items::Rectangle>(root, {0, 0, width, height})).background.set(Color{236, 238, 242, 255});
+    const struct {
+      float x, y, size, stroke;
+      Color fill, stroke_color;
+    } texts[] = {
+        {-10, -40, 160, 0, Color{20, 120, 200, 170}, Color{0, 0, 0, 0}},
+        {-60, -150, 300, 30, Color{200, 20, 90, 128}, Color{40, 160, 60, 255}},
+        {-30, -90, 220, 12, Color{20, 40, 60, 90}, Color{220, 200, 20, 130}},
+        {-80, -200, 400, 40, Color{90, 20, 200, 200}, Color{200, 60, 30, 255}},
+        {-5, -20, 140, 6, Color{10, 200, 200, 60}, Color{30, 30, 30, 255}},
+    };
+    for (const auto& c : texts) {
+      auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(root, {c.x, c.y, 600, 500}));
+      text.text.set(i_tarno_core::string::SharedString("HW"));
+      text.font_size.set(LogicalLength{c.size});
+      text.color.set(c.fill);
+      text.width.set(LogicalLength{600});
+      text.height.set(LogicalLength{500});
+      if (c.stroke > 0) {
+        text.stroke.set(i_tarno_core::graphics::Brush(c.stroke_color));
+        text.stroke_width.set(LogicalLength{c.stroke});
+      }
+    }
+    t.init_items(tree);
+    const auto upright = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::none, &window);
+    // The last opaque stroke shows, and so does what was drawn after it.
+    std::set<std::uint32_t> colours;
+    for (const PremultipliedRgbaColor& pixel : upright)
+      colours.insert(std::uint32_t{pixel.red} << 16 | std::uint32_t{pixel.green} << 8 | pixel.blue);
+    EXPECT_GT(colours.size(), 20u);
+    EXPECT_TRUE(colours.contains(200u << 16 | 60u << 8 | 30u));
+    EXPECT_EQ(draw_line_by_line<PremultipliedRgbaColor>(tree, &window), upright);
+    EXPECT_EQ(draw_whole_buffer<Rgb565Pixel>(tree, RenderingRotation::none, &window), draw_line_by_line<Rgb565Pixel>(tree, &window));
+    EXPECT_EQ(draw_whole_buffer<DumbBufferPixelXrgb888>(tree, RenderingRotation::none, &window),
+              draw_line_by_line<DumbBufferPixelXrgb888>(tree, &window));
+  });
 }
 
 TEST(SceneBuilder, PixelFontTextIsPlacedByTheBuiltInLayout) {
@@ -789,6 +838,7 @@ UnoccludedFrame draw_unoccluded(const std::vector<ItemTreeRc>& trees) {
         processor.fill_region(whole(width, height).bounding_rect(), PremultipliedRgbaColor::clear_value());
       });
   EXPECT_EQ(builder.saved_state_count(), 0u);
+  processor.flush();
   frame.hidden = builder.hidden_items();
   return frame;
 }
