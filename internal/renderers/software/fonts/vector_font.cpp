@@ -310,8 +310,8 @@ RenderableVectorGlyph rasterise_runs(FT_Library library, FT_Outline& outline, co
       const CoverageRun& span = spans[i];
       CoverageRun* before = runs->runs.size() > runs->row_starts[row] ? &runs->runs.back() : nullptr;
       // The rasteriser ends a span at every cell it visits, even inside a shape.
-      if (before != nullptr && before->coverage == span.coverage && std::int32_t{before->x} + before->length == span.x &&
-          std::int32_t{before->length} + span.length <= 0xFFFF) {
+      if (before != nullptr && before->coverage == span.coverage &&
+          std::int32_t{before->x} + before->length == span.x && std::int32_t{before->length} + span.length <= 0xFFFF) {
         before->length = static_cast<std::uint16_t>(before->length + span.length);
         continue;
       }

@@ -137,7 +137,8 @@ bool stores_opaque(const CoverageRunsCommand& command, std::int32_t line, std::i
   const std::int64_t row = std::int64_t{line} - command.top;
   if (row < 0 || row >= runs.height) return false;
   const std::int64_t from = std::int64_t{x0} - command.left, to = std::int64_t{x1} - command.left;
-  for (std::uint32_t i = runs.row_starts[static_cast<std::size_t>(row)], end = runs.row_starts[static_cast<std::size_t>(row) + 1];
+  for (std::uint32_t i = runs.row_starts[static_cast<std::size_t>(row)],
+                     end = runs.row_starts[static_cast<std::size_t>(row) + 1];
        i < end; ++i) {
     const CoverageRun& run = runs.runs[i];
     if (std::int64_t{run.x} + run.length <= from) continue;
@@ -154,26 +155,20 @@ void RenderToBuffer<P>::flush() {
   // Taken out first: drawing below finds nothing held.
   std::vector<HeldRuns> held = std::move(held_);
   held_.clear();
-  std::optional<PhysicalBox> single;
-  for (const PhysicalBox& box : dirty_region_.boxes_in_use()) {
-    if (box.is_empty()) continue;
-    if (single) {
-      single.reset();
-      break;
-    }
-    single = box;
-  }
-  if (!single || dirty_region_.boxes_in_use().size() != 1) {
+  const std::span<const PhysicalBox> boxes = dirty_region_.boxes_in_use();
+  if (boxes.size() != 1 || boxes[0].is_empty()) {
+    // A region of several boxes, from a partial frame, is small: drawn in turn.
     for (const HeldRuns& h : held) draw_clipped(h.geometry, {}, std::nullopt, h.command);
   } else {
-    const PhysicalBox box = *single;
+    const PhysicalBox box = boxes[0];
     const std::size_t lines = static_cast<std::size_t>(box.max_y - box.min_y);
     // Of each line: the first of the runs that shows there, and the columns those before
     // it drew, each walked in its own order.
     std::vector<HiddenLine>& hidden = hidden_lines_;
     hidden.assign(lines, HiddenLine{});
     const auto part = [&](const HeldRuns& h) {
-      return std::array<std::int32_t, 4>{std::max<std::int32_t>(h.geometry.x, box.min_x), std::max<std::int32_t>(h.geometry.y, box.min_y),
+      return std::array<std::int32_t, 4>{std::max<std::int32_t>(h.geometry.x, box.min_x),
+                                         std::max<std::int32_t>(h.geometry.y, box.min_y),
                                          std::min<std::int32_t>(h.geometry.right(), box.max_x),
                                          std::min<std::int32_t>(h.geometry.bottom(), box.max_y)};
     };
@@ -200,7 +195,8 @@ void RenderToBuffer<P>::flush() {
       const auto extra_right = static_cast<std::int16_t>(h.geometry.right() - x1);
       for (std::int32_t y = y0; y < y1; ++y) {
         if (i < hidden[static_cast<std::size_t>(y - box.min_y)].first) continue;
-        draw_line<P>(h.command, h.geometry, static_cast<std::int16_t>(y), target_.line_part(y, x0, x1), extra_left, extra_right);
+        draw_line<P>(h.command, h.geometry, static_cast<std::int16_t>(y), target_.line_part(y, x0, x1), extra_left,
+                     extra_right);
       }
     }
   }
