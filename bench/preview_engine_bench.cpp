@@ -18,6 +18,7 @@
 #include "growing_documents.h"
 #include "core/testing/test_platform.h"
 #include "lsp/preview/dispatcher.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/load.h"
 #include "lsp/preview/page_reuse.h"
@@ -64,7 +65,7 @@ struct Preview {
     // As the preview process runs.
     keep_freed_pages_between_builds();
     ui = std::make_shared<EditingUiHost>(*ui::PreviewUi::create(window));
-    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(ui);
+    attach_editing_ui(ui);
   }
 
   // Shows the to-do example with its files (no rows), or a generated text of `rows`

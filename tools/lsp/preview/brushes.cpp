@@ -250,39 +250,28 @@ std::string short_hex(Color color) {
   return fmt::format("#{:02x}{:02x}{:02x}{:02x}", color.red, color.green, color.blue, color.alpha);
 }
 
-void setup_brushes(const ui::Api& api) {
-  api.on_create_brush([](ui::BrushKind kind, float angle, ui::Color color, ui::Model stops) {
-    return create_brush(kind, angle, color, stops);
-  });
-  api.on_as_tarno_brush([](ui::BrushKind kind, float angle, ui::Color color, ui::Model stops) {
-    return as_tarno_brush(kind, angle, color, stops);
-  });
-  api.on_as_json_brush([](ui::BrushKind kind, float angle, ui::Color color, ui::Model stops) {
-    return "\"" + as_tarno_brush(kind, angle, color, stops) + "\"";
-  });
-  api.on_add_gradient_stop([](ui::Model stops, ui::Record stop) {
-    return add_gradient_stop(stops, {field_or<Color>(stop, "color", Color{}), field_or<float>(stop, "position", 0.0f)});
-  });
-  api.on_move_gradient_stop(
-      [](ui::Model stops, std::int32_t row, float position) { return move_gradient_stop(stops, row, position); });
-  api.on_remove_gradient_stop([](ui::Model stops, std::int32_t row) { remove_gradient_stop(stops, row); });
-  api.on_clone_gradient_stops([](ui::Model stops) { return clone_gradient_stops(stops); });
-  api.on_suggest_gradient_stop_at_position([](ui::Model stops, float position) {
-    return *stop_value(suggest_gradient_stop_at_position(stops, position)).get_if<Struct>();
-  });
-  api.on_suggest_gradient_stop_at_row([](ui::Model stops, std::int32_t row) {
-    return *stop_value(suggest_gradient_stop_at_row(stops, row)).get_if<Struct>();
-  });
-  api.on_color_to_data([](ui::Color color) {
-    const ColorData data = color_to_data(color);
-    return Struct{{"hex", Value::string(data.hex)},     {"text", Value::string(data.text)},
-                  {"short-hex", Value::string(short_hex(color))},
-                  {"alpha", Value::number(data.alpha)}, {"blue", Value::number(data.blue)},
-                  {"green", Value::number(data.green)}, {"red", Value::number(data.red)}};
-  });
-  api.on_rgba_to_color(rgba_to_color);
-  api.on_string_to_color([](std::string text) { return string_to_color(text); });
-  api.on_string_is_color([](std::string text) { return string_is_color(text); });
+std::string on_as_json_brush(ui::BrushKind kind, float angle, Color color, const StopList& stops) {
+  return "\"" + as_tarno_brush(kind, angle, color, stops) + "\"";
+}
+
+std::int32_t on_add_gradient_stop(const StopList& stops, const Struct& stop) {
+  return add_gradient_stop(stops, {field_or<Color>(stop, "color", Color{}), field_or<float>(stop, "position", 0.0f)});
+}
+
+Struct on_suggest_gradient_stop_at_position(const StopList& stops, float position) {
+  return *stop_value(suggest_gradient_stop_at_position(stops, position)).get_if<Struct>();
+}
+
+Struct on_suggest_gradient_stop_at_row(const StopList& stops, std::int32_t row) {
+  return *stop_value(suggest_gradient_stop_at_row(stops, row)).get_if<Struct>();
+}
+
+Struct on_color_to_data(Color color) {
+  const ColorData data = color_to_data(color);
+  return Struct{{"hex", Value::string(data.hex)},     {"text", Value::string(data.text)},
+                {"short-hex", Value::string(short_hex(color))},
+                {"alpha", Value::number(data.alpha)}, {"blue", Value::number(data.blue)},
+                {"green", Value::number(data.green)}, {"red", Value::number(data.red)}};
 }
 
 }  // namespace tarno_lsp::preview

@@ -68,6 +68,15 @@ ColorData color_to_data(i_tarno_core::graphics::Color color);
 std::string short_hex(i_tarno_core::graphics::Color color);
 
 // Installs the brush, gradient-stop and colour callbacks of the picker.
-void setup_brushes(const ui::Api& api);
+// The handlers of the picker's callbacks that need more than the functions above: the brush
+// text as a JSON string, a stop given as a `GradientStop` record, the suggested stop and
+// the decomposed colour as records. The rest of its callbacks are answered by those
+// functions themselves.
+std::string on_as_json_brush(ui::BrushKind kind, float angle, i_tarno_core::graphics::Color color,
+                             const StopList& stops);
+std::int32_t on_add_gradient_stop(const StopList& stops, const tarno_interpreter::Struct& stop);
+tarno_interpreter::Struct on_suggest_gradient_stop_at_position(const StopList& stops, float position);
+tarno_interpreter::Struct on_suggest_gradient_stop_at_row(const StopList& stops, std::int32_t row);
+tarno_interpreter::Struct on_color_to_data(i_tarno_core::graphics::Color color);
 
 }  // namespace tarno_lsp::preview

@@ -17,8 +17,6 @@
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/properties.h"
 #include "lsp/preview/ui/api.h"
-#include "lsp/preview/ui_callbacks.h"
-#include "lsp/preview/ui_filters.h"
 #include "lsp/preview/undo_redo.h"
 
 namespace tarno_lsp::preview {
@@ -229,38 +227,35 @@ void move_selected_element(Point position, Point pointer) {
         SelectionNotification::AfterUpdate);
 }
 
-void setup_design_mode(const ui::Api& api) {
-  setup_filters(api);
-  setup_ui_callbacks(api);
-  api.on_can_drop([](ui::DataTransfer data, ui::Length x, ui::Length y, bool on_drop_area) {
-    std::optional<DragItem> item = DragItem::try_from(data);
-    const auto* component = item ? std::get_if<DragItem::Component>(&item->item) : nullptr;
-    if (!on_drop_area || component == nullptr) {
-      set_drop_mark(std::nullopt);
-      return false;
-    }
-    return can_drop_component(static_cast<std::int32_t>(component->index), {x.value, y.value});
-  });
-  api.on_drop([](ui::DataTransfer data, ui::Length x, ui::Length y) {
-    if (std::shared_ptr<PreviewToLsp> to_lsp = borrow()->to_lsp) to_lsp->send_telemetry({{"type", "component_dropped"}});
-    std::optional<DragItem> item = DragItem::try_from(data);
-    const auto* component = item ? std::get_if<DragItem::Component>(&item->item) : nullptr;
-    if (component == nullptr) return;
-    drop_component(static_cast<std::int32_t>(component->index), {x.value, y.value});
-  });
-  api.on_selected_element_can_move_to(
-      [](ui::Length x, ui::Length y, ui::Length pointer_x, ui::Length pointer_y) {
-        return can_move_selected_element({x.value, y.value}, {pointer_x.value, pointer_y.value});
-      });
-  api.on_selected_element_move([](ui::Length x, ui::Length y, ui::Length pointer_x, ui::Length pointer_y) {
-    move_selected_element({x.value, y.value}, {pointer_x.value, pointer_y.value});
-  });
-  api.on_set_code_binding(evaluate_binding);
-  api.on_test_code_binding(test_code_binding);
-  api.on_set_color_binding([](std::string url, std::int32_t version, std::int32_t offset, std::string name,
-                              ui::Color color) {
-    send_binding_edit(url, version, offset, name, color_text(color.red, color.green, color.blue, color.alpha));
-  });
+bool on_can_drop(ui::DataTransfer data, ui::Length x, ui::Length y, bool on_drop_area) {
+  std::optional<DragItem> item = DragItem::try_from(data);
+  const auto* component = item ? std::get_if<DragItem::Component>(&item->item) : nullptr;
+  if (!on_drop_area || component == nullptr) {
+    set_drop_mark(std::nullopt);
+    return false;
+  }
+  return can_drop_component(static_cast<std::int32_t>(component->index), {x.value, y.value});
+}
+
+void on_drop(ui::DataTransfer data, ui::Length x, ui::Length y) {
+  if (std::shared_ptr<PreviewToLsp> to_lsp = borrow()->to_lsp) to_lsp->send_telemetry({{"type", "component_dropped"}});
+  std::optional<DragItem> item = DragItem::try_from(data);
+  const auto* component = item ? std::get_if<DragItem::Component>(&item->item) : nullptr;
+  if (component == nullptr) return;
+  drop_component(static_cast<std::int32_t>(component->index), {x.value, y.value});
+}
+
+bool on_selected_element_can_move_to(ui::Length x, ui::Length y, ui::Length pointer_x, ui::Length pointer_y) {
+  return can_move_selected_element({x.value, y.value}, {pointer_x.value, pointer_y.value});
+}
+
+void on_selected_element_move(ui::Length x, ui::Length y, ui::Length pointer_x, ui::Length pointer_y) {
+  move_selected_element({x.value, y.value}, {pointer_x.value, pointer_y.value});
+}
+
+void on_set_color_binding(std::string url, std::int32_t version, std::int32_t offset, std::string name,
+                          ui::Color color) {
+  send_binding_edit(url, version, offset, name, color_text(color.red, color.green, color.blue, color.alpha));
 }
 
 }  // namespace tarno_lsp::preview

@@ -14,6 +14,7 @@
 
 #include "common/protocol/records.h"
 #include "lsp/preview/ext.h"
+#include "lsp/preview/ui/api.h"
 #include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
@@ -55,10 +56,15 @@ void drop_component(std::int32_t component_index, Point position);
 bool can_move_selected_element(Point position, Point pointer);
 void move_selected_element(Point position, Point pointer);
 
-// Installs the handlers of `can-drop`, `drop`, `selected-element-can-move-to`,
-// `selected-element-move`, `set-code-binding`, `test-code-binding` and
-// `set-color-binding`, the list filters of the palette and the console, `string-to-code`
-// and `show-document`.
-void setup_design_mode(const ui::Api& api);
+// The handlers of `can-drop` and `drop` (a library component only, and on the drop area
+// alone), `selected-element-can-move-to`, `selected-element-move` and
+// `set-color-binding`; `set-code-binding` and `test-code-binding` are answered by
+// `evaluate_binding` and `test_code_binding`.
+bool on_can_drop(ui::DataTransfer data, ui::Length x, ui::Length y, bool on_drop_area);
+void on_drop(ui::DataTransfer data, ui::Length x, ui::Length y);
+bool on_selected_element_can_move_to(ui::Length x, ui::Length y, ui::Length pointer_x, ui::Length pointer_y);
+void on_selected_element_move(ui::Length x, ui::Length y, ui::Length pointer_x, ui::Length pointer_y);
+void on_set_color_binding(std::string url, std::int32_t version, std::int32_t offset, std::string name,
+                          ui::Color color);
 
 }  // namespace tarno_lsp::preview

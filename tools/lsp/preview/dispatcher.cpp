@@ -12,10 +12,10 @@
 #include "editor-preview/document_cache.h"
 #include "live-preview/protocol/compact.h"
 #include "live-preview/protocol/strict_json.h"
-#include "lsp/preview/element_selection.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/load.h"
-#include "lsp/preview/undo_redo.h"
+#include "lsp/preview/selection.h"
 
 namespace tarno_lsp::preview {
 
@@ -120,7 +120,7 @@ void handle(messages::SetContents message) {
   std::optional<PreviewComponent> reload;
   {
     auto state = borrow_mut();
-    if (undo_redo::invalidate_for_new_contents(*state, message.url.url, message.contents)) {
+    if (state->undo_redo_stack.forget_if_edited_elsewhere(message.url.url, message.contents)) {
       if (const auto& enable = engine_parts().set_undo_redo_enabled) enable(*state);
     }
     auto previous = state->source_code.find(message.url.url);
@@ -155,7 +155,7 @@ void handle(messages::SetConfiguration message) {
   }
   if (std::optional<bool> hide = borrow()->config.hide_ui) {
     auto state = borrow();
-    if (std::shared_ptr<EditingUi> api = state->editing_ui.upgrade()) api->set_preview_mode_ui_hidden(*hide);
+    if (std::shared_ptr<EditingUi> api = engine_ui()) api->set_preview_mode_ui_hidden(*hide);
   }
   if (shown) load_preview(std::move(*shown), LoadBehavior::Reload);
 }
@@ -168,7 +168,7 @@ void handle(messages::SetUserSettings message) {
     return;
   }
   auto state = borrow_mut();
-  if (std::shared_ptr<EditingUi> api = state->editing_ui.upgrade()) api->apply_preview_user_settings(*settings);
+  if (std::shared_ptr<EditingUi> api = engine_ui()) api->apply_preview_user_settings(*settings);
   state->user_settings = *settings;
 }
 
@@ -202,9 +202,8 @@ void handle(messages::HighlightFromEditor message) {
 }
 
 void handle(messages::RemoteConnectionState message) {
-  ThreadBoundWeak<EditingUi> handle = borrow()->editing_ui;
-  (void)i_tarno_core::context::invoke_from_event_loop([handle, message = std::move(message)] {
-    std::shared_ptr<EditingUi> api = handle.upgrade();
+  (void)i_tarno_core::context::invoke_from_event_loop([message = std::move(message)] {
+    std::shared_ptr<EditingUi> api = engine_ui();
     if (!api) return;
     if (message.state.kind == protocol::RemoteConnectionStateKind::PairingRequired)
       api->set_pairing_code_length(std::clamp<int>(message.state.code_digits, 4, 12));

@@ -6,7 +6,9 @@
 #include "editor-preview/editing/import_edit.h"
 #include "editor-preview/indentation.h"
 #include "editor-preview/protocol_ranges.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/ext.h"
+#include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview::drop_location {
 
@@ -359,3 +361,11 @@ std::optional<std::pair<WorkspaceEdit, DropData>> create_swap_element_workspace_
 }
 
 }  // namespace tarno_lsp::preview::drop_location
+
+namespace tarno_lsp::preview {
+
+void set_drop_mark(const std::optional<ui::DropMark>& mark) {
+  if (std::shared_ptr<ui::Api> api = editing_ui()) api->set_drop_mark(mark.value_or(ui::DropMark{}));
+}
+
+}  // namespace tarno_lsp::preview

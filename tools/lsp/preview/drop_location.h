@@ -1,8 +1,8 @@
 // Where an element dropped or moved in the preview goes in the source, and the edits
 // that put it there: insertion points after the last child or before a given child of
 // an element, the removal range of a node with its line, the edits that insert a library
-// component or move an element's text, and the check that the edited texts still
-// compile.
+// component or move an element's text, the check that the edited texts still compile,
+// and the drop mark the canvas shows meanwhile.
 //
 // The edited source keeps one element per line with four-space indentation. Every
 // builder reads the syntax tree and never changes a document; a missing piece gives no
@@ -102,3 +102,11 @@ std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, DropData>> crea
     const std::vector<i_tarno_editor_preview::ComponentInformation>& known_components);
 
 }  // namespace tarno_lsp::preview::drop_location
+
+namespace tarno_lsp::preview {
+
+// Shows the drop mark (a line between two points) on the canvas, or hides it; nothing
+// when the editing UI is gone.
+void set_drop_mark(const std::optional<ui::DropMark>& mark);
+
+}  // namespace tarno_lsp::preview

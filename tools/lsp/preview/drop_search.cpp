@@ -5,7 +5,7 @@
 
 #include "editor-preview/editing.h"
 #include "lsp/preview/edited_text.h"
-#include "lsp/preview/element_gestures.h"
+#include "lsp/preview/ext.h"
 #include "lsp/preview/lru_cache.h"
 #include "lsp/preview/picking.h"
 

@@ -2,13 +2,14 @@
 // of its window that the engine's parts call. The editing UI's engine-side facade
 // implements it; every operation has a default that does nothing, so that a facade
 // offers what it has built and the engine degrades to "not shown" for the rest. The
-// preview state holds it as `editing_ui`, upgraded only on the UI thread.
+// parts reach it through the road of `editing_ui_handle.h`, on the UI thread only.
 //
 // None of these may borrow the preview state: the engine calls several of them while it
 // holds the record.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ namespace tarno_lsp::preview {
 
 namespace ui {
 struct PreviewUserSettings;
+class Api;
 }
 
 // The console's levels.
@@ -34,6 +36,10 @@ enum class LogLevel : std::uint8_t { Debug = 0, Warning = 1, Error = 2, Info = 3
 class EditingUi {
  public:
   virtual ~EditingUi() = default;
+
+  // The typed facade of the UI's `Api` global, which the design tools and panels use;
+  // none for a UI that has no live `Api`.
+  virtual std::shared_ptr<ui::Api> api() const { return nullptr; }
 
   // The status line, `status-text`.
   virtual void set_status_text(std::string_view text) { (void)text; }

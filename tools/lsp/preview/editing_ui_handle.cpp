@@ -12,20 +12,20 @@ namespace tarno_lsp::preview {
 namespace {
 
 // Weak, so that the thread's end never destroys an editing UI the platform outlived.
-std::optional<i_tarno_core::item_tree::ItemTreeWeak>& remembered() {
-  thread_local std::optional<i_tarno_core::item_tree::ItemTreeWeak> root;
-  return root;
+std::weak_ptr<EditingUi>& attached() {
+  thread_local std::weak_ptr<EditingUi> ui;
+  return ui;
 }
 
 }  // namespace
 
-void remember_editing_ui(const ui::Api& api) { remembered() = api.root().item_tree().downgrade(); }
+void attach_editing_ui(const std::shared_ptr<EditingUi>& ui) { attached() = ui; }
 
-std::optional<ui::Api> editing_ui() {
-  if (!remembered()) return std::nullopt;
-  i_tarno_core::item_tree::ItemTreeRc root = remembered()->upgrade();
-  if (!root) return std::nullopt;
-  return ui::Api(tarno_interpreter::ComponentInstance(std::move(root)));
+std::shared_ptr<EditingUi> engine_ui() { return attached().lock(); }
+
+std::shared_ptr<ui::Api> editing_ui() {
+  std::shared_ptr<EditingUi> ui = attached().lock();
+  return ui ? ui->api() : nullptr;
 }
 
 std::optional<i_tarno_core::item_tree::ItemWeak> keyboard_holder(const ui::Api& api) {
@@ -38,7 +38,7 @@ std::optional<i_tarno_core::item_tree::ItemWeak> keyboard_holder(const ui::Api& 
 
 void give_keyboard_to_body_if_gone(std::optional<i_tarno_core::item_tree::ItemWeak> holder) {
   i_tarno_core::timers::Timer::single_shot(std::chrono::nanoseconds(0), [holder = std::move(holder)] {
-    std::optional<ui::Api> api = editing_ui();
+    std::shared_ptr<ui::Api> api = editing_ui();
     if (!api) return;
     auto adapter = api->root().window_adapter();
     if (!adapter) return;

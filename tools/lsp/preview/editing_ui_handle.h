@@ -1,19 +1,27 @@
-// The editing UI's `Api` as the design tools reach it: remembered when their handlers are
-// installed, held weakly, and handed out only on the UI thread that installed them, so
-// that a handler or a selection change can update the UI without holding the preview
-// state. The UI ends with its root instance; after that the handle gives nothing.
+// The one road to the editing UI: the composition root attaches the editing UI once, and
+// every part of the preview reaches it from here, the engine through its `EditingUi`
+// port, the design tools and panels through the typed `Api` facade of the same UI. Held
+// weakly, per UI thread: on another thread, before the attach and once the UI is gone,
+// the road gives nothing. None of it borrows the preview state, so a handler or a
+// selection change may use it while the state is borrowed.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "core/item_tree/item_tree.h"
+#include "lsp/preview/editing_ui.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
 
-void remember_editing_ui(const ui::Api& api);
-// None before the handlers were installed on this thread, and once the UI is gone.
-std::optional<ui::Api> editing_ui();
+// Makes `ui` the editing UI of this thread, replacing the one before; the caller keeps it.
+void attach_editing_ui(const std::shared_ptr<EditingUi>& ui);
+// The editing UI as the engine drives it.
+std::shared_ptr<EditingUi> engine_ui();
+// The `Api` facade of the editing UI; none also when the attached UI has no live `Api`
+// (an engine test's recording UI).
+std::shared_ptr<ui::Api> editing_ui();
 
 // The item of the editing UI's window that has the keyboard; none when nothing has.
 std::optional<i_tarno_core::item_tree::ItemWeak> keyboard_holder(const ui::Api& api);

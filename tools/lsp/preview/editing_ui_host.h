@@ -45,8 +45,8 @@ class EditingUiHost final : public EditingUi {
 
   tl::expected<void, i_tarno_core::context::PlatformError> hide_window();
   const ui::PreviewUi& preview_ui() const { return ui_; }
-  // Lives as long as the host: the state's handle of the facade upgrades meanwhile.
-  const std::shared_ptr<ui::Api>& api() const { return api_; }
+  // Lives as long as the host.
+  std::shared_ptr<ui::Api> api() const override { return api_; }
 
  private:
   ui::PreviewUi ui_;

@@ -11,7 +11,6 @@
 #include "editor-preview/protocol_ranges.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/indentation.h"
-#include "lsp/preview/design_mode.h"
 #include "lsp/preview/drop_search.h"
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_selection.h"
@@ -26,24 +25,6 @@ using i_tarno_compiler::SyntaxNode;
 using i_tarno_compiler::SyntaxToken;
 using i_tarno_editor_preview::ElementRcNode;
 using i_tarno_editor_preview::editing::PropertyChange;
-
-void set_drop_mark(const std::optional<ui::DropMark>& mark) {
-  if (std::optional<ui::Api> api = editing_ui()) api->set_drop_mark(mark.value_or(ui::DropMark{}));
-}
-
-LayoutKind layout_kind(const ElementRcNode& element) {
-  const auto& layout = element.element_handle()->debug[element.node_index()].layout;
-  if (!layout) return LayoutKind::None;
-  struct Kind {
-    LayoutKind operator()(const i_tarno_compiler::GridLayout&) const { return LayoutKind::Grid; }
-    LayoutKind operator()(const i_tarno_compiler::BoxLayout& box) const {
-      return box.orientation == i_tarno_compiler::Orientation::Horizontal ? LayoutKind::Horizontal
-                                                                          : LayoutKind::Vertical;
-    }
-    LayoutKind operator()(const i_tarno_compiler::FlexboxLayout&) const { return LayoutKind::Flexbox; }
-  };
-  return std::visit(Kind{}, layout->value);
-}
 
 std::string length_text(float value) {
   float rounded = std::round(value);
@@ -306,17 +287,8 @@ void add_new_component() {
                                          SelectionNotification::AfterUpdate);
 }
 
-void setup_gestures(const ui::Api& api) {
-  remember_editing_ui(api);
-  api.on_selected_element_resize([](ui::Length x, ui::Length y, ui::Length width, ui::Length height) {
-    resize_selected_element({x.value, y.value, width.value, height.value, 0});
-  });
-  api.on_selected_element_delete([] { delete_selected_element(); });
-  api.on_add_new_component([] { add_new_component(); });
-  api.on_new_component_data([](std::int32_t index) { return new_component_data(index); });
-  api.on_move_element_instance_data(
-      [](std::string path, std::int32_t offset) { return move_element_instance_data(path, offset); });
-  setup_design_mode(api);
+void on_selected_element_resize(ui::Length x, ui::Length y, ui::Length width, ui::Length height) {
+  resize_selected_element({x.value, y.value, width.value, height.value, 0});
 }
 
 ElementLocation ElementLocation::of(const ElementRcNode& element) {

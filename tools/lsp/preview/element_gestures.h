@@ -27,6 +27,7 @@
 #include "lsp/preview/drag_item.h"
 #include "lsp/preview/ext.h"
 #include "lsp/preview/lru_cache.h"
+#include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
 
@@ -34,16 +35,6 @@ namespace ui {
 struct DropMark;
 class Api;
 }  // namespace ui
-
-// Shows the drop mark (a line between two points) on the canvas, or hides it; nothing
-// when the editing UI is gone. Borrows the preview state.
-void set_drop_mark(const std::optional<ui::DropMark>& mark);
-
-// The layout an element is, as the editing UI names the kinds.
-enum class LayoutKind : std::uint8_t { None = 0, Horizontal = 1, Vertical = 2, Grid = 3, Flexbox = 4 };
-
-// From the layout the compiler recorded for the element's syntax record.
-LayoutKind layout_kind(const i_tarno_editor_preview::ElementRcNode& element);
 
 // `value` rounded to a whole number, halves away from zero, with the unit: "121px",
 // "-8px"; a rounded zero is "0px" whatever its sign.
@@ -115,8 +106,8 @@ void resize_selected_element(const InstanceGeometry& geometry);
 void delete_selected_element();
 void add_new_component();
 
-// Installs those handlers and the makers of drag data on the editing UI's `Api`.
-void setup_gestures(const ui::Api& api);
+// The handler of `selected-element-resize`, with the rectangle in window coordinates.
+void on_selected_element_resize(ui::Length x, ui::Length y, ui::Length width, ui::Length height);
 
 // An element of a build, by the place of its syntax. The verdict caches key on places
 // rather than on element handles, so that an answer never outlives the text it was

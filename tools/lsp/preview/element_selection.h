@@ -20,27 +20,9 @@
 #include "editor-preview/element.h"
 #include "interpreter/api.h"
 #include "lsp/preview/ext.h"
+#include "lsp/preview/selection.h"
 
 namespace tarno_lsp::preview {
-
-struct ElementSelection {
-  i_tarno_compiler::SourcePath path;
-  std::size_t instance_index = 0;
-  std::uint32_t offset = 0;
-  bool operator==(const ElementSelection&) const = default;
-};
-
-// Where the text at `offset` of `before` stands in `after`, which differs from it in one
-// stretch (the common end of both kept, and the common start up to its last whole line):
-// moved by what that stretch gained or lost when the offset is at or behind it, kept when
-// it is before it or inside it; none when the stretch is whole lines removed with nothing
-// in their place and the offset's line is one of them. How the selection follows its
-// element through the edits of the text, and is dropped with an element deleted.
-std::optional<std::uint32_t> offset_after_change(std::string_view before, std::string_view after,
-                                                 std::uint32_t offset);
-
-// Whether and when the editor is told about a selection change.
-enum class SelectionNotification : std::uint8_t { Never, Now, AfterUpdate };
 
 // The element the selection names in a running instance: the instance's element created
 // from the source element at (path, offset) at the selection's instance index (the first
@@ -85,11 +67,6 @@ void select_after_edit(ElementSelection selection, SelectionNotification notific
 // The current selection applied again, without telling the editor.
 void reselect_element();
 void unselect_element();
-
-// Installs the handlers of the editing UI's `reselect` and `unselect`, and those of
-// picking (`select-at`, `select-behind`, the selection stack, `highlight-positions`,
-// `select-element`).
-void setup(const ui::Api& api);
 
 }  // namespace element_selection
 

@@ -8,20 +8,27 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <tl/expected.hpp>
 
 #include "compiler/syntax/source_path.h"
+#include "core/window/window_adapter.h"
 #include "editor-preview/document_cache.h"
 #include "interpreter/api.h"
 #include "lsp/preview/editing_ui.h"
-#include "lsp/preview/element_selection.h"
 #include "lsp/preview/preview_data.h"
+#include "lsp/preview/selection.h"
 
 namespace tarno_lsp::preview {
 
 struct PreviewState;
+
+namespace ui {
+class Api;
+}
 
 struct EnginePart {
   // The snapshot of every public property, callback and function of the instance and
@@ -48,6 +55,15 @@ struct EnginePart {
   std::function<void(std::optional<ElementSelection>, SelectionNotification)> set_selected_element;
   // Draws the selection frames of the current selection again. Borrows the state.
   std::function<void()> reselect_element;
+  // What a design installed in the preview area makes stale, each forgotten in turn before
+  // the area builds it: the design tools' verdicts made for the texts it replaces.
+  std::vector<std::function<void()>> after_install;
+  // The colour picker's palette of the previewed document, made anew for a build; it is
+  // collected on its first read, so nothing may be evaluated here. Called while the
+  // state is borrowed.
+  std::function<void(const ui::Api&, const std::shared_ptr<i_tarno_editor_preview::DocumentCache>&,
+                     const std::string&, const i_tarno_core::window::WindowAdapterRc&)>
+      show_palette;
   // Enables the editing UI's undo and redo actions from the lists; called while the
   // state is borrowed, so it receives it and must not borrow it again.
   std::function<void(const PreviewState&)> set_undo_redo_enabled;

@@ -1,25 +1,21 @@
 #include "lsp/preview/engine_setup.h"
 
-#include "lsp/preview/brushes.h"
+#include "lsp/preview/bindings.h"
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/engine_hooks.h"
-#include "lsp/preview/library.h"
-#include "lsp/preview/outline.h"
 #include "lsp/preview/palette.h"
 #include "lsp/preview/preview_data.h"
 #include "lsp/preview/property_panel.h"
-#include "lsp/preview/remote.h"
 #include "lsp/preview/simulation_data.h"
-#include "lsp/preview/source_editing.h"
+#include "lsp/preview/ui/api.h"
 #include "lsp/preview/ui_setup.h"
 #include "lsp/preview/undo_redo.h"
-#include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
 
-void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, std::shared_ptr<PreviewToLsp> to_lsp) {
+void connect_engine_parts() {
   EnginePart& parts = engine_parts();
   parts.query_preview_data = preview_data::query_preview_data_properties_and_callbacks;
   parts.set_preview_data = [](const tarno_interpreter::ComponentInstance& instance,
@@ -35,11 +31,11 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
   };
   parts.show_preview_data = [](EditingUi&, const preview_data::PreviewDataMap& data,
                                const std::optional<std::string>& component) {
-    if (std::optional<ui::Api> current = editing_ui())
+    if (std::shared_ptr<ui::Api> current = editing_ui())
       current->set_preview_data(*preview_data_containers(data, component).try_into<ui::Model>());
   };
   parts.leave_element_editors = [] {
-    std::optional<ui::Api> current = editing_ui();
+    std::shared_ptr<ui::Api> current = editing_ui();
     if (!current) return;
     if (leave_property_field(*current)) current->set_focus_body(true);
     current->set_close_element_editors(true);
@@ -47,19 +43,18 @@ void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, st
   parts.set_selected_element = element_selection::set_selected_element;
   parts.reselect_element = element_selection::reselect_element;
   parts.set_undo_redo_enabled = undo_redo::set_undo_redo_enabled;
+  // The verdicts were made for the texts of the build a new one replaces.
+  parts.after_install = {clear_verdict_caches};
+  parts.show_palette = [](const ui::Api& current, const std::shared_ptr<i_tarno_editor_preview::DocumentCache>& cache,
+                          const std::string& url, const i_tarno_core::window::WindowAdapterRc& adapter) {
+    set_palette(current, collect_palette(cache, url, adapter));
+  };
+}
 
-  undo_redo::setup(api);
-  remote::setup(api, handle, std::move(to_lsp));
-  outline::setup(api);
-  element_selection::setup(api);
-  setup_source_editing(api);
-  setup_gestures(api);
-  setup_property_panel(api);
-  setup_brushes(api);
-  setup_simulation_data(api);
-  setup_palette(api);
-  setup_library(api);
-  setup_editing_ui(api);
+void setup_engine(const ui::Api& api) {
+  connect_engine_parts();
+  set_start_up_state(api);
+  bind_editing_ui(api);
 }
 
 }  // namespace tarno_lsp::preview

@@ -1,13 +1,8 @@
-// Connects the engine's parts to the editing UI once it exists: the handlers of the
-// design tools on the `Api` global, and the entries of `engine_parts()` through which
-// the load cycle and the dispatcher reach the selection, the simulation data and the
-// undo actions. Called once per editing UI, on its thread, before the loop runs.
+// The composition root's wiring, once per editing UI, on its thread, before the loop
+// runs: the entries of `engine_parts()` through which the load cycle and the dispatcher
+// reach the selection, the simulation data, the palette, the verdicts and the undo
+// actions; the editing UI's start-up state; and the binding table's handlers.
 #pragma once
-
-#include <memory>
-
-#include "lsp/preview/preview_state.h"
-#include "lsp/preview/to_lsp.h"
 
 namespace tarno_lsp::preview {
 
@@ -15,8 +10,10 @@ namespace ui {
 class Api;
 }
 
-// `handle` is the weak handle of `api` that threads post their results through;
-// `to_lsp` is the connection the remote panel's requests go out on.
-void setup_engine(const ui::Api& api, const ThreadBoundWeak<ui::Api>& handle, std::shared_ptr<PreviewToLsp> to_lsp);
+// Fills the entries of `engine_parts()` with the parts built into this program.
+void connect_engine_parts();
+
+// The three steps above for `api`, the facade of the editing UI attached to the road.
+void setup_engine(const ui::Api& api);
 
 }  // namespace tarno_lsp::preview

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "compiler/object_tree/element.h"
 #include "compiler/syntax/names.h"
 #include "interpreter/api.h"
 
@@ -94,6 +96,20 @@ std::vector<SyntaxNode> find_component_identifiers(const SyntaxNode& document, s
     return a.text_range().start < b.text_range().start;
   });
   return found;
+}
+
+LayoutKind layout_kind(const i_tarno_editor_preview::ElementRcNode& element) {
+  const auto& layout = element.element_handle()->debug[element.node_index()].layout;
+  if (!layout) return LayoutKind::None;
+  struct Kind {
+    LayoutKind operator()(const i_tarno_compiler::GridLayout&) const { return LayoutKind::Grid; }
+    LayoutKind operator()(const i_tarno_compiler::BoxLayout& box) const {
+      return box.orientation == i_tarno_compiler::Orientation::Horizontal ? LayoutKind::Horizontal
+                                                                          : LayoutKind::Vertical;
+    }
+    LayoutKind operator()(const i_tarno_compiler::FlexboxLayout&) const { return LayoutKind::Flexbox; }
+  };
+  return std::visit(Kind{}, layout->value);
 }
 
 }  // namespace tarno_lsp::preview

@@ -1,11 +1,13 @@
 // Small questions of the preview engine about elements and documents, shared by the
 // selection, the gestures and the outline: where the instances of an element are on
-// screen, and which declarations of a document carry a component's name.
+// screen, which declarations of a document carry a component's name, and which layout an
+// element is.
 //
 // Pure reads of the compiler's documents and of a running instance; UI thread only.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,5 +79,11 @@ T field_or(const tarno_interpreter::Struct& record, std::string_view name, T fal
 // and selecting the last. Linear in the document's top-level nodes.
 std::vector<i_tarno_compiler::SyntaxNode> find_component_identifiers(const i_tarno_compiler::SyntaxNode& document,
                                                                      std::string_view name);
+
+// The layout an element is, as the editing UI names the kinds.
+enum class LayoutKind : std::uint8_t { None = 0, Horizontal = 1, Vertical = 2, Grid = 3, Flexbox = 4 };
+
+// From the layout the compiler recorded for the element's syntax record.
+LayoutKind layout_kind(const i_tarno_editor_preview::ElementRcNode& element);
 
 }  // namespace tarno_lsp::preview

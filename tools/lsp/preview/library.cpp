@@ -148,12 +148,9 @@ void ui_set_known_components(const ui::Api& api,
   api.set_known_components(*std::move(model).try_into<ui::Model>());
 }
 
-void setup_library(const ui::Api& api) {
-  remember_editing_ui(api);
-  api.on_library_search([](std::string text) {
-    if (std::optional<ui::Api> current = editing_ui())
-      if (auto* model = current->known_components().as<SearchModel>()) model->set_search_text(std::move(text));
-  });
+void on_library_search(std::string text) {
+  if (std::shared_ptr<ui::Api> current = editing_ui())
+    if (auto* model = current->known_components().as<SearchModel>()) model->set_search_text(std::move(text));
 }
 
 }  // namespace tarno_lsp::preview

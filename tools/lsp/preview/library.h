@@ -51,7 +51,7 @@ void ui_set_known_components(const ui::Api& api,
                              const std::vector<i_tarno_editor_preview::ComponentInformation>& catalogue,
                              std::optional<std::size_t> shown);
 
-// Installs `library-search` on whatever library model the UI holds.
-void setup_library(const ui::Api& api);
+// The handler of `library-search`: the search text of whatever library model the UI holds.
+void on_library_search(std::string text);
 
 }  // namespace tarno_lsp::preview

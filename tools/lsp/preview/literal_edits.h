@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "lsp/preview/compile.h"
+#include "lsp/preview/build_io.h"
 
 namespace tarno_lsp::preview {
 

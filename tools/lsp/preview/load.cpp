@@ -11,6 +11,7 @@
 #include "core/context/tarno_context.h"
 #include "live-preview/protocol/diagnostics_adapter.h"
 #include "lsp/preview/compile.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/preview_area.h"
 
@@ -29,7 +30,7 @@ ReloadFailureExit failure_exit = [](int status) { std::exit(status); };
 void start_build_task() {
   // The editing UI compiles while the first request's timer runs; the build it
   // installs its design in waits for it.
-  if (!borrow()->editing_ui.upgrade()) {
+  if (!engine_ui()) {
     borrow_mut()->build_waits_for_editing_ui = true;
     return;
   }
@@ -47,7 +48,7 @@ void start_build_task() {
 
 void set_status_text(std::string text) {
   auto posted = i_tarno_core::context::invoke_from_event_loop([text = std::move(text)] {
-    std::shared_ptr<EditingUi> api = borrow()->editing_ui.upgrade();
+    std::shared_ptr<EditingUi> api = engine_ui();
     if (api) api->set_status_text(text);
   });
   if (!posted && posted.error() == i_tarno_core::context::EventLoopError::NoEventLoopProvider)
@@ -227,7 +228,7 @@ void update_after_install() {
   if (component && cache) {
     if (std::optional<tarno_interpreter::ComponentInstance> instance = component_instance())
       carry_live_values_over(*instance);
-    if (std::shared_ptr<EditingUi> api = borrow()->editing_ui.upgrade())
+    if (std::shared_ptr<EditingUi> api = engine_ui())
       api->set_uses_widgets(cache->uses_widgets(component->url));
   }
   rebuild_reload_triggers();
@@ -397,7 +398,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   set_status_text("Updating Preview...");
   // The editing UI is told things without the state borrowed: its calls may come back
   // into the engine.
-  if (std::shared_ptr<EditingUi> api = borrow()->editing_ui.upgrade()) api->set_diagnostics_level(0);
+  if (std::shared_ptr<EditingUi> api = engine_ui()) api->set_diagnostics_level(0);
   const EnginePart& parts = engine_parts();
   if (std::optional<tarno_interpreter::ComponentInstance> previous = component_instance();
       previous && behavior != LoadBehavior::LoadWithoutLiveData && parts.query_preview_data) {
@@ -431,7 +432,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
       return {};
   }
 
-  std::shared_ptr<EditingUi> api = borrow()->editing_ui.upgrade();
+  std::shared_ptr<EditingUi> api = engine_ui();
   if (result.component && api) select_style(*api, *result.component);
   spdlog::debug("Preview: compiled url={}, component={}, success={}, diagnostics={}", component.url,
                 compiler::debug_optional_with(
@@ -445,7 +446,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   {
     auto state = borrow_mut();
     state->workspace_edit_in_flight = false;
-    if (!state->editing_ui.upgrade()) i_tarno_common::internal_error("the preview builds without its editing UI");
+    if (!engine_ui()) i_tarno_common::internal_error("the preview builds without its editing UI");
   }
   const bool installed = result.component.has_value();
   set_preview_factory(std::move(result.component), result.cache_reader, result.source_file_versions, behavior,
@@ -458,7 +459,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   // A reload from disk or a repeated "Show Preview" of what is shown keeps the window the
   // size the user has: the panels opened or closed since would make it jump.
   const bool shown_anew = std::exchange(borrow_mut()->installed_component, component) != component;
-  api = borrow()->editing_ui.upgrade();
+  api = engine_ui();
   if (auto shown = api->show_window(); !shown) return tl::unexpected(shown.error());
   if (behavior == LoadBehavior::BringWindowToFront) api->bring_window_to_front();
   // The container builds the new instance now, so that the values and the selection

@@ -12,9 +12,6 @@
 
 namespace tarno_lsp::preview {
 
-// How long a request waits for others before its build starts.
-inline constexpr std::chrono::milliseconds kReloadDelay{50};
-
 // Records the request (a later one overrides the behaviour of an earlier one not built
 // yet) and starts the timer when the cycle is idle. Borrows the state.
 void load_preview(PreviewComponent component, LoadBehavior behavior);

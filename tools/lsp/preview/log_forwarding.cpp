@@ -6,7 +6,7 @@
 
 #include "core/context/tarno_context.h"
 #include "core/timers/timer.h"
-#include "lsp/preview/preview_area.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/preview_state.h"
 
 namespace tarno_lsp::preview {
@@ -56,7 +56,7 @@ void deliver(i_tarno_core::debug_log::LogMessage message) {
   {
     auto state = borrow();
     to_lsp = state->to_lsp;
-    api = state->editing_ui.upgrade();
+    api = engine_ui();
   }
   if (to_lsp) {
     std::optional<protocol::preview_to_lsp::SourceLocation> location;

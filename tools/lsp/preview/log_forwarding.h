@@ -14,6 +14,10 @@
 
 namespace tarno_lsp::preview {
 
+// Log messages of the running design sent to the server: at most this many per second,
+// the rest counted and reported in one line when the next second begins.
+inline constexpr int kLogMessagesPerSecond = 50;
+
 // At most `limit` messages per `period`; those beyond are counted.
 class LogRateLimiter {
  public:

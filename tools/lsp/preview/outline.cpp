@@ -367,56 +367,55 @@ std::optional<std::uint32_t> row_offset_now(const std::string& uri, std::int32_t
 
 }  // namespace
 
-void setup(const ui::Api& api) {
-  remember_editing_ui(api);
-  api.on_outline_select_element([](std::string uri, std::int32_t offset, bool notify_now) {
-    // The texts come from the rows, which hold URLs the outline made.
-    std::optional<i_tarno_compiler::SourcePath> path = i_tarno_editor_preview::source_path_of_url(uri);
-    if (!path) i_tarno_common::internal_error("outline: a row's URL does not parse: " + uri);
-    // While an edit is on its way the rows are those of the text before it, whose offsets
-    // address other places of the text to come: the release that ends a drop on a row
-    // would put the selection of the dropped element on one of them.
-    if (borrow()->workspace_edit_in_flight) return;
-    // The outline takes no keyboard: a field left for the row commits to the element it
-    // was typed for, and the editing UI's body takes the keyboard, where Ctrl+Z is heard.
-    std::optional<ui::Api> current = editing_ui();
-    // A row takes the selection already while the pointer is pressed on it; with a field
-    // being typed in, the click alone chooses: leaving the field in the middle of a press
-    // loses the click.
-    if (!notify_now && current && property_field_has_focus(*current)) return;
-    const bool left = current && leave_property_field(*current);
-    std::optional<std::uint32_t> at = row_offset_now(uri, offset);
-    if (!at) return;
-    element_selection::select_element_at_source_code_position(
-        *path, *at, std::nullopt,
-        notify_now ? SelectionNotification::Now : SelectionNotification::Never);
-    if (left) current->set_focus_body(true);
-  });
-  api.on_outline_can_drop([](ui::DataTransfer data, std::string uri, std::int32_t offset, DropLocation location) {
-    std::optional<DragItem> item = DragItem::try_from(data);
-    if (!item) return false;
+void on_outline_select_element(std::string uri, std::int32_t offset, bool notify_now) {
+  // The texts come from the rows, which hold URLs the outline made.
+  std::optional<i_tarno_compiler::SourcePath> path = i_tarno_editor_preview::source_path_of_url(uri);
+  if (!path) i_tarno_common::internal_error("outline: a row's URL does not parse: " + uri);
+  // While an edit is on its way the rows are those of the text before it, whose offsets
+  // address other places of the text to come: the release that ends a drop on a row
+  // would put the selection of the dropped element on one of them.
+  if (borrow()->workspace_edit_in_flight) return;
+  // The outline takes no keyboard: a field left for the row commits to the element it
+  // was typed for, and the editing UI's body takes the keyboard, where Ctrl+Z is heard.
+  std::shared_ptr<ui::Api> current = editing_ui();
+  // A row takes the selection already while the pointer is pressed on it; with a field
+  // being typed in, the click alone chooses: leaving the field in the middle of a press
+  // loses the click.
+  if (!notify_now && current && property_field_has_focus(*current)) return;
+  const bool left = current && leave_property_field(*current);
+  std::optional<std::uint32_t> at = row_offset_now(uri, offset);
+  if (!at) return;
+  element_selection::select_element_at_source_code_position(
+      *path, *at, std::nullopt,
+      notify_now ? SelectionNotification::Now : SelectionNotification::Never);
+  if (left) current->set_focus_body(true);
+}
+
+bool on_outline_can_drop(ui::DataTransfer data, std::string uri, std::int32_t offset, DropLocation location) {
+  std::optional<DragItem> item = DragItem::try_from(data);
+  if (!item) return false;
+  std::optional<DropState> state = drop_state();
+  if (!state) return false;
+  return can_drop(context_of(*state), *item, uri, offset, location);
+}
+
+void on_outline_drop(ui::DataTransfer data, std::string uri, std::int32_t offset, DropLocation location) {
+  std::optional<DragItem> item = DragItem::try_from(data);
+  if (!item) return;
+  std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, drop_location::DropData>> edit;
+  {
     std::optional<DropState> state = drop_state();
-    if (!state) return false;
-    return can_drop(context_of(*state), *item, uri, offset, location);
-  });
-  api.on_outline_drop([](ui::DataTransfer data, std::string uri, std::int32_t offset, DropLocation location) {
-    std::optional<DragItem> item = DragItem::try_from(data);
-    if (!item) return;
-    std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, drop_location::DropData>> edit;
-    {
-      std::optional<DropState> state = drop_state();
-      if (!state) return;
-      edit = drop_edit(context_of(*state), *item, uri, offset, location);
-    }
-    if (!edit) return;
-    const bool was_in_flight = borrow()->workspace_edit_in_flight;
-    send_workspace_edit("Drop element", std::move(edit->first), true);
-    // The element dropped or moved is selected where the edit puts it, as after a drop on
-    // the canvas, rather than the row the drag passed last; only when the edit went out.
-    if (was_in_flight || !borrow()->workspace_edit_in_flight) return;
-    element_selection::select_element_at_source_code_position(edit->second.path, edit->second.selection_offset,
-                                                              std::nullopt, SelectionNotification::Never);
-  });
+    if (!state) return;
+    edit = drop_edit(context_of(*state), *item, uri, offset, location);
+  }
+  if (!edit) return;
+  const bool was_in_flight = borrow()->workspace_edit_in_flight;
+  send_workspace_edit("Drop element", std::move(edit->first), true);
+  // The element dropped or moved is selected where the edit puts it, as after a drop on
+  // the canvas, rather than the row the drag passed last; only when the edit went out.
+  if (was_in_flight || !borrow()->workspace_edit_in_flight) return;
+  element_selection::select_element_at_source_code_position(edit->second.path, edit->second.selection_offset,
+                                                            std::nullopt, SelectionNotification::Never);
 }
 
 }  // namespace tarno_lsp::preview::outline

@@ -151,10 +151,12 @@ void show_outline(const ui::Api& api, const i_tarno_compiler::ComponentRc& compo
 i_tarno_compiler::ComponentRc previewed_component(const i_tarno_editor_preview::DocumentCache& cache,
                                                   const std::string& url, const std::optional<std::string>& name);
 
-// Installs the handlers of the outline's callbacks: selecting a row's element, asking
-// whether a drop on a row may happen, and dropping there. They read the preview state
-// and must be called without a borrow of it.
-void setup(const ui::Api& api);
+// The handlers of the outline's callbacks: selecting a row's element, asking whether a
+// drop on a row may happen, and dropping there. They read the preview state and must be
+// called without a borrow of it.
+void on_outline_select_element(std::string uri, std::int32_t offset, bool notify_now);
+bool on_outline_can_drop(ui::DataTransfer data, std::string uri, std::int32_t offset, DropLocation location);
+void on_outline_drop(ui::DataTransfer data, std::string uri, std::int32_t offset, DropLocation location);
 
 }  // namespace outline
 }  // namespace tarno_lsp::preview

@@ -166,12 +166,8 @@ void add_recent_color(const ui::Api& api, Color color) {
   (void)list->insert_row(0, Value::from(color));
 }
 
-void setup_palette(const ui::Api& api) {
-  remember_editing_ui(api);
-  api.set_recent_colors(VecModel<Value>::make({}));
-  api.on_add_recent_color([](ui::Color color) {
-    if (std::optional<ui::Api> current = editing_ui()) add_recent_color(*current, color);
-  });
+void on_add_recent_color(ui::Color color) {
+  if (std::shared_ptr<ui::Api> current = editing_ui()) add_recent_color(*current, color);
 }
 
 }  // namespace tarno_lsp::preview

@@ -71,7 +71,7 @@ void handle_type_impl(const std::string& name, const std::optional<tarno_interpr
 // twice; nothing unless that list is vector-backed.
 void add_recent_color(const ui::Api& api, i_tarno_core::graphics::Color color);
 
-// Installs `add-recent-color` and starts an empty recent-colour list.
-void setup_palette(const ui::Api& api);
+// The handler of `add-recent-color`.
+void on_add_recent_color(i_tarno_core::graphics::Color color);
 
 }  // namespace tarno_lsp::preview

@@ -7,7 +7,6 @@
 #include "editor-preview/component_catalog.h"
 #include "editor-preview/document_cache.h"
 #include "lsp/preview/editing_ui_handle.h"
-#include "lsp/preview/element_gestures.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/property_panel.h"
 #include "lsp/preview/ui/api.h"
@@ -160,53 +159,62 @@ std::vector<tarno_interpreter::HighlightedRect> highlight_positions(const std::s
   return instance->component_positions(*path, static_cast<std::uint32_t>(offset));
 }
 
-void setup(const ui::Api& api) {
+namespace {
+
+// A property field being typed in is left, and commits, before the user's choice of
+// another element (or of none) takes the panel.
+void leave_field() {
+  if (std::shared_ptr<ui::Api> current = editing_ui()) leave_property_field(*current);
+}
+
+}  // namespace
+
+void on_reselect() { reselect_element(); }
+
+void on_unselect() {
+  leave_field();
+  unselect_element();
+}
+
+void on_select_at(ui::Length x, ui::Length y, bool enter_component) {
+  leave_field();
+  select_element_at({x.value, y.value}, enter_component);
+}
+
+void on_select_behind(ui::Length x, ui::Length y, bool enter_component, bool reverse) {
+  leave_field();
+  select_element_behind({x.value, y.value}, enter_component, reverse);
+}
+
+ui::Model on_selection_stack_at(float x, float y) {
+  std::vector<tarno_interpreter::Value> rows;
+  for (const SelectionStackFrame& frame : selection_stack_at({x, y})) rows.push_back(to_value(frame));
+  return i_tarno_core::model::VecModel<tarno_interpreter::Value>::make(std::move(rows));
+}
+
+ui::Model on_filter_sort_selection_stack(ui::Model stack, std::string text, ui::SelectionStackFilter filter) {
+  return filter_sort_selection_stack(std::move(stack), text, filter, frame_from_value);
+}
+
+ui::Model on_highlight_positions(std::string url, std::int32_t offset) {
   using tarno_interpreter::Value;
-  remember_editing_ui(api);
-  api.on_reselect([] { reselect_element(); });
-  // A property field being typed in is left, and commits, before the user's choice of
-  // another element (or of none) takes the panel.
-  const auto leave_field = [] {
-    if (std::optional<ui::Api> current = editing_ui()) leave_property_field(*current);
-  };
-  api.on_unselect([leave_field] {
-    leave_field();
-    unselect_element();
-  });
-  api.on_select_at([leave_field](ui::Length x, ui::Length y, bool enter_component) {
-    leave_field();
-    select_element_at({x.value, y.value}, enter_component);
-  });
-  api.on_select_behind([leave_field](ui::Length x, ui::Length y, bool enter_component, bool reverse) {
-    leave_field();
-    select_element_behind({x.value, y.value}, enter_component, reverse);
-  });
-  api.on_selection_stack_at([](float x, float y) {
-    std::vector<Value> rows;
-    for (const SelectionStackFrame& frame : selection_stack_at({x, y})) rows.push_back(to_value(frame));
-    return i_tarno_core::model::VecModel<Value>::make(std::move(rows));
-  });
-  api.on_filter_sort_selection_stack([](ui::Model stack, std::string text, ui::SelectionStackFilter filter) {
-    return filter_sort_selection_stack(std::move(stack), text, filter, frame_from_value);
-  });
-  api.on_highlight_positions([](std::string url, std::int32_t offset) {
-    std::vector<Value> rows;
-    for (const auto& rect : highlight_positions(url, offset))
-      rows.push_back(Value(tarno_interpreter::Struct{{"x", Value::number(rect.x)},
-                                                     {"y", Value::number(rect.y)},
-                                                     {"width", Value::number(rect.width)},
-                                                     {"height", Value::number(rect.height)},
-                                                     {"rotation", Value::number(rect.angle)}}));
-    return i_tarno_core::model::VecModel<Value>::make(std::move(rows));
-  });
-  api.on_select_element([leave_field](std::string element_path, std::int32_t offset, float x, float y) {
-    // The selection popup's rows name their document by its path, as the stack gives it,
-    // other callers by its URL.
-    if (element_path.empty() || offset < 0) return;
-    leave_field();
-    select_element_at_source_code_position(SourcePath::from_path(element_path), static_cast<std::uint32_t>(offset),
-                                           Point{x, y}, SelectionNotification::Now);
-  });
+  std::vector<Value> rows;
+  for (const auto& rect : highlight_positions(url, offset))
+    rows.push_back(Value(tarno_interpreter::Struct{{"x", Value::number(rect.x)},
+                                                   {"y", Value::number(rect.y)},
+                                                   {"width", Value::number(rect.width)},
+                                                   {"height", Value::number(rect.height)},
+                                                   {"rotation", Value::number(rect.angle)}}));
+  return i_tarno_core::model::VecModel<Value>::make(std::move(rows));
+}
+
+void on_select_element(std::string element_path, std::int32_t offset, float x, float y) {
+  // The selection popup's rows name their document by its path, as the stack gives it,
+  // other callers by its URL.
+  if (element_path.empty() || offset < 0) return;
+  leave_field();
+  select_element_at_source_code_position(SourcePath::from_path(element_path), static_cast<std::uint32_t>(offset),
+                                         Point{x, y}, SelectionNotification::Now);
 }
 
 }  // namespace tarno_lsp::preview::element_selection

@@ -17,6 +17,7 @@
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/ext.h"
 #include "lsp/preview/selection_stack.h"
+#include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview::element_selection {
 
@@ -50,5 +51,18 @@ void select_element_behind(Point point, bool enter_component, bool reverse);
 std::vector<SelectionStackFrame> selection_stack_at(Point point);
 // The rectangles of every instance of the element at `offset` of the file `url`.
 std::vector<tarno_interpreter::HighlightedRect> highlight_positions(const std::string& url, std::int32_t offset);
+
+// The handlers of the editing UI's `reselect`, `unselect`, `select-at`, `select-behind`,
+// `selection-stack-at`, `filter-sort-selection-stack`, `highlight-positions` and
+// `select-element`. Each but the first and the stack's leaves a property field being
+// typed in first, so that it commits to the element it was typed for.
+void on_reselect();
+void on_unselect();
+void on_select_at(ui::Length x, ui::Length y, bool enter_component);
+void on_select_behind(ui::Length x, ui::Length y, bool enter_component, bool reverse);
+ui::Model on_selection_stack_at(float x, float y);
+ui::Model on_filter_sort_selection_stack(ui::Model stack, std::string text, ui::SelectionStackFilter filter);
+ui::Model on_highlight_positions(std::string url, std::int32_t offset);
+void on_select_element(std::string element_path, std::int32_t offset, float x, float y);
 
 }  // namespace tarno_lsp::preview::element_selection

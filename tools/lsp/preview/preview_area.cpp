@@ -9,11 +9,8 @@
 #include "core/context/tarno_context.h"
 #include "core/window/window.h"
 #include "lsp/preview/editing_ui_handle.h"
-#include "lsp/preview/element_gestures.h"
 #include "lsp/preview/engine_hooks.h"
-#include "lsp/preview/load.h"
 #include "lsp/preview/log_forwarding.h"
-#include "lsp/preview/palette.h"
 
 namespace tarno_lsp::preview {
 
@@ -155,11 +152,10 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
                          i_tarno_common::protocol::PositionEncoding encoding) {
   auto state = borrow_mut();
   state->workspace_edit_in_flight = false;
-  std::shared_ptr<EditingUi> api = state->editing_ui.upgrade();
+  std::shared_ptr<EditingUi> api = engine_ui();
   if (!api) i_tarno_common::internal_error("the editing UI is gone while a build is installed");
   if (!definition) return;
-  // Their verdicts were made for the texts of the build this one replaces.
-  clear_verdict_caches();
+  for (const auto& step : engine_parts().after_install) step();
   retire_shown_definition(*state);
 
   api->set_preview_mode_brought_to_front(behavior == LoadBehavior::BringWindowToFront ||
@@ -217,11 +213,11 @@ void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, Pr
   preview_data::PreviewDataMap data;
   const EnginePart& parts = engine_parts();
   if (*state->component_instance && parts.query_preview_data) data = parts.query_preview_data(**state->component_instance);
-  std::shared_ptr<EditingUi> api = state->editing_ui.upgrade();
+  std::shared_ptr<EditingUi> api = engine_ui();
   if (!api) return;
   // The library's, the outline's and the simulation data's rows are made anew, with the
   // buttons and fields in them: one of those may have had the keyboard.
-  std::optional<ui::Api> ui_api = editing_ui();
+  std::shared_ptr<ui::Api> ui_api = editing_ui();
   std::optional<i_tarno_core::item_tree::ItemWeak> focused = ui_api ? keyboard_holder(*ui_api) : std::nullopt;
   api->set_known_components(info.catalogue, info.previewed_index);
   api->show_outline(*cache, url, component);
@@ -229,12 +225,11 @@ void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, Pr
   if (const auto* document = cache->get_document(url); document != nullptr && document->node)
     if (const auto& file = document->node->source_file(); file && file->text()) state->outline_text = *file->text();
   if (parts.show_preview_data) parts.show_preview_data(*api, data, component);
-  // The palette is collected on its first read, so nothing is evaluated here.
-  if (ui_api) {
+  if (ui_api && parts.show_palette) {
     i_tarno_core::window::WindowAdapterRc adapter;
     if (*state->component_instance)
       if (auto window = (*state->component_instance)->window_adapter()) adapter = *window;
-    set_palette(*ui_api, collect_palette(cache, url, adapter));
+    parts.show_palette(*ui_api, cache, url, adapter);
   }
   if (focused) give_keyboard_to_body_if_gone(std::move(*focused));
 }

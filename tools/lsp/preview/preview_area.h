@@ -43,8 +43,4 @@ void update_previewed_component(std::shared_ptr<i_tarno_editor_preview::Document
                                                         PreviewedComponentInfo info, const std::string& url,
                                                         const std::optional<std::string>& component);
 
-// Log messages of the running design sent to the server: at most this many per second,
-// the rest counted and reported in one line when the next second begins.
-inline constexpr int kLogMessagesPerSecond = 50;
-
 }  // namespace tarno_lsp::preview

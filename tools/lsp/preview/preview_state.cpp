@@ -1,7 +1,6 @@
 #include "lsp/preview/preview_state.h"
 
 #include "common/internal_error.h"
-#include "common/siphash.h"
 
 namespace tarno_lsp::preview {
 
@@ -79,12 +78,5 @@ Borrow<const PreviewState> borrow() {
 bool is_borrowed() { return cell().borrows != 0; }
 
 std::optional<tarno_interpreter::ComponentInstance> current_instance() { return *borrow()->component_instance; }
-
-std::uint64_t text_hash(std::string_view text) {
-  i_tarno_common::SipHasher<1, 3> hasher(0, 0);
-  hasher.write(text);
-  hasher.write_u8(0xFF);
-  return hasher.finish();
-}
 
 }  // namespace tarno_lsp::preview

@@ -9,6 +9,7 @@
 // posting closures through the event-loop proxy.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,11 +31,11 @@
 #include "interpreter/build_cache.h"
 #include "live-preview/protocol/lsp_to_preview.h"
 #include "lsp/preview/editing_ui.h"
-#include "lsp/preview/element_selection.h"
 #include "lsp/preview/preview_data.h"
+#include "lsp/preview/selection.h"
 #include "lsp/preview/to_lsp.h"
 #include "lsp/preview/ui/preview_ui.h"
-#include "lsp/preview/undo_redo.h"
+#include "lsp/preview/undo_stack.h"
 
 namespace tarno_lsp::preview {
 
@@ -62,6 +63,9 @@ enum class LoadBehavior : std::uint8_t {
   BringWindowToFront = 3,
 };
 std::string_view name(LoadBehavior behavior);
+
+// How long a request waits for others before its build starts.
+inline constexpr std::chrono::milliseconds kReloadDelay{50};
 
 // The state of the load cycle. One byte, in this order.
 enum class PreviewFutureState : std::uint8_t {
@@ -131,10 +135,6 @@ struct PreviewState {
   // selection once the edited text comes back, until then the element stays where it is.
   std::optional<ElementSelection> selection_after_edit;
   std::optional<i_tarno_compiler::SourcePath> project_root;
-  // The editing UI's `Api` global through its typed facade.
-  ThreadBoundWeak<ui::Api> ui_api;
-  // The same editing UI as the load cycle and the dispatcher drive it.
-  ThreadBoundWeak<EditingUi> editing_ui;
   InstanceCell component_instance = std::make_shared<std::optional<tarno_interpreter::ComponentInstance>>();
   DocumentCacheCell document_cache = std::make_shared<std::shared_ptr<i_tarno_editor_preview::DocumentCache>>();
   // The editor texts by URL.

@@ -12,7 +12,6 @@
 #include "core/window/window.h"
 #include "editor-preview/element.h"
 #include "lsp/preview/editing_ui_handle.h"
-#include "lsp/preview/element_gestures.h"
 #include "lsp/preview/eval.h"
 #include "lsp/preview/ext.h"
 #include "lsp/preview/preview_state.h"
@@ -355,22 +354,20 @@ bool leave_property_field(const ui::Api& api) {
   return true;
 }
 
-void setup_property_panel(const ui::Api& api) {
-  api.on_property_declaration_ranges([](std::string name) {
-    std::shared_ptr<const std::unordered_map<std::string, ui::PropertyDeclaration>> declarations =
-        borrow()->property_declaration_cache;
-    ui::PropertyDeclaration none;
-    if (!declarations) return Value::from(none).try_into<ui::Record>().value_or(ui::Record());
-    auto found = declarations->find(name);
-    return Value::from(found == declarations->end() ? none : found->second).try_into<ui::Record>().value_or(ui::Record());
-  });
-  remember_editing_ui(api);
+ui::Record on_property_declaration_ranges(std::string name) {
+  std::shared_ptr<const std::unordered_map<std::string, ui::PropertyDeclaration>> declarations =
+      borrow()->property_declaration_cache;
+  ui::PropertyDeclaration none;
+  if (!declarations) return Value::from(none).try_into<ui::Record>().value_or(ui::Record());
+  auto found = declarations->find(name);
+  return Value::from(found == declarations->end() ? none : found->second).try_into<ui::Record>().value_or(ui::Record());
+}
+
+void on_properties_search(std::string text) {
   // The handle is looked up per call: one held by the UI's own callback would keep the
   // UI alive.
-  api.on_properties_search([](std::string text) {
-    if (std::optional<ui::Api> current = editing_ui())
-      if (auto* model = current->properties().as<SearchModel>()) model->set_search_text(std::move(text));
-  });
+  if (std::shared_ptr<ui::Api> current = editing_ui())
+    if (auto* model = current->properties().as<SearchModel>()) model->set_search_text(std::move(text));
 }
 
 std::optional<std::pair<double, WrittenUnit>> convert_number_literal(const SyntaxNode& expression) {

@@ -107,8 +107,10 @@ bool leave_property_field(const ui::Api& api);
 // Whether such a field has the keyboard.
 bool property_field_has_focus(const ui::Api& api);
 
-// Installs `property-declaration-ranges` and `properties-search`.
-void setup_property_panel(const ui::Api& api);
+// The handlers of `property-declaration-ranges` (where the property of that name is
+// declared, from the cache of the last selection) and `properties-search`.
+tarno_interpreter::Struct on_property_declaration_ranges(std::string name);
+void on_properties_search(std::string text);
 
 // The number of a literal, with a sign in front or not, and its written unit.
 std::optional<std::pair<double, i_tarno_compiler::WrittenUnit>> convert_number_literal(

@@ -12,6 +12,7 @@
 
 #include "core/context/platform.h"
 #include "core/model/model.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview::remote {
@@ -378,69 +379,99 @@ void report_manual_entry_error(const ApiHandle& ui, std::string error) {
   });
 }
 
-void setup(const ui::Api& api, const ApiHandle& handle, std::shared_ptr<PreviewToLsp> to_lsp) {
-  api.set_remote_discovered_viewers(ViewerList::make({}));
-  api.on_remote_start_discovery([handle] {
-    if (std::shared_ptr<ui::Api> live = handle.upgrade();
-        live && live->remote_connection_state() == ui::RemoteConnectionState::failed) {
-      live->set_remote_connection_state(ui::RemoteConnectionState::disconnected);
-      live->set_remote_connection_message("");
+namespace {
+
+// The panel's requests go out on the preview's connection to the server; none before
+// the connection is made.
+std::shared_ptr<PreviewToLsp> connection() { return borrow()->to_lsp; }
+
+// The editing UI for the results that come back later, from the discovery threads too.
+ApiHandle ui_handle() { return ApiHandle(editing_ui()); }
+
+}  // namespace
+
+void on_remote_start_discovery() {
+  if (std::shared_ptr<ui::Api> live = editing_ui();
+      live && live->remote_connection_state() == ui::RemoteConnectionState::failed) {
+    live->set_remote_connection_state(ui::RemoteConnectionState::disconnected);
+    live->set_remote_connection_message("");
+  }
+  std::shared_ptr<RemoteDiscovery> discovery;
+  {
+    auto state = borrow_mut();
+    if (!state->remote_discovery) state->remote_discovery = std::make_shared<RemoteDiscovery>();
+    discovery = state->remote_discovery;
+  }
+  discovery->start(ui_handle());
+}
+
+void on_remote_stop_discovery() {
+  std::shared_ptr<RemoteDiscovery> discovery = borrow()->remote_discovery;
+  if (discovery) discovery->stop();
+}
+
+void on_remote_connect(ModelValue addresses, std::int32_t port) {
+  if (port < 1 || port > 65535) {
+    spdlog::warn("Discovered viewer has invalid port {}; not connecting", port);
+    report_manual_entry_error(ui_handle(), "Discovered viewer has an invalid port");
+    return;
+  }
+  std::vector<std::string> list;
+  for (std::size_t i = 0; i < addresses.row_count(); ++i) {
+    if (std::optional<Value> row = addresses.row_data(i)) {
+      const auto* text = row->get_if<i_tarno_core::string::SharedString>();
+      list.emplace_back(text != nullptr ? text->as_str() : std::string_view());
     }
-    std::shared_ptr<RemoteDiscovery> discovery;
-    {
-      auto state = borrow_mut();
-      if (!state->remote_discovery) state->remote_discovery = std::make_shared<RemoteDiscovery>();
-      discovery = state->remote_discovery;
-    }
-    discovery->start(handle);
-  });
-  api.on_remote_stop_discovery([] {
-    std::shared_ptr<RemoteDiscovery> discovery = borrow()->remote_discovery;
-    if (discovery) discovery->stop();
-  });
-  api.on_remote_connect([to_lsp, handle](ModelValue addresses, std::int32_t port) {
-    if (port < 1 || port > 65535) {
-      spdlog::warn("Discovered viewer has invalid port {}; not connecting", port);
-      report_manual_entry_error(handle, "Discovered viewer has an invalid port");
-      return;
-    }
-    std::vector<std::string> list;
-    for (std::size_t i = 0; i < addresses.row_count(); ++i) {
-      if (std::optional<Value> row = addresses.row_data(i)) {
-        const auto* text = row->get_if<i_tarno_core::string::SharedString>();
-        list.emplace_back(text != nullptr ? text->as_str() : std::string_view());
-      }
-    }
+  }
+  if (std::shared_ptr<PreviewToLsp> to_lsp = connection())
     send_logged(*to_lsp, protocol::preview_to_lsp::ConnectRemote{std::move(list), static_cast<std::uint16_t>(port)});
-  });
-  api.on_remote_connect_serial([to_lsp](std::string port) { connect_serial(*to_lsp, port); });
-  api.on_remote_connect_manual([to_lsp, handle](std::string entered) {
-    const std::string_view trimmed = trim(entered);
-    if (names_serial_port(trimmed)) {
-      connect_serial(*to_lsp, std::string(trimmed));
-      return;
-    }
-    auto address = parse_manual_address(trimmed);
-    if (!address) {
-      spdlog::warn("Invalid manual remote-preview address {:?}: {}", entered, address.error());
-      report_manual_entry_error(handle, address.error());
-      return;
-    }
-    send_logged(*to_lsp, protocol::preview_to_lsp::ConnectRemote{{address->host}, address->port});
-  });
-  api.on_remote_disconnect([to_lsp] { send_logged(*to_lsp, protocol::preview_to_lsp::DisconnectRemote{}); });
-  api.on_remote_submit_pairing_code([to_lsp](std::string entered) {
-    const std::string_view code = trim(entered);
-    const bool digits = std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (code.size() < 4 || code.size() > 12 || !digits) {
-      spdlog::warn("Ignoring malformed pairing code");
-      return;
-    }
+}
+
+void on_remote_connect_serial(std::string port) {
+  if (std::shared_ptr<PreviewToLsp> to_lsp = connection()) connect_serial(*to_lsp, port);
+}
+
+void on_remote_connect_manual(std::string entered) {
+  std::shared_ptr<PreviewToLsp> to_lsp = connection();
+  if (!to_lsp) return;
+  const std::string_view trimmed = trim(entered);
+  if (names_serial_port(trimmed)) {
+    connect_serial(*to_lsp, std::string(trimmed));
+    return;
+  }
+  auto address = parse_manual_address(trimmed);
+  if (!address) {
+    spdlog::warn("Invalid manual remote-preview address {:?}: {}", entered, address.error());
+    report_manual_entry_error(ui_handle(), address.error());
+    return;
+  }
+  send_logged(*to_lsp, protocol::preview_to_lsp::ConnectRemote{{address->host}, address->port});
+}
+
+void on_remote_disconnect() {
+  if (std::shared_ptr<PreviewToLsp> to_lsp = connection())
+    send_logged(*to_lsp, protocol::preview_to_lsp::DisconnectRemote{});
+}
+
+void on_remote_submit_pairing_code(std::string entered) {
+  const std::string_view code = trim(entered);
+  const bool digits = std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (code.size() < 4 || code.size() > 12 || !digits) {
+    spdlog::warn("Ignoring malformed pairing code");
+    return;
+  }
+  if (std::shared_ptr<PreviewToLsp> to_lsp = connection())
     send_logged(*to_lsp, protocol::preview_to_lsp::SubmitPairingCode{std::string(code)});
-  });
-  api.on_remote_cancel_pairing([to_lsp] { send_logged(*to_lsp, protocol::preview_to_lsp::CancelPairing{}); });
-  api.on_remote_accept_unpaired(
-      [to_lsp] { send_logged(*to_lsp, protocol::preview_to_lsp::AcceptUnpairedConnection{}); });
+}
+
+void on_remote_cancel_pairing() {
+  if (std::shared_ptr<PreviewToLsp> to_lsp = connection())
+    send_logged(*to_lsp, protocol::preview_to_lsp::CancelPairing{});
+}
+
+void on_remote_accept_unpaired() {
+  if (std::shared_ptr<PreviewToLsp> to_lsp = connection())
+    send_logged(*to_lsp, protocol::preview_to_lsp::AcceptUnpairedConnection{});
 }
 
 }  // namespace tarno_lsp::preview::remote

@@ -109,8 +109,19 @@ struct ManualAddress {
 tl::expected<ManualAddress, std::string> parse_manual_address(std::string_view trimmed);
 bool names_serial_port(std::string_view trimmed);
 
-// Installs the panel's handlers and gives the panel an empty list of viewers.
-void setup(const ui::Api& api, const ApiHandle& handle, std::shared_ptr<PreviewToLsp> to_lsp);
+// The handlers of the panel's callbacks: discovery started and stopped, and the requests
+// to connect (to a discovered viewer, to an address typed in, to a serial port), pair and
+// disconnect, which go out on the preview state's connection to the server (none before
+// it is made). Results and errors reach the panel through the editing UI's road.
+void on_remote_start_discovery();
+void on_remote_stop_discovery();
+void on_remote_connect(tarno_interpreter::ModelValue addresses, std::int32_t port);
+void on_remote_connect_manual(std::string entered);
+void on_remote_connect_serial(std::string port);
+void on_remote_submit_pairing_code(std::string entered);
+void on_remote_cancel_pairing();
+void on_remote_accept_unpaired();
+void on_remote_disconnect();
 // Sends `ConnectSerial`; a failure is logged.
 void connect_serial(PreviewToLsp& to_lsp, const std::string& port);
 // Shows `error` as the failed state, unless connected, after the current callback.

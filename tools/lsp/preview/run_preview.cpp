@@ -16,6 +16,7 @@
 #include "core/window/window.h"
 #include "editor-preview/child_process.h"
 #include "lsp/preview/dispatcher.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/load.h"
@@ -99,7 +100,7 @@ void start_ui(Start& start, ui::UiBuild build, const std::shared_ptr<PreviewToLs
   auto created = ui::PreviewUi::create(std::move(build));
   if (!created) return stop_with(start, PlatformError(created.error()));
   auto host = std::make_shared<EditingUiHost>(std::move(*created));
-  setup_engine(*host->api(), ThreadBoundWeak<ui::Api>(host->api()), to_lsp);
+  setup_engine(*host->api());
   // The panels and Keep on Top, as the user changes them, go to the server, which keeps
   // them for the next start.
   host->preview_ui().on_user_settings_changed([weak = std::weak_ptr<PreviewToLsp>(to_lsp)](
@@ -116,11 +117,7 @@ void start_ui(Start& start, ui::UiBuild build, const std::shared_ptr<PreviewToLs
     window.update_window_properties();
   }
 
-  {
-    auto state = borrow_mut();
-    state->editing_ui = ThreadBoundWeak<EditingUi>(host);
-    state->ui_api = ThreadBoundWeak<ui::Api>(host->api());
-  }
+  attach_editing_ui(host);
   start.host = host;
   if (auto shown = host->show_window(); !shown) return stop_with(start, shown.error());
   early.ui_is_there(*host);

@@ -272,25 +272,25 @@ std::optional<std::filesystem::path> previewed_document_directory() {
   return path->as_file()->parent_path();
 }
 
-void setup_simulation_data(const ui::Api& api) {
-  api.on_get_property_value([](std::string container, std::string name) {
-    return *Value::from(get_property_value(component_instance(), container, name)).get_if<Struct>();
-  });
-  api.on_get_property_value_table([](std::string container, std::string name) {
-    return *table_value(get_property_value_table(component_instance(), container, name)).get_if<Struct>();
-  });
-  api.on_insert_row_into_value_table([](ui::Record table, std::int32_t row) { insert_row_into_value_table(table, row); });
-  api.on_remove_row_from_value_table([](ui::Record table, std::int32_t row) { remove_row_from_value_table(table, row); });
-  api.on_set_property_value_table([](std::string container, std::string name, ui::Model rows, bool is_array) {
-    return set_property_value_table(component_instance(), container, name, rows, is_array,
-                                    previewed_document_directory());
-  });
-  api.on_set_json_preview_data([](std::string container, std::string name, std::string json, bool report) {
-    if (report)
-      if (std::shared_ptr<PreviewToLsp> to_lsp = borrow()->to_lsp)
-        to_lsp->send_telemetry({{"type", boost::json::value("data_json_changed")}});
-    return set_json_preview_data(component_instance(), container, name, json, previewed_document_directory());
-  });
+ui::Record on_get_property_value(std::string container, std::string name) {
+  return *Value::from(get_property_value(component_instance(), container, name)).get_if<Struct>();
+}
+
+ui::Record on_get_property_value_table(std::string container, std::string name) {
+  return *table_value(get_property_value_table(component_instance(), container, name)).get_if<Struct>();
+}
+
+std::string on_set_property_value_table(std::string container, std::string name, ui::Model rows,
+                                        bool is_array) {
+  return set_property_value_table(component_instance(), container, name, rows, is_array,
+                                  previewed_document_directory());
+}
+
+std::string on_set_json_preview_data(std::string container, std::string name, std::string json, bool report) {
+  if (report)
+    if (std::shared_ptr<PreviewToLsp> to_lsp = borrow()->to_lsp)
+      to_lsp->send_telemetry({{"type", boost::json::value("data_json_changed")}});
+  return set_json_preview_data(component_instance(), container, name, json, previewed_document_directory());
 }
 
 }  // namespace tarno_lsp::preview

@@ -83,8 +83,13 @@ std::string set_json_preview_data(const std::optional<tarno_interpreter::Compone
 // The directory of the previewed document; none without one or for a document not a file.
 std::optional<std::filesystem::path> previewed_document_directory();
 
-// Installs the simulation-data callbacks: the value, the table and its rows, and the
-// JSON writes.
-void setup_simulation_data(const ui::Api& api);
+// The handlers of the simulation-data callbacks that the functions above do not answer
+// themselves: a property's value as a cell and as a table, a table written back, and
+// JSON text stored, of the instance the preview shows.
+tarno_interpreter::Struct on_get_property_value(std::string container, std::string name);
+tarno_interpreter::Struct on_get_property_value_table(std::string container, std::string name);
+std::string on_set_property_value_table(std::string container, std::string name, tarno_interpreter::ModelValue rows,
+                                        bool is_array);
+std::string on_set_json_preview_data(std::string container, std::string name, std::string json, bool report);
 
 }  // namespace tarno_lsp::preview

@@ -15,6 +15,7 @@
 #include "editor-preview/editing/rename_element_id.h"
 #include "editor-preview/element.h"
 #include "editor-preview/protocol_ranges.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/ext.h"
 #include "lsp/preview/load.h"
@@ -155,7 +156,7 @@ void change_style() {
   std::string style;
   // Read without the state borrowed: the UI's properties may evaluate bindings that call
   // back into the engine.
-  if (std::shared_ptr<ui::Api> api = borrow()->ui_api.upgrade()) {
+  if (std::shared_ptr<ui::Api> api = editing_ui()) {
     const std::size_t index = static_cast<std::size_t>(std::max(api->current_style(), 0));
     const ui::Model styles = api->known_styles();
     std::optional<tarno_interpreter::Value> row;
@@ -175,15 +176,6 @@ void change_style() {
     shown = state->current_component;
   }
   if (shown) load_preview(std::move(*shown), LoadBehavior::Reload);
-}
-
-void setup_source_editing(const ui::Api& api) {
-  api.on_rename_component(rename_component);
-  api.on_set_element_id(set_element_id);
-  api.on_show_component(show_component);
-  api.on_show_document_offset_range(show_document_offset_range);
-  api.on_show_preview_for(show_preview_for);
-  api.on_style_changed(change_style);
 }
 
 }  // namespace tarno_lsp::preview

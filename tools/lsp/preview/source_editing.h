@@ -34,7 +34,4 @@ void show_preview_for(const std::string& name, const std::string& url);
 // the end or without a UI) and rebuilds what is shown with it, keeping the live values.
 void change_style();
 
-// Installs the handlers of the six callbacks above.
-void setup_source_editing(const ui::Api& api);
-
 }  // namespace tarno_lsp::preview

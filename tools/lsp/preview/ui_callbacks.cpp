@@ -45,14 +45,4 @@ void show_document(const std::string& path, std::int32_t line, std::int32_t colu
   (void)to_lsp->ask_editor_to_show_document(*url, {position, position}, false);
 }
 
-void setup_ui_callbacks(const ui::Api& api) {
-  api.on_string_to_code([](std::string text, bool is_translatable, std::string context, std::string plural,
-                           std::string plural_expression) {
-    return string_to_code(text, is_translatable, context, plural, plural_expression);
-  });
-  api.on_show_document([](std::string path, std::int32_t line, std::int32_t column) {
-    show_document(path, line, column);
-  });
-}
-
 }  // namespace tarno_lsp::preview

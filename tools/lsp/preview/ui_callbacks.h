@@ -32,7 +32,4 @@ std::optional<std::string> url_of_ui_path(const std::string& path);
 // Asks the editor to show the file at the line and column, without focus.
 void show_document(const std::string& path, std::int32_t line, std::int32_t column);
 
-// Installs `string-to-code` and `show-document`.
-void setup_ui_callbacks(const ui::Api& api);
-
 }  // namespace tarno_lsp::preview

@@ -74,10 +74,4 @@ bool is_css_color(std::string_view name) {
   return i_tarno_common::named_colors().contains(name);
 }
 
-void setup_filters(const ui::Api& api) {
-  api.on_filter_palettes([](ui::Model entries, std::string query) { return filter_palettes(entries, query); });
-  api.on_filter_log_messages([](ui::Model messages, std::string query) { return filter_log_messages(messages, query); });
-  api.on_is_css_color([](std::string name) { return is_css_color(name); });
-}
-
 }  // namespace tarno_lsp::preview

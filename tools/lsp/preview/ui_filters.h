@@ -27,7 +27,4 @@ ui::Model filter_log_messages(const ui::Model& messages, std::string_view query)
 // case and all).
 bool is_css_color(std::string_view name);
 
-// Installs `filter-palettes`, `filter-log-messages` and `is-css-color`.
-void setup_filters(const ui::Api& api);
-
 }  // namespace tarno_lsp::preview

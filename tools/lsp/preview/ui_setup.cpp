@@ -5,7 +5,6 @@
 #include "compiler/loader/fileaccess.h"
 #include "core/model/model.h"
 #include "lsp/preview/editing_ui_handle.h"
-#include "lsp/preview/load.h"
 #include "lsp/preview/selection_stack.h"
 #include "lsp/preview/ui/api.h"
 
@@ -27,7 +26,7 @@ std::pair<std::vector<std::string>, std::int32_t> known_styles() {
   return {styles, static_cast<std::int32_t>(native - styles.begin())};
 }
 
-void setup_editing_ui(const ui::Api& api) {
+void set_start_up_state(const ui::Api& api) {
   auto [styles, native] = known_styles();
   std::vector<Value> rows;
   for (const std::string& style : styles) rows.push_back(Value::string(style));
@@ -35,23 +34,24 @@ void setup_editing_ui(const ui::Api& api) {
   api.set_current_style(native);
   api.set_log_messages(VecModel<Value>::make({}));
   api.set_remote_discovered_viewers(VecModel<Value>::make({}));
+  api.set_recent_colors(VecModel<Value>::make({}));
+}
 
-  api.on_clear_log_messages([api_root = api.root().item_tree().downgrade()] {
-    if (auto root = api_root.upgrade())
-      ui::Api(tarno_interpreter::ComponentInstance(std::move(root))).set_log_messages(VecModel<Value>::make({}));
-  });
-  api.on_reload_preview([] { reload_preview(); });
-  api.on_floating_editor_closed([] {
-    if (std::optional<ui::Api> current = editing_ui()) give_keyboard_to_body_if_gone(keyboard_holder(*current));
-  });
-  api.on_find_selected_selection_stack_frame([](ui::Model frames) {
-    for (std::size_t row = 0; row < frames.row_count(); ++row) {
-      std::optional<Value> frame = frames.row_data(row);
-      if (!frame) break;
-      if (frame_from_value(*frame).is_selected) return *frame->get_if<tarno_interpreter::Struct>();
-    }
-    return *to_value(SelectionStackFrame{}).get_if<tarno_interpreter::Struct>();
-  });
+void on_clear_log_messages() {
+  if (std::shared_ptr<ui::Api> api = editing_ui()) api->set_log_messages(VecModel<Value>::make({}));
+}
+
+void on_floating_editor_closed() {
+  if (std::shared_ptr<ui::Api> current = editing_ui()) give_keyboard_to_body_if_gone(keyboard_holder(*current));
+}
+
+tarno_interpreter::Struct on_find_selected_selection_stack_frame(ui::Model frames) {
+  for (std::size_t row = 0; row < frames.row_count(); ++row) {
+    std::optional<Value> frame = frames.row_data(row);
+    if (!frame) break;
+    if (frame_from_value(*frame).is_selected) return *frame->get_if<tarno_interpreter::Struct>();
+  }
+  return *to_value(SelectionStackFrame{}).get_if<tarno_interpreter::Struct>();
 }
 
 }  // namespace tarno_lsp::preview

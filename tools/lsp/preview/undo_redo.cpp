@@ -14,6 +14,7 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
 #include "lsp/preview/edited_text.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/ui/api.h"
 
@@ -131,24 +132,14 @@ void undo() { undo_or_redo(Direction::Undo); }
 void redo() { undo_or_redo(Direction::Redo); }
 
 void set_undo_redo_enabled(const PreviewState& state) {
-  std::shared_ptr<ui::Api> api = state.ui_api.upgrade();
+  std::shared_ptr<ui::Api> api = editing_ui();
   if (!api) return;
   api->set_can_undo(!state.undo_redo_stack.undo.empty());
   api->set_can_redo(!state.undo_redo_stack.redo.empty());
 }
 
-void setup(const ui::Api& api) {
-  api.on_undo(undo);
-  api.on_redo(redo);
-}
-
 bool invalidate_for_new_contents(PreviewState& state, const std::string& url, std::string_view contents) {
-  auto& stack = state.undo_redo_stack;
-  if (stack.undo.empty()) return false;
-  const auto& hashes = stack.undo.back().text_hashes;
-  auto recorded = hashes.find(url);
-  if (recorded == hashes.end() || recorded->second == text_hash(contents)) return false;
-  stack.clear();
+  if (!state.undo_redo_stack.forget_if_edited_elsewhere(url, contents)) return false;
   set_undo_redo_enabled(state);
   return true;
 }

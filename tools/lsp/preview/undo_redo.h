@@ -13,37 +13,15 @@
 #include <vector>
 
 #include "common/protocol/records.h"
+#include "lsp/preview/undo_stack.h"
 
 namespace tarno_lsp::preview {
-
-struct EditItem {
-  // For an undo step the reverse of the edit that was sent; for a redo step the reverse
-  // of the undo.
-  i_tarno_common::protocol::WorkspaceEdit edit;
-  std::string label;
-  // URL to the hash of the document's whole text right after the creating edit.
-  std::map<std::string, std::uint64_t> text_hashes;
-};
 
 struct PreviewState;
 
 namespace ui {
 class Api;
 }
-
-struct UndoRedoStack {
-  // The last element of each list is its top.
-  std::vector<EditItem> undo;
-  std::vector<EditItem> redo;
-  void clear() {
-    undo.clear();
-    redo.clear();
-  }
-};
-
-// The hash a step records for a text: SipHash-1-3 with an all-zero key over the text's
-// bytes followed by the single byte 0xFF.
-std::uint64_t text_hash(std::string_view text);
 
 // Checks a design edit against the preview's document cache, records its reverse as an
 // undo step and sends it to the server; the preview then waits for the edited text to
@@ -72,8 +50,6 @@ void redo();
 // off its thread. Reads the lists only, so it may run inside a borrow of the state.
 void set_undo_redo_enabled(const PreviewState& state);
 
-// Installs the handlers of the editing UI's `undo` and `redo`.
-void setup(const ui::Api& api);
 
 // New contents of `url` from the server: when the top undo step recorded another text
 // for that document, the user edited it meanwhile and both lists are emptied. Returns

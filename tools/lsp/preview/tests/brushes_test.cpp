@@ -147,7 +147,7 @@ TEST(BrushesTest, ThePickerReachesTheOperationsThroughTheApi) {
   i_tarno_core::testing::on_fresh_thread([] {
     testing::LivePreview live("export component A { }");
     const ui::Api api = live.api();
-    setup_brushes(api);
+    live.install_handlers();
     ui::Model list = api.invoke_clone_gradient_stops()(stops({{kRed, 0}, {kBlue, 1}}));
     tarno_interpreter::Struct stop{{"color", tarno_interpreter::Value::from(kGreen)},
                                    {"position", tarno_interpreter::Value::number(0.5)}};

@@ -39,7 +39,7 @@ struct CanvasDrag {
   ui::Api api = live.api();
 
   CanvasDrag() {
-    setup_design_mode(api);
+    live.install_handlers();
     auto state = borrow_mut();
     state->known_components.emplace_back();
     state->known_components.back().name = "Rectangle";

@@ -34,7 +34,7 @@ TEST(ColorBinding, APickedColourIsWrittenIntoTheSource) {
     i_tarno_core::testing::on_fresh_thread([&] {
       const std::string text = "export component A {\n  Rectangle { background: blue; }\n}\n";
       testing::LivePreview live(text);
-      setup_design_mode(live.api());
+      live.install_handlers();
       const auto offset = static_cast<std::int32_t>(text.find("Rectangle"));
       live.api().invoke_set_color_binding()(testing::url_of("main.tarno"), 1, offset, "background", c.color);
       ASSERT_EQ(live.to_lsp->sent_edits.size(), 1u);

@@ -43,7 +43,7 @@ struct Moves {
 
   Moves() {
     live.install_handlers();
-    setup_design_mode(live.api());
+    live.install_handlers();
     auto state = borrow_mut();
     state->known_components.emplace_back();
     state->known_components.back().name = "Rectangle";
@@ -167,7 +167,6 @@ TEST(DesignMovesTest, AnElementMovedIntoASiblingIsSelectedWhereItsTextNowStarts)
     testing::LivePreview live{marks.code()};
     tarno_interpreter::ComponentInstance instance = live.run(marks.code());
     live.install_handlers();
-    setup_design_mode(live.api());
     element_selection::select_element_at_source_code_position(testing::CompiledDesign::path(),
                                                               static_cast<std::uint32_t>(marks.point("moved")),
                                                               std::nullopt, SelectionNotification::Never);

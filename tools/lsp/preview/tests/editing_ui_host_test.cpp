@@ -7,6 +7,7 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "lsp/preview/dispatcher.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/load.h"
 
 namespace tarno_lsp::preview {
@@ -23,7 +24,7 @@ TEST(EditingUiHost, ABuildShowsTheDesignInTheUisPreviewArea) {
     auto created = ui::PreviewUi::create(window);
     ASSERT_TRUE(created) << created.error();
     auto host = std::make_shared<EditingUiHost>(std::move(*created));
-    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
+    attach_editing_ui(host);
     const std::string url = "file:///editing-ui-host-test/main.tarno";
     lsp_to_preview(
         messages::SetContents{VersionedUrl{url, 1}, "export component Main inherits Window { Rectangle { } }"});
@@ -85,7 +86,7 @@ TEST(EditingUiHost, AShownDesignRaisesTheWindowAndSizesItARebuildDoesNot) {
     auto created = ui::PreviewUi::create(window);
     ASSERT_TRUE(created) << created.error();
     auto host = std::make_shared<EditingUiHost>(std::move(*created));
-    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
+    attach_editing_ui(host);
     auto settle = [&] {
       for (int i = 0; i < 5; ++i) {
         platform->now += kReloadDelay;

@@ -14,6 +14,7 @@
 #include "core/context/tarno_context.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/tests/design_host.h"
 #include "lsp/preview/dispatcher.h"
 #include "lsp/preview/load.h"
@@ -132,9 +133,8 @@ inline std::shared_ptr<RecordingUi> install_editing_ui(i_tarno_core::window::Win
   EXPECT_TRUE(made) << (made ? "" : made.error());
   host = *made;
   auto ui = std::make_shared<RecordingUi>(host);
-  auto state = borrow_mut();
-  state->editing_ui = ThreadBoundWeak<EditingUi>(ui);
-  state->to_lsp = lsp;
+  attach_editing_ui(ui);
+  borrow_mut()->to_lsp = lsp;
   return ui;
 }
 

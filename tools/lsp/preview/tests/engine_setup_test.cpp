@@ -33,8 +33,7 @@ struct SetUpEngine {
   std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());
 
   SetUpEngine() {
-    borrow_mut()->ui_api = ThreadBoundWeak<ui::Api>(api);
-    setup_engine(*api, ThreadBoundWeak<ui::Api>(api), live.to_lsp);
+    setup_engine(*api);
   }
   ~SetUpEngine() { borrow_mut()->remote_discovery.reset(); }
   std::uint32_t offset(std::string_view name) const { return static_cast<std::uint32_t>(marks.point(name)); }

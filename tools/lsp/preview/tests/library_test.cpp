@@ -105,7 +105,7 @@ TEST(LibraryTest, ANewLibraryKeepsTheSearchText) {
   i_tarno_core::testing::on_fresh_thread([] {
     testing::LivePreview live("export component A { }");
     const ui::Api api = live.api();
-    setup_library(api);
+    live.install_handlers();
     const std::vector<ComponentInformation> catalogue = {builtin("Button", "Widgets"), builtin("CheckBox", "Widgets"),
                                                          builtin("LineEdit", "Inputs")};
     ui_set_known_components(api, catalogue, std::nullopt);

@@ -16,13 +16,14 @@
 #include "editor-preview/editing/text_edit.h"
 #include "live-preview/protocol/preview_to_lsp.h"
 #include "loaded_design.h"
-#include "lsp/preview/element_gestures.h"
-#include "lsp/preview/element_selection.h"
-#include "lsp/preview/outline.h"
+#include "lsp/preview/bindings.h"
+#include "lsp/preview/editing_ui_handle.h"
+#include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/to_lsp.h"
 #include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/ui/ui_sources.h"
+#include "lsp/preview/ui_setup.h"
 
 namespace tarno_lsp::preview::testing {
 
@@ -75,8 +76,11 @@ struct LivePreview {
   ui::PreviewUi ui = *ui::PreviewUi::create_from(editing_ui_definition(), i_tarno_core::testing::TestWindowAdapter::make());
   std::shared_ptr<RecordingToLsp> to_lsp = std::make_shared<RecordingToLsp>();
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
+  // The editing UI as the road gives it to the engine and the tools.
+  std::shared_ptr<EditingUiHost> host = std::make_shared<EditingUiHost>(ui);
 
   explicit LivePreview(const std::string& text) : cache(load_design(text)) {
+    attach_editing_ui(host);
     auto state = borrow_mut();
     *state->document_cache = cache;
     state->to_lsp = to_lsp;
@@ -98,11 +102,10 @@ struct LivePreview {
     *borrow_mut()->component_instance = instance;
     return instance;
   }
-  // The design tools' handlers installed on the live UI.
+  // The start-up state and every handler of the binding table installed on the live UI.
   void install_handlers() {
-    element_selection::setup(ui.api());
-    outline::setup(ui.api());
-    setup_gestures(ui.api());
+    set_start_up_state(ui.api());
+    bind_editing_ui(ui.api());
   }
   tarno_interpreter::BuildResult result;
   i_tarno_core::window::WindowAdapterRc window;

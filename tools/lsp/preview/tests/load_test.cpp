@@ -16,8 +16,10 @@
 #include "compiler/object_tree/walkers.h"
 #include "interpreter/api.h"
 #include "lsp/preview/compile.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/engine_setup.h"
 #include "lsp/preview/preview_area.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
@@ -195,7 +197,8 @@ TEST(LoadCycle, AnInstalledBuildShowsTheDesignInThePreviewArea) {
 TEST(LoadCycle, ABuildDueBeforeTheEditingUiStartsOnceTheUiIsThere) {
   on_fresh_thread([] {
     Engine engine;
-    const ThreadBoundWeak<EditingUi> ui = std::exchange(borrow_mut()->editing_ui, ThreadBoundWeak<EditingUi>());
+    const std::shared_ptr<EditingUi> ui = engine_ui();
+    attach_editing_ui(nullptr);
     start_build_waiting_for_editing_ui();
     engine.platform->drain();
     EXPECT_EQ(engine.ui->builds(), 0);
@@ -208,7 +211,7 @@ TEST(LoadCycle, ABuildDueBeforeTheEditingUiStartsOnceTheUiIsThere) {
     EXPECT_EQ(engine.ui->builds(), 0);
     EXPECT_EQ(borrow()->loading_state, PreviewFutureState::PreLoading);
 
-    borrow_mut()->editing_ui = ui;
+    attach_editing_ui(ui);
     start_build_waiting_for_editing_ui();
     engine.platform->drain();
     EXPECT_EQ(engine.ui->builds(), 1);
@@ -334,6 +337,8 @@ TEST(LoadCycle, TheTextComingAfterABuildThatFoundNoneShowsTheDesignAsTheRequestA
 TEST(LoadCycle, AnInstalledBuildEmptiesTheVerdictCachesAFailedOneKeepsThem) {
   on_fresh_thread([] {
     Engine engine;
+    // The composition root's steps after an install are what forget them.
+    connect_engine_parts();
     const ElementLocation here{*i_tarno_editor_preview::source_path_of_url(kMain), 10};
     auto remember_verdicts = [&] {
       move_verdict_cache().put(MoveVerdictKey{here, here, 0}, true);

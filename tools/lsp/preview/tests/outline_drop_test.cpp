@@ -148,7 +148,7 @@ TEST(OutlineApiTest, ADropSendsItsEditLabelledDropElement) {
     ComponentInformation path;
     path.name = "Path";
     borrow_mut()->known_components.push_back(path);
-    setup(live.api());
+    live.install_handlers();
     const auto row = static_cast<std::int32_t>(marks.point("row"));
     EXPECT_TRUE(live.api().invoke_outline_can_drop()(new_component_data(0), kOutlineUri, row, DropLocation::onto));
     // No item in the drag data: no drop.

@@ -100,7 +100,7 @@ TEST(PaletteTest, RecentColoursKeepNineMostRecentFirst) {
   i_tarno_core::testing::on_fresh_thread([] {
     testing::LivePreview live("export component A { }");
     const ui::Api api = live.api();
-    setup_palette(api);
+    live.install_handlers();
     for (std::uint8_t i = 0; i < 10; ++i) api.invoke_add_recent_color()(Color{i, 0, 0, 255});
     const ui::Model recent = api.recent_colors();
     ASSERT_EQ(recent.row_count(), 9u);

@@ -7,6 +7,7 @@
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/engine_setup.h"
 #include "lsp/preview/ext.h"
 #include "lsp/preview/palette.h"
 #include "lsp/preview/preview_area.h"
@@ -26,16 +27,8 @@ TEST(PreviewedComponentPanelsTest, AnUpdateRefreshesLibraryDataAndPalette) {
         "export component A { in property <int> count: 3; Rectangle { background: Theme.accent; } }";
     testing::LivePreview live(text);
     live.run(text);
-    auto host = std::make_shared<EditingUiHost>(live.ui);
-    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
     const ui::Api api = live.api();
-    remember_editing_ui(api);
-    engine_parts().show_preview_data = [](EditingUi&, const preview_data::PreviewDataMap& data,
-                                          const std::optional<std::string>& component) {
-      if (std::optional<ui::Api> current = editing_ui())
-        current->set_preview_data(*preview_data_containers(data, component).try_into<ui::Model>());
-    };
-    engine_parts().query_preview_data = preview_data::query_preview_data_properties_and_callbacks;
+    connect_engine_parts();
     const std::string url = testing::url_of("main.tarno");
     update_previewed_component(live.cache, previewed_component_info(*live.cache, url, std::nullopt), url, std::nullopt);
 

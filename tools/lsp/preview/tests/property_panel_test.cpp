@@ -226,7 +226,7 @@ TEST(PropertyPanelTest, TheSelectionFillsTheEditingUisPanel) {
         "  r := $r^Rectangle { width: 20px; background: #ff000080; } }");
     testing::LivePreview live(marks.code());
     live.run(marks.code());
-    setup_property_panel(live.api());
+    live.install_handlers();
     element_selection::select_element_at_source_code_position(
         testing::CompiledDesign::path(), static_cast<std::uint32_t>(marks.point("r")), std::nullopt,
         SelectionNotification::Never);
@@ -266,7 +266,7 @@ TEST(PropertyPanelTest, AnotherElementGetsLinesOfItsOwn) {
         "  $first^Rectangle { width: 20px; }\n  $second^Rectangle { width: 30px; } }");
     testing::LivePreview live(marks.code());
     live.run(marks.code());
-    setup_property_panel(live.api());
+    live.install_handlers();
     const auto select = [&](std::string_view name) {
       element_selection::select_element_at_source_code_position(
           testing::CompiledDesign::path(), static_cast<std::uint32_t>(marks.point(name)), std::nullopt,

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "core/model/model.h"
+#include "lsp/preview/bindings.h"
+#include "lsp/preview/editing_ui_handle.h"
+#include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/remote.h"
 #include "lsp/preview/ui/preview_ui.h"
+#include "lsp/preview/ui_setup.h"
 #include "live_preview.h"
 #include "lsp/preview/ui/tests/ui_harness.h"
 
@@ -35,11 +39,14 @@ struct Window {
   std::shared_ptr<HarnessWindowAdapter> adapter = HarnessWindowAdapter::make();
   ui::PreviewUi live = *ui::PreviewUi::create_from(testing::editing_ui_definition(), adapter);
   std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());
+  std::shared_ptr<EditingUiHost> host = std::make_shared<EditingUiHost>(live);
   std::shared_ptr<RecordingToLsp> to_lsp = std::make_shared<RecordingToLsp>();
 
   Window() {
-    borrow_mut()->ui_api = ApiHandle(api);
-    setup(*api, ApiHandle(api), to_lsp);
+    attach_editing_ui(host);
+    borrow_mut()->to_lsp = to_lsp;
+    set_start_up_state(*api);
+    bind_editing_ui(*api);
     adapter->window().dispatch_event({i_tarno_core::window::WindowEvent::Resized{{1280, 800}}});
     settle();
   }

@@ -11,9 +11,13 @@
 
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
+#include "lsp/preview/bindings.h"
+#include "lsp/preview/editing_ui_handle.h"
+#include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/ui/preview_ui.h"
 #include "live_preview.h"
 #include "lsp/preview/ui/ui_sources.h"
+#include "lsp/preview/ui_setup.h"
 
 namespace tarno_lsp::preview::remote {
 namespace {
@@ -30,11 +34,14 @@ struct RemotePanel {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
   ui::PreviewUi live = *ui::PreviewUi::create_from(testing::editing_ui_definition(), i_tarno_core::testing::TestWindowAdapter::make());
   std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());
+  std::shared_ptr<EditingUiHost> host = std::make_shared<EditingUiHost>(live);
   std::shared_ptr<RecordingToLsp> to_lsp = std::make_shared<RecordingToLsp>();
 
   RemotePanel() {
-    borrow_mut()->ui_api = ApiHandle(api);
-    setup(*api, ApiHandle(api), to_lsp);
+    attach_editing_ui(host);
+    borrow_mut()->to_lsp = to_lsp;
+    set_start_up_state(*api);
+    bind_editing_ui(*api);
   }
   ~RemotePanel() { borrow_mut()->remote_discovery.reset(); }
 

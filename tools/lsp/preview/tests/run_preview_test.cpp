@@ -14,6 +14,7 @@
 
 #include "core/context/tarno_context.h"
 #include "core/testing/test_platform.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
 namespace tarno_lsp::preview {
@@ -40,7 +41,8 @@ TEST(EarlyMessages, TheUiIsToldWhatCameBeforeItAndTheDesignsBuildWaitsForIt) {
   using engine_testing::kMain;
   i_tarno_core::testing::on_fresh_thread([] {
     engine_testing::Engine engine;
-    const ThreadBoundWeak<EditingUi> ui = std::exchange(borrow_mut()->editing_ui, ThreadBoundWeak<EditingUi>());
+    const std::shared_ptr<EditingUi> ui = engine_ui();
+    attach_editing_ui(nullptr);
     EarlyMessages early;
     to::SetConfiguration configuration;
     configuration.config.hide_ui = true;
@@ -56,7 +58,7 @@ TEST(EarlyMessages, TheUiIsToldWhatCameBeforeItAndTheDesignsBuildWaitsForIt) {
     EXPECT_EQ(borrow()->source_code.count(kMain), 1u);
     EXPECT_EQ(borrow()->loading_state, PreviewFutureState::PreLoading);
 
-    borrow_mut()->editing_ui = ui;
+    attach_editing_ui(ui);
     early.ui_is_there(*engine.ui);
     engine.settle();
     EXPECT_EQ(engine.ui->of("hidden"), (std::vector<std::string>{"1"}));

@@ -230,7 +230,7 @@ TEST(SimulationDataTest, TheCallbacksAnswerTheEditingUi) {
   on_fresh_thread([] {
     RunningSimulation running;
     const ui::Api api = running.live.api();
-    setup_simulation_data(api);
+    running.live.install_handlers();
     EXPECT_EQ(api.invoke_set_json_preview_data()("<MAIN>", "label", "\"new\"", true), "");
     EXPECT_EQ(running.property("label"), Value::string("new"));
     const auto value = Value(api.invoke_get_property_value()("", "label")).try_into<ui::PropertyValue>();
@@ -255,7 +255,7 @@ TEST(SimulationDataTest, ImagePathsResolveAgainstThePreviewedDocumentsDirectory)
         i_tarno_live_preview::protocol::PreviewComponent{"file://" + (directory.path() / "main.tarno").string(), "A"};
     EXPECT_EQ(previewed_document_directory(), directory.path());
     const ui::Api api = running.live.api();
-    setup_simulation_data(api);
+    running.live.install_handlers();
     EXPECT_EQ(api.invoke_set_json_preview_data()("<MAIN>", "picture", "\"dot.png\"", false), "");
     const Value picture = running.property("picture");
     const auto* image = picture.get_if<i_tarno_core::graphics::Image>();

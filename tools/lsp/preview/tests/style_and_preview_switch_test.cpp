@@ -12,6 +12,7 @@
 #include "core/testing/test_window_adapter.h"
 #include "editor-preview/document_cache.h"
 #include "lsp/preview/dispatcher.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/engine_setup.h"
@@ -53,12 +54,10 @@ struct EditedPreview {
     }
     host = std::make_shared<EditingUiHost>(std::move(*created));
     api = host->api();
-    {
-      auto state = borrow_mut();
-      state->editing_ui = ThreadBoundWeak<EditingUi>(host);
-      state->ui_api = ThreadBoundWeak<ui::Api>(api);
-    }
-    setup_engine(*api, ThreadBoundWeak<ui::Api>(api), lsp);
+    attach_editing_ui(host);
+    // The connection every handler sends on: the menu actions must send nothing.
+    borrow_mut()->to_lsp = lsp;
+    setup_engine(*api);
     lsp_to_preview(messages::SetContents{VersionedUrl{kStyledUrl, 1}, kStyledDesign});
   }
   ~EditedPreview() {

@@ -26,7 +26,7 @@ TEST(UiSetupTest, TheStartUpStateAndItsCallbacks) {
   i_tarno_core::testing::on_fresh_thread([] {
     testing::LivePreview live("export component A { }");
     const ui::Api api = live.api();
-    setup_editing_ui(api);
+    live.install_handlers();
     EXPECT_EQ(api.known_styles().row_count(), known_styles().first.size());
     EXPECT_EQ(api.current_style(), known_styles().second);
     api.push_log_message(ui::LogMessage{"f", "m", 1, 1, ui::LogMessageLevel::Error});

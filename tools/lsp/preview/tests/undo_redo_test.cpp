@@ -15,6 +15,9 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
 #include "core/testing/test_window_adapter.h"
+#include "lsp/preview/bindings.h"
+#include "lsp/preview/editing_ui_handle.h"
+#include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/ui/ui_sources.h"
@@ -331,8 +334,9 @@ TEST(UndoRedo, TheEditingUiFollowsTheListsAndDrivesUndoAndRedo) {
     ASSERT_TRUE(live) << live.error();
     auto api = std::make_shared<ui::Api>(live->api());
     UndoRedo preview({{kA, kUndoSource}});
-    borrow_mut()->ui_api = ThreadBoundWeak<ui::Api>(api);
-    undo_redo::setup(*api);
+    auto host = std::make_shared<EditingUiHost>(*live);
+    attach_editing_ui(host);
+    bind_editing_ui(*api);
     const auto flags = [&] { return std::pair{api->can_undo(), api->can_redo()}; };
     EXPECT_EQ(flags(), std::pair(false, false));
 

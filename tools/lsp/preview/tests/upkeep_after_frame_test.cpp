@@ -59,9 +59,8 @@ TEST(UpkeepAfterFrame, TheSelectionIsShownBeforeTheFrameAndThePanelsFollowOnceAf
     ASSERT_TRUE(created) << created.error();
     auto host = std::make_shared<EditingUiHost>(std::move(*created));
     const ui::Api api = host->preview_ui().api();
-    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
-    auto api_handle = std::make_shared<ui::Api>(api);
-    setup_engine(api, ThreadBoundWeak<ui::Api>(api_handle), nullptr);
+    attach_editing_ui(host);
+    setup_engine(api);
     auto to_lsp = std::make_shared<testing::RecordingToLsp>();
     borrow_mut()->to_lsp = to_lsp;
     // The load cycle's rounds up to its idle state, as the event loop turns them.

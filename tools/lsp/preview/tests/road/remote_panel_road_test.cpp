@@ -19,12 +19,15 @@
 #include "editor-preview/tests/pty_device.h"
 #include "lsp/connector/remote.h"
 #include "lsp/connector/tests/test_viewer.h"
+#include "lsp/preview/bindings.h"
 #include "lsp/preview/dispatcher.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/remote.h"
 #include "lsp/preview/tests/live_preview.h"
 #include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/ui/tests/ui_harness.h"
+#include "lsp/preview/ui_setup.h"
 
 namespace tarno_lsp::preview::remote {
 namespace {
@@ -94,13 +97,19 @@ class ServerSide final : public PreviewToLsp {
 
 struct Road {
   explicit Road(connector::testing::ViewerBehaviour behaviour = {}) : viewer(io, std::move(behaviour)) {
-    borrow_mut()->ui_api = ApiHandle(api);
-    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
-    setup(*api, ApiHandle(api), server);
+    attach_editing_ui(host);
+    borrow_mut()->to_lsp = server;
+    set_start_up_state(*api);
+    bind_editing_ui(*api);
     adapter->window().dispatch_event({i_tarno_core::window::WindowEvent::Resized{{1280, 800}}});
     settle();
   }
-  ~Road() { borrow_mut()->remote_discovery.reset(); }
+  // The server's side holds this road's io context: the state must not outlive it with it.
+  ~Road() {
+    auto state = borrow_mut();
+    state->remote_discovery.reset();
+    state->to_lsp.reset();
+  }
 
   asio::io_context io;
   connector::testing::TestViewer viewer;

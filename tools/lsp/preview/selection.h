@@ -1,0 +1,34 @@
+// The selection as the preview state keeps it: a source position (path, instance index,
+// byte offset) that survives a rebuild, and how that position follows its element through
+// the edits of the text. A plain record: choosing, showing and telling the editor about a
+// selection is the work of `element_selection`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "compiler/syntax/source_path.h"
+
+namespace tarno_lsp::preview {
+
+struct ElementSelection {
+  i_tarno_compiler::SourcePath path;
+  std::size_t instance_index = 0;
+  std::uint32_t offset = 0;
+  bool operator==(const ElementSelection&) const = default;
+};
+
+// Where the text at `offset` of `before` stands in `after`, which differs from it in one
+// stretch (the common end of both kept, and the common start up to its last whole line):
+// moved by what that stretch gained or lost when the offset is at or behind it, kept when
+// it is before it or inside it; none when the stretch is whole lines removed with nothing
+// in their place and the offset's line is one of them. How the selection follows its
+// element through the edits of the text, and is dropped with an element deleted.
+std::optional<std::uint32_t> offset_after_change(std::string_view before, std::string_view after, std::uint32_t offset);
+
+// Whether and when the editor is told about a selection change.
+enum class SelectionNotification : std::uint8_t { Never, Now, AfterUpdate };
+
+}  // namespace tarno_lsp::preview
