@@ -1,14 +1,14 @@
-// Where the load cycle and the dispatcher call into the parts of the preview engine that
-// are built beside them and not reached directly yet: simulation data, element
-// selection and the state of the undo actions. The preview's start-up fills an entry
-// once its part is built into this program; until then the entry is empty and the
-// caller skips that step. Per UI thread, like the preview state.
+// Where the load cycle and the dispatcher call into the layers above them, which the
+// composition root connects (`connect_engine_parts`): the panels (simulation data,
+// palette), the selection, the design tools' verdicts and the undo actions. An entry left
+// empty skips its step, so the engine's own tests run the cycle without the parts above
+// it. Per UI thread, like the preview state.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,14 +31,6 @@ class Api;
 }
 
 struct EnginePart {
-  // The snapshot of every public property, callback and function of the instance and
-  // of its globals.
-  std::function<preview_data::PreviewDataMap(const tarno_interpreter::ComponentInstance&)> query_preview_data;
-  // Writes one property with the interpreter's checks; the error is the user-facing text.
-  std::function<tl::expected<void, std::string>(const tarno_interpreter::ComponentInstance&,
-                                                const preview_data::PropertyContainer&, const std::string&,
-                                                const tarno_interpreter::Value&)>
-      set_preview_data;
   // The simulation-data panel, its main container titled with the shown component's name.
   // Called while the state is borrowed.
   std::function<void(EditingUi&, const preview_data::PreviewDataMap&, const std::optional<std::string>&)>

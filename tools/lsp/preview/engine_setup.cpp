@@ -17,14 +17,6 @@ namespace tarno_lsp::preview {
 
 void connect_engine_parts() {
   EnginePart& parts = engine_parts();
-  parts.query_preview_data = preview_data::query_preview_data_properties_and_callbacks;
-  parts.set_preview_data = [](const tarno_interpreter::ComponentInstance& instance,
-                              const preview_data::PropertyContainer& container, const std::string& name,
-                              const tarno_interpreter::Value& value) -> tl::expected<void, std::string> {
-    auto written = preview_data::set_preview_data(instance, container, name, value);
-    if (!written) return tl::unexpected(std::move(written.error()));
-    return {};
-  };
   parts.select_element_at_source_code_position = [](const i_tarno_compiler::SourcePath& path, std::uint32_t offset,
                                                      SelectionNotification notification) {
     element_selection::select_element_at_source_code_position(path, offset, std::nullopt, notification);

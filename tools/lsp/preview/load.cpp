@@ -14,6 +14,7 @@
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/preview_area.h"
+#include "lsp/preview/preview_data.h"
 
 namespace tarno_lsp::preview {
 
@@ -175,9 +176,7 @@ bool is_empty_value(const std::optional<tarno_interpreter::Value>& value) { retu
 // default from the edited source shows, and a property added or removed in the source
 // never shifts stale values onto its neighbours.
 void carry_live_values_over(const tarno_interpreter::ComponentInstance& instance) {
-  const EnginePart& parts = engine_parts();
-  preview_data::PreviewDataMap snapshot;
-  if (parts.query_preview_data) snapshot = parts.query_preview_data(instance);
+  preview_data::PreviewDataMap snapshot = preview_data::query_preview_data_properties_and_callbacks(instance);
   preview_data::PreviewDataMap reference;
   preview_data::PreviewDataMap live;
   {
@@ -185,7 +184,6 @@ void carry_live_values_over(const tarno_interpreter::ComponentInstance& instance
     reference = std::exchange(state->preview_data, std::move(snapshot));
     live = std::exchange(state->live_preview_data, {});
   }
-  if (!parts.set_preview_data) return;
   for (const auto& [key, data] : live) {
     if (is_empty_value(data.value)) continue;
     auto found = reference.find(key);
@@ -193,7 +191,7 @@ void carry_live_values_over(const tarno_interpreter::ComponentInstance& instance
       const tarno_interpreter::Value reference_value = found->second.value.value_or(tarno_interpreter::Value());
       if (reference_value == *data.value) continue;
     }
-    (void)parts.set_preview_data(instance, key.container, key.property_name, *data.value);
+    (void)preview_data::set_preview_data(instance, key.container, key.property_name, *data.value);
   }
 }
 
@@ -401,8 +399,8 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   if (std::shared_ptr<EditingUi> api = engine_ui()) api->set_diagnostics_level(0);
   const EnginePart& parts = engine_parts();
   if (std::optional<tarno_interpreter::ComponentInstance> previous = component_instance();
-      previous && behavior != LoadBehavior::LoadWithoutLiveData && parts.query_preview_data) {
-    preview_data::PreviewDataMap values = parts.query_preview_data(*previous);
+      previous && behavior != LoadBehavior::LoadWithoutLiveData) {
+    preview_data::PreviewDataMap values = preview_data::query_preview_data_properties_and_callbacks(*previous);
     if (!values.empty()) {
       auto state = borrow_mut();
       for (auto& [key, data] : values) state->live_preview_data.insert_or_assign(key, std::move(data));

@@ -11,6 +11,7 @@
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/log_forwarding.h"
+#include "lsp/preview/preview_data.h"
 
 namespace tarno_lsp::preview {
 
@@ -49,14 +50,12 @@ struct InstanceCallbackCaptures {
 // left alone, so that what the design computes goes on being computed.
 void carry_values_over(const tarno_interpreter::ComponentInstance& shown,
                        const tarno_interpreter::ComponentInstance& replacing) {
-  const EnginePart& parts = engine_parts();
-  if (!parts.query_preview_data || !parts.set_preview_data) return;
-  const preview_data::PreviewDataMap defaults = parts.query_preview_data(replacing);
-  for (const auto& [key, data] : parts.query_preview_data(shown)) {
+  const preview_data::PreviewDataMap defaults = preview_data::query_preview_data_properties_and_callbacks(replacing);
+  for (const auto& [key, data] : preview_data::query_preview_data_properties_and_callbacks(shown)) {
     if (!data.value || data.value->is_void()) continue;
     auto own = defaults.find(key);
     if (own == defaults.end() || !own->second.value || *own->second.value == *data.value) continue;
-    (void)parts.set_preview_data(replacing, key.container, key.property_name, *data.value);
+    (void)preview_data::set_preview_data(replacing, key.container, key.property_name, *data.value);
   }
 }
 
@@ -212,7 +211,8 @@ void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, Pr
   *state->document_cache = cache;
   preview_data::PreviewDataMap data;
   const EnginePart& parts = engine_parts();
-  if (*state->component_instance && parts.query_preview_data) data = parts.query_preview_data(**state->component_instance);
+  if (*state->component_instance)
+    data = preview_data::query_preview_data_properties_and_callbacks(**state->component_instance);
   std::shared_ptr<EditingUi> api = engine_ui();
   if (!api) return;
   // The library's, the outline's and the simulation data's rows are made anew, with the

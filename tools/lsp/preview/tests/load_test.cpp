@@ -18,7 +18,6 @@
 #include "lsp/preview/compile.h"
 #include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
-#include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/preview_area.h"
 #include "lsp/preview/tests/engine_fixture.h"
@@ -382,26 +381,6 @@ TEST(LoadCycle, AWindowThatCannotBeShownEndsTheProcessWithStatus3) {
 namespace tarno_lsp::preview {
 namespace {
 
-// The simulation data of the component's own properties, read and written by name.
-void install_simulation_data() {
-  EnginePart& parts = engine_parts();
-  parts.query_preview_data = [](const tarno_interpreter::ComponentInstance& instance) {
-    preview_data::PreviewDataMap data;
-    for (const auto& member : instance.definition().properties_and_callbacks()) {
-      auto value = instance.get_property(member.name);
-      data[{preview_data::PropertyContainer::main(), member.name}] = {
-          member.type, value ? std::optional(*value) : std::nullopt, member.visibility};
-    }
-    return data;
-  };
-  parts.set_preview_data = [](const tarno_interpreter::ComponentInstance& instance,
-                              const preview_data::PropertyContainer&, const std::string& name,
-                              const tarno_interpreter::Value& value) -> tl::expected<void, std::string> {
-    if (!instance.set_property(name, value)) return tl::unexpected(std::string("refused"));
-    return {};
-  };
-}
-
 tarno_interpreter::Value shown_property(const std::string& name) {
   std::optional<tarno_interpreter::ComponentInstance> instance = *borrow()->component_instance;
   if (!instance) return tarno_interpreter::Value();
@@ -437,7 +416,6 @@ TEST(LiveValues, AreCarriedOverByPropertyNotByPosition) {
     SCOPED_TRACE(c.name);
     on_fresh_thread([&] {
       Engine engine;
-      install_simulation_data();
       borrow_mut()->source_code[kMain] = {1, before};
       load_preview({kMain, std::nullopt}, LoadBehavior::Load);
       engine.settle();
@@ -456,7 +434,6 @@ TEST(LiveValues, AreCarriedOverByPropertyNotByPosition) {
 TEST(LiveValues, AnUntouchedValueIsNotWrittenWhenTheKeySetsDiffer) {
   on_fresh_thread([] {
     Engine engine;
-    install_simulation_data();
     borrow_mut()->source_code[kMain] = {
         1, "export component Main inherits Window { in-out property <int> a: 1; in-out property <int> b: 1; "
            "in-out property <int> c: 2; }"};
@@ -485,7 +462,6 @@ TEST(LiveValues, AnUntouchedValueIsNotWrittenWhenTheKeySetsDiffer) {
 TEST(LiveValues, TheReloadMenuEntryReadsNoValuesButKeepsEarlierOnes) {
   on_fresh_thread([] {
     Engine engine;
-    install_simulation_data();
     borrow_mut()->source_code[kMain] = {1, "export component Main inherits Window { in-out property <int> b: 1; }"};
     load_preview({kMain, std::nullopt}, LoadBehavior::Load);
     engine.settle();
@@ -499,7 +475,6 @@ TEST(LiveValues, TheReloadMenuEntryReadsNoValuesButKeepsEarlierOnes) {
 TEST(LiveValues, SurviveABuildThatCompiledNothing) {
   on_fresh_thread([] {
     Engine engine;
-    install_simulation_data();
     const char* good = "export component Main inherits Window { in-out property <int> b: 1; }";
     borrow_mut()->source_code[kMain] = {1, good};
     load_preview({kMain, std::nullopt}, LoadBehavior::Load);
