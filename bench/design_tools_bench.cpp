@@ -13,12 +13,12 @@
 #include "editor-preview/document_cache.h"
 #include "five_thousand_items.h"
 #include "interpreter/api.h"
-#include "lsp/preview/design_mode.h"
-#include "lsp/preview/edited_text.h"
-#include "lsp/preview/element_gestures.h"
-#include "lsp/preview/outline.h"
-#include "lsp/preview/picking.h"
-#include "lsp/preview/preview_state.h"
+#include "lsp/preview/design/design_mode.h"
+#include "lsp/preview/design/edited_text.h"
+#include "lsp/preview/design/element_gestures.h"
+#include "lsp/preview/design/outline.h"
+#include "lsp/preview/design/picking.h"
+#include "lsp/preview/state/preview_state.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include "editor-preview/document_cache.h"
 #include "five_thousand_items.h"
 #include "interpreter/api.h"
-#include "lsp/preview/drop_search.h"
-#include "lsp/preview/element_selection.h"
-#include "lsp/preview/fuzzy_matcher.h"
-#include "lsp/preview/picking.h"
-#include "lsp/preview/properties.h"
-#include "lsp/preview/property_panel.h"
-#include "lsp/preview/value_mapping.h"
-#include "lsp/preview/value_texts.h"
+#include "lsp/preview/design/drop_search.h"
+#include "lsp/preview/design/element_selection.h"
+#include "lsp/preview/design/picking.h"
+#include "lsp/preview/panels/fuzzy_matcher.h"
+#include "lsp/preview/panels/properties.h"
+#include "lsp/preview/panels/property_panel.h"
+#include "lsp/preview/panels/value_mapping.h"
+#include "lsp/preview/panels/value_texts.h"
 
 namespace {
 

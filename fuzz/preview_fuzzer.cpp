@@ -22,8 +22,8 @@
 #include "core/testing/test_platform.h"
 #include "editor-preview/document_cache.h"
 #include "interpreter/step_budget.h"
-#include "lsp/preview/compile.h"
-#include "lsp/preview/preview_state.h"
+#include "lsp/preview/engine/compile.h"
+#include "lsp/preview/state/preview_state.h"
 #include "renderers/software/tests/software_window.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <spdlog/spdlog.h>
 
 #include "core/window/window.h"
-#include "lsp/preview/library.h"
-#include "lsp/preview/outline.h"
-#include "lsp/preview/preview_state.h"
+#include "lsp/preview/design/library.h"
+#include "lsp/preview/design/outline.h"
+#include "lsp/preview/state/preview_state.h"
 
 namespace tarno_lsp::preview {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "lsp/preview/editing_ui.h"
+#include "lsp/preview/state/editing_ui.h"
 #include "lsp/preview/ui/preview_ui.h"
 
 namespace tarno_lsp::preview {

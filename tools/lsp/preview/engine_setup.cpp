@@ -1,17 +1,17 @@
 #include "lsp/preview/engine_setup.h"
 
 #include "lsp/preview/bindings.h"
-#include "lsp/preview/editing_ui_handle.h"
-#include "lsp/preview/element_gestures.h"
-#include "lsp/preview/element_selection.h"
-#include "lsp/preview/engine_hooks.h"
-#include "lsp/preview/palette.h"
-#include "lsp/preview/preview_data.h"
-#include "lsp/preview/property_panel.h"
-#include "lsp/preview/simulation_data.h"
+#include "lsp/preview/design/element_gestures.h"
+#include "lsp/preview/design/element_selection.h"
+#include "lsp/preview/design/undo_redo.h"
+#include "lsp/preview/engine/engine_hooks.h"
+#include "lsp/preview/panels/palette.h"
+#include "lsp/preview/panels/property_panel.h"
+#include "lsp/preview/panels/simulation_data.h"
+#include "lsp/preview/state/editing_ui_handle.h"
+#include "lsp/preview/state/preview_data.h"
 #include "lsp/preview/ui/api.h"
 #include "lsp/preview/ui_setup.h"
-#include "lsp/preview/undo_redo.h"
 
 namespace tarno_lsp::preview {
 

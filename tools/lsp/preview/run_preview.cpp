@@ -15,13 +15,13 @@
 #include "core/items/window_item.h"
 #include "core/window/window.h"
 #include "editor-preview/child_process.h"
-#include "lsp/preview/dispatcher.h"
-#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
+#include "lsp/preview/engine/dispatcher.h"
+#include "lsp/preview/engine/load.h"
+#include "lsp/preview/engine/page_reuse.h"
 #include "lsp/preview/engine_setup.h"
-#include "lsp/preview/load.h"
-#include "lsp/preview/page_reuse.h"
-#include "lsp/preview/preview_state.h"
+#include "lsp/preview/state/editing_ui_handle.h"
+#include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview {

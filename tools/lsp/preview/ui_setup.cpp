@@ -4,8 +4,8 @@
 
 #include "compiler/loader/fileaccess.h"
 #include "core/model/model.h"
-#include "lsp/preview/editing_ui_handle.h"
-#include "lsp/preview/selection_stack.h"
+#include "lsp/preview/design/selection_stack.h"
+#include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {

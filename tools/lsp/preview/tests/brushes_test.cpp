@@ -1,4 +1,4 @@
-#include "lsp/preview/brushes.h"
+#include "lsp/preview/panels/brushes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "core/model/model.h"
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
-#include "lsp/preview/ext.h"
-#include "lsp/preview/value_mapping.h"
+#include "lsp/preview/panels/value_mapping.h"
+#include "lsp/preview/state/ext.h"
 
 namespace tarno_lsp::preview {
 namespace {

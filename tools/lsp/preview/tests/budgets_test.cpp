@@ -15,8 +15,8 @@
 #include "core/context/tarno_context.h"
 #include "core/context/ui_turn.h"
 #include "interpreter/step_budget.h"
-#include "lsp/preview/load.h"
-#include "lsp/preview/preview_state.h"
+#include "lsp/preview/engine/load.h"
+#include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/tests/engine_fixture.h"
 #include "renderers/software/tests/software_window.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "live_preview.h"
-#include "lsp/preview/design_mode.h"
-#include "lsp/preview/drag_item.h"
-#include "lsp/preview/edited_text.h"
-#include "lsp/preview/element_gestures.h"
-#include "lsp/preview/element_selection.h"
+#include "lsp/preview/design/design_mode.h"
+#include "lsp/preview/design/drag_item.h"
+#include "lsp/preview/design/edited_text.h"
+#include "lsp/preview/design/element_gestures.h"
+#include "lsp/preview/design/element_selection.h"
 
 namespace tarno_lsp::preview {
 namespace {

@@ -1,6 +1,6 @@
 // The property editor's code bindings as the engine answers them: whether a code would
 // compile, and the edit (with its telemetry) that setting it sends.
-#include "lsp/preview/design_mode.h"
+#include "lsp/preview/design/design_mode.h"
 
 #include <memory>
 #include <string>
@@ -12,7 +12,7 @@
 #include "core/testing/test_platform.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
-#include "lsp/preview/preview_state.h"
+#include "lsp/preview/state/preview_state.h"
 
 namespace tarno_lsp::preview {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
-#include "lsp/preview/design_mode.h"
+#include "lsp/preview/design/design_mode.h"
 
 namespace tarno_lsp::preview {
 namespace {

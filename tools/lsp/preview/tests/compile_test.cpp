@@ -1,11 +1,11 @@
 // Compiling a cached editor text for the preview: which component is generated, what
 // the configuration adds, and which files are read through the source cache.
-#include "lsp/preview/compile.h"
+#include "lsp/preview/engine/compile.h"
 
 #include <gtest/gtest.h>
 
 #include "core/testing/test_platform.h"
-#include "lsp/preview/preview_state.h"
+#include "lsp/preview/state/preview_state.h"
 
 namespace tarno_lsp::preview {
 namespace {

@@ -15,10 +15,10 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
 #include "helpers/testing/annotations.h"
-#include "lsp/preview/drop_location.h"
-#include "lsp/preview/drop_search.h"
-#include "lsp/preview/edited_text.h"
-#include "lsp/preview/outline.h"
+#include "lsp/preview/design/drop_location.h"
+#include "lsp/preview/design/drop_search.h"
+#include "lsp/preview/design/edited_text.h"
+#include "lsp/preview/design/outline.h"
 
 namespace tarno_lsp::preview {
 namespace {

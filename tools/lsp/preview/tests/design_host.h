@@ -12,7 +12,7 @@
 #include "core/context/platform.h"
 #include "core/window/window_adapter.h"
 #include "interpreter/api.h"
-#include "lsp/preview/editing_ui.h"
+#include "lsp/preview/state/editing_ui.h"
 
 namespace tarno_lsp::preview {
 

@@ -8,8 +8,8 @@
 
 #include "helpers/testing/text_lines.h"
 #include "live_preview.h"
-#include "lsp/preview/design_mode.h"
-#include "lsp/preview/element_selection.h"
+#include "lsp/preview/design/design_mode.h"
+#include "lsp/preview/design/element_selection.h"
 
 namespace tarno_lsp::preview {
 namespace {

@@ -1,10 +1,10 @@
 // The message dispatcher: what each message of the server changes in the state, which
 // builds it asks for, and what it tells the editing UI.
-#include "lsp/preview/dispatcher.h"
+#include "lsp/preview/engine/dispatcher.h"
 
 #include <gtest/gtest.h>
 
-#include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/engine/engine_hooks.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
 namespace tarno_lsp::preview {

@@ -1,4 +1,4 @@
-#include "lsp/preview/drag_item.h"
+#include "lsp/preview/design/drag_item.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lsp/preview/drop_location.h"
+#include "lsp/preview/design/drop_location.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lsp/preview/drop_search.h"
+#include "lsp/preview/design/drop_search.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
-#include "lsp/preview/dispatcher.h"
-#include "lsp/preview/editing_ui_handle.h"
-#include "lsp/preview/load.h"
+#include "lsp/preview/engine/dispatcher.h"
+#include "lsp/preview/engine/load.h"
+#include "lsp/preview/state/editing_ui_handle.h"
 
 namespace tarno_lsp::preview {
 namespace {

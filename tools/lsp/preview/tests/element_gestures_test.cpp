@@ -1,4 +1,4 @@
-#include "lsp/preview/element_gestures.h"
+#include "lsp/preview/design/element_gestures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "lsp/preview/element_selection.h"
+#include "lsp/preview/design/element_selection.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "live_preview.h"
-#include "lsp/preview/picking.h"
+#include "lsp/preview/design/picking.h"
 
 namespace tarno_lsp::preview::element_selection {
 namespace {

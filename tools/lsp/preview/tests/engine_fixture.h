@@ -14,11 +14,11 @@
 #include "core/context/tarno_context.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
-#include "lsp/preview/editing_ui_handle.h"
+#include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/tests/design_host.h"
-#include "lsp/preview/dispatcher.h"
-#include "lsp/preview/load.h"
-#include "lsp/preview/preview_state.h"
+#include "lsp/preview/engine/dispatcher.h"
+#include "lsp/preview/engine/load.h"
+#include "lsp/preview/state/preview_state.h"
 #include "renderers/software/tests/software_window.h"
 
 namespace tarno_lsp::preview::engine_testing {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "live_preview.h"
-#include "lsp/preview/dispatcher.h"
-#include "lsp/preview/undo_redo.h"
+#include "lsp/preview/design/undo_redo.h"
+#include "lsp/preview/engine/dispatcher.h"
 
 namespace tarno_lsp::preview {
 namespace {

@@ -1,6 +1,6 @@
 // The property view's static evaluator: tables of bindings as the compiler types them
 // and of hand-made expressions for the rules the type checker never lets through.
-#include "lsp/preview/eval.h"
+#include "lsp/preview/panels/eval.h"
 
 #include <cmath>
 #include <limits>

@@ -14,10 +14,10 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
 #include "loaded_design.h"
-#include "lsp/preview/drop_location.h"
-#include "lsp/preview/drop_search.h"
-#include "lsp/preview/edited_text.h"
-#include "lsp/preview/ext.h"
+#include "lsp/preview/design/drop_location.h"
+#include "lsp/preview/design/drop_search.h"
+#include "lsp/preview/design/edited_text.h"
+#include "lsp/preview/state/ext.h"
 
 namespace tarno_lsp::preview::drop_location {
 namespace {

@@ -1,4 +1,4 @@
-#include "lsp/preview/ext.h"
+#include "lsp/preview/state/ext.h"
 
 #include <gtest/gtest.h>
 

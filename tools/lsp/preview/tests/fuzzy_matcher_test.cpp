@@ -1,4 +1,4 @@
-#include "lsp/preview/fuzzy_matcher.h"
+#include "lsp/preview/panels/fuzzy_matcher.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "live_preview.h"
-#include "lsp/preview/element_gestures.h"
-#include "lsp/preview/element_selection.h"
+#include "lsp/preview/design/element_gestures.h"
+#include "lsp/preview/design/element_selection.h"
 
 namespace tarno_lsp::preview {
 namespace {

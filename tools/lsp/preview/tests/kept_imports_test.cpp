@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lsp/preview/compile.h"
-#include "lsp/preview/load.h"
+#include "lsp/preview/engine/compile.h"
+#include "lsp/preview/engine/load.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
 namespace tarno_lsp::preview {

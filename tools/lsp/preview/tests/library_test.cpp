@@ -1,4 +1,4 @@
-#include "lsp/preview/library.h"
+#include "lsp/preview/design/library.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
-#include "lsp/preview/ext.h"
-#include "lsp/preview/search_model.h"
+#include "lsp/preview/panels/search_model.h"
+#include "lsp/preview/state/ext.h"
 
 namespace tarno_lsp::preview {
 namespace {

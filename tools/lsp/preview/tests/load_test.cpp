@@ -1,7 +1,7 @@
 // The load cycle on the test platform's clock: requests are debounced by one 50 ms
 // single-shot timer, builds never overlap, requests during a build make one follow-up,
 // and the values the user set survive a rebuild.
-#include "lsp/preview/load.h"
+#include "lsp/preview/engine/load.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,11 +15,11 @@
 #include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/walkers.h"
 #include "interpreter/api.h"
-#include "lsp/preview/compile.h"
-#include "lsp/preview/editing_ui_handle.h"
-#include "lsp/preview/element_gestures.h"
+#include "lsp/preview/design/element_gestures.h"
+#include "lsp/preview/engine/compile.h"
+#include "lsp/preview/engine/preview_area.h"
 #include "lsp/preview/engine_setup.h"
-#include "lsp/preview/preview_area.h"
+#include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
 namespace tarno_lsp::preview {

@@ -12,7 +12,7 @@
 #include "editor-preview/element.h"
 #include "helpers/testing/annotations.h"
 #include "interpreter/api.h"
-#include "lsp/preview/drop_location.h"
+#include "lsp/preview/design/drop_location.h"
 
 namespace tarno_lsp::preview::testing {
 

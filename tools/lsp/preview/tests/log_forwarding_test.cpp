@@ -1,11 +1,11 @@
 // The design's log output: sent to the server with its place and shown in the console,
 // at a bounded rate, so that a design logging in a loop floods neither the pipe to the
 // server nor the UI thread's queue.
-#include "lsp/preview/log_forwarding.h"
+#include "lsp/preview/engine/log_forwarding.h"
 
 #include <gtest/gtest.h>
 
-#include "lsp/preview/preview_area.h"
+#include "lsp/preview/engine/preview_area.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
 namespace tarno_lsp::preview {

@@ -1,4 +1,4 @@
-#include "lsp/preview/lru_cache.h"
+#include "lsp/preview/design/lru_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The mDNS browser against real multicast packets: a responder of the test's own answers
 // inside a network namespace the test makes, with only a multicast-capable loopback.
-#include "lsp/preview/mdns.h"
+#include "lsp/preview/remote/mdns.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

@@ -5,8 +5,8 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
 #include "loaded_design.h"
-#include "lsp/preview/element_gestures.h"
-#include "lsp/preview/outline.h"
+#include "lsp/preview/design/element_gestures.h"
+#include "lsp/preview/design/outline.h"
 
 namespace tarno_lsp::preview::outline {
 namespace {

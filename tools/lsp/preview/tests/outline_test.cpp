@@ -1,4 +1,4 @@
-#include "lsp/preview/outline.h"
+#include "lsp/preview/design/outline.h"
 
 #include <gtest/gtest.h>
 

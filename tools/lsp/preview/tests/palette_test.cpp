@@ -1,4 +1,4 @@
-#include "lsp/preview/palette.h"
+#include "lsp/preview/panels/palette.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
 #include "loaded_design.h"
-#include "lsp/preview/ext.h"
-#include "lsp/preview/value_mapping.h"
+#include "lsp/preview/panels/value_mapping.h"
+#include "lsp/preview/state/ext.h"
 
 namespace tarno_lsp::preview {
 namespace {

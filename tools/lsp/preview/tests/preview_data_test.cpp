@@ -1,6 +1,6 @@
 // The simulation data of a live instance: its snapshot, one entry, writes with their
 // error texts, and which properties JSON input may set.
-#include "lsp/preview/preview_data.h"
+#include "lsp/preview/state/preview_data.h"
 
 #include <string>
 #include <vector>

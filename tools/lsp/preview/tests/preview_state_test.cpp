@@ -1,6 +1,6 @@
 // The preview state: its defaults, the borrow rules of its cell, and the thread-bound
 // handle of the editing UI.
-#include "lsp/preview/preview_state.h"
+#include "lsp/preview/state/preview_state.h"
 
 #include <memory>
 #include <thread>

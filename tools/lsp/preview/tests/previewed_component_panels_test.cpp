@@ -4,15 +4,15 @@
 
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
-#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
-#include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/engine/engine_hooks.h"
+#include "lsp/preview/engine/preview_area.h"
 #include "lsp/preview/engine_setup.h"
-#include "lsp/preview/ext.h"
-#include "lsp/preview/palette.h"
-#include "lsp/preview/preview_area.h"
-#include "lsp/preview/search_model.h"
-#include "lsp/preview/simulation_data.h"
+#include "lsp/preview/panels/palette.h"
+#include "lsp/preview/panels/search_model.h"
+#include "lsp/preview/panels/simulation_data.h"
+#include "lsp/preview/state/editing_ui_handle.h"
+#include "lsp/preview/state/ext.h"
 
 namespace tarno_lsp::preview {
 namespace {

@@ -1,4 +1,4 @@
-#include "lsp/preview/properties.h"
+#include "lsp/preview/panels/properties.h"
 
 #include <gtest/gtest.h>
 

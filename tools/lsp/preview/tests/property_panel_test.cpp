@@ -1,4 +1,4 @@
-#include "lsp/preview/property_panel.h"
+#include "lsp/preview/panels/property_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
 #include "loaded_design.h"
-#include "lsp/preview/element_selection.h"
-#include "lsp/preview/search_model.h"
+#include "lsp/preview/design/element_selection.h"
+#include "lsp/preview/panels/search_model.h"
 
 namespace tarno_lsp::preview {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "core/model/model.h"
 #include "lsp/preview/bindings.h"
-#include "lsp/preview/editing_ui_handle.h"
+#include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
-#include "lsp/preview/remote.h"
+#include "lsp/preview/remote/remote.h"
 #include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/ui_setup.h"
 #include "live_preview.h"

@@ -1,5 +1,5 @@
 // The remote preview panel's requests, and the list of discovered viewers it shows.
-#include "lsp/preview/remote.h"
+#include "lsp/preview/remote/remote.h"
 
 #include <arpa/inet.h>
 
@@ -12,7 +12,7 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "lsp/preview/bindings.h"
-#include "lsp/preview/editing_ui_handle.h"
+#include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/ui/preview_ui.h"
 #include "live_preview.h"

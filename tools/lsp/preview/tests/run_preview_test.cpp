@@ -14,7 +14,7 @@
 
 #include "core/context/tarno_context.h"
 #include "core/testing/test_platform.h"
-#include "lsp/preview/editing_ui_handle.h"
+#include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
 namespace tarno_lsp::preview {

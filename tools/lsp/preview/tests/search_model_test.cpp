@@ -1,4 +1,4 @@
-#include "lsp/preview/search_model.h"
+#include "lsp/preview/panels/search_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lsp/preview/selection_stack.h"
+#include "lsp/preview/design/selection_stack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // USB serial ports found in a sysfs tree laid out as the kernel lays it out: a tty's
 // `device` link into the device tree, the USB device's ids and strings a few levels up.
-#include "lsp/preview/serial_ports.h"
+#include "lsp/preview/remote/serial_ports.h"
 
 #include <filesystem>
 #include <fstream>

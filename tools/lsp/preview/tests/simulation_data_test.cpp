@@ -1,4 +1,4 @@
-#include "lsp/preview/simulation_data.h"
+#include "lsp/preview/panels/simulation_data.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "helpers/testing/temp_dir.h"
 #include "interpreter/json.h"
 #include "live_preview.h"
-#include "lsp/preview/ext.h"
+#include "lsp/preview/state/ext.h"
 
 namespace tarno_lsp::preview {
 namespace {

@@ -1,6 +1,6 @@
 // The editing UI's source-editing requests: the texts their edits make, and what the
 // editor is asked to show.
-#include "lsp/preview/source_editing.h"
+#include "lsp/preview/design/source_editing.h"
 
 #include <memory>
 #include <string>
@@ -11,7 +11,7 @@
 #include "core/testing/test_platform.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
-#include "lsp/preview/preview_state.h"
+#include "lsp/preview/state/preview_state.h"
 
 namespace tarno_lsp::preview {
 namespace {

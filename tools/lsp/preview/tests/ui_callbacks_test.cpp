@@ -1,4 +1,4 @@
-#include "lsp/preview/ui_callbacks.h"
+#include "lsp/preview/panels/ui_callbacks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lsp/preview/ui_filters.h"
+#include "lsp/preview/panels/ui_filters.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
-#include "lsp/preview/selection_stack.h"
+#include "lsp/preview/design/selection_stack.h"
 
 namespace tarno_lsp::preview {
 namespace {

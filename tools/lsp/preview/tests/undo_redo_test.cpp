@@ -1,6 +1,6 @@
 // Workspace edits of the preview: what is sent and with which label, what the undo and
 // redo lists record, when an edit is refused, and when the wait for an edit ends.
-#include "lsp/preview/undo_redo.h"
+#include "lsp/preview/design/undo_redo.h"
 
 #include <chrono>
 #include <map>
@@ -16,9 +16,9 @@
 #include "editor-preview/editing/text_edit.h"
 #include "core/testing/test_window_adapter.h"
 #include "lsp/preview/bindings.h"
-#include "lsp/preview/editing_ui_handle.h"
+#include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
-#include "lsp/preview/preview_state.h"
+#include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/ui/ui_sources.h"
 

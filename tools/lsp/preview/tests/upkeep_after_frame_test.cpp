@@ -7,15 +7,15 @@
 
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
-#include "lsp/preview/dispatcher.h"
-#include "lsp/preview/editing_ui_handle.h"
+#include "lsp/preview/engine/dispatcher.h"
+#include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
-#include "lsp/preview/element_selection.h"
-#include "lsp/preview/engine_hooks.h"
+#include "lsp/preview/design/element_selection.h"
+#include "lsp/preview/engine/engine_hooks.h"
 #include "lsp/preview/engine_setup.h"
-#include "lsp/preview/ext.h"
-#include "lsp/preview/load.h"
-#include "lsp/preview/palette.h"
+#include "lsp/preview/state/ext.h"
+#include "lsp/preview/engine/load.h"
+#include "lsp/preview/panels/palette.h"
 #include "live_preview.h"
 
 namespace tarno_lsp::preview {

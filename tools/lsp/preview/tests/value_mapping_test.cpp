@@ -1,4 +1,4 @@
-#include "lsp/preview/value_mapping.h"
+#include "lsp/preview/panels/value_mapping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lsp/preview/value_tables.h"
+#include "lsp/preview/panels/value_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lsp/preview/value_texts.h"
+#include "lsp/preview/panels/value_texts.h"
 
 #include <gtest/gtest.h>
 

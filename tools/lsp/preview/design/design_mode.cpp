@@ -1,0 +1,261 @@
+#include "lsp/preview/design/design_mode.h"
+
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "editor-preview/document_cache.h"
+#include "editor-preview/editing.h"
+#include "lsp/preview/design/drag_item.h"
+#include "lsp/preview/design/drop_search.h"
+#include "lsp/preview/design/edited_text.h"
+#include "lsp/preview/design/element_gestures.h"
+#include "lsp/preview/design/element_selection.h"
+#include "lsp/preview/design/undo_redo.h"
+#include "lsp/preview/panels/properties.h"
+#include "lsp/preview/state/preview_state.h"
+#include "lsp/preview/ui/api.h"
+
+namespace tarno_lsp::preview {
+
+namespace {
+
+namespace lsp = i_tarno_common::protocol;
+using i_tarno_editor_preview::DocumentCache;
+using i_tarno_editor_preview::ElementRcNode;
+
+// What the handlers read of the preview state, copied under one short borrow.
+struct DesignState {
+  std::shared_ptr<DocumentCache> cache;
+  std::optional<tarno_interpreter::ComponentInstance> instance;
+  std::vector<i_tarno_editor_preview::ComponentInformation> known_components;
+  std::unordered_map<std::string, std::optional<std::int32_t>> versions;
+  std::optional<ElementSelection> selection;
+};
+
+DesignState design_state() {
+  auto state = borrow();
+  DesignState copy{*state->document_cache, *state->component_instance, state->known_components, {},
+                   state->element_selection};
+  for (const auto& [url, entry] : state->source_code) copy.versions.emplace(url, entry.version);
+  return copy;
+}
+
+drop_location::VersionLookup versions_of(const DesignState& state) {
+  return [&state](const std::string& url) -> std::optional<std::optional<std::int32_t>> {
+    auto found = state.versions.find(url);
+    if (found == state.versions.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+bool compiles(const DocumentCache& cache, const lsp::WorkspaceEdit& edit) {
+  return drop_location::edit_compiles(cache, edit) == drop_location::EditedTextCompiles::Compiles;
+}
+
+std::optional<std::pair<lsp::WorkspaceEdit, drop_location::DropInformation>> drop_edit_of(
+    const DesignState& state, std::int32_t component_index, Point position, bool check) {
+  if (!state.cache || !state.instance || component_index < 0 ||
+      static_cast<std::size_t>(component_index) >= state.known_components.size())
+    return std::nullopt;
+  const auto& component = state.known_components[static_cast<std::size_t>(component_index)];
+  auto info = drop_location::find_drop_location(drop_location::instance_input(*state.instance, versions_of(state)),
+                                                element_selection::root_element(*state.instance), position,
+                                                component.name);
+  if (!info) return std::nullopt;
+  if (check && !drop_location::check_can_drop(*state.cache, component, *info)) return std::nullopt;
+  auto edit = drop_location::create_drop_element_workspace_edit(*state.cache, component, *info);
+  if (!edit) return std::nullopt;
+  return std::pair{std::move(edit->first), std::move(*info)};
+}
+
+struct Move {
+  lsp::WorkspaceEdit edit;
+  drop_location::DropData data;
+  drop_location::DropInformation info;
+  ElementRcNode moved;
+};
+
+// The move of the selected element to `position`, into the place under `pointer`: under
+// its own parent without a layout only its x and y change, whatever the frame's size.
+std::optional<Move> move_of(const DesignState& state, Point position, Point pointer) {
+  if (!state.cache || !state.instance || !state.selection) return std::nullopt;
+  std::optional<ElementRcNode> moved = as_element_node_in(*state.selection, *state.instance);
+  if (!moved) return std::nullopt;
+  auto info = drop_location::find_move_location(drop_location::instance_input(*state.instance, versions_of(state)),
+                                                pointer, *moved, written_type_name(moved->node()));
+  if (!info) return std::nullopt;
+  const std::size_t index = state.selection->instance_index;
+  auto reposition = [&]() -> std::optional<lsp::WorkspaceEdit> {
+    std::vector<InstanceGeometry> rects = geometries(*moved, *state.instance);
+    if (index >= rects.size()) return std::nullopt;
+    auto resized =
+        resize_selected_element_impl(*moved, index, {position.x, position.y, rects[index].width, rects[index].height, 0});
+    if (!resized) return std::nullopt;
+    return std::move(resized->second);
+  };
+  auto edit = drop_location::create_move_element_workspace_edit(*state.cache, *info, *moved, state.known_components,
+                                                                reposition);
+  if (!edit) return std::nullopt;
+  return Move{std::move(edit->first), std::move(edit->second), std::move(*info), std::move(*moved)};
+}
+
+}  // namespace
+
+std::string color_text(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha) {
+  return fmt::format("#{:02x}{:02x}{:02x}{:02x}", red, green, blue, alpha);
+}
+
+std::optional<lsp::WorkspaceEdit> binding_edit(const std::string& url, std::int32_t version, std::int32_t offset,
+                                               const std::string& property_name, const std::string& code) {
+  if (offset < 0) return std::nullopt;
+  std::optional<i_tarno_compiler::Url> parsed = i_tarno_compiler::parse_url(url);
+  std::shared_ptr<DocumentCache> cache = *borrow()->document_cache;
+  if (!parsed || !cache) return std::nullopt;
+  const auto* document = cache->get_document(url);
+  if (document == nullptr) return std::nullopt;
+  std::optional<ElementRcNode> element =
+      DocumentCache::element_at_document_and_offset(document->components, static_cast<std::size_t>(offset));
+  if (!element) return std::nullopt;
+  std::optional<std::int32_t> document_version;
+  if (version >= 0) document_version = version;
+  if (code.empty()) {
+    auto removed = remove_binding(*parsed, document_version, *element, property_name, columns_of(*cache));
+    if (!removed) return std::nullopt;
+    return std::move(*removed);
+  }
+  return set_binding_impl(*parsed, document_version, *element, property_name, code, columns_of(*cache));
+}
+
+namespace {
+
+void send_binding_edit(const std::string& url, std::int32_t version, std::int32_t offset,
+                       const std::string& property_name, const std::string& code) {
+  if (auto edit = binding_edit(url, version, offset, property_name, code))
+    send_workspace_edit("Edit property", std::move(*edit), true);
+}
+
+}  // namespace
+
+void evaluate_binding(const std::string& url, std::int32_t version, std::int32_t offset,
+                      const std::string& property_name, const std::string& code) {
+  // Every request counts, also one that builds no edit.
+  if (std::shared_ptr<PreviewToLsp> to_lsp = borrow()->to_lsp) to_lsp->send_telemetry({{"type", "property_changed"}});
+  send_binding_edit(url, version, offset, property_name, code);
+}
+
+bool test_code_binding(const std::string& url, std::int32_t version, std::int32_t offset,
+                       const std::string& property_name, const std::string& code) {
+  std::optional<lsp::WorkspaceEdit> edit = binding_edit(url, version, offset, property_name, code);
+  std::shared_ptr<DocumentCache> cache = *borrow()->document_cache;
+  if (!edit || !cache) return false;
+  // The code editor refuses only what surely breaks the document.
+  return drop_location::edit_compiles(*cache, *edit) != drop_location::EditedTextCompiles::HasErrors;
+}
+
+bool can_drop_component(std::int32_t component_index, Point position) {
+  const DesignState state = design_state();
+  auto drop = drop_edit_of(state, component_index, position, true);
+  set_drop_mark(drop ? drop->second.drop_mark : std::nullopt);
+  return drop.has_value();
+}
+
+void drop_component(std::int32_t component_index, Point position) {
+  const DesignState state = design_state();
+  auto drop = drop_edit_of(state, component_index, position, true);
+  set_drop_mark(std::nullopt);
+  if (!drop) return;
+  const auto& component = state.known_components[static_cast<std::size_t>(component_index)];
+  auto edit = drop_location::create_drop_element_workspace_edit(*state.cache, component, drop->second);
+  if (!edit) return;
+  // The new element is selected once its text is back.
+  const bool was_in_flight = borrow()->workspace_edit_in_flight;
+  send_workspace_edit("Add element " + component.name, std::move(edit->first), false);
+  if (!was_in_flight)
+    element_selection::select_after_edit(
+        ElementSelection{edit->second.path, 0, static_cast<std::uint32_t>(edit->second.selection_offset)},
+        SelectionNotification::Never);
+}
+
+bool can_move_selected_element(Point position, Point pointer) {
+  const DesignState state = design_state();
+  if (!state.cache || !state.instance || !state.selection) return false;
+  std::optional<ElementRcNode> moved = as_element_node_in(*state.selection, *state.instance);
+  if (!moved) return false;
+  auto info = drop_location::find_move_location(drop_location::instance_input(*state.instance, versions_of(state)),
+                                                pointer, *moved, written_type_name(moved->node()));
+  if (!info) {
+    set_drop_mark(std::nullopt);
+    return false;
+  }
+  MoveVerdictKey key{ElementLocation::of(*moved), ElementLocation::of(info->target_element_node), info->child_index};
+  auto& verdicts = move_verdict_cache();
+  bool verdict = false;
+  if (const bool* known = verdicts.get(key)) {
+    verdict = *known;
+  } else {
+    std::optional<Move> move = move_of(state, position, pointer);
+    verdict = move && compiles(*state.cache, move->edit);
+    verdicts.put(std::move(key), verdict);
+  }
+  set_drop_mark(verdict ? info->drop_mark : std::nullopt);
+  return verdict;
+}
+
+void move_selected_element(Point position, Point pointer) {
+  const DesignState state = design_state();
+  if (!state.cache || !state.instance || !state.selection ||
+      !as_element_node_in(*state.selection, *state.instance))
+    return;
+  std::optional<Move> move = move_of(state, position, pointer);
+  if (!move || !compiles(*state.cache, move->edit)) {
+    // The frames were dragged along: they go back to the element where it stays.
+    element_selection::reselect_element();
+    return;
+  }
+  // The selection goes with the element once the moved text is back, and the editor is
+  // shown it there once that text is built; until then the panel stays as it is, so the
+  // build of the move finds the same element's panel and keeps its state.
+  const bool was_in_flight = borrow()->workspace_edit_in_flight;
+  send_workspace_edit("Move element", std::move(move->edit), false);
+  if (!was_in_flight)
+    element_selection::select_after_edit(
+        ElementSelection{move->data.path, 0, static_cast<std::uint32_t>(move->data.selection_offset)},
+        SelectionNotification::AfterUpdate);
+}
+
+bool on_can_drop(ui::DataTransfer data, ui::Length x, ui::Length y, bool on_drop_area) {
+  std::optional<DragItem> item = DragItem::try_from(data);
+  const auto* component = item ? std::get_if<DragItem::Component>(&item->item) : nullptr;
+  if (!on_drop_area || component == nullptr) {
+    set_drop_mark(std::nullopt);
+    return false;
+  }
+  return can_drop_component(static_cast<std::int32_t>(component->index), {x.value, y.value});
+}
+
+void on_drop(ui::DataTransfer data, ui::Length x, ui::Length y) {
+  if (std::shared_ptr<PreviewToLsp> to_lsp = borrow()->to_lsp) to_lsp->send_telemetry({{"type", "component_dropped"}});
+  std::optional<DragItem> item = DragItem::try_from(data);
+  const auto* component = item ? std::get_if<DragItem::Component>(&item->item) : nullptr;
+  if (component == nullptr) return;
+  drop_component(static_cast<std::int32_t>(component->index), {x.value, y.value});
+}
+
+bool on_selected_element_can_move_to(ui::Length x, ui::Length y, ui::Length pointer_x, ui::Length pointer_y) {
+  return can_move_selected_element({x.value, y.value}, {pointer_x.value, pointer_y.value});
+}
+
+void on_selected_element_move(ui::Length x, ui::Length y, ui::Length pointer_x, ui::Length pointer_y) {
+  move_selected_element({x.value, y.value}, {pointer_x.value, pointer_y.value});
+}
+
+void on_set_color_binding(std::string url, std::int32_t version, std::int32_t offset, std::string name,
+                          ui::Color color) {
+  send_binding_edit(url, version, offset, name, color_text(color.red, color.green, color.blue, color.alpha));
+}
+
+}  // namespace tarno_lsp::preview

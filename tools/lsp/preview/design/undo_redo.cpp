@@ -1,0 +1,149 @@
+// Design edits travel to the editor and come back as new texts; nothing is applied here.
+// While an edit is on its way the document cache still holds the old texts, so a second
+// edit computed now would address the wrong offsets: hence the in-flight flag. The flag
+// ends when the next build finishes, when the send fails, or after a time-out when the
+// editor never answered (it refused the edit, or the text came back unchanged).
+#include "lsp/preview/design/undo_redo.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include "editor-preview/editing.h"
+#include "editor-preview/editing/text_edit.h"
+#include "lsp/preview/design/edited_text.h"
+#include "lsp/preview/state/editing_ui_handle.h"
+#include "lsp/preview/state/preview_state.h"
+#include "lsp/preview/ui/api.h"
+
+namespace tarno_lsp::preview {
+
+namespace {
+
+namespace protocol = i_tarno_live_preview::protocol;
+using i_tarno_common::protocol::WorkspaceEdit;
+using i_tarno_editor_preview::DocumentCache;
+
+std::shared_ptr<DocumentCache> current_document_cache() {
+  auto state = borrow();
+  return *state->document_cache;
+}
+
+// Keeps the newest `kMaxSteps` steps.
+void push_capped(std::vector<EditItem>& list, EditItem item) {
+  list.push_back(std::move(item));
+  if (list.size() > undo_redo::kMaxSteps) list.erase(list.begin(), list.end() - undo_redo::kMaxSteps);
+}
+
+// Only a load cycle at rest means that nothing came back: a text that did come back is
+// being built, and that build's end clears the flag.
+void end_wait_when_nothing_came_back() {
+  auto state = borrow_mut();
+  if (state->loading_state != PreviewFutureState::Pending) return;
+  state->workspace_edit_in_flight = false;
+  // The element stays where it is.
+  state->selection_after_edit.reset();
+}
+
+void start_wait(PreviewState& state) {
+  state.workspace_edit_in_flight = true;
+  if (!state.workspace_edit_timeout) state.workspace_edit_timeout.emplace();
+  state.workspace_edit_timeout->start(i_tarno_core::timers::TimerMode::single_shot, undo_redo::kWorkspaceEditTimeout,
+                                      end_wait_when_nothing_came_back);
+}
+
+// Sends the edit; false (logged) when there is no connection or the send fails.
+bool send_edit(const PreviewState& state, std::string label, const WorkspaceEdit& edit) {
+  if (!state.to_lsp) {
+    spdlog::error("Cannot send the workspace edit \"{}\": no connection to the language server", label);
+    return false;
+  }
+  auto sent = state.to_lsp->send(protocol::preview_to_lsp::SendWorkspaceEdit{label, edit});
+  if (!sent) {
+    spdlog::error("Failed sending SendWorkspaceEdit to LSP: {}", sent.error());
+    return false;
+  }
+  return true;
+}
+
+enum class Direction { Undo, Redo };
+
+void undo_or_redo(Direction direction) {
+  std::shared_ptr<DocumentCache> cache = current_document_cache();
+  if (!cache) return;
+  auto state = borrow_mut();
+  if (state->workspace_edit_in_flight) return;
+  auto& from = direction == Direction::Undo ? state->undo_redo_stack.undo : state->undo_redo_stack.redo;
+  auto& to = direction == Direction::Undo ? state->undo_redo_stack.redo : state->undo_redo_stack.undo;
+  if (from.empty()) return;
+  EditItem item = std::move(from.back());
+  from.pop_back();
+  const char* word = direction == Direction::Undo ? "Undo" : "Redo";
+  if (!send_edit(*state, fmt::format("{} \"{}\"", word, item.label), item.edit)) {
+    // The step was not applied: it stays where it was, so the history matches the texts.
+    from.push_back(std::move(item));
+    return;
+  }
+  if (std::optional<WorkspaceEdit> reverse = i_tarno_editor_preview::editing::reversed_edit(
+          i_tarno_editor_preview::editing::document_source(*cache), item.edit)) {
+    push_capped(to, EditItem{std::move(*reverse), item.label, item.text_hashes});
+  }
+  undo_redo::set_undo_redo_enabled(*state);
+  start_wait(*state);
+}
+
+}  // namespace
+
+void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) {
+  std::shared_ptr<DocumentCache> cache = current_document_cache();
+  if (!cache) return;
+  const auto source = i_tarno_editor_preview::editing::document_source(*cache);
+  auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(source, edit);
+  if (!applied) return;
+  std::map<std::string, std::uint64_t> text_hashes;
+  for (const auto& text : applied->texts) text_hashes[text.uri] = text_hash(text.contents);
+  if (test_edit &&
+      drop_location::edited_text_compiles(*cache, applied->texts) != drop_location::EditedTextCompiles::Compiles) {
+    return;
+  }
+  std::optional<WorkspaceEdit> reverse = i_tarno_editor_preview::editing::reversed_edit(source, edit);
+
+  auto state = borrow_mut();
+  if (state->workspace_edit_in_flight) return;
+  // Sent before it is recorded: a step for an edit the editor never received would undo
+  // a change that is not in the text.
+  if (!send_edit(*state, label, edit)) return;
+  auto& stack = state->undo_redo_stack;
+  if (reverse) {
+    push_capped(stack.undo, EditItem{std::move(*reverse), std::move(label), std::move(text_hashes)});
+    stack.redo.clear();
+  } else {
+    stack.clear();
+  }
+  undo_redo::set_undo_redo_enabled(*state);
+  start_wait(*state);
+}
+
+namespace undo_redo {
+
+void undo() { undo_or_redo(Direction::Undo); }
+void redo() { undo_or_redo(Direction::Redo); }
+
+void set_undo_redo_enabled(const PreviewState& state) {
+  std::shared_ptr<ui::Api> api = editing_ui();
+  if (!api) return;
+  api->set_can_undo(!state.undo_redo_stack.undo.empty());
+  api->set_can_redo(!state.undo_redo_stack.redo.empty());
+}
+
+bool invalidate_for_new_contents(PreviewState& state, const std::string& url, std::string_view contents) {
+  if (!state.undo_redo_stack.forget_if_edited_elsewhere(url, contents)) return false;
+  set_undo_redo_enabled(state);
+  return true;
+}
+
+}  // namespace undo_redo
+
+}  // namespace tarno_lsp::preview

@@ -1,0 +1,40 @@
+// Compiling the previewed source. The preview never reads the workspace itself: the
+// server sends the text of every document, and the state's source cache holds them.
+// `parse_source` configures the interpreter's compiler for previewing, routes every file
+// the compilation reads (imports, the project file) through a cache reader, and returns
+// the diagnostics, the compiled component and what the preview area needs to build a
+// document cache for the new instance. UI thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "editor-preview/document_cache.h"
+#include "interpreter/api.h"
+#include "lsp/preview/engine/build_io.h"
+
+namespace tarno_lsp::preview {
+
+// Never fails as a whole: every compile problem is a diagnostic. Reads `project_root`
+// and the build cache of the state under a short borrow (the cache keeps the widget
+// library and the unchanged imports, so only changed files are compiled again; it gives
+// what a compilation from scratch gives), and the sources through the reader (which may
+// borrow the state), so no caller may hold a borrow meanwhile. Synchronous: the
+// interpreter's build completes within the call.
+ParseSourceResult parse_source(ParseSourceInput input);
+
+// The cached text of `url`, or the not-found error "File not found". Records `url` in
+// the state's `dependencies` either way. Borrows the state exclusively.
+CacheReadResult get_url_from_cache(const std::string& url);
+
+// The reader a build hands to `parse_source`: `get_url_from_cache` for the path's URL,
+// or the not-found error "Failed to convert path to URL" when the path has none.
+CacheReader make_cache_reader();
+
+// The preview's current document cache and instance, as new handles; none when there is
+// none. Borrow the state for reading.
+std::shared_ptr<i_tarno_editor_preview::DocumentCache> document_cache();
+std::optional<tarno_interpreter::ComponentInstance> component_instance();
+
+}  // namespace tarno_lsp::preview

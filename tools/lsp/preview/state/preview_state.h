@@ -1,0 +1,221 @@
+// The preview process's one record of the previewed design, `PreviewState`, and the
+// cell it lives in: a thread-local of the UI thread, borrowed exclusively (to write) or
+// shared (to read) for short spans. Every part of the preview engine reads and writes the
+// fields here; none holds a borrow across a wait, and none calls an operation that may
+// borrow the record again while it holds one. A conflicting borrow is a broken
+// invariant and stops the program.
+//
+// UI thread only: the cells of the record are not locked. Other threads reach it only by
+// posting closures through the event-loop proxy.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "compiler/syntax/source_path.h"
+#include "core/timers/timer.h"
+#include "editor-preview/component_catalog.h"
+#include "editor-preview/document_cache.h"
+#include "interpreter/api.h"
+#include "interpreter/build_cache.h"
+#include "live-preview/protocol/lsp_to_preview.h"
+#include "lsp/preview/state/editing_ui.h"
+#include "lsp/preview/state/preview_data.h"
+#include "lsp/preview/state/selection.h"
+#include "lsp/preview/state/to_lsp.h"
+#include "lsp/preview/state/undo_stack.h"
+#include "lsp/preview/ui/preview_ui.h"
+
+namespace tarno_lsp::preview {
+
+namespace ui {
+// The editing UI's root and its exported `Api` global, as the engine-side facade holds them.
+class AppWindow;
+class Api;
+struct PropertyDeclaration;
+}  // namespace ui
+
+namespace remote {
+class RemoteDiscovery;
+}
+
+class LiteralEdits;
+
+// What a request for a build asks of it. One byte, in this order.
+enum class LoadBehavior : std::uint8_t {
+  // Rebuild what is shown, keeping the component and the live values.
+  Reload = 0,
+  Load = 1,
+  // Show the component without carrying values over from the previous instance.
+  LoadWithoutLiveData = 2,
+  // Show the component and raise the preview window.
+  BringWindowToFront = 3,
+};
+std::string_view name(LoadBehavior behavior);
+
+// How long a request waits for others before its build starts.
+inline constexpr std::chrono::milliseconds kReloadDelay{50};
+
+// The state of the load cycle. One byte, in this order.
+enum class PreviewFutureState : std::uint8_t {
+  Pending = 0,      // idle
+  PreLoading = 1,   // the reload timer runs
+  Loading = 2,      // a build runs
+  NeedsReload = 3,  // a request arrived during the build
+};
+std::string_view name(PreviewFutureState state);
+
+using PreviewUserSettings = ui::PreviewUserSettings;
+
+// One editor text the server sent.
+struct SourceCodeCacheEntry {
+  std::optional<std::int32_t> version;
+  std::string code;
+};
+
+// A weak handle that upgrades only on the thread that made it: copies may travel to
+// other threads (discovery threads, log handlers) but reach the object only back home.
+template <class T>
+class ThreadBoundWeak {
+ public:
+  ThreadBoundWeak() = default;
+  explicit ThreadBoundWeak(const std::shared_ptr<T>& object)
+      : object_(object), thread_(std::this_thread::get_id()) {}
+  // Null on another thread and once the object is gone.
+  std::shared_ptr<T> upgrade() const {
+    if (std::this_thread::get_id() != thread_) return nullptr;
+    return object_.lock();
+  }
+  std::thread::id thread() const { return thread_; }
+
+ private:
+  std::weak_ptr<T> object_;
+  std::thread::id thread_ = std::this_thread::get_id();
+};
+
+using PreviewComponent = i_tarno_live_preview::protocol::PreviewComponent;
+using PreviewConfig = i_tarno_live_preview::protocol::PreviewConfig;
+using Url = std::string;
+
+// A cell shared with the preview factory: the factory's per-instance callback writes it
+// while the UI evaluates properties, so it is reached without borrowing the record.
+using InstanceCell = std::shared_ptr<std::optional<tarno_interpreter::ComponentInstance>>;
+using DocumentCacheCell = std::shared_ptr<std::shared_ptr<i_tarno_editor_preview::DocumentCache>>;
+
+struct PreviewState {
+  // The single-shot timer of the load cycle; made by the first load request.
+  std::optional<i_tarno_core::timers::Timer> reload_timer;
+  // The editing UI; set once at start-up.
+  std::shared_ptr<ui::AppWindow> ui;
+  std::vector<i_tarno_editor_preview::ComponentInformation> known_components;
+  UndoRedoStack undo_redo_stack;
+  // The configuration last received; every build copies it.
+  PreviewConfig config;
+  // What the preview shows.
+  std::optional<PreviewComponent> current_component;
+  // What the last build that went in showed: the window takes the preferred size only
+  // for another component, not for a build of this one again.
+  std::optional<PreviewComponent> installed_component;
+  std::optional<ElementSelection> element_selection;
+  // The previewed document's text the outline's rows were made from: a row chosen after
+  // an edit, before the outline is made anew, names its element where it stood then.
+  std::string outline_text;
+  // Where an edit sent to the editor puts the selected element (a move, an id given): the
+  // selection once the edited text comes back, until then the element stays where it is.
+  std::optional<ElementSelection> selection_after_edit;
+  std::optional<i_tarno_compiler::SourcePath> project_root;
+  InstanceCell component_instance = std::make_shared<std::optional<tarno_interpreter::ComponentInstance>>();
+  DocumentCacheCell document_cache = std::make_shared<std::shared_ptr<i_tarno_editor_preview::DocumentCache>>();
+  // The editor texts by URL.
+  std::unordered_map<Url, SourceCodeCacheEntry> source_code;
+  // Every URL the last build read through the preview's file loader.
+  std::unordered_set<Url> dependencies;
+  // The widget library and the unchanged imports, kept from build to build so that a
+  // build compiles only what changed; made by the first build.
+  std::shared_ptr<tarno_interpreter::BuildCache> build_cache;
+  // What the last build leaves for keystrokes inside one string literal.
+  std::shared_ptr<LiteralEdits> literal_edits;
+  // The URLs whose invalidation asks for a rebuild without live data.
+  std::unordered_set<Url> reload_triggers;
+  // Null until remote discovery first needs its record.
+  std::shared_ptr<remote::RemoteDiscovery> remote_discovery;
+  // Replaced on every selection change while the editing UI exists.
+  std::shared_ptr<const std::unordered_map<std::string, ui::PropertyDeclaration>> property_declaration_cache;
+  // The instance's values as they were when it was installed: the reference for the
+  // live values of the next build.
+  preview_data::PreviewDataMap preview_data;
+  // Values read from the previous instance before a build, applied after it.
+  preview_data::PreviewDataMap live_preview_data;
+  // Parts take a copy under a short borrow and call it after releasing the borrow.
+  std::shared_ptr<PreviewToLsp> to_lsp;
+  PreviewUserSettings user_settings;
+  bool notify_editor_about_selection_after_update = false;
+  // An edit, undo or redo was sent and no build has finished since.
+  bool workspace_edit_in_flight = false;
+  // Ends the wait for an edit the editor never applied; restarted by every edit sent.
+  std::optional<i_tarno_core::timers::Timer> workspace_edit_timeout;
+  // The definitions of the builds that new ones replaced, and the instances shown of
+  // them, freed by `retire_timer` after the new design is drawn.
+  std::vector<tarno_interpreter::ComponentDefinition> retired_definitions;
+  std::vector<tarno_interpreter::ComponentInstance> retired_instances;
+  std::optional<i_tarno_core::timers::Timer> retire_timer;
+  // Brings the editing UI's document cache, catalogue, library, outline, simulation data
+  // and palettes up to date with an installed build, once, after its first frame.
+  std::optional<i_tarno_core::timers::Timer> upkeep_timer;
+  PreviewFutureState loading_state = PreviewFutureState::Pending;
+  // The behaviour of the load requested since the last build started.
+  std::optional<LoadBehavior> pending_load_behavior;
+  // The behaviour of a load whose build put no design in (its document's text had not come
+  // yet): a later rebuild takes it, so the design that comes then is still brought to the
+  // front and given its size.
+  std::optional<LoadBehavior> unshown_load_behavior;
+  // The timer ran out before the editing UI was stored; the build starts once it is.
+  bool build_waits_for_editing_ui = false;
+};
+
+// A borrow of the record; the cell is free again when it ends. Not copyable, not to be
+// kept across a wait.
+template <class T>
+class Borrow {
+ public:
+  Borrow(T& value, int& count, int release) : value_(&value), count_(&count), release_(release) {}
+  Borrow(Borrow&& other) noexcept
+      : value_(other.value_), count_(std::exchange(other.count_, nullptr)), release_(other.release_) {}
+  Borrow(const Borrow&) = delete;
+  Borrow& operator=(const Borrow&) = delete;
+  Borrow& operator=(Borrow&&) = delete;
+  ~Borrow() {
+    if (count_ != nullptr) *count_ -= release_;
+  }
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_; }
+
+ private:
+  T* value_;
+  int* count_;
+  int release_;
+};
+
+// The exclusive borrow; stops the program while any other borrow is held.
+Borrow<PreviewState> borrow_mut();
+// A shared borrow; any number at once, none while the exclusive one is held.
+Borrow<const PreviewState> borrow();
+// Whether a borrow of either kind is held on this thread.
+bool is_borrowed();
+
+// A copy of the instance the preview shows, taken under a shared borrow; none
+// before the first build succeeds.
+std::optional<tarno_interpreter::ComponentInstance> current_instance();
+
+}  // namespace tarno_lsp::preview
