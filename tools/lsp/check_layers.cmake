@@ -1,8 +1,9 @@
 # Fails when a layer of the server includes a header of a later one: the
 # formatter and the session come first, then the features (language,
-# connector), then the core (the files of this directory itself). Every
-# library sees all of tools/, so the build alone would not refuse such an
-# include. Tests may include what they test from any layer.
+# connector), then the core (the files of this directory itself); and when a
+# layer of the preview does (below). Every library sees all of tools/, so the
+# build alone would not refuse such an include. Tests may include what they
+# test from any layer.
 #   cmake -DSERVER_DIR=<tools/lsp> -P check_layers.cmake
 macro(layer_of path result)
   if("${path}" MATCHES "^(fmt|session)/")
@@ -32,6 +33,59 @@ foreach(source IN LISTS sources)
     endif()
   endforeach()
 endforeach()
+# The preview's layers (preview/ARCHITECTURE.md), from the bottom: the editing UI's
+# facade, the shared state, the engine, the panels, the design tools; the remote
+# viewers beside them on the state alone; the composition root, the folder itself, on
+# top. And no two of its modules (a header with its source) include each other.
+cmake_policy(SET CMP0057 NEW)
+macro(preview_layer_of path result)
+  if("${path}" MATCHES "^(ui|state|engine|panels|design|remote)/")
+    string(REGEX REPLACE "/.*" "" ${result} "${path}")
+  elseif(NOT "${path}" MATCHES "/")
+    set(${result} root)
+  else()
+    set(${result} other)
+  endif()
+endmacro()
+set(preview_may_ui ui)
+set(preview_may_state ui state)
+set(preview_may_engine ui state engine)
+set(preview_may_panels ui state engine panels)
+set(preview_may_design ui state engine panels design)
+set(preview_may_remote ui state remote)
+set(preview_may_root ui state engine panels design remote root)
+set(preview_may_other ui state engine panels design remote root other)
+
+file(GLOB_RECURSE preview_sources RELATIVE ${SERVER_DIR}/preview ${SERVER_DIR}/preview/*.h ${SERVER_DIR}/preview/*.cpp)
+set(preview_edges "")
+foreach(source IN LISTS preview_sources)
+  if(source MATCHES "(^|/)tests/")
+    continue()
+  endif()
+  preview_layer_of("${source}" layer)
+  string(REGEX REPLACE "\\.(h|cpp)$" "" module "${source}")
+  file(STRINGS ${SERVER_DIR}/preview/${source} includes REGEX "^#include \"lsp/preview/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"lsp/preview/([^\"]*)\".*" "\\1" header "${line}")
+    preview_layer_of("${header}" included_layer)
+    if(NOT included_layer IN_LIST preview_may_${layer})
+      string(APPEND faults "\n  preview/${source} (${layer}) includes lsp/preview/${header} (${included_layer})")
+    endif()
+    string(REGEX REPLACE "\\.h$" "" included_module "${header}")
+    if(NOT included_module STREQUAL module)
+      list(APPEND preview_edges "${module}>${included_module}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES preview_edges)
+foreach(edge IN LISTS preview_edges)
+  string(REPLACE ">" ";" ends "${edge}")
+  list(GET ends 0 from)
+  list(GET ends 1 to)
+  if("${to}>${from}" IN_LIST preview_edges AND from STRLESS to)
+    string(APPEND faults "\n  preview/${from} and preview/${to} include each other")
+  endif()
+endforeach()
 if(faults)
-  message(FATAL_ERROR "A layer of the server includes a header of a later one:${faults}")
+  message(FATAL_ERROR "A layer of the server or of the preview includes a header of a later one:${faults}")
 endif()
