@@ -2,8 +2,9 @@
 // size, for the benchmarks that time them from the interpreter, the preview engine and
 // the editor: a popup opened from each of 3,000 rows, 60 nested scroll views, a path of
 // 2,500 arcs, 2,000 texts at font sizes of 1 to 2,000 px, 50 gradients of 3,000 stops,
-// 2,000 window-sized rectangles of a 100,000 px radius with a border, and 1,000 translucent
-// texts at font sizes to 2,000 px stroked up to 500 px wide, each in a window of 400 x 400 px.
+// 2,000 window-sized rectangles of a 100,000 px radius with a border, 1,000 translucent
+// texts at font sizes to 2,000 px stroked up to 500 px wide, 50 conic gradients of 3,000
+// stops and 200 translucent SVG images 100,000 px square, each in a window of 400 x 400 px.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,20 @@ enum class GrowingDocumentKind : std::int64_t {
   gradients_of_many_stops = 4,
   rectangles_of_huge_radius = 5,
   stroked_translucent_texts = 6,
+  conic_gradients_of_many_stops = 7,
+  translucent_svgs_of_huge_size = 8,
 };
+
+// 3,000 stops of changing colours in order from 0 to 100 %, each after a comma.
+inline std::string many_gradient_stops() {
+  std::string stops;
+  for (int stop = 0; stop < 3000; ++stop) {
+    char step[40];
+    std::snprintf(step, sizeof step, ", #%02x%02x%02x %.2f%%", stop % 256, (stop * 7) % 256, 255 - stop % 256, stop / 30.0);
+    stops += step;
+  }
+  return stops;
+}
 
 inline std::string growing_document_body(GrowingDocumentKind kind) {
   switch (kind) {
@@ -44,22 +58,24 @@ inline std::string growing_document_body(GrowingDocumentKind kind) {
     }
     case GrowingDocumentKind::texts_at_huge_sizes:
       return "    for i in 2000: Text { text: \"Hello\"; font-size: (i + 1) * 1px; color: #203060; }\n";
-    case GrowingDocumentKind::gradients_of_many_stops: {
-      std::string stops;
-      for (int stop = 0; stop < 3000; ++stop) {
-        char step[40];
-        std::snprintf(step, sizeof step, ", #%02x%02x%02x %.2f%%", stop % 256, (stop * 7) % 256, 255 - stop % 256,
-                      stop / 30.0);
-        stops += step;
-      }
-      return "    for i in 50: Rectangle { background: @linear-gradient(i * 7deg" + stops + "); }\n";
-    }
+    case GrowingDocumentKind::gradients_of_many_stops:
+      return "    for i in 50: Rectangle { background: @linear-gradient(i * 7deg" + many_gradient_stops() + "); }\n";
     case GrowingDocumentKind::rectangles_of_huge_radius:
       return "    for i in 2000: Rectangle { border-radius: 100000px; border-width: 3px; border-color: #3050a0; "
              "background: #c0303010; }\n";
     case GrowingDocumentKind::stroked_translucent_texts:
       return "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; stroke: #c03030; "
              "stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n";
+    case GrowingDocumentKind::conic_gradients_of_many_stops: {
+      // The conic stops are angles: the percentages of the linear ones as turns.
+      std::string stops = many_gradient_stops();
+      for (std::size_t at = stops.find('%'); at != std::string::npos; at = stops.find('%', at)) stops.replace(at, 1, " * 3.6deg");
+      return "    for i in 50: Rectangle { background: @conic-gradient(from i * 7deg" + stops + "); }\n";
+    }
+    case GrowingDocumentKind::translucent_svgs_of_huge_size:
+      return "    for i in 200: Image { x: -50000px + mod(i, 20) * 10px; y: -50000px; width: 100000px; height: 100000px; "
+             "opacity: 0.5; source: @image-url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' "
+             "width='10' height='10'%3E%3Ccircle cx='5' cy='5' r='5' fill='red' fill-opacity='0.5'/%3E%3C/svg%3E\"); }\n";
   }
   return {};
 }

@@ -391,7 +391,8 @@ BENCHMARK(BM_FrameOfAHugeText)->Arg(40000)->Arg(1000000)->Unit(benchmark::kMilli
 // (argument 0), 60 nested scroll views (1), a path of 2,500 arcs (2), 2,000 texts at font
 // sizes to 2,000 px (3), 50 gradients of 3,000 stops (4) and 2,000 rectangles of a
 // 100,000 px radius with a border (5), 1,000 stroked translucent texts at font sizes to
-// 2,000 px (6); each frame is held to 250 ms. "first" is the instance made and its first frame, drawn whole by the
+// 2,000 px (6), 50 conic gradients of 3,000 stops (7) and 200 translucent SVG images
+// 100,000 px square (8); each frame is held to 250 ms. "first" is the instance made and its first frame, drawn whole by the
 // software renderer into a 640 x 480 buffer; "again" the next frame of the same instance.
 void frame_of_growing_document(benchmark::State& state, bool first) {
   ensure_platform();
@@ -429,9 +430,9 @@ void frame_of_growing_document(benchmark::State& state, bool first) {
   (void)shown->first->window().hide();
 }
 void BM_FirstFrameOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, true); }
-BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 void BM_FrameAgainOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, false); }
-BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 // A list view over 10,000 rows: only the rows in view are instantiated.
 void BM_ListViewOfTenThousandRows(benchmark::State& state) {

@@ -233,8 +233,11 @@ BENCHMARK(BM_SetContentsToFirstFrameAfterAPause)->Arg(1334)->Unit(benchmark::kMi
 // images up to 20,000 px square; -7 to -9: the documents of "growing_documents.h" that
 // follow (2,000 texts at font sizes to 2,000 px, 50 gradients of 3,000 stops, 2,000
 // rectangles of a 100,000 px radius); -10: 1,000 translucent texts at font sizes to
-// 2,000 px stroked up to 500 px wide.
+// 2,000 px stroked up to 500 px wide; -11: 50 conic gradients of 3,000 stops; -12: 200
+// translucent SVG images 100,000 px square.
 BENCHMARK(BM_SetContentsToFirstFrame)
+    ->Arg(-12)
+    ->Arg(-11)
     ->Arg(-10)
     ->Arg(-9)
     ->Arg(-8)
@@ -264,6 +267,6 @@ void BM_WholeFrameOfTheShownDesign(benchmark::State& state) {
   state.counters["coverage_runs_kib"] = static_cast<double>(i_tarno_renderer_software::coverage_runs_cache_weight()) / 1024;
   state.counters["coverage_runs"] = static_cast<double>(i_tarno_renderer_software::coverage_runs_cache_entries());
 }
-BENCHMARK(BM_WholeFrameOfTheShownDesign)->Arg(-10)->Arg(-9)->Arg(-8)->Arg(-7)->Arg(-6)->Arg(-2)->Arg(1334)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFrameOfTheShownDesign)->Arg(-12)->Arg(-11)->Arg(-10)->Arg(-9)->Arg(-8)->Arg(-7)->Arg(-6)->Arg(-2)->Arg(1334)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "renderers/software/draw_functions/gradients.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -130,19 +131,22 @@ std::size_t first_stop_from(std::span<const PreparedGradientStop> stops, std::in
 // first stop's. Inline: it runs for every pixel of a radial or conic gradient. Many stops
 // in order are searched from `cursor`, the stop found for the pixel before, which is
 // updated.
+// The colour of position `p` between stops `a` and `b` that enclose it.
+inline PremultipliedRgbaColor mixed_stops(const PreparedGradientStop& a, const PreparedGradientStop& b, std::int64_t p) {
+  const std::int64_t f = ((p - a.position) * a.inv_span + 32768) >> 16;
+  const auto mix = [f](std::uint8_t x, std::uint8_t y) {
+    return static_cast<std::uint8_t>(x + (((std::int64_t{y} - x) * f) >> 12));
+  };
+  return {mix(a.color.red, b.color.red), mix(a.color.green, b.color.green), mix(a.color.blue, b.color.blue),
+          mix(a.color.alpha, b.color.alpha)};
+}
+
 [[gnu::always_inline]] inline PremultipliedRgbaColor color_at(std::span<const PreparedGradientStop> stops, bool ascending,
                                                              float t, std::size_t& cursor) {
   if (stops.empty()) return {};
   if (stops.size() == 1) return stops[0].color;
   const std::int64_t p = stop_position(t);
-  const auto mixed = [p](const PreparedGradientStop& a, const PreparedGradientStop& b) -> PremultipliedRgbaColor {
-    const std::int64_t f = ((p - a.position) * a.inv_span + 32768) >> 16;
-    const auto mix = [f](std::uint8_t x, std::uint8_t y) {
-      return static_cast<std::uint8_t>(x + (((std::int64_t{y} - x) * f) >> 12));
-    };
-    return {mix(a.color.red, b.color.red), mix(a.color.green, b.color.green), mix(a.color.blue, b.color.blue),
-            mix(a.color.alpha, b.color.alpha)};
-  };
+  const auto mixed = [p](const PreparedGradientStop& a, const PreparedGradientStop& b) { return mixed_stops(a, b, p); };
   if (ascending && stops.size() > 8) {
     // The pair before the first stop at or past `p` is the first around `p`.
     const std::size_t at = cursor = first_stop_from(stops, p, cursor);
@@ -160,7 +164,8 @@ std::size_t first_stop_from(std::span<const PreparedGradientStop> stops, std::in
   return color;
 }
 
-// Whether stop positions are below `value`, for counting the stops already passed.
+// The first pixel of a line whose position is past a stop's, in the walk's direction
+// (at or past it for a positive step, below it for a negative one), at most `width`.
 std::int64_t boundary(std::int64_t position, std::int64_t p0, std::int64_t step, std::int64_t width) {
   std::int64_t b;
   if (step > 0) {
@@ -169,6 +174,31 @@ std::int64_t boundary(std::int64_t position, std::int64_t p0, std::int64_t step,
     b = p0 >= position ? (p0 - position) / -step + 1 : 0;
   }
   return std::min(b, width);
+}
+
+// The first of the linear stops whose position is past `p`: `stops.size()` when none is.
+std::size_t first_stop_past(std::span<const LinearGradientStop> stops, const LinearStopIndex& index, std::int64_t p) {
+  if (p < stops.front().position) return 0;
+  if (p >= stops.back().position) return stops.size();
+  std::size_t from = 0, to = stops.size();
+  if (index.pool != nullptr) {
+    // The stops before the bucket's first are not past `p`, the next bucket's first is.
+    const auto bucket = static_cast<std::size_t>(static_cast<std::uint64_t>(p - stops.front().position) >> index.shift);
+    const std::uint32_t* buckets = index.pool->data() + index.first;
+    from = buckets[bucket];
+    if (index.reach <= 4) {
+      // A few steps of a count the command fixes, without a branch, over the positions
+      // alone (the last stop is past `p`, so a step never leaves the stops).
+      const auto* positions = reinterpret_cast<const std::int32_t*>(buckets + index.count);
+      for (std::uint32_t step = 0; step < index.reach; ++step) from += static_cast<std::size_t>(positions[from] <= p);
+      return from;
+    }
+    to = bucket + 1 < index.count ? std::min<std::size_t>(buckets[bucket + 1] + 1, stops.size()) : stops.size();
+  }
+  const auto not_past = [p](const LinearGradientStop& stop) { return stop.position <= p; };
+  return static_cast<std::size_t>(std::partition_point(stops.begin() + static_cast<std::ptrdiff_t>(from),
+                                                       stops.begin() + static_cast<std::ptrdiff_t>(to), not_past) -
+                                  stops.begin());
 }
 
 }  // namespace
@@ -203,63 +233,52 @@ void draw_line(const LinearGradientCommand& command, const PhysicalRect& geometr
     return;
   }
 
+  // Each pixel lies in the segment of the pair of stops around its position (before the
+  // first stop or past the last, a solid run): the segment's first stop is found from
+  // the pixel's position through the run's index, so stops between pixels cost nothing,
+  // and a segment of one pixel is worked out without its bounds' divisions.
   const std::int64_t step = command.x_step;
-  const auto ordered = [&](std::size_t j) -> const LinearGradientStop& { return step > 0 ? stops[j] : stops[n - 1 - j]; };
-  const auto bound = [&](std::size_t j) { return boundary(ordered(j).position, p0, step, width); };
-  // The stops before the slice are passed by the first step of the walk.
-  std::size_t k = 0;
-  std::int64_t u = 0;
-
-  // Draws the part of [from, to) inside [s, s + length).
-  const auto draw = [&](std::int64_t from, std::int64_t to, auto&& paint) {
-    const std::int64_t m = std::max(from, s), end = std::min(to, s + length);
-    if (m >= end) return;
-    paint(pixels.subspan(static_cast<std::size_t>(m - s), static_cast<std::size_t>(end - m)), m,
-          seed0 + static_cast<std::uint32_t>(m - s) * seed_step);
+  const std::int64_t end = s + length;
+  const auto part_from = [&](std::int64_t m, std::int64_t to) {
+    return pixels.subspan(static_cast<std::size_t>(m - s), static_cast<std::size_t>(std::min(to, end) - m));
   };
-  while (k < n) {
-    // The segments that end before the next pixel to draw give no pixel anything: the
-    // first stop whose segment reaches past it is found by galloping and halving over the
-    // positions, without a division, so that many stops in a pixel cost a few steps.
-    // A segment ends there when its stop's position is not past the pixel's (in the
-    // walk's direction).
-    const std::int64_t edge = std::int64_t{p0} + std::max(u, s) * step;
-    const auto ends_before = [&](std::size_t j) { return step > 0 ? ordered(j).position <= edge : ordered(j).position > edge; };
-    if (k + 1 < n && ends_before(k)) {
-      // A few stops in a pixel are passed one by one, more by galloping.
-      std::size_t past = k + 1;
-      while (past < n && past < k + 4 && ends_before(past)) ++past;
-      if (past == k + 4 && past < n && ends_before(past)) {
-        std::size_t below = past, reach = 1;
-        while (below + reach < n && ends_before(below + reach)) {
-          below += reach;
-          reach *= 2;
-        }
-        past = std::min(below + reach, n);
-        while (past - below > 1) {
-          const std::size_t middle = below + (past - below) / 2;
-          (ends_before(middle) ? below : past) = middle;
-        }
-      }
-      k = past;
-      u = bound(past - 1);
+  const auto seed_at = [&](std::int64_t m) { return seed0 + static_cast<std::uint32_t>(m - s) * seed_step; };
+  for (std::int64_t m = s; m < end;) {
+    const std::int64_t position = std::int64_t{p0} + m * step;
+    const std::size_t k = first_stop_past(stops, command.index, position);
+    if (k == 0 || k == n) {
+      // Before the first stop, or past the last one.
+      const LinearGradientStop& stop = k == 0 ? stops[0] : stops[n - 1];
+      const std::int64_t v = (k == 0) != (step > 0) ? width : boundary(stop.position, p0, step, width);
+      draw_linear_fill(part_from(m, v), stop.color, seed_at(m));
+      m = std::max(v, m + 1);
       continue;
     }
-    const std::int64_t v = bound(k);
-    if (k == 0) {
-      draw(u, v, [&](std::span<P> part, std::int64_t, std::uint32_t seed) { draw_linear_fill(part, ordered(0).color, seed); });
-    } else {
-      const LinearGradientStop& lower = step > 0 ? stops[k - 1] : stops[n - 1 - k];
-      const auto segment_position = static_cast<std::int32_t>(std::int64_t{p0} + u * step);
-      draw(u, v, [&](std::span<P> part, std::int64_t m, std::uint32_t seed) {
-        draw_linear_ramp(part, lower, segment_position, v - u, m - u, seed);
-      });
+    const LinearGradientStop& lower = stops[k - 1];
+    // The stops the walk meets at the segment's start and at its end.
+    const std::int64_t opening = step > 0 ? lower.position : stops[k].position;
+    const std::int64_t closing = step > 0 ? stops[k].position : lower.position;
+    const bool starts_here = m == 0 || (step > 0 ? position - step < opening : position - step >= opening);
+    const bool ends_here = m + 1 >= width || (step > 0 ? position + step >= closing : position + step < closing);
+    if (starts_here && ends_here) {
+      // A ramp of one pixel is its first value: the position lies between the pair's
+      // stops, so the fraction is at most 1 (2¹⁵) and the ramp's clamps change nothing.
+      const std::uint32_t t = ramp_fraction(static_cast<std::int32_t>(position), lower.position, lower.inv_span);
+      const auto channel = [&](std::uint8_t base, int c) {
+        return static_cast<std::uint8_t>(base + ((lower.delta[c] * static_cast<std::int32_t>(t)) >> 15));
+      };
+      write_gradient_pixel(pixels[static_cast<std::size_t>(m - s)],
+                           {channel(lower.color.red, 0), channel(lower.color.green, 1), channel(lower.color.blue, 2),
+                            channel(lower.color.alpha, 3)},
+                           seed_at(m));
+      ++m;
+      continue;
     }
-    if (v >= s + length) return;
-    ++k;
-    u = v;
+    const std::int64_t u = starts_here ? m : boundary(opening, p0, step, width);
+    const std::int64_t v = ends_here ? m + 1 : boundary(closing, p0, step, width);
+    draw_linear_ramp(part_from(m, v), lower, static_cast<std::int32_t>(std::int64_t{p0} + u * step), v - u, m - u, seed_at(m));
+    m = std::max(v, m + 1);
   }
-  draw(u, width, [&](std::span<P> part, std::int64_t, std::uint32_t seed) { draw_linear_fill(part, ordered(n - 1).color, seed); });
 }
 
 template <BlendablePixel P>
@@ -273,9 +292,11 @@ void draw_line(const RadialGradientCommand& command, const PhysicalRect& geometr
   const float dy = (static_cast<float>(line) - (static_cast<float>(geometry.y) + command.center_y - 0.5f)) * inv_ry;
   float dx = static_cast<float>(x0) - (static_cast<float>(geometry.x) + command.center_x - 0.5f);
   std::size_t cursor = 0;
+  const PremultipliedRgbaColor* table = command.table.colors();
   for (P& pixel : pixels) {
     const float ex = dx * inv_rx;
-    write_gradient_pixel(pixel, color_at(stops, command.stops.ascending, std::sqrt(ex * ex + dy * dy), cursor), seed);
+    const float t = std::sqrt(ex * ex + dy * dy);
+    write_gradient_pixel(pixel, table ? table[stop_position(t)] : color_at(stops, command.stops.ascending, t, cursor), seed);
     seed += seed_step;
     dx += 1;
   }
@@ -295,6 +316,7 @@ void draw_line(const ConicGradientCommand& command, const PhysicalRect& geometry
   float dx = static_cast<float>(x0) - (command.center_x + static_cast<float>(geometry.x) - 0.5f);
   const auto turns = [](float r) { return ((0.012627131f * r * r - 0.04594641f) * r * r + 0.15841612f) * r; };
   std::size_t cursor = 0;
+  const PremultipliedRgbaColor* table = command.table.colors();
   for (P& pixel : pixels) {
     const float a = std::fabs(dx), b = std::fabs(dy);
     float position;
@@ -311,7 +333,8 @@ void draw_line(const ConicGradientCommand& command, const PhysicalRect& geometry
         position -= 1;
       }
     }
-    write_gradient_pixel(pixel, color_at(stops, command.stops.ascending, position, cursor), seed);
+    write_gradient_pixel(pixel, table ? table[stop_position(position)] : color_at(stops, command.stops.ascending, position, cursor),
+                         seed);
     seed += seed_step;
     dx += 1;
   }
@@ -351,6 +374,30 @@ StopRun<LinearGradientStop> collect_linear_stops(std::span<const GradientStop> b
   return {&pool, first, static_cast<std::uint32_t>(brush_stops.size())};
 }
 
+// The index of a run of many stops: about as many buckets as stops over their positions.
+LinearStopIndex linear_stop_index(StopRun<LinearGradientStop> run, std::vector<std::uint32_t>& pool) {
+  const std::span<const LinearGradientStop> stops = run.stops();
+  if (stops.size() <= 16) return {};
+  const std::uint64_t range = static_cast<std::uint64_t>(std::int64_t{stops.back().position} - stops.front().position);
+  const std::uint64_t buckets = 2 * std::bit_ceil(stops.size());
+  std::uint32_t shift = 0;
+  while ((range >> shift) >= buckets) ++shift;
+  const auto first = static_cast<std::uint32_t>(pool.size());
+  const auto count = static_cast<std::uint32_t>((range >> shift) + 1);
+  std::size_t k = 0;
+  std::uint32_t reach = 0;
+  for (std::uint32_t bucket = 0; bucket <= count; ++bucket) {
+    const std::int64_t start = std::int64_t{stops.front().position} + (std::int64_t{bucket} << shift);
+    const std::size_t bucket_first = k;
+    while (k < stops.size() && stops[k].position < start) ++k;
+    if (bucket > 0) reach = std::max(reach, static_cast<std::uint32_t>(k - bucket_first));
+    if (bucket < count) pool.push_back(static_cast<std::uint32_t>(k));
+  }
+  // The positions follow the buckets: the steps of a search read them alone.
+  for (const LinearGradientStop& stop : stops) pool.push_back(static_cast<std::uint32_t>(stop.position));
+  return {&pool, first, count, shift, reach};
+}
+
 StopRun<PreparedGradientStop> collect_prepared_stops(std::span<const GradientStop> brush_stops, std::uint8_t alpha,
                                                      std::vector<PreparedGradientStop>& pool) {
   const auto first = static_cast<std::uint32_t>(pool.size());
@@ -367,6 +414,90 @@ StopRun<PreparedGradientStop> collect_prepared_stops(std::span<const GradientSto
     return a.position < b.position;
   });
   return {&pool, first, static_cast<std::uint32_t>(brush_stops.size()), ascending};
+}
+
+bool same_stops(std::span<const PreparedGradientStop> a, std::span<const PreparedGradientStop> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PreparedGradientStop& x, const PreparedGradientStop& y) {
+    return x.color == y.color && x.position == y.position;
+  });
+}
+
+// The colour of every position by the rule of `color_at`, in time linear in the stops and
+// positions whatever their order. Stops in order are met as the positions grow; others
+// are painted: first each position takes the colour of the last stop
+// before it (the first stop's when none is), then each pair of stops in order paints the
+// positions it encloses that no earlier pair did, so that the first pair holding a
+// position wins. The pairs skip painted positions by a list of the next unpainted one.
+void fill_color_table(std::span<const PreparedGradientStop> stops, bool ascending, PremultipliedRgbaColor* table,
+                      std::vector<std::uint32_t>& scratch) {
+  constexpr std::int64_t last = gradient_table_size - 1;
+  if (ascending) {
+    // The pair before the first stop at or past a position is the first around it.
+    std::size_t at = 0;
+    for (std::int64_t p = 0; p <= last; ++p) {
+      while (at < stops.size() && stops[at].position < p) ++at;
+      if (at == stops.size()) {
+        table[p] = stops.back().color;
+      } else if (at == 0) {
+        table[p] = stops[0].position == p ? mixed_stops(stops[0], stops[1], p) : stops[0].color;
+      } else {
+        table[p] = mixed_stops(stops[at - 1], stops[at], p);
+      }
+    }
+    return;
+  }
+  scratch.assign(gradient_table_size + 1, 0);
+  for (std::size_t k = 1; k < stops.size(); ++k) {
+    const std::int64_t from = std::max<std::int64_t>(std::int64_t{stops[k].position} + 1, 0);
+    if (from <= last) scratch[static_cast<std::size_t>(from)] = std::max(scratch[static_cast<std::size_t>(from)], static_cast<std::uint32_t>(k));
+  }
+  std::uint32_t latest = 0;
+  for (std::size_t p = 0; p < gradient_table_size; ++p) {
+    latest = std::max(latest, scratch[p]);
+    table[p] = stops[latest].color;
+  }
+  for (std::size_t p = 0; p <= gradient_table_size; ++p) scratch[p] = static_cast<std::uint32_t>(p);
+  const auto unpainted_from = [&](std::uint32_t p) {
+    while (scratch[p] != p) {
+      scratch[p] = scratch[scratch[p]];
+      p = scratch[p];
+    }
+    return p;
+  };
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+    const PreparedGradientStop& a = stops[i];
+    const PreparedGradientStop& b = stops[i + 1];
+    const std::int64_t from = std::max<std::int64_t>(a.position, 0), to = std::min<std::int64_t>(b.position, last);
+    if (from > to) continue;
+    for (std::uint32_t p = unpainted_from(static_cast<std::uint32_t>(from)); p <= to; p = unpainted_from(p + 1)) {
+      table[p] = mixed_stops(a, b, p);
+      scratch[p] = p + 1;
+    }
+  }
+}
+
+// The colour table of a run of many stops drawn over `area` pixels, shared with the
+// commands of equal stops this frame; none where searching the stops costs less (few
+// stops, or ones in order over a small area) or the frame has made its tables.
+ColorTableRef color_table(StopRun<PreparedGradientStop> run, std::int64_t area, GradientStopPool& pool) {
+  const std::span<const PreparedGradientStop> stops = run.stops();
+  if (stops.size() <= 8 || (run.ascending && area < std::int64_t{gradient_table_size} / 4)) return {};
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const PreparedGradientStop& stop : stops) {
+    const std::uint64_t bits = (std::uint64_t{std::bit_cast<std::uint32_t>(stop.color)} << 32) | static_cast<std::uint32_t>(stop.position);
+    hash = (hash ^ bits) * 1099511628211ull;
+  }
+  for (const GradientStopPool::Table& table : pool.table_of_stops) {
+    if (table.hash == hash &&
+        same_stops(stops, std::span<const PreparedGradientStop>(pool.prepared.data() + table.stops_first, table.stops_count)))
+      return {&pool.tables, table.first};
+  }
+  if (pool.table_of_stops.size() >= GradientStopPool::max_tables) return {};
+  const auto first = static_cast<std::uint32_t>(pool.tables.size());
+  pool.tables.resize(pool.tables.size() + gradient_table_size);
+  fill_color_table(stops, run.ascending, pool.tables.data() + first, pool.unfilled);
+  pool.table_of_stops.push_back({hash, run.first, run.count, first});
+  return {&pool.tables, first};
 }
 
 float rotation_degrees(RenderingRotation rotation) { return 90.0f * static_cast<float>(rotation); }
@@ -414,6 +545,7 @@ GradientResult gradient_commands(const Brush& brush, std::uint8_t alpha, Renderi
   const std::int32_t y1 = round_to_pixel<std::int16_t>(visible.y + visible.height);
   const PhysicalRect geometry{static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
                               clamp_to<std::int16_t>(x1 - x0), clamp_to<std::int16_t>(y1 - y0)};
+  const std::int64_t area = std::int64_t{std::max<std::int16_t>(geometry.width, 0)} * std::max<std::int16_t>(geometry.height, 0);
 
   if (const auto* linear = brush.as_linear_gradient()) {
     const float theta = (linear->angle() + rotation_degrees(rotation) + 90.0f) * 0.017453292f;
@@ -456,6 +588,7 @@ GradientResult gradient_commands(const Brush& brush, std::uint8_t alpha, Renderi
     command.x_step = static_cast<std::int32_t>(values[1]);
     command.y_step = static_cast<std::int32_t>(values[2]);
     command.stops = collect_linear_stops(stops, alpha, command.x_step, pool.linear);
+    command.index = linear_stop_index(command.stops, pool.linear_index);
     sink(geometry, command);
     return GradientHandled{};
   }
@@ -470,6 +603,7 @@ GradientResult gradient_commands(const Brush& brush, std::uint8_t alpha, Renderi
     command.radius_x = swapped ? ry : rx;
     command.radius_y = swapped ? rx : ry;
     command.stops = collect_prepared_stops(stops, alpha, pool.prepared);
+    command.table = color_table(command.stops, area, pool);
     sink(geometry, command);
     return GradientHandled{};
   }
@@ -480,6 +614,7 @@ GradientResult gradient_commands(const Brush& brush, std::uint8_t alpha, Renderi
   command.center_y = cy;
   command.rotation = rotation_degrees(rotation) * 0.017453292f;
   command.stops = collect_prepared_stops(stops, alpha, pool.prepared);
+  command.table = color_table(command.stops, area, pool);
   sink(geometry, command);
   return GradientHandled{};
 }

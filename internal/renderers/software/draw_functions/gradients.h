@@ -41,13 +41,41 @@ struct PreparedGradientStop {
   std::int32_t inv_span = 0;
 };
 
+// The colours of a radial or conic gradient at each of its 65,537 positions (0 to 1 in 16
+// fractional bits), which a pixel then looks up instead of searching its stops: a line
+// costs its pixels whatever the stops' number or order.
+inline constexpr std::size_t gradient_table_size = 65537;
+
 struct GradientStopPool {
   std::vector<LinearGradientStop> linear;
   std::vector<PreparedGradientStop> prepared;
+  // For each linear run of many stops, the first stop at or past each bucket of positions.
+  std::vector<std::uint32_t> linear_index;
+  // Colour tables, `gradient_table_size` each, shared by the commands of equal stops.
+  std::vector<PremultipliedRgbaColor> tables;
+  struct Table {
+    std::uint64_t hash = 0;
+    std::uint32_t stops_first = 0, stops_count = 0, first = 0;
+  };
+  std::vector<Table> table_of_stops;
+  // Scratch of the tables' making.
+  std::vector<std::uint32_t> unfilled;
+  // Past this many tables a frame the stops are searched pixel by pixel (16 MiB of tables).
+  static constexpr std::size_t max_tables = 64;
   void clear() {
     linear.clear();
     prepared.clear();
+    linear_index.clear();
+    tables.clear();
+    table_of_stops.clear();
   }
+};
+
+// A run of a pool's colour tables; none when the stops are searched.
+struct ColorTableRef {
+  const std::vector<PremultipliedRgbaColor>* pool = nullptr;
+  std::uint32_t first = 0;
+  const PremultipliedRgbaColor* colors() const { return pool ? pool->data() + first : nullptr; }
 };
 
 template <class Stop>
@@ -61,8 +89,21 @@ struct StopRun {
   }
 };
 
+// Buckets of positions over a linear run, each holding the first stop at or past its
+// start, so that a pixel's stops are found in a step or two however many lie in a pixel;
+// the run's positions follow the buckets in the pool.
+struct LinearStopIndex {
+  const std::vector<std::uint32_t>* pool = nullptr;
+  std::uint32_t first = 0, count = 0;
+  // The bucket of position p is (p − the first stop's position) >> shift.
+  std::uint32_t shift = 0;
+  // The most stops one bucket holds.
+  std::uint32_t reach = 0;
+};
+
 struct LinearGradientCommand {
   StopRun<LinearGradientStop> stops;
+  LinearStopIndex index;
   // The gradient position (24 fractional bits) at the centre of the geometry's top-left
   // pixel, and its change per pixel rightwards and per line downwards.
   std::int32_t start = 0, x_step = 0, y_step = 0;
@@ -70,6 +111,7 @@ struct LinearGradientCommand {
 
 struct RadialGradientCommand {
   StopRun<PreparedGradientStop> stops;
+  ColorTableRef table;
   // Physical pixels from the geometry's origin.
   float center_x = 0, center_y = 0;
   float radius_x = 1, radius_y = 1;
@@ -77,6 +119,7 @@ struct RadialGradientCommand {
 
 struct ConicGradientCommand {
   StopRun<PreparedGradientStop> stops;
+  ColorTableRef table;
   float center_x = 0, center_y = 0;
   // The renderer's rotation in radians.
   float rotation = 0;

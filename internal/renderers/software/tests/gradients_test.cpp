@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace i_tarno_renderer_software {
@@ -181,7 +182,9 @@ void expect_radial_pixels_follow_the_rule() {
   stop_sets.push_back(many);
   std::uint32_t seed = 99;
   for (std::size_t set = 0; set < stop_sets.size(); ++set) {
-    for (const FloatRect item : {FloatRect{0, 0, 120, 120}, FloatRect{3, 1, 41, 17}, FloatRect{0, 0, 9, 400}}) {
+    // The largest item is large enough for a table of the colours even of stops in order.
+    for (const FloatRect item : {FloatRect{0, 0, 120, 120}, FloatRect{3, 1, 41, 17}, FloatRect{0, 0, 9, 400},
+                                 FloatRect{0, 0, 200, 100}}) {
       SCOPED_TRACE(testing::Message() << "stops " << set << ", item " << item.width << " x " << item.height);
       GradientStopPool pool;
       const Made made = make(Brush(RadialGradientBrush::make(0, stop_sets[set])), item, pool);
@@ -218,6 +221,190 @@ TEST(Gradients, RadialPixelsFollowThePlainRule) {
   expect_radial_pixels_follow_the_rule<PremultipliedRgbaColor>();
   expect_radial_pixels_follow_the_rule<DumbBufferPixelXrgb888>();
   expect_radial_pixels_follow_the_rule<DumbBufferPixelBgra8888>();
+}
+
+// What the target's own write makes of a gradient colour: RGB565 dithered by the seed,
+// opaque colours stored, the others blended.
+template <class P>
+void write_by_rule(P& pixel, PremultipliedRgbaColor c, std::uint32_t seed) {
+  if constexpr (std::is_same_v<P, Rgb565Pixel>) {
+    const std::uint32_t noise = (((seed >> 16) * 54254u) >> 18) & 255u;
+    const auto dither = [&](std::uint8_t channel, std::uint32_t amount) {
+      return static_cast<std::uint8_t>(std::min<std::uint32_t>({channel + amount, 255u, c.alpha}));
+    };
+    c = {dither(c.red, noise >> 5), dither(c.green, noise >> 6), dither(c.blue, noise >> 5), c.alpha};
+  }
+  if (c.alpha == 255) {
+    pixel = P::opaque_rgb(c.red, c.green, c.blue);
+  } else {
+    pixel.blend(c);
+  }
+}
+
+// A line of a linear gradient by the plain walk over every stop: the row cut into
+// segments where its pixels pass each stop in the step's direction, solid before the
+// first and past the last, ramps between anchored at their clamped last pixel.
+template <class P>
+void linear_line_by_rule(const LinearGradientCommand& command, const PhysicalRect& g, std::int16_t line, std::span<P> pixels,
+                         std::int16_t extra_left) {
+  const auto stops = command.stops.stops();
+  const std::size_t n = stops.size();
+  const std::int64_t step = command.x_step, width = g.width;
+  const auto p0 = static_cast<std::int32_t>(static_cast<std::uint32_t>(command.start) +
+                                            static_cast<std::uint32_t>(line - g.y) * static_cast<std::uint32_t>(command.y_step));
+  const auto ordered = [&](std::size_t j) -> const LinearGradientStop& { return step > 0 ? stops[j] : stops[n - 1 - j]; };
+  const auto bound = [&](std::size_t j) {
+    const std::int64_t position = ordered(j).position;
+    std::int64_t b = 0;
+    if (step > 0 && position > p0) b = (position - p0 + step - 1) / step;
+    if (step < 0 && p0 >= position) b = (p0 - position) / -step + 1;
+    return std::min(b, width);
+  };
+  std::vector<PremultipliedRgbaColor> row(static_cast<std::size_t>(width));
+  const auto solid = [&](std::int64_t from, std::int64_t to, PremultipliedRgbaColor c) {
+    for (std::int64_t i = from; i < to; ++i) row[static_cast<std::size_t>(i)] = c;
+  };
+  std::int64_t u = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::int64_t v = bound(k);
+    if (k == 0) {
+      solid(u, v, ordered(0).color);
+    } else {
+      const LinearGradientStop& stop = step > 0 ? stops[k - 1] : stops[n - 1 - k];
+      const auto pu = static_cast<std::int32_t>(std::int64_t{p0} + u * step);
+      const auto distance = static_cast<std::int32_t>(static_cast<std::uint32_t>(pu) - static_cast<std::uint32_t>(stop.position));
+      const std::uint32_t t = ((static_cast<std::uint32_t>(distance >> 8) * stop.inv_span) >> 16) & ~7u;
+      const std::uint8_t base[4] = {stop.color.red, stop.color.green, stop.color.blue, stop.color.alpha};
+      for (std::int64_t i = u; i < v; ++i) {
+        std::uint8_t channel[4];
+        for (int c = 0; c < 4; ++c) {
+          const std::int64_t from = base[c], to = from + stop.delta[c];
+          const std::int64_t lo = std::min(from, to) * 32768, hi = std::max(from, to) * 32768 + 32767;
+          const std::int64_t first = std::clamp(from * 32768 + std::int64_t{stop.delta[c]} * t, lo, hi);
+          const std::int64_t last = std::clamp(first + (v - u - 1) * stop.step[c], lo, hi);
+          channel[c] = static_cast<std::uint8_t>((last - (v - 1 - i) * stop.step[c]) >> 15);
+        }
+        row[static_cast<std::size_t>(i)] = {channel[0], channel[1], channel[2], channel[3]};
+      }
+    }
+    u = std::max(u, v);
+  }
+  solid(u, width, ordered(n - 1).color);
+  std::uint32_t seed = dither_seed(g.x + extra_left, line);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    write_by_rule(pixels[i], row[i + static_cast<std::size_t>(extra_left)], seed);
+    seed += 0x112E285Cu;
+  }
+}
+
+// Every pixel of a linear gradient is what the plain walk gives, on every target and
+// for any part of a line: thousands of stops to a pixel, stops at one position, stops out
+// of order (which take the largest position before them), a few stops far apart and
+// stops beyond both ends, at angles whose step is positive, negative, tiny or huge.
+template <class P>
+void expect_linear_pixels_follow_the_rule() {
+  const Color half_green{0, 255, 0, 128}, clear{255, 80, 20, 0};
+  std::vector<std::vector<i_tarno_core::graphics::GradientStop>> stop_sets = {
+      {{red, 0}, {blue, 1}},
+      {{red, 0.2f}, {half_green, 0.5f}, {blue, 0.9f}},
+      {{clear, -0.5f}, {red, 0.3f}, {red, 0.3f}, {half_green, 1.5f}},
+  };
+  std::vector<i_tarno_core::graphics::GradientStop> many, equal, unordered;
+  for (int i = 0; i < 3000; ++i) {
+    const Color color{static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i * 11), static_cast<std::uint8_t>(255 - i),
+                      static_cast<std::uint8_t>(i % 3 == 0 ? 255 : 100 + i % 150)};
+    many.push_back({color, static_cast<float>(i) / 3000.0f});
+    equal.push_back({color, static_cast<float>(i / 40) / 75.0f - 0.1f});
+    unordered.push_back({color, static_cast<float>((i * 7919) % 3001) / 2500.0f - 0.1f});
+  }
+  stop_sets.push_back(many);
+  stop_sets.push_back(equal);
+  stop_sets.push_back(unordered);
+  many.resize(40);
+  stop_sets.push_back(many);
+  std::uint32_t seed = 7;
+  for (std::size_t set = 0; set < stop_sets.size(); ++set) {
+    for (const float angle : {90.0f, 35.0f, 1.0f, 135.0f, 200.0f, 269.5f, 300.0f, 89.99f}) {
+      for (const FloatRect item : {FloatRect{0, 0, 300, 4}, FloatRect{3.3f, 1, 41, 17}, FloatRect{0, 0, 3, 40}}) {
+        SCOPED_TRACE(testing::Message() << "stops " << set << ", angle " << angle << ", item " << item.width << " x "
+                                        << item.height);
+        GradientStopPool pool;
+        const Made made = make(Brush(LinearGradientBrush::make(angle, stop_sets[set])), item, pool);
+        ASSERT_TRUE(made.command);
+        const auto& linear = std::get<LinearGradientCommand>(*made.command);
+        const PhysicalRect& g = made.geometry;
+        for (std::int16_t line = g.y; line < g.bottom(); ++line) {
+          for (const std::int16_t left : {std::int16_t{0}, std::int16_t{1}, static_cast<std::int16_t>(g.width / 2)}) {
+            std::vector<P> row(static_cast<std::size_t>(g.width - left));
+            for (P& pixel : row) {
+              seed = seed * 1664525u + 1013904223u;
+              pixel = std::bit_cast<P>(static_cast<std::conditional_t<sizeof(P) == 2, std::uint16_t, std::uint32_t>>(seed));
+            }
+            std::vector<P> expected = row;
+            draw_line<P>(*made.command, g, line, std::span(row), left, 0);
+            linear_line_by_rule<P>(linear, g, line, std::span(expected), left);
+            ASSERT_EQ(row, expected) << "line " << line << " from " << left;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Gradients, LinearPixelsFollowThePlainWalk) {
+  expect_linear_pixels_follow_the_rule<PremultipliedRgbaColor>();
+  expect_linear_pixels_follow_the_rule<DumbBufferPixelXrgb888>();
+  expect_linear_pixels_follow_the_rule<Rgb565Pixel>();
+}
+
+// Every pixel of a conic gradient has the colour of the plain rule at its angle, whether
+// its stops are searched or looked up in a table: stops in order, out of order, thousands
+// of them, several at one position.
+TEST(Gradients, ConicPixelsFollowThePlainRule) {
+  std::vector<std::vector<i_tarno_core::graphics::GradientStop>> stop_sets = {{{red, 0}, {blue, 0.5f}, {red, 1}}};
+  std::vector<i_tarno_core::graphics::GradientStop> many, unordered;
+  for (int i = 0; i < 3000; ++i) {
+    const Color color{static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i * 11), static_cast<std::uint8_t>(255 - i),
+                      static_cast<std::uint8_t>(i % 3 == 0 ? 255 : 100 + i % 150)};
+    many.push_back({color, static_cast<float>(i / 3) / 1000.0f});
+    unordered.push_back({color, static_cast<float>((i * 7919) % 3001) / 2800.0f - 0.05f});
+  }
+  stop_sets.push_back(many);
+  stop_sets.push_back(unordered);
+  for (std::size_t set = 0; set < stop_sets.size(); ++set) {
+    for (const FloatRect item : {FloatRect{0, 0, 40, 30}, FloatRect{0, 0, 200, 120}}) {
+      SCOPED_TRACE(testing::Message() << "stops " << set << ", item " << item.width << " x " << item.height);
+      GradientStopPool pool;
+      // The brush keeps its stops in order as given: the stops are the command's own.
+      Made made;
+      const Brush brush(ConicGradientBrush::make(0, stop_sets[set]));
+      made = make(brush, item, pool);
+      ASSERT_TRUE(made.command);
+      const auto& conic = std::get<ConicGradientCommand>(*made.command);
+      const PhysicalRect& g = made.geometry;
+      const auto turns = [](float r) { return ((0.012627131f * r * r - 0.04594641f) * r * r + 0.15841612f) * r; };
+      for (std::int16_t line = g.y; line < g.bottom(); ++line) {
+        std::vector<PremultipliedRgbaColor> row(static_cast<std::size_t>(g.width)), expected(row.size());
+        draw_line<PremultipliedRgbaColor>(*made.command, g, line, std::span(row), 0, 0);
+        const float dy = static_cast<float>(line) - (conic.center_y + static_cast<float>(g.y) - 0.5f);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          const float dx = static_cast<float>(g.x + static_cast<int>(i)) - (conic.center_x + static_cast<float>(g.x) - 0.5f);
+          const float a = std::fabs(dx), b = std::fabs(dy);
+          float position = 0.25f;
+          if (a != 0 || b != 0) {
+            float u = a < b ? 0.25f - turns(a / b) : turns(b / a);
+            if (std::signbit(dx)) u = 0.5f - u;
+            if (std::signbit(dy)) u = -u;
+            position = u + 0.25f;
+            if (std::signbit(position)) position += 1;
+            else if (position >= 1) position -= 1;
+          }
+          expected[i].blend(color_by_rule(conic.stops.stops(), position));
+        }
+        ASSERT_EQ(row, expected) << "line " << line;
+      }
+    }
+  }
 }
 
 TEST(Gradients, ConicParameterStartsAtTwelveOClockAndTurnsClockwise) {
