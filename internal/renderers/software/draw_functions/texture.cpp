@@ -1,7 +1,10 @@
 #include "renderers/software/draw_functions/texture.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -259,6 +262,58 @@ struct Composer {
   }
 };
 
+#if defined(__SSE2__)
+// Where the target pixel type keeps each byte: for each of its four bytes in memory, the
+// channel it holds (0 red, 1 green, 2 blue, 3 alpha or the alpha-like byte).
+template <class P>
+constexpr std::array<int, 4> channel_of_bytes() {
+  const auto word = std::bit_cast<std::uint32_t>(P::from_premultiplied({1, 2, 3, 4}));
+  std::array<int, 4> channels{};
+  for (int byte = 0; byte < 4; ++byte) channels[static_cast<std::size_t>(byte)] = static_cast<int>((word >> (8 * byte)) & 0xFFu) - 1;
+  return channels;
+}
+
+// Premultiplied RGBA source pixels, each scaled by `opacity` / 255, blended one to one
+// over `count` target pixels four at a time, with what `Composer::premultiplied` gives
+// each (a source pixel of alpha 0 leaves its target as it is); the pixels left over,
+// fewer than four, are the caller's. Returns how many it did. The blend is that of
+// `detail::blend_words` with a weight of its own per pixel.
+template <class P>
+std::size_t blend_premultiplied_pixels(P* pixels, const std::uint8_t* source, std::size_t count, std::uint32_t opacity) {
+  static_assert(sizeof(P) == 4 && std::is_trivially_copyable_v<P>);
+  constexpr std::array<int, 4> channels = channel_of_bytes<P>();
+  constexpr int order = channels[0] | (channels[1] << 2) | (channels[2] << 4) | (channels[3] << 6);
+  constexpr int alpha_byte = channels[0] == 3 ? 0 : channels[1] == 3 ? 1 : channels[2] == 3 ? 2 : 3;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i opacity_lanes = _mm_set1_epi16(static_cast<short>(opacity));
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i low_bytes = _mm_set1_epi16(255);
+  // The alpha-like lane of each pixel, in the target's order.
+  const __m128i alpha_lanes = _mm_set_epi64x(std::int64_t{255} << (16 * alpha_byte), std::int64_t{255} << (16 * alpha_byte));
+  const auto half = [&](__m128i target, __m128i s) {
+    // Each channel times the opacity; then a pixel whose own alpha is 0 gives nothing.
+    __m128i scaled = detail::div255_epu16(_mm_mullo_epi16(s, opacity_lanes));
+    const __m128i own_alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+    scaled = _mm_andnot_si128(_mm_cmpeq_epi16(own_alpha, zero), scaled);
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(scaled, 0xFF), 0xFF);
+    const __m128i weight = _mm_sub_epi16(full, alpha);
+    const __m128i colour = _mm_andnot_si128(alpha_lanes, _mm_shufflehi_epi16(_mm_shufflelo_epi16(scaled, order), order));
+    const __m128i kept = detail::div255_epu16(_mm_mullo_epi16(_mm_xor_si128(target, alpha_lanes), weight));
+    return _mm_and_si128(_mm_add_epi16(_mm_xor_si128(kept, alpha_lanes), colour), low_bytes);
+  };
+  auto* bytes = reinterpret_cast<unsigned char*>(pixels);
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i * 4));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4));
+    const __m128i lo = half(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(s, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(s, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i * 4), _mm_packus_epi16(lo, hi));
+  }
+  return i;
+}
+#endif
+
 // The end of the run of bytes equal to mask[i], up to `count`; sixteen bytes a step.
 inline std::size_t run_end(const std::uint8_t* mask, std::size_t i, std::size_t count) {
   const std::uint8_t m = mask[i];
@@ -445,6 +500,38 @@ void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneT
       return TARNO_COMPOSE_RUNS(rgba, opaque_of_rgba);
     case i_tarno_common::TexturePixelFormat::rgba_premultiplied:
       if (colorized) return TARNO_COMPOSE(alpha_mask);
+#if defined(__SSE2__)
+      if constexpr (sizeof(P) == 4 && std::is_trivially_copyable_v<P>) {
+        if (walk.along_rows && walk.forward && walk.start >= 0 && walk.start + (n - 1) * walk.step < walk.size) {
+          // Along a row that does not wrap, the source pixels each target pixel samples
+          // (consecutive ones for an image drawn at its size, as an SVG rasterised where it
+          // shows is) are blended four at a time: translucent images cover their whole
+          // area pixel by pixel. Other steps gather the samples first, a piece at a time.
+          const std::uint8_t* row = texture.data.data() + walk.fixed_index * 4;
+          if (walk.step == 256) {
+            const std::size_t first = static_cast<std::size_t>(walk.start >> 8);
+            const std::size_t done = blend_premultiplied_pixels(pixels.data(), row + first * 4, pixels.size(), extra.alpha);
+            for (std::size_t i = done; i < pixels.size(); ++i)
+              c.premultiplied(pixels[i], static_cast<std::size_t>(walk.fixed_index) + first + i, 0, 0);
+            return;
+          }
+          constexpr std::size_t piece = 64;
+          alignas(16) std::uint8_t samples[piece * 4];
+          std::int64_t p = walk.start;
+          for (std::size_t from = 0; from < pixels.size(); from += piece) {
+            const std::size_t count = std::min(piece, pixels.size() - from);
+            const std::int64_t piece_start = p;
+            for (std::size_t i = 0; i < count; ++i, p += walk.step) std::memcpy(samples + i * 4, row + (p >> 8) * 4, 4);
+            const std::size_t done = blend_premultiplied_pixels(pixels.data() + from, samples, count, extra.alpha);
+            for (std::size_t i = done; i < count; ++i) {
+              const std::int64_t at = piece_start + static_cast<std::int64_t>(i) * walk.step;
+              c.premultiplied(pixels[from + i], static_cast<std::size_t>(walk.fixed_index + static_cast<std::uint64_t>(at >> 8)), 0, 0);
+            }
+          }
+          return;
+        }
+      }
+#endif
       return TARNO_COMPOSE_RUNS(premultiplied, opaque_of_rgba);
     case i_tarno_common::TexturePixelFormat::alpha_map:
       if (walk.along_rows && walk.forward && walk.step == 256 && walk.start >= 0 &&

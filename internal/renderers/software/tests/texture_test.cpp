@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <vector>
 
 namespace i_tarno_renderer_software {
@@ -195,6 +197,46 @@ void expect_lines_follow_the_rule(P under) {
       }
     }
   }
+}
+
+// Premultiplied rows drawn one to one are blended four pixels at a time: every pixel
+// still comes out as the plain rule gives it, over targets of any value, for source
+// pixels of every alpha (0 and 255 among them), any opacity, any part of the row.
+template <class P>
+void expect_premultiplied_rows_follow_the_rule() {
+  constexpr std::uint32_t width = 41;
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<std::uint8_t> bytes;
+  for (std::uint32_t i = 0; i < width * 2; ++i) {
+    const std::uint32_t pick = next() % 5;
+    const std::uint32_t alpha = pick == 0 ? 0 : pick == 1 ? 255 : next() % 256;
+    for (int c = 0; c < 3; ++c) bytes.push_back(static_cast<std::uint8_t>(alpha == 0 ? 0 : next() % (alpha + 1)));
+    bytes.push_back(static_cast<std::uint8_t>(alpha));
+  }
+  for (const std::uint8_t alpha : {255, 254, 128, 1, 0}) {
+    for (const std::int16_t extra_left : {0, 1, 3, 9}) {
+      SCOPED_TRACE(testing::Message() << "alpha " << int{alpha} << ", from " << extra_left);
+      SceneTexture texture = SceneTexture::make(bytes, width, {}, i_tarno_common::TexturePixelFormat::rgba_premultiplied);
+      texture.extra.alpha = alpha;
+      const auto length = static_cast<std::size_t>(width - static_cast<std::uint32_t>(extra_left));
+      std::vector<P> pixels(length);
+      for (P& pixel : pixels) pixel = std::bit_cast<P>(next() * 2654435761u);
+      std::vector<P> expected = pixels;
+      draw_texture_line<P>({0, 0, static_cast<std::int16_t>(width), 2}, 1, texture, std::span(pixels), extra_left, 0);
+      for (std::size_t i = 0; i < length; ++i) compose_by_rule(expected[i], texture, i + static_cast<std::size_t>(extra_left), 1);
+      EXPECT_EQ(pixels, expected);
+    }
+  }
+}
+
+TEST(Texture, PremultipliedRowsDrawnOneToOneFollowTheRule) {
+  expect_premultiplied_rows_follow_the_rule<PremultipliedRgbaColor>();
+  expect_premultiplied_rows_follow_the_rule<DumbBufferPixelXrgb888>();
+  expect_premultiplied_rows_follow_the_rule<DumbBufferPixelBgra8888>();
 }
 
 TEST(Texture, LinesOfMagnifiedAndReducedSourcesFollowTheRule) {
