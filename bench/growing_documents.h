@@ -25,12 +25,14 @@ enum class GrowingDocumentKind : std::int64_t {
   translucent_svgs_of_huge_size = 8,
 };
 
-// 3,000 stops of changing colours in order from 0 to 100 %, each after a comma.
-inline std::string many_gradient_stops() {
+// 3,000 stops of changing colours in order from 0 to 100 %, or as angles from 0 to 360
+// degrees, each after a comma.
+inline std::string many_gradient_stops(bool angles = false) {
   std::string stops;
   for (int stop = 0; stop < 3000; ++stop) {
     char step[40];
-    std::snprintf(step, sizeof step, ", #%02x%02x%02x %.2f%%", stop % 256, (stop * 7) % 256, 255 - stop % 256, stop / 30.0);
+    std::snprintf(step, sizeof step, ", #%02x%02x%02x %.2f%s", stop % 256, (stop * 7) % 256, 255 - stop % 256,
+                  angles ? stop * 0.12 : stop / 30.0, angles ? "deg" : "%");
     stops += step;
   }
   return stops;
@@ -66,12 +68,8 @@ inline std::string growing_document_body(GrowingDocumentKind kind) {
     case GrowingDocumentKind::stroked_translucent_texts:
       return "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; stroke: #c03030; "
              "stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n";
-    case GrowingDocumentKind::conic_gradients_of_many_stops: {
-      // The conic stops are angles: the percentages of the linear ones as turns.
-      std::string stops = many_gradient_stops();
-      for (std::size_t at = stops.find('%'); at != std::string::npos; at = stops.find('%', at)) stops.replace(at, 1, " * 3.6deg");
-      return "    for i in 50: Rectangle { background: @conic-gradient(from i * 7deg" + stops + "); }\n";
-    }
+    case GrowingDocumentKind::conic_gradients_of_many_stops:
+      return "    for i in 50: Rectangle { background: @conic-gradient(from i * 7deg" + many_gradient_stops(true) + "); }\n";
     case GrowingDocumentKind::translucent_svgs_of_huge_size:
       return "    for i in 200: Image { x: -50000px + mod(i, 20) * 10px; y: -50000px; width: 100000px; height: 100000px; "
              "opacity: 0.5; source: @image-url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' "

@@ -340,15 +340,37 @@ std::vector<Case> cases() {
                  window_with("", "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; "
                                  "stroke: #c03030; stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n"),
                  "", ""});
-  // 50 radial gradients of 3,000 stops: each pixel finds its stops from its neighbour's.
+  // 50 radial, linear and conic gradients of 3,000 stops: each pixel of a radial or conic
+  // one looks its colour up in a table made once, of a linear one finds its stops through
+  // an index of their positions.
   {
-    std::string stops;
-    for (int stop = 0; stop < 3000; ++stop)
-      stops += fmt::format(", #{:02x}{:02x}{:02x} {:.2f}%", stop % 256, (stop * 7) % 256, 255 - stop % 256, stop / 30.0);
+    // From 0 to 100 %, or as angles from 0 to 360 degrees.
+    const auto stops = [](bool angles) {
+      std::string text;
+      for (int stop = 0; stop < 3000; ++stop)
+        text += fmt::format(", #{:02x}{:02x}{:02x} {:.2f}{}", stop % 256, (stop * 7) % 256, 255 - stop % 256,
+                            angles ? stop * 0.12 : stop / 30.0, angles ? "deg" : "%");
+      return text;
+    };
     out.push_back({"GradientsOfManyStops",
-                   window_with("", "    for i in 50: Rectangle { background: @radial-gradient(circle" + stops + "); }\n"), "",
+                   window_with("", "    for i in 50: Rectangle { background: @radial-gradient(circle" + stops(false) + "); }\n"), "",
                    ""});
+    out.push_back({"LinearGradientsOfManyStops",
+                   window_with("", "    for i in 50: Rectangle { background: @linear-gradient(i * 7deg" + stops(false) + "); }\n"),
+                   "", ""});
+    out.push_back({"ConicGradientsOfManyStops",
+                   window_with("", "    for i in 50: Rectangle { background: @conic-gradient(from i * 7deg" + stops(true) +
+                                       "); }\n"),
+                   "", ""});
   }
+  // 200 translucent SVG images 100,000 px square over the window, each rasterised where
+  // the window shows it and blended four pixels at a time.
+  out.push_back({"TranslucentSvgsOfHugeSize",
+                 window_with("", "    for i in 200: Image { x: -50000px + mod(i, 20) * 1px; y: -50000px; width: 100000px; "
+                                 "height: 100000px; opacity: 0.5; source: @image-url(\"data:image/svg+xml,%3Csvg "
+                                 "xmlns='http://www.w3.org/2000/svg' width='10' height='10'%3E%3Ccircle cx='5' cy='5' r='5' "
+                                 "fill='red' fill-opacity='0.5'/%3E%3C/svg%3E\"); }\n"),
+                 "", ""});
   // 2,000 window-sized rectangles of a 100,000 px radius with a border.
   out.push_back({"RectanglesOfHugeRadius",
                  window_with("", "    for i in 2000: Rectangle { border-radius: 100000px; border-width: 3px; "
