@@ -10,7 +10,8 @@
 // The layer documents go through the whole renderer, in a window of the preview's usual
 // size (1024 × 768) and of 1920 × 1080: translucent groups each covering the window, nested
 // or side by side, as a hostile document holds them; and, with no layers, 2,000 texts at
-// font sizes to 2,000 px and 50 radial gradients of 3,000 stops. "glyph_MiB" is what the
+// font sizes to 2,000 px and 50 radial, linear and conic gradients of 3,000 stops; and 200
+// translucent SVG images 100,000 px square at half opacity. "glyph_MiB" is what the
 // glyph atlas and the scratch pages of glyphs too large for it take.
 //
 // The texts, steady frames at 1024 × 768: 223 ms when glyphs above 512 px were left out
@@ -27,6 +28,8 @@
 
 #include "allocation_counter.h"
 #include "core/context/platform.h"
+#include "core/graphics/image_loading.h"
+#include "core/items/image/image_items.h"
 #include "core/items/simple_items.h"
 #include "core/items/text/text_items.h"
 #include "core/items/window_item.h"
@@ -260,7 +263,23 @@ enum class LayerDocument : std::uint8_t {
   texts_at_huge_sizes,
   // Not layers: 50 window-sized radial gradients of 3,000 stops.
   gradients_of_many_stops,
+  // Not layers: 50 window-sized linear gradients of 3,000 stops at angles 7 degrees apart.
+  linear_gradients_of_many_stops,
+  // Not layers: 50 window-sized conic gradients of 3,000 stops from angles 7 degrees apart.
+  conic_gradients_of_many_stops,
+  // 200 SVG circles of translucent red 100,000 px square, each in a group at half opacity,
+  // centred on the window.
+  translucent_svgs_of_huge_size,
 };
+
+core::graphics::Image translucent_circle() {
+  const std::string text =
+      R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><circle cx="5" cy="5" r="5" fill="red" fill-opacity="0.5"/></svg>)x";
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  return core::graphics::Image(*core::graphics::load_from_data_with_cache_key(
+      {}, core::graphics::ImageSourceData::shared(core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(data, text.size()))),
+      "svg"));
+}
 
 void build_layer_document(ItemsTree& t, LayerDocument document, float width, float height) {
   const auto rect = [&t](std::uint32_t parent, core::LogicalRect r, Color c) {
@@ -323,14 +342,38 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
       }
       break;
     }
-    case LayerDocument::gradients_of_many_stops: {
+    case LayerDocument::gradients_of_many_stops:
+    case LayerDocument::linear_gradients_of_many_stops:
+    case LayerDocument::conic_gradients_of_many_stops: {
       std::vector<core::graphics::GradientStop> stops;
       for (int i = 0; i < 3000; ++i)
         stops.push_back({Color{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), 255},
                          static_cast<float>(i) / 3000});
-      for (int i = 0; i < 50; ++i)
+      for (int i = 0; i < 50; ++i) {
+        const auto angle = static_cast<float>(i * 7);
         t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 0, width, height}))
-            .background.set(core::graphics::RadialGradientBrush::make(0, stops));
+            .background.set(document == LayerDocument::gradients_of_many_stops ? core::graphics::Brush(core::graphics::RadialGradientBrush::make(0, stops))
+                            : document == LayerDocument::linear_gradients_of_many_stops
+                                ? core::graphics::Brush(core::graphics::LinearGradientBrush::make(angle, stops))
+                                : core::graphics::Brush(core::graphics::ConicGradientBrush::make(angle, stops)));
+      }
+      break;
+    }
+    case LayerDocument::translucent_svgs_of_huge_size: {
+      const core::graphics::Image circle = translucent_circle();
+      // A parent's children are added one after another.
+      std::vector<std::uint32_t> groups;
+      for (int i = 0; i < 200; ++i) {
+        groups.push_back(t.add<items::Opacity>(0, {0, 0, width, height}));
+        t.item<items::Opacity>(groups.back()).opacity.set(0.5f);
+      }
+      for (int i = 0; i < 200; ++i) {
+        const core::LogicalRect r{width / 2 - 50000 + static_cast<float>(i % 20), height / 2 - 50000, 100000, 100000};
+        auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(groups[static_cast<std::size_t>(i)], r));
+        image.source.set(circle);
+        image.width.set(core::LogicalLength{r.width});
+        image.height.set(core::LogicalLength{r.height});
+      }
       break;
     }
   }
@@ -388,7 +431,7 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerDocumentFrame)
     ->ArgNames({"document", "anew", "width"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}, {1024, 1920}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}, {1024, 1920}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
