@@ -5,7 +5,9 @@
 //
 // A frame's stops live in one `GradientStopPool` (the processor's, kept between frames so
 // steady frames allocate nothing); a command names its run of stops by offset, so the pool
-// may grow while commands are made. The pool must outlive the commands drawn from it.
+// may grow while commands are made. The pool must outlive the commands drawn from it. It
+// also holds what lets a line cost its pixels rather than its stops: the colour tables of
+// radial and conic gradients and the position indexes of linear ones.
 #pragma once
 
 #include <cstdint>
