@@ -41,6 +41,7 @@ struct Window {
   std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());
   std::shared_ptr<EditingUiHost> host = std::make_shared<EditingUiHost>(live);
   std::shared_ptr<RecordingToLsp> to_lsp = std::make_shared<RecordingToLsp>();
+  ui::testing::Pointer<Window> pointer{*this};
 
   Window() {
     attach_editing_ui(host);
@@ -61,10 +62,11 @@ struct Window {
   std::optional<ui::testing::Shown> find(AccessibleRole role, std::string_view label) const {
     return ui::testing::find_shown(live.instance(), role, label);
   }
-  void click(i_tarno_core::LogicalPosition at) {
-    ui::testing::click_in(*adapter, at);
-    settle();
+  void dispatch(decltype(i_tarno_core::window::WindowEvent::kind) kind) {
+    adapter->window().dispatch_event({std::move(kind)});
   }
+  void advance(int) { settle(); }
+  void click(i_tarno_core::LogicalPosition at) { pointer.click(at); }
   void type(std::string_view text) {
     ui::testing::type_in(*adapter, text);
     settle();
