@@ -41,7 +41,7 @@ struct SetUpEngine {
     borrow_mut()->element_selection = ElementSelection{testing::CompiledDesign::path(), 0, offset(name)};
   }
   std::string last_label() const {
-    return live.to_lsp->sent_edits.empty() ? "nothing sent" : live.to_lsp->sent_edits.back().label;
+    return live.to_lsp->edits().empty() ? "nothing sent" : live.to_lsp->edits().back().label;
   }
 };
 
@@ -75,7 +75,7 @@ TEST(EngineSetup, EachToolAnswersTheEditingUi) {
          e.api->invoke_show_document_offset_range()(testing::url_of("main.tarno"), static_cast<std::int32_t>(e.offset("only")),
                                                     static_cast<std::int32_t>(e.offset("only")), false);
        },
-       [](SetUpEngine& e) { EXPECT_EQ(e.live.to_lsp->shown, std::vector<std::string>{testing::url_of("main.tarno") + ":3:8"}); }},
+       [](SetUpEngine& e) { EXPECT_EQ(e.live.to_lsp->shown(), std::vector<std::string>{testing::url_of("main.tarno") + ":3:8"}); }},
       {"selected-element-delete",
        [](SetUpEngine& e) {
          e.select("only");

@@ -25,7 +25,7 @@ namespace {
 namespace protocol = i_tarno_live_preview::protocol;
 using engine_testing::kMain;
 using engine_testing::kOther;
-using engine_testing::RecordingToLsp;
+using testing::SentToLsp;
 using engine_testing::RecordingUi;
 using i_tarno_core::testing::on_fresh_thread;
 using Pixel = i_tarno_renderer_software::PremultipliedRgbaColor;

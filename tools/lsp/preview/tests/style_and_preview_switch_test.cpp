@@ -44,7 +44,7 @@ struct EditedPreview {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
   std::shared_ptr<EditingUiHost> host;
   std::shared_ptr<ui::Api> api;
-  std::shared_ptr<engine_testing::RecordingToLsp> lsp = std::make_shared<engine_testing::RecordingToLsp>();
+  std::shared_ptr<testing::SentToLsp> lsp = std::make_shared<testing::SentToLsp>();
 
   EditedPreview() {
     auto created = ui::PreviewUi::create(i_tarno_core::testing::TestWindowAdapter::make());
