@@ -11,8 +11,8 @@
 #include "core/context/tarno_context.h"
 #include "live-preview/protocol/diagnostics_adapter.h"
 #include "lsp/preview/engine/compile.h"
-#include "lsp/preview/engine/engine_hooks.h"
 #include "lsp/preview/engine/preview_area.h"
+#include "lsp/preview/engine/steps.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/state/preview_data.h"
 
@@ -384,8 +384,7 @@ i_tarno_core::Task<void> reload_timer_function() {
   // moved the selection with its element.
   if (selection) selection = borrow()->element_selection;
   if (selection) {
-    if (const auto& select = engine_parts().select_element_at_source_code_position)
-      select(selection->path, selection->offset, SelectionNotification::Never);
+    engine_steps().selection_changed.run(SelectionChange{*selection, false});
     if (notify_editor) show_selection_in_editor(*selection);
   }
   wait_for_frame_before_upkeep();
@@ -397,7 +396,6 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   // The editing UI is told things without the state borrowed: its calls may come back
   // into the engine.
   if (std::shared_ptr<EditingUi> api = engine_ui()) api->set_diagnostics_level(0);
-  const EnginePart& parts = engine_parts();
   if (std::optional<tarno_interpreter::ComponentInstance> previous = component_instance();
       previous && behavior != LoadBehavior::LoadWithoutLiveData) {
     preview_data::PreviewDataMap values = preview_data::query_preview_data_properties_and_callbacks(*previous);
@@ -464,7 +462,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   // below reach the instance of this build.
   api->ensure_preview_area_updated();
   if (shown_anew) api->fit_window_to_preferred_size();
-  if (parts.reselect_element) parts.reselect_element();
+  engine_steps().after_install.run();
   set_status_text("");
   update_after_install();
   wait_for_frame_before_retiring();

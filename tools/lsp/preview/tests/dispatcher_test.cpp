@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lsp/preview/engine/engine_hooks.h"
+#include "lsp/preview/engine/steps.h"
+#include "lsp/preview/engine_setup.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
 namespace tarno_lsp::preview {
@@ -69,8 +70,11 @@ TEST(Dispatcher, ATextOtherThanTheLastEditLeftEndsTheUndoHistory) {
     SCOPED_TRACE(typed_elsewhere);
     on_fresh_thread([&] {
       Engine engine;
-      int enabled_calls = 0;
-      engine_parts().set_undo_redo_enabled = [&](const PreviewState&) { ++enabled_calls; };
+      // The undo history is the composition root's part; the engine hands it every text.
+      connect_engine_parts();
+      std::vector<std::string> handed;
+      engine_steps().text_from_editor.add(
+          [&](const std::string& url, std::string_view contents) { handed.push_back(url + " " + std::string(contents)); });
       const std::string edited = "export component Main { }";
       {
         auto state = borrow_mut();
@@ -80,7 +84,7 @@ TEST(Dispatcher, ATextOtherThanTheLastEditLeftEndsTheUndoHistory) {
       Engine::set_contents(kMain, typed_elsewhere ? edited + " " : edited);
       EXPECT_EQ(borrow()->undo_redo_stack.undo.empty(), typed_elsewhere);
       EXPECT_EQ(borrow()->undo_redo_stack.redo.empty(), typed_elsewhere);
-      EXPECT_EQ(enabled_calls, typed_elsewhere ? 1 : 0);
+      EXPECT_EQ(handed, (std::vector<std::string>{kMain + " " + (typed_elsewhere ? edited + " " : edited)}));
     });
   }
 }
@@ -132,17 +136,14 @@ TEST(Dispatcher, HighlightFromEditorSelectsOnceAndOnlyInDocumentsOfTheBuild) {
     Engine engine;
     show_main(engine);
     std::vector<std::string> calls;
-    EnginePart& parts = engine_parts();
-    parts.select_element_at_source_code_position = [&](const SourcePath& path, std::uint32_t offset,
-                                                       SelectionNotification notification) {
-      calls.push_back(path.display() + "@" + std::to_string(offset));
-      EXPECT_EQ(notification, SelectionNotification::Never);
-      borrow_mut()->element_selection = ElementSelection{path, 0, offset};
-    };
-    parts.set_selected_element = [&](std::optional<ElementSelection> selection, SelectionNotification) {
-      calls.push_back(selection ? "select" : "clear");
-      borrow_mut()->element_selection = selection;
-    };
+    engine_steps().selection_changed.add([&](const SelectionChange& change) {
+      EXPECT_TRUE(change.leave_element_editors);
+      if (change.to)
+        calls.push_back(change.to->path.display() + "@" + std::to_string(change.to->offset));
+      else
+        calls.push_back("clear");
+      borrow_mut()->element_selection = change.to;
+    });
     Engine::send(messages::HighlightFromEditor{kMain, 7});
     Engine::send(messages::HighlightFromEditor{kMain, 7});
     Engine::send(messages::HighlightFromEditor{kOther, 3});

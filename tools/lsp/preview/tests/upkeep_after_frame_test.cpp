@@ -11,7 +11,7 @@
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/design/element_selection.h"
-#include "lsp/preview/engine/engine_hooks.h"
+#include "lsp/preview/engine/steps.h"
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/state/ext.h"
 #include "lsp/preview/engine/load.h"
@@ -123,7 +123,7 @@ TEST(UpkeepAfterFrame, TheSelectionIsShownBeforeTheFrameAndThePanelsFollowOnceAf
     build();
     after_frame();
     EXPECT_EQ(to_lsp->shown().size(), 1u);
-    engine_parts() = EnginePart{};
+    engine_steps() = EngineSteps{};
     // As the preview does when its loop ends: a shown window keeps its tree.
     (void)host->hide_window();
   });
