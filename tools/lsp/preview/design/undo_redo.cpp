@@ -26,11 +26,6 @@ namespace protocol = i_tarno_live_preview::protocol;
 using i_tarno_common::protocol::WorkspaceEdit;
 using i_tarno_editor_preview::DocumentCache;
 
-std::shared_ptr<DocumentCache> current_document_cache() {
-  auto state = borrow();
-  return *state->document_cache;
-}
-
 // Keeps the newest `kMaxSteps` steps.
 void push_capped(std::vector<EditItem>& list, EditItem item) {
   list.push_back(std::move(item));
@@ -71,7 +66,7 @@ bool send_edit(const PreviewState& state, std::string label, const WorkspaceEdit
 enum class Direction { Undo, Redo };
 
 void undo_or_redo(Direction direction) {
-  std::shared_ptr<DocumentCache> cache = current_document_cache();
+  std::shared_ptr<DocumentCache> cache = document_cache();
   if (!cache) return;
   auto state = borrow_mut();
   if (state->workspace_edit_in_flight) return;
@@ -97,7 +92,7 @@ void undo_or_redo(Direction direction) {
 }  // namespace
 
 void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) {
-  std::shared_ptr<DocumentCache> cache = current_document_cache();
+  std::shared_ptr<DocumentCache> cache = document_cache();
   if (!cache) return;
   const auto source = i_tarno_editor_preview::editing::document_source(*cache);
   auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(source, edit);

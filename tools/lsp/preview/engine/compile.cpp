@@ -172,14 +172,4 @@ CacheReader make_cache_reader() {
       });
 }
 
-std::shared_ptr<i_tarno_editor_preview::DocumentCache> document_cache() {
-  auto state = borrow();
-  return *state->document_cache;
-}
-
-std::optional<tarno_interpreter::ComponentInstance> component_instance() {
-  auto state = borrow();
-  return *state->component_instance;
-}
-
 }  // namespace tarno_lsp::preview

@@ -32,9 +32,4 @@ CacheReadResult get_url_from_cache(const std::string& url);
 // or the not-found error "Failed to convert path to URL" when the path has none.
 CacheReader make_cache_reader();
 
-// The preview's current document cache and instance, as new handles; none when there is
-// none. Borrow the state for reading.
-std::shared_ptr<i_tarno_editor_preview::DocumentCache> document_cache();
-std::optional<tarno_interpreter::ComponentInstance> component_instance();
-
 }  // namespace tarno_lsp::preview

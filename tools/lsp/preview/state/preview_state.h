@@ -214,8 +214,9 @@ Borrow<const PreviewState> borrow();
 // Whether a borrow of either kind is held on this thread.
 bool is_borrowed();
 
-// A copy of the instance the preview shows, taken under a shared borrow; none
-// before the first build succeeds.
-std::optional<tarno_interpreter::ComponentInstance> current_instance();
+// The document cache and the instance the preview shows, as new handles taken under a
+// shared borrow; none before the first build that made them.
+std::shared_ptr<i_tarno_editor_preview::DocumentCache> document_cache();
+std::optional<tarno_interpreter::ComponentInstance> component_instance();
 
 }  // namespace tarno_lsp::preview
