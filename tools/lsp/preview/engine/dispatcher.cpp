@@ -165,9 +165,7 @@ void handle(messages::SetUserSettings message) {
     spdlog::warn("Ignoring malformed preview user settings: {}", settings.error());
     return;
   }
-  auto state = borrow_mut();
   if (std::shared_ptr<EditingUi> api = engine_ui()) api->apply_preview_user_settings(*settings);
-  state->user_settings = *settings;
 }
 
 void handle(messages::ShowPreview message) {

@@ -40,9 +40,6 @@
 namespace tarno_lsp::preview {
 
 namespace ui {
-// The editing UI's root and its exported `Api` global, as the engine-side facade holds them.
-class AppWindow;
-class Api;
 struct PropertyDeclaration;
 }  // namespace ui
 
@@ -116,8 +113,6 @@ using DocumentCacheCell = std::shared_ptr<std::shared_ptr<i_tarno_editor_preview
 struct PreviewState {
   // The single-shot timer of the load cycle; made by the first load request.
   std::optional<i_tarno_core::timers::Timer> reload_timer;
-  // The editing UI; set once at start-up.
-  std::shared_ptr<ui::AppWindow> ui;
   std::vector<i_tarno_editor_preview::ComponentInformation> known_components;
   UndoRedoStack undo_redo_stack;
   // The configuration last received; every build copies it.
@@ -159,7 +154,6 @@ struct PreviewState {
   preview_data::PreviewDataMap live_preview_data;
   // Parts take a copy under a short borrow and call it after releasing the borrow.
   std::shared_ptr<PreviewToLsp> to_lsp;
-  PreviewUserSettings user_settings;
   bool notify_editor_about_selection_after_update = false;
   // An edit, undo or redo was sent and no build has finished since.
   bool workspace_edit_in_flight = false;

@@ -251,10 +251,8 @@ TEST(Dispatcher, SetUserSettingsAppliesOnlyWellFormedSettingsOfItsFile) {
     Engine engine;
     Engine::send(messages::SetUserSettings{"other.json", R"({"version": 1, "show_console": true})"});
     Engine::send(messages::SetUserSettings{"preview-settings.json", R"({"version": 2, "show_console": true})"});
-    EXPECT_FALSE(borrow()->user_settings.show_console);
     EXPECT_TRUE(engine.ui->of("settings").empty());
     Engine::send(messages::SetUserSettings{"preview-settings.json", R"({"version": 1, "show_console": true})"});
-    EXPECT_TRUE(borrow()->user_settings.show_console);
     EXPECT_EQ(engine.ui->of("settings"), (std::vector<std::string>{"console"}));
   });
 }

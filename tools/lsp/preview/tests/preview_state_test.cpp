@@ -31,9 +31,6 @@ TEST(PreviewState, FirstAccessMakesTheDefaults) {
     EXPECT_TRUE(state->undo_redo_stack.undo.empty());
     EXPECT_FALSE(state->workspace_edit_in_flight);
     EXPECT_FALSE(state->notify_editor_about_selection_after_update);
-    EXPECT_EQ(state->user_settings, PreviewUserSettings{});
-    EXPECT_EQ(state->user_settings.version, 1u);
-    EXPECT_FALSE(state->user_settings.show_console);
     ASSERT_TRUE(state->component_instance);
     EXPECT_FALSE(*state->component_instance);
     ASSERT_TRUE(state->document_cache);
