@@ -97,24 +97,20 @@ void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_i
 // the frame. Nothing reads them once the new build is installed; the area no longer
 // shows the instance, and what it still runs meanwhile (its timers) reaches no one who
 // looks. The next build's copy of the kept documents is made in the same pause.
-void retire_shown_definition(PreviewState& state) {
+void retire_shown_definition(const PreviewState& state) {
   if (!*state.component_instance) return;
-  state.retired_definitions.push_back((*state.component_instance)->definition());
-  state.retired_instances.push_back(**state.component_instance);
-  if (!state.retire_timer) state.retire_timer.emplace();
-  if (state.retire_timer->running()) return;
+  Retirement& retired = retirement();
+  retired.retired_definitions.push_back((*state.component_instance)->definition());
+  retired.retired_instances.push_back(**state.component_instance);
+  if (!retired.retire_timer) retired.retire_timer.emplace();
+  if (retired.retire_timer->running()) return;
   // A reload delay: past the new design's frame, and within the pause the reload of a
   // keystroke waits for in any case.
-  state.retire_timer->start(i_tarno_core::timers::TimerMode::single_shot, kReloadDelay, [] {
-    std::vector<tarno_interpreter::ComponentDefinition> freed;
-    std::vector<tarno_interpreter::ComponentInstance> torn_down;
+  retired.retire_timer->start(i_tarno_core::timers::TimerMode::single_shot, kReloadDelay, [] {
+    std::vector<tarno_interpreter::ComponentDefinition> freed = std::exchange(retirement().retired_definitions, {});
+    std::vector<tarno_interpreter::ComponentInstance> torn_down = std::exchange(retirement().retired_instances, {});
     std::shared_ptr<tarno_interpreter::BuildCache> cache;
-    {
-      auto state = borrow_mut();
-      freed = std::exchange(state->retired_definitions, {});
-      torn_down = std::exchange(state->retired_instances, {});
-      if (state->loading_state == PreviewFutureState::Pending) cache = state->build_cache;
-    }
+    if (borrow()->loading_state == PreviewFutureState::Pending) cache = kept_build().build_cache;
     // Freed outside the borrow, the instances before the definitions they were made of.
     // Then, in the same pause, the copy of the kept documents that the next build would
     // otherwise make on its way.
@@ -139,11 +135,16 @@ bool focus_is_in(const std::optional<tarno_interpreter::ComponentInstance>& inst
 
 }  // namespace
 
+Retirement& retirement() {
+  thread_local Retirement retired;
+  return retired;
+}
+
 void wait_for_frame_before_retiring() {
   // Laying out a design of thousands of elements can take longer than the delay started
   // at the install, which would then tear down the old instance on the way to the frame.
-  auto state = borrow_mut();
-  if (state->retire_timer && state->retire_timer->running()) state->retire_timer->restart();
+  std::optional<i_tarno_core::timers::Timer>& timer = retirement().retire_timer;
+  if (timer && timer->running()) timer->restart();
 }
 
 void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> definition, CacheReader cache_reader,

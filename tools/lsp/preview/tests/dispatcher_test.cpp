@@ -24,7 +24,7 @@ const char* kDispatchedDesign = "export component Main inherits Window { width: 
 std::optional<LoadBehavior> requested() {
   auto state = borrow();
   if (state->loading_state == PreviewFutureState::Pending) return std::nullopt;
-  return state->pending_load_behavior;
+  return load_cycle().pending_load_behavior;
 }
 
 // A preview that has built kMain once, with kOther cached but not read.

@@ -41,12 +41,12 @@ struct DrawnEngine : engine_testing::DrawnEngineBase {
     settle();
   }
   std::size_t taken() const {
-    auto edits = borrow()->literal_edits;
+    auto edits = kept_build().literal_edits;
     return edits ? edits->edits_without_building() : 0;
   }
   // A build of what is shown from scratch: nothing kept for literal edits.
   void rebuild() {
-    borrow_mut()->literal_edits.reset();
+    kept_build().literal_edits.reset();
     reload_preview();
     settle();
   }

@@ -20,14 +20,10 @@ TEST(PreviewState, FirstAccessMakesTheDefaults) {
     auto state = borrow();
     EXPECT_FALSE(state->current_component);
     EXPECT_EQ(state->loading_state, PreviewFutureState::Pending);
-    EXPECT_FALSE(state->pending_load_behavior);
-    EXPECT_FALSE(state->reload_timer);
     EXPECT_FALSE(state->element_selection);
     EXPECT_TRUE(state->source_code.empty());
     EXPECT_TRUE(state->dependencies.empty());
     EXPECT_TRUE(state->reload_triggers.empty());
-    EXPECT_TRUE(state->preview_data.empty());
-    EXPECT_TRUE(state->live_preview_data.empty());
     EXPECT_TRUE(state->undo_redo_stack.undo.empty());
     EXPECT_FALSE(state->workspace_edit_in_flight);
     EXPECT_FALSE(state->notify_editor_about_selection_after_update);
