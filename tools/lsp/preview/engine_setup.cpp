@@ -54,8 +54,7 @@ void connect_engine_parts() {
   });
 
   steps.text_from_editor.add([](const std::string& url, std::string_view contents) {
-    auto state = borrow_mut();
-    undo_redo::invalidate_for_new_contents(*state, url, contents);
+    (void)undo_redo::invalidate_for_new_contents(url, contents);
   });
 }
 

@@ -34,18 +34,9 @@
 #include "lsp/preview/state/preview_data.h"
 #include "lsp/preview/state/selection.h"
 #include "lsp/preview/state/to_lsp.h"
-#include "lsp/preview/state/undo_stack.h"
 #include "lsp/preview/ui/preview_ui.h"
 
 namespace tarno_lsp::preview {
-
-namespace ui {
-struct PropertyDeclaration;
-}  // namespace ui
-
-namespace remote {
-class RemoteDiscovery;
-}
 
 
 // What a request for a build asks of it. One byte, in this order.
@@ -111,7 +102,6 @@ using DocumentCacheCell = std::shared_ptr<std::shared_ptr<i_tarno_editor_preview
 
 struct PreviewState {
   std::vector<i_tarno_editor_preview::ComponentInformation> known_components;
-  UndoRedoStack undo_redo_stack;
   // The configuration last received; every build copies it.
   PreviewConfig config;
   // What the preview shows.
@@ -132,17 +122,11 @@ struct PreviewState {
   std::unordered_set<Url> dependencies;
   // The URLs whose invalidation asks for a rebuild without live data.
   std::unordered_set<Url> reload_triggers;
-  // Null until remote discovery first needs its record.
-  std::shared_ptr<remote::RemoteDiscovery> remote_discovery;
-  // Replaced on every selection change while the editing UI exists.
-  std::shared_ptr<const std::unordered_map<std::string, ui::PropertyDeclaration>> property_declaration_cache;
   // Parts take a copy under a short borrow and call it after releasing the borrow.
   std::shared_ptr<PreviewToLsp> to_lsp;
   bool notify_editor_about_selection_after_update = false;
   // An edit, undo or redo was sent and no build has finished since.
   bool workspace_edit_in_flight = false;
-  // Ends the wait for an edit the editor never applied; restarted by every edit sent.
-  std::optional<i_tarno_core::timers::Timer> workspace_edit_timeout;
   PreviewFutureState loading_state = PreviewFutureState::Pending;
 };
 

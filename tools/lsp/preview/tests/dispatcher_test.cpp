@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lsp/preview/design/undo_redo.h"
 #include "lsp/preview/engine/steps.h"
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/tests/engine_fixture.h"
@@ -76,14 +77,11 @@ TEST(Dispatcher, ATextOtherThanTheLastEditLeftEndsTheUndoHistory) {
       engine_steps().text_from_editor.add(
           [&](const std::string& url, std::string_view contents) { handed.push_back(url + " " + std::string(contents)); });
       const std::string edited = "export component Main { }";
-      {
-        auto state = borrow_mut();
-        state->undo_redo_stack.undo.push_back({{}, "Move element", {{kMain, text_hash(edited)}}});
-        state->undo_redo_stack.redo.push_back({{}, "Move element", {}});
-      }
+      undo_redo::stack().undo.push_back({{}, "Move element", {{kMain, text_hash(edited)}}});
+      undo_redo::stack().redo.push_back({{}, "Move element", {}});
       Engine::set_contents(kMain, typed_elsewhere ? edited + " " : edited);
-      EXPECT_EQ(borrow()->undo_redo_stack.undo.empty(), typed_elsewhere);
-      EXPECT_EQ(borrow()->undo_redo_stack.redo.empty(), typed_elsewhere);
+      EXPECT_EQ(undo_redo::stack().undo.empty(), typed_elsewhere);
+      EXPECT_EQ(undo_redo::stack().redo.empty(), typed_elsewhere);
       EXPECT_EQ(handed, (std::vector<std::string>{kMain + " " + (typed_elsewhere ? edited + " " : edited)}));
     });
   }

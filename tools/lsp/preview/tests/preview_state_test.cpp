@@ -9,6 +9,7 @@
 
 #include "common/siphash.h"
 #include "core/testing/test_platform.h"
+#include "lsp/preview/state/undo_stack.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -24,7 +25,6 @@ TEST(PreviewState, FirstAccessMakesTheDefaults) {
     EXPECT_TRUE(state->source_code.empty());
     EXPECT_TRUE(state->dependencies.empty());
     EXPECT_TRUE(state->reload_triggers.empty());
-    EXPECT_TRUE(state->undo_redo_stack.undo.empty());
     EXPECT_FALSE(state->workspace_edit_in_flight);
     EXPECT_FALSE(state->notify_editor_about_selection_after_update);
     ASSERT_TRUE(state->component_instance);

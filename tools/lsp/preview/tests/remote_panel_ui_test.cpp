@@ -51,7 +51,7 @@ struct Window {
     adapter->window().dispatch_event({i_tarno_core::window::WindowEvent::Resized{{1280, 800}}});
     settle();
   }
-  ~Window() { borrow_mut()->remote_discovery.reset(); }
+  ~Window() { remote_discovery().reset(); }
 
   void settle() {
     platform->drain();

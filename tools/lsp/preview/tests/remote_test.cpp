@@ -43,7 +43,7 @@ struct RemotePanel {
     set_start_up_state(*api);
     bind_editing_ui(*api);
   }
-  ~RemotePanel() { borrow_mut()->remote_discovery.reset(); }
+  ~RemotePanel() { remote_discovery().reset(); }
 
   std::vector<std::string> rows(std::string_view field = "id") const {
     std::vector<std::string> result;
@@ -260,14 +260,14 @@ TEST(RemoteViewers, WithoutAnMdnsDaemonUsbPortsAreStillListed) {
     services.list_serial_ports = [] {
       return std::vector<serial_ports::UsbSerialPort>{{"/dev/ttyACM0", "Board", std::nullopt, 1, 2}};
     };
-    borrow_mut()->remote_discovery = std::make_shared<RemoteDiscovery>(services);
+    remote_discovery() = std::make_shared<RemoteDiscovery>(services);
     apply_resolved(*panel.api, resolved_viewer("Old._tarno-preview._tcp.local."));
     panel.api->set_remote_connection_state(ui::RemoteConnectionState::failed);
     panel.api->set_remote_connection_message("broken");
     panel.api->invoke_remote_start_discovery()();
     EXPECT_EQ(panel.api->remote_connection_state(), ui::RemoteConnectionState::disconnected);
     EXPECT_EQ(panel.api->remote_connection_message(), "");
-    EXPECT_TRUE(borrow()->remote_discovery->running());
+    EXPECT_TRUE(remote_discovery()->running());
     panel.api->invoke_remote_start_discovery()();
     // The scan posts its first list at once; the list was emptied before it.
     const std::vector<std::string> usb{"serial:/dev/ttyACM0"};
@@ -278,7 +278,7 @@ TEST(RemoteViewers, WithoutAnMdnsDaemonUsbPortsAreStillListed) {
     EXPECT_EQ(panel.rows(), usb);
     EXPECT_EQ(panel.rows("name"), std::vector<std::string>{"USB: Board (/dev/ttyACM0)"});
     panel.api->invoke_remote_stop_discovery()();
-    EXPECT_FALSE(borrow()->remote_discovery->running());
+    EXPECT_FALSE(remote_discovery()->running());
     EXPECT_EQ(panel.rows().size(), 1u) << "stopping keeps the rows";
   });
 }

@@ -16,6 +16,7 @@
 #include "lsp/preview/engine/dispatcher.h"
 #include "lsp/preview/engine/load.h"
 #include "lsp/preview/engine_setup.h"
+#include "lsp/preview/remote/remote.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/tests/engine_fixture.h"
 #include "lsp/preview/ui_setup.h"
@@ -61,7 +62,7 @@ struct EditedPreview {
     lsp_to_preview(messages::SetContents{VersionedUrl{kStyledUrl, 1}, kStyledDesign});
   }
   ~EditedPreview() {
-    borrow_mut()->remote_discovery.reset();
+    remote::remote_discovery().reset();
     // As the preview does when its loop ends: a shown window keeps its tree.
     (void)host->hide_window();
   }

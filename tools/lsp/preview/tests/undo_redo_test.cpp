@@ -51,8 +51,8 @@ class UndoRedo {
   std::vector<std::string> labels() const {
     return to_lsp_->labels();
   }
-  std::vector<std::string> undo_labels() const { return labels_of(borrow()->undo_redo_stack.undo); }
-  std::vector<std::string> redo_labels() const { return labels_of(borrow()->undo_redo_stack.redo); }
+  std::vector<std::string> undo_labels() const { return labels_of(undo_redo::stack().undo); }
+  std::vector<std::string> redo_labels() const { return labels_of(undo_redo::stack().redo); }
   bool in_flight() const { return borrow()->workspace_edit_in_flight; }
 
   // What the editor does with the last edit sent, and what the preview then does: the
@@ -277,11 +277,10 @@ TEST(UndoRedo, AnEditorChangeToAnEditedDocumentEndsTheHistory) {
       UndoRedo preview({{kA, kUndoSource}, {kB, kUndoSource}, {"file:///w/c.tarno", kUndoSource}});
       send_workspace_edit("Move element", replace({kA, kB}, 9, 13, "20px"), false);
       preview.apply_last_sent();
-      ASSERT_EQ(borrow()->undo_redo_stack.undo.back().text_hashes.size(), 2u);
+      ASSERT_EQ(undo_redo::stack().undo.back().text_hashes.size(), 2u);
       const std::string contents = c.same_text ? preview.text(c.url) : "export component A {}\n";
-      auto state = borrow_mut();
-      EXPECT_EQ(undo_redo::invalidate_for_new_contents(*state, c.url, contents), c.emptied);
-      EXPECT_EQ(state->undo_redo_stack.undo.empty(), c.emptied);
+      EXPECT_EQ(undo_redo::invalidate_for_new_contents(c.url, contents), c.emptied);
+      EXPECT_EQ(undo_redo::stack().undo.empty(), c.emptied);
     });
   }
 }
@@ -291,13 +290,13 @@ TEST(UndoRedo, UndoAndRedoKeepTheHashesOfTheEditThatMadeTheStep) {
     UndoRedo preview({{kA, kUndoSource}});
     send_workspace_edit("Move element", set_width("20px"), false);
     preview.apply_last_sent();
-    const auto hashes = borrow()->undo_redo_stack.undo.back().text_hashes;
+    const auto hashes = undo_redo::stack().undo.back().text_hashes;
     EXPECT_EQ(hashes.at(kA), text_hash(preview.text(kA)));
     undo_redo::undo();
     preview.apply_last_sent();
     undo_redo::redo();
     preview.apply_last_sent();
-    EXPECT_EQ(borrow()->undo_redo_stack.undo.back().text_hashes, hashes);
+    EXPECT_EQ(undo_redo::stack().undo.back().text_hashes, hashes);
   });
 }
 
@@ -333,8 +332,7 @@ TEST(UndoRedo, TheEditingUiFollowsTheListsAndDrivesUndoAndRedo) {
               (std::vector<std::string>{"Move element", "Undo \"Move element\"", "Redo \"Move element\""}));
     preview.apply_last_sent();
 
-    auto state = borrow_mut();
-    undo_redo::invalidate_for_new_contents(*state, kA, "export component A {}\n");
+    undo_redo::invalidate_for_new_contents(kA, "export component A {}\n");
     EXPECT_EQ(flags(), std::pair(false, false));
   });
 }

@@ -108,9 +108,8 @@ struct Road {
   }
   // The server's side holds this road's io context: the state must not outlive it with it.
   ~Road() {
-    auto state = borrow_mut();
-    state->remote_discovery.reset();
-    state->to_lsp.reset();
+    remote_discovery().reset();
+    borrow_mut()->to_lsp.reset();
   }
 
   asio::io_context io;
