@@ -98,7 +98,7 @@ void handle(messages::InvalidateContents message) {
     auto state = borrow_mut();
     if (auto found = state->source_code.find(message.url); found != state->source_code.end())
       found->second.version.reset();
-    triggers = state->reload_triggers.contains(message.url);
+    triggers = load_cycle().reload_triggers.contains(message.url);
   }
   if (triggers) reload_preview();
 }

@@ -194,9 +194,10 @@ void carry_live_values_over(const tarno_interpreter::ComponentInstance& instance
 
 void rebuild_reload_triggers() {
   std::optional<tarno_interpreter::ComponentInstance> instance = component_instance();
-  auto state = borrow_mut();
-  state->reload_triggers.clear();
+  std::unordered_set<Url>& triggers = load_cycle().reload_triggers;
+  triggers.clear();
   if (!instance) return;
+  auto state = borrow();
   const tarno_interpreter::ComponentDefinition definition = instance->definition();
   const auto& loader = definition.type_loader();
   if (!loader) i_tarno_common::internal_error("the previewed definition kept no type loader");
@@ -206,11 +207,11 @@ void rebuild_reload_triggers() {
     const compiler::Document* document = loader->get_document(*path);
     if (document == nullptr) continue;
     // The document itself: its text on disk may change while the editor has no buffer.
-    state->reload_triggers.insert(url);
+    triggers.insert(url);
     for (const SourcePath& listed : document->dependency_paths)
-      if (auto listed_url = editor::url_of_source_path(listed)) state->reload_triggers.insert(*listed_url);
+      if (auto listed_url = editor::url_of_source_path(listed)) triggers.insert(*listed_url);
     for (const SourcePath& listed : document->referenced_image_paths)
-      if (auto listed_url = editor::url_of_source_path(listed)) state->reload_triggers.insert(*listed_url);
+      if (auto listed_url = editor::url_of_source_path(listed)) triggers.insert(*listed_url);
   }
 }
 

@@ -4,6 +4,8 @@
 // and carries the selection and the values the user set across builds. UI thread only.
 #pragma once
 
+#include <unordered_set>
+
 #include <tl/expected.hpp>
 
 #include "core/context/platform.h"
@@ -35,6 +37,9 @@ struct LoadCycle {
   preview_data::PreviewDataMap preview_data;
   // Values read from the previous instance before a build, applied after it.
   preview_data::PreviewDataMap live_preview_data;
+  // The URLs whose invalidation asks for a rebuild without live data: the documents the
+  // installed build read, their imports and the images they name.
+  std::unordered_set<Url> reload_triggers;
   // Brings the editing UI's document cache, catalogue, library, outline, simulation data
   // and palettes up to date with an installed build, once, after its first frame.
   std::optional<i_tarno_core::timers::Timer> upkeep_timer;

@@ -1,9 +1,10 @@
-// The preview process's one record of the previewed design, `PreviewState`, and the
-// cell it lives in: a thread-local of the UI thread, borrowed exclusively (to write) or
-// shared (to read) for short spans. Every part of the preview engine reads and writes the
-// fields here; none holds a borrow across a wait, and none calls an operation that may
-// borrow the record again while it holds one. A conflicting borrow is a broken
-// invariant and stops the program.
+// The preview process's one record of what its parts share about the previewed design,
+// `PreviewState`, and the cell it lives in: a thread-local of the UI thread, borrowed
+// exclusively (to write) or shared (to read) for short spans. A value only one part
+// needs is that part's own (the load cycle's timers and values, the undo history, the
+// remote discovery, ...). No part holds a borrow across a wait, and none calls an
+// operation that may borrow the record again while it holds one. A conflicting borrow is
+// a broken invariant and stops the program.
 //
 // UI thread only: the cells of the record are not locked. Other threads reach it only by
 // posting closures through the event-loop proxy.
@@ -120,8 +121,6 @@ struct PreviewState {
   std::unordered_map<Url, SourceCodeCacheEntry> source_code;
   // Every URL the last build read through the preview's file loader.
   std::unordered_set<Url> dependencies;
-  // The URLs whose invalidation asks for a rebuild without live data.
-  std::unordered_set<Url> reload_triggers;
   // Parts take a copy under a short borrow and call it after releasing the borrow.
   std::shared_ptr<PreviewToLsp> to_lsp;
   bool notify_editor_about_selection_after_update = false;

@@ -93,7 +93,7 @@ TEST(Dispatcher, InvalidateContentsRebuildsOnlyForAReloadTrigger) {
     on_fresh_thread([&] {
       Engine engine;
       show_main(engine);
-      if (trigger) borrow_mut()->reload_triggers.insert(kOther);
+      if (trigger) load_cycle().reload_triggers.insert(kOther);
       Engine::send(messages::InvalidateContents{kOther});
       EXPECT_FALSE(borrow()->source_code.at(kOther).version);
       EXPECT_EQ(requested(), trigger ? std::optional(LoadBehavior::LoadWithoutLiveData) : std::nullopt);

@@ -42,6 +42,7 @@ TEST(LoadCycle, ItsRecordStartsEmptyOnEachThread) {
       EXPECT_FALSE(cycle.reload_timer);
       EXPECT_TRUE(cycle.preview_data.empty());
       EXPECT_TRUE(cycle.live_preview_data.empty());
+      EXPECT_TRUE(cycle.reload_triggers.empty());
     });
     EXPECT_EQ(load_cycle().pending_load_behavior, LoadBehavior::Load);
   });
@@ -541,7 +542,7 @@ TEST(LoadCycle, AnExampleProjectIsInstalledWithItsDocumentCache) {
     ASSERT_TRUE(cache);
     EXPECT_NE(cache->get_document(main), nullptr);
     EXPECT_EQ(engine.ui->of("widgets"), (std::vector<std::string>{"1"}));
-    EXPECT_TRUE(borrow()->reload_triggers.contains("file://" + (directory / "types.tarno").string()));
+    EXPECT_TRUE(load_cycle().reload_triggers.contains("file://" + (directory / "types.tarno").string()));
     EXPECT_FALSE(borrow()->known_components.empty());
   });
 }

@@ -24,7 +24,6 @@ TEST(PreviewState, FirstAccessMakesTheDefaults) {
     EXPECT_FALSE(state->element_selection);
     EXPECT_TRUE(state->source_code.empty());
     EXPECT_TRUE(state->dependencies.empty());
-    EXPECT_TRUE(state->reload_triggers.empty());
     EXPECT_FALSE(state->workspace_edit_in_flight);
     EXPECT_FALSE(state->notify_editor_about_selection_after_update);
     ASSERT_TRUE(state->component_instance);
