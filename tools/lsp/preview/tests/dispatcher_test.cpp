@@ -40,6 +40,31 @@ void show_main(Engine& engine) {
 
 SourcePath path_of(const std::string& url) { return *i_tarno_editor_preview::source_path_of_url(url); }
 
+// A preview started on a fresh thread has nothing to show until the server names a
+// document: the editor's texts are only kept, and the first ShowPreview builds.
+TEST(Dispatcher, AFreshPreviewBuildsNothingBeforeItIsAskedToShow) {
+  on_fresh_thread([] {
+    Engine engine;
+    EXPECT_FALSE(component_instance());
+    EXPECT_FALSE(document_cache());
+    EXPECT_FALSE(borrow()->element_selection);
+    EXPECT_FALSE(borrow()->current_component);
+    Engine::set_contents(kMain, kDispatchedDesign);
+    engine.settle();
+    EXPECT_FALSE(requested());
+    EXPECT_EQ(engine.ui->builds(), 0);
+    EXPECT_FALSE(component_instance());
+    EXPECT_TRUE(engine.lsp->sent.empty()) << "nothing to tell the server before a build";
+    EXPECT_FALSE(borrow()->workspace_edit_in_flight);
+    Engine::show(kMain);
+    engine.settle();
+    EXPECT_EQ(engine.ui->builds(), 1);
+    EXPECT_TRUE(component_instance());
+    EXPECT_TRUE(document_cache());
+    EXPECT_FALSE(borrow()->element_selection) << "a build selects nothing of its own";
+  });
+}
+
 TEST(Dispatcher, SetContentsAsksForABuildOnlyWhenAReadTextChanged) {
   struct Case {
     const char* name;
