@@ -377,6 +377,7 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
     r.canvas()->borrow()->finish();
   };
   frame();
+  const canvas::CanvasCounters before = r.canvas()->borrow()->counters();
   std::size_t layers = 0;
   for (auto _ : state) {
     frame();
@@ -385,6 +386,11 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
   state.counters["layers"] = benchmark::Counter(static_cast<double>(layers), benchmark::Counter::kAvgIterations);
   state.counters["layer_MiB"] = static_cast<double>(r.layer_bytes()) / (1 << 20);
   state.counters["glyph_MiB"] = static_cast<double>(r.canvas()->borrow()->glyph_atlas_bytes()) / (1 << 20);
+  const canvas::CanvasCounters& after = r.canvas()->borrow()->counters();
+  state.counters["hidden"] = benchmark::Counter(static_cast<double>(after.hidden_draws - before.hidden_draws),
+                                                benchmark::Counter::kAvgIterations);
+  state.counters["large_tiles"] = benchmark::Counter(
+      static_cast<double>(after.large_glyph_tiles - before.large_glyph_tiles), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LayerDocumentFrame)
     ->ArgNames({"document", "anew", "width"})
