@@ -824,6 +824,40 @@ TEST(Canvas, DrawingHiddenUnderLaterOpaqueDrawingIsLeftOutWithTheSamePixels) {
   }
 }
 
+// Glyphs, small or large, turned or not, leave the pixels outside the scissor alone.
+TEST(Canvas, GlyphsStayInsideTheScissorTurnedOrNot) {
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  for (const float size : {40.0f, 300.0f}) {
+    for (const float angle : {0.0f, 0.5f}) {
+      SCOPED_TRACE(std::to_string(size) + " px turned by " + std::to_string(angle));
+      Fixture f(64);
+      REQUIRE_CONTEXT(f);
+      Canvas& c = *f.canvas;
+      const FontId font = *c.text_context()->add_font(nullptr, bytes, 0);
+      c.save();
+      c.intersect_scissor(16, 16, 32, 32);
+      c.translate(8, 56);
+      c.rotate(angle);
+      const PositionedGlyph glyphs[] = {{glyph_h, -size / 10, 0}, {glyph_o, size * 0.6f, 0}};
+      Paint ink = Paint::color({0, 0, 0, 1});
+      ink.font_size = size;
+      c.fill_glyphs(font, glyphs, ink);
+      c.restore();
+      const Pixels p = *c.screenshot();
+      std::size_t inside = 0, outside = 0;
+      for (std::uint32_t y = 0; y < 64; ++y) {
+        for (std::uint32_t x = 0; x < 64; ++x) {
+          const bool in = x >= 16 && x < 48 && y >= 16 && y < 48;
+          (in ? inside : outside) += f.at(p, x, y)[3] > 0;
+        }
+      }
+      EXPECT_GT(inside, 0u);
+      EXPECT_EQ(outside, 0u);
+    }
+  }
+}
+
 // What reads a target sees what was drawn into it before, though drawing after the read
 // covers it: an image drawn onto the window, then painted over, shows its first picture.
 TEST(Canvas, DrawingAnImageReadsItBeforeLaterDrawingHidesAnything) {
