@@ -929,8 +929,21 @@ void Canvas::intersect_scissor(float x, float y, float w, float h) {
   w = std::max(w, 0.0f);
   h = std::max(h, 0.0f);
   if (state_.scissor) {
-    // The old scissor's bounding box in the new rectangle's frame, intersected with it.
+    // Two rectangles turned against each other meet in a polygon one scissor cannot hold:
+    // it becomes the smaller of the old scissor's box in the new frame met with the new
+    // rectangle, and the new rectangle's box in the old frame met with the old scissor,
+    // so that a turned child's own box does not widen its parent's clip.
     const Scissor& old = *state_.scissor;
+    const Transform2D here_to_old = old.to_local.after(state_.transform);
+    float lo_x = std::numeric_limits<float>::infinity(), lo_y = lo_x, hi_x = -lo_x, hi_y = -lo_x;
+    for (const auto& [px, py] : {std::pair{x, y}, std::pair{x + w, y}, std::pair{x, y + h}, std::pair{x + w, y + h}}) {
+      float ox = 0, oy = 0;
+      here_to_old.apply(px, py, ox, oy);
+      lo_x = std::fmin(lo_x, ox), lo_y = std::fmin(lo_y, oy), hi_x = std::fmax(hi_x, ox), hi_y = std::fmax(hi_y, oy);
+    }
+    lo_x = std::fmax(lo_x, -old.half_width), lo_y = std::fmax(lo_y, -old.half_height);
+    hi_x = std::fmin(hi_x, old.half_width), hi_y = std::fmin(hi_y, old.half_height);
+    const float in_old = std::fmax(hi_x - lo_x, 0.0f) * old.scale_x * std::fmax(hi_y - lo_y, 0.0f) * old.scale_y;
     const Transform2D old_to_device = old.to_local.inverse();
     const Transform2D device_to_here = state_.transform.inverse();
     const Transform2D old_to_here = device_to_here.after(old_to_device);
@@ -944,6 +957,19 @@ void Canvas::intersect_scissor(float x, float y, float w, float h) {
     y = miny;
     w = std::max(maxx - minx, 0.0f);
     h = std::max(maxy - miny, 0.0f);
+    const Transform2D& t = state_.transform;
+    const float in_new = w * std::sqrt(t.a * t.a + t.b * t.b) * h * std::sqrt(t.c * t.c + t.d * t.d);
+    if (in_old < in_new) {
+      Scissor narrowed = old;
+      const Transform2D old_to_device = old.to_local.inverse();
+      const Transform2D centre = old_to_device.after(
+          Transform2D::translation((lo_x + hi_x) / 2, (lo_y + hi_y) / 2));
+      narrowed.to_local = centre.inverse();
+      narrowed.half_width = std::fmax(hi_x - lo_x, 0.0f) / 2;
+      narrowed.half_height = std::fmax(hi_y - lo_y, 0.0f) / 2;
+      state_.scissor = narrowed;
+      return;
+    }
   }
   Scissor scissor;
   const Transform2D local_to_device = state_.transform.after(Transform2D::translation(x + w / 2, y + h / 2));
