@@ -46,6 +46,10 @@ uniform vec3 u_scissor0;
 uniform vec3 u_scissor1;
 uniform vec2 u_scissor_extent;
 uniform vec2 u_scissor_scale;
+uniform vec3 u_outer0;
+uniform vec3 u_outer1;
+uniform vec2 u_outer_extent;
+uniform vec2 u_outer_scale;
 uniform vec4 u_color;
 uniform float u_alpha;
 uniform vec3 u_geometry;
@@ -79,6 +83,11 @@ void main() {
   vec2 s = vec2(dot(u_scissor0, p), dot(u_scissor1, p));
   vec2 d = (u_scissor_extent - abs(s)) * u_scissor_scale + 0.5;
   coverage *= clamp(d.x, 0.0, 1.0) * clamp(d.y, 0.0, 1.0);
+#endif
+#if OUTER == 1
+  vec2 o = vec2(dot(u_outer0, p), dot(u_outer1, p));
+  vec2 e = (u_outer_extent - abs(o)) * u_outer_scale + 0.5;
+  coverage *= clamp(e.x, 0.0, 1.0) * clamp(e.y, 0.0, 1.0);
 #endif
   vec4 color;
 #if PAINT == 0
@@ -175,6 +184,11 @@ struct Uniforms {
   int flags = 0;
   bool mask = false;
   bool scissored = false;
+  // A second scissor turned against the first.
+  std::array<float, 6> outer{1, 0, 0, 0, 1, 0};
+  float outer_extent[2] = {1e7f, 1e7f};
+  float outer_scale[2] = {1, 1};
+  bool outered = false;
   // Drawn without blending: the paint covers what lies beneath (an opaque shape's inside).
   bool opaque = false;
   // A band of `stroke_convex_triangles`.
@@ -204,21 +218,22 @@ constexpr int kind_between_stops = 5;
 // image's sampling flags or the gradient's stop bucket (5 bits), opacity and a band's coverage.
 constexpr std::uint32_t opaque_variant = 32u << 5;
 constexpr std::uint32_t band_variant = opaque_variant << 1;
+constexpr std::uint32_t outer_variant = band_variant << 1;
 std::uint32_t variant_key(const Uniforms& u) {
   std::uint32_t extra = 0;
   if (u.kind == 4) extra = static_cast<std::uint32_t>(u.flags) & sampling_flags;
   if (u.kind >= 1 && u.kind <= 3) extra = static_cast<std::uint32_t>(stop_bucket(u.count));
   return static_cast<std::uint32_t>(u.kind) | (u.mask ? 8u : 0u) | (u.scissored ? 16u : 0u) | (extra << 5) |
-         (u.opaque ? opaque_variant : 0u) | (u.band ? band_variant : 0u);
+         (u.opaque ? opaque_variant : 0u) | (u.band ? band_variant : 0u) | (u.outered ? outer_variant : 0u);
 }
-constexpr std::size_t variant_keys = 2 * band_variant;
+constexpr std::size_t variant_keys = 2 * outer_variant;
 
 std::string variant_defines(std::uint32_t key) {
   const std::uint32_t kind = key & 7, extra = (key >> 5) & 31;
   const bool gradient = kind >= 1 && kind <= 3;
   const auto flag = [&](std::uint32_t bit) { return kind == 4 && (extra & bit) ? "1" : "0"; };
   return "#define PAINT " + std::to_string(kind) + "\n#define OPAQUE " + ((key & opaque_variant) ? "1" : "0") +
-         "\n#define BAND " + ((key & band_variant) ? "1" : "0") +
+         "\n#define BAND " + ((key & band_variant) ? "1" : "0") + "\n#define OUTER " + ((key & outer_variant) ? "1" : "0") +
          "\n#define MASK " + ((key & 8) ? "1" : "0") + "\n#define SCISSOR " +
          ((key & 16) ? "1" : "0") + "\n#define STOPS " +
          std::to_string(gradient ? stop_buckets[extra] : kind == kind_between_stops ? 2 : 1) + "\n#define REPEAT_X " + flag(image_flags::repeat_x) +
@@ -495,7 +510,7 @@ struct Canvas::Impl {
   GLuint vertex_array = 0;
   struct Locations {
     GLint view, paint0, paint1, scissor0, scissor1, scissor_extent, scissor_scale, color, alpha, geometry, offsets,
-        colors, image, mask_texture;
+        colors, image, mask_texture, outer0, outer1, outer_extent, outer_scale;
   };
   struct Program {
     GLuint program = 0;
@@ -708,7 +723,8 @@ struct Canvas::Impl {
     const auto u = [&](const char* name) { return gl.GetUniformLocation(made, name); };
     slot.locations = {u("u_view"),    u("u_paint0"),  u("u_paint1"), u("u_scissor0"),      u("u_scissor1"),
                       u("u_scissor_extent"), u("u_scissor_scale"), u("u_color"), u("u_alpha"), u("u_geometry"),
-                      u("u_offsets"), u("u_colors"), u("u_image"), u("u_mask_texture")};
+                      u("u_offsets"), u("u_colors"), u("u_image"), u("u_mask_texture"), u("u_outer0"),
+                      u("u_outer1"),  u("u_outer_extent"), u("u_outer_scale")};
     return &slot;
   }
 
@@ -935,6 +951,15 @@ void Canvas::intersect_scissor(float x, float y, float w, float h) {
     // so that a turned child's own box does not widen its parent's clip.
     const Scissor& old = *state_.scissor;
     const Transform2D here_to_old = old.to_local.after(state_.transform);
+    const bool turned = std::abs(here_to_old.b) > 1e-5f || std::abs(here_to_old.c) > 1e-5f;
+    if (turned && !state_.outer_scissor) {
+      state_.outer_scissor = old;
+      state_.scissor.reset();
+    }
+  }
+  if (state_.scissor) {
+    const Scissor& old = *state_.scissor;
+    const Transform2D here_to_old = old.to_local.after(state_.transform);
     float lo_x = std::numeric_limits<float>::infinity(), lo_y = lo_x, hi_x = -lo_x, hi_y = -lo_x;
     for (const auto& [px, py] : {std::pair{x, y}, std::pair{x + w, y}, std::pair{x, y + h}, std::pair{x + w, y + h}}) {
       float ox = 0, oy = 0;
@@ -1077,6 +1102,8 @@ bool Canvas::push_paint_command(const Paint& paint) {
   command.covers = command.opaque && state_.alpha >= 1 &&
                    (state_.composite == CompositeOperation::source_over || state_.composite == CompositeOperation::copy);
   command.opaque = command.covers && !state_.scissor;
+  // Two scissors turned against each other leave no rectangle known to be let through.
+  if (state_.outer_scissor) command.covers = false;
   if (command.covers && state_.scissor) {
     // A scissor along the axes lets whole the pixels that lie wholly inside it.
     const Scissor& sc = *state_.scissor;
@@ -1093,6 +1120,15 @@ bool Canvas::push_paint_command(const Paint& paint) {
     if (!command.scissor_inside) command.covers = false;
   }
   impl.drawn_into(target_.image);
+  if (state_.outer_scissor) {
+    const Scissor& s = *state_.outer_scissor;
+    command.uniforms.outered = true;
+    command.uniforms.outer = to_rows(s.to_local);
+    command.uniforms.outer_extent[0] = s.half_width;
+    command.uniforms.outer_extent[1] = s.half_height;
+    command.uniforms.outer_scale[0] = s.scale_x;
+    command.uniforms.outer_scale[1] = s.scale_y;
+  }
   if (state_.scissor) {
     const Scissor& s = *state_.scissor;
     command.uniforms.scissored = true;
@@ -2196,6 +2232,12 @@ void Canvas::flush() {
       gl.Uniform3fv(loc.scissor1, 1, &u.scissor[3]);
       gl.Uniform2f(loc.scissor_extent, u.scissor_extent[0], u.scissor_extent[1]);
       gl.Uniform2f(loc.scissor_scale, u.scissor_scale[0], u.scissor_scale[1]);
+      if (u.outered) {
+        gl.Uniform3fv(loc.outer0, 1, &u.outer[0]);
+        gl.Uniform3fv(loc.outer1, 1, &u.outer[3]);
+        gl.Uniform2f(loc.outer_extent, u.outer_extent[0], u.outer_extent[1]);
+        gl.Uniform2f(loc.outer_scale, u.outer_scale[0], u.outer_scale[1]);
+      }
       gl.Uniform4fv(loc.color, 1, u.color);
       gl.Uniform1f(loc.alpha, u.alpha);
       gl.Uniform3fv(loc.geometry, 1, u.geometry);

@@ -187,7 +187,10 @@ class Canvas {
 
   // Narrows the scissor to the rectangle under the current transform.
   void intersect_scissor(float x, float y, float w, float h);
-  void reset_scissor() { state_.scissor.reset(); }
+  void reset_scissor() {
+    state_.scissor.reset();
+    state_.outer_scissor.reset();
+  }
 
   void fill_path(const Path& path, const Paint& paint);
   void stroke_path(const Path& path, const Paint& paint);
@@ -285,6 +288,8 @@ class Canvas {
   struct State {
     Transform2D transform;
     std::optional<Scissor> scissor;
+    // A scissor turned against the one inside it, kept whole: the two meet exactly.
+    std::optional<Scissor> outer_scissor;
     float alpha = 1;
     CompositeOperation composite = CompositeOperation::source_over;
   };

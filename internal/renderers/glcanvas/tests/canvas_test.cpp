@@ -858,6 +858,53 @@ TEST(Canvas, GlyphsStayInsideTheScissorTurnedOrNot) {
   }
 }
 
+// A scissor turned against the one it narrows meets it exactly: nothing is drawn outside
+// either, where a turned box pokes out of the clip around it or a clip turned inside
+// another leaves corners.
+TEST(Canvas, TurnedScissorsMeetExactly) {
+  struct Case {
+    const char* name;
+    float angle;
+    float x, y, w, h;
+  };
+  const Case cases[] = {
+      {"a small turned box poking out of its clip", 0.5f, 0, 0, 20, 10},
+      {"a large turned clip in a small one", 0.8f, -10, -10, 40, 40},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Fixture f(64);
+    REQUIRE_CONTEXT(f);
+    Canvas& c = *f.canvas;
+    c.save();
+    c.intersect_scissor(16, 16, 32, 32);
+    c.translate(20, 20);
+    c.rotate(k.angle);
+    c.intersect_scissor(k.x, k.y, k.w, k.h);
+    Path all;
+    all.rect(-100, -100, 300, 300);
+    c.fill_path(all, Paint::color({0, 0, 0, 1}));
+    const Transform2D to_box = c.transform().inverse();
+    c.restore();
+    const Pixels p = *c.screenshot();
+    std::size_t stray = 0, inside = 0;
+    for (std::uint32_t y = 0; y < 64; ++y) {
+      for (std::uint32_t x = 0; x < 64; ++x) {
+        float bx = 0, by = 0;
+        to_box.apply(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, bx, by);
+        // A pixel's centre a pixel or more outside either rectangle is left alone.
+        const bool outside = x + 1 < 16 || x > 48 || y + 1 < 16 || y > 48 || bx < k.x - 1.5f || bx > k.x + k.w + 1.5f ||
+                             by < k.y - 1.5f || by > k.y + k.h + 1.5f;
+        const int alpha = f.at(p, x, y)[3];
+        if (outside && alpha > 0) ++stray;
+        if (!outside && alpha == 255) ++inside;
+      }
+    }
+    EXPECT_EQ(stray, 0u);
+    EXPECT_GT(inside, 20u);
+  }
+}
+
 // What reads a target sees what was drawn into it before, though drawing after the read
 // covers it: an image drawn onto the window, then painted over, shows its first picture.
 TEST(Canvas, DrawingAnImageReadsItBeforeLaterDrawingHidesAnything) {
