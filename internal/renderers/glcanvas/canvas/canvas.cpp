@@ -946,9 +946,9 @@ void Canvas::intersect_scissor(float x, float y, float w, float h) {
   h = std::max(h, 0.0f);
   if (state_.scissor) {
     // Two rectangles turned against each other meet in a polygon one scissor cannot hold:
-    // it becomes the smaller of the old scissor's box in the new frame met with the new
-    // rectangle, and the new rectangle's box in the old frame met with the old scissor,
-    // so that a turned child's own box does not widen its parent's clip.
+    // past the second one kept whole, it becomes the smaller of the old scissor's box in
+    // the new frame met with the new rectangle, and the new rectangle's box in the old
+    // frame met with the old scissor.
     const Scissor& old = *state_.scissor;
     const Transform2D here_to_old = old.to_local.after(state_.transform);
     const bool turned = std::abs(here_to_old.b) > 1e-5f || std::abs(here_to_old.c) > 1e-5f;
