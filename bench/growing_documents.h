@@ -3,7 +3,8 @@
 // the editor: a popup opened from each of 3,000 rows, 60 nested scroll views, a path of
 // 2,500 arcs, 2,000 texts at font sizes of 1 to 2,000 px, 50 gradients of 3,000 stops,
 // 2,000 window-sized rectangles of a 100,000 px radius with a border, and 1,000 translucent
-// texts at font sizes to 2,000 px stroked up to 500 px wide, each in a window of 400 x 400 px.
+// texts at font sizes to 2,000 px stroked up to 500 px wide, in an opaque colour and in a
+// translucent one, each in a window of 400 x 400 px.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ enum class GrowingDocumentKind : std::int64_t {
   gradients_of_many_stops = 4,
   rectangles_of_huge_radius = 5,
   stroked_translucent_texts = 6,
+  texts_in_translucent_strokes = 7,
 };
 
 inline std::string growing_document_body(GrowingDocumentKind kind) {
@@ -59,6 +61,9 @@ inline std::string growing_document_body(GrowingDocumentKind kind) {
              "background: #c0303010; }\n";
     case GrowingDocumentKind::stroked_translucent_texts:
       return "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; stroke: #c03030; "
+             "stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n";
+    case GrowingDocumentKind::texts_in_translucent_strokes:
+      return "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; stroke: #c0303080; "
              "stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n";
   }
   return {};

@@ -1,10 +1,13 @@
 // Texts far larger than their window, filled and stroked, one over the other: what the
-// renderer draws of them is pinned by golden pictures recorded before their glyphs were
-// drawn in tiles, so that hiding, sharing and keeping tiles changes no pixel.
+// renderer draws of them is pinned by golden pictures, and a glyph's pixels are the same
+// whatever window shows them. Large glyphs are rasterised in tiles at fixed places in
+// the glyph (the rasteriser's coverage at a pixel moves by a level where its clip moves),
+// made only where nothing opaque drawn after them hides them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,12 +56,13 @@ struct Window {
   std::shared_ptr<SoftwareWindowAdapter> adapter;
   core::item_tree::ItemTreeRc tree = ItemsTree::make();
 
-  explicit Window(core::item_rendering::PhysicalSize size) : adapter(SoftwareWindowAdapter::make(size)) {
+  explicit Window(core::item_rendering::PhysicalSize size, std::span<const LargeText> shown = texts)
+      : adapter(SoftwareWindowAdapter::make(size)) {
     ItemsTree& t = ItemsTree::of(tree);
     const std::uint32_t root =
         t.add<core::items::WindowItem>(0, {0, 0, static_cast<float>(size.width), static_cast<float>(size.height)});
     t.item<core::items::WindowItem>(root).background.set(Color{236, 238, 242, 255});
-    for (const LargeText& c : texts) {
+    for (const LargeText& c : shown) {
       auto& text = t.item<core::items::ComplexText>(t.add<core::items::ComplexText>(root, {c.x, c.y, 900, 700}));
       text.text.set(core::string::SharedString(c.text));
       text.font_size.set(LogicalLength{c.size});
@@ -111,6 +115,50 @@ TEST(LargeText, StrokedTextsOneOverTheOtherDrawTheirGoldenPictures) {
     window.adapter->resize({160, 120});
     EXPECT_EQ(window.whole({160, 120}), first);
     EXPECT_LE(coverage_runs_cache_weight(), coverage_runs_cache_capacity);
+  });
+}
+
+// The part a smaller window showed is drawn with the same bytes in a larger one, and the
+// glyphs' tiles made for it are not made again.
+TEST(LargeText, AResizedWindowShowsTheSameGlyphPixelsFromTheTilesAlreadyMade) {
+  with_platform([] {
+    Window window({160, 120});
+    window.adapter->software().set_repaint_buffer_kind(RepaintBufferKind::new_buffer);
+    const std::vector<std::uint8_t> small = window.whole({160, 120});
+    const std::size_t made = coverage_runs_cache_entries();
+    window.adapter->resize({161, 121});
+    (void)window.whole({161, 121});
+    EXPECT_EQ(coverage_runs_cache_entries(), made);
+    window.adapter->resize({200, 150});
+    const std::vector<std::uint8_t> large = window.whole({200, 150});
+    EXPECT_GT(coverage_runs_cache_entries(), made);
+    std::size_t differing = 0;
+    for (std::size_t y = 0; y < 120; ++y) {
+      for (std::size_t x = 0; x < 160 * 4; ++x) differing += small[y * 160 * 4 + x] != large[y * 200 * 4 + x];
+    }
+    EXPECT_EQ(differing, 0u);
+  });
+}
+
+// Forty large texts under one opaque block that covers the window: only the block's tiles
+// are rasterised, and the frame is the block's colour.
+TEST(LargeText, TilesHiddenUnderAnOpaqueGlyphAreNeverMade) {
+  with_platform([] {
+    std::vector<LargeText> shown;
+    for (int i = 0; i < 40; ++i)
+      shown.push_back({"Hello", -10.0f * i, -50, 200.0f + 7 * i, 3.0f * i, Color{32, 48, 96, 128}, Color{192, 48, 48, 255}});
+    // A full block at 400 px reaches from about 0.24 em above the baseline to 0.76 em below the
+    // text's top (DejaVu Sans: ascent 0.928 em, the block from -0.236 em to 0.764 em).
+    shown.push_back({"\u2588", -20, -100, 400, 0, Color{10, 120, 60, 255}, Color{0, 0, 0, 0}});
+    Window window({160, 120}, shown);
+    window.adapter->software().set_repaint_buffer_kind(RepaintBufferKind::new_buffer);
+    const std::size_t made = coverage_runs_cache_entries();
+    const std::vector<std::uint8_t> frame = window.whole({160, 120});
+    // The block's tiles that show: the bands of 64 rows its 120 lines cross.
+    EXPECT_LE(coverage_runs_cache_entries(), made + 3);
+    std::vector<std::uint8_t> block;
+    for (int i = 0; i < 160 * 120; ++i) block.insert(block.end(), {10, 120, 60, 255});
+    EXPECT_EQ(frame, block);
   });
 }
 
