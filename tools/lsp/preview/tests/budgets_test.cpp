@@ -340,6 +340,21 @@ std::vector<Case> cases() {
                  window_with("", "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; "
                                  "stroke: #c03030; stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n"),
                  "", ""});
+  // The same with translucent strokes, so that nothing hides anything: every glyph's
+  // tiles that show are rasterised, once, and drawn.
+  out.push_back({"TextsInTranslucentStrokes",
+                 window_with("", "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; "
+                                 "stroke: #c0303080; stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n"),
+                 "", ""});
+  // 300 texts at one huge size and stroke width in both styles, moved, spaced and wrapped:
+  // the glyphs' tiles are rasterised once for all of them.
+  out.push_back({"StrokedTextsAtOneSize",
+                 window_with("", "    for i in 300: Text { x: mod(i, 20) * 7px - 300px; y: mod(i, 13) * 5px - 400px; "
+                                 "text: \"Wool well\"; font-size: 900px; letter-spacing: mod(i, 3) * 40px; wrap: word-wrap; "
+                                 "width: 1200px; color: #20306080; stroke: mod(i, 2) == 0 ? #c03030 : #3060c080; "
+                                 "stroke-width: 120px; stroke-style: mod(i, 3) == 0 ? TextStrokeStyle.center : "
+                                 "TextStrokeStyle.outside; }\n"),
+                 "", ""});
   // 50 radial gradients of 3,000 stops: each pixel finds its stops from its neighbour's.
   {
     std::string stops;
