@@ -391,7 +391,7 @@ RenderableVectorGlyph rasterise_runs(FT_Library library, const OwnedOutline& own
 // window resized finds the tiles already made.
 class LargeGlyph final : public CoverageRunsMaker {
  public:
-  static constexpr std::int64_t kTileRows = 64, kTileColumns = 512;
+  static constexpr std::int64_t kTileRows = 128, kTileColumns = 512;
 
   LargeGlyph(const GlyphCacheKey& key, const GlyphWindow& box, OwnedOutline outline)
       : key_(key), box_(box), outline_(std::move(outline)) {}

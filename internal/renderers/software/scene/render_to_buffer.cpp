@@ -81,15 +81,14 @@ void RenderToBuffer<P>::process_target_texture(const TargetTexture& texture, con
   }
   // A small glyph between large ones is held with them, so that those after it still hide
   // what is under them. Its bytes are kept with it: the caller's buffer lives for the call.
-  HeldRuns held;
-  held.keep = *shared->buffer;
+  HeldTexture held{{}, *shared->buffer};
   TargetTexture kept = texture;
   kept.source = SharedTextureSource{&held.keep, shared->rect};
   const auto scene = scene_texture_for(kept, clip);
   if (!scene || scene->second.is_empty()) return;
   held.texture = scene->first;
-  held.geometry = scene->second;
-  held_.push_back(std::move(held));
+  held_.push_back({{}, scene->second, 0, 0, static_cast<std::uint32_t>(held_textures_.size())});
+  held_textures_.push_back(std::move(held));
 }
 
 template <BlendablePixel P>
@@ -142,7 +141,7 @@ void RenderToBuffer<P>::process_coverage_runs(const CoverageRunsCommand& command
     if (made.runs) draw_clipped(geometry, clips, std::nullopt, made);
     return;
   }
-  held_.push_back({command, std::nullopt, {}, geometry});
+  held_.push_back({command, geometry, 0, 0, kNoTexture});
 }
 
 namespace {
@@ -172,12 +171,14 @@ void RenderToBuffer<P>::flush() {
   // Taken out first: drawing below finds nothing held.
   std::vector<HeldRuns> held = std::move(held_);
   held_.clear();
+  std::vector<HeldTexture> textures = std::move(held_textures_);
+  held_textures_.clear();
   const std::span<const PhysicalBox> boxes = dirty_region_.boxes_in_use();
   if (boxes.size() != 1 || boxes[0].is_empty()) {
     // A region of several boxes, from a partial frame, is small: drawn in turn.
     for (HeldRuns& h : held) {
-      if (h.texture) {
-        draw_clipped(h.geometry, {}, std::nullopt, *h.texture);
+      if (h.texture != kNoTexture) {
+        draw_clipped(h.geometry, {}, std::nullopt, textures[h.texture].texture);
         continue;
       }
       h.command.make_runs();
@@ -213,7 +214,7 @@ void RenderToBuffer<P>::flush() {
         end = y + 1;
       }
       if (first >= end) continue;
-      if (h.texture) {
+      if (h.texture != kNoTexture) {
         h.first_line = first;
         h.end_line = end;
         continue;
@@ -262,9 +263,9 @@ void RenderToBuffer<P>::flush() {
       const auto extra_right = static_cast<std::int16_t>(h.geometry.right() - x1);
       for (std::int32_t y = std::max(y0, h.first_line), end = std::min(y1, h.end_line); y < end; ++y) {
         if (i < hidden[static_cast<std::size_t>(y - box.min_y)].first) continue;
-        if (h.texture) {
-          draw_texture_line<P>(h.geometry, static_cast<std::int16_t>(y), *h.texture, target_.line_part(y, x0, x1),
-                               extra_left, extra_right);
+        if (h.texture != kNoTexture) {
+          draw_texture_line<P>(h.geometry, static_cast<std::int16_t>(y), textures[h.texture].texture,
+                               target_.line_part(y, x0, x1), extra_left, extra_right);
           continue;
         }
         draw_line<P>(h.command, h.geometry, static_cast<std::int16_t>(y), target_.line_part(y, x0, x1), extra_left,
@@ -275,6 +276,8 @@ void RenderToBuffer<P>::flush() {
   // Its storage serves the next frame's.
   held.clear();
   held_ = std::move(held);
+  textures.clear();
+  held_textures_ = std::move(textures);
 }
 
 template <BlendablePixel P>

@@ -94,16 +94,23 @@ class RenderToBuffer final : public ProcessScene {
                     const Command& command);
 
   // Coverage runs held back, in the order they came.
+  // Small: a frame of huge glyphs in a large window holds a tile of each every 128 lines.
   struct HeldRuns {
     CoverageRunsCommand command;
-    // Instead, a small glyph's texture and what keeps its bytes.
-    std::optional<SceneTexture> texture;
-    SharedBufferData keep;
     PhysicalRect geometry;
     // The lines drawn, once `flush` has found which show.
     std::int32_t first_line = 0, end_line = 0;
+    // Instead of the runs, the small glyph held_textures_[texture].
+    std::uint32_t texture = kNoTexture;
+  };
+  static constexpr std::uint32_t kNoTexture = ~std::uint32_t{0};
+  // A small glyph's texture and what keeps its bytes.
+  struct HeldTexture {
+    SceneTexture texture;
+    SharedBufferData keep;
   };
   std::vector<HeldRuns> held_;
+  std::vector<HeldTexture> held_textures_;
   struct HiddenLine {
     std::size_t first = 0;
     std::int32_t from = 0, to = 0;
