@@ -22,6 +22,8 @@ enum class GrowingDocumentKind : std::int64_t {
   rectangles_of_huge_radius = 5,
   stroked_translucent_texts = 6,
   texts_in_translucent_strokes = 7,
+  equal_blurred_shadows = 8,
+  distinct_blurred_shadows = 9,
 };
 
 inline std::string growing_document_body(GrowingDocumentKind kind) {
@@ -65,6 +67,14 @@ inline std::string growing_document_body(GrowingDocumentKind kind) {
     case GrowingDocumentKind::texts_in_translucent_strokes:
       return "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; stroke: #c0303080; "
              "stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n";
+    case GrowingDocumentKind::equal_blurred_shadows:
+      return "    for i in 3000: Rectangle { width: 300px; height: 300px; x: 50px; y: 50px; border-radius: 20px; "
+             "background: #ffffff10; drop-shadow-blur: 100px; drop-shadow-offset-x: 10px; drop-shadow-offset-y: 10px; "
+             "drop-shadow-color: #00000040; }\n";
+    case GrowingDocumentKind::distinct_blurred_shadows:
+      return "    for i in 300: Rectangle { border-radius: mod(i, 7) * 10px; background: #ffffff10; "
+             "drop-shadow-blur: (20 + mod(i, 181)) * 1px; drop-shadow-offset-x: mod(i, 13) * 1px - 6px; "
+             "drop-shadow-color: #203060c0; }\n";
   }
   return {};
 }

@@ -430,9 +430,9 @@ void frame_of_growing_document(benchmark::State& state, bool first) {
   (void)shown->first->window().hide();
 }
 void BM_FirstFrameOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, true); }
-BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 void BM_FrameAgainOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, false); }
-BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 
 // The frame after each resize of a growing document's window between 640 x 480 and
 // 800 x 600, as a user drags its corner: the glyphs' tiles already made are kept.

@@ -188,6 +188,10 @@ template <BlendablePixel P>
 void draw_line(const BoxShadowCommand& command, const PhysicalRect& geometry, std::int16_t line, std::span<P> pixels,
                std::int16_t extra_left, std::int16_t) {
   if (pixels.empty() || command.shape_count == 0) return;
+  if (command.image && command.image->width == geometry.width && command.image->height == geometry.height) {
+    blend_shadow_row(*command.image, std::int32_t{line} - geometry.y, pixels, extra_left);
+    return;
+  }
   const std::int32_t sigma = command.sigma;
   const std::uint32_t inv = 536870912u / static_cast<std::uint32_t>(sigma);
   const std::int64_t reach = 3 * std::int64_t{sigma};

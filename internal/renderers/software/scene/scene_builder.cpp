@@ -308,7 +308,7 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
   placement.rotation = rotation_;
   placement.screen_width = width_;
   placement.screen_height = height_;
-  const DropShadow drop = process_drop_shadow(*options, placement, processor_->pools().shadow_profiles);
+  DropShadow drop = process_drop_shadow(*options, placement, processor_->pools().shadow_profiles);
   if (const auto* rect = std::get_if<ShadowRectangle>(&drop)) {
     DrawRectangleArgs args;
     args.x = rect->rect.x;
@@ -320,7 +320,9 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
     args.alpha = rect->alpha;
     args.rotation = rotation_;
     processor_->process_rectangle(args, *physical, rounded_clips_);
-  } else if (const auto* blurred = std::get_if<BlurredShadow>(&drop)) {
+  } else if (auto* blurred = std::get_if<BlurredShadow>(&drop)) {
+    // A hidden item read in full draws into nothing: not worth keeping.
+    if (processor_ != &discard_) processor_->pools().shadows.attach(blurred->command, blurred->geometry);
     processor_->process_box_shadow(blurred->geometry, blurred->command, rounded_clips_);
   }
 }
