@@ -5,6 +5,10 @@
 
 #include "renderers/software/saturating.h"
 
+#if defined(TARNO_WIDE_KERNELS)
+#include <immintrin.h>
+#endif
+
 namespace i_tarno_renderer_software {
 
 const std::array<std::uint16_t, 193> gaussian_tail = {
@@ -131,15 +135,72 @@ std::size_t shape_bands(const ShadowShape& shape, std::int32_t sigma, std::uint3
 
 namespace {
 
-template <BlendablePixel P>
-void write_shadow_pixel(P& pixel, PremultipliedRgbaColor color, std::int64_t coverage) {
-  const auto channel = [coverage](std::uint8_t c) {
-    return static_cast<std::uint8_t>(std::min<std::int64_t>((c * coverage + 32768) >> 16, 255));
-  };
-  const std::uint8_t alpha = channel(color.alpha);
-  if (alpha == 0) return;
-  pixel.blend({channel(color.red), channel(color.green), channel(color.blue), alpha});
+// The colour scaled by a 16-bit coverage (never negative), as each pixel of a shadow's
+// edge blends it. Coverages past 2^24 give every channel above 0 its full 255 either way,
+// which keeps the products in 32 bits.
+inline PremultipliedRgbaColor scaled_shadow_color(PremultipliedRgbaColor color, std::int64_t coverage) {
+  const auto q = static_cast<std::uint32_t>(std::clamp<std::int64_t>(coverage, 0, std::int64_t{1} << 24));
+  const auto channel = [q](std::uint32_t c) { return static_cast<std::uint8_t>(std::min<std::uint32_t>((c * q + 32768) >> 16, 255)); };
+  return {channel(color.red), channel(color.green), channel(color.blue), channel(color.alpha)};
 }
+
+#if defined(TARNO_WIDE_KERNELS)
+[[gnu::target("avx2")]] inline __m256i scaled_channel_avx2(__m256i c, __m256i q) {
+  return _mm256_min_epu32(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c, q), _mm256_set1_epi32(32768)), 16),
+                          _mm256_set1_epi32(255));
+}
+
+// `scaled_shadow_color` of eight coverages at a time, the same arithmetic in 32-bit lanes;
+// how many it did.
+[[gnu::target("avx2")]] std::size_t scaled_shadow_colors_avx2(const std::uint32_t* coverages, std::size_t count,
+                                                              PremultipliedRgbaColor color, PremultipliedRgbaColor* out) {
+  const __m256i r = _mm256_set1_epi32(color.red), g = _mm256_set1_epi32(color.green);
+  const __m256i b = _mm256_set1_epi32(color.blue), a = _mm256_set1_epi32(color.alpha);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coverages + i));
+    const __m256i words = _mm256_or_si256(
+        _mm256_or_si256(scaled_channel_avx2(r, q), _mm256_slli_epi32(scaled_channel_avx2(g, q), 8)),
+        _mm256_or_si256(_mm256_slli_epi32(scaled_channel_avx2(b, q), 16), _mm256_slli_epi32(scaled_channel_avx2(a, q), 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words);
+  }
+  return i;
+}
+#endif
+
+// Consecutive edge pixels of one span: their coverages are gathered, turned into colours
+// and blended a stretch at a time, several pixels an instruction, rather than one by one.
+// A transparent colour blends to the pixel itself, so no pixel needs to be left out.
+template <BlendablePixel P>
+class EdgeWriter {
+ public:
+  EdgeWriter(std::span<P> pixels, PremultipliedRgbaColor color) : pixels_(pixels), color_(color) {}
+  ~EdgeWriter() { flush(); }
+  void write(std::int64_t index, std::int64_t coverage) {
+    if (count_ == stretch || (count_ != 0 && index != start_ + static_cast<std::int64_t>(count_))) flush();
+    if (count_ == 0) start_ = index;
+    coverages_[count_++] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(coverage, 0, std::int64_t{1} << 24));
+  }
+  void flush() {
+    if (count_ == 0) return;
+    std::size_t i = 0;
+#if defined(TARNO_WIDE_KERNELS)
+    if (detail::wide_kernels_enabled()) i = scaled_shadow_colors_avx2(coverages_.data(), count_, color_, colors_.data());
+#endif
+    for (; i < count_; ++i) colors_[i] = scaled_shadow_color(color_, coverages_[i]);
+    blend_premultiplied_row(pixels_.subspan(static_cast<std::size_t>(start_), count_), colors_.data());
+    count_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t stretch = 128;
+  std::span<P> pixels_;
+  PremultipliedRgbaColor color_;
+  std::array<std::uint32_t, stretch> coverages_;
+  std::array<PremultipliedRgbaColor, stretch> colors_;
+  std::int64_t start_ = 0;
+  std::size_t count_ = 0;
+};
 
 template <BlendablePixel P>
 void fill_shadow(std::span<P> pixels, PremultipliedRgbaColor color, std::int64_t coverage) {
@@ -172,9 +233,8 @@ void draw_straight_line(const BoxShadowCommand& command, std::int64_t vertical, 
     fill_shadow(pixels.subspan(static_cast<std::size_t>(solid_from), static_cast<std::size_t>(solid_to - solid_from)),
                 command.color, 2 * vertical);
   }
-  const auto edge_pixel = [&](std::int64_t i, std::uint8_t a) {
-    write_shadow_pixel(pixels[static_cast<std::size_t>(i)], command.color, (a * 257 * vertical + 16384) >> 15);
-  };
+  EdgeWriter<P> edges(pixels, command.color);
+  const auto edge_pixel = [&](std::int64_t i, std::uint8_t a) { edges.write(i, (a * 257 * vertical + 16384) >> 15); };
   const std::int64_t skip = std::min<std::int64_t>(e, profile.solid_start);
   for (std::int64_t i = 0; i < solid_from && i < profile.solid_start - skip; ++i) edge_pixel(i, alphas[skip + i]);
   const auto right_count = static_cast<std::int64_t>(alphas.size()) - profile.solid_start;
@@ -253,12 +313,12 @@ void draw_line(const BoxShadowCommand& command, const PhysicalRect& geometry, st
   const bool every_pixel =
       whole_sigma <= 7 || (4 * k - 4) * static_cast<std::int64_t>(count) < 3 * k;
   const std::pair<std::int64_t, std::int64_t> ranges[] = {{0, interior_start}, {interior_end, length}};
+  EdgeWriter<P> edges(pixels, command.color);
   for (const auto& [from, to] : ranges) {
     if (from >= to) continue;
     if (every_pixel) {
       for (std::int64_t p = from; p < to; ++p) {
-        write_shadow_pixel(pixels[static_cast<std::size_t>(p)], command.color,
-                           (std::max<std::int64_t>(sum_at(p + e), 0) + 8192) >> 14);
+        edges.write(p, (std::max<std::int64_t>(sum_at(p + e), 0) + 8192) >> 14);
       }
       continue;
     }
@@ -275,7 +335,7 @@ void draw_line(const BoxShadowCommand& command, const PhysicalRect& geometry, st
       }
       const std::int64_t increment = ((v1 - v0) * reciprocal) >> 16;
       const std::int64_t v = v0 + increment * (p + e - g0);
-      write_shadow_pixel(pixels[static_cast<std::size_t>(p)], command.color, (std::max<std::int64_t>(v, 0) * 64 + 8192) >> 14);
+      edges.write(p, (std::max<std::int64_t>(v, 0) * 64 + 8192) >> 14);
     }
   }
 }

@@ -79,9 +79,22 @@ void blend_premultiplied_row(std::span<P> pixels, const PremultipliedRgbaColor* 
     if (pixels.size() >= 8 && detail::wide_kernels_enabled()) {
       static const ByteOrder<P> layout;
       auto* bytes = reinterpret_cast<unsigned char*>(pixels.data());
-      i = layout.alpha_byte == 0   ? blend_sources_avx2<0>(bytes, sources, pixels.size(), layout.channel_of_byte)
-          : layout.alpha_byte == 3 ? blend_sources_avx2<3>(bytes, sources, pixels.size(), layout.channel_of_byte)
-                                   : 0;
+      const auto blend = [&](unsigned char* to, const PremultipliedRgbaColor* from, std::size_t count) {
+        return layout.alpha_byte == 0   ? blend_sources_avx2<0>(to, from, count, layout.channel_of_byte)
+               : layout.alpha_byte == 3 ? blend_sources_avx2<3>(to, from, count, layout.channel_of_byte)
+                                        : 0;
+      };
+      i = blend(bytes, sources, pixels.size());
+      // The last few through a copy of eight: one by one they would cost as much as the rest.
+      if (const std::size_t rest = pixels.size() - i; rest != 0 && i != 0) {
+        std::array<P, 8> to{};
+        std::array<PremultipliedRgbaColor, 8> from{};
+        std::copy_n(pixels.data() + i, rest, to.begin());
+        std::copy_n(sources + i, rest, from.begin());
+        blend(reinterpret_cast<unsigned char*>(to.data()), from.data(), 8);
+        std::copy_n(to.begin(), rest, pixels.data() + i);
+        i += rest;
+      }
     }
   }
 #endif
@@ -217,7 +230,12 @@ void ShadowCache::attach(BoxShadowCommand& command, const PhysicalRect& geometry
   // Room for the most it can take, before the work of making it.
   const std::size_t most = sizeof(ShadowImage) + std::size_t(geometry.height) * sizeof(ShadowImage::Row) +
                            std::size_t(geometry.width) * std::size_t(geometry.height) * sizeof(PremultipliedRgbaColor);
+  // A frame makes at most a quarter of the bound: the one that meets many new shadows
+  // again draws the rest at once, and later frames keep them.
+  if (frame_made_.first != frame_) frame_made_ = {frame_, 0};
+  if (frame_made_.second + most > max_bytes_ / 4 && frame_made_.second != 0) return;
   if (!make_room(most)) return;
+  frame_made_.second += most;
   met_once_.erase(hash);
   std::shared_ptr<const ShadowImage> image = drawn_image(command, geometry);
   ++made_;

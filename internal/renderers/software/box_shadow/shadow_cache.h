@@ -20,6 +20,7 @@
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "renderers/software/draw_functions/pixels.h"
@@ -92,6 +93,8 @@ class ShadowCache {
   std::size_t bytes_ = 0;
   std::uint64_t frame_ = 1;
   std::uint64_t made_ = 0;
+  // The frame, and the bytes made for it at most.
+  std::pair<std::uint64_t, std::size_t> frame_made_{0, 0};
   // Most recently used first.
   std::list<Entry> entries_;
   std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> by_key_;
