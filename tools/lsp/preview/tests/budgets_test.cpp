@@ -369,6 +369,19 @@ std::vector<Case> cases() {
                  window_with("", "    for i in 2000: Rectangle { border-radius: 100000px; border-width: 3px; "
                                  "border-color: #3050a0; background: #c0303010; }\n"),
                  "", ""});
+  // 300 equal translucent rectangles whose shadows are blurred 100 px, and 100 window-sized
+  // ones of distinct shadows blurred 20 to 200 px: equal shadows are worked out once and
+  // blended again from then on.
+  out.push_back({"EqualBlurredShadows",
+                 window_with("", "    for i in 300: Rectangle { width: 90px; height: 60px; x: 15px; y: 10px; "
+                                 "border-radius: 8px; background: #ffffff10; drop-shadow-blur: 100px; "
+                                 "drop-shadow-offset-x: 10px; drop-shadow-color: #00000040; }\n"),
+                 "", ""});
+  out.push_back({"DistinctBlurredShadows",
+                 window_with("", "    for i in 100: Rectangle { border-radius: mod(i, 7) * 10px; background: #ffffff10; "
+                                 "drop-shadow-blur: (20 + mod(i * 37, 181)) * 1px; drop-shadow-offset-x: mod(i, 13) * 1px - "
+                                 "6px; drop-shadow-color: #203060c0; }\n"),
+                 "", ""});
   // A file of the kernel's that says it is empty and gives bytes without end, used twice:
   // refused before it is read, an error of the build at its first reference.
   out.push_back({"ImageFromTheKernel",
