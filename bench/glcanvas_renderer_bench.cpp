@@ -14,11 +14,17 @@
 // translucent SVG images 100,000 px square at half opacity. "glyph_MiB" is what the
 // glyph atlas and the scratch pages of glyphs too large for it take.
 //
+// "hidden" counts the draws, glyphs and glyph cells left out under later opaque drawing a
+// frame, "large_tiles" the tiles of glyphs above the atlas's size rasterised.
+//
 // The texts, steady frames at 1024 × 768: 223 ms when glyphs above 512 px were left out
 // (and the atlas kept every glyph below, 435 MB resident); 2.8 s with every glyph drawn
-// (10 s at 1920 × 1080), 156 MB resident and 36 MiB of glyph pages, 90 % of the time in
-// the rasteriser's fragment shaders, on the coverage tiles that some 1,800 overlapping
-// texts above the atlas's 192 px lay over the window.
+// (10 s at 1920 × 1080), 90 % of the time in the rasteriser's fragment shaders, on the
+// coverage tiles that some 1,800 overlapping texts above the atlas's 192 px lay over the
+// window; 1.2–1.3 s (2.5 s at 1920 × 1080) once what later opaque drawing hides is left
+// out and wholly inked cells are plain fills (2.35 million pieces hidden a frame, 15
+// million partly inked pixels drawn): some 19,000 tiles of outline are still rasterised a
+// frame, each text's edges lying beside the next one's, and that takes three quarters.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -420,6 +426,7 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
     r.canvas()->borrow()->finish();
   };
   frame();
+  const canvas::CanvasCounters before = r.canvas()->borrow()->counters();
   std::size_t layers = 0;
   for (auto _ : state) {
     frame();
@@ -428,6 +435,11 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
   state.counters["layers"] = benchmark::Counter(static_cast<double>(layers), benchmark::Counter::kAvgIterations);
   state.counters["layer_MiB"] = static_cast<double>(r.layer_bytes()) / (1 << 20);
   state.counters["glyph_MiB"] = static_cast<double>(r.canvas()->borrow()->glyph_atlas_bytes()) / (1 << 20);
+  const canvas::CanvasCounters& after = r.canvas()->borrow()->counters();
+  state.counters["hidden"] = benchmark::Counter(static_cast<double>(after.hidden_draws - before.hidden_draws),
+                                                benchmark::Counter::kAvgIterations);
+  state.counters["large_tiles"] = benchmark::Counter(
+      static_cast<double>(after.large_glyph_tiles - before.large_glyph_tiles), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LayerDocumentFrame)
     ->ArgNames({"document", "anew", "width"})

@@ -3,8 +3,10 @@
 // the editor: a popup opened from each of 3,000 rows, 60 nested scroll views, a path of
 // 2,500 arcs, 2,000 texts at font sizes of 1 to 2,000 px, 50 gradients of 3,000 stops,
 // 2,000 window-sized rectangles of a 100,000 px radius with a border, 1,000 translucent
-// texts at font sizes to 2,000 px stroked up to 500 px wide, 50 conic gradients of 3,000
-// stops and 200 translucent SVG images 100,000 px square, each in a window of 400 x 400 px.
+// texts at font sizes to 2,000 px stroked up to 500 px wide, in an opaque colour and in a
+// translucent one, 3,000 equal and 300 distinct blurred shadows, 50 conic gradients of
+// 3,000 stops and 200 translucent SVG images 100,000 px square, each in a window of
+// 400 x 400 px.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +23,11 @@ enum class GrowingDocumentKind : std::int64_t {
   gradients_of_many_stops = 4,
   rectangles_of_huge_radius = 5,
   stroked_translucent_texts = 6,
-  conic_gradients_of_many_stops = 7,
-  translucent_svgs_of_huge_size = 8,
+  texts_in_translucent_strokes = 7,
+  equal_blurred_shadows = 8,
+  distinct_blurred_shadows = 9,
+  conic_gradients_of_many_stops = 10,
+  translucent_svgs_of_huge_size = 11,
 };
 
 // 3,000 stops of changing colours in order from 0 to 100 %, or as angles from 0 to 360
@@ -68,6 +73,17 @@ inline std::string growing_document_body(GrowingDocumentKind kind) {
     case GrowingDocumentKind::stroked_translucent_texts:
       return "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; stroke: #c03030; "
              "stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n";
+    case GrowingDocumentKind::texts_in_translucent_strokes:
+      return "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; stroke: #c0303080; "
+             "stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n";
+    case GrowingDocumentKind::equal_blurred_shadows:
+      return "    for i in 3000: Rectangle { width: 300px; height: 300px; x: 50px; y: 50px; border-radius: 20px; "
+             "background: #ffffff10; drop-shadow-blur: 100px; drop-shadow-offset-x: 10px; drop-shadow-offset-y: 10px; "
+             "drop-shadow-color: #00000040; }\n";
+    case GrowingDocumentKind::distinct_blurred_shadows:
+      return "    for i in 300: Rectangle { border-radius: mod(i, 7) * 10px; background: #ffffff10; "
+             "drop-shadow-blur: (20 + mod(i, 181)) * 1px; drop-shadow-offset-x: mod(i, 13) * 1px - 6px; "
+             "drop-shadow-color: #203060c0; }\n";
     case GrowingDocumentKind::conic_gradients_of_many_stops:
       return "    for i in 50: Rectangle { background: @conic-gradient(from i * 7deg" + many_gradient_stops(true) + "); }\n";
     case GrowingDocumentKind::translucent_svgs_of_huge_size:

@@ -391,9 +391,11 @@ BENCHMARK(BM_FrameOfAHugeText)->Arg(40000)->Arg(1000000)->Unit(benchmark::kMilli
 // (argument 0), 60 nested scroll views (1), a path of 2,500 arcs (2), 2,000 texts at font
 // sizes to 2,000 px (3), 50 gradients of 3,000 stops (4) and 2,000 rectangles of a
 // 100,000 px radius with a border (5), 1,000 stroked translucent texts at font sizes to
-// 2,000 px (6), 50 conic gradients of 3,000 stops (7) and 200 translucent SVG images
-// 100,000 px square (8); each frame is held to 250 ms. "first" is the instance made and its first frame, drawn whole by the
-// software renderer into a 640 x 480 buffer; "again" the next frame of the same instance.
+// 2,000 px (6), the same in translucent strokes (7), 3,000 equal and 300 distinct blurred
+// shadows (8, 9), 50 conic gradients of 3,000 stops (10) and 200 translucent SVG images
+// 100,000 px square (11); each frame is held to 250 ms. "first" is the instance made and
+// its first frame, drawn whole by the software renderer into a 640 x 480 buffer; "again"
+// the next frame of the same instance.
 void frame_of_growing_document(benchmark::State& state, bool first) {
   ensure_platform();
   constexpr std::uint32_t width = 640, height = 480;
@@ -430,9 +432,34 @@ void frame_of_growing_document(benchmark::State& state, bool first) {
   (void)shown->first->window().hide();
 }
 void BM_FirstFrameOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, true); }
-BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 11)->Unit(benchmark::kMillisecond);
 void BM_FrameAgainOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, false); }
-BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 11)->Unit(benchmark::kMillisecond);
+
+// The frame after each resize of a growing document's window between 640 x 480 and
+// 800 x 600, as a user drags its corner: the glyphs' tiles already made are kept.
+void BM_FrameAfterAResizeOfAGrowingDocument(benchmark::State& state) {
+  ensure_platform();
+  const std::optional<ComponentDefinition> definition =
+      build_document(state, tarno_bench::growing_document(static_cast<tarno_bench::GrowingDocumentKind>(state.range(0))));
+  if (!definition) return;
+  using i_tarno_renderer_software::PremultipliedRgbaColor;
+  std::vector<PremultipliedRgbaColor> pixels(std::size_t{800} * 600);
+  auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({640, 480});
+  adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::new_buffer);
+  ComponentInstance instance = definition->create(adapter);
+  (void)adapter->window().show();
+  (void)adapter->software().render<PremultipliedRgbaColor>(pixels, 640);
+  bool large = false;
+  for (auto _ : state) {
+    large = !large;
+    adapter->resize(large ? i_tarno_core::item_rendering::PhysicalSize{800, 600}
+                          : i_tarno_core::item_rendering::PhysicalSize{640, 480});
+    benchmark::DoNotOptimize(adapter->software().render<PremultipliedRgbaColor>(pixels, large ? 800 : 640));
+  }
+  (void)adapter->window().hide();
+}
+BENCHMARK(BM_FrameAfterAResizeOfAGrowingDocument)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond);
 
 // A list view over 10,000 rows: only the rows in view are instantiated.
 void BM_ListViewOfTenThousandRows(benchmark::State& state) {

@@ -233,9 +233,14 @@ BENCHMARK(BM_SetContentsToFirstFrameAfterAPause)->Arg(1334)->Unit(benchmark::kMi
 // images up to 20,000 px square; -7 to -9: the documents of "growing_documents.h" that
 // follow (2,000 texts at font sizes to 2,000 px, 50 gradients of 3,000 stops, 2,000
 // rectangles of a 100,000 px radius); -10: 1,000 translucent texts at font sizes to
-// 2,000 px stroked up to 500 px wide; -11: 50 conic gradients of 3,000 stops; -12: 200
-// translucent SVG images 100,000 px square.
+// 2,000 px stroked up to 500 px wide; -11: the same texts in translucent strokes; -12:
+// 3,000 equal translucent rectangles whose shadows are blurred 100 px; -13: 300
+// window-sized rectangles of distinct shadows blurred 20 to 200 px; -14: 50 conic
+// gradients of 3,000 stops; -15: 200 translucent SVG images 100,000 px square.
 BENCHMARK(BM_SetContentsToFirstFrame)
+    ->Arg(-15)
+    ->Arg(-14)
+    ->Arg(-13)
     ->Arg(-12)
     ->Arg(-11)
     ->Arg(-10)
@@ -266,7 +271,9 @@ void BM_WholeFrameOfTheShownDesign(benchmark::State& state) {
   // What the glyphs kept as coverage runs take: a frame draws them again from it.
   state.counters["coverage_runs_kib"] = static_cast<double>(i_tarno_renderer_software::coverage_runs_cache_weight()) / 1024;
   state.counters["coverage_runs"] = static_cast<double>(i_tarno_renderer_software::coverage_runs_cache_entries());
+  state.counters["shadows_kept"] = static_cast<double>(preview.window->software().shadow_cache().entries());
+  state.counters["shadows_kept_mib"] = static_cast<double>(preview.window->software().shadow_cache().bytes()) / (1 << 20);
 }
-BENCHMARK(BM_WholeFrameOfTheShownDesign)->Arg(-12)->Arg(-11)->Arg(-10)->Arg(-9)->Arg(-8)->Arg(-7)->Arg(-6)->Arg(-2)->Arg(1334)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFrameOfTheShownDesign)->Arg(-15)->Arg(-14)->Arg(-13)->Arg(-12)->Arg(-11)->Arg(-10)->Arg(-9)->Arg(-8)->Arg(-7)->Arg(-6)->Arg(-2)->Arg(1334)->Unit(benchmark::kMillisecond);
 
 }  // namespace

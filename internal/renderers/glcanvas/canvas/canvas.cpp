@@ -1,6 +1,7 @@
 #include "renderers/glcanvas/canvas/canvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -45,6 +46,10 @@ uniform vec3 u_scissor0;
 uniform vec3 u_scissor1;
 uniform vec2 u_scissor_extent;
 uniform vec2 u_scissor_scale;
+uniform vec3 u_outer0;
+uniform vec3 u_outer1;
+uniform vec2 u_outer_extent;
+uniform vec2 u_outer_scale;
 uniform vec4 u_color;
 uniform float u_alpha;
 uniform vec3 u_geometry;
@@ -78,6 +83,11 @@ void main() {
   vec2 s = vec2(dot(u_scissor0, p), dot(u_scissor1, p));
   vec2 d = (u_scissor_extent - abs(s)) * u_scissor_scale + 0.5;
   coverage *= clamp(d.x, 0.0, 1.0) * clamp(d.y, 0.0, 1.0);
+#endif
+#if OUTER == 1
+  vec2 o = vec2(dot(u_outer0, p), dot(u_outer1, p));
+  vec2 e = (u_outer_extent - abs(o)) * u_outer_scale + 0.5;
+  coverage *= clamp(e.x, 0.0, 1.0) * clamp(e.y, 0.0, 1.0);
 #endif
   vec4 color;
 #if PAINT == 0
@@ -174,6 +184,11 @@ struct Uniforms {
   int flags = 0;
   bool mask = false;
   bool scissored = false;
+  // A second scissor turned against the first.
+  std::array<float, 6> outer{1, 0, 0, 0, 1, 0};
+  float outer_extent[2] = {1e7f, 1e7f};
+  float outer_scale[2] = {1, 1};
+  bool outered = false;
   // Drawn without blending: the paint covers what lies beneath (an opaque shape's inside).
   bool opaque = false;
   // A band of `stroke_convex_triangles`.
@@ -203,21 +218,22 @@ constexpr int kind_between_stops = 5;
 // image's sampling flags or the gradient's stop bucket (5 bits), opacity and a band's coverage.
 constexpr std::uint32_t opaque_variant = 32u << 5;
 constexpr std::uint32_t band_variant = opaque_variant << 1;
+constexpr std::uint32_t outer_variant = band_variant << 1;
 std::uint32_t variant_key(const Uniforms& u) {
   std::uint32_t extra = 0;
   if (u.kind == 4) extra = static_cast<std::uint32_t>(u.flags) & sampling_flags;
   if (u.kind >= 1 && u.kind <= 3) extra = static_cast<std::uint32_t>(stop_bucket(u.count));
   return static_cast<std::uint32_t>(u.kind) | (u.mask ? 8u : 0u) | (u.scissored ? 16u : 0u) | (extra << 5) |
-         (u.opaque ? opaque_variant : 0u) | (u.band ? band_variant : 0u);
+         (u.opaque ? opaque_variant : 0u) | (u.band ? band_variant : 0u) | (u.outered ? outer_variant : 0u);
 }
-constexpr std::size_t variant_keys = 2 * band_variant;
+constexpr std::size_t variant_keys = 2 * outer_variant;
 
 std::string variant_defines(std::uint32_t key) {
   const std::uint32_t kind = key & 7, extra = (key >> 5) & 31;
   const bool gradient = kind >= 1 && kind <= 3;
   const auto flag = [&](std::uint32_t bit) { return kind == 4 && (extra & bit) ? "1" : "0"; };
   return "#define PAINT " + std::to_string(kind) + "\n#define OPAQUE " + ((key & opaque_variant) ? "1" : "0") +
-         "\n#define BAND " + ((key & band_variant) ? "1" : "0") +
+         "\n#define BAND " + ((key & band_variant) ? "1" : "0") + "\n#define OUTER " + ((key & outer_variant) ? "1" : "0") +
          "\n#define MASK " + ((key & 8) ? "1" : "0") + "\n#define SCISSOR " +
          ((key & 16) ? "1" : "0") + "\n#define STOPS " +
          std::to_string(gradient ? stop_buckets[extra] : kind == kind_between_stops ? 2 : 1) + "\n#define REPEAT_X " + flag(image_flags::repeat_x) +
@@ -231,7 +247,8 @@ std::string variant_defines(std::uint32_t key) {
 enum class Stencil : std::uint8_t { none, nonzero, evenodd, unite };
 
 struct Command {
-  enum class Type : std::uint8_t { draw, clear, blur, backdrop } type = Type::draw;
+  // `large_glyphs`: glyphs too large for the atlas, rasterised by the flush.
+  enum class Type : std::uint8_t { draw, clear, blur, backdrop, large_glyphs } type = Type::draw;
   std::optional<ImageId> target;
   CompositeOperation composite = CompositeOperation::source_over;
   Stencil stencil = Stencil::none;
@@ -259,6 +276,161 @@ struct Command {
   float clear_color[4] = {};
   std::optional<ImageId> source;
   float sigma = 0;
+  // Hidden whole under later opaque drawing: not drawn.
+  bool culled = false;
+  // The paint replaces what lies beneath wherever it covers a pixel whole and the scissor
+  // lets it through whole: within `scissor_inside` where there is a scissor.
+  bool covers = false;
+  std::optional<std::array<std::int32_t, 4>> scissor_inside;
+  // Device pixels an opaque draw paints whole (x0, y0, x1, y1), what hides earlier drawing.
+  std::optional<std::array<std::int32_t, 4>> opaque_box;
+  // Large glyphs: their entries, the device pixels they may reach, the pieces the flush
+  // rasterises (solid or partly inked) and the draws of those pieces.
+  std::uint32_t job_first = 0, job_count = 0;
+  std::array<float, 4> reach{};
+  std::uint32_t run_first = 0, run_count = 0;
+  std::uint32_t piece_first = 0, piece_count = 0;
+};
+
+// The pixels of a target that drawing queued later paints opaque, one bit each.
+struct Coverage {
+  // The target (an image index, all ones for the window) and the texture it draws into.
+  std::uint32_t key = 0;
+  GLuint texture = 0;
+  std::int32_t width = 0, height = 0;
+  std::size_t words = 0;
+  std::vector<std::uint64_t> bits;
+  bool any = false;
+
+  void resize(std::int32_t w, std::int32_t h) {
+    if (w == width && h == height) return;
+    width = w;
+    height = h;
+    words = (static_cast<std::size_t>(w) + 63) / 64;
+    bits.assign(words * static_cast<std::size_t>(h), 0);
+    any = false;
+  }
+  void reset() {
+    if (any) std::fill(bits.begin(), bits.end(), 0);
+    any = false;
+  }
+  // Pixels outside the target are never drawn, so they count as covered.
+  template <typename Visit>
+  bool rows(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Visit visit) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, width), y1 = std::min(y1, height);
+    if (x0 >= x1 || y0 >= y1) return true;
+    const std::size_t w0 = static_cast<std::size_t>(x0) >> 6, w1 = static_cast<std::size_t>(x1 - 1) >> 6;
+    const std::uint64_t m0 = ~0ull << (x0 & 63), m1 = ~0ull >> (63 - ((x1 - 1) & 63));
+    for (std::int32_t y = y0; y < y1; ++y) {
+      std::uint64_t* row = &bits[static_cast<std::size_t>(y) * words];
+      for (std::size_t w = w0; w <= w1; ++w) {
+        const std::uint64_t m = (w == w0 ? m0 : ~0ull) & (w == w1 ? m1 : ~0ull);
+        if (!visit(row[w], m)) return false;
+      }
+    }
+    return true;
+  }
+  // The bits of `n` (at most 64) pixels of row `y` from `x`, the first the lowest; pixels
+  // outside the target read as covered.
+  std::uint64_t bits_at(std::int32_t y, std::int32_t x, std::int32_t n) const {
+    const std::uint64_t all = n >= 64 ? ~0ull : (1ull << n) - 1;
+    if (y < 0 || y >= height || x >= width || x + n <= 0) return all;
+    std::uint64_t outside = 0;
+    if (x < 0) outside |= (1ull << -x) - 1;
+    if (x + n > width) outside |= all & ~((1ull << (width - x)) - 1);
+    if (!any) return outside;
+    std::uint64_t value = 0;
+    const std::uint64_t* row = &bits[static_cast<std::size_t>(y) * words];
+    for (std::int32_t i = std::max(0, -x); i < n && x + i < width;) {
+      const std::int32_t at = x + i, offset = at & 63;
+      const std::int32_t take = std::min({64 - offset, n - i, width - at});
+      const std::uint64_t chunk = (row[static_cast<std::size_t>(at) >> 6] >> offset) &
+                                  (take >= 64 ? ~0ull : (1ull << take) - 1);
+      value |= chunk << i;
+      i += take;
+    }
+    return value | outside;
+  }
+  // Sets the bits of `mask` (pixels of row `y` from `x`, at most 64) met with `within`.
+  void cover_bits(std::int32_t y, std::int32_t x, std::uint64_t mask,
+                  const std::optional<std::array<std::int32_t, 4>>& within) {
+    std::int32_t lo = 0, hi = width, top = 0, bottom = height;
+    if (within) {
+      lo = std::max(lo, (*within)[0]), hi = std::min(hi, (*within)[2]);
+      top = std::max(top, (*within)[1]), bottom = std::min(bottom, (*within)[3]);
+    }
+    if (y < top || y >= bottom || lo >= hi) return;
+    // Bits before `lo` and from `hi` on dropped.
+    if (lo > x) mask = lo - x >= 64 ? 0 : mask & (~0ull << (lo - x));
+    if (hi < x + 64) mask = hi <= x ? 0 : mask & (hi - x >= 64 ? ~0ull : (1ull << (hi - x)) - 1);
+    if (!mask) return;
+    any = true;
+    std::uint64_t* row = &bits[static_cast<std::size_t>(y) * words];
+    // Every set bit now lies within the row, at 0 or beyond.
+    const std::int32_t first = x + std::countr_zero(mask);
+    mask >>= first - x;
+    const std::size_t word = static_cast<std::size_t>(first) >> 6;
+    const int offset = first & 63;
+    row[word] |= mask << offset;
+    if (offset && word + 1 < words) row[word + 1] |= mask >> (64 - offset);
+  }
+  bool covered(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    if (x0 >= x1 || y0 >= y1) return true;
+    if (!any) return x1 <= 0 || y1 <= 0 || x0 >= width || y0 >= height;
+    return rows(x0, y0, x1, y1, [](std::uint64_t word, std::uint64_t m) { return (word & m) == m; });
+  }
+  // Met with `within` where given.
+  void cover(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+             const std::optional<std::array<std::int32_t, 4>>& within = std::nullopt) {
+    if (within) {
+      x0 = std::max(x0, (*within)[0]), y0 = std::max(y0, (*within)[1]);
+      x1 = std::min(x1, (*within)[2]), y1 = std::min(y1, (*within)[3]);
+    }
+    if (x0 >= x1 || y0 >= y1) return;
+    any = true;
+    rows(x0, y0, x1, y1, [](std::uint64_t& word, std::uint64_t m) {
+      word |= m;
+      return true;
+    });
+  }
+};
+
+// A glyph too large for the atlas, as `draw_glyphs` queued it for the flush.
+struct LargeGlyph {
+  FontId font = 0;
+  std::uint32_t glyph = 0;
+  float size = 0;
+  std::array<float, 4> matrix{};
+  float pen_x = 0, pen_y = 0, stroke = 0;
+  std::uint32_t variation_first = 0, variation_count = 0;
+  // Its ink met with the target and the scissor.
+  TextContext::Region region;
+};
+
+// A row of a large glyph's cells: wholly ink (drawn as a plain fill) or partly (drawn
+// through its coverage on a scratch page).
+struct GlyphRun {
+  TextContext::Region rect;
+  bool solid = false;
+  // Where its coverage waits in the flush's store; none once the store was full: then its
+  // tile is rasterised again when it is uploaded.
+  std::int64_t texels = -1;
+  std::uint32_t tile = 0;
+  std::uint32_t page = 0, x = 0, y = 0, segment = 0;
+};
+
+// A tile of a large glyph the flush rasterised.
+struct GlyphTile {
+  std::uint32_t job = 0;
+  TextContext::Region rect;
+};
+
+// A draw of a large glyph command's pieces: its vertices, the scratch page (none for the
+// solid pieces) and the filling of the scratch pages it needs.
+struct GlyphPiece {
+  std::uint32_t first = 0, count = 0;
+  int page = -1;
+  std::uint32_t segment = 0;
 };
 
 namespace {
@@ -321,6 +493,13 @@ constexpr std::uint32_t atlas_size = 1024;
 // rasterised where the target and the scissor show them, into scratch pages a flush frees.
 constexpr float max_atlas_glyph_size = 192;
 constexpr std::uint32_t scratch_size = 2048;
+// Large glyphs are rasterised in tiles of this size, each left out where later drawing
+// hides it, then cut into cells of `glyph_cell` pixels: blank, wholly ink or partly.
+constexpr std::uint32_t large_glyph_tile = 128;
+constexpr std::int32_t glyph_cell = 8;
+// What a flush keeps of the partly inked cells' coverage before it rasterises them again
+// on upload instead.
+constexpr std::size_t max_kept_texels = Canvas::max_scratch_pages * std::size_t{scratch_size} * scratch_size;
 
 
 }  // namespace
@@ -331,7 +510,7 @@ struct Canvas::Impl {
   GLuint vertex_array = 0;
   struct Locations {
     GLint view, paint0, paint1, scissor0, scissor1, scissor_extent, scissor_scale, color, alpha, geometry, offsets,
-        colors, image, mask_texture;
+        colors, image, mask_texture, outer0, outer1, outer_extent, outer_scale;
   };
   struct Program {
     GLuint program = 0;
@@ -384,16 +563,62 @@ struct Canvas::Impl {
   std::uint32_t shelf_x = 0, shelf_y = 0, shelf_height = 0;
   std::unordered_map<GlyphKey, AtlasGlyph, GlyphKeyHash> glyphs;
   std::vector<std::uint8_t> glyph_upload;
-  // Pages for the visible tiles of glyphs too large to keep, filled shelf by shelf from
-  // the first and emptied by every flush.
+  // Pages for the partly inked runs of glyphs too large to keep, filled anew by each flush.
   std::vector<GLuint> scratch;
-  std::size_t scratch_page = 0;
-  std::uint32_t scratch_x = 0, scratch_y = 0, scratch_height = 0;
+  // The large glyphs queued, their axis values, and what the flush makes of them.
+  std::vector<LargeGlyph> large_glyphs;
+  std::vector<FontVariation> large_variations;
+  std::vector<GlyphRun> runs;
+  std::vector<GlyphTile> tiles;
+  std::vector<std::uint8_t> kept_texels;
+  std::vector<GlyphPiece> pieces;
+  // Partly inked runs in the order of their scratch places, and where each filling begins.
+  std::vector<std::uint32_t> placed_runs;
+  std::vector<std::size_t> segment_starts;
+  // Per target drawn by the flush.
+  std::vector<Coverage> coverages;
+  std::vector<std::uint32_t> open_solids, next_solids;
+  std::vector<std::uint64_t> inked_bits, full_bits, covered_bits;
   // Desktop OpenGL 3 and later have no luminance textures.
   GLenum mask_format = GL_LUMINANCE, mask_internal_format = GL_LUMINANCE;
   // Commands executed by the flushes so far, so that marks taken before one still count.
   std::size_t flushed_commands = 0;
 
+  void forget_large_glyphs() {
+    large_glyphs.clear();
+    large_variations.clear();
+    runs.clear();
+    tiles.clear();
+    kept_texels.clear();
+    pieces.clear();
+    placed_runs.clear();
+    segment_starts.clear();
+  }
+  // The coverage of the target drawn into, sized to it; none for a target that is gone.
+  Coverage* coverage_of(const std::optional<ImageId>& target, std::uint32_t screen_w, std::uint32_t screen_h) {
+    const std::uint32_t key = target ? target->index : 0xFFFFFFFFu;
+    std::int32_t w = static_cast<std::int32_t>(screen_w), h = static_cast<std::int32_t>(screen_h);
+    GLuint texture = 0;
+    if (target) {
+      const Image* image = find(*target);
+      if (!image) return nullptr;
+      w = static_cast<std::int32_t>(image->width);
+      h = static_cast<std::int32_t>(image->height);
+      texture = image->texture;
+    }
+    Coverage* found = nullptr;
+    for (Coverage& c : coverages) {
+      if (c.key == key) found = &c;
+    }
+    if (!found) {
+      found = &coverages.emplace_back();
+      found->key = key;
+    }
+    // A slot of an image deleted and made again keeps its key.
+    found->texture = texture;
+    found->resize(w, h);
+    return found;
+  }
   GLuint new_mask_page(std::uint32_t size) {
     GLuint page = 0;
     gl.GenTextures(1, &page);
@@ -405,11 +630,14 @@ struct Canvas::Impl {
     set_sampling(image_flags::nearest);
     return page;
   }
-  void upload_mask(GLuint page, std::uint32_t x, std::uint32_t y, const GlyphBitmap& bitmap) {
+  void upload_mask(GLuint page, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, const std::uint8_t* bytes) {
     gl.BindTexture(GL_TEXTURE_2D, page);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl.TexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(bitmap.width),
-                     static_cast<GLsizei>(bitmap.height), mask_format, GL_UNSIGNED_BYTE, bitmap.coverage.data());
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(w),
+                     static_cast<GLsizei>(h), mask_format, GL_UNSIGNED_BYTE, bytes);
+  }
+  void upload_mask(GLuint page, std::uint32_t x, std::uint32_t y, const GlyphBitmap& bitmap) {
+    upload_mask(page, x, y, bitmap.width, bitmap.height, bitmap.coverage.data());
   }
 
   const Image* find(ImageId id) const {
@@ -495,7 +723,8 @@ struct Canvas::Impl {
     const auto u = [&](const char* name) { return gl.GetUniformLocation(made, name); };
     slot.locations = {u("u_view"),    u("u_paint0"),  u("u_paint1"), u("u_scissor0"),      u("u_scissor1"),
                       u("u_scissor_extent"), u("u_scissor_scale"), u("u_color"), u("u_alpha"), u("u_geometry"),
-                      u("u_offsets"), u("u_colors"), u("u_image"), u("u_mask_texture")};
+                      u("u_offsets"), u("u_colors"), u("u_image"), u("u_mask_texture"), u("u_outer0"),
+                      u("u_outer1"),  u("u_outer_extent"), u("u_outer_scale")};
     return &slot;
   }
 
@@ -716,8 +945,30 @@ void Canvas::intersect_scissor(float x, float y, float w, float h) {
   w = std::max(w, 0.0f);
   h = std::max(h, 0.0f);
   if (state_.scissor) {
-    // The old scissor's bounding box in the new rectangle's frame, intersected with it.
+    // Two rectangles turned against each other meet in a polygon one scissor cannot hold:
+    // past the second one kept whole, it becomes the smaller of the old scissor's box in
+    // the new frame met with the new rectangle, and the new rectangle's box in the old
+    // frame met with the old scissor.
     const Scissor& old = *state_.scissor;
+    const Transform2D here_to_old = old.to_local.after(state_.transform);
+    const bool turned = std::abs(here_to_old.b) > 1e-5f || std::abs(here_to_old.c) > 1e-5f;
+    if (turned && !state_.outer_scissor) {
+      state_.outer_scissor = old;
+      state_.scissor.reset();
+    }
+  }
+  if (state_.scissor) {
+    const Scissor& old = *state_.scissor;
+    const Transform2D here_to_old = old.to_local.after(state_.transform);
+    float lo_x = std::numeric_limits<float>::infinity(), lo_y = lo_x, hi_x = -lo_x, hi_y = -lo_x;
+    for (const auto& [px, py] : {std::pair{x, y}, std::pair{x + w, y}, std::pair{x, y + h}, std::pair{x + w, y + h}}) {
+      float ox = 0, oy = 0;
+      here_to_old.apply(px, py, ox, oy);
+      lo_x = std::fmin(lo_x, ox), lo_y = std::fmin(lo_y, oy), hi_x = std::fmax(hi_x, ox), hi_y = std::fmax(hi_y, oy);
+    }
+    lo_x = std::fmax(lo_x, -old.half_width), lo_y = std::fmax(lo_y, -old.half_height);
+    hi_x = std::fmin(hi_x, old.half_width), hi_y = std::fmin(hi_y, old.half_height);
+    const float in_old = std::fmax(hi_x - lo_x, 0.0f) * old.scale_x * std::fmax(hi_y - lo_y, 0.0f) * old.scale_y;
     const Transform2D old_to_device = old.to_local.inverse();
     const Transform2D device_to_here = state_.transform.inverse();
     const Transform2D old_to_here = device_to_here.after(old_to_device);
@@ -731,6 +982,19 @@ void Canvas::intersect_scissor(float x, float y, float w, float h) {
     y = miny;
     w = std::max(maxx - minx, 0.0f);
     h = std::max(maxy - miny, 0.0f);
+    const Transform2D& t = state_.transform;
+    const float in_new = w * std::sqrt(t.a * t.a + t.b * t.b) * h * std::sqrt(t.c * t.c + t.d * t.d);
+    if (in_old < in_new) {
+      Scissor narrowed = old;
+      const Transform2D old_to_device = old.to_local.inverse();
+      const Transform2D centre = old_to_device.after(
+          Transform2D::translation((lo_x + hi_x) / 2, (lo_y + hi_y) / 2));
+      narrowed.to_local = centre.inverse();
+      narrowed.half_width = std::fmax(hi_x - lo_x, 0.0f) / 2;
+      narrowed.half_height = std::fmax(hi_y - lo_y, 0.0f) / 2;
+      state_.scissor = narrowed;
+      return;
+    }
   }
   Scissor scissor;
   const Transform2D local_to_device = state_.transform.after(Transform2D::translation(x + w / 2, y + h / 2));
@@ -835,9 +1099,36 @@ bool Canvas::push_paint_command(const Paint& paint) {
     return false;
   }
   // Only where nothing of the state fades the paint or mixes it with what lies beneath.
-  command.opaque = command.opaque && state_.alpha >= 1 && !state_.scissor &&
+  command.covers = command.opaque && state_.alpha >= 1 &&
                    (state_.composite == CompositeOperation::source_over || state_.composite == CompositeOperation::copy);
+  command.opaque = command.covers && !state_.scissor;
+  // Two scissors turned against each other leave no rectangle known to be let through.
+  if (state_.outer_scissor) command.covers = false;
+  if (command.covers && state_.scissor) {
+    // A scissor along the axes lets whole the pixels that lie wholly inside it.
+    const Scissor& sc = *state_.scissor;
+    if (std::abs(sc.to_local.b) < 1e-6f && std::abs(sc.to_local.c) < 1e-6f) {
+      const Transform2D to_device = sc.to_local.inverse();
+      float ax = 0, ay = 0, bx = 0, by = 0;
+      to_device.apply(-sc.half_width, -sc.half_height, ax, ay);
+      to_device.apply(sc.half_width, sc.half_height, bx, by);
+      const auto whole = [](float v) { return static_cast<std::int32_t>(std::clamp(v, -1e9f, 1e9f)); };
+      const std::array<std::int32_t, 4> inside{whole(std::ceil(std::fmin(ax, bx))), whole(std::ceil(std::fmin(ay, by))),
+                                               whole(std::floor(std::fmax(ax, bx))), whole(std::floor(std::fmax(ay, by)))};
+      if (inside[0] < inside[2] && inside[1] < inside[3]) command.scissor_inside = inside;
+    }
+    if (!command.scissor_inside) command.covers = false;
+  }
   impl.drawn_into(target_.image);
+  if (state_.outer_scissor) {
+    const Scissor& s = *state_.outer_scissor;
+    command.uniforms.outered = true;
+    command.uniforms.outer = to_rows(s.to_local);
+    command.uniforms.outer_extent[0] = s.half_width;
+    command.uniforms.outer_extent[1] = s.half_height;
+    command.uniforms.outer_scale[0] = s.scale_x;
+    command.uniforms.outer_scale[1] = s.scale_y;
+  }
   if (state_.scissor) {
     const Scissor& s = *state_.scissor;
     command.uniforms.scissored = true;
@@ -867,6 +1158,23 @@ bool pixel_aligned_rectangle(const FlatPath& flat) {
     if (!whole(a.x) || !whole(a.y) || (a.x != b.x && a.y != b.y)) return false;
   }
   return true;
+}
+
+// The whole device pixels an opaque fill of the flattened path paints whole, where it is
+// one rectangle along the axes: those its edges leave inside.
+std::optional<std::array<std::int32_t, 4>> painted_whole(const FlatPath& flat) {
+  if (flat.contours.size() != 1 || flat.contours.front().count != 4) return std::nullopt;
+  const Point* p = &flat.points[flat.contours.front().first];
+  for (int i = 0; i < 4; ++i) {
+    const Point a = p[i], b = p[(i + 1) % 4];
+    if (a.x != b.x && a.y != b.y) return std::nullopt;
+  }
+  const auto [minx, miny, maxx, maxy] = bounds(flat);
+  const auto whole = [](float v) { return static_cast<std::int32_t>(std::clamp(v, -1e9f, 1e9f)); };
+  const std::array<std::int32_t, 4> box{whole(std::ceil(minx)), whole(std::ceil(miny)), whole(std::floor(maxx)),
+                                        whole(std::floor(maxy))};
+  if (box[0] >= box[2] || box[1] >= box[3]) return std::nullopt;
+  return box;
 }
 
 // The two stops of the linear gradient `u` that all of `inside` lies between, each vertex's
@@ -946,6 +1254,7 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
       command.inside_count = static_cast<std::uint32_t>(v.size()) - command.cover_first;
     }
     command.cover_count = static_cast<std::uint32_t>(v.size()) - command.cover_first;
+    if (command.covers) command.opaque_box = painted_whole(impl.flat);
     if (command.opaque && command.uniforms.kind == 1) {
       command.inside_stops = place_between_stops(command.uniforms, std::span(v).subspan(command.inside_first, command.inside_count));
     }
@@ -1154,36 +1463,6 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
     for (int i : {0, 1, 2, 0, 2, 3}) impl.vertices.push_back(q[i]);
     command->cover_count += 6;
   };
-  // A tile of a large glyph, placed in the scratch pages; once they are full, a flush
-  // draws what they hold and frees them, so that a frame of many large glyphs takes no
-  // more memory than the pages.
-  const auto draw_tile = [&](const GlyphBitmap& tile) {
-    const std::uint32_t w = tile.width + 1, h = tile.height + 1;
-    for (;;) {
-      if (impl.scratch_x + w > scratch_size) {
-        impl.scratch_x = 0;
-        impl.scratch_y += impl.scratch_height;
-        impl.scratch_height = 0;
-      }
-      if (impl.scratch_y + h <= scratch_size) break;
-      impl.scratch_x = impl.scratch_y = impl.scratch_height = 0;
-      if (++impl.scratch_page == max_scratch_pages) {
-        flush();
-        command = nullptr;
-      }
-    }
-    if (impl.scratch_page == impl.scratch.size()) impl.scratch.push_back(impl.new_mask_page(scratch_size));
-    const GLuint page = impl.scratch[impl.scratch_page];
-    const std::uint32_t x = impl.scratch_x, y = impl.scratch_y;
-    impl.scratch_x += w;
-    impl.scratch_height = std::max(impl.scratch_height, h);
-    impl.upload_mask(page, x, y, tile);
-    ++counters_.large_glyph_tiles;
-    const float x0 = static_cast<float>(tile.left), y0 = static_cast<float>(tile.top);
-    const float x1 = x0 + static_cast<float>(tile.width), y1 = y0 + static_cast<float>(tile.height);
-    const Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    quad(page, scratch_size, x, y, tile.width, tile.height, corners);
-  };
   // Room on the atlas for a w × h glyph: the packing page, a new page within the budget,
   // or the least recently used page emptied (after a flush, when every page is queued).
   const auto atlas_room = [&](std::uint32_t w, std::uint32_t h) -> std::pair<std::size_t, std::pair<std::uint32_t, std::uint32_t>> {
@@ -1232,10 +1511,30 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
     // is not rasterised.
     if (!may_show(dx, dy, 3 * device_size + static_cast<float>(stroke_width) / 64 + 1)) continue;
     if (!kept) {
+      // Rasterised by the flush, which knows what later drawing hides.
       const float s = scale > 0 ? 1 / scale : 1;
-      text_context_->rasterize_clipped(font, g.id, device_size, {t.a * s, t.b * s, t.c * s, t.d * s}, dx, dy,
-                                       static_cast<float>(stroke_width) / 64, variations, clip, scratch_size / 4,
-                                       draw_tile);
+      LargeGlyph large{font, g.id, device_size, {t.a * s, t.b * s, t.c * s, t.d * s}, dx, dy,
+                       static_cast<float>(stroke_width) / 64, static_cast<std::uint32_t>(impl.large_variations.size()),
+                       static_cast<std::uint32_t>(variations.size()), {}};
+      const std::optional<TextContext::Region> region = text_context_->clipped_ink(
+          font, g.id, large.size, large.matrix, dx, dy, large.stroke, variations, clip);
+      if (!region || region->x0 >= region->x1 || region->y0 >= region->y1) continue;
+      large.region = *region;
+      if (!command || command->type != Command::Type::large_glyphs) {
+        impl.commands.push_back(base);
+        command = &impl.commands.back();
+        command->type = Command::Type::large_glyphs;
+        command->stencil = Stencil::none;
+        command->job_first = static_cast<std::uint32_t>(impl.large_glyphs.size());
+        command->reach = {1e30f, 1e30f, -1e30f, -1e30f};
+      }
+      impl.large_variations.insert(impl.large_variations.end(), variations.begin(), variations.end());
+      impl.large_glyphs.push_back(large);
+      ++command->job_count;
+      command->reach = {std::min(command->reach[0], static_cast<float>(region->x0)),
+                        std::min(command->reach[1], static_cast<float>(region->y0)),
+                        std::max(command->reach[2], static_cast<float>(region->x1)),
+                        std::max(command->reach[3], static_cast<float>(region->y1))};
       continue;
     }
     float shift = 0;
@@ -1452,6 +1751,8 @@ namespace {
 std::array<float, 4> reached_pixels(const Command& c, const std::vector<Vertex>& vertices, std::uint32_t w,
                                     std::uint32_t h) {
   std::array<float, 4> box{1e30f, 1e30f, -1e30f, -1e30f};
+  // Large glyphs have no vertices before the flush; their ink is met with the scissor already.
+  if (c.type == Command::Type::large_glyphs) box = c.reach;
   for (const auto& [first, count] : {std::pair{c.stencil_first, c.stencil_count}, std::pair{c.fringe_first, c.fringe_count},
                                     std::pair{c.cover_first, c.cover_count}}) {
     for (std::uint32_t i = first; i < first + count && i < vertices.size(); ++i) {
@@ -1501,7 +1802,10 @@ bool Canvas::drawn_apart_since(std::size_t mark, std::size_t max_pieces) const {
   for (std::size_t i = mark; i < impl.commands.size(); ++i) {
     const Command& c = impl.commands[i];
     if (c.target != target_.image) continue;
-    if (c.type != Command::Type::draw || c.composite != CompositeOperation::source_over) return false;
+    if ((c.type != Command::Type::draw && c.type != Command::Type::large_glyphs) ||
+        c.composite != CompositeOperation::source_over) {
+      return false;
+    }
     const std::array<float, 4> box = reached_pixels(c, impl.vertices, w, h);
     if (!(box[2] > box[0])) continue;
     if (boxes.size() == max_pieces) return false;
@@ -1527,10 +1831,289 @@ void Canvas::discard() {
   impl_->flushed_commands += impl_->commands.size();
   impl_->commands.clear();
   impl_->vertices.clear();
-  impl_->scratch_page = 0;
-  impl_->scratch_x = impl_->scratch_y = impl_->scratch_height = 0;
+  impl_->forget_large_glyphs();
   for (std::uint32_t index : impl_->pending_deletes) impl_->destroy(index);
   impl_->pending_deletes.clear();
+}
+
+void Canvas::hide_covered() {
+  Impl& impl = *impl_;
+  for (Coverage& c : impl.coverages) c.reset();
+  const auto reset_texture = [&](GLuint texture) {
+    for (Coverage& c : impl.coverages) {
+      if (texture && c.texture == texture) c.reset();
+    }
+  };
+  const auto reset_target = [&](const std::optional<ImageId>& target) {
+    if (Coverage* c = impl.coverage_of(target, width_, height_)) c->reset();
+  };
+  std::vector<Vertex>& v = impl.vertices;
+  for (std::size_t i = impl.commands.size(); i-- > 0;) {
+    Command& c = impl.commands[i];
+    switch (c.type) {
+      case Command::Type::clear: {
+        // A clear replaces what it covers, whatever its colour.
+        if (Coverage* cov = impl.coverage_of(c.target, width_, height_)) {
+          const auto at = [](std::uint32_t value) { return static_cast<std::int32_t>(std::min<std::uint32_t>(value, 1u << 30)); };
+          cov->cover(at(c.rect[0]), at(c.rect[1]), at(c.rect[0]) + at(c.rect[2]), at(c.rect[1]) + at(c.rect[3]));
+        }
+        break;
+      }
+      // What reads a target sees what was drawn into it before, hidden or not.
+      case Command::Type::blur:
+        reset_target(c.source);
+        reset_target(c.target);
+        break;
+      case Command::Type::backdrop:
+        reset_target(c.target);
+        break;
+      case Command::Type::draw: {
+        reset_texture(c.image);
+        Coverage* cov = impl.coverage_of(c.target, width_, height_);
+        if (!cov) break;
+        if (c.uniforms.mask && c.stencil == Stencil::none) {
+          // Each glyph alone: one hidden is folded to a point.
+          for (std::uint32_t q = c.cover_first; q + 6 <= c.cover_first + c.cover_count; q += 6) {
+            float x0 = v[q].x, y0 = v[q].y, x1 = x0, y1 = y0;
+            for (std::uint32_t k = q + 1; k < q + 6; ++k) {
+              x0 = std::fmin(x0, v[k].x), y0 = std::fmin(y0, v[k].y), x1 = std::fmax(x1, v[k].x), y1 = std::fmax(y1, v[k].y);
+            }
+            const auto at = [](float f) { return static_cast<std::int32_t>(std::clamp(f, -1e9f, 1e9f)); };
+            if (!(x0 == x0 && y0 == y0 && x1 == x1 && y1 == y1)) continue;
+            if (cov->covered(at(std::floor(x0)), at(std::floor(y0)), at(std::ceil(x1)), at(std::ceil(y1)))) {
+              for (std::uint32_t k = q + 1; k < q + 6; ++k) v[k] = v[q];
+              ++counters_.hidden_draws;
+            }
+          }
+          break;
+        }
+        const std::array<float, 4> box = reached_pixels(c, v, static_cast<std::uint32_t>(cov->width),
+                                                        static_cast<std::uint32_t>(cov->height));
+        if (cov->covered(static_cast<std::int32_t>(box[0]), static_cast<std::int32_t>(box[1]),
+                         static_cast<std::int32_t>(box[2]), static_cast<std::int32_t>(box[3]))) {
+          c.culled = true;
+          ++counters_.hidden_draws;
+          break;
+        }
+        if (c.covers && c.opaque_box) {
+          const auto& b = *c.opaque_box;
+          cov->cover(b[0], b[1], b[2], b[3], c.scissor_inside);
+        }
+        break;
+      }
+      case Command::Type::large_glyphs: {
+        Coverage* cov = impl.coverage_of(c.target, width_, height_);
+        c.run_first = static_cast<std::uint32_t>(impl.runs.size());
+        for (std::uint32_t j = c.job_first + c.job_count; j-- > c.job_first;) {
+          const LargeGlyph& g = impl.large_glyphs[j];
+          const TextContext::Region& r = g.region;
+          if (cov && cov->covered(r.x0, r.y0, r.x1, r.y1)) {
+            ++counters_.hidden_draws;
+            continue;
+          }
+          const std::span<const FontVariation> axes(impl.large_variations.data() + g.variation_first, g.variation_count);
+          const auto sink = [&](const GlyphBitmap& tile) {
+            const auto tile_index = static_cast<std::uint32_t>(impl.tiles.size());
+            impl.tiles.push_back({j, {tile.left, tile.top, tile.left + static_cast<std::int32_t>(tile.width),
+                                      tile.top + static_cast<std::int32_t>(tile.height)}});
+            ++counters_.large_glyph_tiles;
+            const auto w = static_cast<std::int32_t>(tile.width), h = static_cast<std::int32_t>(tile.height);
+            // Per pixel row of the tile, its inked pixels and those wholly ink, a bit each.
+            const std::size_t row_words = (static_cast<std::size_t>(w) + 63) / 64;
+            std::vector<std::uint64_t>& inked = impl.inked_bits;
+            std::vector<std::uint64_t>& full = impl.full_bits;
+            inked.assign(row_words * static_cast<std::size_t>(h), 0);
+            full.assign(row_words * static_cast<std::size_t>(h), 0);
+            // Eight coverage bytes at a time: the top bit of each byte that is not zero (or,
+            // of the complement, not full), gathered into eight bits.
+            constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, high = 0x8080808080808080ull;
+            const auto nonzero_bytes = [](std::uint64_t v) {
+              const std::uint64_t t = (((v & low7) + low7) | v) & high;
+              return static_cast<std::uint64_t>(((t >> 7) * 0x0102040810204080ull) >> 56);
+            };
+            for (std::int32_t y = 0; y < h; ++y) {
+              const std::uint8_t* row = tile.coverage.data() + static_cast<std::size_t>(y) * tile.width;
+              std::uint64_t* in = &inked[static_cast<std::size_t>(y) * row_words];
+              std::uint64_t* whole = &full[static_cast<std::size_t>(y) * row_words];
+              for (std::int32_t x = 0; x < w; x += 8) {
+                std::uint64_t eight = 0;
+                const std::int32_t n = std::min(8, w - x);
+                std::memcpy(&eight, row + x, static_cast<std::size_t>(n));
+                if (eight == 0) continue;
+                const std::uint64_t valid = (1ull << n) - 1;
+                const int shift = x & 63;
+                in[static_cast<std::size_t>(x) >> 6] |= (nonzero_bytes(eight) & valid) << shift;
+                whole[static_cast<std::size_t>(x) >> 6] |= (~nonzero_bytes(~eight) & valid) << shift;
+              }
+            }
+            // What later drawing covers of each pixel row of the tile, in the same layout.
+            std::vector<std::uint64_t>& under = impl.covered_bits;
+            const bool any_covered = cov && cov->any;
+            if (any_covered) {
+              under.assign(row_words * static_cast<std::size_t>(h), 0);
+              for (std::int32_t y = 0; y < h; ++y) {
+                for (std::size_t word = 0; word < row_words; ++word) {
+                  const auto x = static_cast<std::int32_t>(word * 64);
+                  under[static_cast<std::size_t>(y) * row_words + word] =
+                      cov->bits_at(tile.top + y, tile.left + x, std::min<std::int32_t>(64, w - x));
+                }
+              }
+            }
+            const auto cell_bits = [&](const std::vector<std::uint64_t>& bits, std::int32_t y, std::int32_t x, std::int32_t n) {
+              const std::uint64_t word = bits[static_cast<std::size_t>(y) * row_words + (static_cast<std::size_t>(x) >> 6)];
+              return (word >> (x & 63)) & ((1ull << n) - 1);
+            };
+            // Solid runs ending on the row above, which a run of the same columns extends.
+            std::vector<std::uint32_t>& open = impl.open_solids;
+            std::vector<std::uint32_t>& next = impl.next_solids;
+            open.clear();
+            for (std::int32_t cy = 0; cy < h; cy += glyph_cell) {
+              const std::int32_t ch = std::min(glyph_cell, h - cy);
+              next.clear();
+              // 0 blank or hidden, 1 wholly ink, 2 partly.
+              int open_kind = 0;
+              std::int32_t open_x = 0;
+              const auto close = [&](std::int32_t end_x) {
+                if (open_kind == 0) return;
+                GlyphRun run;
+                run.rect = {tile.left + open_x, tile.top + cy, tile.left + end_x, tile.top + cy + ch};
+                run.solid = open_kind == 1;
+                run.tile = tile_index;
+                open_kind = 0;
+                if (run.solid) {
+                  for (const std::uint32_t a : open) {
+                    GlyphRun& up = impl.runs[a];
+                    if (up.rect.x0 == run.rect.x0 && up.rect.x1 == run.rect.x1 && up.rect.y1 == run.rect.y0) {
+                      up.rect.y1 = run.rect.y1;
+                      next.push_back(a);
+                      return;
+                    }
+                  }
+                  next.push_back(static_cast<std::uint32_t>(impl.runs.size()));
+                } else {
+                  const std::size_t bytes = static_cast<std::size_t>(end_x - open_x) * static_cast<std::size_t>(ch);
+                  if (impl.kept_texels.size() + bytes <= max_kept_texels) {
+                    run.texels = static_cast<std::int64_t>(impl.kept_texels.size());
+                    for (std::int32_t y = cy; y < cy + ch; ++y) {
+                      const std::uint8_t* row = tile.coverage.data() + static_cast<std::size_t>(y) * tile.width;
+                      impl.kept_texels.insert(impl.kept_texels.end(), row + open_x, row + end_x);
+                    }
+                  }
+                }
+                impl.runs.push_back(run);
+              };
+              for (std::int32_t cx = 0; cx < w; cx += glyph_cell) {
+                const std::int32_t cw = std::min(glyph_cell, w - cx);
+                const std::uint64_t all = (1ull << cw) - 1;
+                bool all_ink = true, all_blank = true, hidden = any_covered;
+                for (std::int32_t y = cy; y < cy + ch; ++y) {
+                  const std::uint64_t in = cell_bits(inked, y, cx, cw);
+                  all_blank &= in == 0;
+                  all_ink &= cell_bits(full, y, cx, cw) == all;
+                  // Hidden where every inked pixel lies under later opaque drawing.
+                  if (hidden) hidden = (in & ~cell_bits(under, y, cx, cw)) == 0;
+                }
+                int kind = all_blank ? 0 : all_ink ? 1 : 2;
+                if (kind != 0 && hidden) {
+                  kind = 0;
+                  ++counters_.hidden_draws;
+                }
+                if (kind != open_kind) {
+                  close(cx);
+                  open_kind = kind;
+                  open_x = cx;
+                }
+              }
+              close(w);
+              std::swap(open, next);
+            }
+            // Every pixel wholly ink hides what lies beneath it, whatever cell it is in.
+            if (c.covers && cov) {
+              for (std::int32_t y = 0; y < h; ++y) {
+                for (std::size_t word = 0; word < row_words; ++word) {
+                  const std::uint64_t bits = full[static_cast<std::size_t>(y) * row_words + word];
+                  if (bits) cov->cover_bits(tile.top + y, tile.left + static_cast<std::int32_t>(word * 64), bits, c.scissor_inside);
+                }
+              }
+            }
+          };
+          const TextContext::TileFilter wanted = [&](const TextContext::Region& tile) {
+            return !cov || !cov->covered(tile.x0, tile.y0, tile.x1, tile.y1);
+          };
+          text_context_->rasterize_clipped(g.font, g.glyph, g.size, g.matrix, g.pen_x, g.pen_y, g.stroke, axes, r,
+                                           large_glyph_tile, sink, wanted);
+        }
+        c.run_count = static_cast<std::uint32_t>(impl.runs.size()) - c.run_first;
+        break;
+      }
+    }
+  }
+}
+
+void Canvas::place_large_glyph_pieces() {
+  Impl& impl = *impl_;
+  std::vector<Vertex>& v = impl.vertices;
+  std::uint32_t page = 0, x = 0, y = 0, shelf = 0, segment = 0;
+  bool placed_any = false;
+  const auto quad = [&](const TextContext::Region& r, float u0, float v0, float u1, float v1) {
+    const auto f = [](std::int32_t value) { return static_cast<float>(value); };
+    const Vertex q[4] = {{f(r.x0), f(r.y0), 1, u0, v0}, {f(r.x1), f(r.y0), 1, u1, v0}, {f(r.x1), f(r.y1), 1, u1, v1},
+                         {f(r.x0), f(r.y1), 1, u0, v1}};
+    for (int i : {0, 1, 2, 0, 2, 3}) v.push_back(q[i]);
+  };
+  for (Command& c : impl.commands) {
+    if (c.type != Command::Type::large_glyphs || c.run_count == 0) continue;
+    c.piece_first = static_cast<std::uint32_t>(impl.pieces.size());
+    const std::uint32_t solid_first = static_cast<std::uint32_t>(v.size());
+    for (std::uint32_t i = c.run_first; i < c.run_first + c.run_count; ++i) {
+      if (impl.runs[i].solid) quad(impl.runs[i].rect, 0, 0, 0, 0);
+    }
+    if (v.size() > solid_first) {
+      impl.pieces.push_back({solid_first, static_cast<std::uint32_t>(v.size()) - solid_first, -1, segment});
+    }
+    for (std::uint32_t i = c.run_first; i < c.run_first + c.run_count; ++i) {
+      GlyphRun& run = impl.runs[i];
+      if (run.solid) continue;
+      const auto w = static_cast<std::uint32_t>(run.rect.x1 - run.rect.x0) + 1,
+                 h = static_cast<std::uint32_t>(run.rect.y1 - run.rect.y0) + 1;
+      if (x + w > scratch_size) {
+        x = 0;
+        y += shelf;
+        shelf = 0;
+      }
+      if (y + h > scratch_size) {
+        x = y = shelf = 0;
+        if (++page == max_scratch_pages) {
+          // Drawn in a filling of its own, after what used the pages before.
+          page = 0;
+          ++segment;
+        }
+      }
+      if (!placed_any || impl.segment_starts.size() <= segment) {
+        impl.segment_starts.push_back(impl.placed_runs.size());
+        placed_any = true;
+      }
+      run.page = page;
+      run.x = x;
+      run.y = y;
+      run.segment = segment;
+      impl.placed_runs.push_back(i);
+      x += w;
+      shelf = std::max(shelf, h);
+      const float size = static_cast<float>(scratch_size);
+      const auto first = static_cast<std::uint32_t>(v.size());
+      quad(run.rect, static_cast<float>(run.x) / size, static_cast<float>(run.y) / size,
+           static_cast<float>(run.x + w - 1) / size, static_cast<float>(run.y + h - 1) / size);
+      GlyphPiece* last = impl.pieces.size() > c.piece_first ? &impl.pieces.back() : nullptr;
+      if (last && last->page == static_cast<int>(page) && last->segment == segment) {
+        last->count += 6;
+      } else {
+        impl.pieces.push_back({first, 6, static_cast<int>(page), segment});
+      }
+    }
+    c.piece_count = static_cast<std::uint32_t>(impl.pieces.size()) - c.piece_first;
+  }
+  impl.segment_starts.push_back(impl.placed_runs.size());
 }
 
 namespace {
@@ -1552,6 +2135,8 @@ void Canvas::flush() {
   const GlFunctions& gl = impl.gl;
   ++counters_.flushes;
   if (!impl.commands.empty()) {
+    hide_covered();
+    place_large_glyph_pieces();
     // The attributes below are set on it at every flush, so other drawing on the context
     // may bind its own in between.
     if (impl.vertex_array) gl.BindVertexArray(impl.vertex_array);
@@ -1647,6 +2232,12 @@ void Canvas::flush() {
       gl.Uniform3fv(loc.scissor1, 1, &u.scissor[3]);
       gl.Uniform2f(loc.scissor_extent, u.scissor_extent[0], u.scissor_extent[1]);
       gl.Uniform2f(loc.scissor_scale, u.scissor_scale[0], u.scissor_scale[1]);
+      if (u.outered) {
+        gl.Uniform3fv(loc.outer0, 1, &u.outer[0]);
+        gl.Uniform3fv(loc.outer1, 1, &u.outer[3]);
+        gl.Uniform2f(loc.outer_extent, u.outer_extent[0], u.outer_extent[1]);
+        gl.Uniform2f(loc.outer_scale, u.outer_scale[0], u.outer_scale[1]);
+      }
       gl.Uniform4fv(loc.color, 1, u.color);
       gl.Uniform1f(loc.alpha, u.alpha);
       gl.Uniform3fv(loc.geometry, 1, u.geometry);
@@ -1767,11 +2358,82 @@ void Canvas::flush() {
       draw_quad(x0, y0, x1, y1, u0, v0, u1, v1);
     };
 
+    // The partly inked runs of large glyphs are uploaded a filling of the scratch pages at
+    // a time, before the first draw from it.
+    std::size_t uploaded_segments = 0;
+    std::vector<std::uint8_t>& texels = impl.glyph_upload;
+    GlyphBitmap retiled;
+    std::uint32_t retiled_index = UINT32_MAX;
+    const auto upload_segment = [&](std::size_t segment) {
+      if (segment > 0) ++counters_.scratch_refills;
+      for (std::size_t p = impl.segment_starts[segment]; p < impl.segment_starts[segment + 1]; ++p) {
+        const GlyphRun& run = impl.runs[impl.placed_runs[p]];
+        while (impl.scratch.size() <= run.page) impl.scratch.push_back(impl.new_mask_page(scratch_size));
+        const auto w = static_cast<std::uint32_t>(run.rect.x1 - run.rect.x0), h = static_cast<std::uint32_t>(run.rect.y1 - run.rect.y0);
+        if (run.texels >= 0) {
+          impl.upload_mask(impl.scratch[run.page], run.x, run.y, w, h, impl.kept_texels.data() + run.texels);
+          continue;
+        }
+        // Past what the flush keeps: the tile is rasterised again, as before.
+        const GlyphTile& tile = impl.tiles[run.tile];
+        if (retiled_index != run.tile) {
+          retiled_index = run.tile;
+          retiled.coverage.clear();
+          const LargeGlyph& g = impl.large_glyphs[tile.job];
+          const std::span<const FontVariation> axes(impl.large_variations.data() + g.variation_first, g.variation_count);
+          text_context_->rasterize_clipped(g.font, g.glyph, g.size, g.matrix, g.pen_x, g.pen_y, g.stroke, axes, tile.rect,
+                                           large_glyph_tile, [&](const GlyphBitmap& b) { retiled = b; });
+        }
+        texels.assign(std::size_t{w} * h, 0);
+        if (retiled.left == tile.rect.x0 && retiled.top == tile.rect.y0 && !retiled.coverage.empty()) {
+          for (std::uint32_t row = 0; row < h; ++row) {
+            const std::size_t from = static_cast<std::size_t>(run.rect.y0 - retiled.top + static_cast<std::int32_t>(row)) *
+                                         retiled.width + static_cast<std::size_t>(run.rect.x0 - retiled.left);
+            std::copy_n(retiled.coverage.begin() + static_cast<std::ptrdiff_t>(from), w,
+                        texels.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * w));
+          }
+        }
+        impl.upload_mask(impl.scratch[run.page], run.x, run.y, w, h, texels.data());
+      }
+    };
+    const auto draw_large_glyphs = [&](const Command& c) {
+      apply_composite(gl, c.composite);
+      for (std::uint32_t i = c.piece_first; i < c.piece_first + c.piece_count; ++i) {
+        const GlyphPiece& piece = impl.pieces[i];
+        if (piece.page >= 0) {
+          while (uploaded_segments <= piece.segment) upload_segment(uploaded_segments++);
+        }
+        Uniforms u = c.uniforms;
+        u.mask = piece.page >= 0;
+        // Wholly inked pieces of an opaque paint are written over what lies beneath.
+        u.opaque = !u.mask && c.opaque;
+        if (!use_main(u)) return;
+        set_uniforms(u);
+        if (u.mask) {
+          gl.ActiveTexture(GL_TEXTURE1);
+          gl.BindTexture(GL_TEXTURE_2D, impl.scratch[static_cast<std::size_t>(piece.page)]);
+          gl.ActiveTexture(GL_TEXTURE0);
+        }
+        if (u.opaque) gl.Disable(GL_BLEND);
+        gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(piece.first), static_cast<GLsizei>(piece.count));
+        if (u.opaque) {
+          gl.Enable(GL_BLEND);
+          ++counters_.unblended_draws;
+        }
+      }
+    };
+
     for (const Command& c : impl.commands) {
       switch (c.type) {
         case Command::Type::draw:
+          if (c.culled) break;
           bind_target(c.target);
           draw_shape(c);
+          break;
+        case Command::Type::large_glyphs:
+          if (c.piece_count == 0) break;
+          bind_target(c.target);
+          draw_large_glyphs(c);
           break;
         case Command::Type::clear: {
           bind_target(c.target);
@@ -1870,8 +2532,7 @@ void Canvas::flush() {
     impl.commands.clear();
     impl.vertices.clear();
   }
-  impl.scratch_page = 0;
-  impl.scratch_x = impl.scratch_y = impl.scratch_height = 0;
+  impl.forget_large_glyphs();
   gl.Flush();
   for (std::uint32_t index : impl.pending_deletes) impl.destroy(index);
   impl.pending_deletes.clear();

@@ -140,6 +140,10 @@ struct CanvasCounters {
   std::uint64_t glyph_atlas_evictions = 0;
   // Visible tiles of glyphs too large for the atlas, rasterised for the frame.
   std::uint64_t large_glyph_tiles = 0;
+  // Draws, glyphs and glyph pieces left out as later opaque drawing hides them whole.
+  std::uint64_t hidden_draws = 0;
+  // Times a flush's pieces of large glyphs filled the scratch pages and began them again.
+  std::uint64_t scratch_refills = 0;
   std::uint64_t images_created = 0;
   std::uint64_t flushes = 0;
   // Draws of opaque insides with blending off.
@@ -183,7 +187,10 @@ class Canvas {
 
   // Narrows the scissor to the rectangle under the current transform.
   void intersect_scissor(float x, float y, float w, float h);
-  void reset_scissor() { state_.scissor.reset(); }
+  void reset_scissor() {
+    state_.scissor.reset();
+    state_.outer_scissor.reset();
+  }
 
   void fill_path(const Path& path, const Paint& paint);
   void stroke_path(const Path& path, const Paint& paint);
@@ -193,7 +200,9 @@ class Canvas {
 
   // Glyphs of `font` at the paint's font size with the given axis values. Glyphs up to
   // a few hundred device pixels are kept in an atlas of at most `max_atlas_pages` pages;
-  // larger ones are rasterised for the frame where the target and the scissor show them.
+  // larger ones are rasterised by the flush where the target and the scissor show them
+  // and nothing queued after them hides them, their blank parts left out, their parts
+  // wholly ink filled plainly and, for an opaque paint, hiding what lies beneath.
   void fill_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
                    std::span<const FontVariation> variations = {});
   void stroke_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
@@ -227,7 +236,8 @@ class Canvas {
   // (the images it drew from) stays.
   void discard_since(std::size_t mark);
 
-  // Executes the queued drawing.
+  // Executes the queued drawing. Drawing that later opaque drawing of the same flush hides
+  // whole (rectangles, the clears, the inked parts of large glyphs) is left out.
   void flush();
   // Drops the queued drawing unexecuted.
   void discard();
@@ -252,7 +262,8 @@ class Canvas {
   // 1 MiB pages: a frame's glyphs up to the atlas's size fit many times over, so that the
   // pages emptied for new glyphs are ones no recent frame drew from.
   static constexpr std::size_t max_atlas_pages = 24;
-  // 4 MiB pages for the tiles of large glyphs; a frame that fills them all flushes.
+  // 4 MiB pages for the partly inked pieces of large glyphs; a flush whose pieces fill
+  // them all draws what they hold and fills them again.
   static constexpr std::size_t max_scratch_pages = 8;
   // What the atlas and the scratch pages of glyphs take of the GPU's memory.
   std::size_t glyph_atlas_bytes() const;
@@ -277,11 +288,18 @@ class Canvas {
   struct State {
     Transform2D transform;
     std::optional<Scissor> scissor;
+    // A scissor turned against the one inside it, kept whole: the two meet exactly.
+    std::optional<Scissor> outer_scissor;
     float alpha = 1;
     CompositeOperation composite = CompositeOperation::source_over;
   };
   void draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
                    std::span<const FontVariation> variations, bool stroke);
+  // From the last queued command back: marks what later opaque drawing hides whole, and
+  // rasterises the large glyphs' visible tiles into pieces.
+  void hide_covered();
+  // The large glyphs' pieces placed on the scratch pages in drawing order, their vertices queued.
+  void place_large_glyph_pieces();
   // Queues the command of a draw with `paint` in the current state, before its geometry;
   // false where the paint has nothing to draw with (a deleted image).
   bool push_paint_command(const Paint& paint);

@@ -127,15 +127,16 @@ std::optional<GlyphBitmap> TextContext::rasterize(FontId id, std::uint32_t glyph
   return out;
 }
 
-bool TextContext::rasterize_clipped(FontId id, std::uint32_t glyph, float size, std::array<float, 4> matrix, float pen_x,
-                                    float pen_y, float stroke_width, std::span<const FontVariation> variations,
-                                    Region clip, std::uint32_t tile, const TileSink& sink) {
+bool TextContext::with_device_outline(FontId id, std::uint32_t glyph, float size, std::array<float, 4> matrix,
+                                      float pen_x, float pen_y, float stroke_width,
+                                      std::span<const FontVariation> variations, Region clip,
+                                      const std::function<void(FT_Outline_*, double, double, Region)>& use) {
   // Loaded at a modest size and scaled by the matrix: FreeType's sizes and 26.6
   // coordinates stay small whatever the device size, as the outline is unhinted.
   constexpr float load_size = 256;
   const float factor = size / load_size;
   // The outline's points, a few times the size from the pen, stay well within 26.6's range.
-  if (!(factor > 0) || !(size <= 65536) || tile == 0) return false;
+  if (!(factor > 0) || !(size <= 65536)) return false;
   for (float m : matrix) {
     if (!std::isfinite(m) || std::abs(m * factor) > 30000) return false;
   }
@@ -166,39 +167,71 @@ bool TextContext::rasterize_clipped(FontId id, std::uint32_t glyph, float size, 
   const double ox = std::floor(pen_x * 64.0) / 64.0, oy = std::floor(pen_y * 64.0) / 64.0;
   const double ink_x0 = ox + std::floor(box.xMin / 64.0), ink_x1 = ox + std::ceil(box.xMax / 64.0);
   const double ink_y0 = oy - std::ceil(box.yMax / 64.0), ink_y1 = oy - std::floor(box.yMin / 64.0);
-  const auto x0 = static_cast<std::int32_t>(std::max<double>(clip.x0, std::floor(ink_x0)));
-  const auto x1 = static_cast<std::int32_t>(std::min<double>(clip.x1, std::ceil(ink_x1)));
-  const auto y0 = static_cast<std::int32_t>(std::max<double>(clip.y0, std::floor(ink_y0)));
-  const auto y1 = static_cast<std::int32_t>(std::min<double>(clip.y1, std::ceil(ink_y1)));
-  if (x0 >= x1 || y0 >= y1) return done(true);
-  GlyphBitmap out;
-  for (std::int32_t ty = y0; ty < y1; ty += static_cast<std::int32_t>(tile)) {
-    for (std::int32_t tx = x0; tx < x1; tx += static_cast<std::int32_t>(tile)) {
-      const auto w = static_cast<std::uint32_t>(std::min<std::int32_t>(x1 - tx, static_cast<std::int32_t>(tile)));
-      const auto h = static_cast<std::uint32_t>(std::min<std::int32_t>(y1 - ty, static_cast<std::int32_t>(tile)));
-      out.left = tx;
-      out.top = ty;
-      out.width = w;
-      out.height = h;
-      out.coverage.assign(std::size_t{w} * h, 0);
-      // The tile's bottom-left corner at the bitmap's origin; FreeType clips to the bitmap.
-      const auto dx = static_cast<FT_Pos>(std::lround((ox - tx) * 64)), dy = static_cast<FT_Pos>(std::lround((ty + h - oy) * 64));
-      FT_Outline_Translate(outline, dx, dy);
-      FT_Bitmap bitmap;
-      FT_Bitmap_Init(&bitmap);
-      bitmap.rows = h;
-      bitmap.width = w;
-      bitmap.pitch = static_cast<int>(w);
-      bitmap.buffer = out.coverage.data();
-      bitmap.num_grays = 256;
-      bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-      const FT_Error error = FT_Outline_Get_Bitmap(impl_->library, outline, &bitmap);
-      FT_Outline_Translate(outline, -dx, -dy);
-      if (error != 0) return done(false);
-      if (std::any_of(out.coverage.begin(), out.coverage.end(), [](std::uint8_t c) { return c != 0; })) sink(out);
-    }
-  }
+  Region ink{static_cast<std::int32_t>(std::max<double>(clip.x0, std::floor(ink_x0))),
+             static_cast<std::int32_t>(std::max<double>(clip.y0, std::floor(ink_y0))),
+             static_cast<std::int32_t>(std::min<double>(clip.x1, std::ceil(ink_x1))),
+             static_cast<std::int32_t>(std::min<double>(clip.y1, std::ceil(ink_y1)))};
+  if (ink.x0 >= ink.x1 || ink.y0 >= ink.y1) ink = {clip.x0, clip.y0, clip.x0, clip.y0};
+  use(outline, ox, oy, ink);
   return done(true);
+}
+
+std::optional<TextContext::Region> TextContext::clipped_ink(FontId id, std::uint32_t glyph, float size,
+                                                            std::array<float, 4> matrix, float pen_x, float pen_y,
+                                                            float stroke_width,
+                                                            std::span<const FontVariation> variations, Region clip) {
+  Region found;
+  if (!with_device_outline(id, glyph, size, matrix, pen_x, pen_y, stroke_width, variations, clip,
+                           [&](FT_Outline_*, double, double, Region ink) { found = ink; })) {
+    return std::nullopt;
+  }
+  return found;
+}
+
+bool TextContext::rasterize_clipped(FontId id, std::uint32_t glyph, float size, std::array<float, 4> matrix, float pen_x,
+                                    float pen_y, float stroke_width, std::span<const FontVariation> variations,
+                                    Region clip, std::uint32_t tile, const TileSink& sink, const TileFilter& wanted) {
+  if (tile == 0) return false;
+  bool rasterised = true;
+  const bool made = with_device_outline(
+      id, glyph, size, matrix, pen_x, pen_y, stroke_width, variations, clip,
+      [&](FT_Outline* outline, double ox, double oy, Region ink) {
+        GlyphBitmap out;
+        for (std::int32_t ty = ink.y0; ty < ink.y1 && rasterised; ty += static_cast<std::int32_t>(tile)) {
+          for (std::int32_t tx = ink.x0; tx < ink.x1; tx += static_cast<std::int32_t>(tile)) {
+            const auto w = static_cast<std::uint32_t>(std::min<std::int32_t>(ink.x1 - tx, static_cast<std::int32_t>(tile)));
+            const auto h = static_cast<std::uint32_t>(std::min<std::int32_t>(ink.y1 - ty, static_cast<std::int32_t>(tile)));
+            if (wanted && !wanted(Region{tx, ty, tx + static_cast<std::int32_t>(w), ty + static_cast<std::int32_t>(h)})) {
+              continue;
+            }
+            out.left = tx;
+            out.top = ty;
+            out.width = w;
+            out.height = h;
+            out.coverage.assign(std::size_t{w} * h, 0);
+            // The tile's bottom-left corner at the bitmap's origin; FreeType clips to the bitmap.
+            const auto dx = static_cast<FT_Pos>(std::lround((ox - tx) * 64)),
+                       dy = static_cast<FT_Pos>(std::lround((ty + h - oy) * 64));
+            FT_Outline_Translate(outline, dx, dy);
+            FT_Bitmap bitmap;
+            FT_Bitmap_Init(&bitmap);
+            bitmap.rows = h;
+            bitmap.width = w;
+            bitmap.pitch = static_cast<int>(w);
+            bitmap.buffer = out.coverage.data();
+            bitmap.num_grays = 256;
+            bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+            const FT_Error error = FT_Outline_Get_Bitmap(impl_->library, outline, &bitmap);
+            FT_Outline_Translate(outline, -dx, -dy);
+            if (error != 0) {
+              rasterised = false;
+              break;
+            }
+            if (std::any_of(out.coverage.begin(), out.coverage.end(), [](std::uint8_t c) { return c != 0; })) sink(out);
+          }
+        }
+      });
+  return made && rasterised;
 }
 
 }  // namespace i_tarno_renderer_glcanvas::canvas

@@ -15,6 +15,7 @@
 #include <tl/expected.hpp>
 
 struct FT_FaceRec_;
+struct FT_Outline_;
 
 namespace i_tarno_renderer_glcanvas::canvas {
 
@@ -58,17 +59,30 @@ class TextContext {
   };
   // A tile of coverage, `left` and `top` its device position (y down).
   using TileSink = std::function<void(const GlyphBitmap& tile)>;
+  // Whether a tile's rectangle is wanted at all (one hidden under later drawing is not).
+  using TileFilter = std::function<bool(const Region& tile)>;
   // The glyph with its pen at the device point, mapped by `matrix` (a, b, c, d of a device
   // transform per pixel of `size`, y down), rasterised only where it meets `clip`, in
-  // tiles of at most `tile` pixels a side; tiles the glyph leaves blank are not given.
-  // False when FreeType refuses it or it is too large for its coordinates.
+  // tiles of at most `tile` pixels a side; tiles the glyph leaves blank or `wanted`
+  // refuses are not given. False when FreeType refuses it or it is too large for its
+  // coordinates.
   bool rasterize_clipped(FontId font, std::uint32_t glyph, float size, std::array<float, 4> matrix, float pen_x,
                          float pen_y, float stroke_width, std::span<const FontVariation> variations, Region clip,
-                         std::uint32_t tile, const TileSink& sink);
+                         std::uint32_t tile, const TileSink& sink, const TileFilter& wanted = {});
+  // The device rectangle of that glyph's ink met with `clip` (empty where they do not meet),
+  // the one `rasterize_clipped` tiles; none when it would refuse the glyph.
+  std::optional<Region> clipped_ink(FontId font, std::uint32_t glyph, float size, std::array<float, 4> matrix,
+                                    float pen_x, float pen_y, float stroke_width,
+                                    std::span<const FontVariation> variations, Region clip);
 
  private:
   // The face set for the glyph at `size`, its axes at the given values.
   FT_FaceRec_* prepare(FontId font, float size, std::span<const FontVariation> variations);
+  // The glyph's outline mapped to the device as `rasterize_clipped` places it, handed to
+  // `use` with its pen in 1/64 px and its ink met with the clip; false where refused.
+  bool with_device_outline(FontId font, std::uint32_t glyph, float size, std::array<float, 4> matrix, float pen_x,
+                           float pen_y, float stroke_width, std::span<const FontVariation> variations, Region clip,
+                           const std::function<void(FT_Outline_*, double ox, double oy, Region ink)>& use);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -719,15 +719,23 @@ TEST(Canvas, GlyphsTooLargeForTheAtlasAreDrawnWhereTheTargetShowsThem) {
   EXPECT_GT(c.counters().large_glyph_tiles, 0u);
   EXPECT_EQ(c.counters().glyph_atlas_misses, 0u);
   c.clear_rect(0, 0, 64, 64, {0, 0, 0, 0});
-  const std::uint64_t flushes = c.counters().flushes;
+  const std::uint64_t refills = c.counters().scratch_refills;
+  // The stem's left edge across the middle, slanted, its cells partly inked.
+  const PositionedGlyph edge[] = {{glyph_h, -270, 2000}};
+  c.save();
+  c.translate(32, 32);
+  c.rotate(0.5f);
+  c.translate(-32, -32);
   for (int i = 0; i < 40000; ++i) {
     Paint faint = Paint::color({0, 0, 1, 0.5f});
     faint.font_size = 3000;
-    c.fill_glyphs(font, h, faint);
+    c.fill_glyphs(font, edge, faint);
   }
+  c.restore();
   const Pixels many = *c.screenshot();
-  EXPECT_GT(c.counters().flushes, flushes + 1);
-  EXPECT_GT(f.at(many, 10, 32)[3], 250);
+  EXPECT_GT(c.counters().scratch_refills, refills);
+  EXPECT_GT(f.at(many, 50, 32)[3], 250);
+  EXPECT_EQ(f.at(many, 5, 32)[3], 0);
   c.clear_rect(0, 0, 64, 64, {0, 0, 0, 0});
   c.save();
   c.translate(64, 0);
@@ -736,6 +744,190 @@ TEST(Canvas, GlyphsTooLargeForTheAtlasAreDrawnWhereTheTargetShowsThem) {
   c.restore();
   const Pixels turned = *c.screenshot();
   EXPECT_TRUE(near(f.at(turned, 32, 10), {0, 0, 255, 255}));
+}
+
+// A scene drawn in one flush, where later opaque drawing hides earlier drawing, gives the
+// pixels it gives drawn a step at a time with a flush after each (which hides nothing),
+// and leaves out what is hidden: whole draws, small glyphs, tiles and cells of large ones.
+TEST(Canvas, DrawingHiddenUnderLaterOpaqueDrawingIsLeftOutWithTheSamePixels) {
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  constexpr std::uint32_t size = 96;
+  using Step = std::function<void(Canvas&, FontId)>;
+  const auto text = [](ColorF color, float font_size, float x, float y, float angle = 0) {
+    return Step([=](Canvas& c, FontId font) {
+      const PositionedGlyph glyphs[] = {{glyph_h, 0, 0}, {glyph_o, font_size * 0.75f, 0}};
+      Paint ink = Paint::color(color);
+      ink.font_size = font_size;
+      c.save();
+      c.translate(x, y);
+      c.rotate(angle);
+      c.fill_glyphs(font, glyphs, ink);
+      c.restore();
+    });
+  };
+  const auto rect = [](ColorF color, float x, float y, float w, float h) {
+    return Step([=](Canvas& c, FontId) {
+      Path path;
+      path.rect(x, y, w, h);
+      c.fill_path(path, Paint::color(color));
+    });
+  };
+  const auto clear = [](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    return Step([=](Canvas& c, FontId) { c.clear_rect(x, y, w, h, {1, 1, 0, 0.5f}); });
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool hides;
+  };
+  const Case cases[] = {
+      {"small texts under a rectangle",
+       {text({1, 0, 0, 1}, 20, 4, 30), text({0, 0, 1, 0.5f}, 30, 10, 60), rect({0, 0.5f, 0, 1}, 0, 0, 96, 70.5f)},
+       true},
+      {"large texts under a larger opaque one",
+       {text({1, 0, 0, 1}, 300, -20, 230), text({0, 1, 0, 0.6f}, 500, -60, 380), text({0, 0, 1, 1}, 900, -90, 700)},
+       true},
+      {"a turned large text under a clear",
+       {text({1, 0, 0, 1}, 200, -20, 150, -0.3f), rect({0, 0, 1, 1}, 10.5f, 10.5f, 30, 30), clear(0, 0, 96, 50)},
+       true},
+      {"translucent large texts hide nothing",
+       {text({1, 0, 0, 0.5f}, 300, -20, 230), text({0, 0, 1, 0.99f}, 600, -80, 450)},
+       false},
+      {"large texts over small ones over a rectangle",
+       {rect({1, 1, 1, 1}, 0, 0, 96, 96), text({0, 0, 0, 1}, 12, 2, 20), text({0, 0, 0, 1}, 20, 28, 92),
+        text({0.2f, 0.3f, 0.9f, 1}, 700, -60, 560)},
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Pixels pictures[2];
+    std::uint64_t hidden[2] = {};
+    for (int stepwise = 0; stepwise < 2; ++stepwise) {
+      Fixture f(size);
+      REQUIRE_CONTEXT(f);
+      Canvas& c = *f.canvas;
+      const FontId font = *c.text_context()->add_font(nullptr, bytes, 0);
+      c.clear_rect(0, 0, size, size, {0.9f, 0.9f, 0.9f, 1});
+      c.flush();
+      const std::uint64_t before = c.counters().hidden_draws;
+      for (const Step& step : k.steps) {
+        step(c, font);
+        if (stepwise) c.flush();
+      }
+      pictures[stepwise] = *c.screenshot();
+      hidden[stepwise] = c.counters().hidden_draws - before;
+    }
+    EXPECT_TRUE(same_picture(pictures[0], pictures[1], 1));
+    EXPECT_EQ(hidden[1], 0u);
+    EXPECT_EQ(hidden[0] > 0, k.hides);
+  }
+}
+
+// Glyphs, small or large, turned or not, leave the pixels outside the scissor alone.
+TEST(Canvas, GlyphsStayInsideTheScissorTurnedOrNot) {
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  for (const float size : {40.0f, 300.0f}) {
+    for (const float angle : {0.0f, 0.5f}) {
+      SCOPED_TRACE(std::to_string(size) + " px turned by " + std::to_string(angle));
+      Fixture f(64);
+      REQUIRE_CONTEXT(f);
+      Canvas& c = *f.canvas;
+      const FontId font = *c.text_context()->add_font(nullptr, bytes, 0);
+      c.save();
+      c.intersect_scissor(16, 16, 32, 32);
+      c.translate(8, 56);
+      c.rotate(angle);
+      const PositionedGlyph glyphs[] = {{glyph_h, -size / 10, 0}, {glyph_o, size * 0.6f, 0}};
+      Paint ink = Paint::color({0, 0, 0, 1});
+      ink.font_size = size;
+      c.fill_glyphs(font, glyphs, ink);
+      c.restore();
+      const Pixels p = *c.screenshot();
+      std::size_t inside = 0, outside = 0;
+      for (std::uint32_t y = 0; y < 64; ++y) {
+        for (std::uint32_t x = 0; x < 64; ++x) {
+          const bool in = x >= 16 && x < 48 && y >= 16 && y < 48;
+          (in ? inside : outside) += f.at(p, x, y)[3] > 0;
+        }
+      }
+      EXPECT_GT(inside, 0u);
+      EXPECT_EQ(outside, 0u);
+    }
+  }
+}
+
+// A scissor turned against the one it narrows meets it exactly: nothing is drawn outside
+// either, where a turned box pokes out of the clip around it or a clip turned inside
+// another leaves corners.
+TEST(Canvas, TurnedScissorsMeetExactly) {
+  struct Case {
+    const char* name;
+    float angle;
+    float x, y, w, h;
+  };
+  const Case cases[] = {
+      {"a small turned box poking out of its clip", 0.5f, 0, 0, 20, 10},
+      {"a large turned clip in a small one", 0.8f, -10, -10, 40, 40},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Fixture f(64);
+    REQUIRE_CONTEXT(f);
+    Canvas& c = *f.canvas;
+    c.save();
+    c.intersect_scissor(16, 16, 32, 32);
+    c.translate(20, 20);
+    c.rotate(k.angle);
+    c.intersect_scissor(k.x, k.y, k.w, k.h);
+    Path all;
+    all.rect(-100, -100, 300, 300);
+    c.fill_path(all, Paint::color({0, 0, 0, 1}));
+    const Transform2D to_box = c.transform().inverse();
+    c.restore();
+    const Pixels p = *c.screenshot();
+    std::size_t stray = 0, inside = 0;
+    for (std::uint32_t y = 0; y < 64; ++y) {
+      for (std::uint32_t x = 0; x < 64; ++x) {
+        float bx = 0, by = 0;
+        to_box.apply(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, bx, by);
+        // A pixel's centre a pixel or more outside either rectangle is left alone.
+        const bool outside = x + 1 < 16 || x > 48 || y + 1 < 16 || y > 48 || bx < k.x - 1.5f || bx > k.x + k.w + 1.5f ||
+                             by < k.y - 1.5f || by > k.y + k.h + 1.5f;
+        const int alpha = f.at(p, x, y)[3];
+        if (outside && alpha > 0) ++stray;
+        if (!outside && alpha == 255) ++inside;
+      }
+    }
+    EXPECT_EQ(stray, 0u);
+    EXPECT_GT(inside, 20u);
+  }
+}
+
+// What reads a target sees what was drawn into it before, though drawing after the read
+// covers it: an image drawn onto the window, then painted over, shows its first picture.
+TEST(Canvas, DrawingAnImageReadsItBeforeLaterDrawingHidesAnything) {
+  Fixture f(32);
+  REQUIRE_CONTEXT(f);
+  Canvas& c = *f.canvas;
+  const ImageId layer = *c.create_image_empty(32, 32, PixelFormat::rgba8, image_flags::premultiplied | image_flags::flip_y);
+  c.flush();
+  c.set_render_target(RenderTarget::of(layer));
+  c.clear_rect(0, 0, 32, 32, {0, 0, 0, 0});
+  Path all;
+  all.rect(0, 0, 32, 32);
+  c.fill_path(all, Paint::color({1, 0, 0, 1}));
+  c.set_render_target(RenderTarget::screen());
+  c.fill_path(all, Paint::image(layer, 0, 0, 32, 32, 0, 1));
+  c.set_render_target(RenderTarget::of(layer));
+  c.fill_path(all, Paint::color({0, 0, 1, 1}));
+  c.set_render_target(RenderTarget::screen());
+  const Pixels screen = *c.screenshot();
+  EXPECT_TRUE(near(f.at(screen, 16, 16), {255, 0, 0, 255}));
+  c.set_render_target(RenderTarget::of(layer));
+  const Pixels image = *c.screenshot();
+  EXPECT_TRUE(near(f.at(image, 16, 16), {0, 0, 255, 255}));
 }
 
 }  // namespace

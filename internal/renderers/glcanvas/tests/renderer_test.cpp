@@ -434,6 +434,48 @@ TEST(GLCanvasRenderer, TheGalleryOnDesktopOpenGLMatchesTheSameGoldenPicture) {
 }
 
 // A shadow too large for the GPU is no shadow; the rest of the frame is drawn.
+// A text turned inside a clip stays inside it, though its own box, turned, reaches
+// beyond the clip.
+TEST(GLCanvasRenderer, ATurnedTextStaysInsideItsClip) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto renderer = GLCanvasRenderer::make(std::move(*context));
+    ASSERT_TRUE(renderer) << renderer.error().to_string();
+    auto gl = GlAdapter::make({width, height}, std::move(*renderer));
+    const ItemTreeRc tree = make_tree([](ItemsTree& t) {
+      const std::uint32_t clip = t.add<items::Clip>(0, {10, 10, 30, 20});
+      t.item<items::Clip>(clip).clip.set(true);
+      const std::uint32_t turn = t.add<items::Transform>(clip, {0, 0, 30, 20});
+      t.item<items::Transform>(turn).transform_rotation.set(30);
+      t.item<items::Transform>(turn).transform_scale_x.set(1);
+      t.item<items::Transform>(turn).transform_scale_y.set(1);
+      auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(turn, {0, 0, 60, 60}));
+      text.text.set(core::string::SharedString("Ha"));
+      text.font_size.set(LogicalLength{40});
+      text.color.set(core::graphics::Brush(Color{120, 20, 20, 255}));
+      text.width.set(LogicalLength{60});
+      text.height.set(LogicalLength{60});
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    auto shot = gl->typed().take_snapshot();
+    ASSERT_TRUE(shot) << shot.error().to_string();
+    std::size_t inside = 0, outside = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = shot->pixels.get() + (std::size_t{y} * width + x) * 4;
+        const bool ink = p[0] < 200;
+        const bool in = x >= 10 && x < 40 && y >= 10 && y < 30;
+        (in ? inside : outside) += ink;
+      }
+    }
+    EXPECT_GT(inside, 10u);
+    EXPECT_EQ(outside, 0u);
+  });
+}
+
 TEST(GLCanvasRenderer, AShadowTheGpuCannotHoldIsLeftOut) {
   i_tarno_renderer_software::with_platform([] {
     auto context = EglContext::make(width, height);

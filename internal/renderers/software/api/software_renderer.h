@@ -96,6 +96,8 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   void set_window_adapter(const i_tarno_core::window::WindowAdapterWeak& adapter) override;
   // RGBA8 with straight alpha of one whole frame, sized to the rotated extent.
   tl::expected<i_tarno_core::item_rendering::SnapshotBuffer, i_tarno_core::context::PlatformError> take_snapshot() override;
+  // The blurred shadows kept from earlier frames.
+  const ShadowCache& shadow_cache() const { return pools_.shadows; }
 
  private:
   struct Frame {

@@ -12,12 +12,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
 #include <vector>
 
 #include "core/item_rendering/border_rect_layout.h"
+#include "renderers/software/box_shadow/shadow_cache.h"
 #include "renderers/software/draw_functions/gradients.h"
 #include "renderers/software/draw_functions/pixels.h"
 #include "renderers/software/scene/physical_region.h"
@@ -68,6 +70,8 @@ struct BoxShadowCommand {
   std::int32_t sigma = 256;
   PremultipliedRgbaColor color;
   std::uint8_t shape_count = 0;
+  // The same shadow drawn before over this geometry, blended instead of worked out again.
+  std::shared_ptr<const ShadowImage> image;
 };
 
 template <BlendablePixel P>

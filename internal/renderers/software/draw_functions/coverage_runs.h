@@ -48,6 +48,19 @@ struct CoverageRuns {
   std::vector<std::uint8_t> to_mask() const;
 };
 
+// The coverage runs of a shape's tiles, made when a tile is first drawn rather than when
+// the shape is placed, so that a tile hidden under opaque ones drawn after it is never
+// made. UI thread only, within the frame that placed the shape.
+class CoverageRunsMaker {
+ public:
+  // The runs of tile (column, row) of the shape, of the tile's size; null when they cannot
+  // be made. The maker keeps them for the shape's other uses.
+  virtual std::shared_ptr<const CoverageRuns> tile_runs(std::int32_t column, std::int32_t row) const = 0;
+
+ protected:
+  ~CoverageRunsMaker() = default;
+};
+
 // Coverage runs painted in a colour at an opacity, their first pixel at (left, top) of the
 // buffer, unrotated.
 struct CoverageRunsCommand {
@@ -56,6 +69,17 @@ struct CoverageRunsCommand {
   // Its red, green and blue; the alpha is `alpha`.
   i_tarno_core::graphics::Color color;
   std::uint8_t alpha = 255;
+  // Without `runs`: those of this tile of `maker`, made when drawn.
+  std::shared_ptr<const CoverageRunsMaker> maker;
+  std::int32_t tile_column = 0, tile_row = 0;
+
+  bool has_runs() const { return runs != nullptr || maker != nullptr; }
+  // The runs made, when they were left to the maker; a command without either has none.
+  void make_runs() {
+    if (runs || !maker) return;
+    runs = maker->tile_runs(tile_column, tile_row);
+    maker.reset();
+  }
 };
 
 template <BlendablePixel P>

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <type_traits>
+#include <utility>
 #include <unordered_map>
 
 #include <ft2build.h>
@@ -91,12 +93,12 @@ struct CoverageRunsKeyHash {
 // given up for what it uses next: a frame that needs more than the capacity finds the
 // same part of its glyphs kept at every frame, where plain eviction in the frame's own
 // order would have kept none of them.
-template <class Key, class Hash>
+template <class Key, class Hash, class Value = RenderableVectorGlyph>
 class WeightedGlyphCache {
  public:
   WeightedGlyphCache(std::size_t capacity, bool keeps_frame) : capacity_(capacity), keeps_frame_(keeps_frame) {}
 
-  std::optional<RenderableVectorGlyph> lookup(const Key& key) {
+  std::optional<Value> lookup(const Key& key) {
     const auto found = entries_.find(key);
     if (found == entries_.end()) return std::nullopt;
     order_.splice(order_.begin(), order_, found->second);
@@ -104,7 +106,7 @@ class WeightedGlyphCache {
     return found->second->glyph;
   }
 
-  void insert(const Key& key, const RenderableVectorGlyph& glyph, std::size_t glyph_weight) {
+  void insert(const Key& key, const Value& glyph, std::size_t glyph_weight) {
     if (glyph_weight >= capacity_) return;
     while (!order_.empty() && weight_ + glyph_weight >= capacity_) {
       if (keeps_frame_ && order_.back().frame == frame_) return;
@@ -125,7 +127,7 @@ class WeightedGlyphCache {
  private:
   struct Entry {
     Key key;
-    RenderableVectorGlyph glyph;
+    Value glyph;
     std::size_t weight;
     std::uint64_t frame;
   };
@@ -136,6 +138,8 @@ class WeightedGlyphCache {
   std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> entries_;
   std::size_t weight_ = 0;
 };
+
+class LargeGlyph;
 
 // The thread's FreeType state: the library, the open faces and the glyph cache, a
 // weighted least-recently-used map whose weight is the bytes of pixel data.
@@ -155,6 +159,9 @@ struct Scaler {
 
   WeightedGlyphCache<GlyphCacheKey, GlyphCacheKeyHash> masks{glyph_cache_capacity, false};
   WeightedGlyphCache<CoverageRunsKey, CoverageRunsKeyHash> coverage_runs{coverage_runs_cache_capacity, true};
+  // The outlines of large glyphs, loaded and stroked once for every part and frame.
+  WeightedGlyphCache<GlyphCacheKey, GlyphCacheKeyHash, std::shared_ptr<const LargeGlyph>> large_glyphs{
+      large_glyph_cache_capacity, true};
   // The pixel boxes of the glyphs kept as coverage runs, so that a frame finds the part
   // that shows, or that none does, without loading the glyph. Started again past its
   // bound: a box is cheap to find again.
@@ -250,6 +257,39 @@ GlyphWindow intersection(const GlyphWindow& a, const GlyphWindow& b) {
   return {std::max(a.left, b.left), std::min(a.right, b.right), std::max(a.bottom, b.bottom), std::min(a.top, b.top)};
 }
 
+// A glyph's outline (26.6, y up), owned apart from the face's glyph slot, which the next
+// glyph loaded overwrites.
+struct OwnedOutline {
+  std::vector<FT_Vector> points;
+  std::vector<std::remove_pointer_t<decltype(FT_Outline::tags)>> tags;
+  std::vector<std::remove_pointer_t<decltype(FT_Outline::contours)>> contours;
+  int flags = 0;
+
+  static OwnedOutline of(const FT_Outline& outline) {
+    OwnedOutline owned;
+    owned.points.assign(outline.points, outline.points + std::max<std::ptrdiff_t>(outline.n_points, 0));
+    owned.tags.assign(outline.tags, outline.tags + std::max<std::ptrdiff_t>(outline.n_points, 0));
+    owned.contours.assign(outline.contours, outline.contours + std::max<std::ptrdiff_t>(outline.n_contours, 0));
+    owned.flags = outline.flags;
+    return owned;
+  }
+  // The outline over `points` (of as many as this one's) and this one's tags and contours.
+  FT_Outline view(std::vector<FT_Vector>& moved) const {
+    FT_Outline outline{};
+    outline.n_points = static_cast<decltype(outline.n_points)>(moved.size());
+    outline.n_contours = static_cast<decltype(outline.n_contours)>(contours.size());
+    outline.points = moved.data();
+    outline.tags = const_cast<decltype(outline.tags)>(tags.data());
+    outline.contours = const_cast<decltype(outline.contours)>(contours.data());
+    outline.flags = flags;
+    return outline;
+  }
+  std::size_t bytes() const {
+    return sizeof(*this) + points.size() * sizeof(FT_Vector) + tags.size() * sizeof(tags[0]) +
+           contours.size() * sizeof(contours[0]);
+  }
+};
+
 // The spans FreeType gives, bottom row first, with their rows counted from the top.
 struct SpanSink {
   std::int32_t height = 0;
@@ -266,10 +306,10 @@ void collect_spans(int y, int count, const FT_Span* spans, void* user) {
   }
 }
 
-// The part of the outline within `window` as coverage runs; the outline is moved. The
-// rasteriser works only inside that part and hands out runs, never writing the pixels a
-// run covers, so the cost is the part's rows and the edges crossing them.
-RenderableVectorGlyph rasterise_runs(FT_Library library, FT_Outline& outline, const GlyphWindow& whole,
+// The part of the outline within `window` as coverage runs. The rasteriser works only
+// inside that part and hands out runs, never writing the pixels a run covers, so the cost
+// is the part's rows and the edges crossing them.
+RenderableVectorGlyph rasterise_runs(FT_Library library, const OwnedOutline& owned, const GlyphWindow& whole,
                                      const GlyphWindow& window) {
   const GlyphWindow part = intersection(whole, window);
   RenderableVectorGlyph glyph;
@@ -277,6 +317,9 @@ RenderableVectorGlyph rasterise_runs(FT_Library library, FT_Outline& outline, co
   if (area(part) == 0 || part.right - part.left > 32767 || part.top - part.bottom > 32767) return glyph;
   const auto width = static_cast<std::uint16_t>(part.right - part.left);
   const auto height = static_cast<std::uint16_t>(part.top - part.bottom);
+  // Moved by whole pixels, a copy: the outline is shared by every part drawn of it.
+  std::vector<FT_Vector> points = owned.points;
+  FT_Outline outline = owned.view(points);
   FT_Outline_Translate(&outline, -FT_Pos{part.left} * 64, -FT_Pos{part.bottom} * 64);
   SpanSink sink;
   sink.height = height;
@@ -340,13 +383,76 @@ RenderableVectorGlyph rasterise_runs(FT_Library library, FT_Outline& outline, co
   return glyph;
 }
 
+// A large outline glyph at one size, stroke and sub-pixel offset, shared by every text that
+// draws it: its box and outline, and its parts' coverage runs in the thread's cache. Its
+// tiles are bands of rows as wide as the glyph (the rasteriser walks every edge across a
+// row whatever part of the row is asked for), cut into columns only past the widest run,
+// each tile at a fixed place in the glyph: a text moved, another at the same size or a
+// window resized finds the tiles already made.
+class LargeGlyph final : public CoverageRunsMaker {
+ public:
+  static constexpr std::int64_t kTileRows = 128, kTileColumns = 512;
+
+  LargeGlyph(const GlyphCacheKey& key, const GlyphWindow& box, OwnedOutline outline)
+      : key_(key), box_(box), outline_(std::move(outline)) {}
+
+  const GlyphWindow& box() const { return box_; }
+  std::size_t bytes() const { return sizeof(*this) + outline_.bytes(); }
+
+  // The runs of the glyph's part within `window` (the box's part when the window holds
+  // it whole), kept.
+  RenderableVectorGlyph part(const GlyphWindow& window) const {
+    Scaler& s = scaler();
+    const CoverageRunsKey runs_key{key_, intersection(box_, window)};
+    if (std::optional<RenderableVectorGlyph> cached = s.coverage_runs.lookup(runs_key)) return *cached;
+    RenderableVectorGlyph glyph = rasterise_runs(s.library, outline_, box_, window);
+    if (glyph.coverage_runs) s.coverage_runs.insert(runs_key, glyph, glyph.coverage_runs->bytes());
+    return glyph;
+  }
+
+  std::shared_ptr<const CoverageRuns> tile_runs(std::int32_t column, std::int32_t row) const override {
+    return part(tile(column, row).box).coverage_runs;
+  }
+
+  // The tiles `visible` shows, top row first.
+  void append_tiles(const GlyphWindow& visible, std::vector<GlyphTile>& tiles) const {
+    const GlyphWindow shown = intersection(box_, visible);
+    if (area(shown) == 0) return;
+    const std::int64_t first_column = (std::int64_t{shown.left} - box_.left) / kTileColumns;
+    const std::int64_t last_column = (std::int64_t{shown.right} - 1 - box_.left) / kTileColumns;
+    const std::int64_t first_row = (std::int64_t{box_.top} - shown.top) / kTileRows;
+    const std::int64_t last_row = (std::int64_t{box_.top} - shown.bottom - 1) / kTileRows;
+    for (std::int64_t row = first_row; row <= last_row; ++row) {
+      for (std::int64_t column = first_column; column <= last_column; ++column)
+        tiles.push_back(tile(static_cast<std::int32_t>(column), static_cast<std::int32_t>(row)));
+    }
+  }
+
+ private:
+  GlyphTile tile(std::int32_t column, std::int32_t row) const {
+    const std::int64_t left = box_.left + column * kTileColumns, top = box_.top - row * kTileRows;
+    return {{static_cast<std::int32_t>(left), static_cast<std::int32_t>(std::min<std::int64_t>(left + kTileColumns, box_.right)),
+             static_cast<std::int32_t>(std::max<std::int64_t>(top - kTileRows, box_.bottom)), static_cast<std::int32_t>(top)},
+            column,
+            row};
+  }
+
+  GlyphCacheKey key_;
+  GlyphWindow box_;
+  OwnedOutline outline_;
+};
+
 }  // namespace
 
 std::size_t glyph_cache_weight() { return scaler().masks.weight(); }
 std::size_t glyph_cache_entries() { return scaler().masks.size(); }
 std::size_t coverage_runs_cache_weight() { return scaler().coverage_runs.weight(); }
 std::size_t coverage_runs_cache_entries() { return scaler().coverage_runs.size(); }
-void start_glyph_frame() { scaler().coverage_runs.start_frame(); }
+std::size_t large_glyph_cache_weight() { return scaler().large_glyphs.weight(); }
+void start_glyph_frame() {
+  scaler().coverage_runs.start_frame();
+  scaler().large_glyphs.start_frame();
+}
 
 i_tarno_common::sharedfonts::Font usable_font(const i_tarno_common::sharedfonts::Font& font) {
   const OpenFace& face = scaler().face_of(font);
@@ -428,7 +534,8 @@ std::optional<Glyph> VectorFont::glyph_for_char(char32_t c) const {
 std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyph_id, std::uint8_t subpixel,
                                                                std::int32_t stroke_width,
                                                                std::optional<Color> foreground,
-                                                               const std::optional<GlyphWindow>& visible) const {
+                                                               const std::optional<GlyphWindow>& visible,
+                                                               std::vector<GlyphTile>* tiles) const {
   if (!face_ || pixel_size_ <= 0) return std::nullopt;
   Scaler& s = scaler();
   const bool color = stroke_width == 0 && foreground && color_layers_;
@@ -440,11 +547,22 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
   if (std::optional<RenderableVectorGlyph> cached = s.masks.lookup(key)) return cached;
   // Colour layers are drawn whole, up to what the glyph cache holds.
   const std::size_t large_area = color ? glyph_cache_capacity : coverage_runs_area;
+  // What is drawn of a large glyph already loaded: its tiles that show, or its part.
+  const auto drawn = [&](const std::shared_ptr<const LargeGlyph>& large) {
+    if (!tiles) return large->part(*visible);
+    RenderableVectorGlyph glyph;
+    large->append_tiles(*visible, *tiles);
+    glyph.tile_maker = large;
+    return glyph;
+  };
   if (visible) {
     if (const auto box = s.large_boxes.find(key); box != s.large_boxes.end()) {
       const GlyphWindow part = intersection(box->second, *visible);
       if (area(part) == 0) return RenderableVectorGlyph{};
-      if (std::optional<RenderableVectorGlyph> cached = s.coverage_runs.lookup({key, part})) return cached;
+      if (!tiles) {
+        if (std::optional<RenderableVectorGlyph> cached = s.coverage_runs.lookup({key, part})) return cached;
+      }
+      if (std::optional<std::shared_ptr<const LargeGlyph>> large = s.large_glyphs.lookup(key)) return drawn(*large);
     }
   }
 
@@ -480,14 +598,13 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
     // A stroke grows the outline by half its width, rounded up to whole pixels.
     const GlyphWindow grown = pixel_box(face_->glyph->outline, (std::int64_t{stroke_width} + 15) / 16);
     if (area(grown) >= large_area) {
-      const auto kept = [&](FT_Outline& outline) {
+      const auto kept = [&](const FT_Outline& outline) {
         // Miter joins reach past half the width: a stroked outline has its own box.
         const GlyphWindow whole = stroke_width == 0 ? grown : pixel_box(outline, 0);
         s.remember_large_box(key, whole);
-        RenderableVectorGlyph glyph = rasterise_runs(s.library, outline, whole, *visible);
-        if (glyph.coverage_runs)
-          s.coverage_runs.insert({key, intersection(whole, *visible)}, glyph, glyph.coverage_runs->bytes());
-        return glyph;
+        auto large = std::make_shared<const LargeGlyph>(key, whole, OwnedOutline::of(outline));
+        s.large_glyphs.insert(key, large, large->bytes());
+        return drawn(large);
       };
       if (stroke_width == 0) return kept(face_->glyph->outline);
       FT_Glyph outline = nullptr;

@@ -2,9 +2,10 @@
 // shaped one glyph per character for the built-in paragraph layout and rasterised on
 // demand by FreeType into alpha masks, or premultiplied colour images for colour glyphs,
 // kept in a per-thread glyph cache bounded by 1 MiB of pixel data. A large glyph is kept
-// instead as the coverage runs of the part that shows, in a cache of its own: a frame of
-// glyphs far larger than the window costs their edges and the pixels they cover, and the
-// next frame finds them again.
+// instead as its outline (loaded and stroked once) and the coverage runs of the tiles that
+// show, in caches of their own: a frame of glyphs far larger than the window costs their
+// edges and the pixels they cover, and the next frame, another text at the same size and
+// stroke, or a resized window finds the tiles again.
 //
 // Faces are opened once per (font bytes, face index) per thread and kept for the thread's
 // life. A font file that does not parse, or a face index beyond its collection, is
@@ -36,6 +37,19 @@ struct FontVariation {
   friend bool operator==(const FontVariation&, const FontVariation&) = default;
 };
 
+// A part of a glyph's pixel grid, in whole pixels from the pen (x to the right) and from
+// the baseline (y up): [left, right) × [bottom, top).
+struct GlyphWindow {
+  std::int32_t left = 0, right = 0, bottom = 0, top = 0;
+  friend bool operator==(const GlyphWindow&, const GlyphWindow&) = default;
+};
+
+// A tile of a large glyph: its box, and its place in the glyph for the glyph's maker.
+struct GlyphTile {
+  GlyphWindow box;
+  std::int32_t column = 0, row = 0;
+};
+
 // A rasterised glyph. x is its left edge from the pen and y its bottom edge above the
 // baseline, both in 1/256 pixel; `left` is the left edge in whole pixels.
 struct RenderableVectorGlyph {
@@ -44,18 +58,13 @@ struct RenderableVectorGlyph {
   std::shared_ptr<const std::vector<std::uint8_t>> alpha_mask;
   std::shared_ptr<const CoverageRuns> coverage_runs;
   i_tarno_core::graphics::SharedImageBuffer color_image;
+  // Instead, for a large glyph asked for as tiles: what makes the runs of its tiles.
+  std::shared_ptr<const CoverageRunsMaker> tile_maker;
   bool is_color = false;
   std::int32_t x = 0, y = 0;
   float left = 0;
   std::uint16_t width = 0, height = 0;
   bool empty() const { return width == 0 || height == 0; }
-};
-
-// A part of a glyph's pixel grid, in whole pixels from the pen (x to the right) and from
-// the baseline (y up): [left, right) × [bottom, top).
-struct GlyphWindow {
-  std::int32_t left = 0, right = 0, bottom = 0, top = 0;
-  friend bool operator==(const GlyphWindow&, const GlyphWindow&) = default;
 };
 
 class VectorFont final : public i_tarno_core::textlayout::TextShaper {
@@ -75,11 +84,14 @@ class VectorFont final : public i_tarno_core::textlayout::TextShaper {
   // pixels than the glyph cache holds, for one with colour layers) is rasterised only
   // within it, as coverage runs kept in their own cache, so that a huge font size costs
   // the edges that show; it is then drawn without colour layers, and a glyph wholly
-  // outside `visible` is not rasterised again once its box is known.
+  // outside `visible` is not rasterised again once its box is known. With `tiles` too,
+  // such a glyph is not rasterised here at all: the tiles `visible` shows are appended and
+  // the glyph returned holds their maker, which rasterises a tile when it is drawn.
   std::optional<RenderableVectorGlyph> render_glyph(std::uint32_t glyph_id, std::uint8_t subpixel,
                                                      std::int32_t stroke_width,
                                                      std::optional<i_tarno_core::graphics::Color> foreground,
-                                                     const std::optional<GlyphWindow>& visible = std::nullopt) const;
+                                                     const std::optional<GlyphWindow>& visible = std::nullopt,
+                                                     std::vector<GlyphTile>* tiles = nullptr) const;
 
   std::int16_t pixel_size() const { return pixel_size_; }
   std::int32_t ascent() const { return ascent_; }
@@ -108,11 +120,14 @@ inline constexpr std::size_t glyph_cache_capacity = 0x100000;
 // A glyph 128 px square and larger is kept as coverage runs of the part that shows.
 inline constexpr std::size_t coverage_runs_area = 128 * 128;
 // The bytes of coverage runs kept; a window's part of a glyph of any size takes a few
-// kilobytes, and a frame of 1,000 texts stroked up to 500 px wide at sizes to 2,000 px in
-// a window of 640 x 480 about 40 MiB of them.
-inline constexpr std::size_t coverage_runs_cache_capacity = 64 << 20;
+// kilobytes, and a frame of 1,000 translucent texts stroked up to 500 px wide at sizes to
+// 2,000 px in a window of 640 x 480, none hiding another, about 83 MiB of them.
+inline constexpr std::size_t coverage_runs_cache_capacity = 128 << 20;
 std::size_t coverage_runs_cache_weight();
 std::size_t coverage_runs_cache_entries();
+// The bytes of large glyphs' outlines kept, loaded and stroked once for all their tiles.
+inline constexpr std::size_t large_glyph_cache_capacity = 32 << 20;
+std::size_t large_glyph_cache_weight();
 // A new frame of the thread: the coverage runs the frame before used may now be given up
 // for others.
 void start_glyph_frame();

@@ -3,8 +3,10 @@
 
 namespace i_tarno_renderer_software {
 
-void ProcessScene::process_coverage_runs(const CoverageRunsCommand& command, const PhysicalRect& geometry,
+void ProcessScene::process_coverage_runs(const CoverageRunsCommand& deferred, const PhysicalRect& geometry,
                                          RoundedClips clips) {
+  CoverageRunsCommand command = deferred;
+  command.make_runs();
   if (!command.runs || command.runs->width == 0 || command.runs->height == 0 || geometry.is_empty()) return;
   // A recorded scene draws later: the texture holds its bytes.
   const SharedBufferData mask =

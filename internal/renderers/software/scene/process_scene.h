@@ -36,12 +36,14 @@ struct FramePools {
   std::vector<ShapeClip> clip_cache;
   // Kept across frames, unlike the commands.
   SvgRasterCache svg_rasters;
+  ShadowCache shadows;
   // Started again by the renderer at every frame, not by `clear`: a frame may be drawn in tiles.
   DashBudget dashes;
   // The commands' storage; the scratch lists keep theirs too.
   void clear() {
     gradient_stops.clear();
     shadow_profiles.clear();
+    shadows.start_frame();
   }
 };
 

@@ -74,7 +74,21 @@ void RenderToBuffer<P>::process_shared_buffer(SharedBufferCommand command, const
 
 template <BlendablePixel P>
 void RenderToBuffer<P>::process_target_texture(const TargetTexture& texture, const PhysicalRect& clip, RoundedClips clips) {
-  if (const auto scene = scene_texture_for(texture, clip)) draw_clipped(scene->second, clips, std::nullopt, scene->first);
+  const auto* shared = std::get_if<SharedTextureSource>(&texture.source);
+  if (held_.empty() || !clips.empty() || shared == nullptr || shared->buffer == nullptr) {
+    if (const auto scene = scene_texture_for(texture, clip)) draw_clipped(scene->second, clips, std::nullopt, scene->first);
+    return;
+  }
+  // A small glyph between large ones is held with them, so that those after it still hide
+  // what is under them. Its bytes are kept with it: the caller's buffer lives for the call.
+  HeldTexture held{{}, *shared->buffer};
+  TargetTexture kept = texture;
+  kept.source = SharedTextureSource{&held.keep, shared->rect};
+  const auto scene = scene_texture_for(kept, clip);
+  if (!scene || scene->second.is_empty()) return;
+  held.texture = scene->first;
+  held_.push_back({{}, scene->second, 0, 0, static_cast<std::uint32_t>(held_textures_.size())});
+  held_textures_.push_back(std::move(held));
 }
 
 template <BlendablePixel P>
@@ -120,19 +134,21 @@ void RenderToBuffer<P>::process_box_shadow(const PhysicalRect& geometry, const B
 template <BlendablePixel P>
 void RenderToBuffer<P>::process_coverage_runs(const CoverageRunsCommand& command, const PhysicalRect& geometry,
                                               RoundedClips clips) {
-  if (!command.runs || geometry.is_empty()) return;
+  if (!command.has_runs() || geometry.is_empty()) return;
   if (!clips.empty()) {
-    draw_clipped(geometry, clips, std::nullopt, command);
+    CoverageRunsCommand made = command;
+    made.make_runs();
+    if (made.runs) draw_clipped(geometry, clips, std::nullopt, made);
     return;
   }
-  held_.push_back({command, geometry});
+  held_.push_back({command, geometry, 0, 0, kNoTexture});
 }
 
 namespace {
 
 // Whether the runs store their opaque colour on every pixel of [x0, x1) of line `line`.
 bool stores_opaque(const CoverageRunsCommand& command, std::int32_t line, std::int32_t x0, std::int32_t x1) {
-  if (command.alpha != 255) return false;
+  if (command.alpha != 255 || !command.runs) return false;
   const CoverageRuns& runs = *command.runs;
   const std::int64_t row = std::int64_t{line} - command.top;
   if (row < 0 || row >= runs.height) return false;
@@ -155,10 +171,19 @@ void RenderToBuffer<P>::flush() {
   // Taken out first: drawing below finds nothing held.
   std::vector<HeldRuns> held = std::move(held_);
   held_.clear();
+  std::vector<HeldTexture> textures = std::move(held_textures_);
+  held_textures_.clear();
   const std::span<const PhysicalBox> boxes = dirty_region_.boxes_in_use();
   if (boxes.size() != 1 || boxes[0].is_empty()) {
     // A region of several boxes, from a partial frame, is small: drawn in turn.
-    for (const HeldRuns& h : held) draw_clipped(h.geometry, {}, std::nullopt, h.command);
+    for (HeldRuns& h : held) {
+      if (h.texture != kNoTexture) {
+        draw_clipped(h.geometry, {}, std::nullopt, textures[h.texture].texture);
+        continue;
+      }
+      h.command.make_runs();
+      if (h.command.runs) draw_clipped(h.geometry, {}, std::nullopt, h.command);
+    }
   } else {
     const PhysicalBox box = boxes[0];
     const std::size_t lines = static_cast<std::size_t>(box.max_y - box.min_y);
@@ -172,6 +197,49 @@ void RenderToBuffer<P>::flush() {
                                          std::min<std::int32_t>(h.geometry.right(), box.max_x),
                                          std::min<std::int32_t>(h.geometry.bottom(), box.max_y)};
     };
+    // Back to front: runs hidden on every line they reach under opaque ones held after them
+    // are never made, and of the others only the lines from the first to the last that
+    // shows are drawn.
+    std::vector<CoveredLine>& covered = covered_lines_;
+    covered.assign(lines, CoveredLine{});
+    for (std::size_t i = held.size(); i-- > 0;) {
+      HeldRuns& h = held[i];
+      const auto [x0, y0, x1, y1] = part(h);
+      h.first_line = h.end_line = y0;
+      if (x0 >= x1) continue;
+      std::int32_t first = y1, end = y0;
+      for (std::int32_t y = y0; y < y1; ++y) {
+        if (covered[static_cast<std::size_t>(y - box.min_y)].covers(x0, x1)) continue;
+        first = std::min(first, y);
+        end = y + 1;
+      }
+      if (first >= end) continue;
+      if (h.texture != kNoTexture) {
+        h.first_line = first;
+        h.end_line = end;
+        continue;
+      }
+      h.command.make_runs();
+      if (!h.command.runs) continue;
+      h.first_line = first;
+      h.end_line = end;
+      if (h.command.alpha != 255) continue;
+      const CoverageRuns& runs = *h.command.runs;
+      for (std::int32_t y = first; y < end; ++y) {
+        const std::int64_t row = std::int64_t{y} - h.command.top;
+        if (row < 0 || row >= runs.height) continue;
+        CoveredLine& line = covered[static_cast<std::size_t>(y - box.min_y)];
+        for (std::uint32_t r = runs.row_starts[static_cast<std::size_t>(row)],
+                           last = runs.row_starts[static_cast<std::size_t>(row) + 1];
+             r < last; ++r) {
+          const CoverageRun& run = runs.runs[r];
+          if (run.coverage != 255) continue;
+          const std::int64_t from = std::max<std::int64_t>(std::int64_t{h.command.left} + run.x, x0);
+          const std::int64_t to = std::min<std::int64_t>(std::int64_t{h.command.left} + run.x + run.length, x1);
+          if (from < to) line.add(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to));
+        }
+      }
+    }
     for (std::size_t i = 0; i < held.size(); ++i) {
       const auto [x0, y0, x1, y1] = part(held[i]);
       if (x0 >= x1) continue;
@@ -193,8 +261,13 @@ void RenderToBuffer<P>::flush() {
       if (x0 >= x1) continue;
       const auto extra_left = static_cast<std::int16_t>(x0 - h.geometry.x);
       const auto extra_right = static_cast<std::int16_t>(h.geometry.right() - x1);
-      for (std::int32_t y = y0; y < y1; ++y) {
+      for (std::int32_t y = std::max(y0, h.first_line), end = std::min(y1, h.end_line); y < end; ++y) {
         if (i < hidden[static_cast<std::size_t>(y - box.min_y)].first) continue;
+        if (h.texture != kNoTexture) {
+          draw_texture_line<P>(h.geometry, static_cast<std::int16_t>(y), textures[h.texture].texture,
+                               target_.line_part(y, x0, x1), extra_left, extra_right);
+          continue;
+        }
         draw_line<P>(h.command, h.geometry, static_cast<std::int16_t>(y), target_.line_part(y, x0, x1), extra_left,
                      extra_right);
       }
@@ -203,6 +276,8 @@ void RenderToBuffer<P>::flush() {
   // Its storage serves the next frame's.
   held.clear();
   held_ = std::move(held);
+  textures.clear();
+  held_textures_ = std::move(textures);
 }
 
 template <BlendablePixel P>

@@ -6,15 +6,21 @@
 // is consulted once per band. The range and clip lists are kept between primitives (and
 // frames, when the renderer keeps the processor), so drawing allocates nothing.
 //
-// Coverage runs without rounded clips (large glyphs, filled or stroked) are held until
-// anything else is drawn, or `flush`, and then drawn line by line: on each line only from
-// the last one that stores an opaque colour over all that those before it draw there,
-// which hides them. A frame of a thousand texts larger than the window costs the ones that
-// show, with the same pixels as drawing each whole in turn.
+// Coverage runs without rounded clips (the tiles of large glyphs, filled or stroked), and
+// the small glyphs among them, are held until anything else is drawn, or `flush`. Walked
+// back to front, a tile whose every line lies under opaque runs held after it is never
+// rasterised (its maker is not asked) nor drawn; then each line is drawn only from the
+// last one that stores an opaque colour over all that those before it draw there. A frame
+// of a thousand texts larger than the window costs the ones that show, with the same
+// pixels as drawing each whole in turn.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/internal_error.h"
@@ -88,16 +94,63 @@ class RenderToBuffer final : public ProcessScene {
                     const Command& command);
 
   // Coverage runs held back, in the order they came.
+  // Small: a frame of huge glyphs in a large window holds a tile of each every 128 lines.
   struct HeldRuns {
     CoverageRunsCommand command;
     PhysicalRect geometry;
+    // The lines drawn, once `flush` has found which show.
+    std::int32_t first_line = 0, end_line = 0;
+    // Instead of the runs, the small glyph held_textures_[texture].
+    std::uint32_t texture = kNoTexture;
+  };
+  static constexpr std::uint32_t kNoTexture = ~std::uint32_t{0};
+  // A small glyph's texture and what keeps its bytes.
+  struct HeldTexture {
+    SceneTexture texture;
+    SharedBufferData keep;
   };
   std::vector<HeldRuns> held_;
+  std::vector<HeldTexture> held_textures_;
   struct HiddenLine {
     std::size_t first = 0;
     std::int32_t from = 0, to = 0;
   };
   std::vector<HiddenLine> hidden_lines_;
+  // The columns of a line that opaque runs held later store their colour on, as at most
+  // four spans: a few glyphs' strokes side by side, the shortest forgotten first.
+  struct CoveredLine {
+    std::array<std::pair<std::int32_t, std::int32_t>, 4> spans{};
+    std::uint8_t count = 0;
+    bool covers(std::int32_t from, std::int32_t to) const {
+      for (std::uint8_t i = 0; i < count; ++i) {
+        if (spans[i].first <= from && to <= spans[i].second) return true;
+      }
+      return false;
+    }
+    void add(std::int32_t from, std::int32_t to) {
+      std::uint8_t kept = 0;
+      for (std::uint8_t i = 0; i < count; ++i) {
+        const auto span = spans[i];
+        if (span.second < from || to < span.first) {
+          spans[kept++] = span;
+          continue;
+        }
+        from = std::min(from, span.first);
+        to = std::max(to, span.second);
+      }
+      count = kept;
+      if (count < spans.size()) {
+        spans[count++] = {from, to};
+        return;
+      }
+      auto* shortest = &spans[0];
+      for (auto& span : spans) {
+        if (span.second - span.first < shortest->second - shortest->first) shortest = &span;
+      }
+      if (shortest->second - shortest->first < to - from) *shortest = {from, to};
+    }
+  };
+  std::vector<CoveredLine> covered_lines_;
 
   TargetPixelSlice<P> target_;
   PhysicalRegion dirty_region_;

@@ -308,7 +308,7 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
   placement.rotation = rotation_;
   placement.screen_width = width_;
   placement.screen_height = height_;
-  const DropShadow drop = process_drop_shadow(*options, placement, processor_->pools().shadow_profiles);
+  DropShadow drop = process_drop_shadow(*options, placement, processor_->pools().shadow_profiles);
   if (const auto* rect = std::get_if<ShadowRectangle>(&drop)) {
     DrawRectangleArgs args;
     args.x = rect->rect.x;
@@ -320,7 +320,9 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
     args.alpha = rect->alpha;
     args.rotation = rotation_;
     processor_->process_rectangle(args, *physical, rounded_clips_);
-  } else if (const auto* blurred = std::get_if<BlurredShadow>(&drop)) {
+  } else if (auto* blurred = std::get_if<BlurredShadow>(&drop)) {
+    // A hidden item read in full draws into nothing: not worth keeping.
+    if (processor_ != &discard_) processor_->pools().shadows.attach(blurred->command, blurred->geometry);
     processor_->process_box_shadow(blurred->geometry, blurred->command, rounded_clips_);
   }
 }
@@ -786,7 +788,7 @@ void SceneBuilder::draw_glyph_image(const RenderableVectorGlyph& glyph, std::int
     const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{left} + glyph.width, clip->right());
     const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{top} + glyph.height, clip->bottom());
     if (x1 <= x0 || y1 <= y0) return;
-    processor_->process_coverage_runs({glyph.coverage_runs, left, top, color, alpha},
+    processor_->process_coverage_runs({glyph.coverage_runs, left, top, color, alpha, nullptr, 0, 0},
                                       {static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
                                        static_cast<std::int16_t>(x1 - x0), static_cast<std::int16_t>(y1 - y0)},
                                       rounded_clips_);
@@ -797,6 +799,23 @@ void SceneBuilder::draw_glyph_image(const RenderableVectorGlyph& glyph, std::int
   } else {
     draw_glyph_texture(SharedBytes{glyph.alpha_mask, glyph.width, false}, glyph.width, glyph.height, false, left, top, clip,
                        color, alpha);
+  }
+}
+
+void SceneBuilder::draw_glyph_tiles(const std::shared_ptr<const CoverageRunsMaker>& maker, std::int64_t pen,
+                                    std::int64_t baseline, const PhysicalRect& clip, Color color, std::uint8_t alpha) {
+  for (const GlyphTile& tile : glyph_tiles_) {
+    const std::int64_t left = pen + tile.box.left, top = baseline - tile.box.top;
+    const std::int64_t x0 = std::max<std::int64_t>(left, clip.x), y0 = std::max<std::int64_t>(top, clip.y);
+    const std::int64_t x1 = std::min<std::int64_t>(pen + tile.box.right, clip.right());
+    const std::int64_t y1 = std::min<std::int64_t>(baseline - tile.box.bottom, clip.bottom());
+    if (x1 <= x0 || y1 <= y0) continue;
+    const CoverageRunsCommand command{nullptr, clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), color, alpha,
+                                      maker, tile.column, tile.row};
+    processor_->process_coverage_runs(command,
+                                      {static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
+                                       static_cast<std::int16_t>(x1 - x0), static_cast<std::int16_t>(y1 - y0)},
+                                      rounded_clips_);
   }
 }
 
@@ -837,9 +856,15 @@ void SceneBuilder::draw_glyph_run(const i_tarno_common::sharedfonts::Font& font,
   for (const auto& glyph : glyphs) {
     const std::int64_t q = saturating_cast<std::int32_t>(std::round((glyph.x + state().offset.x * s) * 4));
     const std::int64_t baseline = saturating_cast<std::int32_t>(std::round(glyph.y + state().offset.y * s + y_offset));
+    glyph_tiles_.clear();
     const auto image = vector.render_glyph(glyph.id, static_cast<std::uint8_t>(((q % 4) + 4) % 4), stroke, paint.color,
-                                           visible_glyph_window(q >> 2, baseline, *clip));
-    if (!image || image->empty()) continue;
+                                           visible_glyph_window(q >> 2, baseline, *clip), tiles_wanted());
+    if (!image) continue;
+    if (image->tile_maker) {
+      draw_glyph_tiles(image->tile_maker, q >> 2, baseline, *clip, paint.color, alpha);
+      continue;
+    }
+    if (image->empty()) continue;
     const std::int64_t left = (q >> 2) + static_cast<std::int64_t>(image->left);
     const std::int64_t top = baseline - (image->y / 256 + std::int64_t{image->height});
     draw_glyph_image(*image, clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, paint.color, alpha);
@@ -957,9 +982,15 @@ void SceneBuilder::draw_text_paragraph(const FontType& font, const i_tarno_core:
           } else {
             const std::int64_t pen = std::int64_t{x} + g->x + static_cast<std::int64_t>(std::floor(ox));
             const std::int64_t glyph_baseline = static_cast<std::int64_t>(std::floor(oy)) + baseline;
-            const auto image =
-                font.render_glyph(g->glyph_id, 0, 0, std::nullopt, visible_glyph_window(pen, glyph_baseline, clip));
-            if (!image || image->empty() || image->is_color) continue;
+            glyph_tiles_.clear();
+            const auto image = font.render_glyph(g->glyph_id, 0, 0, std::nullopt,
+                                                 visible_glyph_window(pen, glyph_baseline, clip), tiles_wanted());
+            if (!image) continue;
+            if (image->tile_maker) {
+              draw_glyph_tiles(image->tile_maker, pen, glyph_baseline, clip, glyph_color, glyph_color.alpha);
+              continue;
+            }
+            if (image->empty() || image->is_color) continue;
             const std::int64_t left = pen - ((-image->x) >> 8);
             const std::int64_t top = glyph_baseline - ((image->y >> 8) + image->height);
             draw_glyph_image(*image, clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, glyph_color,

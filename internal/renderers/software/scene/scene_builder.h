@@ -259,6 +259,14 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // A glyph image at a rectangle in window pixels, clipped and rotated.
   void draw_glyph_image(const struct RenderableVectorGlyph& glyph, std::int32_t left, std::int32_t top,
                         const std::optional<PhysicalRect>& clip, i_tarno_core::graphics::Color color, std::uint8_t alpha);
+  // The tiles of a large glyph in `glyph_tiles_`, with its pen and baseline in window
+  // pixels, left to the processor to make when it draws them.
+  void draw_glyph_tiles(const std::shared_ptr<const CoverageRunsMaker>& maker, std::int64_t pen, std::int64_t baseline,
+                        const PhysicalRect& clip, i_tarno_core::graphics::Color color, std::uint8_t alpha);
+  // Where a large glyph's tiles go; none in a turned window, whose glyphs are turned as masks.
+  std::vector<GlyphTile>* tiles_wanted() {
+    return rotation_ == RenderingRotation::none ? &glyph_tiles_ : nullptr;
+  }
   void draw_glyph_texture(const SharedBufferData& buffer, std::uint16_t width, std::uint16_t height, bool is_color,
                           std::int32_t left, std::int32_t top, const std::optional<PhysicalRect>& clip,
                           i_tarno_core::graphics::Color color, std::uint8_t alpha);
@@ -318,6 +326,8 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   bool cover_confirmed_ = false;
   bool read_hidden_ = false;
   std::size_t hidden_items_ = 0;
+  // The tiles of the large glyph being drawn.
+  std::vector<GlyphTile> glyph_tiles_;
 };
 
 }  // namespace i_tarno_renderer_software

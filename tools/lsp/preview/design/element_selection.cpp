@@ -192,7 +192,7 @@ ElementRc root_element(const ComponentInstance& instance) {
 }
 
 void set_selected_element(std::optional<ElementSelection> selection, SelectionNotification notification) {
-  std::optional<ComponentInstance> instance = current_instance();
+  std::optional<ComponentInstance> instance = component_instance();
   std::shared_ptr<ui::Api> api = editing_ui();
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
   std::optional<PreviewComponent> component;
@@ -270,7 +270,7 @@ void select_element_instance(const ElementRcNode& node, std::size_t instance_ind
 
 void select_element_at_source_code_position(const SourcePath& path, std::uint32_t offset, std::optional<Point> point,
                                             SelectionNotification notification) {
-  std::optional<ComponentInstance> instance = current_instance();
+  std::optional<ComponentInstance> instance = component_instance();
   if (!instance) return;
   // Without a point the first occurrence is taken: its places are not looked up, which on
   // a new instance would index every element of it.

@@ -66,7 +66,7 @@ std::optional<ElementRcNode> filter_nodes_for_selection(const SelectionCandidate
 }
 
 void select_element_at(Point point, bool enter_component) {
-  std::optional<ComponentInstance> instance = current_instance();
+  std::optional<ComponentInstance> instance = component_instance();
   if (!instance) return;
   for (const SelectionCandidate& candidate : collect_all_element_nodes_covering(point, *instance)) {
     if (auto node = filter_nodes_for_selection(candidate, enter_component)) {
@@ -77,7 +77,7 @@ void select_element_at(Point point, bool enter_component) {
 }
 
 void select_element_behind(Point point, bool enter_component, bool reverse) {
-  std::optional<ComponentInstance> instance = current_instance();
+  std::optional<ComponentInstance> instance = component_instance();
   std::optional<ElementSelection> selection = borrow()->element_selection;
   if (!instance || !selection) return;
   std::optional<ElementRcNode> selected = as_element_node_in(*selection, *instance);
@@ -100,7 +100,7 @@ void select_element_behind(Point point, bool enter_component, bool reverse) {
 }
 
 std::vector<SelectionStackFrame> selection_stack_at(Point point) {
-  std::optional<ComponentInstance> instance = current_instance();
+  std::optional<ComponentInstance> instance = component_instance();
   if (!instance) return {};
   const auto root = root_element(*instance);
   if (!root || root->debug.empty()) return {};
@@ -152,7 +152,7 @@ std::vector<SelectionStackFrame> selection_stack_at(Point point) {
 }
 
 std::vector<tarno_interpreter::HighlightedRect> highlight_positions(const std::string& url, std::int32_t offset) {
-  std::optional<ComponentInstance> instance = current_instance();
+  std::optional<ComponentInstance> instance = component_instance();
   if (!instance) return {};
   std::optional<SourcePath> path = i_tarno_editor_preview::source_path_of_url(url);
   if (!path) return {};

@@ -26,11 +26,6 @@ namespace protocol = i_tarno_live_preview::protocol;
 using i_tarno_common::protocol::WorkspaceEdit;
 using i_tarno_editor_preview::DocumentCache;
 
-std::shared_ptr<DocumentCache> current_document_cache() {
-  auto state = borrow();
-  return *state->document_cache;
-}
-
 // Keeps the newest `kMaxSteps` steps.
 void push_capped(std::vector<EditItem>& list, EditItem item) {
   list.push_back(std::move(item));
@@ -47,11 +42,18 @@ void end_wait_when_nothing_came_back() {
   state->selection_after_edit.reset();
 }
 
+// Ends the wait for an edit the editor never applied; restarted by every edit sent.
+std::optional<i_tarno_core::timers::Timer>& workspace_edit_timeout() {
+  thread_local std::optional<i_tarno_core::timers::Timer> timeout;
+  return timeout;
+}
+
 void start_wait(PreviewState& state) {
   state.workspace_edit_in_flight = true;
-  if (!state.workspace_edit_timeout) state.workspace_edit_timeout.emplace();
-  state.workspace_edit_timeout->start(i_tarno_core::timers::TimerMode::single_shot, undo_redo::kWorkspaceEditTimeout,
-                                      end_wait_when_nothing_came_back);
+  std::optional<i_tarno_core::timers::Timer>& timeout = workspace_edit_timeout();
+  if (!timeout) timeout.emplace();
+  timeout->start(i_tarno_core::timers::TimerMode::single_shot, undo_redo::kWorkspaceEditTimeout,
+                 end_wait_when_nothing_came_back);
 }
 
 // Sends the edit; false (logged) when there is no connection or the send fails.
@@ -71,12 +73,13 @@ bool send_edit(const PreviewState& state, std::string label, const WorkspaceEdit
 enum class Direction { Undo, Redo };
 
 void undo_or_redo(Direction direction) {
-  std::shared_ptr<DocumentCache> cache = current_document_cache();
+  std::shared_ptr<DocumentCache> cache = document_cache();
   if (!cache) return;
   auto state = borrow_mut();
   if (state->workspace_edit_in_flight) return;
-  auto& from = direction == Direction::Undo ? state->undo_redo_stack.undo : state->undo_redo_stack.redo;
-  auto& to = direction == Direction::Undo ? state->undo_redo_stack.redo : state->undo_redo_stack.undo;
+  UndoRedoStack& stack = undo_redo::stack();
+  auto& from = direction == Direction::Undo ? stack.undo : stack.redo;
+  auto& to = direction == Direction::Undo ? stack.redo : stack.undo;
   if (from.empty()) return;
   EditItem item = std::move(from.back());
   from.pop_back();
@@ -90,14 +93,14 @@ void undo_or_redo(Direction direction) {
           i_tarno_editor_preview::editing::document_source(*cache), item.edit)) {
     push_capped(to, EditItem{std::move(*reverse), item.label, item.text_hashes});
   }
-  undo_redo::set_undo_redo_enabled(*state);
+  undo_redo::set_undo_redo_enabled();
   start_wait(*state);
 }
 
 }  // namespace
 
 void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) {
-  std::shared_ptr<DocumentCache> cache = current_document_cache();
+  std::shared_ptr<DocumentCache> cache = document_cache();
   if (!cache) return;
   const auto source = i_tarno_editor_preview::editing::document_source(*cache);
   auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(source, edit);
@@ -115,14 +118,14 @@ void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) 
   // Sent before it is recorded: a step for an edit the editor never received would undo
   // a change that is not in the text.
   if (!send_edit(*state, label, edit)) return;
-  auto& stack = state->undo_redo_stack;
+  UndoRedoStack& stack = undo_redo::stack();
   if (reverse) {
     push_capped(stack.undo, EditItem{std::move(*reverse), std::move(label), std::move(text_hashes)});
     stack.redo.clear();
   } else {
     stack.clear();
   }
-  undo_redo::set_undo_redo_enabled(*state);
+  undo_redo::set_undo_redo_enabled();
   start_wait(*state);
 }
 
@@ -131,16 +134,21 @@ namespace undo_redo {
 void undo() { undo_or_redo(Direction::Undo); }
 void redo() { undo_or_redo(Direction::Redo); }
 
-void set_undo_redo_enabled(const PreviewState& state) {
-  std::shared_ptr<ui::Api> api = editing_ui();
-  if (!api) return;
-  api->set_can_undo(!state.undo_redo_stack.undo.empty());
-  api->set_can_redo(!state.undo_redo_stack.redo.empty());
+UndoRedoStack& stack() {
+  thread_local UndoRedoStack lists;
+  return lists;
 }
 
-bool invalidate_for_new_contents(PreviewState& state, const std::string& url, std::string_view contents) {
-  if (!state.undo_redo_stack.forget_if_edited_elsewhere(url, contents)) return false;
-  set_undo_redo_enabled(state);
+void set_undo_redo_enabled() {
+  std::shared_ptr<ui::Api> api = editing_ui();
+  if (!api) return;
+  api->set_can_undo(!stack().undo.empty());
+  api->set_can_redo(!stack().redo.empty());
+}
+
+bool invalidate_for_new_contents(const std::string& url, std::string_view contents) {
+  if (!stack().forget_if_edited_elsewhere(url, contents)) return false;
+  set_undo_redo_enabled();
   return true;
 }
 

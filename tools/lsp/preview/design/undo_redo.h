@@ -46,16 +46,19 @@ inline constexpr std::chrono::seconds kWorkspaceEditTimeout{5};
 void undo();
 void redo();
 
+// The undo and redo lists of this thread; only the operations here and the tests write
+// them. UI thread only.
+UndoRedoStack& stack();
+
 // Shows in the editing UI whether undo and redo have a step; nothing without the UI or
 // off its thread. Reads the lists only, so it may run inside a borrow of the state.
-void set_undo_redo_enabled(const PreviewState& state);
-
+void set_undo_redo_enabled();
 
 // New contents of `url` from the server: when the top undo step recorded another text
 // for that document, the user edited it meanwhile and both lists are emptied. Returns
-// whether they were, and shows the emptied lists. Runs inside the dispatcher's borrow of
-// the state.
-bool invalidate_for_new_contents(PreviewState& state, const std::string& url, std::string_view contents);
+// whether they were, and shows the emptied lists. Reads no state, so it may run inside a
+// borrow.
+bool invalidate_for_new_contents(const std::string& url, std::string_view contents);
 
 }  // namespace undo_redo
 

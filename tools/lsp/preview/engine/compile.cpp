@@ -128,16 +128,14 @@ ParseSourceResult build(const ParseSourceInput& input, const std::optional<Sourc
 
 ParseSourceResult parse_source(ParseSourceInput input) {
   std::optional<SourcePath> root;
-  std::shared_ptr<tarno_interpreter::BuildCache> cache;
-  std::shared_ptr<LiteralEdits> literal_edits;
-  {
-    auto state = borrow_mut();
-    if (state->project_root) root = compiler::normalize_project_root(*state->project_root);
-    if (!state->build_cache) state->build_cache = std::make_shared<tarno_interpreter::BuildCache>();
-    if (!state->literal_edits) state->literal_edits = std::make_shared<LiteralEdits>();
-    cache = state->build_cache;
-    literal_edits = state->literal_edits;
-  }
+  if (std::optional<SourcePath> project_root = borrow()->project_root)
+    root = compiler::normalize_project_root(*project_root);
+  KeptBuild& kept = kept_build();
+  if (!kept.build_cache) kept.build_cache = std::make_shared<tarno_interpreter::BuildCache>();
+  if (!kept.literal_edits) kept.literal_edits = std::make_shared<LiteralEdits>();
+  // Held here for the build: a test or the next build may replace the kept ones meanwhile.
+  std::shared_ptr<tarno_interpreter::BuildCache> cache = kept.build_cache;
+  std::shared_ptr<LiteralEdits> literal_edits = kept.literal_edits;
   LiteralEdits::Plan plan = literal_edits->plan(input);
   if (plan.result) return std::move(*plan.result);
 
@@ -155,6 +153,11 @@ ParseSourceResult parse_source(ParseSourceInput input) {
   return result;
 }
 
+KeptBuild& kept_build() {
+  thread_local KeptBuild kept;
+  return kept;
+}
+
 CacheReadResult get_url_from_cache(const std::string& url) {
   auto state = borrow_mut();
   state->dependencies.insert(url);
@@ -170,16 +173,6 @@ CacheReader make_cache_reader() {
         if (!url) return CacheReadResult(tl::unexpected(not_found("Failed to convert path to URL")));
         return get_url_from_cache(*url);
       });
-}
-
-std::shared_ptr<i_tarno_editor_preview::DocumentCache> document_cache() {
-  auto state = borrow();
-  return *state->document_cache;
-}
-
-std::optional<tarno_interpreter::ComponentInstance> component_instance() {
-  auto state = borrow();
-  return *state->component_instance;
 }
 
 }  // namespace tarno_lsp::preview

@@ -12,14 +12,28 @@
 
 #include "editor-preview/document_cache.h"
 #include "interpreter/api.h"
+#include "interpreter/build_cache.h"
 #include "lsp/preview/engine/build_io.h"
 
 namespace tarno_lsp::preview {
 
+class LiteralEdits;
+
+// What the build keeps from one build to the next, both made by the first build: the
+// widget library and the unchanged imports, so that a build compiles only what changed,
+// and what the last build leaves for keystrokes inside one string literal.
+struct KeptBuild {
+  std::shared_ptr<tarno_interpreter::BuildCache> build_cache;
+  std::shared_ptr<LiteralEdits> literal_edits;
+};
+
+// The build's record on this thread (UI thread only).
+KeptBuild& kept_build();
+
 // Never fails as a whole: every compile problem is a diagnostic. Reads `project_root`
-// and the build cache of the state under a short borrow (the cache keeps the widget
-// library and the unchanged imports, so only changed files are compiled again; it gives
-// what a compilation from scratch gives), and the sources through the reader (which may
+// of the state under a short borrow and builds with the kept build cache (only changed
+// files are compiled again; it gives what a compilation from scratch gives), and the
+// sources through the reader (which may
 // borrow the state), so no caller may hold a borrow meanwhile. Synchronous: the
 // interpreter's build completes within the call.
 ParseSourceResult parse_source(ParseSourceInput input);
@@ -31,10 +45,5 @@ CacheReadResult get_url_from_cache(const std::string& url);
 // The reader a build hands to `parse_source`: `get_url_from_cache` for the path's URL,
 // or the not-found error "Failed to convert path to URL" when the path has none.
 CacheReader make_cache_reader();
-
-// The preview's current document cache and instance, as new handles; none when there is
-// none. Borrow the state for reading.
-std::shared_ptr<i_tarno_editor_preview::DocumentCache> document_cache();
-std::optional<tarno_interpreter::ComponentInstance> component_instance();
 
 }  // namespace tarno_lsp::preview

@@ -12,8 +12,8 @@
 #include "editor-preview/document_cache.h"
 #include "live-preview/protocol/compact.h"
 #include "live-preview/protocol/strict_json.h"
-#include "lsp/preview/engine/engine_hooks.h"
 #include "lsp/preview/engine/load.h"
+#include "lsp/preview/engine/steps.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/state/selection.h"
 
@@ -98,7 +98,7 @@ void handle(messages::InvalidateContents message) {
     auto state = borrow_mut();
     if (auto found = state->source_code.find(message.url); found != state->source_code.end())
       found->second.version.reset();
-    triggers = state->reload_triggers.contains(message.url);
+    triggers = load_cycle().reload_triggers.contains(message.url);
   }
   if (triggers) reload_preview();
 }
@@ -118,11 +118,9 @@ void handle(messages::ForgetFile message) {
 void handle(messages::SetContents message) {
   if (!protocol::is_utf8(message.contents)) return;
   std::optional<PreviewComponent> reload;
+  engine_steps().text_from_editor.run(message.url.url, message.contents);
   {
     auto state = borrow_mut();
-    if (state->undo_redo_stack.forget_if_edited_elsewhere(message.url.url, message.contents)) {
-      if (const auto& enable = engine_parts().set_undo_redo_enabled) enable(*state);
-    }
     auto previous = state->source_code.find(message.url.url);
     const bool unchanged = previous != state->source_code.end() && previous->second.code == message.contents;
     // The selection follows its element through the edit, and goes with it when the edit
@@ -167,9 +165,7 @@ void handle(messages::SetUserSettings message) {
     spdlog::warn("Ignoring malformed preview user settings: {}", settings.error());
     return;
   }
-  auto state = borrow_mut();
   if (std::shared_ptr<EditingUi> api = engine_ui()) api->apply_preview_user_settings(*settings);
-  state->user_settings = *settings;
 }
 
 void handle(messages::ShowPreview message) {
@@ -179,10 +175,9 @@ void handle(messages::ShowPreview message) {
 }
 
 void handle(messages::HighlightFromEditor message) {
-  const EnginePart& parts = engine_parts();
   if (!message.url) {
-    if (parts.leave_element_editors && borrow()->element_selection) parts.leave_element_editors();
-    if (parts.set_selected_element) parts.set_selected_element(std::nullopt, SelectionNotification::Never);
+    const bool selected = borrow()->element_selection.has_value();
+    engine_steps().selection_changed.run(SelectionChange{std::nullopt, selected});
     return;
   }
   std::optional<SourcePath> path = i_tarno_editor_preview::source_path_of_url(*message.url);
@@ -196,9 +191,7 @@ void handle(messages::HighlightFromEditor message) {
   }
   // What is typed or picked in the panel belongs to the element it shows, not to the one
   // the cursor went to.
-  if (parts.leave_element_editors) parts.leave_element_editors();
-  if (parts.select_element_at_source_code_position)
-    parts.select_element_at_source_code_position(*path, message.offset, SelectionNotification::Never);
+  engine_steps().selection_changed.run(SelectionChange{ElementSelection{*path, 0, message.offset}, true});
 }
 
 void handle(messages::RemoteConnectionState message) {

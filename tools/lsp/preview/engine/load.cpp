@@ -11,8 +11,8 @@
 #include "core/context/tarno_context.h"
 #include "live-preview/protocol/diagnostics_adapter.h"
 #include "lsp/preview/engine/compile.h"
-#include "lsp/preview/engine/engine_hooks.h"
 #include "lsp/preview/engine/preview_area.h"
+#include "lsp/preview/engine/steps.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/state/preview_data.h"
 
@@ -32,7 +32,7 @@ void start_build_task() {
   // The editing UI compiles while the first request's timer runs; the build it
   // installs its design in waits for it.
   if (!engine_ui()) {
-    borrow_mut()->build_waits_for_editing_ui = true;
+    load_cycle().build_waits_for_editing_ui = true;
     return;
   }
   if (i_tarno_core::context::current_context() == nullptr) {
@@ -179,11 +179,8 @@ void carry_live_values_over(const tarno_interpreter::ComponentInstance& instance
   preview_data::PreviewDataMap snapshot = preview_data::query_preview_data_properties_and_callbacks(instance);
   preview_data::PreviewDataMap reference;
   preview_data::PreviewDataMap live;
-  {
-    auto state = borrow_mut();
-    reference = std::exchange(state->preview_data, std::move(snapshot));
-    live = std::exchange(state->live_preview_data, {});
-  }
+  reference = std::exchange(load_cycle().preview_data, std::move(snapshot));
+  live = std::exchange(load_cycle().live_preview_data, {});
   for (const auto& [key, data] : live) {
     if (is_empty_value(data.value)) continue;
     auto found = reference.find(key);
@@ -197,9 +194,10 @@ void carry_live_values_over(const tarno_interpreter::ComponentInstance& instance
 
 void rebuild_reload_triggers() {
   std::optional<tarno_interpreter::ComponentInstance> instance = component_instance();
-  auto state = borrow_mut();
-  state->reload_triggers.clear();
+  std::unordered_set<Url>& triggers = load_cycle().reload_triggers;
+  triggers.clear();
   if (!instance) return;
+  auto state = borrow();
   const tarno_interpreter::ComponentDefinition definition = instance->definition();
   const auto& loader = definition.type_loader();
   if (!loader) i_tarno_common::internal_error("the previewed definition kept no type loader");
@@ -209,11 +207,11 @@ void rebuild_reload_triggers() {
     const compiler::Document* document = loader->get_document(*path);
     if (document == nullptr) continue;
     // The document itself: its text on disk may change while the editor has no buffer.
-    state->reload_triggers.insert(url);
+    triggers.insert(url);
     for (const SourcePath& listed : document->dependency_paths)
-      if (auto listed_url = editor::url_of_source_path(listed)) state->reload_triggers.insert(*listed_url);
+      if (auto listed_url = editor::url_of_source_path(listed)) triggers.insert(*listed_url);
     for (const SourcePath& listed : document->referenced_image_paths)
-      if (auto listed_url = editor::url_of_source_path(listed)) state->reload_triggers.insert(*listed_url);
+      if (auto listed_url = editor::url_of_source_path(listed)) triggers.insert(*listed_url);
   }
 }
 
@@ -257,15 +255,15 @@ void update_editing_ui_after_install() {
 constexpr std::chrono::milliseconds kUpkeepDelay{16};
 
 void start_upkeep_after_frame() {
-  auto state = borrow_mut();
-  if (!state->upkeep_timer) state->upkeep_timer.emplace();
-  state->upkeep_timer->start(i_tarno_core::timers::TimerMode::single_shot, kUpkeepDelay,
+  std::optional<i_tarno_core::timers::Timer>& timer = load_cycle().upkeep_timer;
+  if (!timer) timer.emplace();
+  timer->start(i_tarno_core::timers::TimerMode::single_shot, kUpkeepDelay,
                              update_editing_ui_after_install);
 }
 
 void wait_for_frame_before_upkeep() {
-  auto state = borrow_mut();
-  if (state->upkeep_timer && state->upkeep_timer->running()) state->upkeep_timer->restart();
+  std::optional<i_tarno_core::timers::Timer>& timer = load_cycle().upkeep_timer;
+  if (timer && timer->running()) timer->restart();
 }
 
 // Tells the editor where the selection stands after the build moved it.
@@ -296,26 +294,32 @@ void show_selection_in_editor(const ElementSelection& selection) {
 
 }  // namespace
 
+LoadCycle& load_cycle() {
+  thread_local LoadCycle cycle;
+  return cycle;
+}
+
 void set_reload_failure_exit(ReloadFailureExit exit) { failure_exit = exit; }
 
 void start_build_waiting_for_editing_ui() {
-  if (std::exchange(borrow_mut()->build_waits_for_editing_ui, false)) start_build_task();
+  if (std::exchange(load_cycle().build_waits_for_editing_ui, false)) start_build_task();
 }
 
 void load_preview(PreviewComponent component, LoadBehavior behavior) {
   spdlog::debug("Preview: load url={}, component={}, behavior={}", component.url,
                 compiler::debug_optional_with(component.component, compiler::debug_quoted), name(behavior));
   auto state = borrow_mut();
+  LoadCycle& cycle = load_cycle();
   if (behavior != LoadBehavior::Reload) state->current_component = std::move(component);
-  state->pending_load_behavior = behavior;
+  cycle.pending_load_behavior = behavior;
   switch (state->loading_state) {
     case PreviewFutureState::Pending:
       state->loading_state = PreviewFutureState::PreLoading;
-      if (state->reload_timer) {
-        state->reload_timer->restart();
+      if (cycle.reload_timer) {
+        cycle.reload_timer->restart();
       } else {
-        state->reload_timer.emplace();
-        state->reload_timer->start(i_tarno_core::timers::TimerMode::single_shot, kReloadDelay, start_build_task);
+        cycle.reload_timer.emplace();
+        cycle.reload_timer->start(i_tarno_core::timers::TimerMode::single_shot, kReloadDelay, start_build_task);
       }
       return;
     case PreviewFutureState::Loading:
@@ -349,8 +353,9 @@ i_tarno_core::Task<void> reload_timer_function() {
     PreviewConfig config;
     {
       auto state = borrow_mut();
-      behavior = std::exchange(state->pending_load_behavior, std::nullopt).value_or(LoadBehavior::Reload);
-      if (behavior == LoadBehavior::Reload && state->unshown_load_behavior) behavior = *state->unshown_load_behavior;
+      LoadCycle& cycle = load_cycle();
+      behavior = std::exchange(cycle.pending_load_behavior, std::nullopt).value_or(LoadBehavior::Reload);
+      if (behavior == LoadBehavior::Reload && cycle.unshown_load_behavior) behavior = *cycle.unshown_load_behavior;
       component = state->current_component;
       if (state->loading_state != PreviewFutureState::PreLoading)
         i_tarno_common::internal_error("a preview build started while the load cycle was " +
@@ -384,8 +389,7 @@ i_tarno_core::Task<void> reload_timer_function() {
   // moved the selection with its element.
   if (selection) selection = borrow()->element_selection;
   if (selection) {
-    if (const auto& select = engine_parts().select_element_at_source_code_position)
-      select(selection->path, selection->offset, SelectionNotification::Never);
+    engine_steps().selection_changed.run(SelectionChange{*selection, false});
     if (notify_editor) show_selection_in_editor(*selection);
   }
   wait_for_frame_before_upkeep();
@@ -397,14 +401,10 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   // The editing UI is told things without the state borrowed: its calls may come back
   // into the engine.
   if (std::shared_ptr<EditingUi> api = engine_ui()) api->set_diagnostics_level(0);
-  const EnginePart& parts = engine_parts();
   if (std::optional<tarno_interpreter::ComponentInstance> previous = component_instance();
       previous && behavior != LoadBehavior::LoadWithoutLiveData) {
     preview_data::PreviewDataMap values = preview_data::query_preview_data_properties_and_callbacks(*previous);
-    if (!values.empty()) {
-      auto state = borrow_mut();
-      for (auto& [key, data] : values) state->live_preview_data.insert_or_assign(key, std::move(data));
-    }
+    for (auto& [key, data] : values) load_cycle().live_preview_data.insert_or_assign(key, std::move(data));
   }
 
   const std::optional<SourcePath> path = editor::source_path_of_url(component.url);
@@ -450,13 +450,13 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   set_preview_factory(std::move(result.component), result.cache_reader, result.source_file_versions, behavior,
                       encoding);
   if (!installed) {
-    if (behavior != LoadBehavior::Reload) borrow_mut()->unshown_load_behavior = behavior;
+    if (behavior != LoadBehavior::Reload) load_cycle().unshown_load_behavior = behavior;
     return {};
   }
-  borrow_mut()->unshown_load_behavior.reset();
+  load_cycle().unshown_load_behavior.reset();
   // A reload from disk or a repeated "Show Preview" of what is shown keeps the window the
   // size the user has: the panels opened or closed since would make it jump.
-  const bool shown_anew = std::exchange(borrow_mut()->installed_component, component) != component;
+  const bool shown_anew = std::exchange(load_cycle().installed_component, component) != component;
   api = engine_ui();
   if (auto shown = api->show_window(); !shown) return tl::unexpected(shown.error());
   if (behavior == LoadBehavior::BringWindowToFront) api->bring_window_to_front();
@@ -464,7 +464,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   // below reach the instance of this build.
   api->ensure_preview_area_updated();
   if (shown_anew) api->fit_window_to_preferred_size();
-  if (parts.reselect_element) parts.reselect_element();
+  engine_steps().after_install.run();
   set_status_text("");
   update_after_install();
   wait_for_frame_before_retiring();

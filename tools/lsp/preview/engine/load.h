@@ -4,13 +4,50 @@
 // and carries the selection and the values the user set across builds. UI thread only.
 #pragma once
 
+#include <unordered_set>
+
 #include <tl/expected.hpp>
 
 #include "core/context/platform.h"
 #include "core/future/future.h"
+#include "core/timers/timer.h"
+#include "lsp/preview/state/preview_data.h"
 #include "lsp/preview/state/preview_state.h"
 
 namespace tarno_lsp::preview {
+
+// What the load cycle alone keeps between requests and builds. The state's `loading_state`
+// and `current_component` are the cycle's face to the other parts.
+struct LoadCycle {
+  // The single-shot timer that starts a build; made by the first request.
+  std::optional<i_tarno_core::timers::Timer> reload_timer;
+  // The behaviour of the load requested since the last build started.
+  std::optional<LoadBehavior> pending_load_behavior;
+  // The behaviour of a load whose build put no design in (its document's text had not come
+  // yet): a later rebuild takes it, so the design that comes then is still brought to the
+  // front and given its size.
+  std::optional<LoadBehavior> unshown_load_behavior;
+  // The timer ran out before the editing UI was attached; the build starts once it is.
+  bool build_waits_for_editing_ui = false;
+  // What the last build that went in showed: the window takes the preferred size only
+  // for another component, not for a build of this one again.
+  std::optional<PreviewComponent> installed_component;
+  // The instance's values as they were when it was installed: the reference for the
+  // live values of the next build.
+  preview_data::PreviewDataMap preview_data;
+  // Values read from the previous instance before a build, applied after it.
+  preview_data::PreviewDataMap live_preview_data;
+  // The URLs whose invalidation asks for a rebuild without live data: the documents the
+  // installed build read, their imports and the images they name.
+  std::unordered_set<Url> reload_triggers;
+  // Brings the editing UI's document cache, catalogue, library, outline, simulation data
+  // and palettes up to date with an installed build, once, after its first frame.
+  std::optional<i_tarno_core::timers::Timer> upkeep_timer;
+};
+
+// The load cycle's record on this thread (UI thread only). Not borrowed: the cycle
+// holds no reference to it across a call that may load again.
+LoadCycle& load_cycle();
 
 // Records the request (a later one overrides the behaviour of an earlier one not built
 // yet) and starts the timer when the cycle is idle. Borrows the state.

@@ -8,8 +8,8 @@
 #include "compiler/loader/typeloader.h"
 #include "core/context/tarno_context.h"
 #include "core/window/window.h"
-#include "lsp/preview/engine/engine_hooks.h"
 #include "lsp/preview/engine/log_forwarding.h"
+#include "lsp/preview/engine/steps.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/state/preview_data.h"
 
@@ -97,24 +97,20 @@ void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_i
 // the frame. Nothing reads them once the new build is installed; the area no longer
 // shows the instance, and what it still runs meanwhile (its timers) reaches no one who
 // looks. The next build's copy of the kept documents is made in the same pause.
-void retire_shown_definition(PreviewState& state) {
+void retire_shown_definition(const PreviewState& state) {
   if (!*state.component_instance) return;
-  state.retired_definitions.push_back((*state.component_instance)->definition());
-  state.retired_instances.push_back(**state.component_instance);
-  if (!state.retire_timer) state.retire_timer.emplace();
-  if (state.retire_timer->running()) return;
+  Retirement& retired = retirement();
+  retired.retired_definitions.push_back((*state.component_instance)->definition());
+  retired.retired_instances.push_back(**state.component_instance);
+  if (!retired.retire_timer) retired.retire_timer.emplace();
+  if (retired.retire_timer->running()) return;
   // A reload delay: past the new design's frame, and within the pause the reload of a
   // keystroke waits for in any case.
-  state.retire_timer->start(i_tarno_core::timers::TimerMode::single_shot, kReloadDelay, [] {
-    std::vector<tarno_interpreter::ComponentDefinition> freed;
-    std::vector<tarno_interpreter::ComponentInstance> torn_down;
+  retired.retire_timer->start(i_tarno_core::timers::TimerMode::single_shot, kReloadDelay, [] {
+    std::vector<tarno_interpreter::ComponentDefinition> freed = std::exchange(retirement().retired_definitions, {});
+    std::vector<tarno_interpreter::ComponentInstance> torn_down = std::exchange(retirement().retired_instances, {});
     std::shared_ptr<tarno_interpreter::BuildCache> cache;
-    {
-      auto state = borrow_mut();
-      freed = std::exchange(state->retired_definitions, {});
-      torn_down = std::exchange(state->retired_instances, {});
-      if (state->loading_state == PreviewFutureState::Pending) cache = state->build_cache;
-    }
+    if (borrow()->loading_state == PreviewFutureState::Pending) cache = kept_build().build_cache;
     // Freed outside the borrow, the instances before the definitions they were made of.
     // Then, in the same pause, the copy of the kept documents that the next build would
     // otherwise make on its way.
@@ -139,11 +135,16 @@ bool focus_is_in(const std::optional<tarno_interpreter::ComponentInstance>& inst
 
 }  // namespace
 
+Retirement& retirement() {
+  thread_local Retirement retired;
+  return retired;
+}
+
 void wait_for_frame_before_retiring() {
   // Laying out a design of thousands of elements can take longer than the delay started
   // at the install, which would then tear down the old instance on the way to the frame.
-  auto state = borrow_mut();
-  if (state->retire_timer && state->retire_timer->running()) state->retire_timer->restart();
+  std::optional<i_tarno_core::timers::Timer>& timer = retirement().retire_timer;
+  if (timer && timer->running()) timer->restart();
 }
 
 void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> definition, CacheReader cache_reader,
@@ -154,7 +155,6 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
   std::shared_ptr<EditingUi> api = engine_ui();
   if (!api) i_tarno_common::internal_error("the editing UI is gone while a build is installed");
   if (!definition) return;
-  for (const auto& step : engine_parts().after_install) step();
   retire_shown_definition(*state);
 
   api->set_preview_mode_brought_to_front(behavior == LoadBehavior::BringWindowToFront ||
@@ -206,31 +206,25 @@ PreviewedComponentInfo previewed_component_info(const editor::DocumentCache& cac
 
 void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, PreviewedComponentInfo info,
                                 const std::string& url, const std::optional<std::string>& component) {
-  auto state = borrow_mut();
-  state->known_components = info.catalogue;
-  *state->document_cache = cache;
-  preview_data::PreviewDataMap data;
-  const EnginePart& parts = engine_parts();
-  if (*state->component_instance)
-    data = preview_data::query_preview_data_properties_and_callbacks(**state->component_instance);
-  std::shared_ptr<EditingUi> api = engine_ui();
-  if (!api) return;
-  // The library's, the outline's and the simulation data's rows are made anew, with the
-  // buttons and fields in them: one of those may have had the keyboard.
-  std::shared_ptr<ui::Api> ui_api = editing_ui();
-  std::optional<i_tarno_core::item_tree::ItemWeak> focused = ui_api ? keyboard_holder(*ui_api) : std::nullopt;
-  api->set_known_components(info.catalogue, info.previewed_index);
-  api->show_outline(*cache, url, component);
-  state->outline_text.clear();
-  if (const auto* document = cache->get_document(url); document != nullptr && document->node)
-    if (const auto& file = document->node->source_file(); file && file->text()) state->outline_text = *file->text();
-  if (parts.show_preview_data) parts.show_preview_data(*api, data, component);
-  if (ui_api && parts.show_palette) {
-    i_tarno_core::window::WindowAdapterRc adapter;
-    if (*state->component_instance)
-      if (auto window = (*state->component_instance)->window_adapter()) adapter = *window;
-    parts.show_palette(*ui_api, cache, url, adapter);
+  std::optional<i_tarno_core::item_tree::ItemWeak> focused;
+  ShownBuild shown{cache, url, component, std::nullopt};
+  {
+    auto state = borrow_mut();
+    state->known_components = info.catalogue;
+    *state->document_cache = cache;
+    shown.instance = *state->component_instance;
+    std::shared_ptr<EditingUi> api = engine_ui();
+    if (!api) return;
+    // The library's, the outline's and the simulation data's rows are made anew, with the
+    // buttons and fields in them: one of those may have had the keyboard.
+    if (std::shared_ptr<ui::Api> ui_api = editing_ui()) focused = keyboard_holder(*ui_api);
+    api->set_known_components(info.catalogue, info.previewed_index);
+    api->show_outline(*cache, url, component);
+    state->outline_text.clear();
+    if (const auto* document = cache->get_document(url); document != nullptr && document->node)
+      if (const auto& file = document->node->source_file(); file && file->text()) state->outline_text = *file->text();
   }
+  engine_steps().after_first_frame.run(shown);
   if (focused) give_keyboard_to_body_if_gone(std::move(*focused));
 }
 

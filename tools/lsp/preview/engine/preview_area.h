@@ -10,6 +10,7 @@
 #include <string>
 
 #include "editor-preview/document_cache.h"
+#include "core/timers/timer.h"
 #include "interpreter/api.h"
 #include "lsp/preview/engine/compile.h"
 #include "lsp/preview/state/preview_state.h"
@@ -21,6 +22,15 @@ namespace tarno_lsp::preview {
 void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> definition, CacheReader cache_reader,
                          SourceFileVersions source_file_versions, LoadBehavior behavior,
                          i_tarno_common::protocol::PositionEncoding encoding);
+
+// The definitions of the builds that new ones replaced, and the instances shown of them,
+// freed by `retire_timer` after the new design is drawn. UI thread only.
+struct Retirement {
+  std::vector<tarno_interpreter::ComponentDefinition> retired_definitions;
+  std::vector<tarno_interpreter::ComponentInstance> retired_instances;
+  std::optional<i_tarno_core::timers::Timer> retire_timer;
+};
+Retirement& retirement();
 
 // The build and instance a new install replaced are kept a reload delay from now, once
 // the new design is laid out: the event loop draws its frame before it looks at its

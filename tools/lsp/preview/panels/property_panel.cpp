@@ -302,6 +302,14 @@ void replace_panel(const ui::Api& api, const ui::Model& made, bool same_element)
   if (focused) give_keyboard_to_body_if_gone(std::move(*focused));
 }
 
+// The declarations of the properties the panel shows, by name, replaced on every
+// selection change while the editing UI exists; what the panel's fields ask for their
+// declaration's ranges. UI thread only.
+std::shared_ptr<const std::unordered_map<std::string, ui::PropertyDeclaration>>& shown_declarations() {
+  thread_local std::shared_ptr<const std::unordered_map<std::string, ui::PropertyDeclaration>> declarations;
+  return declarations;
+}
+
 }  // namespace
 
 void show_property_panel(const ui::Api& api, const i_tarno_editor_preview::DocumentCache& cache,
@@ -314,7 +322,7 @@ void show_property_panel(const ui::Api& api, const i_tarno_editor_preview::Docum
   if (panel)
     declarations = std::make_shared<const std::unordered_map<std::string, ui::PropertyDeclaration>>(
         std::move(panel->declarations));
-  borrow_mut()->property_declaration_cache = std::move(declarations);
+  shown_declarations() = std::move(declarations);
   replace_panel(api, panel ? *Value(panel->groups).try_into<ui::Model>() : ui::Model(), same_element);
 }
 
@@ -356,7 +364,7 @@ bool leave_property_field(const ui::Api& api) {
 
 ui::Record on_property_declaration_ranges(std::string name) {
   std::shared_ptr<const std::unordered_map<std::string, ui::PropertyDeclaration>> declarations =
-      borrow()->property_declaration_cache;
+      shown_declarations();
   ui::PropertyDeclaration none;
   if (!declarations) return Value::from(none).try_into<ui::Record>().value_or(ui::Record());
   auto found = declarations->find(name);

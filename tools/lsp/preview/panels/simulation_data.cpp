@@ -9,7 +9,6 @@
 #include "core/model/model.h"
 #include "editor-preview/document_cache.h"
 #include "interpreter/json.h"
-#include "lsp/preview/engine/compile.h"
 #include "lsp/preview/panels/value_tables.h"
 #include "lsp/preview/state/ext.h"
 #include "lsp/preview/state/preview_state.h"

@@ -390,23 +390,25 @@ ApiHandle ui_handle() { return ApiHandle(editing_ui()); }
 
 }  // namespace
 
+std::shared_ptr<RemoteDiscovery>& remote_discovery() {
+  thread_local std::shared_ptr<RemoteDiscovery> discovery;
+  return discovery;
+}
+
 void on_remote_start_discovery() {
   if (std::shared_ptr<ui::Api> live = editing_ui();
       live && live->remote_connection_state() == ui::RemoteConnectionState::failed) {
     live->set_remote_connection_state(ui::RemoteConnectionState::disconnected);
     live->set_remote_connection_message("");
   }
-  std::shared_ptr<RemoteDiscovery> discovery;
-  {
-    auto state = borrow_mut();
-    if (!state->remote_discovery) state->remote_discovery = std::make_shared<RemoteDiscovery>();
-    discovery = state->remote_discovery;
-  }
+  if (!remote_discovery()) remote_discovery() = std::make_shared<RemoteDiscovery>();
+  // Held for the call: a handler run meanwhile may replace the record.
+  std::shared_ptr<RemoteDiscovery> discovery = remote_discovery();
   discovery->start(ui_handle());
 }
 
 void on_remote_stop_discovery() {
-  std::shared_ptr<RemoteDiscovery> discovery = borrow()->remote_discovery;
+  std::shared_ptr<RemoteDiscovery> discovery = remote_discovery();
   if (discovery) discovery->stop();
 }
 

@@ -113,6 +113,10 @@ bool names_serial_port(std::string_view trimmed);
 // to connect (to a discovered viewer, to an address typed in, to a serial port), pair and
 // disconnect, which go out on the preview state's connection to the server (none before
 // it is made). Results and errors reach the panel through the editing UI's road.
+// The discovery the panel's buttons start and stop; null until it is first started.
+// UI thread only.
+std::shared_ptr<RemoteDiscovery>& remote_discovery();
+
 void on_remote_start_discovery();
 void on_remote_stop_discovery();
 void on_remote_connect(tarno_interpreter::ModelValue addresses, std::int32_t port);

@@ -77,6 +77,8 @@ Borrow<const PreviewState> borrow() {
 
 bool is_borrowed() { return cell().borrows != 0; }
 
-std::optional<tarno_interpreter::ComponentInstance> current_instance() { return *borrow()->component_instance; }
+std::shared_ptr<i_tarno_editor_preview::DocumentCache> document_cache() { return *borrow()->document_cache; }
+
+std::optional<tarno_interpreter::ComponentInstance> component_instance() { return *borrow()->component_instance; }
 
 }  // namespace tarno_lsp::preview

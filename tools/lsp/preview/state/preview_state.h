@@ -1,9 +1,10 @@
-// The preview process's one record of the previewed design, `PreviewState`, and the
-// cell it lives in: a thread-local of the UI thread, borrowed exclusively (to write) or
-// shared (to read) for short spans. Every part of the preview engine reads and writes the
-// fields here; none holds a borrow across a wait, and none calls an operation that may
-// borrow the record again while it holds one. A conflicting borrow is a broken
-// invariant and stops the program.
+// The preview process's one record of what its parts share about the previewed design,
+// `PreviewState`, and the cell it lives in: a thread-local of the UI thread, borrowed
+// exclusively (to write) or shared (to read) for short spans. A value only one part
+// needs is that part's own (the load cycle's timers and values, the undo history, the
+// remote discovery, ...). No part holds a borrow across a wait, and none calls an
+// operation that may borrow the record again while it holds one. A conflicting borrow is
+// a broken invariant and stops the program.
 //
 // UI thread only: the cells of the record are not locked. Other threads reach it only by
 // posting closures through the event-loop proxy.
@@ -34,23 +35,10 @@
 #include "lsp/preview/state/preview_data.h"
 #include "lsp/preview/state/selection.h"
 #include "lsp/preview/state/to_lsp.h"
-#include "lsp/preview/state/undo_stack.h"
 #include "lsp/preview/ui/preview_ui.h"
 
 namespace tarno_lsp::preview {
 
-namespace ui {
-// The editing UI's root and its exported `Api` global, as the engine-side facade holds them.
-class AppWindow;
-class Api;
-struct PropertyDeclaration;
-}  // namespace ui
-
-namespace remote {
-class RemoteDiscovery;
-}
-
-class LiteralEdits;
 
 // What a request for a build asks of it. One byte, in this order.
 enum class LoadBehavior : std::uint8_t {
@@ -114,19 +102,11 @@ using InstanceCell = std::shared_ptr<std::optional<tarno_interpreter::ComponentI
 using DocumentCacheCell = std::shared_ptr<std::shared_ptr<i_tarno_editor_preview::DocumentCache>>;
 
 struct PreviewState {
-  // The single-shot timer of the load cycle; made by the first load request.
-  std::optional<i_tarno_core::timers::Timer> reload_timer;
-  // The editing UI; set once at start-up.
-  std::shared_ptr<ui::AppWindow> ui;
   std::vector<i_tarno_editor_preview::ComponentInformation> known_components;
-  UndoRedoStack undo_redo_stack;
   // The configuration last received; every build copies it.
   PreviewConfig config;
   // What the preview shows.
   std::optional<PreviewComponent> current_component;
-  // What the last build that went in showed: the window takes the preferred size only
-  // for another component, not for a build of this one again.
-  std::optional<PreviewComponent> installed_component;
   std::optional<ElementSelection> element_selection;
   // The previewed document's text the outline's rows were made from: a row chosen after
   // an edit, before the outline is made anew, names its element where it stood then.
@@ -141,47 +121,12 @@ struct PreviewState {
   std::unordered_map<Url, SourceCodeCacheEntry> source_code;
   // Every URL the last build read through the preview's file loader.
   std::unordered_set<Url> dependencies;
-  // The widget library and the unchanged imports, kept from build to build so that a
-  // build compiles only what changed; made by the first build.
-  std::shared_ptr<tarno_interpreter::BuildCache> build_cache;
-  // What the last build leaves for keystrokes inside one string literal.
-  std::shared_ptr<LiteralEdits> literal_edits;
-  // The URLs whose invalidation asks for a rebuild without live data.
-  std::unordered_set<Url> reload_triggers;
-  // Null until remote discovery first needs its record.
-  std::shared_ptr<remote::RemoteDiscovery> remote_discovery;
-  // Replaced on every selection change while the editing UI exists.
-  std::shared_ptr<const std::unordered_map<std::string, ui::PropertyDeclaration>> property_declaration_cache;
-  // The instance's values as they were when it was installed: the reference for the
-  // live values of the next build.
-  preview_data::PreviewDataMap preview_data;
-  // Values read from the previous instance before a build, applied after it.
-  preview_data::PreviewDataMap live_preview_data;
   // Parts take a copy under a short borrow and call it after releasing the borrow.
   std::shared_ptr<PreviewToLsp> to_lsp;
-  PreviewUserSettings user_settings;
   bool notify_editor_about_selection_after_update = false;
   // An edit, undo or redo was sent and no build has finished since.
   bool workspace_edit_in_flight = false;
-  // Ends the wait for an edit the editor never applied; restarted by every edit sent.
-  std::optional<i_tarno_core::timers::Timer> workspace_edit_timeout;
-  // The definitions of the builds that new ones replaced, and the instances shown of
-  // them, freed by `retire_timer` after the new design is drawn.
-  std::vector<tarno_interpreter::ComponentDefinition> retired_definitions;
-  std::vector<tarno_interpreter::ComponentInstance> retired_instances;
-  std::optional<i_tarno_core::timers::Timer> retire_timer;
-  // Brings the editing UI's document cache, catalogue, library, outline, simulation data
-  // and palettes up to date with an installed build, once, after its first frame.
-  std::optional<i_tarno_core::timers::Timer> upkeep_timer;
   PreviewFutureState loading_state = PreviewFutureState::Pending;
-  // The behaviour of the load requested since the last build started.
-  std::optional<LoadBehavior> pending_load_behavior;
-  // The behaviour of a load whose build put no design in (its document's text had not come
-  // yet): a later rebuild takes it, so the design that comes then is still brought to the
-  // front and given its size.
-  std::optional<LoadBehavior> unshown_load_behavior;
-  // The timer ran out before the editing UI was stored; the build starts once it is.
-  bool build_waits_for_editing_ui = false;
 };
 
 // A borrow of the record; the cell is free again when it ends. Not copyable, not to be
@@ -214,8 +159,9 @@ Borrow<const PreviewState> borrow();
 // Whether a borrow of either kind is held on this thread.
 bool is_borrowed();
 
-// A copy of the instance the preview shows, taken under a shared borrow; none
-// before the first build succeeds.
-std::optional<tarno_interpreter::ComponentInstance> current_instance();
+// The document cache and the instance the preview shows, as new handles taken under a
+// shared borrow; none before the first build that made them.
+std::shared_ptr<i_tarno_editor_preview::DocumentCache> document_cache();
+std::optional<tarno_interpreter::ComponentInstance> component_instance();
 
 }  // namespace tarno_lsp::preview

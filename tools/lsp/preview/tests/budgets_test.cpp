@@ -25,7 +25,7 @@ namespace {
 
 namespace protocol = i_tarno_live_preview::protocol;
 using engine_testing::kMain;
-using engine_testing::RecordingToLsp;
+using testing::SentToLsp;
 using engine_testing::RecordingUi;
 using i_tarno_core::testing::on_fresh_thread;
 using Pixel = i_tarno_renderer_software::PremultipliedRgbaColor;
@@ -340,6 +340,21 @@ std::vector<Case> cases() {
                  window_with("", "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; "
                                  "stroke: #c03030; stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n"),
                  "", ""});
+  // The same with translucent strokes, so that nothing hides anything: every glyph's
+  // tiles that show are rasterised, once, and drawn.
+  out.push_back({"TextsInTranslucentStrokes",
+                 window_with("", "    for i in 1000: Text { text: \"Hello\"; font-size: (i + 1) * 2px; color: #20306080; "
+                                 "stroke: #c0303080; stroke-width: mod(i, 500) * 1px; opacity: mod(i, 2) == 0 ? 0.5 : 1; }\n"),
+                 "", ""});
+  // 300 texts at one huge size and stroke width in both styles, moved, spaced and wrapped:
+  // the glyphs' tiles are rasterised once for all of them.
+  out.push_back({"StrokedTextsAtOneSize",
+                 window_with("", "    for i in 300: Text { x: mod(i, 20) * 7px - 300px; y: mod(i, 13) * 5px - 400px; "
+                                 "text: \"Wool well\"; font-size: 900px; letter-spacing: mod(i, 3) * 40px; wrap: word-wrap; "
+                                 "width: 1200px; color: #20306080; stroke: mod(i, 2) == 0 ? #c03030 : #3060c080; "
+                                 "stroke-width: 120px; stroke-style: mod(i, 3) == 0 ? TextStrokeStyle.center : "
+                                 "TextStrokeStyle.outside; }\n"),
+                 "", ""});
   // 50 radial, linear and conic gradients of 3,000 stops: each pixel of a radial or conic
   // one looks its colour up in a table made once, of a linear one finds its stops through
   // an index of their positions.
@@ -375,6 +390,19 @@ std::vector<Case> cases() {
   out.push_back({"RectanglesOfHugeRadius",
                  window_with("", "    for i in 2000: Rectangle { border-radius: 100000px; border-width: 3px; "
                                  "border-color: #3050a0; background: #c0303010; }\n"),
+                 "", ""});
+  // 300 equal translucent rectangles whose shadows are blurred 100 px, and 100 window-sized
+  // ones of distinct shadows blurred 20 to 200 px: equal shadows are worked out once and
+  // blended again from then on.
+  out.push_back({"EqualBlurredShadows",
+                 window_with("", "    for i in 300: Rectangle { width: 90px; height: 60px; x: 15px; y: 10px; "
+                                 "border-radius: 8px; background: #ffffff10; drop-shadow-blur: 100px; "
+                                 "drop-shadow-offset-x: 10px; drop-shadow-color: #00000040; }\n"),
+                 "", ""});
+  out.push_back({"DistinctBlurredShadows",
+                 window_with("", "    for i in 100: Rectangle { border-radius: mod(i, 7) * 10px; background: #ffffff10; "
+                                 "drop-shadow-blur: (20 + mod(i * 37, 181)) * 1px; drop-shadow-offset-x: mod(i, 13) * 1px - "
+                                 "6px; drop-shadow-color: #203060c0; }\n"),
                  "", ""});
   // A file of the kernel's that says it is empty and gives bytes without end, used twice:
   // refused before it is read, an error of the build at its first reference.

@@ -103,7 +103,7 @@ TEST(CanvasDragTest, DraggingALibraryComponentCompilesOncePerPlaceNotPerPointerM
     const std::size_t before = edited_text_compile_count();
     d.api.invoke_drop()(new_component_data(0), ui::Length{50}, ui::Length{2});
     EXPECT_EQ(edited_text_compile_count(), before);
-    EXPECT_EQ(d.live.to_lsp->sent_edits.size(), 1u);
+    EXPECT_EQ(d.live.to_lsp->edits().size(), 1u);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
 #include "lsp/preview/state/preview_state.h"
+#include "lsp/preview/tests/sent_to_lsp.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -28,24 +29,8 @@ const std::string kBindingSource =
     "  Rectangle { width: 10px; }\n"
     "}\n";
 
-// Every message in order: "edit <label>" or "telemetry <json>".
-class RecordingBindingMessages final : public PreviewToLsp {
- public:
-  tl::expected<void, std::string> send(const protocol::PreviewToLspMessage& message) override {
-    if (const auto* edit = std::get_if<protocol::preview_to_lsp::SendWorkspaceEdit>(&message)) {
-      sent.push_back("edit " + edit->label.value_or(""));
-      edits.push_back(edit->edit);
-    } else if (const auto* event = std::get_if<protocol::preview_to_lsp::TelemetryEvent>(&message)) {
-      sent.push_back("telemetry " + boost::json::serialize(event->data));
-    }
-    return {};
-  }
-  std::vector<std::string> sent;
-  std::vector<lsp::WorkspaceEdit> edits;
-};
-
 struct BindingPreview {
-  std::shared_ptr<RecordingBindingMessages> to_lsp = std::make_shared<RecordingBindingMessages>();
+  std::shared_ptr<testing::SentToLsp> to_lsp = std::make_shared<testing::SentToLsp>();
   std::shared_ptr<DocumentCache> cache = std::make_shared<DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
 
   BindingPreview() {
@@ -103,18 +88,20 @@ TEST(CodeBinding, SettingACodeSendsTheTelemetryThenTheEdit) {
   on_fresh_thread([] {
     BindingPreview preview;
     evaluate_binding(kBindingUrl, 3, kRectangle, "width", "20px");
-    EXPECT_EQ(preview.to_lsp->sent,
-              (std::vector<std::string>{R"(telemetry {"type":"property_changed"})", "edit Edit property"}));
-    ASSERT_EQ(preview.to_lsp->edits.size(), 1u);
-    EXPECT_EQ(preview.edited(preview.to_lsp->edits[0]), "export component A {\n  Rectangle { width: 20px; }\n}\n");
+    EXPECT_EQ(preview.to_lsp->names(), (std::vector<std::string>{"TelemetryEvent", "SendWorkspaceEdit"}));
+    EXPECT_EQ(preview.to_lsp->telemetry(), std::vector<std::string>{R"({"type":"property_changed"})"});
+    EXPECT_EQ(preview.to_lsp->labels(), std::vector<std::string>{"Edit property"});
+    ASSERT_EQ(preview.to_lsp->edits().size(), 1u);
+    EXPECT_EQ(preview.edited(preview.to_lsp->edits()[0].edit), "export component A {\n  Rectangle { width: 20px; }\n}\n");
   });
   // The telemetry goes out even when no edit can be built.
   on_fresh_thread([] {
     BindingPreview preview;
     evaluate_binding(kBindingUrl, 3, -1, "width", "20px");
     evaluate_binding(kBindingUrl, 3, kRectangle, "width", "20px +");
-    EXPECT_EQ(preview.to_lsp->sent, (std::vector<std::string>{R"(telemetry {"type":"property_changed"})",
-                                                               R"(telemetry {"type":"property_changed"})"}));
+    EXPECT_EQ(preview.to_lsp->telemetry(),
+              (std::vector<std::string>{R"({"type":"property_changed"})", R"({"type":"property_changed"})"}));
+    EXPECT_EQ(preview.to_lsp->names(), (std::vector<std::string>{"TelemetryEvent", "TelemetryEvent"}));
   });
 }
 
@@ -122,8 +109,8 @@ TEST(CodeBinding, ANegativeVersionSendsTheEditWithoutAVersion) {
   on_fresh_thread([] {
     BindingPreview preview;
     evaluate_binding(kBindingUrl, -1, kRectangle, "width", "");
-    ASSERT_EQ(preview.to_lsp->edits.size(), 1u);
-    const lsp::WorkspaceEdit& edit = preview.to_lsp->edits[0];
+    ASSERT_EQ(preview.to_lsp->edits().size(), 1u);
+    const lsp::WorkspaceEdit edit = preview.to_lsp->edits()[0].edit;
     EXPECT_EQ(preview.edited(edit), "export component A {\n  Rectangle {  }\n}\n");
     ASSERT_TRUE(edit.document_changes);
     const auto& changes = std::get<std::vector<lsp::TextDocumentEdit>>(*edit.document_changes);
@@ -133,8 +120,8 @@ TEST(CodeBinding, ANegativeVersionSendsTheEditWithoutAVersion) {
   on_fresh_thread([] {
     BindingPreview preview;
     evaluate_binding(kBindingUrl, 3, kRectangle, "width", "");
-    ASSERT_EQ(preview.to_lsp->edits.size(), 1u);
-    const auto& changes = std::get<std::vector<lsp::TextDocumentEdit>>(*preview.to_lsp->edits[0].document_changes);
+    ASSERT_EQ(preview.to_lsp->edits().size(), 1u);
+    const auto changes = std::get<std::vector<lsp::TextDocumentEdit>>(*preview.to_lsp->edits()[0].edit.document_changes);
     EXPECT_EQ(changes.at(0).text_document.version, 3);
   });
 }

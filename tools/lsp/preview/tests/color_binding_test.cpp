@@ -37,8 +37,8 @@ TEST(ColorBinding, APickedColourIsWrittenIntoTheSource) {
       live.install_handlers();
       const auto offset = static_cast<std::int32_t>(text.find("Rectangle"));
       live.api().invoke_set_color_binding()(testing::url_of("main.tarno"), 1, offset, "background", c.color);
-      ASSERT_EQ(live.to_lsp->sent_edits.size(), 1u);
-      EXPECT_EQ(live.to_lsp->sent_edits[0].label, "Edit property");
+      ASSERT_EQ(live.to_lsp->edits().size(), 1u);
+      EXPECT_EQ(live.to_lsp->edits()[0].label, "Edit property");
       EXPECT_EQ(live.text_after_last_edit(),
                 "export component A {\n  Rectangle { background: " + std::string(c.written) + "; }\n}\n");
     });

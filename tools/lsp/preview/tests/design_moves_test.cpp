@@ -72,13 +72,13 @@ TEST(DesignMovesTest, AFreeMoveWritesTheCornerAndNothingElse) {
     // Held 30, 20 into the frame; the pointer is over the element's old place.
     EXPECT_TRUE(m.can_drop(40, 60, 70, 80));
     m.drop(40, 60, 70, 80);
-    ASSERT_EQ(m.live.to_lsp->sent_edits.size(), 1u);
-    EXPECT_EQ(m.live.to_lsp->sent_edits.back().label, "Move element");
+    ASSERT_EQ(m.live.to_lsp->edits().size(), 1u);
+    EXPECT_EQ(m.live.to_lsp->edits().back().label, "Move element");
     std::string expected = m.marks.code();
     expected.replace(expected.find("x: 20px; y: 30px;"), 17, "x: 40px; y: 60px;");
     EXPECT_EQ(m.live.text_after_last_edit(), expected);
     // The editor is shown the element once the moved text is built, not before.
-    EXPECT_TRUE(m.live.to_lsp->shown.empty());
+    EXPECT_TRUE(m.live.to_lsp->shown().empty());
     EXPECT_TRUE(borrow()->notify_editor_about_selection_after_update);
     ASSERT_TRUE(borrow()->element_selection);
     EXPECT_EQ(borrow()->element_selection->offset, m.marks.point("free"));
@@ -107,8 +107,8 @@ TEST_P(DesignReorders, DroppingAtTheEndOfTheNextSiblingSwapsThemAndNothingElse) 
     // The mark shows where it goes.
     EXPECT_GE(m.live.api().drop_mark().x1, 0);
     m.drop(c.pointer_x - 20, c.pointer_y - 10, c.pointer_x, c.pointer_y);
-    ASSERT_EQ(m.live.to_lsp->sent_edits.size(), 1u);
-    EXPECT_EQ(m.live.to_lsp->sent_edits.back().label, "Move element");
+    ASSERT_EQ(m.live.to_lsp->edits().size(), 1u);
+    EXPECT_EQ(m.live.to_lsp->edits().back().label, "Move element");
     EXPECT_EQ(m.live.text_after_last_edit(), with_lines_swapped(m.marks.code(), c.first_line));
     EXPECT_TRUE(borrow()->notify_editor_about_selection_after_update);
   });
@@ -129,7 +129,7 @@ TEST(DesignMovesTest, AMoveThatCannotBeMadeSendsNothingAndKeepsTheSelection) {
     EXPECT_FALSE(m.can_drop(400, 400, 430, 420));
     EXPECT_LT(m.live.api().drop_mark().x1, 0);
     m.drop(400, 400, 430, 420);
-    EXPECT_TRUE(m.live.to_lsp->sent_edits.empty());
+    EXPECT_TRUE(m.live.to_lsp->edits().empty());
     EXPECT_FALSE(borrow()->notify_editor_about_selection_after_update);
     ASSERT_TRUE(borrow()->element_selection);
     EXPECT_EQ(borrow()->element_selection->offset, m.marks.point("free"));
@@ -171,7 +171,7 @@ TEST(DesignMovesTest, AnElementMovedIntoASiblingIsSelectedWhereItsTextNowStarts)
                                                               static_cast<std::uint32_t>(marks.point("moved")),
                                                               std::nullopt, SelectionNotification::Never);
     live.api().invoke_selected_element_move()(ui::Length{60}, ui::Length{60}, ui::Length{75}, ui::Length{75});
-    ASSERT_EQ(live.to_lsp->sent_edits.size(), 1u);
+    ASSERT_EQ(live.to_lsp->edits().size(), 1u);
     const std::string after = live.text_after_last_edit();
     const std::size_t moved = after.find("Rectangle {\n            width: 50px;");
     ASSERT_NE(moved, std::string::npos) << after;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lsp/preview/engine/engine_hooks.h"
+#include "lsp/preview/design/undo_redo.h"
+#include "lsp/preview/engine/steps.h"
+#include "lsp/preview/engine_setup.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
 namespace tarno_lsp::preview {
@@ -23,7 +25,7 @@ const char* kDispatchedDesign = "export component Main inherits Window { width: 
 std::optional<LoadBehavior> requested() {
   auto state = borrow();
   if (state->loading_state == PreviewFutureState::Pending) return std::nullopt;
-  return state->pending_load_behavior;
+  return load_cycle().pending_load_behavior;
 }
 
 // A preview that has built kMain once, with kOther cached but not read.
@@ -37,6 +39,31 @@ void show_main(Engine& engine) {
 }
 
 SourcePath path_of(const std::string& url) { return *i_tarno_editor_preview::source_path_of_url(url); }
+
+// A preview started on a fresh thread has nothing to show until the server names a
+// document: the editor's texts are only kept, and the first ShowPreview builds.
+TEST(Dispatcher, AFreshPreviewBuildsNothingBeforeItIsAskedToShow) {
+  on_fresh_thread([] {
+    Engine engine;
+    EXPECT_FALSE(component_instance());
+    EXPECT_FALSE(document_cache());
+    EXPECT_FALSE(borrow()->element_selection);
+    EXPECT_FALSE(borrow()->current_component);
+    Engine::set_contents(kMain, kDispatchedDesign);
+    engine.settle();
+    EXPECT_FALSE(requested());
+    EXPECT_EQ(engine.ui->builds(), 0);
+    EXPECT_FALSE(component_instance());
+    EXPECT_TRUE(engine.lsp->sent.empty()) << "nothing to tell the server before a build";
+    EXPECT_FALSE(borrow()->workspace_edit_in_flight);
+    Engine::show(kMain);
+    engine.settle();
+    EXPECT_EQ(engine.ui->builds(), 1);
+    EXPECT_TRUE(component_instance());
+    EXPECT_TRUE(document_cache());
+    EXPECT_FALSE(borrow()->element_selection) << "a build selects nothing of its own";
+  });
+}
 
 TEST(Dispatcher, SetContentsAsksForABuildOnlyWhenAReadTextChanged) {
   struct Case {
@@ -69,18 +96,18 @@ TEST(Dispatcher, ATextOtherThanTheLastEditLeftEndsTheUndoHistory) {
     SCOPED_TRACE(typed_elsewhere);
     on_fresh_thread([&] {
       Engine engine;
-      int enabled_calls = 0;
-      engine_parts().set_undo_redo_enabled = [&](const PreviewState&) { ++enabled_calls; };
+      // The undo history is the composition root's part; the engine hands it every text.
+      connect_engine_parts();
+      std::vector<std::string> handed;
+      engine_steps().text_from_editor.add(
+          [&](const std::string& url, std::string_view contents) { handed.push_back(url + " " + std::string(contents)); });
       const std::string edited = "export component Main { }";
-      {
-        auto state = borrow_mut();
-        state->undo_redo_stack.undo.push_back({{}, "Move element", {{kMain, text_hash(edited)}}});
-        state->undo_redo_stack.redo.push_back({{}, "Move element", {}});
-      }
+      undo_redo::stack().undo.push_back({{}, "Move element", {{kMain, text_hash(edited)}}});
+      undo_redo::stack().redo.push_back({{}, "Move element", {}});
       Engine::set_contents(kMain, typed_elsewhere ? edited + " " : edited);
-      EXPECT_EQ(borrow()->undo_redo_stack.undo.empty(), typed_elsewhere);
-      EXPECT_EQ(borrow()->undo_redo_stack.redo.empty(), typed_elsewhere);
-      EXPECT_EQ(enabled_calls, typed_elsewhere ? 1 : 0);
+      EXPECT_EQ(undo_redo::stack().undo.empty(), typed_elsewhere);
+      EXPECT_EQ(undo_redo::stack().redo.empty(), typed_elsewhere);
+      EXPECT_EQ(handed, (std::vector<std::string>{kMain + " " + (typed_elsewhere ? edited + " " : edited)}));
     });
   }
 }
@@ -91,7 +118,7 @@ TEST(Dispatcher, InvalidateContentsRebuildsOnlyForAReloadTrigger) {
     on_fresh_thread([&] {
       Engine engine;
       show_main(engine);
-      if (trigger) borrow_mut()->reload_triggers.insert(kOther);
+      if (trigger) load_cycle().reload_triggers.insert(kOther);
       Engine::send(messages::InvalidateContents{kOther});
       EXPECT_FALSE(borrow()->source_code.at(kOther).version);
       EXPECT_EQ(requested(), trigger ? std::optional(LoadBehavior::LoadWithoutLiveData) : std::nullopt);
@@ -132,17 +159,14 @@ TEST(Dispatcher, HighlightFromEditorSelectsOnceAndOnlyInDocumentsOfTheBuild) {
     Engine engine;
     show_main(engine);
     std::vector<std::string> calls;
-    EnginePart& parts = engine_parts();
-    parts.select_element_at_source_code_position = [&](const SourcePath& path, std::uint32_t offset,
-                                                       SelectionNotification notification) {
-      calls.push_back(path.display() + "@" + std::to_string(offset));
-      EXPECT_EQ(notification, SelectionNotification::Never);
-      borrow_mut()->element_selection = ElementSelection{path, 0, offset};
-    };
-    parts.set_selected_element = [&](std::optional<ElementSelection> selection, SelectionNotification) {
-      calls.push_back(selection ? "select" : "clear");
-      borrow_mut()->element_selection = selection;
-    };
+    engine_steps().selection_changed.add([&](const SelectionChange& change) {
+      EXPECT_TRUE(change.leave_element_editors);
+      if (change.to)
+        calls.push_back(change.to->path.display() + "@" + std::to_string(change.to->offset));
+      else
+        calls.push_back("clear");
+      borrow_mut()->element_selection = change.to;
+    });
     Engine::send(messages::HighlightFromEditor{kMain, 7});
     Engine::send(messages::HighlightFromEditor{kMain, 7});
     Engine::send(messages::HighlightFromEditor{kOther, 3});
@@ -250,10 +274,8 @@ TEST(Dispatcher, SetUserSettingsAppliesOnlyWellFormedSettingsOfItsFile) {
     Engine engine;
     Engine::send(messages::SetUserSettings{"other.json", R"({"version": 1, "show_console": true})"});
     Engine::send(messages::SetUserSettings{"preview-settings.json", R"({"version": 2, "show_console": true})"});
-    EXPECT_FALSE(borrow()->user_settings.show_console);
     EXPECT_TRUE(engine.ui->of("settings").empty());
     Engine::send(messages::SetUserSettings{"preview-settings.json", R"({"version": 1, "show_console": true})"});
-    EXPECT_TRUE(borrow()->user_settings.show_console);
     EXPECT_EQ(engine.ui->of("settings"), (std::vector<std::string>{"console"}));
   });
 }

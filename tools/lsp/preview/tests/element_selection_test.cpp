@@ -160,17 +160,17 @@ TEST(ElementSelectionTest, TheEditorIsToldNowAfterTheUpdateOrNever) {
     const auto path = testing::CompiledDesign::path();
     const auto t = static_cast<std::uint32_t>(running.marks.point("t"));
     select_element_at_source_code_position(path, t, std::nullopt, SelectionNotification::AfterUpdate);
-    EXPECT_TRUE(running.live.to_lsp->shown.empty());
+    EXPECT_TRUE(running.live.to_lsp->shown().empty());
     EXPECT_TRUE(borrow()->notify_editor_about_selection_after_update);
     select_element_at_source_code_position(path, t, std::nullopt, SelectionNotification::Never);
     EXPECT_FALSE(borrow()->notify_editor_about_selection_after_update);
     select_element_at_source_code_position(path, t, std::nullopt, SelectionNotification::Now);
-    ASSERT_EQ(running.live.to_lsp->shown.size(), 1u);
-    EXPECT_EQ(running.live.to_lsp->shown[0], "file:///w/main.tarno:8:13");
+    ASSERT_EQ(running.live.to_lsp->shown().size(), 1u);
+    EXPECT_EQ(running.live.to_lsp->shown()[0], "file:///w/main.tarno:8:13");
     // A click tells the editor where the id starts.
     select_element_at({25, 25}, false);
-    ASSERT_EQ(running.live.to_lsp->shown.size(), 2u);
-    EXPECT_EQ(running.live.to_lsp->shown[1], "file:///w/main.tarno:8:8");
+    ASSERT_EQ(running.live.to_lsp->shown().size(), 2u);
+    EXPECT_EQ(running.live.to_lsp->shown()[1], "file:///w/main.tarno:8:8");
   });
 }
 
@@ -207,13 +207,13 @@ TEST(ElementSelectionTest, SelectElementTakesTheFilePathOfAStackRowOrAUrl) {
     ui::Api api = running.live.api();
     const std::vector<SelectionStackFrame> frames = selection_stack_at({65, 65});
     ASSERT_EQ(frames.size(), 3u);
-    running.live.to_lsp->shown.clear();
+    running.live.to_lsp->sent.clear();
     api.invoke_select_element()(frames[2].element_path, frames[2].element_offset, 65, 65);
     EXPECT_EQ(running.selected(), "r#0");
-    EXPECT_EQ(running.live.to_lsp->shown.size(), 1u);
+    EXPECT_EQ(running.live.to_lsp->shown().size(), 1u);
     api.invoke_select_element()(testing::url_of("main.tarno"), frames[1].element_offset, 65, 65);
     EXPECT_EQ(running.selected(), "b#0");
-    EXPECT_EQ(running.live.to_lsp->shown.size(), 2u);
+    EXPECT_EQ(running.live.to_lsp->shown().size(), 2u);
   });
 }
 

@@ -19,30 +19,10 @@
 #include "lsp/preview/engine/dispatcher.h"
 #include "lsp/preview/engine/load.h"
 #include "lsp/preview/state/preview_state.h"
+#include "lsp/preview/tests/sent_to_lsp.h"
 #include "renderers/software/tests/software_window.h"
 
 namespace tarno_lsp::preview::engine_testing {
-
-class RecordingToLsp final : public PreviewToLsp {
- public:
-  tl::expected<void, std::string> send(const i_tarno_live_preview::protocol::PreviewToLspMessage& message) override {
-    sent.push_back(message);
-    return {};
-  }
-  // Names of the messages sent, "Diagnostics(url)" for diagnostics.
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& message : sent) {
-      if (auto* d = std::get_if<i_tarno_live_preview::protocol::preview_to_lsp::Diagnostics>(&message)) {
-        out.push_back(fmt::format("Diagnostics({}, {})", d->uri, d->diagnostics.size()));
-        continue;
-      }
-      out.emplace_back(i_tarno_live_preview::protocol::message_name(message));
-    }
-    return out;
-  }
-  std::vector<i_tarno_live_preview::protocol::PreviewToLspMessage> sent;
-};
 
 // Records the calls in order and hosts the design in a component container.
 class RecordingUi final : public EditingUi {
@@ -128,7 +108,7 @@ inline const std::string kOther = "file:///preview-engine-test/other.tarno";
 // The design host in `window`, made the engine's editing UI beside `lsp`; `host` is set.
 inline std::shared_ptr<RecordingUi> install_editing_ui(i_tarno_core::window::WindowAdapterRc window,
                                                        std::shared_ptr<DesignHost>& host,
-                                                       const std::shared_ptr<RecordingToLsp>& lsp) {
+                                                       const std::shared_ptr<testing::SentToLsp>& lsp) {
   auto made = DesignHost::create(std::move(window));
   EXPECT_TRUE(made) << (made ? "" : made.error());
   host = *made;
@@ -144,7 +124,7 @@ struct Engine {
   std::shared_ptr<i_tarno_core::testing::TestWindowAdapter> window = i_tarno_core::testing::TestWindowAdapter::make();
   std::shared_ptr<DesignHost> host;
   std::shared_ptr<RecordingUi> ui;
-  std::shared_ptr<RecordingToLsp> lsp = std::make_shared<RecordingToLsp>();
+  std::shared_ptr<testing::SentToLsp> lsp = std::make_shared<testing::SentToLsp>();
 
   Engine() { ui = install_editing_ui(window, host, lsp); }
 
@@ -185,7 +165,7 @@ struct DrawnEngineBase {
   std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter> window;
   std::shared_ptr<DesignHost> host;
   std::shared_ptr<RecordingUi> ui;
-  std::shared_ptr<RecordingToLsp> lsp = std::make_shared<RecordingToLsp>();
+  std::shared_ptr<testing::SentToLsp> lsp = std::make_shared<testing::SentToLsp>();
   int version;
 };
 

@@ -10,6 +10,7 @@
 #include "live_preview.h"
 #include "lsp/preview/design/undo_redo.h"
 #include "lsp/preview/engine/dispatcher.h"
+#include "lsp/preview/remote/remote.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -35,13 +36,13 @@ struct SetUpEngine {
   SetUpEngine() {
     setup_engine(*api);
   }
-  ~SetUpEngine() { borrow_mut()->remote_discovery.reset(); }
+  ~SetUpEngine() { remote::remote_discovery().reset(); }
   std::uint32_t offset(std::string_view name) const { return static_cast<std::uint32_t>(marks.point(name)); }
   void select(std::string_view name) {
     borrow_mut()->element_selection = ElementSelection{testing::CompiledDesign::path(), 0, offset(name)};
   }
   std::string last_label() const {
-    return live.to_lsp->sent_edits.empty() ? "nothing sent" : live.to_lsp->sent_edits.back().label;
+    return live.to_lsp->edits().empty() ? "nothing sent" : live.to_lsp->edits().back().label;
   }
 };
 
@@ -54,7 +55,7 @@ TEST(EngineSetup, EachToolAnswersTheEditingUi) {
   const Case cases[] = {
       {"undo",
        [](SetUpEngine& e) {
-         borrow_mut()->undo_redo_stack.undo.push_back({{}, "Move element", {}});
+         undo_redo::stack().undo.push_back({{}, "Move element", {}});
          e.api->invoke_undo()();
        },
        [](SetUpEngine& e) { EXPECT_EQ(e.last_label(), "Undo \"Move element\""); }},
@@ -75,7 +76,7 @@ TEST(EngineSetup, EachToolAnswersTheEditingUi) {
          e.api->invoke_show_document_offset_range()(testing::url_of("main.tarno"), static_cast<std::int32_t>(e.offset("only")),
                                                     static_cast<std::int32_t>(e.offset("only")), false);
        },
-       [](SetUpEngine& e) { EXPECT_EQ(e.live.to_lsp->shown, std::vector<std::string>{testing::url_of("main.tarno") + ":3:8"}); }},
+       [](SetUpEngine& e) { EXPECT_EQ(e.live.to_lsp->shown(), std::vector<std::string>{testing::url_of("main.tarno") + ":3:8"}); }},
       {"selected-element-delete",
        [](SetUpEngine& e) {
          e.select("only");
@@ -103,10 +104,7 @@ TEST(EngineSetup, TheEditorsHighlightSelectsTheElementAndTheEnabledUndoFollowsTh
     EXPECT_EQ(borrow()->element_selection->offset, engine.offset("only"));
 
     engine.api->set_can_undo(true);
-    {
-      auto state = borrow_mut();
-      state->undo_redo_stack.undo.push_back({{}, "Move element", {{url, text_hash("typed")}}});
-    }
+    undo_redo::stack().undo.push_back({{}, "Move element", {{url, text_hash("typed")}}});
     lsp_to_preview(
         i_tarno_live_preview::protocol::lsp_to_preview::SetContents{VersionedUrl{url, 2}, "typed meanwhile"});
     EXPECT_FALSE(engine.api->can_undo());

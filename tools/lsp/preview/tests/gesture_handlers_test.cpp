@@ -34,7 +34,7 @@ struct Gestures {
         SelectionNotification::Never);
   }
   std::string last_label() const {
-    return live.to_lsp->sent_edits.empty() ? "nothing sent" : live.to_lsp->sent_edits.back().label;
+    return live.to_lsp->edits().empty() ? "nothing sent" : live.to_lsp->edits().back().label;
   }
   // The preview takes the edit back: no edit is in flight any more.
   void edit_came_back() { borrow_mut()->workspace_edit_in_flight = false; }
@@ -54,9 +54,9 @@ TEST(GestureHandlersTest, AResizeWritesTheChangedBindingsInTheParentsCoordinates
     EXPECT_NE(g.live.text_after_last_edit().find("width: 30px; height: 44px; }"), std::string::npos);
     g.edit_came_back();
     // The same rectangle changes nothing and sends nothing.
-    const std::size_t sent = g.live.to_lsp->sent_edits.size();
+    const std::size_t sent = g.live.to_lsp->edits().size();
     resize_selected_element({20, 20, 30, 30, 0});
-    EXPECT_EQ(g.live.to_lsp->sent_edits.size(), sent);
+    EXPECT_EQ(g.live.to_lsp->edits().size(), sent);
   });
 }
 

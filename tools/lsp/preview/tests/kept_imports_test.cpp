@@ -52,8 +52,8 @@ TEST(KeptImports, AnImportEditedInTheEditorReachesTheDesign) {
     Engine::set_contents(kMain, std::string(kImportingMainText) + "// edited\n", 2);
     engine.settle();
     EXPECT_EQ(shown_properties(), (std::vector<std::string>{"own", "Other.first"}));
-    ASSERT_TRUE(borrow()->build_cache);
-    EXPECT_TRUE(borrow()->build_cache->holds(*i_tarno_editor_preview::source_path_of_url(kOther)));
+    ASSERT_TRUE(kept_build().build_cache);
+    EXPECT_TRUE(kept_build().build_cache->holds(*i_tarno_editor_preview::source_path_of_url(kOther)));
 
     // The import's unsaved text, then an error in it, reported for the import.
     Engine::set_contents(kOther, other("second"), 2);

@@ -25,7 +25,7 @@ namespace {
 namespace protocol = i_tarno_live_preview::protocol;
 using engine_testing::kMain;
 using engine_testing::kOther;
-using engine_testing::RecordingToLsp;
+using testing::SentToLsp;
 using engine_testing::RecordingUi;
 using i_tarno_core::testing::on_fresh_thread;
 using Pixel = i_tarno_renderer_software::PremultipliedRgbaColor;
@@ -41,12 +41,12 @@ struct DrawnEngine : engine_testing::DrawnEngineBase {
     settle();
   }
   std::size_t taken() const {
-    auto edits = borrow()->literal_edits;
+    auto edits = kept_build().literal_edits;
     return edits ? edits->edits_without_building() : 0;
   }
   // A build of what is shown from scratch: nothing kept for literal edits.
   void rebuild() {
-    borrow_mut()->literal_edits.reset();
+    kept_build().literal_edits.reset();
     reload_preview();
     settle();
   }

@@ -21,46 +21,12 @@
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/state/to_lsp.h"
+#include "lsp/preview/tests/sent_to_lsp.h"
 #include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/ui/ui_sources.h"
 #include "lsp/preview/ui_setup.h"
 
 namespace tarno_lsp::preview::testing {
-
-// Keeps the label and edit of every workspace edit sent.
-class RecordingToLsp final : public PreviewToLsp {
- public:
-  struct Sent {
-    std::string label;
-    i_tarno_common::protocol::WorkspaceEdit edit;
-  };
-  tl::expected<void, std::string> send(const i_tarno_live_preview::protocol::PreviewToLspMessage& message) override {
-    const auto* sent = std::get_if<i_tarno_live_preview::protocol::preview_to_lsp::SendWorkspaceEdit>(&message);
-    if (sent == nullptr) return {};
-    sent_edits.push_back({sent->label.value_or(""), sent->edit});
-    return {};
-  }
-  tl::expected<void, std::string> ask_editor_to_show_document(const std::string& file,
-                                                              const i_tarno_common::protocol::Range& selection,
-                                                              bool take_focus) override {
-    shown.push_back(file + ":" + std::to_string(selection.start.line) + ":" + std::to_string(selection.start.character) +
-                    (take_focus ? " focus" : ""));
-    return {};
-  }
-  std::vector<Sent> sent_edits;
-  // "url:line:column" of every request to show a document.
-  std::vector<std::string> shown;
-};
-
-// Keeps the debug text of every message sent.
-class RecordingMessages final : public PreviewToLsp {
- public:
-  tl::expected<void, std::string> send(const i_tarno_live_preview::protocol::PreviewToLspMessage& message) override {
-    sent.push_back(i_tarno_live_preview::protocol::debug_text(message));
-    return {};
-  }
-  std::vector<std::string> sent;
-};
 
 inline const tarno_interpreter::ComponentDefinition& editing_ui_definition() {
   static const ui::UiBuild build = ui::compile_preview_ui();
@@ -74,7 +40,7 @@ inline const tarno_interpreter::ComponentDefinition& editing_ui_definition() {
 struct LivePreview {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
   ui::PreviewUi ui = *ui::PreviewUi::create_from(editing_ui_definition(), i_tarno_core::testing::TestWindowAdapter::make());
-  std::shared_ptr<RecordingToLsp> to_lsp = std::make_shared<RecordingToLsp>();
+  std::shared_ptr<SentToLsp> to_lsp = std::make_shared<SentToLsp>();
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
   // The editing UI as the road gives it to the engine and the tools.
   std::shared_ptr<EditingUiHost> host = std::make_shared<EditingUiHost>(ui);
@@ -112,9 +78,10 @@ struct LivePreview {
 
   // The text of main.tarno after the last edit sent, or "nothing sent".
   std::string text_after_last_edit() const {
-    if (to_lsp->sent_edits.empty()) return "nothing sent";
+    const std::vector<SentToLsp::Edit> edits = to_lsp->edits();
+    if (edits.empty()) return "nothing sent";
     auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
-        i_tarno_editor_preview::editing::document_source(*cache), to_lsp->sent_edits.back().edit);
+        i_tarno_editor_preview::editing::document_source(*cache), edits.back().edit);
     if (!applied || applied->texts.empty()) return "does not apply";
     return applied->texts.front().contents;
   }

@@ -33,6 +33,21 @@ using engine_testing::kOther;
 
 const char* kLoadedDesign = "export component Main inherits Window { width: 40px; height: 30px; }";
 
+TEST(LoadCycle, ItsRecordStartsEmptyOnEachThread) {
+  on_fresh_thread([] {
+    load_cycle().pending_load_behavior = LoadBehavior::Load;
+    on_fresh_thread([] {
+      const LoadCycle& cycle = load_cycle();
+      EXPECT_FALSE(cycle.pending_load_behavior);
+      EXPECT_FALSE(cycle.reload_timer);
+      EXPECT_TRUE(cycle.preview_data.empty());
+      EXPECT_TRUE(cycle.live_preview_data.empty());
+      EXPECT_TRUE(cycle.reload_triggers.empty());
+    });
+    EXPECT_EQ(load_cycle().pending_load_behavior, LoadBehavior::Load);
+  });
+}
+
 TEST(LoadCycle, RequestsWithinTheDelayMakeOneBuildWithTheLastBehaviour) {
   struct Step {
     int at_ms;
@@ -120,7 +135,7 @@ TEST(LoadCycle, ReloadWithoutAComponentDoesNothing) {
     Engine engine;
     reload_preview();
     EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);
-    EXPECT_FALSE(borrow()->reload_timer);
+    EXPECT_FALSE(load_cycle().reload_timer);
     engine.settle();
     EXPECT_EQ(engine.ui->builds(), 0);
   });
@@ -252,8 +267,8 @@ TEST(LoadCycle, AReplacedBuildIsFreedAReloadDelayAfterTheNewOneIsInstalled) {
     engine.advance(milliseconds(1));
     EXPECT_TRUE(replaced.expired());
     EXPECT_FALSE(replaced_instance.upgrade());
-    EXPECT_TRUE(borrow()->retired_definitions.empty());
-    EXPECT_TRUE(borrow()->retired_instances.empty());
+    EXPECT_TRUE(retirement().retired_definitions.empty());
+    EXPECT_TRUE(retirement().retired_instances.empty());
   });
 }
 
@@ -426,7 +441,7 @@ TEST(LiveValues, AreCarriedOverByPropertyNotByPosition) {
       load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
       engine.settle();
       for (const auto& [property, value] : c.shown) EXPECT_EQ(shown_property(property), value) << property;
-      EXPECT_TRUE(borrow()->live_preview_data.empty());
+      EXPECT_TRUE(load_cycle().live_preview_data.empty());
     });
   }
 }
@@ -439,15 +454,15 @@ TEST(LiveValues, AnUntouchedValueIsNotWrittenWhenTheKeySetsDiffer) {
            "in-out property <int> c: 2; }"};
     load_preview({kMain, std::nullopt}, LoadBehavior::Load);
     engine.settle();
-    ASSERT_EQ(borrow()->preview_data.size(), 3u);
+    ASSERT_EQ(load_cycle().preview_data.size(), 3u);
     // Values kept from earlier builds cover only some of the properties: paired from the
     // end, "a" would meet the reference of "b" and be written back as changed.
     {
-      auto state = borrow_mut();
-      state->live_preview_data.clear();
+      LoadCycle& cycle = load_cycle();
+      cycle.live_preview_data.clear();
       for (const char* name : {"a", "c"}) {
         auto key = preview_data::PreviewDataKey{preview_data::PropertyContainer::main(), name};
-        state->live_preview_data[key] = state->preview_data.at(key);
+        cycle.live_preview_data[key] = cycle.preview_data.at(key);
       }
     }
     borrow_mut()->source_code[kMain] = {
@@ -483,7 +498,7 @@ TEST(LiveValues, SurviveABuildThatCompiledNothing) {
     borrow_mut()->source_code[kMain] = {2, "export component Main { x: ; }"};
     load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
     engine.settle();
-    EXPECT_FALSE(borrow()->live_preview_data.empty());
+    EXPECT_FALSE(load_cycle().live_preview_data.empty());
     borrow_mut()->source_code[kMain] = {3, good};
     load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
     engine.settle();
@@ -527,7 +542,7 @@ TEST(LoadCycle, AnExampleProjectIsInstalledWithItsDocumentCache) {
     ASSERT_TRUE(cache);
     EXPECT_NE(cache->get_document(main), nullptr);
     EXPECT_EQ(engine.ui->of("widgets"), (std::vector<std::string>{"1"}));
-    EXPECT_TRUE(borrow()->reload_triggers.contains("file://" + (directory / "types.tarno").string()));
+    EXPECT_TRUE(load_cycle().reload_triggers.contains("file://" + (directory / "types.tarno").string()));
     EXPECT_FALSE(borrow()->known_components.empty());
   });
 }

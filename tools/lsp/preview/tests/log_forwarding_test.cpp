@@ -38,7 +38,7 @@ TEST(LogRateLimiter, ForwardsUpToTheLimitPerPeriodAndCountsTheRest) {
   }
 }
 
-std::vector<std::string> debug_messages(const engine_testing::RecordingToLsp& lsp) {
+std::vector<std::string> debug_messages(const testing::SentToLsp& lsp) {
   std::vector<std::string> out;
   for (const auto& message : lsp.sent) {
     auto* debug = std::get_if<protocol::preview_to_lsp::DebugMessage>(&message);

@@ -154,8 +154,8 @@ TEST(OutlineApiTest, ADropSendsItsEditLabelledDropElement) {
     // No item in the drag data: no drop.
     EXPECT_FALSE(live.api().invoke_outline_can_drop()(ui::DataTransfer{}, kOutlineUri, row, DropLocation::onto));
     live.api().invoke_outline_drop()(new_component_data(0), kOutlineUri, row, DropLocation::onto);
-    ASSERT_EQ(live.to_lsp->sent_edits.size(), 1u);
-    EXPECT_EQ(live.to_lsp->sent_edits[0].label, "Drop element");
+    ASSERT_EQ(live.to_lsp->edits().size(), 1u);
+    EXPECT_EQ(live.to_lsp->edits()[0].label, "Drop element");
     EXPECT_EQ(live.text_after_last_edit(), "export component A {\n    Rectangle {\n        Path { }\n    }\n}\n");
   });
 }

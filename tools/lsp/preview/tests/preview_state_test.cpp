@@ -1,5 +1,5 @@
-// The preview state: its defaults, the borrow rules of its cell, and the thread-bound
-// handle of the editing UI.
+// The preview state: one record a thread, the borrow rules of its cell, and the
+// thread-bound handle of the editing UI.
 #include "lsp/preview/state/preview_state.h"
 
 #include <memory>
@@ -9,37 +9,12 @@
 
 #include "common/siphash.h"
 #include "core/testing/test_platform.h"
+#include "lsp/preview/state/undo_stack.h"
 
 namespace tarno_lsp::preview {
 namespace {
 
 using i_tarno_core::testing::on_fresh_thread;
-
-TEST(PreviewState, FirstAccessMakesTheDefaults) {
-  on_fresh_thread([] {
-    auto state = borrow();
-    EXPECT_FALSE(state->current_component);
-    EXPECT_EQ(state->loading_state, PreviewFutureState::Pending);
-    EXPECT_FALSE(state->pending_load_behavior);
-    EXPECT_FALSE(state->reload_timer);
-    EXPECT_FALSE(state->element_selection);
-    EXPECT_TRUE(state->source_code.empty());
-    EXPECT_TRUE(state->dependencies.empty());
-    EXPECT_TRUE(state->reload_triggers.empty());
-    EXPECT_TRUE(state->preview_data.empty());
-    EXPECT_TRUE(state->live_preview_data.empty());
-    EXPECT_TRUE(state->undo_redo_stack.undo.empty());
-    EXPECT_FALSE(state->workspace_edit_in_flight);
-    EXPECT_FALSE(state->notify_editor_about_selection_after_update);
-    EXPECT_EQ(state->user_settings, PreviewUserSettings{});
-    EXPECT_EQ(state->user_settings.version, 1u);
-    EXPECT_FALSE(state->user_settings.show_console);
-    ASSERT_TRUE(state->component_instance);
-    EXPECT_FALSE(*state->component_instance);
-    ASSERT_TRUE(state->document_cache);
-    EXPECT_FALSE(*state->document_cache);
-  });
-}
 
 TEST(PreviewState, EachThreadHasItsOwnRecord) {
   on_fresh_thread([] {

@@ -5,7 +5,7 @@
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
 #include "lsp/preview/editing_ui_host.h"
-#include "lsp/preview/engine/engine_hooks.h"
+#include "lsp/preview/engine/steps.h"
 #include "lsp/preview/engine/preview_area.h"
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/panels/palette.h"
@@ -45,7 +45,7 @@ TEST(PreviewedComponentPanelsTest, AnUpdateRefreshesLibraryDataAndPalette) {
       has_accent = has_accent || field_or<std::string>(*row.get_if<Struct>(), "name", "") == "Theme.accent";
     }
     EXPECT_TRUE(has_accent);
-    engine_parts() = EnginePart{};
+    engine_steps() = EngineSteps{};
   });
 }
 

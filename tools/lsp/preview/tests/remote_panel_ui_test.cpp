@@ -30,7 +30,7 @@ using ui::testing::Harness;
 using ui::testing::HarnessWindowAdapter;
 using ViewerList = i_tarno_core::model::VecModel<Value>;
 
-using RecordingToLsp = testing::RecordingMessages;
+using testing::SentToLsp;
 
 // The whole editing UI in a window that measures text, the engine's remote
 // handlers installed, and the window's pointer and keys.
@@ -40,7 +40,8 @@ struct Window {
   ui::PreviewUi live = *ui::PreviewUi::create_from(testing::editing_ui_definition(), adapter);
   std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());
   std::shared_ptr<EditingUiHost> host = std::make_shared<EditingUiHost>(live);
-  std::shared_ptr<RecordingToLsp> to_lsp = std::make_shared<RecordingToLsp>();
+  std::shared_ptr<SentToLsp> to_lsp = std::make_shared<SentToLsp>();
+  ui::testing::Pointer<Window> pointer{*this};
 
   Window() {
     attach_editing_ui(host);
@@ -50,7 +51,7 @@ struct Window {
     adapter->window().dispatch_event({i_tarno_core::window::WindowEvent::Resized{{1280, 800}}});
     settle();
   }
-  ~Window() { borrow_mut()->remote_discovery.reset(); }
+  ~Window() { remote_discovery().reset(); }
 
   void settle() {
     platform->drain();
@@ -61,10 +62,11 @@ struct Window {
   std::optional<ui::testing::Shown> find(AccessibleRole role, std::string_view label) const {
     return ui::testing::find_shown(live.instance(), role, label);
   }
-  void click(i_tarno_core::LogicalPosition at) {
-    ui::testing::click_in(*adapter, at);
-    settle();
+  void dispatch(decltype(i_tarno_core::window::WindowEvent::kind) kind) {
+    adapter->window().dispatch_event({std::move(kind)});
   }
+  void advance(int) { settle(); }
+  void click(i_tarno_core::LogicalPosition at) { pointer.click(at); }
   void type(std::string_view text) {
     ui::testing::type_in(*adapter, text);
     settle();
@@ -104,7 +106,7 @@ TEST(RemotePanelUi, FindPairConnectAndDisconnect) {
     ASSERT_TRUE(row);
     window.click(Harness::centre(row->rect));
     window.click(Harness::centre(row->rect));
-    EXPECT_EQ(window.to_lsp->sent, (std::vector<std::string>{
+    EXPECT_EQ(window.to_lsp->texts(), (std::vector<std::string>{
                                        "ConnectRemote { addresses: [\"127.0.0.1\"], port: 47011 }"}));
 
     // The language server asks for the code the device shows.
@@ -116,14 +118,14 @@ TEST(RemotePanelUi, FindPairConnectAndDisconnect) {
     EXPECT_EQ(window.to_lsp->sent.size(), 1u);
     window.type("6");
     ASSERT_EQ(window.to_lsp->sent.size(), 2u);
-    EXPECT_EQ(window.to_lsp->sent[1], "SubmitPairingCode { code: \"481516\" }");
+    EXPECT_EQ(window.to_lsp->texts()[1], "SubmitPairingCode { code: \"481516\" }");
 
     // A device without pairing needs consent.
     window.api->set_remote_connection_state(ui::RemoteConnectionState::unpaired_warning);
     window.settle();
     ASSERT_TRUE(window.press("Connect anyway"));
     ASSERT_EQ(window.to_lsp->sent.size(), 3u);
-    EXPECT_EQ(window.to_lsp->sent[2], "AcceptUnpairedConnection");
+    EXPECT_EQ(window.to_lsp->texts()[2], "AcceptUnpairedConnection");
 
     // Connected: back in the local view the preview area names the device.
     window.api->set_remote_connection_state(ui::RemoteConnectionState::connected);
@@ -132,7 +134,7 @@ TEST(RemotePanelUi, FindPairConnectAndDisconnect) {
     ASSERT_TRUE(window.find(AccessibleRole::text, "Previewing on Kitchen phone"));
     ASSERT_TRUE(window.press("Disconnect"));
     ASSERT_EQ(window.to_lsp->sent.size(), 4u);
-    EXPECT_EQ(window.to_lsp->sent[3], "DisconnectRemote");
+    EXPECT_EQ(window.to_lsp->texts()[3], "DisconnectRemote");
   });
 }
 

@@ -27,7 +27,7 @@ using i_tarno_core::testing::on_fresh_thread;
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 
-using RecordingToLsp = testing::RecordingMessages;
+using testing::SentToLsp;
 
 // The editing UI under the test platform, with the panel's handlers installed.
 struct RemotePanel {
@@ -35,7 +35,7 @@ struct RemotePanel {
   ui::PreviewUi live = *ui::PreviewUi::create_from(testing::editing_ui_definition(), i_tarno_core::testing::TestWindowAdapter::make());
   std::shared_ptr<ui::Api> api = std::make_shared<ui::Api>(live.api());
   std::shared_ptr<EditingUiHost> host = std::make_shared<EditingUiHost>(live);
-  std::shared_ptr<RecordingToLsp> to_lsp = std::make_shared<RecordingToLsp>();
+  std::shared_ptr<SentToLsp> to_lsp = std::make_shared<SentToLsp>();
 
   RemotePanel() {
     attach_editing_ui(host);
@@ -43,7 +43,7 @@ struct RemotePanel {
     set_start_up_state(*api);
     bind_editing_ui(*api);
   }
-  ~RemotePanel() { borrow_mut()->remote_discovery.reset(); }
+  ~RemotePanel() { remote_discovery().reset(); }
 
   std::vector<std::string> rows(std::string_view field = "id") const {
     std::vector<std::string> result;
@@ -104,7 +104,7 @@ TEST(RemotePanel, ManualEntries) {
       panel.api->invoke_remote_connect_manual()(c.entered);
       panel.platform->drain();
       if (!panel.to_lsp->sent.empty()) {
-        EXPECT_EQ(panel.to_lsp->sent, std::vector<std::string>{c.expected});
+        EXPECT_EQ(panel.to_lsp->texts(), std::vector<std::string>{c.expected});
         continue;
       }
       EXPECT_EQ(panel.api->remote_connection_message(), c.expected);
@@ -147,7 +147,7 @@ TEST(RemotePanel, ConnectionRequestsGoToTheServer) {
     for (const char* code : {"1234", " 123456789012 ", "123", "1234567890123", "12a4", ""}) {
       panel.api->invoke_remote_submit_pairing_code()(code);
     }
-    EXPECT_EQ(panel.to_lsp->sent, (std::vector<std::string>{
+    EXPECT_EQ(panel.to_lsp->texts(), (std::vector<std::string>{
                                       "ConnectRemote { addresses: [\"10.0.0.5\", \"[fe80::1%3]\"], port: 4242 }",
                                       "ConnectRemote { addresses: [], port: 1 }",
                                       "ConnectSerial { port: \" /dev/ttyUSB0\" }",
@@ -260,14 +260,14 @@ TEST(RemoteViewers, WithoutAnMdnsDaemonUsbPortsAreStillListed) {
     services.list_serial_ports = [] {
       return std::vector<serial_ports::UsbSerialPort>{{"/dev/ttyACM0", "Board", std::nullopt, 1, 2}};
     };
-    borrow_mut()->remote_discovery = std::make_shared<RemoteDiscovery>(services);
+    remote_discovery() = std::make_shared<RemoteDiscovery>(services);
     apply_resolved(*panel.api, resolved_viewer("Old._tarno-preview._tcp.local."));
     panel.api->set_remote_connection_state(ui::RemoteConnectionState::failed);
     panel.api->set_remote_connection_message("broken");
     panel.api->invoke_remote_start_discovery()();
     EXPECT_EQ(panel.api->remote_connection_state(), ui::RemoteConnectionState::disconnected);
     EXPECT_EQ(panel.api->remote_connection_message(), "");
-    EXPECT_TRUE(borrow()->remote_discovery->running());
+    EXPECT_TRUE(remote_discovery()->running());
     panel.api->invoke_remote_start_discovery()();
     // The scan posts its first list at once; the list was emptied before it.
     const std::vector<std::string> usb{"serial:/dev/ttyACM0"};
@@ -278,7 +278,7 @@ TEST(RemoteViewers, WithoutAnMdnsDaemonUsbPortsAreStillListed) {
     EXPECT_EQ(panel.rows(), usb);
     EXPECT_EQ(panel.rows("name"), std::vector<std::string>{"USB: Board (/dev/ttyACM0)"});
     panel.api->invoke_remote_stop_discovery()();
-    EXPECT_FALSE(borrow()->remote_discovery->running());
+    EXPECT_FALSE(remote_discovery()->running());
     EXPECT_EQ(panel.rows().size(), 1u) << "stopping keeps the rows";
   });
 }

@@ -12,6 +12,7 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
 #include "lsp/preview/state/preview_state.h"
+#include "lsp/preview/tests/sent_to_lsp.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -23,26 +24,8 @@ using i_tarno_editor_preview::DocumentCache;
 
 const std::string kEditedUrl = "file:///w/a.tarno";
 
-class RecordingEditMessages final : public PreviewToLsp {
- public:
-  tl::expected<void, std::string> send(const protocol::PreviewToLspMessage& message) override {
-    if (const auto* edit = std::get_if<protocol::preview_to_lsp::SendWorkspaceEdit>(&message)) {
-      labels.push_back(edit->label.value_or(""));
-      edits.push_back(edit->edit);
-    } else if (const auto* show = std::get_if<protocol::preview_to_lsp::ShowDocument>(&message)) {
-      shown.push_back(fmt::format("{} {}:{}-{}:{} {}", show->file, show->selection.start.line,
-                                  show->selection.start.character, show->selection.end.line,
-                                  show->selection.end.character, show->take_focus ? "focus" : "no focus"));
-    }
-    return {};
-  }
-  std::vector<std::string> labels;
-  std::vector<lsp::WorkspaceEdit> edits;
-  std::vector<std::string> shown;
-};
-
 struct EditingPreview {
-  std::shared_ptr<RecordingEditMessages> to_lsp = std::make_shared<RecordingEditMessages>();
+  std::shared_ptr<testing::SentToLsp> to_lsp = std::make_shared<testing::SentToLsp>();
   std::shared_ptr<DocumentCache> cache = std::make_shared<DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
 
   explicit EditingPreview(const std::string& text) {
@@ -55,9 +38,9 @@ struct EditingPreview {
   }
   // The text after the one edit sent; empty when none was.
   std::string edited() const {
-    if (to_lsp->edits.size() != 1) return "";
+    if (to_lsp->edits().size() != 1) return "";
     auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
-        i_tarno_editor_preview::editing::document_source(*cache), to_lsp->edits[0]);
+        i_tarno_editor_preview::editing::document_source(*cache), to_lsp->edits()[0].edit);
     if (!applied || applied->texts.size() != 1) return "";
     return applied->texts[0].contents;
   }
@@ -92,16 +75,16 @@ TEST(SourceEditing, ElementIds) {
       set_element_id(kEditedUrl, 3, offset_of(source, c.at), "frame");
       EXPECT_EQ(preview.edited(), c.expected);
       if (!c.expected.empty()) {
-        EXPECT_EQ(preview.to_lsp->labels, std::vector<std::string>{"Rename element"});
+        EXPECT_EQ(preview.to_lsp->labels(), std::vector<std::string>{"Rename element"});
       }
     });
   }
   on_fresh_thread([&] {
     EditingPreview preview(source);
     set_element_id(kEditedUrl, -1, offset_of(source, "Rectangle { }"), "frame");
-    ASSERT_EQ(preview.to_lsp->edits.size(), 1u);
-    ASSERT_TRUE(preview.to_lsp->edits[0].document_changes);
-    const auto& changes = std::get<std::vector<lsp::TextDocumentEdit>>(*preview.to_lsp->edits[0].document_changes);
+    ASSERT_EQ(preview.to_lsp->edits().size(), 1u);
+    ASSERT_TRUE(preview.to_lsp->edits()[0].edit.document_changes);
+    const auto changes = std::get<std::vector<lsp::TextDocumentEdit>>(*preview.to_lsp->edits()[0].edit.document_changes);
     EXPECT_FALSE(changes.at(0).text_document.version) << "a negative version sends none";
   });
 }
@@ -115,7 +98,7 @@ TEST(SourceEditing, RenamingAComponentKeepsItPreviewed) {
     borrow_mut()->current_component = PreviewComponent{kEditedUrl, "B"};
     rename_component("B", kEditedUrl, "Card");
     EXPECT_EQ(preview.edited(), "component Card { }\nexport component A { Card { } }\n");
-    EXPECT_EQ(preview.to_lsp->labels, std::vector<std::string>{"Rename component B to Card"});
+    EXPECT_EQ(preview.to_lsp->labels(), std::vector<std::string>{"Rename component B to Card"});
     EXPECT_EQ(borrow()->current_component->component, std::optional<std::string>("Card"));
   });
   on_fresh_thread([&] {
@@ -123,7 +106,7 @@ TEST(SourceEditing, RenamingAComponentKeepsItPreviewed) {
     rename_component("B", kEditedUrl, "not a name");
     rename_component("Missing", kEditedUrl, "C");
     rename_component("B", "not a url", "C");
-    EXPECT_TRUE(preview.to_lsp->labels.empty());
+    EXPECT_TRUE(preview.to_lsp->labels().empty());
   });
 }
 
@@ -138,8 +121,7 @@ TEST(SourceEditing, TheEditorIsAskedToShowPlaces) {
     show_document_offset_range(kEditedUrl, -1, 9, true);
     show_document_offset_range(kEditedUrl, 0, -1, true);
     show_document_offset_range("file:///w/other.tarno", 0, 1, true);
-    EXPECT_EQ(preview.to_lsp->shown,
-              (std::vector<std::string>{kEditedUrl + " 1:17-1:17 no focus", kEditedUrl + " 0:0-0:9 focus"}));
+    EXPECT_EQ(preview.to_lsp->shown(), (std::vector<std::string>{kEditedUrl + ":1:17", kEditedUrl + ":0:0-0:9 focus"}));
   });
 }
 

@@ -16,6 +16,7 @@
 #include "lsp/preview/engine/dispatcher.h"
 #include "lsp/preview/engine/load.h"
 #include "lsp/preview/engine_setup.h"
+#include "lsp/preview/remote/remote.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/tests/engine_fixture.h"
 #include "lsp/preview/ui_setup.h"
@@ -44,7 +45,7 @@ struct EditedPreview {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
   std::shared_ptr<EditingUiHost> host;
   std::shared_ptr<ui::Api> api;
-  std::shared_ptr<engine_testing::RecordingToLsp> lsp = std::make_shared<engine_testing::RecordingToLsp>();
+  std::shared_ptr<testing::SentToLsp> lsp = std::make_shared<testing::SentToLsp>();
 
   EditedPreview() {
     auto created = ui::PreviewUi::create(i_tarno_core::testing::TestWindowAdapter::make());
@@ -61,7 +62,7 @@ struct EditedPreview {
     lsp_to_preview(messages::SetContents{VersionedUrl{kStyledUrl, 1}, kStyledDesign});
   }
   ~EditedPreview() {
-    borrow_mut()->remote_discovery.reset();
+    remote::remote_discovery().reset();
     // As the preview does when its loop ends: a shown window keeps its tree.
     (void)host->hide_window();
   }

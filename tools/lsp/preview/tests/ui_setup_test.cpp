@@ -7,6 +7,7 @@
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
 #include "lsp/preview/design/selection_stack.h"
+#include "lsp/preview/engine/load.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -45,8 +46,8 @@ TEST(UiSetupTest, TheStartUpStateAndItsCallbacks) {
     EXPECT_EQ(frame_from_value(Value(api.invoke_find_selected_selection_stack_frame()(none))).id, "");
     // Nothing is shown: a rebuild asked for does nothing.
     api.invoke_reload_preview()();
-    auto state = borrow();
-    EXPECT_FALSE(state->reload_timer && state->reload_timer->running());
+    const LoadCycle& cycle = load_cycle();
+    EXPECT_FALSE(cycle.reload_timer && cycle.reload_timer->running());
   });
 }
 

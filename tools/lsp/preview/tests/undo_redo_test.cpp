@@ -19,6 +19,7 @@
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/state/preview_state.h"
+#include "lsp/preview/tests/sent_to_lsp.h"
 #include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/ui/ui_sources.h"
 
@@ -30,24 +31,6 @@ namespace lsp = i_tarno_common::protocol;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_editor_preview::DocumentCache;
 
-struct SentEdit {
-  std::string label;
-  lsp::WorkspaceEdit edit;
-};
-
-class RecordingToLsp final : public PreviewToLsp {
- public:
-  tl::expected<void, std::string> send(const protocol::PreviewToLspMessage& message) override {
-    if (fail) return tl::unexpected(std::string("pipe closed"));
-    const auto* sent = std::get_if<protocol::preview_to_lsp::SendWorkspaceEdit>(&message);
-    if (sent == nullptr) return {};
-    edits.push_back({sent->label.value_or(""), sent->edit});
-    return {};
-  }
-  std::vector<SentEdit> edits;
-  bool fail = false;
-};
-
 const std::string kA = "file:///w/a.tarno";
 const std::string kB = "file:///w/b.tarno";
 
@@ -56,7 +39,7 @@ const std::string kB = "file:///w/b.tarno";
 // preview state.
 class UndoRedo {
  public:
-  explicit UndoRedo(std::map<std::string, std::string> texts) : to_lsp_(std::make_shared<RecordingToLsp>()) {
+  explicit UndoRedo(std::map<std::string, std::string> texts) : to_lsp_(std::make_shared<testing::SentToLsp>()) {
     auto cache = std::make_shared<DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
     for (auto& [url, text] : texts) load(*cache, url, text);
     auto state = borrow_mut();
@@ -64,23 +47,21 @@ class UndoRedo {
     state->to_lsp = to_lsp_;
   }
 
-  RecordingToLsp& to_lsp() { return *to_lsp_; }
+  testing::SentToLsp& to_lsp() { return *to_lsp_; }
   std::vector<std::string> labels() const {
-    std::vector<std::string> result;
-    for (const auto& sent : to_lsp_->edits) result.push_back(sent.label);
-    return result;
+    return to_lsp_->labels();
   }
-  std::vector<std::string> undo_labels() const { return labels_of(borrow()->undo_redo_stack.undo); }
-  std::vector<std::string> redo_labels() const { return labels_of(borrow()->undo_redo_stack.redo); }
+  std::vector<std::string> undo_labels() const { return labels_of(undo_redo::stack().undo); }
+  std::vector<std::string> redo_labels() const { return labels_of(undo_redo::stack().redo); }
   bool in_flight() const { return borrow()->workspace_edit_in_flight; }
 
   // What the editor does with the last edit sent, and what the preview then does: the
   // new texts come back and the next build finishes.
   void apply_last_sent() {
-    ASSERT_FALSE(to_lsp_->edits.empty());
+    ASSERT_FALSE(to_lsp_->edits().empty());
     auto cache = *borrow()->document_cache;
     auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(
-        i_tarno_editor_preview::editing::document_source(*cache), to_lsp_->edits.back().edit);
+        i_tarno_editor_preview::editing::document_source(*cache), to_lsp_->edits().back().edit);
     ASSERT_TRUE(applied) << applied.error();
     auto next = std::make_shared<DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
     for (const auto& [url, text] : texts_) load(*next, url, text);
@@ -107,7 +88,7 @@ class UndoRedo {
     return result;
   }
 
-  std::shared_ptr<RecordingToLsp> to_lsp_;
+  std::shared_ptr<testing::SentToLsp> to_lsp_;
   std::map<std::string, std::string> texts_;
 };
 
@@ -296,11 +277,10 @@ TEST(UndoRedo, AnEditorChangeToAnEditedDocumentEndsTheHistory) {
       UndoRedo preview({{kA, kUndoSource}, {kB, kUndoSource}, {"file:///w/c.tarno", kUndoSource}});
       send_workspace_edit("Move element", replace({kA, kB}, 9, 13, "20px"), false);
       preview.apply_last_sent();
-      ASSERT_EQ(borrow()->undo_redo_stack.undo.back().text_hashes.size(), 2u);
+      ASSERT_EQ(undo_redo::stack().undo.back().text_hashes.size(), 2u);
       const std::string contents = c.same_text ? preview.text(c.url) : "export component A {}\n";
-      auto state = borrow_mut();
-      EXPECT_EQ(undo_redo::invalidate_for_new_contents(*state, c.url, contents), c.emptied);
-      EXPECT_EQ(state->undo_redo_stack.undo.empty(), c.emptied);
+      EXPECT_EQ(undo_redo::invalidate_for_new_contents(c.url, contents), c.emptied);
+      EXPECT_EQ(undo_redo::stack().undo.empty(), c.emptied);
     });
   }
 }
@@ -310,13 +290,13 @@ TEST(UndoRedo, UndoAndRedoKeepTheHashesOfTheEditThatMadeTheStep) {
     UndoRedo preview({{kA, kUndoSource}});
     send_workspace_edit("Move element", set_width("20px"), false);
     preview.apply_last_sent();
-    const auto hashes = borrow()->undo_redo_stack.undo.back().text_hashes;
+    const auto hashes = undo_redo::stack().undo.back().text_hashes;
     EXPECT_EQ(hashes.at(kA), text_hash(preview.text(kA)));
     undo_redo::undo();
     preview.apply_last_sent();
     undo_redo::redo();
     preview.apply_last_sent();
-    EXPECT_EQ(borrow()->undo_redo_stack.undo.back().text_hashes, hashes);
+    EXPECT_EQ(undo_redo::stack().undo.back().text_hashes, hashes);
   });
 }
 
@@ -352,8 +332,7 @@ TEST(UndoRedo, TheEditingUiFollowsTheListsAndDrivesUndoAndRedo) {
               (std::vector<std::string>{"Move element", "Undo \"Move element\"", "Redo \"Move element\""}));
     preview.apply_last_sent();
 
-    auto state = borrow_mut();
-    undo_redo::invalidate_for_new_contents(*state, kA, "export component A {}\n");
+    undo_redo::invalidate_for_new_contents(kA, "export component A {}\n");
     EXPECT_EQ(flags(), std::pair(false, false));
   });
 }

@@ -11,7 +11,7 @@
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/editing_ui_host.h"
 #include "lsp/preview/design/element_selection.h"
-#include "lsp/preview/engine/engine_hooks.h"
+#include "lsp/preview/engine/steps.h"
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/state/ext.h"
 #include "lsp/preview/engine/load.h"
@@ -61,7 +61,7 @@ TEST(UpkeepAfterFrame, TheSelectionIsShownBeforeTheFrameAndThePanelsFollowOnceAf
     const ui::Api api = host->preview_ui().api();
     attach_editing_ui(host);
     setup_engine(api);
-    auto to_lsp = std::make_shared<testing::RecordingToLsp>();
+    auto to_lsp = std::make_shared<testing::SentToLsp>();
     borrow_mut()->to_lsp = to_lsp;
     // The load cycle's rounds up to its idle state, as the event loop turns them.
     auto build = [&] {
@@ -100,7 +100,7 @@ TEST(UpkeepAfterFrame, TheSelectionIsShownBeforeTheFrameAndThePanelsFollowOnceAf
     ASSERT_TRUE(*borrow()->component_instance);
     ASSERT_TRUE(borrow()->element_selection);
     EXPECT_EQ(borrow()->element_selection->offset, moved_to);
-    EXPECT_EQ(to_lsp->shown, std::vector<std::string>{kUrl + ":5:14"});
+    EXPECT_EQ(to_lsp->shown(), std::vector<std::string>{kUrl + ":5:14"});
     // What the frame does not show waits for it.
     EXPECT_TRUE(contains(texts_of(api.outline(), "element-id"), "second"));
     after_frame();
@@ -122,8 +122,8 @@ TEST(UpkeepAfterFrame, TheSelectionIsShownBeforeTheFrameAndThePanelsFollowOnceAf
     lsp_to_preview(messages::SetContents{VersionedUrl{kUrl, 3}, edited + "\n"});
     build();
     after_frame();
-    EXPECT_EQ(to_lsp->shown.size(), 1u);
-    engine_parts() = EnginePart{};
+    EXPECT_EQ(to_lsp->shown().size(), 1u);
+    engine_steps() = EngineSteps{};
     // As the preview does when its loop ends: a shown window keeps its tree.
     (void)host->hide_window();
   });

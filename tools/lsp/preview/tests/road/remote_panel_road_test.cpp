@@ -96,6 +96,8 @@ class ServerSide final : public PreviewToLsp {
 };
 
 struct Road {
+  ui::testing::Pointer<Road> pointer{*this};
+
   explicit Road(connector::testing::ViewerBehaviour behaviour = {}) : viewer(io, std::move(behaviour)) {
     attach_editing_ui(host);
     borrow_mut()->to_lsp = server;
@@ -106,9 +108,8 @@ struct Road {
   }
   // The server's side holds this road's io context: the state must not outlive it with it.
   ~Road() {
-    auto state = borrow_mut();
-    state->remote_discovery.reset();
-    state->to_lsp.reset();
+    remote_discovery().reset();
+    borrow_mut()->to_lsp.reset();
   }
 
   asio::io_context io;
@@ -141,10 +142,11 @@ struct Road {
   std::optional<ui::testing::Shown> find(AccessibleRole role, std::string_view label) const {
     return ui::testing::find_shown(live.instance(), role, label);
   }
-  void click(i_tarno_core::LogicalPosition at) {
-    ui::testing::click_in(*adapter, at);
-    settle();
+  void dispatch(decltype(i_tarno_core::window::WindowEvent::kind) kind) {
+    adapter->window().dispatch_event({std::move(kind)});
   }
+  void advance(int) { settle(); }
+  void click(i_tarno_core::LogicalPosition at) { pointer.click(at); }
   void type(std::string_view text) {
     ui::testing::type_in(*adapter, text);
     settle();

@@ -93,32 +93,6 @@ struct CanvasWindow : testing::PlatformWindow {
   }
 
   Api api() const { return Api(instance); }
-  void press(LogicalPosition at, PointerEventButton button = PointerEventButton::left) {
-    dispatch(WindowEvent::PointerPressed{at, button});
-    advance();
-  }
-  void release(LogicalPosition at, PointerEventButton button = PointerEventButton::left) {
-    dispatch(WindowEvent::PointerReleased{at, button});
-    advance();
-  }
-  void move(LogicalPosition to) {
-    dispatch(WindowEvent::PointerMoved{to});
-    advance();
-  }
-  void click(LogicalPosition at, PointerEventButton button = PointerEventButton::left) {
-    move(at);
-    press(at, button);
-    release(at, button);
-  }
-  // A press, moves in steps of at most 4px to `to`, and a release there.
-  void drag(LogicalPosition from, LogicalPosition to) {
-    move(from);
-    press(from);
-    const int steps = 1 + static_cast<int>(std::max(std::abs(to.x - from.x), std::abs(to.y - from.y)) / 4);
-    for (int i = 1; i <= steps; ++i)
-      move({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
-    release(to);
-  }
   void key(const std::string& text, bool down) {
     if (down)
       dispatch(WindowEvent::KeyPressed{text});
@@ -222,7 +196,7 @@ TEST(PreviewCanvas, TheDesignShowsAtItsPreferredSizeInTheMiddle) {
     // A click lands at the design's own coordinates.
     LogicalPosition position{-1, -1};
     live.api().on_select_at([&](Length x, Length y, bool) { position = {x.value, y.value}; });
-    live.click({210, 160});
+    live.pointer.click({210, 160});
     EXPECT_FLOAT_EQ(position.x, 10);
     EXPECT_FLOAT_EQ(position.y, 10);
   });
@@ -236,25 +210,25 @@ TEST(PreviewCanvas, ClicksSelectAtTheDesignsOwnPositions) {
     record_selection(live.api(), recorded);
     // In interact mode the design takes the pointer itself.
     live.set("design-mode", Value::boolean(false));
-    live.click({300, 200});
+    live.pointer.click({300, 200});
     EXPECT_TRUE(recorded.calls.empty());
     live.set("design-mode", Value::boolean(true));
     LogicalPosition origin = live.design_origin();
-    live.click({origin.x + 30, origin.y + 20});
+    live.pointer.click({origin.x + 30, origin.y + 20});
     live.key(kControlKeyText, true);
-    live.click({origin.x + 150, origin.y + 70});
+    live.pointer.click({origin.x + 150, origin.y + 70});
     live.key(kControlKeyText, false);
     live.advance(1000);
     // A double click: select under the pointer, then behind it.
-    live.click({origin.x + 10, origin.y + 90});
-    live.click({origin.x + 10, origin.y + 90});
+    live.pointer.click({origin.x + 10, origin.y + 90});
+    live.pointer.click({origin.x + 10, origin.y + 90});
     live.advance(1000);
-    live.press({origin.x + 190, origin.y + 50}, PointerEventButton::right);
-    live.release({origin.x + 190, origin.y + 50}, PointerEventButton::right);
+    live.pointer.press({origin.x + 190, origin.y + 50}, PointerEventButton::right);
+    live.pointer.release(PointerEventButton::right);
     EXPECT_EQ(recorded.calls, (std::vector<std::string>{"select-at 30,20", "select-at 150,70 control", "select-at 10,90",
                                                          "select-behind 10,90", "stack 190,50"}));
     // A click outside closes the popup that the right button opened.
-    live.click({5, 5});
+    live.pointer.click({5, 5});
   });
 }
 
@@ -275,17 +249,17 @@ TEST(PreviewCanvas, TheBackgroundUnselectsAndClearsTheStatusLine) {
     });
     live.api().set_current_element({"", "", 7, "file:///design.tarno", 1, "Rectangle"});
     live.advance();
-    live.move({origin.x + 100, origin.y + 50});
+    live.pointer.move({origin.x + 100, origin.y + 50});
     EXPECT_EQ(live.help_text(),
               "<click> select element in current component, <right-click> to select interactively, <control-click> to "
               "select an element in any component");
-    live.move({20, 120});
+    live.pointer.move({20, 120});
     EXPECT_EQ(live.help_text(), "<click> unselect");
-    live.click({20, 120});
+    live.pointer.click({20, 120});
     EXPECT_EQ(recorded.calls, std::vector<std::string>{"unselect"});
     EXPECT_EQ(live.help_text(), "");
     // The design's frame line takes clicks that reach neither.
-    live.click({origin.x - 1, origin.y + 50});
+    live.pointer.click({origin.x - 1, origin.y + 50});
     EXPECT_EQ(recorded.calls.size(), 1u);
   });
 }
@@ -303,7 +277,7 @@ TEST(PreviewCanvas, DiagnosticsWriteTheirHintAndStopSelecting) {
     EXPECT_EQ(live.help_text(), "Check your text editor for errors");
     Recorded recorded;
     record_selection(live.api(), recorded);
-    live.click({origin.x + 30, origin.y + 20});
+    live.pointer.click({origin.x + 30, origin.y + 20});
     EXPECT_TRUE(recorded.calls.empty());
     live.api().set_diagnostic_summary(DiagnosticSummary::nothing);
     live.advance();
@@ -330,7 +304,7 @@ TEST_P(CanvasHandles, ResizeTheDesignWithinItsConstraints) {
     LogicalPosition origin = live.design_origin();
     int reselects = 0;
     live.api().on_reselect([&] { ++reselects; });
-    live.drag({origin.x + c.x, origin.y + c.y}, {origin.x + c.x + c.dx, origin.y + c.y + c.dy});
+    live.pointer.drag({origin.x + c.x, origin.y + c.y}, {origin.x + c.x + c.dx, origin.y + c.y + c.dy});
     EXPECT_FLOAT_EQ(live.shown("shown-width"), c.width);
     EXPECT_FLOAT_EQ(live.shown("shown-height"), c.height);
     EXPECT_GT(reselects, 0);
@@ -383,10 +357,10 @@ TEST(SelectionFrame, DraggingPastEightPixelsMovesTheElement) {
     Recorded recorded;
     record_frame(live.api(), recorded);
     // 6px is no move at all.
-    live.drag({270, 185}, {276, 185});
+    live.pointer.drag({270, 185}, {276, 185});
     EXPECT_TRUE(recorded.calls.empty());
     live.advance(1000);
-    live.drag({270, 185}, {290, 200});
+    live.pointer.drag({270, 185}, {290, 200});
     ASSERT_FALSE(recorded.calls.empty());
     EXPECT_EQ(recorded.calls.front().rfind("can-move ", 0), 0u);
     EXPECT_EQ(recorded.calls.back(), "move 40,25,90,50");
@@ -410,7 +384,7 @@ TEST_P(FrameHandles, ResizeTheElementOnRelease) {
     select_one_rectangle(live);
     Recorded recorded;
     record_frame(live.api(), recorded);
-    live.drag({c.x, c.y}, {c.x + c.dx, c.y + c.dy});
+    live.pointer.drag({c.x, c.y}, {c.x + c.dx, c.y + c.dy});
     EXPECT_EQ(recorded.calls, std::vector<std::string>{c.resize});
   });
 }
@@ -433,12 +407,12 @@ TEST(SelectionFrame, TheFrameSelectsBehindDeletesAndHints) {
     Recorded recorded;
     record_frame(live.api(), recorded);
     record_selection(live.api(), recorded);
-    live.move({250, 180});
+    live.pointer.move({250, 180});
     EXPECT_EQ(live.help_text(),
               "<right-click> show selection popup, <double-click> select behind element, <control> ignores component "
               "boundaries");
-    live.click({250, 180});
-    live.click({250, 180});
+    live.pointer.click({250, 180});
+    live.pointer.click({250, 180});
     live.key("\x7f", true);
     live.key("\x7f", false);
     live.key("a", true);
@@ -517,9 +491,9 @@ TEST(Library, AnEntryDraggedOntoTheDesignIsDroppedThere) {
     live.api().set_known_components(catalogue());
     live.load_design();
     // Header 28px, the "Basics" heading 24px, then "Button".
-    live.move({80, 64});
+    live.pointer.move({80, 64});
     EXPECT_EQ(live.help_text(), "Drag onto canvas to add Button");
-    live.drag({80, 64}, {420 + 50, 150 + 40});
+    live.pointer.drag({80, 64}, {420 + 50, 150 + 40});
     ASSERT_FALSE(recorded.calls.empty());
     EXPECT_EQ(recorded.calls.front().rfind("can-drop component 3 ", 0), 0u) << recorded.calls.front();
     EXPECT_EQ(recorded.calls.back(), "drop component 3 50,40");
@@ -537,7 +511,7 @@ TEST(Library, ClosingThePanelClearsTheSearch) {
     live.set("show-library", Value::boolean(true));
     EXPECT_EQ(searches, (std::vector<std::string>{""}));
     // The close button at the header's right end.
-    live.click({226, 14});
+    live.pointer.click({226, 14});
     EXPECT_EQ(*live.instance.get_property("show-library"), Value::boolean(false));
     EXPECT_EQ(searches, (std::vector<std::string>{"", ""}));
   });
@@ -547,12 +521,12 @@ TEST(Library, AHeadingCollapsesItsEntries) {
   on_fresh_thread([] {
     LibraryUi live;
     live.api().set_known_components(catalogue());
-    live.move({80, 64});
+    live.pointer.move({80, 64});
     EXPECT_EQ(live.help_text(), "Drag onto canvas to add Button");
     // Collapsing "Basics" brings the "Mine" heading up under it.
-    live.click({80, 40});
-    live.move({80, 88});
-    live.move({80, 76});
+    live.pointer.click({80, 40});
+    live.pointer.move({80, 88});
+    live.pointer.move({80, 76});
     EXPECT_EQ(live.help_text(), "Drag onto canvas to add Card");
   });
 }
@@ -635,7 +609,7 @@ TEST_P(OutlineDrops, LandWhereThePointerIs) {
   const OutlineDropCase& c = GetParam();
   on_fresh_thread([&] {
     OutlineUi live;
-    live.drag({150, OutlineUi::row_top(1) + 19}, {150, OutlineUi::row_top(c.target_row) + c.dy});
+    live.pointer.drag({150, OutlineUi::row_top(1) + 19}, {150, OutlineUi::row_top(c.target_row) + c.dy});
     ASSERT_FALSE(live.recorded.calls.empty());
     EXPECT_EQ(live.recorded.calls.back(), c.drop);
   });
@@ -655,34 +629,34 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Outline, ACollapsedParentExpandsUnderADragInsteadOfTakingIt) {
   on_fresh_thread([] {
     OutlineUi live;
-    live.move({150, OutlineUi::row_top(1) + 19});
-    live.press({150, OutlineUi::row_top(1) + 19});
-    for (float y = OutlineUi::row_top(1) + 19; y <= OutlineUi::row_top(2) + 19; y += 4) live.move({150, y});
-    live.move({152, OutlineUi::row_top(2) + 19});
+    live.pointer.move({150, OutlineUi::row_top(1) + 19});
+    live.pointer.press({150, OutlineUi::row_top(1) + 19});
+    for (float y = OutlineUi::row_top(1) + 19; y <= OutlineUi::row_top(2) + 19; y += 4) live.pointer.move({150, y});
+    live.pointer.move({152, OutlineUi::row_top(2) + 19});
     EXPECT_FALSE(live.expanded(2));
     for (const auto& call : live.recorded.calls) EXPECT_EQ(call.find(" 80 onto"), std::string::npos) << call;
     live.advance(600);
     EXPECT_TRUE(live.expanded(2));
-    live.release({152, OutlineUi::row_top(2) + 19});
+    live.pointer.release();
   });
 }
 
 TEST(Outline, ClicksSelectAndDoubleClicksAndTheChevronExpand) {
   on_fresh_thread([] {
     OutlineUi live;
-    live.click({150, OutlineUi::row_top(3) + 19});
+    live.pointer.click({150, OutlineUi::row_top(3) + 19});
     EXPECT_EQ(live.recorded.calls, std::vector<std::string>{"select 120"});
     live.advance(1000);
     EXPECT_FALSE(live.expanded(2));
-    live.click({150, OutlineUi::row_top(2) + 19});
-    live.click({150, OutlineUi::row_top(2) + 19});
+    live.pointer.click({150, OutlineUi::row_top(2) + 19});
+    live.pointer.click({150, OutlineUi::row_top(2) + 19});
     EXPECT_TRUE(live.expanded(2));
     live.advance(1000);
     // The chevron's area at the row's left end.
-    live.click({8, OutlineUi::row_top(0) + 19});
+    live.pointer.click({8, OutlineUi::row_top(0) + 19});
     EXPECT_FALSE(live.expanded(0));
     // The close button hides the panel.
-    live.click({262, 14});
+    live.pointer.click({262, 14});
     EXPECT_EQ(*live.instance.get_property("show-outline"), Value::boolean(false));
   });
 }
@@ -709,14 +683,14 @@ TEST(Outline, ALongOutlineShowsTheRowsInViewAndTheirClicksAfterAScroll) {
     EXPECT_LT(ui::testing::shown_texts(live.instance).size(), 60u);
     // Three wheel steps of 380 px: the list starts 1140 px, that is 30 rows, further down.
     for (int i = 0; i < 3; ++i) {
-      live.dispatch(i_tarno_core::window::WindowEvent::PointerScrolled{{150, 200}, 0, -380});
+      live.pointer.scroll({150, 200}, 0, -380);
       live.advance(50);
     }
     EXPECT_FALSE(shows(live, "row-0"));
     EXPECT_TRUE(shows(live, "row-30"));
     EXPECT_LT(ui::testing::shown_texts(live.instance).size(), 60u);
     live.recorded.calls.clear();
-    live.click({150, OutlineUi::row_top(2) + 19});
+    live.pointer.click({150, OutlineUi::row_top(2) + 19});
     EXPECT_EQ(live.recorded.calls, std::vector<std::string>{"select 320"});
   });
 }
@@ -750,8 +724,8 @@ TEST(SelectionPopup, ARightPressListsTheStackAndTypingFiltersIt) {
       filters.push_back(text + (filter == SelectionStackFilter::all ? " all" : " some"));
       return model;
     });
-    live.press({250, 190}, PointerEventButton::right);
-    live.release({250, 190}, PointerEventButton::right);
+    live.pointer.press({250, 190}, PointerEventButton::right);
+    live.pointer.release(PointerEventButton::right);
     EXPECT_EQ(asked, std::vector<std::string>{"50,40"});
     // As high as its filter row (40px at least), 8px and its two rows of 1rem + 56px:
     // the rows lie inside the popup, where they take the pointer.
@@ -762,15 +736,15 @@ TEST(SelectionPopup, ARightPressListsTheStackAndTypingFiltersIt) {
     EXPECT_EQ(filters, (std::vector<std::string>{" all", "t all"}));
     // A press outside (the popup stands below and right of the pointer) closes the
     // popup; the next one builds it anew, and the filter text stays.
-    live.press({240, 180}, PointerEventButton::right);
-    live.release({240, 180}, PointerEventButton::right);
+    live.pointer.press({240, 180}, PointerEventButton::right);
+    live.pointer.release(PointerEventButton::right);
     EXPECT_EQ(asked.size(), 1u);
-    live.press({240, 180}, PointerEventButton::right);
-    live.release({240, 180}, PointerEventButton::right);
+    live.pointer.press({240, 180}, PointerEventButton::right);
+    live.pointer.release(PointerEventButton::right);
     EXPECT_EQ(asked.back(), "40,30");
     EXPECT_EQ(filters.back(), "t all");
     // Closed again, so that no popup outlives the window.
-    live.click({5, 5});
+    live.pointer.click({5, 5});
   });
 }
 

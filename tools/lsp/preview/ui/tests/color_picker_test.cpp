@@ -78,23 +78,10 @@ struct Picker : testing::PlatformWindow {
     advance();
   }
 
-  void press(float x, float y) {
-    adapter->window().dispatch_event({WindowEvent::PointerMoved{{x, y}}});
-    adapter->window().dispatch_event({WindowEvent::PointerPressed{{x, y}}});
-    advance();
-  }
-  void move(float x, float y) {
-    adapter->window().dispatch_event({WindowEvent::PointerMoved{{x, y}}});
-    advance();
-  }
-  void release(float x, float y) {
-    adapter->window().dispatch_event({WindowEvent::PointerReleased{{x, y}}});
-    advance();
-  }
-  void click(float x, float y) {
-    press(x, y);
-    release(x, y);
-  }
+  void press(float x, float y) { pointer.press({x, y}); }
+  void move(float x, float y) { pointer.move({x, y}); }
+  void release() { pointer.release(); }
+  void click(float x, float y) { pointer.click({x, y}); }
   void type(const std::string& text) {
     for (char c : text) key(std::string(1, c));
   }
@@ -149,7 +136,7 @@ TEST(ColorArea, PressAndDragSetSaturationAndValue) {
     p.move(kFieldX, kFieldY);
     EXPECT_NEAR(p.number("saturation"), 0, 1e-6);
     EXPECT_NEAR(p.number("value"), 1, 1e-6);
-    p.release(kFieldX, kFieldY);
+    p.release();
     // The colour follows from the four values.
     p.set_data("hue", Value::number(0));
     p.set_data("alpha", Value::number(100));
@@ -182,7 +169,7 @@ TEST(ColorArea, AReleaseBeyondTheHueTrackSnapsToItsEnd) {
     p.press(kFieldX + 104, kHueY);
     p.move(kFieldX + 150, kHueY);
     p.move(kFieldX + 230, kHueY + 30);
-    p.release(kFieldX + 230, kHueY + 30);
+    p.release();
     EXPECT_NEAR(p.number("hue"), 359, 1e-4);
   });
 }
@@ -537,7 +524,7 @@ TEST(GradientEditor, DraggingAHandlePastItsNeighbourReordersTheStops) {
     EXPECT_EQ(p.number("current-stop-index"), 0);
     p.move(16 + 60, kHandleY);
     p.move(16 + 156, kHandleY);
-    p.release(16 + 156, kHandleY);
+    p.release();
     EXPECT_EQ(p.positions(), (std::vector<double>{50, 75, 100}));
     EXPECT_EQ(p.stop_color(1), (Color{255, 0, 0, 255}));
     EXPECT_EQ(p.number("current-stop-index"), 1);
@@ -546,7 +533,7 @@ TEST(GradientEditor, DraggingAHandlePastItsNeighbourReordersTheStops) {
     // Past the end it stops at 1.
     p.press(16 + 156, kHandleY);
     p.move(239, kHandleY);
-    p.release(239, kHandleY);
+    p.release();
     EXPECT_EQ(p.positions(), (std::vector<double>{50, 100, 100}));
   });
 }

@@ -63,11 +63,7 @@ TEST_P(FloatingPanelDrag, StaysInsideTheWindow) {
     harness.advance();
     // Grab the panel's background below the field, at (110, 140) of the window.
     const i_tarno_core::LogicalPosition grab{110, 140};
-    harness.dispatch(WindowEvent::PointerMoved{grab});
-    harness.dispatch(WindowEvent::PointerPressed{grab});
-    harness.dispatch(WindowEvent::PointerMoved{{grab.x + c.dx, grab.y + c.dy}});
-    harness.dispatch(WindowEvent::PointerReleased{{grab.x + c.dx, grab.y + c.dy}});
-    harness.advance();
+    harness.pointer().drag(grab, {grab.x + c.dx, grab.y + c.dy});
     EXPECT_EQ(harness.number("panel-x"), c.x);
     EXPECT_EQ(harness.number("panel-y"), c.y);
   });
@@ -150,11 +146,10 @@ TEST(FloatingPanel, TheColourPickerIsDraggedByItsHeader) {
     harness.dispatch(WindowEvent::Resized{{600, 500}});
     harness.advance();
     const i_tarno_core::LogicalPosition grab{16 + 160, 16 + 20};
-    harness.dispatch(WindowEvent::PointerMoved{grab});
-    harness.dispatch(WindowEvent::PointerPressed{grab});
-    harness.dispatch(WindowEvent::PointerMoved{{grab.x + 100, grab.y + 40}});
-    harness.dispatch(WindowEvent::PointerMoved{{grab.x + 500, grab.y + 50}});
-    harness.dispatch(WindowEvent::PointerReleased{{grab.x + 500, grab.y + 50}});
+    harness.pointer().press(grab);
+    harness.pointer().glide({grab.x + 100, grab.y + 40});
+    harness.pointer().glide({grab.x + 500, grab.y + 50});
+    harness.pointer().release();
     harness.advance();
     EXPECT_EQ(harness.number("picker-x"), 600 - 240);
     EXPECT_EQ(harness.number("picker-y"), 16 + 50);

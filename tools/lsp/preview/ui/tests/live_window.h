@@ -18,6 +18,7 @@
 #include "core/window/window_event.h"
 #include "interpreter/highlight.h"
 #include "lsp/preview/ui/preview_ui.h"
+#include "lsp/preview/ui/tests/pointer.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview::ui::testing {
@@ -54,7 +55,7 @@ struct LiveWindow {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = i_tarno_core::testing::TestPlatform::install();
   std::shared_ptr<i_tarno_core::testing::TestWindowAdapter> adapter = i_tarno_core::testing::TestWindowAdapter::make();
   PreviewUi ui = *PreviewUi::create_from(root_definition(), adapter);
-  i_tarno_core::LogicalPosition pointer;
+  Pointer<LiveWindow> pointer{*this};
 
   LiveWindow(float width, float height) { resize(width, height); }
 
@@ -76,24 +77,10 @@ struct LiveWindow {
     dispatch(i_tarno_core::window::WindowEvent::Resized{{width, height}});
     advance();
   }
-  void press(i_tarno_core::LogicalPosition at) {
-    pointer = at;
-    dispatch(i_tarno_core::window::WindowEvent::PointerPressed{pointer});
-    advance();
-  }
-  void move_by(float dy) {
-    pointer.y += dy;
-    dispatch(i_tarno_core::window::WindowEvent::PointerMoved{pointer});
-    advance();
-  }
-  void release() {
-    dispatch(i_tarno_core::window::WindowEvent::PointerReleased{pointer});
-    advance();
-  }
-  void click(i_tarno_core::LogicalPosition at) {
-    press(at);
-    release();
-  }
+  void press(i_tarno_core::LogicalPosition at) { pointer.press(at); }
+  void move_by(float dy) { pointer.move({pointer.at().x, pointer.at().y + dy}); }
+  void release() { pointer.release(); }
+  void click(i_tarno_core::LogicalPosition at) { pointer.click(at); }
   // The one rectangle of the element after `marker`; an empty one when it is absent.
   tarno_interpreter::HighlightedRect rect(std::string_view marker, std::string_view file = kRootSource) const {
     auto rects = element_rects(ui, marker, file);

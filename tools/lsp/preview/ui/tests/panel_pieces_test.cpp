@@ -505,11 +505,9 @@ TEST(ChildIndicator, ItsChevronIsAlwaysThereAndEveryClickFlipsOpen) {
     // Always there, so that what it opens can be found, near the pointer or
     // not, with its control's focus or not.
     EXPECT_TRUE(draws(h, "image", ""));
-    h.dispatch(i_tarno_core::window::WindowEvent::PointerMoved{near});
-    h.advance();
+    h.pointer().move(near);
     EXPECT_TRUE(draws(h, "image", ""));
-    h.dispatch(i_tarno_core::window::WindowEvent::PointerMoved{{300, 250}});
-    h.advance();
+    h.pointer().move({300, 250});
     EXPECT_TRUE(draws(h, "image", ""));
     ASSERT_TRUE(h.instance().set_property("control-has-focus", Value::boolean(true)));
     h.advance();

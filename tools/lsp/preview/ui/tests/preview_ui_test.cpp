@@ -112,6 +112,7 @@ struct LiveUi {
   std::shared_ptr<TestPlatformState> state = TestPlatform::install();
   std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
   PreviewUi ui;
+  testing::Pointer<LiveUi> pointer{*this};
 
   // With a native menu bar the window is handed the menu tree.
   explicit LiveUi(bool native_menu_bar = false)
@@ -130,11 +131,7 @@ struct LiveUi {
     dispatch(WindowEvent::Resized{{width, height}});
     advance();
   }
-  void click(i_tarno_core::LogicalPosition at) {
-    dispatch(WindowEvent::PointerPressed{at});
-    dispatch(WindowEvent::PointerReleased{at});
-    advance();
-  }
+  void click(i_tarno_core::LogicalPosition at) { pointer.click(at); }
   void keys(std::vector<std::string> pressed) {
     for (const std::string& key : pressed) dispatch(WindowEvent::KeyPressed{key});
     for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) dispatch(WindowEvent::KeyReleased{*it});
@@ -494,7 +491,6 @@ TEST(PreviewUiMenus, TheDrawnMenuBarOpensEditAndUndoes) {
     const auto edit = find(testing::shown_items(live.ui.instance()), "Edit");
     ASSERT_TRUE(edit);
     const i_tarno_core::LogicalPosition on_edit{edit->x + edit->width / 2, edit->y + edit->height / 2};
-    live.dispatch(WindowEvent::PointerMoved{on_edit});
     live.click(on_edit);
     live.advance(200);
     ASSERT_EQ(popups.size(), 1u);
@@ -505,8 +501,8 @@ TEST(PreviewUiMenus, TheDrawnMenuBarOpensEditAndUndoes) {
     // Near the entry's far corner: a point that is inside the entry only when
     // the popup's place in the window is taken into account.
     const i_tarno_core::LogicalPosition on_undo{undo->x + undo->width - 3, undo->y + undo->height - 3};
-    for (float y = on_edit.y; y <= on_undo.y; y += 4) live.dispatch(WindowEvent::PointerMoved{{on_edit.x, y}});
-    live.dispatch(WindowEvent::PointerMoved{on_undo});
+    live.pointer.glide({on_edit.x, on_undo.y});
+    live.pointer.move(on_undo);
     live.advance(200);
     EXPECT_EQ(popups.size(), 1u) << "the menu closed as the pointer moved into it";
     live.click(on_undo);

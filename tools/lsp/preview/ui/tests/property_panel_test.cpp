@@ -77,8 +77,7 @@ TEST(PropertyPanel, OnlyTheRowsInViewAreMadeAndScrollingBringsTheOthers) {
     for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], fmt::format("property-{}", i));
 
     for (int i = 0; i < 400 && !h.shows("property-49"); ++i) {
-      h.dispatch(WindowEvent::PointerScrolled{{140, 200}, 0, -60});
-      h.advance();
+      h.pointer().scroll({140, 200}, 0, -60);
     }
     names = names_shown(h);
     ASSERT_FALSE(names.empty());

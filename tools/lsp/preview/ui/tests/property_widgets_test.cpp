@@ -67,13 +67,7 @@ struct ValueWindow : testing::PlatformWindow {
     return text;
   }
 
-  void click(float x, float y) {
-    adapter->window().dispatch_event({WindowEvent::PointerMoved{{x, y}}});
-    adapter->window().dispatch_event({WindowEvent::PointerPressed{{x, y}}});
-    advance(10);
-    adapter->window().dispatch_event({WindowEvent::PointerReleased{{x, y}}});
-    advance();
-  }
+  void click(float x, float y) { pointer.click({x, y}, decltype(pointer)::Button::left, 10); }
   // The first field of the widget takes the focus, as by Tab into it; clicking
   // the place under the widget gives the focus away again.
   void enter() { key("\t"); }

@@ -252,12 +252,7 @@ TEST(TableEditor, TheGripResizesWithinItsLimits) {
     harness.call("open", {Value::string("<MAIN>"), Value::string("people")});
     // The grip's middle: 13px left of the right edge, 3px below the table area.
     auto drag = [&](float from_x, float from_y, float to_x, float to_y) {
-      using i_tarno_core::window::WindowEvent;
-      harness.dispatch(WindowEvent::PointerMoved{{from_x, from_y}});
-      harness.dispatch(WindowEvent::PointerPressed{{from_x, from_y}});
-      harness.dispatch(WindowEvent::PointerMoved{{to_x, to_y}});
-      harness.dispatch(WindowEvent::PointerReleased{{to_x, to_y}});
-      harness.advance();
+      harness.pointer().drag({from_x, from_y}, {to_x, to_y});
     };
     float grip_x = 246 - 13, grip_y = 150 - 16 + 3;
     drag(grip_x, grip_y, grip_x - 500, grip_y - 500);
@@ -284,7 +279,7 @@ TEST(TableEditor, ALongTableShowsTheRowsInView) {
     EXPECT_FALSE(harness.shows("p499"));
     EXPECT_LT(harness.texts().size(), 100u);
     for (int i = 0; i < 40; ++i) {
-      harness.dispatch(i_tarno_core::window::WindowEvent::PointerScrolled{{100, 300}, 0, -1000});
+      harness.pointer().scroll({100, 300}, 0, -1000);
       harness.advance(50);
     }
     EXPECT_TRUE(harness.shows("p499"));

@@ -28,6 +28,7 @@
 #include "core/window/window.h"
 #include "core/window/window_event.h"
 #include "lsp/preview/ui/api.h"
+#include "lsp/preview/ui/tests/pointer.h"
 #include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview::ui::testing {
@@ -105,14 +106,6 @@ class HarnessWindowAdapter : public i_tarno_core::testing::MonospaceWindowAdapte
   }
   i_tarno_core::MenuRc last_popup_menu;
 };
-
-// The window's pointer pressed and released at `at`, after a move there.
-inline void click_in(HarnessWindowAdapter& adapter, i_tarno_core::LogicalPosition at) {
-  using i_tarno_core::window::WindowEvent;
-  adapter.window().dispatch_event({WindowEvent::PointerMoved{at}});
-  adapter.window().dispatch_event({WindowEvent::PointerPressed{at}});
-  adapter.window().dispatch_event({WindowEvent::PointerReleased{at}});
-}
 
 // Each character pressed and released in turn.
 inline void type_in(HarnessWindowAdapter& adapter, std::string_view text) {
@@ -192,10 +185,8 @@ class Harness {
   void dispatch(decltype(i_tarno_core::window::WindowEvent::kind) kind) const {
     adapter_->window().dispatch_event({std::move(kind)});
   }
-  void click(i_tarno_core::LogicalPosition at) const {
-    click_in(*adapter_, at);
-    advance();
-  }
+  Pointer<const Harness>& pointer() const { return pointer_; }
+  void click(i_tarno_core::LogicalPosition at) const { pointer_.click(at); }
   void double_click(i_tarno_core::LogicalPosition at) const {
     click(at);
     click(at);
@@ -247,6 +238,7 @@ class Harness {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> state_;
   std::shared_ptr<HarnessWindowAdapter> adapter_;
   std::optional<tarno_interpreter::ComponentInstance> instance_;
+  mutable Pointer<const Harness> pointer_{*this};
 };
 
 // A component alone in a window of the test platform, whose clock the test
@@ -255,6 +247,8 @@ struct PlatformWindow {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = i_tarno_core::testing::TestPlatform::install();
   std::shared_ptr<i_tarno_core::testing::TestWindowAdapter> adapter = i_tarno_core::testing::TestWindowAdapter::make();
   tarno_interpreter::ComponentInstance instance;
+
+  Pointer<PlatformWindow> pointer{*this};
 
   explicit PlatformWindow(const tarno_interpreter::ComponentDefinition& definition)
       : instance(definition.create(adapter)) {}
