@@ -1,6 +1,6 @@
 // Binding analysis alone, on documents lowered up to it once: the gallery of
-// every standard widget, one component of 20 000 bindings, five levels of ten
-// instances whose sums reach through every instance path (111 110), chains of
+// every standard widget, one component of 20 000 bindings, five levels of seven
+// instances whose sums reach through every instance path (16 807), chains of
 // thousands of two-way links, and grid layouts with a padding nested in components
 // past the limit of a chain. The
 // marks of the previous run are cleared outside the timing, since a binding
@@ -34,26 +34,23 @@ std::string many_bindings() {
   return text + "}\n";
 }
 
-// L0 to L4 each hold ten instances of the level below and sum them.
-std::string nested_instances() {
+// L0 to L4 each hold `fan_out` instances of the level below and sum them, and so
+// does the window: every sum reaches through every instance path below it. Seven
+// instances a level (19,608 items, 16,807 paths to the sum of L0) is the most a
+// document keeps within its item budget; ten would make 111,111 items.
+std::string nested_instances(int fan_out) {
   std::string text = "component L0 { out property <int> sum: 1; }\n";
-  auto level = [](int index) {
-    std::string body = fmt::format("component L{} {{\n", index);
+  auto level = [fan_out](const std::string& head, int below, std::string_view declaration) {
+    std::string body = head + " {\n";
     std::string sum;
-    for (int i = 0; i < 10; ++i) {
-      body += fmt::format("    c{} := L{} {{}}\n", i, index - 1);
+    for (int i = 0; i < fan_out; ++i) {
+      body += fmt::format("    c{} := L{} {{}}\n", i, below);
       sum += fmt::format("{}c{}.sum", i ? " + " : "", i);
     }
-    return body + "    out property <int> sum: " + sum + ";\n}\n";
+    return body + fmt::format("    {}: {};\n}}\n", declaration, sum);
   };
-  for (int i = 1; i <= 4; ++i) text += level(i);
-  std::string body = "export component Top inherits Window {\n";
-  std::string sum;
-  for (int i = 0; i < 10; ++i) {
-    body += fmt::format("    c{} := L4 {{}}\n", i);
-    sum += fmt::format("{}c{}.sum", i ? " + " : "", i);
-  }
-  return text + body + "    property <int> total: " + sum + ";\n}\n";
+  for (int i = 1; i <= 4; ++i) text += level(fmt::format("component L{}", i), i - 1, "out property <int> sum");
+  return text + level("export component Top inherits Window", 4, "property <int> total");
 }
 
 // `links` properties, each linked both ways to the one before: every one of
@@ -113,7 +110,13 @@ void run(benchmark::State& state, const std::string& source) {
   loader.run(loader.load_root_file(kPath, source, false, diag, until_analysis));
   i_tarno_compiler::Document* document = loader.get_document_mut(kPath);
   if (!document || diag.has_errors()) {
-    state.SkipWithError("the document did not load");
+    std::string why = "the document did not load";
+    for (const i_tarno_compiler::Diagnostic& d : diag)
+      if (d.level == i_tarno_compiler::DiagnosticLevel::Error) {
+        why += ": " + d.to_string();
+        break;
+      }
+    state.SkipWithError(why.c_str());
     return;
   }
   for (auto _ : state) {
@@ -127,7 +130,7 @@ void run(benchmark::State& state, const std::string& source) {
 
 void BM_BindingAnalysisGallery(benchmark::State& state) { run(state, tarno_bench::kGallery); }
 void BM_BindingAnalysis20000Bindings(benchmark::State& state) { run(state, many_bindings()); }
-void BM_BindingAnalysisFiveLevelsOfTenInstances(benchmark::State& state) { run(state, nested_instances()); }
+void BM_BindingAnalysisFiveLevelsOfSevenInstances(benchmark::State& state) { run(state, nested_instances(7)); }
 void BM_BindingAnalysisChainOfLinks(benchmark::State& state) {
   run(state, chain_of_links(static_cast<int>(state.range(0))));
 }
@@ -144,7 +147,7 @@ void BM_BindingAnalysisNestedGridLayoutsPastTheChain(benchmark::State& state) {
 }
 BENCHMARK(BM_BindingAnalysisGallery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysis20000Bindings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BindingAnalysisFiveLevelsOfTenInstances)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BindingAnalysisFiveLevelsOfSevenInstances)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisChainOfLinks)->Arg(1000)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisNestedComponents)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisInheritanceChain)->Arg(2500)->Unit(benchmark::kMillisecond);
