@@ -295,6 +295,27 @@ void BM_GeneratedRowsExpressionWalk(benchmark::State& state) {
                count_expressions);
 }
 
+// Components nested the argument's levels deep, each holding an instance of the one
+// before: the instance paths grow as long as the nesting, and the steps should grow
+// with the levels, not with the paths. Plain rectangles, and grid layouts with a
+// padding (the chain of their layouts passes the limit from 100 levels on).
+std::string nested_components_document(std::int64_t levels, std::string_view base, std::string_view body) {
+  std::string text = fmt::format("component C0 inherits {} {{ {} Rectangle {{ }} }}\n", base, body);
+  for (std::int64_t k = 1; k <= levels; ++k)
+    text += fmt::format("component C{} inherits {} {{ {} C{} {{ }} }}\n", k, base, body, k - 1);
+  return text + fmt::format("export component Top inherits Window {{ C{} {{ }} }}\n", levels);
+}
+
+void BM_NestedComponentsStepTimes(benchmark::State& state) {
+  step_times(state, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/nested-components.tarno"),
+             nested_components_document(state.range(0), "Rectangle", ""));
+}
+
+void BM_NestedGridLayoutsStepTimes(benchmark::State& state) {
+  step_times(state, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/nested-grids.tarno"),
+             nested_components_document(state.range(0), "GridLayout", "padding: 1px;"));
+}
+
 BENCHMARK(BM_GalleryImportChecksOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryFullPipeline)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -304,6 +325,8 @@ BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneratedRowsStepTimes)->Arg(1)->Arg(333)->Arg(667)->Arg(1334)->Arg(2668)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneratedRowsWithoutWidgetStepTimes)->Arg(1334)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedScrollViewsStepTimes)->Arg(30)->Arg(60)->Arg(120)->Arg(240)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedComponentsStepTimes)->Arg(250)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedGridLayoutsStepTimes)->Arg(60)->Arg(250)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsOfButtonAndTextStepTimes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryNamedReferenceWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GalleryExpressionWalk)->Unit(benchmark::kMicrosecond);

@@ -24,6 +24,96 @@ std::uint32_t item_sub_tree_size(const ElementRc& element) {
   return size;
 }
 
+ItemTreeExtent ItemTreeExtents::below_instance(const ElementRc& instance) {
+  // The instance's own children keep their slots behind its component's items, and
+  // the components their instances name are settled first.
+  std::vector<const Element*> pending(instance->children.size());
+  std::ranges::transform(instance->children, pending.begin(), [](const ElementRc& child) { return child.get(); });
+  while (!pending.empty()) {
+    const Element* next = pending.back();
+    pending.pop_back();
+    if (is_sub_component_instance(*next)) of(*next->base_type.as_component());
+    for (const ElementRc& child : next->children) pending.push_back(child.get());
+  }
+  ItemTreeExtent extent = of(*instance->base_type.as_component());
+  for (const ElementRc& child : instance->children) extent.positions += 1 + positions_below(*child);
+  return extent;
+}
+
+const ItemTreeExtent& ItemTreeExtents::of(const Component& component) {
+  if (auto found = settled_.find(&component); found != settled_.end()) return found->second;
+  // Components nest as deep as the source does: a list of those waiting for the ones
+  // their trees name, in place of a call per level.
+  std::vector<const Component*> waiting{&component};
+  boost::unordered_flat_set<const Component*> waited;
+  std::vector<const Element*> pending;
+  while (!waiting.empty()) {
+    const Component* next = waiting.back();
+    if (settled_.contains(next)) {
+      waiting.pop_back();
+      continue;
+    }
+    bool named_unsettled = false;
+    pending.assign(1, next->root_element.get());
+    while (!pending.empty()) {
+      const Element* element = pending.back();
+      pending.pop_back();
+      if (is_sub_component_instance(*element)) {
+        const Component* named = element->base_type.as_component().get();
+        if (!settled_.contains(named)) {
+          waiting.push_back(named);
+          named_unsettled = true;
+        }
+      }
+      for (const ElementRc& child : element->children) pending.push_back(child.get());
+    }
+    if (named_unsettled) {
+      if (!waited.insert(next).second) i_tarno_common::internal_error("a component's tree instantiates itself");
+      continue;
+    }
+    const Element& root = *next->root_element;
+    settled_.emplace(next, ItemTreeExtent{positions_below(root), items_below(root, is_sub_component_instance(root))});
+    waiting.pop_back();
+  }
+  return settled_.at(&component);
+}
+
+std::uint32_t ItemTreeExtents::positions_below(const Element& element) const {
+  std::uint32_t positions = 0;
+  std::vector<const Element*> pending{&element};
+  while (!pending.empty()) {
+    const Element* next = pending.back();
+    pending.pop_back();
+    positions += static_cast<std::uint32_t>(next->children.size());
+    if (is_sub_component_instance(*next)) positions += settled_.at(next->base_type.as_component().get()).positions;
+    for (const ElementRc& child : next->children) pending.push_back(child.get());
+  }
+  return positions;
+}
+
+std::uint32_t ItemTreeExtents::items_below(const Element& element, bool instance) const {
+  // As the walk lists them: an instance without children of its own stands for its
+  // component's items, and below any other instance its component's items are listed.
+  auto component_items = [this](const Element& at) {
+    return settled_.at(at.base_type.as_component().get()).items;
+  };
+  if (instance && element.children.empty()) return component_items(element);
+  std::uint32_t items = 0;
+  std::vector<const Element*> pending{&element};
+  while (!pending.empty()) {
+    const Element* next = pending.back();
+    pending.pop_back();
+    items += static_cast<std::uint32_t>(next->children.size());
+    for (const ElementRc& child : next->children) {
+      if (is_sub_component_instance(*child))
+        items += component_items(*child);
+      else
+        pending.push_back(child.get());
+    }
+  }
+  return items;
+}
+
 namespace generator_detail {
 
 namespace {

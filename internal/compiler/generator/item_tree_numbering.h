@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,32 @@ struct ItemBlock {
   std::uint32_t first_item;
 };
 
+// What the walk of an instance's subtree lays out: the positions it takes, its own
+// children's included (`item_sub_tree_size`), and the items it lists.
+struct ItemTreeExtent {
+  std::uint32_t positions = 0;
+  std::uint32_t items = 0;
+};
+
+// The extents below instances, each component's settled once for all the walks that
+// share this: a component's tree is read once however many components hold it.
+// The trees must not change while it is used.
+class ItemTreeExtents {
+ public:
+  ItemTreeExtent below_instance(const ElementRc& instance);
+
+ private:
+  // The extent below an instance of the component without children of its own.
+  const ItemTreeExtent& of(const Component& component);
+  // The positions the element's subtree takes, with the components its instances
+  // name settled already.
+  std::uint32_t positions_below(const Element& element) const;
+  // The items the walk lists below the element, `instance` if it is walked as one.
+  std::uint32_t items_below(const Element& element, bool instance) const;
+
+  std::unordered_map<const Component*, ItemTreeExtent> settled_;
+};
+
 namespace generator_detail {
 
 // The walk of `build_item_tree`, in one pass that lays the positions out as
@@ -96,6 +124,9 @@ namespace generator_detail {
 //                           below an instance without children of its own:
 //                           its component's root stands in
 //   close(data, block)      every subtree of the block is walked
+//   skipped_extent(data, instance) -> std::optional<ItemTreeExtent>, optional
+//                           after `descend` into an instance: the extent of its
+//                           subtree where the walk is to leave it out
 template <class Sink>
 class ItemTreeWalk {
  public:
@@ -131,6 +162,16 @@ class ItemTreeWalk {
       if (!instance) {
         open(child, false, 0);
         continue;
+      }
+      // A sink that has nothing to do below an instance may give the room its subtree
+      // takes instead: walking every instance's subtree again from each component
+      // that holds it made nested components quadratic.
+      if constexpr (requires { sink_.skipped_extent(top.data, child); }) {
+        if (const std::optional<ItemTreeExtent> extent = sink_.skipped_extent(top.data, child)) {
+          next_free_ += extent->positions;
+          next_item_ += extent->items;
+          continue;
+        }
       }
       // Children of the instance's own are not walked but keep their slots
       // after its component's items, as its subtree size counts them.

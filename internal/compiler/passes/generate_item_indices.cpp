@@ -4,6 +4,7 @@
 #include "compiler/passes/generate_item_indices.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,8 @@ class ItemNumbering {
 
   // Components of the repeated elements go to `repeated`, to be numbered on
   // their own.
-  explicit ItemNumbering(std::vector<ComponentRc>& repeated) : repeated_(repeated) {}
+  ItemNumbering(std::vector<ComponentRc>& repeated, ItemTreeExtents& extents)
+      : repeated_(repeated), extents_(extents) {}
 
   void enter_root(const ElementRc& root, const ComponentRc&) {
     if (!inside_) number(*root, 0, 1);
@@ -43,6 +45,10 @@ class ItemNumbering {
   }
   void pass_through(const ElementRc&, const ComponentRc&, std::uint32_t) {}
   void close(bool, const ItemBlock&) {}
+  // Nothing below an instance is this component's to number.
+  std::optional<ItemTreeExtent> skipped_extent(bool, const ElementRc& instance) {
+    return extents_.below_instance(instance);
+  }
 
  private:
   void item(Element& element, std::uint32_t index, std::uint32_t children_offset) {
@@ -61,6 +67,7 @@ class ItemNumbering {
   }
 
   std::vector<ComponentRc>& repeated_;
+  ItemTreeExtents& extents_;
   // Whether the next listed block lies inside an instantiated sub-component.
   bool inside_ = false;
 };
@@ -68,14 +75,25 @@ class ItemNumbering {
 }  // namespace
 
 void generate_item_indices(const ComponentRc& component) {
+  ItemTreeExtents extents;
+  generate_item_indices(component, extents);
+}
+
+void generate_item_indices(const ComponentRc& component, ItemTreeExtents& extents) {
   // Each component is numbered from 0 on its own, so the ones found inside
   // wait in a list: repeaters nest as deep as the source does.
   std::vector<ComponentRc> pending{component};
   while (!pending.empty()) {
     const ComponentRc next = std::move(pending.back());
     pending.pop_back();
-    ItemNumbering numbering(pending);
-    walk_item_tree(next, numbering);
+    if (is_sub_component_instance(*next->root_element)) {
+      // The root stands for the component it instantiates, whose items are all its.
+      set_once(next->root_element->item_index, 0);
+      set_once(next->root_element->first_child_item_index, 1);
+    } else {
+      ItemNumbering numbering(pending, extents);
+      walk_item_tree(next, numbering);
+    }
     for (const PopupWindow& popup : next->popup_windows) pending.push_back(popup.component);
     for (const ComponentRc& item : next->menu_item_tree) pending.push_back(item);
   }

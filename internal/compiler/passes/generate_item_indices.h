@@ -4,6 +4,10 @@
 
 #include "compiler/object_tree/forward.h"
 
+namespace i_tarno_compiler {
+class ItemTreeExtents;
+}
+
 namespace i_tarno_compiler::passes {
 
 // Numbers the component's items from 0, then each repeater, popup and menu
@@ -11,5 +15,9 @@ namespace i_tarno_compiler::passes {
 // sub-component take their slots but are numbered with that component.
 // Stops the program when an element was numbered before.
 void generate_item_indices(const ComponentRc& component);
+// The same, with the extents below instances kept for the next calls: numbering
+// every component of a document with one set of them reads each component's tree
+// once, not once for each component that holds it.
+void generate_item_indices(const ComponentRc& component, ItemTreeExtents& extents);
 
 }  // namespace i_tarno_compiler::passes

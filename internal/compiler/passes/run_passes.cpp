@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/generator/item_tree_numbering.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
@@ -312,8 +313,9 @@ i_tarno_compiler::Task<std::unique_ptr<TypeLoader>> run_passes(Document& documen
   passes::collect_structs_and_enums(document, passes::assign_unique_declared_type_names(document));
   if (stop_after("types")) co_return raw;
 
+  ItemTreeExtents extents;
   document.visit_all_used_components([&](const ComponentRc& component) {
-    if (!component->is_global()) passes::generate_item_indices(component);
+    if (!component->is_global()) passes::generate_item_indices(component, extents);
   });
   if (stop_after("item_indices")) co_return raw;
 

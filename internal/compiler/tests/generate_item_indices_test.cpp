@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/generator/item_tree_numbering.h"
 #include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler::passes {
@@ -109,6 +110,107 @@ TEST(GenerateItemIndices, NumbersTheComponentsOwnItemsInWalkOrder) {
     generate_item_indices(components.front());
     ASSERT_EQ(components.size(), c.expected.size());
     for (std::size_t i = 0; i < components.size(); ++i) EXPECT_EQ(numbers(components[i]), c.expected[i]);
+  }
+}
+
+// The numbers as the walk of every item gives them, the subtrees of instances walked
+// in full: what the numbering must equal, however it spares those subtrees.
+class FullWalkNumbering {
+ public:
+  using FrameData = bool;
+  explicit FullWalkNumbering(std::vector<ComponentRc>& repeated) : repeated_(repeated) {}
+  void enter_root(const ElementRc& root, const ComponentRc&) {
+    if (!inside_) number(*root, 0, 1);
+    inside_ = true;
+  }
+  void visit_root(const ElementRc& root) {
+    if (!inside_) item(*root, 0, 1);
+  }
+  bool list(const ItemBlock&) const { return inside_; }
+  void descend(bool inside, const ItemBlock& block, std::uint32_t i, const ElementRc& child, bool instance,
+               std::uint32_t children_offset) {
+    if (!inside) item(*child, block.first_item + i, children_offset);
+    inside_ = inside || instance;
+  }
+  void pass_through(const ElementRc&, const ComponentRc&, std::uint32_t) {}
+  void close(bool, const ItemBlock&) {}
+
+ private:
+  void item(Element& element, std::uint32_t index, std::uint32_t children_offset) {
+    element.item_index = index;
+    if (!element.repeated) {
+      element.first_child_item_index = children_offset;
+      return;
+    }
+    repeated_.push_back(element.base_type.as_component());
+  }
+  static void number(Element& element, std::uint32_t index, std::uint32_t children_offset) {
+    element.item_index = index;
+    element.first_child_item_index = children_offset;
+  }
+  std::vector<ComponentRc>& repeated_;
+  bool inside_ = false;
+};
+
+std::vector<std::string> full_walk_numbers(const ComponentRc& component) {
+  std::vector<ComponentRc> pending{component};
+  while (!pending.empty()) {
+    const ComponentRc next = std::move(pending.back());
+    pending.pop_back();
+    FullWalkNumbering numbering(pending);
+    walk_item_tree(next, numbering);
+  }
+  return numbers(component);
+}
+
+void clear_numbers(const ComponentRc& component) {
+  std::vector<Element*> pending{component->root_element.get()};
+  while (!pending.empty()) {
+    Element* element = pending.back();
+    pending.pop_back();
+    element->item_index.reset();
+    element->first_child_item_index.reset();
+    for (const ElementRc& child : element->children) pending.push_back(child.get());
+  }
+}
+
+// Components nested `depth` levels, each holding the one before with children of
+// its own, one whose root instantiates a component, a repeater of the level below,
+// and siblings after them: every component numbered with one set of extents, as a
+// build does, gets the numbers of the full walk.
+TEST(GenerateItemIndices, NestedComponentsGetTheNumbersOfTheFullWalk) {
+  for (const int depth : {1, 2, 5, 12}) {
+    SCOPED_TRACE(depth);
+    ComponentRc leaf = component_with_root("leaf", builtin_type("Rectangle"));
+    child_of(leaf->root_element, builtin_type("Text"), "leaf-text");
+    ComponentRc wrapper = component_with_root("wrapper", ElementType::component(leaf));
+    std::vector<ComponentRc> levels{leaf, wrapper};
+    for (int level = 0; level < depth; ++level) {
+      const std::string name = "c" + std::to_string(level);
+      ComponentRc next = component_with_root(name, builtin_type("Rectangle"));
+      const ElementRc& root = next->root_element;
+      child_of(root, builtin_type("Rectangle"), name + "-before");
+      ElementRc held = child_of(root, ElementType::component(levels.back()), name + "-held");
+      ElementRc own = child_of(held, builtin_type("Rectangle"), name + "-own");
+      child_of(own, ElementType::component(levels[levels.size() - 2]), name + "-own-instance");
+      child_of(root, ElementType::component(wrapper), name + "-wrapped");
+      ElementRc after = child_of(root, builtin_type("Rectangle"), name + "-after");
+      child_of(after, ElementType::component(levels.back()), name + "-after-instance");
+      repeated_child_of(after, levels.back(), name + "-rows");
+      levels.push_back(std::move(next));
+    }
+    std::vector<std::vector<std::string>> expected;
+    for (const ComponentRc& component : levels) {
+      expected.push_back(full_walk_numbers(component));
+      clear_numbers(component);
+    }
+    // The repeaters' components were numbered with the levels above; each level alone.
+    ItemTreeExtents extents;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      for (const ComponentRc& component : levels) clear_numbers(component);
+      generate_item_indices(levels[i], extents);
+      EXPECT_EQ(numbers(levels[i]), expected[i]) << levels[i]->root_element->id;
+    }
   }
 }
 
