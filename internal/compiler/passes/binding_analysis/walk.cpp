@@ -77,44 +77,64 @@ void settle_links(Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliase
   }
 }
 
-// A path of instances and those pushed after it, in the context's buffer while it has
-// room: in place when the path ends where the buffer does, else copied to its end. The
-// buffer is cut back to where it was when the path goes.
+// A path of instances and those pushed after it. It stays where it starts while each
+// pushed instance is the one that follows it in the context's buffer already (a read
+// that climbs to the instance holding the walked path's component, then goes down the
+// same way), grows in place where it ends where the buffer does, and is copied to the
+// buffer's end only where it goes another way: a copy of the instances before it at
+// each read made nested layouts quadratic. Past the buffer's capacity a path is a
+// vector of its own. The buffer is cut back to where it was when the path goes.
 class LongerPath {
  public:
-  LongerPath(std::vector<ElementRc>& buffer, Instances start) : buffer_(buffer), kept_(buffer.size()) {
-    const ElementRc* end = buffer_.data() + buffer_.size();
-    const bool at_end = !start.empty() && start.data() >= buffer_.data() && start.data() + start.size() == end;
-    if (at_end) {
-      begin_ = static_cast<std::size_t>(start.data() - buffer_.data());
-    } else if (buffer_.size() + start.size() < buffer_.capacity()) {
-      begin_ = buffer_.size();
-      buffer_.insert(buffer_.end(), start.begin(), start.end());
-    } else {
-      own_.emplace(start.begin(), start.end());
-    }
-  }
+  LongerPath(std::vector<ElementRc>& buffer, Instances start)
+      : buffer_(buffer), kept_(buffer.size()), data_(start.data()), size_(start.size()) {}
   LongerPath(const LongerPath&) = delete;
   LongerPath& operator=(const LongerPath&) = delete;
   ~LongerPath() { buffer_.resize(kept_); }
 
   void push_back(const ElementRc& element) {
-    if (!own_ && buffer_.size() == buffer_.capacity())
-      own_.emplace(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), buffer_.end());
-    if (own_)
+    if (own_) {
       own_->push_back(element);
-    else
-      buffer_.push_back(element);
+      return;
+    }
+    const ElementRc* end = buffer_.data() + buffer_.size();
+    const bool in_buffer = size_ > 0 && data_ >= buffer_.data() && data_ + size_ <= end;
+    // The elements of the buffer stay where they are until the paths holding them go,
+    // which is after this one.
+    if (in_buffer && data_ + size_ < end && data_[size_] == element) {
+      ++size_;
+      return;
+    }
+    const bool at_end = in_buffer && data_ + size_ == end;
+    if (!at_end) {
+      if (buffer_.size() + size_ + 1 > buffer_.capacity()) {
+        own_.emplace(data_, data_ + size_);
+        own_->push_back(element);
+        return;
+      }
+      // Within the capacity, so the elements copied stay where they are.
+      const std::size_t begin = buffer_.size();
+      for (std::size_t i = 0; i < size_; ++i) buffer_.push_back(data_[i]);
+      data_ = buffer_.data() + begin;
+    } else if (buffer_.size() == buffer_.capacity()) {
+      own_.emplace(data_, data_ + size_);
+      own_->push_back(element);
+      return;
+    }
+    buffer_.push_back(element);
+    if (size_ == 0) data_ = buffer_.data() + buffer_.size() - 1;
+    ++size_;
   }
   Instances view() const {
     if (own_) return *own_;
-    return Instances(buffer_.data() + begin_, buffer_.size() - begin_);
+    return Instances(data_, size_);
   }
 
  private:
   std::vector<ElementRc>& buffer_;
   std::size_t kept_;
-  std::size_t begin_ = 0;
+  const ElementRc* data_;
+  std::size_t size_;
   std::optional<std::vector<ElementRc>> own_;
 };
 
