@@ -165,6 +165,13 @@ struct AnalysisContext {
   // paths in it stay where they are; past its capacity a path is a vector of its own.
   std::vector<ElementRc> path_buffer;
   static constexpr std::size_t kPathBufferCapacity = 1 << 14;
+  // The fewest elements the buffer held since the last chain was numbered: those
+  // before it are the ones it held then. The paths release it through `cut_path_buffer`.
+  std::size_t path_buffer_low = 0;
+  void cut_path_buffer(std::size_t size) {
+    path_buffer.resize(size);
+    path_buffer_low = std::min(path_buffer_low, size);
+  }
   // The window layout-info path being followed, while it is.
   std::optional<PropertyPath> window_layout_property;
   // The paths walked, each as the number of its chain of instances and its
@@ -178,8 +185,9 @@ struct AnalysisContext {
                             boost::hash<std::pair<std::uint32_t, const Element*>>>
       instance_chains;
   // The instances of the chain numbered last, each with the number of the
-  // chain up to it.
+  // chain up to it, and where it began in the path buffer (null when elsewhere).
   std::vector<std::pair<const Element*, std::uint32_t>> last_chain;
+  const ElementRc* last_chain_start = nullptr;
   // True once the location was named in an error-level report.
   std::map<LocationKey, bool> reported_loop_locations;
   const BindingAnalysisSummary* summary = nullptr;
@@ -277,6 +285,18 @@ struct AnalysisContext {
   // the rest is looked up.
   std::uint32_t chain_of(Instances elements) {
     std::size_t shared = 0;
+    // A path that begins where the last one did in the buffer shares with it the
+    // elements the buffer kept since: a scan of those made nested layouts quadratic.
+    const ElementRc* buffer_start = path_buffer.data();
+    const bool in_buffer = !elements.empty() && elements.data() >= buffer_start &&
+                           elements.data() + elements.size() <= buffer_start + path_buffer.size();
+    if (in_buffer && elements.data() == last_chain_start) {
+      const auto begin = static_cast<std::size_t>(elements.data() - buffer_start);
+      if (path_buffer_low > begin)
+        shared = std::min({path_buffer_low - begin, elements.size(), last_chain.size()});
+    }
+    last_chain_start = in_buffer ? elements.data() : nullptr;
+    path_buffer_low = path_buffer.size();
     while (shared < elements.size() && shared < last_chain.size() &&
            last_chain[shared].first == elements[shared].get())
       ++shared;

@@ -86,11 +86,11 @@ void settle_links(Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliase
 // vector of its own. The buffer is cut back to where it was when the path goes.
 class LongerPath {
  public:
-  LongerPath(std::vector<ElementRc>& buffer, Instances start)
-      : buffer_(buffer), kept_(buffer.size()), data_(start.data()), size_(start.size()) {}
+  LongerPath(AnalysisContext& ctx, Instances start)
+      : ctx_(ctx), buffer_(ctx.path_buffer), kept_(buffer_.size()), data_(start.data()), size_(start.size()) {}
   LongerPath(const LongerPath&) = delete;
   LongerPath& operator=(const LongerPath&) = delete;
-  ~LongerPath() { buffer_.resize(kept_); }
+  ~LongerPath() { ctx_.cut_path_buffer(kept_); }
 
   void push_back(const ElementRc& element) {
     if (own_) {
@@ -131,6 +131,7 @@ class LongerPath {
   }
 
  private:
+  AnalysisContext& ctx_;
   std::vector<ElementRc>& buffer_;
   std::size_t kept_;
   const ElementRc* data_;
@@ -205,7 +206,7 @@ struct BindingReads {
     } else {
       // A read one instance deeper grows the walked path where it ends: a copy of the
       // instances before it at each read made a thousand nested components quadratic.
-      LongerPath elements(ctx.path_buffer, current.first(rerooted.kept));
+      LongerPath elements(ctx, current.first(rerooted.kept));
       elements.push_back(rerooted.element);
       for (auto it = path.elements.begin() + 1; it != path.elements.end(); ++it) elements.push_back(*it);
       process_property_of(elements.view(), slot, kind, ctx, aliases, diag);
@@ -810,7 +811,7 @@ void process_property_of(Instances elements, Slot& path_slot, ReadKind kind, Ana
     return false;
   };
   if (!goes_on(elements)) return;
-  LongerPath through(ctx.path_buffer, elements);
+  LongerPath through(ctx, elements);
   do {
     Slot& base = *slot->base;
     if (kind == kMarksRead) base.recorded = base.marked_read_externally = true;
