@@ -169,6 +169,7 @@ struct AnalysisContext {
   // before it are the ones it held then. The paths release it through `cut_path_buffer`.
   std::size_t path_buffer_low = 0;
   void cut_path_buffer(std::size_t size) {
+    if (size >= path_buffer.size()) return;
     path_buffer.resize(size);
     path_buffer_low = std::min(path_buffer_low, size);
   }
