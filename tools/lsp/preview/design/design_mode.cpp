@@ -56,8 +56,14 @@ bool compiles(const DocumentCache& cache, const lsp::WorkspaceEdit& edit) {
   return drop_location::edit_compiles(cache, edit) == drop_location::EditedTextCompiles::Compiles;
 }
 
-std::optional<std::pair<lsp::WorkspaceEdit, drop_location::DropInformation>> drop_edit_of(
-    const DesignState& state, std::int32_t component_index, Point position, bool check) {
+// A drop of the library component at `position`, with its checked edit.
+struct Drop {
+  lsp::WorkspaceEdit edit;
+  drop_location::DropData data;
+  drop_location::DropInformation info;
+};
+
+std::optional<Drop> drop_of(const DesignState& state, std::int32_t component_index, Point position) {
   if (!state.cache || !state.instance || component_index < 0 ||
       static_cast<std::size_t>(component_index) >= state.known_components.size())
     return std::nullopt;
@@ -66,28 +72,27 @@ std::optional<std::pair<lsp::WorkspaceEdit, drop_location::DropInformation>> dro
                                                 element_selection::root_element(*state.instance), position,
                                                 component.name);
   if (!info) return std::nullopt;
-  if (check && !drop_location::check_can_drop(*state.cache, component, *info)) return std::nullopt;
-  auto edit = drop_location::create_drop_element_workspace_edit(*state.cache, component, *info);
+  auto edit = drop_location::checked_drop_edit(*state.cache, component, *info);
   if (!edit) return std::nullopt;
-  return std::pair{std::move(edit->first), std::move(*info)};
+  return Drop{std::move(edit->first), std::move(edit->second), std::move(*info)};
 }
 
-struct Move {
-  lsp::WorkspaceEdit edit;
-  drop_location::DropData data;
-  drop_location::DropInformation info;
-  ElementRcNode moved;
-};
-
-// The move of the selected element to `position`, into the place under `pointer`: under
-// its own parent without a layout only its x and y change, whatever the frame's size.
-std::optional<Move> move_of(const DesignState& state, Point position, Point pointer) {
+// The move of the selected element to `position`, into the place under `pointer`, with
+// its edit when it can be built and compiles: under its own parent without a layout
+// only its x and y change, whatever the frame's size. A place's compile verdict is kept,
+// so a drag pays one compile per place; none without a selection in the instance.
+std::optional<FoundMove> find_move(const DesignState& state, Point position, Point pointer) {
   if (!state.cache || !state.instance || !state.selection) return std::nullopt;
   std::optional<ElementRcNode> moved = as_element_node_in(*state.selection, *state.instance);
   if (!moved) return std::nullopt;
+  FoundMove found{*state.selection, position, pointer, std::nullopt, std::nullopt};
   auto info = drop_location::find_move_location(drop_location::instance_input(*state.instance, versions_of(state)),
                                                 pointer, *moved, written_type_name(moved->node()));
-  if (!info) return std::nullopt;
+  if (!info) return found;
+  MoveVerdictKey key{ElementLocation::of(*moved), ElementLocation::of(info->target_element_node), info->child_index};
+  auto& verdicts = move_verdict_cache();
+  const bool* known = verdicts.get(key);
+  if (known != nullptr && !*known) return found;
   const std::size_t index = state.selection->instance_index;
   auto reposition = [&]() -> std::optional<lsp::WorkspaceEdit> {
     std::vector<InstanceGeometry> rects = geometries(*moved, *state.instance);
@@ -99,8 +104,15 @@ std::optional<Move> move_of(const DesignState& state, Point position, Point poin
   };
   auto edit = drop_location::create_move_element_workspace_edit(*state.cache, *info, *moved, state.known_components,
                                                                 reposition);
-  if (!edit) return std::nullopt;
-  return Move{std::move(edit->first), std::move(edit->second), std::move(*info), std::move(*moved)};
+  if (known == nullptr) {
+    const bool verdict = edit && compiles(*state.cache, edit->first);
+    verdicts.put(std::move(key), verdict);
+    if (!verdict) return found;
+  }
+  if (!edit) return found;
+  found.edit = std::move(*edit);
+  found.drop_mark = info->drop_mark;
+  return found;
 }
 
 }  // namespace
@@ -158,60 +170,45 @@ bool test_code_binding(const std::string& url, std::int32_t version, std::int32_
 
 bool can_drop_component(std::int32_t component_index, Point position) {
   const DesignState state = design_state();
-  auto drop = drop_edit_of(state, component_index, position, true);
-  set_drop_mark(drop ? drop->second.drop_mark : std::nullopt);
+  std::optional<Drop> drop = drop_of(state, component_index, position);
+  set_drop_mark(drop ? drop->info.drop_mark : std::nullopt);
   return drop.has_value();
 }
 
 void drop_component(std::int32_t component_index, Point position) {
   const DesignState state = design_state();
-  auto drop = drop_edit_of(state, component_index, position, true);
+  std::optional<Drop> drop = drop_of(state, component_index, position);
   set_drop_mark(std::nullopt);
   if (!drop) return;
   const auto& component = state.known_components[static_cast<std::size_t>(component_index)];
-  auto edit = drop_location::create_drop_element_workspace_edit(*state.cache, component, drop->second);
-  if (!edit) return;
   // The new element is selected once its text is back.
   const bool was_in_flight = borrow()->workspace_edit_in_flight;
-  send_workspace_edit("Add element " + component.name, std::move(edit->first), false);
+  send_workspace_edit("Add element " + component.name, std::move(drop->edit), false);
   if (!was_in_flight)
     element_selection::select_after_edit(
-        ElementSelection{edit->second.path, 0, static_cast<std::uint32_t>(edit->second.selection_offset)},
+        ElementSelection{drop->data.path, 0, static_cast<std::uint32_t>(drop->data.selection_offset)},
         SelectionNotification::Never);
 }
 
 bool can_move_selected_element(Point position, Point pointer) {
-  const DesignState state = design_state();
-  if (!state.cache || !state.instance || !state.selection) return false;
-  std::optional<ElementRcNode> moved = as_element_node_in(*state.selection, *state.instance);
-  if (!moved) return false;
-  auto info = drop_location::find_move_location(drop_location::instance_input(*state.instance, versions_of(state)),
-                                                pointer, *moved, written_type_name(moved->node()));
-  if (!info) {
-    set_drop_mark(std::nullopt);
-    return false;
-  }
-  MoveVerdictKey key{ElementLocation::of(*moved), ElementLocation::of(info->target_element_node), info->child_index};
-  auto& verdicts = move_verdict_cache();
-  bool verdict = false;
-  if (const bool* known = verdicts.get(key)) {
-    verdict = *known;
-  } else {
-    std::optional<Move> move = move_of(state, position, pointer);
-    verdict = move && compiles(*state.cache, move->edit);
-    verdicts.put(std::move(key), verdict);
-  }
-  set_drop_mark(verdict ? info->drop_mark : std::nullopt);
-  return verdict;
+  std::optional<FoundMove> found = find_move(design_state(), position, pointer);
+  if (!found) return false;
+  set_drop_mark(found->drop_mark);
+  const bool allowed = found->edit.has_value();
+  last_found_move() = std::move(found);
+  return allowed;
 }
 
 void move_selected_element(Point position, Point pointer) {
   const DesignState state = design_state();
-  if (!state.cache || !state.instance || !state.selection ||
-      !as_element_node_in(*state.selection, *state.instance))
+  std::optional<FoundMove> found = std::exchange(last_found_move(), std::nullopt);
+  if (!state.cache || !state.instance || !state.selection || !as_element_node_in(*state.selection, *state.instance))
     return;
-  std::optional<Move> move = move_of(state, position, pointer);
-  if (!move || !compiles(*state.cache, move->edit)) {
+  // A release where the drag last asked sends what it found there; one elsewhere (no
+  // move in between) looks for its place itself.
+  if (!found || !found->asked_for(*state.selection, position, pointer)) found = find_move(state, position, pointer);
+  if (!found) return;
+  if (!found->edit) {
     // The frames were dragged along: they go back to the element where it stays.
     element_selection::reselect_element();
     return;
@@ -219,11 +216,12 @@ void move_selected_element(Point position, Point pointer) {
   // The selection goes with the element once the moved text is back, and the editor is
   // shown it there once that text is built; until then the panel stays as it is, so the
   // build of the move finds the same element's panel and keeps its state.
+  const drop_location::DropData data = found->edit->second;
   const bool was_in_flight = borrow()->workspace_edit_in_flight;
-  send_workspace_edit("Move element", std::move(move->edit), false);
+  send_workspace_edit("Move element", std::move(found->edit->first), false);
   if (!was_in_flight)
     element_selection::select_after_edit(
-        ElementSelection{move->data.path, 0, static_cast<std::uint32_t>(move->data.selection_offset)},
+        ElementSelection{data.path, 0, static_cast<std::uint32_t>(data.selection_offset)},
         SelectionNotification::AfterUpdate);
 }
 

@@ -47,12 +47,14 @@ bool test_code_binding(const std::string& url, std::int32_t version, std::int32_
 // whether the drop may happen there.
 bool can_drop_component(std::int32_t component_index, Point position);
 // Drops it: the new element is selected and the edit sent as "Add element " and the name.
+// The edit is the one the hover over that place built and checked.
 void drop_component(std::int32_t component_index, Point position);
 
 // The selected element dragged with its top-left corner to `position` and the pointer
 // at `pointer`, which picks the place it goes to: whether it may go there (the drop
 // mark shows it), and the move, which is selected where it went and shown to the editor
-// after the build; a move that cannot be made puts the frames back on the element.
+// after the build; a move that cannot be made puts the frames back on the element. A
+// release where the drag last asked sends the edit found then.
 bool can_move_selected_element(Point position, Point pointer);
 void move_selected_element(Point position, Point pointer);
 

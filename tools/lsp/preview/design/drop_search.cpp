@@ -258,25 +258,26 @@ struct DropVerdictKey {
   bool operator==(const DropVerdictKey&) const = default;
 };
 
-LruCache<DropVerdictKey, bool>& drop_verdicts() {
-  thread_local LruCache<DropVerdictKey, bool> cache(kVerdictCacheCapacity);
+using CheckedDropEdit = std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, DropData>>;
+
+LruCache<DropVerdictKey, CheckedDropEdit>& drop_verdicts() {
+  thread_local LruCache<DropVerdictKey, CheckedDropEdit> cache(kVerdictCacheCapacity);
   return cache;
 }
 
 }  // namespace
 
-bool check_can_drop(const i_tarno_editor_preview::DocumentCache& cache,
-                    const i_tarno_editor_preview::ComponentInformation& component, const DropInformation& drop_info) {
+CheckedDropEdit checked_drop_edit(const i_tarno_editor_preview::DocumentCache& cache,
+                                  const i_tarno_editor_preview::ComponentInformation& component,
+                                  const DropInformation& drop_info) {
   DropVerdictKey key{component.name, drop_info.target_element_node.element_handle(),
                      drop_info.target_element_node.node_index(), drop_info.child_index};
   auto& verdicts = drop_verdicts();
-  if (const bool* verdict = verdicts.get(key)) return *verdict;
-  bool verdict = false;
-  if (auto edit = create_drop_element_workspace_edit(cache, component, drop_info)) {
-    verdict = edit_compiles(cache, edit->first) == EditedTextCompiles::Compiles;
-  }
-  verdicts.put(std::move(key), verdict);
-  return verdict;
+  if (const CheckedDropEdit* verdict = verdicts.get(key)) return *verdict;
+  CheckedDropEdit edit = create_drop_element_workspace_edit(cache, component, drop_info);
+  if (edit && edit_compiles(cache, edit->first) != EditedTextCompiles::Compiles) edit.reset();
+  verdicts.put(std::move(key), edit);
+  return edit;
 }
 
 void clear_drop_verdicts() { drop_verdicts().clear(); }

@@ -1,11 +1,11 @@
 // Where a drag over the canvas would put its item: the element that receives it, the
 // place among that element's children, the source position of the inserted text and
 // the mark the canvas shows; and the drop and move edits built from that answer, with
-// the compile verdicts that keep a drag cheap to ask on every pointer move.
+// the checked drop edits that keep a drag cheap to ask on every pointer move.
 //
 // The search reads the rectangles of the running instance and the syntax tree only; it
-// keeps nothing between calls, edits nothing and compiles nothing. The verdicts are
-// cached per place, the last ten of them, on the UI thread. UI thread only.
+// keeps nothing between calls, edits nothing and compiles nothing. The checked drop
+// edits are kept per place, the last ten of them, on the UI thread. UI thread only.
 #pragma once
 
 #include <cstddef>
@@ -118,10 +118,13 @@ std::optional<DropInformation> find_move_location(const DropSearchInput& input, 
 bool is_within_element(const i_tarno_editor_preview::ElementRcNode& node,
                        const i_tarno_editor_preview::ElementRcNode& element);
 
-// Whether dropping the component there gives an edit whose texts compile. The answer
-// (false as well as true) is kept for the last ten (component, target, child index).
-bool check_can_drop(const i_tarno_editor_preview::DocumentCache& cache,
-                    const i_tarno_editor_preview::ComponentInformation& component, const DropInformation& drop_info);
+// The edit that drops the component there, when it can be built and its texts compile;
+// none otherwise. The answer (the edit or none) is kept for the last ten (component,
+// target, child index): a drag builds and compiles once per place it visits, and the
+// drop sends the very edit its hover checked.
+std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, DropData>> checked_drop_edit(
+    const i_tarno_editor_preview::DocumentCache& cache, const i_tarno_editor_preview::ComponentInformation& component,
+    const DropInformation& drop_info);
 // Forgets the kept answers: they were made for the previous texts.
 void clear_drop_verdicts();
 

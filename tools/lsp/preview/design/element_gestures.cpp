@@ -306,8 +306,14 @@ LruCache<OutlineDropKey, bool>& outline_drop_verdict_cache() {
   return cache;
 }
 
+std::optional<FoundMove>& last_found_move() {
+  thread_local std::optional<FoundMove> found;
+  return found;
+}
+
 void clear_verdict_caches() {
   move_verdict_cache().clear();
+  last_found_move().reset();
   outline_drop_verdict_cache().clear();
   drop_location::clear_drop_verdicts();
 }

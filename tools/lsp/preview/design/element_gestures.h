@@ -25,8 +25,10 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/element.h"
 #include "lsp/preview/design/drag_item.h"
+#include "lsp/preview/design/drop_location.h"
 #include "lsp/preview/design/lru_cache.h"
 #include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/selection.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
@@ -139,10 +141,26 @@ struct OutlineDropKey {
 
 inline constexpr std::size_t kVerdictCacheCapacity = 10;
 
-// The UI thread's verdict caches.
+// The move a drag of the selected element last found: what it was asked for (the
+// selection, the frame's corner, the pointer), its checked edit (none: refused there)
+// and the drop mark. The release at that place sends this very edit.
+struct FoundMove {
+  ElementSelection selection;
+  Point position;
+  Point pointer;
+  std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, drop_location::DropData>> edit;
+  std::optional<ui::DropMark> drop_mark;
+  bool asked_for(const ElementSelection& asked_selection, Point asked_position, Point asked_pointer) const {
+    return selection == asked_selection && position == asked_position && pointer == asked_pointer;
+  }
+};
+
+// The UI thread's verdict caches, and the move the drag last found.
 LruCache<MoveVerdictKey, bool>& move_verdict_cache();
 LruCache<OutlineDropKey, bool>& outline_drop_verdict_cache();
-// Called for every installed build: the verdicts were made for the previous texts.
+std::optional<FoundMove>& last_found_move();
+// Called for every installed build: the verdicts and the found move were made for the
+// previous texts.
 void clear_verdict_caches();
 
 }  // namespace tarno_lsp::preview

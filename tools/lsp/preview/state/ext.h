@@ -37,6 +37,7 @@ struct InstanceGeometry {
 
 struct Point {
   float x = 0, y = 0;
+  bool operator==(const Point&) const = default;
 };
 
 InstanceGeometry geometry_of(const tarno_interpreter::HighlightedRect& rect);

@@ -140,8 +140,8 @@ TEST_F(CrossFileEditTest, AComponentOfAnotherFileIsDroppedWithItsImport) {
   auto point = drop_location::insert_position_at_end(target, versions());
   ASSERT_TRUE(point);
   const drop_location::DropInformation info{*point, target, drop_location::kAtTheEnd, std::nullopt};
-  EXPECT_TRUE(drop_location::check_can_drop(*cache_, *badge, info));
-  auto edit = drop_location::create_drop_element_workspace_edit(*cache_, *badge, info);
+  // The checked edit compiles, and it is the edit the drop sends.
+  auto edit = drop_location::checked_drop_edit(*cache_, *badge, info);
   ASSERT_TRUE(edit);
   // Only the receiving file changes; the defining file is read, never written.
   EXPECT_EQ(versions_of(edit->first), (std::map<std::string, std::optional<std::int32_t>>{{kEditedMain, 9}}));

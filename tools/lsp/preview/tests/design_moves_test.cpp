@@ -2,6 +2,7 @@
 // pointer; the pointer picks the place, the corner is what a free move writes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "helpers/testing/text_lines.h"
 #include "live_preview.h"
 #include "lsp/preview/design/design_mode.h"
+#include "lsp/preview/design/edited_text.h"
+#include "lsp/preview/design/element_gestures.h"
 #include "lsp/preview/design/element_selection.h"
 
 namespace tarno_lsp::preview {
@@ -82,6 +85,35 @@ TEST(DesignMovesTest, AFreeMoveWritesTheCornerAndNothingElse) {
     EXPECT_TRUE(borrow()->notify_editor_about_selection_after_update);
     ASSERT_TRUE(borrow()->element_selection);
     EXPECT_EQ(borrow()->element_selection->offset, m.marks.point("free"));
+  });
+}
+
+// The release sends the move the drag found where it last asked, without looking for it
+// or compiling it again; released elsewhere, the element goes where it was released.
+TEST(DesignMovesTest, TheReleaseSendsTheMoveTheDragFoundThere) {
+  on_fresh_thread([] {
+    Moves m;
+    m.select("free");
+    EXPECT_TRUE(m.can_drop(40, 60, 70, 80));
+    // Without the place's verdict a search at the release would compile the move again.
+    move_verdict_cache().clear();
+    const std::size_t compiles = drop_location::edited_text_compile_count();
+    m.drop(40, 60, 70, 80);
+    EXPECT_EQ(drop_location::edited_text_compile_count(), compiles);
+    ASSERT_EQ(m.live.to_lsp->sent_edits.size(), 1u);
+    std::string expected = m.marks.code();
+    expected.replace(expected.find("x: 20px; y: 30px;"), 17, "x: 40px; y: 60px;");
+    EXPECT_EQ(m.live.text_after_last_edit(), expected);
+  });
+  on_fresh_thread([] {
+    Moves m;
+    m.select("free");
+    EXPECT_TRUE(m.can_drop(40, 60, 70, 80));
+    m.drop(50, 70, 80, 90);
+    ASSERT_EQ(m.live.to_lsp->sent_edits.size(), 1u);
+    std::string expected = m.marks.code();
+    expected.replace(expected.find("x: 20px; y: 30px;"), 17, "x: 50px; y: 70px;");
+    EXPECT_EQ(m.live.text_after_last_edit(), expected);
   });
 }
 

@@ -449,11 +449,19 @@ TEST_F(PlacementEditTest, AnAnsweredDropIsAskedOnceForTheLastTenPlaces) {
   button.name = "Rectangle";
   button.is_builtin = true;
   clear_drop_verdicts();
-  EXPECT_TRUE(check_can_drop(*cache_, button, into("box", kAtTheEnd)));
+  const auto first = checked_drop_edit(*cache_, button, into("box", kAtTheEnd));
+  ASSERT_TRUE(first);
+  // Asked again (the drop after its hover), the kept edit comes back without a compile.
+  const std::size_t compiles = edited_text_compile_count();
+  const auto again = checked_drop_edit(*cache_, button, into("box", kAtTheEnd));
+  EXPECT_EQ(edited_text_compile_count(), compiles);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->first, first->first);
+  EXPECT_EQ(again->second.selection_offset, first->second.selection_offset);
   ComponentInformation broken;
   broken.name = "NoSuchThing";
   broken.is_builtin = true;
-  EXPECT_FALSE(check_can_drop(*cache_, broken, into("box", kAtTheEnd)));
+  EXPECT_FALSE(checked_drop_edit(*cache_, broken, into("box", kAtTheEnd)).has_value());
 }
 
 // Every element of a parsed text, as "type@depth" in source order.
