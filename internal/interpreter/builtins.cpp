@@ -368,10 +368,7 @@ Value call_builtin_function(EvalContext& context, i_tarno_compiler::BuiltinFunct
       if (arguments.size() < 2) internal_error("ParseDate called with fewer than two arguments");
       const i_tarno_core::string::SharedString text = string_of(eval_expression(arguments[0], context));
       const i_tarno_core::string::SharedString format = string_of(eval_expression(arguments[1], context));
-      if (auto date = i_tarno_core::date_time::parse_date(text.as_str(), format.as_str())) {
-        return Value(date_model(*date));
-      }
-      return Value(i_tarno_core::model::VecModel<Value>::make({}));
+      return Value(parsed_date_model(text.as_str(), format.as_str()));
     }
     case K::RegisterCustomFontByMemory:
     case K::RegisterBitmapFont:

@@ -443,17 +443,13 @@ Value eval_node(const X::Struct& e, EvalContext& context) {
   return Value(std::move(fields));
 }
 Value eval_node(const X::EasingCurve& e, EvalContext&) { return easing_curve_value(e.value); }
-// The colour of a solid brush, else transparent; the position as a float, else 0.
 std::vector<i_tarno_core::graphics::GradientStop> eval_stops(const std::vector<llr::GradientStop>& stops,
                                                              EvalContext& context) {
   std::vector<i_tarno_core::graphics::GradientStop> result;
   result.reserve(stops.size());
   for (const auto& [color, position] : stops) {
     Value c = eval_expression(color, context);
-    Value p = eval_expression(position, context);
-    const Brush* brush = c.get_if<Brush>();
-    const Color* solid = brush != nullptr ? brush->as_solid_color() : nullptr;
-    result.push_back({solid != nullptr ? *solid : Color{}, static_cast<float>(p.number_or(0))});
+    result.push_back(gradient_stop(c, eval_expression(position, context)));
   }
   return result;
 }

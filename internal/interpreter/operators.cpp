@@ -266,6 +266,12 @@ Value min_max(i_tarno_compiler::MinMaxOp op, const Value& lhs, const Value& rhs)
   return Value::number(minimum ? std::min(*a, *b) : std::max(*a, *b));
 }
 
+i_tarno_core::graphics::GradientStop gradient_stop(const Value& color, const Value& position) {
+  const i_tarno_core::graphics::Brush* brush = color.get_if<i_tarno_core::graphics::Brush>();
+  const i_tarno_core::graphics::Color* solid = brush != nullptr ? brush->as_solid_color() : nullptr;
+  return {solid != nullptr ? *solid : i_tarno_core::graphics::Color{}, static_cast<float>(position.number_or(0))};
+}
+
 Value easing_curve_value(const i_tarno_compiler::EasingCurve& curve) {
   namespace animations = i_tarno_core::animations;
   using C = i_tarno_compiler::EasingCurve;

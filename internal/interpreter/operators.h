@@ -1,5 +1,6 @@
 // The value rules of the evaluator's operators and casts: binary and unary
-// operators, minimum and maximum, and the casts that change a value's kind.
+// operators, minimum and maximum, the casts that change a value's kind, and what a
+// gradient's stop takes of its evaluated colour and position.
 //
 // The compiler has inserted the conversions the typing needs, so these meet
 // well-typed operands, except `Value::Void`, the absence of a value, which
@@ -14,6 +15,7 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/types/langtype.h"
+#include "core/graphics/brush.h"
 #include "core/layout/layout_info.h"
 #include "interpreter/value.h"
 
@@ -38,6 +40,11 @@ Value min_max(i_tarno_compiler::MinMaxOp op, const Value& lhs, const Value& rhs)
 // a brush to its colour; an enumeration value to its name. Anything else
 // passes unchanged.
 Value cast(Value value, const i_tarno_compiler::Type& to, char32_t decimal_separator);
+
+// The stop of a gradient whose colour and position evaluated to these: the colour of a
+// solid brush, else transparent black (a gradient included); the position as a float,
+// else 0.
+i_tarno_core::graphics::GradientStop gradient_stop(const Value& color, const Value& position);
 
 // The run-time curve of the compiler's easing curve.
 Value easing_curve_value(const i_tarno_compiler::EasingCurve& curve);

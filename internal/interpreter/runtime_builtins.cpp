@@ -385,4 +385,9 @@ ModelValue date_model(const i_tarno_core::date_time::Date& date) {
       {Value::number(date.day), Value::number(date.month), Value::number(date.year)});
 }
 
+ModelValue parsed_date_model(std::string_view text, std::string_view format) {
+  if (auto date = i_tarno_core::date_time::parse_date(text, format)) return date_model(*date);
+  return i_tarno_core::model::VecModel<Value>::make({});
+}
+
 }  // namespace tarno_interpreter::eval

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "compiler/expression_tree/builtin_function.h"
@@ -36,6 +37,9 @@ Value translated_text(const i_tarno_core::string::SharedString& singular, const 
 
 // A date as the model of its day, month and year.
 ModelValue date_model(const i_tarno_core::date_time::Date& date);
+// The date `text` gives read with `format`, as `date_model`; the empty model when it
+// reads as none.
+ModelValue parsed_date_model(std::string_view text, std::string_view format);
 
 // The scroll behaviour an enumeration value of "ScrollBehavior" names; instant for
 // anything else.

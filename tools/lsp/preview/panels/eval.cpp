@@ -140,15 +140,12 @@ float eval_f32(const Expression& expression, EvalLocalContext& context) {
   return static_cast<float>(eval_expression(expression, context).number_or(0));
 }
 
-// A colour that is no solid brush (a gradient included) is transparent black.
 std::vector<graphics::GradientStop> eval_stops(const std::vector<GradientStop>& stops, EvalLocalContext& context) {
   std::vector<graphics::GradientStop> result;
   result.reserve(stops.size());
   for (const auto& [color, position] : stops) {
     Value c = eval_expression(color, context);
-    const graphics::Brush* brush = c.get_if<graphics::Brush>();
-    const graphics::Color* solid = brush != nullptr ? brush->as_solid_color() : nullptr;
-    result.push_back({solid != nullptr ? *solid : graphics::Color{}, eval_f32(position, context)});
+    result.push_back(tarno_interpreter::eval::gradient_stop(c, eval_expression(position, context)));
   }
   return result;
 }
@@ -376,10 +373,7 @@ Value handle_builtin_function(BuiltinFunction function, std::span<const Expressi
       if (arguments.size() != 2) return Value();
       const SharedString text = text_of(eval_expression(arguments[0], context));
       const SharedString format = text_of(eval_expression(arguments[1], context));
-      if (auto date = i_tarno_core::date_time::parse_date(std::string_view(text), std::string_view(format))) {
-        return Value(tarno_interpreter::eval::date_model(*date));
-      }
-      return Value(ModelValue(i_tarno_core::model::VecModel<Value>::make({})));
+      return Value(tarno_interpreter::eval::parsed_date_model(std::string_view(text), std::string_view(format)));
     }
     case K::Translate: return translate(arguments, context);
     default: break;

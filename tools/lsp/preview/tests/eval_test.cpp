@@ -240,6 +240,8 @@ TEST(PropertyViewEval, ShownValuesAreTheValuesOfTheRunningDesign) {
       {"brush", "@linear-gradient(90deg, #f00 0%, #00f 100%)"},
       {"brush", "@radial-gradient(circle, #f00 0%, #00f 100%)"},
       {"color", "@linear-gradient(90deg, #f00 0%, #00f 100%)"},
+      {"brush", "@linear-gradient(90deg, #f00 four * 10%, #00f 100%)"},
+      {"brush", "@conic-gradient(#f00 0deg, #00f four * 45deg)"},
       {"brush", "yes ? #f00 : #00f"},
       // Conditions, and the logic that needs only its left side.
       {"int", "yes ? 1 : 2"},
@@ -371,6 +373,23 @@ TEST(PropertyViewEval, BuiltinsWithSideEffectsAreVoidAndChangeNothing) {
     EXPECT_FALSE(context.local_variables.contains("evaluated"));
     EXPECT_EQ(array->row_count(), 1u);
   }
+}
+
+// Only the widget library may call it, so the table above cannot: a date as the model of
+// its day, month and year, and the empty model for a text that reads as no date, as the
+// running design has them.
+TEST(PropertyViewEval, ADateIsReadAsTheDesignReadsIt) {
+  auto parsed = [](const char* text) {
+    std::vector<Expression> arguments;
+    arguments.push_back(X::StringLiteral{text});
+    arguments.push_back(X::StringLiteral{"%Y-%m-%d"});
+    EvalLocalContext context;
+    return debug_text_of(handle_builtin_function(i_tarno_compiler::BuiltinFunctionKind::ParseDate, arguments, context));
+  };
+  using i_tarno_core::model::VecModel;
+  EXPECT_EQ(parsed("2024-02-29"), debug_text_of(Value(tarno_interpreter::ModelValue(VecModel<Value>::make(
+                                      {Value::number(29), Value::number(2), Value::number(2024)})))));
+  EXPECT_EQ(parsed("no date"), debug_text_of(Value(tarno_interpreter::ModelValue(VecModel<Value>::make({})))));
 }
 
 TEST(PropertyViewEval, Gradients) {
