@@ -62,21 +62,11 @@ bool same_answer(const FileLoadResult& a, const FileLoadResult& b) {
   return a->error().code == b->error().code && a->error().message == b->error().message;
 }
 
-// Whether documents loaded under `a` are what loading under `b` would make. The
-// component selection only concerns the root, and the file loader is asked anew.
+// Whether documents loaded under `a` are what loading under `b` would make. The file
+// loader is asked anew; of the resource mapper only whether there is one shows in them.
 bool same_for_loading(const compiler::CompilerConfiguration& a, const compiler::CompilerConfiguration& b) {
-  return a.debug_hooks == b.debug_hooks && a.include_paths == b.include_paths &&
-         a.unknown_experimental_features == b.unknown_experimental_features && a.project_roots == b.project_roots &&
-         a.style == b.style && a.translation_domain == b.translation_domain && a.library_name == b.library_name &&
-         a.rust_module == b.rust_module && a.const_scale_factor == b.const_scale_factor &&
-         a.library_paths == b.library_paths &&
-         static_cast<bool>(a.resource_url_mapper) == static_cast<bool>(b.resource_url_mapper) &&
-         a.edition == b.edition && a.experimental_features == b.experimental_features &&
-         a.inline_all_elements == b.inline_all_elements && a.non_wasm_target == b.non_wasm_target &&
-         a.accessibility == b.accessibility && a.default_translation_context == b.default_translation_context &&
-         a.binding_analysis_switch == b.binding_analysis_switch && a.debug_info == b.debug_info &&
-         a.no_native_menu == b.no_native_menu && a.uses_mock_data == b.uses_mock_data &&
-         a.embed_resources == b.embed_resources;
+  return static_cast<const compiler::LoadingSettings&>(a) == static_cast<const compiler::LoadingSettings&>(b) &&
+         static_cast<bool>(a.resource_url_mapper) == static_cast<bool>(b.resource_url_mapper);
 }
 
 // The build's file loader for `path`, else the file system, as the type loader itself

@@ -45,8 +45,11 @@ struct ComponentSelection {
   std::variant<ExportedWindows, LastExported, Named, Nothing> value;
 };
 
-struct CompilerConfiguration {
-  std::optional<SourceLocation> edition_location;
+// What shapes the documents a type loader loads: a session that keeps loaded imports
+// and the widget library between builds keeps them while these compare equal. A setting
+// that changes what loading a document makes belongs here, where the defaulted
+// comparison takes it in.
+struct LoadingSettings {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> debug_hooks;
   std::vector<std::filesystem::path> include_paths;
   std::vector<std::string> unknown_experimental_features;
@@ -55,11 +58,8 @@ struct CompilerConfiguration {
   std::optional<std::string> translation_domain;
   std::optional<std::string> library_name;
   std::optional<std::string> rust_module;
-  ComponentSelection component_selection;
   std::optional<float> const_scale_factor;
   std::map<std::string, std::filesystem::path> library_paths;
-  FileLoader import_fallback;
-  ResourceUrlMapper resource_url_mapper;
   std::optional<TarnoEdition> edition;
   std::uint32_t experimental_features = 0;  // bit i: feature i enabled
   bool inline_all_elements = true;
@@ -67,6 +67,23 @@ struct CompilerConfiguration {
   bool accessibility = true;
   DefaultTranslationContext default_translation_context = DefaultTranslationContext::ComponentName;
   bool binding_analysis_switch = false;
+  bool debug_info = false;
+  // The live preview draws menu bars itself rather than asking the platform.
+  bool no_native_menu = false;
+  // The document runs on its own, without a host application behind it.
+  bool uses_mock_data = false;
+  EmbedResourcesKind embed_resources = EmbedResourcesKind::Nothing;
+
+  bool operator==(const LoadingSettings&) const = default;
+};
+
+// The loading settings, and beside them what concerns the root's build alone and the
+// callbacks a build asks anew, which no comparison can see into.
+struct CompilerConfiguration : LoadingSettings {
+  std::optional<SourceLocation> edition_location;
+  ComponentSelection component_selection;
+  FileLoader import_fallback;
+  ResourceUrlMapper resource_url_mapper;
   // The binding analysis walks the inside of a component once and reads only what
   // that walk reached outside for the other instances; off, it walks every instance.
   // The result is the same: tests compare the two.
@@ -75,12 +92,6 @@ struct CompilerConfiguration {
   // same report the whole analysis makes first; the marks it leaves are then partial,
   // for a caller that wants that report alone.
   bool binding_analysis_ends_at_too_deep_a_chain = false;
-  bool debug_info = false;
-  // The live preview draws menu bars itself rather than asking the platform.
-  bool no_native_menu = false;
-  // The document runs on its own, without a host application behind it.
-  bool uses_mock_data = false;
-  EmbedResourcesKind embed_resources = EmbedResourcesKind::Nothing;
   // A literal the live preview expects to change with the next keystrokes: the string,
   // number or colour token starting at `offset` of `path` is compiled as a value no pass
   // folds (a number with its unit, but a percentage, as that value times one unit), so

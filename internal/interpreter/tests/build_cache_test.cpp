@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -372,6 +373,41 @@ TEST_F(BuildCacheTest, ATextThatDoesNotParseIsBuiltOnTheKeptLibraryItself) {
   EXPECT_EQ(build().components, std::vector<std::string>{"Main:"});
   EXPECT_EQ(cache.prepared_copies_taken(), 1u);
   EXPECT_EQ(library_use(cache, config, valid), before);
+}
+
+// The kept documents were made under the loading settings: a build under other ones
+// loads everything again, and the copy prepared from the kept loader goes unused, while
+// a setting of the root's build alone keeps them.
+TEST(BuildCacheSettings, AChangedLoadingSettingLoadsEverythingAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(compiler::CompilerConfiguration&)> change;
+    bool loads_again;
+  };
+  const Case cases[] = {
+      {"menu bars drawn", [](auto& config) { config.no_native_menu = true; }, true},
+      {"scale factor", [](auto& config) { config.const_scale_factor = 2.0f; }, true},
+      {"translation domain", [](auto& config) { config.translation_domain = "other"; }, true},
+      {"mock data", [](auto& config) { config.uses_mock_data = true; }, true},
+      {"include path", [](auto& config) { config.include_paths.push_back(kDirectory + "/more"); }, true},
+      {"component", [](auto& config) { config.component_selection.value = compiler::ComponentSelection::Named{"Main"}; },
+       false},
+  };
+  Files files;
+  files.texts[file("base.tarno")] = global("Base", "first");
+  files.texts[kMain] = "export { Base } from \"base.tarno\";\nexport component Main inherits Window { }\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildCache cache;
+    (void)build_from_source(files.texts[kMain], SourcePath::file(kMain), files.config(), cache);
+    ASSERT_TRUE(cache.holds(SourcePath::file(file("base.tarno"))));
+    cache.prepare_next_copy();
+    compiler::CompilerConfiguration changed = files.config();
+    c.change(changed);
+    BuildResult cached = build_from_source(files.texts[kMain], SourcePath::file(kMain), changed, cache);
+    EXPECT_EQ(outcome_of(cached), outcome_of(build_from_source(files.texts[kMain], SourcePath::file(kMain), changed)));
+    EXPECT_EQ(cache.prepared_copies_taken(), c.loads_again ? 0u : 1u);
+  }
 }
 
 TEST_F(BuildCacheTest, AnotherStyleLoadsTheLibraryAgain) {
