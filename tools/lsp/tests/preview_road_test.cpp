@@ -22,6 +22,7 @@
 #include "core/testing/golden_picture.h"
 #include "editor-preview/child_process.h"
 #include "helpers/testing/expected_file.h"
+#include "helpers/testing/temp_dir.h"
 #include "helpers/testing/wait_limits.h"
 #include "lsp_client.h"
 #include "process.h"
@@ -1843,6 +1844,78 @@ TEST_F(PreviewRoad, AStyleSwitchKeepsTheDesignsSizeAndTheFrameOnTheTitle) {
                       std::to_string(frame->height)
                 : "none");
   end_session(*client);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
+
+namespace tarno_lsp {
+namespace {
+
+// A server that asks the run script to apply one edit, as the preview's resize of an
+// element without size bindings does (two insertions at one place, the width first),
+// with a replacement before them; its preview child ends once the script has answered.
+// Its own interpreter, so that the child's parent is the process the script started.
+const char* const kEditingServer = R"python(
+import json, subprocess, sys, time
+
+def send(message):
+    body = json.dumps(message).encode()
+    sys.stdout.buffer.write(b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
+    sys.stdout.buffer.flush()
+
+def receive():
+    length = None
+    while True:
+        line = sys.stdin.buffer.readline()
+        if not line:
+            return None
+        if not line.strip():
+            break
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+    return json.loads(sys.stdin.buffer.read(length))
+
+child = None
+uri = "file://" + sys.argv[1] + "/main.tarno"
+def insert(line, character, text):
+    place = {"line": line, "character": character}
+    return {"range": {"start": place, "end": place}, "newText": text}
+while True:
+    message = receive()
+    if message is None or message.get("method") == "exit":
+        break
+    if message.get("method") == "workspace/executeCommand":
+        child = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(60)", "live-preview --remote-controlled"])
+        edits = [{"range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}}, "newText": "A"},
+                 insert(1, 1, "\n    width: 1px;"), insert(1, 1, "\n    height: 2px;")]
+        send({"jsonrpc": "2.0", "id": "edit", "method": "workspace/applyEdit",
+              "params": {"edit": {"documentChanges": [{"textDocument": {"uri": uri, "version": None}, "edits": edits}]}}})
+    elif message.get("id") == "edit":
+        # Long enough for the script to have seen the child before it goes.
+        time.sleep(2)
+        child.kill()
+        child.wait()
+    elif message.get("method") == "shutdown":
+        send({"jsonrpc": "2.0", "id": message["id"], "result": None})
+)python";
+
+// The run script applies an edit as an editor does: two insertions at one place stand
+// in the order the edit lists them, so the text is the one the preview expects back and
+// its undo history stays.
+TEST(RunScript, AnEditIsAppliedAsAnEditorAppliesIt) {
+  tarno_testing::TempDir project;
+  tarno_testing::write_file(project.path() / "main.tarno", "a\nb\nc\n");
+  const fs::path server = project.path() / "server.py";
+  tarno_testing::write_file(server, std::string("#!/usr/bin/python3\nimport sys\nsys.argv.append(") +
+                                        json::serialize(json::value(project.path().string())) + ")\n" + kEditingServer);
+  fs::permissions(server, fs::perms::owner_all);
+  testing::ProcessOptions options;
+  options.args = {server.string(), project.path().string()};
+  const testing::ProcessResult result = testing::run_process(run_script, options);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(testing::read_file(project.path() / "main.tarno"), "A\nb\n    width: 1px;\n    height: 2px;\nc\n");
 }
 
 }  // namespace
