@@ -77,41 +77,46 @@ std::optional<Drop> drop_of(const DesignState& state, std::int32_t component_ind
   return Drop{std::move(edit->first), std::move(edit->second), std::move(*info)};
 }
 
-// The move of the selected element to `position`, into the place under `pointer`, with
-// its edit when it can be built and compiles: under its own parent without a layout
-// only its x and y change, whatever the frame's size. A place's compile verdict is kept,
-// so a drag pays one compile per place; none without a selection in the instance.
+// The edit that moves the selected element to `position`, into `place`: under its own
+// parent without a layout only its x and y change, whatever the frame's size.
+std::optional<std::pair<lsp::WorkspaceEdit, drop_location::DropData>> move_edit(
+    const DesignState& state, const ElementRcNode& moved, const drop_location::DropInformation& place, Point position) {
+  const std::size_t index = state.selection->instance_index;
+  auto reposition = [&]() -> std::optional<lsp::WorkspaceEdit> {
+    std::vector<InstanceGeometry> rects = geometries(moved, *state.instance);
+    if (index >= rects.size()) return std::nullopt;
+    auto resized = resize_selected_element_impl(moved, index,
+                                                {position.x, position.y, rects[index].width, rects[index].height, 0});
+    if (!resized) return std::nullopt;
+    return std::move(resized->second);
+  };
+  return drop_location::create_move_element_workspace_edit(*state.cache, place, moved, state.known_components,
+                                                           reposition);
+}
+
+// The move of the selected element to `position`, into the place under `pointer`, when
+// its edit compiles there. A place's verdict is kept, so a drag pays one compile per
+// place; none without a selection in the instance.
 std::optional<FoundMove> find_move(const DesignState& state, Point position, Point pointer) {
   if (!state.cache || !state.instance || !state.selection) return std::nullopt;
   std::optional<ElementRcNode> moved = as_element_node_in(*state.selection, *state.instance);
   if (!moved) return std::nullopt;
   FoundMove found{*state.selection, position, pointer, std::nullopt, std::nullopt};
-  auto info = drop_location::find_move_location(drop_location::instance_input(*state.instance, versions_of(state)),
-                                                pointer, *moved, written_type_name(moved->node()));
-  if (!info) return found;
-  MoveVerdictKey key{ElementLocation::of(*moved), ElementLocation::of(info->target_element_node), info->child_index};
+  auto place = drop_location::find_move_location(drop_location::instance_input(*state.instance, versions_of(state)),
+                                                 pointer, *moved, written_type_name(moved->node()));
+  if (!place) return found;
+  MoveVerdictKey key{ElementLocation::of(*moved), ElementLocation::of(place->target_element_node), place->child_index};
   auto& verdicts = move_verdict_cache();
-  const bool* known = verdicts.get(key);
-  if (known != nullptr && !*known) return found;
-  const std::size_t index = state.selection->instance_index;
-  auto reposition = [&]() -> std::optional<lsp::WorkspaceEdit> {
-    std::vector<InstanceGeometry> rects = geometries(*moved, *state.instance);
-    if (index >= rects.size()) return std::nullopt;
-    auto resized =
-        resize_selected_element_impl(*moved, index, {position.x, position.y, rects[index].width, rects[index].height, 0});
-    if (!resized) return std::nullopt;
-    return std::move(resized->second);
-  };
-  auto edit = drop_location::create_move_element_workspace_edit(*state.cache, *info, *moved, state.known_components,
-                                                                reposition);
-  if (known == nullptr) {
-    const bool verdict = edit && compiles(*state.cache, edit->first);
-    verdicts.put(std::move(key), verdict);
-    if (!verdict) return found;
+  if (const bool* known = verdicts.get(key)) {
+    if (*known) found.place = std::move(place);
+    return found;
   }
-  if (!edit) return found;
-  found.edit = std::move(*edit);
-  found.drop_mark = info->drop_mark;
+  auto edit = move_edit(state, *moved, *place, position);
+  const bool verdict = edit && compiles(*state.cache, edit->first);
+  verdicts.put(std::move(key), verdict);
+  if (!verdict) return found;
+  found.place = std::move(place);
+  found.edit = std::move(edit);
   return found;
 }
 
@@ -193,8 +198,8 @@ void drop_component(std::int32_t component_index, Point position) {
 bool can_move_selected_element(Point position, Point pointer) {
   std::optional<FoundMove> found = find_move(design_state(), position, pointer);
   if (!found) return false;
-  set_drop_mark(found->drop_mark);
-  const bool allowed = found->edit.has_value();
+  set_drop_mark(found->place ? found->place->drop_mark : std::nullopt);
+  const bool allowed = found->place.has_value();
   last_found_move() = std::move(found);
   return allowed;
 }
@@ -202,13 +207,14 @@ bool can_move_selected_element(Point position, Point pointer) {
 void move_selected_element(Point position, Point pointer) {
   const DesignState state = design_state();
   std::optional<FoundMove> found = std::exchange(last_found_move(), std::nullopt);
-  if (!state.cache || !state.instance || !state.selection || !as_element_node_in(*state.selection, *state.instance))
-    return;
-  // A release where the drag last asked sends what it found there; one elsewhere (no
+  if (!state.cache || !state.instance || !state.selection) return;
+  std::optional<ElementRcNode> moved = as_element_node_in(*state.selection, *state.instance);
+  if (!moved) return;
+  // A release where the drag last asked takes the move found there; one elsewhere (no
   // move in between) looks for its place itself.
   if (!found || !found->asked_for(*state.selection, position, pointer)) found = find_move(state, position, pointer);
-  if (!found) return;
-  if (!found->edit) {
+  if (found && found->place && !found->edit) found->edit = move_edit(state, *moved, *found->place, position);
+  if (!found || !found->edit) {
     // The frames were dragged along: they go back to the element where it stays.
     element_selection::reselect_element();
     return;

@@ -142,14 +142,17 @@ struct OutlineDropKey {
 inline constexpr std::size_t kVerdictCacheCapacity = 10;
 
 // The move a drag of the selected element last found: what it was asked for (the
-// selection, the frame's corner, the pointer), its checked edit (none: refused there)
-// and the drop mark. The release at that place sends this very edit.
+// selection, the frame's corner, the pointer) and the place it goes to (none: refused
+// there), with its edit when the ask built it to check it. The release at that place
+// sends this move without looking for it again. Building the edit on every pointer
+// move would cost more than finding the place, so a place whose verdict was known
+// builds it at the release.
 struct FoundMove {
   ElementSelection selection;
   Point position;
   Point pointer;
+  std::optional<drop_location::DropInformation> place;
   std::optional<std::pair<i_tarno_common::protocol::WorkspaceEdit, drop_location::DropData>> edit;
-  std::optional<ui::DropMark> drop_mark;
   bool asked_for(const ElementSelection& asked_selection, Point asked_position, Point asked_pointer) const {
     return selection == asked_selection && position == asked_position && pointer == asked_pointer;
   }
